@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then builds and runs every test twice
+# (optimised, then AddressSanitizer + UndefinedBehaviorSanitizer), then runs each fuzz
+# target for a fixed number of inputs over its seed corpus. Exits non-zero on any failure.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh || exit 1
+
+jobs=$(nproc)
+fuzz_runs=${KV_FUZZ_RUNS:-20000}
+status=0
+passed=0
+failed=0
+
+run_ctest() { # build-dir label
+  local log="$1/ctest.log"
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=error >"$log" 2>&1
+  local rc=$?
+  tail -n 40 "$log" | sed -n '/tests passed/,$p'
+  local line p f t
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  t=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  if [ -z "$line" ]; then
+    echo "$2: ctest printed no totals"; grep -E 'Failed|Error' "$log" | head -n 20; status=1; return
+  fi
+  p=$((t - f))
+  passed=$((passed + p)); failed=$((failed + f))
+  echo "$2: $p passed, $f failed"
+  [ $rc -eq 0 ] || status=1
+}
+
+configure_build() { # build-dir label cmake-args...
+  local dir=$1 label=$2; shift 2
+  echo "== $label build"
+  if ! cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; echo "$label: configure failed"; status=1; return 1
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    grep -E -A5 'error|Error' "$dir.build.log" | head -n 80; echo "$label: build failed"; status=1; return 1
+  fi
+}
+
+mkdir -p build
+if configure_build build/release release -DCMAKE_BUILD_TYPE=Release; then
+  run_ctest build/release release
+fi
+if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build/asan sanitizers
+fi
+if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON \
+     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
+  echo "== fuzz targets ($fuzz_runs inputs each)"
+  for bin in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    name=${bin##*/fuzz_}
+    work=$(mktemp -d)
+    seeds=fuzz/corpus/$name
+    mkdir -p build/fuzz/artifacts
+    if "$bin" -runs="$fuzz_runs" -timeout=25 -rss_limit_mb=4096 -max_total_time=240 \
+         -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
+         >build/fuzz/"$name".log 2>&1; then
+      echo "fuzz $name: passed ($(grep -Eo 'Done [0-9]+ runs' build/fuzz/"$name".log | tail -n 1))"
+      passed=$((passed + 1))
+    else
+      echo "fuzz $name: FAILED"; tail -n 40 build/fuzz/"$name".log
+      failed=$((failed + 1)); status=1
+    fi
+    rm -rf "$work"
+  done
+fi
+
+echo
+echo "Totals over the optimised and sanitizer test runs and the fuzz targets:"
+echo "$passed passed, $failed failed"
+exit $status
