@@ -1,0 +1,176 @@
+#include "platform/async_sync.hpp"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/suspend.ipp"
+
+namespace korvane {
+
+struct CancellationToken::State {
+  std::mutex mutex;
+  bool cancelled = false;
+  detail::WaiterList waiters;
+  std::vector<std::weak_ptr<State>> children;
+};
+
+CancellationToken::CancellationToken() : state_(std::make_shared<State>()) {}
+
+void CancellationToken::cancel() const {
+  // Iterative walk over the token tree: no recursion depth tied to how deep callers nest.
+  std::vector<std::shared_ptr<State>> pending{state_};
+  while (!pending.empty()) {
+    auto state = std::move(pending.back());
+    pending.pop_back();
+    std::vector<detail::WaiterList::Wake> wakes;
+    std::vector<std::weak_ptr<State>> children;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->cancelled) continue;
+      state->cancelled = true;
+      wakes = state->waiters.take_all();
+      children.swap(state->children);
+    }
+    for (auto& wake : wakes) wake();
+    for (auto& weak : children) {
+      if (auto child = weak.lock()) pending.push_back(std::move(child));
+    }
+  }
+}
+
+bool CancellationToken::is_cancelled() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->cancelled;
+}
+
+CancellationToken CancellationToken::child_token() const {
+  auto child = std::make_shared<State>();
+  std::lock_guard lock(state_->mutex);
+  if (state_->cancelled) {
+    child->cancelled = true;
+  } else {
+    // Drop entries of children that are gone, so a long-lived parent does not grow.
+    std::erase_if(state_->children, [](const std::weak_ptr<State>& w) { return w.expired(); });
+    state_->children.push_back(child);
+  }
+  return CancellationToken(std::move(child));
+}
+
+Task<void> CancellationToken::cancelled() const {
+  auto state = state_;
+  auto wait = detail::suspend(
+      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
+        std::lock_guard lock(state->mutex);
+        if (state->cancelled) return 0;
+        return state->waiters.push(std::move(wake));
+      },
+      [state](std::uint64_t id) {
+        std::lock_guard lock(state->mutex);
+        return state->waiters.remove(id);
+      });
+  co_await std::move(wait);
+}
+
+struct Notify::State {
+  std::mutex mutex;
+  bool permit = false;
+  detail::WaiterList waiters;
+};
+
+Notify::Notify() : state_(std::make_shared<State>()) {}
+
+void Notify::notify_one() const {
+  std::optional<detail::WaiterList::Wake> wake;
+  {
+    std::lock_guard lock(state_->mutex);
+    wake = state_->waiters.pop_front();
+    if (!wake) state_->permit = true;
+  }
+  if (wake) (*wake)();
+}
+
+void Notify::notify_waiters() const {
+  std::vector<detail::WaiterList::Wake> wakes;
+  {
+    std::lock_guard lock(state_->mutex);
+    wakes = state_->waiters.take_all();
+  }
+  for (auto& wake : wakes) wake();
+}
+
+Task<void> Notify::notified() const {
+  auto state = state_;
+  auto wait = detail::suspend(
+      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
+        std::lock_guard lock(state->mutex);
+        if (state->permit) {
+          state->permit = false;
+          return 0;
+        }
+        return state->waiters.push(std::move(wake));
+      },
+      [state](std::uint64_t id) {
+        std::lock_guard lock(state->mutex);
+        return state->waiters.remove(id);
+      });
+  co_await std::move(wait);
+}
+
+struct AsyncMutex::State {
+  std::mutex mutex;
+  bool locked = false;
+  detail::WaiterList waiters;
+
+  void release() {
+    std::optional<detail::WaiterList::Wake> next;
+    {
+      std::lock_guard lock(mutex);
+      next = waiters.pop_front();
+      // Handing over keeps `locked` set, so nobody can slip in between.
+      if (!next) locked = false;
+    }
+    if (next) (*next)();
+  }
+};
+
+AsyncMutex::AsyncMutex() : state_(std::make_shared<State>()) {}
+
+AsyncMutex::Guard& AsyncMutex::Guard::operator=(Guard&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void AsyncMutex::Guard::unlock() {
+  if (auto state = std::move(state_)) state->release();
+}
+
+Task<AsyncMutex::Guard> AsyncMutex::lock() const {
+  auto state = state_;
+  auto wait = detail::suspend(
+      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
+        std::lock_guard lock(state->mutex);
+        if (!state->locked) {
+          state->locked = true;
+          return 0;
+        }
+        return state->waiters.push(std::move(wake));
+      },
+      [state](std::uint64_t id) {
+        std::lock_guard lock(state->mutex);
+        return state->waiters.remove(id);
+      });
+  co_await std::move(wait);
+  co_return Guard(state);
+}
+
+AsyncMutex::Guard AsyncMutex::try_lock() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->locked) return Guard();
+  state_->locked = true;
+  return Guard(state_);
+}
+
+}  // namespace korvane

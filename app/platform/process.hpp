@@ -1,0 +1,142 @@
+#pragma once
+
+// Child processes: outside programs and copies of this program. Every child starts in a
+// process group of its own, so a time limit or a cancel ends it together with whatever
+// it started; no descriptor of ours reaches a child except its three standard streams.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sync.hpp"
+
+namespace korvane {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Stdio { null, pipe, inherit };
+
+struct ProcessSpec {
+  // A path containing "/" is used as given; a bare name is looked up in PATH.
+  std::filesystem::path program;
+  std::vector<std::string> args;  // after the program name
+  std::optional<std::filesystem::path> working_dir;
+  // Added to this process's environment; a name given here replaces the inherited value.
+  std::vector<std::pair<std::string, std::string>> env;
+  Stdio in = Stdio::null;
+  Stdio out = Stdio::pipe;
+  Stdio err = Stdio::pipe;
+  // The child is killed when its launcher (and so this process) goes away.
+  bool die_with_parent = true;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // set when the child exited
+  std::optional<int> signal;  // set when a signal ended it
+  bool success() const { return code && *code == 0; }
+  std::string describe() const;  // "exit code 3" or "signal 9"
+};
+
+// How a limited wait ended.
+enum class RunEnd { exited, timed_out, cancelled, too_much_output };
+
+struct Finished {
+  RunEnd end = RunEnd::exited;
+  ExitStatus status;
+};
+
+class Child {
+ public:
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  // A child that was neither waited for nor detached is killed with its group and reaped,
+  // so a dropped handle never leaves a process behind.
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  UniqueFd& stdin_pipe() { return in_; }
+  UniqueFd& stdout_pipe() { return out_; }
+  UniqueFd& stderr_pipe() { return err_; }
+
+  std::optional<ExitStatus> try_wait();
+  ExitStatus wait();
+  // Waits until the child exits, the deadline passes or the flag is set; in the last two
+  // cases the whole group is killed first. Checks about every 5 milliseconds.
+  Finished wait_limited(std::optional<std::chrono::steady_clock::time_point> deadline,
+                        const StopFlag* cancel);
+  // SIGKILL to the child's whole process group (nothing once it has been reaped).
+  void kill_group();
+  // Fire and forget: a small thread reaps the child when it ends.
+  void detach();
+
+ private:
+  friend class ProcessLauncher;
+  Child(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err)
+      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  pid_t pid_ = -1;  // -1 once reaped or detached
+  std::optional<ExitStatus> status_;
+  UniqueFd in_, out_, err_;
+};
+
+// Starts children. The kernel ties a child's "die with parent" signal to the thread that
+// forked it, not to the process, so every fork happens on the launcher's own thread,
+// which lives as long as the launcher: a child must not die because some short-lived pool
+// thread that asked for it retired. Keep one launcher for the application's lifetime.
+class ProcessLauncher {
+ public:
+  ProcessLauncher();
+  ~ProcessLauncher();
+  ProcessLauncher(const ProcessLauncher&) = delete;
+  ProcessLauncher& operator=(const ProcessLauncher&) = delete;
+
+  // The started child, or the system's message for why it could not start.
+  std::expected<Child, std::string> spawn(const ProcessSpec& spec);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct RunOptions {
+  std::string input;  // written to the child's standard input, which is then closed
+  std::optional<std::chrono::milliseconds> time_limit;
+  std::optional<StopFlag> cancel;
+  std::size_t output_limit = std::size_t{64} << 20;  // standard output and error together
+};
+
+struct RunOutput {
+  Finished finished;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end, feeding its input and collecting both output streams.
+// The spec's standard streams are taken as pipes. A time limit, the cancel flag or
+// output past the limit kill the child's whole group and say so in `finished.end`.
+std::expected<RunOutput, std::string> run_process(ProcessLauncher& launcher, ProcessSpec spec,
+                                                  const RunOptions& options);
+
+}  // namespace korvane

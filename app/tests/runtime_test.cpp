@@ -1,0 +1,151 @@
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/sync.hpp"
+
+using namespace std::chrono_literals;
+using korvane::JoinError;
+using korvane::Runtime;
+using korvane::Task;
+
+namespace {
+
+// Generous bounds: these tests also run under sanitizers on a loaded machine.
+constexpr auto kSlow = 5s;
+
+korvane::RuntimeOptions workers(unsigned count) {
+  korvane::RuntimeOptions options;
+  options.worker_threads = count;
+  return options;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(JoinError, Sentences) {
+  const auto panic = [](std::uint64_t task, std::optional<std::string> message) {
+    return JoinError{task, JoinError::Kind::panicked, std::move(message)};
+  };
+  const std::pair<JoinError, std::string> cases[] = {
+      {panic(7, "index out of range"), "task 7 panicked with message \"index out of range\""},
+      {panic(8, "say \"hi\"\\\n\x01"),
+       "task 8 panicked with message \"say \\\"hi\\\"\\\\\\n\\u{1}\""},
+      {panic(9, std::nullopt), "task 9 panicked"},
+      {JoinError{10, JoinError::Kind::cancelled, std::nullopt}, "task 10 was cancelled"},
+  };
+  for (const auto& [error, expected] : cases) EXPECT_EQ(error.describe(), expected);
+  EXPECT_EQ(korvane::stopped_unexpectedly("The schematic", cases[2].first),
+            "The schematic stopped unexpectedly (task 9 panicked).");
+}
+
+TEST(BlockingPool, FailedTasksCarryTheirNumber) {
+  Runtime runtime(workers(2));
+  auto ok = runtime.spawn_blocking([] { return 41 + 1; });
+  auto with_text = runtime.spawn_blocking([]() -> int { throw std::runtime_error("bad pad"); });
+  auto without_text = runtime.spawn_blocking([] { throw 5; });
+  EXPECT_EQ(ok.wait().value(), 42);
+  const auto failed = runtime.block_on(with_text.join());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().describe(),
+            "task " + std::to_string(with_text.id()) + " panicked with message \"bad pad\"");
+  EXPECT_EQ(without_text.wait().error().describe(),
+            "task " + std::to_string(without_text.id()) + " panicked");
+  EXPECT_EQ(with_text.id(), ok.id() + 1);
+}
+
+TEST(BlockingPool, QueuedTasksAreCancelledAtShutdown) {
+  korvane::BlockingPool pool({.max_threads = 1, .keep_alive = 10s});
+  std::atomic<bool> release{false};
+  auto busy = pool.spawn([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  auto queued = pool.spawn([] { return 1; });
+  auto aborted = pool.spawn([] { return 2; });
+  EXPECT_TRUE(aborted.abort());
+  EXPECT_EQ(aborted.wait().error().describe(),
+            "task " + std::to_string(aborted.id()) + " was cancelled");
+  std::thread stopper([&] { pool.shutdown(); });
+  EXPECT_EQ(queued.wait().error().describe(),
+            "task " + std::to_string(queued.id()) + " was cancelled");
+  release = true;
+  stopper.join();
+  EXPECT_TRUE(busy.wait());
+  EXPECT_FALSE(pool.spawn([] { return 3; }).wait());
+}
+
+// Each task blocks on another blocking task: the pool must grow instead of starving.
+TEST(BlockingPool, TasksWaitingOnTasksDoNotDeadlock) {
+  Runtime runtime(workers(2));
+  auto& pool = runtime.blocking();
+  std::vector<korvane::JoinHandle<int>> outer;
+  for (int i = 0; i < 64; ++i) {
+    outer.push_back(pool.spawn([&pool, i] {
+      auto inner = pool.spawn([i] {
+        std::this_thread::sleep_for(5ms);
+        return i * 2;
+      });
+      return inner.wait().value() + 1;
+    }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(outer[i].wait().value(), i * 2 + 1);
+  EXPECT_LT(seconds_since(start), 30.0);
+  EXPECT_GE(pool.thread_count(), 64u);
+}
+
+TEST(Runtime, RaceAgainstDeadlineEndsAtTheDeadline) {
+  Runtime runtime(workers(2));
+  korvane::StopFlag stop;
+  auto long_job = runtime.spawn_blocking([stop] {
+    while (!stop.is_stopped()) std::this_thread::sleep_for(1ms);
+    return 1;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto raced = runtime.block_on(korvane::with_timeout(long_job.join(), 100ms));
+  const double elapsed = seconds_since(start);
+  EXPECT_FALSE(raced);
+  EXPECT_GE(elapsed, 0.09);
+  EXPECT_LT(elapsed, 3.0);
+
+  const bool slept_out = runtime.block_on(korvane::with_timeout(korvane::sleep_for(1h), 100ms));
+  EXPECT_FALSE(slept_out);
+  stop.stop();
+  // The abandoned wait left the task itself alone.
+  EXPECT_EQ(long_job.wait().value(), 1);
+
+  auto quick = runtime.spawn_blocking([] { return 7; });
+  EXPECT_EQ(runtime.block_on(korvane::with_timeout(quick.join(), kSlow))->value(), 7);
+}
+
+TEST(Runtime, CancellationTokenEndsARaceAndReachesChildren) {
+  Runtime runtime(workers(2));
+  korvane::CancellationToken token;
+  auto child = token.child_token();
+  std::thread canceller([token] {
+    std::this_thread::sleep_for(50ms);
+    token.cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool finished = runtime.block_on(korvane::until_cancelled(korvane::sleep_for(1h), child));
+  canceller.join();
+  EXPECT_FALSE(finished);
+  EXPECT_LT(seconds_since(start), 3.0);
+  EXPECT_TRUE(child.is_cancelled());
+  EXPECT_TRUE(token.child_token().is_cancelled());
+
+  korvane::CancellationToken parent;
+  auto other = parent.child_token();
+  other.cancel();
+  EXPECT_FALSE(parent.is_cancelled());
+  EXPECT_TRUE(runtime.block_on(korvane::until_cancelled(korvane::sleep_for(1ms), parent)));
+}
