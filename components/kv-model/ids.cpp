@@ -1,0 +1,281 @@
+#include "kv-model/ids.hpp"
+
+#include <algorithm>
+
+#include "kv-model/text.hpp"
+
+namespace kv_model {
+namespace {
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alnum(char c) {
+  return is_letter(c) || is_digit(c);
+}
+bool is_one_of(char c, std::string_view set) {
+  return set.find(c) != std::string_view::npos;
+}
+
+bool is_net_char(char c) {
+  return is_alnum(c) || is_one_of(c, "_+-./~!");
+}
+bool is_pin_name_char(char c) {
+  return is_alnum(c) || is_one_of(c, "_+-~/.!");
+}
+bool is_pin_number_char(char c) {
+  return is_alnum(c) || is_one_of(c, "_.-");
+}
+
+std::string backquoted(std::string_view text) {
+  std::string out = "`";
+  out += text;
+  out += '`';
+  return out;
+}
+
+constexpr std::string_view ID_RULE =
+    "is not a valid id: use a letter, then letters, digits or underscores (at most 40)";
+
+std::string bad_id_message(std::string_view id) {
+  return backquoted(id) + " " + std::string(ID_RULE);
+}
+
+constexpr std::string_view PIN_REF_HINT =
+    "write part.PIN (`mcu.GPIO4`), part#number (`mcu#57`), block.port (`can.CANH`) or "
+    "part.interface (`mcu.spi0`)";
+
+std::vector<std::string_view> split_at_slash(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool is_valid_id(std::string_view text) {
+  if (text.empty() || text.size() > ID_MAX_CHARS || !is_letter(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_alnum(c) || c == '_'; });
+}
+
+std::expected<void, std::string> check_id(std::string_view text) {
+  if (text.empty()) {
+    return std::unexpected(
+        "an id can't be empty: use a letter, then letters, digits or underscores (at most 40)");
+  }
+  if (!is_valid_id(text)) return std::unexpected(bad_id_message(text));
+  return {};
+}
+
+std::vector<std::string_view> PartPath::ids() const {
+  return split_at_slash(text_);
+}
+
+std::size_t PartPath::depth() const {
+  return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '/')) + 1;
+}
+
+std::string_view PartPath::root() const {
+  const std::string_view text = text_;
+  return text.substr(0, text.find('/'));
+}
+
+std::expected<PartPath, std::string> parse_part_path(std::string_view text) {
+  if (text.empty()) return std::unexpected("a part path can't be empty");
+  // The depth is judged before any piece, so a//b/c/d is too deep rather than
+  // holding an empty id.
+  const std::size_t pieces =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')) + 1;
+  if (pieces > PART_PATH_MAX_IDS) {
+    return std::unexpected(backquoted(text) + " is " + std::to_string(pieces) +
+                           " ids deep; blocks nest two deep, so a path has at most " +
+                           std::to_string(PART_PATH_MAX_IDS) + " ids");
+  }
+  for (const std::string_view id : split_at_slash(text)) {
+    if (id.empty()) {
+      return std::unexpected(backquoted(text) +
+                             " has an empty id; join ids with a single `/`, as in `can/xcvr`");
+    }
+    if (!is_valid_id(id)) return std::unexpected(backquoted(text) + ": " + bad_id_message(id));
+  }
+  return PartPath(std::string(text));
+}
+
+std::expected<void, std::string> check_net_name(std::string_view text) {
+  if (text.empty()) return std::unexpected("a net name can't be empty");
+  if (text.size() > NET_NAME_MAX_CHARS || !std::all_of(text.begin(), text.end(), is_net_char)) {
+    return std::unexpected(backquoted(text) + " is not a net name: use 1 to " +
+                           std::to_string(NET_NAME_MAX_CHARS) +
+                           " letters, digits or `_ + - . / ~ !` (such as `GND`, `+3V3`, `USB_D+`)");
+  }
+  return {};
+}
+
+std::expected<void, std::string> check_net_pattern(std::string_view text) {
+  if (text.empty()) return std::unexpected("a net name or pattern can't be empty");
+  const auto ok = [](char c) { return is_net_char(c) || c == '*' || c == '?'; };
+  if (text.size() > NET_NAME_MAX_CHARS || !std::all_of(text.begin(), text.end(), ok)) {
+    return std::unexpected(backquoted(text) +
+                           " is not a net name or pattern: use letters, digits and `_ + - . / ~ "
+                           "!`, with `*` for any characters and `?` for one");
+  }
+  return {};
+}
+
+bool net_pattern_matches(std::string_view pattern_text, std::string_view name_text) {
+  // Greedy matching that remembers only the last "*": a later star can always
+  // absorb what an earlier one would have, so one resume point suffices and
+  // the work stays within |pattern| x |name| steps.
+  std::u32string pattern;
+  std::u32string name;
+  for (std::size_t at = 0; at < pattern_text.size();) {
+    const Utf8Char c = decode_utf8(pattern_text, at);
+    pattern.push_back(c.code);
+    at += c.size;
+  }
+  for (std::size_t at = 0; at < name_text.size();) {
+    const Utf8Char c = decode_utf8(name_text, at);
+    name.push_back(c.code);
+    at += c.size;
+  }
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::u32string::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == U'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::u32string::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+std::string PinSpec::fmt() const {
+  return kind == Kind::Number ? "#" + text : text;
+}
+
+std::expected<PinSpec, std::string> parse_pin_name(std::string_view text) {
+  if (text.empty()) return std::unexpected("the pin name is missing");
+  if (text.size() > PIN_NAME_MAX_CHARS || text.front() == '.' ||
+      !std::all_of(text.begin(), text.end(), is_pin_name_char)) {
+    return std::unexpected("pin names have 1 to " + std::to_string(PIN_NAME_MAX_CHARS) +
+                           " letters, digits or `_ + - ~ / . !`, and don't start with `.`");
+  }
+  return PinSpec{PinSpec::Kind::Name, std::string(text)};
+}
+
+std::expected<PinSpec, std::string> parse_pin_number(std::string_view text) {
+  if (text.empty()) return std::unexpected("the pin number is missing after `#`");
+  if (text.size() > PIN_NUMBER_MAX_CHARS ||
+      !std::all_of(text.begin(), text.end(), is_pin_number_char)) {
+    return std::unexpected("pin numbers have 1 to 16 letters, digits or `_ . -` (`#57`, `#A1`)");
+  }
+  return PinSpec{PinSpec::Kind::Number, std::string(text)};
+}
+
+std::expected<PinSpec, std::string> parse_pin_spec(std::string_view text) {
+  auto pin = (!text.empty() && text.front() == '#') ? parse_pin_number(text.substr(1))
+                                                    : parse_pin_name(text);
+  if (!pin) return std::unexpected(backquoted(text) + ": " + pin.error());
+  return pin;
+}
+
+std::string PinRef::fmt() const {
+  std::string out = path.text();
+  out += pin.kind == PinSpec::Kind::Number ? '#' : '.';
+  out += pin.text;
+  return out;
+}
+
+std::expected<PinRef, std::string> parse_pin_ref(std::string_view text) {
+  if (text.empty())
+    return std::unexpected("a pin reference can't be empty; " + std::string(PIN_REF_HINT));
+  const std::size_t at = text.find_first_of(".#");
+  if (at == std::string_view::npos) {
+    return std::unexpected(backquoted(text) + " names no pin; " + std::string(PIN_REF_HINT));
+  }
+  if (at == 0) {
+    return std::unexpected(backquoted(text) + " names no part or block before the pin; " +
+                           std::string(PIN_REF_HINT));
+  }
+  const auto wrap = [&](const std::string& message) {
+    return std::unexpected("in pin reference " + backquoted(text) + ": " + message);
+  };
+  auto path = parse_part_path(text.substr(0, at));
+  if (!path) return wrap(path.error());
+  const std::string_view rest = text.substr(at + 1);
+  auto pin = text[at] == '#' ? parse_pin_number(rest) : parse_pin_name(rest);
+  if (!pin) return wrap(pin.error());
+  return PinRef{std::move(*path), std::move(*pin)};
+}
+
+std::string PinOrPart::fmt() const {
+  if (const auto* pin = std::get_if<PinRef>(&value)) return pin->fmt();
+  return std::get<PartPath>(value).text();
+}
+
+std::expected<PinOrPart, std::string> parse_pin_or_part(std::string_view text) {
+  if (text.find_first_of(".#") != std::string_view::npos) {
+    auto pin = parse_pin_ref(text);
+    if (!pin) return std::unexpected(std::move(pin.error()));
+    return PinOrPart{std::move(*pin)};
+  }
+  auto path = parse_part_path(text);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return PinOrPart{std::move(*path)};
+}
+
+bool is_designator(std::string_view text) {
+  return split_designator(text).has_value();
+}
+
+std::optional<DesignatorParts> split_designator(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && text[letters] >= 'A' && text[letters] <= 'Z') ++letters;
+  if (letters < 1 || letters > 4) return std::nullopt;
+  const std::string_view digits = text.substr(letters);
+  if (digits.empty() || digits.size() > 5 || digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), is_digit)) {
+    return std::nullopt;
+  }
+  std::uint32_t number = 0;
+  for (const char c : digits) number = number * 10 + static_cast<std::uint32_t>(c - '0');
+  return DesignatorParts{text.substr(0, letters), number};
+}
+
+bool is_library_id(std::string_view text) {
+  if (text.empty() || text.size() > LIBRARY_ID_MAX_CHARS || !is_alnum(text.front())) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return is_alnum(c) || is_one_of(c, "._-+/:#"); });
+}
+
+bool is_lower_slug(std::string_view text, std::string_view further) {
+  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c); };
+  if (text.empty() || !lower_or_digit(text.front())) return false;
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return lower_or_digit(c) || c == '-' || is_one_of(c, further);
+  });
+}
+
+}  // namespace kv_model

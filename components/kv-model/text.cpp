@@ -1,0 +1,257 @@
+#include "kv-model/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace kv_model {
+
+Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+  constexpr Utf8Char bad{U'\uFFFD', 1};
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(at);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t size = 0;
+  char32_t code = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    size = 2, code = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    size = 3, code = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    size = 4, code = b0 & 0x07, min = 0x10000;
+  } else {
+    return bad;
+  }
+  if (text.size() - at < size) return bad;
+  for (std::size_t i = 1; i < size; ++i) {
+    const unsigned char b = byte(at + i);
+    if ((b & 0xC0) != 0x80) return bad;
+    code = (code << 6) | (b & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return bad;
+  return {code, size};
+}
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).size) ++count;
+  return count;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Utf8Char c = decode_utf8(text, begin);
+    if (!is_white_space(c.code)) break;
+    begin += c.size;
+  }
+  // Scan forward so that trailing multi-byte spaces are found without
+  // decoding backwards.
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    const Utf8Char c = decode_utf8(text, at);
+    at += c.size;
+    if (!is_white_space(c.code)) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> quote_names(std::span<const std::string_view> names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string_view name : names) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '`';
+    quoted += name;
+    quoted += '`';
+    out.push_back(std::move(quoted));
+  }
+  return out;
+}
+
+std::string quoted_list(std::span<const std::string_view> names, std::string_view word) {
+  const std::vector<std::string> quoted = quote_names(names);
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (i > 0) {
+      if (i + 1 == quoted.size()) {
+        out += ' ';
+        out += word;
+        out += ' ';
+      } else {
+        out += ", ";
+      }
+    }
+    out += quoted[i];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> mantissa_digits(std::string_view text) {
+  std::vector<std::uint8_t> digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits.push_back(static_cast<std::uint8_t>(c - '0'));
+  }
+  return digits;
+}
+
+std::optional<SignificantDigits> significant_digits(double number) {
+  if (number == 0.0 || !std::isfinite(number)) return std::nullopt;
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number),
+                                     std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e_at = text.find('e');
+  SignificantDigits out;
+  out.negative = std::signbit(number);
+  out.digits = mantissa_digits(text.substr(0, e_at));
+  std::string_view exponent_text = text.substr(e_at + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), out.exponent);
+
+  auto& digits = out.digits;
+  if (digits.size() > 6) {
+    const bool round_up = digits[6] >= 5;
+    digits.resize(6);
+    if (round_up) {
+      std::size_t i = 6;
+      while (i > 0 && digits[i - 1] == 9) digits[--i] = 0;
+      if (i == 0) {
+        digits.assign(1, 1);
+        ++out.exponent;
+      } else {
+        ++digits[i - 1];
+      }
+    }
+  }
+  while (digits.size() > 1 && digits.back() == 0) digits.pop_back();
+  return out;
+}
+
+std::string digits_to_decimal(std::span<const std::uint8_t> digits, std::int32_t k) {
+  std::string out;
+  const auto n = static_cast<std::int64_t>(digits.size());
+  const std::int64_t kk = k;
+  const auto put = [&](std::uint8_t d) { out += static_cast<char>('0' + d); };
+  if (kk < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk - 1), '0');
+    for (const std::uint8_t d : digits) put(d);
+  } else if (kk + 1 < n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (i == kk + 1) out += '.';
+      put(digits[static_cast<std::size_t>(i)]);
+    }
+  } else {
+    for (const std::uint8_t d : digits) put(d);
+    out.append(static_cast<std::size_t>(kk + 1 - n), '0');
+  }
+  return out;
+}
+
+std::string plain_decimal(double number) {
+  if (!std::isfinite(number)) return "0";
+  if (number == 0.0) return std::signbit(number) ? "-0" : "0";
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number),
+                                     std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e_at = text.find('e');
+  std::string_view exponent_text = text.substr(e_at + 1);
+  if (!exponent_text.empty() && exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::int32_t exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  const std::vector<std::uint8_t> digits = mantissa_digits(text.substr(0, e_at));
+  std::string out = number < 0 ? "-" : "";
+  out += digits_to_decimal(digits, exponent);
+  return out;
+}
+
+std::string group_digits(std::uint64_t count) {
+  const std::string plain = std::to_string(count);
+  std::string out;
+  out.reserve(plain.size() + plain.size() / 3);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0) out += ',';
+    out += plain[i];
+  }
+  return out;
+}
+
+std::optional<double> decimal_to_double(std::string_view text) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  std::size_t int_digits = 0;
+  std::size_t frac_digits = 0;
+  while (at < text.size() && is_digit(text[at])) ++at, ++int_digits;
+  const std::size_t int_end = at;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) ++at, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = at;
+  bool exponent_negative = false;
+  std::int64_t exponent = 0;  // saturated: only its sign and rough size matter
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      exponent_negative = text[at] == '-';
+      ++at;
+    }
+    if (at == text.size()) return std::nullopt;
+    while (at < text.size() && is_digit(text[at])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[at] - '0');
+      ++at;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+
+  double value = 0.0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc() && result.ptr == text.data() + text.size()) return value;
+  if (result.ec != std::errc::result_out_of_range) return std::nullopt;
+
+  // Out of range: the decimal order of the first significant digit tells an
+  // overflow from an underflow.
+  std::int64_t order = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < int_end && !found; ++i) {
+    if (text[i] != '0') order = static_cast<std::int64_t>(int_end - i), found = true;
+  }
+  for (std::size_t i = int_end + 1; i < mantissa_end && !found; ++i) {
+    if (text[i] != '0') order = -static_cast<std::int64_t>(i - int_end - 1), found = true;
+  }
+  if (!found) return 0.0;
+  order += exponent_negative ? -exponent : exponent;
+  return order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace kv_model
