@@ -1,0 +1,134 @@
+// Parse and compact write of a design-like document of about 8 MiB (nested
+// objects, many floats and short strings), our JSON layer against
+// nlohmann-json in the same run. Throughput is bytes of compact text per second.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-json/value.hpp"
+
+namespace {
+
+using kv_json::Array;
+using kv_json::Object;
+using kv_json::Value;
+
+constexpr std::size_t TARGET_BYTES = 8u << 20;
+
+Value point(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> coord(-150.0, 150.0);
+  // Board coordinates: a mix of round and full-precision values.
+  const double x = coord(rng);
+  const double y = coord(rng);
+  return Value(Array{Value(rng() % 4 ? std::round(x * 100) / 100 : x),
+                     Value(rng() % 4 ? std::round(y * 100) / 100 : y)});
+}
+
+Value make_part(std::mt19937_64& rng, std::size_t i) {
+  static const char* const values[] = {"10k", "100n", "4.7u", "LED red", "STM32G031", "1N4148"};
+  Object part;
+  part.insert("id", Value("r" + std::to_string(i)));
+  part.insert("part", Value("passives/resistor_0603"));
+  part.insert("value", Value(values[rng() % 6]));
+  part.insert("at", point(rng));
+  part.insert("rotate", Value(static_cast<double>(rng() % 4) * 90.0));
+  part.insert("dnp", Value(rng() % 10 == 0));
+  Object attrs;
+  attrs.insert("tolerance", Value("1%"));
+  attrs.insert("power", Value(0.1));
+  part.insert("attributes", Value(std::move(attrs)));
+  return Value(std::move(part));
+}
+
+Value make_track(std::mt19937_64& rng, std::size_t i) {
+  Object track;
+  track.insert("id", Value("t" + std::to_string(i)));
+  track.insert("net", Value("GND"));
+  track.insert("layer", Value("F.Cu"));
+  track.insert("width", Value(0.25));
+  Array path;
+  const std::size_t n = 2 + rng() % 6;
+  for (std::size_t k = 0; k < n; ++k) path.push_back(point(rng));
+  track.insert("path", Value(std::move(path)));
+  track.insert("locked", Value(false));
+  return Value(std::move(track));
+}
+
+const std::string& document_text() {
+  static const std::string text = [] {
+    std::mt19937_64 rng(7);
+    Object doc;
+    doc.insert("version", Value(1));
+    doc.insert("title", Value("Benchmark board"));
+    Array parts;
+    Array tracks;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; bytes < TARGET_BYTES; ++i) {
+      parts.push_back(make_part(rng, i));
+      bytes += kv_json::compact_size(parts.back());
+      tracks.push_back(make_track(rng, i));
+      bytes += kv_json::compact_size(tracks.back());
+    }
+    Object layout;
+    layout.insert("tracks", Value(std::move(tracks)));
+    doc.insert("parts", Value(std::move(parts)));
+    doc.insert("layout", Value(std::move(layout)));
+    return kv_json::to_compact(Value(std::move(doc)));
+  }();
+  return text;
+}
+
+void BM_ParseKvJson(benchmark::State& state) {
+  const std::string& text = document_text();
+  for (auto _ : state) {
+    auto v = kv_json::parse_json_value(text);
+    if (!v) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+template <class Json>
+void BM_ParseNlohmann(benchmark::State& state) {
+  const std::string& text = document_text();
+  for (auto _ : state) {
+    Json j = Json::parse(text);
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_WriteKvJson(benchmark::State& state) {
+  const std::string& text = document_text();
+  const Value v = *kv_json::parse_json_value(text);
+  for (auto _ : state) {
+    std::string out;
+    kv_json::write_compact(v, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+template <class Json>
+void BM_WriteNlohmann(benchmark::State& state) {
+  const std::string& text = document_text();
+  const Json j = Json::parse(text);
+  for (auto _ : state) {
+    std::string out = j.dump();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ParseKvJson)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteKvJson)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
+
+}  // namespace

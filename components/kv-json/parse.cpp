@@ -1,0 +1,743 @@
+#include "kv-json/parse.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace kv_json {
+
+namespace {
+
+constexpr const char* EOF_VALUE = "EOF while parsing a value";
+constexpr const char* EOF_LIST = "EOF while parsing a list";
+constexpr const char* EOF_OBJECT = "EOF while parsing an object";
+constexpr const char* EOF_STRING = "EOF while parsing a string";
+constexpr const char* EXPECTED_VALUE = "expected value";
+constexpr const char* EXPECTED_IDENT = "expected ident";
+constexpr const char* EXPECTED_COLON = "expected `:`";
+constexpr const char* EXPECTED_LIST_COMMA = "expected `,` or `]`";
+constexpr const char* EXPECTED_OBJECT_COMMA = "expected `,` or `}`";
+constexpr const char* KEY_MUST_BE_STRING = "key must be a string";
+constexpr const char* TRAILING_COMMA = "trailing comma";
+constexpr const char* TRAILING_CHARACTERS = "trailing characters";
+constexpr const char* RECURSION_LIMIT = "recursion limit exceeded";
+constexpr const char* INVALID_NUMBER = "invalid number";
+constexpr const char* NUMBER_OUT_OF_RANGE = "number out of range";
+constexpr const char* INVALID_ESCAPE = "invalid escape";
+constexpr const char* INVALID_CODE_POINT = "invalid unicode code point";
+constexpr const char* LONE_SURROGATE = "lone leading surrogate in hex escape";
+constexpr const char* END_OF_HEX_ESCAPE = "unexpected end of hex escape";
+constexpr const char* CONTROL_CHARACTER =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+
+// Bytes that end the fast scan of a string: the quote, the backslash, control
+// bytes and every non-ASCII byte (checked as UTF-8).
+constexpr std::array<bool, 256> STRING_STOP = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+inline bool is_ws(char c) noexcept {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+inline bool is_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    const char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+  } else if (cp < 0x10000) {
+    const char b[3] = {static_cast<char>(0xE0 | (cp >> 12)),
+                       static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+  } else {
+    const char b[4] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+// Length of the well-formed UTF-8 sequence starting at p (a non-ASCII byte):
+// 0 when ill-formed (overlong forms, surrogates and code points past U+10FFFF
+// included), -1 when the text ends inside it.
+int utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char c = *p;
+  int n;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int i = 1; i < n; ++i) {
+    if (p + i >= end) return -1;
+    const unsigned char b = p[i];
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string SyntaxError::text() const {
+  if (line == 0) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+double Number::as_f64() const noexcept {
+  switch (kind) {
+    case Kind::U64:
+      return static_cast<double>(u64);
+    case Kind::I64:
+      return static_cast<double>(i64);
+    default:
+      return f64;
+  }
+}
+
+Value Number::to_value() const noexcept {
+  switch (kind) {
+    case Kind::U64:
+      return Value(u64);
+    case Kind::I64:
+      return Value(i64);
+    default:
+      return Value(f64);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Positions and errors
+
+TextPosition Reader::position_at(std::size_t end) const noexcept {
+  if (end > text_.size()) end = text_.size();
+  const char* base = text_.data();
+  std::size_t start_of_line = 0;
+  for (std::size_t i = end; i > 0; --i) {
+    if (base[i - 1] == '\n') {
+      start_of_line = i;
+      break;
+    }
+  }
+  std::uint64_t line = 1;
+  for (std::size_t i = 0; i < start_of_line; ++i) line += base[i] == '\n';
+  return TextPosition{line, end - start_of_line};
+}
+
+TextPosition Reader::peek_position() const noexcept {
+  return position_at(pos_ < text_.size() ? pos_ + 1 : text_.size());
+}
+
+SyntaxError Reader::error_here(std::string message) const {
+  const TextPosition at = position();
+  return SyntaxError{std::move(message), at.line, at.column};
+}
+
+SyntaxError Reader::error_at_peek(std::string message) const {
+  const TextPosition at = peek_position();
+  return SyntaxError{std::move(message), at.line, at.column};
+}
+
+SyntaxError Reader::fail(const char* message) const {
+  return error_here(message);
+}
+SyntaxError Reader::peek_fail(const char* message) const {
+  return error_at_peek(message);
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+inline bool Reader::skip_ws() noexcept {
+  const std::size_t n = text_.size();
+  while (pos_ < n && is_ws(text_[pos_])) ++pos_;
+  return pos_ < n;
+}
+
+ParseResult<void> Reader::take_colon() {
+  pending_colon_ = false;
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_OBJECT));
+  if (text_[pos_] != ':') return std::unexpected(peek_fail(EXPECTED_COLON));
+  ++pos_;
+  return {};
+}
+
+ParseResult<void> Reader::enter(std::size_t at) {
+  (void)at;
+  --budget_;
+  if (budget_ <= 0) return std::unexpected(peek_fail(RECURSION_LIMIT));
+  ++pos_;
+  first_[NESTING_BUDGET - budget_] = true;
+  return {};
+}
+
+ParseResult<void> Reader::ident(std::string_view rest) {
+  for (const char expected : rest) {
+    if (pos_ >= text_.size()) return std::unexpected(fail(EOF_VALUE));
+    if (text_[pos_++] != expected) return std::unexpected(fail(EXPECTED_IDENT));
+  }
+  return {};
+}
+
+ParseResult<std::uint16_t> Reader::hex4() {
+  if (text_.size() - pos_ < 4) {
+    pos_ = text_.size();
+    return std::unexpected(fail(EOF_STRING));
+  }
+  unsigned n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int v = hex_value(text_[pos_++]);
+    if (v < 0) return std::unexpected(fail(INVALID_ESCAPE));
+    n = n * 16 + static_cast<unsigned>(v);
+  }
+  return static_cast<std::uint16_t>(n);
+}
+
+// After the backslash of an escape.
+ParseResult<void> Reader::escape(std::string& scratch) {
+  if (pos_ >= text_.size()) return std::unexpected(fail(EOF_STRING));
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"':
+      scratch.push_back('"');
+      return {};
+    case '\\':
+      scratch.push_back('\\');
+      return {};
+    case '/':
+      scratch.push_back('/');
+      return {};
+    case 'b':
+      scratch.push_back('\b');
+      return {};
+    case 'f':
+      scratch.push_back('\f');
+      return {};
+    case 'n':
+      scratch.push_back('\n');
+      return {};
+    case 'r':
+      scratch.push_back('\r');
+      return {};
+    case 't':
+      scratch.push_back('\t');
+      return {};
+    case 'u':
+      break;
+    default:
+      return std::unexpected(fail(INVALID_ESCAPE));
+  }
+  auto n = hex4();
+  if (!n) return std::unexpected(n.error());
+  if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(fail(LONE_SURROGATE));
+  if (*n < 0xD800 || *n > 0xDBFF) {
+    push_utf8(scratch, *n);
+    return {};
+  }
+  // A leading surrogate must be followed by the escape of a trailing one.
+  for (const char expected : {'\\', 'u'}) {
+    if (pos_ >= text_.size()) return std::unexpected(fail(EOF_STRING));
+    if (text_[pos_++] != expected) return std::unexpected(fail(END_OF_HEX_ESCAPE));
+  }
+  auto n2 = hex4();
+  if (!n2) return std::unexpected(n2.error());
+  if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(fail(LONE_SURROGATE));
+  push_utf8(scratch, ((static_cast<std::uint32_t>(*n - 0xD800) << 10) |
+                      static_cast<std::uint32_t>(*n2 - 0xDC00)) +
+                         0x10000);
+  return {};
+}
+
+// After the opening quote.
+ParseResult<std::string_view> Reader::string_body(std::string& scratch) {
+  const char* const base = text_.data();
+  const std::size_t n = text_.size();
+  std::size_t start = pos_;
+  bool decoded = false;
+  for (;;) {
+    std::size_t p = pos_;
+    while (p + 4 <= n) {
+      if (STRING_STOP[static_cast<unsigned char>(base[p])]) goto stop;
+      if (STRING_STOP[static_cast<unsigned char>(base[p + 1])]) {
+        p += 1;
+        goto stop;
+      }
+      if (STRING_STOP[static_cast<unsigned char>(base[p + 2])]) {
+        p += 2;
+        goto stop;
+      }
+      if (STRING_STOP[static_cast<unsigned char>(base[p + 3])]) {
+        p += 3;
+        goto stop;
+      }
+      p += 4;
+    }
+    while (p < n && !STRING_STOP[static_cast<unsigned char>(base[p])]) ++p;
+  stop:
+    pos_ = p;
+    if (pos_ >= n) return std::unexpected(fail(EOF_STRING));
+    const auto c = static_cast<unsigned char>(base[pos_]);
+    if (c == '"') {
+      if (!decoded) {
+        std::string_view out(base + start, pos_ - start);
+        ++pos_;
+        return out;
+      }
+      scratch.append(base + start, pos_ - start);
+      ++pos_;
+      return std::string_view(scratch);
+    }
+    if (c == '\\') {
+      if (!decoded) {
+        scratch.clear();
+        decoded = true;
+      }
+      scratch.append(base + start, pos_ - start);
+      ++pos_;
+      if (auto e = escape(scratch); !e) return std::unexpected(e.error());
+      start = pos_;
+      continue;
+    }
+    if (c < 0x20) {
+      ++pos_;
+      return std::unexpected(fail(CONTROL_CHARACTER));
+    }
+    const int len = utf8_sequence(reinterpret_cast<const unsigned char*>(base + pos_),
+                                  reinterpret_cast<const unsigned char*>(base + n));
+    if (len < 0) {
+      pos_ = n;
+      return std::unexpected(fail(EOF_STRING));
+    }
+    if (len == 0) {
+      ++pos_;
+      return std::unexpected(fail(INVALID_CODE_POINT));
+    }
+    pos_ += static_cast<std::size_t>(len);
+  }
+}
+
+// At the first character of a number ('-' or a digit).
+ParseResult<Number> Reader::number() {
+  const char* const base = text_.data();
+  const std::size_t n = text_.size();
+  const std::size_t start = pos_;
+  Number out;
+  bool negative = false;
+  if (base[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ >= n) return std::unexpected(fail(EOF_VALUE));
+  const char first = base[pos_++];
+  std::uint64_t significand = 0;
+  bool too_long = false;  // past the u64 range
+  std::int64_t int_digits = 0;
+  if (first == '0') {
+    if (pos_ < n && is_digit(base[pos_])) return std::unexpected(peek_fail(INVALID_NUMBER));
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<std::uint64_t>(first - '0');
+    int_digits = 1;
+    while (pos_ < n && is_digit(base[pos_])) {
+      const auto d = static_cast<std::uint64_t>(base[pos_] - '0');
+      if (!too_long) {
+        if (significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+          too_long = true;
+        } else {
+          significand = significand * 10 + d;
+        }
+      }
+      ++int_digits;
+      ++pos_;
+    }
+  } else {
+    return std::unexpected(fail(INVALID_NUMBER));
+  }
+
+  bool is_float = too_long;
+  std::int64_t leading_fraction_zeros = 0;  // for telling underflow from overflow
+  if (pos_ < n && base[pos_] == '.') {
+    ++pos_;
+    if (pos_ >= n) return std::unexpected(peek_fail(EOF_VALUE));
+    if (!is_digit(base[pos_])) return std::unexpected(peek_fail(INVALID_NUMBER));
+    bool seen_nonzero = false;
+    while (pos_ < n && is_digit(base[pos_])) {
+      if (!seen_nonzero) {
+        if (base[pos_] == '0') {
+          ++leading_fraction_zeros;
+        } else {
+          seen_nonzero = true;
+        }
+      }
+      ++pos_;
+    }
+    is_float = true;
+  }
+  std::int64_t exponent = 0;
+  if (pos_ < n && (base[pos_] == 'e' || base[pos_] == 'E')) {
+    ++pos_;
+    bool negative_exp = false;
+    if (pos_ < n && (base[pos_] == '+' || base[pos_] == '-')) negative_exp = base[pos_++] == '-';
+    if (pos_ >= n) return std::unexpected(fail(EOF_VALUE));
+    if (!is_digit(base[pos_++])) return std::unexpected(fail(INVALID_NUMBER));
+    exponent = base[pos_ - 1] - '0';
+    while (pos_ < n && is_digit(base[pos_])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (base[pos_] - '0');
+      ++pos_;
+    }
+    if (negative_exp) exponent = -exponent;
+    is_float = true;
+  }
+
+  if (!is_float) {
+    if (!negative) {
+      out.kind = Kind::U64;
+      out.u64 = significand;
+      return out;
+    }
+    if (significand == 0) {
+      out.kind = Kind::F64;
+      out.f64 = -0.0;
+      return out;
+    }
+    if (significand <= (std::uint64_t{1} << 63)) {
+      out.kind = Kind::I64;
+      out.i64 = static_cast<std::int64_t>(0 - significand);
+      return out;
+    }
+  }
+
+  double value = 0.0;
+  const auto res = std::from_chars(base + start, base + pos_, value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Decimal magnitude of the leading digit decides: far above one is an
+    // overflow, far below an underflow (read as zero, keeping the sign).
+    const std::int64_t magnitude =
+        (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
+    if (magnitude > 0) return std::unexpected(fail(NUMBER_OUT_OF_RANGE));
+    value = negative ? -0.0 : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != base + pos_) {
+    return std::unexpected(fail(INVALID_NUMBER));  // unreachable: the syntax was checked
+  }
+  out.kind = Kind::F64;
+  out.f64 = value;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Pull interface
+
+ParseResult<Next> Reader::peek() {
+  if (pending_colon_) {
+    if (auto e = take_colon(); !e) return std::unexpected(e.error());
+  }
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_VALUE));
+  switch (text_[pos_]) {
+    case 'n':
+      return Next::Null;
+    case 't':
+    case 'f':
+      return Next::Bool;
+    case '"':
+      return Next::String;
+    case '[':
+      return Next::Array;
+    case '{':
+      return Next::Object;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return Next::Number;
+    default:
+      return std::unexpected(peek_fail(EXPECTED_VALUE));
+  }
+}
+
+#define KV_EXPECT_NEXT(kind)                                                 \
+  do {                                                                       \
+    auto next_ = peek();                                                     \
+    if (!next_) return std::unexpected(next_.error());                       \
+    if (*next_ != (kind)) return std::unexpected(peek_fail(EXPECTED_VALUE)); \
+  } while (false)
+
+ParseResult<void> Reader::read_null() {
+  KV_EXPECT_NEXT(Next::Null);
+  ++pos_;
+  return ident("ull");
+}
+
+ParseResult<bool> Reader::read_bool() {
+  KV_EXPECT_NEXT(Next::Bool);
+  const bool b = text_[pos_++] == 't';
+  if (auto e = ident(b ? "rue" : "alse"); !e) return std::unexpected(e.error());
+  return b;
+}
+
+ParseResult<Number> Reader::read_number() {
+  KV_EXPECT_NEXT(Next::Number);
+  return number();
+}
+
+ParseResult<std::string_view> Reader::read_string(std::string& scratch) {
+  KV_EXPECT_NEXT(Next::String);
+  ++pos_;
+  return string_body(scratch);
+}
+
+ParseResult<void> Reader::begin_array() {
+  KV_EXPECT_NEXT(Next::Array);
+  return enter(pos_);
+}
+
+ParseResult<bool> Reader::next_element() {
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_LIST));
+  const char c = text_[pos_];
+  if (c == ']') return false;
+  bool& first = first_[NESTING_BUDGET - budget_];
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c != ',') return std::unexpected(peek_fail(EXPECTED_LIST_COMMA));
+  ++pos_;
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_VALUE));
+  if (text_[pos_] == ']') return std::unexpected(peek_fail(TRAILING_COMMA));
+  return true;
+}
+
+ParseResult<void> Reader::end_array() {
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_LIST));
+  const char c = text_[pos_];
+  if (c == ']') {
+    ++pos_;
+    ++budget_;
+    return {};
+  }
+  if (c == ',') {
+    ++pos_;
+    if (skip_ws() && text_[pos_] == ']') return std::unexpected(peek_fail(TRAILING_COMMA));
+  }
+  return std::unexpected(peek_fail(TRAILING_CHARACTERS));
+}
+
+ParseResult<void> Reader::begin_object() {
+  KV_EXPECT_NEXT(Next::Object);
+  return enter(pos_);
+}
+
+ParseResult<std::optional<std::string_view>> Reader::next_key(std::string& scratch) {
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_OBJECT));
+  char c = text_[pos_];
+  if (c == '}') return std::optional<std::string_view>();
+  bool& first = first_[NESTING_BUDGET - budget_];
+  if (first) {
+    first = false;
+  } else if (c == ',') {
+    ++pos_;
+    if (!skip_ws()) return std::unexpected(peek_fail(EOF_VALUE));
+    c = text_[pos_];
+  } else {
+    return std::unexpected(peek_fail(EXPECTED_OBJECT_COMMA));
+  }
+  if (c == '"') {
+    ++pos_;
+    auto key = string_body(scratch);
+    if (!key) return std::unexpected(key.error());
+    pending_colon_ = true;
+    return std::optional<std::string_view>(*key);
+  }
+  if (c == '}') return std::unexpected(peek_fail(TRAILING_COMMA));
+  return std::unexpected(peek_fail(KEY_MUST_BE_STRING));
+}
+
+ParseResult<void> Reader::end_object() {
+  pending_colon_ = false;
+  if (!skip_ws()) return std::unexpected(peek_fail(EOF_OBJECT));
+  const char c = text_[pos_];
+  if (c == '}') {
+    ++pos_;
+    ++budget_;
+    return {};
+  }
+  if (c == ',') return std::unexpected(peek_fail(TRAILING_COMMA));
+  return std::unexpected(peek_fail(TRAILING_CHARACTERS));
+}
+
+ParseResult<void> Reader::finish() {
+  if (skip_ws()) return std::unexpected(peek_fail(TRAILING_CHARACTERS));
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Whole values. One recursive descent serves read_value, skip_value and
+// parse_json_value; its depth is bounded by the nesting budget.
+
+// Slots handed to the parser hold null, which owns nothing: a value can be
+// constructed over it without the move-assignment's bookkeeping.
+template <class... Args>
+inline void emplace(Value* slot, Args&&... args) {
+  slot->~Value();
+  new (slot) Value(std::forward<Args>(args)...);
+}
+
+class ValueParser {
+ public:
+  explicit ValueParser(Reader& r) : r_(r) {}
+
+  template <bool Build>
+  ParseResult<void> value(Value* out) {
+    Reader& r = r_;
+    if (r.pending_colon_) {
+      if (auto e = r.take_colon(); !e) return e;
+    }
+    if (!r.skip_ws()) return std::unexpected(r.peek_fail(EOF_VALUE));
+    switch (r.text_[r.pos_]) {
+      case 'n':
+        ++r.pos_;
+        if (auto e = r.ident("ull"); !e) return e;
+        if constexpr (Build) emplace(out);
+        return {};
+      case 't':
+        ++r.pos_;
+        if (auto e = r.ident("rue"); !e) return e;
+        if constexpr (Build) emplace(out, true);
+        return {};
+      case 'f':
+        ++r.pos_;
+        if (auto e = r.ident("alse"); !e) return e;
+        if constexpr (Build) emplace(out, false);
+        return {};
+      case '"': {
+        ++r.pos_;
+        auto s = r.string_body(scratch_);
+        if (!s) return std::unexpected(s.error());
+        if constexpr (Build) emplace(out, *s);
+        return {};
+      }
+      case '[':
+        return array<Build>(out);
+      case '{':
+        return object<Build>(out);
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        auto num = r.number();
+        if (!num) return std::unexpected(num.error());
+        if constexpr (Build) emplace(out, num->to_value());
+        return {};
+      }
+      default:
+        return std::unexpected(r.peek_fail(EXPECTED_VALUE));
+    }
+  }
+
+ private:
+  template <bool Build>
+  ParseResult<void> array(Value* out) {
+    Reader& r = r_;
+    if (auto e = r.enter(r.pos_); !e) return e;
+    Array* items = nullptr;
+    if constexpr (Build) {
+      emplace(out, Array{});
+      items = &out->array();
+    }
+    for (;;) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      Value* slot = nullptr;
+      if constexpr (Build) slot = &items->emplace_back();
+      if (auto e = value<Build>(slot); !e) return e;
+    }
+    return r.end_array();
+  }
+
+  template <bool Build>
+  ParseResult<void> object(Value* out) {
+    Reader& r = r_;
+    if (auto e = r.enter(r.pos_); !e) return e;
+    Object* members = nullptr;
+    if constexpr (Build) {
+      emplace(out, Object{});
+      members = &out->object();
+    }
+    for (;;) {
+      auto key = r.next_key(scratch_);
+      if (!key) return std::unexpected(key.error());
+      if (!*key) break;
+      Value* slot = nullptr;
+      // The key may live in the scratch buffer that the value reuses: store it first.
+      if constexpr (Build) slot = &members->insert(**key, Value());
+      if (auto e = value<Build>(slot); !e) return e;
+    }
+    return r.end_object();
+  }
+
+  Reader& r_;
+  std::string scratch_;
+};
+
+ParseResult<void> Reader::skip_value() {
+  ValueParser p(*this);
+  return p.value<false>(nullptr);
+}
+
+ParseResult<Value> Reader::read_value() {
+  ValueParser p(*this);
+  Value v;
+  if (auto e = p.value<true>(&v); !e) return std::unexpected(e.error());
+  return v;
+}
+
+ParseResult<Value> parse_json_value(std::string_view text) {
+  Reader r(text);
+  auto v = r.read_value();
+  if (!v) return v;
+  if (auto e = r.finish(); !e) return std::unexpected(e.error());
+  return v;
+}
+
+}  // namespace kv_json

@@ -1,0 +1,590 @@
+#include "kv-json/sink.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "kv-json/escape.hpp"
+#include "kv-json/escape_table.hpp"
+#include "kv-json/number.hpp"
+
+namespace kv_json {
+
+void Sink::value(const Value& v) {
+  write_value(*this, v);
+}
+
+void write_value(Sink& sink, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      sink.null();
+      return;
+    case Kind::Bool:
+      sink.boolean(v.as_bool());
+      return;
+    case Kind::U64:
+      sink.u64(v.as_u64());
+      return;
+    case Kind::I64:
+      sink.i64(v.as_i64());
+      return;
+    case Kind::F64:
+      sink.f64(v.as_f64());
+      return;
+    case Kind::String:
+      sink.string(v.string());
+      return;
+    case Kind::Array:
+      sink.begin_array(v.array().size());
+      for (const Value& item : v.array()) sink.value(item);
+      sink.end_array();
+      return;
+    case Kind::Object:
+      sink.begin_object(v.object().size());
+      for (const Member& m : v.object()) {
+        sink.key(m.key);
+        sink.value(m.value);
+      }
+      sink.end_object();
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Compact text. One flag does for the commas: it is set when a value is
+// complete and cleared by an opening bracket or a key, so a ',' goes exactly
+// before the second and later members and elements.
+
+namespace {
+inline void put_u64(std::string& out, std::uint64_t n) {
+  char buf[24];
+  out.append(buf, format_u64(n, buf));
+}
+inline void put_i64(std::string& out, std::int64_t n) {
+  char buf[24];
+  out.append(buf, format_i64(n, buf));
+}
+inline void put_f64(std::string& out, double x) {
+  char buf[F64_TEXT_MAX];
+  out.append(buf, format_f64(x, buf));
+}
+}  // namespace
+
+void CompactWriter::null() {
+  if (comma_) out_.push_back(',');
+  out_.append("null", 4);
+  comma_ = true;
+}
+void CompactWriter::boolean(bool b) {
+  if (comma_) out_.push_back(',');
+  if (b) {
+    out_.append("true", 4);
+  } else {
+    out_.append("false", 5);
+  }
+  comma_ = true;
+}
+void CompactWriter::u64(std::uint64_t n) {
+  if (comma_) out_.push_back(',');
+  put_u64(out_, n);
+  comma_ = true;
+}
+void CompactWriter::i64(std::int64_t n) {
+  if (comma_) out_.push_back(',');
+  put_i64(out_, n);
+  comma_ = true;
+}
+void CompactWriter::f64(double x) {
+  if (comma_) out_.push_back(',');
+  put_f64(out_, x);
+  comma_ = true;
+}
+void CompactWriter::string(std::string_view s) {
+  if (comma_) out_.push_back(',');
+  append_quoted(out_, s);
+  comma_ = true;
+}
+void CompactWriter::string_begin() {
+  if (comma_) out_.push_back(',');
+  out_.push_back('"');
+  comma_ = false;
+}
+void CompactWriter::string_piece(std::string_view piece) {
+  append_escaped(out_, piece);
+}
+void CompactWriter::string_end() {
+  out_.push_back('"');
+  comma_ = true;
+}
+void CompactWriter::begin_array(std::size_t) {
+  if (comma_) out_.push_back(',');
+  out_.push_back('[');
+  comma_ = false;
+}
+void CompactWriter::end_array() {
+  out_.push_back(']');
+  comma_ = true;
+}
+void CompactWriter::begin_object(std::size_t) {
+  if (comma_) out_.push_back(',');
+  out_.push_back('{');
+  comma_ = false;
+}
+void CompactWriter::key(std::string_view k) {
+  if (comma_) out_.push_back(',');
+  append_quoted(out_, k);
+  out_.push_back(':');
+  comma_ = false;
+}
+void CompactWriter::end_object() {
+  out_.push_back('}');
+  comma_ = true;
+}
+
+void CompactWriter::value(const Value& v) {
+  if (comma_) out_.push_back(',');
+  write(v);
+  comma_ = true;
+}
+
+// The whole-value walk skips the virtual calls and the comma flag, and writes
+// through a raw pointer into room reserved ahead (the string grows by doubling;
+// it is cut to the written length at the end).
+namespace {
+
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::string& out) : out_(out), len_(out.size()) {}
+  ~TextBuffer() { out_.resize(len_); }
+
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) [[unlikely]]
+      grow(n);
+    return out_.data() + len_;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
+  }
+  void commit(char* end) { len_ = static_cast<std::size_t>(end - out_.data()); }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void put(const char* s, std::size_t n) {
+    std::memcpy(room(n), s, n);
+    len_ += n;
+  }
+  void quoted(std::string_view text) {
+    // Worst case: every byte becomes a six-byte escape.
+    char* p = room(text.size() * 6 + 2);
+    *p++ = '"';
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    for (const char* q = run; q < end; ++q) {
+      const auto c = static_cast<unsigned char>(*q);
+      const std::uint8_t cls = ESCAPE_CLASS[c];
+      if (cls == 0) continue;
+      std::memcpy(p, run, static_cast<std::size_t>(q - run));
+      p += q - run;
+      run = q + 1;
+      *p++ = '\\';
+      if (cls == 2) {
+        *p++ = ESCAPE_LETTER[c];
+      } else {
+        static constexpr char HEX[] = "0123456789ABCDEF";
+        p[0] = 'u';
+        p[1] = '0';
+        p[2] = '0';
+        p[3] = HEX[c >> 4];
+        p[4] = HEX[c & 15];
+        p += 5;
+      }
+    }
+    std::memcpy(p, run, static_cast<std::size_t>(end - run));
+    p += end - run;
+    *p++ = '"';
+    commit(p);
+  }
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Null:
+        put("null", 4);
+        return;
+      case Kind::Bool:
+        if (v.as_bool()) {
+          put("true", 4);
+        } else {
+          put("false", 5);
+        }
+        return;
+      case Kind::U64:
+        len_ += format_u64(v.as_u64(), room(24));
+        return;
+      case Kind::I64:
+        len_ += format_i64(v.as_i64(), room(24));
+        return;
+      case Kind::F64:
+        len_ += format_f64(v.as_f64(), room(F64_TEXT_MAX));
+        return;
+      case Kind::String:
+        quoted(v.string());
+        return;
+      case Kind::Array: {
+        put('[');
+        bool first = true;
+        for (const Value& item : v.array()) {
+          if (!first) put(',');
+          first = false;
+          value(item);
+        }
+        put(']');
+        return;
+      }
+      case Kind::Object: {
+        put('{');
+        bool first = true;
+        for (const Member& m : v.object()) {
+          if (!first) put(',');
+          first = false;
+          quoted(m.key);
+          put(':');
+          value(m.value);
+        }
+        put('}');
+        return;
+      }
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::size_t len_;
+};
+
+}  // namespace
+
+void CompactWriter::write(const Value& v) {
+  TextBuffer buffer(out_);
+  buffer.value(v);
+}
+
+// ---------------------------------------------------------------------------
+// Pretty text: two spaces a level, "key": value, empty arrays and objects as
+// [] and {}.
+
+void PrettyWriter::newline() {
+  out_.push_back('\n');
+  out_.append(depth_ * 2, ' ');
+}
+
+void PrettyWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (comma_) out_.push_back(',');
+  if (depth_ > 0) newline();
+}
+
+void PrettyWriter::null() {
+  before_value();
+  out_.append("null", 4);
+  comma_ = true;
+}
+void PrettyWriter::boolean(bool b) {
+  before_value();
+  out_.append(b ? "true" : "false");
+  comma_ = true;
+}
+void PrettyWriter::u64(std::uint64_t n) {
+  before_value();
+  put_u64(out_, n);
+  comma_ = true;
+}
+void PrettyWriter::i64(std::int64_t n) {
+  before_value();
+  put_i64(out_, n);
+  comma_ = true;
+}
+void PrettyWriter::f64(double x) {
+  before_value();
+  put_f64(out_, x);
+  comma_ = true;
+}
+void PrettyWriter::string(std::string_view s) {
+  before_value();
+  append_quoted(out_, s);
+  comma_ = true;
+}
+void PrettyWriter::string_begin() {
+  before_value();
+  out_.push_back('"');
+}
+void PrettyWriter::string_piece(std::string_view piece) {
+  append_escaped(out_, piece);
+}
+void PrettyWriter::string_end() {
+  out_.push_back('"');
+  comma_ = true;
+}
+void PrettyWriter::begin_array(std::size_t) {
+  before_value();
+  out_.push_back('[');
+  ++depth_;
+  comma_ = false;
+}
+void PrettyWriter::end_array() {
+  --depth_;
+  if (comma_) newline();  // something was written inside
+  out_.push_back(']');
+  comma_ = true;
+}
+void PrettyWriter::begin_object(std::size_t) {
+  before_value();
+  out_.push_back('{');
+  ++depth_;
+  comma_ = false;
+}
+void PrettyWriter::key(std::string_view k) {
+  if (comma_) out_.push_back(',');
+  newline();
+  append_quoted(out_, k);
+  out_.append(": ", 2);
+  after_key_ = true;
+  comma_ = false;
+}
+void PrettyWriter::end_object() {
+  --depth_;
+  if (comma_) newline();
+  out_.push_back('}');
+  comma_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Value builder
+
+Value& ValueBuilder::put(Value v) {
+  if (open_.empty()) {
+    root_ = std::move(v);
+    return root_;
+  }
+  Value& top = *open_.back();
+  if (top.is_array()) return top.array().emplace_back(std::move(v));
+  // A repeated key keeps its first place and takes the new value.
+  Value& slot = top.object().insert(std::move(key_), std::move(v));
+  key_.clear();
+  return slot;
+}
+
+void ValueBuilder::null() {
+  put(Value());
+}
+void ValueBuilder::boolean(bool b) {
+  put(Value(b));
+}
+void ValueBuilder::u64(std::uint64_t n) {
+  put(Value(n));
+}
+void ValueBuilder::i64(std::int64_t n) {
+  put(Value(n));
+}
+void ValueBuilder::f64(double x) {
+  put(Value(x));
+}
+void ValueBuilder::string(std::string_view s) {
+  put(Value(s));
+}
+void ValueBuilder::string_begin() {
+  pieces_.clear();
+}
+void ValueBuilder::string_piece(std::string_view piece) {
+  pieces_.append(piece);
+}
+void ValueBuilder::string_end() {
+  put(Value(std::move(pieces_)));
+  pieces_.clear();
+}
+void ValueBuilder::value(const Value& v) {
+  put(v);
+}
+
+// An opened container is placed in its parent at once and filled in place;
+// the pointers stay valid because a parent is not touched while a child is open.
+void ValueBuilder::begin_array(std::size_t size_hint) {
+  Array a;
+  a.reserve(size_hint);
+  open_.push_back(&put(Value(std::move(a))));
+}
+void ValueBuilder::begin_object(std::size_t size_hint) {
+  Object o;
+  o.reserve(size_hint);
+  open_.push_back(&put(Value(std::move(o))));
+}
+void ValueBuilder::key(std::string_view k) {
+  key_.assign(k);
+}
+void ValueBuilder::end_array() {
+  assert(!open_.empty() && open_.back()->is_array());
+  open_.pop_back();
+}
+void ValueBuilder::end_object() {
+  assert(!open_.empty() && open_.back()->is_object());
+  open_.pop_back();
+}
+
+Value ValueBuilder::take() {
+  Value out = std::move(root_);
+  root_ = Value();
+  open_.clear();
+  key_.clear();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Byte counter
+
+void JsonSizeCounter::null() {
+  count_ += comma_ + 4;
+  comma_ = true;
+}
+void JsonSizeCounter::boolean(bool b) {
+  count_ += comma_ + (b ? 4 : 5);
+  comma_ = true;
+}
+void JsonSizeCounter::u64(std::uint64_t n) {
+  count_ += comma_ + u64_text_len(n);
+  comma_ = true;
+}
+void JsonSizeCounter::i64(std::int64_t n) {
+  count_ += comma_ + i64_text_len(n);
+  comma_ = true;
+}
+void JsonSizeCounter::f64(double x) {
+  count_ += comma_ + f64_text_len(x);
+  comma_ = true;
+}
+void JsonSizeCounter::string(std::string_view s) {
+  count_ += comma_ + 2 + escaped_len(s);
+  comma_ = true;
+}
+void JsonSizeCounter::string_begin() {
+  count_ += comma_ + 1;
+  comma_ = false;
+}
+void JsonSizeCounter::string_piece(std::string_view piece) {
+  count_ += escaped_len(piece);
+}
+void JsonSizeCounter::string_end() {
+  count_ += 1;
+  comma_ = true;
+}
+void JsonSizeCounter::begin_array(std::size_t) {
+  count_ += comma_ + 1;
+  comma_ = false;
+}
+void JsonSizeCounter::end_array() {
+  count_ += 1;
+  comma_ = true;
+}
+void JsonSizeCounter::begin_object(std::size_t) {
+  count_ += comma_ + 1;
+  comma_ = false;
+}
+void JsonSizeCounter::key(std::string_view k) {
+  count_ += comma_ + 3 + escaped_len(k);
+  comma_ = false;
+}
+void JsonSizeCounter::end_object() {
+  count_ += 1;
+  comma_ = true;
+}
+void JsonSizeCounter::value(const Value& v) {
+  count_ += comma_;
+  comma_ = false;
+  count_json_value(v, *this);
+  comma_ = true;
+}
+
+void count_json_number(const Value& number, JsonSizeCounter& counter) {
+  switch (number.kind()) {
+    case Kind::U64:
+      counter.add(u64_text_len(number.as_u64()));
+      return;
+    case Kind::I64:
+      counter.add(i64_text_len(number.as_i64()));
+      return;
+    case Kind::F64:
+      counter.add(f64_text_len(number.as_f64()));
+      return;
+    default:
+      return;
+  }
+}
+
+void json_escaped_len(JsonSizeCounter& counter, std::string_view text) {
+  counter.add(escaped_len(text));
+}
+
+void count_json_value(const Value& v, JsonSizeCounter& counter) {
+  switch (v.kind()) {
+    case Kind::Null:
+      counter.add(4);
+      return;
+    case Kind::Bool:
+      counter.add(v.as_bool() ? 4 : 5);
+      return;
+    case Kind::U64:
+    case Kind::I64:
+    case Kind::F64:
+      count_json_number(v, counter);
+      return;
+    case Kind::String:
+      counter.add(2 + escaped_len(v.string()));
+      return;
+    case Kind::Array: {
+      const Array& a = v.array();
+      counter.add(a.empty() ? 2 : 1 + a.size());
+      for (const Value& item : a) count_json_value(item, counter);
+      return;
+    }
+    case Kind::Object: {
+      const Object& o = v.object();
+      counter.add(o.empty() ? 2 : 1 + o.size());
+      for (const Member& m : o) {
+        counter.add(3 + escaped_len(m.key));
+        count_json_value(m.value, counter);
+      }
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void write_compact(const Value& v, std::string& out) {
+  CompactWriter w(out);
+  w.value(v);
+}
+
+std::string to_compact(const Value& v) {
+  std::string out;
+  write_compact(v, out);
+  return out;
+}
+
+std::string to_pretty(const Value& v) {
+  std::string out;
+  PrettyWriter w(out);
+  write_value(w, v);
+  return out;
+}
+
+std::uint64_t compact_size(const Value& v) {
+  JsonSizeCounter c;
+  count_json_value(v, c);
+  return c.count();
+}
+
+}  // namespace kv_json

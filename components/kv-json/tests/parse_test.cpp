@@ -1,0 +1,269 @@
+#include "kv-json/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kv-json/sink.hpp"
+
+namespace {
+
+using kv_json::Kind;
+using kv_json::Next;
+using kv_json::parse_json_value;
+using kv_json::Reader;
+
+// The compact text of the parsed value, or the error's text.
+std::string outcome(std::string_view text) {
+  auto v = parse_json_value(text);
+  if (!v) return "error: " + v.error().text();
+  return kv_json::to_compact(*v);
+}
+
+struct Case {
+  std::string text;
+  std::string expected;
+};
+
+TEST(Parse, WholeTexts) {
+  const std::vector<Case> cases = {
+      // End of input and leftovers.
+      {"", "error: EOF while parsing a value at line 1 column 0"},
+      {"   ", "error: EOF while parsing a value at line 1 column 3"},
+      {"{} \t\r\n", "{}"},
+      {"{} a", "error: trailing characters at line 1 column 4"},
+      {"1 2", "error: trailing characters at line 1 column 3"},
+      {"\f1", "error: expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF{}", "error: expected value at line 1 column 1"},
+      // Words.
+      {"null", "null"},
+      {" true ", "true"},
+      {"false", "false"},
+      {"tru", "error: EOF while parsing a value at line 1 column 3"},
+      {"trux", "error: expected ident at line 1 column 4"},
+      {"nul1", "error: expected ident at line 1 column 4"},
+      {"x", "error: expected value at line 1 column 1"},
+      // Arrays.
+      {"[]", "[]"},
+      {"[ 1 , [2] ,{} ]", "[1,[2],{}]"},
+      {"[1,]", "error: trailing comma at line 1 column 4"},
+      {"[1,\n]", "error: trailing comma at line 2 column 1"},
+      {"[1 2]", "error: expected `,` or `]` at line 1 column 4"},
+      {"[", "error: EOF while parsing a list at line 1 column 1"},
+      {"[1", "error: EOF while parsing a list at line 1 column 2"},
+      {"[1,", "error: EOF while parsing a value at line 1 column 3"},
+      {"[,1]", "error: expected value at line 1 column 2"},
+      {"]", "error: expected value at line 1 column 1"},
+      // Objects; a repeated key keeps its first place and takes the last value.
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"a" 1})", "error: expected `:` at line 1 column 6"},
+      {R"({"a":1 "b":2})", "error: expected `,` or `}` at line 1 column 8"},
+      {R"({1:2})", "error: key must be a string at line 1 column 2"},
+      {R"({,})", "error: key must be a string at line 1 column 2"},
+      {R"({"a":1,})", "error: trailing comma at line 1 column 8"},
+      {"{", "error: EOF while parsing an object at line 1 column 1"},
+      {R"({"a")", "error: EOF while parsing an object at line 1 column 4"},
+      {R"({"a":)", "error: EOF while parsing a value at line 1 column 5"},
+      {R"({"a":1,)", "error: EOF while parsing a value at line 1 column 7"},
+      {"{\n  \"a\": x\n}", "error: expected value at line 2 column 8"},
+      // Strings and escapes.
+      {R"("a\"\\\/\b\f\n\r\t")", R"("a\"\\/\b\f\n\r\t")"},
+      {R"("\u00e9\u20AC\ud83d\ude00")", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {R"("\u0000")", R"("\u0000")"},
+      {"\"abc", "error: EOF while parsing a string at line 1 column 4"},
+      {R"("\x")", "error: invalid escape at line 1 column 3"},
+      {R"("\u12G4")", "error: invalid escape at line 1 column 6"},
+      {R"("\u12")", "error: EOF while parsing a string at line 1 column 6"},
+      {R"("\uDC00")", "error: lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\uD800x")", "error: unexpected end of hex escape at line 1 column 8"},
+      {R"("\uD800\n")", "error: unexpected end of hex escape at line 1 column 9"},
+      {R"("\uD800\u0041")", "error: lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\x01\"",
+       "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
+      // A failure at a line feed counts it as the end of its line.
+      {"\"a\nb\"",
+       "error: control character (\\u0000-\\u001F) found while parsing a string at line 2 "
+       "column 0"},
+      {"\"\xFF\"", "error: invalid unicode code point at line 1 column 2"},
+      {"\"a\xC0\xAF\"", "error: invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "error: invalid unicode code point at line 1 column 2"},
+      {"\"\xF4\x90\x80\x80\"", "error: invalid unicode code point at line 1 column 2"},
+      {"\"\xE2\x82", "error: EOF while parsing a string at line 1 column 3"},
+      // Numbers.
+      {"01", "error: invalid number at line 1 column 2"},
+      {"-", "error: EOF while parsing a value at line 1 column 1"},
+      {"-x", "error: invalid number at line 1 column 2"},
+      {"1.", "error: EOF while parsing a value at line 1 column 2"},
+      {"1.x", "error: invalid number at line 1 column 3"},
+      {"1e", "error: EOF while parsing a value at line 1 column 2"},
+      {"1e+", "error: EOF while parsing a value at line 1 column 3"},
+      {"1ex", "error: invalid number at line 1 column 3"},
+      {"+1", "error: expected value at line 1 column 1"},
+      {".5", "error: expected value at line 1 column 1"},
+      {"1e400", "error: number out of range at line 1 column 5"},
+      {"[-1.5e99999999999999999999]", "error: number out of range at line 1 column 26"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0.0000000000e999999", "0.0"},
+      {"1.50", "1.5"},
+      {"1E2", "100.0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << "input: " << c.text;
+}
+
+TEST(Parse, NumberKinds) {
+  struct NumberCase {
+    std::string text;
+    Kind kind;
+    std::string compact;
+  };
+  const std::vector<NumberCase> cases = {
+      {"5", Kind::U64, "5"},
+      {"0", Kind::U64, "0"},
+      {"-5", Kind::I64, "-5"},
+      {"-0", Kind::F64, "-0.0"},
+      {"1e2", Kind::F64, "100.0"},
+      {"1.0", Kind::F64, "1.0"},
+      {"18446744073709551615", Kind::U64, "18446744073709551615"},
+      {"18446744073709551616", Kind::F64, "1.8446744073709552e+19"},
+      {"-9223372036854775808", Kind::I64, "-9223372036854775808"},
+      {"-9223372036854775809", Kind::F64, "-9.223372036854776e+18"},
+      {"0.1", Kind::F64, "0.1"},
+      {"2.2250738585072011e-308", Kind::F64, "2.225073858507201e-308"},
+  };
+  for (const NumberCase& c : cases) {
+    auto v = parse_json_value(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().text();
+    EXPECT_EQ(v->kind(), c.kind) << c.text;
+    EXPECT_EQ(kv_json::to_compact(*v), c.compact) << c.text;
+  }
+  EXPECT_TRUE(std::signbit(parse_json_value("-0")->as_f64()));
+}
+
+TEST(Parse, NestingBudget) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse_json_value(ok));
+  const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(outcome(too_deep), "error: recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  EXPECT_EQ(outcome(objects), "error: recursion limit exceeded at line 1 column 636");
+  // The budget is given back: siblings do not add up.
+  std::string wide = "[";
+  for (int i = 0; i < 200; ++i) wide += std::string(i ? ",[[]]" : "[[]]");
+  EXPECT_TRUE(parse_json_value(wide + "]"));
+  const std::string brackets(200, '[');
+  Reader deep(brackets);
+  EXPECT_EQ(deep.skip_value().error().text(), "recursion limit exceeded at line 1 column 128");
+}
+
+// The pull reader as record readers drive it.
+TEST(Reader, ObjectsAndArraysStreamed) {
+  Reader r(R"( {"name": "R1", "at": [1.5, -2], "skip": {"x": [true, null]}, "n": 7} )");
+  std::string scratch;
+  ASSERT_EQ(*r.peek(), Next::Object);
+  ASSERT_TRUE(r.begin_object());
+  std::vector<std::string> seen;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto key = r.next_key(scratch);
+    ASSERT_TRUE(key) << key.error().text();
+    if (!*key) break;
+    const std::string k(**key);
+    if (k == "name") {
+      seen.push_back(k + "=" + std::string(*r.read_string(scratch)));
+    } else if (k == "at") {
+      ASSERT_TRUE(r.begin_array());
+      std::string items;
+      while (*r.next_element()) items += kv_json::to_compact(r.read_number()->to_value()) + ";";
+      ASSERT_TRUE(r.end_array());
+      seen.push_back(k + "=" + items);
+    } else if (k == "n") {
+      auto n = r.read_number();
+      ASSERT_EQ(n->kind, Kind::U64);
+      seen.push_back(k + "=" + std::to_string(n->u64));
+    } else {
+      ASSERT_TRUE(r.skip_value());
+    }
+  }
+  ASSERT_TRUE(r.end_object());
+  ASSERT_TRUE(r.finish());
+  EXPECT_EQ(seen, (std::vector<std::string>{"name=R1", "at=1.5;-2;", "n=7"}));
+}
+
+// Element reading of records in array form: the reader takes as many
+// elements as it wants, then closes the list.
+TEST(Reader, ElementsAndLeftovers) {
+  struct ElementCase {
+    std::string text;
+    int take;  // elements read before closing
+    std::string expected;
+  };
+  const std::vector<ElementCase> cases = {
+      {"[]", 0, "ok"},
+      {"[ ]", 1, "no element"},  // ']' answers that no element is left, also first
+      {"[1, ]", 2, "error: trailing comma at line 1 column 5"},
+      {"[1,2]", 1, "error: trailing characters at line 1 column 4"},
+      {"[1, ]", 1, "error: trailing comma at line 1 column 5"},
+      {"[1 2]", 1, "error: trailing characters at line 1 column 4"},
+      {"[1", 1, "error: EOF while parsing a list at line 1 column 2"},
+      {"[1,2]", 2, "ok"},
+      {"[1,", 2, "error: EOF while parsing a value at line 1 column 3"},
+      {"[", 1, "error: EOF while parsing a list at line 1 column 1"},
+  };
+  for (const ElementCase& c : cases) {
+    Reader r(c.text);
+    std::string got;
+    ASSERT_TRUE(r.begin_array());
+    for (int i = 0; i < c.take && got.empty(); ++i) {
+      auto more = r.next_element();
+      if (!more) {
+        got = "error: " + more.error().text();
+      } else if (!*more) {
+        got = "no element";
+      } else if (auto n = r.read_number(); !n) {
+        got = "error: " + n.error().text();
+      }
+    }
+    if (got.empty()) {
+      auto e = r.end_array();
+      got = e ? "ok" : "error: " + e.error().text();
+    }
+    EXPECT_EQ(got, c.expected) << c.text << " taking " << c.take;
+  }
+}
+
+TEST(Reader, PositionsForRecordErrors) {
+  Reader r("{\"a\": \"x\",\n \"b\": 12}");
+  std::string scratch;
+  ASSERT_TRUE(r.begin_object());
+  ASSERT_EQ(**r.next_key(scratch), "a");
+  ASSERT_EQ(*r.peek(), Next::String);  // takes the ':'
+  ASSERT_TRUE(r.read_string(scratch));
+  // A reader refusing the string places its error after it.
+  EXPECT_EQ(r.error_at_peek("invalid type").text(), "invalid type at line 1 column 10");
+  EXPECT_EQ(r.error_here("x").text(), "x at line 1 column 9");
+  ASSERT_EQ(**r.next_key(scratch), "b");
+  EXPECT_EQ(r.position(), (kv_json::TextPosition{2, 4}));
+  EXPECT_EQ(r.read_number()->u64, 12u);
+  const kv_json::SyntaxError placeless{"missing field", 0, 0};
+  EXPECT_EQ(placeless.text(), "missing field");
+}
+
+TEST(Reader, ReadValueAtPosition) {
+  Reader r(R"([{"k": [1, {"z": null}]}, 2])");
+  ASSERT_TRUE(r.begin_array());
+  ASSERT_TRUE(*r.next_element());
+  auto v = r.read_value();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(kv_json::to_compact(*v), R"({"k":[1,{"z":null}]})");
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_EQ(r.read_number()->u64, 2u);
+  ASSERT_FALSE(*r.next_element());
+  ASSERT_TRUE(r.end_array());
+  EXPECT_TRUE(r.finish());
+}
+
+}  // namespace
