@@ -1,0 +1,185 @@
+#include "kv-json/codec.hpp"
+
+namespace kv_json {
+
+ReadResult<Scalar> take_scalar(Source& src, const Link& link, std::string_view expected) {
+  auto next = src.peek();
+  if (!next) return fail(src, link, std::move(next.error()));
+  if (*next == Next::Array)
+    return fail(src, link, src.error(invalid_type(FOUND_SEQUENCE, expected)));
+  if (*next == Next::Object) return fail(src, link, src.error(invalid_type(FOUND_MAP, expected)));
+  auto s = src.scalar();
+  if (!s) return fail(src, link, std::move(s.error()));
+  return s;
+}
+
+ReadResult<bool> read_bool(Source& src, const Link& link) {
+  auto s = take_scalar(src, link, EXPECT_BOOL);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != Kind::Bool)
+    return fail(src, link, src.error(invalid_type(describe(*s), EXPECT_BOOL)));
+  return s->flag;
+}
+
+ReadResult<double> read_f64(Source& src, const Link& link) {
+  auto s = take_scalar(src, link, "f64");
+  if (!s) return std::unexpected(std::move(s.error()));
+  switch (s->kind) {
+    case Kind::U64:
+      return static_cast<double>(s->u64);
+    case Kind::I64:
+      return static_cast<double>(s->i64);
+    case Kind::F64:
+      return s->f64;
+    default:
+      return fail(src, link, src.error(invalid_type(describe(*s), "f64")));
+  }
+}
+
+ReadResult<std::string> read_string(Source& src, const Link& link) {
+  auto s = take_scalar(src, link, EXPECT_STRING);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind != Kind::String) {
+    return fail(src, link, src.error(invalid_type(describe(*s), EXPECT_STRING)));
+  }
+  return std::string(s->text);
+}
+
+ReadResult<std::uint64_t> read_unsigned(Source& src, const Link& link, std::uint64_t max,
+                                        std::string_view name) {
+  auto s = take_scalar(src, link, name);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind == Kind::U64) {
+    if (s->u64 > max) return fail(src, link, src.error(invalid_value(describe(*s), name)));
+    return s->u64;
+  }
+  if (s->kind == Kind::I64) return fail(src, link, src.error(invalid_value(describe(*s), name)));
+  // A float is refused even when whole: a count is written as an integer.
+  return fail(src, link, src.error(invalid_type(describe(*s), name)));
+}
+
+ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t min,
+                                     std::int64_t max, std::string_view name) {
+  auto s = take_scalar(src, link, name);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (s->kind == Kind::U64) {
+    if (s->u64 > static_cast<std::uint64_t>(max)) {
+      return fail(src, link, src.error(invalid_value(describe(*s), name)));
+    }
+    return static_cast<std::int64_t>(s->u64);
+  }
+  if (s->kind == Kind::I64) {
+    if (s->i64 < min || s->i64 > max) {
+      return fail(src, link, src.error(invalid_value(describe(*s), name)));
+    }
+    return s->i64;
+  }
+  return fail(src, link, src.error(invalid_type(describe(*s), name)));
+}
+
+ReadResult<Value> read_free_value(Source& src, const Link& link) {
+  auto next = src.peek();
+  if (!next) return fail(src, link, std::move(next.error()));
+  if (*next == Next::Array) {
+    if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
+    Array items;
+    for (std::uint64_t i = 0;; ++i) {
+      auto more = src.next_element();
+      if (!more) return fail(src, link, std::move(more.error()));
+      if (!*more) break;
+      auto item = read_free_value(src, link.element(i));
+      if (!item) return fail(src, link, std::move(item.error()));
+      items.push_back(std::move(*item));
+    }
+    if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
+    return Value(std::move(items));
+  }
+  if (*next == Next::Object) {
+    if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
+    Object members;
+    while (true) {
+      auto key = src.next_key();
+      if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
+      if (!*key) break;
+      std::string k(**key);
+      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+      auto item = read_free_value(src, link.entry(k));
+      if (!item) return fail(src, link, std::move(item.error()));
+      members.insert(std::move(k), std::move(*item));
+    }
+    if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
+    return Value(std::move(members));
+  }
+  auto s = src.scalar();
+  if (!s) return fail(src, link, std::move(s.error()));
+  switch (s->kind) {
+    case Kind::Bool:
+      return Value(s->flag);
+    case Kind::U64:
+      return Value(s->u64);
+    case Kind::I64:
+      return Value(s->i64);
+    case Kind::F64:
+      return Value(s->f64);
+    case Kind::String:
+      return Value(s->text);
+    default:
+      return Value();
+  }
+}
+
+ReadStatus UsizeCodec::read(std::size_t& out, Source& src, const Link& link) {
+  auto v = read_unsigned(src, link, std::numeric_limits<std::size_t>::max(), "usize");
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = static_cast<std::size_t>(*v);
+  return {};
+}
+
+ReadStatus Codec<bool>::read(bool& out, Source& src, const Link& link) {
+  auto v = read_bool(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+ReadStatus Codec<double>::read(double& out, Source& src, const Link& link) {
+  auto v = read_f64(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+ReadStatus Codec<std::string>::read(std::string& out, Source& src, const Link& link) {
+  auto v = read_string(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+ReadStatus Codec<Value>::read(Value& out, Source& src, const Link& link) {
+  auto v = read_free_value(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+namespace detail {
+
+ReadStatus begin_fixed(Source& src, const Link& link, std::string_view expected) {
+  auto next = src.peek();
+  if (!next) return fail(src, link, std::move(next.error()));
+  if (*next != Next::Array) return fail(src, link, invalid_type_here(src, expected));
+  if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
+  return {};
+}
+
+ReadStatus next_fixed(Source& src, const Link& link, std::uint64_t i, std::string_view expected) {
+  auto more = src.next_element();
+  if (!more) return fail(src, link, std::move(more.error()));
+  if (!*more) return fail(src, link, src.error(invalid_length(i, expected)));
+  return {};
+}
+
+}  // namespace detail
+
+}  // namespace kv_json
