@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "kv-model/text.hpp"
 #include "platform/os_error.hpp"
 #include "platform/uuid.hpp"
 
@@ -58,49 +59,6 @@ int fsync_retrying(int fd) {
     rc = ::fsync(fd);
   } while (rc != 0 && errno == EINTR);
   return rc;
-}
-
-// Decodes one UTF-8 scalar at `i`. A byte that does not start a valid sequence counts as
-// one character on its own, so any input has a defined length.
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto at = [&](std::size_t k) { return static_cast<char32_t>(s[i + k] & 0x3F); };
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | at(1);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    const char32_t c =
-        (static_cast<char32_t>(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      i += 4;
-      return c;
-    }
-  }
-  i += 1;
-  return 0xFFFD;
-}
-
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 bool is_lower_hex(char c) {
@@ -194,8 +152,9 @@ std::expected<std::string, std::string> normalize_name(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {  // each step consumes at least one byte
     const std::size_t start = i;
-    const char32_t c = decode_utf8(text, i);
-    if (is_white_space(c)) {
+    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
+    i += c.size;
+    if (kv_model::is_white_space(c.code)) {
       pending_space = !out.empty();
       continue;
     }
