@@ -11,6 +11,7 @@
 #include "kv-json/record.hpp"
 #include "platform/uuid.hpp"
 #include "store/files.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,20 +35,7 @@ constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<SheetRecord>) {
   return SHEET;
 }
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("korvane-docs-" + korvane::random_alnum(10))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using korvane::testing::TempDir;
 
 void put(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;

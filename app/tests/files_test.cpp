@@ -15,6 +15,7 @@
 
 #include "platform/process.hpp"
 #include "platform/uuid.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using korvane::check_id;
@@ -24,20 +25,7 @@ using korvane::write_file_atomic;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("korvane-files-" + korvane::random_alnum(10))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using korvane::testing::TempDir;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
