@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-json/value.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/design_json.hpp"
+
+namespace kv_model {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+kv_json::Value parse_text(std::string_view text) {
+  auto value = kv_json::parse_json_value(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : kv_json::Value{};
+}
+
+kv_json::Value load(const std::string& relative) {
+  return parse_text(read_file(std::filesystem::path(KV_TEST_DATA_DIR) / relative));
+}
+
+// A case gives its document whole ("doc"), as JSON text ("text"), or as the members
+// that follow "version": 1 and "title" ("with").
+kv_json::Value case_document(const kv_json::Value& c) {
+  if (const auto* doc = c.find("doc")) return *doc;
+  if (const auto* text = c.find("text")) return parse_text(text->string());
+  kv_json::Object object;
+  object.insert("version", kv_json::Value(1));
+  object.insert("title", kv_json::Value("t"));
+  if (const auto* with = c.find("with")) {
+    for (const auto& member : with->object()) object.insert(member.key, member.value);
+  }
+  return kv_json::Value(std::move(object));
+}
+
+TEST(ParseDesign, GoldenCases) {
+  kv_json::Value cases = load("design_read_cases.json");
+  ASSERT_TRUE(cases.is_array());
+  for (const auto& c : cases.array()) {
+    const std::string name = c.find("case")->string();
+    SCOPED_TRACE(name);
+    auto result = parse_design(case_document(c));
+    const kv_json::Value* path = c.find("path");
+    if (path->is_null()) {
+      EXPECT_TRUE(result.has_value()) << to_string(result.error());
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    ASSERT_EQ(result.error().errors.size(), 1u);
+    EXPECT_EQ(result.error().errors[0].path, path->string());
+    EXPECT_EQ(result.error().errors[0].message, c.find("message")->string());
+  }
+}
+
+TEST(ParseDesign, FixturesReadClean) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KV_TEST_DATA_DIR) / "designs")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    auto design = parse_design(parse_text(read_file(entry.path())));
+    EXPECT_TRUE(design.has_value()) << to_string(design.error());
+  }
+}
+
+// The record tables and codecs write what they read: a design written through them
+// reads back as the same design.
+TEST(ParseDesign, TablesWriteWhatTheyRead) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(KV_TEST_DATA_DIR) / "designs")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    auto design = parse_design(parse_text(read_file(entry.path())));
+    ASSERT_TRUE(design.has_value());
+    auto again = parse_design(kv_json::to_json_value(*design));
+    ASSERT_TRUE(again.has_value()) << to_string(again.error());
+    EXPECT_EQ(*again, *design);
+  }
+}
+
+TEST(ParseDesign, MinimalDesignTakesEveryDefault) {
+  auto design = parse_design(load("designs/minimal.json"));
+  ASSERT_TRUE(design.has_value());
+  Design expected;
+  expected.version = 1;
+  expected.title = "Blank";
+  EXPECT_EQ(*design, expected);
+  EXPECT_TRUE(design->layout.is_empty());
+  EXPECT_TRUE(design->schematic.is_default());
+  EXPECT_TRUE(design->assembly.is_default());
+}
+
+TEST(ParseDesign, ReadsValuesAndDefaults) {
+  auto design = parse_design(load("designs/four_layer_board.json"));
+  ASSERT_TRUE(design.has_value());
+  const Board& board = *design->board;
+  EXPECT_EQ(board.layers, 4u);
+  EXPECT_EQ(board.copper, (Copper{2, 0.5}));
+  EXPECT_EQ(board.mask, MaskColor::matte_black);
+  EXPECT_EQ(board.finish, Finish::hasl_lead_free);
+  EXPECT_TRUE(board.rules.is_empty());
+  const auto& outline = std::get<PolygonOutline>(board.outline);
+  ASSERT_EQ(outline.points.size(), 5u);
+  EXPECT_EQ(std::get<Arc>(outline.points[2]).to, Expr{360.0});
+
+  const Layout& layout = design->layout;
+  EXPECT_EQ(layout.place.at(*parse_part_path("j_can")).rotate, Expr::from_text("90 + 180"));
+  EXPECT_EQ(layout.place.at(*parse_part_path("r_term")).side, Side::bottom);
+  // The array form of a track, with "bottom" as a copper layer name.
+  EXPECT_EQ(layout.tracks[1].layer, CopperLayer::Back);
+  EXPECT_FALSE(layout.tracks[1].auto_routed);
+  EXPECT_TRUE(layout.tracks[0].auto_routed);
+  EXPECT_TRUE(std::holds_alternative<TrackArc>(layout.tracks[0].path[2]));
+  const Zone& zone = layout.zones[0];
+  EXPECT_EQ(zone.connect, ZoneConnect::solid);
+  EXPECT_EQ(zone.islands, Islands::remove);
+  EXPECT_EQ(zone.priority, 1u);
+  EXPECT_FALSE(zone.outline.has_value());
+  const auto& rect = std::get<RectArea>(*layout.zones[1].outline);
+  EXPECT_FALSE(rect.corners.has_value());
+  EXPECT_EQ(rect.rotate, Expr{0.0});
+  EXPECT_EQ(layout.keepouts[0].forbid, (std::vector{KeepoutItem::tracks, KeepoutItem::vias}));
+  EXPECT_EQ(layout.graphics[0].layer, BoardLayer::BackSilkscreen);
+  const auto& line = std::get<LineGraphic>(layout.graphics[1].shape);
+  EXPECT_EQ(line.width, Expr{0.15});
+  const auto& away = std::get<AwayConstraint>(layout.constraints[3].kind);
+  EXPECT_EQ(away.min, Expr::from_text("inset * 2"));
+  EXPECT_EQ(design->assembly.side, AssemblySide::both);
+}
+
+TEST(ParseDesign, TrimsFreeTextsAndDropsEmptySettings) {
+  auto design = parse_design(load("designs/usb_led_board.json"));
+  ASSERT_TRUE(design.has_value());
+  EXPECT_EQ(design->title, "USB blinky");
+  EXPECT_EQ(design->board->process, "jlcpcb/2-layer");
+  const Part& usb = design->parts[1];
+  EXPECT_EQ(usb.note, "power only");
+  EXPECT_EQ(usb.attributes.at("Field"), "x");
+  EXPECT_FALSE(design->parts[3].name.has_value());  // blank name became absent
+  const Block& ldo = design->blocks[0];
+  EXPECT_EQ(std::get<std::string>(ldo.params.at("current")), "600mA");
+  EXPECT_EQ(std::get<double>(ldo.params.at("gain")), 2.5);
+  EXPECT_EQ(std::get<bool>(ldo.params.at("enable")), true);
+  EXPECT_EQ(ldo.overrides.at(*parse_part_path("c_out")).sourcing->lcsc, "C45783");
+  const Layout& layout = design->layout;
+  EXPECT_FALSE(layout.vias[0].layers.has_value());  // the full span is a through via
+  EXPECT_EQ(layout.place.at(*parse_part_path("led_ok")).side, Side::bottom);
+  // A designator placement that sets nothing goes; one that sets something stays.
+  EXPECT_EQ(layout.designators.size(), 1u);
+  const auto& legends = layout.legends.at(*parse_part_path("j_usb"));
+  ASSERT_EQ(legends.size(), 1u);
+  EXPECT_EQ(legends.at("1").text, "VBUS");
+  EXPECT_EQ(std::get<TextGraphic>(layout.graphics[0].shape).text, "blinky\nrev A");
+  EXPECT_EQ(design->schematic.symbols.size(), 1u);  // rotate 0 stays, mirror false goes
+  EXPECT_EQ(design->checks.waived[0].note, "debug header not fitted");
+  EXPECT_EQ(design->brief[1].status, BriefStatus::open);
+  EXPECT_EQ(design->pinmux.begin()->second.at("RX").text, "3");
+  EXPECT_TRUE(std::holds_alternative<ConnectNet>(design->nets[3]));
+}
+
+TEST(ParseDesign, TrimUsesUnicodeWhiteSpaceAndKeepsIds) {
+  kv_json::Value doc = parse_text(
+      "{\"version\": 1, \"title\": \"\\u00a0Board\\u3000\", \"parts\": ["
+      "{\"id\": \" r1\", \"part\": \" resistor \", \"value\": \"\\u200b10k\\u200b\"}],"
+      "\"board\": {\"outline\": {\"kind\": \"rect\", \"size\": [1, 1]}, \"process\": \"  \"},"
+      "\"layout\": {\"vias\": [{\"id\": \"v\", \"net\": \"N\", \"at\": [0, 0], \"drill\": 0.3,"
+      " \"diameter\": 0.6, \"layers\": [\"B.Cu\", \"F.Cu\"]}],"
+      " \"zones\": [{\"id\": \"z\", \"net\": \"N\", \"layers\": [], \"thermal\": {\"gap\": 1}}]}}");
+  auto design = parse_design(doc);
+  ASSERT_TRUE(design.has_value());
+  EXPECT_EQ(design->title, "Board");
+  EXPECT_EQ(design->parts[0].id, " r1");
+  EXPECT_EQ(design->parts[0].part, " resistor ");
+  EXPECT_EQ(design->parts[0].value, "\u200b10k\u200b");
+  EXPECT_FALSE(design->board->process.has_value());
+  EXPECT_TRUE(design->layout.vias[0].layers.has_value());
+  EXPECT_TRUE(design->layout.zones[0].thermal.has_value());
+}
+
+// The size check comes first: a document over the limit gets only the size message,
+// whatever else is wrong with it.
+TEST(ParseDesign, SizeLimitComesFirst) {
+  // {"version":1,"title":"…"} is 24 bytes around the title's text.
+  auto doc = [](std::size_t title_bytes, bool with_fault) {
+    kv_json::Object object;
+    object.insert("version", kv_json::Value(1));
+    object.insert("title", kv_json::Value(std::string(title_bytes, 'x')));
+    if (with_fault) object.insert("x", kv_json::Value(0));  // 6 bytes: ,"x":0
+    return kv_json::Value(std::move(object));
+  };
+  EXPECT_TRUE(parse_design(doc(8'388'608 - 24, false)).has_value());
+  auto over = parse_design(doc(8'388'609 - 30, true));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), ModelErrors::single("", "The design is 8.0 MB; the limit is 8 MB"));
+}
+
+}  // namespace
+}  // namespace kv_model

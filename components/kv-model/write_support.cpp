@@ -1,0 +1,129 @@
+#include "kv-model/write_support.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace kv_model {
+
+namespace {
+// 2^53: below it every whole double is exactly an integer and back.
+constexpr double EXACT_INTEGER_LIMIT = 9007199254740992.0;
+}  // namespace
+
+void CanonicalBuilder::f64(double x) {
+  if (!std::isfinite(x)) {
+    tripped_ = true;
+    put(kv_json::Value());
+    return;
+  }
+  if (std::fabs(x) < EXACT_INTEGER_LIMIT && std::trunc(x) == x) {
+    // The range check keeps both casts exact and defined; -0.0 becomes 0.
+    if (x < 0) {
+      put(kv_json::Value(static_cast<std::int64_t>(x)));
+    } else {
+      put(kv_json::Value(static_cast<std::uint64_t>(x)));
+    }
+    return;
+  }
+  put(kv_json::Value(x));
+}
+
+CanonicalBuilder::Frame& CanonicalBuilder::open(bool array) {
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  Frame& frame = frames_[depth_++];
+  frame.array = array;
+  frame.items.clear();
+  frame.members.clear();
+  frame.key.clear();
+  return frame;
+}
+
+void CanonicalBuilder::begin_array(std::size_t size_hint) {
+  Frame& frame = open(true);
+  frame.items.reserve(size_hint);
+}
+
+void CanonicalBuilder::end_array() {
+  kv_json::Value done(std::move(frames_[--depth_].items));
+  put(std::move(done));
+}
+
+void CanonicalBuilder::begin_object(std::size_t size_hint) {
+  Frame& frame = open(false);
+  frame.members.reserve(size_hint);
+}
+
+void CanonicalBuilder::end_object() {
+  Frame& frame = frames_[--depth_];
+  auto& members = frame.members;
+  // Stable, so of a key written twice the later value is inserted last and kept.
+  std::stable_sort(
+      members.begin(), members.end(),
+      [](const kv_json::Member& a, const kv_json::Member& b) { return a.key < b.key; });
+  kv_json::Object object;
+  object.reserve(members.size());
+  for (auto& member : members) object.insert(std::move(member.key), std::move(member.value));
+  members.clear();
+  put(kv_json::Value(std::move(object)));
+}
+
+void CanonicalBuilder::put(kv_json::Value v) {
+  if (depth_ == 0) {
+    root_ = std::move(v);
+    return;
+  }
+  Frame& top = frames_[depth_ - 1];
+  if (top.array) {
+    top.items.push_back(std::move(v));
+  } else {
+    top.members.push_back(kv_json::Member{std::move(top.key), std::move(v)});
+    top.key.clear();
+  }
+}
+
+kv_json::Value CanonicalBuilder::take() {
+  kv_json::Value out = std::move(root_);
+  root_ = kv_json::Value();
+  depth_ = 0;
+  return out;
+}
+
+void NonFiniteFinder::f64(double x) {
+  before_value();
+  if (found_ || std::isfinite(x)) return;
+  found_ = true;
+  value_ = x;
+  path_.clear();
+  for (const Frame& frame : frames_) {
+    if (frame.array) {
+      path_.emplace_back(frame.count - 1);
+    } else {
+      path_.emplace_back(frame.key);
+    }
+  }
+}
+
+void NonFiniteFinder::begin_array(std::size_t) {
+  before_value();
+  frames_.push_back(Frame{true, 0, {}});
+}
+
+void NonFiniteFinder::begin_object(std::size_t) {
+  before_value();
+  frames_.push_back(Frame{false, 0, {}});
+}
+
+std::string non_finite_message(double value) {
+  const char* shown = std::isnan(value) ? "NaN" : (value > 0 ? "inf" : "-inf");
+  return std::string("must be a finite number, not ") + shown;
+}
+
+void writer_fault(std::string_view what, const ModelErrors& detail) {
+  const std::string text = std::string(what) + ": " + to_string(detail);
+  std::fprintf(stderr, "internal fault: %s\n", text.c_str());
+  std::abort();
+}
+
+}  // namespace kv_model
