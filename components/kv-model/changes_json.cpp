@@ -197,8 +197,7 @@ std::expected<Changes, ModelErrors> parse_changes(const kv_json::Value& value) {
   }
   auto changes = kv_json::from_value_with_path<Changes>(value);
   if (!changes) {
-    return std::unexpected(model_error_from_reader(model_error_path(changes.error().path),
-                                                   changes.error().error.message, value));
+    return std::unexpected(model_error_from_read(changes.error(), value));
   }
   return std::move(*changes);
 }

@@ -129,8 +129,8 @@ void Design::trim_text() {
 std::expected<Design, ReadFailure> read_design_tracked(const kv_json::Value& document) {
   auto design = kv_json::from_value_with_path<Design>(document);
   if (!design) {
-    return std::unexpected(ReadFailure{model_error_path(design.error().path),
-                                       std::move(design.error().error.message)});
+    return std::unexpected(
+        ReadFailure{std::move(design.error().path), std::move(design.error().error.message)});
   }
   return std::move(*design);
 }
@@ -145,8 +145,9 @@ std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document) 
 
   auto design = read_design_tracked(current);
   if (!design) {
-    return std::unexpected(
-        model_error_from_reader(design.error().path, design.error().message, current));
+    kv_json::PathReadError failure{std::move(design.error().path),
+                                   kv_json::ReadError{std::move(design.error().message)}};
+    return std::unexpected(model_error_from_read(failure, current));
   }
   design->trim_text();
   // The whole-design checks and the resolution (Design::validate) run here once they

@@ -122,7 +122,7 @@ void trim_part_texts(std::optional<std::string>& value, std::optional<std::strin
 // The failure of a record read: where (steps from the root of the value read) and
 // the reader's own words, before the model rewords them.
 struct ReadFailure {
-  ErrorPath path;
+  kv_json::ErrorPath path;
   std::string message;
 };
 

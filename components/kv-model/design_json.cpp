@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "kv-json/record_io.hpp"
 #include "kv-json/routes.hpp"
 #include "kv-model/text.hpp"
 
@@ -24,25 +25,6 @@ using kv_json::ReadError;
 using kv_json::ReadStatus;
 using kv_json::Sink;
 using kv_json::Source;
-
-ErrorPath model_error_path(const kv_json::ErrorPath& path) {
-  ErrorPath steps;
-  steps.reserve(path.segments.size());
-  for (const auto& segment : path.segments) {
-    switch (segment.kind) {
-      case kv_json::ErrorPathSegment::Kind::Index:
-        steps.emplace_back(segment.index);
-        break;
-      case kv_json::ErrorPathSegment::Kind::Key:
-      case kv_json::ErrorPathSegment::Kind::VariantName:
-        steps.emplace_back(segment.text);
-        break;
-      case kv_json::ErrorPathSegment::Kind::Unknown:
-        break;
-    }
-  }
-  return steps;
-}
 
 #define KV_MODEL_ENUM(E)                                  \
   const kv_json::EnumInfo& json_enum(kv_json::Tag<E>) {   \
@@ -212,8 +194,9 @@ ReadStatus read_chosen(Source& src, const Link& link, Body body) {
   kv_json::PathTracker track;
   ReadStatus inner = body(*copy, track);
   if (inner) return {};
-  ErrorPath path = model_error_path(track.take());
-  return kv_json::fail(src, link, src.error(nested_reader_error({}, path, inner.error().message)));
+  return kv_json::fail(src, link,
+                       src.error(nested_read_error(
+                           {}, kv_json::PathReadError{track.take(), std::move(inner.error())})));
 }
 
 // A refusal of the chooser itself, at the entry or at one of its members.

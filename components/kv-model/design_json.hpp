@@ -86,10 +86,6 @@ KV_MODEL_ENUM(Sheet)
 KV_MODEL_ENUM(Draw)
 #undef KV_MODEL_ENUM
 
-// The framework's path of a failure in the model's steps: keys and variant names
-// as keys, positions as positions; steps of a key that is not text are dropped.
-ErrorPath model_error_path(const kv_json::ErrorPath& path);
-
 }  // namespace kv_model
 
 namespace kv_json {

@@ -1,11 +1,13 @@
 #include "kv-model/error.hpp"
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
 #include "kv-json/escape.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/keys.hpp"
@@ -137,80 +139,105 @@ std::vector<std::optional<std::string_view>> item_keys(const kv_json::Value& arr
   return item_labels(ids);
 }
 
-std::string reader_error_with_path(const ErrorPath& path, std::string_view message) {
-  if (path.empty()) return std::string(message);
-  std::string out;
-  out += PATH_MARK;
-  out += '[';
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) out += ',';
-    if (const auto* key = std::get_if<std::string>(&path[i])) {
-      kv_json::append_quoted(out, *key);
-    } else {
-      out += std::to_string(std::get<std::uint64_t>(path[i]));
+PathKeys error_path_keys(std::span<const kv_json::ErrorPathSegment> segments) {
+  PathKeys keys;
+  for (const auto& segment : segments) {
+    switch (segment.kind) {
+      case kv_json::ErrorPathSegment::Kind::Index:
+        keys.emplace_back(IndexKey{segment.index});
+        break;
+      case kv_json::ErrorPathSegment::Kind::Key:
+      case kv_json::ErrorPathSegment::Kind::VariantName:
+        keys.emplace_back(NameKey{segment.text});
+        break;
+      case kv_json::ErrorPathSegment::Kind::Unknown:
+        break;
     }
   }
-  out += ']';
+  return keys;
+}
+
+std::vector<kv_json::Value> path_keys_to_json(PathKeys keys) {
+  std::vector<kv_json::Value> values;
+  values.reserve(keys.size());
+  for (auto& key : keys) {
+    if (auto* name = std::get_if<NameKey>(&key)) {
+      values.emplace_back(std::move(*name));
+    } else {
+      values.emplace_back(std::get<IndexKey>(key));
+    }
+  }
+  return values;
+}
+
+std::string error_with_path(PathKeys keys, std::string_view message) {
+  if (keys.empty()) return std::string(message);
+  std::string out;
+  out += PATH_MARK;
+  out += kv_json::to_compact(kv_json::Value(path_keys_to_json(std::move(keys))));
   out += PATH_MARK;
   out += message;
   return out;
 }
 
-std::string nested_reader_error(const ErrorPath& prefix, const ErrorPath& inner_path,
-                                std::string_view inner_message) {
-  ErrorPath path = prefix;
-  path.insert(path.end(), inner_path.begin(), inner_path.end());
-  if (auto split = split_path_message(inner_message)) {
-    path.insert(path.end(), split->steps.begin(), split->steps.end());
-    return reader_error_with_path(path, split->message);
+std::string nested_read_error(PathKeys leading, kv_json::PathReadError failure) {
+  PathKeys keys = std::move(leading);
+  PathKeys recorded = error_path_keys(failure.path.segments);
+  keys.insert(keys.end(), std::make_move_iterator(recorded.begin()),
+              std::make_move_iterator(recorded.end()));
+  if (auto split = split_embedded_path(failure.error.message)) {
+    keys.insert(keys.end(), std::make_move_iterator(split->keys.begin()),
+                std::make_move_iterator(split->keys.end()));
+    return error_with_path(std::move(keys), split->message);
   }
-  return reader_error_with_path(path, inner_message);
+  return error_with_path(std::move(keys), failure.error.message);
 }
 
-std::optional<SplitMessage> split_path_message(std::string_view text) {
+std::optional<EmbeddedPath> split_embedded_path(std::string_view text) {
   if (text.empty() || text[0] != PATH_MARK) return std::nullopt;
   std::size_t second = text.find(PATH_MARK, 1);
   if (second == std::string_view::npos) return std::nullopt;
   auto parsed = kv_json::parse_json_value(text.substr(1, second - 1));
   if (!parsed || !parsed->is_array()) return std::nullopt;
-  SplitMessage split;
+  EmbeddedPath split;
   for (const auto& element : parsed->array()) {
     if (element.is_string()) {
-      split.steps.emplace_back(element.string());
+      split.keys.emplace_back(NameKey{element.string()});
     } else if (element.is_u64()) {
-      split.steps.emplace_back(element.as_u64());
+      split.keys.emplace_back(IndexKey{element.as_u64()});
     } else if (element.is_number()) {
       // A position written with a sign, a fraction or an exponent names nothing usable.
-      split.steps.emplace_back(std::uint64_t{0});
+      split.keys.emplace_back(IndexKey{0});
     } else {
-      split.steps.emplace_back(kv_json::to_compact(element));
+      split.keys.emplace_back(NameKey{kv_json::to_compact(element)});
     }
   }
   split.message = std::string(text.substr(second + 1));
   return split;
 }
 
-ModelErrors model_error_from_reader(const ErrorPath& reader_path, std::string_view reader_message,
-                                    const kv_json::Value& document) {
-  ErrorPath steps = reader_path;
-  std::string message(reader_message);
-  if (auto split = split_path_message(reader_message)) {
-    steps.insert(steps.end(), split->steps.begin(), split->steps.end());
+ModelErrors model_error_from_read(const kv_json::PathReadError& failure,
+                                  const kv_json::Value& document) {
+  PathKeys keys = error_path_keys(failure.path.segments);
+  std::string message = failure.error.message;
+  if (auto split = split_embedded_path(message)) {
+    keys.insert(keys.end(), std::make_move_iterator(split->keys.begin()),
+                std::make_move_iterator(split->keys.end()));
     message = std::move(split->message);
   }
   std::string path;
   const kv_json::Value* node = &document;
-  for (const auto& step : steps) {
-    if (const auto* key = std::get_if<std::string>(&step)) {
-      path = error_path_push(path, *key);
-      node = (node && node->is_object()) ? node->object().find(*key) : nullptr;
+  for (const auto& key : keys) {
+    if (const auto* name = std::get_if<NameKey>(&key)) {
+      path = error_path_push(path, *name);
+      node = (node && node->is_object()) ? node->object().find(*name) : nullptr;
       continue;
     }
-    std::uint64_t index = std::get<std::uint64_t>(step);
+    IndexKey index = std::get<IndexKey>(key);
     std::optional<std::string_view> label;
     if (node && node->is_array()) {
-      auto keys = item_keys(*node);
-      if (index < keys.size()) label = keys[index];
+      auto labels = item_keys(*node);
+      if (index < labels.size()) label = labels[index];
     }
     path += '[';
     path += label ? std::string(*label) : std::to_string(index);

@@ -10,9 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "kv-json/path.hpp"
+
 namespace kv_json {
 class Value;
-}
+struct PathReadError;
+}  // namespace kv_json
 
 namespace kv_model {
 
@@ -32,10 +35,20 @@ struct ModelErrors {
   bool operator==(const ModelErrors&) const = default;
 };
 
-// One step of a reader's path: a key (object key, field or variant name) or a list
-// position.
-using PathStep = std::variant<std::string, std::uint64_t>;
-using ErrorPath = std::vector<PathStep>;
+// One step of a path through a document: a name (object key, member or variant
+// name, alike) or a list position counted from 0. A path is its keys, root first.
+using NameKey = std::string;
+using IndexKey = std::uint64_t;
+using PathKey = std::variant<NameKey, IndexKey>;
+using PathKeys = std::vector<PathKey>;
+
+// The keys of a failed read's path; steps of a key that is not text name nothing a
+// person could look up, so they are dropped.
+PathKeys error_path_keys(std::span<const kv_json::ErrorPathSegment> segments);
+
+// Positions as unsigned numbers, names as strings: the form in which a path travels
+// inside a reader's message. The names move into the values.
+std::vector<kv_json::Value> path_keys_to_json(PathKeys keys);
 
 // The message with "." appended unless it already ends in ".", "!" or "?".
 std::string end_sentence(std::string_view message);
@@ -56,25 +69,25 @@ std::vector<std::optional<std::string_view>> json_item_ids(const kv_json::Value&
 // The path keys of a JSON list's items: item_labels over json_item_ids.
 std::vector<std::optional<std::string_view>> item_keys(const kv_json::Value& array);
 
-// A path-carrying message: U+0001, the steps as a compact JSON array, U+0001, the
-// message. With no steps, the message alone.
-std::string reader_error_with_path(const ErrorPath& path, std::string_view message);
+// A path-carrying message: U+0001, the keys as a compact JSON array, U+0001, the
+// message. With no keys, the message alone.
+std::string error_with_path(PathKeys keys, std::string_view message);
 
-// Joins a prefix, the path an inner read recorded and any path its message carries.
-std::string nested_reader_error(const ErrorPath& prefix, const ErrorPath& inner_path,
-                                std::string_view inner_message);
+// Joins the caller's leading keys, the path a nested read recorded and any path its
+// message carries into one path-carrying message.
+std::string nested_read_error(PathKeys leading, kv_json::PathReadError failure);
 
-struct SplitMessage {
-  ErrorPath steps;
+struct EmbeddedPath {
+  PathKeys keys;
   std::string message;
 };
 // Takes a path-carrying message apart; none when the text is not one.
-std::optional<SplitMessage> split_path_message(std::string_view text);
+std::optional<EmbeddedPath> split_embedded_path(std::string_view text);
 
-// Turns a reader failure into the model's one error, naming list items through the
-// document and rewording the reader's words.
-ModelErrors model_error_from_reader(const ErrorPath& path, std::string_view message,
-                                    const kv_json::Value& document);
+// Turns a failed read of a document into the model's one error, naming list items
+// through the document and rewording the reader's words.
+ModelErrors model_error_from_read(const kv_json::PathReadError& failure,
+                                  const kv_json::Value& document);
 
 // "`path`: message", or the message alone for the empty path.
 std::string to_string(const ModelError& error);

@@ -95,12 +95,12 @@ void NonFiniteFinder::f64(double x) {
   if (found_ || std::isfinite(x)) return;
   found_ = true;
   value_ = x;
-  path_.clear();
+  path_.segments.clear();
   for (const Frame& frame : frames_) {
     if (frame.array) {
-      path_.emplace_back(frame.count - 1);
+      path_.segments.push_back({kv_json::ErrorPathSegment::Kind::Index, frame.count - 1, {}});
     } else {
-      path_.emplace_back(frame.key);
+      path_.segments.push_back({kv_json::ErrorPathSegment::Kind::Key, 0, frame.key});
     }
   }
 }

@@ -133,7 +133,7 @@ class CanonicalBuilder final : public kv_json::Sink {
 class NonFiniteFinder final : public kv_json::Sink {
  public:
   bool found() const noexcept { return found_; }
-  const ErrorPath& path() const noexcept { return path_; }
+  const kv_json::ErrorPath& path() const noexcept { return path_; }
   double value() const noexcept { return value_; }
 
   void null() override { before_value(); }
@@ -161,7 +161,7 @@ class NonFiniteFinder final : public kv_json::Sink {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().count;
   }
   std::vector<Frame> frames_;
-  ErrorPath path_;
+  kv_json::ErrorPath path_;
   double value_ = 0;
   bool found_ = false;
 };
@@ -177,7 +177,9 @@ ModelErrors non_finite_error(const T& record) {
   NonFiniteFinder finder;
   kv_json::write_json(record, finder);
   const kv_json::Value tree = kv_json::to_json_value(record);
-  return model_error_from_reader(finder.path(), non_finite_message(finder.value()), tree);
+  const kv_json::PathReadError failure{finder.path(),
+                                       kv_json::ReadError{non_finite_message(finder.value())}};
+  return model_error_from_read(failure, tree);
 }
 
 // Stops the program: a record that no reader could have produced reached a writer.

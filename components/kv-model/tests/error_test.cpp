@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 
 namespace kv_model {
@@ -69,22 +71,78 @@ TEST(ModelError, JsonItemIds) {
   EXPECT_EQ(item_keys(*array), (Ids{none, none, none, none, none, "CAN_STBY", none, none}));
 }
 
+using Kind = kv_json::ErrorPathSegment::Kind;
+
+kv_json::ErrorPathSegment segment(Kind kind, std::uint64_t index = 0, std::string text = {}) {
+  return {kind, index, std::move(text)};
+}
+
+// The failure of a read whose path holds these keys, names as member keys.
+kv_json::PathReadError failure_at(const PathKeys& keys, std::string message) {
+  kv_json::ErrorPath path;
+  for (const auto& key : keys) {
+    if (const auto* name = std::get_if<NameKey>(&key)) {
+      path.segments.push_back(segment(Kind::Key, 0, *name));
+    } else {
+      path.segments.push_back(segment(Kind::Index, std::get<IndexKey>(key)));
+    }
+  }
+  return {std::move(path), kv_json::ReadError{std::move(message)}};
+}
+
+TEST(ModelError, ErrorPathKeys) {
+  struct Case {
+    std::vector<kv_json::ErrorPathSegment> segments;
+    PathKeys keys;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{segment(Kind::Unknown), segment(Kind::Unknown)}, {}},
+      {{segment(Kind::Key, 0, "layout"), segment(Kind::Key, 0, "constraints"),
+        segment(Kind::Index, 2), segment(Kind::Key, 0, "near")},
+       {NameKey("layout"), NameKey("constraints"), IndexKey{2}, NameKey("near")}},
+      {{segment(Kind::Index, 0), segment(Kind::Key, 0, "x"), segment(Kind::Unknown)},
+       {IndexKey{0}, NameKey("x")}},
+      {{segment(Kind::Key, 0, "outline"), segment(Kind::Unknown),
+        segment(Kind::VariantName, 0, "rect")},
+       {NameKey("outline"), NameKey("rect")}},
+      {{segment(Kind::Key, 0, ""), segment(Kind::Index, UINT64_MAX)},
+       {NameKey(""), IndexKey{UINT64_MAX}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_path_keys(c.segments), c.keys);
+}
+
+TEST(ModelError, PathKeysToJson) {
+  const std::vector<std::pair<PathKeys, std::string>> cases = {
+      {{}, "[]"},
+      {{IndexKey{18446744073709551615u}, IndexKey{0}}, "[18446744073709551615,0]"},
+      {{NameKey(""), NameKey("a\"b\\c\x01")}, "[\"\",\"a\\\"b\\\\c\\u0001\"]"},
+      {{NameKey("parts"), IndexKey{3}, NameKey("mcu/xtal")}, "[\"parts\",3,\"mcu/xtal\"]"},
+  };
+  for (const auto& [keys, json] : cases) {
+    auto values = path_keys_to_json(keys);
+    ASSERT_EQ(values.size(), keys.size()) << json;
+    for (const auto& value : values) EXPECT_TRUE(value.is_u64() || value.is_string()) << json;
+    EXPECT_EQ(kv_json::to_compact(kv_json::Value(std::move(values))), json);
+  }
+}
+
 TEST(ModelError, SplitsPathCarryingMessages) {
-  auto split = split_path_message("\x01[\"region\",\"kind\",2,-1,1.5,true] \x01 bad kind");
+  auto split = split_embedded_path("\x01[\"region\",\"kind\",2,-1,1.5,true] \x01 bad kind");
   ASSERT_TRUE(split);
-  EXPECT_EQ(split->steps, (ErrorPath{std::string("region"), std::string("kind"), std::uint64_t{2},
-                                     std::uint64_t{0}, std::uint64_t{0}, std::string("true")}));
+  EXPECT_EQ(split->keys, (PathKeys{std::string("region"), std::string("kind"), std::uint64_t{2},
+                                   std::uint64_t{0}, std::uint64_t{0}, std::string("true")}));
   EXPECT_EQ(split->message, " bad kind");
   for (const char* text : {"plain", "\x01[\"a\"] no end", "\x01[\"a\"] x\x01m", "\x01{}\x01m"}) {
-    EXPECT_FALSE(split_path_message(text)) << text;
+    EXPECT_FALSE(split_embedded_path(text)) << text;
   }
-  EXPECT_EQ(reader_error_with_path({}, "m"), "m");
-  EXPECT_EQ(reader_error_with_path({std::string("a\"b"), std::uint64_t{3}}, "m"),
+  EXPECT_EQ(error_with_path({}, "m"), "m");
+  EXPECT_EQ(error_with_path({std::string("a\"b"), std::uint64_t{3}}, "m"),
             "\x01[\"a\\\"b\",3]\x01m");
   // Nested readers compose: the outer prefix, the inner path, then the carried path.
-  EXPECT_EQ(
-      nested_reader_error({std::string("layer")}, {std::uint64_t{1}}, "\x01[\"kind\"]\x01oops"),
-      "\x01[\"layer\",1,\"kind\"]\x01oops");
+  EXPECT_EQ(nested_read_error({std::string("layer")},
+                              failure_at({std::uint64_t{1}}, "\x01[\"kind\"]\x01oops")),
+            "\x01[\"layer\",1,\"kind\"]\x01oops");
 }
 
 TEST(ModelError, FromReaderWalksTheDocument) {
@@ -92,7 +150,7 @@ TEST(ModelError, FromReaderWalksTheDocument) {
       R"({"layout": {"graphics": [{"id": "logo"}], "tracks": [{"id": "t1"}, {"id": "t1"}]}})");
   ASSERT_TRUE(doc);
   struct Case {
-    ErrorPath path;
+    PathKeys path;
     std::string message, want_path, want_message;
   };
   const std::vector<Case> cases = {
@@ -127,7 +185,7 @@ TEST(ModelError, FromReaderWalksTheDocument) {
       {{}, "\x01[\"a\"] oops", "", "\x01[\"a\"] oops."},
   };
   for (const auto& c : cases) {
-    ModelErrors errors = model_error_from_reader(c.path, c.message, *doc);
+    ModelErrors errors = model_error_from_read(failure_at(c.path, c.message), *doc);
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.errors[0].path, c.want_path) << c.message;
     EXPECT_EQ(errors.errors[0].message, c.want_message);
