@@ -66,9 +66,13 @@ TEST(BlockingPool, FailedTasksCarryTheirNumber) {
 TEST(BlockingPool, QueuedTasksAreCancelledAtShutdown) {
   korvane::BlockingPool pool({.max_threads = 1, .keep_alive = 10s});
   std::atomic<bool> release{false};
+  std::atomic<bool> started{false};
   auto busy = pool.spawn([&] {
+    started = true;
     while (!release) std::this_thread::sleep_for(1ms);
   });
+  // Until the one thread has taken `busy`, shutdown would rightly cancel it too.
+  while (!started) std::this_thread::sleep_for(1ms);
   auto queued = pool.spawn([] { return 1; });
   auto aborted = pool.spawn([] { return 2; });
   EXPECT_TRUE(aborted.abort());
