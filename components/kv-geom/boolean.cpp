@@ -1,0 +1,281 @@
+#include "kv-geom/boolean.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+namespace kv_geom {
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+using BoxF = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
+using BoxEntry = std::pair<BoxF, std::uint32_t>;
+
+constexpr std::size_t PARTITION_MIN_RINGS = 32;
+constexpr std::size_t PRESIMPLIFY_MIN_RINGS = 32;
+constexpr std::size_t PARALLEL_MIN_POINTS = 4000;
+
+GeomResult<void> check_rings(std::span<const RingRef> rings) {
+  for (RingRef ring : rings) {
+    for (const Point& p : ring) {
+      if (!coord_in_range(p.x)) return std::unexpected(GeomError::out_of_range(double(p.x)));
+      if (!coord_in_range(p.y)) return std::unexpected(GeomError::out_of_range(double(p.y)));
+    }
+  }
+  return {};
+}
+
+std::vector<RingRef> proper_rings(std::span<const RingRef> rings) {
+  std::vector<RingRef> out;
+  out.reserve(rings.size());
+  for (RingRef ring : rings) {
+    if (ring.size() >= 3) out.push_back(ring);
+  }
+  return out;
+}
+
+// Disjoint-set forest whose roots are the lowest numbers of their sets.
+struct Forest {
+  std::vector<std::uint32_t> parent;
+  explicit Forest(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
+  std::uint32_t find(std::uint32_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+  void join(std::uint32_t a, std::uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (a < b) {
+      parent[b] = a;
+    } else {
+      parent[a] = b;
+    }
+  }
+};
+
+// The rings of a set, each polygon oriented (outer ring counter-clockwise, holes clockwise):
+// a set means its outer rings less their holes, whichever way the caller's rings run.
+// Reversed copies live in `store`, whose elements never move.
+std::vector<RingRef> oriented_slices(const PolygonSet& set, std::deque<std::vector<Point>>& store) {
+  std::vector<RingRef> out;
+  for (const Polygon& poly : set.polygons) {
+    auto push = [&](const Contour& ring, bool outer) {
+      const I128 a2 = ring.area2();
+      if ((outer && a2 < 0) || (!outer && a2 > 0)) {
+        store.emplace_back(ring.points.rbegin(), ring.points.rend());
+        out.push_back(store.back());
+      } else {
+        out.push_back(ring.points);
+      }
+    };
+    push(poly.outer, true);
+    for (const Contour& hole : poly.holes) push(hole, false);
+  }
+  return out;
+}
+
+void append_oriented(std::vector<Contour>& out, const PolygonSet& set) {
+  for (const Polygon& poly : set.polygons) {
+    Polygon oriented = poly.oriented();
+    out.push_back(std::move(oriented.outer));
+    for (Contour& hole : oriented.holes) out.push_back(std::move(hole));
+  }
+}
+
+}  // namespace
+
+OverlayRule overlay_rule(BooleanOp op) {
+  switch (op) {
+    case BooleanOp::Union:
+      return OverlayRule::Union;
+    case BooleanOp::Intersection:
+      return OverlayRule::Intersect;
+    case BooleanOp::Difference:
+      return OverlayRule::Difference;
+    case BooleanOp::Xor:
+      return OverlayRule::Xor;
+  }
+  return OverlayRule::Union;
+}
+
+void BooleanInput::add_subject(const PolygonSet& set) {
+  append_oriented(subject, set);
+}
+void BooleanInput::add_clip(const PolygonSet& set) {
+  append_oriented(clip, set);
+}
+
+std::vector<RingRef> ring_slices(const PolygonSet& set) {
+  std::vector<RingRef> out;
+  for (const Polygon& poly : set.polygons) {
+    out.push_back(poly.outer.points);
+    for (const Contour& hole : poly.holes) out.push_back(hole.points);
+  }
+  return out;
+}
+
+GeomResult<PolygonSet> partitioned_overlay(std::span<const RingRef> subject,
+                                           std::span<const RingRef> clip, OverlayRule rule,
+                                           FillRule fill) {
+  const std::size_t n = subject.size() + clip.size();
+  if (n < PARTITION_MIN_RINGS) return overlay_rings(subject, clip, rule, fill);
+  auto ring_at = [&](std::size_t i) {
+    return i < subject.size() ? subject[i] : clip[i - subject.size()];
+  };
+
+  std::vector<BoxF> boxes;
+  boxes.reserve(n);
+  std::vector<BoxEntry> entries;
+  entries.reserve(n);
+  std::size_t total_points = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    RingRef ring = ring_at(i);
+    total_points += ring.size();
+    const RectF f = ring_box(ring).to_f64();
+    boxes.emplace_back(BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]}));
+    entries.emplace_back(boxes.back(), static_cast<std::uint32_t>(i));
+  }
+  const bgi::rtree<BoxEntry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+  Forest forest(n);
+  std::vector<BoxEntry> hits;
+  for (std::size_t i = 0; i < n; ++i) {
+    hits.clear();
+    tree.query(bgi::intersects(boxes[i]), std::back_inserter(hits));
+    for (const BoxEntry& hit : hits) {
+      if (hit.second > i) forest.join(static_cast<std::uint32_t>(i), hit.second);
+    }
+  }
+
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint32_t> group_of(n, UINT32_MAX);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t root = forest.find(i);
+    if (group_of[root] == UINT32_MAX) {
+      group_of[root] = static_cast<std::uint32_t>(groups.size());
+      groups.emplace_back();
+    }
+    groups[group_of[root]].push_back(i);
+  }
+
+  std::vector<GeomResult<PolygonSet>> results(groups.size());
+  auto evaluate = [&](std::size_t g) {
+    std::vector<RingRef> s;
+    std::vector<RingRef> c;
+    for (std::uint32_t i : groups[g]) {
+      if (i < subject.size()) {
+        s.push_back(subject[i]);
+      } else {
+        c.push_back(clip[i - subject.size()]);
+      }
+    }
+    // Groups that cannot contribute are not run at all.
+    if ((rule == OverlayRule::Difference && s.empty()) ||
+        (rule == OverlayRule::Intersect && (s.empty() || c.empty()))) {
+      results[g] = PolygonSet{};
+      return;
+    }
+    results[g] = overlay_rings(s, c, rule, fill);
+  };
+  if (groups.size() >= 2 && total_points >= PARALLEL_MIN_POINTS) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups.size()),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t g = r.begin(); g != r.end(); ++g) evaluate(g);
+                      });
+  } else {
+    for (std::size_t g = 0; g < groups.size(); ++g) evaluate(g);
+  }
+
+  PolygonSet out;
+  std::size_t count = 0;
+  for (const auto& r : results) {
+    if (!r) return std::unexpected(r.error());
+    count += r->polygons.size();
+  }
+  out.polygons.reserve(count);
+  for (auto& r : results) {
+    for (Polygon& poly : r->polygons) out.polygons.push_back(std::move(poly));
+  }
+  std::stable_sort(out.polygons.begin(), out.polygons.end(), polygon_less);
+  return out;
+}
+
+GeomResult<PolygonSet> boolean_op(std::span<const RingRef> subject, std::span<const RingRef> clip,
+                                  OverlayRule rule, FillRule fill) {
+  if (auto ok = check_rings(subject); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_rings(clip); !ok) return std::unexpected(ok.error());
+  std::vector<RingRef> s = proper_rings(subject);
+  std::vector<RingRef> c = proper_rings(clip);
+
+  // Large operands of the rules that compare two regions are first reduced to their own
+  // clean region, which merges overlapping rings before the groups are formed. Under
+  // Negative the canonical rings (outer counter-clockwise) would no longer cover it.
+  PolygonSet s_clean;
+  PolygonSet c_clean;
+  const bool two_sided =
+      rule == OverlayRule::Intersect || rule == OverlayRule::Difference || rule == OverlayRule::Xor;
+  if (two_sided && fill != FillRule::Negative) {
+    if (s.size() >= PRESIMPLIFY_MIN_RINGS) {
+      auto r = partitioned_overlay(s, {}, OverlayRule::Subject, fill);
+      if (!r) return r;
+      s_clean = std::move(*r);
+      s = ring_slices(s_clean);
+    }
+    if (c.size() >= PRESIMPLIFY_MIN_RINGS) {
+      auto r = partitioned_overlay(c, {}, OverlayRule::Subject, fill);
+      if (!r) return r;
+      c_clean = std::move(*r);
+      c = ring_slices(c_clean);
+    }
+  }
+  return partitioned_overlay(s, c, rule, fill);
+}
+
+GeomResult<PolygonSet> boolean_op_borrowed(BooleanOp op, const PolygonSet& a, const PolygonSet& b,
+                                           FillRule fill) {
+  std::deque<std::vector<Point>> store;
+  const std::vector<RingRef> s = oriented_slices(a, store);
+  const std::vector<RingRef> c = oriented_slices(b, store);
+  return boolean_op(s, c, overlay_rule(op), fill);
+}
+
+GeomResult<PolygonSet> boolean_op_owned(const BooleanInput& input, BooleanOp op, FillRule fill) {
+  std::vector<RingRef> s;
+  s.reserve(input.subject.size());
+  for (const Contour& ring : input.subject) s.push_back(ring.points);
+  std::vector<RingRef> c;
+  c.reserve(input.clip.size());
+  for (const Contour& ring : input.clip) c.push_back(ring.points);
+  return boolean_op(s, c, overlay_rule(op), fill);
+}
+
+GeomResult<PolygonSet> union_(const PolygonSet& a, const PolygonSet& b) {
+  return boolean_op_borrowed(BooleanOp::Union, a, b, FillRule::NonZero);
+}
+GeomResult<PolygonSet> intersection(const PolygonSet& a, const PolygonSet& b) {
+  return boolean_op_borrowed(BooleanOp::Intersection, a, b, FillRule::NonZero);
+}
+GeomResult<PolygonSet> difference(const PolygonSet& a, const PolygonSet& b) {
+  return boolean_op_borrowed(BooleanOp::Difference, a, b, FillRule::NonZero);
+}
+GeomResult<PolygonSet> xor_(const PolygonSet& a, const PolygonSet& b) {
+  return boolean_op_borrowed(BooleanOp::Xor, a, b, FillRule::NonZero);
+}
+
+GeomResult<PolygonSet> simplify(const PolygonSet& set, FillRule fill) {
+  const std::vector<RingRef> s = ring_slices(set);
+  return boolean_op(s, {}, OverlayRule::Subject, fill);
+}
+
+}  // namespace kv_geom
