@@ -31,19 +31,7 @@ using kv_json::Source;
     static const kv_json::EnumInfo info{enum_words<E>()}; \
     return info;                                          \
   }
-KV_MODEL_ENUM(BriefStatus)
-KV_MODEL_ENUM(BoardEdge)
-KV_MODEL_ENUM(MaskColor)
-KV_MODEL_ENUM(SilkColor)
-KV_MODEL_ENUM(Finish)
-KV_MODEL_ENUM(KeepoutItem)
-KV_MODEL_ENUM(ZoneConnect)
-KV_MODEL_ENUM(Islands)
-KV_MODEL_ENUM(Side)
-KV_MODEL_ENUM(AssemblySide)
-KV_MODEL_ENUM(Align)
-KV_MODEL_ENUM(Sheet)
-KV_MODEL_ENUM(Draw)
+KV_MODEL_DESIGN_ENUMS(KV_MODEL_ENUM)
 #undef KV_MODEL_ENUM
 
 namespace {

@@ -70,20 +70,13 @@ KV_MODEL_RECORD(Block)
 KV_MODEL_RECORD(Design)
 #undef KV_MODEL_RECORD
 
+// Every enumeration of the document, for declaring and defining their word lists.
+#define KV_MODEL_DESIGN_ENUMS(X)                                                            \
+  X(BriefStatus)                                                                            \
+  X(BoardEdge) X(MaskColor) X(SilkColor) X(Finish) X(KeepoutItem) X(ZoneConnect) X(Islands) \
+      X(Side) X(AssemblySide) X(Align) X(Sheet) X(Draw)
 #define KV_MODEL_ENUM(E) const kv_json::EnumInfo& json_enum(kv_json::Tag<E>);
-KV_MODEL_ENUM(BriefStatus)
-KV_MODEL_ENUM(BoardEdge)
-KV_MODEL_ENUM(MaskColor)
-KV_MODEL_ENUM(SilkColor)
-KV_MODEL_ENUM(Finish)
-KV_MODEL_ENUM(KeepoutItem)
-KV_MODEL_ENUM(ZoneConnect)
-KV_MODEL_ENUM(Islands)
-KV_MODEL_ENUM(Side)
-KV_MODEL_ENUM(AssemblySide)
-KV_MODEL_ENUM(Align)
-KV_MODEL_ENUM(Sheet)
-KV_MODEL_ENUM(Draw)
+KV_MODEL_DESIGN_ENUMS(KV_MODEL_ENUM)
 #undef KV_MODEL_ENUM
 
 }  // namespace kv_model

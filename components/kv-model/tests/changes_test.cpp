@@ -11,18 +11,12 @@
 #include "kv-json/value.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/migrate.hpp"
+#include "test_data.hpp"
 
 namespace kv_model {
 namespace {
 
-kv_json::Value load(const std::string& name) {
-  std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto value = kv_json::parse_json_value(buffer.str());
-  EXPECT_TRUE(value.has_value()) << name;
-  return value ? std::move(*value) : kv_json::Value{};
-}
+using testing::load;
 
 // Each case reads, writes the canonical form it expects, and that form reads back to
 // the same record.

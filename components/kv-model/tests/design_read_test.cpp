@@ -11,26 +11,14 @@
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/design_json.hpp"
+#include "test_data.hpp"
 
 namespace kv_model {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-kv_json::Value parse_text(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : kv_json::Value{};
-}
-
-kv_json::Value load(const std::string& relative) {
-  return parse_text(read_file(std::filesystem::path(KV_TEST_DATA_DIR) / relative));
-}
+using testing::load;
+using testing::parse_text;
+using testing::read_file;
 
 // A case gives its document whole ("doc"), as JSON text ("text"), or as the members
 // that follow "version": 1 and "title" ("with").

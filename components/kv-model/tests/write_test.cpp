@@ -18,26 +18,14 @@
 #include "kv-model/design_ops.hpp"
 #include "kv-model/migrate.hpp"
 #include "kv-model/write_design.hpp"
+#include "test_data.hpp"
 
 namespace kv_model {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-kv_json::Value parse_text(std::string_view text) {
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : kv_json::Value{};
-}
-
-kv_json::Value load(const std::string& relative) {
-  return parse_text(read_file(std::filesystem::path(KV_TEST_DATA_DIR) / relative));
-}
+using testing::load;
+using testing::parse_text;
+using testing::read_file;
 
 // Every design the tests round-trip: the fixtures and the reader's valid cases.
 std::vector<std::pair<std::string, kv_json::Value>> valid_documents() {
