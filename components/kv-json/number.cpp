@@ -1,5 +1,8 @@
 #include "kv-json/number.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,15 +17,42 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10^0 to 10^19, every power of ten a u64 holds.
+constexpr std::array<std::uint64_t, 20> POW10_U64 = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& x : t) {
+    x = p;
+    p *= 10;  // wraps once, after the last entry; unsigned, so defined
+  }
+  return t;
+}();
+
+// Decimal digits of n: log10 from the bit length (1233 / 4096 is just below
+// log10(2)), corrected by one comparison. Zero counts as one digit, as 1 does.
+inline std::size_t digit_count(std::uint64_t n) noexcept {
+  const std::uint64_t v = n | 1;
+  const auto t = static_cast<std::size_t>((static_cast<unsigned>(std::bit_width(v)) * 1233) >> 12);
+  return t + (v >= POW10_U64[t] ? 1 : 0);
+}
+
+// Writes the last `width` decimal digits of n so that they end just before
+// `end`, with leading zeros where n is shorter. Written in place, back to
+// front: no copy through a scratch buffer.
+inline void put_digits(std::uint64_t n, char* end, std::size_t width) noexcept {
+  while (width >= 2) {
+    end -= 2;
+    std::memcpy(end, DIGIT_PAIRS + (n % 100) * 2, 2);
+    n /= 100;
+    width -= 2;
+  }
+  if (width != 0) *--end = static_cast<char>('0' + n % 10);
+}
+
 }  // namespace
 
 std::size_t u64_text_len(std::uint64_t n) noexcept {
-  std::size_t len = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++len;
-  }
-  return len;
+  return digit_count(n);
 }
 
 std::size_t i64_text_len(std::int64_t n) noexcept {
@@ -32,25 +62,8 @@ std::size_t i64_text_len(std::int64_t n) noexcept {
 }
 
 std::size_t format_u64(std::uint64_t n, char* buf) noexcept {
-  char tmp[20];
-  char* p = tmp + 20;
-  while (n >= 100) {
-    const std::size_t r = static_cast<std::size_t>(n % 100) * 2;
-    n /= 100;
-    p -= 2;
-    p[0] = DIGIT_PAIRS[r];
-    p[1] = DIGIT_PAIRS[r + 1];
-  }
-  if (n >= 10) {
-    const std::size_t r = static_cast<std::size_t>(n) * 2;
-    p -= 2;
-    p[0] = DIGIT_PAIRS[r];
-    p[1] = DIGIT_PAIRS[r + 1];
-  } else {
-    *--p = static_cast<char>('0' + n);
-  }
-  const std::size_t len = static_cast<std::size_t>(tmp + 20 - p);
-  std::memcpy(buf, p, len);
+  const std::size_t len = digit_count(n);
+  put_digits(n, buf + len, len);
   return len;
 }
 
@@ -65,6 +78,62 @@ namespace {
 constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
 
+// Writes digits / 10^decimals in the fixed layout: "123.45", "0.0012", and a
+// whole value as "120.0". The caller has checked that `digits` has no trailing
+// zero among its decimals.
+[[gnu::always_inline]] inline std::size_t put_fixed(std::uint64_t digits, std::size_t decimals,
+                                                    char* out) noexcept {
+  const std::uint64_t whole = digits / POW10_U64[decimals];
+  const std::size_t w = digit_count(whole);
+  put_digits(whole, out + w, w);
+  out[w] = '.';
+  if (decimals == 0) {
+    out[w + 1] = '0';
+    return w + 2;
+  }
+  // The fraction keeps its leading zeros: 0.0012 is 12 in four places.
+  put_digits(digits - whole * POW10_U64[decimals], out + w + 1 + decimals, decimals);
+  return w + 1 + decimals;
+}
+
+// Full-precision values (15 to 17 significant digits) in the fixed range,
+// decided in exact integer arithmetic. x = m / 2^s exactly, so x * 10^k =
+// m * 10^k / 2^s; its nearest integer D, over 10^k, reads back to x when D's
+// distance to x * 10^k is at most half a unit in the last place of x, which in
+// these units is 10^k / 2 (exactly half reads back only to an even m). The
+// first k that works gives the shortest text, and D is its nearest choice.
+// Cases that need more care are left to the general path (returns 0): a power
+// of two (its lower neighbour is twice as close as its upper one), an exact
+// tie between two candidates, and too many decimals for 64-bit digits.
+std::size_t format_f64_exact(double x, int first_k, char* out) noexcept {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  constexpr std::uint64_t FRACTION = (std::uint64_t{1} << 52) - 1;
+  if ((bits & FRACTION) == 0) return 0;
+  const std::uint64_t m = (bits & FRACTION) | (std::uint64_t{1} << 52);
+  // 1e-5 <= x < 2^50 puts s in [3, 69].
+  const int s = 1075 - static_cast<int>(bits >> 52);
+  using u128 = unsigned __int128;
+  const u128 one = u128{1} << s;
+  const u128 half = one >> 1;
+  for (int k = first_k; k <= 19; ++k) {
+    const u128 scaled = static_cast<u128>(m) * POW10_U64[k];  // below 2^117
+    u128 digits = scaled >> s;
+    const u128 rest = scaled - (digits << s);
+    if (rest == half) return 0;
+    u128 distance = rest;
+    if (rest > half) {
+      ++digits;
+      distance = one - rest;
+    }
+    const u128 unit = POW10_U64[k];
+    if (2 * distance < unit || (2 * distance == unit && (m & 1) == 0)) {
+      return put_fixed(static_cast<std::uint64_t>(digits), static_cast<std::size_t>(k), out);
+    }
+  }
+  return 0;
+}
+
 // Fast path for the common case of a value with few decimals (board
 // coordinates, sizes). Take the largest K (at most 17) with x * 10^K below
 // 2^50 and n = round(x * 10^K). If n / 10^K == x, the text "n shifted K
@@ -73,45 +142,58 @@ constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 // error of x * 10^K stays under 1/4, so any text of k <= K decimals that reads
 // back to x is n with K - k trailing zeros: stripping n's trailing zeros gives
 // the shortest text, and the nearest one. When n does not read back, no text
-// of at most K decimals does, and the caller takes the general path (returns 0).
+// of at most K decimals does, and more decimals are tried exactly; past those
+// the caller takes the general path (returns 0).
 std::size_t format_f64_short(double x, char* out) noexcept {
   constexpr double LIMIT = 1125899906842624.0;    // 2^50
   constexpr double ROUNDER = 4503599627370496.0;  // 2^52: adding it rounds to an integer
   if (!(x >= 1e-5 && x < LIMIT)) return 0;
-  int k = 17;
+  // Most values carry at most three decimals. Below 10^12, x * 1000 stays
+  // under 2^50, so the argument above holds for each k up to 3 alone: the
+  // first k whose n reads back is the shortest text. The four tries do not
+  // depend on each other, so their divisions overlap.
+  if (x < 1e12) {
+    const double n0 = (x + ROUNDER) - ROUNDER;
+    const double n1 = (x * 10.0 + ROUNDER) - ROUNDER;
+    const double n2 = (x * 100.0 + ROUNDER) - ROUNDER;
+    const double n3 = (x * 1000.0 + ROUNDER) - ROUNDER;
+    if (n0 == x) return put_fixed(static_cast<std::uint64_t>(n0), 0, out);
+    if (n1 / 10.0 == x) return put_fixed(static_cast<std::uint64_t>(n1), 1, out);
+    if (n2 / 100.0 == x) return put_fixed(static_cast<std::uint64_t>(n2), 2, out);
+    if (n3 / 1000.0 == x) return put_fixed(static_cast<std::uint64_t>(n3), 3, out);
+  }
+  // A first guess of K from the binary exponent (log10(2) < 0.30103), so that
+  // the search below moves by a step or two instead of walking down from 17.
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int e2 = static_cast<int>(bits >> 52) - 1023;  // x >= 1e-5: normal, positive
+  int k = std::clamp((49 - e2) * 30103 / 100000, 0, 17);
   double scaled = x * POW10[k];
-  while (scaled >= LIMIT) scaled = x * POW10[--k];  // ends by k == 0 at the latest
+  while (scaled >= LIMIT && k > 0) scaled = x * POW10[--k];
+  while (k < 17 && x * POW10[k + 1] < LIMIT) scaled = x * POW10[++k];
   const double n = (scaled + ROUNDER) - ROUNDER;
-  if (n / POW10[k] != x) return 0;
+  if (n / POW10[k] != x) return format_f64_exact(x, k + 1, out);
   // The range check above keeps the cast exact.
-  auto digits_value = static_cast<std::uint64_t>(n);
-  while (k > 0 && digits_value % 10 == 0) {
-    digits_value /= 10;
-    --k;
+  auto digits = static_cast<std::uint64_t>(n);
+  // Trailing zeros go in strides of 8, 4, 2 and 1 (at most 17 of them): a
+  // few multiplications instead of one division a zero.
+  while (k >= 8 && digits % 100000000 == 0) {
+    digits /= 100000000;
+    k -= 8;
   }
-  char digits[24];
-  const std::size_t t = format_u64(digits_value, digits);
-  const auto kk = static_cast<std::size_t>(k);
-  char* p = out;
-  if (kk == 0) {
-    std::memcpy(p, digits, t);
-    p += t;
-    *p++ = '.';
-    *p++ = '0';
-  } else if (t > kk) {
-    std::memcpy(p, digits, t - kk);
-    p += t - kk;
-    *p++ = '.';
-    std::memcpy(p, digits + (t - kk), kk);
-    p += kk;
-  } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (std::size_t i = t; i < kk; ++i) *p++ = '0';
-    std::memcpy(p, digits, t);
-    p += t;
+  if (k >= 4 && digits % 10000 == 0) {
+    digits /= 10000;
+    k -= 4;
   }
-  return static_cast<std::size_t>(p - out);
+  if (k >= 2 && digits % 100 == 0) {
+    digits /= 100;
+    k -= 2;
+  }
+  if (k >= 1 && digits % 10 == 0) {
+    digits /= 10;
+    k -= 1;
+  }
+  return put_fixed(digits, static_cast<std::size_t>(k), out);
 }
 
 }  // namespace

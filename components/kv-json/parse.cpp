@@ -3,9 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace kv_json {
 
@@ -383,6 +385,10 @@ ParseResult<Number> Reader::number() {
 
   bool is_float = too_long;
   std::int64_t leading_fraction_zeros = 0;  // for telling underflow from overflow
+  // Digits of integer and fraction together, while below 2^53.
+  constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53;
+  bool exact_digits = !too_long && significand <= EXACT_LIMIT;
+  std::int64_t fraction_digits = 0;
   if (pos_ < n && base[pos_] == '.') {
     ++pos_;
     if (pos_ >= n) return std::unexpected(peek_fail(EOF_VALUE));
@@ -394,6 +400,17 @@ ParseResult<Number> Reader::number() {
           ++leading_fraction_zeros;
         } else {
           seen_nonzero = true;
+        }
+      }
+      // The fraction's digits join the integer's while they fit the exact
+      // range of a double (see below).
+      if (exact_digits) {
+        const auto d = static_cast<std::uint64_t>(base[pos_] - '0');
+        if (significand > (EXACT_LIMIT - d) / 10) {
+          exact_digits = false;
+        } else {
+          significand = significand * 10 + d;
+          ++fraction_digits;
         }
       }
       ++pos_;
@@ -432,6 +449,21 @@ ParseResult<Number> Reader::number() {
       out.i64 = static_cast<std::int64_t>(0 - significand);
       return out;
     }
+  }
+
+  // A significand below 2^53 and a power of ten up to 10^22 are both exact
+  // doubles, so one multiplication or division, rounded by IEEE rules, gives
+  // the correctly rounded value, the same one from_chars finds the long way.
+  const std::int64_t scale = exponent - fraction_digits;
+  if (exact_digits && scale >= -22 && scale <= 22) {
+    static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const auto digits = static_cast<double>(significand);
+    const double magnitude = scale < 0 ? digits / POW10[-scale] : digits * POW10[scale];
+    out.kind = Kind::F64;
+    out.f64 = negative ? -magnitude : magnitude;
+    return out;
   }
 
   double value = 0.0;
@@ -675,22 +707,33 @@ class ValueParser {
   }
 
  private:
+  // Elements and members gather on a stack shared by all depths and move into
+  // their container when it closes: each array and object is then allocated
+  // once at its final size, children before parents, instead of growing by
+  // doubling. The tree is smaller, and its blocks lie in the order a writer
+  // walks them.
   template <bool Build>
   ParseResult<void> array(Value* out) {
     Reader& r = r_;
     if (auto e = r.enter(r.pos_); !e) return e;
-    Array* items = nullptr;
-    if constexpr (Build) {
-      emplace(out, Array{});
-      items = &out->array();
-    }
+    const std::size_t base = elements_.size();
     for (;;) {
       auto more = r.next_element();
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      Value* slot = nullptr;
-      if constexpr (Build) slot = &items->emplace_back();
-      if (auto e = value<Build>(slot); !e) return e;
+      if constexpr (Build) {
+        // Parsed into a local: nested containers push onto the same stack.
+        Value item;
+        if (auto e = value<Build>(&item); !e) return e;
+        elements_.push_back(std::move(item));
+      } else {
+        if (auto e = value<Build>(nullptr); !e) return e;
+      }
+    }
+    if constexpr (Build) {
+      const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
+      emplace(out, Array(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+      elements_.erase(first, elements_.end());
     }
     return r.end_array();
   }
@@ -699,25 +742,38 @@ class ValueParser {
   ParseResult<void> object(Value* out) {
     Reader& r = r_;
     if (auto e = r.enter(r.pos_); !e) return e;
-    Object* members = nullptr;
-    if constexpr (Build) {
-      emplace(out, Object{});
-      members = &out->object();
-    }
+    const std::size_t base = members_.size();
     for (;;) {
       auto key = r.next_key(scratch_);
       if (!key) return std::unexpected(key.error());
       if (!*key) break;
-      Value* slot = nullptr;
-      // The key may live in the scratch buffer that the value reuses: store it first.
-      if constexpr (Build) slot = &members->insert(**key, Value());
-      if (auto e = value<Build>(slot); !e) return e;
+      if constexpr (Build) {
+        // The key may live in the scratch buffer that the value reuses: copy it first.
+        std::string k(**key);
+        Value v;
+        if (auto e = value<Build>(&v); !e) return e;
+        members_.push_back(Member{std::move(k), std::move(v)});
+      } else {
+        if (auto e = value<Build>(nullptr); !e) return e;
+      }
+    }
+    if constexpr (Build) {
+      // Insertion settles duplicate keys: first place, last value.
+      Object o;
+      o.reserve(members_.size() - base);
+      for (std::size_t i = base; i < members_.size(); ++i) {
+        o.insert(std::move(members_[i].key), std::move(members_[i].value));
+      }
+      members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end());
+      emplace(out, std::move(o));
     }
     return r.end_object();
   }
 
   Reader& r_;
   std::string scratch_;
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
 };
 
 ParseResult<void> Reader::skip_value() {

@@ -148,126 +148,167 @@ void CompactWriter::value(const Value& v) {
   comma_ = true;
 }
 
-// The whole-value walk skips the virtual calls and the comma flag, and writes
-// through a raw pointer into room reserved ahead (the string grows by doubling;
-// it is cut to the written length at the end).
+// The whole-value walk skips the virtual calls and the comma flag. It writes
+// through a raw pointer that each step takes and returns (so it stays in a
+// register), into room reserved ahead: the string grows by doubling and is cut
+// to the written length at the end.
 namespace {
 
 class TextBuffer {
  public:
-  explicit TextBuffer(std::string& out) : out_(out), len_(out.size()) {}
-  ~TextBuffer() { out_.resize(len_); }
+  explicit TextBuffer(std::string& out) : out_(out), written_(out.size()) {}
 
-  char* room(std::size_t n) {
-    if (out_.size() - len_ < n) [[unlikely]]
-      grow(n);
-    return out_.data() + len_;
+  // Where writing starts, and, given where it ended, cuts the string there.
+  char* start() {
+    end_ = out_.data() + out_.size();
+    return out_.data() + written_;
   }
-  [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, len_ + n + 4096));
-  }
-  void commit(char* end) { len_ = static_cast<std::size_t>(end - out_.data()); }
-  void put(char c) {
-    *room(1) = c;
-    ++len_;
-  }
-  void put(const char* s, std::size_t n) {
-    std::memcpy(room(n), s, n);
-    len_ += n;
-  }
-  void quoted(std::string_view text) {
-    // Worst case: every byte becomes a six-byte escape.
-    char* p = room(text.size() * 6 + 2);
-    *p++ = '"';
-    const char* run = text.data();
-    const char* const end = run + text.size();
-    for (const char* q = run; q < end; ++q) {
-      const auto c = static_cast<unsigned char>(*q);
-      const std::uint8_t cls = ESCAPE_CLASS[c];
-      if (cls == 0) continue;
-      std::memcpy(p, run, static_cast<std::size_t>(q - run));
-      p += q - run;
-      run = q + 1;
-      *p++ = '\\';
-      if (cls == 2) {
-        *p++ = ESCAPE_LETTER[c];
-      } else {
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        p[0] = 'u';
-        p[1] = '0';
-        p[2] = '0';
-        p[3] = HEX[c >> 4];
-        p[4] = HEX[c & 15];
-        p += 5;
-      }
-    }
-    std::memcpy(p, run, static_cast<std::size_t>(end - run));
-    p += end - run;
-    *p++ = '"';
-    commit(p);
+  void finish(char* p) { out_.resize(static_cast<std::size_t>(p - out_.data())); }
+
+  // Room for n more bytes at p; returns where to go on writing.
+  char* room(char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p) < n) [[unlikely]]
+      return grow(p, n);
+    return p;
   }
 
-  void value(const Value& v) {
+  char* value(const Value& v, char* p) {
     switch (v.kind()) {
       case Kind::Null:
-        put("null", 4);
-        return;
+        p = room(p, 4);
+        std::memcpy(p, "null", 4);
+        return p + 4;
       case Kind::Bool:
+        p = room(p, 5);
         if (v.as_bool()) {
-          put("true", 4);
-        } else {
-          put("false", 5);
+          std::memcpy(p, "true", 4);
+          return p + 4;
         }
-        return;
+        std::memcpy(p, "false", 5);
+        return p + 5;
       case Kind::U64:
-        len_ += format_u64(v.as_u64(), room(24));
-        return;
+        p = room(p, 24);
+        return p + format_u64(v.as_u64(), p);
       case Kind::I64:
-        len_ += format_i64(v.as_i64(), room(24));
-        return;
+        p = room(p, 24);
+        return p + format_i64(v.as_i64(), p);
       case Kind::F64:
-        len_ += format_f64(v.as_f64(), room(F64_TEXT_MAX));
-        return;
-      case Kind::String:
-        quoted(v.string());
-        return;
+        p = room(p, F64_TEXT_MAX);
+        return p + format_f64(v.as_f64(), p);
+      case Kind::String: {
+        const std::string& s = v.string();
+        return quoted(s, room(p, quoted_room(s)));
+      }
       case Kind::Array: {
-        put('[');
-        bool first = true;
-        for (const Value& item : v.array()) {
-          if (!first) put(',');
-          first = false;
-          value(item);
+        const Array& a = v.array();
+        // '[' and ']', or '[' and a ',' after each element but the last.
+        p = room(p, 2);
+        *p++ = '[';
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          p = value(a[i], p);
+          p = room(p, 1);
+          *p++ = ',';
         }
-        put(']');
-        return;
+        if (!a.empty()) --p;
+        *p++ = ']';
+        return p;
       }
       case Kind::Object: {
-        put('{');
-        bool first = true;
-        for (const Member& m : v.object()) {
-          if (!first) put(',');
-          first = false;
-          quoted(m.key);
-          put(':');
-          value(m.value);
+        const Object& o = v.object();
+        p = room(p, 2);
+        *p++ = '{';
+        for (const Member& m : o) {
+          p = quoted(m.key, room(p, quoted_room(m.key) + 1));
+          *p++ = ':';
+          p = value(m.value, p);
+          p = room(p, 1);
+          *p++ = ',';
         }
-        put('}');
-        return;
+        if (!o.empty()) --p;
+        *p++ = '}';
+        return p;
       }
     }
+    return p;
   }
 
  private:
+  static constexpr std::size_t SHORT_TEXT = 24;
+
+  // Worst case: every byte becomes a six-byte escape, and two quotes.
+  static std::size_t quoted_room(std::string_view text) { return text.size() * 6 + 2; }
+
+  // The text in quotes, escaped, at p (with quoted_room bytes there).
+  static char* quoted(std::string_view text, char* p) {
+    *p++ = '"';
+    const char* q = text.data();
+    const char* const end = q + text.size();
+    if (text.size() <= SHORT_TEXT) {
+      // Keys and most string values are a few bytes: a byte loop beats a
+      // call to memcpy per clean run.
+      for (; q < end; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (ESCAPE_CLASS[c] == 0) [[likely]] {
+          *p++ = *q;
+        } else {
+          p = escape(c, p);
+        }
+      }
+    } else {
+      const char* run = q;
+      for (; q < end; ++q) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (ESCAPE_CLASS[c] == 0) continue;
+        std::memcpy(p, run, static_cast<std::size_t>(q - run));
+        p += q - run;
+        run = q + 1;
+        p = escape(c, p);
+      }
+      std::memcpy(p, run, static_cast<std::size_t>(end - run));
+      p += end - run;
+    }
+    *p++ = '"';
+    return p;
+  }
+
+  // The escape of a byte that needs one.
+  static char* escape(unsigned char c, char* p) {
+    *p++ = '\\';
+    if (ESCAPE_CLASS[c] == 2) {
+      *p++ = ESCAPE_LETTER[c];
+      return p;
+    }
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    p[0] = 'u';
+    p[1] = '0';
+    p[2] = '0';
+    p[3] = HEX[c >> 4];
+    p[4] = HEX[c & 15];
+    return p + 5;
+  }
+
+  // The new room is left unwritten (only what is written before the cut is
+  // ever read), so growing costs the copy of the text so far and not a fill
+  // of the rest.
+  [[gnu::noinline]] char* grow(char* p, std::size_t n) {
+    const auto written = static_cast<std::size_t>(p - out_.data());
+    const std::size_t size = std::max(out_.size() * 2, written + n + 4096);
+    out_.resize(written);
+    out_.resize_and_overwrite(size, [](char*, std::size_t all) { return all; });
+    end_ = out_.data() + out_.size();
+    return out_.data() + written;
+  }
+
   std::string& out_;
-  std::size_t len_;
+  std::size_t written_;
+  char* end_ = nullptr;
 };
 
 }  // namespace
 
 void CompactWriter::write(const Value& v) {
   TextBuffer buffer(out_);
-  buffer.value(v);
+  buffer.finish(buffer.value(v, buffer.start()));
 }
 
 // ---------------------------------------------------------------------------

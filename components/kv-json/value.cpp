@@ -108,27 +108,12 @@ Object& Object::operator=(const Object& other) {
 Object& Object::operator=(Object&& other) noexcept = default;
 Object::~Object() = default;
 
-std::size_t Object::size() const noexcept {
-  return members_.size();
-}
-bool Object::empty() const noexcept {
-  return members_.empty();
-}
 void Object::reserve(std::size_t n) {
   members_.reserve(n);
 }
 void Object::clear() noexcept {
   members_.clear();
   index_.reset();
-}
-std::span<const Member> Object::members() const noexcept {
-  return members_;
-}
-const Member* Object::begin() const noexcept {
-  return members_.data();
-}
-const Member* Object::end() const noexcept {
-  return members_.data() + members_.size();
 }
 const Member& Object::at(std::size_t i) const {
   return members_.at(i);
@@ -323,25 +308,6 @@ void Value::copy_from(const Value& other) {
       break;
   }
   kind_ = other.kind_;
-}
-
-void Value::move_from(Value&& other) noexcept {
-  switch (other.kind_) {
-    case Kind::String:
-      new (&string_) std::string(std::move(other.string_));
-      break;
-    case Kind::Array:
-      new (&array_) Array(std::move(other.array_));
-      break;
-    case Kind::Object:
-      new (&object_) Object(std::move(other.object_));
-      break;
-    default:
-      u64_ = other.u64_;
-      break;
-  }
-  kind_ = other.kind_;
-  other.destroy();
 }
 
 double Value::number_as_f64() const noexcept {

@@ -203,4 +203,46 @@ struct Member {
   friend bool operator==(const Member& a, const Member& b) = default;
 };
 
+// Inline: every container the parser closes moves its elements once.
+inline void Value::move_from(Value&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::String:
+      new (&string_) std::string(std::move(other.string_));
+      other.string_.~basic_string();
+      break;
+    case Kind::Array:
+      new (&array_) Array(std::move(other.array_));
+      other.array_.~vector();
+      break;
+    case Kind::Object:
+      new (&object_) Object(std::move(other.object_));
+      other.object_.~Object();
+      break;
+    default:
+      u64_ = other.u64_;
+      break;
+  }
+  kind_ = other.kind_;
+  other.kind_ = Kind::Null;
+  other.u64_ = 0;
+}
+
+// Defined here, where Member is complete: the writers call them once a
+// container, and a call into the library each time costs more than the body.
+inline std::size_t Object::size() const noexcept {
+  return members_.size();
+}
+inline bool Object::empty() const noexcept {
+  return members_.empty();
+}
+inline std::span<const Member> Object::members() const noexcept {
+  return members_;
+}
+inline const Member* Object::begin() const noexcept {
+  return members_.data();
+}
+inline const Member* Object::end() const noexcept {
+  return members_.data() + members_.size();
+}
+
 }  // namespace kv_json
