@@ -1,13 +1,15 @@
 // A design at the document's limits (1,000 parts, 20,000 track segments, 10,000
 // vias, 100 zones), read into records and written back in canonical form, against
 // parsing and writing the same JSON with the value layer alone, in one run. The
-// records' cost is the difference between each pair.
+// records' cost is the difference between each pair (for writing, against both the
+// bare text and a canonical tree made, written and freed).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <string>
 
+#include "kv-json/canonical.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
@@ -125,6 +127,17 @@ void BM_WriteValueOnly(benchmark::State& state) {
   set_bytes(state);
 }
 
+// The value layer doing all that write_design's caller pays for: a whole tree made
+// (a copy of the parsed one), put in canonical form, written and freed. Writing
+// alone (above) makes no tree, so it is the floor rather than the like.
+void BM_WriteCanonicalValue(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kv_json::to_compact(kv_json::canonical_json(f.value)));
+  }
+  set_bytes(state);
+}
+
 void BM_WriteDesign(benchmark::State& state) {
   const auto& f = fixture();
   for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design)));
@@ -146,6 +159,7 @@ void BM_SizeDesign(benchmark::State& state) {
 BENCHMARK(BM_ReadValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteValueOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteCanonicalValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SizeValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SizeDesign)->Unit(benchmark::kMillisecond);

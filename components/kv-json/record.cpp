@@ -173,19 +173,27 @@ ReadStatus read_record(const RecordInfo& info, void* out, Source& src, const Lin
   return fail(src, link, invalid_type_here(src, info.expecting));
 }
 
+namespace {
+void write_field(const FieldInfo& f, void* record, Sink& sink) {
+  const void* member = f.member(record);
+  if (f.presence == Presence::Flatten) {
+    write_record_members(f.inner_info(), member, sink);
+    return;
+  }
+  if (f.ops->skip != nullptr && f.ops->skip(member)) return;
+  sink.key(f.key);
+  f.ops->write(member, sink);
+}
+}  // namespace
+
 void write_record_members(const RecordInfo& info, const void* in, Sink& sink) {
   // The accessors are shared with reading; writing only reads through them.
   void* record = const_cast<void*>(in);
-  for (const FieldInfo& f : info.fields) {
-    const void* member = f.member(record);
-    if (f.presence == Presence::Flatten) {
-      write_record_members(f.inner_info(), member, sink);
-      continue;
-    }
-    if (f.ops->skip != nullptr && f.ops->skip(member)) continue;
-    sink.key(f.key);
-    f.ops->write(member, sink);
+  if (!info.key_order.empty() && sink.prefers_sorted_keys()) {
+    for (std::uint8_t i : info.key_order) write_field(info.fields[i], record, sink);
+    return;
   }
+  for (const FieldInfo& f : info.fields) write_field(f, record, sink);
 }
 
 void write_record(const RecordInfo& info, const void* in, Sink& sink) {

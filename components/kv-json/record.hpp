@@ -26,10 +26,13 @@
 // declaration order) or an array by position (only trailing defaulted fields
 // may be left out). Null stands for absence only in an `opt` field.
 // Writing: an object of the fields in declaration order, without those whose
-// skip rule says so (`opt` fields are skipped when absent).
+// skip rule says so (`opt` fields are skipped when absent); in key byte order
+// instead when the table has a key_order and the sink prefers sorted keys.
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -73,7 +76,30 @@ struct RecordInfo {
   std::span<const FieldInfo> fields;
   UnknownKeys unknown = UnknownKeys::Deny;
   bool array_form = true;
+  // The field positions in key byte order (key_order(FIELDS)), for a sink that
+  // would sort the members anyway; empty: only declaration order is known.
+  std::span<const std::uint8_t> key_order = {};
 };
+
+// The positions of a table's fields with their keys in byte order, made at compile
+// time so that writing in key order costs nothing per record:
+//   static constexpr auto ORDER = kv_json::key_order(FIELDS);
+//   static constexpr kv_json::RecordInfo INFO{.expecting = ..., .fields = FIELDS,
+//                                             .key_order = ORDER};
+// A flattened field has no key of its own, so its table has no such order.
+template <std::size_t N>
+consteval std::array<std::uint8_t, N> key_order(const FieldInfo (&fields)[N]) {
+  static_assert(N <= 256, "a position must fit a byte");
+  std::array<std::uint8_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].presence == Presence::Flatten) throw "a flattened field has no key to sort by";
+    // Insertion sort: stable, and tables are short.
+    std::size_t j = i;
+    for (; j > 0 && fields[i].key < fields[order[j - 1]].key; --j) order[j] = order[j - 1];
+    order[j] = static_cast<std::uint8_t>(i);
+  }
+  return order;
+}
 
 // Reads the record at `link` into `out`, which holds the record's defaults.
 ReadStatus read_record(const RecordInfo& info, void* out, Source& src, const Link& link);

@@ -56,6 +56,10 @@ class Sink {
   virtual void end_object() = 0;
   // A whole value; sinks may do it faster than the member-by-member walk.
   virtual void value(const Value& v);
+  // True for a sink that puts every object's keys in byte order itself: a record
+  // writer may then give the members in that order, which saves the sorting. What
+  // such a sink makes never depends on the order the members come in.
+  virtual bool prefers_sorted_keys() const noexcept { return false; }
 };
 
 // Writes any value into any sink (object members in their order).

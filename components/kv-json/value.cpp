@@ -185,6 +185,23 @@ Value& Object::insert(const char* key, Value value) {
   return insert(std::string_view(key), std::move(value));
 }
 
+Value& Object::insert_new(std::string key, Value value) {
+  assert(scan(key) == members_.size() && "insert_new: the key is already there");
+  return append(std::move(key), std::move(value));
+}
+
+Object Object::from_distinct(std::vector<Member> members) {
+  Object out;
+  out.members_ = std::move(members);
+  if (out.members_.size() > INDEX_FROM) out.rebuild_index();
+#ifndef NDEBUG
+  for (std::size_t i = 0; i < out.members_.size(); ++i) {
+    assert(out.scan(out.members_[i].key) == i && "from_distinct: a key is repeated");
+  }
+#endif
+  return out;
+}
+
 Value& Object::get_or_insert(std::string_view key) {
   const std::size_t i = scan(key);
   if (i < members_.size()) return members_[i].value;

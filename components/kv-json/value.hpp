@@ -78,6 +78,13 @@ class Object {
   Value& insert(const char* key, Value value);
   // The value under the key, inserted as null at the end when absent.
   Value& get_or_insert(std::string_view key);
+  // Inserts at the end a key the caller knows is not there yet (a builder that
+  // has already merged repeated keys), without looking for it first. Returns the
+  // stored value.
+  Value& insert_new(std::string key, Value value);
+  // An object of members whose keys the caller knows to be distinct, taken over
+  // in their order as they are.
+  static Object from_distinct(std::vector<Member> members);
 
   // Removes the key; the last member moves into the freed slot.
   std::optional<Value> swap_remove(std::string_view key);

@@ -233,10 +233,12 @@ constexpr FieldInfo DESIGN_FIELDS[] = {req<&Design::version>("version"),
 
 }  // namespace
 
-#define KV_MODEL_RECORD(T, FIELDS)                          \
-  const RecordInfo& json_record(kv_json::Tag<T>) {          \
-    static constexpr RecordInfo INFO{"struct " #T, FIELDS}; \
-    return INFO;                                            \
+#define KV_MODEL_RECORD(T, FIELDS)                                        \
+  const RecordInfo& json_record(kv_json::Tag<T>) {                        \
+    static constexpr auto ORDER = kv_json::key_order(FIELDS);             \
+    static constexpr RecordInfo INFO{                                     \
+        .expecting = "struct " #T, .fields = FIELDS, .key_order = ORDER}; \
+    return INFO;                                                          \
   }
 KV_MODEL_RECORD(Arc, ARC_FIELDS)
 KV_MODEL_RECORD(TrackArc, TRACK_ARC_FIELDS)

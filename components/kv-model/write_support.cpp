@@ -57,14 +57,47 @@ void CanonicalBuilder::begin_object(std::size_t size_hint) {
 
 void CanonicalBuilder::end_object() {
   Frame& frame = frames_[--depth_];
-  auto& members = frame.members;
-  // Stable, so of a key written twice the later value is inserted last and kept.
-  std::stable_sort(
-      members.begin(), members.end(),
-      [](const kv_json::Member& a, const kv_json::Member& b) { return a.key < b.key; });
+  std::vector<kv_json::Member>& members = frame.members;
+  const std::size_t n = members.size();
+  bool in_order = true;
+  for (std::size_t i = 1; i < n && in_order; ++i) {
+    in_order = members[i - 1].key < members[i].key;
+  }
+  if (in_order) {
+    // Records write their members in key order to this builder and maps keep
+    // theirs, so most objects are taken over whole; the room stays for the next
+    // object at this depth, most often one of the same kind.
+    kv_json::Object object = kv_json::Object::from_distinct(std::move(members));
+    members.clear();
+    members.reserve(n);
+    put(kv_json::Value(std::move(object)));
+    return;
+  }
+  // Only the positions are sorted: moving a member costs a key and a value.
+  order_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+  const auto by_key = [&members](std::uint32_t a, std::uint32_t b) {
+    return members[a].key < members[b].key;
+  };
+  // Stable either way, so of a key written twice the later value sorts last.
+  if (n <= SHORT_OBJECT) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t moving = order_[i];
+      std::size_t j = i;
+      for (; j > 0 && by_key(moving, order_[j - 1]); --j) order_[j] = order_[j - 1];
+      order_[j] = moving;
+    }
+  } else {
+    std::stable_sort(order_.begin(), order_.end(), by_key);
+  }
   kv_json::Object object;
-  object.reserve(members.size());
-  for (auto& member : members) object.insert(std::move(member.key), std::move(member.value));
+  object.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    kv_json::Member& member = members[order_[i]];
+    // A repeated key keeps only its last value.
+    if (i + 1 < n && members[order_[i + 1]].key == member.key) continue;
+    object.insert_new(std::move(member.key), std::move(member.value));
+  }
   members.clear();
   put(kv_json::Value(std::move(object)));
 }

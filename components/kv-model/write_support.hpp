@@ -79,6 +79,7 @@ class FiniteGuard final : public kv_json::Sink {
   void begin_object(std::size_t size_hint) override { inner_.begin_object(size_hint); }
   void key(std::string_view k) override { inner_.key(k); }
   void end_object() override { inner_.end_object(); }
+  bool prefers_sorted_keys() const noexcept override { return inner_.prefers_sorted_keys(); }
 
  private:
   kv_json::Sink& inner_;
@@ -109,13 +110,14 @@ class CanonicalBuilder final : public kv_json::Sink {
   void begin_object(std::size_t size_hint) override;
   void key(std::string_view k) override { frames_[depth_ - 1].key.assign(k); }
   void end_object() override;
+  bool prefers_sorted_keys() const noexcept override { return true; }
 
  private:
   struct Frame {
     bool array = false;
     kv_json::Array items;
-    std::vector<kv_json::Member> members;  // kept between objects for its room
-    std::string key;
+    std::vector<kv_json::Member> members;
+    std::string key;  // the key of the member whose value comes next
   };
   void put(kv_json::Value v);
   Frame& open(bool array);
@@ -123,6 +125,10 @@ class CanonicalBuilder final : public kv_json::Sink {
   // their room; depth_ counts the open ones.
   std::vector<Frame> frames_;
   std::size_t depth_ = 0;
+  // The sorted positions of the members of the object being closed.
+  std::vector<std::uint32_t> order_;
+  // Up to this many members an insertion sort beats a merge sort's buffer.
+  static constexpr std::size_t SHORT_OBJECT = 16;
   kv_json::Value root_;
   std::string pieces_;
   bool tripped_ = false;

@@ -2,7 +2,10 @@
 // sentences, the paths, and writing back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "record_fixture.hpp"
 #include "route_helper.hpp"
@@ -163,6 +166,62 @@ TEST(Record, NestingBudget) {
   };
   EXPECT_EQ(outcome<Extras>(T, nested(126)).substr(0, 2), "ok");
   EXPECT_NE(outcome<Extras>(T, nested(127)).find("recursion limit exceeded"), std::string::npos);
+}
+
+// A table's key order, made at compile time: positions with their keys in byte
+// order (upper case first).
+constexpr kv_json::FieldInfo ORDER_FIELDS[] = {
+    req<&HeaderParams::pitch>("pitch"),
+    dflt<&HeaderParams::rows>("rows"),
+    req<&HeaderParams::pins_per_row>("pinsPerRow"),
+    dflt<&HeaderParams::style>("style"),
+    dflt<&HeaderParams::socket>("socket"),
+    dflt<&HeaderParams::pin1_right>("Pin1Right"),
+};
+static_assert(kv_json::key_order(ORDER_FIELDS) == std::array<std::uint8_t, 6>{5, 2, 0, 1, 4, 3});
+static_assert(kv_json::key_order(THERMAL_VIAS_FIELDS) == std::array<std::uint8_t, 4>{2, 1, 0, 3});
+
+// Notes the keys it is given; asks for them in key order or not.
+class KeyLog final : public kv_json::Sink {
+ public:
+  explicit KeyLog(bool sorted) : sorted_(sorted) {}
+  std::string keys;
+  void null() override {}
+  void boolean(bool) override {}
+  void u64(std::uint64_t) override {}
+  void i64(std::int64_t) override {}
+  void f64(double) override {}
+  void string(std::string_view) override {}
+  void string_begin() override {}
+  void string_piece(std::string_view) override {}
+  void string_end() override {}
+  void begin_array(std::size_t) override {}
+  void end_array() override {}
+  void begin_object(std::size_t) override { keys += "{"; }
+  void key(std::string_view k) override { keys += std::string(k) + ","; }
+  void end_object() override { keys += "}"; }
+  bool prefers_sorted_keys() const noexcept override { return sorted_; }
+
+ private:
+  bool sorted_;
+};
+
+TEST(Record, KeyOrderOnlyForASinkThatPrefersIt) {
+  static constexpr auto ORDER = kv_json::key_order(ORDER_FIELDS);
+  static constexpr kv_json::RecordInfo SORTED{
+      .expecting = "struct HeaderParams", .fields = ORDER_FIELDS, .key_order = ORDER};
+  HeaderParams params;
+  params.socket = true;
+  for (const bool prefers : {false, true}) {
+    KeyLog log(prefers);
+    kv_json::write_record(SORTED, &params, log);
+    EXPECT_EQ(log.keys, prefers ? "{Pin1Right,pinsPerRow,pitch,rows,socket,style,}"
+                                : "{pitch,rows,pinsPerRow,style,socket,Pin1Right,}");
+    // Without an order in the table, declaration order either way.
+    KeyLog plain(prefers);
+    kv_json::write_record(HEADER_PARAMS, &params, plain);
+    EXPECT_EQ(plain.keys, "{pitch,rows,pinsPerRow,style,socket,}");
+  }
 }
 
 TEST(Record, WritersAgreeOnEverySink) {

@@ -85,6 +85,27 @@ TEST(Object, IndexStaysInStepWithTheMembers) {
   EXPECT_EQ(Value(o), Value(copy));
 }
 
+// Members known to be distinct go in as they are, small or indexed, and are
+// found like any others.
+TEST(Object, DistinctMembersTakenOverInTheirOrder) {
+  for (int n : {0, 3, 8, 9, 40}) {
+    std::vector<kv_json::Member> members;
+    std::string expected;
+    for (int i = n; i > 0; --i) {
+      members.push_back({"k" + std::to_string(i), Value(i)});
+      expected += "k" + std::to_string(i) + ",";
+    }
+    Object o = Object::from_distinct(std::move(members));
+    EXPECT_EQ(keys_of(o), expected);
+    o.insert_new("new", Value("x"));
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_EQ(o.index_of("k" + std::to_string(i)), static_cast<std::size_t>(n - i)) << n;
+    }
+    EXPECT_EQ(o.index_of("new"), static_cast<std::size_t>(n));
+    EXPECT_EQ(o.find("k0"), nullptr);
+  }
+}
+
 TEST(Value, EqualityOfObjectsIgnoresOrder) {
   EXPECT_EQ(*kv_json::parse_json_value(R"({"a":1,"b":[2]})"),
             *kv_json::parse_json_value(R"({"b":[2],"a":1})"));

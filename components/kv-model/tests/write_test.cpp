@@ -18,6 +18,7 @@
 #include "kv-model/design_ops.hpp"
 #include "kv-model/migrate.hpp"
 #include "kv-model/write_design.hpp"
+#include "kv-model/write_support.hpp"
 #include "test_data.hpp"
 
 namespace kv_model {
@@ -91,6 +92,54 @@ TEST(WriteDesign, WrittenDesignsReadBackEqualAndStable) {
     ASSERT_TRUE(shuffled.has_value()) << to_string(shuffled.error());
     EXPECT_EQ(kv_json::to_compact(write_design(*shuffled)), text);
   }
+}
+
+// The one-pass builder against the value layer's own way: a plain tree in
+// declaration order, then canonical_json.
+TEST(WriteDesign, BuilderAgreesWithCanonicalJson) {
+  for (const auto& [name, doc] : valid_documents()) {
+    SCOPED_TRACE(name);
+    auto design = parse_design(doc);
+    ASSERT_TRUE(design.has_value()) << to_string(design.error());
+    design->version = DESIGN_VERSION;
+    EXPECT_EQ(kv_json::to_compact(write_design(*design)),
+              kv_json::to_compact(kv_json::canonical_json(kv_json::to_json_value(*design))));
+  }
+}
+
+// What custom writers may hand the builder: keys out of order, a key twice (the
+// later value wins), objects long enough to be indexed, whole floats.
+TEST(CanonicalBuilder, AgreesWithCanonicalJsonOnAnyOrder) {
+  const auto drive = [](kv_json::Sink& sink) {
+    sink.begin_object();
+    for (int i = 40; i > 0; --i) {
+      sink.key("k" + std::to_string(i * 7 % 41));
+      sink.f64(i % 2 ? i : i + 0.5);
+    }
+    sink.key("b");
+    sink.begin_array(2);
+    sink.begin_object();
+    for (const char* k : {"z", "a", "m", "a", "B", "z"}) {
+      sink.key(k);
+      sink.string(k + std::string("!"));
+    }
+    sink.end_object();
+    sink.begin_object();
+    sink.end_object();
+    sink.end_array();
+    sink.key("a");
+    sink.i64(-3);
+    sink.key("b");
+    sink.f64(-0.0);
+    sink.end_object();
+  };
+  CanonicalBuilder builder;
+  drive(builder);
+  kv_json::ValueBuilder plain;
+  drive(plain);
+  const std::string text = kv_json::to_compact(builder.take());
+  EXPECT_EQ(text, kv_json::to_compact(kv_json::canonical_json(plain.take())));
+  EXPECT_EQ(text.substr(0, 28), R"({"a":-3,"b":0,"k1":6.5,"k10")");
 }
 
 TEST(WriteDesign, WholeNumbersWrittenEitherWayGiveOneText) {
