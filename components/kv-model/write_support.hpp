@@ -140,7 +140,7 @@ class NonFiniteFinder final : public kv_json::Sink {
  public:
   bool found() const noexcept { return found_; }
   const kv_json::ErrorPath& path() const noexcept { return path_; }
-  double value() const noexcept { return value_; }
+  double found_value() const noexcept { return value_; }
 
   void null() override { before_value(); }
   void boolean(bool) override { before_value(); }
@@ -183,8 +183,8 @@ ModelErrors non_finite_error(const T& record) {
   NonFiniteFinder finder;
   kv_json::write_json(record, finder);
   const kv_json::Value tree = kv_json::to_json_value(record);
-  const kv_json::PathReadError failure{finder.path(),
-                                       kv_json::ReadError{non_finite_message(finder.value())}};
+  const kv_json::PathReadError failure{
+      finder.path(), kv_json::ReadError{non_finite_message(finder.found_value())}};
   return model_error_from_read(failure, tree);
 }
 

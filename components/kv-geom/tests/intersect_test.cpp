@@ -106,8 +106,12 @@ TEST(SegmentDistance, GapAgreesWithFloatDistance) {
     const int l2 = limit(rng);
     const double twice = 2.0 * Segment::distance(a, b);
     const auto got = Segment::gap_cmp(a, b, l2);
-    if (twice < l2 - 1e-6) EXPECT_EQ(got, kLess);
-    if (twice > l2 + 1e-6) EXPECT_EQ(got, kGreater);
+    if (twice < l2 - 1e-6) {
+      EXPECT_EQ(got, kLess);
+    }
+    if (twice > l2 + 1e-6) {
+      EXPECT_EQ(got, kGreater);
+    }
   }
 }
 

@@ -91,7 +91,9 @@ TEST(SelfIntersection, AgreesWithBruteForce) {
     }
     const Pair got = Contour{pts}.self_intersection();
     ASSERT_EQ(got.has_value(), brute.has_value()) << i;
-    if (got) EXPECT_LT(got->first, got->second);
+    if (got) {
+      EXPECT_LT(got->first, got->second);
+    }
   }
 }
 
