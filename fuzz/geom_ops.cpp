@@ -1,6 +1,7 @@
 // Boolean operations, offsets, fracturing and triangulation on arbitrary rings: nothing
 // may crash, the set operations may not fail on coordinates within range, and every
-// result keeps its promised form (canonical, sorted, positive triangles that add up).
+// result keeps its promised form (canonical, sorted, simple rings that do not cross,
+// positive triangles that add up).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
 #include "kv-geom/offset.hpp"
+#include "kv-geom/selfcross.hpp"
 #include "kv-geom/triangulate.hpp"
 
 namespace {
@@ -46,6 +48,30 @@ void check_form(const PolygonSet& set) {
   }
 }
 
+// A boolean result is also valid: every ring simple, every hole inside its outer ring,
+// and no two rings of a polygon crossing or sharing a stretch of edge.
+void check_simple(const PolygonSet& set) {
+  for (const Polygon& p : set.polygons) {
+    if (!p.outer.is_simple()) fail(__LINE__);
+    std::vector<RingEdge> edges = ring_edges(p.outer.points, 0);
+    std::vector<std::size_t> sizes{p.outer.size()};
+    for (std::size_t k = 0; k < p.holes.size(); ++k) {
+      const Contour& h = p.holes[k];
+      if (!h.is_simple()) fail(__LINE__);
+      for (const Point& v : h.points) {
+        if (auto w = ring_winding(p.outer.points, v)) {
+          if (*w == 0) fail(__LINE__);
+          break;
+        }
+      }
+      const auto more = ring_edges(h.points, k + 1);
+      edges.insert(edges.end(), more.begin(), more.end());
+      sizes.push_back(h.size());
+    }
+    if (find_ring_intersection(edges, sizes)) fail(__LINE__);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = boolean_op(s, c, rule, fill);
   if (!result) fail(__LINE__);  // every coordinate is within range
   check_form(*result);
+  check_simple(*result);
 
   const Coord d = static_cast<Coord>(in.i16()) * (scale > 1 ? 40 : 1);
   const std::uint8_t j = in.byte();
@@ -80,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       offset_polygon(*result, d, join, {.max_error = 1 + 50 * scale, .outside = (j & 2) != 0});
   if (grown) {
     check_form(*grown);
+    check_simple(*grown);
   } else if (grown.error().kind() != GeomError::Kind::OutOfRange) {
     fail(__LINE__);  // only the reach check may refuse
   }
@@ -97,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<RingRef> rings = ring_slices(*result);
     auto region = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
     if (!region || sum != region->area2()) fail(__LINE__);
+    check_simple(*region);
   }
   return 0;
 }

@@ -86,6 +86,54 @@ std::vector<RingRef> oriented_slices(const PolygonSet& set, std::deque<std::vect
   return out;
 }
 
+bool boxes_meet(const Rect& a, const Rect& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// Whether one box meets every other, which links all rings into one group: the board
+// outline around everything on it. The widest box is the one worth trying.
+bool one_box_meets_all(const std::vector<Rect>& boxes) {
+  std::size_t widest = 0;
+  U128 best = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const U128 a = U128(boxes[i].width()) * U128(boxes[i].height()) + U128(boxes[i].width()) +
+                   U128(boxes[i].height());
+    if (a > best) {
+      best = a;
+      widest = i;
+    }
+  }
+  for (const Rect& b : boxes) {
+    if (!boxes_meet(boxes[widest], b)) return false;
+  }
+  return true;
+}
+
+// Whether no two boxes meet, so that every ring is a group of its own: a sweep along the
+// longer axis that stops at the first meeting pair. Many boxes sharing that axis's range
+// make it slow; it is tried only after the cheaper test above.
+bool boxes_apart(const std::vector<Rect>& boxes) {
+  Rect all = boxes[0];
+  for (const Rect& b : boxes) all = Rect::union_(all, b);
+  const bool along_x = all.width() >= all.height();
+  auto lo = [&](const Rect& b) { return along_x ? b.min_x : b.min_y; };
+  auto hi = [&](const Rect& b) { return along_x ? b.max_x : b.max_y; };
+  std::vector<std::uint32_t> order(boxes.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t l, std::uint32_t r) { return lo(boxes[l]) < lo(boxes[r]); });
+  std::vector<std::uint32_t> active;
+  for (std::uint32_t i : order) {
+    const Coord at = lo(boxes[i]);
+    std::erase_if(active, [&](std::uint32_t j) { return hi(boxes[j]) < at; });
+    for (std::uint32_t j : active) {
+      if (boxes_meet(boxes[i], boxes[j])) return false;
+    }
+    active.push_back(i);
+  }
+  return true;
+}
+
 void append_oriented(std::vector<Contour>& out, const PolygonSet& set) {
   for (const Polygon& poly : set.polygons) {
     Polygon oriented = poly.oriented();
@@ -135,49 +183,78 @@ GeomResult<PolygonSet> partitioned_overlay(std::span<const RingRef> subject,
     return i < subject.size() ? subject[i] : clip[i - subject.size()];
   };
 
-  std::vector<BoxF> boxes;
+  std::vector<Rect> boxes;
   boxes.reserve(n);
-  std::vector<BoxEntry> entries;
-  entries.reserve(n);
   std::size_t total_points = 0;
   for (std::size_t i = 0; i < n; ++i) {
     RingRef ring = ring_at(i);
     total_points += ring.size();
-    const RectF f = ring_box(ring).to_f64();
-    boxes.emplace_back(BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]}));
-    entries.emplace_back(boxes.back(), static_cast<std::uint32_t>(i));
-  }
-  const bgi::rtree<BoxEntry, bgi::rstar<16>> tree(entries.begin(), entries.end());
-  Forest forest(n);
-  std::vector<BoxEntry> hits;
-  for (std::size_t i = 0; i < n; ++i) {
-    hits.clear();
-    tree.query(bgi::intersects(boxes[i]), std::back_inserter(hits));
-    for (const BoxEntry& hit : hits) {
-      if (hit.second > i) forest.join(static_cast<std::uint32_t>(i), hit.second);
-    }
+    boxes.push_back(ring_box(ring));
   }
 
+  // Groups as lists of ring numbers. The two common layouts are recognised without the
+  // index: one box meeting all others (one group), and boxes that all stand apart (a group
+  // per ring). Both give exactly the groups the index would.
   std::vector<std::vector<std::uint32_t>> groups;
-  std::vector<std::uint32_t> group_of(n, UINT32_MAX);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t root = forest.find(i);
-    if (group_of[root] == UINT32_MAX) {
-      group_of[root] = static_cast<std::uint32_t>(groups.size());
-      groups.emplace_back();
+  const bool single = one_box_meets_all(boxes);
+  if (single) {
+    groups.emplace_back(n);
+    std::iota(groups[0].begin(), groups[0].end(), 0u);
+  } else if (boxes_apart(boxes)) {
+    groups.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) groups[i].assign(1, i);
+  } else {
+    std::vector<BoxF> fboxes;
+    fboxes.reserve(n);
+    std::vector<BoxEntry> entries;
+    entries.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const RectF f = boxes[i].to_f64();
+      fboxes.emplace_back(BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]}));
+      entries.emplace_back(fboxes.back(), static_cast<std::uint32_t>(i));
     }
-    groups[group_of[root]].push_back(i);
+    const bgi::rtree<BoxEntry, bgi::rstar<16>> tree(entries.begin(), entries.end());
+    Forest forest(n);
+    std::vector<BoxEntry> hits;
+    for (std::size_t i = 0; i < n; ++i) {
+      hits.clear();
+      tree.query(bgi::intersects(fboxes[i]), std::back_inserter(hits));
+      for (const BoxEntry& hit : hits) {
+        if (hit.second > i) forest.join(static_cast<std::uint32_t>(i), hit.second);
+      }
+    }
+    std::vector<std::uint32_t> group_of(n, UINT32_MAX);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t root = forest.find(i);
+      if (group_of[root] == UINT32_MAX) {
+        group_of[root] = static_cast<std::uint32_t>(groups.size());
+        groups.emplace_back();
+      }
+      groups[group_of[root]].push_back(i);
+    }
   }
 
   std::vector<GeomResult<PolygonSet>> results(groups.size());
   auto evaluate = [&](std::size_t g) {
+    const std::vector<std::uint32_t>& group = groups[g];
+    // Subject rings come first in the numbering, so a group splits at the subject count.
+    const auto split = static_cast<std::size_t>(
+        std::lower_bound(group.begin(), group.end(), static_cast<std::uint32_t>(subject.size())) -
+        group.begin());
     std::vector<RingRef> s;
     std::vector<RingRef> c;
-    for (std::uint32_t i : groups[g]) {
-      if (i < subject.size()) {
-        s.push_back(subject[i]);
-      } else {
-        c.push_back(clip[i - subject.size()]);
+    if (single) {
+      s.assign(subject.begin(), subject.end());
+      c.assign(clip.begin(), clip.end());
+    } else {
+      s.reserve(split);
+      c.reserve(group.size() - split);
+      for (std::uint32_t i : group) {
+        if (i < subject.size()) {
+          s.push_back(subject[i]);
+        } else {
+          c.push_back(clip[i - subject.size()]);
+        }
       }
     }
     // Groups that cannot contribute are not run at all.

@@ -161,7 +161,6 @@ TEST(BooleanOp, AgreesWithEngineOnRandomRings) {
   std::mt19937_64 rng(7);
   const OverlayRule rules[] = {OverlayRule::Subject, OverlayRule::Intersect, OverlayRule::Union,
                                OverlayRule::Difference, OverlayRule::Xor};
-  int invalid = 0;
   for (int trial = 0; trial < 600; ++trial) {
     const OverlayRule rule = rules[trial % 5];
     const FillRule fill = static_cast<FillRule>((trial / 5) % 4);
@@ -177,13 +176,48 @@ TEST(BooleanOp, AgreesWithEngineOnRandomRings) {
     const std::vector<RingRef> sr = testing::refs(s), cr = testing::refs(c);
     auto got = boolean_op(sr, cr, rule, fill);
     ASSERT_TRUE(got.has_value()) << trial;
-    // The engine rounds crossing points to whole nanometres; in dense arrangements of
-    // self-crossing rings that can leave rings touching or crossing by a nanometre.
-    if (span > 40 && !valid_result(*got)) ++invalid;
+    EXPECT_TRUE(valid_result(*got)) << trial;
     const double want = engine_area(s, c, rule, fill);
     EXPECT_NEAR(got->area(), want, 1e-9 * want + testing::rounding_allowance(*got)) << trial;
   }
-  EXPECT_LE(invalid, 3);
+}
+
+// Dense arrangements of self-crossing rings, where the engine's crossing points rounded to
+// whole nanometres leave its own rings crossing or touching: every result is still simple,
+// and the area stays within the rounding of the engine's.
+TEST(BooleanOp, DenseArrangementsGiveSimpleResults) {
+  struct Case {
+    Coord span;
+    std::size_t max_rings;
+    std::size_t max_points;
+  };
+  const Case cases[] = {{1'000'000, 12, 12}, {40, 12, 12}, {1'000'000, 3, 40}, {7, 6, 8}};
+  const OverlayRule rules[] = {OverlayRule::Subject, OverlayRule::Intersect, OverlayRule::Union,
+                               OverlayRule::Difference, OverlayRule::Xor};
+  std::mt19937_64 rng(2024);
+  for (const Case& k : cases) {
+    int invalid = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+      const OverlayRule rule = rules[trial % 5];
+      const FillRule fill = static_cast<FillRule>((trial / 5) % 4);
+      std::vector<Contour> s, c;
+      const std::size_t ns = 1 + rng() % k.max_rings, nc = rng() % k.max_rings;
+      for (std::size_t i = 0; i < ns + nc; ++i) {
+        Contour ring = testing::random_ring(rng, 3 + rng() % k.max_points, 0, k.span);
+        (i < ns ? s : c).push_back(std::move(ring));
+      }
+      const std::vector<RingRef> sr = testing::refs(s), cr = testing::refs(c);
+      auto got = boolean_op(sr, cr, rule, fill);
+      ASSERT_TRUE(got.has_value()) << k.span << " " << trial;
+      const auto valid = valid_result(*got);
+      if (!valid) ++invalid;
+      EXPECT_TRUE(valid) << k.span << " " << trial;
+      const double want = engine_area(s, c, rule, fill);
+      EXPECT_NEAR(got->area(), want, 1e-9 * want + testing::rounding_allowance(*got))
+          << k.span << " " << trial;
+    }
+    EXPECT_EQ(invalid, 0) << k.span;
+  }
 }
 
 namespace bgm = boost::geometry::model;
