@@ -53,23 +53,29 @@ if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=
 fi
 if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON \
      -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
-  echo "== fuzz targets ($fuzz_runs inputs each)"
+  echo "== fuzz targets ($fuzz_runs inputs each, run side by side)"
+  mkdir -p build/fuzz/artifacts
+  names=(); pids=(); works=()
   for bin in build/fuzz/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=${bin##*/fuzz_}
-    work=$(mktemp -d)
+    work=$(mktemp -d)  # new inputs go here, so the seed corpus in the tree stays as committed
     seeds=fuzz/corpus/$name
-    mkdir -p build/fuzz/artifacts
-    if "$bin" -runs="$fuzz_runs" -timeout=25 -rss_limit_mb=4096 -max_total_time=240 \
-         -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
-         >build/fuzz/"$name".log 2>&1; then
-      echo "fuzz $name: passed ($(grep -Eo 'Done [0-9]+ runs' build/fuzz/"$name".log | tail -n 1))"
+    "$bin" -runs="$fuzz_runs" -timeout=25 -rss_limit_mb=4096 -max_total_time=600 \
+      -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
+      >build/fuzz/"$name".log 2>&1 &
+    names+=("$name"); pids+=($!); works+=("$work")
+  done
+  for i in "${!names[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+      echo "fuzz $name: passed ($(grep -Eo 'Done [0-9]+ runs in [0-9]+ seconds?' build/fuzz/"$name".log | tail -n 1))"
       passed=$((passed + 1))
     else
       echo "fuzz $name: FAILED"; tail -n 40 build/fuzz/"$name".log
       failed=$((failed + 1)); status=1
     fi
-    rm -rf "$work"
+    rm -rf "${works[$i]}"
   done
 fi
 
