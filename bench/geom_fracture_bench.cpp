@@ -55,5 +55,6 @@ BENCHMARK(BM_Triangulate)
     ->Arg(250)
     ->Arg(1'000)
     ->Arg(3'000)
+    ->Arg(10'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();

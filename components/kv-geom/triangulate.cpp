@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <limits>
+#include <optional>
 
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
@@ -11,29 +13,174 @@ namespace kv_geom {
 namespace {
 
 constexpr std::int32_t NIL = -1;
-constexpr std::size_t HASH_MIN_POINTS = 80;
+// Smaller rings are searched by walking them; larger ones through a grid.
+constexpr std::size_t GRID_MIN_POINTS = 80;
+// The bound on repairs of one polygon (and on the rounds of snapping its crossings). A
+// repair meets new crossings only where the last one rounded, so a few rounds settle it.
+constexpr int MAX_REPAIRS = 8;
 
 GeomError too_many_vertices() {
   return GeomError::message("the shape has too many vertices to triangulate");
+}
+
+// An internal fault: every polygon is cut or redrawn within MAX_REPAIRS rounds.
+GeomError triangulator_failed() {
+  return GeomError::message("the triangulator failed on valid input");
 }
 
 I128 orient3(Point a, Point b, Point c) {
   return I128{b.x - a.x} * (c.y - a.y) - I128{b.y - a.y} * (c.x - a.x);
 }
 
-int sign(I128 v) {
-  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+// Whether direction d comes before e going counter-clockwise from the +x axis.
+bool angle_less(Point d, Point e) {
+  const bool lower_d = d.y < 0 || (d.y == 0 && d.x < 0);
+  const bool lower_e = e.y < 0 || (e.y == 0 && e.x < 0);
+  if (lower_d != lower_e) return !lower_d;
+  return orient3({0, 0}, d, e) > 0;
+}
+
+Point minus(Point a, Point b) {
+  return {a.x - b.x, a.y - b.y};
+}
+
+bool same_direction(Point d, Point e) {
+  return !angle_less(d, e) && !angle_less(e, d);
+}
+
+// Whether two segments cross at a point inside both.
+bool crosses(const Segment& s, const Segment& t) {
+  const I128 o1 = orient3(s.a, s.b, t.a), o2 = orient3(s.a, s.b, t.b);
+  const I128 o3 = orient3(t.a, t.b, s.a), o4 = orient3(t.a, t.b, s.b);
+  return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
+}
+
+// Calls f(i, j), i < j, for pairs of segments that may meet (those passing a common cell
+// of a grid over them; a pair may come more than once) until f returns false.
+template <class F>
+void for_each_close_pair(std::span<const Segment> edges, F&& f) {
+  std::optional<Rect> box;
+  for (const Segment& e : edges) box = Rect::union_opt(box, Rect::from_corners(e.a, e.b));
+  if (!box) return;
+  const auto cells = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::sqrt(static_cast<double>(edges.size()))), 1, 1024);
+  const double span = std::max(static_cast<double>(box->max_x - box->min_x),
+                               static_cast<double>(box->max_y - box->min_y));
+  if (span <= 0) return;  // every edge sits on one point: none can cross or hold another
+  const double inv = static_cast<double>(cells) / span;
+  const double x_min = static_cast<double>(box->min_x), y_min = static_cast<double>(box->min_y);
+  auto cell = [&](double offset) {
+    return static_cast<std::size_t>(
+        std::clamp(std::floor(offset * inv), 0.0, static_cast<double>(cells - 1)));
+  };
+  std::vector<std::vector<std::uint32_t>> grid(cells * cells);
+  for (std::size_t e = 0; e < edges.size(); ++e) {
+    const Point pu = edges[e].a, pv = edges[e].b;
+    const double x0 = static_cast<double>(std::min(pu.x, pv.x));
+    const double x1 = static_cast<double>(std::max(pu.x, pv.x));
+    const std::size_t c1 = cell(x1 - x_min);
+    for (std::size_t c = cell(x0 - x_min); c <= c1; ++c) {
+      // The edge's y over this column, a nanometre wider each way against rounding.
+      double lo = static_cast<double>(std::min(pu.y, pv.y));
+      double hi = static_cast<double>(std::max(pu.y, pv.y));
+      if (pu.x != pv.x) {
+        const double cx0 = std::max(x0, x_min + static_cast<double>(c) / inv - 1.0);
+        const double cx1 = std::min(x1, x_min + static_cast<double>(c + 1) / inv + 1.0);
+        const double slope = static_cast<double>(pv.y - pu.y) / static_cast<double>(pv.x - pu.x);
+        const double y0 = static_cast<double>(pu.y) + (cx0 - static_cast<double>(pu.x)) * slope;
+        const double y1 = static_cast<double>(pu.y) + (cx1 - static_cast<double>(pu.x)) * slope;
+        lo = std::max(lo, std::min(y0, y1) - 1.0);
+        hi = std::min(hi, std::max(y0, y1) + 1.0);
+      }
+      const std::size_t r1 = cell(hi - y_min);
+      for (std::size_t r = cell(lo - y_min); r <= r1; ++r) {
+        grid[r * cells + c].push_back(static_cast<std::uint32_t>(e));
+      }
+    }
+  }
+  for (const auto& bucket : grid) {
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+      for (std::size_t j = i + 1; j < bucket.size(); ++j) {
+        if (!f(bucket[i], bucket[j])) return;
+      }
+    }
+  }
+}
+
+// x / d rounded to the nearest whole number, halves away from zero; d > 0.
+I128 round_div(I128 x, I128 d) {
+  return x >= 0 ? (2 * x + d) / (2 * d) : -((-2 * x + d) / (2 * d));
+}
+
+// The polygon's rings with every crossing of two edges made a vertex of both, at the
+// crossing rounded to whole nanometres, until no edges cross; false when that does not
+// settle within a few rounds. Edges then only touch, so resolving the rings again adds no
+// point.
+bool snap_crossings(std::vector<std::vector<Point>>& rings) {
+  for (int round = 0; round < MAX_REPAIRS; ++round) {
+    std::vector<Segment> edges;
+    std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, index of start)
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      for (std::size_t k = 0; k < rings[r].size(); ++k) {
+        edges.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
+        where.emplace_back(r, k);
+      }
+    }
+    std::vector<std::pair<std::size_t, Point>> cuts;  // (edge, point)
+    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
+      const Segment& s = edges[i];
+      const Segment& t = edges[j];
+      if (!crosses(s, t)) return true;
+      const I128 num = orient3(t.a, t.b, s.a);
+      const I128 den = num - orient3(t.a, t.b, s.b);
+      const I128 sgn = den > 0 ? 1 : -1;
+      const Point p{static_cast<Coord>(s.a.x + round_div(sgn * num * (s.b.x - s.a.x), sgn * den)),
+                    static_cast<Coord>(s.a.y + round_div(sgn * num * (s.b.y - s.a.y), sgn * den))};
+      cuts.emplace_back(i, p);
+      cuts.emplace_back(j, p);
+      return true;
+    });
+    if (cuts.empty()) return true;
+    std::sort(cuts.begin(), cuts.end(), [&](const auto& x, const auto& y) {
+      if (x.first != y.first) return x.first < y.first;
+      const Segment& e = edges[x.first];
+      auto along = [&](Point q) {
+        return I128{q.x - e.a.x} * (e.b.x - e.a.x) + I128{q.y - e.a.y} * (e.b.y - e.a.y);
+      };
+      return along(x.second) < along(y.second);
+    });
+    std::vector<std::vector<Point>> next(rings.size());
+    std::size_t c = 0;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+      std::vector<Point>& ring = next[where[e].first];
+      ring.push_back(edges[e].a);
+      for (; c < cuts.size() && cuts[c].first == e; ++c) {
+        if (cuts[c].second != ring.back() && cuts[c].second != edges[e].b) {
+          ring.push_back(cuts[c].second);
+        }
+      }
+    }
+    rings = std::move(next);
+  }
+  return false;
 }
 
 // An ear clipper over one ring that runs counter-clockwise and may touch itself where
-// holes were joined through zero-width cuts. Convex corners have orient > 0. Large rings
-// look for blocking vertices along a z-order curve instead of around the whole ring.
+// holes were joined through zero-width cuts, so that one point may be passed several
+// times. Convex corners have orient > 0.
+//
+// The ring is kept weakly simple throughout (it never crosses itself, it only touches or
+// runs back along itself) and free of points lying inside an edge: every such point is
+// made a vertex of the edge first, and a cut that would pass through one takes it as a
+// vertex. With that, whether an ear may be cut is decided by the vertices in the cells of
+// a grid that its triangle covers, and every test is exact, so the cost stays near linear
+// however many holes were joined.
 class EarClipper {
  public:
   // ids[k] names ring[k]'s point; equal points share one id, as the copies made where
-  // holes were joined must, so that a diagonal may end at either copy.
+  // holes were joined must, so that a triangle may end at either copy.
   EarClipper(const std::vector<Point>& ring, const std::vector<std::uint32_t>& ids,
-             std::vector<std::uint32_t>& out, std::uint32_t base)
+             std::size_t id_count, std::vector<std::uint32_t>& out, std::uint32_t base)
       : out_(out), base_(base) {
     const auto n = static_cast<std::int32_t>(ring.size());
     nodes_.reserve(ring.size() * 3 / 2 + 4);
@@ -41,31 +188,32 @@ class EarClipper {
       nodes_.push_back(
           Node{ring[i], ids[static_cast<std::size_t>(i)], (i + n - 1) % n, (i + 1) % n});
     }
-    uses_.assign(ring.size(), 0);
+    uses_.assign(id_count, 0);
     for (std::uint32_t id : ids) ++uses_[id];
-    if (ring.size() > HASH_MIN_POINTS) {
-      auto box = points_bounds(ring);
-      min_x_ = static_cast<double>(box->min_x);
-      min_y_ = static_cast<double>(box->min_y);
-      const double size = std::max(static_cast<double>(box->max_x - box->min_x),
-                                   static_cast<double>(box->max_y - box->min_y));
-      inv_size_ = size > 0 ? 32767.0 / size : 0.0;
-    }
   }
 
-  // False when a part of non-zero area was left that no diagonal could split.
-  bool run() {
-    if (nodes_.size() < 3) return true;
-    std::int32_t start = filter(0, NIL);
-    std::vector<std::pair<std::int32_t, int>> work{{start, 0}};
-    // Each pass either cuts ears or splits the ring in two, so the work list
-    // is bounded by the vertex count.
+  // Cuts the ring into triangles; returns the parts of it that could not be cut (rings
+  // that run counter-clockwise, to be resolved again), or nothing when edges of the ring
+  // cross.
+  std::optional<std::vector<std::vector<Point>>> run() {
+    if (nodes_.size() < 3) return std::vector<std::vector<Point>>{};
+    if (!prepare_edges()) return std::nullopt;
+    // Joins of zero length (a hole joined where it touches) have no direction; they go
+    // before the ways through each point are matched.
+    const std::int32_t start = filter(0, NIL);
+    if (start == NIL || at(start).next == at(start).prev) return std::vector<std::vector<Point>>{};
+    std::vector<std::pair<std::int32_t, int>> work;
+    const auto rings = relink(start);
+    if (!rings) return std::nullopt;
+    for (std::int32_t ring : *rings) work.emplace_back(filter(ring, NIL), 0);
+    build_grid();
+    // A ring comes back to the list only after filtering removed a vertex from it.
     while (!work.empty()) {
       auto [ear, pass] = work.back();
       work.pop_back();
-      if (!clip(ear, pass, work)) return false;
+      clip(ear, pass, work);
     }
-    return true;
+    return std::move(left_over_);
   }
 
  private:
@@ -74,17 +222,18 @@ class EarClipper {
     std::uint32_t i = 0;
     std::int32_t prev = NIL;
     std::int32_t next = NIL;
-    std::uint32_t z = 0;
-    std::int32_t prev_z = NIL;
-    std::int32_t next_z = NIL;
+    std::int32_t ring = 0;            // which ring the node is on, once the ring falls apart
+    std::int32_t next_in_cell = NIL;  // the grid's bucket list
+    bool live = true;
   };
 
   Node& at(std::int32_t k) { return nodes_[static_cast<std::size_t>(k)]; }
-  bool repeated(std::int32_t k) const { return uses_[nodes_[static_cast<std::size_t>(k)].i] > 1; }
+  const Node& at(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)]; }
   const Point& pt(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)].p; }
   I128 turn(std::int32_t a, std::int32_t b, std::int32_t c) const {
     return orient3(pt(a), pt(b), pt(c));
   }
+  bool gridded() const { return !cells_.empty(); }
 
   void emit(std::int32_t a, std::int32_t b, std::int32_t c) {
     if (turn(a, b, c) == 0) return;  // a zero-area triangle covers nothing
@@ -97,273 +246,418 @@ class EarClipper {
     Node& n = at(k);
     at(n.next).prev = n.prev;
     at(n.prev).next = n.next;
-    if (n.prev_z != NIL) at(n.prev_z).next_z = n.next_z;
-    if (n.next_z != NIL) at(n.next_z).prev_z = n.prev_z;
+    n.live = false;  // the grid drops it lazily
+    --uses_[n.i];
+    ++removed_;
   }
 
-  // Removes repeated and collinear vertices (they cover nothing) from start up to end.
+  // A new node with the point, id and ring of `like`, linked between prev and next.
+  std::int32_t insert_copy(std::int32_t like, std::int32_t prev, std::int32_t next) {
+    const auto k = static_cast<std::int32_t>(nodes_.size());
+    nodes_.push_back(Node{pt(like), at(like).i, prev, next, at(like).ring});
+    at(prev).next = k;
+    at(next).prev = k;
+    ++uses_[at(k).i];
+    if (gridded()) add_to_grid(k);
+    return k;
+  }
+
+  // Removes repeated and collinear vertices (they cover nothing) from start up to end. A
+  // vertex passed straight through stays where the ring passes its point again, or the
+  // other pass would lie inside the edge that replaced it.
   std::int32_t filter(std::int32_t start, std::int32_t end) {
     if (start == NIL) return NIL;
     if (end == NIL) end = start;
     std::int32_t p = start;
     bool again = false;
+    std::size_t guard = 0;
     do {
       again = false;
-      if (pt(p) == pt(at(p).next) || turn(at(p).prev, p, at(p).next) == 0) {
+      const std::int32_t a = at(p).prev, c = at(p).next;
+      bool drop = pt(p) == pt(c);
+      if (!drop && turn(a, p, c) == 0) {
+        const I128 dot = I128{pt(a).x - pt(p).x} * (pt(c).x - pt(p).x) +
+                         I128{pt(a).y - pt(p).y} * (pt(c).y - pt(p).y);
+        drop = dot >= 0 || uses_[at(p).i] == 1;
+      }
+      if (drop) {
         remove(p);
-        p = end = at(p).prev;
+        p = end = a;
         if (p == at(p).next) break;
         again = true;
       } else {
-        p = at(p).next;
+        p = c;
       }
-    } while (again || p != end);
+    } while ((again || p != end) && ++guard <= 4 * nodes_.size());
     return end;
   }
 
-  std::uint32_t z_order(Point p) const {
-    auto spread = [](std::uint32_t v) {
-      v = (v | (v << 8)) & 0x00FF00FF;
-      v = (v | (v << 4)) & 0x0F0F0F0F;
-      v = (v | (v << 2)) & 0x33333333;
-      v = (v | (v << 1)) & 0x55555555;
-      return v;
+  // Checks that no two edges cross and makes every vertex that lies inside an edge a
+  // vertex of that edge too, so that afterwards edges meet only at their ends. False when
+  // two edges cross.
+  bool prepare_edges() {
+    std::vector<Segment> edges;
+    edges.reserve(nodes_.size());
+    for (const Node& n : nodes_) edges.push_back({n.p, pt(n.next)});
+    bool crossed = false;
+    // (edge, node whose point lies inside it)
+    std::vector<std::pair<std::int32_t, std::int32_t>> inside;
+    // Whether q, on the line through s, lies strictly between its ends.
+    auto within = [](const Segment& s, Point q) {
+      return q != s.a && q != s.b && std::min(s.a.x, s.b.x) <= q.x &&
+             q.x <= std::max(s.a.x, s.b.x) && std::min(s.a.y, s.b.y) <= q.y &&
+             q.y <= std::max(s.a.y, s.b.y);
     };
-    const double fx = (static_cast<double>(p.x) - min_x_) * inv_size_;
-    const double fy = (static_cast<double>(p.y) - min_y_) * inv_size_;
-    const auto x = static_cast<std::uint32_t>(std::clamp(fx, 0.0, 32767.0));
-    const auto y = static_cast<std::uint32_t>(std::clamp(fy, 0.0, 32767.0));
-    return spread(x) | (spread(y) << 1);
-  }
-
-  void index_curve(std::int32_t start) {
-    std::vector<std::int32_t> ring;
-    std::int32_t p = start;
-    do {
-      at(p).z = z_order(pt(p));
-      ring.push_back(p);
-      p = at(p).next;
-    } while (p != start && ring.size() <= nodes_.size());
-    std::stable_sort(ring.begin(), ring.end(),
-                     [&](std::int32_t a, std::int32_t b) { return at(a).z < at(b).z; });
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      at(ring[k]).prev_z = k == 0 ? NIL : ring[k - 1];
-      at(ring[k]).next_z = k + 1 == ring.size() ? NIL : ring[k + 1];
-    }
-  }
-
-  bool in_triangle(Point a, Point b, Point c, Point p) const {
-    return orient3(a, b, p) >= 0 && orient3(b, c, p) >= 0 && orient3(c, a, p) >= 0;
-  }
-
-  // Whether direction v -> x runs strictly inside the corner at v between the rays to
-  // `right` and `left` (counter-clockwise from right to left).
-  static bool into_corner(Point v, Point right, Point left, Point x) {
-    return orient3(v, right, x) > 0 && orient3(v, left, x) < 0;
-  }
-
-  // A vertex inside the ear's triangle blocks it unless it is a convex corner; a copy of
-  // a corner of the triangle (where holes were joined or touch) also blocks it when one
-  // of its edges runs into the triangle.
-  bool blocks(std::int32_t k, std::int32_t a, std::int32_t b, std::int32_t c) const {
-    if (k == a || k == b || k == c) return false;
-    const Node& n = nodes_[static_cast<std::size_t>(k)];
-    const Point pa = pt(a), pb = pt(b), pc = pt(c);
-    const Point u = pt(n.prev), w = pt(n.next);
-    if (n.p == pb && (into_corner(pb, pc, pa, u) || into_corner(pb, pc, pa, w))) return true;
-    if (n.p == pa && (into_corner(pa, pb, pc, u) || into_corner(pa, pb, pc, w))) return true;
-    if (n.p == pc && (into_corner(pc, pa, pb, u) || into_corner(pc, pa, pb, w))) return true;
-    return in_triangle(pa, pb, pc, n.p) && orient3(u, n.p, w) <= 0;
-  }
-
-  // The quick test is exact on a simple ring; around a point that the ring passes more
-  // than once (holes joined through cuts, touching holes) it can be fooled by the other
-  // passes, and the full test decides there.
-  bool is_ear(std::int32_t b) {
-    const std::int32_t a = at(b).prev, c = at(b).next;
-    if (repeated(a) || repeated(b) || repeated(c)) {
-      if (turn(a, b, c) <= 0) return false;
-      if (inv_size_ == 0.0) return exact_ear(b);
-      const std::optional<bool> local = local_ear(b);
-      return local ? *local : exact_ear(b);
-    }
-    return quick_ear(b);
-  }
-
-  bool quick_ear(std::int32_t b) {
-    const std::int32_t a = at(b).prev, c = at(b).next;
-    if (turn(a, b, c) <= 0) return false;
-
-    const Rect box = Rect::from_corners(pt(a), pt(b)).include(pt(c));
-    if (inv_size_ == 0.0) {
-      for (std::int32_t p = at(c).next; p != a; p = at(p).next) {
-        if (box.contains_point(pt(p)) && blocks(p, a, b, c)) return false;
+    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
+      const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
+      const Segment& se = edges[i];
+      const Segment& sf = edges[j];
+      const I128 o1 = orient3(se.a, se.b, sf.a), o2 = orient3(se.a, se.b, sf.b);
+      const I128 o3 = orient3(sf.a, sf.b, se.a), o4 = orient3(sf.a, sf.b, se.b);
+      if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
+          ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+        crossed = true;
+        return false;
       }
+      if (o1 == 0 && within(se, sf.a)) inside.emplace_back(e, f);
+      if (o2 == 0 && within(se, sf.b)) inside.emplace_back(e, at(f).next);
+      if (o3 == 0 && within(sf, se.a)) inside.emplace_back(f, e);
+      if (o4 == 0 && within(sf, se.b)) inside.emplace_back(f, at(e).next);
       return true;
-    }
-    const std::uint32_t min_z = z_order({box.min_x, box.min_y});
-    const std::uint32_t max_z = z_order({box.max_x, box.max_y});
-    for (std::int32_t p = at(b).prev_z; p != NIL && at(p).z >= min_z; p = at(p).prev_z) {
-      if (box.contains_point(pt(p)) && blocks(p, a, b, c)) return false;
-    }
-    for (std::int32_t p = at(b).next_z; p != NIL && at(p).z <= max_z; p = at(p).next_z) {
-      if (box.contains_point(pt(p)) && blocks(p, a, b, c)) return false;
+    });
+    if (crossed) return false;
+    std::sort(inside.begin(), inside.end(), [&](const auto& x, const auto& y) {
+      if (x.first != y.first) return x.first < y.first;
+      const Point u = pt(x.first), v = pt(at(x.first).next);
+      auto along = [&](Point q) {
+        return I128{q.x - u.x} * (v.x - u.x) + I128{q.y - u.y} * (v.y - u.y);
+      };
+      return along(pt(x.second)) < along(pt(y.second));
+    });
+    inside.erase(std::unique(inside.begin(), inside.end(),
+                             [&](const auto& x, const auto& y) {
+                               return x.first == y.first && pt(x.second) == pt(y.second);
+                             }),
+                 inside.end());
+    for (std::size_t k = 0; k < inside.size();) {
+      const std::int32_t edge = inside[k].first, end = at(edge).next;
+      std::int32_t prev = edge;
+      for (; k < inside.size() && inside[k].first == edge; ++k) {
+        prev = insert_copy(inside[k].second, prev, end);
+      }
     }
     return true;
   }
 
-  static bool on_segment(Point p, Point q, Point r) {
-    return q.x <= std::max(p.x, r.x) && q.x >= std::min(p.x, r.x) && q.y <= std::max(p.y, r.y) &&
-           q.y >= std::min(p.y, r.y);
-  }
-
-  static bool intersects(Point p1, Point q1, Point p2, Point q2) {
-    const int o1 = sign(orient3(p1, q1, p2)), o2 = sign(orient3(p1, q1, q2));
-    const int o3 = sign(orient3(p2, q2, p1)), o4 = sign(orient3(p2, q2, q1));
-    if (o1 != o2 && o3 != o4) return true;
-    return (o1 == 0 && on_segment(p1, p2, q1)) || (o2 == 0 && on_segment(p1, q2, q1)) ||
-           (o3 == 0 && on_segment(p2, p1, q2)) || (o4 == 0 && on_segment(p2, q1, q2));
-  }
-
-  bool locally_inside(std::int32_t a, std::int32_t b) const {
-    const Node& n = nodes_[static_cast<std::size_t>(a)];
-    if (orient3(pt(n.prev), n.p, pt(n.next)) > 0) {
-      return orient3(n.p, pt(b), pt(n.next)) <= 0 && orient3(n.p, pt(n.prev), pt(b)) <= 0;
-    }
-    return orient3(n.p, pt(b), pt(n.prev)) > 0 || orient3(n.p, pt(n.next), pt(b)) > 0;
-  }
-
-  // Whether the middle of a-b lies inside the ring (even-odd), in doubled coordinates.
-  bool middle_inside(std::int32_t a, std::int32_t b) const {
-    const I128 px = I128{pt(a).x} + pt(b).x, py = I128{pt(a).y} + pt(b).y;
-    bool inside = false;
-    std::int32_t p = a;
-    std::size_t guard = 0;
+  // Where the ring passes a point several times, joins each way out of the point to the
+  // way in that follows it counter-clockwise, so that the corners at the point no longer
+  // overlap: joining a hole at the first pass through its point, whichever corner that
+  // pass has, can leave them overlapping. Ways in the same direction are taken as the
+  // two sides of a cut (in, then out). Nothing moves, so the area is the same; the ring may
+  // fall apart into rings that only touch. Returns a node of each ring, or nothing when
+  // the ring crosses itself at a point it passes more than once.
+  std::optional<std::vector<std::int32_t>> relink(std::int32_t start) {
+    std::vector<std::int32_t> order;
+    std::int32_t q = start;
     do {
-      const Point s = pt(p), e = pt(nodes_[static_cast<std::size_t>(p)].next);
-      if (((2 * I128{s.y} > py) != (2 * I128{e.y} > py)) && e.y != s.y) {
-        const I128 dy = I128{e.y} - s.y;
-        const I128 lhs = (px - 2 * I128{s.x}) * dy;
-        const I128 rhs = (I128{e.x} - s.x) * (py - 2 * I128{s.y});
-        if (dy > 0 ? lhs < rhs : lhs > rhs) inside = !inside;
+      order.push_back(q);
+      q = at(q).next;
+    } while (q != start && order.size() <= nodes_.size());
+    std::vector<std::int32_t> by_point = order;
+    std::sort(by_point.begin(), by_point.end(), [&](std::int32_t x, std::int32_t y) {
+      return at(x).i != at(y).i ? at(x).i < at(y).i : x < y;
+    });
+    struct Way {
+      Point d;
+      bool out;
+      std::int32_t node;
+    };
+    std::vector<Way> ways;
+    std::vector<std::pair<std::int32_t, std::int32_t>> joins;  // (node, its new next)
+    for (std::size_t lo = 0; lo < by_point.size();) {
+      std::size_t hi = lo + 1;
+      while (hi < by_point.size() && at(by_point[hi]).i == at(by_point[lo]).i) ++hi;
+      if (hi - lo > 1) {
+        const Point p = pt(by_point[lo]);
+        ways.clear();
+        for (std::size_t k = lo; k < hi; ++k) {
+          ways.push_back({minus(pt(at(by_point[k]).next), p), true, by_point[k]});
+          ways.push_back({minus(pt(at(by_point[k]).prev), p), false, by_point[k]});
+        }
+        std::sort(ways.begin(), ways.end(), [](const Way& x, const Way& y) {
+          if (angle_less(x.d, y.d)) return true;
+          if (angle_less(y.d, x.d)) return false;
+          return !x.out && y.out;
+        });
+        // Ways that do not alternate belong to a ring crossing itself here.
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+          if (ways[k].out == ways[(k + 1) % ways.size()].out) return std::nullopt;
+        }
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+          if (ways[k].out)
+            joins.emplace_back(ways[(k + 1) % ways.size()].node, at(ways[k].node).next);
+        }
       }
-      p = nodes_[static_cast<std::size_t>(p)].next;
-    } while (p != a && ++guard <= nodes_.size());
-    return inside;
-  }
-
-  bool intersects_ring(std::int32_t a, std::int32_t b) const {
-    std::int32_t p = a;
-    std::size_t guard = 0;
-    do {
-      const Node& n = nodes_[static_cast<std::size_t>(p)];
-      const Node& nn = nodes_[static_cast<std::size_t>(n.next)];
-      const std::uint32_t ia = nodes_[static_cast<std::size_t>(a)].i;
-      const std::uint32_t ib = nodes_[static_cast<std::size_t>(b)].i;
-      if (n.i != ia && nn.i != ia && n.i != ib && nn.i != ib &&
-          intersects(n.p, nn.p, pt(a), pt(b))) {
-        return true;
-      }
-      p = n.next;
-    } while (p != a && ++guard <= nodes_.size());
-    return false;
-  }
-
-  bool valid_diagonal(std::int32_t a, std::int32_t b) const {
-    const Node& na = nodes_[static_cast<std::size_t>(a)];
-    const Node& nb = nodes_[static_cast<std::size_t>(b)];
-    if (nodes_[static_cast<std::size_t>(na.next)].i == nb.i ||
-        nodes_[static_cast<std::size_t>(na.prev)].i == nb.i || intersects_ring(a, b)) {
-      return false;
+      lo = hi;
     }
-    if (locally_inside(a, b) && locally_inside(b, a) && middle_inside(a, b) &&
-        (orient3(pt(na.prev), na.p, pt(nb.prev)) != 0 || orient3(na.p, pt(nb.prev), nb.p) != 0)) {
+    for (const auto& [node, next] : joins) {
+      at(node).next = next;
+      at(next).prev = node;
+    }
+    std::vector<std::int32_t> rings;
+    std::vector<char> seen(nodes_.size(), 0);
+    for (std::int32_t k : order) {
+      if (seen[static_cast<std::size_t>(k)]) continue;
+      rings.push_back(k);
+      std::int32_t p = k;
+      do {
+        seen[static_cast<std::size_t>(p)] = 1;
+        at(p).ring = static_cast<std::int32_t>(rings.size() - 1);
+        p = at(p).next;
+      } while (!seen[static_cast<std::size_t>(p)]);
+    }
+    return rings;
+  }
+
+  // The grid of nodes the ear test looks up, about one cell per node over the ring's box.
+  // Removed nodes stay in their cells and are skipped.
+  void build_grid() {
+    if (nodes_.size() <= GRID_MIN_POINTS) return;
+    std::optional<Rect> box;
+    for (const Node& n : nodes_) box = Rect::union_opt(box, Rect::from_corners(n.p, n.p));
+    const double span = std::max(static_cast<double>(box->max_x - box->min_x),
+                                 static_cast<double>(box->max_y - box->min_y));
+    if (span <= 0) return;
+    side_ = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::sqrt(static_cast<double>(nodes_.size()))), 1, 2048);
+    inv_cell_ = static_cast<double>(side_) / span;
+    min_x_ = static_cast<double>(box->min_x);
+    min_y_ = static_cast<double>(box->min_y);
+    cells_.assign(side_ * side_, NIL);
+    for (std::size_t k = 0; k < nodes_.size(); ++k) {
+      if (nodes_[k].live) add_to_grid(static_cast<std::int32_t>(k));
+    }
+  }
+
+  std::size_t cell_of(double offset) const {
+    return static_cast<std::size_t>(
+        std::clamp(std::floor(offset * inv_cell_), 0.0, static_cast<double>(side_ - 1)));
+  }
+
+  void add_to_grid(std::int32_t k) {
+    const Point p = pt(k);
+    const std::size_t cell = cell_of(static_cast<double>(p.y) - min_y_) * side_ +
+                             cell_of(static_cast<double>(p.x) - min_x_);
+    at(k).next_in_cell = cells_[cell];
+    cells_[cell] = k;
+  }
+
+  // Calls f(k) for every live node of b's ring other than b whose point may lie in the
+  // triangle a, b, c (the grid's cells that the triangle covers, column by column, for
+  // large rings; the whole ring for small ones) until f returns false.
+  template <class F>
+  void for_each_near(std::int32_t b, F&& f) const {
+    const std::int32_t a = at(b).prev, c = at(b).next;
+    const Rect box = Rect::from_corners(pt(a), pt(b)).include(pt(c));
+    if (!gridded()) {
+      for (std::int32_t p = c; p != b; p = at(p).next) {
+        if (box.contains_point(pt(p)) && !f(p)) return;
+      }
+      return;
+    }
+    const std::int32_t ring = at(b).ring;
+    const std::array<Point, 3> corner{pt(a), pt(b), pt(c)};
+    const std::size_t c0 = cell_of(static_cast<double>(box.min_x) - min_x_);
+    const std::size_t c1 = cell_of(static_cast<double>(box.max_x) - min_x_);
+    for (std::size_t col = c0; col <= c1; ++col) {
+      // The triangle's y over this column, a nanometre wider each way against rounding.
+      const double x0 =
+          std::max(static_cast<double>(box.min_x), min_x_ + static_cast<double>(col) / inv_cell_) -
+          1.0;
+      const double x1 = std::min(static_cast<double>(box.max_x),
+                                 min_x_ + static_cast<double>(col + 1) / inv_cell_) +
+                        1.0;
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (std::size_t e = 0; e < 3; ++e) {
+        const Point u = corner[e], v = corner[(e + 1) % 3];
+        const double ux = static_cast<double>(u.x), vx = static_cast<double>(v.x);
+        const double uy = static_cast<double>(u.y), vy = static_cast<double>(v.y);
+        const double from = std::max(x0, std::min(ux, vx)), to = std::min(x1, std::max(ux, vx));
+        if (from > to) continue;
+        if (u.x == v.x) {
+          lo = std::min({lo, uy, vy});
+          hi = std::max({hi, uy, vy});
+          continue;
+        }
+        const double slope = (vy - uy) / (vx - ux);
+        for (const double x : {from, to}) {
+          const double y = uy + (x - ux) * slope;
+          lo = std::min(lo, y);
+          hi = std::max(hi, y);
+        }
+      }
+      if (lo > hi) continue;
+      const std::size_t r0 = cell_of(std::max(lo - 1.0, static_cast<double>(box.min_y)) - min_y_);
+      const std::size_t r1 = cell_of(std::min(hi + 1.0, static_cast<double>(box.max_y)) - min_y_);
+      for (std::size_t row = r0; row <= r1; ++row) {
+        for (std::int32_t p = cells_[row * side_ + col]; p != NIL; p = at(p).next_in_cell) {
+          const Node& n = at(p);
+          if (!n.live || p == b || n.ring != ring || !box.contains_point(n.p)) continue;
+          if (!f(p)) return;
+        }
+      }
+    }
+  }
+
+  enum class Verdict { No, Yes, YesThroughDiagonal };
+
+  // Whether b's triangle with its neighbours a and c can be cut off. It can when it turns
+  // counter-clockwise, no part of the ring enters it, and it lies inside the ring. The
+  // ring enters it only through a vertex inside it, or from a vertex on its border along
+  // an edge leaving into it (edges meet only at their ends, and a weakly simple ring
+  // crosses no edge, so no edge passes through without a vertex in the triangle). Points
+  // of the ring on the cut a-c are collected in on_cut_; the cut takes them as vertices.
+  Verdict ear_verdict(std::int32_t b) {
+    const std::int32_t a = at(b).prev, c = at(b).next;
+    const Point pa = pt(a), pb = pt(b), pc = pt(c);
+    if (orient3(pa, pb, pc) <= 0) return Verdict::No;
+    // Whether the way from q (on the triangle's border, with side tests s) towards w
+    // runs into the open triangle: strictly left of every side q lies on.
+    auto enters = [&](const std::array<I128, 3>& s, Point w) {
+      return (s[0] != 0 || orient3(pa, pb, w) > 0) && (s[1] != 0 || orient3(pb, pc, w) > 0) &&
+             (s[2] != 0 || orient3(pc, pa, w) > 0);
+    };
+    if (enters({0, 1, 0}, pt(at(a).prev)) || enters({1, 0, 0}, pt(at(c).next))) return Verdict::No;
+    on_cut_.clear();
+    copies_.clear();
+    bool along_sides = false;
+    bool blocked = false;
+    for_each_near(b, [&](std::int32_t p) {
+      if (p == a || p == c) return true;
+      const Point q = pt(p);
+      const std::array<I128, 3> s{orient3(pa, pb, q), orient3(pb, pc, q), orient3(pc, pa, q)};
+      if (s[0] < 0 || s[1] < 0 || s[2] < 0) return true;
+      if (s[0] > 0 && s[1] > 0 && s[2] > 0) {
+        blocked = true;
+        return false;
+      }
+      const Point u = pt(at(p).prev), w = pt(at(p).next);
+      if (enters(s, u) || enters(s, w)) {
+        blocked = true;
+        return false;
+      }
+      if (q == pb) {
+        copies_.push_back(p);
+        for (const Point x : {u, w}) {
+          if (orient3(pb, pa, x) == 0 || orient3(pb, pc, x) == 0) along_sides = true;
+        }
+      } else if (s[2] == 0 && q != pa && q != pc) {
+        on_cut_.push_back(p);
+      }
       return true;
+    });
+    if (blocked) return Verdict::No;
+    // Near b the triangle is the corner between b's own edges; only other passes of the
+    // ring through b running along those edges can make that corner lie outside.
+    if (along_sides) {
+      const std::optional<bool> inside = inside_at_corner(b);
+      if (!(inside ? *inside : inside_at_middle(b))) return Verdict::No;
     }
-    return na.p == nb.p && orient3(pt(na.prev), na.p, pt(na.next)) < 0 &&
-           orient3(pt(nb.prev), nb.p, pt(nb.next)) < 0;
+    return on_cut_.empty() ? Verdict::Yes : Verdict::YesThroughDiagonal;
   }
 
-  // Whether x lies strictly inside the corner at node k, counter-clockwise from the way
-  // to its next vertex round to the way to its previous one.
-  bool in_corner(std::int32_t k, Point x) const {
-    const Node& n = nodes_[static_cast<std::size_t>(k)];
-    const Point v = n.p, to_next = pt(n.next), to_prev = pt(n.prev);
-    const I128 turn_here = orient3(to_prev, v, to_next);
-    const I128 s1 = orient3(v, to_next, x), s2 = orient3(v, to_prev, x);
-    if (turn_here > 0) return s1 > 0 && s2 < 0;  // convex: inside both rays
-    if (turn_here < 0) return s1 > 0 || s2 < 0;  // reflex: outside the notch
-    return s1 > 0;                               // straight on
-  }
-
-  // The full test of a cut a-b: it leaves both corners inward, crosses no edge, passes
-  // through no vertex and its middle lies inside the ring.
-  bool exact_diagonal(std::int32_t a, std::int32_t b) const {
-    const Point pa = pt(a), pb = pt(b);
-    if (pa == pb || !in_corner(a, pb) || !in_corner(b, pa)) return false;
-    const Segment d{pa, pb};
-    std::vector<Point> doubled;
-    std::int32_t p = a;
-    for (std::size_t guard = 0; guard <= nodes_.size(); ++guard) {
-      const Point u = pt(p), v = pt(nodes_[static_cast<std::size_t>(p)].next);
-      const SegmentIntersection kind = Segment::intersection_kind(Segment{u, v}, d);
-      if (kind == SegmentIntersection::Cross || kind == SegmentIntersection::Overlap) return false;
-      if (u != pa && u != pb && d.contains(u)) return false;
-      doubled.push_back({2 * u.x, 2 * u.y});
-      p = nodes_[static_cast<std::size_t>(p)].next;
-      if (p == a) break;
+  // The winding number just inside b's corner, read from the edges that leave b's point:
+  // it changes by one across each, and a weakly simple counter-clockwise ring winds 0 or 1
+  // everywhere, so it is known once both values occur around the point; nothing when
+  // they do not.
+  std::optional<bool> inside_at_corner(std::int32_t b) const {
+    const Point pb = pt(b);
+    struct Ray {
+      Point d;
+      int w;
+    };
+    std::vector<Ray> rays;
+    auto add = [&](std::int32_t k) {
+      rays.push_back({minus(pt(at(k).next), pb), +1});
+      rays.push_back({minus(pt(at(k).prev), pb), -1});
+    };
+    add(b);
+    for (std::int32_t k : copies_) add(k);
+    std::sort(rays.begin(), rays.end(),
+              [](const Ray& x, const Ray& y) { return angle_less(x.d, y.d); });
+    const Point to_c = minus(pt(at(b).next), pb);
+    int sum = 0, lo = 0, hi = 0;
+    std::optional<int> corner;
+    for (std::size_t k = 0; k < rays.size(); ++k) {
+      sum += rays[k].w;
+      if (k + 1 < rays.size() && same_direction(rays[k].d, rays[k + 1].d)) continue;
+      lo = std::min(lo, sum);
+      hi = std::max(hi, sum);
+      if (same_direction(rays[k].d, to_c)) corner = sum;
     }
-    const auto w = ring_winding(doubled, Point{pa.x + pb.x, pa.y + pb.y});
-    return w && *w != 0;
+    if (!corner || hi - lo != 1) return std::nullopt;
+    return *corner == hi;
   }
 
-  // Cuts the ring along a-b into two rings; returns a node of the second.
-  std::int32_t split(std::int32_t a, std::int32_t b) {
-    const auto a2 = static_cast<std::int32_t>(nodes_.size());
-    const std::int32_t b2 = a2 + 1;
-    const std::int32_t an = at(a).next, bp = at(b).prev;
-    nodes_.push_back(Node{at(a).p, at(a).i, NIL, NIL});
-    nodes_.push_back(Node{at(b).p, at(b).i, NIL, NIL});
-    at(a).next = b;
-    at(b).prev = a;
-    at(a2).next = an;
-    at(an).prev = a2;
-    at(b2).next = a2;
-    at(a2).prev = b2;
-    at(bp).next = b2;
-    at(b2).prev = bp;
-    return b2;
-  }
-
-  // Doubled area of the loop from a up to the node before b.
-  I128 loop_area(std::int32_t a, std::int32_t b) const {
-    std::vector<Point> loop;
-    for (std::int32_t p = a; p != b && loop.size() <= nodes_.size();
-         p = nodes_[static_cast<std::size_t>(p)].next) {
-      loop.push_back(pt(p));
-    }
-    return ring_area2(loop);
-  }
-
-  I128 ring_area(std::int32_t start) const {
-    std::vector<Point> ring;
-    std::int32_t p = start;
+  // The same question for the ring as a whole: its winding around the triangle's middle,
+  // counted in thirds of a nanometre. The middle lies on no edge, as nothing enters the
+  // triangle.
+  bool inside_at_middle(std::int32_t b) const {
+    const Point pa = pt(at(b).prev), pb = pt(b), pc = pt(at(b).next);
+    const I128 gx = I128{pa.x} + pb.x + pc.x, gy = I128{pa.y} + pb.y + pc.y;
+    std::int64_t winding = 0;
+    std::int32_t p = b;
+    std::size_t guard = 0;
     do {
-      ring.push_back(pt(p));
-      p = nodes_[static_cast<std::size_t>(p)].next;
-    } while (p != start && ring.size() <= nodes_.size());
-    return ring_area2(ring);
+      const std::int32_t next = at(p).next;
+      const Point u = pt(p), v = pt(next);
+      const I128 uy = 3 * I128{u.y}, vy = 3 * I128{v.y};
+      if ((uy <= gy) != (vy <= gy)) {
+        const I128 cr =
+            (3 * I128{v.x} - 3 * I128{u.x}) * (gy - uy) - (vy - uy) * (gx - 3 * I128{u.x});
+        if (uy <= gy && cr > 0) ++winding;
+        if (uy > gy && cr < 0) --winding;
+      }
+      p = next;
+    } while (p != b && ++guard <= nodes_.size());
+    return winding != 0;
   }
 
-  bool clip(std::int32_t ear, int pass, std::vector<std::pair<std::int32_t, int>>& work) {
-    if (ear == NIL) return true;
-    if (pass == 0 && inv_size_ != 0.0) index_curve(ear);
+  // Cuts b's ear off. Points of the ring on the cut become vertices of it, copies of
+  // themselves, so that no point lies inside an edge; the triangle is cut as a fan.
+  void cut_ear(std::int32_t b, Verdict verdict) {
+    const std::int32_t a = at(b).prev, c = at(b).next;
+    if (verdict == Verdict::Yes) {
+      emit(a, b, c);
+      remove(b);
+      return;
+    }
+    const Point pa = pt(a), pc = pt(c);
+    auto along = [&](std::int32_t q) {
+      return I128{pt(q).x - pa.x} * (pc.x - pa.x) + I128{pt(q).y - pa.y} * (pc.y - pa.y);
+    };
+    std::sort(on_cut_.begin(), on_cut_.end(),
+              [&](std::int32_t x, std::int32_t y) { return along(x) < along(y); });
+    on_cut_.erase(std::unique(on_cut_.begin(), on_cut_.end(),
+                              [&](std::int32_t x, std::int32_t y) { return pt(x) == pt(y); }),
+                  on_cut_.end());
+    std::int32_t from = a;
+    for (std::int32_t q : on_cut_) {
+      const std::int32_t copy = insert_copy(q, from, b);
+      emit(from, b, copy);
+      from = copy;
+    }
+    emit(from, b, c);
+    remove(b);
+  }
+
+  void clip(std::int32_t ear, int pass, std::vector<std::pair<std::int32_t, int>>& work) {
+    if (ear == NIL) return;
     std::int32_t stop = ear;
     while (at(ear).prev != at(ear).next) {
-      const std::int32_t prev = at(ear).prev, next = at(ear).next;
-      if (is_ear(ear)) {
-        emit(prev, ear, next);
-        remove(ear);
+      const std::int32_t next = at(ear).next;
+      if (const Verdict v = ear_verdict(ear); v != Verdict::No) {
+        cut_ear(ear, v);
         // Skipping the next vertex leaves fewer slivers.
         ear = at(next).next;
         stop = ear;
@@ -371,201 +665,191 @@ class EarClipper {
       }
       ear = next;
       if (ear != stop) continue;
-      if (pass == 0) {
-        work.emplace_back(filter(ear, NIL), 1);
-      } else if (pass == 1) {
-        work.emplace_back(filter(ear, NIL), 2);
-      } else if (pass == 2) {
-        return split_ring(ear, work);
+      // Cutting ears leaves spikes and straight runs behind; clear them and go on while
+      // that changes anything.
+      const std::size_t before = removed_;
+      const std::int32_t rest = filter(ear, NIL);
+      if (pass == 0 || removed_ != before) {
+        work.emplace_back(rest, 1);
       } else {
-        return exhaust(ear, work);
+        keep_left_over(rest);
       }
-      return true;
+      return;
     }
-    return true;
   }
 
-  bool split_ring(std::int32_t start, std::vector<std::pair<std::int32_t, int>>& work) {
-    std::int32_t a = start;
+  // A part where no ear can be cut: the ring runs back along itself there in a way
+  // that only redrawing it can undo (say, a hole lying against an edge of its outer ring,
+  // joined at both ends of that edge). It goes back for resolving as a region of its own.
+  void keep_left_over(std::int32_t start) {
+    std::vector<Point> ring;
+    std::int32_t p = start;
     do {
-      for (std::int32_t b = at(at(a).next).next; b != at(a).prev; b = at(b).next) {
-        if (at(a).i != at(b).i && valid_diagonal(a, b) && exact_diagonal(a, b)) {
-          std::int32_t c = split(a, b);
-          a = filter(a, at(a).next);
-          c = filter(c, at(c).next);
-          work.emplace_back(a, 0);
-          work.emplace_back(c, 0);
-          return true;
-        }
-      }
-      a = at(a).next;
-    } while (a != start);
-    work.emplace_back(start, 3);
-    return true;
-  }
-
-  // Whether b is an ear by the full test: no vertex strictly inside the triangle or on the
-  // new diagonal, and no edge crossing the diagonal or running through the triangle.
-  bool exact_ear(std::int32_t b) const {
-    const std::int32_t a = nodes_[static_cast<std::size_t>(b)].prev;
-    const std::int32_t c = nodes_[static_cast<std::size_t>(b)].next;
-    const Point pa = pt(a), pb = pt(b), pc = pt(c);
-    if (orient3(pa, pb, pc) <= 0) return false;
-    auto strictly_inside2 = [&](I128 x2, I128 y2) {
-      // (x2, y2) is a doubled point.
-      auto o = [](Point u, Point v, I128 x, I128 y) {
-        return (2 * I128{v.x} - 2 * I128{u.x}) * (y - 2 * I128{u.y}) -
-               (2 * I128{v.y} - 2 * I128{u.y}) * (x - 2 * I128{u.x});
-      };
-      return o(pa, pb, x2, y2) > 0 && o(pb, pc, x2, y2) > 0 && o(pc, pa, x2, y2) > 0;
-    };
-    const Segment diagonal{pa, pc};
-    const Rect box = Rect::from_corners(pa, pb).include(pc);
-    // The triangle's middle, in thirds of a nanometre, must be inside the ring: where the
-    // ring runs back over itself a corner may turn the right way while the triangle lies
-    // outside.
-    const I128 gx = I128{pa.x} + pb.x + pc.x, gy = I128{pa.y} + pb.y + pc.y;
-    std::int64_t winding = 0;
-    std::int32_t p = a;
-    for (std::size_t guard = 0; guard <= nodes_.size(); ++guard) {
-      const std::int32_t next = nodes_[static_cast<std::size_t>(p)].next;
-      const Point u = pt(p), v = pt(next);
-      if (p != a && p != b && p != c && box.contains_point(u)) {
-        if (strictly_inside2(2 * I128{u.x}, 2 * I128{u.y})) return false;
-        if (u != pa && u != pc && diagonal.contains(u)) return false;
-      }
-      if (p != a && p != b && Rect::intersection(Rect::from_corners(u, v), box)) {
-        if (Segment::intersection_kind(Segment{u, v}, diagonal) == SegmentIntersection::Cross) {
-          return false;
-        }
-        if (strictly_inside2(I128{u.x} + v.x, I128{u.y} + v.y)) return false;
-      }
-      const I128 uy = 3 * I128{u.y}, vy = 3 * I128{v.y};
-      if ((uy <= gy) != (vy <= gy)) {
-        const I128 cr =
-            (3 * I128{v.x} - 3 * I128{u.x}) * (gy - uy) - (vy - uy) * (gx - 3 * I128{u.x});
-        if (cr == 0) return false;  // the middle lies on an edge
-        if (uy <= gy && cr > 0) ++winding;
-        if (uy > gy && cr < 0) --winding;
-      }
-      p = next;
-      if (p == a) break;
-    }
-    return winding != 0;
-  }
-
-  // The full test of exact_ear made on the vertices near the triangle only (found along
-  // the z-order curve). No vertex lies inside another edge of the ring (the overlay's
-  // rings and every cut made here keep it so), so an edge that enters the triangle has an
-  // end near it. Where an edge runs along a side of the triangle the ring may enclose
-  // nothing there, and only the whole ring can tell: no answer.
-  std::optional<bool> local_ear(std::int32_t b) const {
-    const std::int32_t a = nodes_[static_cast<std::size_t>(b)].prev;
-    const std::int32_t c = nodes_[static_cast<std::size_t>(b)].next;
-    const Point pa = pt(a), pb = pt(b), pc = pt(c);
-    const Rect box = Rect::from_corners(pa, pb).include(pc);
-    const Segment diagonal{pa, pc};
-    auto o2 = [](Point u, Point v, I128 x, I128 y) {
-      return (2 * I128{v.x} - 2 * I128{u.x}) * (y - 2 * I128{u.y}) -
-             (2 * I128{v.y} - 2 * I128{u.y}) * (x - 2 * I128{u.x});
-    };
-    auto inside2 = [&](I128 x, I128 y) {
-      return o2(pa, pb, x, y) > 0 && o2(pb, pc, x, y) > 0 && o2(pc, pa, x, y) > 0;
-    };
-    auto corner = [&](Point q) { return q == pa || q == pb || q == pc; };
-    std::optional<bool> verdict;
-    bool unsure = false;
-    auto check = [&](std::int32_t p) {
-      if (p == a || p == b || p == c) return;
-      const Node& n = nodes_[static_cast<std::size_t>(p)];
-      const Point q = n.p;
-      if (!box.contains_point(q)) return;
-      if (inside2(2 * I128{q.x}, 2 * I128{q.y}) || (!corner(q) && diagonal.contains(q))) {
-        verdict = false;
-        return;
-      }
-      for (const Point other : {pt(n.prev), pt(n.next)}) {
-        if (corner(q) && corner(other) && q != other) {
-          unsure = true;
-          continue;
-        }
-        if (Segment::intersection_kind(Segment{q, other}, diagonal) == SegmentIntersection::Cross ||
-            inside2(I128{q.x} + other.x, I128{q.y} + other.y)) {
-          verdict = false;
-          return;
-        }
-      }
-    };
-    const std::uint32_t min_z = z_order({box.min_x, box.min_y});
-    const std::uint32_t max_z = z_order({box.max_x, box.max_y});
-    for (std::int32_t p = nodes_[static_cast<std::size_t>(b)].prev_z;
-         p != NIL && nodes_[static_cast<std::size_t>(p)].z >= min_z && !verdict;
-         p = nodes_[static_cast<std::size_t>(p)].prev_z) {
-      check(p);
-    }
-    for (std::int32_t p = nodes_[static_cast<std::size_t>(b)].next_z;
-         p != NIL && nodes_[static_cast<std::size_t>(p)].z <= max_z && !verdict;
-         p = nodes_[static_cast<std::size_t>(p)].next_z) {
-      check(p);
-    }
-    if (verdict) return verdict;
-    if (unsure) return std::nullopt;
-    return true;
-  }
-
-  // The last resort for a ring the faster passes could not finish: clip ears found by the
-  // full test until none is left.
-  bool exhaust(std::int32_t start, std::vector<std::pair<std::int32_t, int>>& work) {
-    std::int32_t ring = start;
-    while (ring != NIL && at(ring).prev != at(ring).next) {
-      std::int32_t found = NIL;
-      std::int32_t p = ring;
-      do {
-        if (exact_ear(p)) {
-          found = p;
-          break;
-        }
-        p = at(p).next;
-      } while (p != ring);
-      if (found == NIL) return pinch(ring, work);
-      const std::int32_t prev = at(found).prev, next = at(found).next;
-      emit(prev, found, next);
-      remove(found);
-      ring = filter(next, NIL);
-    }
-    return true;
-  }
-
-  bool pinch(std::int32_t start, std::vector<std::pair<std::int32_t, int>>& work) {
-    std::int32_t a = start;
-    // A ring pinched at a repeated point into two lobes that both turn counter-clockwise
-    // blocks every ear with the other copy of the point; cut it there.
-    a = start;
-    do {
-      for (std::int32_t b = at(a).next; b != a; b = at(b).next) {
-        if (pt(a) != pt(b)) continue;
-        if (loop_area(a, b) < 0 || loop_area(b, a) < 0) continue;
-        const std::int32_t a_prev = at(a).prev, b_prev = at(b).prev;
-        at(b_prev).next = a;
-        at(a).prev = b_prev;
-        at(a_prev).next = b;
-        at(b).prev = a_prev;
-        work.emplace_back(filter(a, NIL), 0);
-        work.emplace_back(filter(b, NIL), 0);
-        return true;
-      }
-      a = at(a).next;
-    } while (a != start);
-    // Nothing left to split: only a part without area may remain.
-    return ring_area(start) == 0;
+      ring.push_back(pt(p));
+      p = at(p).next;
+    } while (p != start && ring.size() <= nodes_.size());
+    if (ring_area2(ring) != 0) left_over_.push_back(std::move(ring));
   }
 
   std::vector<Node> nodes_;
-  std::vector<std::uint32_t> uses_;  // how often the ring passes each point
+  std::vector<std::vector<Point>> left_over_;
+  std::vector<std::uint32_t> uses_;  // how many live nodes hold each point
+  std::size_t removed_ = 0;
+  std::vector<std::int32_t> on_cut_, copies_;  // scratch of ear_verdict
   std::vector<std::uint32_t>& out_;
   std::uint32_t base_;
-  double min_x_ = 0.0, min_y_ = 0.0, inv_size_ = 0.0;
+  std::vector<std::int32_t> cells_;  // first node of each cell, row by row
+  std::size_t side_ = 0;
+  double min_x_ = 0.0, min_y_ = 0.0, inv_cell_ = 0.0;
 };
+
+// Whether edges of the set's rings cross, or two rings turning the same way run over one
+// another in the same direction (two polygons covering the same ground, or two holes
+// taking it away twice). A hole lying against its outer ring, or an island against the
+// hole it sits in, runs along it in the same direction too, but turning the other way.
+bool tangled(const PolygonSet& set) {
+  std::vector<Segment> edges;
+  std::vector<bool> counter_clockwise;
+  for (const Polygon& poly : set.polygons) {
+    for (const Contour& ring : poly.rings()) {
+      const bool ccw = ring.area2() > 0;
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        edges.push_back({ring.points[k], ring.points[(k + 1) % ring.size()]});
+        counter_clockwise.push_back(ccw);
+      }
+    }
+  }
+  bool found = false;
+  for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
+    const Segment& s = edges[i];
+    const Segment& t = edges[j];
+    if (crosses(s, t)) {
+      found = true;
+    } else if (counter_clockwise[i] == counter_clockwise[j] && orient3(s.a, s.b, t.a) == 0 &&
+               orient3(s.a, s.b, t.b) == 0) {
+      // Collinear: the same way and sharing more than a point.
+      const Point d{s.b.x - s.a.x, s.b.y - s.a.y};
+      auto along = [&](Point q) { return I128{q.x - s.a.x} * d.x + I128{q.y - s.a.y} * d.y; };
+      const I128 t0 = along(t.a), t1 = along(t.b), end = along(s.b);
+      found = t1 > t0 && t0 < end && t1 > 0;
+    }
+    return !found;
+  });
+  return found;
+}
+
+// Joins each hole whose leftmost point lies inside an edge of another ring to that ring
+// at the point, the hole's loop running out and back there. The joining search casts its
+// ray along such an edge when the edge is level, and its cut can then pass through the
+// other ring; joined beforehand, the hole needs no cut. False when no hole touches so.
+bool join_touching_holes(Polygon& poly) {
+  std::vector<std::vector<Point>> rings{clean_ring(poly.outer.points).points};
+  if (ring_area2(rings[0]) < 0) std::reverse(rings[0].begin(), rings[0].end());
+  for (const Contour& hole : poly.holes) {
+    rings.push_back(clean_ring(hole.points).points);
+    if (ring_area2(rings.back()) > 0) std::reverse(rings.back().begin(), rings.back().end());
+  }
+  std::vector<Segment> segments;
+  std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, edge or leftmost index)
+  const std::size_t edge_count = [&] {
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      for (std::size_t k = 0; k < rings[r].size(); ++k) {
+        segments.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
+        where.emplace_back(r, k);
+      }
+    }
+    return segments.size();
+  }();
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    if (rings[r].size() < 3) continue;
+    const std::size_t k = least_point_index(rings[r]);
+    segments.push_back({rings[r][k], rings[r][k]});
+    where.emplace_back(r, k);
+  }
+  // (hole, ring, edge) for each hole touching, first edge in ring order
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> touches;
+  for_each_close_pair(segments, [&](std::size_t i, std::size_t j) {
+    if (i >= edge_count || j < edge_count) return true;
+    const Segment& edge = segments[i];
+    const Point h = segments[j].a;
+    if (where[i].first != where[j].first && h != edge.a && h != edge.b && edge.contains(h)) {
+      touches.emplace_back(where[j].first, where[i].first, where[i].second);
+    }
+    return true;
+  });
+  if (touches.empty()) return false;
+  std::sort(touches.begin(), touches.end());
+  // Each hole joins one ring; a hole's leftmost point is greater than a point of the
+  // ring it joins, so following the joins never comes back to a hole.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> joined(
+      rings.size());  // per ring: (edge, hole)
+  std::vector<char> placed(rings.size(), 0);
+  for (const auto& [hole, ring, edge] : touches) {
+    if (placed[hole]) continue;
+    placed[hole] = 1;
+    joined[ring].emplace_back(edge, hole);
+  }
+  // Writes ring r from index `from` round to the index before it, each joined hole's
+  // loop after the edge's start, ordered along the edge.
+  std::vector<Point> out;
+  auto write = [&](auto& self, std::size_t r, std::size_t from) -> void {
+    const std::vector<Point>& ring = rings[r];
+    for (std::size_t step = 0; step < ring.size(); ++step) {
+      const std::size_t k = (from + step) % ring.size();
+      out.push_back(ring[k]);
+      std::vector<std::size_t> here;
+      for (const auto& [edge, hole] : joined[r]) {
+        if (edge == k) here.push_back(hole);
+      }
+      const Point u = ring[k], v = ring[(k + 1) % ring.size()];
+      auto along = [&](std::size_t hole) {
+        const Point h = rings[hole][least_point_index(rings[hole])];
+        return I128{h.x - u.x} * (v.x - u.x) + I128{h.y - u.y} * (v.y - u.y);
+      };
+      std::sort(here.begin(), here.end(), [&](std::size_t x, std::size_t y) {
+        return along(x) != along(y) ? along(x) < along(y) : x < y;
+      });
+      for (std::size_t hole : here) {
+        const std::size_t start = least_point_index(rings[hole]);
+        out.push_back(rings[hole][start]);
+        self(self, hole, (start + 1) % rings[hole].size());
+      }
+    }
+  };
+  write(write, 0, 0);
+  Polygon joined_poly{Contour{out}, {}};
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    if (placed[r]) continue;
+    out.clear();
+    write(write, r, 0);
+    joined_poly.holes.push_back(Contour{out});
+  }
+  poly = std::move(joined_poly);
+  return true;
+}
+
+// A polygon whose joined ring crosses itself, made fit to join again: where its rings
+// cross (the overlay rounds crossings to whole nanometres, so a hole may come back poking
+// a hair out of its outer ring or into another hole), the crossings become vertices and
+// the area is resolved again where the rings wind once or more, so that nothing is taken
+// away twice; where they only touch, holes touching another ring's edge with their
+// leftmost point are joined to it; otherwise the area is resolved again as it stands.
+GeomResult<PolygonSet> repair(const Polygon& poly) {
+  std::vector<std::vector<Point>> rings{poly.outer.points};
+  for (const Contour& hole : poly.holes) rings.push_back(hole.points);
+  const std::vector<std::vector<Point>> before = rings;
+  snap_crossings(rings);
+  if (rings != before) {
+    std::vector<RingRef> refs(rings.begin(), rings.end());
+    return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
+  }
+  Polygon joined = poly;
+  if (join_touching_holes(joined)) return PolygonSet{{std::move(joined)}};
+  // Holes overlapping without crossing (one passing inside another between two points
+  // they share) are merged by resolving where the rings wind once or more.
+  std::vector<RingRef> refs(rings.begin(), rings.end());
+  return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
+}
 
 }  // namespace
 
@@ -598,11 +882,41 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
   }
   auto resolved = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
   if (!resolved) return std::unexpected(resolved.error());
+  // Where the overlay's rounding left polygons crossing or lying over one another, the
+  // whole set is resolved again, with its crossings made vertices, where it winds once or
+  // more.
+  for (int round = 0; round < MAX_REPAIRS && tangled(*resolved); ++round) {
+    std::vector<std::vector<Point>> all;
+    for (const Polygon& poly : resolved->polygons) {
+      for (const Contour& ring : poly.rings()) all.push_back(ring.points);
+    }
+    snap_crossings(all);
+    std::vector<RingRef> refs(all.begin(), all.end());
+    resolved = boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
+    if (!resolved) return std::unexpected(resolved.error());
+  }
 
   Triangulation out;
-  for (const Polygon& poly : resolved->polygons) {
+  // Polygons still to cut, each with the number of repairs that made it; in the order of
+  // the resolution, a repaired polygon's parts taking its place.
+  std::vector<std::pair<Polygon, int>> todo;
+  auto push = [&](PolygonSet&& parts, int repairs) {
+    for (auto it = parts.polygons.rbegin(); it != parts.polygons.rend(); ++it) {
+      todo.emplace_back(std::move(*it), repairs);
+    }
+  };
+  push(std::move(*resolved), 0);
+  while (!todo.empty()) {
+    auto [poly, repairs] = std::move(todo.back());
+    todo.pop_back();
     auto ring = fracture(poly);
-    if (!ring) return std::unexpected(ring.error());
+    if (!ring) {
+      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
+      auto again = repair(poly);
+      if (!again) return std::unexpected(again.error());
+      push(std::move(*again), repairs + 1);
+      continue;
+    }
     if (ring->size() < 3) continue;
     std::vector<Point> unique = ring->points;
     std::sort(unique.begin(), unique.end());
@@ -617,11 +931,26 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
                                                unique.begin()));
     }
     const auto base = static_cast<std::uint32_t>(out.points.size());
-    EarClipper clipper(ring->points, ids, out.indices, base);
-    if (!clipper.run()) {
-      return std::unexpected(GeomError::message("the triangulator failed on valid input"));
+    EarClipper clipper(ring->points, ids, unique.size(), out.indices, base);
+    const std::size_t mark = out.indices.size();
+    const auto left_over = clipper.run();
+    if (!left_over) {
+      out.indices.resize(mark);
+      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
+      auto again = repair(poly);
+      if (!again) return std::unexpected(again.error());
+      push(std::move(*again), repairs + 1);
+      continue;
     }
     out.points.insert(out.points.end(), unique.begin(), unique.end());
+    if (left_over->empty()) continue;
+    if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
+    // The left-over rings touch themselves but cross nowhere, so resolving them adds no
+    // point and rounds nothing.
+    std::vector<RingRef> parts(left_over->begin(), left_over->end());
+    auto again = boolean_op(parts, {}, OverlayRule::Subject, FillRule::Positive);
+    if (!again) return std::unexpected(again.error());
+    push(std::move(*again), repairs + 1);
   }
   // Counter-clockwise throughout; the clipper emits no triangle without area.
   for (std::size_t k = 0; k + 3 <= out.indices.size(); k += 3) {

@@ -5,8 +5,11 @@
 //
 // All rings of the set are first resolved together under the non-zero rule with their
 // stored directions (overlapping polygons merge), then each resolved polygon is joined
-// into one ring through its holes and cut into ears with exact integer tests. Every
-// triangle has a positive doubled area.
+// into one ring through its holes and cut into ears with exact integer tests, looked up
+// through a grid so that boards with thousands of holes stay fast. Every triangle has a
+// positive doubled area. Where rounding of the resolution leaves a polygon whose rings
+// cross (a hole poking a hair out of its outer ring or into another hole), that polygon
+// is resolved again with its crossings made vertices, rather than refused.
 #pragma once
 
 #include <array>

@@ -55,12 +55,52 @@ TEST(Triangulate, Cases) {
             GeomError::out_of_range(-1'000'000'001.0));
 }
 
+// Whether the set winds at most once anywhere: no two edges cross, no hole vertex lies
+// outside its outer ring or inside another hole, and resolving each polygon's own rings
+// where they wind once or more leaves its area as it is. The overlay rounds crossings to whole
+// nanometres, which can leave a hole poking out of its outer ring or into another hole.
+bool consistent(const PolygonSet& set) {
+  std::vector<Segment> edges;
+  for (const Polygon& p : set.polygons) {
+    for (const Contour& ring : p.rings()) {
+      for (std::size_t k = 0; k < ring.size(); ++k) {
+        edges.push_back({ring.points[k], ring.points[(k + 1) % ring.size()]});
+      }
+    }
+  }
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (std::size_t j = i + 1; j < edges.size(); ++j) {
+      const Segment &s = edges[i], &t = edges[j];
+      if (orient(s.a, s.b, t.a) * orient(s.a, s.b, t.b) < 0 &&
+          orient(t.a, t.b, s.a) * orient(t.a, t.b, s.b) < 0) {
+        return false;
+      }
+    }
+  }
+  for (const Polygon& p : set.polygons) {
+    for (std::size_t h = 0; h < p.holes.size(); ++h) {
+      for (const Point& v : p.holes[h].points) {
+        if (auto w = ring_winding(p.outer.points, v); w && *w == 0) return false;
+        for (std::size_t k = 0; k < p.holes.size(); ++k) {
+          if (auto w = ring_winding(p.holes[k].points, v); k != h && w && *w != 0) return false;
+        }
+      }
+    }
+    std::vector<RingRef> rings{p.outer.points};
+    for (const Contour& h : p.holes) rings.push_back(h.points);
+    auto again = boolean_op(rings, {}, OverlayRule::Subject, FillRule::Positive);
+    if (!again || again->area2() != p.area2()) return false;
+  }
+  return testing::valid_result(set);
+}
+
 TEST(Triangulate, CoversTheResolvedRegionExactly) {
   // Random polygons with holes and random self-crossing rings: the triangles add up to the
-  // doubled area of the region exactly, with no triangle of zero area.
+  // doubled area of the region exactly, with no triangle of zero area, and nothing is
+  // refused. Where the overlay's rounding left the region winding twice somewhere, the
+  // triangulation covers it as repaired, within the rounding of the crossings.
   std::mt19937_64 rng(9);
-  int refused = 0;
-  for (int trial = 0; trial < 150; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
     PolygonSet set;
     const Coord span = trial % 2 ? 60 : 1'000'000;
     for (int k = 0; k < 4; ++k) {
@@ -75,17 +115,77 @@ TEST(Triangulate, CoversTheResolvedRegionExactly) {
       for (const Contour& h : p.holes) rings.push_back(h.points);
     }
     auto region = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
+    ASSERT_TRUE(region.has_value());
     auto t = triangulate_polygon(set);
-    if (!t) {
-      // On rings packed into a few dozen nanometres the resolved region itself may carry
-      // the engine's rounding; there the triangulation may refuse, but never be wrong.
-      EXPECT_EQ(span, 60) << trial << " " << t.error().fmt();
-      ++refused;
-      continue;
+    ASSERT_TRUE(t.has_value()) << trial << " " << t.error().fmt();
+    const I128 area2 = checked_area2(*t);
+    // Wide rings leave the overlay nothing to round that matters.
+    if (span != 60 || consistent(*region)) {
+      EXPECT_TRUE(area2 == region->area2()) << trial;
+    } else {
+      EXPECT_LE(std::abs(static_cast<double>(area2 - region->area2())),
+                testing::rounding_allowance(*region))
+          << trial;
     }
-    EXPECT_TRUE(checked_area2(*t) == region->area2()) << trial;
   }
-  EXPECT_LE(refused, 30);
+}
+
+// Whether the open triangles t and u share a point: no side of either has the other wholly on
+// its outer side.
+bool interiors_meet(const std::array<Point, 3>& t, const std::array<Point, 3>& u) {
+  auto separates = [](const std::array<Point, 3>& a, const std::array<Point, 3>& b) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Point p = a[k], q = a[(k + 1) % 3];
+      if (cross(p, q, b[0]) <= 0 && cross(p, q, b[1]) <= 0 && cross(p, q, b[2]) <= 0) return true;
+    }
+    return false;
+  };
+  return !separates(t, u) && !separates(u, t);
+}
+
+TEST(Triangulate, CutsRegionsOfGridCellsExactly) {
+  // Unions of random cells of a 9 by 9 grid: cells that meet at a corner only, holes
+  // touching the outer ring or each other at corners and along edges, pinched rings. The
+  // overlay adds no point to such unions, so the region is known exactly: the triangles
+  // must not overlap, must lie in chosen cells and must add up to the cells' area.
+  std::mt19937_64 rng(21);
+  constexpr int N = 9;
+  for (int trial = 0; trial < 400; ++trial) {
+    const Coord size = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 2 : 1'000);
+    const unsigned fill = 35 + trial % 45;
+    std::array<std::array<bool, N>, N> chosen{};
+    PolygonSet set;
+    I128 want = 0;
+    for (int i = 0; i < N; ++i) {
+      for (int j = 0; j < N; ++j) {
+        chosen[i][j] = rng() % 100 < fill;
+        if (!chosen[i][j]) continue;
+        set.polygons.push_back(
+            Polygon{rect_ring(i * size, j * size, (i + 1) * size, (j + 1) * size), {}});
+        want += 2 * I128{size} * size;
+      }
+    }
+    auto t = triangulate_polygon(set);
+    ASSERT_TRUE(t.has_value()) << trial << " " << t.error().fmt();
+    EXPECT_TRUE(checked_area2(*t) == want) << trial;
+    const auto triangles = t->triangles();
+    for (std::size_t a = 0; a < triangles.size(); ++a) {
+      const auto& [p, q, r] = triangles[a];
+      // The middle, in thirds of a cell, lies inside a chosen cell or on its border.
+      const I128 mx = I128{p.x} + q.x + r.x, my = I128{p.y} + q.y + r.y;
+      bool inside = false;
+      for (int i = 0; i < N && !inside; ++i) {
+        for (int j = 0; j < N && !inside; ++j) {
+          inside = chosen[i][j] && 3 * I128{i} * size <= mx && mx <= 3 * I128{i + 1} * size &&
+                   3 * I128{j} * size <= my && my <= 3 * I128{j + 1} * size;
+        }
+      }
+      EXPECT_TRUE(inside) << trial << " triangle " << a;
+      for (std::size_t b = a + 1; b < triangles.size(); ++b) {
+        EXPECT_FALSE(interiors_meet(triangles[a], triangles[b])) << trial << " " << a << " " << b;
+      }
+    }
+  }
 }
 
 TEST(Triangulate, BoardWithManyHoles) {
