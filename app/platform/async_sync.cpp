@@ -1,11 +1,32 @@
 #include "platform/async_sync.hpp"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/suspend.ipp"
 
 namespace korvane {
+
+namespace {
+
+// Waits on a state's waiter list unless `ready`, run under the state's lock, finds
+// the wait already over (and takes what it waits for). A cancelled wait leaves the list.
+template <class State, class Ready>
+Task<void> wait_unless(std::shared_ptr<State> state, Ready ready) {
+  return detail::suspend(
+      [state, ready](detail::WaiterList::Wake wake) mutable -> std::uint64_t {
+        std::lock_guard lock(state->mutex);
+        if (ready(*state)) return 0;
+        return state->waiters.push(std::move(wake));
+      },
+      [state](std::uint64_t id) {
+        std::lock_guard lock(state->mutex);
+        return state->waiters.remove(id);
+      });
+}
+
+}  // namespace
 
 struct CancellationToken::State {
   std::mutex mutex;
@@ -57,17 +78,8 @@ CancellationToken CancellationToken::child_token() const {
 }
 
 Task<void> CancellationToken::cancelled() const {
-  auto state = state_;
-  auto wait = detail::suspend(
-      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
-        std::lock_guard lock(state->mutex);
-        if (state->cancelled) return 0;
-        return state->waiters.push(std::move(wake));
-      },
-      [state](std::uint64_t id) {
-        std::lock_guard lock(state->mutex);
-        return state->waiters.remove(id);
-      });
+  // Kept in a named local: g++ 12 destroys temporaries of a throwing co_await twice.
+  auto wait = wait_unless(state_, [](State& s) { return s.cancelled; });
   co_await std::move(wait);
 }
 
@@ -99,20 +111,7 @@ void Notify::notify_waiters() const {
 }
 
 Task<void> Notify::notified() const {
-  auto state = state_;
-  auto wait = detail::suspend(
-      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
-        std::lock_guard lock(state->mutex);
-        if (state->permit) {
-          state->permit = false;
-          return 0;
-        }
-        return state->waiters.push(std::move(wake));
-      },
-      [state](std::uint64_t id) {
-        std::lock_guard lock(state->mutex);
-        return state->waiters.remove(id);
-      });
+  auto wait = wait_unless(state_, [](State& s) { return std::exchange(s.permit, false); });
   co_await std::move(wait);
 }
 
@@ -149,19 +148,7 @@ void AsyncMutex::Guard::unlock() {
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() const {
   auto state = state_;
-  auto wait = detail::suspend(
-      [&state](detail::WaiterList::Wake wake) -> std::uint64_t {
-        std::lock_guard lock(state->mutex);
-        if (!state->locked) {
-          state->locked = true;
-          return 0;
-        }
-        return state->waiters.push(std::move(wake));
-      },
-      [state](std::uint64_t id) {
-        std::lock_guard lock(state->mutex);
-        return state->waiters.remove(id);
-      });
+  auto wait = wait_unless(state, [](State& s) { return !std::exchange(s.locked, true); });
   co_await std::move(wait);
   co_return Guard(state);
 }
