@@ -39,7 +39,9 @@ std::string compact(const kv_json::Value& v) {
 }
 
 // 2 and 2.0 alike: for comparing what was read with what was expected.
-std::string canonical(const kv_json::Value& v) { return compact(kv_json::canonical_json(v)); }
+std::string canonical(const kv_json::Value& v) {
+  return compact(kv_json::canonical_json(v));
+}
 
 // The value at a path of keys and positions, or nullptr where it leads nowhere.
 kv_json::Value* step(kv_json::Value* at, const kv_json::Value& key) {
@@ -84,7 +86,9 @@ kv_json::Value as_profile_array(const kv_json::Value& doc, std::size_t length) {
   kv_json::Array out;
   for (const kv_json::FieldInfo& f : json_record(kv_json::Tag<Profile>{}).fields) {
     const kv_json::Value* v = doc.find(f.key);
-    out.push_back(v != nullptr ? *v : f.key == "stackups" ? kv_json::Value(kv_json::Array{}) : kv_json::Value());
+    out.push_back(v != nullptr          ? *v
+                  : f.key == "stackups" ? kv_json::Value(kv_json::Array{})
+                                        : kv_json::Value());
   }
   out.resize(length);
   return kv_json::Value(std::move(out));
@@ -108,7 +112,8 @@ TEST(ProfileRead, Table) {
       text = t->string();
     } else {
       doc = load("profiles/" + c.find("base")->string() + ".json");
-      if (const kv_json::Value* n = c.find("profileArray")) doc = as_profile_array(doc, n->as_u64());
+      if (const kv_json::Value* n = c.find("profileArray"))
+        doc = as_profile_array(doc, n->as_u64());
       if (const kv_json::Value* set = c.find("set")) {
         for (const kv_json::Value& s : set->array()) put(doc, s.array()[0].array(), s.array()[1]);
       }
