@@ -113,13 +113,17 @@ TEST(ProfileLookups, ProfileFinders) {
   Profile p;
   p.sources = {Source{"caps", "Capabilities", {}, "2026-11-27", {}},
                Source{"caps", "Second of the same id", {}, "2026-11-27", {}}};
+  auto layer = [](LayerKind kind, std::optional<std::string> name) {
+    StackLayer l;
+    l.kind = kind;
+    l.layer = std::move(name);
+    return l;
+  };
   Stackup s;
   s.id = "4l";
-  s.layers = {StackLayer{.kind = LayerKind::Copper, .layer = "F.Cu"},
-              StackLayer{.kind = LayerKind::Prepreg, .layer = std::nullopt},
-              StackLayer{.kind = LayerKind::Copper, .layer = std::nullopt},
-              StackLayer{.kind = LayerKind::Core, .layer = "In9.Cu"},
-              StackLayer{.kind = LayerKind::Copper, .layer = "B.Cu"}};
+  s.layers = {layer(LayerKind::Copper, "F.Cu"), layer(LayerKind::Prepreg, std::nullopt),
+              layer(LayerKind::Copper, std::nullopt), layer(LayerKind::Core, "In9.Cu"),
+              layer(LayerKind::Copper, "B.Cu")};
   p.stackups = {s};
   ASSERT_NE(p.source("caps"), nullptr);
   EXPECT_EQ(p.source("caps")->title, "Capabilities");
