@@ -1,0 +1,97 @@
+// Reading board-house profiles: a generated profile as large as the largest a
+// house needs (100 KB) and the test fixtures, text to `Profile` beside parsing
+// the same bytes into a value tree alone, in one run. The records' cost is the
+// difference within each pair.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kv-fabs/profile_json.hpp"
+#include "kv-fabs/read.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+
+namespace {
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(KV_FABS_DATA_DIR) / "profiles" / name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The full fixture with its processes, stack-ups and services repeated under
+// new ids until the text reaches 100 KB.
+const std::string& large_profile() {
+  static const std::string text = [] {
+    auto base = kv_fabs::parse_profile(fixture("full.json"));
+    if (!base) return std::string();
+    kv_fabs::Profile p = *base;
+    const kv_fabs::Profile seed = p;
+    std::string out = kv_json::to_json_pretty(p);
+    for (int copy = 1; out.size() < 100 * 1024; ++copy) {
+      const std::string suffix = "-" + std::to_string(copy);
+      for (kv_fabs::Process process : seed.processes) {
+        process.id += suffix;
+        p.processes.push_back(std::move(process));
+      }
+      for (kv_fabs::Stackup stackup : seed.stackups) {
+        stackup.id += suffix;
+        p.stackups.push_back(std::move(stackup));
+      }
+      for (kv_fabs::Service service : seed.assembly->services) {
+        service.id += suffix;
+        p.assembly->services.push_back(std::move(service));
+      }
+      out = kv_json::to_json_pretty(p);
+    }
+    return out;
+  }();
+  return text;
+}
+
+void read_profile(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto profile = kv_fabs::parse_profile(text);
+    if (!profile) state.SkipWithError(kv_fabs::to_string(profile.error()).c_str());
+    benchmark::DoNotOptimize(profile);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void parse_only(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto value = kv_json::parse_json_value(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_LargeProfile(benchmark::State& state) {
+  read_profile(state, large_profile());
+}
+void BM_LargeProfileParseOnly(benchmark::State& state) {
+  parse_only(state, large_profile());
+}
+BENCHMARK(BM_LargeProfile);
+BENCHMARK(BM_LargeProfileParseOnly);
+
+void BM_Fixture(benchmark::State& state, const char* name) {
+  static thread_local std::string text;
+  text = fixture(name);
+  read_profile(state, text);
+}
+void BM_FixtureParseOnly(benchmark::State& state, const char* name) {
+  static thread_local std::string text;
+  text = fixture(name);
+  parse_only(state, text);
+}
+BENCHMARK_CAPTURE(BM_Fixture, full, "full.json");
+BENCHMARK_CAPTURE(BM_FixtureParseOnly, full, "full.json");
+BENCHMARK_CAPTURE(BM_Fixture, generic, "generic.json");
+BENCHMARK_CAPTURE(BM_FixtureParseOnly, generic, "generic.json");
+
+}  // namespace
