@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "kv-json/tagged.hpp"
+
 namespace kv_library {
 
 namespace {
@@ -576,6 +578,29 @@ const kv_json::EnumInfo& json_enum(kv_json::Tag<RuleKind>) {
 }
 const kv_json::EnumInfo& json_enum(kv_json::Tag<RequirementKind>) {
   return REQUIREMENT_KIND;
+}
+
+namespace {
+constexpr kv_json::InternallyTagged RULE_TAGGING{"kind", "internally tagged enum Rule", &RULE_KIND};
+constexpr kv_json::InternallyTagged FOOTPRINT_GRAPHIC_TAGGING{
+    "kind", "internally tagged enum Graphic", &FOOTPRINT_GRAPHIC_KIND};
+constexpr kv_json::InternallyTagged SYMBOL_GRAPHIC_TAGGING{"kind", "internally tagged enum Graphic",
+                                                           &SYMBOL_GRAPHIC_KIND};
+constexpr kv_json::InternallyTagged REQUIREMENT_TAGGING{
+    "kind", "internally tagged enum Requirement", &REQUIREMENT_KIND};
+}  // namespace
+
+const kv_json::InternallyTagged& rule_tagging() {
+  return RULE_TAGGING;
+}
+const kv_json::InternallyTagged& footprint_graphic_tagging() {
+  return FOOTPRINT_GRAPHIC_TAGGING;
+}
+const kv_json::InternallyTagged& symbol_graphic_tagging() {
+  return SYMBOL_GRAPHIC_TAGGING;
+}
+const kv_json::InternallyTagged& requirement_tagging() {
+  return REQUIREMENT_TAGGING;
 }
 
 std::span<const LibraryEnum> library_enums() {

@@ -24,6 +24,10 @@
 
 #include "kv-json/enum.hpp"
 
+namespace kv_json {
+struct InternallyTagged;
+}
+
 namespace kv_library {
 
 // The horizontal alignment of a symbol text.
@@ -452,6 +456,15 @@ std::optional<E> enum_from_name(std::string_view name) {
   if (v >= info.variant_count()) return std::nullopt;
   return static_cast<E>(v);
 }
+
+// How the tagged families are told apart: the key "kind", their words above,
+// and the name their refusals give ("internally tagged enum Rule"). A family's
+// record declares itself with them:
+//   const kv_json::InternallyTagged& json_tagged(kv_json::Tag<Rule>) { return rule_tagging(); }
+const kv_json::InternallyTagged& rule_tagging();
+const kv_json::InternallyTagged& footprint_graphic_tagging();
+const kv_json::InternallyTagged& symbol_graphic_tagging();
+const kv_json::InternallyTagged& requirement_tagging();
 
 // Every enumeration above, by type name, in declaration order: for tests and
 // tools that walk all of them.

@@ -1,5 +1,7 @@
 #include "kv-library/forms.hpp"
 
+#include "kv-json/record_io.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -171,28 +173,92 @@ std::string hex_byte_text(std::uint8_t byte) {
   return {'0', 'x', DIGITS[byte >> 4], DIGITS[byte & 0xF]};
 }
 
-ReadStatus I2cAddressCodec::read(std::uint8_t& out, Source& src, const Link& link) {
-  return read_hex_text(out, src, link, &parse_i2c_address);
+ReadResult<std::uint8_t> deserialize_i2c_address(Source& src, const Link& link) {
+  std::uint8_t out = 0;
+  if (auto ok = read_hex_text(out, src, link, &parse_i2c_address); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
 }
 
-ReadStatus HexByteCodec::read(std::uint8_t& out, Source& src, const Link& link) {
-  return read_hex_text(out, src, link, &parse_hex_byte);
+ReadResult<std::uint8_t> deserialize_hex_byte(Source& src, const Link& link) {
+  std::uint8_t out = 0;
+  if (auto ok = read_hex_text(out, src, link, &parse_hex_byte); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
 }
 
-ReadStatus HexBytesCodec::read(type& out, Source& src, const Link& link) {
+ReadResult<std::vector<std::uint8_t>> deserialize_hex_bytes(Source& src, const Link& link) {
   std::vector<std::string> texts;
   if (auto ok = kv_json::ListOf<kv_json::Codec<std::string>>::read(texts, src, link); !ok) {
-    return ok;
+    return std::unexpected(std::move(ok.error()));
   }
-  type bytes;
+  std::vector<std::uint8_t> bytes;
   bytes.reserve(texts.size());
   for (const std::string& t : texts) {
     auto byte = parse_hex_byte(t);
     if (!byte) return fail(src, link, src.error(std::move(byte.error())));
     bytes.push_back(*byte);
   }
-  out = std::move(bytes);
+  return bytes;
+}
+
+void write_i2c_address(std::uint8_t address, Sink& sink) {
+  sink.string(hex_byte_text(address));
+}
+
+ReadStatus I2cAddressCodec::read(std::uint8_t& out, Source& src, const Link& link) {
+  auto v = deserialize_i2c_address(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
   return {};
+}
+
+ReadStatus HexByteCodec::read(std::uint8_t& out, Source& src, const Link& link) {
+  auto v = deserialize_hex_byte(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = *v;
+  return {};
+}
+
+ReadStatus HexBytesCodec::read(type& out, Source& src, const Link& link) {
+  auto v = deserialize_hex_bytes(src, link);
+  if (!v) return std::unexpected(std::move(v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+ReadResult<Level> read_level_json(Source& src, const Link& link) {
+  Level out;
+  if (auto ok = kv_json::Codec<Level>::read(out, src, link); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
+}
+
+void write_level_json(const Level& level, Sink& sink) {
+  kv_json::Codec<Level>::write(level, sink);
+}
+
+kv_json::Value level_to_value(const Level& level) {
+  return kv_json::to_json_value(level);
+}
+
+ReadResult<LimitBound> read_limit_bound_json(Source& src, const Link& link) {
+  LimitBound out;
+  if (auto ok = kv_json::Codec<LimitBound>::read(out, src, link); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  return out;
+}
+
+void write_bound_json(const LimitBound& bound, Sink& sink) {
+  kv_json::Codec<LimitBound>::write(bound, sink);
+}
+
+kv_json::Value bound_to_value(const LimitBound& bound) {
+  return kv_json::to_json_value(bound);
 }
 
 void HexBytesCodec::write(const type& in, Sink& sink) {

@@ -84,6 +84,16 @@ struct LimitBound {
   friend bool operator==(const LimitBound&, const LimitBound&) = default;
 };
 
+// The level and bound forms as single calls, for readers and writers outside
+// the record tables. The readers take any route; the writers any sink.
+kv_json::ReadResult<Level> read_level_json(kv_json::Source& src, const kv_json::Link& link);
+void write_level_json(const Level& level, kv_json::Sink& sink);
+kv_json::Value level_to_value(const Level& level);
+kv_json::ReadResult<LimitBound> read_limit_bound_json(kv_json::Source& src,
+                                                      const kv_json::Link& link);
+void write_bound_json(const LimitBound& bound, kv_json::Sink& sink);
+kv_json::Value bound_to_value(const LimitBound& bound);
+
 // ---- block conditions and pin functions ----
 
 // The wanted value of one block parameter: a choice, any of several, or a flag.
@@ -107,6 +117,15 @@ std::expected<std::uint8_t, std::string> parse_hex_byte(std::string_view text);
 std::expected<std::uint8_t, std::string> parse_i2c_address(std::string_view text);
 // "0x" and two upper-case digits: 0x3C.
 std::string hex_byte_text(std::uint8_t byte);
+
+// A string holding an I²C address or a byte; a byte list (see HexBytesCodec).
+kv_json::ReadResult<std::uint8_t> deserialize_i2c_address(kv_json::Source& src,
+                                                          const kv_json::Link& link);
+kv_json::ReadResult<std::uint8_t> deserialize_hex_byte(kv_json::Source& src,
+                                                       const kv_json::Link& link);
+kv_json::ReadResult<std::vector<std::uint8_t>> deserialize_hex_bytes(kv_json::Source& src,
+                                                                     const kv_json::Link& link);
+void write_i2c_address(std::uint8_t address, kv_json::Sink& sink);
 
 struct I2cAddressCodec {
   using type = std::uint8_t;

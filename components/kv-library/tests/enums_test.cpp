@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kv-json/tagged.hpp"
 #include "kv-library/enums.hpp"
 #include "route_harness.hpp"
 
@@ -279,6 +280,46 @@ TEST(LibraryEnums, TagsTakeAStringOnly) {
   EXPECT_EQ(testing::run_route(testing::RouteKind::value, R"({"e":{"sot":null}})",
                                holder_reader(generators)),
             R"(ok {"e":"sot"})");
+}
+
+// A two-kind stand-in for a tagged family: the tagging is the family's own.
+struct Connect {};
+constexpr kv_json::RecordInfo CONNECT{"struct variant Rule::Connect", {}};
+constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<Connect>) {
+  return CONNECT;
+}
+struct Tie {
+  TieTo to = TieTo::ground;
+};
+constexpr kv_json::FieldInfo TIE_FIELDS[] = {kv_json::req<&Tie::to>("to")};
+constexpr kv_json::RecordInfo TIE{"struct variant Rule::Tie", TIE_FIELDS};
+constexpr const kv_json::RecordInfo& json_record(kv_json::Tag<Tie>) {
+  return TIE;
+}
+using TwoRules = std::variant<Connect, Tie>;
+const kv_json::InternallyTagged& json_tagged(kv_json::Tag<TwoRules>) {
+  return rule_tagging();
+}
+
+TEST(LibraryEnums, TaggedFamiliesNameThemselves) {
+  const RouteCase cases[] = {
+      {R"({"to":"supply","kind":"tie"})", R"(ok {"kind":"tie","to":"supply"})"},
+      {"3", ". | invalid type: integer `3`, expected internally tagged enum Rule",
+       ". | invalid type: integer `3`, expected internally tagged enum Rule at line 1 column 1"},
+      {R"({"kind":"Tie"})",
+       "kind | unknown variant `Tie`, expected one of `connect`, `tie`, `capacitor`, "
+       "`capacitorBetween`, `series`, `pull`, `crystal`, `attached`, `driven`, `notConnected`, "
+       "`strap`, `filtered`",
+       "kind | unknown variant `Tie`, expected one of `connect`, `tie`, `capacitor`, "
+       "`capacitorBetween`, `series`, `pull`, `crystal`, `attached`, `driven`, `notConnected`, "
+       "`strap`, `filtered` at line 1 column 13"},
+  };
+  testing::check_routes<TwoRules>(cases);
+  EXPECT_EQ(footprint_graphic_tagging().expecting, "internally tagged enum Graphic");
+  EXPECT_EQ(symbol_graphic_tagging().words->written[0], "polyline");
+  EXPECT_EQ(kv_json::unknown_variant("pullup", requirement_tagging().words->name_list()),
+            "unknown variant `pullup`, expected one of `pullUp`, `termination`, "
+            "`differentialPair`");
 }
 
 TEST(LibraryEnums, NamesConvertBothWays) {

@@ -266,6 +266,27 @@ TEST(LimitBound, ResolvesToTheLowestKnownValue) {
   EXPECT_EQ(LimitBound{std::vector<LimitBound>{}}.resolve(none), std::nullopt);
 }
 
+TEST(LevelAndBound, SingleCallsMatchTheCodecs) {
+  const Level level{RelativeLevel{"VDD", 0.7, 0.0}};
+  std::string text;
+  kv_json::CompactWriter w(text);
+  write_level_json(level, w);
+  EXPECT_EQ(text, R"({"pin":"VDD","times":0.7})");
+  EXPECT_EQ(kv_json::to_compact(level_to_value(level)), text);
+  const LimitBound bound{RelativeBound{"IOVDD", 0.0}};
+  EXPECT_EQ(kv_json::to_compact(bound_to_value(bound)), R"({"pin":"IOVDD","plus":0.0})");
+  auto v = kv_json::parse_json_value("[1,{\"pin\":\"A\",\"plus\":2}]");
+  ASSERT_TRUE(v.has_value());
+  kv_json::ValueSource src(*v);
+  const auto read = read_limit_bound_json(src, kv_json::Link{});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(kv_json::to_json_text(*read), R"([1.0,{"pin":"A","plus":2.0}])");
+  kv_json::Reader reader("68");
+  kv_json::TextSource tsrc(reader);
+  EXPECT_EQ(deserialize_i2c_address(tsrc, kv_json::Link{}).error().text(),
+            "invalid type: integer `68`, expected a string at line 1 column 2");
+}
+
 TEST(LevelAndBound, NonFiniteVoltsWriteNull) {
   EXPECT_EQ(kv_json::to_json_text(Level{std::nan("")}), "null");
   EXPECT_EQ(kv_json::to_json_text(Level{RelativeLevel{"VDD", std::nan(""), 0.0}}),
