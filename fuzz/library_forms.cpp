@@ -93,20 +93,14 @@ kv_json::ReadResult<std::string> via_text(const Form& read, std::string_view jso
   return r;
 }
 
-kv_json::ReadResult<std::string> via_value(const Form& read, std::string_view json) {
-  auto v = kv_json::parse_json_value(json);
-  if (!v) return std::unexpected(v.error());
+kv_json::ReadResult<std::string> via_value(const Form& read, const kv_json::Value& v) {
   kv_json::PathTracker track;
-  kv_json::ValueSource src(*v, &track);
+  kv_json::ValueSource src(v, &track);
   return read(src);
 }
 
-kv_json::ReadResult<std::string> via_buffer(const Form& read, std::string_view json) {
-  kv_json::Reader reader(json);
-  kv_json::TextSource text(reader);
-  auto held = kv_json::buffer_value(text, kv_json::Link{});
-  if (!held) return std::unexpected(held.error());
-  kv_json::BufferedSource src(*held);
+kv_json::ReadResult<std::string> via_buffer(const Form& read, const kv_json::Buffered& held) {
+  kv_json::BufferedSource src(held);
   return read(src);
 }
 
@@ -135,10 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<Entry> FORMS = all_forms();
   const std::string_view json(reinterpret_cast<const char*>(data), size);
 
+  // The text is parsed and buffered once; every form reads the same tree.
+  const auto parsed = kv_json::parse_json_value(json);
+  kv_json::Reader reader(json);
+  kv_json::TextSource source(reader);
+  auto held = kv_json::buffer_value(source, kv_json::Link{});
+  if (held && !reader.finish()) held = std::unexpected(kv_json::ReadError{"trailing", 0, 0});
   for (const Entry& f : FORMS) {
     const auto text = via_text(f.read, json);
-    const auto value = via_value(f.read, json);
-    const auto buffered = via_buffer(f.read, json);
+    const auto value = parsed ? via_value(f.read, *parsed)
+                              : kv_json::ReadResult<std::string>(std::unexpected(parsed.error()));
+    const auto buffered = held ? via_buffer(f.read, *held)
+                               : kv_json::ReadResult<std::string>(std::unexpected(held.error()));
     if (text) {
       check(value.has_value() && buffered.has_value());
       check(*value == *text && *buffered == *text);
