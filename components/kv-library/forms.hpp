@@ -110,6 +110,9 @@ struct PinFunction {
 
 // ---- hexadecimal bytes ----
 
+// A 7-bit I²C bus address, 0x08 to 0x77.
+using I2cAddress = std::uint8_t;
+
 // "0x" or "0X" and one or two hexadecimal digits (one "+" may stand before a
 // single digit: "0x+8"); nothing else.
 std::expected<std::uint8_t, std::string> parse_hex_byte(std::string_view text);
