@@ -36,34 +36,38 @@ std::string join(const std::vector<std::string>& parts, std::string_view glue) {
 }  // namespace
 
 std::weak_ordering compare_names(std::string_view a, std::string_view b) noexcept {
-  std::size_t i = 0;
-  std::size_t j = 0;
+  const char* pa = a.data();
+  const char* pb = b.data();
+  const char* const ea = pa + a.size();
+  const char* const eb = pb + b.size();
   while (true) {
-    if (i == a.size())
-      return j == b.size() ? std::weak_ordering::equivalent : std::weak_ordering::less;
-    if (j == b.size()) return std::weak_ordering::greater;
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[j]);
+    if (pa == ea) return pb == eb ? std::weak_ordering::equivalent : std::weak_ordering::less;
+    if (pb == eb) return std::weak_ordering::greater;
+    const auto ca = static_cast<unsigned char>(*pa);
+    const auto cb = static_cast<unsigned char>(*pb);
     if (is_digit(ca) && is_digit(cb)) {
-      // Runs are compared as text, never converted, so no length overflows.
-      std::size_t ei = i;
-      while (ei < a.size() && is_digit(static_cast<unsigned char>(a[ei]))) ++ei;
-      std::size_t ej = j;
-      while (ej < b.size() && is_digit(static_cast<unsigned char>(b[ej]))) ++ej;
-      std::size_t si = i;
-      while (si + 1 < ei && a[si] == '0') ++si;
-      std::size_t sj = j;
-      while (sj + 1 < ej && b[sj] == '0') ++sj;
-      if (ei - si != ej - sj)
-        return ei - si < ej - sj ? std::weak_ordering::less : std::weak_ordering::greater;
-      for (std::size_t k = 0; k < ei - si; ++k) {
-        if (a[si + k] != b[sj + k]) {
-          return order_of(static_cast<unsigned char>(a[si + k]),
-                          static_cast<unsigned char>(b[sj + k]));
+      // Runs are compared as text in one pass, never converted, so no length
+      // overflows: leading zeros set aside (one digit kept), then the longer
+      // run is the larger, and between runs of one length the first
+      // differing digit decides.
+      while (pa + 1 < ea && *pa == '0' && is_digit(static_cast<unsigned char>(pa[1]))) ++pa;
+      while (pb + 1 < eb && *pb == '0' && is_digit(static_cast<unsigned char>(pb[1]))) ++pb;
+      int first_difference = 0;
+      while (true) {
+        const bool da = pa != ea && is_digit(static_cast<unsigned char>(*pa));
+        const bool db = pb != eb && is_digit(static_cast<unsigned char>(*pb));
+        if (!da || !db) {
+          if (da) return std::weak_ordering::greater;
+          if (db) return std::weak_ordering::less;
+          break;
         }
+        if (first_difference == 0 && *pa != *pb) first_difference = *pa < *pb ? -1 : 1;
+        ++pa;
+        ++pb;
       }
-      i = ei;
-      j = ej;
+      if (first_difference != 0) {
+        return first_difference < 0 ? std::weak_ordering::less : std::weak_ordering::greater;
+      }
       continue;
     }
     if (ca != cb) {
@@ -71,8 +75,8 @@ std::weak_ordering compare_names(std::string_view a, std::string_view b) noexcep
       const unsigned char fb = fold(cb);
       return fa != fb ? order_of(fa, fb) : order_of(ca, cb);
     }
-    ++i;
-    ++j;
+    ++pa;
+    ++pb;
   }
 }
 
