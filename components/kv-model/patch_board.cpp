@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 2> BOARD_ANCHORED{"cutouts", "netClasses"
 
 // The settings a reset entry may name alone, in the order the message lists them.
 constexpr std::array<std::string_view, 11> RESETTABLE{
-    "layers", "thickness", "copper",     "process",    "mask", "silk",
+    "layers", "thickness",   "copper",  "process",    "mask", "silk",
     "finish", "castellated", "cutouts", "netClasses", "rules"};
 
 bool rule_given(BoardChanges& changes, std::string_view key) {
@@ -73,8 +73,7 @@ bool reset_setting(Board& board, std::string_view head) {
   return true;
 }
 
-void apply_resets(ModelErrors& errors, Board& board, BoardChanges& changes,
-                  std::string_view path) {
+void apply_resets(ModelErrors& errors, Board& board, BoardChanges& changes, std::string_view path) {
   const std::string reset_path = error_path_push(path, "reset");
   for (std::size_t i = 0; i < changes.reset.size(); ++i) {
     const std::string& entry = changes.reset[i];
@@ -93,9 +92,9 @@ void apply_resets(ModelErrors& errors, Board& board, BoardChanges& changes,
       if (std::optional<Expr>* rule = get_mut(board.rules, *tail)) {
         rule->reset();
       } else {
-        add_error(errors, index_path(reset_path, i),
-                  "`" + std::string(*tail) + "` is not a rule: use " +
-                      quoted_list(rule_keys(), "or"));
+        add_error(
+            errors, index_path(reset_path, i),
+            "`" + std::string(*tail) + "` is not a rule: use " + quoted_list(rule_keys(), "or"));
       }
       continue;
     }
@@ -132,18 +131,18 @@ void patch_board(ModelErrors& errors, Design& design, BoardChanges&& changes,
   if (changes.finish) board.finish = *changes.finish;
   if (changes.castellated) board.castellated = *changes.castellated;
 
-  patch_keyed_list(errors, board.cutouts, changes.cutouts, changes.remove_cutouts,
-                   anchor_of(changes.insert_before, "cutouts"),
-                   ListPaths{error_path_push(path, "cutouts"),
-                             error_path_push(path, "removeCutouts"),
-                             error_path_push(anchors_path, "cutouts")},
-                   "cutout", BY_ID);
-  patch_keyed_list(errors, board.net_classes, changes.net_classes, changes.remove_net_classes,
-                   anchor_of(changes.insert_before, "netClasses"),
-                   ListPaths{error_path_push(path, "netClasses"),
-                             error_path_push(path, "removeNetClasses"),
-                             error_path_push(anchors_path, "netClasses")},
-                   "net class", BY_ID);
+  patch_keyed_list(
+      errors, board.cutouts, changes.cutouts, changes.remove_cutouts,
+      anchor_of(changes.insert_before, "cutouts"),
+      ListPaths{error_path_push(path, "cutouts"), error_path_push(path, "removeCutouts"),
+                error_path_push(anchors_path, "cutouts")},
+      "cutout", BY_ID);
+  patch_keyed_list(
+      errors, board.net_classes, changes.net_classes, changes.remove_net_classes,
+      anchor_of(changes.insert_before, "netClasses"),
+      ListPaths{error_path_push(path, "netClasses"), error_path_push(path, "removeNetClasses"),
+                error_path_push(anchors_path, "netClasses")},
+      "net class", BY_ID);
 
   for (const std::string_view key : rule_keys()) {
     std::optional<Expr>* given = get_mut(changes.rules, key);

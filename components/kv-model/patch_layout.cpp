@@ -13,7 +13,7 @@
 namespace kv_model {
 namespace {
 
-constexpr std::array<std::string_view, 6> LAYOUT_ANCHORED{"constraints", "tracks", "vias",
+constexpr std::array<std::string_view, 6> LAYOUT_ANCHORED{"constraints", "tracks",   "vias",
                                                           "zones",       "keepouts", "graphics"};
 
 constexpr auto PATH_TEXT = [](const PartPath& key) -> const std::string& { return key.text(); };
@@ -41,9 +41,9 @@ void add_routed(ModelErrors& errors, std::vector<Item>& list, std::vector<Item>&
       continue;
     }
     if (ids.contains(item.id)) {
-      add_error(errors, here + ".id",
-                "`" + item.id + "` is already the id of a " + std::string(kind) +
-                    " the router keeps");
+      add_error(
+          errors, here + ".id",
+          "`" + item.id + "` is already the id of a " + std::string(kind) + " the router keeps");
       continue;
     }
     item.auto_routed = true;
@@ -131,10 +131,10 @@ void patch_layout(ModelErrors& errors, Design& design, LayoutChanges&& changes,
   auto list = [&](auto& items, auto& entries, const std::vector<std::string>& removals,
                   std::string_view entries_key, std::string_view removals_key,
                   std::string_view kind) {
-    patch_keyed_list(errors, items, entries, removals, anchor_of(changes.insert_before, entries_key),
-                     ListPaths{at(entries_key), at(removals_key),
-                               error_path_push(anchors_path, entries_key)},
-                     kind, BY_ID);
+    patch_keyed_list(
+        errors, items, entries, removals, anchor_of(changes.insert_before, entries_key),
+        ListPaths{at(entries_key), at(removals_key), error_path_push(anchors_path, entries_key)},
+        kind, BY_ID);
   };
   list(layout.constraints, changes.constraints, changes.remove_constraints, "constraints",
        "removeConstraints", "constraint");

@@ -186,9 +186,9 @@ class KeyedList {
 // also removed, or was edited by an earlier entry, is refused; the others replace or
 // add. An entry without a key goes to `unkeyed`.
 template <class T, class KeyOf, class Unkeyed>
-void merge_keyed_entries(KeyedList<T, KeyOf>& merge, ModelErrors& errors,
-                         std::vector<T>& entries, const std::vector<std::string>& removals,
-                         std::string_view path, KeyOf key_of, Unkeyed unkeyed) {
+void merge_keyed_entries(KeyedList<T, KeyOf>& merge, ModelErrors& errors, std::vector<T>& entries,
+                         const std::vector<std::string>& removals, std::string_view path,
+                         KeyOf key_of, Unkeyed unkeyed) {
   if (entries.empty()) return;
   const std::unordered_set<std::string_view> removed(removals.begin(), removals.end());
   const auto labels = entry_labels(entries, key_of);
@@ -213,9 +213,9 @@ void merge_keyed_entries(KeyedList<T, KeyOf>& merge, ModelErrors& errors,
 }
 
 template <class T, class KeyOf>
-void merge_keyed_entries(KeyedList<T, KeyOf>& merge, ModelErrors& errors,
-                         std::vector<T>& entries, const std::vector<std::string>& removals,
-                         std::string_view path, KeyOf key_of) {
+void merge_keyed_entries(KeyedList<T, KeyOf>& merge, ModelErrors& errors, std::vector<T>& entries,
+                         const std::vector<std::string>& removals, std::string_view path,
+                         KeyOf key_of) {
   merge_keyed_entries(merge, errors, entries, removals, path, key_of, [](T&) {});
 }
 

@@ -40,8 +40,7 @@ void disconnect(ModelErrors& errors, std::vector<DesignNet>& nets,
       found = found || members.size() != before;
     }
     if (!found) {
-      add_error(errors, index_path("disconnect", i),
-                "`" + targets[i].fmt() + "` isn't on any net");
+      add_error(errors, index_path("disconnect", i), "`" + targets[i].fmt() + "` isn't on any net");
     }
     drop_empty_nets(nets);
   }

@@ -106,13 +106,14 @@ void patch_blocks_and_parts(ModelErrors& errors, Design& design, std::vector<Blo
   for (const auto& removed : as_paths(gone_parts)) forget_removed_item(design, removed);
 
   // Block entries.
-  block_list.find_anchor(anchor_of(insert_before, "blocks"), error_path_push(anchors_path, "blocks"));
+  block_list.find_anchor(anchor_of(insert_before, "blocks"),
+                         error_path_push(anchors_path, "blocks"));
   merge_keyed_entries(block_list, errors, blocks, remove_blocks, blocks_path, BY_ID);
   block_list.finish();
 
   // Part entries: one id set for whole parts and overrides, checked first.
-  const auto labels =
-      entry_labels(parts, [](const PartChange& p) { return std::optional<std::string_view>(p.id); });
+  const auto labels = entry_labels(
+      parts, [](const PartChange& p) { return std::optional<std::string_view>(p.id); });
   const std::set<PartPath> overrides_removed(remove_overrides.begin(), remove_overrides.end());
   std::unordered_set<std::string_view> seen;
   std::vector<Part> pending;
