@@ -57,11 +57,20 @@ Changes router_output(const Design& design) {
   return changes;
 }
 
+// Every track sent again as an entry: each replaces its namesake in place.
+Changes every_track_replaced(const Design& design) {
+  Changes changes;
+  changes.layout.emplace();
+  changes.layout->tracks = design.layout.tracks;
+  return changes;
+}
+
 struct Fixture {
   Design design = routed_limit_design();
   std::string text = kv_json::to_compact(write_design(design));
   Changes move = one_part_moved();
   Changes reroute = router_output(design);
+  Changes retrack = every_track_replaced(design);
 };
 
 const Fixture& fixture() {
@@ -140,17 +149,25 @@ void BM_RefWriteDesign(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design)));
 }
 
-// The record is copied outside the timing: the router builds it, the change consumes it.
-void BM_ApplyRouterOutput(benchmark::State& state) {
+// The record is copied outside the timing: its maker builds it, the change consumes it.
+void apply_large(benchmark::State& state, const Changes& record) {
   const auto& f = fixture();
   for (auto _ : state) {
     state.PauseTiming();
-    Changes changes = f.reroute;
+    Changes changes = record;
     state.ResumeTiming();
     auto changed = apply_changes(f.design, std::move(changes));
-    if (!changed) state.SkipWithError("the router output was refused");
+    if (!changed) state.SkipWithError("the change was refused");
     benchmark::DoNotOptimize(changed);
   }
+}
+
+void BM_ApplyRouterOutput(benchmark::State& state) {
+  apply_large(state, fixture().reroute);
+}
+
+void BM_ApplyEveryTrackReplaced(benchmark::State& state) {
+  apply_large(state, fixture().retrack);
 }
 
 BENCHMARK(BM_ApplyOneMove)->Unit(benchmark::kMillisecond);
@@ -163,5 +180,6 @@ BENCHMARK(BM_RefParseValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefParseDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefWriteDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyRouterOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyEveryTrackReplaced)->Unit(benchmark::kMillisecond);
 
 }  // namespace
