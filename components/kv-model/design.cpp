@@ -6,6 +6,7 @@
 #include "kv-json/value.hpp"
 #include "kv-model/design_json.hpp"
 #include "kv-model/migrate.hpp"
+#include "kv-model/prune.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_model {
@@ -43,14 +44,6 @@ void erase_entries_if(Map& map, Pred pred) {
   for (auto it = map.begin(); it != map.end();) {
     it = pred(it->second) ? map.erase(it) : std::next(it);
   }
-}
-
-bool says_nothing(const DesignatorPlacement& d) {
-  return !d.offset && !d.rotate && !d.size && !d.hidden;
-}
-
-bool says_nothing(const LegendPlacement& l) {
-  return !l.offset && !l.rotate && !l.size && !l.text && !l.hidden;
 }
 
 }  // namespace
@@ -114,13 +107,12 @@ void Design::trim_text() {
     if (auto* text = std::get_if<TextGraphic>(&graphic.shape)) trim(text->text);
   }
   erase_entries_if(schematic.symbols, [](const SymbolStyle& s) { return !s.rotate && !s.mirror; });
-  erase_entries_if(layout.designators,
-                   [](const DesignatorPlacement& d) { return says_nothing(d); });
+  prune_empty_designators(layout.designators);
   // A legend whose only setting was a blank text is trimmed first, then goes, and a
   // part left without legends goes too.
   for (auto& [path, pins] : layout.legends) {
     for (auto& [pin, legend] : pins) trim(legend.text);
-    erase_entries_if(pins, [](const LegendPlacement& l) { return says_nothing(l); });
+    prune_empty_legends(pins);
   }
   erase_entries_if(layout.legends, [](const auto& pins) { return pins.empty(); });
   for (auto& waiver : checks.waived) trim(waiver.note);

@@ -112,6 +112,9 @@ struct Design {
   // Tidies the free texts of a freshly read or changed design, in place: trims
   // white space, drops blank optional texts and settings that say nothing.
   void trim_text();
+
+  // The whole-design check, then resolution; every problem found, or nothing.
+  std::expected<void, ModelErrors> validate() const;
 };
 
 // Trims a part's or an override's four optional texts and its attribute values.

@@ -92,6 +92,15 @@ std::optional<Expr>* get_mut(Rules& rules, std::string_view key) {
   return nullptr;
 }
 
+std::span<const std::string_view> rule_keys() {
+  static constexpr auto KEYS = [] {
+    std::array<std::string_view, RULE_SLOTS.size()> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = RULE_SLOTS[i].key;
+    return keys;
+  }();
+  return KEYS;
+}
+
 void merge(PartOverride& target, PartOverride&& other) {
   lay_over(target.part, other.part);
   lay_over(target.value, other.value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ NamedNet* find_named_net(Design& design, std::string_view name);
 // The override slot of the rule with that JSON key ("clearance", "trackWidth", ...),
 // or none for any other text.
 std::optional<Expr>* get_mut(Rules& rules, std::string_view key);
+
+// The JSON keys of the fourteen rules, in the order they are stored and listed.
+std::span<const std::string_view> rule_keys();
 
 // Lays the fields `other` holds over `target`: each present text and "dnp" (true or
 // false) replaces target's, a present "sourcing" replaces target's whole, and the

@@ -91,6 +91,13 @@ std::string_view PartPath::root() const {
   return text.substr(0, text.find('/'));
 }
 
+bool PartPath::covers(const PartPath& inner) const {
+  const std::string& in = inner.text_;
+  if (in.size() == text_.size()) return in == text_;
+  return in.size() > text_.size() && in.compare(0, text_.size(), text_) == 0 &&
+         in[text_.size()] == '/';
+}
+
 std::expected<PartPath, std::string> parse_part_path(std::string_view text) {
   if (text.empty()) return std::unexpected("a part path can't be empty");
   // The depth is judged before any piece, so a//b/c/d is too deep rather than

@@ -48,6 +48,9 @@ class PartPath {
   std::vector<std::string_view> ids() const;
   std::size_t depth() const;
   std::string_view root() const;
+  // True when `inner` is this path or lies below it: equal bytes, or this path's
+  // bytes followed by "/" ("can" covers "can/xcvr", not "can1").
+  bool covers(const PartPath& inner) const;
 
   friend auto operator<=>(const PartPath&, const PartPath&) = default;
   friend bool operator==(const PartPath&, const PartPath&) = default;

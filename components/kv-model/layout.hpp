@@ -32,6 +32,8 @@ struct DesignatorPlacement {
   std::optional<Expr> size;
   bool hidden = false;
   bool operator==(const DesignatorPlacement&) const = default;
+  // Sets nothing, so overrides nothing: the document never keeps such an entry.
+  bool is_empty() const { return !offset && !rotate && !size && !hidden; }
 };
 
 struct LegendPlacement {
@@ -41,6 +43,8 @@ struct LegendPlacement {
   std::optional<std::string> text;
   bool hidden = false;
   bool operator==(const LegendPlacement&) const = default;
+  // Sets nothing; a present text counts as set, even an empty one.
+  bool is_empty() const { return !offset && !rotate && !size && !text && !hidden; }
 };
 
 struct Track {

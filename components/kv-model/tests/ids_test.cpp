@@ -68,6 +68,23 @@ TEST(Ids, PartPaths) {
   EXPECT_EQ(parse_part_path("r_led")->depth(), 1u);
 }
 
+// A path covers itself and what lies below it, compared as bytes.
+TEST(Ids, PartPathCovers) {
+  struct Case {
+    std::string_view outer, inner;
+    bool covers;
+  };
+  const std::vector<Case> cases = {
+      {"can", "can", true},       {"can", "can/xcvr", true},    {"mcu", "mcu/rp2040/c1", true},
+      {"can/xcvr", "can", false}, {"can", "can1", false},       {"led", "led_ok", false},
+      {"Can", "can", false},      {"can/x", "can/xcvr", false}, {"can/x", "can/x/u1", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_part_path(c.outer)->covers(*parse_part_path(c.inner)), c.covers)
+        << c.outer << " " << c.inner;
+  }
+}
+
 TEST(Ids, NetNamesAndPatterns) {
   const std::string name_tail =
       " is not a net name: use 1 to 64 letters, digits or `_ + - . / ~ !` (such as `GND`, "

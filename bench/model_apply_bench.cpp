@@ -1,0 +1,185 @@
+// Applying a change to a design at the document's limits, in one run: a one-entry
+// change (one part moved) end to end and stage by stage (copy, patch, trim,
+// validation, size), a router output re-sending every automatic track and via, and
+// the references an edit is judged against: the design's text parsed by the value
+// layer alone (the floor), the text read through parse_design, and write_design to
+// text. Every edit, the assistant's included, goes through apply_changes, so an edit
+// should cost well under one parse of the document.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-json/value.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/patch.hpp"
+#include "kv-model/write_design.hpp"
+#include "limit_design.hpp"
+
+namespace {
+
+using namespace kv_model;
+
+// The limit design with a third of its vias made by the router, as its tracks are.
+Design routed_limit_design() {
+  Design design = limit_design();
+  for (std::size_t i = 0; i < design.layout.vias.size(); i += 3) {
+    design.layout.vias[i].auto_routed = true;
+  }
+  return design;
+}
+
+Changes one_part_moved() {
+  Changes changes;
+  changes.layout.emplace();
+  Placement placement;
+  placement.at = XyPair{Expr{12.5}, Expr{40.0}};
+  placement.rotate = Expr{90.0};
+  changes.layout->place.emplace(*parse_part_path("p500"), placement);
+  return changes;
+}
+
+// What the router hands back after rerouting every net unchanged.
+Changes router_output(const Design& design) {
+  AutoRoutes routes;
+  for (const auto& track : design.layout.tracks) {
+    if (track.auto_routed) routes.tracks.push_back(track);
+  }
+  for (const auto& via : design.layout.vias) {
+    if (via.auto_routed) routes.vias.push_back(via);
+  }
+  Changes changes;
+  changes.layout.emplace();
+  changes.layout->auto_routes = std::move(routes);
+  return changes;
+}
+
+// Every track sent again as an entry: each replaces its namesake in place.
+Changes every_track_replaced(const Design& design) {
+  Changes changes;
+  changes.layout.emplace();
+  changes.layout->tracks = design.layout.tracks;
+  return changes;
+}
+
+struct Fixture {
+  Design design = routed_limit_design();
+  std::string text = kv_json::to_compact(write_design(design));
+  Changes move = one_part_moved();
+  Changes reroute = router_output(design);
+  Changes retrack = every_track_replaced(design);
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+void BM_ApplyOneMove(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(apply_changes(f.design, Changes(f.move)));
+}
+
+void BM_StageCopy(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    Design copy = f.design;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+
+void BM_StagePatch(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Design copy = f.design;
+    Changes changes = f.move;
+    state.ResumeTiming();
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    benchmark::DoNotOptimize(errors);
+    state.PauseTiming();
+    copy = Design{};
+    state.ResumeTiming();
+  }
+}
+
+void BM_StageTrim(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Design copy = f.design;
+    state.ResumeTiming();
+    copy.trim_text();
+    benchmark::DoNotOptimize(copy);
+    state.PauseTiming();
+    copy = Design{};
+    state.ResumeTiming();
+  }
+}
+
+void BM_StageValidate(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.design.validate());
+}
+
+void BM_StageSize(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(check_json_size(f.design, "The design would be"));
+}
+
+void BM_RefParseValue(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(kv_json::parse_json_value(f.text));
+}
+
+void BM_RefParseDesign(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    auto value = kv_json::parse_json_value(f.text);
+    benchmark::DoNotOptimize(parse_design(*value));
+  }
+}
+
+void BM_RefWriteDesign(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design)));
+}
+
+// The record is copied outside the timing: its maker builds it, the change consumes it.
+void apply_large(benchmark::State& state, const Changes& record) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Changes changes = record;
+    state.ResumeTiming();
+    auto changed = apply_changes(f.design, std::move(changes));
+    if (!changed) state.SkipWithError("the change was refused");
+    benchmark::DoNotOptimize(changed);
+  }
+}
+
+void BM_ApplyRouterOutput(benchmark::State& state) {
+  apply_large(state, fixture().reroute);
+}
+
+void BM_ApplyEveryTrackReplaced(benchmark::State& state) {
+  apply_large(state, fixture().retrack);
+}
+
+BENCHMARK(BM_ApplyOneMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StagePatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageTrim)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageValidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefParseValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefParseDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefWriteDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyRouterOutput)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyEveryTrackReplaced)->Unit(benchmark::kMillisecond);
+
+}  // namespace
