@@ -19,8 +19,7 @@ const FieldInfo PREVIEW_FIELDS[] = {kv_json::req<&PreviewSource::generation>("ge
 const RecordInfo PREVIEW_SOURCE{"struct variant BuildSource::Preview", PREVIEW_FIELDS,
                                 UnknownKeys::Skip};
 const FieldInfo DRAFT_FIELDS[] = {kv_json::req<&DraftSource::turn>("turn")};
-const RecordInfo DRAFT_SOURCE{"struct variant BuildSource::Draft", DRAFT_FIELDS,
-                              UnknownKeys::Skip};
+const RecordInfo DRAFT_SOURCE{"struct variant BuildSource::Draft", DRAFT_FIELDS, UnknownKeys::Skip};
 inline constexpr std::string_view BUILD_SOURCE_WORDS[] = {"revision", "preview", "draft"};
 inline constexpr kv_json::EnumInfo BUILD_SOURCE_KINDS{BUILD_SOURCE_WORDS};
 inline constexpr kv_json::InternallyTagged BUILD_SOURCE{
@@ -29,14 +28,22 @@ inline constexpr kv_json::InternallyTagged BUILD_SOURCE{
 // The found-value words of the readers, for a payload that is JSON but no object.
 std::string describe_value(const kv_json::Value& v) {
   switch (v.kind()) {
-    case kv_json::Kind::Null: return std::string(kv_json::FOUND_NULL);
-    case kv_json::Kind::Bool: return kv_json::describe_bool(v.as_bool());
-    case kv_json::Kind::U64: return kv_json::describe_integer(v.as_u64());
-    case kv_json::Kind::I64: return kv_json::describe_integer(v.as_i64());
-    case kv_json::Kind::F64: return kv_json::describe_float(v.as_f64());
-    case kv_json::Kind::String: return kv_json::describe_string(v.string());
-    case kv_json::Kind::Array: return std::string(kv_json::FOUND_SEQUENCE);
-    case kv_json::Kind::Object: return std::string(kv_json::FOUND_MAP);
+    case kv_json::Kind::Null:
+      return std::string(kv_json::FOUND_NULL);
+    case kv_json::Kind::Bool:
+      return kv_json::describe_bool(v.as_bool());
+    case kv_json::Kind::U64:
+      return kv_json::describe_integer(v.as_u64());
+    case kv_json::Kind::I64:
+      return kv_json::describe_integer(v.as_i64());
+    case kv_json::Kind::F64:
+      return kv_json::describe_float(v.as_f64());
+    case kv_json::Kind::String:
+      return kv_json::describe_string(v.string());
+    case kv_json::Kind::Array:
+      return std::string(kv_json::FOUND_SEQUENCE);
+    case kv_json::Kind::Object:
+      return std::string(kv_json::FOUND_MAP);
   }
   return {};
 }

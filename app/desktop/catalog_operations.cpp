@@ -20,7 +20,8 @@ CatalogOperation catalog_operation_begin(CatalogOperations& registry,
   {
     auto operations = registry.operations_.lock();
     if (operations.was_poisoned()) poisoned();
-    auto [it, inserted] = operations->try_emplace(*key, CatalogOperations::Entry{generation, token});
+    auto [it, inserted] =
+        operations->try_emplace(*key, CatalogOperations::Entry{generation, token});
     if (!inserted) {
       replaced = std::move(it->second);
       it->second = CatalogOperations::Entry{generation, token};

@@ -56,7 +56,9 @@ class CatalogOperation {
                                                   std::optional<std::string> key);
   CatalogOperation(std::optional<std::string> key, CatalogOperations* registry,
                    CancellationToken token, std::uint64_t generation)
-      : key_(std::move(key)), registry_(registry), token_(std::move(token)),
+      : key_(std::move(key)),
+        registry_(registry),
+        token_(std::move(token)),
         generation_(generation) {}
   std::optional<std::string> key_;
   CatalogOperations* registry_;  // nullptr once moved from

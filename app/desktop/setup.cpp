@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> xdg_folder(const char* name) {
 
 std::optional<std::filesystem::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-  struct passwd entry{};
+  struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
   if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
@@ -100,8 +100,8 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   //      assistant engine, the KiCad index holder and the datasheet service come with their
   //      services.
   // 13. Desktop.
-  auto desktop = std::make_shared<Desktop>(app, folders->data_dir, std::move(settings),
-                                           std::move(*lock));
+  auto desktop =
+      std::make_shared<Desktop>(app, folders->data_dir, std::move(settings), std::move(*lock));
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.

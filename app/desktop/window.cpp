@@ -30,9 +30,8 @@ GpuSnapshot GpuSnapshot::take(const AdapterSource& source,
 const GpuSnapshot& gpu_snapshot(std::optional<GpuPreference> preference,
                                 const AdapterSource& source) {
   static OnceCell<GpuSnapshot> cell;
-  return *cell.get_or_init([&]() -> OnceCell<GpuSnapshot>::Outcome {
-    return GpuSnapshot::take(source, preference);
-  });
+  return *cell.get_or_init(
+      [&]() -> OnceCell<GpuSnapshot>::Outcome { return GpuSnapshot::take(source, preference); });
 }
 
 std::string webview_browser_args(GpuPreference preference, const GpuSnapshot& snapshot) {
@@ -50,9 +49,12 @@ std::string webview_browser_args(GpuPreference preference) {
 
 WindowLook window_look(Appearance appearance, const ThemeReader& read_light_theme) {
   switch (appearance) {
-    case Appearance::light: return {Theme::light, LIGHT_BACKGROUND};
-    case Appearance::dark: return {Theme::dark, DARK_BACKGROUND};
-    case Appearance::system: break;
+    case Appearance::light:
+      return {Theme::light, LIGHT_BACKGROUND};
+    case Appearance::dark:
+      return {Theme::dark, DARK_BACKGROUND};
+    case Appearance::system:
+      break;
   }
   const std::optional<std::uint32_t> light = read_light_theme ? read_light_theme() : std::nullopt;
   return {std::nullopt, light == 0u ? DARK_BACKGROUND : LIGHT_BACKGROUND};

@@ -85,8 +85,7 @@ WindowLook window_look(Appearance appearance, const ThemeReader& read_light_them
 inline constexpr std::string_view MAIN_WINDOW_MISSING = "The main window isn't configured.";
 
 // Creates the window labelled "main" from the configuration, themed by the settings.
-std::expected<void, std::string> create_main_window(App& app, Desktop& desktop,
-                                                    const ThemeReader& read_light_theme =
-                                                        system_light_theme);
+std::expected<void, std::string> create_main_window(
+    App& app, Desktop& desktop, const ThemeReader& read_light_theme = system_light_theme);
 
 }  // namespace korvane

@@ -11,17 +11,17 @@ namespace korvane {
 namespace {
 
 using kv_json::Buffered;
+using kv_json::dflt;
 using kv_json::FieldInfo;
 using kv_json::Kind;
 using kv_json::Link;
+using kv_json::opt;
 using kv_json::ReadStatus;
 using kv_json::RecordInfo;
+using kv_json::req;
 using kv_json::Sink;
 using kv_json::Source;
 using kv_json::UnknownKeys;
-using kv_json::dflt;
-using kv_json::opt;
-using kv_json::req;
 
 bool is_tier_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -26,7 +26,7 @@ inline constexpr std::string_view GPU_PREFERENCE_WORDS[] = {"highPerformance", "
 inline constexpr std::string_view UNITS_WORDS[] = {"mm", "mil"};
 inline constexpr std::string_view APPEARANCE_WORDS[] = {"light", "dark", "system"};
 inline constexpr std::string_view LOCAL_SERVER_WORDS[] = {"ollama", "lm-studio", "foundry-local",
-                                                         "llama-cpp", "custom"};
+                                                          "llama-cpp", "custom"};
 inline constexpr kv_json::EnumInfo GPU_PREFERENCE{GPU_PREFERENCE_WORDS};
 inline constexpr kv_json::EnumInfo UNITS{UNITS_WORDS};
 inline constexpr kv_json::EnumInfo APPEARANCE{APPEARANCE_WORDS};

@@ -66,7 +66,8 @@ struct Liveness {
 // Where a connection waits for the answer of its call. Only the serving loop's thread
 // touches it; the reply sink reaches it through a weak pointer.
 struct AnswerWait {
-  explicit AnswerWait(const asio::any_io_executor& ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+  explicit AnswerWait(const asio::any_io_executor& ex)
+      : timer(ex, asio::steady_timer::time_point::max()) {}
   asio::steady_timer timer;
   std::optional<Answer> answer;
 };
@@ -198,7 +199,8 @@ struct Server::Impl {
       return std::pair{http::status::forbidden, REFUSED_ORIGIN};
     }
     const std::string_view host = req[http::field::host];
-    if (host != host_ip && host != host_name) return std::pair{http::status::forbidden, REFUSED_ORIGIN};
+    if (host != host_ip && host != host_name)
+      return std::pair{http::status::forbidden, REFUSED_ORIGIN};
     if (req.count(http::field::origin) == 1) {
       const std::string_view origin = req[http::field::origin];
       if (origin != origin_ip && origin != origin_name) {
@@ -320,24 +322,24 @@ asio::awaitable<std::pair<http::status, Answer>> invoke(Server::Impl& server,
     }
   }
   invocation.payload.body = std::move(req.body());
-  invocation.reply = Reply(
-      name, invocation.id,
-      [live, executor, weak = std::weak_ptr<AnswerWait>(wait)](Answer answer) mutable {
-        std::lock_guard lock(live->mutex);
-        if (!live->alive) return;
-        auto deliver = [weak, answer = std::move(answer)]() mutable {
-          if (auto w = weak.lock()) {
-            w->answer = std::move(answer);
-            w->timer.cancel();
-          }
-        };
-        if (executor.target<asio::io_context::executor_type>() != nullptr &&
-            executor.target<asio::io_context::executor_type>()->running_in_this_thread()) {
-          deliver();
-        } else {
-          asio::post(executor, std::move(deliver));
-        }
-      });
+  invocation.reply =
+      Reply(name, invocation.id,
+            [live, executor, weak = std::weak_ptr<AnswerWait>(wait)](Answer answer) mutable {
+              std::lock_guard lock(live->mutex);
+              if (!live->alive) return;
+              auto deliver = [weak, answer = std::move(answer)]() mutable {
+                if (auto w = weak.lock()) {
+                  w->answer = std::move(answer);
+                  w->timer.cancel();
+                }
+              };
+              if (executor.target<asio::io_context::executor_type>() != nullptr &&
+                  executor.target<asio::io_context::executor_type>()->running_in_this_thread()) {
+                deliver();
+              } else {
+                asio::post(executor, std::move(deliver));
+              }
+            });
 
   if (!server.dispatcher.dispatch(invocation)) {
     invocation.reply.release();
@@ -388,8 +390,7 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
     }
     const std::string_view target = req.target();
     if constexpr (std::is_same_v<Socket, tcp::socket>) {
-      if (target == EVENTS_PATH && req.method() == http::verb::get &&
-          websocket::is_upgrade(req)) {
+      if (target == EVENTS_PATH && req.method() == http::verb::get && websocket::is_upgrade(req)) {
         co_await server.accept_events(std::move(socket), parser.release());
         co_return;
       }
@@ -404,7 +405,8 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
       co_await http::async_write(socket, go_on, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
     }
-    co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_await http::async_read(socket, buffer, parser,
+                              asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == http::error::body_limit) {
         co_await write_refusal(socket, http::status::payload_too_large, BODY_TOO_LARGE, counters);
@@ -431,8 +433,8 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
           break;
         case Answer::Kind::error:
         default:
-          ok = co_await write_response(socket, status, "application/json",
-                                       json_string(answer.body), keep_alive, counters);
+          ok = co_await write_response(socket, status, "application/json", json_string(answer.body),
+                                       keep_alive, counters);
           break;
       }
     } else {
@@ -448,8 +450,8 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
 asio::awaitable<void> accept_loop(Server::Impl& server) {
   while (true) {
     beast::error_code ec;
-    tcp::socket socket = co_await server.acceptor.async_accept(
-        asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await server.acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !server.acceptor.is_open()) co_return;
       continue;
@@ -583,7 +585,8 @@ bool Server::emit(std::string_view event, std::string_view payload_json) {
   frame += '}';
   std::lock_guard lock(impl_->live->mutex);
   if (!impl_->live->alive) return false;
-  asio::post(impl_->io, [impl = impl_.get(), frame = std::move(frame)] { impl->push_event(frame); });
+  asio::post(impl_->io,
+             [impl = impl_.get(), frame = std::move(frame)] { impl->push_event(frame); });
   return true;
 }
 
