@@ -46,6 +46,17 @@ class StateRegistry {
     return nullptr;
   }
 
+  // Drops every object. Desktop holds the application handle that holds the registry, so
+  // an application that is torn down (in tests) breaks that cycle here; the program never
+  // tears its state down.
+  void clear() {
+    std::vector<Entry> dropped;
+    {
+      std::unique_lock lock(mutex_);
+      dropped.swap(entries_);
+    }
+  }
+
  private:
   struct Entry {
     std::type_index type;

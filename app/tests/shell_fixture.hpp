@@ -38,6 +38,8 @@ struct ShellFixture {
     register_immediate_commands(dispatcher);
   }
 
+  ~ShellFixture() { app->states().clear(); }
+
   Invocation call(std::string command, std::string body, Payload::Kind kind = Payload::Kind::json) {
     Invocation inv;
     inv.command = command;
