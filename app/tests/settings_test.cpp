@@ -149,3 +149,21 @@ TEST(Settings, SetAppearanceSavesBeforeTakingTheChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, MarkedLockStopsTheChange) {
+  korvane::testing::TempDir dir;
+  korvane::PoisonMutex<Settings> held{Settings::defaults()};
+  try {
+    auto guard = held.lock();
+    guard->appearance = Appearance::dark;
+    throw std::runtime_error("failed midway");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_THROW((void)Settings::set_appearance(held, dir.path(), Appearance::system),
+               std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json"));
+}
+
+}  // namespace
