@@ -281,26 +281,30 @@ void Server::Impl::push_event(const std::string& frame) {
 
 namespace {
 
+struct Response {
+  http::status status = http::status::ok;
+  std::string_view content_type = "application/json";
+  std::string body;
+  bool keep_alive = false;
+};
+
+// A refusal closes the connection: the rest of the request may not have been read.
+Response refusal(http::status status, std::string_view sentence) {
+  return Response{status, "application/json", json_string(sentence), false};
+}
+
 template <class Socket>
-asio::awaitable<bool> write_response(Socket& socket, http::status status,
-                                     std::string_view content_type, std::string body,
-                                     bool keep_alive, Counters& counters) {
-  http::response<http::string_body> res{status, 11};
+asio::awaitable<bool> write_response(Socket& socket, Response out, Counters& counters) {
+  http::response<http::string_body> res{out.status, 11};
   res.set(http::field::server, "Korvane");
-  res.set(http::field::content_type, content_type);
-  res.keep_alive(keep_alive);
-  res.body() = std::move(body);
+  res.set(http::field::content_type, out.content_type);
+  res.keep_alive(out.keep_alive);
+  res.body() = std::move(out.body);
   res.prepare_payload();
   beast::error_code ec;
   co_await http::async_write(socket, res, asio::redirect_error(asio::use_awaitable, ec));
   ++counters.responses;
   co_return !ec;
-}
-
-template <class Socket>
-asio::awaitable<bool> write_refusal(Socket& socket, http::status status, std::string_view sentence,
-                                    Counters& counters) {
-  return write_response(socket, status, "application/json", json_string(sentence), false, counters);
 }
 
 // Runs the call and waits for its one answer.
@@ -355,6 +359,15 @@ asio::awaitable<std::pair<http::status, Answer>> invoke(Server::Impl& server,
   co_return std::pair{status, std::move(*wait->answer)};
 }
 
+bool ends_quietly(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == http::error::partial_message ||
+         ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted;
+}
+
+// Serves one connection, one request at a time: each request read gets at most one
+// response. Awaited coroutines are kept in named locals: g++ 12 destroys temporaries of a
+// co_await operand twice when the await throws.
 template <class Socket>
 asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
                                        std::shared_ptr<Liveness> live, Counters* counted) {
@@ -369,79 +382,60 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
     beast::error_code ec;
     co_await http::async_read_header(socket, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
+    std::optional<Response> out;
     if (ec) {
-      if (ec == http::error::end_of_stream) break;
-      if (ec == http::error::header_limit) {
-        ++counters.requests;
-        co_await write_refusal(socket, http::status::request_header_fields_too_large,
-                               HEADERS_TOO_LARGE, counters);
-      } else if (ec != asio::error::eof && ec != asio::error::connection_reset &&
-                 ec != asio::error::operation_aborted && ec != http::error::partial_message) {
-        ++counters.requests;
-        co_await write_refusal(socket, http::status::bad_request, MALFORMED, counters);
-      }
-      break;
-    }
-    ++counters.requests;
-    Request& req = parser.get();
-    if (auto refused = server.refusal(req)) {
-      co_await write_refusal(socket, refused->first, refused->second, counters);
-      break;
-    }
-    const std::string_view target = req.target();
-    if constexpr (std::is_same_v<Socket, tcp::socket>) {
-      if (target == EVENTS_PATH && req.method() == http::verb::get && websocket::is_upgrade(req)) {
-        co_await server.accept_events(std::move(socket), parser.release());
-        co_return;
-      }
-    }
-    if (parser.content_length() && *parser.content_length() > BODY_LIMIT) {
-      co_await write_refusal(socket, http::status::payload_too_large, BODY_TOO_LARGE, counters);
-      break;
-    }
-    parser.body_limit(BODY_LIMIT);
-    if (req[http::field::expect] == "100-continue" && !parser.is_done()) {
-      http::response<http::empty_body> go_on{http::status::continue_, 11};
-      co_await http::async_write(socket, go_on, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;
-    }
-    co_await http::async_read(socket, buffer, parser,
-                              asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (ec == http::error::body_limit) {
-        co_await write_refusal(socket, http::status::payload_too_large, BODY_TOO_LARGE, counters);
-      } else if (ec != asio::error::eof && ec != asio::error::connection_reset &&
-                 ec != asio::error::operation_aborted && ec != http::error::end_of_stream &&
-                 ec != http::error::partial_message) {
-        co_await write_refusal(socket, http::status::bad_request, MALFORMED, counters);
-      }
-      break;
-    }
-    const bool keep_alive = req.keep_alive();
-    bool ok;
-    if (req.method() == http::verb::post && target.starts_with(INVOKE_PREFIX)) {
-      std::string name = percent_decode(target.substr(INVOKE_PREFIX.size()));
-      auto [status, answer] = co_await invoke(server, live, req, std::move(name));
-      switch (answer.kind) {
-        case Answer::Kind::json:
-          ok = co_await write_response(socket, status, "application/json", std::move(answer.body),
-                                       keep_alive, counters);
-          break;
-        case Answer::Kind::bytes:
-          ok = co_await write_response(socket, status, "application/octet-stream",
-                                       std::move(answer.body), keep_alive, counters);
-          break;
-        case Answer::Kind::error:
-        default:
-          ok = co_await write_response(socket, status, "application/json", json_string(answer.body),
-                                       keep_alive, counters);
-          break;
-      }
+      if (ends_quietly(ec)) break;
+      ++counters.requests;
+      out = ec == http::error::header_limit
+                ? refusal(http::status::request_header_fields_too_large, HEADERS_TOO_LARGE)
+                : refusal(http::status::bad_request, MALFORMED);
     } else {
-      ok = co_await write_response(socket, http::status::not_found, "application/json",
-                                   json_string(NOTHING_HERE), keep_alive, counters);
+      ++counters.requests;
+      Request& req = parser.get();
+      const std::string_view target = req.target();
+      if (auto refused = server.refusal(req)) {
+        out = refusal(refused->first, refused->second);
+      } else if (parser.content_length() && *parser.content_length() > BODY_LIMIT) {
+        out = refusal(http::status::payload_too_large, BODY_TOO_LARGE);
+      } else {
+        if constexpr (std::is_same_v<Socket, tcp::socket>) {
+          if (target == EVENTS_PATH && req.method() == http::verb::get &&
+              websocket::is_upgrade(req)) {
+            auto events = server.accept_events(std::move(socket), parser.release());
+            co_await std::move(events);
+            co_return;
+          }
+        }
+        parser.body_limit(BODY_LIMIT);
+        if (req[http::field::expect] == "100-continue" && !parser.is_done()) {
+          http::response<http::empty_body> go_on{http::status::continue_, 11};
+          co_await http::async_write(socket, go_on, asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) break;
+        }
+        co_await http::async_read(socket, buffer, parser,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+          out = refusal(http::status::payload_too_large, BODY_TOO_LARGE);
+        } else if (ec) {
+          if (ends_quietly(ec)) break;
+          out = refusal(http::status::bad_request, MALFORMED);
+        } else if (req.method() == http::verb::post && target.starts_with(INVOKE_PREFIX)) {
+          std::string name = percent_decode(target.substr(INVOKE_PREFIX.size()));
+          auto call = invoke(server, live, req, std::move(name));
+          auto [status, answer] = co_await std::move(call);
+          out = Response{status, "application/json", std::move(answer.body), req.keep_alive()};
+          if (answer.kind == Answer::Kind::bytes) out->content_type = "application/octet-stream";
+          if (answer.kind == Answer::Kind::error) out->body = json_string(out->body);
+        } else {
+          out = Response{http::status::not_found, "application/json", json_string(NOTHING_HERE),
+                         req.keep_alive()};
+        }
+      }
     }
-    if (!ok || !keep_alive) break;
+    const bool keep_alive = out->keep_alive;
+    auto writing = write_response(socket, std::move(*out), counters);
+    const bool written = co_await std::move(writing);
+    if (!written || !keep_alive) break;
   }
   beast::error_code ignored;
   socket.shutdown(asio::socket_base::shutdown_send, ignored);
