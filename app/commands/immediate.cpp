@@ -1,5 +1,5 @@
 // Commands answered at once on the main thread: each reads its arguments, takes its
-// state, does one short piece of work under one lock and answers.
+// state, does one short step of work under one lock and answers.
 
 #include "commands/dispatcher.hpp"
 #include "desktop/desktop.hpp"
