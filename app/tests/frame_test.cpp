@@ -139,7 +139,15 @@ TEST(CommandFrame, UnregisteredStateNamesKeyCommandAndType) {
   EXPECT_EQ(desktop.error(),
             "state not managed for field `state` on command `cancel_catalog`: korvane::Desktop "
             "isn't registered");
+  // The eight objects registered before the loop runs are there from the first call.
+  EXPECT_TRUE(call->state<korvane::exports::Outputs>("outputs"));
+  EXPECT_TRUE(call->state<korvane::order::Orders>("orders"));
+  EXPECT_TRUE(call->state<korvane::sim::Simulations>("simulations"));
+  EXPECT_TRUE(call->state<korvane::routing::Routes>("routes"));
   EXPECT_TRUE(call->state<korvane::jobs::Jobs>("jobs"));
+  EXPECT_TRUE(call->state<korvane::datasheets::viewer::Viewer>("viewer"));
+  EXPECT_TRUE(call->state<korvane::copilot::part::Proposals>("proposals"));
+  EXPECT_TRUE(call->state<korvane::updates::Updates>("updates"));
 }
 
 korvane::Task<korvane::Outcome> throwing_body(Call&) {
