@@ -1,0 +1,120 @@
+#pragma once
+
+// The frame every command body runs in: arguments read by key from the call, state
+// objects taken by type, and the body's result answered once.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "commands/invocation.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/tagged.hpp"
+#include "kv-json/value.hpp"
+#include "platform/task.hpp"
+#include "shell/state.hpp"
+
+namespace korvane {
+
+// Which build of a project a read command means, tagged by "kind".
+struct RevisionSource {
+  friend bool operator==(const RevisionSource&, const RevisionSource&) = default;
+};
+struct PreviewSource {
+  std::uint64_t generation = 0;
+  friend bool operator==(const PreviewSource&, const PreviewSource&) = default;
+};
+struct DraftSource {
+  std::string turn;
+  friend bool operator==(const DraftSource&, const DraftSource&) = default;
+};
+using BuildSource = std::variant<RevisionSource, PreviewSource, DraftSource>;
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<RevisionSource>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<PreviewSource>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<DraftSource>);
+const kv_json::InternallyTagged& json_tagged(kv_json::Tag<BuildSource>);
+
+// A body's result: an answer, or a sentence for the user.
+using Outcome = std::expected<Answer, std::string>;
+
+Answer answer_null();
+Answer answer_json_text(std::string text);  // pre-made JSON, passed through
+Answer answer_bytes(std::string bytes);
+template <class T>
+Answer answer_value(const T& value) {
+  return answer_json_text(kv_json::to_json_text(value));
+}
+
+// "invalid args `{key}` for command `{command}`: {reason}".
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+class Call {
+ public:
+  // The call with its arguments parsed; the sentence naming the fault when a JSON payload
+  // is not JSON or not an object.
+  static std::expected<Call, std::string> open(Invocation& invocation);
+
+  std::string_view command() const { return invocation_->command; }
+  const AppHandle& app() const { return invocation_->app; }
+  // The raw request: the body and headers as received. Never fails.
+  const Payload& raw() const { return invocation_->payload; }
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
+  std::expected<std::int32_t, std::string> i32(std::string_view key) const;
+  // Absent and null both mean not given, which reads as false.
+  std::expected<bool, std::string> flag(std::string_view key) const;
+  std::expected<BuildSource, std::string> build_source(std::string_view key) const;
+  // Absent and null mean none.
+  std::expected<std::optional<BuildSource>, std::string> optional_build_source(
+      std::string_view key) const;
+
+  // Any declared type, through its reader; its messages are the reasons.
+  template <class T, class C = kv_json::Codec<T>>
+  std::expected<T, std::string> value(std::string_view key) const {
+    auto arg = argument(key);
+    if (!arg) return std::unexpected(std::move(arg.error()));
+    auto read = kv_json::from_value<T, C>(**arg);
+    if (!read) return std::unexpected(invalid_args(key, command(), read.error().text()));
+    return std::move(*read);
+  }
+
+  // The managed state object of type T; `key` names the body's parameter in the error.
+  template <ManagedState T>
+  std::expected<std::shared_ptr<T>, std::string> state(std::string_view key) const {
+    auto object = app()->states().template get<T>();
+    if (!object) return std::unexpected(state_not_managed(key, T::TYPE_NAME));
+    return object;
+  }
+
+ private:
+  Call(Invocation& invocation, kv_json::Value args)
+      : invocation_(&invocation), args_(std::move(args)) {}
+  // The argument's value: the bytes-payload or missing-key error otherwise.
+  std::expected<const kv_json::Value*, std::string> argument(std::string_view key) const;
+  std::string state_not_managed(std::string_view key, std::string_view type) const;
+
+  Invocation* invocation_;
+  kv_json::Value args_;  // an object for a JSON payload, null for bytes
+};
+
+// Answers the call with the body's outcome (or with the frame's own error).
+void answer(Invocation& invocation, Outcome outcome);
+// "The command `{name}` stopped unexpectedly ({cause})." for a body that failed.
+std::string command_stopped(std::string_view command, std::uint64_t call_id,
+                            std::string_view message);
+
+using ImmediateBody = Outcome (*)(Call& call);
+using TaskBody = Task<Outcome> (*)(Call& call);
+
+// Runs an immediate body on the calling thread, inside the frame.
+void run_immediate(Invocation& invocation, ImmediateBody body);
+// The task that runs a body on the runtime: the payload is parsed on the worker.
+Task<void> run_task(Invocation invocation, TaskBody body);
+
+}  // namespace korvane

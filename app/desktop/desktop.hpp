@@ -1,0 +1,53 @@
+#pragma once
+
+// The application's main state object. Built once by the setup hook and registered with
+// the shell; every command reaches it by type. Each mutable field has its own lock, a
+// lock that records a holder that failed: a method that finds its lock so marked stops
+// with an unexpected failure (it throws), which the command boundary reports.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/catalog_operations.hpp"
+#include "platform/process.hpp"
+#include "platform/sync.hpp"
+#include "settings/settings.hpp"
+#include "shell/app.hpp"
+
+namespace korvane {
+
+class Desktop {
+ public:
+  static constexpr std::string_view TYPE_NAME = "korvane::Desktop";
+
+  Desktop(AppHandle app, std::filesystem::path data_dir, Settings settings, UniqueFd instance_lock)
+      : app(std::move(app)),
+        data_dir(std::move(data_dir)),
+        settings(std::move(settings)),
+        instance_lock(std::move(instance_lock)) {}
+
+  // "library" in the data folder with "parts", "blocks" and "interfaces" inside, made
+  // when missing; the first failure's system text.
+  std::expected<std::filesystem::path, std::string> library_dir() const;
+
+  AppHandle app;
+  const std::filesystem::path data_dir;
+  PoisonMutex<Settings> settings;
+  CatalogOperations catalog_operations;
+  // "instance.lock", locked for as long as the process runs.
+  const UniqueFd instance_lock;
+};
+
+// The data folder named by KORVANE_DATA_DIR: none when unset or empty, the path when it
+// is absolute, else the message "KORVANE_DATA_DIR must be an absolute path.".
+std::expected<std::optional<std::filesystem::path>, std::string> data_dir_override();
+// The same rule over a given value (nullptr: unset).
+std::expected<std::optional<std::filesystem::path>, std::string> data_dir_override(
+    const char* value);
+
+inline constexpr std::string_view RELATIVE_DATA_DIR = "KORVANE_DATA_DIR must be an absolute path.";
+
+}  // namespace korvane

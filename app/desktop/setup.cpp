@@ -1,0 +1,124 @@
+#include "desktop/setup.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "desktop/desktop.hpp"
+#include "desktop/window.hpp"
+#include "platform/os_error.hpp"
+#include "settings/settings.hpp"
+
+namespace korvane {
+
+namespace {
+
+// An XDG folder variable counts only when it holds an absolute path.
+std::optional<std::filesystem::path> xdg_folder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Folders, std::string> find_folders() {
+  auto override = data_dir_override();
+  if (!override) return std::unexpected(std::move(override.error()));
+  if (*override) return Folders{**override, **override};
+  std::optional<std::filesystem::path> data = xdg_folder("XDG_DATA_HOME");
+  std::optional<std::filesystem::path> cache = xdg_folder("XDG_CACHE_HOME");
+  if (!data || !cache) {
+    auto home = home_folder();
+    if (!home) return std::unexpected(std::string("The user's home folder is unknown."));
+    if (!data) data = *home / ".local" / "share";
+    if (!cache) cache = *home / ".cache";
+  }
+  return Folders{*data / APP_IDENTIFIER, *cache / APP_IDENTIFIER};
+}
+
+std::expected<UniqueFd, std::string> take_instance_lock(const std::filesystem::path& data_dir) {
+  const std::filesystem::path path = data_dir / LOCK_FILE;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return std::unexpected(os_error_text(errno));
+  int rc;
+  do {
+    rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(std::string(ALREADY_OPEN));  // fd closes here
+  return fd;
+}
+
+void show_startup_failure(std::string_view text) {
+  std::fprintf(stderr, "Korvane: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+std::expected<void, std::string> setup(const AppHandle& app) {
+  // 1. Data folder and cache base.
+  auto folders = find_folders();
+  if (!folders) show_startup_failure(folders.error());
+  // 2. The agent's working folder, with every missing parent.
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(folders->data_dir / "agent-work", ec);
+    if (ec) show_startup_failure(os_error_text(ec.value()));
+  }
+  // 3. One copy per data folder.
+  auto lock = take_instance_lock(folders->data_dir);
+  if (!lock) show_startup_failure(lock.error());
+  // 4. Settings; never fails.
+  Settings settings = Settings::load(folders->data_dir);
+  // 5-7. The catalogue client over cache/catalog, its keys, and the hosted-service account
+  //      client come with the catalogue and account services. The account client's failure
+  //      closes the lock file before it is shown.
+  // 8. The resource folder is the executable's folder; unknown, the program goes on
+  //    without one (nothing uses it yet).
+  // 9-12. The project store over "projects" (its failure closes the lock first), the
+  //      assistant engine, the KiCad index holder and the datasheet service come with their
+  //      services.
+  // 13. Desktop.
+  auto desktop =
+      std::make_shared<Desktop>(app, folders->data_dir, std::move(settings), std::move(*lock));
+  // 14. The user's library folders; the outcome is ignored.
+  (void)desktop->library_dir();
+  // 15. From here on every command reaches Desktop.
+  app->states().manage(desktop);
+  // 16.
+  set_global_app(app);
+  // 17. The update check, the assistant and library warm-ups and the KiCad index warm-up
+  //     start here once their services exist.
+  // 18.
+  return create_main_window(*app, *desktop);
+}
+
+std::optional<int> pdf_reader_child_main(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != "--read-pdf") return std::nullopt;
+  // The PDF reader's entry comes with the datasheet service; until then the child
+  // refuses at once.
+  return 1;
+}
+
+}  // namespace korvane

@@ -1,0 +1,78 @@
+// The program korvane: the desktop application's back end behind the loopback shell.
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "commands/dispatcher.hpp"
+#include "desktop/setup.hpp"
+#include "platform/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/managed.hpp"
+#include "shell/server.hpp"
+
+namespace {
+
+// The configuration is built on a thread with an 8 MiB stack, the stack the program's
+// deeper start-up work is allowed.
+std::optional<korvane::AppConfig> build_config_on_large_stack() {
+  struct Job {
+    std::optional<korvane::AppConfig> config;
+  } job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_attr_setstacksize(&attr, std::size_t{8} << 20);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        static_cast<Job*>(arg)->config = korvane::build_app_config();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.config);
+}
+
+[[noreturn]] void stop(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvane;
+  if (auto code = pdf_reader_child_main(argc, argv)) return *code;
+
+  auto config = build_config_on_large_stack();
+  if (!config) stop("unable to create thread with 8MiB stack", "");
+  // The update feed's override (KORVANE_UPDATE_ENDPOINT) is applied here once the
+  // updater exists.
+
+  Runtime runtime;
+  auto app = std::make_shared<App>(std::move(*config), runtime);
+  manage_startup_states(app->states());
+  Dispatcher dispatcher(runtime);
+  register_immediate_commands(dispatcher);
+
+  auto server = Server::bind(dispatcher, app);
+  if (!server) stop("Korvane could not start", server.error());
+  (*server)->exit_on_signals();
+
+  if (auto ready = setup(app); !ready) stop("Korvane", ready.error());
+
+  // Requests are served only once the setup hook has run.
+  std::printf("%s\n", (*server)->address_line().c_str());
+  std::fflush(stdout);
+  (*server)->start();
+  (*server)->run();
+  std::fflush(stdout);
+  std::_Exit(0);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The compiled-in application configuration: a constant of the program, built in full
+// before the shell starts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+enum class Theme : std::uint8_t { light, dark };
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string page;
+  double width = 0, height = 0;
+  double min_width = 0, min_height = 0;
+  Rgba background;
+  std::optional<Theme> theme;  // unset: the window follows the system
+  std::string browser_args;    // the webview's additional browser arguments
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+};
+
+inline constexpr std::string_view PRODUCT_NAME = "Korvane";
+inline constexpr std::string_view APP_VERSION = "1.1.0";
+inline constexpr std::string_view APP_IDENTIFIER = "com.korvane.desktop";
+
+// The program's configuration: one window labelled "main".
+AppConfig build_app_config();
+
+}  // namespace korvane

@@ -1,0 +1,56 @@
+#pragma once
+
+// The eight state objects that the program registers before its event loop runs. Their
+// contents come with the commands that use them; until then each is an empty object.
+
+#include <string_view>
+
+#include "shell/state.hpp"
+
+namespace korvane {
+
+namespace exports {
+struct Outputs {
+  static constexpr std::string_view TYPE_NAME = "korvane::exports::Outputs";
+};
+}  // namespace exports
+namespace order {
+struct Orders {
+  static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";
+};
+}  // namespace order
+namespace sim {
+struct Simulations {
+  static constexpr std::string_view TYPE_NAME = "korvane::sim::Simulations";
+};
+}  // namespace sim
+namespace routing {
+struct Routes {
+  static constexpr std::string_view TYPE_NAME = "korvane::routing::Routes";
+};
+}  // namespace routing
+namespace jobs {
+struct Jobs {
+  static constexpr std::string_view TYPE_NAME = "korvane::jobs::Jobs";
+};
+}  // namespace jobs
+namespace datasheets::viewer {
+struct Viewer {
+  static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";
+};
+}  // namespace datasheets::viewer
+namespace copilot::part {
+struct Proposals {
+  static constexpr std::string_view TYPE_NAME = "korvane::copilot::part::Proposals";
+};
+}  // namespace copilot::part
+namespace updates {
+struct Updates {
+  static constexpr std::string_view TYPE_NAME = "korvane::updates::Updates";
+};
+}  // namespace updates
+
+// Registers the eight objects, each empty, in their fixed order.
+void manage_startup_states(StateRegistry& states);
+
+}  // namespace korvane

@@ -1,0 +1,313 @@
+// The built program, started as the user would start it, each copy on its own data folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "commands/dispatcher.hpp"
+#include "http_client.hpp"
+#include "kv-json/parse.hpp"
+#include "platform/process.hpp"
+#include "temp_dir.hpp"
+
+using namespace std::chrono_literals;
+using korvane::testing::call_headers;
+using korvane::testing::Headers;
+using korvane::testing::HttpClient;
+using korvane::testing::TempDir;
+
+namespace {
+
+korvane::ProcessLauncher& launcher() {
+  static korvane::ProcessLauncher instance;
+  return instance;
+}
+
+// Reads from the descriptor until a line ends, the stream closes or the time is up.
+std::string read_line(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+struct Korvane {
+  std::optional<korvane::Child> child;
+  std::uint16_t port = 0;
+  std::string token;
+  std::string first_line;
+
+  // Starts the program; when it serves, the port and token of its first line.
+  static Korvane start(std::vector<std::pair<std::string, std::string>> env,
+                       std::vector<std::string> args = {}) {
+    korvane::ProcessSpec spec;
+    spec.program = KORVANE_BIN;
+    spec.args = std::move(args);
+    spec.env = std::move(env);
+    Korvane k;
+    auto child = launcher().spawn(spec);
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return k;
+    k.child.emplace(std::move(*child));
+    k.first_line = read_line(k.child->stdout_pipe().get(), 20s);
+    auto line = kv_json::parse_json_value(k.first_line);
+    if (line && line->is_object() && line->find("url") && line->find("token")) {
+      const std::string& url = line->find("url")->string();
+      k.port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+      k.token = line->find("token")->string();
+    }
+    return k;
+  }
+  static Korvane start_on(const std::filesystem::path& data_dir) {
+    return start({{"KORVANE_DATA_DIR", data_dir.string()}});
+  }
+
+  bool serving() const { return port != 0; }
+  Headers headers() const { return call_headers(port, token); }
+  korvane::testing::HttpReply invoke(const std::string& name, const std::string& body = "{}") {
+    return korvane::testing::http_once(port, "/invoke/" + name, body, headers());
+  }
+  // Waits for the end: the exit code (or -signal) and what it wrote on its error stream.
+  std::pair<int, std::string> finish() {
+    auto finished = child->wait_limited(std::chrono::steady_clock::now() + 20s, nullptr);
+    const std::string err = read_all(child->stderr_pipe().get());
+    const auto& status = finished.status;
+    return {status.code ? *status.code : -status.signal.value_or(0), err};
+  }
+};
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    std::string content = "<folder>";
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      content = bytes.str();
+    }
+    files[entry.path().lexically_relative(root).string()] = content;
+  }
+  return files;
+}
+
+TEST(KorvaneProgram, PrintsItsAddressAndAnswersCommands) {
+  TempDir dir;
+  auto k = Korvane::start_on(dir.path() / "data");
+  ASSERT_TRUE(k.serving()) << k.first_line;
+  EXPECT_EQ(k.first_line, R"({"url":"http://127.0.0.1:)" + std::to_string(k.port) +
+                              R"(","token":")" + k.token + R"("})");
+  EXPECT_EQ(k.token.size(), 64u);
+  EXPECT_EQ(k.token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  for (const char* folder :
+       {"agent-work", "library/parts", "library/blocks", "library/interfaces"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data" / folder)) << folder;
+  }
+
+  auto presets = k.invoke("ai_presets", "");
+  EXPECT_EQ(presets.status, 200);
+  EXPECT_EQ(presets.content_type, "application/json");
+  EXPECT_EQ(presets.body, korvane::ai_presets_json());
+
+  auto cancel = k.invoke("cancel_catalog");
+  EXPECT_EQ(cancel.status, 400);
+  EXPECT_EQ(cancel.body,
+            R"("invalid args `operation` for command `cancel_catalog`: command cancel_catalog )"
+            R"(missing required key operation")");
+  EXPECT_EQ(k.invoke("cancel_catalog", R"({"operation":"search"})").body, "null");
+
+  struct Unknown {
+    std::string sent, name;
+  };
+  const Unknown unknown[] = {
+      {"abc", "abc"},   {"abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvw"},
+      {"Chat", "Chat"}, {"chat%20", "chat "},
+      {"cha", "cha"},   {"chat", "chat"}};  // known, but its body comes later
+  for (const Unknown& u : unknown) {
+    auto reply = k.invoke(u.sent);
+    EXPECT_EQ(reply.status, 404) << u.sent;
+    EXPECT_EQ(reply.body, "\"Command " + u.name + " not found\"") << u.sent;
+  }
+
+  // Closing the window (SIGTERM here) ends the program normally.
+  ::kill(k.child->pid(), SIGTERM);
+  EXPECT_EQ(k.finish().first, 0);
+}
+
+TEST(KorvaneProgram, RefusesForeignOrOversizedRequestsWithoutTouchingTheDataFolder) {
+  TempDir dir;
+  auto k = Korvane::start_on(dir.path());
+  ASSERT_TRUE(k.serving()) << k.first_line;
+  const auto before = snapshot(dir.path());
+  const std::string host = "127.0.0.1:" + std::to_string(k.port);
+  const std::string right = "Bearer " + k.token;
+  std::string wrong = right;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+
+  struct Case {
+    const char* what;
+    Headers headers;
+    std::string body;
+    int status;
+    std::string reply;  // a prefix of the body answered
+  };
+  const Case cases[] = {
+      {"no token", {{"Host", host}}, "{}", 401, "\"This request lacks the token"},
+      {"wrong token", {{"Host", host}, {"Authorization", wrong}}, "{}", 401, "\"This request"},
+      {"wrong host",
+       {{"Host", "evil.example:" + std::to_string(k.port)}, {"Authorization", right}},
+       "{}",
+       403,
+       "\"This request didn't come"},
+      {"foreign origin",
+       {{"Host", host}, {"Authorization", right}, {"Origin", "http://evil.example"}},
+       "{}",
+       403,
+       "\"This request didn't come"},
+      {"https origin",
+       {{"Host", host}, {"Authorization", right}, {"Origin", "https://" + host}},
+       "{}",
+       403,
+       "\"This request didn't come"},
+      {"malformed json",
+       {{"Host", host}, {"Authorization", right}},
+       R"({"operation":)",
+       400,
+       "\"invalid args for command `cancel_catalog`: EOF while parsing a value at line 1 column "
+       "13\""},
+      {"not an object",
+       {{"Host", host}, {"Authorization", right}},
+       R"(["operation"])",
+       400,
+       "\"invalid args for command `cancel_catalog`: invalid type: sequence, expected a map\""},
+      {"own origin",
+       {{"Host", "localhost:" + std::to_string(k.port)},
+        {"Authorization", right},
+        {"Origin", "http://" + host}},
+       R"({"operation":"x"})",
+       200,
+       "null"},
+  };
+  for (const Case& c : cases) {
+    auto reply = korvane::testing::http_once(k.port, "/invoke/cancel_catalog", c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_TRUE(reply.body.starts_with(c.reply)) << c.what << ": " << reply.body;
+  }
+
+  // A declared body over 64 MiB is refused before any of it is read.
+  HttpClient client(k.port);
+  auto big = client.raw("POST /invoke/cancel_catalog HTTP/1.1\r\nHost: " + host +
+                        "\r\nAuthorization: " + right + "\r\nContent-Length: 67108865\r\n\r\n");
+  EXPECT_EQ(big.status, 413);
+  // Exactly 64 MiB is read (and then judged as arguments).
+  auto limit = korvane::testing::http_once(k.port, "/invoke/cancel_catalog",
+                                           std::string(std::size_t{64} << 20, ' '), k.headers());
+  EXPECT_EQ(limit.status, 400);
+  EXPECT_TRUE(limit.body.find("EOF while parsing a value") != std::string::npos) << limit.body;
+
+  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(k.invoke("ai_presets").status, 200);
+}
+
+TEST(KorvaneProgram, EventsNeedTheToken) {
+  TempDir dir;
+  auto k = Korvane::start_on(dir.path());
+  ASSERT_TRUE(k.serving()) << k.first_line;
+  const std::string host = "127.0.0.1:" + std::to_string(k.port);
+  EXPECT_EQ(korvane::testing::EventClient(k.port, {{"Host", host}}).status(), 401);
+  EXPECT_EQ(korvane::testing::EventClient(
+                k.port, {{"Authorization", "Bearer " + k.token}, {"Origin", "http://evil.example"}})
+                .status(),
+            403);
+  EXPECT_EQ(
+      korvane::testing::EventClient(k.port, {{"Authorization", "Bearer " + k.token}}).status(),
+      101);
+}
+
+TEST(KorvaneProgram, OneCopyPerDataFolder) {
+  TempDir dir;
+  auto first = Korvane::start_on(dir.path() / "a");
+  ASSERT_TRUE(first.serving()) << first.first_line;
+  std::ofstream(dir.path() / "a" / "instance.lock") << "kept";
+
+  auto second = Korvane::start_on(dir.path() / "a");
+  EXPECT_FALSE(second.serving());
+  auto [code, err] = second.finish();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "Korvane: Korvane is already open for this user.\n");
+  EXPECT_EQ(first.invoke("ai_presets").status, 200);
+
+  auto other = Korvane::start_on(dir.path() / "b");
+  ASSERT_TRUE(other.serving()) << other.first_line;
+  EXPECT_EQ(other.invoke("ai_presets").status, 200);
+
+  // A copy killed outright leaves the file unlocked; the next start reuses it untouched.
+  ::kill(first.child->pid(), SIGKILL);
+  first.finish();
+  auto again = Korvane::start_on(dir.path() / "a");
+  ASSERT_TRUE(again.serving()) << again.first_line;
+  std::ifstream lock(dir.path() / "a" / "instance.lock");
+  std::string content;
+  std::getline(lock, content);
+  EXPECT_EQ(content, "kept");
+}
+
+TEST(KorvaneProgram, DataFolderFromTheEnvironment) {
+  TempDir dir;
+  {
+    auto relative = Korvane::start({{"KORVANE_DATA_DIR", "data"}});
+    EXPECT_FALSE(relative.serving());
+    auto [code, err] = relative.finish();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "Korvane: KORVANE_DATA_DIR must be an absolute path.\n");
+  }
+  {
+    // Empty counts as unset: the user's data folder is used.
+    auto empty = Korvane::start({{"KORVANE_DATA_DIR", ""},
+                                 {"XDG_DATA_HOME", (dir.path() / "share").string()},
+                                 {"XDG_CACHE_HOME", (dir.path() / "cache").string()}});
+    ASSERT_TRUE(empty.serving()) << empty.first_line;
+    EXPECT_TRUE(
+        std::filesystem::exists(dir.path() / "share" / "com.korvane.desktop" / "instance.lock"));
+  }
+  {
+    // The PDF reader child takes nothing: no lock, no folders, a failing exit code.
+    auto child = Korvane::start({{"KORVANE_DATA_DIR", (dir.path() / "pdf").string()}},
+                                {"--read-pdf", "x.pdf"});
+    EXPECT_FALSE(child.serving());
+    EXPECT_NE(child.finish().first, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pdf"));
+  }
+  {
+    // Only as the first argument.
+    auto later = Korvane::start({{"KORVANE_DATA_DIR", (dir.path() / "later").string()}},
+                                {"--verbose", "--read-pdf"});
+    EXPECT_TRUE(later.serving()) << later.first_line;
+  }
+}
+
+}  // namespace
