@@ -61,11 +61,12 @@ double normalize_rotation(double degrees) {
   return r + 0.0;
 }
 
-double eval_field(ResolveContext& context, const Expr& expr, const ResolvePath& path) {
-  // Plain numbers are the common case: no lookup to build.
-  if (const double* number = std::get_if<double>(&expr.value)) {
-    if (std::fabs(*number) <= EXPR_VALUE_LIMIT) return *number;
-  }
+namespace {
+
+// Expressions, and numbers out of range: kept apart from the plain-number path that
+// nearly every field of a large design takes.
+[[gnu::noinline]] double eval_field_slow(ResolveContext& context, const Expr& expr,
+                                         const ResolvePath& path) {
   const ParameterScope& scope = context.scope;
   const auto lookup = [&scope](std::string_view name) -> std::optional<double> {
     const auto found = scope.find(name);
@@ -79,6 +80,15 @@ double eval_field(ResolveContext& context, const Expr& expr, const ResolvePath& 
   if (const double* number = std::get_if<double>(&expr.value)) return *number;
   const auto again = evaluate_expr(std::get<std::string>(expr.value), lookup);
   return again ? *again : 0.0;
+}
+
+}  // namespace
+
+double eval_field(ResolveContext& context, const Expr& expr, const ResolvePath& path) {
+  if (const double* number = std::get_if<double>(&expr.value)) {
+    if (std::fabs(*number) <= EXPR_VALUE_LIMIT) return *number;
+  }
+  return eval_field_slow(context, expr, path);
 }
 
 ResolvedXy eval_point(ResolveContext& context, const XyPair& xy, const ResolvePath& path) {

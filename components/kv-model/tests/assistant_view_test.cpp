@@ -14,6 +14,8 @@
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
+#include "kv-model/design_ops.hpp"
+#include "kv-model/write_design.hpp"
 #include "test_data.hpp"
 
 namespace kv_model {
@@ -321,6 +323,74 @@ TEST(AssistantView, RoutingCarriedOverToABoardWithoutAny) {
     ASSERT_TRUE(back.has_value()) << to_string(back.error());
     EXPECT_EQ(*back, current);
   }
+}
+
+// Routing carried back can take a design the assistant kept within the size limit
+// past it; such a design could be saved but never opened again, so it is refused.
+TEST(AssistantView, CarriedRoutingStaysWithinTheSizeLimit) {
+  Design current = new_design("big");
+  current.board = Board{};
+  current.board->outline = RectOutline{XyPair{Expr{1000.0}, Expr{1000.0}}, {}, {}};
+  // Numbers whose shortest form is long, and ids and nets at their longest.
+  const auto coordinate = [](std::size_t i) { return 100.0 + 0.123456789012345 * (i % 7000); };
+  const auto padded = [](char lead, std::size_t i, std::size_t width) {
+    std::string digits = std::to_string(i);
+    return lead + std::string(width - 1 - digits.size(), '0') + digits;
+  };
+  for (std::size_t i = 0; i < 20000; ++i) {
+    Track track;
+    track.id = padded('t', i, 40);
+    track.net = padded('N', i % 300, 64);
+    track.width = Expr{0.2000000000000001};
+    track.path = {XyPair{Expr{coordinate(i)}, Expr{coordinate(i + 1)}},
+                  XyPair{Expr{coordinate(i + 2)}, Expr{coordinate(i + 3)}}};
+    current.layout.tracks.push_back(std::move(track));
+  }
+  for (std::size_t i = 0; i < 10000; ++i) {
+    Via via;
+    via.id = padded('v', i, 40);
+    via.net = padded('N', i % 300, 64);
+    via.at = XyPair{Expr{coordinate(i)}, Expr{coordinate(i + 5)}};
+    via.drill = Expr{0.30000000000000004};
+    via.diameter = Expr{0.6000000000000001};
+    current.layout.vias.push_back(std::move(via));
+  }
+  ASSERT_TRUE(current.validate().has_value());
+  ASSERT_TRUE(check_json_size(current, "The design is").has_value());
+
+  // The assistant adds pours: its design alone is well within the limit.
+  kv_json::Value view = view_of(current);
+  kv_json::Array zones;
+  for (std::size_t z = 0; z < 20; ++z) {
+    kv_json::Array points;
+    for (std::size_t k = 0; k < 2000; ++k) {
+      kv_json::Array point;
+      point.emplace_back(coordinate(z * 2000 + k));
+      point.emplace_back(coordinate(z * 2000 + k + 3));
+      points.emplace_back(std::move(point));
+    }
+    kv_json::Object outline;
+    outline.insert("kind", kv_json::Value("polygon"));
+    outline.insert("points", kv_json::Value(std::move(points)));
+    kv_json::Object zone;
+    zone.insert("id", kv_json::Value(padded('z', z, 40)));
+    zone.insert("net", kv_json::Value("GND"));
+    zone.insert("layers", parse_text(R"(["F.Cu"])"));
+    zone.insert("outline", kv_json::Value(std::move(outline)));
+    zones.emplace_back(std::move(zone));
+  }
+  view.find("layout")->object().insert("zones", kv_json::Value(std::move(zones)));
+  view.find("layout")->object().shift_remove("routing");
+  auto alone = parse_design(view);
+  ASSERT_TRUE(alone.has_value()) << to_string(alone.error());
+
+  auto back = design_from_assistant(view, current);
+  ASSERT_FALSE(back.has_value());
+  ASSERT_EQ(back.error().errors.size(), 1u);
+  const ModelError& error = back.error().errors[0];
+  EXPECT_EQ(error.path, "");
+  EXPECT_TRUE(error.message.starts_with("The design would be 8.")) << error.message;
+  EXPECT_TRUE(error.message.ends_with(" MB; the limit is 8 MB.")) << error.message;
 }
 
 }  // namespace
