@@ -173,17 +173,21 @@ auto resolve_keyed_map(const std::map<Key, Value>& map, ResolveContext& context,
   return out;
 }
 
+// Hands an item to the resolver of its kind.
+constexpr auto resolve_item = [](const auto& item, ResolveContext& context,
+                                 const ResolvePath& path) { return resolve(item, context, path); };
+
 std::vector<ResolvedOutlinePoint> resolve_points(const std::vector<PolygonPoint>& points,
                                                  ResolveContext& context, const ResolvePath& path) {
-  return resolve_indexed_list(points, context, path, resolve_point_entry);
+  return resolve_indexed_list(points, context, path, resolve_outline_point);
 }
 
 }  // namespace
 
 // ---- board ----
 
-ResolvedOutlinePoint resolve_point_entry(const PolygonPoint& entry, ResolveContext& context,
-                                         const ResolvePath& path) {
+ResolvedOutlinePoint resolve_outline_point(const PolygonPoint& entry, ResolveContext& context,
+                                           const ResolvePath& path) {
   if (const auto* xy = std::get_if<XyPair>(&entry)) return eval_point(context, *xy, path);
   const Arc& arc = std::get<Arc>(entry);
   const ResolvePath at = path.field("arc");
@@ -195,7 +199,7 @@ ResolvedOutlinePoint resolve_point_entry(const PolygonPoint& entry, ResolveConte
   return out;
 }
 
-ResolvedArea resolve_area(const Area& area, ResolveContext& context, const ResolvePath& path) {
+ResolvedArea resolve(const Area& area, ResolveContext& context, const ResolvePath& path) {
   return std::visit(
       [&](const auto& shape) -> ResolvedArea {
         using T = std::decay_t<decltype(shape)>;
@@ -224,8 +228,7 @@ ResolvedArea resolve_area(const Area& area, ResolveContext& context, const Resol
       area);
 }
 
-ResolvedOutline resolve_outline(const Outline& outline, ResolveContext& context,
-                                const ResolvePath& path) {
+ResolvedOutline resolve(const Outline& outline, ResolveContext& context, const ResolvePath& path) {
   return std::visit(
       [&](const auto& shape) -> ResolvedOutline {
         using T = std::decay_t<decltype(shape)>;
@@ -247,7 +250,7 @@ ResolvedOutline resolve_outline(const Outline& outline, ResolveContext& context,
       outline);
 }
 
-ResolvedRules resolve_rules(const Rules& rules, ResolveContext& context, const ResolvePath& path) {
+ResolvedRules resolve(const Rules& rules, ResolveContext& context, const ResolvePath& path) {
   ResolvedRules out;
   out.clearance = eval_optional(context, rules.clearance, path.field("clearance"));
   out.track_width = eval_optional(context, rules.track_width, path.field("trackWidth"));
@@ -267,8 +270,8 @@ ResolvedRules resolve_rules(const Rules& rules, ResolveContext& context, const R
   return out;
 }
 
-ResolvedNetClass resolve_net_class(const NetClass& net_class, ResolveContext& context,
-                                   const ResolvePath& path) {
+ResolvedNetClass resolve(const NetClass& net_class, ResolveContext& context,
+                         const ResolvePath& path) {
   ResolvedNetClass out;
   out.id = net_class.id;
   out.nets = net_class.nets;
@@ -293,18 +296,18 @@ ResolvedNetClass resolve_net_class(const NetClass& net_class, ResolveContext& co
   return out;
 }
 
-ResolvedBoard resolve_board(const Board& board, ResolveContext& context, const ResolvePath& path) {
+ResolvedBoard resolve(const Board& board, ResolveContext& context, const ResolvePath& path) {
   ResolvedBoard out;
-  out.outline = resolve_outline(board.outline, context, path.field("outline"));
+  out.outline = resolve(board.outline, context, path.field("outline"));
   out.cutouts =
       resolve_labelled_list(board.cutouts, context, path.field("cutouts"),
                             [](const Cutout& cutout, ResolveContext& c, const ResolvePath& p) {
-                              return ResolvedCutout{cutout.id, resolve_area(cutout.area, c, p)};
+                              return ResolvedCutout{cutout.id, resolve(cutout.area, c, p)};
                             });
   out.thickness = eval_field(context, board.thickness, path.field("thickness"));
-  out.net_classes = resolve_labelled_list(board.net_classes, context, path.field("netClasses"),
-                                          resolve_net_class);
-  out.rules = resolve_rules(board.rules, context, path.field("rules"));
+  out.net_classes =
+      resolve_labelled_list(board.net_classes, context, path.field("netClasses"), resolve_item);
+  out.rules = resolve(board.rules, context, path.field("rules"));
   out.layers = board.layers;
   out.copper = board.copper;
   out.process = board.process;
@@ -315,12 +318,12 @@ ResolvedBoard resolve_board(const Board& board, ResolveContext& context, const R
   return out;
 }
 
-ResolvedZone resolve_zone(const Zone& zone, ResolveContext& context, const ResolvePath& path) {
+ResolvedZone resolve(const Zone& zone, ResolveContext& context, const ResolvePath& path) {
   ResolvedZone out;
   out.id = zone.id;
   out.net = zone.net;
   out.layers = zone.layers;
-  if (zone.outline) out.outline = resolve_area(*zone.outline, context, path.field("outline"));
+  if (zone.outline) out.outline = resolve(*zone.outline, context, path.field("outline"));
   out.priority = zone.priority;
   out.clearance = eval_optional(context, zone.clearance, path.field("clearance"));
   out.min_width = eval_optional(context, zone.min_width, path.field("minWidth"));
@@ -339,8 +342,8 @@ ResolvedZone resolve_zone(const Zone& zone, ResolveContext& context, const Resol
 
 // ---- layout ----
 
-ResolvedPlacement resolve_placement(const Placement& placement, ResolveContext& context,
-                                    const ResolvePath& path) {
+ResolvedPlacement resolve(const Placement& placement, ResolveContext& context,
+                          const ResolvePath& path) {
   ResolvedPlacement out;
   out.at = eval_point(context, placement.at, path.field("at"));
   out.rotate = eval_rotation(context, placement.rotate, path.field("rotate"));
@@ -349,9 +352,8 @@ ResolvedPlacement resolve_placement(const Placement& placement, ResolveContext& 
   return out;
 }
 
-ResolvedDesignatorPlacement resolve_designator_placement(const DesignatorPlacement& placement,
-                                                         ResolveContext& context,
-                                                         const ResolvePath& path) {
+ResolvedDesignatorPlacement resolve(const DesignatorPlacement& placement, ResolveContext& context,
+                                    const ResolvePath& path) {
   ResolvedDesignatorPlacement out;
   out.offset = eval_optional_point(context, placement.offset, path.field("offset"));
   out.rotate = eval_optional_rotation(context, placement.rotate, path.field("rotate"));
@@ -360,8 +362,8 @@ ResolvedDesignatorPlacement resolve_designator_placement(const DesignatorPlaceme
   return out;
 }
 
-ResolvedLegendPlacement resolve_legend_placement(const LegendPlacement& placement,
-                                                 ResolveContext& context, const ResolvePath& path) {
+ResolvedLegendPlacement resolve(const LegendPlacement& placement, ResolveContext& context,
+                                const ResolvePath& path) {
   ResolvedLegendPlacement out;
   out.offset = eval_optional_point(context, placement.offset, path.field("offset"));
   out.rotate = eval_optional_rotation(context, placement.rotate, path.field("rotate"));
@@ -371,8 +373,8 @@ ResolvedLegendPlacement resolve_legend_placement(const LegendPlacement& placemen
   return out;
 }
 
-ResolvedConstraint resolve_constraint(const PlacementConstraint& constraint,
-                                      ResolveContext& context, const ResolvePath& path) {
+ResolvedConstraint resolve(const PlacementConstraint& constraint, ResolveContext& context,
+                           const ResolvePath& path) {
   ResolvedConstraint out;
   out.id = constraint.id;
   out.kind = std::visit(
@@ -388,7 +390,7 @@ ResolvedConstraint resolve_constraint(const PlacementConstraint& constraint,
           return ResolvedAwayConstraint{kind.away, kind.from,
                                         eval_field(context, kind.min, path.field("min"))};
         } else if constexpr (std::is_same_v<T, RegionConstraint>) {
-          return ResolvedRegionConstraint{resolve_area(kind.region, context, path.field("region")),
+          return ResolvedRegionConstraint{resolve(kind.region, context, path.field("region")),
                                           kind.parts};
         } else if constexpr (std::is_same_v<T, OrientConstraint>) {
           // Every angle is evaluated (and reported) before any is normalised.
@@ -407,8 +409,8 @@ ResolvedConstraint resolve_constraint(const PlacementConstraint& constraint,
   return out;
 }
 
-ResolvedPathPoint resolve_path_step(const TrackPoint& step, ResolveContext& context,
-                                    const ResolvePath& path) {
+ResolvedPathPoint resolve_path_point(const TrackPoint& step, ResolveContext& context,
+                                     const ResolvePath& path) {
   if (const auto* xy = std::get_if<XyPair>(&step)) return eval_point(context, *xy, path);
   const TrackArc& arc = std::get<TrackArc>(step);
   const ResolvePath at = path.field("arc");
@@ -418,19 +420,19 @@ ResolvedPathPoint resolve_path_step(const TrackPoint& step, ResolveContext& cont
   return out;
 }
 
-ResolvedTrack resolve_track(const Track& track, ResolveContext& context, const ResolvePath& path) {
+ResolvedTrack resolve(const Track& track, ResolveContext& context, const ResolvePath& path) {
   ResolvedTrack out;
   out.id = track.id;
   out.net = track.net;
   out.layer = track.layer;
   out.width = eval_field(context, track.width, path.field("width"));
-  out.path = resolve_indexed_list(track.path, context, path.field("path"), resolve_path_step);
+  out.path = resolve_indexed_list(track.path, context, path.field("path"), resolve_path_point);
   out.auto_routed = track.auto_routed;
   out.locked = track.locked;
   return out;
 }
 
-ResolvedVia resolve_via(const Via& via, ResolveContext& context, const ResolvePath& path) {
+ResolvedVia resolve(const Via& via, ResolveContext& context, const ResolvePath& path) {
   ResolvedVia out;
   out.id = via.id;
   out.net = via.net;
@@ -443,19 +445,18 @@ ResolvedVia resolve_via(const Via& via, ResolveContext& context, const ResolvePa
   return out;
 }
 
-ResolvedKeepout resolve_keepout(const Keepout& keepout, ResolveContext& context,
-                                const ResolvePath& path) {
+ResolvedKeepout resolve(const Keepout& keepout, ResolveContext& context, const ResolvePath& path) {
   ResolvedKeepout out;
   out.id = keepout.id;
-  out.outline = resolve_area(keepout.outline, context, path.field("outline"));
+  out.outline = resolve(keepout.outline, context, path.field("outline"));
   out.layers = keepout.layers;
   out.forbid = keepout.forbid;
   out.name = keepout.name;
   return out;
 }
 
-ResolvedGraphic resolve_graphic(const LayoutGraphic& graphic, ResolveContext& context,
-                                const ResolvePath& path) {
+ResolvedGraphic resolve(const LayoutGraphic& graphic, ResolveContext& context,
+                        const ResolvePath& path) {
   ResolvedGraphic out;
   out.id = graphic.id;
   out.layer = graphic.layer;
@@ -512,25 +513,24 @@ ResolvedGraphic resolve_graphic(const LayoutGraphic& graphic, ResolveContext& co
   return out;
 }
 
-ResolvedLayout resolve_layout(const Layout& layout, ResolveContext& context,
-                              const ResolvePath& path) {
+ResolvedLayout resolve(const Layout& layout, ResolveContext& context, const ResolvePath& path) {
   ResolvedLayout out;
-  out.place = resolve_keyed_map(layout.place, context, path.field("place"), resolve_placement);
-  out.designators = resolve_keyed_map(layout.designators, context, path.field("designators"),
-                                      resolve_designator_placement);
+  out.place = resolve_keyed_map(layout.place, context, path.field("place"), resolve_item);
+  out.designators =
+      resolve_keyed_map(layout.designators, context, path.field("designators"), resolve_item);
   out.legends = resolve_keyed_map(
       layout.legends, context, path.field("legends"),
       [](const std::map<std::string, LegendPlacement>& pins, ResolveContext& c,
-         const ResolvePath& p) { return resolve_keyed_map(pins, c, p, resolve_legend_placement); });
-  out.constraints = resolve_labelled_list(layout.constraints, context, path.field("constraints"),
-                                          resolve_constraint);
-  out.tracks = resolve_labelled_list(layout.tracks, context, path.field("tracks"), resolve_track);
-  out.vias = resolve_labelled_list(layout.vias, context, path.field("vias"), resolve_via);
-  out.zones = resolve_labelled_list(layout.zones, context, path.field("zones"), resolve_zone);
+         const ResolvePath& p) { return resolve_keyed_map(pins, c, p, resolve_item); });
+  out.constraints =
+      resolve_labelled_list(layout.constraints, context, path.field("constraints"), resolve_item);
+  out.tracks = resolve_labelled_list(layout.tracks, context, path.field("tracks"), resolve_item);
+  out.vias = resolve_labelled_list(layout.vias, context, path.field("vias"), resolve_item);
+  out.zones = resolve_labelled_list(layout.zones, context, path.field("zones"), resolve_item);
   out.keepouts =
-      resolve_labelled_list(layout.keepouts, context, path.field("keepouts"), resolve_keepout);
+      resolve_labelled_list(layout.keepouts, context, path.field("keepouts"), resolve_item);
   out.graphics =
-      resolve_labelled_list(layout.graphics, context, path.field("graphics"), resolve_graphic);
+      resolve_labelled_list(layout.graphics, context, path.field("graphics"), resolve_item);
   return out;
 }
 
@@ -544,13 +544,13 @@ std::expected<ResolvedDesign, ModelErrors> Design::resolve() const {
   out.title = title;
   out.brief = brief;
   out.parameters = parameters;
-  if (board) out.board = resolve_board(*board, context, ResolvePath("board"));
+  if (board) out.board = kv_model::resolve(*board, context, ResolvePath("board"));
   out.blocks = blocks;
   out.parts = parts;
   out.nets = nets;
   out.pinmux = pinmux;
   out.designators = designators;
-  out.layout = resolve_layout(layout, context, ResolvePath("layout"));
+  out.layout = kv_model::resolve(layout, context, ResolvePath("layout"));
   out.schematic = schematic;
   out.assembly = assembly;
   out.checks = checks;

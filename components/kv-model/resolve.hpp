@@ -432,36 +432,32 @@ double eval_field(ResolveContext& context, const Expr& expr, const ResolvePath& 
 // A pair: x at path[0], then y at path[1].
 ResolvedXy eval_point(ResolveContext& context, const XyPair& xy, const ResolvePath& path);
 
-// The record resolvers: each always gives a resolved record; failed fields hold 0 and
-// their errors are in the context.
-ResolvedBoard resolve_board(const Board& board, ResolveContext& context, const ResolvePath& path);
-ResolvedOutline resolve_outline(const Outline& outline, ResolveContext& context,
-                                const ResolvePath& path);
-ResolvedArea resolve_area(const Area& area, ResolveContext& context, const ResolvePath& path);
-ResolvedOutlinePoint resolve_point_entry(const PolygonPoint& entry, ResolveContext& context,
-                                         const ResolvePath& path);
-ResolvedRules resolve_rules(const Rules& rules, ResolveContext& context, const ResolvePath& path);
-ResolvedNetClass resolve_net_class(const NetClass& net_class, ResolveContext& context,
-                                   const ResolvePath& path);
-ResolvedZone resolve_zone(const Zone& zone, ResolveContext& context, const ResolvePath& path);
-ResolvedLayout resolve_layout(const Layout& layout, ResolveContext& context,
-                              const ResolvePath& path);
-ResolvedPlacement resolve_placement(const Placement& placement, ResolveContext& context,
+// The record resolvers, one per kind of record (Board, Area, Track...): each always
+// gives a resolved record; failed fields hold 0 and their errors are in the context.
+ResolvedBoard resolve(const Board& board, ResolveContext& context, const ResolvePath& path);
+ResolvedOutline resolve(const Outline& outline, ResolveContext& context, const ResolvePath& path);
+ResolvedArea resolve(const Area& area, ResolveContext& context, const ResolvePath& path);
+ResolvedOutlinePoint resolve_outline_point(const PolygonPoint& entry, ResolveContext& context,
+                                           const ResolvePath& path);
+ResolvedRules resolve(const Rules& rules, ResolveContext& context, const ResolvePath& path);
+ResolvedNetClass resolve(const NetClass& net_class, ResolveContext& context,
+                         const ResolvePath& path);
+ResolvedZone resolve(const Zone& zone, ResolveContext& context, const ResolvePath& path);
+ResolvedLayout resolve(const Layout& layout, ResolveContext& context, const ResolvePath& path);
+ResolvedPlacement resolve(const Placement& placement, ResolveContext& context,
+                          const ResolvePath& path);
+ResolvedDesignatorPlacement resolve(const DesignatorPlacement& placement, ResolveContext& context,
                                     const ResolvePath& path);
-ResolvedDesignatorPlacement resolve_designator_placement(const DesignatorPlacement& placement,
-                                                         ResolveContext& context,
-                                                         const ResolvePath& path);
-ResolvedLegendPlacement resolve_legend_placement(const LegendPlacement& placement,
-                                                 ResolveContext& context, const ResolvePath& path);
-ResolvedConstraint resolve_constraint(const PlacementConstraint& constraint,
-                                      ResolveContext& context, const ResolvePath& path);
-ResolvedTrack resolve_track(const Track& track, ResolveContext& context, const ResolvePath& path);
-ResolvedPathPoint resolve_path_step(const TrackPoint& step, ResolveContext& context,
-                                    const ResolvePath& path);
-ResolvedVia resolve_via(const Via& via, ResolveContext& context, const ResolvePath& path);
-ResolvedKeepout resolve_keepout(const Keepout& keepout, ResolveContext& context,
+ResolvedLegendPlacement resolve(const LegendPlacement& placement, ResolveContext& context,
                                 const ResolvePath& path);
-ResolvedGraphic resolve_graphic(const LayoutGraphic& graphic, ResolveContext& context,
-                                const ResolvePath& path);
+ResolvedConstraint resolve(const PlacementConstraint& constraint, ResolveContext& context,
+                           const ResolvePath& path);
+ResolvedTrack resolve(const Track& track, ResolveContext& context, const ResolvePath& path);
+ResolvedPathPoint resolve_path_point(const TrackPoint& step, ResolveContext& context,
+                                     const ResolvePath& path);
+ResolvedVia resolve(const Via& via, ResolveContext& context, const ResolvePath& path);
+ResolvedKeepout resolve(const Keepout& keepout, ResolveContext& context, const ResolvePath& path);
+ResolvedGraphic resolve(const LayoutGraphic& graphic, ResolveContext& context,
+                        const ResolvePath& path);
 
 }  // namespace kv_model
