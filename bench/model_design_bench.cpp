@@ -2,7 +2,8 @@
 // vias, 100 zones), read into records and written back in canonical form, against
 // parsing and writing the same JSON with the value layer alone, in one run. The
 // records' cost is the difference between each pair (for writing, against both the
-// bare text and a canonical tree made, written and freed).
+// bare text and a canonical tree made, written and freed). Reading validates;
+// validation alone is measured beside it, as a share of a read from text.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -50,6 +51,12 @@ void BM_ReadDesign(benchmark::State& state) {
   set_bytes(state);
 }
 
+void BM_ValidateDesign(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.design.validate());
+  set_bytes(state);
+}
+
 void BM_WriteValueOnly(benchmark::State& state) {
   const auto& f = fixture();
   for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(f.value));
@@ -87,6 +94,7 @@ void BM_SizeDesign(benchmark::State& state) {
 
 BENCHMARK(BM_ReadValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCanonicalValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDesign)->Unit(benchmark::kMillisecond);

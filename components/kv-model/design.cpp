@@ -142,8 +142,7 @@ std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document) 
     return std::unexpected(model_error_from_read(failure, current));
   }
   design->trim_text();
-  // The whole-design checks and the resolution (Design::validate) run here once they
-  // exist; until then a design that reads is returned as read and trimmed.
+  if (auto valid = design->validate(); !valid) return std::unexpected(std::move(valid.error()));
   return std::move(*design);
 }
 

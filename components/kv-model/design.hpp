@@ -23,6 +23,8 @@ class Value;
 
 namespace kv_model {
 
+struct ResolvedDesign;
+
 struct BriefItem {
   std::string id;
   std::string text;
@@ -113,8 +115,12 @@ struct Design {
   // white space, drops blank optional texts and settings that say nothing.
   void trim_text();
 
-  // The whole-design check, then resolution; every problem found, or nothing.
+  // The whole-design checks, then resolution: nothing when the design holds, else
+  // every problem of the first stage that found any. Never changes the design.
   std::expected<void, ModelErrors> validate() const;
+  // Every length and angle of the board and the layout as numbers, checked; or every
+  // field that fails, or else every board and layout rule the numbers break.
+  std::expected<ResolvedDesign, ModelErrors> resolve() const;
 };
 
 // Trims a part's or an override's four optional texts and its attribute values.

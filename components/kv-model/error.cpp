@@ -102,14 +102,20 @@ std::string error_path_push(std::string_view parent, std::string_view key) {
 
 std::vector<std::optional<std::string_view>> item_labels(
     std::span<const std::optional<std::string_view>> ids) {
+  // Only usable ids can become labels, so only they are counted; each id's count is
+  // found once and kept (the map's nodes stay where they are).
   std::unordered_map<std::string_view, std::size_t> counts;
   counts.reserve(ids.size());
-  for (const auto& id : ids) {
-    if (id) ++counts[*id];
+  std::vector<const std::size_t*> count_of(ids.size(), nullptr);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i] || !is_usable_item_label(*ids[i])) continue;
+    std::size_t& count = counts[*ids[i]];
+    ++count;
+    count_of[i] = &count;
   }
   std::vector<std::optional<std::string_view>> labels(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] && is_usable_item_label(*ids[i]) && counts[*ids[i]] == 1) labels[i] = ids[i];
+    if (count_of[i] && *count_of[i] == 1) labels[i] = ids[i];
   }
   return labels;
 }

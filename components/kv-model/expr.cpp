@@ -294,6 +294,9 @@ std::expected<double, std::string> evaluate_expr_field(const Expr& expr,
   };
   if (const double* number = std::get_if<double>(&expr.value)) {
     if (std::fabs(*number) <= EXPR_VALUE_LIMIT) return *number;
+    // Only a design built in the program can hold these; name them as they are.
+    if (std::isnan(*number)) return out_of_range("NaN");
+    if (std::isinf(*number)) return out_of_range(*number < 0 ? "-inf" : "inf");
     return out_of_range(plain_decimal(*number));
   }
   const std::string& text = std::get<std::string>(expr.value);

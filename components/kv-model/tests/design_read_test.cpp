@@ -41,6 +41,17 @@ TEST(ParseDesign, GoldenCases) {
     const std::string name = c.find("case")->string();
     SCOPED_TRACE(name);
     auto result = parse_design(case_document(c));
+    // A document that reads but does not validate lists every error validation finds.
+    if (const kv_json::Value* errors = c.find("errors")) {
+      ASSERT_FALSE(result.has_value());
+      std::vector<std::pair<std::string, std::string>> expected, found;
+      for (const auto& e : errors->array()) {
+        expected.emplace_back(e.array()[0].string(), e.array()[1].string());
+      }
+      for (const auto& e : result.error().errors) found.emplace_back(e.path, e.message);
+      EXPECT_EQ(found, expected);
+      continue;
+    }
     const kv_json::Value* path = c.find("path");
     if (path->is_null()) {
       EXPECT_TRUE(result.has_value()) << to_string(result.error());
