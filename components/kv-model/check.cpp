@@ -155,14 +155,13 @@ void check_item_ids(CheckContext& ctx, std::string_view list_path,
     const auto [at, fresh] = first_owner.try_emplace(ids[i], i);
     if (!fresh) {
       ctx.add(id_path, backquoted(ids[i]) + " is also the id of " +
-                           backquoted(index_path(list_path, at->second)) +
-                           ": ids must be unique");
+                           backquoted(index_path(list_path, at->second)) + ": ids must be unique");
     }
   }
 }
 
-void check_text(CheckContext& ctx, std::string path, std::string_view text,
-                std::size_t max_chars, std::string_view noun) {
+void check_text(CheckContext& ctx, std::string path, std::string_view text, std::size_t max_chars,
+                std::string_view noun) {
   if (text.empty()) {
     ctx.add(std::move(path), std::string(noun) + " can't be empty");
     return;
@@ -226,11 +225,10 @@ void check_shared_id(CheckContext& ctx, std::string_view list_path, std::size_t 
                      const std::unordered_set<std::string_view>& other_ids,
                      std::string_view other_noun) {
   if (other_ids.empty() || !other_ids.contains(id)) return;
-  std::string at = key ? std::string(list_path) + "[" + std::string(*key) + "]"
-                       : index_path(list_path, index);
-  ctx.add(key_path(at, "id"),
-          backquoted(id) + " is also a " + std::string(other_noun) +
-              "'s id: parts and blocks share ids, since paths start at either");
+  std::string at =
+      key ? std::string(list_path) + "[" + std::string(*key) + "]" : index_path(list_path, index);
+  ctx.add(key_path(at, "id"), backquoted(id) + " is also a " + std::string(other_noun) +
+                                  "'s id: parts and blocks share ids, since paths start at either");
 }
 
 // --- shapes and references ---------------------------------------------------
@@ -284,14 +282,22 @@ namespace {
 
 std::string_view example_value(ValueKind kind) {
   switch (kind.value()) {
-    case ValueKind::Resistor: return "4k7";
-    case ValueKind::Capacitor: return "100nF";
-    case ValueKind::Inductor: return "10uH";
-    case ValueKind::Ferrite: return "600R";
-    case ValueKind::Crystal: return "12MHz";
-    case ValueKind::Fuse: return "500mA";
-    case ValueKind::Led: return "green";
-    case ValueKind::Other: break;
+    case ValueKind::Resistor:
+      return "4k7";
+    case ValueKind::Capacitor:
+      return "100nF";
+    case ValueKind::Inductor:
+      return "10uH";
+    case ValueKind::Ferrite:
+      return "600R";
+    case ValueKind::Crystal:
+      return "12MHz";
+    case ValueKind::Fuse:
+      return "500mA";
+    case ValueKind::Led:
+      return "green";
+    case ValueKind::Other:
+      break;
   }
   return "";
 }
@@ -600,8 +606,8 @@ void check_nets(CheckContext& ctx) {
         continue;
       }
       const std::string_view name = named->name;
-      if (auto it = connected.find(ref); it != connected.end() && it->second.name &&
-                                         *it->second.name != name) {
+      if (auto it = connected.find(ref);
+          it != connected.end() && it->second.name && *it->second.name != name) {
         ctx.add(at, backquoted(ref.fmt()) + " is on net " + backquoted(*it->second.name) +
                         " and net " + backquoted(name) +
                         ": a pin is on one net (merge them, or use `connect`)");

@@ -67,8 +67,8 @@ void check_item_ids(CheckContext& ctx, std::string_view list_path,
 
 // A free text: not empty, at most `max_chars` characters, no control characters
 // (at most one error, in that order).
-void check_text(CheckContext& ctx, std::string path, std::string_view text,
-                std::size_t max_chars, std::string_view noun);
+void check_text(CheckContext& ctx, std::string path, std::string_view text, std::size_t max_chars,
+                std::string_view noun);
 // A list's size against its limit; true when within it.
 bool check_count(CheckContext& ctx, std::string path, std::uint64_t count, std::uint64_t max,
                  std::string_view noun);

@@ -32,8 +32,9 @@ bool is_asset_id(std::string_view text) {
 
 void check_asset(CheckContext& ctx, std::string path, std::string_view asset) {
   if (!is_asset_id(asset)) {
-    ctx.add(std::move(path),
-            backquoted(asset) + " is not an asset id: 1 to 64 lowercase letters, digits, `-` or `_`");
+    ctx.add(
+        std::move(path),
+        backquoted(asset) + " is not an asset id: 1 to 64 lowercase letters, digits, `-` or `_`");
   }
 }
 
@@ -253,7 +254,8 @@ void check_graphics(CheckContext& ctx, std::string_view layout_path) {
           ctx.add(layer, backquoted(graphic.layer.fmt()) +
                              " can't hold graphics: use a silkscreen, fab, mask or copper layer");
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (const auto* text = std::get_if<TextGraphic>(&graphic.shape)) {
@@ -297,8 +299,9 @@ void check_board_section(CheckContext& ctx, const Board& board) {
   }
 
   const std::string copper = key_path(section, "copper");
-  for (const auto& [key, ounces] : {std::pair<std::string_view, double>{"outer", board.copper.outer},
-                                    std::pair<std::string_view, double>{"inner", board.copper.inner}}) {
+  for (const auto& [key, ounces] :
+       {std::pair<std::string_view, double>{"outer", board.copper.outer},
+        std::pair<std::string_view, double>{"inner", board.copper.inner}}) {
     if (!is_copper_weight(ounces)) {
       ctx.add(key_path(copper, key),
               "copper weighs 0.5 to 8 oz in steps of 0.5, not " + number_text(ounces));

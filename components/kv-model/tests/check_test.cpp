@@ -152,20 +152,29 @@ TEST(CheckDesign, NumbersThatAreNotFinite) {
     std::vector<ModelError> errors;
   };
   const std::vector<Case> cases = {
-      {[&](Design& d) { d.parameters.push_back({"w", "W", nan, 0, 1, std::nullopt}); },
+      {[&](Design& d) {
+         d.parameters.push_back({"w", "W", nan, 0, 1, std::nullopt});
+       },
        {ModelError::make("parameters[w]",
                          "a parameter's value, min and max stay within \u00B110000")}},
-      {[&](Design& d) { d.parameters.push_back({"w", "W", 0.5, 0, 1, inf}); },
+      {[&](Design& d) {
+         d.parameters.push_back({"w", "W", 0.5, 0, 1, inf});
+       },
        {ModelError::make("parameters[w].step", "a step must be a positive number")}},
-      {[&](Design& d) { d.parameters.push_back({"w", "W", 0.5, 0, 1, nan}); },
+      {[&](Design& d) {
+         d.parameters.push_back({"w", "W", 0.5, 0, 1, nan});
+       },
        {ModelError::make("parameters[w].step", "a step must be a positive number")}},
-      {[&](Design& d) { d.blocks.push_back({"ldo", "ldo-3v3", {{"gain", -inf}}, {}, {}, {}}); },
+      {[&](Design& d) {
+         d.blocks.push_back({"ldo", "ldo-3v3", {{"gain", -inf}}, {}, {}, {}});
+       },
        {ModelError::make("blocks[ldo].params.gain", "a block parameter stays within \u00B110000")}},
       {[&](Design& d) {
          d.board.emplace();
          d.board->copper = {nan, -inf};
        },
-       {ModelError::make("board.copper.outer", "copper weighs 0.5 to 8 oz in steps of 0.5, not NaN"),
+       {ModelError::make("board.copper.outer",
+                         "copper weighs 0.5 to 8 oz in steps of 0.5, not NaN"),
         ModelError::make("board.copper.inner",
                          "copper weighs 0.5 to 8 oz in steps of 0.5, not -inf")}},
       {[&](Design& d) {
@@ -195,8 +204,15 @@ TEST(CheckDesign, ManyReferencesToOneMissingId) {
   Design design;
   design.title = "t";
   for (int i = 0; i < 1000; ++i) {
-    design.parts.push_back({"part_with_a_long_id_number_" + std::to_string(i), "rp2040", {}, {},
-                            {}, {}, false, {}, {}});
+    design.parts.push_back({"part_with_a_long_id_number_" + std::to_string(i),
+                            "rp2040",
+                            {},
+                            {},
+                            {},
+                            {},
+                            false,
+                            {},
+                            {}});
   }
   design.nets.assign(20, NamedNet{});
   for (int n = 0; n < 20; ++n) {
