@@ -254,7 +254,7 @@ std::optional<std::string> part_path_problem(CheckContext& ctx, std::string_view
     return backquoted(first) + " is a part, not a block, so " + backquoted(reference) +
            " names nothing inside it";
   }
-  auto cached = ctx.hints.find(std::string(first));
+  auto cached = ctx.hints.find(first);
   if (cached == ctx.hints.end()) {
     // Parts before blocks, so a part wins a tie.
     ClosestName search(first);
@@ -466,9 +466,9 @@ void check_blocks(CheckContext& ctx) {
     for (const auto& [path, o] : b.overrides) {
       const std::string& below = path.text();
       const std::string entry = error_path_push(overrides, below);
-      const std::size_t pieces =
+      const std::size_t ids_below =
           static_cast<std::size_t>(std::count(below.begin(), below.end(), '/')) + 1;
-      if (pieces >= PART_PATH_MAX_IDS) {
+      if (ids_below >= PART_PATH_MAX_IDS) {
         ctx.add(entry, backquoted(b.id + "/" + below) +
                            " would be deeper than blocks nest (at most " +
                            std::to_string(PART_PATH_MAX_IDS) + " ids)");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -49,7 +50,13 @@ struct CheckContext {
 
   // A broken design may name one missing id thousands of times; its hint is found
   // once and kept here (first id -> hint text, possibly empty).
-  std::unordered_map<std::string, std::string> hints;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> hints;
 };
 
 // Paths: `parent.key` (the key alone under an empty parent) and `parent[i]`.

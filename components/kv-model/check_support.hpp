@@ -1,4 +1,4 @@
-// Small pieces the whole-design check's sources share: quoting a value, and the
+// Small helpers the whole-design check's sources share: quoting a value, and the
 // ids and path keys of an id list.
 #pragma once
 
