@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 10> MASK_NAMES{
     "black"sv, "purple"sv, "matte-black"sv, "matte-green"sv, "clear"sv};
 constexpr std::array<std::string_view, 3> SILK_NAMES{"white"sv, "black"sv, "yellow"sv};
 constexpr std::array<std::string_view, 8> FINISH_NAMES{
-    "hasl"sv,  "hasl-lead-free"sv, "enig"sv,          "osp"sv,
+    "hasl"sv,      "hasl-lead-free"sv,   "enig"sv,          "osp"sv,
     "hard-gold"sv, "immersion-silver"sv, "immersion-tin"sv, "enepig"sv};
 
 Problem problem(std::string_view path, std::string message) {
@@ -134,9 +134,9 @@ Problem check_unique_ids(std::string_view list_path, const std::vector<Item>& it
   for (std::size_t i = 1; i < items.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (items[j].id == items[i].id) {
-        return problem(item_path(list_path, items[i].id),
-                       "Two " + std::string(noun) + " have the id " + backquoted(items[i].id) +
-                           ".");
+        return problem(
+            item_path(list_path, items[i].id),
+            "Two " + std::string(noun) + " have the id " + backquoted(items[i].id) + ".");
       }
     }
   }
@@ -198,10 +198,9 @@ Problem check_choice_names(std::string_view path, std::string_view key,
   const std::span<const std::string_view> known = known_names(key);
   for (const std::string& name : names) {
     if (!contains(known, name)) {
-      return problem(path, backquoted(name) + " isn't a " + std::string(key) +
-                               " Korvane knows: use " +
-                               join_or(std::vector<std::string_view>(known.begin(), known.end())) +
-                               ".");
+      return problem(path,
+                     backquoted(name) + " isn't a " + std::string(key) + " Korvane knows: use " +
+                         join_or(std::vector<std::string_view>(known.begin(), known.end())) + ".");
     }
   }
   return std::nullopt;
@@ -294,8 +293,8 @@ Problem check_option_specs(std::string_view path, const OptionSpecs& specs, std:
 
 bool is_stackup_id(std::string_view id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
   });
 }
 
@@ -311,12 +310,11 @@ std::vector<std::string_view> copper_names(std::size_t count) {
   }
 }
 
-Problem check_stack_layer(std::string_view path, const StackLayer& layer,
-                          const StackLayer* above) {
+Problem check_stack_layer(std::string_view path, const StackLayer& layer, const StackLayer* above) {
   KV_FABS_CHECK(check_positive(join_path(path, "thickness"), layer.thickness, "layer thickness"));
   if (layer.kind == LayerKind::Copper) {
-    KV_FABS_CHECK(ensure(layer.layer && !layer.er, path,
-                         "Copper layers have a `layer` name and no `er`."));
+    KV_FABS_CHECK(
+        ensure(layer.layer && !layer.er, path, "Copper layers have a `layer` name and no `er`."));
     KV_FABS_CHECK(ensure(above == nullptr || above->kind != LayerKind::Copper, path,
                          "Two copper layers need a dielectric between them."));
   } else {
@@ -327,8 +325,7 @@ Problem check_stack_layer(std::string_view path, const StackLayer& layer,
   const bool impedance = layer.outer_trace || layer.inner_trace;
   KV_FABS_CHECK(ensure(!impedance || layer.kind == LayerKind::Prepreg, path,
                        "Only prepreg has impedance thicknesses."));
-  KV_FABS_CHECK(ensure(layer.trace_source.has_value() == impedance,
-                       join_path(path, "traceSource"),
+  KV_FABS_CHECK(ensure(layer.trace_source.has_value() == impedance, join_path(path, "traceSource"),
                        "Cite the impedance thicknesses' source, and only with them."));
   if (layer.outer_trace) {
     KV_FABS_CHECK(check_positive(join_path(path, "outerTrace"), *layer.outer_trace, "thickness"));
@@ -450,8 +447,8 @@ Problem check_process_rules(std::string_view path, const Process& process, std::
     const std::string key_path = join_path(recommended_path, e.key);
     const std::optional<double> minimum = base.get(e.key);
     if (!minimum) {
-      return problem(key_path, "The process has no " + backquoted(e.key) +
-                                   " rule to recommend a value for.");
+      return problem(key_path,
+                     "The process has no " + backquoted(e.key) + " rule to recommend a value for.");
     }
     if (e.key == "maskExpansion" || e.key == "maxDrill") continue;
     if (!(e.value->value >= *minimum - 0.000001)) {
@@ -510,9 +507,9 @@ Problem check_process(std::string_view path, const Profile& profile, const Proce
                        "Process ids are " + backquoted(prefix) + " and a lowercase name, like `" +
                            prefix + "2-layer`."));
   const std::uint32_t layers = process.layers;
-  KV_FABS_CHECK(ensure(layers == 1 || layers == 2 || layers == 4, join_path(path, "layers"),
-                       "Korvane makes 1-, 2- and 4-layer boards, not " + std::to_string(layers) +
-                           "-layer ones."));
+  KV_FABS_CHECK(ensure(
+      layers == 1 || layers == 2 || layers == 4, join_path(path, "layers"),
+      "Korvane makes 1-, 2- and 4-layer boards, not " + std::to_string(layers) + "-layer ones."));
   KV_FABS_CHECK(check_not_blank(join_path(path, "name"), process.name));
   KV_FABS_CHECK(check_process_rules(path, process, layers));
 
@@ -552,8 +549,7 @@ Problem check_process(std::string_view path, const Profile& profile, const Proce
     const std::size_t copper = s->copper_layers().size();
     if (copper != layers) {
       return problem(s_path, backquoted(wanted) + " has " + std::to_string(copper) +
-                                 " copper layers; the process has " + std::to_string(layers) +
-                                 ".");
+                                 " copper layers; the process has " + std::to_string(layers) + ".");
     }
   }
   KV_FABS_CHECK(ensure(!process.impedance_control || !process.stackups.empty(), stackups_path,
@@ -615,9 +611,10 @@ Problem check_outputs(std::string_view path, const Outputs& outputs, std::uint32
     const bool drill = key == FileKey::Pth || key == FileKey::Npth;
     const bool read_as_drill = detection.is_drill_file(file);
     if (drill && !read_as_drill) {
-      return problem(join_path(files_path, word(key)),
-                     backquoted(file) +
-                         " doesn't end in one of the extensions the uploader reads as drill files.");
+      return problem(
+          join_path(files_path, word(key)),
+          backquoted(file) +
+              " doesn't end in one of the extensions the uploader reads as drill files.");
     }
     if (!drill && read_as_drill) {
       return problem(join_path(files_path, word(key)),
@@ -655,8 +652,8 @@ Problem check_fee(std::string_view path, const Fee& fee, std::string_view servic
                          "This basis takes `tiers` and no `amount`."));
   }
   if (fee.amount) {
-    KV_FABS_CHECK(ensure(std::isfinite(*fee.amount) && *fee.amount >= 0,
-                         join_path(path, "amount"), "Amounts are zero or more."));
+    KV_FABS_CHECK(ensure(std::isfinite(*fee.amount) && *fee.amount >= 0, join_path(path, "amount"),
+                         "Amounts are zero or more."));
   }
   const std::string tiers_path = join_path(path, "tiers");
   for (std::size_t k = 0; k < fee.tiers.size(); ++k) {
@@ -719,9 +716,9 @@ Problem check_service(std::string_view path, const Service& s) {
   const SizePair hi = sorted(s.board_max);
   KV_FABS_CHECK(
       ensure(hi[0] >= lo[0] && hi[1] >= lo[1], max_path, "The max board is smaller than the min."));
-  KV_FABS_CHECK(ensure(s.quantity.min != 0 && (!s.quantity.max || *s.quantity.max >= s.quantity.min),
-                       join_path(path, "quantity"),
-                       "Quantities start at 1, and the max is at least the min."));
+  KV_FABS_CHECK(ensure(
+      s.quantity.min != 0 && (!s.quantity.max || *s.quantity.max >= s.quantity.min),
+      join_path(path, "quantity"), "Quantities start at 1, and the max is at least the min."));
   KV_FABS_CHECK(check_positive(join_path(path, "minPitch"), s.min_pitch, "pitch"));
   const std::string separations_path = join_path(path, "separations");
   for (std::size_t j = 1; j < s.separations.size(); ++j) {
@@ -758,8 +755,8 @@ Problem check_service(std::string_view path, const Service& s) {
     KV_FABS_CHECK(check_not_blank(join_path(u_path, "note"), s.unpriced[c].note));
   }
   if (s.promo) {
-    KV_FABS_CHECK(check_positive(join_path(join_path(path, "promo"), "price"), s.promo->price,
-                                 "price"));
+    KV_FABS_CHECK(
+        check_positive(join_path(join_path(path, "promo"), "price"), s.promo->price, "price"));
   }
   return std::nullopt;
 }
@@ -833,9 +830,9 @@ Problem check_cpl(std::string_view path, const CplFormat& cpl) {
   KV_FABS_CHECK(check_file_template(join_path(path, "file"), cpl.file));
   KV_FABS_CHECK(ensure(!cpl.top.empty() && !cpl.bottom.empty() && cpl.top != cpl.bottom, path,
                        "Name the top and bottom sides, differently."));
-  return check_columns(join_path(path, "columns"), cpl.columns,
-                       {CplField::Designator, CplField::X, CplField::Y, CplField::Side,
-                        CplField::Rotation});
+  return check_columns(
+      join_path(path, "columns"), cpl.columns,
+      {CplField::Designator, CplField::X, CplField::Y, CplField::Side, CplField::Rotation});
 }
 
 Problem check_rotation(std::string_view path, const Rotation& rotation) {
@@ -892,10 +889,10 @@ Problem check_panel_rules(std::string_view path, const PanelRules& panel) {
   }
   if (panel.vscore_max_lines) {
     const double lines = panel.vscore_max_lines->value;
-    KV_FABS_CHECK(ensure(std::isfinite(lines) && lines >= 1 && lines == std::trunc(lines),
-                         join_path(join_path(path, "vscoreMaxLines"), "value"),
-                         "A number of lines is a whole number from 1, not " + number_text(lines) +
-                             "."));
+    KV_FABS_CHECK(
+        ensure(std::isfinite(lines) && lines >= 1 && lines == std::trunc(lines),
+               join_path(join_path(path, "vscoreMaxLines"), "value"),
+               "A number of lines is a whole number from 1, not " + number_text(lines) + "."));
   }
   const std::pair<std::string_view, const std::optional<CitedRange>*> ranges[] = {
       {"vscoreThickness", &panel.vscore_thickness},
@@ -921,8 +918,7 @@ Problem check_assembly(std::string_view path, const Assembly& assembly) {
   KV_FABS_CHECK(check_minimum_over_references(services_path, assembly.services));
   if (assembly.parts) {
     KV_FABS_CHECK(ensure(!assembly.parts->classes.empty(),
-                         join_path(join_path(path, "parts"), "classes"),
-                         "List the part classes."));
+                         join_path(join_path(path, "parts"), "classes"), "List the part classes."));
   }
   KV_FABS_CHECK(check_bom(join_path(path, "bom"), assembly.bom));
   KV_FABS_CHECK(check_cpl(join_path(path, "cpl"), assembly.cpl));
@@ -940,11 +936,10 @@ Problem check_charge(std::string_view path, const Charge& charge) {
   KV_FABS_CHECK(ensure(std::any_of(std::begin(amounts), std::end(amounts),
                                    [](const std::optional<double>* a) { return a->has_value(); }),
                        path, "A charge needs an amount: fixed, perM2, perBoard or perBoardM2."));
-  KV_FABS_CHECK(ensure(std::all_of(std::begin(amounts), std::end(amounts),
-                                   [](const std::optional<double>* a) {
-                                     return !*a || std::isfinite(**a);
-                                   }),
-                       path, "Amounts are numbers."));
+  KV_FABS_CHECK(
+      ensure(std::all_of(std::begin(amounts), std::end(amounts),
+                         [](const std::optional<double>* a) { return !*a || std::isfinite(**a); }),
+             path, "Amounts are numbers."));
   if (charge.small_side) {
     KV_FABS_CHECK(check_positive(join_path(path, "smallSide"), *charge.small_side, "side"));
   }
@@ -969,8 +964,8 @@ Problem check_pricing(std::string_view path, const Pricing& pricing, const Profi
     const BoardPricing& b = pricing.boards[i];
     const std::string b_path = item_path(boards_path, i);
     const std::string processes_path = join_path(b_path, "processes");
-    KV_FABS_CHECK(ensure(!b.processes.empty(), processes_path,
-                         "Say which processes these prices are for."));
+    KV_FABS_CHECK(
+        ensure(!b.processes.empty(), processes_path, "Say which processes these prices are for."));
     for (const std::string& id : b.processes) {
       const bool known = std::any_of(profile.processes.begin(), profile.processes.end(),
                                      [&](const Process& p) { return p.id == id; });
@@ -1019,8 +1014,8 @@ Problem check_pricing(std::string_view path, const Pricing& pricing, const Profi
         const bool known = (name == "promo" && !b.promos.empty()) ||
                            std::any_of(b.tiers.begin(), b.tiers.end(),
                                        [&](const PriceTier& t) { return t.id == name; });
-        KV_FABS_CHECK(ensure(known, join_path(d_path, "tiers"),
-                             "There's no tier " + backquoted(name) + "."));
+        KV_FABS_CHECK(
+            ensure(known, join_path(d_path, "tiers"), "There's no tier " + backquoted(name) + "."));
       }
       KV_FABS_CHECK(check_charge(join_path(d_path, "charge"), d.charge));
     }
@@ -1126,8 +1121,7 @@ Offer offered(FormFrom from, const Profile& profile) {
       return numbers([](const Process& p, std::vector<double>& all) { all.push_back(p.layers); });
     case FormFrom::Thickness:
       return numbers([](const Process& p, std::vector<double>& all) {
-        all.insert(all.end(), p.options.thickness.values.begin(),
-                   p.options.thickness.values.end());
+        all.insert(all.end(), p.options.thickness.values.begin(), p.options.thickness.values.end());
       });
     case FormFrom::OuterCopper:
       return numbers([](const Process& p, std::vector<double>& all) {
@@ -1224,8 +1218,8 @@ Problem check_form_field(std::string_view path, const FormField& f, const Profil
     const std::string entry_path = values_path + "." + key;
     if (!offer_matches(offer, key)) {
       return problem(entry_path, backquoted(key) + " isn't a value of " +
-                                     backquoted(word(*f.from)) + " at " + profile.name +
-                                     ": use " + join_or(offer.texts) + ".");
+                                     backquoted(word(*f.from)) + " at " + profile.name + ": use " +
+                                     join_or(offer.texts) + ".");
     }
     KV_FABS_CHECK(check_not_blank(entry_path, label));
   }
@@ -1247,11 +1241,10 @@ Problem check_upload_form(std::string_view path, const UploadForm& form, const P
 // ---- the profile ----
 
 Problem check_profile(const Profile& profile, const kv_json::Value& document) {
-  KV_FABS_CHECK(ensure(profile.format == 1, "format",
-                       "This Korvane reads profile format 1, not " +
-                           std::to_string(profile.format) + "."));
   KV_FABS_CHECK(
-      ensure(is_lowercase_id(profile.id), "id", "Fab ids are lowercase, like `jlcpcb`."));
+      ensure(profile.format == 1, "format",
+             "This Korvane reads profile format 1, not " + std::to_string(profile.format) + "."));
+  KV_FABS_CHECK(ensure(is_lowercase_id(profile.id), "id", "Fab ids are lowercase, like `jlcpcb`."));
   KV_FABS_CHECK(check_not_blank("name", profile.name));
   KV_FABS_CHECK(check_web_address("website", profile.website));
   KV_FABS_CHECK(check_date("lastChecked", profile.last_checked));
@@ -1322,9 +1315,9 @@ std::optional<ProfileError> check_file_template(std::string_view path, std::stri
     }
   }
   if (count == 1 && rest.find_first_of("/\\{}") == std::string::npos) return std::nullopt;
-  return ProfileError{std::string(path),
-                      backquoted(file) +
-                          " should contain `{board}` once and no folders or other braces."};
+  return ProfileError{
+      std::string(path),
+      backquoted(file) + " should contain `{board}` once and no folders or other braces."};
 }
 
 std::span<const std::string_view> mask_names() {

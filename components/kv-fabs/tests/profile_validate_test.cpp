@@ -9,11 +9,11 @@
 #include <map>
 #include <string>
 
+#include "kv-fabs/profile_json.hpp"
 #include "kv-fabs/read.hpp"
 #include "kv-fabs/tests/problem_path.hpp"
 #include "kv-fabs/tests/profile_doc.hpp"
 #include "kv-fabs/validate.hpp"
-#include "kv-fabs/profile_json.hpp"
 #include "kv-json/record_io.hpp"
 
 namespace kv_fabs {
@@ -93,9 +93,15 @@ TEST(ProfileValidate, ParseProfileValidates) {
 
 TEST(ProfileValidate, NumberText) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1"},      {1.6, "1.6"},   {-0.0, "-0"},          {0.035, "0.035"},
-      {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"}, {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"}};
+      {1.0, "1"},
+      {1.6, "1.6"},
+      {-0.0, "-0"},
+      {0.035, "0.035"},
+      {1e21, "1000000000000000000000"},
+      {1e-7, "0.0000001"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"}};
   for (const auto& [number, text] : cases) EXPECT_EQ(number_text(number), text);
 }
 
