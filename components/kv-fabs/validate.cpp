@@ -147,27 +147,56 @@ bool is_citing_key(std::string_view key) {
   return key == "source" || (key.size() >= 6 && key.ends_with("Source"));
 }
 
+// One step of the citation walk: a member's key, or an element's label (its
+// string "id", else its index).
+struct Step {
+  enum class Kind : std::uint8_t { Key, Id, Index } kind;
+  std::string_view text;
+  std::size_t index = 0;
+};
+
+std::string steps_path(const std::vector<Step>& steps) {
+  std::string out;
+  for (const Step& s : steps) {
+    switch (s.kind) {
+      case Step::Kind::Key:
+        out = join_path(out, s.text);
+        break;
+      case Step::Kind::Id:
+        out = item_path(out, s.text);
+        break;
+      case Step::Kind::Index:
+        out = item_path(out, s.index);
+        break;
+    }
+  }
+  return out;
+}
+
 // Walks the document itself, not the records, so citations in every record
-// kind are covered, including members no section check reads.
-Problem check_source_citations(const kv_json::Value& value, const std::string& path,
+// kind are covered, including members no section check reads. The path is
+// spelt out only for the citation that fails.
+Problem check_source_citations(const kv_json::Value& value, std::vector<Step>& steps,
                                const std::vector<std::string_view>& ids) {
   if (const kv_json::Array* array = value.if_array()) {
     for (std::size_t i = 0; i < array->size(); ++i) {
       const kv_json::Value& element = (*array)[i];
       const kv_json::Value* id = element.find("id");
-      const std::string element_path =
-          id != nullptr && id->is_string() ? item_path(path, id->string()) : item_path(path, i);
-      KV_FABS_CHECK(check_source_citations(element, element_path, ids));
+      steps.push_back(id != nullptr && id->is_string() ? Step{Step::Kind::Id, id->string()}
+                                                       : Step{Step::Kind::Index, {}, i});
+      KV_FABS_CHECK(check_source_citations(element, steps, ids));
+      steps.pop_back();
     }
   } else if (const kv_json::Object* object = value.if_object()) {
     for (const kv_json::Member& m : *object) {
-      const std::string member_path = join_path(path, m.key);
+      steps.push_back(Step{Step::Kind::Key, m.key});
       if (is_citing_key(m.key) && m.value.is_string() &&
           std::find(ids.begin(), ids.end(), m.value.string()) == ids.end()) {
-        return problem(member_path,
+        return problem(steps_path(steps),
                        backquoted(m.value.string()) + " isn't one of the profile's sources.");
       }
-      KV_FABS_CHECK(check_source_citations(m.value, member_path, ids));
+      KV_FABS_CHECK(check_source_citations(m.value, steps, ids));
+      steps.pop_back();
     }
   }
   return std::nullopt;
@@ -1262,7 +1291,8 @@ Problem check_profile(const Profile& profile, const kv_json::Value& document) {
     if (s.url) KV_FABS_CHECK(check_web_address(join_path(s_path, "url"), *s.url));
     source_ids.push_back(s.id);
   }
-  KV_FABS_CHECK(check_source_citations(document, std::string(), source_ids));
+  std::vector<Step> steps;
+  KV_FABS_CHECK(check_source_citations(document, steps, source_ids));
   KV_FABS_CHECK(check_unique_ids("stackups", profile.stackups, "stackups"));
   for (const Stackup& s : profile.stackups) {
     KV_FABS_CHECK(check_stackup(item_path("stackups", s.id), s));
