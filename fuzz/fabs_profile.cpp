@@ -1,10 +1,13 @@
 // Any bytes read as a board-house profile, every stage (text, records,
 // validation): a profile or one error, never a crash. A validation problem
-// ends with a full stop and comes out the same on a second run.
+// ends with a full stop and comes out the same on a second run. A profile
+// that validates goes through every process lookup and check, with options
+// and sizes taken from the input's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "fabs_process_calls.hpp"
 #include "kv-fabs/read.hpp"
 #include "kv-fabs/validate.hpp"
 
@@ -22,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
   auto valid = kv_fabs::validate_profile(*read, *document);
   if (valid.has_value() != profile.has_value()) __builtin_trap();
-  if (valid) return 0;
+  if (valid) {
+    kv_fabs::fuzzing::call_process_functions(*profile, std::span<const std::uint8_t>(data, size));
+    return 0;
+  }
   if (!(valid.error() == profile.error())) __builtin_trap();
   if (!valid.error().message.ends_with('.')) __builtin_trap();
   return 0;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fabs_process_calls.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-fabs/read.hpp"
 #include "kv-fabs/tests/problem_path.hpp"
@@ -145,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto first = kv_fabs::validate_profile(*profile, doc);
   auto second = kv_fabs::validate_profile(*profile, doc);
   if (first.has_value() != second.has_value()) __builtin_trap();
-  if (first) return 0;
+  if (first) {
+    kv_fabs::fuzzing::call_process_functions(*profile, std::span<const std::uint8_t>(data, size));
+    return 0;
+  }
   const kv_fabs::ProfileError& problem = first.error();
   if (!(problem == second.error())) __builtin_trap();
   if (!problem.message.ends_with('.')) __builtin_trap();

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -1348,16 +1349,6 @@ std::optional<ProfileError> check_file_template(std::string_view path, std::stri
   return ProfileError{
       std::string(path),
       backquoted(file) + " should contain `{board}` once and no folders or other braces."};
-}
-
-std::span<const std::string_view> mask_names() {
-  return MASK_NAMES;
-}
-std::span<const std::string_view> silk_names() {
-  return SILK_NAMES;
-}
-std::span<const std::string_view> finish_names() {
-  return FINISH_NAMES;
 }
 
 std::expected<void, ProfileError> validate_profile(const Profile& profile,

@@ -9,7 +9,6 @@
 
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,11 +35,5 @@ bool is_lowercase_id(std::string_view text);
 // A file-name template holds "{board}" exactly once and, apart from it, no
 // "/", "\", "{" or "}"; the problem at `path` otherwise.
 std::optional<ProfileError> check_file_template(std::string_view path, std::string_view file);
-
-// The option names a condition or an option may use, in the order messages
-// list them.
-std::span<const std::string_view> mask_names();
-std::span<const std::string_view> silk_names();
-std::span<const std::string_view> finish_names();
 
 }  // namespace kv_fabs
