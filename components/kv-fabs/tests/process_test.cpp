@@ -61,6 +61,8 @@ TEST(ProfileLoading, BuiltInListInTableOrder) {
   }
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(ids.back(), "generic");
+  // The reader's tests use a copy of the shipped generic profile; it must not drift.
+  EXPECT_EQ(builtin_profile_files().back().text, read_file("profiles/generic.json"));
 }
 
 TEST(ProfileLoading, TwoThreadsLoadOnce) {
