@@ -1,7 +1,8 @@
 // Reading board-house profiles: a generated profile as large as the largest a
-// house needs (100 KB) and the test fixtures, text to `Profile` beside parsing
-// the same bytes into a value tree alone, in one run. The records' cost is the
-// difference within each pair.
+// house needs (100 KB) and the test fixtures, text to a validated `Profile`
+// beside parsing the same bytes into a value tree alone, in one run; and
+// validation alone on the read profile. The records' and checks' cost is the
+// difference within each group.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "kv-fabs/profile_json.hpp"
 #include "kv-fabs/read.hpp"
+#include "kv-fabs/validate.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 
@@ -70,14 +72,36 @@ void parse_only(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The checks alone, on a profile and document read once.
+void validate_only(benchmark::State& state, const std::string& text) {
+  auto document = kv_fabs::parse_profile_json(text);
+  auto profile = document ? kv_fabs::read_profile(*document)
+                          : std::expected<kv_fabs::Profile, kv_fabs::ProfileError>(
+                                std::unexpected(document.error()));
+  if (!profile) {
+    state.SkipWithError(kv_fabs::to_string(profile.error()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto valid = kv_fabs::validate_profile(*profile, *document);
+    if (!valid) state.SkipWithError(kv_fabs::to_string(valid.error()).c_str());
+    benchmark::DoNotOptimize(valid);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void BM_LargeProfile(benchmark::State& state) {
   read_profile(state, large_profile());
 }
 void BM_LargeProfileParseOnly(benchmark::State& state) {
   parse_only(state, large_profile());
 }
+void BM_LargeProfileValidateOnly(benchmark::State& state) {
+  validate_only(state, large_profile());
+}
 BENCHMARK(BM_LargeProfile);
 BENCHMARK(BM_LargeProfileParseOnly);
+BENCHMARK(BM_LargeProfileValidateOnly);
 
 void BM_Fixture(benchmark::State& state, const char* name) {
   static thread_local std::string text;
@@ -89,8 +113,14 @@ void BM_FixtureParseOnly(benchmark::State& state, const char* name) {
   text = fixture(name);
   parse_only(state, text);
 }
+void BM_FixtureValidateOnly(benchmark::State& state, const char* name) {
+  static thread_local std::string text;
+  text = fixture(name);
+  validate_only(state, text);
+}
 BENCHMARK_CAPTURE(BM_Fixture, full, "full.json");
 BENCHMARK_CAPTURE(BM_FixtureParseOnly, full, "full.json");
+BENCHMARK_CAPTURE(BM_FixtureValidateOnly, full, "full.json");
 BENCHMARK_CAPTURE(BM_Fixture, generic, "generic.json");
 BENCHMARK_CAPTURE(BM_FixtureParseOnly, generic, "generic.json");
 

@@ -152,6 +152,15 @@ bool ProcessRules::set(std::string_view key, double value) {
   return true;
 }
 
+void ProcessRules::raise_to(const ProcessRules& minimum) {
+  for (std::size_t i = 0; i < RULE_COUNT; ++i) {
+    if (RULE_KEYS[i] == "maxDrill" || RULE_KEYS[i] == "maskExpansion") continue;
+    if (values_[i] && minimum.values_[i] && *minimum.values_[i] > *values_[i]) {
+      values_[i] = minimum.values_[i];
+    }
+  }
+}
+
 std::vector<std::string_view> Stackup::copper_layers() const {
   std::vector<std::string_view> out;
   for (const StackLayer& l : layers) {

@@ -323,6 +323,9 @@ class ProcessRules {
   // Stores one value (an optional rule becomes present); false, and nothing
   // changed, when the key names no rule.
   bool set(std::string_view key, double value);
+  // Raises every value below the minimum's to it, where both hold one, except
+  // "maxDrill" (an upper limit) and "maskExpansion" (which may be zero or less).
+  void raise_to(const ProcessRules& minimum);
   bool operator==(const ProcessRules&) const = default;
 
  private:

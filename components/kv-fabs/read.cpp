@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kv-fabs/profile_json.hpp"
+#include "kv-fabs/validate.hpp"
 #include "kv-json/number.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
@@ -96,8 +97,12 @@ std::expected<Profile, ProfileError> read_profile(const kv_json::Value& document
 std::expected<Profile, ProfileError> parse_profile(std::string_view text) {
   auto document = parse_profile_json(text);
   if (!document) return std::unexpected(std::move(document.error()));
-  // Validation of the profile against its document follows reading here.
-  return read_profile(*document);
+  auto profile = read_profile(*document);
+  if (!profile) return profile;
+  if (auto valid = validate_profile(*profile, *document); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return profile;
 }
 
 }  // namespace kv_fabs

@@ -10,6 +10,7 @@
 
 #include "kv-fabs/profile_json.hpp"
 #include "kv-fabs/read.hpp"
+#include "kv-fabs/tests/profile_doc.hpp"
 #include "kv-json/canonical.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
@@ -18,67 +19,11 @@
 namespace kv_fabs {
 namespace {
 
-std::string read_file(const std::string& relative) {
-  std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / relative, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-kv_json::Value load(const std::string& relative) {
-  auto value = kv_json::parse_json_value(read_file(relative));
-  EXPECT_TRUE(value.has_value()) << relative;
-  return value ? std::move(*value) : kv_json::Value{};
-}
-
-std::string compact(const kv_json::Value& v) {
-  std::string out;
-  kv_json::CompactWriter w(out);
-  w.value(v);
-  return out;
-}
+using namespace testing;
 
 // 2 and 2.0 alike: for comparing what was read with what was expected.
 std::string canonical(const kv_json::Value& v) {
   return compact(kv_json::canonical_json(v));
-}
-
-// The value at a path of keys and positions, or nullptr where it leads nowhere.
-kv_json::Value* step(kv_json::Value* at, const kv_json::Value& key) {
-  if (at == nullptr) return nullptr;
-  if (key.is_string()) return at->is_object() ? at->object().find(key.string()) : nullptr;
-  if (key.is_u64() && at->is_array() && key.as_u64() < at->array().size()) {
-    return &at->array()[key.as_u64()];
-  }
-  return nullptr;
-}
-
-kv_json::Value* walk(kv_json::Value& doc, const kv_json::Array& path, std::size_t depth) {
-  kv_json::Value* at = &doc;
-  for (std::size_t i = 0; i < depth; ++i) at = step(at, path[i]);
-  return at;
-}
-
-// Replaces or adds the member at the path (its parent must exist).
-void put(kv_json::Value& doc, const kv_json::Array& path, kv_json::Value value) {
-  ASSERT_FALSE(path.empty());
-  kv_json::Value* parent = walk(doc, path, path.size() - 1);
-  ASSERT_NE(parent, nullptr);
-  const kv_json::Value& last = path.back();
-  if (last.is_string()) {
-    ASSERT_TRUE(parent->is_object());
-    parent->object().insert(last.string(), std::move(value));
-  } else {
-    kv_json::Value* slot = step(parent, last);
-    ASSERT_NE(slot, nullptr);
-    *slot = std::move(value);
-  }
-}
-
-void drop(kv_json::Value& doc, const kv_json::Array& path) {
-  kv_json::Value* parent = walk(doc, path, path.size() - 1);
-  ASSERT_TRUE(parent != nullptr && parent->is_object());
-  ASSERT_TRUE(parent->object().shift_remove(path.back().string()).has_value());
 }
 
 // The profile's values in key order as its array form, cut or padded to `length`.
@@ -92,6 +37,13 @@ kv_json::Value as_profile_array(const kv_json::Value& doc, std::size_t length) {
   }
   out.resize(length);
   return kv_json::Value(std::move(out));
+}
+
+// Text to records without validation: the cases below are about reading.
+std::expected<Profile, ProfileError> read_text(std::string_view text) {
+  auto document = parse_profile_json(text);
+  if (!document) return std::unexpected(document.error());
+  return read_profile(*document);
 }
 
 TEST(ProfileRead, Fixtures) {
@@ -122,7 +74,7 @@ TEST(ProfileRead, Table) {
       }
       text = compact(doc);
     }
-    auto profile = parse_profile(text);
+    auto profile = read_text(text);
     const kv_json::Value& error = *c.find("error");
     if (!error.is_null()) {
       ASSERT_FALSE(profile.has_value());

@@ -7,7 +7,8 @@ of the read table: a row the reader accepts is valid, a row it refuses is not.
 Rows the schema cannot judge are left out: text that is not JSON, and whole
 floats where a count is expected (a schema integer admits 2.0).
 
-Usage: profile_schema_check.py <tests/data folder>
+Usage: profile_schema_check.py <tests/data folder> [profile files...]
+(the profile files, such as the built-in ones, must be accepted too)
 """
 import copy
 import json
@@ -271,9 +272,16 @@ def drop(doc, path):
     del at[path[-1]]
 
 
-def main(data):
+def main(data, profiles):
     validator = jsonschema.Draft202012Validator(SCHEMA)
     failures = 0
+    for path in profiles:
+        with open(path, encoding="utf-8") as f:
+            doc = json.load(f)
+        for e in validator.iter_errors(doc):
+            print(f"profile {path} refused at {list(e.absolute_path)}: {e.message}")
+            failures += 1
+            break
     bases = {}
     for name in ("minimal", "generic", "full"):
         with open(f"{data}/profiles/{name}.json", encoding="utf-8") as f:
@@ -313,4 +321,4 @@ def main(data):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))
