@@ -122,14 +122,6 @@ std::string key_path(std::string_view parent, std::string_view key) {
   return out;
 }
 
-std::string index_path(std::string_view parent, std::size_t index) {
-  std::string out(parent);
-  out += '[';
-  out += std::to_string(index);
-  out += ']';
-  return out;
-}
-
 std::string item_path(std::string_view list_path,
                       std::span<const std::optional<std::string_view>> keys, std::size_t index) {
   if (index < keys.size() && keys[index]) {

@@ -61,7 +61,6 @@ struct CheckContext {
 
 // Paths: `parent.key` (the key alone under an empty parent) and `parent[i]`.
 std::string key_path(std::string_view parent, std::string_view key);
-std::string index_path(std::string_view parent, std::size_t index);
 // An item of an id list: its key in brackets, or its index when it has none.
 std::string item_path(std::string_view list_path,
                       std::span<const std::optional<std::string_view>> keys, std::size_t index);

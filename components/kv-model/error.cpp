@@ -274,4 +274,12 @@ std::string to_string(const ModelErrors& list) {
   return out;
 }
 
+std::string index_path(std::string_view parent, std::size_t index) {
+  std::string out(parent);
+  out += '[';
+  out += std::to_string(index);
+  out += ']';
+  return out;
+}
+
 }  // namespace kv_model

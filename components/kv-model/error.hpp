@@ -53,6 +53,9 @@ std::vector<kv_json::Value> path_keys_to_json(PathKeys keys);
 // The message with "." appended unless it already ends in ".", "!" or "?".
 std::string end_sentence(std::string_view message);
 
+// A list entry's path by position: `parent[index]`.
+std::string index_path(std::string_view parent, std::size_t index);
+
 // Extends a path by a key: `parent.key` for an identifier, `parent["key"]` otherwise.
 std::string error_path_push(std::string_view parent, std::string_view key);
 

@@ -11,14 +11,6 @@ void add_error(ModelErrors& errors, std::string path, std::string_view message) 
   errors.errors.push_back(ModelError::make(std::move(path), message));
 }
 
-std::string index_path(std::string_view path, std::size_t index) {
-  std::string out(path);
-  out += '[';
-  out += std::to_string(index);
-  out += ']';
-  return out;
-}
-
 std::string entry_path(std::string_view path, std::optional<std::string_view> label,
                        std::size_t index) {
   if (!label) return index_path(path, index);

@@ -27,8 +27,6 @@ namespace kv_model {
 // Appends one error, its message ended as a sentence.
 void add_error(ModelErrors& errors, std::string path, std::string_view message);
 
-// `path[i]`: a removal entry, or an entry whose key can't name it.
-std::string index_path(std::string_view path, std::size_t index);
 // `path[label]`, or `path[i]` when the entry has no usable label.
 std::string entry_path(std::string_view path, std::optional<std::string_view> label,
                        std::size_t index);
