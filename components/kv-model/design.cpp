@@ -127,7 +127,7 @@ std::expected<Design, ReadFailure> read_design_tracked(const kv_json::Value& doc
   return std::move(*design);
 }
 
-std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document) {
+std::expected<Design, ModelErrors> read_design(const kv_json::Value& document) {
   if (auto size = check_json_size(document, "The design is"); !size) {
     return std::unexpected(std::move(size.error()));
   }
@@ -142,8 +142,14 @@ std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document) 
     return std::unexpected(model_error_from_read(failure, current));
   }
   design->trim_text();
-  if (auto valid = design->validate(); !valid) return std::unexpected(std::move(valid.error()));
   return std::move(*design);
+}
+
+std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document) {
+  auto design = read_design(document);
+  if (!design) return design;
+  if (auto valid = design->validate(); !valid) return std::unexpected(std::move(valid.error()));
+  return design;
 }
 
 }  // namespace kv_model

@@ -138,6 +138,11 @@ struct ReadFailure {
 // Reads the Design record from a JSON value (read only), stopping at the first fault.
 std::expected<Design, ReadFailure> read_design_tracked(const kv_json::Value& document);
 
+// The reading stages alone: size, version, records and trimming, without the
+// whole-design checks and resolution. For looking at how a document reads; every
+// design that is kept goes through parse_design.
+std::expected<Design, ModelErrors> read_design(const kv_json::Value& document);
+
 // The design from its parsed JSON value, or the errors that say what is wrong.
 std::expected<Design, ModelErrors> parse_design(const kv_json::Value& document);
 

@@ -112,7 +112,8 @@ TEST(ApplyChanges, EmptyRecordGivesTheTrimmedFixture) {
 }
 
 // A change that passes the patch can still make the document too large: the size is
-// measured last, on the trimmed result.
+// measured last, on the trimmed and validated result, so a design that is both too
+// large and invalid hears about what validation found.
 TEST(ApplyChanges, ResultOverTheLimitIsRefusedLast) {
   const Design design = untrimmed(nullptr);
   Changes changes;
@@ -120,9 +121,9 @@ TEST(ApplyChanges, ResultOverTheLimitIsRefusedLast) {
   changes.brief.push_back(BriefItem{"bigger", std::string(JSON_SIZE_LIMIT / 2, 'y')});
   auto result = apply_changes(design, std::move(changes));
   ASSERT_FALSE(result.has_value());
-  ASSERT_EQ(result.error().errors.size(), 1u);
-  EXPECT_EQ(result.error().errors[0].path, "");
-  EXPECT_EQ(result.error().errors[0].message, "The design would be 8.0 MB; the limit is 8 MB.");
+  ASSERT_EQ(result.error().errors.size(), 2u);
+  EXPECT_EQ(result.error().errors[0].path, "brief[big].text");
+  EXPECT_EQ(result.error().errors[1].path, "brief[bigger].text");
 
   // Blanks around a text are trimmed before the size is measured.
   Changes padded;

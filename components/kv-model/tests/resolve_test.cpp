@@ -37,7 +37,7 @@ kv_json::Value case_document(const kv_json::Value& c) {
     "parameters": [{"id": "w", "label": "Width", "value": 50, "min": 1, "max": 100}],
     "blocks": [{"id": "ldo", "block": "ldo-3v3"}],
     "parts": [{"id": "j_can", "part": "conn"}, {"id": "mcu", "part": "rp2040"},
-              {"id": "led_ok", "part": "led"}, {"id": "r1", "part": "resistor"}],
+              {"id": "led_ok", "part": "led", "value": "green"}, {"id": "r1", "part": "resistor", "value": "4k7"}],
     "board": {"outline": {"kind": "rect", "size": [50, 30]}}})");
   for (const auto& member : c.find("with")->object()) {
     doc.object().insert(member.key, member.value);

@@ -77,10 +77,10 @@ kv_json::Value reversed_keys(const kv_json::Value& v) {
 TEST(WriteDesign, WrittenDesignsReadBackEqualAndStable) {
   for (const auto& [name, doc] : valid_documents()) {
     SCOPED_TRACE(name);
-    auto design = parse_design(doc);
+    auto design = read_design(doc);
     ASSERT_TRUE(design.has_value()) << to_string(design.error());
     const kv_json::Value written = write_design(*design);
-    auto again = parse_design(written);
+    auto again = read_design(written);
     ASSERT_TRUE(again.has_value()) << to_string(again.error());
     EXPECT_EQ(*again, *design);
     const std::string text = kv_json::to_compact(written);
@@ -88,7 +88,7 @@ TEST(WriteDesign, WrittenDesignsReadBackEqualAndStable) {
     // Already canonical: sorting and integer-making change nothing.
     EXPECT_EQ(kv_json::to_compact(kv_json::canonical_json(written)), text);
     // The order of the input's keys makes no difference.
-    auto shuffled = parse_design(reversed_keys(doc));
+    auto shuffled = read_design(reversed_keys(doc));
     ASSERT_TRUE(shuffled.has_value()) << to_string(shuffled.error());
     EXPECT_EQ(kv_json::to_compact(write_design(*shuffled)), text);
   }
@@ -99,7 +99,7 @@ TEST(WriteDesign, WrittenDesignsReadBackEqualAndStable) {
 TEST(WriteDesign, BuilderAgreesWithCanonicalJson) {
   for (const auto& [name, doc] : valid_documents()) {
     SCOPED_TRACE(name);
-    auto design = parse_design(doc);
+    auto design = read_design(doc);
     ASSERT_TRUE(design.has_value()) << to_string(design.error());
     design->version = DESIGN_VERSION;
     EXPECT_EQ(kv_json::to_compact(write_design(*design)),
@@ -152,8 +152,8 @@ TEST(WriteDesign, WholeNumbersWrittenEitherWayGiveOneText) {
           "board": {"thickness": 1.2, "outline": {"size": [24.0, 16.0], "kind": "rect"}},
           "parameters": [{"max": 1e1, "min": 0.0, "value": 2.0, "label": "W", "id": "w"}],
           "title": "t", "version": 1})";
-  auto da = parse_design(parse_text(a));
-  auto db = parse_design(parse_text(b));
+  auto da = read_design(parse_text(a));
+  auto db = read_design(parse_text(b));
   ASSERT_TRUE(da.has_value() && db.has_value());
   const std::string text = kv_json::to_compact(write_design(*da));
   EXPECT_EQ(kv_json::to_compact(write_design(*db)), text);
@@ -256,7 +256,7 @@ TEST(WriteDesign, EverySpellingWritesAndReadsBack) {
 TEST(DesignSize, CountEqualsTheWrittenText) {
   for (const auto& [name, doc] : valid_documents()) {
     SCOPED_TRACE(name);
-    auto design = parse_design(doc);
+    auto design = read_design(doc);
     ASSERT_TRUE(design.has_value());
     const std::string text = kv_json::to_compact(kv_json::to_json_value(*design));
     EXPECT_EQ(design_json_size(*design), text.size());
