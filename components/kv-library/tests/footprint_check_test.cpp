@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "kv-json/record_io.hpp"
 #include "kv-library/footprint/check.hpp"
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-library/footprint/land_pattern.hpp"
@@ -398,6 +401,45 @@ TEST(FootprintCheck, PasteWindowsAndRightmostPad) {
   Pad nan = Pad::smd("3", PadShape::rect, {NaN, 0}, {1, 1});
   EXPECT_EQ(rightmost_copper_pad_x(std::vector{hole, paste}), -INF);
   EXPECT_EQ(rightmost_copper_pad_x(std::vector{hole, nan, back, paste}), 3.0);
+}
+
+}  // namespace
+}  // namespace kv_library
+
+namespace kv_library {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fixtures later work builds on: each reads on the text and value routes,
+// passes the check, and comes back equal from what it writes.
+TEST(FootprintCheck, Fixtures) {
+  const std::pair<const char*, std::vector<std::string>> files[] = {
+      {"soic8", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"power_connector", {"1", "2", "MP"}},
+      {"module_keepout", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+  };
+  for (const auto& [name, numbers] : files) {
+    SCOPED_TRACE(name);
+    const std::string text =
+        read_file(std::string(KV_TEST_DATA_DIR) + "/footprints/" + name + ".json");
+    ASSERT_FALSE(text.empty());
+    kv_json::Reader reader(text);
+    auto fp = kv_json::from_text_with_path<Footprint>(reader);
+    ASSERT_TRUE(fp) << fp.error().error.text();
+    EXPECT_EQ(check_footprint(*fp), std::nullopt);
+    if (fp->body) {
+      EXPECT_EQ(fp->body->check(), std::nullopt);
+    }
+    EXPECT_EQ(fp->pad_numbers(), numbers);
+    auto value = kv_json::parse_json_value(text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(kv_json::from_value<Footprint>(*value), *fp);
+    EXPECT_EQ(kv_json::from_text<Footprint>(kv_json::to_json_text(*fp)), *fp);
+  }
 }
 
 }  // namespace
