@@ -61,16 +61,24 @@ std::vector<Point> convex_hull(std::vector<Point> points) {
 double distance_to_convex_outline(double x, double y, std::span<const Point> corners) {
   const std::size_t n = corners.size();
   if (n == 0) return 0.0;
+  // Which side first: a point inside needs no distances at all.
   bool inside = true;
+  for (std::size_t i = 0; i < n && inside; ++i) {
+    const Point& a = corners[i];
+    const Point& b = corners[i + 1 == n ? 0 : i + 1];
+    if ((x - a[0]) * (b[1] - a[1]) > (y - a[1]) * (b[0] - a[0])) inside = false;
+  }
+  if (inside) return 0.0;
+  // The least squared distance, rooted once: the square root is monotonic and
+  // correctly rounded, so this is the least of the edge distances exactly.
   double best = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
     const Point& a = corners[i];
-    const Point& b = corners[(i + 1) % n];
+    const Point& b = corners[i + 1 == n ? 0 : i + 1];
     const double dx = x - a[0];
     const double dy = y - a[1];
     const double ex = b[0] - a[0];
     const double ey = b[1] - a[1];
-    if (dx * ey > dy * ex) inside = false;
     const double len2 = ex * ex + ey * ey;
     double t = 0.0;
     if (len2 != 0.0) {
@@ -80,10 +88,10 @@ double distance_to_convex_outline(double x, double y, std::span<const Point> cor
     }
     const double px = dx - t * ex;
     const double py = dy - t * ey;
-    const double dist = std::sqrt(px * px + py * py);
-    if (dist < best) best = dist;
+    const double d2 = px * px + py * py;
+    if (d2 < best) best = d2;  // NaN never wins
   }
-  return inside ? 0.0 : best;
+  return std::sqrt(best);
 }
 
 }  // namespace kv_library

@@ -61,7 +61,6 @@ struct Box {
   }
 };
 
-// The hull of a counted pad, made once per segment test.
 double distance_at(const Point& a, const Point& b, double t, std::span<const Point> hull) {
   return distance_to_convex_outline(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, hull);
 }
@@ -121,38 +120,53 @@ void append(std::vector<Graphic>& to, std::vector<Graphic> more) {
   for (Graphic& g : more) to.push_back(std::move(g));
 }
 
-}  // namespace
-
-bool counts_for_silk(const Pad& pad) {
+bool counted(const Pad& pad) {
   if (pad.type == PadType::npth) return true;
   return std::any_of(pad.layers.begin(), pad.layers.end(), [](Layer l) {
     return l == Layer::f_cu || l == Layer::b_cu || l == Layer::all_cu;
   });
 }
 
-Point pin1_mark_point(const Pad& pad, bool left) {
-  const Bounds b = bounds(pad);
-  if (left) return {b.min_x - SILK_CLEARANCE, (b.min_y + b.max_y) / 2};
-  return {(b.min_x + b.max_x) / 2, b.max_y + SILK_CLEARANCE};
-}
+// The outlines, boxes and hulls of a footprint's pads, made once for all the
+// silkscreen lines of one footprint instead of once per line and pad.
+class PadGeometry {
+ public:
+  explicit PadGeometry(std::span<const Pad> pads)
+      : outline_(pads.size()), box_(pads.size()), hull_(pads.size()), counts_(pads.size()) {
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+      outline_[i] = polygon(pads[i]);
+      for (const Point& p : outline_[i]) box_[i].add(p);
+      counts_[i] = counted(pads[i]);
+    }
+  }
+  std::size_t size() const noexcept { return outline_.size(); }
+  bool counts(std::size_t i) const noexcept { return counts_[i]; }
+  const std::vector<Point>& outline(std::size_t i) const { return outline_[i]; }
+  const Box& box(std::size_t i) const { return box_[i]; }
+  const std::vector<Point>& hull(std::size_t i) const {
+    if (!hull_[i]) hull_[i] = convex_hull(outline_[i]);
+    return *hull_[i];
+  }
 
-std::optional<std::pair<double, double>> pad_clearance_interval(Point a, Point b,
-                                                                const Bounds& search_box,
-                                                                double clearance,
-                                                                std::span<const Pad> pads,
-                                                                std::size_t& next) {
+ private:
+  std::vector<std::vector<Point>> outline_;
+  std::vector<Box> box_;
+  mutable std::vector<std::optional<std::vector<Point>>> hull_;
+  std::vector<bool> counts_;
+};
+
+std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, const Bounds& search,
+                                                            double clearance,
+                                                            const PadGeometry& pads,
+                                                            std::size_t& next) {
   for (; next < pads.size(); ++next) {
-    const Pad& pad = pads[next];
-    if (!counts_for_silk(pad)) continue;
-    std::vector<Point> outline = polygon(pad);
-    if (outline.empty()) continue;
-    Box box;
-    for (const Point& p : outline) box.add(p);
-    if (!(box.max_x >= search_box.min_x && box.min_x <= search_box.max_x &&
-          box.max_y >= search_box.min_y && box.min_y <= search_box.max_y)) {
+    if (!pads.counts(next) || pads.outline(next).empty()) continue;
+    const Box& box = pads.box(next);
+    if (!(box.max_x >= search.min_x && box.min_x <= search.max_x && box.max_y >= search.min_y &&
+          box.min_y <= search.max_y)) {
       continue;
     }
-    const std::vector<Point> hull = convex_hull(std::move(outline));
+    const std::vector<Point>& hull = pads.hull(next);
     double lo = 0.0;
     double hi = 1.0;
     for (int i = 0; i < TERNARY_STEPS; ++i) {
@@ -178,14 +192,14 @@ std::optional<std::pair<double, double>> pad_clearance_interval(Point a, Point b
   return std::nullopt;
 }
 
-std::vector<Graphic> silk_segment_clear_of_pads(Point a, Point b, std::span<const Pad> pads) {
+std::vector<Graphic> silk_segment(Point a, Point b, const PadGeometry& pads) {
   const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
   if (!(length >= 1e-9)) return {};
   const Bounds search{std::min(a[0], b[0]) - SILK_CLEARANCE, std::min(a[1], b[1]) - SILK_CLEARANCE,
                       std::max(a[0], b[0]) + SILK_CLEARANCE, std::max(a[1], b[1]) + SILK_CLEARANCE};
   std::vector<std::pair<double, double>> blocked;
   std::size_t next = 0;
-  while (auto stretch = pad_clearance_interval(a, b, search, SILK_CLEARANCE, pads, next)) {
+  while (auto stretch = clearance_interval(a, b, search, SILK_CLEARANCE, pads, next)) {
     blocked.push_back(*stretch);
   }
   std::stable_sort(blocked.begin(), blocked.end(),
@@ -207,8 +221,8 @@ std::vector<Graphic> silk_segment_clear_of_pads(Point a, Point b, std::span<cons
   return out;
 }
 
-std::vector<Graphic> d_shape_outline(const FootprintSketch& sketch, double offset,
-                                     std::optional<std::span<const Pad>> pads) {
+std::vector<Graphic> d_shape(const FootprintSketch& sketch, double offset,
+                             const PadGeometry* pads) {
   const double cx = sketch.body.offset[0];
   const double cy = sketch.body.offset[1];
   const double w = sketch.body.size[0];
@@ -228,28 +242,22 @@ std::vector<Graphic> d_shape_outline(const FootprintSketch& sketch, double offse
     return {line(Layer::f_fab, left, right, FAB_WIDTH),
             GraphicArc{Layer::f_fab, snap(right), snap(top), snap(left), FAB_WIDTH}};
   }
-  std::vector<Graphic> out = silk_segment_clear_of_pads(left, right, *pads);
+  std::vector<Graphic> out = silk_segment(left, right, *pads);
   const double arc_length = r * sweep;
-  std::vector<std::vector<Point>> hulls;
-  for (const Pad& pad : *pads) {
-    if (counts_for_silk(pad)) hulls.push_back(convex_hull(polygon(pad)));
-  }
   const auto at_angle = [&](double angle) {
     return Point{cx + r * std::cos(angle), yc + r * std::sin(angle)};
   };
   const double samples = std::ceil(arc_length / ARC_SAMPLE_STEP);
   bool near_pad = false;
-  // Bounded: the arc of a body under 200 mm has well under a million samples;
-  // a non-finite count samples nothing.
+  // Bounded: the arc of a body under 200 mm has a few thousand samples; a
+  // non-finite count samples nothing.
   if (samples >= 1 && samples <= 1e7) {
     const auto n = static_cast<std::uint32_t>(samples);
     for (std::uint32_t i = 0; i <= n && !near_pad; ++i) {
       const Point p = at_angle(a_start + i * sweep / n);
-      for (const auto& hull : hulls) {
-        if (distance_to_convex_outline(p[0], p[1], hull) <= SILK_CLEARANCE) {
-          near_pad = true;
-          break;
-        }
+      for (std::size_t k = 0; k < pads->size() && !near_pad; ++k) {
+        near_pad = pads->counts(k) &&
+                   distance_to_convex_outline(p[0], p[1], pads->hull(k)) <= SILK_CLEARANCE;
       }
     }
   }
@@ -261,20 +269,52 @@ std::vector<Graphic> d_shape_outline(const FootprintSketch& sketch, double offse
   if (!(chords >= 1 && chords <= 1e6)) return out;
   const auto k = static_cast<std::uint32_t>(chords);
   for (std::uint32_t j = 0; j < k; ++j) {
-    append(out, silk_segment_clear_of_pads(at_angle(a_start + j * sweep / k),
-                                           at_angle(a_start + (j + 1) * sweep / k), *pads));
+    append(out, silk_segment(at_angle(a_start + j * sweep / k),
+                             at_angle(a_start + (j + 1) * sweep / k), *pads));
   }
   return out;
+}
+
+}  // namespace
+
+bool counts_for_silk(const Pad& pad) {
+  return counted(pad);
+}
+
+Point pin1_mark_point(const Pad& pad, bool left) {
+  const Bounds b = bounds(pad);
+  if (left) return {b.min_x - SILK_CLEARANCE, (b.min_y + b.max_y) / 2};
+  return {(b.min_x + b.max_x) / 2, b.max_y + SILK_CLEARANCE};
+}
+
+std::optional<std::pair<double, double>> pad_clearance_interval(Point a, Point b,
+                                                                const Bounds& search_box,
+                                                                double clearance,
+                                                                std::span<const Pad> pads,
+                                                                std::size_t& next) {
+  return clearance_interval(a, b, search_box, clearance, PadGeometry(pads), next);
+}
+
+std::vector<Graphic> silk_segment_clear_of_pads(Point a, Point b, std::span<const Pad> pads) {
+  return silk_segment(a, b, PadGeometry(pads));
+}
+
+std::vector<Graphic> d_shape_outline(const FootprintSketch& sketch, double offset,
+                                     std::optional<std::span<const Pad>> pads) {
+  if (!pads) return d_shape(sketch, offset, nullptr);
+  const PadGeometry geometry(*pads);
+  return d_shape(sketch, offset, &geometry);
 }
 
 Footprint finish_footprint(FootprintSketch sketch) {
   const bool present = body_present(sketch.body);
   const Body& body = sketch.body;
 
+  const PadGeometry geometry(sketch.pads);
   // 1. Bounds of pads, body and extra points.
   Box box;
-  for (const Pad& pad : sketch.pads) {
-    for (const Point& p : polygon(pad)) box.add(p);
+  for (std::size_t i = 0; i < geometry.size(); ++i) {
+    for (const Point& p : geometry.outline(i)) box.add(p);
   }
   if (present) {
     box.add({body.offset[0] - body.size[0] / 2, body.offset[1] - body.size[1] / 2});
@@ -312,7 +352,7 @@ Footprint finish_footprint(FootprintSketch sketch) {
   // 4. Fabrication outline.
   if (present) {
     if (sketch.d_shape) {
-      append(graphics, d_shape_outline(sketch, 0.0, std::nullopt));
+      append(graphics, d_shape(sketch, 0.0, nullptr));
     } else {
       graphics.push_back(
           polygon_of(Layer::f_fab, fab_corners(body, sketch.pin1), FAB_WIDTH, false));
@@ -321,16 +361,16 @@ Footprint finish_footprint(FootprintSketch sketch) {
   // 5. Silkscreen outline.
   if (present && sketch.silk) {
     if (sketch.d_shape) {
-      append(graphics, d_shape_outline(sketch, SILK_OFFSET, sketch.pads));
+      append(graphics, d_shape(sketch, SILK_OFFSET, &geometry));
     } else if (!(bar && bar->bracket)) {
       const double x0 = body.offset[0] - body.size[0] / 2 - SILK_OFFSET;
       const double x1 = body.offset[0] + body.size[0] / 2 + SILK_OFFSET;
       const double y0 = body.offset[1] - body.size[1] / 2 - SILK_OFFSET;
       const double y1 = body.offset[1] + body.size[1] / 2 + SILK_OFFSET;
-      append(graphics, silk_segment_clear_of_pads({x0, y0}, {x1, y0}, sketch.pads));
-      append(graphics, silk_segment_clear_of_pads({x1, y0}, {x1, y1}, sketch.pads));
-      append(graphics, silk_segment_clear_of_pads({x1, y1}, {x0, y1}, sketch.pads));
-      append(graphics, silk_segment_clear_of_pads({x0, y1}, {x0, y0}, sketch.pads));
+      append(graphics, silk_segment({x0, y0}, {x1, y0}, geometry));
+      append(graphics, silk_segment({x1, y0}, {x1, y1}, geometry));
+      append(graphics, silk_segment({x1, y1}, {x0, y1}, geometry));
+      append(graphics, silk_segment({x0, y1}, {x0, y0}, geometry));
     }
   }
   // 6. Pin-1 mark.
@@ -347,12 +387,10 @@ Footprint finish_footprint(FootprintSketch sketch) {
     graphics.push_back(polygon_of(Layer::f_silkscreen, tri, SILK_WIDTH, true));
     pin1 = snap(at);
   } else if (bar) {
-    append(graphics, silk_segment_clear_of_pads({bar_x, bar_lo}, {bar_x, bar_hi}, sketch.pads));
+    append(graphics, silk_segment({bar_x, bar_lo}, {bar_x, bar_hi}, geometry));
     if (bar->bracket && bar_x < bar->leg_x) {
-      append(graphics,
-             silk_segment_clear_of_pads({bar_x, bar_lo}, {bar->leg_x, bar_lo}, sketch.pads));
-      append(graphics,
-             silk_segment_clear_of_pads({bar_x, bar_hi}, {bar->leg_x, bar_hi}, sketch.pads));
+      append(graphics, silk_segment({bar_x, bar_lo}, {bar->leg_x, bar_lo}, geometry));
+      append(graphics, silk_segment({bar_x, bar_hi}, {bar->leg_x, bar_hi}, geometry));
     }
     pin1 = snap(Point{bar_x, (bar->y1 + bar->y2) / 2});
   }

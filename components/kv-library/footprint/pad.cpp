@@ -1,5 +1,6 @@
 // Pad construction on the 0.001 mm grid and pad outlines.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -18,6 +19,32 @@ constexpr double DEG_TO_RAD = 0.017453292519943295;
 const std::vector<Layer>& smd_layers() {
   static const std::vector<Layer> layers{Layer::f_cu, Layer::f_mask, Layer::f_paste};
   return layers;
+}
+
+// The unit vectors of the circle's vertices and of the rounded corners' arc
+// points, computed once with the same expressions the outlines use, so every
+// outline is the same to the bit as computed afresh.
+struct UnitTables {
+  std::array<Point, CIRCLE_SEGMENTS> circle;
+  std::array<Point, 4 * ARC_POINTS> arcs;
+};
+const UnitTables& unit_tables() {
+  static const UnitTables tables = [] {
+    UnitTables t{};
+    for (int k = 0; k < CIRCLE_SEGMENTS; ++k) {
+      const double angle = static_cast<double>(k) / CIRCLE_SEGMENTS * 2.0 * std::numbers::pi;
+      t.circle[k] = {std::cos(angle), std::sin(angle)};
+    }
+    for (int q = 0; q < 4; ++q) {
+      for (int k = 0; k < ARC_POINTS; ++k) {
+        const double angle =
+            (static_cast<double>(k) / (ARC_POINTS - 1) + q) * (std::numbers::pi / 2);
+        t.arcs[q * ARC_POINTS + k] = {std::cos(angle), std::sin(angle)};
+      }
+    }
+    return t;
+  }();
+  return tables;
 }
 
 std::vector<Point> rect_corners(double w, double h) {
@@ -74,10 +101,11 @@ std::vector<Point> rounded_rect_outline(double w, double h, double r) {
   const Point centres[4] = {{a - r, b - r}, {-a + r, b - r}, {-a + r, -b + r}, {a - r, -b + r}};
   std::vector<Point> out;
   out.reserve(4 * ARC_POINTS);
+  const auto& unit = unit_tables().arcs;
   for (int q = 0; q < 4; ++q) {
     for (int k = 0; k < ARC_POINTS; ++k) {
-      const double angle = (static_cast<double>(k) / (ARC_POINTS - 1) + q) * (std::numbers::pi / 2);
-      out.push_back({centres[q][0] + r * std::cos(angle), centres[q][1] + r * std::sin(angle)});
+      const Point& u = unit[q * ARC_POINTS + k];
+      out.push_back({centres[q][0] + r * u[0], centres[q][1] + r * u[1]});
     }
   }
   return out;
@@ -91,10 +119,7 @@ std::vector<Point> polygon(const Pad& pad) {
     case PadShape::circle: {
       const double r = w / 2;
       pts.reserve(CIRCLE_SEGMENTS);
-      for (int k = 0; k < CIRCLE_SEGMENTS; ++k) {
-        const double angle = static_cast<double>(k) / CIRCLE_SEGMENTS * 2.0 * std::numbers::pi;
-        pts.push_back({r * std::cos(angle), r * std::sin(angle)});
-      }
+      for (const Point& u : unit_tables().circle) pts.push_back({r * u[0], r * u[1]});
       break;
     }
     case PadShape::rect:
