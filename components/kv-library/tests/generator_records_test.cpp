@@ -213,6 +213,27 @@ const RouteCase ENVELOPE_CASES[] = {
 
 // Each record's keys, defaults and what its writer leaves out.
 const RouteCase PARAMS_CASES[] = {
+    // Array forms of the records inside.
+    {R"({"generator":"small-outline","params":{"exposedPad":[3.0,2.0]}})",
+     "params.exposedPad[0] | invalid type: floating point `3.0`, expected an array of length 2",
+     "params.exposedPad[0] | invalid type: floating point `3.0`, expected an array of length 2 at "
+     "line 1 column 56"},
+    {R"({"generator":"small-outline","params":{"exposedPad":[[3.0,2.0]]}})",
+     R"(ok {"generator":"small-outline","params":{"exposedPad":{"size":[3.0,2.0]},"density":"nominal"}})"},
+    {R"({"generator":"d-sub","params":[9,true,8]})",
+     R"(ok {"generator":"d-sub","params":{"pins":9,"socket":true,"edgePinOffset":8.0,"mountingHolesOffset":9.12}})"},
+    {R"({"generator":"sot223","params":[null]})",
+     "params[0] | invalid type: null, expected a string",
+     "params[0] | invalid type: null, expected a string at line 1 column 36"},
+    {R"({"generator":"bga","params":[2,2,1,0.5,null,[3,3,1],null]})",
+     "params[6] | invalid type: null, expected a sequence",
+     "params[6] | invalid type: null, expected a sequence at line 1 column 56"},
+    {R"({"generator":"crystal-smd","params":[null,null,null,1.8]})",
+     "params[3] | invalid type: floating point `1.8`, expected an array of length 2",
+     "params[3] | invalid type: floating point `1.8`, expected an array of length 2 at line 1 "
+     "column 55"},
+    {R"({"generator":"crystal-hc49-smd","params":[null,[1,2],4.88,[5,2,1]]})",
+     R"(ok {"generator":"crystal-hc49-smd","params":{"padSize":[1.0,2.0],"padPitch":4.88,"body":[5.0,2.0,1.0]}})"},
     {R"({"generator":"sod","params":{}})",
      "ok {\"generator\":\"sod\",\"params\":{\"density\":\"nominal\"}}"},
     {R"({"generator":"sod","params":{"package":"SOD-123","dims":{"span":[3.55,3.85],"terminalLength":[0.25,0.6],"terminalWidth":[0.45,0.65],"bodyLength":2.7,"bodyWidth":1.55,"height":1.35},"density":"A"}})",
