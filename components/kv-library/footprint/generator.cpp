@@ -1,5 +1,6 @@
 #include "kv-library/footprint/generator.hpp"
 
+#include "kv-json/record_io.hpp"
 #include "kv-library/footprint/check.hpp"
 
 namespace kv_library {
@@ -57,6 +58,15 @@ const kv_json::AdjacentlyTagged& json_adjacent(kv_json::Tag<GeneratorParams>) {
 std::string not_built_yet(GeneratorName name) {
   return "The `" + std::string(enum_name(name)) +
          "` footprint generator is not available in this build yet.";
+}
+
+kv_json::Value FootprintGenerator::to_value() const {
+  return kv_json::to_json_value(*this);
+}
+
+void FootprintGenerator::write_json(std::string& out) const {
+  kv_json::CompactWriter w(out);
+  kv_json::write_json(*this, w);
 }
 
 BuildResult FootprintGenerator::build() const {

@@ -61,6 +61,10 @@ struct FootprintGenerator {
   GeneratorName generator() const noexcept { return static_cast<GeneratorName>(params.index()); }
   // The finished, checked footprint, or the first sentence against it.
   BuildResult build() const;
+  // {"generator": name, "params": record} as a value (snapshot items and their
+  // hashes) or appended as compact text (saved parts); the same members both ways.
+  kv_json::Value to_value() const;
+  void write_json(std::string& out) const;
 
   friend bool operator==(const FootprintGenerator&, const FootprintGenerator&) = default;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kv-json/codec.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_library {
@@ -301,6 +302,10 @@ std::optional<CanPreset> can_preset(std::string_view size) {
 }
 
 }  // namespace
+
+kv_json::Value BgaParams::to_value() const {
+  return kv_json::to_json_value(*this);
+}
 
 std::expected<LandOverride, std::string> LandOverride::check() const {
   if (g > 0 && z > g && z < 100 && x > 0) return *this;

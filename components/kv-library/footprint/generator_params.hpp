@@ -178,6 +178,9 @@ struct BgaParams {
   Vec3 body{};
   std::vector<std::string> missing;  // ball names, as given
   Density density = Density::nominal;
+  // The record as its writer writes it: `land` only when set, `missing` only
+  // when not empty.
+  kv_json::Value to_value() const;
   friend bool operator==(const BgaParams&, const BgaParams&) = default;
 };
 

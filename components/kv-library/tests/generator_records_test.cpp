@@ -430,8 +430,15 @@ TEST(GeneratorRecords, TextAndValueWritersAgree) {
     ASSERT_TRUE(g) << g.error().text();
     EXPECT_EQ(kv_json::to_json_text(kv_json::to_json_value(*g)), kv_json::to_json_text(*g));
   }
-  EXPECT_EQ(kv_json::to_json_text(*kv_json::from_text<FootprintGenerator>(texts[0])),
-            R"({"generator":"sot89","params":{"density":"nominal"}})");
+  const auto sot89 = *kv_json::from_text<FootprintGenerator>(texts[0]);
+  std::string written = "x";
+  sot89.write_json(written);  // appends
+  EXPECT_EQ(written, R"(x{"generator":"sot89","params":{"density":"nominal"}})");
+  EXPECT_EQ(sot89.to_value(), *kv_json::parse_json_value(written.substr(1)));
+  BgaParams bga{2, 2, 1, 0.5, std::nullopt, {3, 3, 1}, {}, Density::nominal};
+  EXPECT_EQ(
+      kv_json::to_json_text(bga.to_value()),
+      R"({"rows":2,"columns":2,"pitch":1.0,"ball":0.5,"body":[3.0,3.0,1.0],"density":"nominal"})");
 }
 
 Footprint explicit_footprint(std::string name) {
