@@ -134,6 +134,23 @@ TEST(FootprintFinish, PadClearanceIntervals) {
   EXPECT_FALSE(
       pad_clearance_interval({-5, 0}, {5, 0}, {-5.275, -0.275, 5.275, 0.275}, 0.275, two, next));
 
+  // A concave pad counts by its hull: the notch of an L is filled.
+  Pad ell = Pad::smd("L", PadShape::custom, {0, 0}, {2, 2});
+  ell.polygon = {{0, 0}, {2, 0}, {2, 0.5}, {0.5, 0.5}, {0.5, 2}, {0, 2}};
+  next = 0;
+  auto notch = pad_clearance_interval({-1, 1.5}, {3, 1.5}, {-1.275, 1.225, 3.275, 1.775}, 0.275,
+                                      std::vector{ell}, next);
+  ASSERT_TRUE(notch);
+  const double at_notch = (0.9 + 1) / 4;  // (0.9, 1.5): 0.4 from the L, inside its hull
+  EXPECT_LE(notch->first, at_notch);
+  EXPECT_GE(notch->second, at_notch);
+  // Grazing at exactly the clearance still counts, as a very short stretch.
+  next = 0;
+  auto graze =
+      pad_clearance_interval({-2, 0.75}, {2, 0.75}, {-2.25, 0.5, 2.25, 1.0}, 0.25, pads, next);
+  ASSERT_TRUE(graze);
+  EXPECT_NEAR(graze->second - graze->first, 0.25, 1e-6);  // along the pad's flat top edge
+
   // The broken line: two pieces ending 0.775 from the pad centre; a piece under
   // 0.25 mm dropped; a line wholly inside the clearance draws nothing.
   EXPECT_EQ(lines_of(silk_segment_clear_of_pads({-2, 0}, {2, 0}, pads)),
