@@ -1,0 +1,97 @@
+#include "kv-library/footprint/convex.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace kv_library {
+namespace {
+
+// IEEE totalOrder as a signed integer key.
+std::int64_t total_order_key(double v) {
+  const auto bits = std::bit_cast<std::int64_t>(v);
+  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+double cross(const Point& o, const Point& a, const Point& b) {
+  return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
+
+}  // namespace
+
+std::vector<Point> convex_hull(std::vector<Point> points) {
+  if (points.size() < 2) return points;
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    const auto ax = total_order_key(a[0]);
+    const auto bx = total_order_key(b[0]);
+    if (ax != bx) return ax < bx;
+    return total_order_key(a[1]) < total_order_key(b[1]);
+  });
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& last = points[kept - 1];
+    if (points[i][0] == last[0] && points[i][1] == last[1]) continue;
+    points[kept++] = points[i];
+  }
+  points.resize(kept);
+  if (points.size() < 3) return points;
+
+  std::vector<Point> hull;
+  hull.reserve(points.size() * 2);
+  // Only a strict left turn keeps the last corner; a NaN cross product
+  // (a comparison that is false) removes nothing.
+  const auto chain = [&](auto begin, auto end) {
+    const std::size_t base = hull.size();
+    for (auto it = begin; it != end; ++it) {
+      while (hull.size() >= base + 2 &&
+             cross(hull[hull.size() - 2], hull[hull.size() - 1], *it) <= 0) {
+        hull.pop_back();
+      }
+      hull.push_back(*it);
+    }
+    hull.pop_back();  // the chain's last point starts the other chain
+  };
+  chain(points.begin(), points.end());
+  chain(points.rbegin(), points.rend());
+  return hull;
+}
+
+double distance_to_convex_outline(double x, double y, std::span<const Point> corners) {
+  const std::size_t n = corners.size();
+  if (n == 0) return 0.0;
+  // Which side first: a point inside needs no distances at all.
+  bool inside = true;
+  for (std::size_t i = 0; i < n && inside; ++i) {
+    const Point& a = corners[i];
+    const Point& b = corners[i + 1 == n ? 0 : i + 1];
+    if ((x - a[0]) * (b[1] - a[1]) > (y - a[1]) * (b[0] - a[0])) inside = false;
+  }
+  if (inside) return 0.0;
+  // The least squared distance, rooted once: the square root is monotonic and
+  // correctly rounded, so this is the least of the edge distances exactly.
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& a = corners[i];
+    const Point& b = corners[i + 1 == n ? 0 : i + 1];
+    const double dx = x - a[0];
+    const double dy = y - a[1];
+    const double ex = b[0] - a[0];
+    const double ey = b[1] - a[1];
+    const double len2 = ex * ex + ey * ey;
+    double t = 0.0;
+    if (len2 != 0.0) {
+      t = (dx * ex + dy * ey) / len2;
+      if (t < 0.0) t = 0.0;
+      if (t > 1.0) t = 1.0;
+    }
+    const double px = dx - t * ex;
+    const double py = dy - t * ey;
+    const double d2 = px * px + py * py;
+    if (d2 < best) best = d2;  // NaN never wins
+  }
+  return std::sqrt(best);
+}
+
+}  // namespace kv_library
