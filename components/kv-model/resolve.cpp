@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "kv-model/keys.hpp"
 #include "kv-model/resolved_checks.hpp"
 
 namespace kv_model {
@@ -122,55 +121,6 @@ std::optional<double> eval_optional_rotation(ResolveContext& context,
                                              const ResolvePath& path) {
   if (!expr) return std::nullopt;
   return eval_rotation(context, *expr, path);
-}
-
-// ---- the drivers over lists and maps ----
-
-// Items with ids: each at list[label], or list[i] when its id can't serve as a label.
-template <class Item, class Resolve>
-auto resolve_labelled_list(const std::vector<Item>& items, ResolveContext& context,
-                           const ResolvePath& list_path, Resolve resolve) {
-  std::vector<std::optional<std::string_view>> ids;
-  ids.reserve(items.size());
-  for (const Item& item : items) ids.emplace_back(std::string_view(item.id));
-  const auto labels = item_labels(ids);
-  std::vector<decltype(resolve(items.front(), context, list_path))> out;
-  out.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    out.push_back(resolve(items[i], context, list_path.item(labels[i], i)));
-  }
-  return out;
-}
-
-// Entries without ids: each at list[i].
-template <class Entry, class Resolve>
-auto resolve_indexed_list(const std::vector<Entry>& entries, ResolveContext& context,
-                          const ResolvePath& list_path, Resolve resolve) {
-  std::vector<decltype(resolve(entries.front(), context, list_path))> out;
-  out.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    out.push_back(resolve(entries[i], context, list_path.index(i)));
-  }
-  return out;
-}
-
-const std::string& key_text(const PartPath& key) {
-  return key.text();
-}
-const std::string& key_text(const std::string& key) {
-  return key;
-}
-
-// Entries in ascending byte order of their keys, each at error_path_push(map, key).
-template <class Key, class Value, class Resolve>
-auto resolve_keyed_map(const std::map<Key, Value>& map, ResolveContext& context,
-                       const ResolvePath& map_path, Resolve resolve) {
-  using Resolved = decltype(resolve(map.begin()->second, context, map_path));
-  std::map<Key, Resolved> out;
-  for (const auto& [key, value] : map) {
-    out.emplace_hint(out.end(), key, resolve(value, context, map_path.entry(key_text(key))));
-  }
-  return out;
 }
 
 // Hands an item to the resolver of its kind.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,6 +205,39 @@ TEST(Resolve, NumbersThatAreNotFiniteFailTheirRange) {
       listed(result.error().errors),
       (PathMessages{{"board.outline.size[0]", "NaN: lengths and angles stay within ±10000."},
                     {"board.outline.size[1]", "-inf: lengths and angles stay within ±10000."}}));
+}
+
+// The three walks: an empty list or map calls nothing; items are named by label or
+// index and map entries by key, in byte order, and a map keeps its keys.
+TEST(Resolve, WalksNameEveryItemAndCallNothingForNone) {
+  struct Item {
+    std::string id;
+  };
+  ResolveContext context;
+  std::vector<std::string> seen;
+  const auto record = [&seen](const auto&, ResolveContext&, const ResolvePath& path) {
+    seen.push_back(path.text());
+    return 1;
+  };
+  const ResolvePath vias("layout.vias");
+  EXPECT_TRUE(resolve_labelled_list(std::vector<Item>{}, context, vias, record).empty());
+  EXPECT_TRUE(resolve_indexed_list(std::vector<Expr>{}, context, vias, record).empty());
+  EXPECT_TRUE(resolve_keyed_map(std::map<std::string, Expr>{}, context, vias, record).empty());
+  EXPECT_TRUE(seen.empty());
+
+  const std::vector<Item> items = {{"a1"}, {"b7"}, {"a1"}, {"12"}, {"U1"}, {"u1"}};
+  EXPECT_EQ(resolve_labelled_list(items, context, vias, record), std::vector<int>(6, 1));
+  const std::vector<Expr> angles = {Expr{0.0}, Expr{90.0}};
+  resolve_indexed_list(angles, context, ResolvePath("layout.constraints[c7].orient"), record);
+  const std::map<std::string, int> pins = {{"2", 0}, {"10", 0}, {"a", 0}, {"A5", 0}};
+  const auto resolved = resolve_keyed_map(pins, context, ResolvePath("layout.legends.j1"), record);
+  EXPECT_EQ(resolved, (std::map<std::string, int>{{"2", 1}, {"10", 1}, {"a", 1}, {"A5", 1}}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "layout.vias[0]", "layout.vias[b7]", "layout.vias[2]", "layout.vias[3]",
+                      "layout.vias[U1]", "layout.vias[u1]", "layout.constraints[c7].orient[0]",
+                      "layout.constraints[c7].orient[1]", "layout.legends.j1[\"10\"]",
+                      "layout.legends.j1[\"2\"]", "layout.legends.j1.A5", "layout.legends.j1.a"}));
+  EXPECT_TRUE(context.errors.empty());
 }
 
 TEST(FormatMeasure, SixPlacesThenShortest) {
