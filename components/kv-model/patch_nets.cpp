@@ -112,8 +112,13 @@ void disconnect(ModelErrors& errors, std::vector<DesignNet>& nets,
   for (std::size_t n = 0; n < nets.size(); ++n) {
     if (dropped[n]) continue;
     std::vector<PinRef>& members = net_members(nets[n]);
-    std::size_t at = 0;
-    std::erase_if(members, [&](const PinRef&) { return !kept[n][at++]; });
+    std::size_t left = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (!kept[n][m]) continue;
+      if (left != m) members[left] = std::move(members[m]);
+      ++left;
+    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(left), members.end());
     out.push_back(std::move(nets[n]));
   }
   nets = std::move(out);
