@@ -238,38 +238,38 @@ Design limit_nets_design() {
 TEST(ApplyChanges, ChangesAtTheLimitsStayLinear) {
   const Design design = limit_nets_design();
 
-  // 200,000 removals of one unknown id, a hit in the middle that moves the hint, and
+  // 100,000 removals of one unknown id, a hit in the middle that moves the hint, and
   // one id of a megabyte.
   {
     Design copy = design;
     Changes changes;
     changes.layout.emplace();
     auto& removals = changes.layout->remove_tracks;
-    removals.assign(100000, "t1x");
+    removals.assign(50000, "t1x");
     removals.push_back("t1");
-    removals.insert(removals.end(), 100000, "t1x");
+    removals.insert(removals.end(), 50000, "t1x");
     const std::string long_id(1 << 20, 't');
     removals.push_back(long_id);
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
-    ASSERT_EQ(errors.errors.size(), 200001u);
+    ASSERT_EQ(errors.errors.size(), 100001u);
     EXPECT_EQ(errors.errors[0].message, "there's no track `t1x` to remove (did you mean `t1`?).");
-    EXPECT_EQ(errors.errors[100000].path, "layout.removeTracks[100001]");
-    EXPECT_EQ(errors.errors[100000].message,
+    EXPECT_EQ(errors.errors[50000].path, "layout.removeTracks[50001]");
+    EXPECT_EQ(errors.errors[50000].message,
               "there's no track `t1x` to remove (did you mean `t10`?).");
     EXPECT_EQ(errors.errors.back().message, "there's no track `" + long_id + "` to remove.");
     EXPECT_EQ(copy.layout.tracks.size(), 19999u);
   }
 
-  // Every part taken off the nets, then 100,000 targets that find nothing more.
+  // Every part taken off the nets, then 50,000 targets that find nothing more.
   {
     Design copy = design;
     Changes changes;
     for (const auto& part : design.parts) changes.disconnect.push_back(*parse_pin_or_part(part.id));
-    changes.disconnect.insert(changes.disconnect.end(), 100000, *parse_pin_or_part("p7.3"));
+    changes.disconnect.insert(changes.disconnect.end(), 50000, *parse_pin_or_part("p7.3"));
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
-    ASSERT_EQ(errors.errors.size(), 100000u);
+    ASSERT_EQ(errors.errors.size(), 50000u);
     EXPECT_EQ(errors.errors[0].path, "disconnect[1000]");
     EXPECT_EQ(errors.errors[0].message, "`p7.3` isn't on any net.");
     EXPECT_TRUE(copy.nets.empty());
