@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,8 +70,11 @@ std::vector<std::optional<std::string_view>> entry_labels(const std::vector<T>& 
 // once however often it is given: the keys within reach are kept nearest first (list
 // order among equals), and each time the key is given the first of them still in the
 // list is named. Removals only take items away, so that is what a fresh walk over the
-// list as it stands would find; a change repeating one unknown id many times, or
-// giving one very long id, costs one walk.
+// list as it stands would find. Once many different keys have missed, the list's keys
+// are indexed by what is left of each after taking away up to two characters: two
+// texts within two edits of each other always leave a common text that way, so only
+// the keys sharing one with the query are put to the hint rule. A change naming many
+// unknown ids, or one very long one, thus costs about one walk of the list.
 class RemovalHints {
  public:
   // Views into the list's items, which must not change while hints are asked for.
@@ -84,12 +88,17 @@ class RemovalHints {
     std::vector<std::size_t> items;  // nearest first
     std::size_t next = 0;            // items before it are gone
   };
-  Near near_keys(std::string_view query) const;
+  Near near_keys(std::string_view query);
+  bool use_index();
 
   std::vector<std::optional<std::string_view>> keys_;
   std::vector<std::string> lowered_;
   std::vector<std::size_t> lengths_;  // characters of each lowered key
   std::unordered_map<std::string_view, Near> near_;
+  std::size_t walks_ = 0;
+  enum class Index : std::uint8_t { NotYet, Built, TooLarge } index_state_ = Index::NotYet;
+  std::vector<std::pair<std::uint64_t, std::size_t>> index_;  // shortening's hash, item
+  std::size_t longest_ = 0;                                   // characters of the longest key
 };
 
 // One merge of one list. `key_of(item)` gives an item's key, or none for an item

@@ -165,26 +165,24 @@ TEST(ApplyChanges, LayoutAtTheRootUsesBareKeys) {
 }
 
 // Removals with hints give what a walk of the name rule over the list as it stands
-// gives, whatever mix of repeated, found and missing keys comes in.
+// gives, whatever mix of repeated, found and missing keys comes in, and whether few
+// or many different keys miss.
 TEST(ApplyChanges, RemovalHintsFollowTheListAsItStands) {
-  const std::vector<std::string> keys{"ab",
-                                      "Ab",
-                                      "abc",
-                                      "b",
-                                      "ba",
-                                      "abcd",
-                                      "abdc",
-                                      "x",
-                                      "",
-                                      "\xCE\xA9"
-                                      "1"};
+  const std::vector<std::string> letters{"a", "A", "b", "1", "\xCE\xA9"};
   std::mt19937 random(16);
-  const auto pick = [&] { return keys[random() % keys.size()]; };
-  for (int round = 0; round < 3000; ++round) {
+  const auto key = [&] {
+    std::string out;
+    for (auto n = random() % 5; n > 0; --n) out += letters[random() % letters.size()];
+    return out;
+  };
+  for (int round = 0; round < 2000; ++round) {
     std::vector<BriefItem> list;
-    for (auto n = random() % 7; n > 0; --n) list.push_back(BriefItem{pick(), "t"});
+    for (auto n = random() % 12; n > 0; --n) list.push_back(BriefItem{key(), "t"});
     std::vector<std::string> removals;
-    for (auto n = random() % 7; n > 0; --n) removals.push_back(pick());
+    for (auto n = random() % 60; n > 0; --n) {
+      removals.push_back(random() % 3 == 0 && !list.empty() ? list[random() % list.size()].id
+                                                            : key());
+    }
 
     std::vector<BriefItem> merged = list;
     std::vector<BriefItem> none;
@@ -259,6 +257,25 @@ TEST(ApplyChanges, ChangesAtTheLimitsStayLinear) {
               "there's no track `t1x` to remove (did you mean `t10`?).");
     EXPECT_EQ(errors.errors.back().message, "there's no track `" + long_id + "` to remove.");
     EXPECT_EQ(copy.layout.tracks.size(), 19999u);
+  }
+
+  // 20,000 different unknown ids, each hinted from the tracks.
+  {
+    Design copy = design;
+    Changes changes;
+    changes.layout.emplace();
+    for (int k = 0; k < 20000; ++k) {
+      changes.layout->remove_tracks.push_back("u" + std::to_string(100000 + k));
+    }
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    ASSERT_EQ(errors.errors.size(), 20000u);
+    EXPECT_EQ(errors.errors[0].message,
+              "there's no track `u100000` to remove (did you mean `t10000`?).");
+    EXPECT_EQ(errors.errors[10005].message,
+              "there's no track `u110005` to remove (did you mean `t10005`?).");
+    EXPECT_EQ(errors.errors[19999].message,
+              "there's no track `u119999` to remove (did you mean `t11999`?).");
   }
 
   // Every part taken off the nets, then 50,000 targets that find nothing more.
