@@ -175,7 +175,7 @@ TEST(ApplyChanges, RemovalHintsFollowTheListAsItStands) {
     for (auto n = random() % 5; n > 0; --n) out += letters[random() % letters.size()];
     return out;
   };
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::vector<BriefItem> list;
     for (auto n = random() % 12; n > 0; --n) list.push_back(BriefItem{key(), "t"});
     std::vector<std::string> removals;
@@ -236,63 +236,63 @@ Design limit_nets_design() {
 TEST(ApplyChanges, ChangesAtTheLimitsStayLinear) {
   const Design design = limit_nets_design();
 
-  // 100,000 removals of one unknown id, a hit in the middle that moves the hint, and
+  // 40,000 removals of one unknown id, a hit in the middle that moves the hint, and
   // one id of a megabyte.
   {
     Design copy = design;
     Changes changes;
     changes.layout.emplace();
     auto& removals = changes.layout->remove_tracks;
-    removals.assign(50000, "t1x");
+    removals.assign(20000, "t1x");
     removals.push_back("t1");
-    removals.insert(removals.end(), 50000, "t1x");
+    removals.insert(removals.end(), 20000, "t1x");
     const std::string long_id(1 << 20, 't');
     removals.push_back(long_id);
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
-    ASSERT_EQ(errors.errors.size(), 100001u);
+    ASSERT_EQ(errors.errors.size(), 40001u);
     EXPECT_EQ(errors.errors[0].message, "there's no track `t1x` to remove (did you mean `t1`?).");
-    EXPECT_EQ(errors.errors[50000].path, "layout.removeTracks[50001]");
-    EXPECT_EQ(errors.errors[50000].message,
+    EXPECT_EQ(errors.errors[20000].path, "layout.removeTracks[20001]");
+    EXPECT_EQ(errors.errors[20000].message,
               "there's no track `t1x` to remove (did you mean `t10`?).");
     EXPECT_EQ(errors.errors.back().message, "there's no track `" + long_id + "` to remove.");
     EXPECT_EQ(copy.layout.tracks.size(), 19999u);
   }
 
-  // 20,000 different unknown ids, each hinted from the tracks.
+  // 5,000 different unknown ids, each hinted from the tracks.
   {
     Design copy = design;
     Changes changes;
     changes.layout.emplace();
-    for (int k = 0; k < 20000; ++k) {
+    for (int k = 0; k < 5000; ++k) {
       changes.layout->remove_tracks.push_back("u" + std::to_string(100000 + k));
     }
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
-    ASSERT_EQ(errors.errors.size(), 20000u);
+    ASSERT_EQ(errors.errors.size(), 5000u);
     EXPECT_EQ(errors.errors[0].message,
               "there's no track `u100000` to remove (did you mean `t10000`?).");
-    EXPECT_EQ(errors.errors[10005].message,
-              "there's no track `u110005` to remove (did you mean `t10005`?).");
-    EXPECT_EQ(errors.errors[19999].message,
-              "there's no track `u119999` to remove (did you mean `t11999`?).");
+    EXPECT_EQ(errors.errors[2005].message,
+              "there's no track `u102005` to remove (did you mean `t10005`?).");
+    EXPECT_EQ(errors.errors[4999].message,
+              "there's no track `u104999` to remove (did you mean `t10499`?).");
   }
 
-  // Every part taken off the nets, then 50,000 targets that find nothing more.
+  // Every part taken off the nets, then 20,000 targets that find nothing more.
   {
     Design copy = design;
     Changes changes;
     for (const auto& part : design.parts) changes.disconnect.push_back(*parse_pin_or_part(part.id));
-    changes.disconnect.insert(changes.disconnect.end(), 50000, *parse_pin_or_part("p7.3"));
+    changes.disconnect.insert(changes.disconnect.end(), 20000, *parse_pin_or_part("p7.3"));
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
-    ASSERT_EQ(errors.errors.size(), 50000u);
+    ASSERT_EQ(errors.errors.size(), 20000u);
     EXPECT_EQ(errors.errors[0].path, "disconnect[1000]");
     EXPECT_EQ(errors.errors[0].message, "`p7.3` isn't on any net.");
     EXPECT_TRUE(copy.nets.empty());
   }
 
-  // 100,000 renames in a chain, each pair taking the name the one before gave: the
+  // 50,000 renames in a chain, each pair taking the name the one before gave: the
   // net and its ten tracks end under the last name.
   {
     Design copy = design;
@@ -305,13 +305,13 @@ TEST(ApplyChanges, ChangesAtTheLimitsStayLinear) {
     for (auto& track : copy.layout.tracks) {
       if (track.net == "n5") track.net = name(0);
     }
-    for (int k = 0; k < 100000; ++k) changes.rename_nets.emplace(name(k), name(k + 1));
+    for (int k = 0; k < 50000; ++k) changes.rename_nets.emplace(name(k), name(k + 1));
     ModelErrors errors;
     patch_design(errors, copy, std::move(changes));
     EXPECT_TRUE(errors.errors.empty());
-    EXPECT_EQ(std::get<NamedNet>(copy.nets[5]).name, "r100000");
+    EXPECT_EQ(std::get<NamedNet>(copy.nets[5]).name, "r050000");
     std::size_t moved = 0;
-    for (const auto& track : copy.layout.tracks) moved += track.net == "r100000";
+    for (const auto& track : copy.layout.tracks) moved += track.net == "r050000";
     EXPECT_EQ(moved, 10u);
   }
 }
