@@ -65,12 +65,20 @@ Changes every_track_replaced(const Design& design) {
   return changes;
 }
 
+// Every part removed: each takes its placement and every other reference with it.
+Changes every_part_removed(const Design& design) {
+  Changes changes;
+  for (const auto& part : design.parts) changes.remove_parts.push_back(part.id);
+  return changes;
+}
+
 struct Fixture {
   Design design = routed_limit_design();
   std::string text = kv_json::to_compact(write_design(design));
   Changes move = one_part_moved();
   Changes reroute = router_output(design);
   Changes retrack = every_track_replaced(design);
+  Changes unpart = every_part_removed(design);
 };
 
 const Fixture& fixture() {
@@ -170,6 +178,24 @@ void BM_ApplyEveryTrackReplaced(benchmark::State& state) {
   apply_large(state, fixture().retrack);
 }
 
+// The patch alone: what the removals leave need not pass validation.
+void BM_PatchEveryPartRemoved(benchmark::State& state) {
+  const auto& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Design copy = f.design;
+    Changes changes = f.unpart;
+    state.ResumeTiming();
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    if (!errors.errors.empty()) state.SkipWithError("a removal found nothing");
+    benchmark::DoNotOptimize(copy);
+    state.PauseTiming();
+    copy = Design{};
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_ApplyOneMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StagePatch)->Unit(benchmark::kMillisecond);
@@ -181,5 +207,6 @@ BENCHMARK(BM_RefParseDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefWriteDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyRouterOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyEveryTrackReplaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchEveryPartRemoved)->Unit(benchmark::kMillisecond);
 
 }  // namespace

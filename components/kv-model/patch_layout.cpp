@@ -52,14 +52,21 @@ void add_routed(ModelErrors& errors, std::vector<Item>& list, std::vector<Item>&
   }
 }
 
+// The router's output under the path of its record (layout.autoRoutes, or the bare
+// key when the layout section is patched at the root).
+void auto_routes_at(ModelErrors& errors, std::vector<Track>& tracks, std::vector<Via>& vias,
+                    AutoRoutes&& routes, std::string_view path) {
+  drop_router_output(tracks, routes.nets);
+  drop_router_output(vias, routes.nets);
+  add_routed(errors, tracks, routes.tracks, routes.nets, error_path_push(path, "tracks"), "track");
+  add_routed(errors, vias, routes.vias, routes.nets, error_path_push(path, "vias"), "via");
+}
+
 }  // namespace
 
 void apply_auto_routes(ModelErrors& errors, std::vector<Track>& tracks, std::vector<Via>& vias,
                        AutoRoutes&& routes) {
-  drop_router_output(tracks, routes.nets);
-  drop_router_output(vias, routes.nets);
-  add_routed(errors, tracks, routes.tracks, routes.nets, "layout.autoRoutes.tracks", "track");
-  add_routed(errors, vias, routes.vias, routes.nets, "layout.autoRoutes.vias", "via");
+  auto_routes_at(errors, tracks, vias, std::move(routes), "layout.autoRoutes");
 }
 
 void patch_pin_legends(ModelErrors& errors,
@@ -125,7 +132,8 @@ void patch_layout(ModelErrors& errors, Design& design, LayoutChanges&& changes,
   patch_pin_legends(errors, layout.legends, std::move(changes.remove_legends),
                     std::move(changes.legends), at("removeLegends"), at("legends"));
   if (changes.auto_routes) {
-    apply_auto_routes(errors, layout.tracks, layout.vias, std::move(*changes.auto_routes));
+    auto_routes_at(errors, layout.tracks, layout.vias, std::move(*changes.auto_routes),
+                   at("autoRoutes"));
   }
 
   auto list = [&](auto& items, auto& entries, const std::vector<std::string>& removals,

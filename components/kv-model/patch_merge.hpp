@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,6 +64,41 @@ std::vector<std::optional<std::string_view>> entry_labels(const std::vector<T>& 
   return item_labels(keys);
 }
 
+// The hints of one list's removals. A missing key is compared with the list's keys
+// once however often it is given: the keys within reach are kept nearest first (list
+// order among equals), and each time the key is given the first of them still in the
+// list is named. Removals only take items away, so that is what a fresh walk over the
+// list as it stands would find. Once many different keys have missed, the list's keys
+// are indexed by what is left of each after taking away up to two characters: two
+// texts within two edits of each other always leave a common text that way, so only
+// the keys sharing one with the query are put to the hint rule. A change naming many
+// unknown ids, or one very long one, thus costs about one walk of the list.
+class RemovalHints {
+ public:
+  // Views into the list's items, which must not change while hints are asked for.
+  explicit RemovalHints(std::vector<std::optional<std::string_view>> keys);
+
+  // The nearest key among the items not `gone`, for a query that names no item.
+  std::optional<std::string_view> hint(std::string_view query, const std::vector<bool>& gone);
+
+ private:
+  struct Near {
+    std::vector<std::size_t> items;  // nearest first
+    std::size_t next = 0;            // items before it are gone
+  };
+  Near near_keys(std::string_view query);
+  bool use_index();
+
+  std::vector<std::optional<std::string_view>> keys_;
+  std::vector<std::string> lowered_;
+  std::vector<std::size_t> lengths_;  // characters of each lowered key
+  std::unordered_map<std::string_view, Near> near_;
+  std::size_t walks_ = 0;
+  enum class Index : std::uint8_t { NotYet, Built, TooLarge } index_state_ = Index::NotYet;
+  std::vector<std::pair<std::uint64_t, std::size_t>> index_;  // shortening's hash, item
+  std::size_t longest_ = 0;                                   // characters of the longest key
+};
+
 // One merge of one list. `key_of(item)` gives an item's key, or none for an item
 // that has no key (a net connection). Items change only in `finish`, so the index
 // of keys (views into the items) stays valid while entries are decided.
@@ -91,6 +127,7 @@ class KeyedList {
       }
     }
     std::vector<bool> gone(list_.size(), false);
+    std::optional<RemovalHints> hints;
     for (std::size_t r = 0; r < removals.size(); ++r) {
       auto hit = first.find(removals[r]);
       if (hit != first.end() && hit->second != NONE) {
@@ -98,15 +135,13 @@ class KeyedList {
         hit->second = next[hit->second];
         continue;
       }
-      ClosestName hint(removals[r]);
-      for (std::size_t i = 0; i < list_.size(); ++i) {
-        if (gone[i]) continue;
-        if (const auto key = key_of_(list_[i])) hint.consider(*key);
-      }
-      add_error(errors_, index_path(path, r),
-                no_item_to_remove(kind_, removals[r], did_you_mean(hint.best())));
+      if (!hints) hints.emplace(keys());
+      add_error(
+          errors_, index_path(path, r),
+          no_item_to_remove(kind_, removals[r], did_you_mean(hints->hint(removals[r], gone))));
     }
     first.clear();
+    hints.reset();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list_.size(); ++i) {
       if (gone[i]) continue;
@@ -114,6 +149,14 @@ class KeyedList {
       ++kept;
     }
     list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(kept), list_.end());
+  }
+
+  // The items' keys, as views.
+  std::vector<std::optional<std::string_view>> keys() const {
+    std::vector<std::optional<std::string_view>> out;
+    out.reserve(list_.size());
+    for (const auto& item : list_) out.push_back(key_of_(item));
+    return out;
   }
 
   // New items go before the first item with the anchor's key; a miss is reported

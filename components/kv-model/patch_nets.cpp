@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
-#include "kv-model/design_ops.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-model/patch_merge.hpp"
 #include "kv-model/prune.hpp"
@@ -29,63 +31,195 @@ std::pair<bool, std::vector<PinRef>> member_set(const DesignNet& net) {
   return {std::holds_alternative<NcNet>(net), std::move(members)};
 }
 
+// Each member is indexed once, by its own text and by its part path and every path
+// above it (can/xcvr.TXD under can/xcvr and under can). A target takes the live
+// members its index entry holds and empties that entry, so no member is met more than
+// a few times however many targets there are. Taken members are only marked; the
+// nets are rebuilt once at the end, in order. The clean-up after the first target
+// looks at every net; after that only nets that lost members can have become too
+// small. That is what taking each target off every net in turn gives.
 void disconnect(ModelErrors& errors, std::vector<DesignNet>& nets,
                 const std::vector<DisconnectTarget>& targets) {
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    bool found = false;
-    for (auto& net : nets) {
-      std::vector<PinRef>& members = net_members(net);
-      const std::size_t before = members.size();
-      disconnect_pins(members, targets[i]);
-      found = found || members.size() != before;
+  if (targets.empty()) return;
+  struct Member {
+    std::size_t net;
+    std::size_t at;
+  };
+  std::vector<std::vector<bool>> kept(nets.size());
+  std::vector<std::size_t> live(nets.size());
+  std::vector<bool> dropped(nets.size(), false);
+  std::unordered_map<std::string, std::vector<Member>> by_pin;
+  std::unordered_map<std::string_view, std::vector<Member>> by_path;  // views into the members
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    const std::vector<PinRef>& members = net_members(nets[n]);
+    kept[n].assign(members.size(), true);
+    live[n] = members.size();
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      by_pin[members[m].fmt()].push_back({n, m});
+      std::string_view path = members[m].path.text();
+      for (;;) {
+        by_path[path].push_back({n, m});
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) break;
+        path = path.substr(0, slash);
+      }
     }
-    if (!found) {
-      add_error(errors, index_path("disconnect", i), "`" + targets[i].fmt() + "` isn't on any net");
-    }
-    drop_empty_nets(nets);
   }
+  const auto too_small = [&](std::size_t n) {
+    return !dropped[n] && live[n] < least_members(nets[n]);
+  };
+  bool cleaned = false;
+  std::vector<std::size_t> touched;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const DisconnectTarget& target = targets[i];
+    std::vector<Member>* candidates = nullptr;
+    if (const auto* pin = std::get_if<PinRef>(&target.value)) {
+      if (auto hit = by_pin.find(pin->fmt()); hit != by_pin.end()) candidates = &hit->second;
+    } else if (auto hit = by_path.find(std::get<PartPath>(target.value).text());
+               hit != by_path.end()) {
+      candidates = &hit->second;
+    }
+    touched.clear();
+    if (candidates) {
+      std::vector<Member> rest;
+      for (const Member& m : *candidates) {
+        if (dropped[m.net] || !kept[m.net][m.at]) continue;
+        if (!disconnects(target, net_members(nets[m.net])[m.at])) {
+          rest.push_back(m);
+          continue;
+        }
+        kept[m.net][m.at] = false;
+        --live[m.net];
+        touched.push_back(m.net);
+      }
+      *candidates = std::move(rest);
+    }
+    if (touched.empty()) {
+      add_error(errors, index_path("disconnect", i), "`" + target.fmt() + "` isn't on any net");
+    }
+    if (!cleaned) {
+      for (std::size_t n = 0; n < nets.size(); ++n) {
+        if (too_small(n)) dropped[n] = true;
+      }
+      cleaned = true;
+    }
+    for (const std::size_t n : touched) {
+      if (too_small(n)) dropped[n] = true;
+    }
+  }
+  std::vector<DesignNet> out;
+  out.reserve(nets.size());
+  for (std::size_t n = 0; n < nets.size(); ++n) {
+    if (dropped[n]) continue;
+    std::vector<PinRef>& members = net_members(nets[n]);
+    std::size_t left = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (!kept[n][m]) continue;
+      if (left != m) members[left] = std::move(members[m]);
+      ++left;
+    }
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(left), members.end());
+    out.push_back(std::move(nets[n]));
+  }
+  nets = std::move(out);
 }
 
-void rename_everywhere(Design& design, const std::string& old_name, const std::string& new_name) {
-  if (design.board) {
-    for (auto& net_class : design.board->net_classes) {
-      std::replace(net_class.nets.begin(), net_class.nets.end(), old_name, new_name);
+// The texts that name nets in net classes, tracks, vias and zones, grouped by text:
+// a rename hands the old text's group to the new text, joining the group already
+// there, and each item takes its group's last text once at the end. That is what
+// replacing the texts pair by pair gives, without a walk over the routing per pair.
+class NetTexts {
+ public:
+  void note(const std::string& text) {
+    if (start_.contains(text)) return;
+    const std::size_t group = parent_.size();
+    parent_.push_back(group);
+    name_.push_back(text);
+    start_.emplace(text, group);
+    now_.emplace(text, group);
+  }
+
+  void rename(const std::string& from, const std::string& to) {
+    auto hit = now_.find(from);
+    if (hit == now_.end()) return;
+    const std::size_t group = hit->second;
+    now_.erase(hit);
+    auto [slot, added] = now_.try_emplace(to, group);
+    if (added) {
+      name_[group] = to;
+    } else {
+      parent_[group] = slot->second;
     }
   }
-  for (auto& track : design.layout.tracks) {
-    if (track.net == old_name) track.net = new_name;
+
+  void apply(std::string& text) {
+    std::size_t group = start_.at(text);
+    while (parent_[group] != group) {
+      parent_[group] = parent_[parent_[group]];
+      group = parent_[group];
+    }
+    if (name_[group] != text) text = name_[group];
   }
-  for (auto& via : design.layout.vias) {
-    if (via.net == old_name) via.net = new_name;
+
+ private:
+  std::vector<std::size_t> parent_;
+  std::vector<std::string> name_;                       // a group's text, for the group at its root
+  std::unordered_map<std::string, std::size_t> start_;  // text -> the group it began in
+  std::unordered_map<std::string, std::size_t> now_;    // text -> the group carrying it now
+};
+
+// Each routing and class text is visited once to group and once to update, whatever
+// the number of pairs.
+template <class Visit>
+void each_net_text(Design& design, Visit visit) {
+  if (design.board) {
+    for (auto& net_class : design.board->net_classes) {
+      for (auto& net : net_class.nets) visit(net);
+    }
   }
-  for (auto& zone : design.layout.zones) {
-    if (zone.net == old_name) zone.net = new_name;
-  }
-  auto& draw = design.schematic.draw;
-  if (auto hit = draw.find(old_name); hit != draw.end()) {
-    const Draw how = hit->second;
-    draw.erase(hit);
-    draw.insert_or_assign(new_name, how);
-  }
+  for (auto& track : design.layout.tracks) visit(track.net);
+  for (auto& via : design.layout.vias) visit(via.net);
+  for (auto& zone : design.layout.zones) visit(zone.net);
 }
 
 void rename(ModelErrors& errors, Design& design, const std::map<std::string, std::string>& pairs) {
+  if (pairs.empty()) return;
+  // Each name's named nets, first first.
+  std::unordered_map<std::string, std::set<std::size_t>> named;
+  for (std::size_t n = 0; n < design.nets.size(); ++n) {
+    if (const auto name = NET_NAME(design.nets[n])) named[std::string(*name)].insert(n);
+  }
+  NetTexts texts;
+  each_net_text(design, [&](std::string& text) { texts.note(text); });
+  bool renamed = false;
   for (const auto& [old_name, new_name] : pairs) {
     const std::string path = error_path_push("renameNets", old_name);
-    if (find_named_net(design, new_name)) {
+    if (named.contains(new_name)) {
       add_error(errors, path,
                 "there's already a net `" + new_name +
                     "`: to merge two nets, list all their pins in one and remove the other");
       continue;
     }
-    NamedNet* net = find_named_net(design, old_name);
-    if (!net) {
+    auto holders = named.find(old_name);
+    if (holders == named.end()) {
       add_error(errors, path, "there's no net `" + old_name + "` to rename");
       continue;
     }
-    net->name = new_name;
-    rename_everywhere(design, old_name, new_name);
+    const std::size_t first = *holders->second.begin();
+    holders->second.erase(holders->second.begin());
+    if (holders->second.empty()) named.erase(holders);
+    named[new_name].insert(first);
+    std::get<NamedNet>(design.nets[first]).name = new_name;
+    texts.rename(old_name, new_name);
+    renamed = true;
+    auto& draw = design.schematic.draw;
+    if (auto hit = draw.find(old_name); hit != draw.end()) {
+      const Draw how = hit->second;
+      draw.erase(hit);
+      draw.insert_or_assign(new_name, how);
+    }
   }
+  if (renamed) each_net_text(design, [&](std::string& text) { texts.apply(text); });
 }
 
 }  // namespace

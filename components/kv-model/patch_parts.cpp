@@ -4,6 +4,7 @@
 #include <cassert>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -55,13 +56,28 @@ PartPath below_root(const PartPath& path) {
   return std::move(*rest);
 }
 
-// The removed ids as paths. An id that is no valid path covers no path either (every
-// key and pin reference of a design is a valid path), so it has nothing to forget.
-std::vector<PartPath> as_paths(const std::vector<std::string>& ids) {
+// The removed ids as paths, each once: forgetting an id again finds nothing more, so
+// an id listed many times costs one walk over the design. An id that is no valid path
+// covers no path either (every key and pin reference of a design is a valid path), so
+// it has nothing to forget.
+std::vector<PartPath> as_paths(const std::vector<std::string>& blocks,
+                               const std::vector<std::string>& parts) {
   std::vector<PartPath> out;
-  for (const auto& id : ids) {
-    if (auto path = parse_part_path(id)) out.push_back(std::move(*path));
+  std::unordered_set<std::string_view> seen;
+  for (const auto* ids : {&blocks, &parts}) {
+    for (const auto& id : *ids) {
+      if (!seen.insert(id).second) continue;
+      if (auto path = parse_part_path(id)) out.push_back(std::move(*path));
+    }
   }
+  return out;
+}
+
+// The first block with each id, for the override entries and removals that name one.
+std::unordered_map<std::string_view, Block*> blocks_by_id(std::vector<Block>& blocks) {
+  std::unordered_map<std::string_view, Block*> out;
+  out.reserve(blocks.size());
+  for (auto& block : blocks) out.try_emplace(block.id, &block);
   return out;
 }
 
@@ -102,8 +118,9 @@ void patch_blocks_and_parts(ModelErrors& errors, Design& design, std::vector<Blo
   const std::vector<std::string> gone_parts = keep_present_ids(remove_parts, design.parts);
   KeyedList part_list(errors, design.parts, "part", BY_ID);
   part_list.remove(remove_parts, error_path_push(path, "removeParts"));
-  for (const auto& removed : as_paths(gone_blocks)) forget_removed_item(design, removed);
-  for (const auto& removed : as_paths(gone_parts)) forget_removed_item(design, removed);
+  for (const auto& removed : as_paths(gone_blocks, gone_parts)) {
+    forget_removed_item(design, removed);
+  }
 
   // Block entries.
   block_list.find_anchor(anchor_of(insert_before, "blocks"),
@@ -111,7 +128,13 @@ void patch_blocks_and_parts(ModelErrors& errors, Design& design, std::vector<Blo
   merge_keyed_entries(block_list, errors, blocks, remove_blocks, blocks_path, BY_ID);
   block_list.finish();
 
-  // Part entries: one id set for whole parts and overrides, checked first.
+  // Part entries: one id set for whole parts and overrides, checked first. Blocks
+  // change no more from here on.
+  const auto blocks_now = blocks_by_id(design.blocks);
+  const auto block_named = [&](std::string_view id) -> Block* {
+    auto hit = blocks_now.find(id);
+    return hit == blocks_now.end() ? nullptr : hit->second;
+  };
   const auto labels = entry_labels(
       parts, [](const PartChange& p) { return std::optional<std::string_view>(p.id); });
   const std::set<PartPath> overrides_removed(remove_overrides.begin(), remove_overrides.end());
@@ -146,7 +169,7 @@ void patch_blocks_and_parts(ModelErrors& errors, Design& design, std::vector<Blo
       add_error(errors, here, removed_and_edited(entry.id));
       continue;
     }
-    Block* block = find_block(design, target->root());
+    Block* block = block_named(target->root());
     if (!block) {
       const std::string first(target->root());
       add_error(errors, here + ".id",
@@ -176,7 +199,7 @@ void patch_blocks_and_parts(ModelErrors& errors, Design& design, std::vector<Blo
   const std::string removals_path = error_path_push(path, "removeOverrides");
   for (std::size_t i = 0; i < remove_overrides.size(); ++i) {
     const PartPath& target = remove_overrides[i];
-    Block* block = target.depth() > 1 ? find_block(design, target.root()) : nullptr;
+    Block* block = target.depth() > 1 ? block_named(target.root()) : nullptr;
     if (!block || block->overrides.erase(below_root(target)) == 0) {
       add_error(errors, index_path(removals_path, i),
                 "there's no override of `" + target.text() +

@@ -50,11 +50,13 @@ void drop_pins_under(std::vector<PinRef>& pins, const PartPath& removed) {
   std::erase_if(pins, [&](const PinRef& pin) { return removed.covers(pin.path); });
 }
 
+std::size_t least_members(const DesignNet& net) {
+  return std::holds_alternative<ConnectNet>(net) ? 2 : 1;
+}
+
 void drop_empty_nets(std::vector<DesignNet>& nets) {
-  std::erase_if(nets, [](const DesignNet& net) {
-    const std::size_t least = std::holds_alternative<ConnectNet>(net) ? 2 : 1;
-    return net_members(net).size() < least;
-  });
+  std::erase_if(nets,
+                [](const DesignNet& net) { return net_members(net).size() < least_members(net); });
 }
 
 bool keep_constraint(PlacementConstraint& constraint, const PartPath& removed) {
@@ -80,13 +82,13 @@ bool keep_constraint(PlacementConstraint& constraint, const PartPath& removed) {
       constraint.kind);
 }
 
+bool disconnects(const PinOrPart& target, const PinRef& pin) {
+  if (const auto* whole = std::get_if<PartPath>(&target.value)) return whole->covers(pin.path);
+  return std::get<PinRef>(target.value) == pin;
+}
+
 void disconnect_pins(std::vector<PinRef>& pins, const PinOrPart& target) {
-  if (const auto* whole = std::get_if<PartPath>(&target.value)) {
-    drop_pins_under(pins, *whole);
-    return;
-  }
-  const PinRef& pin = std::get<PinRef>(target.value);
-  std::erase(pins, pin);
+  std::erase_if(pins, [&](const PinRef& pin) { return disconnects(target, pin); });
 }
 
 void drop_router_output(std::vector<Track>& tracks, const std::vector<std::string>& nets) {

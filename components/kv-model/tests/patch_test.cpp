@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "kv-json/value.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/migrate.hpp"
+#include "kv-model/names.hpp"
 #include "kv-model/patch.hpp"
+#include "kv-model/patch_merge.hpp"
 #include "kv-model/write_design.hpp"
 #include "test_data.hpp"
 
@@ -129,6 +132,189 @@ TEST(ApplyChanges, ResultOverTheLimitIsRefusedLast) {
   Changes padded;
   padded.title = std::string(JSON_SIZE_LIMIT, ' ') + "t";
   EXPECT_TRUE(apply_changes(design, std::move(padded)).has_value());
+}
+
+std::vector<std::pair<std::string, std::string>> pairs_of(const ModelErrors& errors) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : errors.errors) out.emplace_back(e.path, e.message);
+  return out;
+}
+
+// A section patched at the root names its members by their bare keys, the router's
+// output included.
+TEST(ApplyChanges, LayoutAtTheRootUsesBareKeys) {
+  Design design = untrimmed(nullptr);
+  LayoutChanges changes;
+  changes.remove_place.push_back(*parse_part_path("x"));
+  changes.auto_routes.emplace();
+  changes.auto_routes->nets = {"GND"};
+  changes.auto_routes->tracks.emplace_back().id = "a9";
+  changes.auto_routes->tracks.back().net = "VCC";
+  changes.auto_routes->vias.emplace_back().id = "t3";
+  changes.auto_routes->vias.back().net = "GND";
+  changes.remove_tracks = {"zz"};
+  ModelErrors errors;
+  patch_layout(errors, design, std::move(changes), "");
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(pairs_of(errors),
+            (std::vector<P>{
+                {"removePlace[0]", "there's no placement for `x` to remove."},
+                {"autoRoutes.tracks[a9].net",
+                 "`VCC` isn't one of the nets being rerouted (`autoRoutes.nets`)."},
+                {"removeTracks[0]", "there's no track `zz` to remove."},
+            }));
+}
+
+// Removals with hints give what a walk of the name rule over the list as it stands
+// gives, whatever mix of repeated, found and missing keys comes in, and whether few
+// or many different keys miss.
+TEST(ApplyChanges, RemovalHintsFollowTheListAsItStands) {
+  const std::vector<std::string> letters{"a", "A", "b", "1", "\xCE\xA9"};
+  std::mt19937 random(16);
+  const auto key = [&] {
+    std::string out;
+    for (auto n = random() % 5; n > 0; --n) out += letters[random() % letters.size()];
+    return out;
+  };
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<BriefItem> list;
+    for (auto n = random() % 12; n > 0; --n) list.push_back(BriefItem{key(), "t"});
+    std::vector<std::string> removals;
+    for (auto n = random() % 60; n > 0; --n) {
+      removals.push_back(random() % 3 == 0 && !list.empty() ? list[random() % list.size()].id
+                                                            : key());
+    }
+
+    std::vector<BriefItem> merged = list;
+    std::vector<BriefItem> none;
+    ModelErrors errors;
+    patch_keyed_list(errors, merged, none, removals, nullptr, ListPaths{"brief", "removeBrief", ""},
+                     "brief item", BY_ID);
+
+    std::vector<BriefItem> walked = list;
+    ModelErrors expected;
+    for (std::size_t r = 0; r < removals.size(); ++r) {
+      auto hit = std::find_if(walked.begin(), walked.end(),
+                              [&](const BriefItem& b) { return b.id == removals[r]; });
+      if (hit != walked.end()) {
+        walked.erase(hit);
+        continue;
+      }
+      const auto hint = closest_name(removals[r], walked, BY_ID);
+      add_error(expected, index_path("removeBrief", r),
+                no_item_to_remove("brief item", removals[r], did_you_mean(hint)));
+    }
+    ASSERT_EQ(merged, walked);
+    ASSERT_EQ(errors, expected);
+  }
+}
+
+// A design at the document's limits: 20,000 tracks on 2,000 named nets of ten pins
+// each, the pins on 1,000 parts.
+Design limit_nets_design() {
+  Design design;
+  for (int p = 0; p < 1000; ++p) design.parts.emplace_back().id = "p" + std::to_string(p);
+  for (int n = 0; n < 2000; ++n) {
+    NamedNet net;
+    net.name = "n" + std::to_string(n);
+    for (int k = 0; k < 10; ++k) {
+      const int at = n * 10 + k;
+      net.pins.push_back(
+          *parse_pin_ref("p" + std::to_string(at % 1000) + "." + std::to_string(at / 1000)));
+    }
+    design.nets.push_back(std::move(net));
+  }
+  for (int t = 0; t < 20000; ++t) {
+    Track& track = design.layout.tracks.emplace_back();
+    track.id = "t" + std::to_string(t);
+    track.net = "n" + std::to_string(t % 2000);
+  }
+  return design;
+}
+
+// Records that meet every item of a list once per entry would take minutes here;
+// each must come back at once with the same result as the plain walks.
+TEST(ApplyChanges, ChangesAtTheLimitsStayLinear) {
+  const Design design = limit_nets_design();
+
+  // 40,000 removals of one unknown id, a hit in the middle that moves the hint, and
+  // one id of a megabyte.
+  {
+    Design copy = design;
+    Changes changes;
+    changes.layout.emplace();
+    auto& removals = changes.layout->remove_tracks;
+    removals.assign(20000, "t1x");
+    removals.push_back("t1");
+    removals.insert(removals.end(), 20000, "t1x");
+    const std::string long_id(1 << 20, 't');
+    removals.push_back(long_id);
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    ASSERT_EQ(errors.errors.size(), 40001u);
+    EXPECT_EQ(errors.errors[0].message, "there's no track `t1x` to remove (did you mean `t1`?).");
+    EXPECT_EQ(errors.errors[20000].path, "layout.removeTracks[20001]");
+    EXPECT_EQ(errors.errors[20000].message,
+              "there's no track `t1x` to remove (did you mean `t10`?).");
+    EXPECT_EQ(errors.errors.back().message, "there's no track `" + long_id + "` to remove.");
+    EXPECT_EQ(copy.layout.tracks.size(), 19999u);
+  }
+
+  // 5,000 different unknown ids, each hinted from the tracks.
+  {
+    Design copy = design;
+    Changes changes;
+    changes.layout.emplace();
+    for (int k = 0; k < 5000; ++k) {
+      changes.layout->remove_tracks.push_back("u" + std::to_string(100000 + k));
+    }
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    ASSERT_EQ(errors.errors.size(), 5000u);
+    EXPECT_EQ(errors.errors[0].message,
+              "there's no track `u100000` to remove (did you mean `t10000`?).");
+    EXPECT_EQ(errors.errors[2005].message,
+              "there's no track `u102005` to remove (did you mean `t10005`?).");
+    EXPECT_EQ(errors.errors[4999].message,
+              "there's no track `u104999` to remove (did you mean `t10499`?).");
+  }
+
+  // Every part taken off the nets, then 20,000 targets that find nothing more.
+  {
+    Design copy = design;
+    Changes changes;
+    for (const auto& part : design.parts) changes.disconnect.push_back(*parse_pin_or_part(part.id));
+    changes.disconnect.insert(changes.disconnect.end(), 20000, *parse_pin_or_part("p7.3"));
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    ASSERT_EQ(errors.errors.size(), 20000u);
+    EXPECT_EQ(errors.errors[0].path, "disconnect[1000]");
+    EXPECT_EQ(errors.errors[0].message, "`p7.3` isn't on any net.");
+    EXPECT_TRUE(copy.nets.empty());
+  }
+
+  // 50,000 renames in a chain, each pair taking the name the one before gave: the
+  // net and its ten tracks end under the last name.
+  {
+    Design copy = design;
+    Changes changes;
+    const auto name = [](int k) {
+      std::string digits = std::to_string(k);
+      return "r" + std::string(6 - digits.size(), '0') + digits;
+    };
+    std::get<NamedNet>(copy.nets[5]).name = name(0);
+    for (auto& track : copy.layout.tracks) {
+      if (track.net == "n5") track.net = name(0);
+    }
+    for (int k = 0; k < 50000; ++k) changes.rename_nets.emplace(name(k), name(k + 1));
+    ModelErrors errors;
+    patch_design(errors, copy, std::move(changes));
+    EXPECT_TRUE(errors.errors.empty());
+    EXPECT_EQ(std::get<NamedNet>(copy.nets[5]).name, "r050000");
+    std::size_t moved = 0;
+    for (const auto& track : copy.layout.tracks) moved += track.net == "r050000";
+    EXPECT_EQ(moved, 10u);
+  }
 }
 
 }  // namespace
