@@ -83,8 +83,8 @@ ModeValues coupled_zero_thickness(double u, double g, double er) {
   const double g10 = std::pow(g, 10);
   const double q3 = 0.1975 + std::pow(16.6 + std::pow(8.4 / g, 6), -0.387) +
                     std::log(g10 / (1 + std::pow(g / 3.4, 10))) / 241;
-  const double q4 = (2 * q1 / q2) /
-                    (std::exp(-g) * std::pow(u, q3) + (2 - std::exp(-g)) * std::pow(u, -q3));
+  const double q4 =
+      (2 * q1 / q2) / (std::exp(-g) * std::pow(u, q3) + (2 - std::exp(-g)) * std::pow(u, -q3));
   const double q5 = 1.794 + 1.14 * std::log(1 + 0.638 / (g + 0.517 * std::pow(g, 2.43)));
   const double q6 = 0.2305 + std::log(g10 / (1 + std::pow(g / 5.8, 10))) / 281.3 +
                     std::log(1 + 0.598 * std::pow(g, 1.154)) / 5.1;
@@ -218,10 +218,9 @@ std::expected<double, std::string> solve_pair_width(double target, double gap, d
     };
     const double at_narrow = differential(narrow);
     const double at_wide = differential(wide);
-    return std::unexpected(number_text(target) + " Ω is out of reach with a " +
-                           format_number(gap) + " mm gap over " + format_number(height) +
-                           " mm: pairs there run from " + ohms(at_wide) + " to " +
-                           ohms(at_narrow) + " Ω, so " +
+    return std::unexpected(number_text(target) + " Ω is out of reach with a " + format_number(gap) +
+                           " mm gap over " + format_number(height) + " mm: pairs there run from " +
+                           ohms(at_wide) + " to " + ohms(at_narrow) + " Ω, so " +
                            (target > at_narrow ? "widen the gap" : "narrow the gap") + ".");
   }
   return bisect_width(target, narrow, z_narrow->differential, wide,
@@ -241,8 +240,8 @@ TraceGeometry Stackup::trace_geometry(std::string_view name) const {
     }
   }
   if (found == layers.size()) {
-    return TraceGeometry(this->name + " has no " + std::string(name) +
-                         " layer: choose " + join_or(copper_layers()) + ".");
+    return TraceGeometry(this->name + " has no " + std::string(name) + " layer: choose " +
+                         join_or(copper_layers()) + ".");
   }
   std::vector<const StackLayer*> above;
   for (std::size_t i = found; i > 0 && layers[i - 1].kind != LayerKind::Copper; --i) {
@@ -286,8 +285,8 @@ TraceGeometry Stackup::trace_geometry(std::string_view name) const {
                        " traces to reference, so they have no defined impedance.");
 }
 
-std::expected<PairImpedance, std::string> Stackup::pair_inputs(std::string_view layer,
-                                                               double width, double gap) const {
+std::expected<PairImpedance, std::string> Stackup::pair_inputs(std::string_view layer, double width,
+                                                               double gap) const {
   const TraceGeometry geometry = trace_geometry(layer);
   if (const auto* message = std::get_if<std::string>(&geometry)) {
     return std::unexpected(*message);

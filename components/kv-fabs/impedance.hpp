@@ -42,7 +42,7 @@ struct PairImpedance {
   double common = 0;        // half the even-mode impedance
   double odd = 0;
   double even = 0;
-  double odd_er = 0;   // effective dielectric constants
+  double odd_er = 0;  // effective dielectric constants
   double even_er = 0;
   bool in_range = false;
 };
@@ -51,8 +51,7 @@ struct PairImpedance {
 std::expected<MicrostripImpedance, std::string> microstrip_impedance(const MicrostripInputs& in);
 
 // Kirschning and Jansen's edge-coupled microstrip at thickness-corrected widths.
-std::expected<PairImpedance, std::string> coupled_microstrip_impedance(
-    const CoupledMicrostrip& in);
+std::expected<PairImpedance, std::string> coupled_microstrip_impedance(const CoupledMicrostrip& in);
 
 // The microstrip width that gives the target impedance, searched between 0.01
 // and 100 times the height.

@@ -20,10 +20,10 @@ using kv_json::req;
 constexpr FieldInfo ITEM_FIELDS[] = {req<&Item::name>("name"), req<&Item::amount>("amount")};
 
 constexpr FieldInfo ESTIMATE_FIELDS[] = {
-    req<&Estimate::fab>("fab"),         req<&Estimate::process>("process"),
+    req<&Estimate::fab>("fab"),           req<&Estimate::process>("process"),
     req<&Estimate::currency>("currency"), req<&Estimate::checked>("checked"),
     req<&Estimate::quantity>("quantity"), req<&Estimate::tier>("tier"),
-    req<&Estimate::items>("items"),     req<&Estimate::total>("total"),
+    req<&Estimate::items>("items"),       req<&Estimate::total>("total"),
     req<&Estimate::notes>("notes")};
 
 // ---- exact decimals ----
@@ -82,9 +82,11 @@ Decimal shortest(double x) {
 // would not stay below LIMIT.
 std::optional<Wide> to_cents(Decimal d) {
   if (d.e >= -2) {
-    const int scale = d.e + 2;
-    if (scale > 18) return std::nullopt;  // m has at most 17 digits
-    const Wide c = d.m * pow10(scale);
+    Wide c = d.m;
+    for (int i = 0; i < d.e + 2; ++i) {
+      if (c >= LIMIT / 10 || c <= -LIMIT / 10) return std::nullopt;
+      c *= 10;
+    }
     if (c >= LIMIT || c <= -LIMIT) return std::nullopt;
     return c;
   }
@@ -304,8 +306,7 @@ std::expected<Estimate, std::string> board_price(ProcessRef ref, const Options& 
   const double w = size[0];
   const double h = size[1];
   if (!(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0)) {
-    return std::unexpected("The board must have a size to price, not " + size_text(size) +
-                           " mm.");
+    return std::unexpected("The board must have a size to price, not " + size_text(size) + " mm.");
   }
   if (quantity == 0) return std::unexpected("Order at least one board.");
 
@@ -379,11 +380,11 @@ std::expected<Estimate, std::string> board_price(ProcessRef ref, const Options& 
                       std::to_string(quantity) + ".");
   }
   for (const Unpriced& u : model->unpriced) {
-    if (matches(u.when, options, process.layers)) e.notes.push_back("Not included: " + u.note + ".");
+    if (matches(u.when, options, process.layers))
+      e.notes.push_back("Not included: " + u.note + ".");
   }
   return e;
 }
-
 
 // ---- assembly ----
 
@@ -510,9 +511,10 @@ std::expected<Estimate, std::string> estimate_assembly(const Profile& profile,
   e.checked = profile.pricing ? profile.pricing->checked : profile.last_checked;
   e.quantity = order.boards;
   const Assembly& assembly = *profile.assembly;
-  e.notes.push_back("Assembly only: the boards are estimated separately, and parts are charged at " +
-                    (assembly.parts ? assembly.parts->catalog + "'s" : std::string("the fab's")) +
-                    " prices, with spares for attrition.");
+  e.notes.push_back(
+      "Assembly only: the boards are estimated separately, and parts are charged at " +
+      (assembly.parts ? assembly.parts->catalog + "'s" : std::string("the fab's")) +
+      " prices, with spares for attrition.");
   for (const UnpricedFee& u : service.unpriced) e.notes.push_back("Not included: " + u.note + ".");
 
   std::vector<Item> lines;
@@ -528,8 +530,8 @@ std::expected<Estimate, std::string> estimate_assembly(const Profile& profile,
     // Products of two counts are taken in 64 bits: a wrapped product would
     // let a huge order pass for a small one.
     const std::uint64_t boards = order.boards;
-    const std::uint64_t unique = std::uint64_t{order.unique_parts[0]} + order.unique_parts[1] +
-                                 order.unique_parts[2];
+    const std::uint64_t unique =
+        std::uint64_t{order.unique_parts[0]} + order.unique_parts[1] + order.unique_parts[2];
     const bool fits = boards <= p.max_boards && order.parts <= p.max_parts_per_board &&
                       order.parts * boards <= p.max_parts && unique <= p.max_unique_parts &&
                       order.tht_joints * boards <= p.max_tht_joints;
@@ -539,15 +541,17 @@ std::expected<Estimate, std::string> estimate_assembly(const Profile& profile,
       return finish(p.item);
     }
     if (service.quote_only) {
-      return std::unexpected(
-          profile.name + " prices " + service.name + " after reviewing the files; this order is beyond its " +
-          p.item + " (at most " + std::to_string(p.max_boards) + " boards, " +
-          std::to_string(p.max_parts_per_board) + " parts a board, " +
-          std::to_string(p.max_parts) + " parts, " + std::to_string(p.max_unique_parts) +
-          " unique parts and " + std::to_string(p.max_tht_joints) + " through-hole joints in all).");
+      return std::unexpected(profile.name + " prices " + service.name +
+                             " after reviewing the files; this order is beyond its " + p.item +
+                             " (at most " + std::to_string(p.max_boards) + " boards, " +
+                             std::to_string(p.max_parts_per_board) + " parts a board, " +
+                             std::to_string(p.max_parts) + " parts, " +
+                             std::to_string(p.max_unique_parts) + " unique parts and " +
+                             std::to_string(p.max_tht_joints) + " through-hole joints in all).");
     }
   } else if (service.quote_only) {
-    return std::unexpected(profile.name + " prices " + service.name + " after reviewing the files.");
+    return std::unexpected(profile.name + " prices " + service.name +
+                           " after reviewing the files.");
   }
 
   for (const Fee& fee : service.fees) {
@@ -594,7 +598,7 @@ const Service* assembly_service(const Profile& profile, std::string_view id) {
 }
 
 std::expected<const Service*, std::string> find_order_service(const Profile& profile,
-                                                               const AssemblyOrder& order) {
+                                                              const AssemblyOrder& order) {
   if (!profile.assembly || profile.assembly->services.empty()) {
     return std::unexpected(profile.name + " doesn't assemble boards.");
   }
@@ -618,8 +622,8 @@ std::vector<ProcessProblem> Service::check_order(const Profile& profile, const P
   };
   const std::uint32_t layers = process.layers;
   if (std::find(service.layers.begin(), service.layers.end(), layers) == service.layers.end()) {
-    problem("layers", service.name + " takes " + counts_text(service.layers) + "-layer boards, not " +
-                          std::to_string(layers) + "-layer ones.");
+    problem("layers", service.name + " takes " + counts_text(service.layers) +
+                          "-layer boards, not " + std::to_string(layers) + "-layer ones.");
   }
   const double t = options.thickness;
   if (service.thickness) {
@@ -628,8 +632,8 @@ std::vector<ProcessProblem> Service::check_order(const Profile& profile, const P
     const bool below = r.min && !(t >= *r.min - 1e-6);
     const bool above = r.max && !(t <= *r.max + 1e-6);
     if (below || above) {
-      problem("thickness", service.name + " takes boards " + range_text(r) + " thick; this one is " +
-                               format_short_number(t) + " mm.");
+      problem("thickness", service.name + " takes boards " + range_text(r) +
+                               " thick; this one is " + format_short_number(t) + " mm.");
     }
   }
   const std::uint32_t n = order.boards;
@@ -691,12 +695,12 @@ std::vector<ProcessProblem> Service::check_order(const Profile& profile, const P
       if (c.quantity[0] <= n && n <= c.quantity[1]) quantity_fits = true;
     }
     if (first == nullptr) {
-      out.push_back(ProcessProblem{
-          "options",
-          service.name + " doesn't take " + std::to_string(layers) + "-layer " +
-              format_short_number(t) + " mm boards with " + display_choice("mask", options.mask) +
-              " mask and " + display_choice("finish", options.finish) + ".",
-          combos_url, severity});
+      out.push_back(ProcessProblem{"options",
+                                   service.name + " doesn't take " + std::to_string(layers) +
+                                       "-layer " + format_short_number(t) + " mm boards with " +
+                                       display_choice("mask", options.mask) + " mask and " +
+                                       display_choice("finish", options.finish) + ".",
+                                   combos_url, severity});
     } else if (boards_fit && !quantity_fits) {
       out.push_back(ProcessProblem{"options",
                                    service.name + " takes " + std::to_string(first->quantity[0]) +
@@ -754,8 +758,9 @@ std::string format_short_number(double x) {
 }
 
 std::string format_money(double amount, std::string_view currency) {
+  // Shown as the estimate rounds it: 20.005 is $20.01, as its line would be.
   char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", amount);
+  std::snprintf(buffer, sizeof buffer, "%.2f", round_cents(amount));
   if (currency == "USD") return "$" + std::string(buffer);
   return std::string(buffer) + " " + std::string(currency);
 }

@@ -78,16 +78,16 @@ std::expected<Estimate, std::string> board_price(ProcessRef process, const Optio
 
 // The facts of one assembly order.
 struct AssemblyOrder {
-  std::optional<double> min_pitch;         // mm, finest lead pitch; none when unknown
-  std::optional<double> min_bga_pitch;     // mm, finest ball pitch; none without BGAs
+  std::optional<double> min_pitch;              // mm, finest lead pitch; none when unknown
+  std::optional<double> min_bga_pitch;          // mm, finest ball pitch; none without BGAs
   std::optional<std::string> smallest_package;  // size code such as "0402"
-  std::string service;                     // the chosen service's id
-  std::vector<Side> sides;                 // the sides that carry parts
-  SizePair size{};                         // the board's width and height, mm
+  std::string service;                          // the chosen service's id
+  std::vector<Side> sides;                      // the sides that carry parts
+  SizePair size{};                              // the board's width and height, mm
   std::uint32_t boards = 0;
-  std::uint32_t smt_joints = 0;  // per board
-  std::uint32_t tht_joints = 0;  // per board
-  std::uint32_t parts = 0;       // per board
+  std::uint32_t smt_joints = 0;                 // per board
+  std::uint32_t tht_joints = 0;                 // per board
+  std::uint32_t parts = 0;                      // per board
   std::array<std::uint32_t, 3> unique_parts{};  // basic, preferred, extended
   std::uint32_t xray_parts = 0;                 // per board
   bool operator==(const AssemblyOrder&) const = default;
@@ -98,7 +98,7 @@ const Service* assembly_service(const Profile& profile, std::string_view id);
 
 // The service the order names, or the sentence why the profile has none.
 std::expected<const Service*, std::string> find_order_service(const Profile& profile,
-                                                               const AssemblyOrder& order);
+                                                              const AssemblyOrder& order);
 
 // The fees of the service the order names for the order, or the sentence why
 // there is no estimate.
