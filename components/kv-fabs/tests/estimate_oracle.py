@@ -591,10 +591,10 @@ def main(driver, folder, total=3000, seed=20261127):
             e = got["estimate"]
             # Key order is part of the form.
             same = list(e) == list(expected["estimate"])
-            total = sum((Decimal(repr(i["amount"])) for i in e["items"]), Decimal(0))
+            item_sum = sum((Decimal(repr(i["amount"])) for i in e["items"]), Decimal(0))
             # Where doubles still hold every cent, the total is the items' sum to the cent.
             if abs(e["total"]) < 1e13:
-                same = same and Decimal(repr(e["total"])) == total
+                same = same and Decimal(repr(e["total"])) == item_sum
         if not same:
             failures += 1
             if failures <= 10:
