@@ -172,10 +172,12 @@ TEST(BoardPrice, ChargeAmount) {
       EXPECT_EQ(line->amount, *c.amount) << c.charge.item;
     }
   }
-  // The stated order is not the textbook one: the two differ in the last bit here.
-  const Charge all = charge("All", 0.1, 0.7, 0.3, 0.2);
-  EXPECT_NE(charge_amount(all, {100, 30}, 3)->amount,
-            0.1 + 0.7 * 0.003 * 3 + 0.3 * 3 + 0.2 * 0.003);
+  // Against the whole order's area taken first (perM2 x (a x n)): one bit apart here.
+  const Charge all = charge("All", 1.62, 94.36, 0.211, 86.8);
+  const double a = 55.5 * 30 / 1000000;
+  EXPECT_EQ(charge_amount(all, {55.5, 30}, 10)->amount, 5.445616);
+  EXPECT_NE(charge_amount(all, {55.5, 30}, 10)->amount,
+            1.62 + 94.36 * (a * 10) + 0.211 * 10 + 86.8 * a);
 }
 
 // ---- board price ----
