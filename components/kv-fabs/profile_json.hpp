@@ -14,27 +14,25 @@
 
 namespace kv_fabs {
 
-#define KV_FABS_RECORDS(X)                                                                      \
-  X(Cited)                                                                                      \
-  X(CitedRange)                                                                                 \
-  X(Range)                                                                                      \
-  X(When)                                                                                       \
-  X(Source) X(UploadApi) X(Upload) X(Placeholder) X(MarkingChoice) X(Marking) X(FormField)      \
-      X(UploadForm) X(RuleSet) X(Adjust) X(Constraint) X(NumberChoice) X(TextChoice)            \
-          X(Availability) X(OptionSpecs) X(SizeLimit) X(Process) X(StackLayer) X(MaskCoat)      \
-              X(TraceShape) X(Stackup) X(DrillFormat) X(Detection) X(Package) X(Outputs)        \
-                  X(BomColumn) X(CplColumn) X(BomFormat) X(CplFormat) X(BottomRule)             \
-                      X(RotationOffset) X(Rotation) X(Tier) X(Fee) X(AssemblyPromo) X(Quantity) \
-                          X(Combo) X(UnpricedFee) X(Service) X(PartsCatalog) X(Spacing)         \
-                              X(PanelRules) X(Assembly) X(Charge) X(Adder) X(Promo) X(Unpriced) \
+#define KV_FABS_RECORDS(X)                                                                         \
+  X(Cited)                                                                                         \
+  X(CitedRange)                                                                                    \
+  X(Range)                                                                                         \
+  X(When) X(Source) X(UploadApi) X(Upload) X(Placeholder) X(MarkingChoice) X(Marking) X(FormField) \
+      X(UploadForm) X(RuleSet) X(Adjust) X(Constraint) X(NumberChoice) X(TextChoice)               \
+          X(Availability) X(OptionSpecs) X(SizeLimit) X(Process) X(StackLayer) X(MaskCoat)         \
+              X(TraceShape) X(Stackup) X(DrillFormat) X(Detection) X(Package) X(Outputs)           \
+                  X(BomColumn) X(CplColumn) X(BomFormat) X(CplFormat) X(BottomRule)                \
+                      X(RotationOffset) X(Rotation) X(Tier) X(Fee) X(AssemblyPromo) X(Quantity)    \
+                          X(Combo) X(UnpricedFee) X(Service) X(PartsCatalog) X(Spacing)            \
+                              X(PanelRules) X(Assembly) X(Charge) X(Adder) X(Promo) X(Unpriced)    \
                                   X(PriceTier) X(BoardPricing) X(Pricing) X(Profile)
 
-#define KV_FABS_ENUMS(X)                                                            \
-  X(FormSection)                                                                    \
-  X(FormFrom)                                                                       \
-  X(Severity)                                                                       \
-  X(LayerKind)                                                                      \
-  X(DrillUnits) X(SlotStyle) X(BomField) X(CplField) X(CplUnits) X(ZeroOrientation) \
+#define KV_FABS_ENUMS(X)                                                                         \
+  X(FormSection)                                                                                 \
+  X(FormFrom)                                                                                    \
+  X(Severity)                                                                                    \
+  X(LayerKind) X(DrillUnits) X(SlotStyle) X(BomField) X(CplField) X(CplUnits) X(ZeroOrientation) \
       X(BottomAngles) X(Side) X(Separation) X(PartClass) X(FeeBasis) X(FileKey)
 
 #define KV_FABS_DECLARE_RECORD(T) const kv_json::RecordInfo& json_record(kv_json::Tag<T>);
