@@ -19,7 +19,8 @@
 
 namespace kv_fabs {
 
-// Declared with the operations that use them (options.hpp, price.hpp, impedance.hpp).
+// Records the members below take or give: defined further down, or beside the
+// operations that use them (options.hpp, price.hpp, impedance.hpp).
 struct Options;
 struct ProcessProblem;
 struct AssemblyOrder;
