@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,8 @@
 
 #include "kv-fabs/assembly_files.hpp"
 #include "kv-fabs/file_names.hpp"
+#include "kv-fabs/impedance.hpp"
+#include "kv-fabs/price.hpp"
 #include "kv-fabs/process.hpp"
 
 namespace kv_fabs::fuzzing {
@@ -42,6 +45,31 @@ inline void call_process_functions(const Profile& profile, std::span<const std::
     SizePair size{number() * 100, number() * 50};
     (void)check_board_size(profile, process, options, size);
     (void)files_for(profile.outputs, name(), process.layers);
+    // A board price is money that can be shown: finite, its items summing to it.
+    const auto price = board_price(ref, options, {number() * 100, number() * 50}, byte() * 1000u);
+    if (price && !std::isfinite(price->total)) __builtin_trap();
+    if (auto s = stackup_for(ref, options)) {
+      for (std::string_view layer : s->copper_layers()) {
+        (void)s->trace_geometry(layer);
+        (void)s->pair_inputs(layer, number() / 10, number() / 10);
+      }
+    }
+    if (profile.assembly) {
+      for (const Service& service : profile.assembly->services) {
+        AssemblyOrder order;
+        order.service = service.id;
+        order.sides = {Side::Top, Side::Bottom};
+        order.size = {number() * 100, number() * 50};
+        order.boards = byte();
+        order.smt_joints = byte() * 1000u;
+        order.tht_joints = byte();
+        order.parts = byte();
+        order.unique_parts = {byte(), byte(), byte()};
+        order.xray_parts = byte();
+        (void)Service::check_order(profile, process, options, order);
+        (void)assembly_estimate(profile, process, options, order);
+      }
+    }
   }
   if (profile.assembly) {
     const Assembly& a = *profile.assembly;

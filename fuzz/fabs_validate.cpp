@@ -28,7 +28,7 @@ namespace {
 const std::vector<kv_json::Value>& bases() {
   static const std::vector<kv_json::Value> all = [] {
     std::vector<kv_json::Value> out;
-    for (const char* name : {"full.json", "generic.json", "minimal.json"}) {
+    for (const char* name : {"full.json", "generic.json", "minimal.json", "brisk.json"}) {
       std::ifstream in(std::filesystem::path(KV_FABS_DATA_DIR) / "profiles" / name,
                        std::ios::binary);
       std::stringstream text;

@@ -19,6 +19,16 @@
 
 namespace kv_fabs {
 
+// Records the members below take or give: defined further down, or beside the
+// operations that use them (options.hpp, price.hpp, impedance.hpp).
+struct Options;
+struct ProcessProblem;
+struct AssemblyOrder;
+struct TraceGeometry;
+struct PairImpedance;
+struct Process;
+struct Profile;
+
 // Two numbers written [x, y]: a width and a height in millimetres.
 using SizePair = std::array<double, 2>;
 // Two counts written [min, max].
@@ -459,6 +469,14 @@ struct Stackup {
 
   // The board-layer names of the copper layers that give one, top down.
   std::vector<std::string_view> copper_layers() const;
+
+  // The dielectric geometry under or beside a trace on the named copper
+  // layer, or the sentence why it has none.
+  TraceGeometry trace_geometry(std::string_view layer) const;
+  // The impedance of an edge-coupled pair of traces (mm) on the named outer
+  // layer, or the sentence why it can't be computed.
+  std::expected<PairImpedance, std::string> pair_inputs(std::string_view layer, double width,
+                                                        double gap) const;
 };
 
 // ---- output files ----
@@ -656,6 +674,14 @@ struct Service {
   std::vector<Fee> fees;
   std::vector<UnpricedFee> unpriced;
   bool operator==(const Service&) const = default;
+
+  // What the service the order names doesn't take, in check order; an
+  // unknown service is the one problem.
+  static std::vector<ProcessProblem> check_order(const Profile& profile, const Process& process,
+                                                 const Options& options,
+                                                 const AssemblyOrder& order);
+  // Whether the service places the order's smallest package and finest pitches.
+  bool takes_parts(const AssemblyOrder& order) const;
 };
 
 struct PartsCatalog {
