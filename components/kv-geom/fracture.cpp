@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
 
-// orient(a, b, c): positive when a, b, c turn counter-clockwise. Exact for coordinates
-// within COORD_LIMIT, which every point here is.
-I128 orient3(Point a, Point b, Point c) {
-  return I128{b.x - a.x} * (c.y - a.y) - I128{b.y - a.y} * (c.x - a.x);
-}
-
 bool opposite(I128 a, I128 b) {
   return (a > 0 && b < 0) || (a < 0 && b > 0);
 }
@@ -189,7 +183,7 @@ class Fracturer {
     const Point pk = nodes_[k].point, pn = nodes_[n].point;
     const std::uint32_t m = pn.x <= pk.x ? n : k;
     const Point pm = nodes_[m].point;
-    const I128 edge_h = orient3(pk, pn, h);
+    const I128 edge_h = cross(pk, pn, h);
     std::uint32_t best = m;
     bool has_angle = false, tie = false;
     I128 best_dy = 0, best_dx = 1;
@@ -229,7 +223,7 @@ class Fracturer {
     const Point pk = nodes_[k].point, pn = nodes_[n].point;
     const std::uint32_t m = pn.x <= pk.x ? n : k;
     const Point pm = nodes_[m].point;
-    const I128 edge_h = orient3(pk, pn, h);
+    const I128 edge_h = cross(pk, pn, h);
     std::uint32_t best = m;
     bool has_angle = false;
     I128 best_dy = 0, best_dx = 1;
@@ -247,8 +241,8 @@ class Fracturer {
           const Point pb = nodes_[best].point;
           take = pp.x > pb.x ||
                  (pp.x == pb.x &&
-                  orient3(nodes_[nodes_[best].prev].point, pb, nodes_[node.prev].point) > 0 &&
-                  orient3(nodes_[node.next].point, pb, nodes_[nodes_[best].next].point) > 0);
+                  cross(nodes_[nodes_[best].prev].point, pb, nodes_[node.prev].point) > 0 &&
+                  cross(nodes_[node.next].point, pb, nodes_[nodes_[best].next].point) > 0);
         }
         if (take) {
           best = p;
@@ -291,8 +285,8 @@ class Fracturer {
  private:
   bool in_triangle(Point h, Point pk, Point pn, Point pm, Point p, I128 edge_h) const {
     if (pm.y == h.y) return p.y == h.y;
-    return !opposite(I128{p.y} - h.y, I128{pm.y} - h.y) && !opposite(orient3(pk, pn, p), edge_h) &&
-           !opposite(orient3(pm, h, p), I128{h.y} - pm.y);
+    return !opposite(I128{p.y} - h.y, I128{pm.y} - h.y) && !opposite(cross(pk, pn, p), edge_h) &&
+           !opposite(cross(pm, h, p), I128{h.y} - pm.y);
   }
 
   // Whether node p sees h from inside the ring at p.
@@ -300,8 +294,8 @@ class Fracturer {
     const Point prev = nodes_[nodes_[p].prev].point;
     const Point at = nodes_[p].point;
     const Point next = nodes_[nodes_[p].next].point;
-    if (orient3(prev, at, next) > 0) return orient3(at, next, h) >= 0 && orient3(at, prev, h) <= 0;
-    return orient3(at, h, prev) > 0 || orient3(at, next, h) > 0;
+    if (cross(prev, at, next) > 0) return cross(at, next, h) >= 0 && cross(at, prev, h) <= 0;
+    return cross(at, h, prev) > 0 || cross(at, next, h) > 0;
   }
 
   void index_edge(std::uint32_t k) {

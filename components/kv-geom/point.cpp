@@ -41,6 +41,14 @@ I128 cross(Point a, Point b, Point p) {
   return dx * py - dy * px;
 }
 
+bool angle_less(Point d, Point e) {
+  // Half-plane first (upper with +x, then lower with -x), then the turn between them.
+  const bool lower_d = d.y < 0 || (d.y == 0 && d.x < 0);
+  const bool lower_e = e.y < 0 || (e.y == 0 && e.x < 0);
+  if (lower_d != lower_e) return !lower_d;
+  return cross(Point{0, 0}, d, e) > 0;
+}
+
 int orient(Point a, Point b, Point p) {
   const I128 c = cross(a, b, p);
   return c > 0 ? 1 : (c < 0 ? -1 : 0);

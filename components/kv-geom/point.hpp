@@ -43,6 +43,10 @@ double direction_angle(double dx, double dy);
 I128 cross(Point a, Point b, Point p);
 int orient(Point a, Point b, Point p);
 
+// Whether direction d comes strictly before e going counter-clockwise from the +x axis
+// (directions as differences of two points; the zero vector counts as +x).
+bool angle_less(Point d, Point e);
+
 // How two segments meet.
 enum class SegmentIntersection : std::uint8_t { Disjoint = 0, Touch = 1, Cross = 2, Overlap = 3 };
 

@@ -28,18 +28,6 @@ GeomError triangulator_failed() {
   return GeomError::message("the triangulator failed on valid input");
 }
 
-I128 orient3(Point a, Point b, Point c) {
-  return I128{b.x - a.x} * (c.y - a.y) - I128{b.y - a.y} * (c.x - a.x);
-}
-
-// Whether direction d comes before e going counter-clockwise from the +x axis.
-bool angle_less(Point d, Point e) {
-  const bool lower_d = d.y < 0 || (d.y == 0 && d.x < 0);
-  const bool lower_e = e.y < 0 || (e.y == 0 && e.x < 0);
-  if (lower_d != lower_e) return !lower_d;
-  return orient3({0, 0}, d, e) > 0;
-}
-
 Point minus(Point a, Point b) {
   return {a.x - b.x, a.y - b.y};
 }
@@ -50,8 +38,8 @@ bool same_direction(Point d, Point e) {
 
 // Whether two segments cross at a point inside both.
 bool crosses(const Segment& s, const Segment& t) {
-  const I128 o1 = orient3(s.a, s.b, t.a), o2 = orient3(s.a, s.b, t.b);
-  const I128 o3 = orient3(t.a, t.b, s.a), o4 = orient3(t.a, t.b, s.b);
+  const I128 o1 = cross(s.a, s.b, t.a), o2 = cross(s.a, s.b, t.b);
+  const I128 o3 = cross(t.a, t.b, s.a), o4 = cross(t.a, t.b, s.b);
   return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
 }
 
@@ -131,8 +119,8 @@ bool snap_crossings(std::vector<std::vector<Point>>& rings) {
       const Segment& s = edges[i];
       const Segment& t = edges[j];
       if (!crosses(s, t)) return true;
-      const I128 num = orient3(t.a, t.b, s.a);
-      const I128 den = num - orient3(t.a, t.b, s.b);
+      const I128 num = cross(t.a, t.b, s.a);
+      const I128 den = num - cross(t.a, t.b, s.b);
       const I128 sgn = den > 0 ? 1 : -1;
       const Point p{static_cast<Coord>(s.a.x + round_div(sgn * num * (s.b.x - s.a.x), sgn * den)),
                     static_cast<Coord>(s.a.y + round_div(sgn * num * (s.b.y - s.a.y), sgn * den))};
@@ -231,7 +219,7 @@ class EarClipper {
   const Node& at(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)]; }
   const Point& pt(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)].p; }
   I128 turn(std::int32_t a, std::int32_t b, std::int32_t c) const {
-    return orient3(pt(a), pt(b), pt(c));
+    return cross(pt(a), pt(b), pt(c));
   }
   bool gridded() const { return !cells_.empty(); }
 
@@ -312,8 +300,8 @@ class EarClipper {
       const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
       const Segment& se = edges[i];
       const Segment& sf = edges[j];
-      const I128 o1 = orient3(se.a, se.b, sf.a), o2 = orient3(se.a, se.b, sf.b);
-      const I128 o3 = orient3(sf.a, sf.b, se.a), o4 = orient3(sf.a, sf.b, se.b);
+      const I128 o1 = cross(se.a, se.b, sf.a), o2 = cross(se.a, se.b, sf.b);
+      const I128 o3 = cross(sf.a, sf.b, se.a), o4 = cross(sf.a, sf.b, se.b);
       if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
           ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
         crossed = true;
@@ -520,12 +508,12 @@ class EarClipper {
   Verdict ear_verdict(std::int32_t b) {
     const std::int32_t a = at(b).prev, c = at(b).next;
     const Point pa = pt(a), pb = pt(b), pc = pt(c);
-    if (orient3(pa, pb, pc) <= 0) return Verdict::No;
+    if (cross(pa, pb, pc) <= 0) return Verdict::No;
     // Whether the way from q (on the triangle's border, with side tests s) towards w
     // runs into the open triangle: strictly left of every side q lies on.
     auto enters = [&](const std::array<I128, 3>& s, Point w) {
-      return (s[0] != 0 || orient3(pa, pb, w) > 0) && (s[1] != 0 || orient3(pb, pc, w) > 0) &&
-             (s[2] != 0 || orient3(pc, pa, w) > 0);
+      return (s[0] != 0 || cross(pa, pb, w) > 0) && (s[1] != 0 || cross(pb, pc, w) > 0) &&
+             (s[2] != 0 || cross(pc, pa, w) > 0);
     };
     if (enters({0, 1, 0}, pt(at(a).prev)) || enters({1, 0, 0}, pt(at(c).next))) return Verdict::No;
     on_cut_.clear();
@@ -535,7 +523,7 @@ class EarClipper {
     for_each_near(b, [&](std::int32_t p) {
       if (p == a || p == c) return true;
       const Point q = pt(p);
-      const std::array<I128, 3> s{orient3(pa, pb, q), orient3(pb, pc, q), orient3(pc, pa, q)};
+      const std::array<I128, 3> s{cross(pa, pb, q), cross(pb, pc, q), cross(pc, pa, q)};
       if (s[0] < 0 || s[1] < 0 || s[2] < 0) return true;
       if (s[0] > 0 && s[1] > 0 && s[2] > 0) {
         blocked = true;
@@ -549,7 +537,7 @@ class EarClipper {
       if (q == pb) {
         copies_.push_back(p);
         for (const Point x : {u, w}) {
-          if (orient3(pb, pa, x) == 0 || orient3(pb, pc, x) == 0) along_sides = true;
+          if (cross(pb, pa, x) == 0 || cross(pb, pc, x) == 0) along_sides = true;
         }
       } else if (s[2] == 0 && q != pa && q != pc) {
         on_cut_.push_back(p);
@@ -725,8 +713,8 @@ bool tangled(const PolygonSet& set) {
     const Segment& t = edges[j];
     if (crosses(s, t)) {
       found = true;
-    } else if (counter_clockwise[i] == counter_clockwise[j] && orient3(s.a, s.b, t.a) == 0 &&
-               orient3(s.a, s.b, t.b) == 0) {
+    } else if (counter_clockwise[i] == counter_clockwise[j] && cross(s.a, s.b, t.a) == 0 &&
+               cross(s.a, s.b, t.b) == 0) {
       // Collinear: the same way and sharing more than a point.
       const Point d{s.b.x - s.a.x, s.b.y - s.a.y};
       auto along = [&](Point q) { return I128{q.x - s.a.x} * d.x + I128{q.y - s.a.y} * d.y; };
@@ -957,7 +945,7 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     const Point& a = out.points.at(out.indices[k]);
     const Point& b = out.points.at(out.indices[k + 1]);
     const Point& c = out.points.at(out.indices[k + 2]);
-    if (orient3(a, b, c) < 0) std::swap(out.indices[k + 1], out.indices[k + 2]);
+    if (cross(a, b, c) < 0) std::swap(out.indices[k + 1], out.indices[k + 2]);
   }
   return out;
 }
