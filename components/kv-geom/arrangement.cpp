@@ -602,8 +602,7 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
   {
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::uint32_t i = 0; i < edges.size(); ++i) {
-      grid.cells_near(edges[i].a, edges[i].b, 0.0,
-                      [&](std::size_t k) { in_cell[fill[k]++] = i; });
+      grid.cells_near(edges[i].a, edges[i].b, 0.0, [&](std::size_t k) { in_cell[fill[k]++] = i; });
     }
   }
   for (std::size_t cell = 0; cell + 1 < start.size(); ++cell) {
@@ -648,8 +647,8 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
 }
 
 std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subject,
-                                                   std::span<const RingRef> clip,
-                                                   OverlayRule rule, FillRule fill) {
+                                                   std::span<const RingRef> clip, OverlayRule rule,
+                                                   FillRule fill) {
   const std::size_t n = subject.size() + clip.size();
   auto ring_at = [&](std::size_t i) {
     return i < subject.size() ? subject[i] : clip[i - subject.size()];

@@ -59,7 +59,7 @@ std::optional<std::vector<std::vector<Point>>> region_rings(std::vector<Weighted
 // share no point: each ring is then boundary all along or nowhere, decided by the windings
 // of the other rings around one of its points.
 std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subject,
-                                                   std::span<const RingRef> clip,
-                                                   OverlayRule rule, FillRule fill);
+                                                   std::span<const RingRef> clip, OverlayRule rule,
+                                                   FillRule fill);
 
 }  // namespace kv_geom

@@ -104,7 +104,6 @@ std::vector<Point> from_engine(const cl::Path& path) {
   return pts;
 }
 
-
 // Whether the ring holds the hole: the first hole vertex off the ring decides by its
 // winding number; a hole lying wholly on the ring counts as held.
 bool ring_holds(RingRef outer, RingRef hole) {

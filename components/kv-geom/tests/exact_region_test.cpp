@@ -114,7 +114,8 @@ bool combine(bool s, bool c, OverlayRule rule) {
   for (std::size_t i = 0; i < edges.size(); ++i) {
     for (std::size_t j = i + 1; j < edges.size(); ++j) {
       const Point p = edges[i].a, q = edges[i].b, r = edges[j].a, s = edges[j].b;
-      const I128 den = (I128{q.x} - p.x) * (I128{s.y} - r.y) - (I128{q.y} - p.y) * (I128{s.x} - r.x);
+      const I128 den =
+          (I128{q.x} - p.x) * (I128{s.y} - r.y) - (I128{q.y} - p.y) * (I128{s.x} - r.x);
       if (den == 0) continue;
       const I128 t = (I128{r.x} - p.x) * (I128{s.y} - r.y) - (I128{r.y} - p.y) * (I128{s.x} - r.x);
       const I128 u = (I128{r.x} - p.x) * (I128{q.y} - p.y) - (I128{r.y} - p.y) * (I128{q.x} - p.x);
@@ -338,7 +339,8 @@ TEST(ExactRegion, KnownCases) {
   auto r = [](Coord x0, Coord y0, Coord x1, Coord y1) {
     return Polygon{rect_ring(x0, y0, x1, y1), {}};
   };
-  const PolygonSet three{{r(5000, 0, 7000, 9000), r(4000, 7000, 7000, 8000), r(1000, 8000, 5000, 9000)}};
+  const PolygonSet three{
+      {r(5000, 0, 7000, 9000), r(4000, 7000, 7000, 8000), r(1000, 8000, 5000, 9000)}};
   const PolygonSet cut{{r(2000, 8000, 3000, 9000)}};
   const std::vector<Contour> fan{Contour{{{4000, 2000}, {4000, 3000}, {3000, 3000}}},
                                  Contour{{{5000, 0}, {5000, 3000}, {0, 3000}}},
