@@ -94,12 +94,98 @@ class Fracturer {
     }
   }
 
-  // The node where the hole whose leftmost point is h is joined, or NO_NODE.
-  std::uint32_t bridge(Point h) {
+  // The node where the hole whose leftmost point is h (its node hole) is joined, or
+  // NO_NODE. The ray-and-triangle search can pick a node whose cut passes an edge that
+  // ends on the ray or runs along it (a hole touching a horizontal edge of the ring, as
+  // the difference of touching shapes gives); then a node that truly sees h is taken.
+  std::uint32_t bridge(Point h, std::uint32_t hole) {
+    std::uint32_t a = NO_NODE;
     if (grid_) {
-      if (auto found = indexed_bridge(h)) return *found;
+      if (auto found = indexed_bridge(h)) a = *found;
     }
-    return walked_bridge(h);
+    if (a == NO_NODE) a = walked_bridge(h);
+    if (a == NO_NODE || cut_clear(a, hole)) return a;
+    const std::uint32_t seen = visible_bridge(h, hole);
+    return seen == NO_NODE ? a : seen;
+  }
+
+  // Whether the cut from ring node a to hole node h leaves both into the polygon's inside
+  // and meets no edge of the ring or the hole on its way (ends excepted).
+  bool cut_clear(std::uint32_t a, std::uint32_t h) {
+    const Point pa = nodes_[a].point, ph = nodes_[h].point;
+    if (pa == ph) return true;
+    if (!sees(a, ph) || !sees(h, pa)) return false;
+    const Segment cut{pa, ph};
+    const Rect box = Rect::from_corners(pa, ph);
+    auto inside_cut = [&](Point p) {
+      return p != pa && p != ph && box.contains_point(p) && cross(pa, ph, p) == 0;
+    };
+    auto blocks = [&](std::uint32_t k) {
+      const Point p = nodes_[k].point, q = nodes_[nodes_[k].next].point;
+      switch (Segment::intersection_kind(cut, Segment{p, q})) {
+        case SegmentIntersection::Disjoint:
+          return false;
+        case SegmentIntersection::Cross:
+        case SegmentIntersection::Overlap:
+          return true;
+        case SegmentIntersection::Touch:
+          return inside_cut(p) || inside_cut(q);
+      }
+      return true;
+    };
+    for (std::uint32_t k = h;;) {
+      if (blocks(k)) return false;
+      k = nodes_[k].next;
+      if (k == h) break;
+    }
+    if (grid_) {
+      const RingGrid& g = *grid_;
+      ++stamp_;
+      for (std::size_t r = g.row(box.min_y); r <= g.row(box.max_y); ++r) {
+        for (std::size_t c = g.col(box.min_x); c <= g.col(box.max_x); ++c) {
+          for (std::uint32_t k : g.edges(r, c)) {
+            if (seen_[k] == stamp_) continue;
+            seen_[k] = stamp_;
+            if (blocks(k)) return false;
+          }
+        }
+      }
+      return true;
+    }
+    for (std::uint32_t k = 0, step = 0; step < nodes_.size(); ++step) {
+      if (blocks(k)) return false;
+      k = nodes_[k].next;
+      if (k == 0) break;
+    }
+    return true;
+  }
+
+  // A node that sees the hole's node: h itself on the ring (splitting an edge it lies
+  // inside), else the nearest ring node whose cut is clear, by distance and then number.
+  std::uint32_t visible_bridge(Point h, std::uint32_t hole) {
+    std::vector<std::pair<U128, std::uint32_t>> near;
+    for (std::uint32_t k = 0, step = 0; step < nodes_.size(); ++step) {
+      const std::uint32_t n = nodes_[k].next;
+      const Point pk = nodes_[k].point, pn = nodes_[n].point;
+      if (pk == h) return k;
+      if (pn != h && cross(pk, pn, h) == 0 && Rect::from_corners(pk, pn).contains_point(h)) {
+        const auto split = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(FractureNode{h, k, n});
+        nodes_[k].next = split;
+        nodes_[n].prev = split;
+        if (grid_) index(split);
+        return split;
+      }
+      const I128 dx = I128{pk.x} - h.x, dy = I128{pk.y} - h.y;
+      near.emplace_back(U128(dx * dx + dy * dy), k);
+      k = n;
+      if (k == 0) break;
+    }
+    std::sort(near.begin(), near.end());
+    for (const auto& [d2, k] : near) {
+      if (cut_clear(k, hole)) return k;
+    }
+    return NO_NODE;
   }
 
   // The search of the ring walk, from node 0 along the ring.
@@ -383,7 +469,7 @@ static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed) {
     for (std::uint32_t j = 0; j < m; ++j) {
       all.push_back(FractureNode{hole.points[j], base + (j + m - 1) % m, base + (j + 1) % m});
     }
-    const std::uint32_t a = fr.bridge(entry.leftmost);
+    const std::uint32_t a = fr.bridge(entry.leftmost, base + entry.vertex);
     if (a == NO_NODE) return std::unexpected(not_joinable(hole.position));
     fr.join(a, base + entry.vertex);
   }

@@ -164,5 +164,61 @@ TEST(Fracture, LookingNearEachHoleFindsTheRingOfTheWalk) {
   }
 }
 
+// No edge of a fractured ring crosses another, and two edges share a stretch only as the
+// two ways along one cut.
+::testing::AssertionResult cuts_cross_nothing(const Contour& ring) {
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment e{ring.points[i], ring.points[(i + 1) % n]};
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const Segment f{ring.points[j], ring.points[(j + 1) % n]};
+      const SegmentIntersection k = Segment::intersection_kind(e, f);
+      const bool cut_pair = e.a == f.b && e.b == f.a;
+      if (k == SegmentIntersection::Cross || (k == SegmentIntersection::Overlap && !cut_pair)) {
+        return ::testing::AssertionFailure()
+               << "edges " << i << " and " << j << " meet: (" << e.a.x << "," << e.a.y << ")-("
+               << e.b.x << "," << e.b.y << ") and (" << f.a.x << "," << f.a.y << ")-(" << f.b.x
+               << "," << f.b.y << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Fracture, CutsCrossNoEdge) {
+  // A hole touching a horizontal edge of the ring: the ray-and-triangle search alone cuts
+  // from (0, 2) across the edge (6, 0)-(6, 4).
+  const Polygon touching{ring({{0, 2}, {6, 0}, {6, 4}, {10, 4}, {11, 8}}),
+                         {ring({{9, 4}, {9, 6}, {10, 5}})}};
+  auto got = fracture(touching);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(cuts_cross_nothing(*got));
+  EXPECT_EQ(got->area2(), touching.oriented().area2());
+
+  // Differences of touching rectangles and 45-degree triangles leave holes touching their
+  // outer rings and one another.
+  std::mt19937_64 rng(112);
+  std::uniform_int_distribution<Coord> d(0, 12);
+  for (int trial = 0; trial < 300; ++trial) {
+    const Coord scale = trial % 2 ? 1 : 1000;
+    PolygonSet cutters;
+    for (int i = 0; i < 3 + trial % 12; ++i) {
+      const Coord x = d(rng) * scale, y = d(rng) * scale, w = (1 + d(rng) / 3) * scale;
+      cutters.polygons.push_back(Polygon{
+          rng() % 2 ? rect_ring(x, y, x + w, y + w) : ring({{x, y}, {x + w, y}, {x, y + w}}), {}});
+    }
+    auto diff = difference(testing::rect_set(0, 0, 12 * scale, 12 * scale), cutters);
+    ASSERT_TRUE(diff.has_value());
+    for (const Polygon& poly : diff->polygons) {
+      for (auto fracture_fn : {fracture, fracture_by_walk}) {
+        auto ring_got = fracture_fn(poly);
+        ASSERT_TRUE(ring_got.has_value()) << trial;
+        EXPECT_TRUE(cuts_cross_nothing(*ring_got)) << trial;
+        EXPECT_EQ(ring_got->area2(), poly.area2()) << trial;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_geom
