@@ -10,6 +10,10 @@
 namespace kv_geom {
 namespace {
 
+// Up to this many edges, pairs and points are compared one by one rather than through a
+// grid, which costs more to build than it saves.
+constexpr std::size_t SMALL_EDGES = 48;
+
 // ---------------------------------------------------------------------------------------
 // Crossings and hot pixels.
 //
@@ -66,21 +70,43 @@ bool meets_pixel(const WeightedEdge& e, Point h) {
   return left < 4 && right < 4;
 }
 
-// Every edge cut at each of the points that lies strictly inside it, in order along it.
-std::vector<WeightedEdge> cut_at(const std::vector<WeightedEdge>& edges, const PointGrid& grid,
-                                 bool snap) {
+// Every edge cut at each of the points that lies strictly inside it (or, snapping, at
+// every hot pixel it meets), in order along it.
+std::vector<WeightedEdge> cut_at(const std::vector<WeightedEdge>& edges,
+                                 const std::vector<Point>& extra, bool snap) {
+  std::vector<Point> pts = extra;
+  pts.reserve(extra.size() + 2 * edges.size());
+  for (const WeightedEdge& e : edges) {
+    pts.push_back(e.a);
+    pts.push_back(e.b);
+  }
+  // A few points are tried one by one; more are bucketed in a grid first.
+  std::optional<PointGrid> grid;
+  if (edges.size() > SMALL_EDGES) {
+    grid.emplace(std::move(pts));
+  } else {
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+  }
+  auto near = [&](const WeightedEdge& e, auto&& f) {
+    if (grid) {
+      grid->near(e.a, e.b, snap ? 1.0 : 0.0, f);
+    } else {
+      for (const Point& p : pts) f(p);
+    }
+  };
   std::vector<WeightedEdge> out;
   out.reserve(edges.size());
   std::vector<Point> via;
   for (const WeightedEdge& e : edges) {
     via.clear();
-    if (snap) {
-      grid.near(e.a, e.b, 1.0, [&](Point h) {
-        if (h != e.a && h != e.b && meets_pixel(e, h)) via.push_back(h);
-      });
-    } else {
-      grid.inside(e.a, e.b, [&](Point p) { via.push_back(p); });
-    }
+    const Rect eb = Rect::from_corners(e.a, e.b);
+    near(e, [&](Point p) {
+      if (p == e.a || p == e.b) return;
+      if (snap ? meets_pixel(e, p) : eb.contains_point(p) && cross(e.a, e.b, p) == 0) {
+        via.push_back(p);
+      }
+    });
     const I128 dx = I128{e.b.x} - e.a.x, dy = I128{e.b.y} - e.a.y;
     auto along = [&](Point p) { return (I128{p.x} - e.a.x) * dx + (I128{p.y} - e.a.y) * dy; };
     std::sort(via.begin(), via.end(), [&](Point p, Point q) {
@@ -97,31 +123,20 @@ std::vector<WeightedEdge> cut_at(const std::vector<WeightedEdge>& edges, const P
   return out;
 }
 
-// Every end and every extra point, bucketed.
-PointGrid ends_and(const std::vector<WeightedEdge>& edges, const std::vector<Point>& extra) {
-  std::vector<Point> pts = extra;
-  pts.reserve(extra.size() + 2 * edges.size());
-  for (const WeightedEdge& e : edges) {
-    pts.push_back(e.a);
-    pts.push_back(e.b);
-  }
-  return PointGrid(std::move(pts));
-}
-
 // One round of snap rounding: every end and every rounded crossing point is a hot pixel,
 // and each edge is bent through the centre of every hot pixel it passes, in order along
 // it. Edges that met inside a pixel now meet at its centre; no new crossing can appear
 // between edges bent this way, and a later round catches any the exact tests disagree on.
 std::vector<WeightedEdge> snap_round(const std::vector<WeightedEdge>& edges,
                                      const std::vector<Point>& crossings) {
-  return cut_at(edges, ends_and(edges, crossings), true);
+  return cut_at(edges, crossings, true);
 }
 
 // Edges cut at every crossing point (all on whole nanometres) and every end lying inside
 // them, so that edges meet only at shared ends and overlapping stretches become equal.
 std::vector<WeightedEdge> cut_exactly(const std::vector<WeightedEdge>& edges,
                                       const std::vector<Point>& crossings) {
-  return cut_at(edges, ends_and(edges, crossings), false);
+  return cut_at(edges, crossings, false);
 }
 
 // Snap rounding can in principle need another round where the exact pixel tests and the
@@ -587,9 +602,53 @@ bool has_repeated_point(std::span<const Point> points) {
 // Every pair of edges whose cells meet is classified exactly. A shared end is the one
 // contact left alone here: within a ring it shows as a repeated point, checked apart.
 Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
-  const bool collect = scan == ContactScan::Collect;
   Contacts out;
-  if (edges.empty()) return out;
+  // Classifies one pair; true when the scan can stop.
+  auto meet = [&](const WeightedEdge& e, const WeightedEdge& f) {
+    if (std::max(f.a.x, f.b.x) < std::min(e.a.x, e.b.x) ||
+        std::min(f.a.x, f.b.x) > std::max(e.a.x, e.b.x) ||
+        std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y) ||
+        std::min(f.a.y, f.b.y) > std::max(e.a.y, e.b.y)) {
+      return false;
+    }
+    const Segment se{e.a, e.b}, sf{f.a, f.b};
+    switch (Segment::intersection_kind(se, sf)) {
+      case SegmentIntersection::Disjoint:
+        return false;
+      case SegmentIntersection::Cross: {
+        out.crossing = true;
+        if (scan == ContactScan::UntilAny) return true;
+        if (scan == ContactScan::Collect) {
+          bool whole = true;
+          out.crossings.push_back(crossing_at(se, sf, whole));
+          out.whole = out.whole && whole;
+        }
+        return false;
+      }
+      case SegmentIntersection::Overlap:
+        out.touching = true;
+        break;
+      case SegmentIntersection::Touch:
+        if (e.a != f.a && e.a != f.b && e.b != f.a && e.b != f.b) out.touching = true;
+        break;
+    }
+    return out.touching && scan != ContactScan::Collect;
+  };
+  auto finish = [&]() {
+    std::sort(out.crossings.begin(), out.crossings.end());
+    out.crossings.erase(std::unique(out.crossings.begin(), out.crossings.end()),
+                        out.crossings.end());
+    return out;
+  };
+  // A few edges are compared pair by pair; more are bucketed in a grid first.
+  if (edges.size() <= SMALL_EDGES) {
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      for (std::size_t j = i + 1; j < edges.size(); ++j) {
+        if (meet(edges[i], edges[j])) return out;
+      }
+    }
+    return finish();
+  }
   Rect box = Rect::from_corners(edges[0].a, edges[0].a);
   for (const WeightedEdge& e : edges) box = box.include(e.a).include(e.b);
   const CellGrid grid(box, edges.size());
@@ -608,42 +667,12 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
   for (std::size_t cell = 0; cell + 1 < start.size(); ++cell) {
     const std::size_t lo = start[cell], hi = start[cell + 1];
     for (std::size_t i = lo; i < hi; ++i) {
-      const WeightedEdge& e = edges[in_cell[i]];
-      const Segment se{e.a, e.b};
-      const Rect be = Rect::from_corners(e.a, e.b);
       for (std::size_t j = i + 1; j < hi; ++j) {
-        const WeightedEdge& f = edges[in_cell[j]];
-        if (std::max(f.a.x, f.b.x) < be.min_x || std::min(f.a.x, f.b.x) > be.max_x ||
-            std::max(f.a.y, f.b.y) < be.min_y || std::min(f.a.y, f.b.y) > be.max_y) {
-          continue;
-        }
-        const Segment sf{f.a, f.b};
-        switch (Segment::intersection_kind(se, sf)) {
-          case SegmentIntersection::Disjoint:
-            break;
-          case SegmentIntersection::Cross: {
-            out.crossing = true;
-            if (scan == ContactScan::UntilAny) return out;
-            bool whole = true;
-            const Point at = crossing_at(se, sf, whole);
-            if (collect) out.crossings.push_back(at);
-            out.whole = out.whole && whole;
-            break;
-          }
-          case SegmentIntersection::Overlap:
-            out.touching = true;
-            break;
-          case SegmentIntersection::Touch:
-            if (e.a != f.a && e.a != f.b && e.b != f.a && e.b != f.b) out.touching = true;
-            break;
-        }
-        if (!collect && out.touching) return out;
+        if (meet(edges[in_cell[i]], edges[in_cell[j]])) return out;
       }
     }
   }
-  std::sort(out.crossings.begin(), out.crossings.end());
-  out.crossings.erase(std::unique(out.crossings.begin(), out.crossings.end()), out.crossings.end());
-  return out;
+  return finish();
 }
 
 std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subject,
@@ -702,9 +731,11 @@ std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subj
 }
 
 std::optional<std::vector<std::vector<Point>>> region_rings(std::vector<WeightedEdge> edges,
-                                                            OverlayRule rule, FillRule fill) {
+                                                            OverlayRule rule, FillRule fill,
+                                                            const Contacts* known) {
   for (int round = 0;; ++round) {
-    const Contacts contacts = find_contacts(edges, ContactScan::Collect);
+    const Contacts contacts =
+        round == 0 && known ? *known : find_contacts(edges, ContactScan::Collect);
     // Crossings on whole nanometres are cut exactly; any other needs snap rounding, which
     // moves every edge by under a nanometre.
     if (!contacts.crossing || contacts.whole) {

@@ -35,12 +35,12 @@ void append_ring_edges(std::vector<WeightedEdge>& out, RingRef ring, bool clip);
 struct Contacts {
   bool crossing = false;         // two edges cross at a point inside both
   bool touching = false;         // an edge overlaps another or passes through its end
-  bool whole = true;             // every crossing found lies on a whole nanometre
+  bool whole = true;             // every crossing collected lies on a whole nanometre
   std::vector<Point> crossings;  // exact when whole, else their pixels; when collected
 };
 
 // How far a scan goes: through every pair collecting the crossings, or until the first
-// touch (crossings only flagged and classified), or until the first crossing or touch.
+// touch (crossings only flagged), or until the first crossing or touch.
 enum class ContactScan : std::uint8_t { Collect, UntilTouch, UntilAny };
 
 // Every pair of edges near one another classified exactly.
@@ -50,10 +50,11 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan);
 bool has_repeated_point(std::span<const Point> points);
 
 // The boundary of the region that the rule and the fill rule name, from the windings of
-// the subject and clip edges. None only when snap rounding does not settle, which is a
-// fault.
+// the subject and clip edges; `known` may hand over a collecting scan of these edges. None
+// only when snap rounding does not settle, which is a fault.
 std::optional<std::vector<std::vector<Point>>> region_rings(std::vector<WeightedEdge> edges,
-                                                            OverlayRule rule, FillRule fill);
+                                                            OverlayRule rule, FillRule fill,
+                                                            const Contacts* known = nullptr);
 
 // The same boundary for rings that neither cross nor touch one another nor themselves and
 // share no point: each ring is then boundary all along or nowhere, decided by the windings

@@ -352,18 +352,18 @@ GeomResult<PolygonSet> overlay_rings(std::span<const RingRef> subject,
     append_ring_edges(edges, ring, true);
     points.insert(points.end(), ring.begin(), ring.end());
   }
-  // Rings that stand apart are kept or dropped whole. Rings that touch, overlap or share
-  // a point are where the engine's sweep goes wrong (it loses or doubles regions along
-  // coincident edges, depending on the order of its input), and rings whose crossings all
-  // lie on whole nanometres have an exact arrangement: both are cut into it. Only rings
-  // that cross between grid points, where every answer is rounded, go to the engine.
+  // Rings that stand apart are kept or dropped whole, exactly and without a sweep. Rings
+  // that touch, overlap or share a point are where the engine's sweep goes wrong (it
+  // loses or doubles regions along coincident edges, depending on the order of its
+  // input), so they are cut into the exact arrangement. Rings that only cross one another
+  // go to the engine, whose answer is rebuilt where its rounding left rings touching.
+  const bool shared_point = has_repeated_point(points);
   Contacts contacts;
-  contacts.touching = has_repeated_point(points);
-  if (!contacts.touching) contacts = find_contacts(edges, ContactScan::UntilTouch);
+  if (!shared_point) contacts = find_contacts(edges, ContactScan::UntilTouch);
   std::vector<std::vector<Point>> rings;
-  if (!contacts.touching && !contacts.crossing) {
+  if (!shared_point && !contacts.touching && !contacts.crossing) {
     rings = apart_region_rings(subject, clip, rule, fill);
-  } else if (contacts.touching || contacts.whole) {
+  } else if (shared_point || contacts.touching) {
     auto cut = region_rings(std::move(edges), rule, fill);
     if (!cut) return std::unexpected(engine_fault());
     rings = std::move(*cut);

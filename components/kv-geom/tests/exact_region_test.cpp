@@ -395,7 +395,8 @@ TEST(ExactRegion, SetOperationsMatchTheOracle) {
 TEST(ExactRegion, RingOverlaysMatchTheOracle) {
   std::mt19937_64 rng(1212);
   for (int trial = 0; trial < 3000; ++trial) {
-    const Coord cells = trial % 2 ? 3 : 8, unit = trial % 3 ? 1 : 250;
+    // Small grids make rings touch and overlap; a wide one makes them mostly cross.
+    const Coord cells = trial % 3 == 0 ? 3 : trial % 3 == 1 ? 8 : 80, unit = trial % 2 ? 1 : 250;
     std::vector<Contour> s, c;
     const std::size_t ns = 1 + rng() % 4, nc = rng() % 4;
     for (std::size_t i = 0; i < ns; ++i) s.push_back(any_ring(rng, cells, unit));
