@@ -649,29 +649,17 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
     }
     return finish();
   }
-  Rect box = Rect::from_corners(edges[0].a, edges[0].a);
-  for (const WeightedEdge& e : edges) box = box.include(e.a).include(e.b);
-  const CellGrid grid(box, edges.size());
-  // Edge numbers by cell, counted first and then placed.
-  std::vector<std::uint32_t> start(grid.count() + 1, 0);
-  for (const WeightedEdge& e : edges)
-    grid.cells_near(e.a, e.b, 0.0, [&](std::size_t k) { ++start[k + 1]; });
-  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<std::uint32_t> in_cell(start.back());
-  {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < edges.size(); ++i) {
-      grid.cells_near(edges[i].a, edges[i].b, 0.0, [&](std::size_t k) { in_cell[fill[k]++] = i; });
-    }
-  }
-  for (std::size_t cell = 0; cell + 1 < start.size(); ++cell) {
-    const std::size_t lo = start[cell], hi = start[cell + 1];
-    for (std::size_t i = lo; i < hi; ++i) {
-      for (std::size_t j = i + 1; j < hi; ++j) {
-        if (meet(edges[in_cell[i]], edges[in_cell[j]])) return out;
-      }
-    }
-  }
+  bool stopped = false;
+  for_each_close_pair(
+      edges.size(),
+      [&](std::size_t i) {
+        return Segment{edges[i].a, edges[i].b};
+      },
+      [&](std::size_t i, std::size_t j) {
+        stopped = meet(edges[i], edges[j]);
+        return !stopped;
+      });
+  if (stopped) return out;
   return finish();
 }
 

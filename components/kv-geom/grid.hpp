@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kv-geom/polygon.hpp"
@@ -33,8 +34,16 @@ class CellGrid {
     inv_ = span > 0 ? static_cast<double>(n_) / span : 0.0;
   }
 
+  std::size_t side() const { return n_; }
   std::size_t count() const { return n_ * n_; }
   std::size_t cell(Point p) const { return row(double(p.y)) * n_ + col(double(p.x)); }
+  // The column of x and the row of y, clamped to the grid.
+  std::size_t col(double x) const { return index((x - x0_) * inv_); }
+  std::size_t row(double y) const { return index((y - y0_) * inv_); }
+  // The least x of column c (rounded; callers widen by a nanometre).
+  double column_left(std::size_t c) const {
+    return inv_ > 0 ? x0_ + double(c) / inv_ : -std::numeric_limits<double>::infinity();
+  }
 
   // Calls f(cell) for every cell that the box meets.
   template <class F>
@@ -73,8 +82,6 @@ class CellGrid {
   }
 
  private:
-  std::size_t col(double x) const { return index((x - x0_) * inv_); }
-  std::size_t row(double y) const { return index((y - y0_) * inv_); }
   std::size_t index(double v) const {
     return static_cast<std::size_t>(std::clamp(std::floor(v), 0.0, double(n_ - 1)));
   }
@@ -82,6 +89,38 @@ class CellGrid {
   double x0_ = 0, y0_ = 0, inv_ = 0;
   std::size_t n_ = 1;
 };
+
+// Calls f(i, j), i < j, for pairs of the n segments (segment(i) gives the i-th) that pass
+// a common cell of a grid over them, until f returns false; a pair may come more than once.
+// Pairs that meet always come.
+template <class Get, class F>
+void for_each_close_pair(std::size_t n, Get&& segment, F&& f) {
+  if (n < 2) return;
+  Rect box = Rect::from_corners(segment(0).a, segment(0).b);
+  for (std::size_t i = 0; i < n; ++i) box = box.include(segment(i).a).include(segment(i).b);
+  const CellGrid grid(box, n);
+  // Segment numbers by cell, counted first and then placed.
+  std::vector<std::uint32_t> start(grid.count() + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment s = segment(i);
+    grid.cells_near(s.a, s.b, 0.0, [&](std::size_t k) { ++start[k + 1]; });
+  }
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> in_cell(start.back());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment s = segment(i);
+    grid.cells_near(s.a, s.b, 0.0,
+                    [&](std::size_t k) { in_cell[fill[k]++] = static_cast<std::uint32_t>(i); });
+  }
+  for (std::size_t cell = 0; cell + 1 < start.size(); ++cell) {
+    for (std::size_t i = start[cell]; i < start[cell + 1]; ++i) {
+      for (std::size_t j = i + 1; j < start[cell + 1]; ++j) {
+        if (!f(std::size_t{in_cell[i]}, std::size_t{in_cell[j]})) return;
+      }
+    }
+  }
+}
 
 // Distinct points bucketed in a CellGrid.
 class PointGrid {

@@ -8,6 +8,7 @@
 
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
+#include "kv-geom/grid.hpp"
 
 namespace kv_geom {
 namespace {
@@ -15,15 +16,15 @@ namespace {
 constexpr std::int32_t NIL = -1;
 // Smaller rings are searched by walking them; larger ones through a grid.
 constexpr std::size_t GRID_MIN_POINTS = 80;
-// The bound on repairs of one polygon (and on the rounds of snapping its crossings). A
-// repair meets new crossings only where the last one rounded, so a few rounds settle it.
-constexpr int MAX_REPAIRS = 8;
+// The bound on the rounds of resolving again what the clipper left over of one polygon.
+constexpr int MAX_ROUNDS = 8;
 
 GeomError too_many_vertices() {
   return GeomError::message("the shape has too many vertices to triangulate");
 }
 
-// An internal fault: every polygon is cut or redrawn within MAX_REPAIRS rounds.
+// An internal fault: every polygon of the overlay fractures and is cut within MAX_ROUNDS
+// rounds.
 GeomError triangulator_failed() {
   return GeomError::message("the triangulator failed on valid input");
 }
@@ -34,123 +35,6 @@ Point minus(Point a, Point b) {
 
 bool same_direction(Point d, Point e) {
   return !angle_less(d, e) && !angle_less(e, d);
-}
-
-// Whether two segments cross at a point inside both.
-bool crosses(const Segment& s, const Segment& t) {
-  const I128 o1 = cross(s.a, s.b, t.a), o2 = cross(s.a, s.b, t.b);
-  const I128 o3 = cross(t.a, t.b, s.a), o4 = cross(t.a, t.b, s.b);
-  return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
-}
-
-// Calls f(i, j), i < j, for pairs of segments that may meet (those passing a common cell
-// of a grid over them; a pair may come more than once) until f returns false.
-template <class F>
-void for_each_close_pair(std::span<const Segment> edges, F&& f) {
-  std::optional<Rect> box;
-  for (const Segment& e : edges) box = Rect::union_opt(box, Rect::from_corners(e.a, e.b));
-  if (!box) return;
-  const auto cells = std::clamp<std::size_t>(
-      static_cast<std::size_t>(std::sqrt(static_cast<double>(edges.size()))), 1, 1024);
-  const double span = std::max(static_cast<double>(box->max_x - box->min_x),
-                               static_cast<double>(box->max_y - box->min_y));
-  if (span <= 0) return;  // every edge sits on one point: none can cross or hold another
-  const double inv = static_cast<double>(cells) / span;
-  const double x_min = static_cast<double>(box->min_x), y_min = static_cast<double>(box->min_y);
-  auto cell = [&](double offset) {
-    return static_cast<std::size_t>(
-        std::clamp(std::floor(offset * inv), 0.0, static_cast<double>(cells - 1)));
-  };
-  std::vector<std::vector<std::uint32_t>> grid(cells * cells);
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    const Point pu = edges[e].a, pv = edges[e].b;
-    const double x0 = static_cast<double>(std::min(pu.x, pv.x));
-    const double x1 = static_cast<double>(std::max(pu.x, pv.x));
-    const std::size_t c1 = cell(x1 - x_min);
-    for (std::size_t c = cell(x0 - x_min); c <= c1; ++c) {
-      // The edge's y over this column, a nanometre wider each way against rounding.
-      double lo = static_cast<double>(std::min(pu.y, pv.y));
-      double hi = static_cast<double>(std::max(pu.y, pv.y));
-      if (pu.x != pv.x) {
-        const double cx0 = std::max(x0, x_min + static_cast<double>(c) / inv - 1.0);
-        const double cx1 = std::min(x1, x_min + static_cast<double>(c + 1) / inv + 1.0);
-        const double slope = static_cast<double>(pv.y - pu.y) / static_cast<double>(pv.x - pu.x);
-        const double y0 = static_cast<double>(pu.y) + (cx0 - static_cast<double>(pu.x)) * slope;
-        const double y1 = static_cast<double>(pu.y) + (cx1 - static_cast<double>(pu.x)) * slope;
-        lo = std::max(lo, std::min(y0, y1) - 1.0);
-        hi = std::min(hi, std::max(y0, y1) + 1.0);
-      }
-      const std::size_t r1 = cell(hi - y_min);
-      for (std::size_t r = cell(lo - y_min); r <= r1; ++r) {
-        grid[r * cells + c].push_back(static_cast<std::uint32_t>(e));
-      }
-    }
-  }
-  for (const auto& bucket : grid) {
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      for (std::size_t j = i + 1; j < bucket.size(); ++j) {
-        if (!f(bucket[i], bucket[j])) return;
-      }
-    }
-  }
-}
-
-// x / d rounded to the nearest whole number, halves away from zero; d > 0.
-I128 round_div(I128 x, I128 d) {
-  return x >= 0 ? (2 * x + d) / (2 * d) : -((-2 * x + d) / (2 * d));
-}
-
-// The polygon's rings with every crossing of two edges made a vertex of both, at the
-// crossing rounded to whole nanometres, until no edges cross; false when that does not
-// settle within a few rounds. Edges then only touch, so resolving the rings again adds no
-// point.
-bool snap_crossings(std::vector<std::vector<Point>>& rings) {
-  for (int round = 0; round < MAX_REPAIRS; ++round) {
-    std::vector<Segment> edges;
-    std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, index of start)
-    for (std::size_t r = 0; r < rings.size(); ++r) {
-      for (std::size_t k = 0; k < rings[r].size(); ++k) {
-        edges.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
-        where.emplace_back(r, k);
-      }
-    }
-    std::vector<std::pair<std::size_t, Point>> cuts;  // (edge, point)
-    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
-      const Segment& s = edges[i];
-      const Segment& t = edges[j];
-      if (!crosses(s, t)) return true;
-      const I128 num = cross(t.a, t.b, s.a);
-      const I128 den = num - cross(t.a, t.b, s.b);
-      const I128 sgn = den > 0 ? 1 : -1;
-      const Point p{static_cast<Coord>(s.a.x + round_div(sgn * num * (s.b.x - s.a.x), sgn * den)),
-                    static_cast<Coord>(s.a.y + round_div(sgn * num * (s.b.y - s.a.y), sgn * den))};
-      cuts.emplace_back(i, p);
-      cuts.emplace_back(j, p);
-      return true;
-    });
-    if (cuts.empty()) return true;
-    std::sort(cuts.begin(), cuts.end(), [&](const auto& x, const auto& y) {
-      if (x.first != y.first) return x.first < y.first;
-      const Segment& e = edges[x.first];
-      auto along = [&](Point q) {
-        return I128{q.x - e.a.x} * (e.b.x - e.a.x) + I128{q.y - e.a.y} * (e.b.y - e.a.y);
-      };
-      return along(x.second) < along(y.second);
-    });
-    std::vector<std::vector<Point>> next(rings.size());
-    std::size_t c = 0;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      std::vector<Point>& ring = next[where[e].first];
-      ring.push_back(edges[e].a);
-      for (; c < cuts.size() && cuts[c].first == e; ++c) {
-        if (cuts[c].second != ring.back() && cuts[c].second != edges[e].b) {
-          ring.push_back(cuts[c].second);
-        }
-      }
-    }
-    rings = std::move(next);
-  }
-  return false;
 }
 
 // An ear clipper over one ring that runs counter-clockwise and may touch itself where
@@ -296,7 +180,8 @@ class EarClipper {
              q.x <= std::max(s.a.x, s.b.x) && std::min(s.a.y, s.b.y) <= q.y &&
              q.y <= std::max(s.a.y, s.b.y);
     };
-    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
+    auto segment = [&](std::size_t i) { return edges[i]; };
+    for_each_close_pair(edges.size(), segment, [&](std::size_t i, std::size_t j) {
       const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
       const Segment& se = edges[i];
       const Segment& sf = edges[j];
@@ -691,154 +576,6 @@ class EarClipper {
   double min_x_ = 0.0, min_y_ = 0.0, inv_cell_ = 0.0;
 };
 
-// Whether edges of the set's rings cross, or two rings turning the same way run over one
-// another in the same direction (two polygons covering the same ground, or two holes
-// taking it away twice). A hole lying against its outer ring, or an island against the
-// hole it sits in, runs along it in the same direction too, but turning the other way.
-bool tangled(const PolygonSet& set) {
-  std::vector<Segment> edges;
-  std::vector<bool> counter_clockwise;
-  for (const Polygon& poly : set.polygons) {
-    for (const Contour& ring : poly.rings()) {
-      const bool ccw = ring.area2() > 0;
-      for (std::size_t k = 0; k < ring.size(); ++k) {
-        edges.push_back({ring.points[k], ring.points[(k + 1) % ring.size()]});
-        counter_clockwise.push_back(ccw);
-      }
-    }
-  }
-  bool found = false;
-  for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
-    const Segment& s = edges[i];
-    const Segment& t = edges[j];
-    if (crosses(s, t)) {
-      found = true;
-    } else if (counter_clockwise[i] == counter_clockwise[j] && cross(s.a, s.b, t.a) == 0 &&
-               cross(s.a, s.b, t.b) == 0) {
-      // Collinear: the same way and sharing more than a point.
-      const Point d{s.b.x - s.a.x, s.b.y - s.a.y};
-      auto along = [&](Point q) { return I128{q.x - s.a.x} * d.x + I128{q.y - s.a.y} * d.y; };
-      const I128 t0 = along(t.a), t1 = along(t.b), end = along(s.b);
-      found = t1 > t0 && t0 < end && t1 > 0;
-    }
-    return !found;
-  });
-  return found;
-}
-
-// Joins each hole whose leftmost point lies inside an edge of another ring to that ring
-// at the point, the hole's loop running out and back there. The joining search casts its
-// ray along such an edge when the edge is level, and its cut can then pass through the
-// other ring; joined beforehand, the hole needs no cut. False when no hole touches so.
-bool join_touching_holes(Polygon& poly) {
-  std::vector<std::vector<Point>> rings{clean_ring(poly.outer.points).points};
-  if (ring_area2(rings[0]) < 0) std::reverse(rings[0].begin(), rings[0].end());
-  for (const Contour& hole : poly.holes) {
-    rings.push_back(clean_ring(hole.points).points);
-    if (ring_area2(rings.back()) > 0) std::reverse(rings.back().begin(), rings.back().end());
-  }
-  std::vector<Segment> segments;
-  std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, edge or leftmost index)
-  const std::size_t edge_count = [&] {
-    for (std::size_t r = 0; r < rings.size(); ++r) {
-      for (std::size_t k = 0; k < rings[r].size(); ++k) {
-        segments.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
-        where.emplace_back(r, k);
-      }
-    }
-    return segments.size();
-  }();
-  for (std::size_t r = 1; r < rings.size(); ++r) {
-    if (rings[r].size() < 3) continue;
-    const std::size_t k = least_point_index(rings[r]);
-    segments.push_back({rings[r][k], rings[r][k]});
-    where.emplace_back(r, k);
-  }
-  // (hole, ring, edge) for each hole touching, first edge in ring order
-  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> touches;
-  for_each_close_pair(segments, [&](std::size_t i, std::size_t j) {
-    if (i >= edge_count || j < edge_count) return true;
-    const Segment& edge = segments[i];
-    const Point h = segments[j].a;
-    if (where[i].first != where[j].first && h != edge.a && h != edge.b && edge.contains(h)) {
-      touches.emplace_back(where[j].first, where[i].first, where[i].second);
-    }
-    return true;
-  });
-  if (touches.empty()) return false;
-  std::sort(touches.begin(), touches.end());
-  // Each hole joins one ring; a hole's leftmost point is greater than a point of the
-  // ring it joins, so following the joins never comes back to a hole.
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> joined(
-      rings.size());  // per ring: (edge, hole)
-  std::vector<char> placed(rings.size(), 0);
-  for (const auto& [hole, ring, edge] : touches) {
-    if (placed[hole]) continue;
-    placed[hole] = 1;
-    joined[ring].emplace_back(edge, hole);
-  }
-  // Writes ring r from index `from` round to the index before it, each joined hole's
-  // loop after the edge's start, ordered along the edge.
-  std::vector<Point> out;
-  auto write = [&](auto& self, std::size_t r, std::size_t from) -> void {
-    const std::vector<Point>& ring = rings[r];
-    for (std::size_t step = 0; step < ring.size(); ++step) {
-      const std::size_t k = (from + step) % ring.size();
-      out.push_back(ring[k]);
-      std::vector<std::size_t> here;
-      for (const auto& [edge, hole] : joined[r]) {
-        if (edge == k) here.push_back(hole);
-      }
-      const Point u = ring[k], v = ring[(k + 1) % ring.size()];
-      auto along = [&](std::size_t hole) {
-        const Point h = rings[hole][least_point_index(rings[hole])];
-        return I128{h.x - u.x} * (v.x - u.x) + I128{h.y - u.y} * (v.y - u.y);
-      };
-      std::sort(here.begin(), here.end(), [&](std::size_t x, std::size_t y) {
-        return along(x) != along(y) ? along(x) < along(y) : x < y;
-      });
-      for (std::size_t hole : here) {
-        const std::size_t start = least_point_index(rings[hole]);
-        out.push_back(rings[hole][start]);
-        self(self, hole, (start + 1) % rings[hole].size());
-      }
-    }
-  };
-  write(write, 0, 0);
-  Polygon joined_poly{Contour{out}, {}};
-  for (std::size_t r = 1; r < rings.size(); ++r) {
-    if (placed[r]) continue;
-    out.clear();
-    write(write, r, 0);
-    joined_poly.holes.push_back(Contour{out});
-  }
-  poly = std::move(joined_poly);
-  return true;
-}
-
-// A polygon whose joined ring crosses itself, made fit to join again: where its rings
-// cross (the overlay rounds crossings to whole nanometres, so a hole may come back poking
-// a hair out of its outer ring or into another hole), the crossings become vertices and
-// the area is resolved again where the rings wind once or more, so that nothing is taken
-// away twice; where they only touch, holes touching another ring's edge with their
-// leftmost point are joined to it; otherwise the area is resolved again as it stands.
-GeomResult<PolygonSet> repair(const Polygon& poly) {
-  std::vector<std::vector<Point>> rings{poly.outer.points};
-  for (const Contour& hole : poly.holes) rings.push_back(hole.points);
-  const std::vector<std::vector<Point>> before = rings;
-  snap_crossings(rings);
-  if (rings != before) {
-    std::vector<RingRef> refs(rings.begin(), rings.end());
-    return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
-  }
-  Polygon joined = poly;
-  if (join_touching_holes(joined)) return PolygonSet{{std::move(joined)}};
-  // Holes overlapping without crossing (one passing inside another between two points
-  // they share) are merged by resolving where the rings wind once or more.
-  std::vector<RingRef> refs(rings.begin(), rings.end());
-  return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
-}
-
 }  // namespace
 
 std::vector<std::array<Point, 3>> Triangulation::triangles() const {
@@ -868,43 +605,26 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     rings.push_back(poly.outer.points);
     for (const Contour& hole : poly.holes) rings.push_back(hole.points);
   }
+  // The overlay's rings are simple and cross no other ring, so every polygon fractures
+  // into a ring that touches itself only along its cuts, and the clipper cuts it.
   auto resolved = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
   if (!resolved) return std::unexpected(resolved.error());
-  // Where the overlay's rounding left polygons crossing or lying over one another, the
-  // whole set is resolved again, with its crossings made vertices, where it winds once or
-  // more.
-  for (int round = 0; round < MAX_REPAIRS && tangled(*resolved); ++round) {
-    std::vector<std::vector<Point>> all;
-    for (const Polygon& poly : resolved->polygons) {
-      for (const Contour& ring : poly.rings()) all.push_back(ring.points);
-    }
-    snap_crossings(all);
-    std::vector<RingRef> refs(all.begin(), all.end());
-    resolved = boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
-    if (!resolved) return std::unexpected(resolved.error());
-  }
 
   Triangulation out;
-  // Polygons still to cut, each with the number of repairs that made it; in the order of
-  // the resolution, a repaired polygon's parts taking its place.
+  // Polygons still to cut, each with the number of rounds that made it; in the order of
+  // the resolution, the parts resolved from a left-over taking its place.
   std::vector<std::pair<Polygon, int>> todo;
-  auto push = [&](PolygonSet&& parts, int repairs) {
+  auto push = [&](PolygonSet&& parts, int rounds) {
     for (auto it = parts.polygons.rbegin(); it != parts.polygons.rend(); ++it) {
-      todo.emplace_back(std::move(*it), repairs);
+      todo.emplace_back(std::move(*it), rounds);
     }
   };
   push(std::move(*resolved), 0);
   while (!todo.empty()) {
-    auto [poly, repairs] = std::move(todo.back());
+    auto [poly, rounds] = std::move(todo.back());
     todo.pop_back();
     auto ring = fracture(poly);
-    if (!ring) {
-      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
-      auto again = repair(poly);
-      if (!again) return std::unexpected(again.error());
-      push(std::move(*again), repairs + 1);
-      continue;
-    }
+    if (!ring) return std::unexpected(triangulator_failed());
     if (ring->size() < 3) continue;
     std::vector<Point> unique = ring->points;
     std::sort(unique.begin(), unique.end());
@@ -920,25 +640,17 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     }
     const auto base = static_cast<std::uint32_t>(out.points.size());
     EarClipper clipper(ring->points, ids, unique.size(), out.indices, base);
-    const std::size_t mark = out.indices.size();
     const auto left_over = clipper.run();
-    if (!left_over) {
-      out.indices.resize(mark);
-      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
-      auto again = repair(poly);
-      if (!again) return std::unexpected(again.error());
-      push(std::move(*again), repairs + 1);
-      continue;
-    }
+    if (!left_over) return std::unexpected(triangulator_failed());
     out.points.insert(out.points.end(), unique.begin(), unique.end());
     if (left_over->empty()) continue;
-    if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
+    if (rounds >= MAX_ROUNDS) return std::unexpected(triangulator_failed());
     // The left-over rings touch themselves but cross nowhere, so resolving them adds no
     // point and rounds nothing.
     std::vector<RingRef> parts(left_over->begin(), left_over->end());
     auto again = boolean_op(parts, {}, OverlayRule::Subject, FillRule::Positive);
     if (!again) return std::unexpected(again.error());
-    push(std::move(*again), repairs + 1);
+    push(std::move(*again), rounds + 1);
   }
   // Counter-clockwise throughout; the clipper emits no triangle without area.
   for (std::size_t k = 0; k + 3 <= out.indices.size(); k += 3) {
