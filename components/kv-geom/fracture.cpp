@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "kv-geom/grid.hpp"
+
 namespace kv_geom {
 namespace {
 
@@ -42,45 +44,29 @@ struct KeptHole {
 // measures the node's current edge.
 class RingGrid {
  public:
-  RingGrid(const Rect& box, std::size_t expected) : box_(box) {
-    const double span =
-        std::max(double(box.max_x) - double(box.min_x), double(box.max_y) - double(box.min_y));
-    n_ =
-        std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(double(expected) / 2)), 1, 1024);
-    inv_ = span > 0 ? double(n_) / span : 0.0;
-    edges_.resize(n_ * n_);
-    nodes_.resize(n_ * n_);
+  // About one cell for every two nodes.
+  RingGrid(const Rect& box, std::size_t expected) : grid_(box, expected / 2) {
+    edges_.resize(grid_.count());
+    nodes_.resize(grid_.count());
   }
-  std::size_t col(Coord x) const { return cell_of(double(x) - double(box_.min_x)); }
-  std::size_t row(Coord y) const { return cell_of(double(y) - double(box_.min_y)); }
-  std::size_t size() const { return n_; }
-  // The least x of column c (a lower bound, rounded down).
-  double left(std::size_t c) const {
-    return inv_ > 0 ? double(box_.min_x) + double(c) / inv_ : -1e300;
-  }
+  std::size_t col(Coord x) const { return grid_.col(double(x)); }
+  std::size_t row(Coord y) const { return grid_.row(double(y)); }
+  std::size_t size() const { return grid_.side(); }
+  // The least x of column c (a lower bound up to rounding).
+  double left(std::size_t c) const { return grid_.column_left(c); }
   void add_edge(std::uint32_t k, Point a, Point b) {
-    const std::size_t c0 = col(std::min(a.x, b.x)), c1 = col(std::max(a.x, b.x));
-    const std::size_t r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
-    for (std::size_t r = r0; r <= r1; ++r) {
-      for (std::size_t c = c0; c <= c1; ++c) edges_[r * n_ + c].push_back(k);
-    }
+    grid_.cells_in(Rect::from_corners(a, b), [&](std::size_t cell) { edges_[cell].push_back(k); });
   }
-  void add_node(std::uint32_t k, Point p) { nodes_[row(p.y) * n_ + col(p.x)].push_back(k); }
+  void add_node(std::uint32_t k, Point p) { nodes_[grid_.cell(p)].push_back(k); }
   const std::vector<std::uint32_t>& edges(std::size_t r, std::size_t c) const {
-    return edges_[r * n_ + c];
+    return edges_[r * grid_.side() + c];
   }
   const std::vector<std::uint32_t>& nodes(std::size_t r, std::size_t c) const {
-    return nodes_[r * n_ + c];
+    return nodes_[r * grid_.side() + c];
   }
 
  private:
-  std::size_t cell_of(double offset) const {
-    const double v = std::floor(offset * inv_);
-    return static_cast<std::size_t>(std::clamp(v, 0.0, double(n_ - 1)));
-  }
-  Rect box_;
-  std::size_t n_ = 1;
-  double inv_ = 0.0;
+  CellGrid grid_;
   std::vector<std::vector<std::uint32_t>> edges_;
   std::vector<std::vector<std::uint32_t>> nodes_;
 };

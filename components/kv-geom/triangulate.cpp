@@ -105,7 +105,7 @@ class EarClipper {
   I128 turn(std::int32_t a, std::int32_t b, std::int32_t c) const {
     return cross(pt(a), pt(b), pt(c));
   }
-  bool gridded() const { return !cells_.empty(); }
+  bool gridded() const { return grid_.has_value(); }
 
   void emit(std::int32_t a, std::int32_t b, std::int32_t c) {
     if (turn(a, b, c) == 0) return;  // a zero-area triangle covers nothing
@@ -296,31 +296,18 @@ class EarClipper {
   // Removed nodes stay in their cells and are skipped.
   void build_grid() {
     if (nodes_.size() <= GRID_MIN_POINTS) return;
-    std::optional<Rect> box;
-    for (const Node& n : nodes_) box = Rect::union_opt(box, Rect::from_corners(n.p, n.p));
-    const double span = std::max(static_cast<double>(box->max_x - box->min_x),
-                                 static_cast<double>(box->max_y - box->min_y));
-    if (span <= 0) return;
-    side_ = std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::sqrt(static_cast<double>(nodes_.size()))), 1, 2048);
-    inv_cell_ = static_cast<double>(side_) / span;
-    min_x_ = static_cast<double>(box->min_x);
-    min_y_ = static_cast<double>(box->min_y);
-    cells_.assign(side_ * side_, NIL);
+    Rect box = Rect::from_corners(nodes_[0].p, nodes_[0].p);
+    for (const Node& n : nodes_) box = box.include(n.p);
+    if (box.width() == 0 && box.height() == 0) return;
+    grid_.emplace(box, nodes_.size());
+    cells_.assign(grid_->count(), NIL);
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
       if (nodes_[k].live) add_to_grid(static_cast<std::int32_t>(k));
     }
   }
 
-  std::size_t cell_of(double offset) const {
-    return static_cast<std::size_t>(
-        std::clamp(std::floor(offset * inv_cell_), 0.0, static_cast<double>(side_ - 1)));
-  }
-
   void add_to_grid(std::int32_t k) {
-    const Point p = pt(k);
-    const std::size_t cell = cell_of(static_cast<double>(p.y) - min_y_) * side_ +
-                             cell_of(static_cast<double>(p.x) - min_x_);
+    const std::size_t cell = grid_->cell(pt(k));
     at(k).next_in_cell = cells_[cell];
     cells_[cell] = k;
   }
@@ -340,16 +327,13 @@ class EarClipper {
     }
     const std::int32_t ring = at(b).ring;
     const std::array<Point, 3> corner{pt(a), pt(b), pt(c)};
-    const std::size_t c0 = cell_of(static_cast<double>(box.min_x) - min_x_);
-    const std::size_t c1 = cell_of(static_cast<double>(box.max_x) - min_x_);
+    const CellGrid& g = *grid_;
+    const std::size_t c0 = g.col(static_cast<double>(box.min_x));
+    const std::size_t c1 = g.col(static_cast<double>(box.max_x));
     for (std::size_t col = c0; col <= c1; ++col) {
       // The triangle's y over this column, a nanometre wider each way against rounding.
-      const double x0 =
-          std::max(static_cast<double>(box.min_x), min_x_ + static_cast<double>(col) / inv_cell_) -
-          1.0;
-      const double x1 = std::min(static_cast<double>(box.max_x),
-                                 min_x_ + static_cast<double>(col + 1) / inv_cell_) +
-                        1.0;
+      const double x0 = std::max(static_cast<double>(box.min_x), g.column_left(col)) - 1.0;
+      const double x1 = std::min(static_cast<double>(box.max_x), g.column_left(col + 1)) + 1.0;
       double lo = std::numeric_limits<double>::infinity(), hi = -lo;
       for (std::size_t e = 0; e < 3; ++e) {
         const Point u = corner[e], v = corner[(e + 1) % 3];
@@ -370,10 +354,10 @@ class EarClipper {
         }
       }
       if (lo > hi) continue;
-      const std::size_t r0 = cell_of(std::max(lo - 1.0, static_cast<double>(box.min_y)) - min_y_);
-      const std::size_t r1 = cell_of(std::min(hi + 1.0, static_cast<double>(box.max_y)) - min_y_);
+      const std::size_t r0 = g.row(std::max(lo - 1.0, static_cast<double>(box.min_y)));
+      const std::size_t r1 = g.row(std::min(hi + 1.0, static_cast<double>(box.max_y)));
       for (std::size_t row = r0; row <= r1; ++row) {
-        for (std::int32_t p = cells_[row * side_ + col]; p != NIL; p = at(p).next_in_cell) {
+        for (std::int32_t p = cells_[row * g.side() + col]; p != NIL; p = at(p).next_in_cell) {
           const Node& n = at(p);
           if (!n.live || p == b || n.ring != ring || !box.contains_point(n.p)) continue;
           if (!f(p)) return;
@@ -571,9 +555,8 @@ class EarClipper {
   std::vector<std::int32_t> on_cut_, copies_;  // scratch of ear_verdict
   std::vector<std::uint32_t>& out_;
   std::uint32_t base_;
-  std::vector<std::int32_t> cells_;  // first node of each cell, row by row
-  std::size_t side_ = 0;
-  double min_x_ = 0.0, min_y_ = 0.0, inv_cell_ = 0.0;
+  std::optional<CellGrid> grid_;
+  std::vector<std::int32_t> cells_;  // first node of each cell of grid_
 };
 
 }  // namespace
