@@ -1,6 +1,8 @@
 #include "kv-geom/arrangement.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -663,6 +665,66 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
   return finish();
 }
 
+namespace {
+
+// A ring's edges bucketed by rows of y, so that the winding around a point looks only at
+// the edges whose height spans the point's row.
+class RingRows {
+ public:
+  explicit RingRows(RingRef ring) : ring_(ring) {
+    const Rect box = ring_box(ring);
+    y0_ = double(box.min_y);
+    rows_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(double(ring.size()))));
+    const double span = double(box.max_y) - y0_;
+    inv_ = span > 0 ? double(rows_) / span : 0.0;
+    start_.assign(rows_ + 1, 0);
+    for_rows([&](std::size_t r, std::uint32_t) { ++start_[r + 1]; });
+    for (std::size_t r = 1; r <= rows_; ++r) start_[r] += start_[r - 1];
+    edges_.resize(start_.back());
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for_rows([&](std::size_t r, std::uint32_t i) { edges_[fill[r]++] = i; });
+  }
+
+  // The winding number around p, which lies on no edge.
+  std::int64_t winding(Point p) const {
+    const std::size_t r = row(double(p.y));
+    std::int64_t w = 0;
+    const std::size_t n = ring_.size();
+    for (std::uint32_t k = start_[r]; k < start_[r + 1]; ++k) {
+      const std::uint32_t i = edges_[k];
+      const Point a = ring_[i], b = ring_[i + 1 == n ? 0 : i + 1];
+      if (a.y <= p.y && p.y < b.y && cross(a, b, p) > 0) ++w;
+      if (b.y <= p.y && p.y < a.y && cross(a, b, p) < 0) --w;
+    }
+    return w;
+  }
+
+ private:
+  std::size_t row(double y) const {
+    return static_cast<std::size_t>(
+        std::clamp(std::floor((y - y0_) * inv_), 0.0, double(rows_ - 1)));
+  }
+  template <class F>
+  void for_rows(F&& f) const {
+    const std::size_t n = ring_.size();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Point a = ring_[i], b = ring_[i + 1 == n ? 0 : i + 1];
+      const std::size_t r1 = row(double(std::max(a.y, b.y)));
+      for (std::size_t r = row(double(std::min(a.y, b.y))); r <= r1; ++r) f(r, i);
+    }
+  }
+
+  RingRef ring_;
+  double y0_ = 0, inv_ = 0;
+  std::size_t rows_ = 1;
+  std::vector<std::uint32_t> start_, edges_;
+};
+
+// Rings of up to this many points are walked whole for a winding number.
+constexpr std::size_t ROWS_MIN_POINTS = 64;
+
+}  // namespace
+
 std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subject,
                                                    std::span<const RingRef> clip, OverlayRule rule,
                                                    FillRule fill) {
@@ -688,6 +750,14 @@ std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subj
       grid.cells_in(boxes[i], [&](std::size_t c) { in_cell[fill_at[c]++] = i; });
     }
   }
+  // Row indexes of the large rings, built when first asked.
+  std::vector<std::unique_ptr<RingRows>> rows(n);
+  auto winding = [&](std::size_t j, Point p) -> std::int64_t {
+    const RingRef ring = ring_at(j);
+    if (ring.size() <= ROWS_MIN_POINTS) return ring_winding(ring, p).value_or(0);
+    if (!rows[j]) rows[j] = std::make_unique<RingRows>(ring);
+    return rows[j]->winding(p);
+  };
   std::vector<std::vector<Point>> out;
   for (std::size_t i = 0; i < n; ++i) {
     const RingRef ring = ring_at(i);
@@ -701,7 +771,7 @@ std::vector<std::vector<Point>> apart_region_rings(std::span<const RingRef> subj
     for (std::uint32_t k = start[c]; k < start[c + 1]; ++k) {
       const std::uint32_t j = in_cell[k];
       if (j == i || !boxes[j].contains_point(p)) continue;
-      const std::int64_t w = ring_winding(ring_at(j), p).value_or(0);
+      const std::int64_t w = winding(j, p);
       (j < subject.size() ? outside.subject : outside.clip) += w;
     }
     // Crossing the ring from its outer side inwards adds its own turn.

@@ -433,6 +433,36 @@ TEST(ExactRegion, PartitionedRunsMatchTheOracle) {
   }
 }
 
+// Rings apart from one another, one of them long: kept or dropped whole, each decided by
+// the windings around one of its points.
+TEST(ExactRegion, RingsApartMatchTheOracle) {
+  // A comb of 40 teeth, tops alternating at 100 and 120, and squares in rows between.
+  Contour comb{{{400, 0}, {400, 100}}};
+  for (Coord i = 39; i >= 0; --i) {
+    const Coord top = 100 + 20 * (i % 2);
+    comb.points.push_back({10 * i + 10, top});
+    comb.points.push_back({10 * i, top});
+  }
+  comb.points.push_back({0, 0});
+  PolygonSet squares;
+  for (Coord i = 0; i < 40; ++i) {
+    for (Coord y : {40, 102, 112, 132}) {
+      squares.polygons.push_back(Polygon{rect_ring(10 * i + 2, y, 10 * i + 6, y + 4), {}});
+    }
+  }
+  const PolygonSet board = PolygonSet::from_contour(comb);
+  using Op = GeomResult<PolygonSet> (*)(const PolygonSet&, const PolygonSet&);
+  const std::pair<Op, OverlayRule> ops[] = {{union_, OverlayRule::Union},
+                                            {intersection, OverlayRule::Intersect},
+                                            {difference, OverlayRule::Difference},
+                                            {xor_, OverlayRule::Xor}};
+  for (const auto& [op, rule] : ops) {
+    EXPECT_TRUE(exact(op(board, squares), oriented_rings(board), oriented_rings(squares), rule,
+                      FillRule::NonZero))
+        << static_cast<int>(rule);
+  }
+}
+
 // Exact arrangements split over threads give the same polygons on 1 and 16 threads.
 TEST(ExactRegion, SameResultOnOneThreadAndSixteen) {
   std::mt19937_64 rng(16);
