@@ -119,6 +119,27 @@ TEST(Fracture, Errors) {
   EXPECT_TRUE(fracture_polygon({})->empty());
 }
 
+// No edge of a fractured ring crosses another, and two edges share a stretch only as the
+// two ways along one cut.
+::testing::AssertionResult cuts_cross_nothing(const Contour& ring) {
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment e{ring.points[i], ring.points[(i + 1) % n]};
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const Segment f{ring.points[j], ring.points[(j + 1) % n]};
+      const SegmentIntersection k = Segment::intersection_kind(e, f);
+      const bool cut_pair = e.a == f.b && e.b == f.a;
+      if (k == SegmentIntersection::Cross || (k == SegmentIntersection::Overlap && !cut_pair)) {
+        return ::testing::AssertionFailure()
+               << "edges " << i << " and " << j << " meet: (" << e.a.x << "," << e.a.y << ")-("
+               << e.b.x << "," << e.b.y << ") and (" << f.a.x << "," << f.a.y << ")-(" << f.b.x
+               << "," << f.b.y << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Fracture, RingsAreWeaklySimpleAndKeepTheArea) {
   // A grid of holes in a board: the ring encloses exactly the polygon's area and its cuts
   // never cross an edge.
@@ -140,6 +161,7 @@ TEST(Fracture, RingsAreWeaklySimpleAndKeepTheArea) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got, fracture_by_walk(p)) << trial;
     EXPECT_TRUE(got->area2() == p.area2()) << trial;
+    EXPECT_TRUE(cuts_cross_nothing(*got)) << trial;
     // The cuts are travelled once each way: the ring is its polygon again under union.
     auto back = simplify(PolygonSet{{Polygon{*got, {}}}}, FillRule::NonZero);
     auto want = simplify(PolygonSet{{p.oriented()}}, FillRule::NonZero);
@@ -162,27 +184,6 @@ TEST(Fracture, LookingNearEachHoleFindsTheRingOfTheWalk) {
     ASSERT_TRUE(got.has_value()) << gap;
     EXPECT_EQ(*got, *fracture_by_walk(p)) << gap;
   }
-}
-
-// No edge of a fractured ring crosses another, and two edges share a stretch only as the
-// two ways along one cut.
-::testing::AssertionResult cuts_cross_nothing(const Contour& ring) {
-  const std::size_t n = ring.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Segment e{ring.points[i], ring.points[(i + 1) % n]};
-    for (std::size_t j = i + 1; j < n; ++j) {
-      const Segment f{ring.points[j], ring.points[(j + 1) % n]};
-      const SegmentIntersection k = Segment::intersection_kind(e, f);
-      const bool cut_pair = e.a == f.b && e.b == f.a;
-      if (k == SegmentIntersection::Cross || (k == SegmentIntersection::Overlap && !cut_pair)) {
-        return ::testing::AssertionFailure()
-               << "edges " << i << " and " << j << " meet: (" << e.a.x << "," << e.a.y << ")-("
-               << e.b.x << "," << e.b.y << ") and (" << f.a.x << "," << f.a.y << ")-(" << f.b.x
-               << "," << f.b.y << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 TEST(Fracture, CutsCrossNoEdge) {
