@@ -16,14 +16,15 @@ namespace {
 constexpr std::int32_t NIL = -1;
 // Smaller rings are searched by walking them; larger ones through a grid.
 constexpr std::size_t GRID_MIN_POINTS = 80;
-// The bound on the rounds of resolving again what the clipper left over of one polygon.
-constexpr int MAX_ROUNDS = 8;
+// The bound on the rounds of redrawing one polygon (joining touching holes, resolving what
+// the clipper left over).
+constexpr int MAX_REPAIRS = 8;
 
 GeomError too_many_vertices() {
   return GeomError::message("the shape has too many vertices to triangulate");
 }
 
-// An internal fault: every polygon of the overlay fractures and is cut within MAX_ROUNDS
+// An internal fault: every polygon of the overlay is cut or redrawn within MAX_REPAIRS
 // rounds.
 GeomError triangulator_failed() {
   return GeomError::message("the triangulator failed on valid input");
@@ -180,24 +181,25 @@ class EarClipper {
              q.x <= std::max(s.a.x, s.b.x) && std::min(s.a.y, s.b.y) <= q.y &&
              q.y <= std::max(s.a.y, s.b.y);
     };
-    auto segment = [&](std::size_t i) { return edges[i]; };
-    for_each_close_pair(edges.size(), segment, [&](std::size_t i, std::size_t j) {
-      const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
-      const Segment& se = edges[i];
-      const Segment& sf = edges[j];
-      const I128 o1 = cross(se.a, se.b, sf.a), o2 = cross(se.a, se.b, sf.b);
-      const I128 o3 = cross(sf.a, sf.b, se.a), o4 = cross(sf.a, sf.b, se.b);
-      if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
-          ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
-        crossed = true;
-        return false;
-      }
-      if (o1 == 0 && within(se, sf.a)) inside.emplace_back(e, f);
-      if (o2 == 0 && within(se, sf.b)) inside.emplace_back(e, at(f).next);
-      if (o3 == 0 && within(sf, se.a)) inside.emplace_back(f, e);
-      if (o4 == 0 && within(sf, se.b)) inside.emplace_back(f, at(e).next);
-      return true;
-    });
+    for_each_close_pair(
+        edges.size(), [&](std::size_t i) { return edges[i]; },
+        [&](std::size_t i, std::size_t j) {
+          const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
+          const Segment& se = edges[i];
+          const Segment& sf = edges[j];
+          const I128 o1 = cross(se.a, se.b, sf.a), o2 = cross(se.a, se.b, sf.b);
+          const I128 o3 = cross(sf.a, sf.b, se.a), o4 = cross(sf.a, sf.b, se.b);
+          if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
+              ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+            crossed = true;
+            return false;
+          }
+          if (o1 == 0 && within(se, sf.a)) inside.emplace_back(e, f);
+          if (o2 == 0 && within(se, sf.b)) inside.emplace_back(e, at(f).next);
+          if (o3 == 0 && within(sf, se.a)) inside.emplace_back(f, e);
+          if (o4 == 0 && within(sf, se.b)) inside.emplace_back(f, at(e).next);
+          return true;
+        });
     if (crossed) return false;
     std::sort(inside.begin(), inside.end(), [&](const auto& x, const auto& y) {
       if (x.first != y.first) return x.first < y.first;
@@ -559,6 +561,108 @@ class EarClipper {
   std::vector<std::int32_t> cells_;  // first node of each cell of grid_
 };
 
+// Joins each hole whose leftmost point lies inside an edge of another ring to that ring
+// at the point, the hole's loop running out and back there; joined beforehand, the hole
+// needs no cut. False when no hole touches so.
+bool join_touching_holes(Polygon& poly) {
+  std::vector<std::vector<Point>> rings{clean_ring(poly.outer.points).points};
+  if (ring_area2(rings[0]) < 0) std::reverse(rings[0].begin(), rings[0].end());
+  for (const Contour& hole : poly.holes) {
+    rings.push_back(clean_ring(hole.points).points);
+    if (ring_area2(rings.back()) > 0) std::reverse(rings.back().begin(), rings.back().end());
+  }
+  std::vector<Segment> segments;
+  std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, edge or leftmost index)
+  const std::size_t edge_count = [&] {
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      for (std::size_t k = 0; k < rings[r].size(); ++k) {
+        segments.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
+        where.emplace_back(r, k);
+      }
+    }
+    return segments.size();
+  }();
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    if (rings[r].size() < 3) continue;
+    const std::size_t k = least_point_index(rings[r]);
+    segments.push_back({rings[r][k], rings[r][k]});
+    where.emplace_back(r, k);
+  }
+  // (hole, ring, edge) for each hole touching, first edge in ring order
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> touches;
+  for_each_close_pair(
+      segments.size(), [&](std::size_t i) { return segments[i]; },
+      [&](std::size_t i, std::size_t j) {
+        if (i >= edge_count || j < edge_count) return true;
+        const Segment& edge = segments[i];
+        const Point h = segments[j].a;
+        if (where[i].first != where[j].first && h != edge.a && h != edge.b && edge.contains(h)) {
+          touches.emplace_back(where[j].first, where[i].first, where[i].second);
+        }
+        return true;
+      });
+  if (touches.empty()) return false;
+  std::sort(touches.begin(), touches.end());
+  // Each hole joins one ring; a hole's leftmost point is greater than a point of the
+  // ring it joins, so following the joins never comes back to a hole.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> joined(
+      rings.size());  // per ring: (edge, hole)
+  std::vector<char> placed(rings.size(), 0);
+  for (const auto& [hole, ring, edge] : touches) {
+    if (placed[hole]) continue;
+    placed[hole] = 1;
+    joined[ring].emplace_back(edge, hole);
+  }
+  // Writes ring r from index `from` round to the index before it, each joined hole's
+  // loop after the edge's start, ordered along the edge.
+  std::vector<Point> out;
+  auto write = [&](auto& self, std::size_t r, std::size_t from) -> void {
+    const std::vector<Point>& ring = rings[r];
+    for (std::size_t step = 0; step < ring.size(); ++step) {
+      const std::size_t k = (from + step) % ring.size();
+      out.push_back(ring[k]);
+      std::vector<std::size_t> here;
+      for (const auto& [edge, hole] : joined[r]) {
+        if (edge == k) here.push_back(hole);
+      }
+      const Point u = ring[k], v = ring[(k + 1) % ring.size()];
+      auto along = [&](std::size_t hole) {
+        const Point h = rings[hole][least_point_index(rings[hole])];
+        return I128{h.x - u.x} * (v.x - u.x) + I128{h.y - u.y} * (v.y - u.y);
+      };
+      std::sort(here.begin(), here.end(), [&](std::size_t x, std::size_t y) {
+        return along(x) != along(y) ? along(x) < along(y) : x < y;
+      });
+      for (std::size_t hole : here) {
+        const std::size_t start = least_point_index(rings[hole]);
+        out.push_back(rings[hole][start]);
+        self(self, hole, (start + 1) % rings[hole].size());
+      }
+    }
+  };
+  write(write, 0, 0);
+  Polygon joined_poly{Contour{out}, {}};
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    if (placed[r]) continue;
+    out.clear();
+    write(write, r, 0);
+    joined_poly.holes.push_back(Contour{out});
+  }
+  poly = std::move(joined_poly);
+  return true;
+}
+
+// A polygon whose fractured ring the clipper refuses, made fit to fracture again: holes
+// that touch another ring's edge with their leftmost point are joined to it where they
+// touch. The search's cut there is clear, but the ring may then pass that point with its
+// corners interleaved. None when no hole touches so (an internal fault: the overlay's
+// rings cross nowhere, so nothing else can make the clipper refuse).
+std::optional<Polygon> join_touching(const Polygon& poly) {
+  Polygon joined = poly;
+  if (join_touching_holes(joined)) return joined;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::array<Point, 3>> Triangulation::triangles() const {
@@ -588,23 +692,22 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     rings.push_back(poly.outer.points);
     for (const Contour& hole : poly.holes) rings.push_back(hole.points);
   }
-  // The overlay's rings are simple and cross no other ring, so every polygon fractures
-  // into a ring that touches itself only along its cuts, and the clipper cuts it.
+  // The overlay's rings are simple and cross no other ring, so every polygon fractures.
   auto resolved = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
   if (!resolved) return std::unexpected(resolved.error());
 
   Triangulation out;
-  // Polygons still to cut, each with the number of rounds that made it; in the order of
-  // the resolution, the parts resolved from a left-over taking its place.
+  // Polygons still to cut, each with the number of repairs that made it; in the order of
+  // the resolution, a repaired polygon's parts taking its place.
   std::vector<std::pair<Polygon, int>> todo;
-  auto push = [&](PolygonSet&& parts, int rounds) {
+  auto push = [&](PolygonSet&& parts, int repairs) {
     for (auto it = parts.polygons.rbegin(); it != parts.polygons.rend(); ++it) {
-      todo.emplace_back(std::move(*it), rounds);
+      todo.emplace_back(std::move(*it), repairs);
     }
   };
   push(std::move(*resolved), 0);
   while (!todo.empty()) {
-    auto [poly, rounds] = std::move(todo.back());
+    auto [poly, repairs] = std::move(todo.back());
     todo.pop_back();
     auto ring = fracture(poly);
     if (!ring) return std::unexpected(triangulator_failed());
@@ -623,17 +726,25 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     }
     const auto base = static_cast<std::uint32_t>(out.points.size());
     EarClipper clipper(ring->points, ids, unique.size(), out.indices, base);
+    const std::size_t mark = out.indices.size();
     const auto left_over = clipper.run();
-    if (!left_over) return std::unexpected(triangulator_failed());
+    if (!left_over) {
+      out.indices.resize(mark);
+      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
+      auto again = join_touching(poly);
+      if (!again) return std::unexpected(triangulator_failed());
+      todo.emplace_back(std::move(*again), repairs + 1);
+      continue;
+    }
     out.points.insert(out.points.end(), unique.begin(), unique.end());
     if (left_over->empty()) continue;
-    if (rounds >= MAX_ROUNDS) return std::unexpected(triangulator_failed());
+    if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
     // The left-over rings touch themselves but cross nowhere, so resolving them adds no
     // point and rounds nothing.
     std::vector<RingRef> parts(left_over->begin(), left_over->end());
     auto again = boolean_op(parts, {}, OverlayRule::Subject, FillRule::Positive);
     if (!again) return std::unexpected(again.error());
-    push(std::move(*again), rounds + 1);
+    push(std::move(*again), repairs + 1);
   }
   // Counter-clockwise throughout; the clipper emits no triangle without area.
   for (std::size_t k = 0; k + 3 <= out.indices.size(); k += 3) {
