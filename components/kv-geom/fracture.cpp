@@ -58,6 +58,13 @@ class RingGrid {
     grid_.cells_in(Rect::from_corners(a, b), [&](std::size_t cell) { edges_[cell].push_back(k); });
   }
   void add_node(std::uint32_t k, Point p) { nodes_[grid_.cell(p)].push_back(k); }
+  // Calls f(k) for the entries of every cell the segment a-b may pass through.
+  template <class F>
+  void edges_near(Point a, Point b, F&& f) const {
+    grid_.cells_near(a, b, 0.0, [&](std::size_t cell) {
+      for (std::uint32_t k : edges_[cell]) f(k);
+    });
+  }
   const std::vector<std::uint32_t>& edges(std::size_t r, std::size_t c) const {
     return edges_[r * grid_.side() + c];
   }
@@ -100,7 +107,10 @@ class Fracturer {
   bool cut_clear(std::uint32_t a, std::uint32_t h) {
     const Point pa = nodes_[a].point, ph = nodes_[h].point;
     if (pa == ph) return true;
-    if (!sees(a, ph) || !sees(h, pa)) return false;
+    // The hole lies at and right of its leftmost point h: a cut leaving h to the left
+    // neither meets the hole again nor enters it.
+    const bool leftwards = pa.x < ph.x;
+    if (!sees(a, ph) || (!leftwards && !sees(h, pa))) return false;
     const Segment cut{pa, ph};
     const Rect box = Rect::from_corners(pa, ph);
     auto inside_cut = [&](Point p) {
@@ -108,6 +118,10 @@ class Fracturer {
     };
     auto blocks = [&](std::uint32_t k) {
       const Point p = nodes_[k].point, q = nodes_[nodes_[k].next].point;
+      if (std::max(p.x, q.x) < box.min_x || std::min(p.x, q.x) > box.max_x ||
+          std::max(p.y, q.y) < box.min_y || std::min(p.y, q.y) > box.max_y) {
+        return false;
+      }
       switch (Segment::intersection_kind(cut, Segment{p, q})) {
         case SegmentIntersection::Disjoint:
           return false;
@@ -119,24 +133,21 @@ class Fracturer {
       }
       return true;
     };
-    for (std::uint32_t k = h;;) {
+    for (std::uint32_t k = h; !leftwards;) {
       if (blocks(k)) return false;
       k = nodes_[k].next;
       if (k == h) break;
     }
     if (grid_) {
-      const RingGrid& g = *grid_;
+      // An edge that meets the cut lies in a cell the cut passes through.
       ++stamp_;
-      for (std::size_t r = g.row(box.min_y); r <= g.row(box.max_y); ++r) {
-        for (std::size_t c = g.col(box.min_x); c <= g.col(box.max_x); ++c) {
-          for (std::uint32_t k : g.edges(r, c)) {
-            if (seen_[k] == stamp_) continue;
-            seen_[k] = stamp_;
-            if (blocks(k)) return false;
-          }
-        }
-      }
-      return true;
+      bool blocked = false;
+      grid_->edges_near(pa, ph, [&](std::uint32_t k) {
+        if (blocked || seen_[k] == stamp_) return;
+        seen_[k] = stamp_;
+        blocked = blocks(k);
+      });
+      return !blocked;
     }
     for (std::uint32_t k = 0, step = 0; step < nodes_.size(); ++step) {
       if (blocks(k)) return false;
