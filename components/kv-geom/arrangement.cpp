@@ -620,9 +620,10 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
       case SegmentIntersection::Cross: {
         out.crossing = true;
         if (scan == ContactScan::UntilAny) return true;
-        if (scan == ContactScan::Collect) {
+        if (out.whole || scan == ContactScan::Collect) {
           bool whole = true;
-          out.crossings.push_back(crossing_at(se, sf, whole));
+          const Point at = crossing_at(se, sf, whole);
+          if (scan == ContactScan::Collect) out.crossings.push_back(at);
           out.whole = out.whole && whole;
         }
         return false;
