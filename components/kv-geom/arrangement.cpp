@@ -620,10 +620,9 @@ Contacts find_contacts(std::span<const WeightedEdge> edges, ContactScan scan) {
       case SegmentIntersection::Cross: {
         out.crossing = true;
         if (scan == ContactScan::UntilAny) return true;
-        if (out.whole || scan == ContactScan::Collect) {
+        if (scan == ContactScan::Collect) {
           bool whole = true;
-          const Point at = crossing_at(se, sf, whole);
-          if (scan == ContactScan::Collect) out.crossings.push_back(at);
+          out.crossings.push_back(crossing_at(se, sf, whole));
           out.whole = out.whole && whole;
         }
         return false;

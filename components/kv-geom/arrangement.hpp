@@ -35,13 +35,12 @@ void append_ring_edges(std::vector<WeightedEdge>& out, RingRef ring, bool clip);
 struct Contacts {
   bool crossing = false;         // two edges cross at a point inside both
   bool touching = false;         // an edge overlaps another or passes through its end
-  bool whole = true;             // every crossing found lies on a whole nanometre
+  bool whole = true;             // every crossing collected lies on a whole nanometre
   std::vector<Point> crossings;  // exact when whole, else their pixels; when collected
 };
 
 // How far a scan goes: through every pair collecting the crossings, or until the first
-// touch (crossings only flagged and told whole or not), or until the first crossing or
-// touch.
+// touch (crossings only flagged), or until the first crossing or touch.
 enum class ContactScan : std::uint8_t { Collect, UntilTouch, UntilAny };
 
 // Every pair of edges near one another classified exactly.

@@ -232,11 +232,7 @@ std::vector<WeightedEdge> engine_edges(const std::vector<std::vector<Point>>& ri
 // first: the engine rounds its crossing points, which can leave its rings crossing or
 // touching by a nanometre, and snap rounding moves every edge by under a nanometre. The
 // rebuild keeps the points the engine's rings wind around a positive number of times.
-// When every crossing of the input lies on whole nanometres the engine rounds nothing: its
-// rings then run along the input's edges and meet only at corners of the region, so the
-// contact scan is skipped.
-GeomResult<std::vector<Polygon>> polygons_from(std::vector<std::vector<Point>> rings,
-                                               bool unrounded) {
+GeomResult<std::vector<Polygon>> polygons_from(std::vector<std::vector<Point>> rings) {
   bool clean = true;
   for (const auto& ring : rings) {
     if (has_repeated_point(ring)) {
@@ -244,7 +240,7 @@ GeomResult<std::vector<Polygon>> polygons_from(std::vector<std::vector<Point>> r
       break;
     }
   }
-  if (clean && !unrounded) {
+  if (clean) {
     const Contacts contacts = find_contacts(engine_edges(rings), ContactScan::UntilAny);
     clean = !contacts.crossing && !contacts.touching;
   }
@@ -377,7 +373,7 @@ GeomResult<PolygonSet> overlay_rings(std::span<const RingRef> subject,
     std::vector<std::vector<Point>> engine_rings;
     engine_rings.reserve(paths->size());
     for (const cl::Path& path : *paths) engine_rings.push_back(from_engine(path));
-    auto polygons = polygons_from(std::move(engine_rings), contacts.whole);
+    auto polygons = polygons_from(std::move(engine_rings));
     if (!polygons) return std::unexpected(polygons.error());
     return sorted_canonical(std::move(*polygons));
   }
