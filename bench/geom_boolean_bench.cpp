@@ -69,6 +69,25 @@ std::pair<PolygonSet, cl::Paths> make_clusters(int n) {
   return {std::move(set), std::move(paths)};
 }
 
+// Clusters of four squares abutting in a 2 x 2 block (sharing edges and the middle
+// corner, as pads on a grid do), the clusters apart from one another.
+std::pair<PolygonSet, cl::Paths> make_abutting(int n) {
+  PolygonSet set;
+  cl::Paths paths;
+  const int clusters = n / 4, per_row = static_cast<int>(std::ceil(std::sqrt(double(clusters))));
+  for (int c = 0; c < clusters; ++c) {
+    const Coord x = (c % per_row) * 3 * MM, y = (c / per_row) * 3 * MM;
+    for (int k = 0; k < 4; ++k) {
+      Contour s = square(x + (k % 2) * MM, y + (k / 2) * MM, MM);
+      cl::Path path;
+      for (const Point& p : s.points) path.emplace_back(p.x, p.y);
+      paths.push_back(std::move(path));
+      set.polygons.push_back(Polygon{std::move(s), {}});
+    }
+  }
+  return {std::move(set), std::move(paths)};
+}
+
 const Board& board(int n) {
   static const Board b10 = make_board(10'000);
   static const Board b50 = make_board(50'000);
@@ -116,6 +135,26 @@ void BM_UnionEngine(benchmark::State& state) {
   }
 }
 
+void BM_UnionAbutting(benchmark::State& state) {
+  static const auto data = make_abutting(10'000);
+  tbb::global_control threads(tbb::global_control::max_allowed_parallelism, state.range(0));
+  for (auto _ : state) {
+    auto r = union_(data.first, {});
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_UnionAbuttingEngine(benchmark::State& state) {
+  static const auto data = make_abutting(10'000);
+  for (auto _ : state) {
+    cl::Clipper engine;
+    engine.AddPaths(data.second, cl::ptSubject, true);
+    cl::Paths out;
+    engine.Execute(cl::ctUnion, out, cl::pftNonZero, cl::pftNonZero);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DifferenceEngine)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
@@ -127,3 +166,5 @@ BENCHMARK(BM_Difference)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnionEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Union)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnionAbuttingEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnionAbutting)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,21 @@ void check_simple(const PolygonSet& set) {
   }
 }
 
+// A fractured ring: no edge crosses another, and two edges share a stretch only as the two
+// ways along one cut.
+void check_cuts(const Contour& ring) {
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment e{ring.points[i], ring.points[(i + 1) % n]};
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const Segment f{ring.points[j], ring.points[(j + 1) % n]};
+      const SegmentIntersection k = Segment::intersection_kind(e, f);
+      if (k == SegmentIntersection::Cross) fail(__LINE__);
+      if (k == SegmentIntersection::Overlap && !(e.a == f.b && e.b == f.a)) fail(__LINE__);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,9 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail(__LINE__);  // only the reach check may refuse
   }
 
-  (void)fracture_polygon(*result);
+  // The overlay's polygons always fracture into rings whose cuts cross nothing, and
+  // always triangulate.
+  auto fractured = fracture_polygon(*result);
+  if (!fractured) fail(__LINE__);
+  for (const Contour& ring : *fractured) check_cuts(ring);
   auto mesh = triangulate_polygon(*result);
-  if (mesh) {
+  if (!mesh) fail(__LINE__);
+  {
     I128 sum = 0;
     for (const auto& t : mesh->triangles()) {
       const I128 a2 = cross(t[0], t[1], t[2]);

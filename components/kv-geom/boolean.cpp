@@ -7,17 +7,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
+#include "kv-geom/grid.hpp"
 
 namespace kv_geom {
 namespace {
-
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-
-using BoxF = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
-using BoxEntry = std::pair<BoxF, std::uint32_t>;
 
 constexpr std::size_t PARTITION_MIN_RINGS = 32;
 constexpr std::size_t PRESIMPLIFY_MIN_RINGS = 32;
@@ -134,6 +127,30 @@ bool boxes_apart(const std::vector<Rect>& boxes) {
   return true;
 }
 
+// Joins in the forest every two rings whose closed boxes meet, looking only at boxes that
+// share a cell of a grid over them.
+void join_meeting_boxes(const std::vector<Rect>& boxes, Forest& forest) {
+  Rect all = boxes[0];
+  for (const Rect& b : boxes) all = Rect::union_(all, b);
+  const CellGrid grid(all, boxes.size());
+  std::vector<std::uint32_t> start(grid.count() + 1, 0);
+  for (const Rect& b : boxes) grid.cells_in(b, [&](std::size_t c) { ++start[c + 1]; });
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<std::uint32_t> in_cell(start.back());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+    grid.cells_in(boxes[i], [&](std::size_t c) { in_cell[fill[c]++] = i; });
+  }
+  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
+    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) {
+      for (std::uint32_t j = i + 1; j < start[c + 1]; ++j) {
+        const std::uint32_t a = in_cell[i], b = in_cell[j];
+        if (forest.find(a) != forest.find(b) && boxes_meet(boxes[a], boxes[b])) forest.join(a, b);
+      }
+    }
+  }
+}
+
 void append_oriented(std::vector<Contour>& out, const PolygonSet& set) {
   for (const Polygon& poly : set.polygons) {
     Polygon oriented = poly.oriented();
@@ -192,51 +209,46 @@ GeomResult<PolygonSet> partitioned_overlay(std::span<const RingRef> subject,
     boxes.push_back(ring_box(ring));
   }
 
-  // Groups as lists of ring numbers. The two common layouts are recognised without the
-  // index: one box meeting all others (one group), and boxes that all stand apart (a group
-  // per ring). Both give exactly the groups the index would.
-  std::vector<std::vector<std::uint32_t>> groups;
+  // Groups as runs of ring numbers in one flat list: group g holds
+  // members[group_start[g]] to members[group_start[g + 1] - 1]. The two common layouts are
+  // recognised first: one box meeting all others (one group), and boxes that all stand
+  // apart (a group per ring). Both give exactly the groups a search of meeting boxes would.
+  std::vector<std::uint32_t> members(n);
+  std::vector<std::uint32_t> group_start;
   const bool single = one_box_meets_all(boxes);
-  if (single) {
-    groups.emplace_back(n);
-    std::iota(groups[0].begin(), groups[0].end(), 0u);
-  } else if (boxes_apart(boxes)) {
-    groups.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) groups[i].assign(1, i);
+  if (single || boxes_apart(boxes)) {
+    std::iota(members.begin(), members.end(), 0u);
+    if (single) {
+      group_start = {0, static_cast<std::uint32_t>(n)};
+    } else {
+      group_start.resize(n + 1);
+      std::iota(group_start.begin(), group_start.end(), 0u);
+    }
   } else {
-    std::vector<BoxF> fboxes;
-    fboxes.reserve(n);
-    std::vector<BoxEntry> entries;
-    entries.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const RectF f = boxes[i].to_f64();
-      fboxes.emplace_back(BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]}));
-      entries.emplace_back(fboxes.back(), static_cast<std::uint32_t>(i));
-    }
-    const bgi::rtree<BoxEntry, bgi::rstar<16>> tree(entries.begin(), entries.end());
     Forest forest(n);
-    std::vector<BoxEntry> hits;
-    for (std::size_t i = 0; i < n; ++i) {
-      hits.clear();
-      tree.query(bgi::intersects(fboxes[i]), std::back_inserter(hits));
-      for (const BoxEntry& hit : hits) {
-        if (hit.second > i) forest.join(static_cast<std::uint32_t>(i), hit.second);
-      }
-    }
+    join_meeting_boxes(boxes, forest);
+    // Groups in the order of their lowest ring, each listing its rings in order.
     std::vector<std::uint32_t> group_of(n, UINT32_MAX);
+    std::vector<std::uint32_t> count;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t root = forest.find(i);
       if (group_of[root] == UINT32_MAX) {
-        group_of[root] = static_cast<std::uint32_t>(groups.size());
-        groups.emplace_back();
+        group_of[root] = static_cast<std::uint32_t>(count.size());
+        count.push_back(0);
       }
-      groups[group_of[root]].push_back(i);
+      ++count[group_of[root]];
     }
+    group_start.assign(count.size() + 1, 0);
+    for (std::size_t g = 0; g < count.size(); ++g) group_start[g + 1] = group_start[g] + count[g];
+    std::vector<std::uint32_t> fill(group_start.begin(), group_start.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) members[fill[group_of[forest.find(i)]]++] = i;
   }
+  const std::size_t group_count = group_start.size() - 1;
 
-  std::vector<GeomResult<PolygonSet>> results(groups.size());
+  std::vector<GeomResult<PolygonSet>> results(group_count);
   auto evaluate = [&](std::size_t g) {
-    const std::vector<std::uint32_t>& group = groups[g];
+    const std::span<const std::uint32_t> group(members.data() + group_start[g],
+                                               group_start[g + 1] - group_start[g]);
     // Subject rings come first in the numbering, so a group splits at the subject count.
     const auto split = static_cast<std::size_t>(
         std::lower_bound(group.begin(), group.end(), static_cast<std::uint32_t>(subject.size())) -
@@ -265,13 +277,13 @@ GeomResult<PolygonSet> partitioned_overlay(std::span<const RingRef> subject,
     }
     results[g] = overlay_rings(s, c, rule, fill);
   };
-  if (groups.size() >= 2 && total_points >= PARALLEL_MIN_POINTS) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, groups.size()),
+  if (group_count >= 2 && total_points >= PARALLEL_MIN_POINTS) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, group_count),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                         for (std::size_t g = r.begin(); g != r.end(); ++g) evaluate(g);
                       });
   } else {
-    for (std::size_t g = 0; g < groups.size(); ++g) evaluate(g);
+    for (std::size_t g = 0; g < group_count; ++g) evaluate(g);
   }
 
   PolygonSet out;

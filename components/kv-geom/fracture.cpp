@@ -7,16 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "kv-geom/grid.hpp"
+
 namespace kv_geom {
 namespace {
 
 constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
-
-// orient(a, b, c): positive when a, b, c turn counter-clockwise. Exact for coordinates
-// within COORD_LIMIT, which every point here is.
-I128 orient3(Point a, Point b, Point c) {
-  return I128{b.x - a.x} * (c.y - a.y) - I128{b.y - a.y} * (c.x - a.x);
-}
 
 bool opposite(I128 a, I128 b) {
   return (a > 0 && b < 0) || (a < 0 && b > 0);
@@ -48,45 +44,36 @@ struct KeptHole {
 // measures the node's current edge.
 class RingGrid {
  public:
-  RingGrid(const Rect& box, std::size_t expected) : box_(box) {
-    const double span =
-        std::max(double(box.max_x) - double(box.min_x), double(box.max_y) - double(box.min_y));
-    n_ =
-        std::clamp<std::size_t>(static_cast<std::size_t>(std::sqrt(double(expected) / 2)), 1, 1024);
-    inv_ = span > 0 ? double(n_) / span : 0.0;
-    edges_.resize(n_ * n_);
-    nodes_.resize(n_ * n_);
+  // About one cell for every two nodes.
+  RingGrid(const Rect& box, std::size_t expected) : grid_(box, expected / 2) {
+    edges_.resize(grid_.count());
+    nodes_.resize(grid_.count());
   }
-  std::size_t col(Coord x) const { return cell_of(double(x) - double(box_.min_x)); }
-  std::size_t row(Coord y) const { return cell_of(double(y) - double(box_.min_y)); }
-  std::size_t size() const { return n_; }
-  // The least x of column c (a lower bound, rounded down).
-  double left(std::size_t c) const {
-    return inv_ > 0 ? double(box_.min_x) + double(c) / inv_ : -1e300;
-  }
+  std::size_t col(Coord x) const { return grid_.col(double(x)); }
+  std::size_t row(Coord y) const { return grid_.row(double(y)); }
+  std::size_t size() const { return grid_.side(); }
+  // The least x of column c (a lower bound up to rounding).
+  double left(std::size_t c) const { return grid_.column_left(c); }
   void add_edge(std::uint32_t k, Point a, Point b) {
-    const std::size_t c0 = col(std::min(a.x, b.x)), c1 = col(std::max(a.x, b.x));
-    const std::size_t r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
-    for (std::size_t r = r0; r <= r1; ++r) {
-      for (std::size_t c = c0; c <= c1; ++c) edges_[r * n_ + c].push_back(k);
-    }
+    grid_.cells_in(Rect::from_corners(a, b), [&](std::size_t cell) { edges_[cell].push_back(k); });
   }
-  void add_node(std::uint32_t k, Point p) { nodes_[row(p.y) * n_ + col(p.x)].push_back(k); }
+  void add_node(std::uint32_t k, Point p) { nodes_[grid_.cell(p)].push_back(k); }
+  // Calls f(k) for the entries of every cell the segment a-b may pass through.
+  template <class F>
+  void edges_near(Point a, Point b, F&& f) const {
+    grid_.cells_near(a, b, 0.0, [&](std::size_t cell) {
+      for (std::uint32_t k : edges_[cell]) f(k);
+    });
+  }
   const std::vector<std::uint32_t>& edges(std::size_t r, std::size_t c) const {
-    return edges_[r * n_ + c];
+    return edges_[r * grid_.side() + c];
   }
   const std::vector<std::uint32_t>& nodes(std::size_t r, std::size_t c) const {
-    return nodes_[r * n_ + c];
+    return nodes_[r * grid_.side() + c];
   }
 
  private:
-  std::size_t cell_of(double offset) const {
-    const double v = std::floor(offset * inv_);
-    return static_cast<std::size_t>(std::clamp(v, 0.0, double(n_ - 1)));
-  }
-  Rect box_;
-  std::size_t n_ = 1;
-  double inv_ = 0.0;
+  CellGrid grid_;
   std::vector<std::vector<std::uint32_t>> edges_;
   std::vector<std::vector<std::uint32_t>> nodes_;
 };
@@ -100,12 +87,102 @@ class Fracturer {
     }
   }
 
-  // The node where the hole whose leftmost point is h is joined, or NO_NODE.
-  std::uint32_t bridge(Point h) {
+  // The node where the hole whose leftmost point is h (its node hole) is joined, or
+  // NO_NODE. The ray-and-triangle search can pick a node whose cut passes an edge that
+  // ends on the ray or runs along it (a hole touching a horizontal edge of the ring, as
+  // the difference of touching shapes gives); then a node that truly sees h is taken.
+  std::uint32_t bridge(Point h, std::uint32_t hole) {
+    std::uint32_t a = NO_NODE;
     if (grid_) {
-      if (auto found = indexed_bridge(h)) return *found;
+      if (auto found = indexed_bridge(h)) a = *found;
     }
-    return walked_bridge(h);
+    if (a == NO_NODE) a = walked_bridge(h);
+    if (a == NO_NODE || cut_clear(a, hole)) return a;
+    const std::uint32_t seen = visible_bridge(h, hole);
+    return seen == NO_NODE ? a : seen;
+  }
+
+  // Whether the cut from ring node a to hole node h leaves both into the polygon's inside
+  // and meets no edge of the ring or the hole on its way (ends excepted).
+  bool cut_clear(std::uint32_t a, std::uint32_t h) {
+    const Point pa = nodes_[a].point, ph = nodes_[h].point;
+    if (pa == ph) return true;
+    // The hole lies at and right of its leftmost point h: a cut leaving h to the left
+    // neither meets the hole again nor enters it.
+    const bool leftwards = pa.x < ph.x;
+    if (!sees(a, ph) || (!leftwards && !sees(h, pa))) return false;
+    const Segment cut{pa, ph};
+    const Rect box = Rect::from_corners(pa, ph);
+    auto inside_cut = [&](Point p) {
+      return p != pa && p != ph && box.contains_point(p) && cross(pa, ph, p) == 0;
+    };
+    auto blocks = [&](std::uint32_t k) {
+      const Point p = nodes_[k].point, q = nodes_[nodes_[k].next].point;
+      if (std::max(p.x, q.x) < box.min_x || std::min(p.x, q.x) > box.max_x ||
+          std::max(p.y, q.y) < box.min_y || std::min(p.y, q.y) > box.max_y) {
+        return false;
+      }
+      switch (Segment::intersection_kind(cut, Segment{p, q})) {
+        case SegmentIntersection::Disjoint:
+          return false;
+        case SegmentIntersection::Cross:
+        case SegmentIntersection::Overlap:
+          return true;
+        case SegmentIntersection::Touch:
+          return inside_cut(p) || inside_cut(q);
+      }
+      return true;
+    };
+    for (std::uint32_t k = h; !leftwards;) {
+      if (blocks(k)) return false;
+      k = nodes_[k].next;
+      if (k == h) break;
+    }
+    if (grid_) {
+      // An edge that meets the cut lies in a cell the cut passes through.
+      ++stamp_;
+      bool blocked = false;
+      grid_->edges_near(pa, ph, [&](std::uint32_t k) {
+        if (blocked || seen_[k] == stamp_) return;
+        seen_[k] = stamp_;
+        blocked = blocks(k);
+      });
+      return !blocked;
+    }
+    for (std::uint32_t k = 0, step = 0; step < nodes_.size(); ++step) {
+      if (blocks(k)) return false;
+      k = nodes_[k].next;
+      if (k == 0) break;
+    }
+    return true;
+  }
+
+  // A node that sees the hole's node: h itself on the ring (splitting an edge it lies
+  // inside), else the nearest ring node whose cut is clear, by distance and then number.
+  std::uint32_t visible_bridge(Point h, std::uint32_t hole) {
+    std::vector<std::pair<U128, std::uint32_t>> near;
+    for (std::uint32_t k = 0, step = 0; step < nodes_.size(); ++step) {
+      const std::uint32_t n = nodes_[k].next;
+      const Point pk = nodes_[k].point, pn = nodes_[n].point;
+      if (pk == h) return k;
+      if (pn != h && cross(pk, pn, h) == 0 && Rect::from_corners(pk, pn).contains_point(h)) {
+        const auto split = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(FractureNode{h, k, n});
+        nodes_[k].next = split;
+        nodes_[n].prev = split;
+        if (grid_) index(split);
+        return split;
+      }
+      const I128 dx = I128{pk.x} - h.x, dy = I128{pk.y} - h.y;
+      near.emplace_back(U128(dx * dx + dy * dy), k);
+      k = n;
+      if (k == 0) break;
+    }
+    std::sort(near.begin(), near.end());
+    for (const auto& [d2, k] : near) {
+      if (cut_clear(k, hole)) return k;
+    }
+    return NO_NODE;
   }
 
   // The search of the ring walk, from node 0 along the ring.
@@ -189,7 +266,7 @@ class Fracturer {
     const Point pk = nodes_[k].point, pn = nodes_[n].point;
     const std::uint32_t m = pn.x <= pk.x ? n : k;
     const Point pm = nodes_[m].point;
-    const I128 edge_h = orient3(pk, pn, h);
+    const I128 edge_h = cross(pk, pn, h);
     std::uint32_t best = m;
     bool has_angle = false, tie = false;
     I128 best_dy = 0, best_dx = 1;
@@ -229,7 +306,7 @@ class Fracturer {
     const Point pk = nodes_[k].point, pn = nodes_[n].point;
     const std::uint32_t m = pn.x <= pk.x ? n : k;
     const Point pm = nodes_[m].point;
-    const I128 edge_h = orient3(pk, pn, h);
+    const I128 edge_h = cross(pk, pn, h);
     std::uint32_t best = m;
     bool has_angle = false;
     I128 best_dy = 0, best_dx = 1;
@@ -247,8 +324,8 @@ class Fracturer {
           const Point pb = nodes_[best].point;
           take = pp.x > pb.x ||
                  (pp.x == pb.x &&
-                  orient3(nodes_[nodes_[best].prev].point, pb, nodes_[node.prev].point) > 0 &&
-                  orient3(nodes_[node.next].point, pb, nodes_[nodes_[best].next].point) > 0);
+                  cross(nodes_[nodes_[best].prev].point, pb, nodes_[node.prev].point) > 0 &&
+                  cross(nodes_[node.next].point, pb, nodes_[nodes_[best].next].point) > 0);
         }
         if (take) {
           best = p;
@@ -291,8 +368,8 @@ class Fracturer {
  private:
   bool in_triangle(Point h, Point pk, Point pn, Point pm, Point p, I128 edge_h) const {
     if (pm.y == h.y) return p.y == h.y;
-    return !opposite(I128{p.y} - h.y, I128{pm.y} - h.y) && !opposite(orient3(pk, pn, p), edge_h) &&
-           !opposite(orient3(pm, h, p), I128{h.y} - pm.y);
+    return !opposite(I128{p.y} - h.y, I128{pm.y} - h.y) && !opposite(cross(pk, pn, p), edge_h) &&
+           !opposite(cross(pm, h, p), I128{h.y} - pm.y);
   }
 
   // Whether node p sees h from inside the ring at p.
@@ -300,8 +377,8 @@ class Fracturer {
     const Point prev = nodes_[nodes_[p].prev].point;
     const Point at = nodes_[p].point;
     const Point next = nodes_[nodes_[p].next].point;
-    if (orient3(prev, at, next) > 0) return orient3(at, next, h) >= 0 && orient3(at, prev, h) <= 0;
-    return orient3(at, h, prev) > 0 || orient3(at, next, h) > 0;
+    if (cross(prev, at, next) > 0) return cross(at, next, h) >= 0 && cross(at, prev, h) <= 0;
+    return cross(at, h, prev) > 0 || cross(at, next, h) > 0;
   }
 
   void index_edge(std::uint32_t k) {
@@ -389,7 +466,7 @@ static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed) {
     for (std::uint32_t j = 0; j < m; ++j) {
       all.push_back(FractureNode{hole.points[j], base + (j + m - 1) % m, base + (j + 1) % m});
     }
-    const std::uint32_t a = fr.bridge(entry.leftmost);
+    const std::uint32_t a = fr.bridge(entry.leftmost, base + entry.vertex);
     if (a == NO_NODE) return std::unexpected(not_joinable(hole.position));
     fr.join(a, base + entry.vertex);
   }

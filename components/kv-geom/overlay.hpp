@@ -1,12 +1,14 @@
-// One run of the polygon overlay engine and everything done to its answer before a caller
-// sees it: holes given to the smallest outer ring that contains them, every polygon made
-// canonical and the list sorted in the polygon order.
+// One overlay run and everything done to its answer before a caller sees it: holes given
+// to the smallest outer ring that contains them, every polygon made canonical and the list
+// sorted in the polygon order.
 //
 //   std::vector<RingRef> subject{ring_a.points, ring_b.points};
 //   auto set = overlay_rings(subject, {}, OverlayRule::Subject, FillRule::NonZero);
 //
-// The engine is trusted for the region it covers, not for the orientation of its rings nor
-// for which outer ring it lists a hole under.
+// Rings that stand apart, touch or overlap are evaluated exactly by the kernel's own
+// arrangement (arrangement.hpp); rings that only cross go to the polygon overlay engine,
+// which is trusted for the region it covers there, not for the orientation of its rings
+// nor for which outer ring it lists a hole under.
 #pragma once
 
 #include <compare>
@@ -34,9 +36,9 @@ enum class OverlayRule : std::uint8_t {
 // A borrowed closed ring: the last point joins the first, which is not repeated.
 using RingRef = std::span<const Point>;
 
-// One engine run over all rings (each with at least 3 points and coordinates within
-// COORD_LIMIT). The only failure is an internal fault of the engine, reported instead of
-// an empty or partial result.
+// One overlay of all rings (each with at least 3 points and coordinates within
+// COORD_LIMIT). The only failure is an internal fault (of the engine, or snap rounding
+// that does not settle), reported instead of an empty or partial result.
 GeomResult<PolygonSet> overlay_rings(std::span<const RingRef> subject,
                                      std::span<const RingRef> clip, OverlayRule rule,
                                      FillRule fill);

@@ -32,18 +32,12 @@ double direction_angle(double dx, double dy) {
   return normalize_angle(std::atan2(dy, dx) * 57.29577951308232 + 90.0 * k);
 }
 
-I128 cross(Point a, Point b, Point p) {
-  // Each product stays below 2^126 in magnitude, so their difference cannot overflow.
-  const I128 dx = sat_sub(b.x, a.x);
-  const I128 dy = sat_sub(b.y, a.y);
-  const I128 px = sat_sub(p.x, a.x);
-  const I128 py = sat_sub(p.y, a.y);
-  return dx * py - dy * px;
-}
-
-int orient(Point a, Point b, Point p) {
-  const I128 c = cross(a, b, p);
-  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+bool angle_less(Point d, Point e) {
+  // Half-plane first (upper with +x, then lower with -x), then the turn between them.
+  const bool lower_d = d.y < 0 || (d.y == 0 && d.x < 0);
+  const bool lower_e = e.y < 0 || (e.y == 0 && e.x < 0);
+  if (lower_d != lower_e) return !lower_d;
+  return cross(Point{0, 0}, d, e) > 0;
 }
 
 bool Segment::contains(Point p) const {

@@ -40,8 +40,23 @@ double direction_angle(double dx, double dy);
 
 // Doubled-cross orientation helpers, exact in 128 bits over saturating differences.
 // cross(a, b, p) = (b - a) x (p - a): positive when p lies left of a -> b.
-I128 cross(Point a, Point b, Point p);
-int orient(Point a, Point b, Point p);
+// Inline: every geometric decision of the kernel goes through them.
+inline I128 cross(Point a, Point b, Point p) {
+  // Each product stays below 2^126 in magnitude, so their difference cannot overflow.
+  const I128 dx = sat_sub(b.x, a.x);
+  const I128 dy = sat_sub(b.y, a.y);
+  const I128 px = sat_sub(p.x, a.x);
+  const I128 py = sat_sub(p.y, a.y);
+  return dx * py - dy * px;
+}
+inline int orient(Point a, Point b, Point p) {
+  const I128 c = cross(a, b, p);
+  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+// Whether direction d comes strictly before e going counter-clockwise from the +x axis
+// (directions as differences of two points; the zero vector counts as +x).
+bool angle_less(Point d, Point e);
 
 // How two segments meet.
 enum class SegmentIntersection : std::uint8_t { Disjoint = 0, Touch = 1, Cross = 2, Overlap = 3 };

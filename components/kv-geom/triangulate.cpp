@@ -8,6 +8,7 @@
 
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
+#include "kv-geom/grid.hpp"
 
 namespace kv_geom {
 namespace {
@@ -15,29 +16,18 @@ namespace {
 constexpr std::int32_t NIL = -1;
 // Smaller rings are searched by walking them; larger ones through a grid.
 constexpr std::size_t GRID_MIN_POINTS = 80;
-// The bound on repairs of one polygon (and on the rounds of snapping its crossings). A
-// repair meets new crossings only where the last one rounded, so a few rounds settle it.
+// The bound on the rounds of redrawing one polygon (joining touching holes, resolving what
+// the clipper left over).
 constexpr int MAX_REPAIRS = 8;
 
 GeomError too_many_vertices() {
   return GeomError::message("the shape has too many vertices to triangulate");
 }
 
-// An internal fault: every polygon is cut or redrawn within MAX_REPAIRS rounds.
+// An internal fault: every polygon of the overlay is cut or redrawn within MAX_REPAIRS
+// rounds.
 GeomError triangulator_failed() {
   return GeomError::message("the triangulator failed on valid input");
-}
-
-I128 orient3(Point a, Point b, Point c) {
-  return I128{b.x - a.x} * (c.y - a.y) - I128{b.y - a.y} * (c.x - a.x);
-}
-
-// Whether direction d comes before e going counter-clockwise from the +x axis.
-bool angle_less(Point d, Point e) {
-  const bool lower_d = d.y < 0 || (d.y == 0 && d.x < 0);
-  const bool lower_e = e.y < 0 || (e.y == 0 && e.x < 0);
-  if (lower_d != lower_e) return !lower_d;
-  return orient3({0, 0}, d, e) > 0;
 }
 
 Point minus(Point a, Point b) {
@@ -46,123 +36,6 @@ Point minus(Point a, Point b) {
 
 bool same_direction(Point d, Point e) {
   return !angle_less(d, e) && !angle_less(e, d);
-}
-
-// Whether two segments cross at a point inside both.
-bool crosses(const Segment& s, const Segment& t) {
-  const I128 o1 = orient3(s.a, s.b, t.a), o2 = orient3(s.a, s.b, t.b);
-  const I128 o3 = orient3(t.a, t.b, s.a), o4 = orient3(t.a, t.b, s.b);
-  return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
-}
-
-// Calls f(i, j), i < j, for pairs of segments that may meet (those passing a common cell
-// of a grid over them; a pair may come more than once) until f returns false.
-template <class F>
-void for_each_close_pair(std::span<const Segment> edges, F&& f) {
-  std::optional<Rect> box;
-  for (const Segment& e : edges) box = Rect::union_opt(box, Rect::from_corners(e.a, e.b));
-  if (!box) return;
-  const auto cells = std::clamp<std::size_t>(
-      static_cast<std::size_t>(std::sqrt(static_cast<double>(edges.size()))), 1, 1024);
-  const double span = std::max(static_cast<double>(box->max_x - box->min_x),
-                               static_cast<double>(box->max_y - box->min_y));
-  if (span <= 0) return;  // every edge sits on one point: none can cross or hold another
-  const double inv = static_cast<double>(cells) / span;
-  const double x_min = static_cast<double>(box->min_x), y_min = static_cast<double>(box->min_y);
-  auto cell = [&](double offset) {
-    return static_cast<std::size_t>(
-        std::clamp(std::floor(offset * inv), 0.0, static_cast<double>(cells - 1)));
-  };
-  std::vector<std::vector<std::uint32_t>> grid(cells * cells);
-  for (std::size_t e = 0; e < edges.size(); ++e) {
-    const Point pu = edges[e].a, pv = edges[e].b;
-    const double x0 = static_cast<double>(std::min(pu.x, pv.x));
-    const double x1 = static_cast<double>(std::max(pu.x, pv.x));
-    const std::size_t c1 = cell(x1 - x_min);
-    for (std::size_t c = cell(x0 - x_min); c <= c1; ++c) {
-      // The edge's y over this column, a nanometre wider each way against rounding.
-      double lo = static_cast<double>(std::min(pu.y, pv.y));
-      double hi = static_cast<double>(std::max(pu.y, pv.y));
-      if (pu.x != pv.x) {
-        const double cx0 = std::max(x0, x_min + static_cast<double>(c) / inv - 1.0);
-        const double cx1 = std::min(x1, x_min + static_cast<double>(c + 1) / inv + 1.0);
-        const double slope = static_cast<double>(pv.y - pu.y) / static_cast<double>(pv.x - pu.x);
-        const double y0 = static_cast<double>(pu.y) + (cx0 - static_cast<double>(pu.x)) * slope;
-        const double y1 = static_cast<double>(pu.y) + (cx1 - static_cast<double>(pu.x)) * slope;
-        lo = std::max(lo, std::min(y0, y1) - 1.0);
-        hi = std::min(hi, std::max(y0, y1) + 1.0);
-      }
-      const std::size_t r1 = cell(hi - y_min);
-      for (std::size_t r = cell(lo - y_min); r <= r1; ++r) {
-        grid[r * cells + c].push_back(static_cast<std::uint32_t>(e));
-      }
-    }
-  }
-  for (const auto& bucket : grid) {
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-      for (std::size_t j = i + 1; j < bucket.size(); ++j) {
-        if (!f(bucket[i], bucket[j])) return;
-      }
-    }
-  }
-}
-
-// x / d rounded to the nearest whole number, halves away from zero; d > 0.
-I128 round_div(I128 x, I128 d) {
-  return x >= 0 ? (2 * x + d) / (2 * d) : -((-2 * x + d) / (2 * d));
-}
-
-// The polygon's rings with every crossing of two edges made a vertex of both, at the
-// crossing rounded to whole nanometres, until no edges cross; false when that does not
-// settle within a few rounds. Edges then only touch, so resolving the rings again adds no
-// point.
-bool snap_crossings(std::vector<std::vector<Point>>& rings) {
-  for (int round = 0; round < MAX_REPAIRS; ++round) {
-    std::vector<Segment> edges;
-    std::vector<std::pair<std::size_t, std::size_t>> where;  // (ring, index of start)
-    for (std::size_t r = 0; r < rings.size(); ++r) {
-      for (std::size_t k = 0; k < rings[r].size(); ++k) {
-        edges.push_back({rings[r][k], rings[r][(k + 1) % rings[r].size()]});
-        where.emplace_back(r, k);
-      }
-    }
-    std::vector<std::pair<std::size_t, Point>> cuts;  // (edge, point)
-    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
-      const Segment& s = edges[i];
-      const Segment& t = edges[j];
-      if (!crosses(s, t)) return true;
-      const I128 num = orient3(t.a, t.b, s.a);
-      const I128 den = num - orient3(t.a, t.b, s.b);
-      const I128 sgn = den > 0 ? 1 : -1;
-      const Point p{static_cast<Coord>(s.a.x + round_div(sgn * num * (s.b.x - s.a.x), sgn * den)),
-                    static_cast<Coord>(s.a.y + round_div(sgn * num * (s.b.y - s.a.y), sgn * den))};
-      cuts.emplace_back(i, p);
-      cuts.emplace_back(j, p);
-      return true;
-    });
-    if (cuts.empty()) return true;
-    std::sort(cuts.begin(), cuts.end(), [&](const auto& x, const auto& y) {
-      if (x.first != y.first) return x.first < y.first;
-      const Segment& e = edges[x.first];
-      auto along = [&](Point q) {
-        return I128{q.x - e.a.x} * (e.b.x - e.a.x) + I128{q.y - e.a.y} * (e.b.y - e.a.y);
-      };
-      return along(x.second) < along(y.second);
-    });
-    std::vector<std::vector<Point>> next(rings.size());
-    std::size_t c = 0;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-      std::vector<Point>& ring = next[where[e].first];
-      ring.push_back(edges[e].a);
-      for (; c < cuts.size() && cuts[c].first == e; ++c) {
-        if (cuts[c].second != ring.back() && cuts[c].second != edges[e].b) {
-          ring.push_back(cuts[c].second);
-        }
-      }
-    }
-    rings = std::move(next);
-  }
-  return false;
 }
 
 // An ear clipper over one ring that runs counter-clockwise and may touch itself where
@@ -231,9 +104,9 @@ class EarClipper {
   const Node& at(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)]; }
   const Point& pt(std::int32_t k) const { return nodes_[static_cast<std::size_t>(k)].p; }
   I128 turn(std::int32_t a, std::int32_t b, std::int32_t c) const {
-    return orient3(pt(a), pt(b), pt(c));
+    return cross(pt(a), pt(b), pt(c));
   }
-  bool gridded() const { return !cells_.empty(); }
+  bool gridded() const { return grid_.has_value(); }
 
   void emit(std::int32_t a, std::int32_t b, std::int32_t c) {
     if (turn(a, b, c) == 0) return;  // a zero-area triangle covers nothing
@@ -308,23 +181,25 @@ class EarClipper {
              q.x <= std::max(s.a.x, s.b.x) && std::min(s.a.y, s.b.y) <= q.y &&
              q.y <= std::max(s.a.y, s.b.y);
     };
-    for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
-      const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
-      const Segment& se = edges[i];
-      const Segment& sf = edges[j];
-      const I128 o1 = orient3(se.a, se.b, sf.a), o2 = orient3(se.a, se.b, sf.b);
-      const I128 o3 = orient3(sf.a, sf.b, se.a), o4 = orient3(sf.a, sf.b, se.b);
-      if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
-          ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
-        crossed = true;
-        return false;
-      }
-      if (o1 == 0 && within(se, sf.a)) inside.emplace_back(e, f);
-      if (o2 == 0 && within(se, sf.b)) inside.emplace_back(e, at(f).next);
-      if (o3 == 0 && within(sf, se.a)) inside.emplace_back(f, e);
-      if (o4 == 0 && within(sf, se.b)) inside.emplace_back(f, at(e).next);
-      return true;
-    });
+    for_each_close_pair(
+        edges.size(), [&](std::size_t i) { return edges[i]; },
+        [&](std::size_t i, std::size_t j) {
+          const auto e = static_cast<std::int32_t>(i), f = static_cast<std::int32_t>(j);
+          const Segment& se = edges[i];
+          const Segment& sf = edges[j];
+          const I128 o1 = cross(se.a, se.b, sf.a), o2 = cross(se.a, se.b, sf.b);
+          const I128 o3 = cross(sf.a, sf.b, se.a), o4 = cross(sf.a, sf.b, se.b);
+          if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) &&
+              ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) {
+            crossed = true;
+            return false;
+          }
+          if (o1 == 0 && within(se, sf.a)) inside.emplace_back(e, f);
+          if (o2 == 0 && within(se, sf.b)) inside.emplace_back(e, at(f).next);
+          if (o3 == 0 && within(sf, se.a)) inside.emplace_back(f, e);
+          if (o4 == 0 && within(sf, se.b)) inside.emplace_back(f, at(e).next);
+          return true;
+        });
     if (crossed) return false;
     std::sort(inside.begin(), inside.end(), [&](const auto& x, const auto& y) {
       if (x.first != y.first) return x.first < y.first;
@@ -423,31 +298,18 @@ class EarClipper {
   // Removed nodes stay in their cells and are skipped.
   void build_grid() {
     if (nodes_.size() <= GRID_MIN_POINTS) return;
-    std::optional<Rect> box;
-    for (const Node& n : nodes_) box = Rect::union_opt(box, Rect::from_corners(n.p, n.p));
-    const double span = std::max(static_cast<double>(box->max_x - box->min_x),
-                                 static_cast<double>(box->max_y - box->min_y));
-    if (span <= 0) return;
-    side_ = std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::sqrt(static_cast<double>(nodes_.size()))), 1, 2048);
-    inv_cell_ = static_cast<double>(side_) / span;
-    min_x_ = static_cast<double>(box->min_x);
-    min_y_ = static_cast<double>(box->min_y);
-    cells_.assign(side_ * side_, NIL);
+    Rect box = Rect::from_corners(nodes_[0].p, nodes_[0].p);
+    for (const Node& n : nodes_) box = box.include(n.p);
+    if (box.width() == 0 && box.height() == 0) return;
+    grid_.emplace(box, nodes_.size());
+    cells_.assign(grid_->count(), NIL);
     for (std::size_t k = 0; k < nodes_.size(); ++k) {
       if (nodes_[k].live) add_to_grid(static_cast<std::int32_t>(k));
     }
   }
 
-  std::size_t cell_of(double offset) const {
-    return static_cast<std::size_t>(
-        std::clamp(std::floor(offset * inv_cell_), 0.0, static_cast<double>(side_ - 1)));
-  }
-
   void add_to_grid(std::int32_t k) {
-    const Point p = pt(k);
-    const std::size_t cell = cell_of(static_cast<double>(p.y) - min_y_) * side_ +
-                             cell_of(static_cast<double>(p.x) - min_x_);
+    const std::size_t cell = grid_->cell(pt(k));
     at(k).next_in_cell = cells_[cell];
     cells_[cell] = k;
   }
@@ -467,16 +329,13 @@ class EarClipper {
     }
     const std::int32_t ring = at(b).ring;
     const std::array<Point, 3> corner{pt(a), pt(b), pt(c)};
-    const std::size_t c0 = cell_of(static_cast<double>(box.min_x) - min_x_);
-    const std::size_t c1 = cell_of(static_cast<double>(box.max_x) - min_x_);
+    const CellGrid& g = *grid_;
+    const std::size_t c0 = g.col(static_cast<double>(box.min_x));
+    const std::size_t c1 = g.col(static_cast<double>(box.max_x));
     for (std::size_t col = c0; col <= c1; ++col) {
       // The triangle's y over this column, a nanometre wider each way against rounding.
-      const double x0 =
-          std::max(static_cast<double>(box.min_x), min_x_ + static_cast<double>(col) / inv_cell_) -
-          1.0;
-      const double x1 = std::min(static_cast<double>(box.max_x),
-                                 min_x_ + static_cast<double>(col + 1) / inv_cell_) +
-                        1.0;
+      const double x0 = std::max(static_cast<double>(box.min_x), g.column_left(col)) - 1.0;
+      const double x1 = std::min(static_cast<double>(box.max_x), g.column_left(col + 1)) + 1.0;
       double lo = std::numeric_limits<double>::infinity(), hi = -lo;
       for (std::size_t e = 0; e < 3; ++e) {
         const Point u = corner[e], v = corner[(e + 1) % 3];
@@ -497,10 +356,10 @@ class EarClipper {
         }
       }
       if (lo > hi) continue;
-      const std::size_t r0 = cell_of(std::max(lo - 1.0, static_cast<double>(box.min_y)) - min_y_);
-      const std::size_t r1 = cell_of(std::min(hi + 1.0, static_cast<double>(box.max_y)) - min_y_);
+      const std::size_t r0 = g.row(std::max(lo - 1.0, static_cast<double>(box.min_y)));
+      const std::size_t r1 = g.row(std::min(hi + 1.0, static_cast<double>(box.max_y)));
       for (std::size_t row = r0; row <= r1; ++row) {
-        for (std::int32_t p = cells_[row * side_ + col]; p != NIL; p = at(p).next_in_cell) {
+        for (std::int32_t p = cells_[row * g.side() + col]; p != NIL; p = at(p).next_in_cell) {
           const Node& n = at(p);
           if (!n.live || p == b || n.ring != ring || !box.contains_point(n.p)) continue;
           if (!f(p)) return;
@@ -520,12 +379,12 @@ class EarClipper {
   Verdict ear_verdict(std::int32_t b) {
     const std::int32_t a = at(b).prev, c = at(b).next;
     const Point pa = pt(a), pb = pt(b), pc = pt(c);
-    if (orient3(pa, pb, pc) <= 0) return Verdict::No;
+    if (cross(pa, pb, pc) <= 0) return Verdict::No;
     // Whether the way from q (on the triangle's border, with side tests s) towards w
     // runs into the open triangle: strictly left of every side q lies on.
     auto enters = [&](const std::array<I128, 3>& s, Point w) {
-      return (s[0] != 0 || orient3(pa, pb, w) > 0) && (s[1] != 0 || orient3(pb, pc, w) > 0) &&
-             (s[2] != 0 || orient3(pc, pa, w) > 0);
+      return (s[0] != 0 || cross(pa, pb, w) > 0) && (s[1] != 0 || cross(pb, pc, w) > 0) &&
+             (s[2] != 0 || cross(pc, pa, w) > 0);
     };
     if (enters({0, 1, 0}, pt(at(a).prev)) || enters({1, 0, 0}, pt(at(c).next))) return Verdict::No;
     on_cut_.clear();
@@ -535,7 +394,7 @@ class EarClipper {
     for_each_near(b, [&](std::int32_t p) {
       if (p == a || p == c) return true;
       const Point q = pt(p);
-      const std::array<I128, 3> s{orient3(pa, pb, q), orient3(pb, pc, q), orient3(pc, pa, q)};
+      const std::array<I128, 3> s{cross(pa, pb, q), cross(pb, pc, q), cross(pc, pa, q)};
       if (s[0] < 0 || s[1] < 0 || s[2] < 0) return true;
       if (s[0] > 0 && s[1] > 0 && s[2] > 0) {
         blocked = true;
@@ -549,7 +408,7 @@ class EarClipper {
       if (q == pb) {
         copies_.push_back(p);
         for (const Point x : {u, w}) {
-          if (orient3(pb, pa, x) == 0 || orient3(pb, pc, x) == 0) along_sides = true;
+          if (cross(pb, pa, x) == 0 || cross(pb, pc, x) == 0) along_sides = true;
         }
       } else if (s[2] == 0 && q != pa && q != pc) {
         on_cut_.push_back(p);
@@ -698,50 +557,13 @@ class EarClipper {
   std::vector<std::int32_t> on_cut_, copies_;  // scratch of ear_verdict
   std::vector<std::uint32_t>& out_;
   std::uint32_t base_;
-  std::vector<std::int32_t> cells_;  // first node of each cell, row by row
-  std::size_t side_ = 0;
-  double min_x_ = 0.0, min_y_ = 0.0, inv_cell_ = 0.0;
+  std::optional<CellGrid> grid_;
+  std::vector<std::int32_t> cells_;  // first node of each cell of grid_
 };
 
-// Whether edges of the set's rings cross, or two rings turning the same way run over one
-// another in the same direction (two polygons covering the same ground, or two holes
-// taking it away twice). A hole lying against its outer ring, or an island against the
-// hole it sits in, runs along it in the same direction too, but turning the other way.
-bool tangled(const PolygonSet& set) {
-  std::vector<Segment> edges;
-  std::vector<bool> counter_clockwise;
-  for (const Polygon& poly : set.polygons) {
-    for (const Contour& ring : poly.rings()) {
-      const bool ccw = ring.area2() > 0;
-      for (std::size_t k = 0; k < ring.size(); ++k) {
-        edges.push_back({ring.points[k], ring.points[(k + 1) % ring.size()]});
-        counter_clockwise.push_back(ccw);
-      }
-    }
-  }
-  bool found = false;
-  for_each_close_pair(edges, [&](std::size_t i, std::size_t j) {
-    const Segment& s = edges[i];
-    const Segment& t = edges[j];
-    if (crosses(s, t)) {
-      found = true;
-    } else if (counter_clockwise[i] == counter_clockwise[j] && orient3(s.a, s.b, t.a) == 0 &&
-               orient3(s.a, s.b, t.b) == 0) {
-      // Collinear: the same way and sharing more than a point.
-      const Point d{s.b.x - s.a.x, s.b.y - s.a.y};
-      auto along = [&](Point q) { return I128{q.x - s.a.x} * d.x + I128{q.y - s.a.y} * d.y; };
-      const I128 t0 = along(t.a), t1 = along(t.b), end = along(s.b);
-      found = t1 > t0 && t0 < end && t1 > 0;
-    }
-    return !found;
-  });
-  return found;
-}
-
 // Joins each hole whose leftmost point lies inside an edge of another ring to that ring
-// at the point, the hole's loop running out and back there. The joining search casts its
-// ray along such an edge when the edge is level, and its cut can then pass through the
-// other ring; joined beforehand, the hole needs no cut. False when no hole touches so.
+// at the point, the hole's loop running out and back there; joined beforehand, the hole
+// needs no cut. False when no hole touches so.
 bool join_touching_holes(Polygon& poly) {
   std::vector<std::vector<Point>> rings{clean_ring(poly.outer.points).points};
   if (ring_area2(rings[0]) < 0) std::reverse(rings[0].begin(), rings[0].end());
@@ -768,15 +590,17 @@ bool join_touching_holes(Polygon& poly) {
   }
   // (hole, ring, edge) for each hole touching, first edge in ring order
   std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> touches;
-  for_each_close_pair(segments, [&](std::size_t i, std::size_t j) {
-    if (i >= edge_count || j < edge_count) return true;
-    const Segment& edge = segments[i];
-    const Point h = segments[j].a;
-    if (where[i].first != where[j].first && h != edge.a && h != edge.b && edge.contains(h)) {
-      touches.emplace_back(where[j].first, where[i].first, where[i].second);
-    }
-    return true;
-  });
+  for_each_close_pair(
+      segments.size(), [&](std::size_t i) { return segments[i]; },
+      [&](std::size_t i, std::size_t j) {
+        if (i >= edge_count || j < edge_count) return true;
+        const Segment& edge = segments[i];
+        const Point h = segments[j].a;
+        if (where[i].first != where[j].first && h != edge.a && h != edge.b && edge.contains(h)) {
+          touches.emplace_back(where[j].first, where[i].first, where[i].second);
+        }
+        return true;
+      });
   if (touches.empty()) return false;
   std::sort(touches.begin(), touches.end());
   // Each hole joins one ring; a hole's leftmost point is greater than a point of the
@@ -828,27 +652,15 @@ bool join_touching_holes(Polygon& poly) {
   return true;
 }
 
-// A polygon whose joined ring crosses itself, made fit to join again: where its rings
-// cross (the overlay rounds crossings to whole nanometres, so a hole may come back poking
-// a hair out of its outer ring or into another hole), the crossings become vertices and
-// the area is resolved again where the rings wind once or more, so that nothing is taken
-// away twice; where they only touch, holes touching another ring's edge with their
-// leftmost point are joined to it; otherwise the area is resolved again as it stands.
-GeomResult<PolygonSet> repair(const Polygon& poly) {
-  std::vector<std::vector<Point>> rings{poly.outer.points};
-  for (const Contour& hole : poly.holes) rings.push_back(hole.points);
-  const std::vector<std::vector<Point>> before = rings;
-  snap_crossings(rings);
-  if (rings != before) {
-    std::vector<RingRef> refs(rings.begin(), rings.end());
-    return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
-  }
+// A polygon whose fractured ring the clipper refuses, made fit to fracture again: holes
+// that touch another ring's edge with their leftmost point are joined to it where they
+// touch. The search's cut there is clear, but the ring may then pass that point with its
+// corners interleaved. None when no hole touches so (an internal fault: the overlay's
+// rings cross nowhere, so nothing else can make the clipper refuse).
+std::optional<Polygon> join_touching(const Polygon& poly) {
   Polygon joined = poly;
-  if (join_touching_holes(joined)) return PolygonSet{{std::move(joined)}};
-  // Holes overlapping without crossing (one passing inside another between two points
-  // they share) are merged by resolving where the rings wind once or more.
-  std::vector<RingRef> refs(rings.begin(), rings.end());
-  return boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
+  if (join_touching_holes(joined)) return joined;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -880,21 +692,9 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     rings.push_back(poly.outer.points);
     for (const Contour& hole : poly.holes) rings.push_back(hole.points);
   }
+  // The overlay's rings are simple and cross no other ring, so every polygon fractures.
   auto resolved = boolean_op(rings, {}, OverlayRule::Subject, FillRule::NonZero);
   if (!resolved) return std::unexpected(resolved.error());
-  // Where the overlay's rounding left polygons crossing or lying over one another, the
-  // whole set is resolved again, with its crossings made vertices, where it winds once or
-  // more.
-  for (int round = 0; round < MAX_REPAIRS && tangled(*resolved); ++round) {
-    std::vector<std::vector<Point>> all;
-    for (const Polygon& poly : resolved->polygons) {
-      for (const Contour& ring : poly.rings()) all.push_back(ring.points);
-    }
-    snap_crossings(all);
-    std::vector<RingRef> refs(all.begin(), all.end());
-    resolved = boolean_op(refs, {}, OverlayRule::Subject, FillRule::Positive);
-    if (!resolved) return std::unexpected(resolved.error());
-  }
 
   Triangulation out;
   // Polygons still to cut, each with the number of repairs that made it; in the order of
@@ -910,13 +710,7 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     auto [poly, repairs] = std::move(todo.back());
     todo.pop_back();
     auto ring = fracture(poly);
-    if (!ring) {
-      if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
-      auto again = repair(poly);
-      if (!again) return std::unexpected(again.error());
-      push(std::move(*again), repairs + 1);
-      continue;
-    }
+    if (!ring) return std::unexpected(triangulator_failed());
     if (ring->size() < 3) continue;
     std::vector<Point> unique = ring->points;
     std::sort(unique.begin(), unique.end());
@@ -937,9 +731,9 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     if (!left_over) {
       out.indices.resize(mark);
       if (repairs >= MAX_REPAIRS) return std::unexpected(triangulator_failed());
-      auto again = repair(poly);
-      if (!again) return std::unexpected(again.error());
-      push(std::move(*again), repairs + 1);
+      auto again = join_touching(poly);
+      if (!again) return std::unexpected(triangulator_failed());
+      todo.emplace_back(std::move(*again), repairs + 1);
       continue;
     }
     out.points.insert(out.points.end(), unique.begin(), unique.end());
@@ -957,7 +751,7 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
     const Point& a = out.points.at(out.indices[k]);
     const Point& b = out.points.at(out.indices[k + 1]);
     const Point& c = out.points.at(out.indices[k + 2]);
-    if (orient3(a, b, c) < 0) std::swap(out.indices[k + 1], out.indices[k + 2]);
+    if (cross(a, b, c) < 0) std::swap(out.indices[k + 1], out.indices[k + 2]);
   }
   return out;
 }

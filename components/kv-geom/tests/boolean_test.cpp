@@ -131,7 +131,7 @@ TEST(BooleanOp, GroupsThatCannotContribute) {
 
 // The engine called directly, as the reference for the region.
 double engine_area(const std::vector<Contour>& s, const std::vector<Contour>& c, OverlayRule rule,
-                   FillRule fill) {
+                   FillRule fill, double* perimeter = nullptr) {
   namespace cl = ClipperLib;
   const cl::PolyFillType pf[] = {cl::pftNonZero, cl::pftEvenOdd, cl::pftPositive, cl::pftNegative};
   cl::Clipper engine;
@@ -153,7 +153,13 @@ double engine_area(const std::vector<Contour>& s, const std::vector<Contour>& c,
   const auto f = pf[static_cast<int>(fill)];
   EXPECT_TRUE(engine.Execute(ct, out, f, f));
   double a = 0;
-  for (const cl::Path& p : out) a += cl::Area(p);
+  for (const cl::Path& p : out) {
+    a += cl::Area(p);
+    for (std::size_t i = 0; perimeter && i < p.size(); ++i) {
+      const cl::IntPoint u = p[i], v = p[(i + 1) % p.size()];
+      *perimeter += std::hypot(double(v.X - u.X), double(v.Y - u.Y));
+    }
+  }
   return a;
 }
 
@@ -212,8 +218,12 @@ TEST(BooleanOp, DenseArrangementsGiveSimpleResults) {
       const auto valid = valid_result(*got);
       if (!valid) ++invalid;
       EXPECT_TRUE(valid) << k.span << " " << trial;
-      const double want = engine_area(s, c, rule, fill);
-      EXPECT_NEAR(got->area(), want, 1e-9 * want + testing::rounding_allowance(*got))
+      // Both answers are rounded from the true region: a sliver thinner than a nanometre
+      // may vanish from either, so the allowance counts the larger of the two outlines.
+      double engine_perimeter = 1.0;
+      const double want = engine_area(s, c, rule, fill, &engine_perimeter);
+      EXPECT_NEAR(got->area(), want,
+                  1e-9 * want + std::max(testing::rounding_allowance(*got), engine_perimeter))
           << k.span << " " << trial;
     }
     EXPECT_EQ(invalid, 0) << k.span;

@@ -119,6 +119,27 @@ TEST(Fracture, Errors) {
   EXPECT_TRUE(fracture_polygon({})->empty());
 }
 
+// No edge of a fractured ring crosses another, and two edges share a stretch only as the
+// two ways along one cut.
+::testing::AssertionResult cuts_cross_nothing(const Contour& ring) {
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Segment e{ring.points[i], ring.points[(i + 1) % n]};
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const Segment f{ring.points[j], ring.points[(j + 1) % n]};
+      const SegmentIntersection k = Segment::intersection_kind(e, f);
+      const bool cut_pair = e.a == f.b && e.b == f.a;
+      if (k == SegmentIntersection::Cross || (k == SegmentIntersection::Overlap && !cut_pair)) {
+        return ::testing::AssertionFailure()
+               << "edges " << i << " and " << j << " meet: (" << e.a.x << "," << e.a.y << ")-("
+               << e.b.x << "," << e.b.y << ") and (" << f.a.x << "," << f.a.y << ")-(" << f.b.x
+               << "," << f.b.y << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Fracture, RingsAreWeaklySimpleAndKeepTheArea) {
   // A grid of holes in a board: the ring encloses exactly the polygon's area and its cuts
   // never cross an edge.
@@ -140,6 +161,7 @@ TEST(Fracture, RingsAreWeaklySimpleAndKeepTheArea) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got, fracture_by_walk(p)) << trial;
     EXPECT_TRUE(got->area2() == p.area2()) << trial;
+    EXPECT_TRUE(cuts_cross_nothing(*got)) << trial;
     // The cuts are travelled once each way: the ring is its polygon again under union.
     auto back = simplify(PolygonSet{{Polygon{*got, {}}}}, FillRule::NonZero);
     auto want = simplify(PolygonSet{{p.oriented()}}, FillRule::NonZero);
@@ -161,6 +183,41 @@ TEST(Fracture, LookingNearEachHoleFindsTheRingOfTheWalk) {
     auto got = fracture(p);
     ASSERT_TRUE(got.has_value()) << gap;
     EXPECT_EQ(*got, *fracture_by_walk(p)) << gap;
+  }
+}
+
+TEST(Fracture, CutsCrossNoEdge) {
+  // A hole touching a horizontal edge of the ring: the ray-and-triangle search alone cuts
+  // from (0, 2) across the edge (6, 0)-(6, 4).
+  const Polygon touching{ring({{0, 2}, {6, 0}, {6, 4}, {10, 4}, {11, 8}}),
+                         {ring({{9, 4}, {9, 6}, {10, 5}})}};
+  auto got = fracture(touching);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(cuts_cross_nothing(*got));
+  EXPECT_EQ(got->area2(), touching.oriented().area2());
+
+  // Differences of touching rectangles and 45-degree triangles leave holes touching their
+  // outer rings and one another.
+  std::mt19937_64 rng(112);
+  std::uniform_int_distribution<Coord> d(0, 12);
+  for (int trial = 0; trial < 300; ++trial) {
+    const Coord scale = trial % 2 ? 1 : 1000;
+    PolygonSet cutters;
+    for (int i = 0; i < 3 + trial % 12; ++i) {
+      const Coord x = d(rng) * scale, y = d(rng) * scale, w = (1 + d(rng) / 3) * scale;
+      cutters.polygons.push_back(Polygon{
+          rng() % 2 ? rect_ring(x, y, x + w, y + w) : ring({{x, y}, {x + w, y}, {x, y + w}}), {}});
+    }
+    auto diff = difference(testing::rect_set(0, 0, 12 * scale, 12 * scale), cutters);
+    ASSERT_TRUE(diff.has_value());
+    for (const Polygon& poly : diff->polygons) {
+      for (auto fracture_fn : {fracture, fracture_by_walk}) {
+        auto ring_got = fracture_fn(poly);
+        ASSERT_TRUE(ring_got.has_value()) << trial;
+        EXPECT_TRUE(cuts_cross_nothing(*ring_got)) << trial;
+        EXPECT_EQ(ring_got->area2(), poly.area2()) << trial;
+      }
+    }
   }
 }
 

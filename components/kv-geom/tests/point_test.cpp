@@ -64,5 +64,19 @@ TEST(Segment, ContainsAndAngle) {
   EXPECT_DOUBLE_EQ(direction_angle(1, -1), 315.0);
 }
 
+// Directions sorted counter-clockwise from +x, exactly, however long the vectors.
+TEST(Point, AngleOrder) {
+  const Point ordered[] = {{5, 0},  {1'000'000'000, 1}, {1, 1}, {0, 3}, {-1, 1}, {-7, 0}, {-1, -1},
+                           {0, -2}, {2'000'000'000, -1}};
+  for (std::size_t i = 0; i < std::size(ordered); ++i) {
+    for (std::size_t j = 0; j < std::size(ordered); ++j) {
+      EXPECT_EQ(angle_less(ordered[i], ordered[j]), i < j) << i << " " << j;
+    }
+  }
+  // Equal directions are not ordered either way.
+  EXPECT_FALSE(angle_less({2, 2}, {3, 3}));
+  EXPECT_FALSE(angle_less({3, 3}, {2, 2}));
+}
+
 }  // namespace
 }  // namespace kv_geom

@@ -188,6 +188,51 @@ TEST(Triangulate, CutsRegionsOfGridCellsExactly) {
   }
 }
 
+// A union of one self-crossing ring under the even-odd rule (found by fuzzing): holes meet
+// the outer ring and one another at vertices, and a hole's leftmost point lies inside an
+// edge of the ring it touches. Its fractured ring passes such points with corners the
+// clipper refuses, so the touching holes are joined where they touch and it is cut again.
+TEST(Triangulate, HolesTouchingAtVertices) {
+  const Polygon poly{
+      Contour{{{-798120000, -30000},
+               {-5940116, -271},
+               {-5940000, -30000},
+               {-5889558, -269},
+               {1290000, 0},
+               {7650115, 0},
+               {0, -7680000},
+               {30961890, 0},
+               {45870000, 0},
+               {42619284, 678721},
+               {944940000, 15660000},
+               {309825357, 303355693},
+               {453090000, 447180000},
+               {308520915, 303946582},
+               {-7680000, 447180000},
+               {-7124919, 304514555}}},
+      {Contour{{{-7124919, 304514555},
+                {-150000, 307200000},
+                {2400000, 253440000},
+                {61957697, 59661349},
+                {9421163, 7610197},
+                {7650000, 7980000},
+                {-5889558, -269},
+                {-5940116, -271}}},
+       Contour{{{1740000, 0}, {9421163, 7610197}, {14230465, 6606057}, {7749503, 99776}}},
+       Contour{{{7650115, 0}, {7749503, 99776}, {33058176, 519977}, {30961890, 0}}},
+       Contour{
+           {{14230465, 6606057}, {63165347, 55732103}, {76800000, 11370000}, {37775425, 1690076}}},
+       Contour{{{33058176, 519977}, {37775425, 1690076}, {42619284, 678721}}},
+       Contour{{{61957697, 59661349},
+                {308520915, 303946582},
+                {309825357, 303355693},
+                {63165347, 55732103}}}}};
+  const PolygonSet set{{poly}};
+  auto t = triangulate_polygon(set);
+  ASSERT_TRUE(t.has_value()) << t.error().fmt();
+  EXPECT_TRUE(checked_area2(*t) == set.area2());
+}
+
 TEST(Triangulate, BoardWithManyHoles) {
   Polygon board{rect_ring(0, 0, 1'000'000, 1'000'000), {}};
   for (int i = 0; i < 30; ++i) {
