@@ -10,8 +10,8 @@ namespace korvane {
 
 namespace {
 
-#define TRY_ARG(name, expr)                                                 \
-  auto name = (expr);                                                       \
+#define TRY_ARG(name, expr) \
+  auto name = (expr);       \
   if (!name) return std::unexpected(std::move(name.error()))
 
 template <class T>
@@ -97,7 +97,8 @@ Outcome save_thumbnail_body(Call& call) {
   const std::string_view names[2] = {"thumbnail-project", "thumbnail-revision"};
   for (int i = 0; i < 2; ++i) {
     const std::string* value = visible_header(payload, names[i]);
-    if (value == nullptr) return std::unexpected("The request has no " + std::string(names[i]) + ".");
+    if (value == nullptr)
+      return std::unexpected("The request has no " + std::string(names[i]) + ".");
     ids[i] = *value;
   }
   TRY_ARG(state, call.state<Desktop>("state"));

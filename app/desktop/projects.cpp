@@ -160,7 +160,8 @@ std::expected<ChangeContext, std::string> open_for_change(Desktop& desktop, std:
 }
 
 std::expected<void, std::string> check_thumbnail(std::string_view png) {
-  if (png.size() > 4'000'000) return std::unexpected(std::string("The thumbnail is larger than 4 MB."));
+  if (png.size() > 4'000'000)
+    return std::unexpected(std::string("The thumbnail is larger than 4 MB."));
   static constexpr std::string_view SIGNATURE("\x89PNG\r\n\x1a\n", 8);
   if (png.size() < 24 || !png.starts_with(SIGNATURE) || png.substr(12, 4) != "IHDR") {
     return std::unexpected(std::string("That isn't a PNG picture."));

@@ -77,11 +77,11 @@ class SceneCells {
 
 struct StoreBuild {
   kv_model::Design design;
-  kv_json::Value report;                            // the report as a JSON object
-  std::shared_ptr<const kv_json::Value> circuit;    // none: the build has no circuit
-  std::shared_ptr<SceneCells> board;                // none: no built board
-  SharedBytes picture;                              // PNG bytes, none when not made
-  SharedSnapshot snapshot;                          // none: the build pinned nothing
+  kv_json::Value report;                          // the report as a JSON object
+  std::shared_ptr<const kv_json::Value> circuit;  // none: the build has no circuit
+  std::shared_ptr<SceneCells> board;              // none: no built board
+  SharedBytes picture;                            // PNG bytes, none when not made
+  SharedSnapshot snapshot;                        // none: the build pinned nothing
   SharedSchematicSlot schematic = std::make_shared<SchematicSlot>();
   bool fast = false;
 };

@@ -24,13 +24,13 @@ namespace korvane {
 namespace fs = std::filesystem;
 
 StoreClock StoreClock::system() {
-  return StoreClock{
-      [] {
-        const auto since = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-        return seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
-      },
-      [] { return std::chrono::steady_clock::now(); }};
+  return StoreClock{[] {
+                      const auto since = std::chrono::system_clock::now().time_since_epoch();
+                      const auto seconds =
+                          std::chrono::duration_cast<std::chrono::seconds>(since).count();
+                      return seconds > 0 ? static_cast<std::uint64_t>(seconds) : std::uint64_t{0};
+                    },
+                    [] { return std::chrono::steady_clock::now(); }};
 }
 
 ProjectStore::ProjectStore(fs::path root, StoreClock clock, SnapshotReader read_snapshot)
@@ -139,9 +139,11 @@ std::expected<std::string, std::string> ProjectStore::unique_project_name(
     const std::string_view digits = std::string_view(*name).substr(space + 1);
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    const std::string_view before = kv_model::trim_white_space(std::string_view(*name).substr(0, space));
+    const std::string_view before =
+        kv_model::trim_white_space(std::string_view(*name).substr(0, space));
     if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-        digits.front() != '+' && n >= 2 && n <= 999 && taken.contains(kv_model::lower_case(before))) {
+        digits.front() != '+' && n >= 2 && n <= 999 &&
+        taken.contains(kv_model::lower_case(before))) {
       base = std::string(before);
       first = n + 1;
     }
@@ -314,7 +316,7 @@ std::expected<ProjectStore::Claim, std::string> ProjectStore::begin_change(
     return std::unexpected(
         std::string("This design changed in the meantime. Refresh and try again."));
   }
-  ChangeTicket ticket{new_uuid_v4(), project->id, project->current_revision(),
+  ChangeTicket ticket{new_uuid_v4(),      project->id,         project->current_revision(),
                       clock_.monotonic(), CancellationToken{}, epoch};
   active_change_ = ticket;
   return Claim{std::move(*project), std::move(ticket)};

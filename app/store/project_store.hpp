@@ -129,8 +129,7 @@ class ProjectStore {
     Project project;
     ChangeTicket ticket;
   };
-  std::expected<Claim, std::string> begin_change(std::string_view project_id,
-                                                 std::uint64_t epoch);
+  std::expected<Claim, std::string> begin_change(std::string_view project_id, std::uint64_t epoch);
   void release_change(std::string_view change_id);
   const std::optional<ChangeTicket>& active_change() const { return active_change_; }
   // Cancels the token of the change in the slot when it belongs to the project.
@@ -140,8 +139,7 @@ class ProjectStore {
   std::expected<void, std::string> check_change_current(const ChangeTicket& ticket,
                                                         const Project& project) const;
   std::expected<Project, std::string> commit_revision(const ChangeTicket& ticket,
-                                                      const StoreBuild& build,
-                                                      RevisionInfo entry,
+                                                      const StoreBuild& build, RevisionInfo entry,
                                                       std::vector<ChatLine> lines,
                                                       std::optional<std::string> merge_key);
   std::expected<Project, std::string> save_reply(const ChangeTicket& ticket,
@@ -161,8 +159,8 @@ class ProjectStore {
 
   // ---- revision files and the design cache
   std::expected<OpenedProject, std::string> current_revision(Project project);
-  std::expected<kv_model::Design, std::string> read_revision_design(std::string_view id,
-                                                                    std::string_view revision) const;
+  std::expected<kv_model::Design, std::string> read_revision_design(
+      std::string_view id, std::string_view revision) const;
   std::optional<kv_json::Value> read_revision_report(std::string_view id,
                                                      std::string_view revision) const;
   std::expected<kv_model::Design, std::string> current_design(const Project& project);
@@ -170,8 +168,8 @@ class ProjectStore {
   std::optional<kv_json::Value> current_report(const Project& project);
   std::optional<kv_json::Value> read_current_circuit(const Project& project) const;
   std::expected<std::string, std::string> read_current_thumbnail(std::string_view id) const;
-  std::expected<std::filesystem::path, std::string> project_side_file(
-      std::string_view id, std::string_view name) const;
+  std::expected<std::filesystem::path, std::string> project_side_file(std::string_view id,
+                                                                      std::string_view name) const;
   std::optional<BoardFile> current_board_file(const Project& project);
   std::optional<std::string> current_board(const Project& project);
   std::expected<void, std::string> store_current_board_file(const Project& project,
@@ -222,7 +220,8 @@ class ProjectStore {
 };
 
 // Creates the root folder with its parents when missing; the system's text on failure.
-std::expected<std::unique_ptr<ProjectStore>, std::string> open_project_store(std::filesystem::path root);
+std::expected<std::unique_ptr<ProjectStore>, std::string> open_project_store(
+    std::filesystem::path root);
 
 // A design for a project without a revision: the name normalised, "Untitled board" when
 // it is no valid name.

@@ -266,16 +266,16 @@ std::expected<ProjectSummary, std::string> ProjectStore::store_thumbnail(std::st
   }
   auto dir = revision_dir(root_, project->id, revision);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto w = write_file_atomic(*dir / "thumbnail.png", png); !w) return std::unexpected(w.error());
+  if (auto w = write_file_atomic(*dir / "thumbnail.png", png); !w)
+    return std::unexpected(w.error());
   // Rewritten unchanged, so its time moves and the project rises in the list.
   if (auto w = write_project(*project); !w) return std::unexpected(w.error());
   return project_summary(*project);
 }
 
-std::expected<std::string, std::string> ProjectStore::copy_revision(std::string_view source_id,
-                                                                    std::string_view source_revision,
-                                                                    std::string_view destination_id,
-                                                                    std::string_view title) {
+std::expected<std::string, std::string> ProjectStore::copy_revision(
+    std::string_view source_id, std::string_view source_revision, std::string_view destination_id,
+    std::string_view title) {
   auto source = revision_dir(root_, source_id, source_revision);
   if (!source) return std::unexpected(std::move(source.error()));
   auto design = read_revision_design(source_id, source_revision);

@@ -22,8 +22,8 @@ void append_lines(Project& project, std::vector<ChatLine>& lines) {
 
 }  // namespace
 
-std::expected<void, std::string> ProjectStore::check_change_current(
-    const ChangeTicket& ticket, const Project& project) const {
+std::expected<void, std::string> ProjectStore::check_change_current(const ChangeTicket& ticket,
+                                                                    const Project& project) const {
   const bool current = active_change_ && active_change_->change_id == ticket.change_id &&
                        !ticket.token.is_cancelled() && ticket.epoch == project.epoch &&
                        ticket.base_revision == project.current_revision();
@@ -151,7 +151,8 @@ void ProjectStore::prune_old_revisions(const Project& project) const {
 }
 
 std::expected<Project, std::string> ProjectStore::save_reply(
-    const ChangeTicket& ticket, std::vector<ChatLine> lines, std::optional<kv_json::Value> failure) {
+    const ChangeTicket& ticket, std::vector<ChatLine> lines,
+    std::optional<kv_json::Value> failure) {
   auto project = read_project(ticket.project_id);
   if (!project) return project;
   if (ticket.epoch != project->epoch) {
@@ -236,7 +237,8 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
   }
   {
     std::lock_guard lock(cache_mutex_);
-    if (auto it = cache_.find(project->id); it != cache_.end() && it->second.revision_id == *current) {
+    if (auto it = cache_.find(project->id);
+        it != cache_.end() && it->second.revision_id == *current) {
       it->second.board_scene = board_scene;
       it->second.board_file = board_file;
       it->second.report = std::optional<kv_json::Value>(build.report);

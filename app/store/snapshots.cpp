@@ -116,8 +116,8 @@ SharedSnapshot ProjectStore::read_revision_snapshot(std::string_view id,
   if (!reference) return nullptr;
   auto digest = reference_digest(*reference);
   if (!digest) return nullptr;
-  auto bytes = read_file_capped(root_ / std::string(id) / "library" / (*digest + ".json"),
-                                SNAPSHOT_CAP);
+  auto bytes =
+      read_file_capped(root_ / std::string(id) / "library" / (*digest + ".json"), SNAPSHOT_CAP);
   if (!bytes || !valid_utf8(*bytes)) return nullptr;
   return read_snapshot_(*bytes);
 }
