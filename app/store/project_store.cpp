@@ -64,11 +64,7 @@ std::expected<kv_model::Design, std::string> set_design_title(const kv_model::De
 }
 
 std::string write_json_value(const kv_json::Value& value) {
-  std::string text;
-  text.reserve(128);
-  kv_json::CompactWriter writer(text);
-  kv_json::write_value(writer, value);
-  return text;
+  return kv_json::to_compact(value);
 }
 
 // ---- records, listing and names

@@ -200,6 +200,9 @@ class ProjectStore {
 
  private:
   std::expected<std::string, std::string> revision_path(const Project& project) const;
+  // The title of the design at the cursor, through the design cache, without a copy of
+  // the design.
+  std::expected<std::string, std::string> current_title(const Project& project);
   void cache_committed_build(const std::string& id, const std::string& revision,
                              const StoreBuild& build, kv_json::Value design_json);
   SharedSnapshotHolder find_holder(std::string_view id);

@@ -134,6 +134,20 @@ std::expected<CurrentDesign, std::string> ProjectStore::current_design_with_slot
   return CurrentDesign{it->second.design, it->second.circuit, it->second.schematic};
 }
 
+std::expected<std::string, std::string> ProjectStore::current_title(const Project& project) {
+  const std::optional<std::string> current = project.current_revision();
+  if (!current) return new_project_design(project.name).title;
+  std::lock_guard lock(cache_mutex_);
+  auto it = cache_.find(project.id);
+  if (it == cache_.end() || it->second.revision_id != *current) {
+    auto design = read_revision_design(project.id, *current);
+    if (!design) return std::unexpected(std::move(design.error()));
+    if (cache_.size() > CACHE_LIMIT) cache_.clear();
+    it = cache_.insert_or_assign(project.id, read_entry(*current, std::move(*design))).first;
+  }
+  return it->second.design.title;
+}
+
 std::expected<kv_model::Design, std::string> ProjectStore::current_design(const Project& project) {
   auto found = current_design_with_slots(project);
   if (!found) return std::unexpected(std::move(found.error()));

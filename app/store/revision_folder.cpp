@@ -94,7 +94,7 @@ std::expected<void, std::string> write_revision_folder(const std::filesystem::pa
     remove_temp();
     return written;
   }
-  sync_folder(temp);
+  // Each file's atomic write has already flushed the temporary folder's entries.
   // A failed move leaves the complete temporary folder behind; nothing lists it.
   if (auto moved = rename_no_replace(temp, *target); !moved) return moved;
   // The new name is on disk before any record names it.

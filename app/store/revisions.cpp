@@ -181,9 +181,9 @@ std::expected<Project, std::string> ProjectStore::move_cursor(std::string_view i
   memo_.reset();
   project->cursor = static_cast<std::uint64_t>(target);
   project->epoch = epoch + 1;
-  auto design = current_design(*project);
-  if (!design) return std::unexpected(std::move(design.error()));
-  project->name = design->title;
+  auto title = current_title(*project);
+  if (!title) return std::unexpected(std::move(title.error()));
+  project->name = std::move(*title);
   if (auto written = write_project(*project); !written) return std::unexpected(written.error());
   refresh_snapshot_holder(*project, nullptr);
   prune_board_files(*project);

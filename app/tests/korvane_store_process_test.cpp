@@ -37,9 +37,9 @@ Seeded seed(const fs::path& data) {
   for (const char* title : {"Amp", "Amp v2", "Amp v3"}) {
     auto claim = store.begin_change(p.id, p.epoch).value();
     p = store
-            .commit_revision(claim.ticket, make_build(title, {false, true, true}),
-                             store.history_entry(title, korvane::RevisionSource::editor), {},
-                             std::nullopt)
+            .commit_revision(
+                claim.ticket, make_build(title, {.board = true, .picture = true, .snapshot = ""}),
+                store.history_entry(title, korvane::RevisionSource::editor), {}, std::nullopt)
             .value();
     store.release_change(claim.ticket.change_id);
   }

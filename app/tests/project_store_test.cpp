@@ -377,9 +377,9 @@ TEST_F(ProjectStoreTest, ChangeSlotRefusals) {
 
 TEST_F(ProjectStoreTest, UndoAndRedoMoveTheCursor) {
   Project p = create("Board");
-  p = commit_ok(p.id, "First", {false, true});
-  p = commit_ok(p.id, "Second", {false, true});
-  p = commit_ok(p.id, "Third", {false, true});
+  p = commit_ok(p.id, "First", {.board = true, .snapshot = ""});
+  p = commit_ok(p.id, "Second", {.board = true, .snapshot = ""});
+  p = commit_ok(p.id, "Third", {.board = true, .snapshot = ""});
   // After a commit only the new revision keeps its board file.
   EXPECT_FALSE(fs::exists(revision_folder(p, 0) / "board.kvb"));
   EXPECT_FALSE(fs::exists(revision_folder(p, 1) / "board.kvb"));
@@ -538,7 +538,7 @@ TEST_F(ProjectStoreTest, OpenedViewAndTheDesignCache) {
 }
 
 TEST_F(ProjectStoreTest, BoardFilesAreReadBackThroughTheCacheOrTheDisk) {
-  Project p = commit_ok(create().id, "B", {false, true});
+  Project p = commit_ok(create().id, "B", {.board = true, .snapshot = ""});
   const std::string scene = "KVB1 scene of B";
   auto file = store->current_board_file(p);
   ASSERT_TRUE(file);
@@ -584,7 +584,9 @@ TEST(StoredScene, LimitsWhatIsInflated) {
   for (const Case& c : cases) {
     auto read = read_stored_scene(c.stored, c.limit);
     EXPECT_EQ(read.has_value(), c.read) << c.limit;
-    if (read) EXPECT_EQ(*read, scene);
+    if (read) {
+      EXPECT_EQ(*read, scene);
+    }
   }
   EXPECT_EQ(scene_tag("KVB1hello world, scene bytes"), "5663cd351761e60b-1c");
 }
@@ -631,7 +633,8 @@ TEST_F(ProjectStoreTest, CreateAndRename) {
   EXPECT_EQ(p.epoch, 1u);
   EXPECT_TRUE(p.revisions.empty());
 
-  for (int i = 1; i <= 5; ++i) p = commit_ok(p.id, "R" + std::to_string(i), {false, false, true});
+  for (int i = 1; i <= 5; ++i)
+    p = commit_ok(p.id, "R" + std::to_string(i), {.picture = true, .snapshot = ""});
   p = store->move_cursor(p.id, p.epoch, -2).value();
   const std::uint64_t epoch = p.epoch;
   p = store->rename_project(p.id, "Renamed").value();
@@ -723,12 +726,14 @@ TEST(ThreadScope, AWriterThatStopsUnexpectedlyIsNamedInOrder) {
 
 TEST_F(ProjectStoreTest, PruningThinsRevisionsOlderThanTheNewestForty) {
   Project p = create();
-  for (int i = 0; i < 41; ++i) p = commit_ok(p.id, "R", {true, false, true});
+  for (int i = 0; i < 41; ++i)
+    p = commit_ok(p.id, "R", {.circuit = true, .picture = true, .snapshot = ""});
   // With 41 revisions only the oldest is thinned.
   EXPECT_EQ(names_in(revision_folder(p, 0)),
             (std::vector<std::string>{"design.json", "report.json"}));
   EXPECT_EQ(names_in(revision_folder(p, 1)).size(), 4u);
-  for (int i = 0; i < 9; ++i) p = commit_ok(p.id, "R", {true, false, true});
+  for (int i = 0; i < 9; ++i)
+    p = commit_ok(p.id, "R", {.circuit = true, .picture = true, .snapshot = ""});
   fs::create_directories(revision_folder(p, 5) / "keep");
   p = store->move_cursor(p.id, p.epoch, -49).value();  // the oldest revision
   spit(revision_folder(p, 0) / "circuit.json", "{}");
@@ -762,8 +767,9 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
   Project p = create();
   auto claim = store->begin_change(p.id, 0).value();
   p = store
-          ->refresh_current_revision(claim.ticket, make_build("Z", {false, true, true}),
-                                     make_history_entry("Refill", RevisionSource::editor, 0))
+          ->refresh_current_revision(
+              claim.ticket, make_build("Z", {.board = true, .picture = true, .snapshot = ""}),
+              make_history_entry("Refill", RevisionSource::editor, 0))
           .value();
   store->release_change(claim.ticket.change_id);
   ASSERT_EQ(p.revisions.size(), 1u);  // without a revision: a new one
