@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/projects.hpp"
+#include "commands/settings.hpp"
 #include "desktop/setup.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(runtime);
   register_immediate_commands(dispatcher);
   register_project_commands(dispatcher);
+  register_settings_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

@@ -64,6 +64,10 @@ class Call {
   // The raw request: the body and headers as received. Never fails.
   const Payload& raw() const { return invocation_->payload; }
 
+  // Whether a JSON payload carries the key (with any value, null included).
+  bool has(std::string_view key) const {
+    return invocation_->payload.kind == Payload::Kind::json && args_.find(key) != nullptr;
+  }
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
   std::expected<std::int32_t, std::string> i32(std::string_view key) const;

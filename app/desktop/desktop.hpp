@@ -14,6 +14,7 @@
 #include "desktop/catalog_operations.hpp"
 #include "platform/process.hpp"
 #include "platform/sync.hpp"
+#include "settings/key_store.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "store/project_store.hpp"
@@ -43,6 +44,8 @@ class Desktop {
   // The store lock: every project-store operation runs with it held.
   PoisonMutex<std::unique_ptr<ProjectStore>> store;
   CatalogOperations catalog_operations;
+  // The secret store of own-key connections' keys.
+  std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
   // "instance.lock", locked for as long as the process runs.
   const UniqueFd instance_lock;
 };

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/async_sync.hpp"
 #include "shell/state.hpp"
 
 namespace korvane {
@@ -47,6 +48,9 @@ struct Proposals {
 namespace updates {
 struct Updates {
   static constexpr std::string_view TYPE_NAME = "korvane::updates::Updates";
+  // Raised when the update check should look again at once; a signal raised with nobody
+  // waiting is kept for the next wait.
+  Notify wake;
 };
 }  // namespace updates
 
