@@ -10,6 +10,8 @@
 #include "desktop/settings_ops.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
+#include "platform/runtime.hpp"
+#include "settings/byok.hpp"
 #include "settings/rules.hpp"
 #include "shell/managed.hpp"
 #include "shell/opener.hpp"
@@ -181,6 +183,118 @@ Outcome show_data_folder(Call& call) {
   return answer_null();
 }
 
+// An optional text argument: left out or null is none.
+std::expected<std::optional<std::string>, std::string> optional_arg(Call& call,
+                                                                    std::string_view key) {
+  if (!call.has(key)) return std::optional<std::string>{};
+  return call.value<std::optional<std::string>>(key);
+}
+
+Outcome save_byok_connection(Call& call) {
+  TRY_ARG(connection, call.value<ByokConnection>("connection"));
+  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(run, call.flag("run"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  Desktop& desktop = **state;
+  auto checked = check_connection(*connection);
+  if (!checked) {
+    if (*api_key) wipe(**api_key);
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (*api_key) {
+    auto key = check_api_key(**api_key);
+    wipe(**api_key);
+    if (!key) return std::unexpected(std::move(key.error()));
+    // An empty key keeps the one stored before; a key is written before the settings and
+    // stays stored when they fail.
+    if (!key->empty()) {
+      auto written = write_byok_api_key(*desktop.credentials, checked->name, *key);
+      wipe(*key);
+      if (!written) return std::unexpected(std::move(written.error()));
+    }
+  }
+  return view_after(desktop,
+                    change_settings(desktop, [&](Settings& s) -> std::expected<void, std::string> {
+                      auto saved = save_connection(s, *checked);
+                      if (!saved) return std::unexpected(std::move(saved.error()));
+                      if (*run) return choose_provider(s, AiProvider{*saved});
+                      return {};
+                    }));
+}
+
+Outcome delete_byok_connection(Call& call) {
+  TRY_ARG(name, call.text("name"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  Desktop& desktop = **state;
+  // The key goes first; a missing one counts as removed.
+  if (auto removed = delete_credential(*desktop.credentials, byok_credential_target(*name));
+      !removed) {
+    return std::unexpected(std::move(removed.error()));
+  }
+  return view_after(desktop,
+                    change_settings(desktop, [&](Settings& s) -> std::expected<void, std::string> {
+                      remove_connection(s, *name);
+                      return {};
+                    }));
+}
+
+struct PreparedTest {
+  ByokConnection connection;
+  std::optional<std::string> key;
+};
+
+std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
+  TRY_ARG(connection, call.value<ByokConnection>("connection"));
+  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  Desktop& desktop = **state;
+  auto checked = check_connection(*connection);
+  std::optional<std::string> key;
+  if (*api_key) {
+    const std::string_view given = kv_model::trim_white_space(**api_key);
+    if (!given.empty()) key = std::string(given);
+    wipe(**api_key);
+  }
+  if (!checked) {
+    if (key) wipe(*key);
+    return std::unexpected(std::move(checked.error()));
+  }
+  if (!key) {
+    // The stored key goes only to the address it was saved for: a test of another
+    // address could otherwise send it to a host of the caller's choosing.
+    bool same_address = false;
+    {
+      auto held = desktop.settings.lock();
+      if (held.was_poisoned()) throw std::runtime_error("the settings lock was poisoned");
+      for (const ByokConnection& saved : held->byok) {
+        if (saved.name == checked->name) {
+          same_address = saved.base_url == checked->base_url;
+          break;
+        }
+      }
+    }
+    if (same_address) {
+      auto stored = read_byok_api_key(*desktop.credentials, checked->name);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      key = std::move(*stored);
+    }
+  }
+  return PreparedTest{std::move(*checked), std::move(key)};
+}
+
+// The request goes out on the blocking pool; no lock is held while it is out.
+Task<Outcome> test_byok_connection(Call& call) {
+  auto prepared = prepare_connection_test(call);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  auto handle = call.app()->runtime().spawn_blocking([test = std::move(*prepared)]() mutable {
+    return run_connection_test(test.connection, std::move(test.key));
+  });
+  auto tested = co_await handle.join();
+  co_return tested
+      ? Outcome(answer_json_text(connection_test_json(*tested)))
+      : Outcome(std::unexpected(stopped_unexpectedly("The connection test", tested.error())));
+}
+
 #undef TRY_ARG
 
 template <Outcome (*Body)(Call&)>
@@ -314,6 +428,9 @@ void register_settings_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("open_link", &run_sync<open_link>);
   dispatcher.register_task("open_device_page", &run_sync<open_device_page>);
   dispatcher.register_task("show_data_folder", &run_sync<show_data_folder>);
+  dispatcher.register_task("save_byok_connection", &run_sync<save_byok_connection>);
+  dispatcher.register_task("delete_byok_connection", &run_sync<delete_byok_connection>);
+  dispatcher.register_task("test_byok_connection", &test_byok_connection);
 }
 
 }  // namespace korvane

@@ -3,8 +3,7 @@
 #include <stdexcept>
 
 #include "desktop/desktop.hpp"
-#include "kv-json/parse.hpp"
-#include "kv-model/text.hpp"
+#include "settings/byok.hpp"
 #include "settings/rules.hpp"
 
 namespace korvane {
@@ -20,25 +19,10 @@ PoisonMutex<Settings>::Guard lock_settings(Desktop& desktop) {
 }  // namespace
 
 bool has_byok_key(Desktop& desktop, std::string_view name) {
-  auto blob = desktop.credentials->read(byok_credential_target(name));
-  if (!blob || !*blob) return false;
-  auto value = kv_json::parse_json_value(**blob);
-  std::string key;
-  if (value && value->is_object()) {
-    for (const char* field : {"apiKey", "api_key", "key"}) {
-      if (const auto* text = value->find(field); text != nullptr && text->is_string()) {
-        key = text->string();
-        break;
-      }
-    }
-  } else if (value && value->is_string()) {
-    key = value->string();
-  }
-  const bool present = !kv_model::trim_white_space(key).empty();
-  // The key itself is never kept past this answer.
-  std::fill(key.begin(), key.end(), '\0');
-  std::fill((*blob)->begin(), (*blob)->end(), '\0');
-  return present;
+  auto key = read_byok_api_key(*desktop.credentials, name);
+  if (!key || !*key) return false;
+  wipe(**key);
+  return true;
 }
 
 std::string settings_view(Desktop& desktop) {
