@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
 #include "desktop/settings_ops.hpp"
+#include "jobs/jobs.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
 #include "platform/runtime.hpp"
@@ -180,6 +182,24 @@ Outcome show_data_folder(Call& call) {
       !opened) {
     return std::unexpected("Could not open the data folder: " + opened.error());
   }
+  return answer_null();
+}
+
+Outcome cancel_edit(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  // Editor::cancel(id) goes first once the editor exists.
+  StoreLock store(**state);
+  store->cancel_change_of(*id);
+  return answer_null();
+}
+
+Outcome cancel_job(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(keep, call.flag("keep"));
+  TRY_ARG(desktop, call.state<Desktop>("desktop"));
+  TRY_ARG(jobs, call.state<jobs::Jobs>("jobs"));
+  (*jobs)->cancel(*id, *keep, **desktop);
   return answer_null();
 }
 
@@ -431,6 +451,8 @@ void register_settings_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("save_byok_connection", &run_sync<save_byok_connection>);
   dispatcher.register_task("delete_byok_connection", &run_sync<delete_byok_connection>);
   dispatcher.register_task("test_byok_connection", &test_byok_connection);
+  dispatcher.register_task("cancel_edit", &run_sync<cancel_edit>);
+  dispatcher.register_task("cancel_job", &run_sync<cancel_job>);
 }
 
 }  // namespace korvane

@@ -11,7 +11,8 @@
 
 namespace korvane {
 
-// The settings, system, graphics and link commands.
+// The settings, own-key connection, system, graphics, link and edit and job control
+// commands.
 void register_settings_commands(Dispatcher& dispatcher);
 
 // The registry values a Windows description is built from; each may be missing.

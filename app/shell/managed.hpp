@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "shell/state.hpp"
 
@@ -30,11 +31,6 @@ struct Routes {
   static constexpr std::string_view TYPE_NAME = "korvane::routing::Routes";
 };
 }  // namespace routing
-namespace jobs {
-struct Jobs {
-  static constexpr std::string_view TYPE_NAME = "korvane::jobs::Jobs";
-};
-}  // namespace jobs
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";
