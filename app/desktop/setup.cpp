@@ -107,6 +107,8 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   // 13. Desktop.
   auto desktop = std::make_shared<Desktop>(app, folders->data_dir, std::move(settings),
                                            std::move(*lock), std::move(*store));
+  // Own-key connections' keys live in the desktop's Secret Service.
+  desktop->credentials = secret_service_key_store();
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.

@@ -48,7 +48,7 @@ std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string
     return std::unexpected("\"" + target + "\" is too large for Credential Manager (" +
                            std::to_string(KEY_BLOB_LIMIT) + " bytes at most).");
   }
-  auto written = store.write(target, blob);
+  auto written = store.write(target, kv_model::trim_white_space(name), blob);
   wipe(blob);
   if (!written) {
     return std::unexpected("Windows couldn't keep \"" + target +
