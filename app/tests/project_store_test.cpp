@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "desktop/projects.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-model/write_design.hpp"
 #include "platform/uuid.hpp"
@@ -796,6 +797,34 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
                                      make_history_entry("Refill", RevisionSource::editor, 0))
           .value();
   EXPECT_EQ(p.revisions.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Thumbnails, CheckedBySizeThenSignatureThenDimensions) {
+  struct Case {
+    std::string bytes;
+    std::string error;  // empty: accepted
+  };
+  std::string jpeg = png(16, 16);
+  jpeg[1] = 'J';
+  const Case cases[] = {
+      {png(16, 16), ""},
+      {png(2048, 16), ""},
+      {png(2048, 2048, 4'000'000), ""},
+      {png(2049, 16), "A thumbnail is 16 to 2048 pixels a side."},
+      {png(15, 16), "A thumbnail is 16 to 2048 pixels a side."},
+      {png(16, 0), "A thumbnail is 16 to 2048 pixels a side."},
+      {png(16, 16).substr(0, 23), "That isn't a PNG picture."},
+      {jpeg, "That isn't a PNG picture."},
+      {std::string(4'000'001, 'x'), "The thumbnail is larger than 4 MB."},
+  };
+  for (const Case& c : cases) {
+    auto checked = korvane::check_thumbnail(c.bytes);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.bytes.size();
+  }
 }
 
 }  // namespace
