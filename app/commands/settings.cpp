@@ -85,7 +85,7 @@ Outcome set_fab(Call& call) {
   TRY_ARG(fab, call.text("fab"));
   TRY_ARG(state, call.state<Desktop>("state"));
   // Checked before the lock is taken.
-  TRY_ARG(name, parse_fab_name(kv_model::trim_white_space(*fab)));
+  TRY_ARG(name, check_fab(kv_model::trim_white_space(*fab)));
   return view_after(**state,
                     change_settings(**state, [&](Settings& s) -> std::expected<void, std::string> {
                       s.fab = *name;

@@ -97,6 +97,12 @@ bool is_ipv4_loopback(std::string_view host) {
 
 }  // namespace
 
+bool check_connection_name(std::string_view name) {
+  bool named = !name.empty() && name.size() <= 64;
+  for (char c : name) named = named && is_name_char(c);
+  return named;
+}
+
 std::string default_tier() {
   return std::string(DEFAULT_TIER);
 }
@@ -114,7 +120,7 @@ std::optional<std::string> normalize_setting_text(const std::optional<std::strin
   return std::string(trimmed);
 }
 
-std::expected<std::string, std::string> check_ai_tier(std::string_view tier) {
+std::expected<std::string, std::string> check_tier(std::string_view tier) {
   const std::string_view trimmed = kv_model::trim_white_space(tier);
   bool ok = !trimmed.empty() && trimmed.size() <= 40;
   for (char c : trimmed) ok = ok && is_name_char(c);
@@ -122,7 +128,7 @@ std::expected<std::string, std::string> check_ai_tier(std::string_view tier) {
   return ascii_lower(trimmed);
 }
 
-std::expected<std::string, std::string> check_service_address(std::string_view address) {
+std::expected<std::string, std::string> check_base_url(std::string_view address) {
   std::string_view text = kv_model::trim_white_space(address);
   while (text.ends_with('/')) text.remove_suffix(1);
   auto parsed = parse_address(text);
@@ -161,7 +167,7 @@ std::expected<std::optional<std::string>, std::string> check_wire_api(
   return clean;
 }
 
-std::expected<std::string, std::string> parse_fab_name(std::string_view fab) {
+std::expected<std::string, std::string> check_fab(std::string_view fab) {
   for (std::string_view known : {"jlcpcb", "pcbway", "oshpark", "generic"}) {
     if (fab == known) return std::string(known);
   }
@@ -172,9 +178,7 @@ std::expected<std::string, std::string> parse_fab_name(std::string_view fab) {
 std::expected<ByokConnection, std::string> check_connection(const ByokConnection& in) {
   ByokConnection out;
   const std::string_view name = kv_model::trim_white_space(in.name);
-  bool named = !name.empty() && name.size() <= 64;
-  for (char c : name) named = named && is_name_char(c);
-  if (!named) {
+  if (!check_connection_name(name)) {
     return std::unexpected(std::string(
         "Name the connection with letters, digits, - and _ only (up to 64), such as openai or "
         "work-azure."));
@@ -192,7 +196,7 @@ std::expected<ByokConnection, std::string> check_connection(const ByokConnection
     out.wire_api = std::move(*api);
   }
   out.preset = normalize_setting_text(in.preset);
-  auto address = check_service_address(in.base_url);
+  auto address = check_base_url(in.base_url);
   if (!address) return std::unexpected(std::move(address.error()));
   // The key travels with every request: in clear only to this computer.
   if (ascii_lower(*address).starts_with("http://") && !is_loopback_address(*address)) {
@@ -227,7 +231,7 @@ void set_model(Settings& settings, const std::optional<std::string>& model,
 
 std::expected<void, std::string> choose_provider(Settings& settings, const AiProvider& choice) {
   if (const auto* brannox = std::get_if<BrannoxProvider>(&choice)) {
-    auto tier = check_ai_tier(brannox->tier);
+    auto tier = check_tier(brannox->tier);
     if (!tier) return std::unexpected(std::move(tier.error()));
     settings.tier = *tier;
     settings.ai = BrannoxProvider{std::move(*tier)};
@@ -250,7 +254,7 @@ std::expected<void, std::string> choose_provider(Settings& settings, const AiPro
   }
   const auto& local = std::get<LocalConnection>(choice);
   LocalConnection checked;
-  auto address = check_service_address(local.base_url);
+  auto address = check_base_url(local.base_url);
   if (!address) return std::unexpected(std::move(address.error()));
   auto model = check_model_name(local.model);
   if (!model) return std::unexpected(std::move(model.error()));

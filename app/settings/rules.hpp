@@ -19,15 +19,17 @@ namespace korvane {
 // character (below U+0020, U+007F to U+009F); otherwise none.
 std::optional<std::string> normalize_setting_text(const std::optional<std::string>& text);
 
-std::expected<std::string, std::string> check_ai_tier(std::string_view tier);
+std::expected<std::string, std::string> check_tier(std::string_view tier);
 // http or https with a host, trailing "/" removed; the text itself is the answer.
-std::expected<std::string, std::string> check_service_address(std::string_view address);
+std::expected<std::string, std::string> check_base_url(std::string_view address);
 std::expected<std::string, std::string> check_model_name(std::string_view model);
 std::expected<std::optional<std::string>, std::string> check_wire_api(
     const std::optional<std::string>& api);
 // One of the four board houses, exactly.
-std::expected<std::string, std::string> parse_fab_name(std::string_view fab);
+std::expected<std::string, std::string> check_fab(std::string_view fab);
 std::string default_tier();
+// 1 to 64 ASCII letters, digits, "-" and "_".
+bool check_connection_name(std::string_view name);
 
 // The cleaned connection, or the first message in the order of the checks. An own-key
 // connection carries a key, so plain http is allowed only to this computer.

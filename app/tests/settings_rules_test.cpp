@@ -44,23 +44,23 @@ TEST(SettingsRules, ChecksAnswerTheirSentences) {
     std::string expected;  // the value, or the message
   };
   const Case cases[] = {
-      {[] { return check_ai_tier("  Fast_Lane "); }, "fast_lane"},
-      {[] { return check_ai_tier(std::string(41, 'a')); },
+      {[] { return check_tier("  Fast_Lane "); }, "fast_lane"},
+      {[] { return check_tier(std::string(41, 'a')); },
        "`" + std::string(41, 'a') + "` isn't a Brannox AI tier."},
-      {[] { return check_ai_tier("a b"); }, "`a b` isn't a Brannox AI tier."},
-      {[] { return check_service_address(" http://host:11434/v1/// "); }, "http://host:11434/v1"},
-      {[] { return check_service_address("ftp://host"); },
+      {[] { return check_tier("a b"); }, "`a b` isn't a Brannox AI tier."},
+      {[] { return check_base_url(" http://host:11434/v1/// "); }, "http://host:11434/v1"},
+      {[] { return check_base_url("ftp://host"); },
        "`ftp://host` isn't a service's address: write it as http(s)://host/path, with the "
        "placeholders filled in."},
-      {[] { return check_service_address("https://"); },
+      {[] { return check_base_url("https://"); },
        "`https:` isn't a service's address: write it as http(s)://host/path, with the "
        "placeholders filled in."},
       {[] { return check_model_name(" llama3 "); }, "llama3"},
       {[] { return check_model_name("<deployment>"); },
        "Name the model (or the deployment) the connection uses."},
       {[] { return check_model_name(std::string(101, 'm')); }, "That model name is too long."},
-      {[] { return parse_fab_name("pcbway"); }, "pcbway"},
-      {[] { return parse_fab_name("PCBWay"); },
+      {[] { return check_fab("pcbway"); }, "pcbway"},
+      {[] { return check_fab("PCBWay"); },
        "`PCBWay` isn't a fab Korvane knows; choose jlcpcb, pcbway, oshpark or generic."},
   };
   for (const Case& c : cases) {
