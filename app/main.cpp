@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "commands/dispatcher.hpp"
+#include "commands/projects.hpp"
+#include "commands/settings.hpp"
 #include "desktop/setup.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
   manage_startup_states(app->states());
   Dispatcher dispatcher(runtime);
   register_immediate_commands(dispatcher);
+  register_project_commands(dispatcher);
+  register_settings_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

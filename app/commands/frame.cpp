@@ -58,7 +58,7 @@ std::string bad_payload(std::string_view command, std::string_view reason) {
 
 }  // namespace
 
-const RecordInfo& json_record(kv_json::Tag<RevisionSource>) {
+const RecordInfo& json_record(kv_json::Tag<CurrentRevisionSource>) {
   return REVISION_SOURCE;
 }
 const RecordInfo& json_record(kv_json::Tag<PreviewSource>) {

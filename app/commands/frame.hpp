@@ -21,8 +21,8 @@
 namespace korvane {
 
 // Which build of a project a read command means, tagged by "kind".
-struct RevisionSource {
-  friend bool operator==(const RevisionSource&, const RevisionSource&) = default;
+struct CurrentRevisionSource {
+  friend bool operator==(const CurrentRevisionSource&, const CurrentRevisionSource&) = default;
 };
 struct PreviewSource {
   std::uint64_t generation = 0;
@@ -32,9 +32,9 @@ struct DraftSource {
   std::string turn;
   friend bool operator==(const DraftSource&, const DraftSource&) = default;
 };
-using BuildSource = std::variant<RevisionSource, PreviewSource, DraftSource>;
+using BuildSource = std::variant<CurrentRevisionSource, PreviewSource, DraftSource>;
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<RevisionSource>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<CurrentRevisionSource>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<PreviewSource>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftSource>);
 const kv_json::InternallyTagged& json_tagged(kv_json::Tag<BuildSource>);
@@ -64,6 +64,10 @@ class Call {
   // The raw request: the body and headers as received. Never fails.
   const Payload& raw() const { return invocation_->payload; }
 
+  // Whether a JSON payload carries the key (with any value, null included).
+  bool has(std::string_view key) const {
+    return invocation_->payload.kind == Payload::Kind::json && args_.find(key) != nullptr;
+  }
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
   std::expected<std::int32_t, std::string> i32(std::string_view key) const;

@@ -14,8 +14,10 @@
 #include "desktop/catalog_operations.hpp"
 #include "platform/process.hpp"
 #include "platform/sync.hpp"
+#include "settings/key_store.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
+#include "store/project_store.hpp"
 
 namespace korvane {
 
@@ -23,10 +25,13 @@ class Desktop {
  public:
   static constexpr std::string_view TYPE_NAME = "korvane::Desktop";
 
-  Desktop(AppHandle app, std::filesystem::path data_dir, Settings settings, UniqueFd instance_lock)
+  Desktop(AppHandle app, std::filesystem::path data_dir, Settings settings, UniqueFd instance_lock,
+          std::unique_ptr<ProjectStore> project_store = nullptr)
       : app(std::move(app)),
         data_dir(std::move(data_dir)),
         settings(std::move(settings)),
+        store(project_store ? std::move(project_store)
+                            : std::make_unique<ProjectStore>(this->data_dir / "projects")),
         instance_lock(std::move(instance_lock)) {}
 
   // "library" in the data folder with "parts", "blocks" and "interfaces" inside, made
@@ -36,7 +41,11 @@ class Desktop {
   AppHandle app;
   const std::filesystem::path data_dir;
   PoisonMutex<Settings> settings;
+  // The store lock: every project-store operation runs with it held.
+  PoisonMutex<std::unique_ptr<ProjectStore>> store;
   CatalogOperations catalog_operations;
+  // The secret store of own-key connections' keys.
+  std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
   // "instance.lock", locked for as long as the process runs.
   const UniqueFd instance_lock;
 };

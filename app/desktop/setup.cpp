@@ -96,12 +96,19 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   //      closes the lock file before it is shown.
   // 8. The resource folder is the executable's folder; unknown, the program goes on
   //    without one (nothing uses it yet).
-  // 9-12. The project store over "projects" (its failure closes the lock first), the
-  //      assistant engine, the KiCad index holder and the datasheet service come with their
-  //      services.
+  // 9. The project store over "projects"; its failure closes the lock first.
+  auto store = open_project_store(folders->data_dir / "projects");
+  if (!store) {
+    *lock = UniqueFd();
+    show_startup_failure(store.error());
+  }
+  // 10-12. The assistant engine, the KiCad index holder and the datasheet service come
+  //      with their services.
   // 13. Desktop.
-  auto desktop =
-      std::make_shared<Desktop>(app, folders->data_dir, std::move(settings), std::move(*lock));
+  auto desktop = std::make_shared<Desktop>(app, folders->data_dir, std::move(settings),
+                                           std::move(*lock), std::move(*store));
+  // Own-key connections' keys live in the desktop's Secret Service.
+  desktop->credentials = secret_service_key_store();
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.

@@ -28,6 +28,10 @@ struct AdapterLuid {
 struct GpuAdapter {
   AdapterLuid luid;
   std::string name;
+  std::string vendor = {};  // empty when the vendor is none of the named ones
+  std::uint64_t memory_mib = 0;
+  std::uint32_t vendor_id = 0;
+  std::uint32_t device_id = 0;
 };
 
 // The adapters in the order given for the high-performance preference, and the first

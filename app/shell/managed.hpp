@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "jobs/jobs.hpp"
+#include "platform/async_sync.hpp"
 #include "shell/state.hpp"
 
 namespace korvane {
@@ -29,11 +31,6 @@ struct Routes {
   static constexpr std::string_view TYPE_NAME = "korvane::routing::Routes";
 };
 }  // namespace routing
-namespace jobs {
-struct Jobs {
-  static constexpr std::string_view TYPE_NAME = "korvane::jobs::Jobs";
-};
-}  // namespace jobs
 namespace datasheets::viewer {
 struct Viewer {
   static constexpr std::string_view TYPE_NAME = "korvane::datasheets::viewer::Viewer";
@@ -47,6 +44,9 @@ struct Proposals {
 namespace updates {
 struct Updates {
   static constexpr std::string_view TYPE_NAME = "korvane::updates::Updates";
+  // Raised when the update check should look again at once; a signal raised with nobody
+  // waiting is kept for the next wait.
+  Notify wake;
 };
 }  // namespace updates
 

@@ -87,7 +87,7 @@ const ArgCase ARG_CASES[] = {
 };
 
 std::string source_text(const korvane::BuildSource& source) {
-  if (std::holds_alternative<korvane::RevisionSource>(source)) return "revision";
+  if (std::holds_alternative<korvane::CurrentRevisionSource>(source)) return "revision";
   if (auto* p = std::get_if<korvane::PreviewSource>(&source)) {
     return "preview " + std::to_string(p->generation);
   }

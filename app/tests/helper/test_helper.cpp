@@ -8,6 +8,8 @@
 //                          then sleep until killed
 //   echo-env NAME          print the value of an environment variable
 //   cat                    copy standard input to standard output
+//   commit-loop ROOT ID    commit revisions of the project ROOT/ID until killed, printing
+//                          each revision id once its commit has returned
 #include <dirent.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "kv-model/design_ops.hpp"
 #include "platform/process.hpp"
 #include "store/files.hpp"
+#include "store/project_store.hpp"
 
 namespace {
 
@@ -64,12 +68,42 @@ int spawn_sleeper() {
   return 0;
 }
 
+int commit_loop(const char* root, const char* id) {
+  korvane::ProjectStore store(root);
+  for (unsigned round = 0;; ++round) {
+    auto project = store.read_project(id);
+    if (!project) return 2;
+    auto claim = store.begin_change(id, project->epoch);
+    if (!claim) return 3;
+    korvane::StoreBuild build;
+    build.design = kv_model::new_design("Round " + std::to_string(round));
+    build.report = kv_json::Object{};
+    build.picture = std::make_shared<const std::string>(std::string(20000, 'p'));
+    build.board = std::make_shared<korvane::SceneCells>(
+        [round]() -> std::expected<korvane::SharedBytes, std::string> {
+          return std::make_shared<const std::string>("KVB1" + std::string(50000, 'a' + round % 26));
+        });
+    if (round % 3 == 0) {
+      build.snapshot =
+          std::make_shared<korvane::JsonTextSnapshot>("{\"round\":" + std::to_string(round) + "}");
+    }
+    auto done = store.commit_revision(
+        claim->ticket, build, store.history_entry("Round", korvane::RevisionSource::editor), {},
+        round % 2 ? std::optional<std::string>("k") : std::nullopt);
+    store.release_change(claim->ticket.change_id);
+    if (!done) return 4;
+    std::printf("%s\n", done->revisions.back().c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "write-loop" && argc == 4) return write_loop(argv[2], argv[3]);
   if (mode == "list-fds") return list_fds();
+  if (mode == "commit-loop" && argc == 4) return commit_loop(argv[2], argv[3]);
   if (mode == "spawn-sleeper") return spawn_sleeper();
   if (mode == "echo-env" && argc == 3) {
     const char* value = std::getenv(argv[2]);

@@ -1,0 +1,217 @@
+#include "settings/byok.hpp"
+
+#include <curl/curl.h>
+#include <string.h>
+
+#include <mutex>
+
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/text.hpp"
+
+namespace korvane {
+
+void wipe(std::string& secret) {
+  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+std::expected<std::string, std::string> check_api_key(std::string_view key) {
+  const std::string_view trimmed = kv_model::trim_white_space(key);
+  bool ok = trimmed.size() <= 2000;
+  std::size_t i = 0;
+  while (ok && i < trimmed.size()) {
+    const auto c = kv_model::decode_utf8(trimmed, i);
+    ok = !(c.code < 0x20 || (c.code >= 0x7f && c.code <= 0x9f));
+    i += c.size;
+  }
+  if (!ok) {
+    return std::unexpected(std::string(
+        "That doesn't look like an API key: it's one line of at most 2,000 characters."));
+  }
+  return std::string(trimmed);
+}
+
+std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string_view name,
+                                                    std::string_view key) {
+  const std::string target = byok_credential_target(name);
+  std::string blob;
+  {
+    kv_json::CompactWriter w(blob);
+    w.begin_object();
+    w.key("apiKey");
+    w.string(kv_model::trim_white_space(key));
+    w.end_object();
+  }
+  if (blob.size() > KEY_BLOB_LIMIT) {
+    wipe(blob);
+    return std::unexpected("\"" + target + "\" is too large for Credential Manager (" +
+                           std::to_string(KEY_BLOB_LIMIT) + " bytes at most).");
+  }
+  auto written = store.write(target, kv_model::trim_white_space(name), blob);
+  wipe(blob);
+  if (!written) {
+    return std::unexpected("Windows couldn't keep \"" + target +
+                           "\" in Credential Manager: " + written.error());
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(KeyStore& store,
+                                                                         std::string_view name) {
+  const std::string target = byok_credential_target(name);
+  auto blob = store.read(target);
+  if (!blob) {
+    return std::unexpected("The \"" + target +
+                           "\" credential in Credential Manager can't be read.");
+  }
+  if (!*blob) return std::optional<std::string>{};
+  std::string key;
+  auto value = kv_json::parse_json_value(**blob);
+  wipe(**blob);
+  if (value && value->is_object()) {
+    for (const char* field : {"apiKey", "api_key", "key"}) {
+      if (auto* text = value->find(field); text != nullptr && text->is_string()) {
+        key = std::string(kv_model::trim_white_space(text->string()));
+        break;
+      }
+    }
+  } else if (value && value->is_string()) {
+    key = std::string(kv_model::trim_white_space(value->string()));
+  }
+  // The parsed copy held the key too.
+  if (value && value->is_object()) {
+    for (const char* field : {"apiKey", "api_key", "key"}) {
+      if (auto* text = value->find(field); text != nullptr && text->is_string())
+        wipe(text->string());
+    }
+  } else if (value && value->is_string()) {
+    wipe(value->string());
+  }
+  if (key.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(key)};
+}
+
+std::expected<void, std::string> delete_credential(KeyStore& store, std::string_view target) {
+  if (auto removed = store.remove(target); !removed) {
+    return std::unexpected("Windows couldn't remove \"" + std::string(target) +
+                           "\" from Credential Manager: " + removed.error());
+  }
+  return {};
+}
+
+std::string connection_test_json(const ConnectionTest& test) {
+  std::string out;
+  kv_json::CompactWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.boolean(test.ok);
+  w.key("message");
+  w.string(test.message);
+  w.end_object();
+  return out;
+}
+
+TestRequest byok_test_request(const ByokConnection& c, const std::optional<std::string>& key) {
+  std::string base = c.base_url;
+  while (base.ends_with('/')) base.pop_back();
+  TestRequest r;
+  if (c.type == "azure") {
+    r.url = c.azure_api_version ? base + "/openai/models?api-version=" + *c.azure_api_version
+                                : base + "/openai/v1/models";
+    if (key) r.headers.emplace_back("api-key", *key);
+  } else if (c.type == "anthropic") {
+    r.url = base + "/v1/models";
+    r.headers.emplace_back("anthropic-version", "2023-06-01");
+    if (key) r.headers.emplace_back("x-api-key", *key);
+  } else {
+    r.url = base + "/models";
+    if (key) r.headers.emplace_back("Authorization", "Bearer " + *key);
+  }
+  return r;
+}
+
+ConnectionTest judge_answer(const ByokConnection& c, long status, std::string_view body) {
+  if (status == 401 || status == 403) {
+    return {false, "The service didn't accept the API key (HTTP " + std::to_string(status) +
+                       "). Check the key and the address."};
+  }
+  if (status == 404) {
+    return {false, "The service answered, but not at this address (HTTP 404). Check the address."};
+  }
+  if (status < 200 || status > 299) {
+    return {false, "The service answered with an error (HTTP " + std::to_string(status) + ")."};
+  }
+  std::vector<std::string> ids;
+  if (auto value = kv_json::parse_json_value(body)) {
+    if (const auto* data = value->find("data"); data != nullptr && data->is_array()) {
+      for (const auto& entry : data->array()) {
+        if (const auto* id = entry.find("id"); id != nullptr && id->is_string()) {
+          ids.push_back(id->string());
+        }
+      }
+    }
+  }
+  if (c.type == "azure" || ids.empty()) return {true, "The service accepted the connection."};
+  for (const std::string& id : ids) {
+    if (id == c.model)
+      return {true, "The service accepted the connection, and offers `" + c.model + "`."};
+  }
+  return {true, "The service accepted the connection, but doesn't list `" + c.model +
+                    "`: check the model's name."};
+}
+
+namespace {
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// curl's global set-up, once per process, before the first handle.
+void curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+ConnectionTest run_connection_test(const ByokConnection& connection,
+                                   std::optional<std::string> key) {
+  TestRequest request = byok_test_request(connection, key);
+  if (key) wipe(*key);
+  curl_once();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return {false, "The HTTP client couldn't be set up."};
+  curl_slist* headers = nullptr;
+  for (auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+    wipe(line);
+    wipe(value);
+  }
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // A key is never carried to another host by a redirect.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // The header list held the key; each entry is wiped before it is freed.
+  for (curl_slist* h = headers; h != nullptr; h = h->next) explicit_bzero(h->data, strlen(h->data));
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK) {
+    return {false, "Korvane couldn't reach the service: " + std::string(curl_easy_strerror(rc))};
+  }
+  return judge_answer(connection, status, body);
+}
+
+}  // namespace korvane

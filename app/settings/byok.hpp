@@ -1,0 +1,53 @@
+#pragma once
+
+// Own-key connections' keys and the connection test. A key is written only to the key
+// store, never to "settings.json", a log or a reply, and the memory that held it is
+// wiped after use.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/key_store.hpp"
+#include "settings/settings.hpp"
+
+namespace korvane {
+
+// Overwrites the text's bytes with zeros (in a way the compiler keeps), then empties it.
+void wipe(std::string& secret);
+
+// Keys are one line of at most 2,000 bytes; the trimmed key, or the refusal.
+std::expected<std::string, std::string> check_api_key(std::string_view key);
+
+std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string_view name,
+                                                    std::string_view key);
+// The stored key, none, or "The "{target}" credential in Credential Manager can't be read.".
+std::expected<std::optional<std::string>, std::string> read_byok_api_key(KeyStore& store,
+                                                                         std::string_view name);
+std::expected<void, std::string> delete_credential(KeyStore& store, std::string_view target);
+
+struct ConnectionTest {
+  bool ok = false;
+  std::string message;
+};
+std::string connection_test_json(const ConnectionTest& test);
+
+// The address and headers of the model-list request, by the connection's type.
+struct TestRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+TestRequest byok_test_request(const ByokConnection& connection,
+                              const std::optional<std::string>& key);
+
+// Sends the request (15-second limits) and reads the answer into a verdict.
+ConnectionTest run_connection_test(const ByokConnection& connection,
+                                   std::optional<std::string> key);
+
+// The verdict on a status and a body (for the model comparison).
+ConnectionTest judge_answer(const ByokConnection& connection, long status, std::string_view body);
+
+inline constexpr std::size_t KEY_BLOB_LIMIT = 2560;
+
+}  // namespace korvane

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the project store takes from a design build: the design, its report and circuit
+// as JSON, the drawn board scene with its tag and compressed form (made once, on first
+// request), a picture, a library snapshot and the fast-mode flag. The store never builds;
+// whoever built hands it this view.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kv-json/value.hpp"
+#include "kv-model/design.hpp"
+#include "platform/sync.hpp"
+
+namespace korvane {
+
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// A library snapshot: immutable, shared, and stored as the JSON text it writes. Its
+// identity (the object, not its content) is what the store's memo compares.
+class Snapshot {
+ public:
+  virtual ~Snapshot() = default;
+  virtual std::string to_json() const = 0;
+};
+using SharedSnapshot = std::shared_ptr<const Snapshot>;
+
+// Reads a stored snapshot's bytes back; none when they are not a snapshot.
+using SnapshotReader = SharedSnapshot (*)(std::string_view bytes);
+
+// The snapshot kept as the JSON object text it was read from; the reader used until
+// the library's own snapshot record is plugged in.
+class JsonTextSnapshot final : public Snapshot {
+ public:
+  explicit JsonTextSnapshot(std::string text) : text_(std::move(text)) {}
+  std::string to_json() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+SharedSnapshot read_json_text_snapshot(std::string_view bytes);
+
+// The board file of a revision: the tag of its scene and the bytes "board.kvb" holds.
+struct BoardFile {
+  std::string tag;
+  SharedBytes bytes;
+};
+
+// The slot a revision's schematic is kept in once drawn; filled by the schematic reads.
+struct SchematicSlot {};
+using SharedSchematicSlot = std::shared_ptr<SchematicSlot>;
+
+// A built board's once-only cells: the drawn scene (or the drawing's failure text), its
+// tag, and the pair of tag and zlib-compressed scene. Each is made by its first reader
+// while later readers wait, and is then kept unchanged.
+class SceneCells {
+ public:
+  using Draw = std::function<std::expected<SharedBytes, std::string>()>;
+  explicit SceneCells(Draw draw) : draw_(std::move(draw)) {}
+
+  const std::expected<SharedBytes, std::string>& board_scene();
+  // Only asked for once the scene was drawn.
+  const std::string& scene_tag();
+  const std::expected<BoardFile, std::string>& compressed_scene();
+
+ private:
+  Draw draw_;
+  OnceCell<SharedBytes> scene_;
+  OnceCell<std::string> tag_;
+  OnceCell<BoardFile> compressed_;
+};
+
+struct StoreBuild {
+  kv_model::Design design;
+  kv_json::Value report;                          // the report as a JSON object
+  std::shared_ptr<const kv_json::Value> circuit;  // none: the build has no circuit
+  std::shared_ptr<SceneCells> board;              // none: no built board
+  SharedBytes picture;                            // PNG bytes, none when not made
+  SharedSnapshot snapshot;                        // none: the build pinned nothing
+  SharedSchematicSlot schematic = std::make_shared<SchematicSlot>();
+  bool fast = false;
+};
+
+// The tag of drawn scene bytes: the SipHash-1-3 of the bytes (both keys zero) and their
+// length, each in lower-case hexadecimal, joined by "-". Equal bytes, equal tags.
+std::string scene_tag(std::string_view scene);
+
+// The scene as a zlib stream at compression level 1; a compression error's text.
+std::expected<std::string, std::string> compress_scene(std::string_view scene);
+
+// The scene held in a stored board file: bytes that begin "KVB1" are the scene itself
+// (when within the limit); anything else must be a zlib stream inflating to at most
+// `limit` bytes that begin "KVB1". At most limit + 1 bytes are ever inflated.
+std::optional<std::string> read_stored_scene(std::string_view stored, std::uint64_t limit);
+
+inline constexpr std::string_view SCENE_MAGIC = "KVB1";
+
+}  // namespace korvane

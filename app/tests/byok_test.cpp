@@ -1,0 +1,238 @@
+// Own-key connections: saving with a key, deleting, and testing against a fake AI service
+// on a loopback port, with an in-memory key store.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "commands/settings.hpp"
+#include "desktop/desktop.hpp"
+#include "kv-json/parse.hpp"
+#include "settings/byok.hpp"
+#include "shell_fixture.hpp"
+#include "store_fixture.hpp"
+
+using namespace korvane;
+using korvane::testing::slurp;
+
+namespace {
+
+// Answers every request with one canned reply and keeps the last request's head.
+class FakeService {
+ public:
+  FakeService(int status, std::string body) : status_(status), body_(std::move(body)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeService() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string request() {
+    std::lock_guard lock(mutex_);
+    return request_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        request_ = head;
+      }
+      const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
+                                " X\r\nContent-Length: " + std::to_string(body_.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body_;
+      (void)!::write(c, reply.data(), reply.size());
+      ::close(c);
+    }
+  }
+  int status_;
+  std::string body_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string request_;
+  std::thread thread_;
+};
+
+struct ByokFixture : ::testing::Test {
+  korvane::testing::ShellFixture shell;
+  korvane::testing::TempDir dir;
+  std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+  std::shared_ptr<Desktop> desktop;
+  ByokFixture() {
+    register_settings_commands(shell.dispatcher);
+    desktop = std::make_shared<Desktop>(shell.app, dir.path(), Settings::defaults(), UniqueFd());
+    desktop->credentials = keys;
+    shell.app->states().manage(desktop);
+  }
+  std::string call(const std::string& command, const std::string& body) {
+    const std::size_t before = shell.answers->count();
+    auto inv = shell.call(command, body);
+    EXPECT_TRUE(shell.dispatcher.dispatch(inv));
+    for (int i = 0; i < 3000 && shell.answers->count() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return shell.answers->at(before).body;
+  }
+  std::string stored(const std::string& name) {
+    return keys->read(byok_credential_target(name)).value().value_or("<none>");
+  }
+};
+
+std::string connection(const std::string& name, const std::string& type, const std::string& url,
+                       const std::string& extra = "") {
+  return R"({"name":")" + name + R"(","type":")" + type + R"(","baseUrl":")" + url +
+         R"(","model":"gpt")" + extra + "}";
+}
+
+TEST_F(ByokFixture, SaveKeepsTheKeyOutOfTheSettingsAndDeleteRemovesBoth) {
+  const std::string key(2000, 'k');
+  auto view = call("save_byok_connection",
+                   R"({"connection":)" + connection(" work ", " OpenAI ", "https://a.example/") +
+                       R"(,"apiKey":"  )" + key + R"(  ","run":true})");
+  EXPECT_NE(
+      view.find(
+          R"("provider":{"kind":"byok","name":"work","type":"openai","baseUrl":"https://a.example")"),
+      std::string::npos)
+      << view;
+  EXPECT_NE(view.find(R"("hasKey":true)"), std::string::npos);
+  EXPECT_EQ(view.find(key), std::string::npos);
+  EXPECT_EQ(slurp(dir.path() / "settings.json").find(key), std::string::npos);
+  EXPECT_EQ(stored("work"), R"({"apiKey":")" + key + R"("})");
+
+  struct Refusal {
+    std::string body, reply;
+  };
+  const Refusal refusals[] = {
+      {R"({"connection":)" + connection("w", "openai", "https://a") + R"(,"apiKey":")" +
+           std::string(2001, 'k') + R"("})",
+       "That doesn't look like an API key: it's one line of at most 2,000 characters."},
+      {R"({"connection":)" + connection("w", "openai", "https://a") + R"(,"apiKey":"a\nb"})",
+       "That doesn't look like an API key: it's one line of at most 2,000 characters."},
+      {R"({"connection":)" + connection("w", "openai", "http://a.example") + R"(,"apiKey":"k"})",
+       "`http://a.example` must use https, or http on this computer (127.0.0.1, localhost or "
+       "[::1])."},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(call("save_byok_connection", r.body), r.reply);
+  EXPECT_EQ(stored("w"), "<none>");  // nothing written for a refused call
+
+  // An empty key keeps the stored one.
+  call("save_byok_connection",
+       R"({"connection":)" + connection("work", "openai", "https://b") + R"(,"apiKey":""})");
+  EXPECT_EQ(stored("work"), R"({"apiKey":")" + key + R"("})");
+
+  view = call("delete_byok_connection", R"({"name":"work"})");
+  EXPECT_EQ(stored("work"), "<none>");
+  EXPECT_NE(view.find(R"("provider":{"kind":"brannox","tier":"balanced"})"), std::string::npos);
+  EXPECT_NE(view.find(R"("byok":[])"), std::string::npos);
+  // A missing key counts as deleted.
+  EXPECT_NE(call("delete_byok_connection", R"({"name":"never"})").find(R"("engine")"),
+            std::string::npos);
+}
+
+TEST_F(ByokFixture, TestAgainstAFakeService) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string type, extra;
+    bool ok;
+    std::string message;
+    std::string line;    // the request line's target
+    std::string header;  // a header the request carried
+  };
+  const std::string list = R"({"data":[{"id":"gpt"},{"id":"other"}]})";
+  const Case cases[] = {
+      {200, list, "openai", "", true, "The service accepted the connection, and offers `gpt`.",
+       "GET /models ", "Authorization: Bearer sk-1"},
+      {200, R"({"data":[{"id":"x"}]})", "openai", "", true,
+       "The service accepted the connection, but doesn't list `gpt`: check the model's name.",
+       "GET /models ", "Authorization: Bearer sk-1"},
+      {200, "not json", "openai", "", true, "The service accepted the connection.", "GET /models ",
+       ""},
+      {200, R"({"data":[{"id":"x"}]})", "azure", "", true, "The service accepted the connection.",
+       "GET /openai/v1/models ", "api-key: sk-1"},
+      {200, list, "azure", R"(,"azureApiVersion":"2024-06-01")", true,
+       "The service accepted the connection.", "GET /openai/models?api-version=2024-06-01 ",
+       "api-key: sk-1"},
+      {200, list, "anthropic", "", true, "The service accepted the connection, and offers `gpt`.",
+       "GET /v1/models ", "anthropic-version: 2023-06-01"},
+      {200, list, "anthropic", "", true, "The service accepted the connection, and offers `gpt`.",
+       "GET /v1/models ", "x-api-key: sk-1"},
+      {401, "", "openai", "", false,
+       "The service didn't accept the API key (HTTP 401). Check the key and the address.", "", ""},
+      {404, "", "openai", "", false,
+       "The service answered, but not at this address (HTTP 404). Check the address.", "", ""},
+      {500, "", "openai", "", false, "The service answered with an error (HTTP 500).", "", ""},
+  };
+  for (const Case& c : cases) {
+    FakeService service(c.status, c.body);
+    auto reply = kv_json::parse_json_value(
+        call("test_byok_connection", R"({"connection":)" +
+                                         connection("t", c.type, service.address(), c.extra) +
+                                         R"(,"apiKey":" sk-1 "})"));
+    ASSERT_TRUE(reply && reply->is_object()) << c.message;
+    EXPECT_EQ(reply->find("ok")->as_bool(), c.ok) << c.message;
+    EXPECT_EQ(reply->find("message")->string(), c.message);
+    EXPECT_NE(service.request().find(c.line), std::string::npos) << service.request();
+    EXPECT_NE(service.request().find(c.header), std::string::npos) << service.request();
+  }
+  // A closed port.
+  std::string closed;
+  {
+    FakeService gone(200, "");
+    closed = gone.address();
+  }
+  auto unreachable = kv_json::parse_json_value(
+      call("test_byok_connection", R"({"connection":)" + connection("t", "openai", closed) + "}"));
+  EXPECT_FALSE(unreachable->find("ok")->as_bool());
+  EXPECT_TRUE(
+      unreachable->find("message")->string().starts_with("Korvane couldn't reach the service: "));
+}
+
+TEST_F(ByokFixture, TheStoredKeyGoesOnlyToItsOwnAddress) {
+  FakeService service(200, R"({"data":[]})");
+  ASSERT_NE(call("save_byok_connection", R"({"connection":)" +
+                                             connection("s", "openai", service.address()) +
+                                             R"(,"apiKey":"stored-key"})")
+                .find("hasKey"),
+            std::string::npos);
+  call("test_byok_connection",
+       R"({"connection":)" + connection("s", "openai", service.address() + "/") + "}");
+  EXPECT_NE(service.request().find("Authorization: Bearer stored-key"), std::string::npos);
+  // The same name with another address goes without the key.
+  FakeService other(200, R"({"data":[]})");
+  call("test_byok_connection",
+       R"({"connection":)" + connection("s", "openai", other.address()) + "}");
+  EXPECT_NE(other.request().find("GET /models"), std::string::npos);
+  EXPECT_EQ(other.request().find("stored-key"), std::string::npos);
+  EXPECT_EQ(other.request().find("Authorization"), std::string::npos);
+}
+
+}  // namespace
