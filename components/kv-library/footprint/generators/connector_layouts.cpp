@@ -19,8 +19,8 @@ using maker::round_drill;
 using maker::slot_drill;
 using maker::with_property;
 
-FootprintSketch layout(std::string name, std::string description, std::vector<Pad> pads,
-                       Body body, double margin, Mount mount) {
+FootprintSketch layout(std::string name, std::string description, std::vector<Pad> pads, Body body,
+                       double margin, Mount mount) {
   FootprintSketch s;
   s.name = std::move(name);
   s.description = std::move(description);
@@ -58,8 +58,8 @@ BuildResult build_usb_c() {
     double width;
   };
   constexpr Contact CONTACTS[] = {
-      {"A1", -3.2, 0.6},  {"B12", -3.2, 0.6}, {"A4", -2.4, 0.6}, {"B9", -2.4, 0.6},
-      {"B4", 2.4, 0.6},   {"A9", 2.4, 0.6},   {"B1", 3.2, 0.6},  {"A12", 3.2, 0.6},
+      {"A1", -3.2, 0.6},  {"B12", -3.2, 0.6}, {"A4", -2.4, 0.6},  {"B9", -2.4, 0.6},
+      {"B4", 2.4, 0.6},   {"A9", 2.4, 0.6},   {"B1", 3.2, 0.6},   {"A12", 3.2, 0.6},
       {"B8", -1.75, 0.3}, {"A5", -1.25, 0.3}, {"B7", -0.75, 0.3}, {"A6", -0.25, 0.3},
       {"A7", 0.25, 0.3},  {"B6", 0.75, 0.3},  {"A8", 1.25, 0.3},  {"B5", 1.75, 0.3}};
   for (const Contact& c : CONTACTS) {
@@ -70,8 +70,8 @@ BuildResult build_usb_c() {
   for (const double x : {-4.325, 4.325}) {
     pads.push_back(mechanical(hole_pad("SH", PadType::tht, PadShape::oval, {x, 0.5}, {1.12, 2.22},
                                        slot_drill({0.6, 1.7}))));
-    pads.push_back(mechanical(hole_pad("SH", PadType::tht, PadShape::oval, {x, -3.68},
-                                       {1.12, 1.92}, slot_drill({0.6, 1.4}))));
+    pads.push_back(mechanical(hole_pad("SH", PadType::tht, PadShape::oval, {x, -3.68}, {1.12, 1.92},
+                                       slot_drill({0.6, 1.4}))));
   }
   FootprintSketch s =
       layout("USB_C_Receptacle_HRO_TYPE-C-31-M-12",
@@ -89,16 +89,15 @@ BuildResult build_barrel_jack() {
       hole_pad("1", PadType::tht, PadShape::rect, {0, 0}, {2.0, 4.5}, slot_drill({1.0, 3.5})));
   pads.push_back(
       hole_pad("2", PadType::tht, PadShape::oval, {-6.0, 0}, {2.0, 4.5}, slot_drill({1.0, 3.5})));
-  Pad side = hole_pad("3", PadType::tht, PadShape::oval, {-3.0, -4.7}, {2.0, 4.0},
-                      slot_drill({1.0, 3.0}));
+  Pad side =
+      hole_pad("3", PadType::tht, PadShape::oval, {-3.0, -4.7}, {2.0, 4.0}, slot_drill({1.0, 3.0}));
   side.rotation = 90;
   pads.push_back(std::move(side));
   return finish_footprint(
       layout("BarrelJack_SameSky_PJ-002A",
              "DC barrel jack, 5.5 \u00d7 2.1 mm plug, Same Sky PJ-002A, manufacturer's layout",
-             std::move(pads),
-             maker::body_at(BodyFamily::barrel_jack, {14.4, 9.0, 11.0}, {-6.5, 0}), 0.5,
-             Mount::through_hole));
+             std::move(pads), maker::body_at(BodyFamily::barrel_jack, {14.4, 9.0, 11.0}, {-6.5, 0}),
+             0.5, Mount::through_hole));
 }
 
 BuildResult build_usb_micro_b() {
@@ -120,12 +119,11 @@ BuildResult build_usb_micro_b() {
                                        {1.05, 1.75}, slot_drill({0.5, 1.2}))));
     pads.push_back(bare_hole({2.0 * a, 2.0}, 0.6));
   }
-  FootprintSketch s =
-      layout("USB_Micro-B_XKB_U254-051T-4BH83-F1S",
-             "USB micro-B receptacle, right angle, SMD contacts with through-hole shell legs, XKB "
-             "U254-051T-4BH83-F1S, manufacturer's layout (rev A0)",
-             std::move(pads), maker::body_at(BodyFamily::usb_micro_b, {6.9, 5.0, 3.0}), 0.25,
-             Mount::smd);
+  FootprintSketch s = layout(
+      "USB_Micro-B_XKB_U254-051T-4BH83-F1S",
+      "USB micro-B receptacle, right angle, SMD contacts with through-hole shell legs, XKB "
+      "U254-051T-4BH83-F1S, manufacturer's layout (rev A0)",
+      std::move(pads), maker::body_at(BodyFamily::usb_micro_b, {6.9, 5.0, 3.0}), 0.25, Mount::smd);
   s.bounds_points = {{0, -3.1}};
   return finish_footprint(std::move(s));
 }
@@ -134,8 +132,9 @@ BuildResult build_usb_a() {
   std::vector<Pad> pads;
   constexpr double XS[] = {0, 2.5, 4.5, 7.0};
   for (int i = 0; i < 4; ++i) {
-    pads.push_back(round_hole(std::to_string(i + 1), i == 0 ? PadShape::roundrect : PadShape::circle,
-                              {XS[i], 0}, 1.524, 0.92));
+    pads.push_back(round_hole(std::to_string(i + 1),
+                              i == 0 ? PadShape::roundrect : PadShape::circle, {XS[i], 0}, 1.524,
+                              0.92));
   }
   for (const double x : {-3.07, 10.07}) {
     pads.push_back(mechanical(round_hole("SH", PadShape::circle, {x, -2.71}, 3.5, 2.3)));
@@ -154,7 +153,8 @@ BuildResult build_rj45() {
   // 0.01 mm grid.
   constexpr double CONTACT_XS[] = {0, 1.26, 2.54, 3.8, 5.08, 6.34, 7.62, 8.88};
   for (int i = 0; i < 8; ++i) {
-    pads.push_back(round_hole(std::to_string(i + 1), i == 0 ? PadShape::roundrect : PadShape::circle,
+    pads.push_back(round_hole(std::to_string(i + 1),
+                              i == 0 ? PadShape::roundrect : PadShape::circle,
                               {CONTACT_XS[i], i % 2 == 0 ? 0.0 : 2.54}, 1.5, 0.89));
   }
   constexpr double LED_XS[] = {-2.185, 0.355, 8.525, 11.065};
@@ -170,9 +170,8 @@ BuildResult build_rj45() {
       "RJ45_Hanrun_HR911105A_Horizontal",
       "RJ45 8P8C jack with magnetics and two LEDs, shielded, tab down, Hanrun HR911105A, "
       "manufacturer's layout",
-      std::move(pads),
-      maker::body_at(BodyFamily::modular_jack, {16.04, 21.3, 13.5}, {4.44, -6.61}), 0.5,
-      Mount::through_hole));
+      std::move(pads), maker::body_at(BodyFamily::modular_jack, {16.04, 21.3, 13.5}, {4.44, -6.61}),
+      0.5, Mount::through_hole));
 }
 
 BuildResult build_rotary_encoder(const EncoderParams& p) {
@@ -200,9 +199,8 @@ BuildResult build_rotary_encoder(const EncoderParams& p) {
       "RotaryEncoder_Alps_" + model + "_Vertical_H20mm",
       std::string("Rotary encoder, vertical shaft, ") + (with_switch ? "with" : "without") +
           " push switch, Alps EC11E, manufacturer's layout",
-      std::move(pads),
-      maker::body_at(BodyFamily::rotary_encoder, {12.0, 11.7, 24.5}, {7.5, -2.5}), 0.5,
-      Mount::through_hole));
+      std::move(pads), maker::body_at(BodyFamily::rotary_encoder, {12.0, 11.7, 24.5}, {7.5, -2.5}),
+      0.5, Mount::through_hole));
 }
 
 BuildResult build_micro_sd() {
@@ -226,26 +224,33 @@ BuildResult build_micro_sd() {
 BuildResult build_sma() {
   std::vector<Pad> pads;
   pads.push_back(round_hole("1", PadShape::roundrect, {0, 0}, 2.3, 1.4));
-  for (const Point at : {Point{-2.55, -2.55}, Point{-2.55, 2.55}, Point{2.55, -2.55},
-                         Point{2.55, 2.55}}) {
+  for (const Point at :
+       {Point{-2.55, -2.55}, Point{-2.55, 2.55}, Point{2.55, -2.55}, Point{2.55, 2.55}}) {
     pads.push_back(round_hole("2", PadShape::circle, at, 2.2, 1.4));
   }
   return finish_footprint(
       layout("SMA_BAT_Wireless_BWSMA-KWE-Z001",
              "SMA jack, right angle, through hole, BAT Wireless BWSMA-KWE-Z001, manufacturer's "
              "layout",
-             std::move(pads), maker::body_at(BodyFamily::coaxial, {6.0, 14.5, 9.5}, {0, 4.25}),
-             0.5, Mount::through_hole));
+             std::move(pads), maker::body_at(BodyFamily::coaxial, {6.0, 14.5, 9.5}, {0, 4.25}), 0.5,
+             Mount::through_hole));
 }
 
 BuildResult build_d_sub(const DsubParams& p) {
   double shell = 0;
   double locks = 0;
   switch (p.pins) {
-    case 9: shell = 30.85, locks = 25.0; break;
-    case 15: shell = 39.2, locks = 33.3; break;
-    case 25: shell = 53.1, locks = 47.1; break;
-    default: return std::unexpected("D-sub connectors here have 9, 15 or 25 contacts.");
+    case 9:
+      shell = 30.85, locks = 25.0;
+      break;
+    case 15:
+      shell = 39.2, locks = 33.3;
+      break;
+    case 25:
+      shell = 53.1, locks = 47.1;
+      break;
+    default:
+      return std::unexpected("D-sub connectors here have 9, 15 or 25 contacts.");
   }
   const double e = p.edge_pin_offset;
   const double h = p.mounting_holes_offset;
@@ -263,9 +268,8 @@ BuildResult build_d_sub(const DsubParams& p) {
   for (std::uint32_t n = 1; n <= p.pins; ++n) {
     const double x = n <= back ? (n - 1) * PITCH : (n - back - 1) * PITCH + PITCH / 2;
     const double y = n <= back ? 0.0 : -ROW_GAP;
-    pads.push_back(
-        round_hole(std::to_string(n), n == 1 ? PadShape::rect : PadShape::circle, {side * x, y},
-                   1.6, 1.0));
+    pads.push_back(round_hole(std::to_string(n), n == 1 ? PadShape::rect : PadShape::circle,
+                              {side * x, y}, 1.6, 1.0));
   }
   const double v = e + ROW_GAP;  // the board edge lies at y = -v
   const double c = side * (back - 1) * PITCH / 2;
@@ -275,16 +279,16 @@ BuildResult build_d_sub(const DsubParams& p) {
   const std::string count = std::to_string(p.pins);
   // The housing runs from 1.8 mm behind the back row to the board edge; the
   // part beyond the edge stands out 6.5 mm.
-  FootprintSketch s = layout(
-      "DSUB-" + count + "_" + (p.socket ? "Socket" : "Pins") +
-          "_Horizontal_P2.77x2.84mm_EdgePinOffset" + fixed(e, 2) +
-          "mm_Housed_MountingHolesOffset" + fixed(h, 2) + "mm",
-      "D-sub, " + count + " " + (p.socket ? "sockets (female)" : "pins (male)") +
-          ", right angle, through hole with board locks, " + num(e) +
-          " mm from the front row to the board edge",
-      std::move(pads),
-      maker::body_at(BodyFamily::d_sub, {shell, v + 1.8, 12.55}, {c, 1.8 - (v + 1.8) / 2}), 0.5,
-      Mount::through_hole);
+  FootprintSketch s =
+      layout("DSUB-" + count + "_" + (p.socket ? "Socket" : "Pins") +
+                 "_Horizontal_P2.77x2.84mm_EdgePinOffset" + fixed(e, 2) +
+                 "mm_Housed_MountingHolesOffset" + fixed(h, 2) + "mm",
+             "D-sub, " + count + " " + (p.socket ? "sockets (female)" : "pins (male)") +
+                 ", right angle, through hole with board locks, " + num(e) +
+                 " mm from the front row to the board edge",
+             std::move(pads),
+             maker::body_at(BodyFamily::d_sub, {shell, v + 1.8, 12.55}, {c, 1.8 - (v + 1.8) / 2}),
+             0.5, Mount::through_hole);
   s.bounds_points = {{c, -(v + 6.5)}};
   return finish_footprint(std::move(s));
 }

@@ -66,10 +66,10 @@ struct JstThroughHole {
   JstEntry side;
   std::string_view suffix;
 };
-constexpr JstThroughHole JST_PH = {2.0, {1.3, 1.75}, 0.75, 3.9,
-                                   {4.5, 6.0, 1.7}, {7.6, 4.8, 1.35}, "B-PH-K"};
-constexpr JstThroughHole JST_XH = {2.5, {1.7, 2.0}, 1.0, 4.9,
-                                   {5.75, 7.0, 2.35}, {11.5, 6.1, 2.3}, "B-XH-A"};
+constexpr JstThroughHole JST_PH = {
+    2.0, {1.3, 1.75}, 0.75, 3.9, {4.5, 6.0, 1.7}, {7.6, 4.8, 1.35}, "B-PH-K"};
+constexpr JstThroughHole JST_XH = {
+    2.5, {1.7, 2.0}, 1.0, 4.9, {5.75, 7.0, 2.35}, {11.5, 6.1, 2.3}, "B-XH-A"};
 
 struct JstSurface {
   double pitch;
@@ -84,10 +84,10 @@ struct JstSurface {
   Point body_side;  // y size, height
   double body_offset_side;
 };
-constexpr JstSurface JST_SH = {1.0, 1.55, 1.2, 1.8, 1.8, 0.7, 4.2, 5.55,
-                               {2.9, 4.25}, {4.25, 2.95}, -0.45};
-constexpr JstSurface JST_GH = {1.25, 1.7, 1.0, 2.8, 2.7, 1.35, 5.6, 5.4,
-                               {4.25, 4.05}, {4.05, 4.25}, -0.425};
+constexpr JstSurface JST_SH = {1.0, 1.55, 1.2,         1.8,          1.8,  0.7,
+                               4.2, 5.55, {2.9, 4.25}, {4.25, 2.95}, -0.45};
+constexpr JstSurface JST_GH = {1.25, 1.7, 1.0,          2.8,          2.7,   1.35,
+                               5.6,  5.4, {4.25, 4.05}, {4.05, 4.25}, -0.425};
 constexpr double JST_SIGNAL_WIDTH = 0.6;
 constexpr double JST_SURFACE_EXTRA_LENGTH = 3.0;
 
@@ -136,8 +136,8 @@ BuildResult build_pin_header(const HeaderParams& h) {
   const double span = p * (rows - 1);
   const double lead_width = std::min(0.25 * p, 0.64);
   const std::string count = std::to_string(rows) + "x" + std::to_string(n);
-  const std::string stem = kind + "_" + std::to_string(rows) + "x" + two_digits(n) + "_P" +
-                           fixed(p, 2) + "mm_";
+  const std::string stem =
+      kind + "_" + std::to_string(rows) + "x" + two_digits(n) + "_P" + fixed(p, 2) + "mm_";
 
   FootprintSketch s;
   s.silk = true;
@@ -161,8 +161,8 @@ BuildResult build_pin_header(const HeaderParams& h) {
       s.body = maker::body_at(family, {p * rows, p * n, table.height}, {span / 2, mid_y});
     } else {
       // The housing lies beside the pins; the bent pin ends reach further.
-      s.body = maker::body_at(family, {p, p * n, p * rows},
-                              {span + RIGHT_ANGLE_GAP + p / 2, mid_y});
+      s.body =
+          maker::body_at(family, {p, p * n, p * rows}, {span + RIGHT_ANGLE_GAP + p / 2, mid_y});
       s.bounds_points.push_back({span + RIGHT_ANGLE_GAP + p + RIGHT_ANGLE_TAIL, 0});
     }
     s.body.leads = maker::leads(p, span, lead_width, HEADER_LEAD_LENGTH, rows * n);
@@ -173,15 +173,14 @@ BuildResult build_pin_header(const HeaderParams& h) {
       const double y = ((n - 1) * p) / 2 - k * p;
       if (rows == 2) {
         const double odd_x = h.socket ? row.offset : -row.offset;
-        s.pads.push_back(Pad::smd_roundrect(std::to_string(2 * k + 1), {odd_x, y},
-                                            {row.length, row.width}));
-        s.pads.push_back(Pad::smd_roundrect(std::to_string(2 * k + 2), {-odd_x, y},
-                                            {row.length, row.width}));
+        s.pads.push_back(
+            Pad::smd_roundrect(std::to_string(2 * k + 1), {odd_x, y}, {row.length, row.width}));
+        s.pads.push_back(
+            Pad::smd_roundrect(std::to_string(2 * k + 2), {-odd_x, y}, {row.length, row.width}));
       } else {
         const bool left = (k % 2 == 0) != h.pin1_right;
-        s.pads.push_back(Pad::smd_roundrect(std::to_string(k + 1),
-                                            {left ? -row.offset : row.offset, y},
-                                            {row.length, row.width}));
+        s.pads.push_back(Pad::smd_roundrect(
+            std::to_string(k + 1), {left ? -row.offset : row.offset, y}, {row.length, row.width}));
       }
     }
     s.name = stem + "Vertical_SMD";
@@ -236,16 +235,15 @@ BuildResult build_jst(const JstParams& j) {
     const double fixing_height = side ? t.fixing_height_side : t.fixing_height_top;
     for (std::uint32_t i = 0; i < n; ++i) {
       s.pads.push_back(Pad::smd_roundrect(
-          std::to_string(i + 1),
-          {-((n - 1) * p) / 2 + i * p, sign * (depth - t.signal_height) / 2},
+          std::to_string(i + 1), {-((n - 1) * p) / 2 + i * p, sign * (depth - t.signal_height) / 2},
           {JST_SIGNAL_WIDTH, t.signal_height}));
     }
     const double fix_x = (n - 1) * p / 2 + t.gap + t.fixing_width / 2;
     const double fix_y = -sign * (depth - fixing_height) / 2;
     for (const double x : {-fix_x, fix_x}) {
-      s.pads.push_back(
-          maker::with_property(Pad::smd_roundrect("MP", {x, fix_y}, {t.fixing_width, fixing_height}),
-                               PadProperty::mechanical));
+      s.pads.push_back(maker::with_property(
+          Pad::smd_roundrect("MP", {x, fix_y}, {t.fixing_width, fixing_height}),
+          PadProperty::mechanical));
     }
     std::string part;
     if (j.series == JstSeries::sh) {
@@ -253,8 +251,8 @@ BuildResult build_jst(const JstParams& j) {
     } else {
       part = side ? "SM" + two_digits(n) + "B-GHS-TB" : "BM" + two_digits(n) + "B-GHS-TBT";
     }
-    s.name = "JST_" + series + "_" + part + "_1x" + two_digits(n) + "-1MP_P" + fixed(p, 2) +
-             "mm_" + orientation;
+    s.name = "JST_" + series + "_" + part + "_1x" + two_digits(n) + "-1MP_P" + fixed(p, 2) + "mm_" +
+             orientation;
     s.description = "JST " + series + " " + part + ", " + std::to_string(n) +
                     " pins and fixing pads, " + num(p) + " mm pitch, " + entry + " entry";
     const Point body = side ? t.body_side : t.body_top;

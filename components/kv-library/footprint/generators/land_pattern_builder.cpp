@@ -33,8 +33,7 @@ constexpr double DEG = std::numbers::pi / 180;
 using Fail = std::unexpected<std::string>;
 
 std::string pad_label(std::size_t index, const std::string& number) {
-  return "Pad " + std::to_string(index + 1) + " (" + (number.empty() ? "unnumbered" : number) +
-         ")";
+  return "Pad " + std::to_string(index + 1) + " (" + (number.empty() ? "unnumbered" : number) + ")";
 }
 
 // "{label}: {text}"
@@ -107,7 +106,8 @@ std::expected<std::vector<Pad>, std::string> expand_pad(const PatternPad& in, st
   if (in.mechanical) pad.property = PadProperty::mechanical;
   if (in.exposed) {
     if (in.number.empty() || in.kind != PatternPadKind::smd || in.mechanical) {
-      return Fail(pad_label_error(label, "an exposed pad is a numbered SMD pad, not a mechanical one."));
+      return Fail(
+          pad_label_error(label, "an exposed pad is a numbered SMD pad, not a mechanical one."));
     }
     pad.property = PadProperty::heatsink;
     pad.zone_connection = ZoneConnection::solid;
@@ -174,8 +174,7 @@ std::expected<std::vector<Pad>, std::string> expand_pad(const PatternPad& in, st
   }
 
   if (!in.paste_windows.empty()) {
-    const bool plain = !in.paste_coverage && !in.paste_gap && !in.paste_inset &&
-                       in.rotation == 0 &&
+    const bool plain = !in.paste_coverage && !in.paste_gap && !in.paste_inset && in.rotation == 0 &&
                        (shape == PadShape::rect || shape == PadShape::roundrect) &&
                        in.kind == PatternPadKind::smd;
     if (!plain) {
@@ -281,8 +280,8 @@ BuildResult build_land_pattern(const LandPatternParams& p) {
   s.mount = p.mount.value_or(plated_hole ? Mount::through_hole : Mount::smd);
   s.pin1 = Pin1None{};
 
-  const auto first = std::find_if(pads.begin(), pads.end(),
-                                  [](const Pad& pad) { return pad.number == "1"; });
+  const auto first =
+      std::find_if(pads.begin(), pads.end(), [](const Pad& pad) { return pad.number == "1"; });
   if (p.pin1 != Pin1Mark::none && first != pads.end()) {
     const Pad& one = *first;
     const Bounds box = bounds(one);

@@ -71,11 +71,10 @@ BuildResult build_mounting_hole(const HoleParams& p) {
       }
     }
   }
-  FootprintSketch s = bodiless(
-      "MountingHole_" + num(b) + "mm_" + p.size + suffix,
-      "Mounting hole for " + p.size + " screws, \u00f8" + num(b) + " mm" +
-          (p.style == HoleStyle::npth ? ", not plated" : ", plated"),
-      std::move(pads), Mount::unspecified);
+  FootprintSketch s = bodiless("MountingHole_" + num(b) + "mm_" + p.size + suffix,
+                               "Mounting hole for " + p.size + " screws, \u00f8" + num(b) + " mm" +
+                                   (p.style == HoleStyle::npth ? ", not plated" : ", plated"),
+                               std::move(pads), Mount::unspecified);
   s.bounds_points = {{-b, -b}, {b, b}};
   return finish_footprint(std::move(s));
 }
@@ -87,14 +86,14 @@ BuildResult build_fiducial(const FiducialParams& p) {
     return std::unexpected(
         "A fiducial needs a 0.5 to 3 mm dot and a mask opening at least that big.");
   }
-  Pad dot = Pad::make("", PadType::smd, PadShape::circle, {0, 0}, {c, c},
-                      {Layer::f_cu, Layer::f_mask});
+  Pad dot =
+      Pad::make("", PadType::smd, PadShape::circle, {0, 0}, {c, c}, {Layer::f_cu, Layer::f_mask});
   dot.mask_margin = snap_mm((m - c) / 2);
   dot.property = p.local ? PadProperty::fiducial_local : PadProperty::fiducial_global;
-  FootprintSketch s = bodiless("Fiducial_" + num(c) + "mm_Mask" + num(m) + "mm",
-                               "Fiducial, \u00f8" + num(c) + " mm copper in a \u00f8" + num(m) +
-                                   " mm mask opening",
-                               {std::move(dot)}, Mount::unspecified);
+  FootprintSketch s =
+      bodiless("Fiducial_" + num(c) + "mm_Mask" + num(m) + "mm",
+               "Fiducial, \u00f8" + num(c) + " mm copper in a \u00f8" + num(m) + " mm mask opening",
+               {std::move(dot)}, Mount::unspecified);
   s.bounds_points = {{-m / 2, -m / 2}, {m / 2, m / 2}};
   Footprint fp = finish_footprint(std::move(s));
 
@@ -152,10 +151,9 @@ BuildResult build_tag_connect(const TagConnectParams& p) {
     pads.push_back(maker::hole_pad("", PadType::npth, PadShape::circle, at, {0.991, 0.991},
                                    maker::round_drill(0.991)));
   }
-  FootprintSketch s =
-      bodiless("Tag-Connect_TC2030-IDC-NL_2x03_P1.27mm_Vertical",
-               "Tag-Connect TC2030-IDC-NL 6-pin pogo cable footprint (no legs)", std::move(pads),
-               Mount::unspecified);
+  FootprintSketch s = bodiless("Tag-Connect_TC2030-IDC-NL_2x03_P1.27mm_Vertical",
+                               "Tag-Connect TC2030-IDC-NL 6-pin pogo cable footprint (no legs)",
+                               std::move(pads), Mount::unspecified);
   s.bounds_points = {{-3.25, -1.75}, {3.25, 1.75}};
   return finish_footprint(std::move(s));
 }
@@ -175,9 +173,9 @@ BuildResult build_solder_jumper(const SolderJumperParams& p) {
                              {1.0, 1.5}, {Layer::f_cu, Layer::f_mask}));
   }
   const std::string count = std::to_string(p.pads);
-  FootprintSketch s = bodiless("SolderJumper-" + count + "_P1.3mm_Open",
-                               count + "-pad solder jumper, open", std::move(pads),
-                               Mount::unspecified);
+  FootprintSketch s =
+      bodiless("SolderJumper-" + count + "_P1.3mm_Open", count + "-pad solder jumper, open",
+               std::move(pads), Mount::unspecified);
   // A body just around the pads, so the finishing step draws an outline.
   s.body = Body::make(BodyFamily::none, {snap_mm((xs.back() + 0.5) * 2), 1.5, 0.0});
   return finish_footprint(std::move(s));

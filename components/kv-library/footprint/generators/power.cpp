@@ -162,7 +162,8 @@ BuildResult build_sot223(const Sot223Params& p) {
 
 BuildResult build_electrolytic(const ElectrolyticParams& p) {
   const Point pad = p.pad_size;
-  const bool ok = pad[0] < p.pad_pitch && p.diameter > 0 && pad[0] > 0 && p.height > 0 && pad[1] > 0;
+  const bool ok =
+      pad[0] < p.pad_pitch && p.diameter > 0 && pad[0] > 0 && p.height > 0 && pad[1] > 0;
   if (!ok) {
     return std::unexpected("Electrolytic pads must be positive and narrower than their pitch.");
   }
@@ -187,8 +188,8 @@ BuildResult build_electrolytic(const ElectrolyticParams& p) {
 BuildResult build_power_inductor(const PowerInductorParams& p) {
   const Point pad = p.pad_size;
   const Vec3 body = p.body;
-  const bool ok = pad[0] < p.pad_pitch && body[0] > 0 && body[1] > 0 && body[2] > 0 &&
-                  pad[0] > 0 && pad[1] > 0;
+  const bool ok =
+      pad[0] < p.pad_pitch && body[0] > 0 && body[1] > 0 && body[2] > 0 && pad[0] > 0 && pad[1] > 0;
   if (!ok) return std::unexpected("Inductor pads must be positive and narrower than their pitch.");
   FootprintSketch s;
   s.body = Body::make(BodyFamily::power_inductor, body);
@@ -196,8 +197,8 @@ BuildResult build_power_inductor(const PowerInductorParams& p) {
   s.name = "INDPP" + mm_tenths_text(body[0]) + mm_tenths_text(body[1]) + "X" +
            mm_hundredths_text(body[2]);
   s.aliases = {"L_" + num(body[0]) + "x" + num(body[1]) + "mm_H" + num(body[2]) + "mm"};
-  s.description = "SMD power inductor, " + num(body[0]) + "x" + num(body[1]) + "x" +
-                  num(body[2]) + " mm, manufacturer's land pattern";
+  s.description = "SMD power inductor, " + num(body[0]) + "x" + num(body[1]) + "x" + num(body[2]) +
+                  " mm, manufacturer's land pattern";
   s.pads = {Pad::smd_roundrect("1", {-p.pad_pitch / 2, 0}, pad),
             Pad::smd_roundrect("2", {p.pad_pitch / 2, 0}, pad)};
   s.courtyard_margin = 0.25;

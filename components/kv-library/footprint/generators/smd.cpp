@@ -205,8 +205,8 @@ BuildResult build_tactile_switch(const TactileParams& p) {
   pads.reserve(terminals->size());
   for (const auto& [number, at] : *terminals) {
     if (drill) {
-      pads.push_back(maker::hole_pad(number, PadType::tht, PadShape::circle, at,
-                                     {size[0], size[0]}, maker::round_drill(snap_mm(*drill))));
+      pads.push_back(maker::hole_pad(number, PadType::tht, PadShape::circle, at, {size[0], size[0]},
+                                     maker::round_drill(snap_mm(*drill))));
     } else {
       pads.push_back(Pad::smd(number, PadShape::rect, at, size));
     }
