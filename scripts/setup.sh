@@ -11,6 +11,7 @@ packages=(
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev
   zlib1g-dev libssl-dev libsecret-1-dev dbus gnome-keyring
   nlohmann-json3-dev python3 python3-jsonschema
+  kicad-footprints
 )
 
 missing=()

@@ -475,9 +475,9 @@ TEST(GeneratorDispatch, UnwrittenGeneratorsSayWhich) {
   EXPECT_EQ((FootprintGenerator{ChipParams{"0603", ChipKind::resistor, Density::nominal}}.build()),
             std::unexpected(
                 std::string("The `chip` footprint generator is not available in this build yet.")));
-  EXPECT_EQ(FootprintGenerator{UsbCParams{}}.build(),
-            std::unexpected(std::string(
-                "The `usb-c` footprint generator is not available in this build yet.")));
+  EXPECT_EQ(FootprintGenerator{SotParams{}}.build(),
+            std::unexpected(
+                std::string("The `sot` footprint generator is not available in this build yet.")));
 }
 
 TEST(KicadModels, Lookups) {
