@@ -11,16 +11,6 @@
 namespace kv_model {
 namespace {
 
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = decode_utf8(text, at);
-    out.push_back(c.code);
-    at += c.size;
-  }
-  return out;
-}
-
 std::u32string lower_code_points(std::string_view text) {
   return code_points(lower_case(text));
 }

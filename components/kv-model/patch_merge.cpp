@@ -86,16 +86,6 @@ constexpr std::size_t WALKS_BEFORE_INDEX = 16;
 constexpr std::size_t INDEX_LIMIT = 3'000'000;
 constexpr std::size_t LONGEST_INDEXED = 64;
 
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = decode_utf8(text, at);
-    out.push_back(c.code);
-    at += c.size;
-  }
-  return out;
-}
-
 // How many texts `each_shortening` visits for a text of n characters.
 std::size_t shortenings(std::size_t n) {
   return n == 0 ? 1 : 1 + n + n * (n - 1) / 2;

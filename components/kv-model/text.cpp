@@ -254,4 +254,14 @@ std::optional<double> decimal_to_double(std::string_view text) {
   return order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = decode_utf8(text, at);
+    out.push_back(c.code);
+    at += c.size;
+  }
+  return out;
+}
+
 }  // namespace kv_model
