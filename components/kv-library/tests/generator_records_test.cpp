@@ -472,9 +472,9 @@ TEST(GeneratorDispatch, ExplicitFootprints) {
 }
 
 TEST(GeneratorDispatch, UnwrittenGeneratorsSayWhich) {
-  EXPECT_EQ((FootprintGenerator{ChipParams{"0603", ChipKind::resistor, Density::nominal}}.build()),
+  EXPECT_EQ(FootprintGenerator{Sot89Params{}}.build(),
             std::unexpected(
-                std::string("The `chip` footprint generator is not available in this build yet.")));
+                std::string("The `sot89` footprint generator is not available in this build yet.")));
   EXPECT_EQ(FootprintGenerator{UsbCParams{}}.build(),
             std::unexpected(std::string(
                 "The `usb-c` footprint generator is not available in this build yet.")));
