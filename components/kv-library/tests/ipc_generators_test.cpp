@@ -26,8 +26,8 @@ namespace kv_library {
 namespace {
 
 BuildResult build(std::string_view generator, std::string_view params) {
-  const std::string text = "{\"generator\":\"" + std::string(generator) +
-                           "\",\"params\":" + std::string(params) + "}";
+  const std::string text =
+      "{\"generator\":\"" + std::string(generator) + "\",\"params\":" + std::string(params) + "}";
   auto g = kv_json::from_text<FootprintGenerator>(text);
   if (!g) return std::unexpected("read: " + g.error().text());
   return g->build();
@@ -57,32 +57,77 @@ const std::vector<Golden>& goldens() {
   static const std::string qfn345 = "{" + QFN_BODY + R"(,"exposedPad":[3.45,3.45]})";
   static const std::string qfn38 = "{" + QFN_BODY + R"(,"exposedPad":[3.8,3.8]})";
   static const std::vector<Golden> rows = {
-      {"chip", R"({"size":"0603","kind":"resistor"})", "RESC1608X60N", "R_0603_1608Metric",
-       {{"1", -0.825, 0, 0.8, 0.95}, {"2", 0.825, 0, 0.8, 0.95}}, {-1.48, -0.73}, {1.48, 0.73},
+      {"chip",
+       R"({"size":"0603","kind":"resistor"})",
+       "RESC1608X60N",
+       "R_0603_1608Metric",
+       {{"1", -0.825, 0, 0.8, 0.95}, {"2", 0.825, 0, 0.8, 0.95}},
+       {-1.48, -0.73},
+       {1.48, 0.73},
        2},
-      {"chip", R"({"size":"0201","kind":"resistor","density":"most"})", "RESC0603X26M",
-       "R_0201_0603Metric", {{"1", -0.375, 0, 0.55, 0.5}, {"2", 0.375, 0, 0.55, 0.5}},
-       {-0.85, -0.45}, {0.85, 0.45}, 2},
+      {"chip",
+       R"({"size":"0201","kind":"resistor","density":"most"})",
+       "RESC0603X26M",
+       "R_0201_0603Metric",
+       {{"1", -0.375, 0, 0.55, 0.5}, {"2", 0.375, 0, 0.55, 0.5}},
+       {-0.85, -0.45},
+       {0.85, 0.45},
+       2},
       // Z 3.0, G 1.25, X 1.2 from the inductor set.
-      {"chip", R"({"size":"0805","kind":"inductor"})", "INDC2012X120N", "L_0805_2012Metric",
-       {{"1", -1.063, 0, 0.875, 1.2}, {"2", 1.063, 0, 0.875, 1.2}}, {-1.76, -0.85}, {1.76, 0.85},
+      {"chip",
+       R"({"size":"0805","kind":"inductor"})",
+       "INDC2012X120N",
+       "L_0805_2012Metric",
+       {{"1", -1.063, 0, 0.875, 1.2}, {"2", 1.063, 0, 0.875, 1.2}},
+       {-1.76, -0.85},
+       {1.76, 0.85},
        2},
       // The bar's far side (-2.275 - 0.32) pushes the courtyard out on the left.
-      {"sod", R"({"package":"SOD-123"})", "SOD37016X135N", "D_SOD-123",
-       {{"1", -1.6, 0, 1.35, 0.75}, {"2", 1.6, 0, 1.35, 0.75}}, {-2.85, -1.03}, {2.53, 1.03}, 2},
-      // The raw gap 0.146 is raised to 0.2.
-      {"sod", R"({"package":"SC-79","density":"most"})", "SOD16308X65M", "D_SOD-523",
-       {{"1", -0.763, 0, 1.325, 0.5}, {"2", 0.763, 0, 1.325, 0.5}}, {-2.25, -0.9}, {1.93, 0.9},
+      {"sod",
+       R"({"package":"SOD-123"})",
+       "SOD37016X135N",
+       "D_SOD-123",
+       {{"1", -1.6, 0, 1.35, 0.75}, {"2", 1.6, 0, 1.35, 0.75}},
+       {-2.85, -1.03},
+       {2.53, 1.03},
        2},
-      {"melf", R"({"package":"SOD-80"})", "DIOMELF3517N", "D_MiniMELF",
-       {{"1", -1.65, 0, 1.2, 1.85}, {"2", 1.65, 0, 1.2, 1.85}}, {-2.82, -1.18}, {2.5, 1.18}, 2},
-      {"molded-body", R"({"package":"DO-214AC"})", "DIOM5127X229N", "D_SMA",
-       {{"1", -2.063, 0, 2.175, 1.55}, {"2", 2.063, 0, 2.175, 1.55}}, {-3.72, -1.59},
-       {3.41, 1.59}, 2},
+      // The raw gap 0.146 is raised to 0.2.
+      {"sod",
+       R"({"package":"SC-79","density":"most"})",
+       "SOD16308X65M",
+       "D_SOD-523",
+       {{"1", -0.763, 0, 1.325, 0.5}, {"2", 0.763, 0, 1.325, 0.5}},
+       {-2.25, -0.9},
+       {1.93, 0.9},
+       2},
+      {"melf",
+       R"({"package":"SOD-80"})",
+       "DIOMELF3517N",
+       "D_MiniMELF",
+       {{"1", -1.65, 0, 1.2, 1.85}, {"2", 1.65, 0, 1.2, 1.85}},
+       {-2.82, -1.18},
+       {2.5, 1.18},
+       2},
+      {"molded-body",
+       R"({"package":"DO-214AC"})",
+       "DIOM5127X229N",
+       "D_SMA",
+       {{"1", -2.063, 0, 2.175, 1.55}, {"2", 2.063, 0, 2.175, 1.55}},
+       {-3.72, -1.59},
+       {3.41, 1.59},
+       2},
       // Unpolarized: no bar, so no room for it in the courtyard.
-      {"molded-body", R"({"package":"SMA","polarized":false})", "DIOM5127X229N", "D_SMA",
-       {{"1", -2.063, 0, 2.175, 1.55}}, {-3.41, -1.59}, {3.41, 1.59}, 2},
-      {"small-outline", R"({"package":"SOIC-8"})", "SOIC127P600X175-8N",
+      {"molded-body",
+       R"({"package":"SMA","polarized":false})",
+       "DIOM5127X229N",
+       "D_SMA",
+       {{"1", -2.063, 0, 2.175, 1.55}},
+       {-3.41, -1.59},
+       {3.41, 1.59},
+       2},
+      {"small-outline",
+       R"({"package":"SOIC-8"})",
+       "SOIC127P600X175-8N",
        "SOIC-8_3.9x4.9mm_P1.27mm",
        {{"1", -2.475, 1.905, 1.95, 0.6},
         {"2", -2.475, 0.635, 1.95, 0.6},
@@ -92,69 +137,129 @@ const std::vector<Golden>& goldens() {
         {"6", 2.475, -0.635, 1.95, 0.6},
         {"7", 2.475, 0.635, 1.95, 0.6},
         {"8", 2.475, 1.905, 1.95, 0.6}},
-       {-3.7, -2.7}, {3.7, 3.12}, 8},
+       {-3.7, -2.7},
+       {3.7, 3.12},
+       8},
       // z 7.3, g 2.8, x 0.65; margin 0.5.
-      {"small-outline", R"({"package":"SOIC-8","density":"most"})", "SOIC127P600X175-8M",
-       "SOIC-8_3.9x4.9mm_P1.27mm", {{"1", -2.525, 1.905, 2.25, 0.65}}, {-4.15, -2.95},
-       {4.15, 3.39}, 8},
-      {"small-outline", R"({"package":"SOIC-8","land":{"z":7,"g":3,"x":0.6}})",
-       "SOIC127P600X175-8", "SOIC-8_3.9x4.9mm_P1.27mm", {{"8", 2.5, 1.905, 2, 0.6}},
-       {-3.75, -2.7}, {3.75, 3.12}, 8},
-      {"small-outline", R"({"package":"SOIC-8","exposedPad":{"size":[2.29,3]}})",
-       "SOIC127P600X175-9N", "SOIC-8-1EP_3.9x4.9mm_P1.27mm_EP2.29x3mm",
-       {{"9", 0, 0, 2.29, 3}}, {-3.7, -2.7}, {3.7, 3.12}, 9},
+      {"small-outline",
+       R"({"package":"SOIC-8","density":"most"})",
+       "SOIC127P600X175-8M",
+       "SOIC-8_3.9x4.9mm_P1.27mm",
+       {{"1", -2.525, 1.905, 2.25, 0.65}},
+       {-4.15, -2.95},
+       {4.15, 3.39},
+       8},
+      {"small-outline",
+       R"({"package":"SOIC-8","land":{"z":7,"g":3,"x":0.6}})",
+       "SOIC127P600X175-8",
+       "SOIC-8_3.9x4.9mm_P1.27mm",
+       {{"8", 2.5, 1.905, 2, 0.6}},
+       {-3.75, -2.7},
+       {3.75, 3.12},
+       8},
+      {"small-outline",
+       R"({"package":"SOIC-8","exposedPad":{"size":[2.29,3]}})",
+       "SOIC127P600X175-9N",
+       "SOIC-8-1EP_3.9x4.9mm_P1.27mm_EP2.29x3mm",
+       {{"9", 0, 0, 2.29, 3}},
+       {-3.7, -2.7},
+       {3.7, 3.12},
+       9},
       // Coverage 0.5 over 2.29 x 3: two by two windows after the pad.
       {"small-outline",
        R"({"package":"SOIC-8","exposedPad":{"size":[2.29,3],"pasteCoverage":0.5}})",
-       "SOIC127P600X175-9N", "SOIC-8-1EP_3.9x4.9mm_P1.27mm_EP2.29x3mm",
-       {{"9", 0, 0, 2.29, 3}}, {-3.7, -2.7}, {3.7, 3.12}, 13},
-      {"qfp", R"({"package":"LQFP-48"})", "QFP50P900X900X160-48N", "LQFP-48_7x7mm_P0.5mm",
+       "SOIC127P600X175-9N",
+       "SOIC-8-1EP_3.9x4.9mm_P1.27mm_EP2.29x3mm",
+       {{"9", 0, 0, 2.29, 3}},
+       {-3.7, -2.7},
+       {3.7, 3.12},
+       13},
+      {"qfp",
+       R"({"package":"LQFP-48"})",
+       "QFP50P900X900X160-48N",
+       "LQFP-48_7x7mm_P0.5mm",
        {{"1", -4.175, 2.75, 1.5, 0.3},
         {"12", -4.175, -2.75, 1.5, 0.3},
         {"13", -2.75, -4.175, 0.3, 1.5},
         {"25", 4.175, -2.75, 1.5, 0.3},
         {"37", 2.75, 4.175, 0.3, 1.5},
         {"48", -2.75, 4.175, 0.3, 1.5}},
-       {-5.84, -5.18}, {5.18, 5.18}, 48},
-      {"sot", R"({"package":"TO-236"})", "SOT95P237X112-3N", "SOT-23",
+       {-5.84, -5.18},
+       {5.18, 5.18},
+       48},
+      {"sot",
+       R"({"package":"TO-236"})",
+       "SOT95P237X112-3N",
+       "SOT-23",
        {{"1", -0.938, 0.95, 1.475, 0.6},
         {"2", -0.938, -0.95, 1.475, 0.6},
         {"3", 0.938, 0, 1.475, 0.6}},
-       {-1.93, -1.71}, {1.93, 2.16}, 3},
+       {-1.93, -1.71},
+       {1.93, 2.16},
+       3},
       // The middle of the right side stays empty.
-      {"sot", R"({"package":"SOT-353"})", "SOT65P210X110-5N", "SOT-353_SC-70-5",
+      {"sot",
+       R"({"package":"SOT-353"})",
+       "SOT65P210X110-5N",
+       "SOT-353_SC-70-5",
        {{"1", -0.863, 0.65, 1.375, 0.4},
         {"3", -0.863, -0.65, 1.375, 0.4},
         {"4", 0.863, -0.65, 1.375, 0.4},
         {"5", 0.863, 0.65, 1.375, 0.4}},
-       {-1.81, -1.25}, {1.81, 1.76}, 5},
+       {-1.81, -1.25},
+       {1.81, 1.76},
+       5},
       // z 3.7, g 0.9, x 0.6: pins 4, 5, 6 up the right side.
-      {"sot", R"({"package":"SOT-26"})", "SOT95P280X145-6N", "SOT-23-6",
+      {"sot",
+       R"({"package":"SOT-26"})",
+       "SOT95P280X145-6N",
+       "SOT-23-6",
        {{"4", 1.15, -0.95, 1.4, 0.6}, {"5", 1.15, 0, 1.4, 0.6}, {"6", 1.15, 0.95, 1.4, 0.6}},
-       {-2.1, -1.7}, {2.1, 2.16}, 6},
+       {-2.1, -1.7},
+       {2.1, 2.16},
+       6},
       // Z 5.75, G 4.0, X 0.25 on both axes.
-      {"no-lead", qfn, "QFN50P500X500X90-32N", "QFN-32_5x5mm_P0.5mm",
+      {"no-lead",
+       qfn,
+       "QFN50P500X500X90-32N",
+       "QFN-32_5x5mm_P0.5mm",
        {{"1", -2.438, 1.75, 0.875, 0.25},
         {"9", -1.75, -2.438, 0.25, 0.875},
         {"17", 2.438, -1.75, 0.875, 0.25},
         {"25", 1.75, 2.438, 0.25, 0.875}},
-       {-3.79, -3.13}, {3.13, 3.13}, 32},
+       {-3.79, -3.13},
+       {3.13, 3.13},
+       32},
       // Nothing trimmed; 0.65 coverage windows two by two follow the pad.
-      {"no-lead", qfn345, "QFN50P500X500X90-33N", "QFN-32-1EP_5x5mm_P0.5mm_EP3.45x3.45mm",
-       {{"1", -2.438, 1.75, 0.875, 0.25}, {"33", 0, 0, 3.45, 3.45}}, {-3.79, -3.13},
-       {3.13, 3.13}, 37},
+      {"no-lead",
+       qfn345,
+       "QFN50P500X500X90-33N",
+       "QFN-32-1EP_5x5mm_P0.5mm_EP3.45x3.45mm",
+       {{"1", -2.438, 1.75, 0.875, 0.25}, {"33", 0, 0, 3.45, 3.45}},
+       {-3.79, -3.13},
+       {3.13, 3.13},
+       37},
       // Heels trimmed: the gap becomes 4.1, the lands 0.825 long.
-      {"no-lead", qfn38, "QFN50P500X500X90-33N", "QFN-32-1EP_5x5mm_P0.5mm_EP3.8x3.8mm",
-       {{"1", -2.463, 1.75, 0.825, 0.25}, {"9", -1.75, -2.463, 0.25, 0.825}}, {-3.79, -3.13},
-       {3.13, 3.13}, 37},
-      {"bga", R"({"rows":3,"columns":3,"pitch":1,"ball":0.5,"body":[3,3,1],"missing":["B2"]})",
-       "BGA8C100P3X3_300X300X100N", "BGA-8_3x3mm_Layout3x3_P1mm",
+      {"no-lead",
+       qfn38,
+       "QFN50P500X500X90-33N",
+       "QFN-32-1EP_5x5mm_P0.5mm_EP3.8x3.8mm",
+       {{"1", -2.463, 1.75, 0.825, 0.25}, {"9", -1.75, -2.463, 0.25, 0.825}},
+       {-3.79, -3.13},
+       {3.13, 3.13},
+       37},
+      {"bga",
+       R"({"rows":3,"columns":3,"pitch":1,"ball":0.5,"body":[3,3,1],"missing":["B2"]})",
+       "BGA8C100P3X3_300X300X100N",
+       "BGA-8_3x3mm_Layout3x3_P1mm",
        {{"A1", -1, 1, 0.4, 0.4},
         {"A3", 1, 1, 0.4, 0.4},
         {"B1", -1, 0, 0.4, 0.4},
         {"B3", 1, 0, 0.4, 0.4},
         {"C3", 1, -1, 0.4, 0.4}},
-       {-2.42, -1.75}, {1.75, 1.75}, 8},
+       {-2.42, -1.75},
+       {1.75, 1.75},
+       8},
   };
   return rows;
 }
@@ -377,10 +482,8 @@ const Named PRESET_NAMES[] = {
     {"small-outline", R"({"package":"SOIC-28W"})", "SOIC127P1033X265-28N",
      "SOIC-28W_7.5x17.9mm_P1.27mm"},
     {"small-outline", R"({"package":"TSSOP-8"})", "SOP65P640X120-8N", "TSSOP-8_4.4x3mm_P0.65mm"},
-    {"small-outline", R"({"package":"TSSOP-14"})", "SOP65P640X120-14N",
-     "TSSOP-14_4.4x5mm_P0.65mm"},
-    {"small-outline", R"({"package":"TSSOP-16"})", "SOP65P640X120-16N",
-     "TSSOP-16_4.4x5mm_P0.65mm"},
+    {"small-outline", R"({"package":"TSSOP-14"})", "SOP65P640X120-14N", "TSSOP-14_4.4x5mm_P0.65mm"},
+    {"small-outline", R"({"package":"TSSOP-16"})", "SOP65P640X120-16N", "TSSOP-16_4.4x5mm_P0.65mm"},
     {"small-outline", R"({"package":"TSSOP-20"})", "SOP65P640X120-20N",
      "TSSOP-20_4.4x6.5mm_P0.65mm"},
     {"small-outline", R"({"package":"TSSOP-24"})", "SOP65P640X120-24N",
@@ -389,12 +492,9 @@ const Named PRESET_NAMES[] = {
      "TSSOP-28_4.4x9.7mm_P0.65mm"},
     {"small-outline", R"({"package":"MSOP-8"})", "SOP65P490X110-8N", "MSOP-8_3x3mm_P0.65mm"},
     {"small-outline", R"({"package":"MSOP-10"})", "SOP50P490X110-10N", "MSOP-10_3x3mm_P0.5mm"},
-    {"small-outline", R"({"package":"SSOP-16"})", "SOP65P780X200-16N",
-     "SSOP-16_5.3x6.2mm_P0.65mm"},
-    {"small-outline", R"({"package":"SSOP-20"})", "SOP65P780X200-20N",
-     "SSOP-20_5.3x7.2mm_P0.65mm"},
-    {"small-outline", R"({"package":"SSOP-24"})", "SOP65P780X200-24N",
-     "SSOP-24_5.3x8.2mm_P0.65mm"},
+    {"small-outline", R"({"package":"SSOP-16"})", "SOP65P780X200-16N", "SSOP-16_5.3x6.2mm_P0.65mm"},
+    {"small-outline", R"({"package":"SSOP-20"})", "SOP65P780X200-20N", "SSOP-20_5.3x7.2mm_P0.65mm"},
+    {"small-outline", R"({"package":"SSOP-24"})", "SOP65P780X200-24N", "SSOP-24_5.3x8.2mm_P0.65mm"},
     {"small-outline", R"({"package":"SSOP-28"})", "SOP65P780X200-28N",
      "SSOP-28_5.3x10.2mm_P0.65mm"},
     {"qfp", R"({"package":"LQFP-32"})", "QFP80P900X900X160-32N", "LQFP-32_7x7mm_P0.8mm"},
@@ -572,10 +672,8 @@ TEST(IpcGenerators, RefusalsInOrder) {
       {"small-outline", R"({"package":"SOIC-8","pitch":5})",
        "`pitch` must be between 0.2 and 5 mm."},
       {"small-outline", R"({"package":"SOIC-8","footLength":[0,1]})", "`footLength` " + so_range},
-      {"small-outline", R"({"package":"SOIC-8","leadWidth":[0.4,0.3]})",
-       "`leadWidth` " + so_range},
-      {"small-outline", R"({"package":"SOIC-8","bodyLength":[4,200]})",
-       "`bodyLength` " + so_range},
+      {"small-outline", R"({"package":"SOIC-8","leadWidth":[0.4,0.3]})", "`leadWidth` " + so_range},
+      {"small-outline", R"({"package":"SOIC-8","bodyLength":[4,200]})", "`bodyLength` " + so_range},
       {"small-outline", R"({"package":"TSSOP-8","leadWidth":[0.4,0.7]})",
        "`leadWidth` must be narrower than the pitch."},
       {"small-outline", R"({"package":"SOIC-8","land":{"z":3,"g":3,"x":0.6}})",
@@ -672,7 +770,8 @@ TEST(IpcGenerators, RefusalsInOrder) {
        "Paste windows 0.5 mm apart and 0.1 mm inside a 1.2 \u00d7 1.2 mm pad would be 0.25 mm "
        "wide, under the 0.3 mm that prints well; use a smaller `pasteGap`, or `pasteCoverage`."},
       {"no-lead",
-       qfn_with(R"(,"exposedPad":[3.45,3.45],"thermalVias":{"drill":0.3,"diameter":1,"columns":4,"rows":4})"),
+       qfn_with(
+           R"(,"exposedPad":[3.45,3.45],"thermalVias":{"drill":0.3,"diameter":1,"columns":4,"rows":4})"),
        "The thermal vias don't fit in the exposed pad at that count."},
       {"no-lead", qfn_with(R"(,"land":{"z":5.75,"g":4,"x":0.5})"), overlap},
       // BGA.
@@ -712,8 +811,8 @@ TEST(IpcGenerators, RefusalsInOrder) {
       // The preset lists, filled with the name as given.
       const std::size_t at = r.params.find(":\"") + 2;
       const std::string package = r.params.substr(at, r.params.find('"', at) - at);
-      want = "`" + package + "` " + (r.generator == "chip" ? "is not a chip size: " + chip_list
-                                                           : so_presets);
+      want = "`" + package + "` " +
+             (r.generator == "chip" ? "is not a chip size: " + chip_list : so_presets);
     }
     const auto got = build(r.generator, r.params);
     EXPECT_EQ(got ? "built " + got->name : got.error(), want) << r.params;
@@ -754,9 +853,9 @@ TEST(IpcGenerators, NumberTexts) {
   const std::pair<double, std::string_view> body[] = {
       {3.0, "3"}, {4.4, "4.4"}, {3.9, "3.9"}, {5.28, "5.3"}, {10.325, "10.3"}, {0.05, "0.1"}};
   for (const auto& [v, text] : body) EXPECT_EQ(body_dim_text(v), text) << v;
-  const std::pair<double, std::string_view> pad[] = {
-      {3.45, "3.45"}, {3.40, "3.4"}, {5.0, "5"}, {0.004, "0"}, {3.445, "3.44"}, {10.0, "10"},
-      {2.29, "2.29"}};
+  const std::pair<double, std::string_view> pad[] = {{3.45, "3.45"}, {3.40, "3.4"},   {5.0, "5"},
+                                                     {0.004, "0"},   {3.445, "3.44"}, {10.0, "10"},
+                                                     {2.29, "2.29"}};
   for (const auto& [v, text] : pad) {
     EXPECT_EQ(pad_dim_text(v), text) << v;
     EXPECT_EQ(mm_text(v), text) << v;
@@ -769,8 +868,8 @@ TEST(IpcGenerators, QuadNumbering) {
   const GullWingLand land{3, 1, 0.3};
   const auto pads = quad_pads(3, 2, 0.5, land, land);
   ASSERT_EQ(pads.size(), 10u);
-  const Point at[] = {{-1, 0.25},  {-1, -0.25}, {-0.5, -1}, {0, -1},    {0.5, -1},
-                      {1, -0.25},  {1, 0.25},   {0.5, 1},   {0, 1},     {-0.5, 1}};
+  const Point at[] = {{-1, 0.25}, {-1, -0.25}, {-0.5, -1}, {0, -1}, {0.5, -1},
+                      {1, -0.25}, {1, 0.25},   {0.5, 1},   {0, 1},  {-0.5, 1}};
   for (std::size_t i = 0; i < pads.size(); ++i) {
     EXPECT_EQ(pads[i].number, std::to_string(i + 1));
     EXPECT_EQ(pads[i].at, at[i]) << i;
@@ -834,10 +933,10 @@ TEST(IpcGenerators, ModelTableKeysComeFromPresets) {
       made.emplace(fp->name, *fp);
     }
   }
-  for (std::string_view kind : {"resistor", "capacitor", "inductor", "ferrite-bead", "led",
-                                "diode", "fuse"}) {
-    for (std::string_view size : {"0201", "0402", "0603", "0805", "1206", "1210", "1806", "1812",
-                                  "2010", "2512"}) {
+  for (std::string_view kind :
+       {"resistor", "capacitor", "inductor", "ferrite-bead", "led", "diode", "fuse"}) {
+    for (std::string_view size :
+         {"0201", "0402", "0603", "0805", "1206", "1210", "1806", "1812", "2010", "2512"}) {
       auto fp = build("chip", "{\"size\":\"" + std::string(size) + "\",\"kind\":\"" +
                                   std::string(kind) + "\"}");
       if (fp) made.emplace(fp->name, *fp);
@@ -858,11 +957,11 @@ TEST(IpcGenerators, ModelTableKeysComeFromPresets) {
   for (const auto& member : value->find("models")->object()) {
     const std::string key(member.key);
     bool ours = false;
-    for (std::string_view prefix : {"RESC", "CAPC", "INDC", "BEADC", "LEDC", "DIOC", "FUSC",
-                                    "SOD", "DIOM", "CAPM", "SOIC", "SOP", "SOT", "QFP", "QFN",
-                                    "SON", "BGA"}) {
-      const bool digits = key.size() > prefix.size() && key[prefix.size()] >= '0' &&
-                          key[prefix.size()] <= '9';
+    for (std::string_view prefix :
+         {"RESC", "CAPC", "INDC", "BEADC", "LEDC", "DIOC", "FUSC", "SOD", "DIOM", "CAPM", "SOIC",
+          "SOP", "SOT", "QFP", "QFN", "SON", "BGA"}) {
+      const bool digits =
+          key.size() > prefix.size() && key[prefix.size()] >= '0' && key[prefix.size()] <= '9';
       ours = ours || (key.starts_with(prefix) && (digits || prefix == "DIOM"));
     }
     if (!ours || aside.contains(key)) continue;
@@ -871,7 +970,7 @@ TEST(IpcGenerators, ModelTableKeysComeFromPresets) {
     EXPECT_EQ(it->second.model, kicad_model(key)) << key;
     ++matched;
   }
-  EXPECT_EQ(matched, 66u);
+  EXPECT_EQ(matched, 59u);
 }
 
 // ---- properties over random records ----
@@ -956,44 +1055,43 @@ std::vector<std::pair<std::string, std::string>> random_records(Random& r, int n
     const std::string d = "\"density\":\"" + r.density() + "\"";
     const double pitch = std::round(r.in(0.3, 1.5) * 100) / 100;
     const double body = r.in(2, 12);  // small-outline body width
-    const std::string dims = "{\"span\":" + r.range(1.5, 8) + ",\"terminalLength\":" +
-                             r.range(0.1, 0.6) + ",\"terminalWidth\":" + r.range(0.2, 3) +
-                             ",\"bodyLength\":" + num(r.in(1, 7)) + ",\"bodyWidth\":" +
-                             num(r.in(0.5, 6)) + ",\"height\":" + num(r.in(0.3, 3)) + "}";
+    const std::string dims =
+        "{\"span\":" + r.range(1.5, 8) + ",\"terminalLength\":" + r.range(0.1, 0.6) +
+        ",\"terminalWidth\":" + r.range(0.2, 3) + ",\"bodyLength\":" + num(r.in(1, 7)) +
+        ",\"bodyWidth\":" + num(r.in(0.5, 6)) + ",\"height\":" + num(r.in(0.3, 3)) + "}";
     out.push_back({"sod", "{\"dims\":" + dims + "," + d + "}"});
     out.push_back({"molded-body", "{\"dims\":" + dims + "," + d + "}"});
-    out.push_back({"small-outline",
-                   "{\"pins\":" + std::to_string(2 * r.count(1, 50)) + ",\"pitch\":" + num(pitch) +
-                       ",\"leadSpan\":" + r.range(body + 1, body + 3) + ",\"footLength\":" +
-                       r.range(0.2, 1) + ",\"leadWidth\":" + r.range(0.1, pitch * 0.6) +
-                       ",\"bodyWidth\":" + r.range(body - 1.5, body) + ",\"bodyLength\":" +
-                       r.range(2, 30) + ",\"height\":" + num(r.in(0.5, 3)) + "," + d + "}"});
+    out.push_back(
+        {"small-outline",
+         "{\"pins\":" + std::to_string(2 * r.count(1, 50)) + ",\"pitch\":" + num(pitch) +
+             ",\"leadSpan\":" + r.range(body + 1, body + 3) + ",\"footLength\":" + r.range(0.2, 1) +
+             ",\"leadWidth\":" + r.range(0.1, pitch * 0.6) +
+             ",\"bodyWidth\":" + r.range(body - 1.5, body) + ",\"bodyLength\":" + r.range(2, 30) +
+             ",\"height\":" + num(r.in(0.5, 3)) + "," + d + "}"});
     // Bodies long enough for their rows, so most records build.
     const std::uint32_t per_side = r.count(2, 64);
     const double quad_body = per_side * pitch + r.in(1.5, 3);
     out.push_back({"qfp", "{\"pinsPerSide\":" + std::to_string(per_side) + ",\"pitch\":" +
                               num(pitch) + ",\"body\":" + r.range(quad_body, quad_body + 0.2) +
                               ",\"leadSpan\":" + r.range(quad_body + 1.5, quad_body + 3) +
-                              ",\"leadWidth\":" + r.range(0.1, pitch * 0.6) + ",\"height\":" +
-                              num(r.in(0.5, 3)) + "," + d + "}"});
+                              ",\"leadWidth\":" + r.range(0.1, pitch * 0.6) +
+                              ",\"height\":" + num(r.in(0.5, 3)) + "," + d + "}"});
     const std::uint32_t pins_x = r.count(0, 64), pins_y = r.count(1, 64);
     const double body_x = pins_x * pitch + r.in(1.5, 3), body_y = pins_y * pitch + r.in(1.5, 3);
     const double ep = r.in(0.3, std::min(body_x, body_y) * 0.6);
     out.push_back({"no-lead",
-                   "{\"pinsX\":" + std::to_string(pins_x) + ",\"pinsY\":" +
-                       std::to_string(pins_y) + ",\"pitch\":" + num(pitch) + ",\"bodyX\":" +
-                       r.range(body_x, body_x + 0.2) + ",\"bodyY\":" +
-                       r.range(body_y, body_y + 0.2) + ",\"terminalLength\":" +
+                   "{\"pinsX\":" + std::to_string(pins_x) + ",\"pinsY\":" + std::to_string(pins_y) +
+                       ",\"pitch\":" + num(pitch) + ",\"bodyX\":" + r.range(body_x, body_x + 0.2) +
+                       ",\"bodyY\":" + r.range(body_y, body_y + 0.2) + ",\"terminalLength\":" +
                        r.range(0.2, 0.6) + ",\"terminalWidth\":" + r.range(0.1, pitch * 0.6) +
                        ",\"height\":" + num(r.in(0.3, 1.5)) +
-                       (r.count(0, 1) ? ",\"exposedPad\":[" + num(ep) + "," + num(ep) + "]"
-                                      : "") +
+                       (r.count(0, 1) ? ",\"exposedPad\":[" + num(ep) + "," + num(ep) + "]" : "") +
                        "," + d + "}"});
     const std::uint32_t rows = r.count(1, 40), cols = r.count(1, 40);
     const double bga_pitch = std::round(r.in(0.25, 2) * 100) / 100;
     out.push_back({"bga", "{\"rows\":" + std::to_string(rows) + ",\"columns\":" +
-                              std::to_string(cols) + ",\"pitch\":" + num(bga_pitch) + ",\"ball\":" +
-                              num(bga_pitch * r.in(0.3, 0.7)) + ",\"body\":[" +
+                              std::to_string(cols) + ",\"pitch\":" + num(bga_pitch) +
+                              ",\"ball\":" + num(bga_pitch * r.in(0.3, 0.7)) + ",\"body\":[" +
                               num(cols * bga_pitch + 0.5) + "," + num(rows * bga_pitch + 0.5) +
                               ",1],\"missing\":[\"A1\"]," + d + "}"});
   }

@@ -78,15 +78,15 @@ double land_for_ball(double ball) {
 
 BuildResult bga_footprint(const BgaParams& p) {
   using kv_model::check_detail::number_text;
-  if (p.rows < 1 || p.rows > MOST_BALLS_A_SIDE || p.columns < 1 ||
-      p.columns > MOST_BALLS_A_SIDE) {
+  if (p.rows < 1 || p.rows > MOST_BALLS_A_SIDE || p.columns < 1 || p.columns > MOST_BALLS_A_SIDE) {
     return std::unexpected(std::string("`rows` and `columns` must be 1 to 40."));
   }
   if (!(p.pitch > 0.2 && p.pitch <= 2)) {
     return std::unexpected(std::string("`pitch` must be above 0.2 mm and at most 2 mm."));
   }
   if (!(p.ball > 0 && p.ball < p.pitch)) {
-    return std::unexpected(std::string("`ball` is the balls' diameter, above 0 and under the pitch."));
+    return std::unexpected(
+        std::string("`ball` is the balls' diameter, above 0 and under the pitch."));
   }
   const double d = p.land ? *p.land : land_for_ball(p.ball);
   if (!(d > 0 && p.pitch - d >= LEAST_COPPER_TEST)) {
@@ -109,8 +109,8 @@ BuildResult bga_footprint(const BgaParams& p) {
                           : std::nullopt;
     if (!ball || ball->first >= p.rows || ball->second < 1 || ball->second > p.columns) {
       const std::string columns = std::to_string(p.columns);
-      return std::unexpected("`missing` ball `" + entry + "` isn't in the " + columns +
-                             " \u00d7 " + std::to_string(p.rows) + " matrix (rows A\u2013" +
+      return std::unexpected("`missing` ball `" + entry + "` isn't in the " + columns + " \u00d7 " +
+                             std::to_string(p.rows) + " matrix (rows A\u2013" +
                              *ball_row_name(p.rows - 1) + ", columns 1\u2013" + columns + ").");
     }
     missing[std::size_t{ball->first} * p.columns + (ball->second - 1)] = true;
@@ -143,12 +143,12 @@ BuildResult bga_footprint(const BgaParams& p) {
   } else if (d < ENIG_ONLY_UNDER) {
     note = "; JLCPCB makes lands under 0.25 mm only on an ENIG finish";
   }
-  sketch.description = "Ball grid array, " + n + " balls in a " + std::to_string(p.columns) +
-                       " \u00d7 " + std::to_string(p.rows) + " matrix, " + number_text(p.pitch) +
-                       " mm pitch, " + number_text(length) + "x" + number_text(width) +
-                       " mm body, " + number_text(d) + " mm lands (" +
-                       (p.land ? "the maker's land diameter" : "IPC-7351B lands for collapsing balls") +
-                       ")" + note;
+  sketch.description =
+      "Ball grid array, " + n + " balls in a " + std::to_string(p.columns) + " \u00d7 " +
+      std::to_string(p.rows) + " matrix, " + number_text(p.pitch) + " mm pitch, " +
+      number_text(length) + "x" + number_text(width) + " mm body, " + number_text(d) +
+      " mm lands (" +
+      (p.land ? "the maker's land diameter" : "IPC-7351B lands for collapsing balls") + ")" + note;
   sketch.body = Body::make(BodyFamily::no_lead, {length, width, height});
   const Point at{-length / 2 - ARROW_GAP, row_y(0)};
   sketch.pin1 = Pin1Arrow{.at = at, .corner = 0, .sideways = true};

@@ -17,8 +17,8 @@ namespace {
 constexpr double TOLERANCE_SQUARED = 0.0125;  // F^2 + P^2: 0.1 mm and 0.05 mm
 constexpr double LAND_GRID = 0.05;
 constexpr double LEAST_GAP = 0.2;
-constexpr double LEAST_COPPER = 0.2;       // between neighbouring lands
-constexpr double ARROW_ROOM = 0.385;       // the courtyard reaches past the pin-1 arrow
+constexpr double LEAST_COPPER = 0.2;        // between neighbouring lands
+constexpr double ARROW_ROOM = 0.385;        // the courtyard reaches past the pin-1 arrow
 constexpr double EXPOSED_CLEARANCE = 0.15;  // between an exposed pad and the leads
 constexpr double TOUCH = 1e-9;              // pads nearer than this touch
 constexpr double FINE_PITCH = 0.625;
@@ -88,10 +88,19 @@ struct SoFamily {
   std::size_t count;
 };
 
-const SoFamily SOIC_NARROW{"SOIC", 1.27, {5.8, 6.2}, {0.4, 1.27}, {0.31, 0.51}, {3.8, 4.0}, 0.1,
-                           1.75, "JEDEC MS-012", {{{8, 4.9}, {14, 8.65}, {16, 9.9}}}, 3};
-const SoFamily SOIC_WIDE{"SOIC",        1.27,         {10.0, 10.65}, {0.4, 1.27}, {0.31, 0.51},
-                         {7.4, 7.6},    0.2,          2.65,          "JEDEC MS-013",
+const SoFamily SOIC_NARROW{
+    "SOIC",     1.27, {5.8, 6.2}, {0.4, 1.27},    {0.31, 0.51},
+    {3.8, 4.0}, 0.1,  1.75,       "JEDEC MS-012", {{{8, 4.9}, {14, 8.65}, {16, 9.9}}},
+    3};
+const SoFamily SOIC_WIDE{"SOIC",
+                         1.27,
+                         {10.0, 10.65},
+                         {0.4, 1.27},
+                         {0.31, 0.51},
+                         {7.4, 7.6},
+                         0.2,
+                         2.65,
+                         "JEDEC MS-013",
                          {{{16, 10.3}, {18, 11.55}, {20, 12.8}, {24, 15.4}, {28, 17.9}}},
                          5};
 const SoFamily TSSOP{"TSSOP",
@@ -105,9 +114,10 @@ const SoFamily TSSOP{"TSSOP",
                      "JEDEC MO-153",
                      {{{8, 3.0}, {14, 5.0}, {16, 5.0}, {20, 6.5}, {24, 7.8}, {28, 9.7}}},
                      6};
-const SoFamily SSOP{"SSOP",       0.65, {7.4, 8.2}, {0.55, 0.95}, {0.22, 0.38}, {5.0, 5.6}, 0.3,
-                    2.0,          "JEDEC MO-150",
-                    {{{16, 6.2}, {20, 7.2}, {24, 8.2}, {28, 10.2}}}, 4};
+const SoFamily SSOP{
+    "SSOP",     0.65, {7.4, 8.2}, {0.55, 0.95},   {0.22, 0.38},
+    {5.0, 5.6}, 0.3,  2.0,        "JEDEC MO-150", {{{16, 6.2}, {20, 7.2}, {24, 8.2}, {28, 10.2}}},
+    4};
 
 struct SoDims {
   std::uint32_t pins = 0;
@@ -236,9 +246,23 @@ const SotData SOT_DATA[] = {
     {3, 0.95, {2.1, 2.64}, {0.3, 0.6}, {0.3, 0.5}, {1.2, 1.4}, {2.8, 3.04}, 1.12, "SOT-23"},
     {5, 0.95, {2.6, 3.0}, {0.3, 0.6}, {0.3, 0.5}, {1.5, 1.7}, {2.8, 3.0}, 1.45, "SOT-23-5"},
     {6, 0.95, {2.6, 3.0}, {0.3, 0.6}, {0.3, 0.5}, {1.5, 1.7}, {2.8, 3.0}, 1.45, "SOT-23-6"},
-    {5, 0.65, {1.8, 2.4}, {0.26, 0.46}, {0.15, 0.3}, {1.15, 1.35}, {1.8, 2.2}, 1.1,
+    {5,
+     0.65,
+     {1.8, 2.4},
+     {0.26, 0.46},
+     {0.15, 0.3},
+     {1.15, 1.35},
+     {1.8, 2.2},
+     1.1,
      "SOT-353_SC-70-5"},
-    {6, 0.65, {1.8, 2.4}, {0.26, 0.46}, {0.15, 0.3}, {1.15, 1.35}, {1.8, 2.2}, 1.1,
+    {6,
+     0.65,
+     {1.8, 2.4},
+     {0.26, 0.46},
+     {0.15, 0.3},
+     {1.15, 1.35},
+     {1.8, 2.2},
+     1.1,
      "SOT-363_SC-70-6"},
 };
 
@@ -279,10 +303,9 @@ GullWingLand gull_wing_land(Range l, Range t, Range w, const DensityGoals& goals
   const double s_max = l[1] - 2 * t[0];
   const double cs = std::sqrt(cl * cl + 2 * ct * ct);
   const double s_adj = s_max - (s_max - s_min - cs) / 2;
-  GullWingLand land{
-      on_land_grid(l[0] + 2 * goals.toe + std::sqrt(cl * cl + TOLERANCE_SQUARED)),
-      on_land_grid(s_adj - 2 * goals.heel - std::sqrt(cs * cs + TOLERANCE_SQUARED)),
-      on_land_grid(w[0] + 2 * goals.side + std::sqrt(cw * cw + TOLERANCE_SQUARED))};
+  GullWingLand land{on_land_grid(l[0] + 2 * goals.toe + std::sqrt(cl * cl + TOLERANCE_SQUARED)),
+                    on_land_grid(s_adj - 2 * goals.heel - std::sqrt(cs * cs + TOLERANCE_SQUARED)),
+                    on_land_grid(w[0] + 2 * goals.side + std::sqrt(cw * cw + TOLERANCE_SQUARED))};
   land.g = std::max(land.g, LEAST_GAP);
   if (land.x > pitch - LEAST_COPPER) land.x = pitch - LEAST_COPPER;
   return land;
@@ -307,7 +330,9 @@ std::vector<Pad> two_row_pads(std::uint32_t n, std::span<const std::uint32_t> ri
 
 std::vector<Pad> quad_pads(std::uint32_t columns, std::uint32_t rows, double pitch,
                            const GullWingLand& side, const GullWingLand& end) {
-  const auto p = [&](std::uint32_t i, std::uint32_t k) { return i * pitch - (k - 1.0) * pitch / 2; };
+  const auto p = [&](std::uint32_t i, std::uint32_t k) {
+    return i * pitch - (k - 1.0) * pitch / 2;
+  };
   const double ls = (side.z - side.g) / 2;
   const double cs = (side.z + side.g) / 4;
   const double le = (end.z - end.g) / 2;
@@ -315,11 +340,13 @@ std::vector<Pad> quad_pads(std::uint32_t columns, std::uint32_t rows, double pit
   std::vector<Pad> pads;
   pads.reserve(2 * (std::size_t{columns} + rows));
   const auto next = [&] { return std::to_string(pads.size() + 1); };
-  for (std::uint32_t i = rows; i-- > 0;) pads.push_back(land_pad(next(), {-cs, p(i, rows)}, {ls, side.x}));
+  for (std::uint32_t i = rows; i-- > 0;)
+    pads.push_back(land_pad(next(), {-cs, p(i, rows)}, {ls, side.x}));
   for (std::uint32_t i = 0; i < columns; ++i) {
     pads.push_back(land_pad(next(), {p(i, columns), -ce}, {end.x, le}));
   }
-  for (std::uint32_t i = 0; i < rows; ++i) pads.push_back(land_pad(next(), {cs, p(i, rows)}, {ls, side.x}));
+  for (std::uint32_t i = 0; i < rows; ++i)
+    pads.push_back(land_pad(next(), {cs, p(i, rows)}, {ls, side.x}));
   for (std::uint32_t i = columns; i-- > 0;) {
     pads.push_back(land_pad(next(), {p(i, columns), ce}, {end.x, le}));
   }
@@ -329,8 +356,8 @@ std::vector<Pad> quad_pads(std::uint32_t columns, std::uint32_t rows, double pit
 Footprint finish_gull_wing(std::string name, std::string alias, std::string description,
                            const GullWingDims& d, std::vector<Pad> pads, Density density) {
   FootprintSketch sketch;
-  sketch.body = Body::make(BodyFamily::gull_wing,
-                           {mean(d.body_width), mean(d.body_length), d.height});
+  sketch.body =
+      Body::make(BodyFamily::gull_wing, {mean(d.body_width), mean(d.body_length), d.height});
   sketch.body.leads = Leads{.pitch = d.pitch,
                             .span = mean(d.lead_span),
                             .width = mean(d.lead_width),
@@ -436,11 +463,10 @@ BuildResult small_outline_footprint(const SmallOutlineParams& p) {
   if (!(d.pitch > 0.2 && d.pitch < 5)) {
     return std::unexpected(std::string("`pitch` must be between 0.2 and 5 mm."));
   }
-  for (const auto& [key, range] : {std::pair{"leadSpan", d.lead_span},
-                                   std::pair{"footLength", d.foot_length},
-                                   std::pair{"leadWidth", d.lead_width},
-                                   std::pair{"bodyWidth", d.body_width},
-                                   std::pair{"bodyLength", d.body_length}}) {
+  for (const auto& [key, range] :
+       {std::pair{"leadSpan", d.lead_span}, std::pair{"footLength", d.foot_length},
+        std::pair{"leadWidth", d.lead_width}, std::pair{"bodyWidth", d.body_width},
+        std::pair{"bodyLength", d.body_length}}) {
     if (auto e = check_mm_range(key, range)) return std::unexpected(std::move(*e));
   }
   if (!(d.lead_width[1] < d.pitch)) {
@@ -471,9 +497,8 @@ BuildResult small_outline_footprint(const SmallOutlineParams& p) {
       return std::unexpected(std::string("The `exposedPad` must fit under the body."));
     }
     if (!(s[0] / 2 <= land.g / 2 - EXPOSED_CLEARANCE)) {
-      return std::unexpected(
-          "The exposed pad comes within 0.15 mm of the lead pads (they start " +
-          three_decimals(land.g / 2) + " mm from the center).");
+      return std::unexpected("The exposed pad comes within 0.15 mm of the lead pads (they start " +
+                             three_decimals(land.g / 2) + " mm from the center).");
     }
     std::string number = ep.number.value_or(default_exposed_pad_number(d.pins));
     if (auto e = check_pin_name("Exposed pad number", number)) return std::unexpected(*e);
@@ -516,20 +541,19 @@ BuildResult small_outline_footprint(const SmallOutlineParams& p) {
     }
   }
   const std::string wide = is_127(d.pitch) && mean(d.body_width) > 7.0 ? "W" : "";
-  const std::string body =
-      body_dim_text(mean(d.body_width)) + "x" + body_dim_text(mean(d.body_length)) + "mm_P" +
-      pitch + "mm";
+  const std::string body = body_dim_text(mean(d.body_width)) + "x" +
+                           body_dim_text(mean(d.body_length)) + "mm_P" + pitch + "mm";
   const std::string tail = exposed ? "-1EP_" + body + "_EP" + pad_dim_text((*exposed)[0]) + "x" +
                                          pad_dim_text((*exposed)[1]) + "mm"
                                    : "_" + body;
   std::string alias = family + "-" + std::to_string(d.pins) + wide + tail;
-  std::string description =
-      family + ", " + std::to_string(d.pins) + " pins" + (exposed ? " and exposed pad" : "") +
-      ", " + pitch + " mm pitch (" + d.source + "), " +
-      (p.land ? std::string("manufacturer's land pattern")
-              : "IPC-7351B " + std::string(density_text(p.density)));
-  const GullWingDims dims{d.lead_span, d.foot_length, d.lead_width, d.body_width,
-                          d.body_length, d.pitch,     d.height,     d.pins};
+  std::string description = family + ", " + std::to_string(d.pins) + " pins" +
+                            (exposed ? " and exposed pad" : "") + ", " + pitch + " mm pitch (" +
+                            d.source + "), " +
+                            (p.land ? std::string("manufacturer's land pattern")
+                                    : "IPC-7351B " + std::string(density_text(p.density)));
+  const GullWingDims dims{d.lead_span,   d.foot_length, d.lead_width, d.body_width,
+                          d.body_length, d.pitch,       d.height,     d.pins};
   return finish_gull_wing(std::move(name), std::move(alias), std::move(description), dims,
                           std::move(pads), p.density);
 }
@@ -590,9 +614,8 @@ BuildResult qfp_footprint(const QfpParams& p) {
   if (!(pitch > 0.2 && pitch < 5)) {
     return std::unexpected(std::string("`pitch` must be between 0.2 and 5 mm."));
   }
-  for (const auto& [key, range] :
-       {std::pair{"leadSpan", lead_span}, std::pair{"footLength", foot},
-        std::pair{"leadWidth", lead_width}, std::pair{"body", body}}) {
+  for (const auto& [key, range] : {std::pair{"leadSpan", lead_span}, std::pair{"footLength", foot},
+                                   std::pair{"leadWidth", lead_width}, std::pair{"body", body}}) {
     if (auto e = check_mm_range(key, range)) return std::unexpected(std::move(*e));
   }
   if (!(lead_width[1] < pitch)) {
@@ -619,8 +642,8 @@ BuildResult qfp_footprint(const QfpParams& p) {
   sketch.name = "QFP" + mm_hundredths_text(pitch) + "P" + span + "X" + span + "X" +
                 mm_hundredths_text(height) + "-" + count +
                 (p.land ? std::string() : std::string(density_letter(p.density)));
-  sketch.aliases = {family + "-" + count + "_" + body_text + "x" + body_text + "mm_P" +
-                    pitch_text + "mm"};
+  sketch.aliases = {family + "-" + count + "_" + body_text + "x" + body_text + "mm_P" + pitch_text +
+                    "mm"};
   sketch.description = family + ", " + count + " pins, " + pitch_text + " mm pitch, " + body_text +
                        " mm body, IPC-7351B " + std::string(density_text(p.density));
   sketch.body = Body::make(BodyFamily::gull_wing, {mean(body), mean(body), height});
@@ -648,13 +671,13 @@ BuildResult sot_footprint(const SotParams& p) {
   const SotData& s = SOT_DATA[static_cast<std::size_t>(p.package)];
   // The SOT packages take the coarse-pitch side goal whatever their pitch.
   DensityGoals goals = gull_wing_goals(p.density, 1.0);
-  const GullWingLand land = gull_wing_land(s.lead_span, s.foot_length, s.lead_width, goals, s.pitch);
+  const GullWingLand land =
+      gull_wing_land(s.lead_span, s.foot_length, s.lead_width, goals, s.pitch);
   std::vector<Pad> pads;
   switch (p.package) {
     case SotPackage::sot_23: {
       pads = two_row_pads(2, {}, 2 * s.pitch, land);
-      pads.push_back(
-          land_pad("3", {(land.z + land.g) / 4, 0.0}, {(land.z - land.g) / 2, land.x}));
+      pads.push_back(land_pad("3", {(land.z + land.g) / 4, 0.0}, {(land.z - land.g) / 2, land.x}));
       break;
     }
     case SotPackage::sot_23_5:
@@ -676,8 +699,8 @@ BuildResult sot_footprint(const SotParams& p) {
                      "-" + std::to_string(s.pins) + std::string(density_letter(p.density));
   std::string description = std::string(s.alias) + ", " + std::to_string(s.pins) + " pins, " +
                             pitch + " mm pitch, IPC-7351B " + std::string(density_text(p.density));
-  const GullWingDims dims{s.lead_span, s.foot_length, s.lead_width, s.body_width,
-                          s.body_length, s.pitch,      s.height,     s.pins};
+  const GullWingDims dims{s.lead_span,   s.foot_length, s.lead_width, s.body_width,
+                          s.body_length, s.pitch,       s.height,     s.pins};
   return finish_gull_wing(std::move(name), std::string(s.alias), std::move(description), dims,
                           std::move(pads), p.density);
 }

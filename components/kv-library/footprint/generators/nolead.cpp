@@ -15,7 +15,7 @@ namespace {
 const double TOLERANCE_SQUARED = 0.1 * 0.1 + 0.05 * 0.05;
 constexpr double LEAST_GAP = 0.2;
 constexpr double LEAST_COPPER = 0.2;
-constexpr double SIDE_GOALS = -0.08;       // both sides together, every density
+constexpr double SIDE_GOALS = -0.08;        // both sides together, every density
 constexpr double EXPOSED_CLEARANCE = 0.15;  // terminal lands to the exposed pad
 constexpr double LEAST_TRIMMED_LAND = 0.2;
 constexpr double ARROW_ROOM = 0.385;
@@ -38,9 +38,9 @@ GullWingLand axis_land(Range l, Range t, Range w, double toe, double pitch) {
   land.z = std::round((l[0] + toe + std::sqrt(cl * cl + TOLERANCE_SQUARED)) / 0.05) * 0.05;
   land.g = std::max(std::round((s_adj - std::sqrt(cs * cs + TOLERANCE_SQUARED)) / 0.05) * 0.05,
                     LEAST_GAP);
-  land.x = std::min(std::round((w[0] + SIDE_GOALS + std::sqrt(cw * cw + TOLERANCE_SQUARED)) / 0.05) *
-                        0.05,
-                    pitch - LEAST_COPPER);
+  land.x = std::min(
+      std::round((w[0] + SIDE_GOALS + std::sqrt(cw * cw + TOLERANCE_SQUARED)) / 0.05) * 0.05,
+      pitch - LEAST_COPPER);
   return land;
 }
 
@@ -65,10 +65,9 @@ BuildResult no_lead_footprint(const NoLeadParams& p) {
   if (p.pins_y < 1 || p.pins_y > 64 || p.pins_x > 64) {
     return std::unexpected(std::string("`pinsY` must be 1 to 64 and `pinsX` 0 to 64."));
   }
-  for (const auto& [key, range] :
-       {std::pair{"bodyX", p.body_x}, std::pair{"bodyY", p.body_y},
-        std::pair{"terminalLength", p.terminal_length},
-        std::pair{"terminalWidth", p.terminal_width}}) {
+  for (const auto& [key, range] : {std::pair{"bodyX", p.body_x}, std::pair{"bodyY", p.body_y},
+                                   std::pair{"terminalLength", p.terminal_length},
+                                   std::pair{"terminalWidth", p.terminal_width}}) {
     if (auto e = check_mm_range(key, range)) return std::unexpected(std::move(*e));
   }
   if (!(p.pitch > 0.2 && p.pitch < 3 && p.terminal_width[1] < p.pitch)) {
@@ -88,7 +87,8 @@ BuildResult no_lead_footprint(const NoLeadParams& p) {
     ly = axis_land(p.body_y, p.terminal_length, p.terminal_width, toe, p.pitch);
     if (p.exposed_pad) {
       trimmed = trim_heels(lx, (*p.exposed_pad)[0], p.body_x, p.terminal_length);
-      if (quad) trimmed = trim_heels(ly, (*p.exposed_pad)[1], p.body_y, p.terminal_length) || trimmed;
+      if (quad)
+        trimmed = trim_heels(ly, (*p.exposed_pad)[1], p.body_y, p.terminal_length) || trimmed;
     }
   }
   std::vector<Pad> pads = quad_pads(p.pins_x, p.pins_y, p.pitch, lx, ly);
@@ -99,9 +99,9 @@ BuildResult no_lead_footprint(const NoLeadParams& p) {
 
   if (!p.exposed_pad) {
     if (p.thermal_vias || p.exposed_pad_number || p.paste_gap || p.paste_inset) {
-      return std::unexpected(std::string(
-          "`thermalVias`, `exposedPadNumber`, `pasteGap` and `pasteInset` need an "
-          "`exposedPad`."));
+      return std::unexpected(
+          std::string("`thermalVias`, `exposedPadNumber`, `pasteGap` and `pasteInset` need an "
+                      "`exposedPad`."));
     }
   } else {
     const Point e = *p.exposed_pad;
@@ -160,7 +160,7 @@ BuildResult no_lead_footprint(const NoLeadParams& p) {
   sketch.description =
       prefix2 + ", " + std::to_string(n) + " pins" + (exposed ? " and exposed pad" : "") + ", " +
       pitch + " mm pitch, " + bx + "x" + by + " mm body, " +
-      (p.land      ? std::string("manufacturer's land pattern")
+      (p.land    ? std::string("manufacturer's land pattern")
        : trimmed ? "IPC-7351B " + words + ", heels trimmed 0.15 mm clear of the exposed pad"
                  : "IPC-7351B " + words);
   sketch.body = Body::make(BodyFamily::no_lead, {nominal(p.body_x), nominal(p.body_y), p.height});

@@ -21,10 +21,9 @@ struct ChipSize {
   std::string_view imperial;
   std::string_view metric;
 };
-constexpr ChipSize CHIP_SIZES[] = {{"0201", "0603"}, {"0402", "1005"}, {"0603", "1608"},
-                                   {"0805", "2012"}, {"1206", "3216"}, {"1210", "3225"},
-                                   {"1806", "4516"}, {"1812", "4532"}, {"2010", "5025"},
-                                   {"2512", "6332"}};
+constexpr ChipSize CHIP_SIZES[] = {
+    {"0201", "0603"}, {"0402", "1005"}, {"0603", "1608"}, {"0805", "2012"}, {"1206", "3216"},
+    {"1210", "3225"}, {"1806", "4516"}, {"1812", "4532"}, {"2010", "5025"}, {"2512", "6332"}};
 
 struct ChipBody {
   std::string_view imperial;
@@ -60,8 +59,8 @@ struct ChipWords {
   std::string_view word;
 };
 constexpr ChipWords CHIP_WORDS[] = {
-    {"RESC", "R", "resistor"}, {"CAPC", "C", "capacitor"},        {"INDC", "L", "inductor"},
-    {"BEADC", "L", "ferrite bead"}, {"LEDC", "LED", "LED"},       {"DIOC", "D", "diode"},
+    {"RESC", "R", "resistor"},      {"CAPC", "C", "capacitor"}, {"INDC", "L", "inductor"},
+    {"BEADC", "L", "ferrite bead"}, {"LEDC", "LED", "LED"},     {"DIOC", "D", "diode"},
     {"FUSC", "Fuse", "fuse"},
 };
 
@@ -94,8 +93,8 @@ const ChipBody* find_body(const ChipBody (&set)[N], std::string_view imperial) {
 
 std::optional<ChipBody> chip_body(ChipKind kind, std::string_view imperial) {
   if (imperial == "0201") {
-    return ChipBody{"0201", {0.57, 0.63}, {0.27, 0.33}, {0.10, 0.20},
-                    kind == ChipKind::resistor ? 0.26 : 0.33};
+    return ChipBody{
+        "0201", {0.57, 0.63}, {0.27, 0.33}, {0.10, 0.20}, kind == ChipKind::resistor ? 0.26 : 0.33};
   }
   const ChipBody* b = nullptr;
   if (kind == ChipKind::resistor || kind == ChipKind::fuse) {
@@ -131,8 +130,8 @@ ChipGoals chip_goals(Density d, bool small) {
 }
 
 Pin1Bar cathode_bar(double z, double g, double half_height) {
-  return Pin1Bar{.bracket = true, .leg_x = (z + g) / 4, .x = -z / 2, .y1 = -half_height,
-                 .y2 = half_height};
+  return Pin1Bar{
+      .bracket = true, .leg_x = (z + g) / 4, .x = -z / 2, .y1 = -half_height, .y2 = half_height};
 }
 
 double mid(Range r) {
@@ -146,8 +145,7 @@ struct TwoTerminalGoals {
 };
 constexpr TwoTerminalGoals SOD_GOALS[] = {{1.1, 0.9, 0.1}, {0.7, 0.7, 0.06}, {0.3, 0.5, 0.02}};
 constexpr TwoTerminalGoals MELF_GOALS[] = {{1.2, 0.4, 0.2}, {0.8, 0.2, 0.1}, {0.4, 0.04, 0.02}};
-constexpr TwoTerminalGoals MOLDED_GOALS[] = {
-    {1.6, 0.5, 0.02}, {1.0, 0.3, -0.1}, {0.4, 0.14, -0.2}};
+constexpr TwoTerminalGoals MOLDED_GOALS[] = {{1.6, 0.5, 0.02}, {1.0, 0.3, -0.1}, {0.4, 0.14, -0.2}};
 constexpr double TWO_TERMINAL_COURTYARD[] = {0.5, 0.25, 0.1};
 
 struct Lands {
@@ -261,8 +259,8 @@ BuildResult chip_footprint(const ChipParams& p) {
   sketch.pads = {Pad::smd_roundrect("1", {-(z + g) / 4, 0.0}, {(z - g) / 2, x}),
                  Pad::smd_roundrect("2", {(z + g) / 4, 0.0}, {(z - g) / 2, x})};
   const std::string letter(density_letter(p.density));
-  sketch.name = std::string(words.ipc) + std::string(size->metric) + "X" +
-                mm_hundredths_text(b.h) + letter;
+  sketch.name =
+      std::string(words.ipc) + std::string(size->metric) + "X" + mm_hundredths_text(b.h) + letter;
   sketch.aliases = {std::string(words.short_prefix) + "_" + std::string(size->imperial) + "_" +
                     std::string(size->metric) + "Metric"};
   sketch.description = "Chip " + std::string(words.word) + " " + std::string(size->imperial) +
@@ -326,7 +324,8 @@ BuildResult build_sod(const SodParams& p) {
     dims = *p.dims;
     package = p.package.value_or("SOD");
   } else if (!p.package) {
-    return std::unexpected(std::string("Give a `package` (SOD-123, SOD-323, SOD-523) or the `dims`."));
+    return std::unexpected(
+        std::string("Give a `package` (SOD-123, SOD-323, SOD-523) or the `dims`."));
   } else {
     std::string_view wanted = *p.package;
     if (wanted == "SC-76") wanted = "SOD-323";
