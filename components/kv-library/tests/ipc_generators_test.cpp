@@ -8,11 +8,14 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1118,6 +1121,82 @@ TEST(IpcGenerators, RandomRecordsGiveSoundFootprints) {
   for (std::string_view g : {"sod", "molded-body", "small-outline", "qfp", "no-lead", "bga"}) {
     EXPECT_GE(built[std::string(g)], 40) << g;
   }
+}
+
+// An independent program recomputes the lands, lead pads and names of every
+// preset at every density and of the random records; both must agree to the
+// bit.
+TEST(IpcGenerators, AgreesWithTheOracle) {
+  std::vector<std::pair<std::string, std::string>> records;
+  for (const Named& n : PRESET_NAMES) {
+    for (std::string_view density : {"most", "nominal", "least"}) {
+      records.emplace_back(n.generator, with_density(n.params, density));
+    }
+  }
+  for (std::string_view kind :
+       {"resistor", "capacitor", "inductor", "ferrite-bead", "led", "diode", "fuse"}) {
+    for (std::string_view size :
+         {"0201", "0402", "0603", "0805", "1206", "1210", "1806", "1812", "2010", "2512"}) {
+      for (std::string_view density : {"most", "nominal", "least"}) {
+        records.emplace_back("chip", "{\"size\":\"" + std::string(size) + "\",\"kind\":\"" +
+                                         std::string(kind) + "\",\"density\":\"" +
+                                         std::string(density) + "\"}");
+      }
+    }
+  }
+  for (const Golden& g : goldens()) records.emplace_back(g.generator, g.params);
+  Random r;
+  for (auto& rec : random_records(r, 40)) records.push_back(std::move(rec));
+
+  std::vector<Footprint> built;
+  const std::string in = testing::TempDir() + "ipc_oracle_in.jsonl";
+  {
+    std::ofstream out(in);
+    for (const auto& [generator, params] : records) {
+      auto fp = build(generator, params);
+      if (!fp) continue;
+      std::string line = "{\"generator\":\"" + generator + "\",\"params\":" + params + "}";
+      std::erase(line, '\n');
+      out << line << "\n";
+      built.push_back(std::move(*fp));
+    }
+  }
+  const std::string script = std::string(KV_TEST_DATA_DIR) + "/ipc_land_oracle.py";
+  FILE* p = popen(("python3 " + script + " < " + in).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+  ASSERT_EQ(pclose(p), 0);
+
+  std::istringstream lines(output);
+  std::string line;
+  std::size_t i = 0;
+  for (; std::getline(lines, line) && i < built.size(); ++i) {
+    const Footprint& fp = built[i];
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = line.find(" | ", start);
+      fields.push_back(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 3;
+    }
+    EXPECT_EQ(fields[0], fp.name);
+    ASSERT_LE(fields.size() - 1, fp.pads.size()) << fp.name;
+    for (std::size_t k = 1; k < fields.size(); ++k) {
+      std::istringstream f(fields[k]);
+      std::string number, x, y, w, h;
+      f >> number >> x >> y >> w >> h;
+      const Pad& pad = fp.pads[k - 1];
+      EXPECT_EQ(pad.number, number) << fp.name;
+      const Point at{std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr)};
+      const Point size{std::strtod(w.c_str(), nullptr), std::strtod(h.c_str(), nullptr)};
+      EXPECT_EQ(pad.at, at) << fp.name << " pad " << number;
+      EXPECT_EQ(pad.size, size) << fp.name << " pad " << number;
+    }
+  }
+  EXPECT_EQ(i, built.size());
+  EXPECT_GT(built.size(), 500u);
 }
 
 }  // namespace
