@@ -10,6 +10,7 @@ packages=(
   libboost1.81-dev
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev
   nlohmann-json3-dev python3 python3-jsonschema
+  kicad-footprints
 )
 
 missing=()

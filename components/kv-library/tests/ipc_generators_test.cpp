@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1197,6 +1199,132 @@ TEST(IpcGenerators, AgreesWithTheOracle) {
   }
   EXPECT_EQ(i, built.size());
   EXPECT_GT(built.size(), 500u);
+}
+
+// ---- KiCad's footprint library ----
+
+// KiCad footprints by name, read from Debian's kicad-footprints package when
+// it is installed: as reference data only.
+std::map<std::string, std::filesystem::path> kicad_footprints() {
+  std::map<std::string, std::filesystem::path> out;
+  const std::filesystem::path root = "/usr/share/kicad/footprints";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
+    if (entry.path().extension() == ".kicad_mod") out.emplace(entry.path().stem(), entry.path());
+  }
+  return out;
+}
+
+// Surface pads by number (the first of a number), Y flipped to point up,
+// sizes turned with a quarter-turn rotation.
+std::map<std::string, std::array<double, 4>> kicad_pads(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const std::regex pad(
+      R"re(\(pad "([^"]*)" smd \w+ \(at ([-\d.]+) ([-\d.]+)(?: ([-\d.]+))?\) \(size ([-\d.]+) ([-\d.]+)\))re");
+  std::map<std::string, std::array<double, 4>> out;
+  for (std::sregex_iterator it(text.begin(), text.end(), pad), end; it != end; ++it) {
+    const auto& m = *it;
+    double w = std::stod(m[5]);
+    double h = std::stod(m[6]);
+    if (m[4].matched && std::fmod(std::abs(std::stod(m[4])), 180.0) == 90.0) std::swap(w, h);
+    if (!m[1].str().empty()) out.emplace(m[1], std::array{std::stod(m[2]), -std::stod(m[3]), w, h});
+  }
+  return out;
+}
+
+struct KicadDifference {
+  std::string_view reason;
+  double centre, size;  // the largest differences seen, mm
+  std::vector<std::string_view> aliases;
+};
+
+// Footprints whose lands differ from KiCad's by more than 0.05 mm in a centre
+// or 0.1 mm in a size, reviewed.
+const KicadDifference KICAD_DIFFERENCES[] = {
+    {"KiCad computes these chip lands from other body tolerances than the IPC-7351B tables here",
+     0.1,
+     0.3,
+     {"C_0805_2012Metric",    "D_0805_2012Metric",    "D_1206_3216Metric",
+      "D_1210_3225Metric",    "D_1812_4532Metric",    "D_2010_5025Metric",
+      "D_2512_6332Metric",    "Fuse_1206_3216Metric", "Fuse_1210_3225Metric",
+      "Fuse_1812_4532Metric", "Fuse_2010_5025Metric", "Fuse_2512_6332Metric",
+      "LED_0805_2012Metric",  "LED_1206_3216Metric",  "LED_1210_3225Metric",
+      "LED_1812_4532Metric",  "LED_2010_5025Metric",  "LED_2512_6332Metric",
+      "L_1206_3216Metric",    "L_1210_3225Metric",    "L_1812_4532Metric",
+      "L_2010_5025Metric",    "L_2512_6332Metric",    "R_1812_4532Metric"}},
+    {"KiCad's L footprints of these sizes are made for other bodies than the inductor set here",
+     0.2,
+     0.7,
+     {"L_0805_2012Metric", "L_1806_4516Metric"}},
+    {"KiCad's lands of these diodes are not the IPC-7351B lands of these outlines",
+     0.1,
+     0.65,
+     {"D_SOD-123", "D_SOD-323", "D_SOD-523", "D_MiniMELF", "D_MELF", "D_SMA", "D_SMB", "D_SMC"}},
+    {"KiCad's SC-70 lands are about 0.7 mm longer",
+     0.1,
+     0.75,
+     {"SOT-353_SC-70-5", "SOT-363_SC-70-6"}},
+    {"KiCad's lead tolerances of these outlines differ a little",
+     0.1,
+     0.15,
+     {"SSOP-16_5.3x6.2mm_P0.65mm", "SSOP-24_5.3x8.2mm_P0.65mm", "SSOP-28_5.3x10.2mm_P0.65mm",
+      "MSOP-10_3x3mm_P0.5mm", "TQFP-32_7x7mm_P0.8mm"}},
+};
+
+TEST(IpcGenerators, CloseToKicadFootprints) {
+  const auto files = kicad_footprints();
+  if (files.empty()) GTEST_SKIP() << "kicad-footprints is not installed";
+  std::vector<std::pair<std::string, std::string>> records;
+  for (const Named& n : PRESET_NAMES) records.emplace_back(n.generator, n.params);
+  for (std::string_view kind :
+       {"resistor", "capacitor", "inductor", "ferrite-bead", "led", "diode", "fuse"}) {
+    for (std::string_view size :
+         {"0201", "0402", "0603", "0805", "1206", "1210", "1806", "1812", "2010", "2512"}) {
+      records.emplace_back("chip", "{\"size\":\"" + std::string(size) + "\",\"kind\":\"" +
+                                       std::string(kind) + "\"}");
+    }
+  }
+  std::size_t compared = 0;
+  std::set<std::string, std::less<>> needed;
+  for (const auto& [generator, params] : records) {
+    const auto fp = build(generator, params);
+    if (!fp) continue;
+    const std::string& alias = fp->aliases.front();
+    const auto file = files.find(alias);
+    if (file == files.end()) continue;
+    const auto theirs = kicad_pads(file->second);
+    std::set<std::string> ours_numbers;
+    double centre = 0, size = 0;
+    for (const Pad& p : fp->pads) {
+      if (p.number.empty() || !on_copper(p) || p.type != PadType::smd) continue;
+      ours_numbers.insert(p.number);
+      const auto it = theirs.find(p.number);
+      if (it == theirs.end()) continue;
+      const auto [x, y, w, h] = it->second;
+      centre = std::max({centre, std::abs(p.at[0] - x), std::abs(p.at[1] - y)});
+      size = std::max({size, std::abs(p.size[0] - w), std::abs(p.size[1] - h)});
+    }
+    std::set<std::string> their_numbers;
+    for (const auto& [number, pad] : theirs) their_numbers.insert(number);
+    EXPECT_EQ(ours_numbers, their_numbers) << alias;
+    double centre_limit = 0.05, size_limit = 0.1;
+    for (const KicadDifference& d : KICAD_DIFFERENCES) {
+      if (std::find(d.aliases.begin(), d.aliases.end(), alias) == d.aliases.end()) continue;
+      centre_limit = d.centre;
+      size_limit = d.size;
+      if (centre > 0.05 + 1e-9 || size > 0.1 + 1e-9) needed.insert(alias);
+    }
+    EXPECT_LE(centre, centre_limit + 1e-9) << alias;
+    EXPECT_LE(size, size_limit + 1e-9) << alias;
+    ++compared;
+  }
+  EXPECT_GE(compared, 90u);
+  // Every reviewed entry still differs; one that no longer does leaves the list.
+  for (const KicadDifference& d : KICAD_DIFFERENCES) {
+    for (std::string_view alias : d.aliases) EXPECT_TRUE(needed.contains(alias)) << alias;
+  }
 }
 
 }  // namespace
