@@ -1,6 +1,6 @@
 // Gull-wing packages: small-outline (SOIC, SOP, SSOP, MSOP, TSSOP, with or
 // without an exposed pad), QFP and the SOT-23 / SC-70 transistor packages,
-// and the pieces the other IPC-7351B families share: the density letters and
+// and the helpers the other IPC-7351B families share: the density letters and
 // words, the gull-wing land calculation, two- and four-row pad placement
 // (numbered counter-clockwise seen from the top), the number forms of
 // library-style names, and the refusal of pads that would short.
