@@ -55,11 +55,6 @@ const kv_json::AdjacentlyTagged& json_adjacent(kv_json::Tag<GeneratorParams>) {
   return generator;
 }
 
-std::string not_built_yet(GeneratorName name) {
-  return "The `" + std::string(enum_name(name)) +
-         "` footprint generator is not available in this build yet.";
-}
-
 kv_json::Value FootprintGenerator::to_value() const {
   return kv_json::to_json_value(*this);
 }

@@ -18,14 +18,10 @@
 // footprint takes the KiCad model of its name from the built-in table; then
 // check_footprint and Body::check. The first sentence met is the answer.
 //
-// Adding a generator. Each generator has one builder slot below, a plain
-// function named after it (`build_chip`, `build_sod`, ...). Until a family is
-// written its slots are defined in footprint/generators/unbuilt.cpp and answer
-// `not_built_yet(name)`. To plug a family in: write its module under
-// footprint/generators/ (e.g. gullwing.cpp), define the slot functions there
-// (a builder checks its parameters, places pads, fills a FootprintSketch and
-// returns finish_footprint(sketch)), and delete their stubs from unbuilt.cpp.
-// Nothing else changes: the dispatch already calls every slot.
+// Each generator has one builder slot below, a plain function named after it
+// (`build_chip`, `build_sod`, ...), defined in its family's module under
+// footprint/generators/: a builder checks its parameters, places pads, fills a
+// FootprintSketch and returns finish_footprint(sketch).
 #pragma once
 
 #include <expected>
@@ -72,9 +68,6 @@ struct FootprintGenerator {
 // The KiCad model the built-in table gives a footprint name (exact match), as
 // a copy; nothing for a name it does not hold.
 std::optional<Model3d> kicad_model(std::string_view footprint_name);
-
-// The answer of a slot whose generator is not written yet.
-std::string not_built_yet(GeneratorName name);
 
 // ---- builder slots, one per generator ("explicit" has none: it is a copy) ----
 BuildResult build_chip(const ChipParams& p);

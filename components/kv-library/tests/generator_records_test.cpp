@@ -471,15 +471,6 @@ TEST(GeneratorDispatch, ExplicitFootprints) {
             std::unexpected(std::string("A footprint needs a name.")));
 }
 
-TEST(GeneratorDispatch, UnwrittenGeneratorsSayWhich) {
-  EXPECT_EQ((FootprintGenerator{ChipParams{"0603", ChipKind::resistor, Density::nominal}}.build()),
-            std::unexpected(
-                std::string("The `chip` footprint generator is not available in this build yet.")));
-  EXPECT_EQ(FootprintGenerator{SotParams{}}.build(),
-            std::unexpected(
-                std::string("The `sot` footprint generator is not available in this build yet.")));
-}
-
 TEST(KicadModels, Lookups) {
   const auto resistor = kicad_model("RESC1608X60N");
   ASSERT_TRUE(resistor);
