@@ -287,9 +287,13 @@ const RouteCase ROLE_DEF_CASES[] = {
 };
 // clang-format on
 
-TEST(PartRecords, Part) { check_routes<Part>(PART_CASES); }
+TEST(PartRecords, Part) {
+  check_routes<Part>(PART_CASES);
+}
 
-TEST(PartRecords, Pins) { check_routes<Pin>(PIN_CASES); }
+TEST(PartRecords, Pins) {
+  check_routes<Pin>(PIN_CASES);
+}
 
 TEST(PartRecords, DatasheetRules) {
   check_routes<Rule>(RULE_CASES);
