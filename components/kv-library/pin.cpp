@@ -7,6 +7,14 @@
 
 namespace kv_library {
 
+Pin Pin::make(std::string number, std::string name, ElectricalType type) {
+  Pin p;
+  p.number = std::move(number);
+  p.name = std::move(name);
+  p.type = type;
+  return p;
+}
+
 bool Pin::answers_to(std::string_view text) const noexcept {
   return name == text || std::find(aliases.begin(), aliases.end(), text) != aliases.end();
 }
@@ -59,27 +67,73 @@ std::expected<PinRefs, std::string> find_pin(const std::vector<Pin>& pins,
       }
     }
   } else {
-    std::vector<std::string_view> names;
-    for (const Pin& p : pins) {
-      names.push_back(p.name);
-      for (const std::string& a : p.aliases) names.push_back(a);
-    }
-    hint = names_hint(reference, names);
+    hint = names_hint(reference, pin_name_candidates(pins));
   }
   return std::unexpected("`" + std::string(quoted) + "` is not a pin of " + std::string(part) +
                          ": " + hint);
 }
 
+PinRefs pins_with_function(const std::vector<Pin>& pins, std::string_view peripheral,
+                           std::string_view signal) {
+  PinRefs out;
+  for (const Pin& p : pins) {
+    if (p.has_function(peripheral, signal)) out.push_back(&p);
+  }
+  return out;
+}
+
+std::vector<std::string_view> pin_name_candidates(const std::vector<Pin>& pins) {
+  std::vector<std::string_view> out;
+  for (const Pin& p : pins) {
+    out.push_back(p.name);
+    for (const std::string& a : p.aliases) out.push_back(a);
+  }
+  return out;
+}
+
+std::vector<std::string_view> peripheral_signal_names(const std::vector<Pin>& pins,
+                                                      std::string_view peripheral) {
+  std::vector<std::string_view> out;
+  for (const Pin& p : pins) {
+    for (const PinFunction& f : p.functions) {
+      if (f.peripheral == peripheral) out.push_back(f.signal);
+    }
+  }
+  return out;
+}
+
+PinRefs pins_without_pad(const std::vector<Pin>& pins, const std::set<std::string>& pads) {
+  PinRefs out;
+  for (const Pin& p : pins) {
+    if (!pads.contains(p.number)) out.push_back(&p);
+  }
+  return out;
+}
+
+std::vector<std::string_view> pads_without_pin(const std::set<std::string>& pads,
+                                               const std::set<std::string>& pin_numbers) {
+  std::vector<std::string_view> out;
+  for (const std::string& pad : pads) {
+    if (!pin_numbers.contains(pad)) out.push_back(pad);
+  }
+  return out;
+}
+
+std::vector<std::string_view> pad_number_list(const std::set<std::string>& pads) {
+  return {pads.begin(), pads.end()};
+}
+
+std::vector<std::string> join_pin_lists(const std::vector<std::string>& first,
+                                        const std::vector<std::string>& second) {
+  std::vector<std::string> out = first;
+  out.insert(out.end(), second.begin(), second.end());
+  return out;
+}
+
 std::vector<Pin> pins_from_footprint(const std::vector<std::string>& numbers, ElectricalType type) {
   std::vector<Pin> out;
   out.reserve(numbers.size());
-  for (const std::string& n : numbers) {
-    Pin p;
-    p.number = n;
-    p.name = n;
-    p.type = type;
-    out.push_back(std::move(p));
-  }
+  for (const std::string& n : numbers) out.push_back(Pin::make(n, n, type));
   return out;
 }
 

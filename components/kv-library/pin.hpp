@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ struct Pin {
   std::vector<LogicLevels> levels;
   std::optional<Range> led_current;  // amperes
 
+  // A pin of that number, name and type, every other member at its default.
+  static Pin make(std::string number, std::string name, ElectricalType type);
+
   // The text is the pin's name or one of its aliases.
   bool answers_to(std::string_view text) const noexcept;
   bool has_function(std::string_view peripheral, std::string_view signal) const noexcept;
@@ -76,6 +80,23 @@ PinRefs select_pins(const std::vector<Pin>& pins, std::string_view reference);
 std::expected<PinRefs, std::string> find_pin(const std::vector<Pin>& pins,
                                              std::string_view reference, std::string_view quoted,
                                              std::string_view part);
+// The pins that list the function (peripheral and signal in one entry).
+PinRefs pins_with_function(const std::vector<Pin>& pins, std::string_view peripheral,
+                           std::string_view signal);
+// Every pin's name, then its aliases, in table order; repeats kept.
+std::vector<std::string_view> pin_name_candidates(const std::vector<Pin>& pins);
+// The signal of every function of that peripheral, in table order; repeats kept.
+std::vector<std::string_view> peripheral_signal_names(const std::vector<Pin>& pins,
+                                                      std::string_view peripheral);
+// Pins whose number is no pad's; pad numbers that are no pin's (byte order).
+PinRefs pins_without_pad(const std::vector<Pin>& pins, const std::set<std::string>& pads);
+std::vector<std::string_view> pads_without_pin(const std::set<std::string>& pads,
+                                               const std::set<std::string>& pin_numbers);
+std::vector<std::string_view> pad_number_list(const std::set<std::string>& pads);
+// The first list's texts, then the second's.
+std::vector<std::string> join_pin_lists(const std::vector<std::string>& first,
+                                        const std::vector<std::string>& second);
+
 // One pin per pad number, named as numbered, all of one type.
 std::vector<Pin> pins_from_footprint(const std::vector<std::string>& numbers, ElectricalType type);
 

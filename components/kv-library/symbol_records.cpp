@@ -1,5 +1,6 @@
 // Record tables of built symbols. Every key of a graphic is written, a fill of
-// "none" included; a pin's activeLow and stacked only when true.
+// "none" included, though a graphic read without its fill or alignment takes
+// "none" or "left"; a pin's activeLow and stacked only when true.
 #include "kv-json/codec.hpp"
 #include "kv-library/symbol.hpp"
 
@@ -25,20 +26,20 @@ constexpr FieldInfo PIN_FIELDS[] = {req<&SymbolPin::number>("number"),
                                     dflt<&SymbolPin::stacked>("stacked").skip_false()};
 constexpr RecordInfo PIN{"struct SymbolPin", PIN_FIELDS};
 
-constexpr FieldInfo FIELD_FIELDS[] = {req<&Field::at>("at"), req<&Field::align>("align")};
+constexpr FieldInfo FIELD_FIELDS[] = {req<&Field::at>("at"), dflt<&Field::align>("align")};
 constexpr RecordInfo FIELD{"struct Field", FIELD_FIELDS};
 
 constexpr FieldInfo POLYLINE_FIELDS[] = {req<&symbol::Polyline::points>("points"),
                                          req<&symbol::Polyline::width>("width"),
-                                         req<&symbol::Polyline::fill>("fill")};
+                                         dflt<&symbol::Polyline::fill>("fill")};
 constexpr RecordInfo POLYLINE{"struct variant Graphic::Polyline", POLYLINE_FIELDS};
 constexpr FieldInfo RECT_FIELDS[] = {
     req<&symbol::Rect::start>("start"), req<&symbol::Rect::end>("end"),
-    req<&symbol::Rect::width>("width"), req<&symbol::Rect::fill>("fill")};
+    req<&symbol::Rect::width>("width"), dflt<&symbol::Rect::fill>("fill")};
 constexpr RecordInfo RECT{"struct variant Graphic::Rect", RECT_FIELDS};
 constexpr FieldInfo CIRCLE_FIELDS[] = {
     req<&symbol::Circle::center>("center"), req<&symbol::Circle::radius>("radius"),
-    req<&symbol::Circle::width>("width"), req<&symbol::Circle::fill>("fill")};
+    req<&symbol::Circle::width>("width"), dflt<&symbol::Circle::fill>("fill")};
 constexpr RecordInfo CIRCLE{"struct variant Graphic::Circle", CIRCLE_FIELDS};
 constexpr FieldInfo ARC_FIELDS[] = {req<&symbol::Arc::start>("start"),
                                     req<&symbol::Arc::mid>("mid"), req<&symbol::Arc::end>("end"),
@@ -46,7 +47,7 @@ constexpr FieldInfo ARC_FIELDS[] = {req<&symbol::Arc::start>("start"),
 constexpr RecordInfo ARC{"struct variant Graphic::Arc", ARC_FIELDS};
 constexpr FieldInfo TEXT_FIELDS[] = {req<&symbol::Text::at>("at"), req<&symbol::Text::text>("text"),
                                      req<&symbol::Text::size>("size"),
-                                     req<&symbol::Text::align>("align")};
+                                     dflt<&symbol::Text::align>("align")};
 constexpr RecordInfo TEXT{"struct variant Graphic::Text", TEXT_FIELDS};
 
 constexpr FieldInfo SYMBOL_FIELDS[] = {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -333,6 +334,44 @@ TEST(InterfaceLookups, SignalsRolesLinks) {
   EXPECT_EQ(i2c.find_role("device").error(),
             "`device` is not a role of I2C: it has `controller`, `target`.");
   EXPECT_EQ(i2c.find_role("targt").error(), "`targt` is not a role of I2C: did you mean `target`?");
+}
+
+}  // namespace
+}  // namespace kv_library
+
+namespace kv_library {
+namespace {
+
+TEST(PartLookups, PinTableSelections) {
+  std::vector<Pin> pins = {Pin::make("1", "VDD", ElectricalType::power_in),
+                           Pin::make("2", "PA5", ElectricalType::bidirectional),
+                           Pin::make("10", "PA6", ElectricalType::bidirectional),
+                           Pin::make("", "NC", ElectricalType::no_connect)};
+  pins[1].aliases = {"SCK", "SCK", "PA5"};
+  pins[1].functions = {{"spi0", "SCK"}, {"spi1", "MOSI"}};
+  pins[2].functions = {{"spi0", "MISO"}, {"spi0", "SCK"}};
+  EXPECT_EQ(numbers(pins_with_name(pins, "PA5")), "2");
+  EXPECT_EQ(numbers(pins_with_name(pins, "SCK")), "2");
+  EXPECT_EQ(numbers(pins_with_name(pins, "vdd")), "");
+  EXPECT_EQ(numbers(select_pins(pins, "#")), "");
+  EXPECT_EQ(numbers(select_pins(pins, "##1")), "");
+  EXPECT_EQ(numbers(pins_with_function(pins, "spi0", "SCK")), "2,10");
+  EXPECT_EQ(numbers(pins_with_function(pins, "spi0", "MOSI")), "");
+  EXPECT_EQ(pin_name_candidates(pins),
+            (std::vector<std::string_view>{"VDD", "PA5", "SCK", "SCK", "PA5", "PA6", "NC"}));
+  EXPECT_EQ(peripheral_signal_names(pins, "spi0"),
+            (std::vector<std::string_view>{"SCK", "MISO", "SCK"}));
+  const std::set<std::string> pads = {"1", "10", "11", "2"};
+  EXPECT_EQ(numbers(pins_without_pad(pins, pads)), "");
+  EXPECT_EQ(numbers(pins_without_pad(pins, {})), "1,2,10,");
+  std::set<std::string> pin_numbers;
+  for (const Pin& p : pins) pin_numbers.insert(p.number);
+  EXPECT_EQ(pads_without_pin(pads, pin_numbers), (std::vector<std::string_view>{"11"}));
+  EXPECT_EQ(pads_without_pin(pads, {}), (std::vector<std::string_view>{"1", "10", "11", "2"}));
+  EXPECT_EQ(pad_number_list(pads), (std::vector<std::string_view>{"1", "10", "11", "2"}));
+  EXPECT_EQ(join_pin_lists({"AVDD"}, {"VDD", "VDDIO"}),
+            (std::vector<std::string>{"AVDD", "VDD", "VDDIO"}));
+  EXPECT_EQ(kv_json::to_json_text(pins[0]), R"({"number":"1","name":"VDD","type":"power-in"})");
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ const RouteCase PART_CASES[] = {
     {R"({"verification":null})", "verification | invalid type: null, expected string or map", "verification | expected value at line 1 column 17"},
     {R"({"packages":[{"name":"SOT-23-5","footprint":{"generator":"sot","params":{"package":"SOT-23-5"}}},{"name":"SOT-89"}]})", "packages[1] | missing field `footprint`", "packages[1] | missing field `footprint` at line 1 column 113"},
     {R"("part")", R"(. | invalid type: string "part", expected struct Part)", R"(. | invalid type: string "part", expected struct Part at line 1 column 6)"},
+    {R"({"pins":[],"pins":[]})", ". | missing field `id`", ". | duplicate field `pins` at line 1 column 17", "duplicate field `pins`"},
+    {R"(["x","X","d","power",[],null,[],"U",null,[],null,[],[],[],[],[],null,[{"name":"SOT-23-5","footprint":{"generator":"sot","params":{"package":"SOT-23-5"}}}],null,[],null,null,[],{},{},null,null,{},"kicad",1])", ". | invalid length 30, expected fewer elements in array", ". | trailing characters at line 1 column 204", "invalid length 30, expected 29 elements in sequence"},
+    {R"(["x","X","d","power",[],null,[],"U",null,[{"number":"1","name":"A","type":"in"}]])", "[9][0].type | unknown variant `in`, expected one of `input`, `output`, `bidirectional`, `tri-state`, `passive`, `power-in`, `power-out`, `open-collector`, `open-emitter`, `no-connect`, `unspecified`", "[9][0].type | unknown variant `in`, expected one of `input`, `output`, `bidirectional`, `tri-state`, `passive`, `power-in`, `power-out`, `open-collector`, `open-emitter`, `no-connect`, `unspecified` at line 1 column 78"},
+    {R"(["x","X","d","power",[],null,[],"U",null,[],null,[],[],[],[],[],null,null])", "[17] | invalid type: null, expected a sequence", "[17] | invalid type: null, expected a sequence at line 1 column 73"},
 };
 
 const RouteCase PIN_CASES[] = {
@@ -56,6 +60,10 @@ const RouteCase PIN_CASES[] = {
     {R"({"number":"1","name":"A","type":"input","pull":{"ohms":{}}})", "pull | missing field `direction`", "pull | missing field `direction` at line 1 column 57"},
     {R"({"number":"1","name":"A","type":"input","levels":[{"at":{"pin":"VDD"}}]})", "levels[0].at | missing field `volts`", "levels[0].at | missing field `volts` at line 1 column 68"},
     {R"({"number":"1","name":"A","type":"input","pull":{"direction":"sideways"}})", "pull.direction | unknown variant `sideways`, expected `up` or `down`", "pull.direction | unknown variant `sideways`, expected `up` or `down` at line 1 column 70"},
+    {R"([12,"PA0","bidirectional"])", R"(ok {"number":"12","name":"PA0","type":"bidirectional"})"},
+    {R"(["1","PA0","bidirectional",[],false,{"spi0":"SCK"}])", "[5] | invalid type: map, expected a sequence", "[5] | invalid type: map, expected a sequence at line 1 column 36"},
+    {R"({"number":"1","name":"A","type":"input","functions":[{"spi0":5}]})", "functions[0].spi0 | invalid type: integer `5`, expected a string", "functions[0].spi0 | invalid type: integer `5`, expected a string at line 1 column 62"},
+    {R"({"pin":"1"})", "pin | unknown field `pin`, expected one of `number`, `name`, `type`, `aliases`, `activeLow`, `functions`, `group`, `description`, `pull`, `levels`, `ledCurrent`", "pin | unknown field `pin`, expected one of `number`, `name`, `type`, `aliases`, `activeLow`, `functions`, `group`, `description`, `pull`, `levels`, `ledCurrent` at line 1 column 6"},
 };
 
 const RouteCase RULE_CASES[] = {
@@ -86,6 +94,12 @@ const RouteCase RULE_CASES[] = {
     {R"({"kind":"notConnected","pins":["NC"]})", R"(ok {"kind":"notConnected","pins":["NC"]})"},
     {R"({"kind":"series","pins":["A"],"value":22})", ". | invalid type: integer `22`, expected a string", ". | invalid type: integer `22`, expected a string at line 1 column 41"},
     {R"("connect")", R"(. | invalid type: string "connect", expected internally tagged enum Rule)", R"(. | invalid type: string "connect", expected internally tagged enum Rule at line 1 column 9)"},
+    {R"(["tie",["GND"],"ground","supply"])", ". | invalid length 3, expected 2 elements in sequence", ". | invalid length 3, expected 2 elements in sequence at line 1 column 33"},
+    {R"(["connect"])", ". | invalid length 0, expected struct variant Rule::Connect with 1 element", ". | invalid length 0, expected struct variant Rule::Connect with 1 element at line 1 column 11"},
+    {"[]", ". | missing field `kind`", ". | missing field `kind` at line 1 column 1"},
+    {R"({"kind":2})", "kind | invalid type: integer `2`, expected variant identifier", "kind | invalid type: integer `2`, expected variant identifier at line 1 column 9", "missing field `pins`"},
+    {R"({"kind":"attached","pins":[]})", ". | unknown field `pins`, expected `interface`", ". | unknown field `pins`, expected `interface` at line 1 column 29"},
+    {R"({"kind":"capacitorBetween","pins":["A","B"],"value":"1u","min":null})", R"(ok {"kind":"capacitorBetween","pins":["A","B"],"value":"1u"})"},
 };
 
 const RouteCase CHECK_CASES[] = {
@@ -107,6 +121,9 @@ const RouteCase LIMIT_CASES[] = {
     {R"({"pins":["A"],"kind":"x"})", "kind | unknown field `kind`, expected one of `pins`, `min`, `max`, `note`", "kind | unknown field `kind`, expected one of `pins`, `min`, `max`, `note` at line 1 column 20"},
     {R"({"min":1})", ". | missing field `pins`", ". | missing field `pins` at line 1 column 8"},
     {R"([["A"]])", R"(ok {"pins":["A"]})"},
+    {R"({"pins":["A"],"max":[3.3,null]})", R"(max[1] | invalid type: null, expected volts, {"pin": "IOVDD", "plus": 0.5}, or a list of these (the lowest applies))", R"(max[1] | invalid type: null, expected volts, {"pin": "IOVDD", "plus": 0.5}, or a list of these (the lowest applies) at line 1 column 29)"},
+    {R"({"pins":["A"],"max":[[3.3,5],4]})", R"(ok {"pins":["A"],"max":[[3.3,5.0],4.0]})"},
+    {R"([["VDD"],null,{"pin":"VDD"}])", "[2] | a relative limit needs `pin` and `plus`", "[2] | a relative limit needs `pin` and `plus` at line 1 column 26"},
 };
 
 const RouteCase RANGE_CASES[] = {
@@ -126,6 +143,8 @@ const RouteCase VALUE_SPEC_CASES[] = {
 const RouteCase FEEDBACK_CASES[] = {
     {R"({"pin":"FB","referredTo":"ground"})", R"(ok {"pin":"FB"})"},
     {R"({"pin":"FB","referredTo":"output","reference":{"typ":0.8}})", R"(ok {"pin":"FB","reference":{"typ":0.8},"referredTo":"output"})"},
+    {R"(["FB",null,"output"])", R"(ok {"pin":"FB","referredTo":"output"})"},
+    {R"({"pin":"FB","referredTo":null})", "referredTo | invalid type: null, expected string or map", "referredTo | expected value at line 1 column 26"},
 };
 
 const RouteCase TVS_CASES[] = {
@@ -142,6 +161,7 @@ const RouteCase CRYSTAL_SPEC_CASES[] = {
     {R"({"frequency":12000000})", "frequency | invalid type: integer `12000000`, expected a string", "frequency | invalid type: integer `12000000`, expected a string at line 1 column 21"},
     {R"({"frequency":"12 furlongs"})", "frequency | `12 furlongs` is not a frequency (write it like `12MHz` or `32.768kHz`).", "frequency | `12 furlongs` is not a frequency (write it like `12MHz` or `32.768kHz`). at line 1 column 26"},
     {R"({"frequency":"12MHz","tolerancePpm":null,"terminals":[]})", R"(ok {"frequency":"12MHz"})"},
+    {R"(["12MHz",null])", "[1] | invalid type: null, expected a string", "[1] | invalid type: null, expected a string at line 1 column 13"},
 };
 
 const RouteCase POWER_SPEC_CASES[] = {
@@ -180,6 +200,7 @@ const RouteCase PART_INTERFACE_CASES[] = {
     {R"({"id":"i2c","type":"i2c","role":"target","signals":{},"address":{"pins":["A0","A1"],"map":{"GND GND":"0x20","GND":"0x21"}}})", "address | Address `GND` names 1 tie(s); give one per pin of A0, A1 (`GND` or a pin name), separated by spaces.", "address | Address `GND` names 1 tie(s); give one per pin of A0, A1 (`GND` or a pin name), separated by spaces. at line 1 column 122"},
     {R"({"id":"i2c","type":"i2c","role":"target","signals":{},"address":null,"identity":null,"speed":null})", R"(ok {"id":"i2c","type":"i2c","role":"target","signals":{}})"},
     {R"({"id":"i2c","type":"i2c","role":"target","signals":{},"address":{"oneOf":["0x22","0x23"],"note":"ADDR floats"},"identity":{"write":["0x0F"],"expect":["0x44"],"cite":"p. 9"},"modeOf":"spi","peripheral":"i2c1","description":"d"})", R"(ok {"id":"i2c","type":"i2c","role":"target","peripheral":"i2c1","signals":{},"description":"d","address":{"oneOf":["0x22","0x23"],"note":"ADDR floats"},"identity":{"write":["0x0F"],"expect":["0x44"],"cite":"p. 9"},"modeOf":"spi"})"},
+    {R"({"id":"i2c","Type":"i2c"})", "Type | unknown field `Type`, expected one of `id`, `type`, `role`, `peripheral`, `signals`, `description`, `address`, `speed`, `identity`, `modeOf`", "Type | unknown field `Type`, expected one of `id`, `type`, `role`, `peripheral`, `signals`, `description`, `address`, `speed`, `identity`, `modeOf` at line 1 column 18"},
 };
 
 const RouteCase IDENTITY_CASES[] = {
@@ -189,6 +210,9 @@ const RouteCase IDENTITY_CASES[] = {
     {R"({"expect":[208],"cite":"p. 12"})", "expect[0] | invalid type: integer `208`, expected a string", "expect[0] | invalid type: integer `208`, expected a string at line 1 column 14"},
     {R"({"write":["0x8"],"cite":"p. 12"})", ". | missing field `expect`", ". | missing field `expect` at line 1 column 31"},
     {R"({"expect":["0x60"],"mask":["0xF0"],"reset":["0xB6"],"resetUs":2000,"cite":"p. 12"})", R"(ok {"expect":["0x60"],"mask":["0xF0"],"reset":["0xB6"],"resetUs":2000,"cite":"p. 12"})"},
+    {R"([["0xD0"],["0x60"],[],[],null,"p. 27"])", R"(ok {"write":["0xD0"],"expect":["0x60"],"cite":"p. 27"})"},
+    {R"([["0xD0"],["0x60"]])", ". | invalid length 5, expected struct Identity with 6 elements", ". | invalid length 5, expected struct Identity with 6 elements at line 1 column 18"},
+    {R"({"expect":["0x60"],"cite":"c","resetUs":-1})", "resetUs | invalid value: integer `-1`, expected u32", "resetUs | invalid value: integer `-1`, expected u32 at line 1 column 42"},
 };
 
 const RouteCase BOOTLOADER_CASES[] = {
@@ -205,6 +229,8 @@ const RouteCase SYMBOL_SPEC_CASES[] = {
     {R"({"standard":"tvs_bidirectional"})", "standard | unknown variant `tvs_bidirectional`, expected one of `resistor`, `potentiometer`, `capacitor`, `capacitor-polarized`, `inductor`, `ferrite-bead`, `diode`, `led`, `zener`, `schottky`, `tvs`, `tvs-bidirectional`, `crystal`, `crystal-gnd24`, `fuse`, `push-button`, `connector`, `npn`, `pnp`, `nmos`, `pmos`, `opamp`, `regulator`, `test-point`, `mounting-hole`, `fiducial`, `solder-jumper`, `relay`, `optocoupler`, `switch-spdt`", "standard | unknown variant `tvs_bidirectional`, expected one of `resistor`, `potentiometer`, `capacitor`, `capacitor-polarized`, `inductor`, `ferrite-bead`, `diode`, `led`, `zener`, `schottky`, `tvs`, `tvs-bidirectional`, `crystal`, `crystal-gnd24`, `fuse`, `push-button`, `connector`, `npn`, `pnp`, `nmos`, `pmos`, `opamp`, `regulator`, `test-point`, `mounting-hole`, `fiducial`, `solder-jumper`, `relay`, `optocoupler`, `switch-spdt` at line 1 column 31"},
     {R"({"standard":null,"layout":null})", "ok {}"},
     {R"({"map":null})", "map | invalid type: null, expected a map", "map | invalid type: null, expected a map at line 1 column 11"},
+    {R"([null,{},{"left":["#1"]}])", R"(ok {"layout":{"left":["#1"],"right":[],"top":[],"bottom":[]}})"},
+    {"[null,null]", "[1] | invalid type: null, expected a map", "[1] | invalid type: null, expected a map at line 1 column 10"},
 };
 
 const RouteCase LIFECYCLE_CASES[] = {
@@ -235,6 +261,9 @@ const RouteCase PACKAGE_CASES[] = {
     {R"({"name":"SOT-23-5","footprint":{"generator":"sot","params":{"package":"SOT-23-5"}},"body":{"family":"gullWing","size":[3,1.6,1.1]}})", "body.family | unknown variant `gullWing`, expected one of `chip`, `melf`, `molded-body`, `gull-wing`, `no-lead`, `dpak`, `crystal-smd`, `crystal-hc49`, `electrolytic`, `power-inductor`, `tactile-switch`, `pin-header`, `pin-socket`, `shrouded`, `screw-terminal`, `usb-c`, `usb-micro-b`, `usb-a`, `barrel-jack`, `modular-jack`, `rotary-encoder`, `card-socket`, `coaxial`, `d-sub`, `none`", "body.family | unknown variant `gullWing`, expected one of `chip`, `melf`, `molded-body`, `gull-wing`, `no-lead`, `dpak`, `crystal-smd`, `crystal-hc49`, `electrolytic`, `power-inductor`, `tactile-switch`, `pin-header`, `pin-socket`, `shrouded`, `screw-terminal`, `usb-c`, `usb-micro-b`, `usb-a`, `barrel-jack`, `modular-jack`, `rotary-encoder`, `card-socket`, `coaxial`, `d-sub`, `none` at line 1 column 110"},
     {R"({"name":"SOT-23-5"})", ". | missing field `footprint`", ". | missing field `footprint` at line 1 column 18"},
     {R"({"name":"X","footprint":{"generator":"sot","params":{"package":"SOT-23-7"}}})", "footprint.params.package | unknown variant `SOT-23-7`, expected one of `SOT-23`, `SOT-23-3`, `TO-236`, `SOT-23-5`, `SOT-25`, `SOT-23-6`, `SOT-26`, `SC-70-5`, `SOT-353`, `SC-70-6`, `SOT-363`", "footprint.params.package | unknown variant `SOT-23-7`, expected one of `SOT-23`, `SOT-23-3`, `TO-236`, `SOT-23-5`, `SOT-25`, `SOT-23-6`, `SOT-26`, `SC-70-5`, `SOT-353`, `SC-70-6`, `SOT-363` at line 1 column 73"},
+    {R"({"name":"X","footprint":"SOT-23"})", R"(footprint | invalid type: string "SOT-23", expected adjacently tagged enum FootprintGenerator)", R"(footprint | invalid type: string "SOT-23", expected adjacently tagged enum FootprintGenerator at line 1 column 32)"},
+    {R"({"name":"X","footprint":{"params":{"package":"SOT-23"},"note":1,"generator":"sot"}})", R"(ok {"name":"X","footprint":{"generator":"sot","params":{"package":"SOT-23","density":"nominal"}}})"},
+    {R"(["SOT-23"])", ". | invalid length 2, expected struct Package with 5 elements", ". | invalid length 2, expected struct Package with 5 elements at line 1 column 9"},
 };
 
 const RouteCase SYMBOL_CASES[] = {
@@ -242,16 +271,24 @@ const RouteCase SYMBOL_CASES[] = {
     {R"({"pins":[{"number":"1","name":"A","at":[-5.08,0],"side":"left","length":2.54,"nameVisible":true,"numberVisible":false,"type":"passive","activeLow":false,"stacked":false}],"graphics":[],"reference":{"at":[0,2.54],"align":"left"},"value":{"at":[0,-2.54],"align":"center"}})", R"(ok {"pins":[{"number":"1","name":"A","at":[-5.08,0.0],"side":"left","length":2.54,"nameVisible":true,"numberVisible":false,"type":"passive"}],"graphics":[],"reference":{"at":[0.0,2.54],"align":"left"},"value":{"at":[0.0,-2.54],"align":"center"}})"},
     {R"({"pins":[{"number":"1","name":"A","at":[-5.08,0],"side":"left","length":2.54,"nameVisible":true,"numberVisible":true,"type":"passive","activeLow":true,"stacked":true}],"body":[[-2.54,2.54],[2.54,-2.54]],"graphics":[{"width":0.254,"fill":"none","points":[[0,0],[1,1]],"kind":"polyline"},{"kind":"arc","start":[0,0],"mid":[1,1],"end":[2,0],"width":0.1},{"kind":"text","at":[0,0],"text":"+","size":1.27,"align":"center"}],"reference":{"at":[0,2.54],"align":"left"},"value":{"at":[0,-2.54],"align":"center"}})", R"(ok {"pins":[{"number":"1","name":"A","at":[-5.08,0.0],"side":"left","length":2.54,"nameVisible":true,"numberVisible":true,"type":"passive","activeLow":true,"stacked":true}],"body":[[-2.54,2.54],[2.54,-2.54]],"graphics":[{"kind":"polyline","points":[[0.0,0.0],[1.0,1.0]],"width":0.254,"fill":"none"},{"kind":"arc","start":[0.0,0.0],"mid":[1.0,1.0],"end":[2.0,0.0],"width":0.1},{"kind":"text","at":[0.0,0.0],"text":"+","size":1.27,"align":"center"}],"reference":{"at":[0.0,2.54],"align":"left"},"value":{"at":[0.0,-2.54],"align":"center"}})"},
     {R"({"pins":[],"graphics":[{"kind":"arc","start":[0,0],"mid":[1,1],"end":[2,0],"width":0.1,"fill":"none"}],"reference":{"at":[0,0],"align":"left"},"value":{"at":[0,0],"align":"left"}})", "graphics[0] | unknown field `fill`, expected one of `start`, `mid`, `end`, `width`", "graphics[0] | unknown field `fill`, expected one of `start`, `mid`, `end`, `width` at line 1 column 101"},
+    {"[[],[[0,0]]]", "[1] | invalid length 1, expected an array of length 2", "[1] | invalid length 1, expected an array of length 2 at line 1 column 10"},
+    {"[[]]", ". | invalid length 2, expected struct Symbol with 5 elements", ". | invalid length 2, expected struct Symbol with 5 elements at line 1 column 3"},
 };
 
 const RouteCase GRAPHIC_CASES[] = {
     {R"({"kind":"line","start":[0,0]})", "kind | unknown variant `line`, expected one of `polyline`, `rect`, `circle`, `arc`, `text`", "kind | unknown variant `line`, expected one of `polyline`, `rect`, `circle`, `arc`, `text` at line 1 column 14"},
-    {R"({"kind":"rect","start":[0,0],"end":[1,1],"width":0})", ". | missing field `fill`", ". | missing field `fill` at line 1 column 51"},
+    {R"({"kind":"rect","start":[0,0],"end":[1,1],"width":0})", R"(ok {"kind":"rect","start":[0.0,0.0],"end":[1.0,1.0],"width":0.0,"fill":"none"})"},
     {R"({"kind":"rect","kind":"rect","start":[0,0],"end":[1,1],"width":0,"fill":"none"})", R"(ok {"kind":"rect","start":[0.0,0.0],"end":[1.0,1.0],"width":0.0,"fill":"none"})", ". | duplicate field `kind` at line 1 column 21", "duplicate field `kind`"},
     {R"({"start":[0,0],"end":[1,1],"width":0,"fill":"none"})", ". | missing field `kind`", ". | missing field `kind` at line 1 column 50"},
     {R"(["circle",[0,0],1,0.1,"background"])", R"(ok {"kind":"circle","center":[0.0,0.0],"radius":1.0,"width":0.1,"fill":"background"})"},
     {R"(["circle",[0,0],1,0.1,"background",5])", ". | invalid length 5, expected 4 elements in sequence", ". | invalid length 5, expected 4 elements in sequence at line 1 column 37"},
     {"5", ". | invalid type: integer `5`, expected internally tagged enum Graphic", ". | invalid type: integer `5`, expected internally tagged enum Graphic at line 1 column 1"},
+    {R"({"kind":"text","at":[0,0],"text":"+","size":1.27})", R"(ok {"kind":"text","at":[0.0,0.0],"text":"+","size":1.27,"align":"left"})"},
+    {R"(["arc",[0,0],[1,1],[2,0]])", ". | invalid length 3, expected struct variant Graphic::Arc with 4 elements", ". | invalid length 3, expected struct variant Graphic::Arc with 4 elements at line 1 column 25"},
+    {R"({"kind":"rect","foo":1})", ". | unknown field `foo`, expected one of `start`, `end`, `width`, `fill`", ". | unknown field `foo`, expected one of `start`, `end`, `width`, `fill` at line 1 column 23"},
+    {R"({"kind":2})", "kind | invalid type: integer `2`, expected variant identifier", "kind | invalid type: integer `2`, expected variant identifier at line 1 column 9", "missing field `center`"},
+    {"[]", ". | missing field `kind`", ". | missing field `kind` at line 1 column 1"},
+    {R"({"kind":"polyline","points":[],"width":0})", R"(ok {"kind":"polyline","points":[],"width":0.0,"fill":"none"})"},
 };
 
 const RouteCase INTERFACE_TYPE_CASES[] = {
@@ -272,18 +309,52 @@ const RouteCase REQUIREMENT_CASES[] = {
     {R"({"kind":"differentialPair","signals":["A","B"],"impedance":120,"note":"n"})", R"(ok {"kind":"differentialPair","signals":["A","B"],"impedance":120.0,"note":"n"})"},
     {R"({"kind":"differentialPair","signals":["A","B"],"note":"n"})", ". | missing field `impedance`", ". | missing field `impedance` at line 1 column 58"},
     {R"({"kind":"pullDown","signals":["A","B"],"note":"n"})", "kind | unknown variant `pullDown`, expected one of `pullUp`, `termination`, `differentialPair`", "kind | unknown variant `pullDown`, expected one of `pullUp`, `termination`, `differentialPair` at line 1 column 18"},
+    {R"(["termination",["A","B"],"120R"])", ". | invalid length 2, expected struct variant Requirement::Termination with 4 elements", ". | invalid length 2, expected struct variant Requirement::Termination with 4 elements at line 1 column 32"},
+    {R"(["pullUp",["SDA","SCL"],"x"])", R"(ok {"kind":"pullUp","signals":["SDA","SCL"],"note":"x"})"},
+    {R"({"kind":"pullUp","signals":[],"note":"x","severity":"info"})", ". | unknown field `severity`, expected `signals` or `note`", ". | unknown field `severity`, expected `signals` or `note` at line 1 column 59"},
+    {R"({"kind":"termination","signals":"A","value":"120R","note":"n"})", R"(. | invalid type: string "A", expected an array of length 2)", R"(. | invalid type: string "A", expected an array of length 2 at line 1 column 62)"},
 };
 
 const RouteCase SIGNAL_DEF_CASES[] = {
     {R"({"name":"DP","label":"D+","aliases":["D+"],"required":true})", R"(ok {"name":"DP","label":"D+","required":true,"select":false,"aliases":["D+"]})"},
     {R"({"name":"CS","select":true,"pairsWith":"X","description":"d","aliases":[]})", R"(ok {"name":"CS","required":false,"pairsWith":"X","select":true,"description":"d"})"},
     {R"({"label":"D+"})", ". | missing field `name`", ". | missing field `name` at line 1 column 13"},
+    {R"(["CS"])", R"(ok {"name":"CS","required":false,"select":false})"},
+    {R"(["CS",null,null])", "[2] | invalid type: null, expected a boolean", "[2] | invalid type: null, expected a boolean at line 1 column 15"},
 };
 
 const RouteCase ROLE_DEF_CASES[] = {
     {R"({"name":"c","description":"d","directions":{"SDA":"openDrain","SCL":"open-drain"}})", "directions.SCL | unknown variant `open-drain`, expected one of `in`, `out`, `bidirectional`, `openDrain`, `passive`, `powerIn`, `powerOut`", "directions.SCL | unknown variant `open-drain`, expected one of `in`, `out`, `bidirectional`, `openDrain`, `passive`, `powerIn`, `powerOut` at line 1 column 80"},
     {R"({"name":"c","description":"d","directions":{"SDA":"openDrain","SCL":"in"}})", R"(ok {"name":"c","description":"d","directions":{"SCL":"in","SDA":"openDrain"}})"},
     {R"({"name":"c","directions":{}})", ". | missing field `description`", ". | missing field `description` at line 1 column 27"},
+};
+
+const RouteCase CLAMP_POINT_CASES[] = {
+    {R"([3.3,0.1,"8/20"])", R"(ok {"volts":3.3,"amps":0.1,"pulse":"8/20"})"},
+    {"[3.3,0.1]", ". | invalid length 2, expected struct ClampPoint with 3 elements", ". | invalid length 2, expected struct ClampPoint with 3 elements at line 1 column 8"},
+    {R"({"volts":34,"amps":1,"pulse":"8/20us"})", "pulse | unknown variant `8/20us`, expected `8/20` or `10/1000`", "pulse | unknown variant `8/20us`, expected `8/20` or `10/1000` at line 1 column 37"},
+};
+
+const RouteCase LCSC_CASES[] = {
+    {R"(["C1","a","b","c","d","basic","e","f"])", ". | invalid length 8, expected fewer elements in array", ". | trailing characters at line 1 column 35", "invalid length 8, expected 7 elements in sequence"},
+    {"[]", ". | invalid length 0, expected struct Lcsc with 7 elements", ". | invalid length 0, expected struct Lcsc with 7 elements at line 1 column 1"},
+};
+
+const RouteCase SIDE_LAYOUT_CASES[] = {
+    {"[[],[],[],[],[]]", ". | invalid length 5, expected fewer elements in array", ". | trailing characters at line 1 column 14", "invalid length 5, expected 4 elements in sequence"},
+    {R"([["VIN"]])", R"(ok {"left":["VIN"],"right":[],"top":[],"bottom":[]})"},
+    {R"({"left":["1"],"left":["2"]})", R"(ok {"left":["2"],"right":[],"top":[],"bottom":[]})", ". | duplicate field `left` at line 1 column 20", "duplicate field `left`"},
+};
+
+const RouteCase SYMBOL_PIN_CASES[] = {
+    {R"({"number":7,"name":"A","at":[0,0],"side":"left","length":2.54,"nameVisible":true,"numberVisible":true,"type":"input"})", "number | invalid type: integer `7`, expected a string", "number | invalid type: integer `7`, expected a string at line 1 column 11"},
+    {R"({"number":"7","name":"A","at":[0,0],"side":"left","length":2.54,"NameVisible":true})", "NameVisible | unknown field `NameVisible`, expected one of `number`, `name`, `at`, `side`, `length`, `nameVisible`, `numberVisible`, `type`, `activeLow`, `stacked`", "NameVisible | unknown field `NameVisible`, expected one of `number`, `name`, `at`, `side`, `length`, `nameVisible`, `numberVisible`, `type`, `activeLow`, `stacked` at line 1 column 77"},
+    {R"(["7","A",[0,0],"top",2.54,false,true,"input"])", R"(ok {"number":"7","name":"A","at":[0.0,0.0],"side":"top","length":2.54,"nameVisible":false,"numberVisible":true,"type":"input"})"},
+};
+
+const RouteCase FIELD_CASES[] = {
+    {R"({"at":[1,2]})", R"(ok {"at":[1.0,2.0],"align":"left"})"},
+    {R"({"at":[1,2],"align":null})", "align | invalid type: null, expected string or map", "align | expected value at line 1 column 21"},
 };
 // clang-format on
 
@@ -310,6 +381,7 @@ TEST(PartRecords, PowerProtectionCrystalThermal) {
   check_routes<PowerSpec>(POWER_SPEC_CASES);
   check_routes<Thermal>(THERMAL_CASES);
   check_routes<Ratings>(RATINGS_CASES);
+  check_routes<ClampPoint>(CLAMP_POINT_CASES);
 }
 
 TEST(PartRecords, InterfacesIdentityBootloaders) {
@@ -325,11 +397,15 @@ TEST(PartRecords, PackagesSourcingProvenance) {
   check_routes<Sourcing>(SOURCING_CASES);
   check_routes<Provenance>(PROVENANCE_CASES);
   check_routes<Package>(PACKAGE_CASES);
+  check_routes<Lcsc>(LCSC_CASES);
+  check_routes<SideLayout>(SIDE_LAYOUT_CASES);
 }
 
 TEST(PartRecords, Symbols) {
   check_routes<Symbol>(SYMBOL_CASES);
   check_routes<symbol::Graphic>(GRAPHIC_CASES);
+  check_routes<SymbolPin>(SYMBOL_PIN_CASES);
+  check_routes<Field>(FIELD_CASES);
 }
 
 TEST(PartRecords, InterfaceDefinitions) {
