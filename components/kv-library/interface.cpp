@@ -115,7 +115,7 @@ const RoleDef* InterfaceType::role(std::string_view name) const noexcept {
 
 bool InterfaceType::roles_linked(std::string_view a, std::string_view b) const noexcept {
   return std::any_of(links.begin(), links.end(), [&](const auto& l) {
-    return (l.first == a && l.second == b) || (l.first == b && l.second == a);
+    return (l[0] == a && l[1] == b) || (l[0] == b && l[1] == a);
   });
 }
 

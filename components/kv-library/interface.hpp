@@ -75,7 +75,7 @@ struct InterfaceType {
   Topology topology = Topology::bus;
   std::vector<SignalDef> signals;
   std::vector<RoleDef> roles;
-  std::vector<std::pair<std::string, std::string>> links;  // unordered pairs of roles
+  std::vector<std::array<std::string, 2>> links;  // unordered pairs of roles
   std::vector<Requirement> requires_;
 
   // Reads a parsed definition, naming the place of a refused value.
