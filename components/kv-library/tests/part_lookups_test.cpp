@@ -336,12 +336,6 @@ TEST(InterfaceLookups, SignalsRolesLinks) {
   EXPECT_EQ(i2c.find_role("targt").error(), "`targt` is not a role of I2C: did you mean `target`?");
 }
 
-}  // namespace
-}  // namespace kv_library
-
-namespace kv_library {
-namespace {
-
 TEST(PartLookups, PinTableSelections) {
   std::vector<Pin> pins = {Pin::make("1", "VDD", ElectricalType::power_in),
                            Pin::make("2", "PA5", ElectricalType::bidirectional),
@@ -372,6 +366,19 @@ TEST(PartLookups, PinTableSelections) {
   EXPECT_EQ(join_pin_lists({"AVDD"}, {"VDD", "VDDIO"}),
             (std::vector<std::string>{"AVDD", "VDD", "VDDIO"}));
   EXPECT_EQ(kv_json::to_json_text(pins[0]), R"({"number":"1","name":"VDD","type":"power-in"})");
+}
+
+TEST(PartWriters, NumbersThatAreNotFiniteAreNull) {
+  Tvs tvs;
+  tvs.pins = {"1"};
+  tvs.to = "2";
+  tvs.standoff = std::numeric_limits<double>::quiet_NaN();
+  tvs.breakdown = Range{std::numeric_limits<double>::infinity(), std::nullopt, -0.0};
+  tvs.cite = "c";
+  const std::string expected =
+      R"({"pins":["1"],"to":"2","standoff":null,"breakdown":{"min":null,"max":-0.0},"clamp":[],"cite":"c"})";
+  EXPECT_EQ(kv_json::to_json_text(tvs), expected);
+  EXPECT_EQ(kv_json::to_json_text(kv_json::to_json_value(tvs)), expected);
 }
 
 }  // namespace
