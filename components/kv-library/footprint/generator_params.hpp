@@ -27,7 +27,7 @@
 
 namespace kv_library {
 
-using Range = Point;  // [min, max]
+using MinMax = Point;  // [min, max]
 
 // Land sizes given directly: outer extent over both lands, gap between them,
 // land width.
@@ -59,9 +59,9 @@ struct ExposedPad {
 };
 
 struct TwoTerminalDims {
-  Range span{};
-  Range terminal_length{};
-  Range terminal_width{};
+  MinMax span{};
+  MinMax terminal_length{};
+  MinMax terminal_width{};
   double body_length = 0.0;
   double body_width = 0.0;
   double height = 0.0;
@@ -123,11 +123,11 @@ struct SmallOutlineParams {
   std::optional<std::string> package;
   std::optional<std::uint32_t> pins;
   std::optional<double> pitch;
-  std::optional<Range> lead_span;
-  std::optional<Range> foot_length;
-  std::optional<Range> lead_width;
-  std::optional<Range> body_width;
-  std::optional<Range> body_length;
+  std::optional<MinMax> lead_span;
+  std::optional<MinMax> foot_length;
+  std::optional<MinMax> lead_width;
+  std::optional<MinMax> body_width;
+  std::optional<MinMax> body_length;
   std::optional<double> height;
   std::optional<LandOverride> land;
   std::optional<ExposedPad> exposed_pad;
@@ -139,10 +139,10 @@ struct QfpParams {
   std::optional<std::string> package;
   std::optional<std::uint32_t> pins_per_side;
   std::optional<double> pitch;
-  std::optional<Range> lead_span;
-  std::optional<Range> foot_length;
-  std::optional<Range> lead_width;
-  std::optional<Range> body;
+  std::optional<MinMax> lead_span;
+  std::optional<MinMax> foot_length;
+  std::optional<MinMax> lead_width;
+  std::optional<MinMax> body;
   std::optional<double> height;
   std::optional<LandOverride> land;
   Density density = Density::nominal;
@@ -153,10 +153,10 @@ struct NoLeadParams {
   std::uint32_t pins_x = 0;
   std::uint32_t pins_y = 0;
   double pitch = 0.0;
-  Range body_x{};
-  Range body_y{};
-  Range terminal_length{};
-  Range terminal_width{};
+  MinMax body_x{};
+  MinMax body_y{};
+  MinMax terminal_length{};
+  MinMax terminal_width{};
   double height = 0.0;
   std::optional<Point> exposed_pad;
   std::optional<std::string> exposed_pad_number;
