@@ -74,7 +74,7 @@ struct Bytes {
     std::memcpy(&v, &bits, sizeof v);
     return v;
   }
-  kv_library::Range range() { return {number(), number()}; }
+  kv_library::MinMax range() { return {number(), number()}; }
   std::uint32_t count() {
     const std::uint8_t tag = byte();
     if (tag < 250) return tag;

@@ -24,7 +24,7 @@ constexpr double TOUCH = 1e-9;              // pads nearer than this touch
 constexpr double FINE_PITCH = 0.625;
 constexpr double PITCH_TOLERANCE = 1e-9;
 
-double mean(Range r) {
+double mean(MinMax r) {
   return (r[0] + r[1]) / 2;
 }
 
@@ -80,7 +80,7 @@ bool outlines_apart(const Outline& a, const Outline& b) {
 struct SoFamily {
   std::string_view name;
   double pitch;
-  Range lead_span, foot_length, lead_width, body_width;
+  MinMax lead_span, foot_length, lead_width, body_width;
   double length_tolerance;
   double height;
   std::string_view source;
@@ -122,7 +122,7 @@ const SoFamily SSOP{
 struct SoDims {
   std::uint32_t pins = 0;
   double pitch = 0.0;
-  Range lead_span{}, foot_length{}, lead_width{}, body_width{}, body_length{};
+  MinMax lead_span{}, foot_length{}, lead_width{}, body_width{}, body_length{};
   double height = 0.0;
   std::string source = "given dimensions";
 };
@@ -173,7 +173,7 @@ std::optional<SoDims> so_preset(std::string_view name) {
     d.pitch = ten ? 0.5 : 0.65;
     d.lead_span = {4.9 - 0.1, 4.9 + 0.1};
     d.foot_length = {0.4, 0.8};
-    d.lead_width = ten ? Range{0.17, 0.27} : Range{0.22, 0.38};
+    d.lead_width = ten ? MinMax{0.17, 0.27} : MinMax{0.22, 0.38};
     d.body_width = {2.9, 3.1};
     d.body_length = {2.9, 3.1};
     d.height = 1.1;
@@ -222,7 +222,7 @@ struct QfpPreset {
   std::string_view count;
   std::uint32_t per_side;
   double pitch;
-  Range lead_span, body, lead_width;
+  MinMax lead_span, body, lead_width;
 };
 const QfpPreset QFP_PRESETS[] = {
     {"32", 8, 0.8, {9 - 0.1, 9 + 0.1}, {7 - 0.1, 7 + 0.1}, {0.3, 0.45}},
@@ -231,14 +231,14 @@ const QfpPreset QFP_PRESETS[] = {
     {"64", 16, 0.5, {12 - 0.1, 12 + 0.1}, {10 - 0.1, 10 + 0.1}, {0.17, 0.27}},
     {"100", 25, 0.5, {16 - 0.1, 16 + 0.1}, {14 - 0.1, 14 + 0.1}, {0.17, 0.27}},
 };
-constexpr Range QFP_FOOT{0.45, 0.75};
+constexpr MinMax QFP_FOOT{0.45, 0.75};
 
 // ---- SOT data ----
 
 struct SotData {
   std::uint32_t pins;
   double pitch;
-  Range lead_span, foot_length, lead_width, body_width, body_length;
+  MinMax lead_span, foot_length, lead_width, body_width, body_length;
   double height;
   std::string_view alias;
 };
@@ -295,7 +295,7 @@ DensityGoals gull_wing_goals(Density d, double pitch) {
   return {0.15, 0.25, coarse ? 0.01 : -0.04, 0.1};
 }
 
-GullWingLand gull_wing_land(Range l, Range t, Range w, const DensityGoals& goals, double pitch) {
+GullWingLand gull_wing_land(MinMax l, MinMax t, MinMax w, const DensityGoals& goals, double pitch) {
   const double cl = l[1] - l[0];
   const double ct = t[1] - t[0];
   const double cw = w[1] - w[0];
@@ -567,7 +567,7 @@ BuildResult build_small_outline(const SmallOutlineParams& p) {
 BuildResult qfp_footprint(const QfpParams& p) {
   std::uint32_t per_side = 0;
   double pitch = 0.0;
-  Range body{}, lead_span{}, lead_width{};
+  MinMax body{}, lead_span{}, lead_width{};
   double height = 0.0;
   std::string family = "QFP";
   if (!p.package) {
@@ -604,7 +604,7 @@ BuildResult qfp_footprint(const QfpParams& p) {
   lead_span = p.lead_span.value_or(lead_span);
   lead_width = p.lead_width.value_or(lead_width);
   height = p.height.value_or(height);
-  const Range foot = p.foot_length.value_or(QFP_FOOT);
+  const MinMax foot = p.foot_length.value_or(QFP_FOOT);
 
   if (per_side < 2 || per_side > 64) {
     return std::unexpected(std::string("`pinsPerSide` must be 2 to 64."));

@@ -43,7 +43,7 @@ struct GullWingLand {
   friend bool operator==(const GullWingLand&, const GullWingLand&) = default;
 };
 // On the 0.05 mm grid, the gap at least 0.2 mm, the width at most pitch - 0.2.
-GullWingLand gull_wing_land(Range lead_span, Range foot_length, Range lead_width,
+GullWingLand gull_wing_land(MinMax lead_span, MinMax foot_length, MinMax lead_width,
                             const DensityGoals& goals, double pitch);
 
 // n pads down the left row from "1", then the right row's pads (numbered on
@@ -58,11 +58,11 @@ std::vector<Pad> quad_pads(std::uint32_t columns, std::uint32_t rows, double pit
 
 // The dimensions a two-row gull-wing footprint is drawn from.
 struct GullWingDims {
-  Range lead_span{};
-  Range foot_length{};
-  Range lead_width{};
-  Range body_width{};
-  Range body_length{};
+  MinMax lead_span{};
+  MinMax foot_length{};
+  MinMax lead_width{};
+  MinMax body_width{};
+  MinMax body_length{};
   double pitch = 0.0;
   double height = 0.0;
   std::uint32_t pins = 0;

@@ -22,11 +22,11 @@ constexpr double ARROW_ROOM = 0.385;
 constexpr double TOES[] = {0.8, 0.6, 0.4};  // both toes together
 constexpr double COURTYARD[] = {0.5, 0.25, 0.1};
 
-double nominal(Range r) {
+double nominal(MinMax r) {
   return (r[0] + r[1]) / 2;
 }
 
-GullWingLand axis_land(Range l, Range t, Range w, double toe, double pitch) {
+GullWingLand axis_land(MinMax l, MinMax t, MinMax w, double toe, double pitch) {
   const double cl = l[1] - l[0];
   const double ct = t[1] - t[0];
   const double cw = w[1] - w[0];
@@ -46,7 +46,7 @@ GullWingLand axis_land(Range l, Range t, Range w, double toe, double pitch) {
 
 // Moves the lands' inner ends out to 0.15 mm from the exposed pad, when the
 // package's own terminals end outside it and the land stays 0.2 mm long.
-bool trim_heels(GullWingLand& land, double exposed, Range body, Range terminal) {
+bool trim_heels(GullWingLand& land, double exposed, MinMax body, MinMax terminal) {
   if (!(nominal(body) / 2 - nominal(terminal) > exposed / 2)) return false;
   const double wanted = std::ceil((exposed + 2 * EXPOSED_CLEARANCE) / 0.05 - 1e-9) * 0.05;
   if (!(wanted > land.g && (land.z - wanted) / 2 >= LEAST_TRIMMED_LAND)) return false;

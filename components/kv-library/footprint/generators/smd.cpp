@@ -27,7 +27,7 @@ constexpr ChipSize CHIP_SIZES[] = {
 
 struct ChipBody {
   std::string_view imperial;
-  Range l, w, t;
+  MinMax l, w, t;
   double h;
 };
 constexpr ChipBody RESISTOR_SET[] = {
@@ -134,7 +134,7 @@ Pin1Bar cathode_bar(double z, double g, double half_height) {
       .bracket = true, .leg_x = (z + g) / 4, .x = -z / 2, .y1 = -half_height, .y2 = half_height};
 }
 
-double mid(Range r) {
+double mid(MinMax r) {
   return (r[0] + r[1]) / 2;
 }
 
