@@ -36,10 +36,10 @@ std::string quoted(std::string_view text) {
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
+          static constexpr char HEX[] = "0123456789abcdef";
           out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
+          if (c >= 0x10) out += HEX[c >> 4];
+          out += HEX[c & 0x0F];
           out += '}';
         } else {
           out += ch;

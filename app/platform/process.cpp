@@ -24,16 +24,6 @@ extern char** environ;
 
 namespace korvane {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(std::exchange(other.fd_, -1));
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::string ExitStatus::describe() const {
   if (code) return "exit code " + std::to_string(*code);
   if (signal) return "signal " + std::to_string(*signal);

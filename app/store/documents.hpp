@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-inline constexpr std::uint64_t kDocumentCap = 8'000'000;
+inline constexpr std::uint64_t DOCUMENT_CAP = 8'000'000;
 
 // The document's bytes, capped; the file helpers' error texts unchanged.
 std::expected<std::string, std::string> read_document_bytes(const std::filesystem::path& path);

@@ -18,7 +18,7 @@ using korvane::Task;
 namespace {
 
 // Generous bounds: these tests also run under sanitizers on a loaded machine.
-constexpr auto kSlow = 5s;
+constexpr auto SLOW = 5s;
 
 korvane::RuntimeOptions workers(unsigned count) {
   korvane::RuntimeOptions options;
@@ -130,7 +130,7 @@ TEST(Runtime, RaceAgainstDeadlineEndsAtTheDeadline) {
   EXPECT_EQ(long_job.wait().value(), 1);
 
   auto quick = runtime.spawn_blocking([] { return 7; });
-  EXPECT_EQ(runtime.block_on(korvane::with_timeout(quick.join(), kSlow))->value(), 7);
+  EXPECT_EQ(runtime.block_on(korvane::with_timeout(quick.join(), SLOW))->value(), 7);
 }
 
 TEST(Runtime, CancellationTokenEndsARaceAndReachesChildren) {
