@@ -6,6 +6,11 @@
 
 #include "platform/suspend.ipp"
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
 namespace korvane {
 
 namespace {
@@ -91,14 +96,22 @@ struct Notify::State {
 
 Notify::Notify() : state_(std::make_shared<State>()) {}
 
-void Notify::notify_one() const {
+namespace {
+
+void notify_one_of(Notify::State& state) {
   std::optional<detail::WaiterList::Wake> wake;
   {
-    std::lock_guard lock(state_->mutex);
-    wake = state_->waiters.pop_front();
-    if (!wake) state_->permit = true;
+    std::lock_guard lock(state.mutex);
+    wake = state.waiters.pop_front();
+    if (!wake) state.permit = true;
   }
   if (wake) (*wake)();
+}
+
+}  // namespace
+
+void Notify::notify_one() const {
+  notify_one_of(*state_);
 }
 
 void Notify::notify_waiters() const {
@@ -111,8 +124,17 @@ void Notify::notify_waiters() const {
 }
 
 Task<void> Notify::notified() const {
-  auto wait = wait_unless(state_, [](State& s) { return std::exchange(s.permit, false); });
+  auto state = state_;
+  auto wait = wait_unless(state, [](State& s) { return std::exchange(s.permit, false); });
   co_await std::move(wait);
+  // Woken at the moment the wait was cancelled (a race whose other side finished first):
+  // the notification was taken, but this waiter's result is thrown away. Pass it on to
+  // the next waiter, or keep it as the permit, and end as a cancelled wait.
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+    notify_one_of(*state);
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  }
 }
 
 struct AsyncMutex::State {

@@ -37,6 +37,27 @@ TEST(Notify, StoresOnePermit) {
   waker.join();
 }
 
+// A notification arriving as a waiter's deadline fires is seen by exactly one side: the
+// waiter reports it, or it stays as the permit for the next wait.
+TEST(Notify, ANotificationMeetingADeadlineIsNeverLost) {
+  korvane::Runtime runtime(workers(2));
+  korvane::Notify notify;
+  int lost = 0;
+  int woken_count = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::thread notifier([notify] {
+      std::this_thread::sleep_for(1ms);
+      notify.notify_one();
+    });
+    const bool woken = runtime.block_on(korvane::with_timeout(notify.notified(), 1ms));
+    notifier.join();
+    const bool kept = runtime.block_on(korvane::with_timeout(notify.notified(), woken ? 1ms : 50ms));
+    if (woken == kept) ++lost;
+    woken_count += woken ? 1 : 0;
+  }
+  EXPECT_EQ(lost, 0) << woken_count << " of 1000 waits were woken";
+}
+
 // Coroutine lambdas must not capture: the frame outlives the temporary lambda object.
 struct Counters {
   int inside = 0;
