@@ -90,6 +90,25 @@ TEST(JsonDocument, ErrorTexts) {
     EXPECT_EQ(got.error(), c.expected) << c.file;
   }
 
+  // What could never be read back is refused before the file is touched.
+  const fs::path kept = dir.path() / "kept.json";
+  put(kept, "previous");
+  struct Refused {
+    SheetRecord record;
+    std::string expected;
+  };
+  const Refused refused[] = {
+      {{"a\xFF", 1, {}, {}}, "name: text is not valid UTF-8."},
+      {{"x", 1, {}, {"ok", "\xC3"}}, "notes[1]: text is not valid UTF-8."},
+      {{"x", 1, {}, {"\xED\xA0\x80"}}, "notes[0]: text is not valid UTF-8."},
+  };
+  for (const auto& r : refused) {
+    const auto written = korvane::write_json_document(kept, r.record);
+    ASSERT_FALSE(written) << r.expected;
+    EXPECT_EQ(written.error(), r.expected);
+  }
+  EXPECT_EQ(korvane::read_file_capped(kept, 100).value(), "previous");
+
   const auto unwritable =
       korvane::write_json_document(dir.path() / "absent" / "orders.json", SheetRecord{});
   ASSERT_FALSE(unwritable);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "kv-json/utf8.hpp"
+
 namespace kv_json {
 
 namespace {
@@ -79,33 +81,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence starting at p (a non-ASCII byte):
-// 0 when ill-formed (overlong forms, surrogates and code points past U+10FFFF
-// included), -1 when the text ends inside it.
-int utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char c = *p;
-  int n;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; ++i) {
-    if (p + i >= end) return -1;
-    const unsigned char b = p[i];
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return n;
-}
 
 }  // namespace
 
