@@ -140,7 +140,8 @@ void BM_WriteCanonicalValue(benchmark::State& state) {
 
 void BM_WriteDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
   set_bytes(state);
 }
 

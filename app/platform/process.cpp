@@ -352,10 +352,9 @@ std::optional<ExitStatus> Child::try_wait_ending_group(bool block) {
   siginfo_t info{};
   int rc;
   do {
-    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info,
-                  WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return try_wait();          // not ours to wait for any more
+  if (rc < 0) return try_wait();              // not ours to wait for any more
   if (info.si_pid == 0) return std::nullopt;  // still running
   kill_group();
   return wait();

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
-#include <stdexcept>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "kv-model/text.hpp"
 #include "platform/os_error.hpp"
@@ -75,9 +75,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   std::optional<mode_t> kept_mode;
   {
     struct stat existing {};
-    const int rc = target_name.empty()
-                       ? ::stat(path.c_str(), &existing)
-                       : ::fstatat(dir.get(), target_name.c_str(), &existing, 0);
+    const int rc = target_name.empty() ? ::stat(path.c_str(), &existing)
+                                       : ::fstatat(dir.get(), target_name.c_str(), &existing, 0);
     if (rc == 0 && S_ISREG(existing.st_mode)) kept_mode = existing.st_mode & 07777;
   }
 

@@ -1,7 +1,7 @@
 #include "store/files.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -233,9 +233,9 @@ TEST(NormalizeName, Cases) {
       {" \t\r\n\xE2\x80\xA8 ", ""},
   };
   // Bytes that are not well-formed UTF-8 are refused, wherever they stand.
-  for (const std::string& bad : {std::string("Motor\xFF"), std::string("\xC3"),
-                                std::string("a \xED\xA0\x80 b"), std::string("\xC0\xAF"),
-                                std::string(89, 'n') + "\x80"}) {
+  for (const std::string& bad :
+       {std::string("Motor\xFF"), std::string("\xC3"), std::string("a \xED\xA0\x80 b"),
+        std::string("\xC0\xAF"), std::string(89, 'n') + "\x80"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(normalize_name(bad).error(), korvane::NAME_NOT_UTF8);
   }

@@ -134,8 +134,8 @@ TEST(Process, EnvironmentAdditionsAreCheckedAndTheLastValueWins) {
     spec.env = {entry};
     const auto started = launcher.spawn(spec);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), entry.second == "v" ? korvane::INVALID_ENV_NAME
-                                                   : korvane::INVALID_ENV_VALUE);
+    EXPECT_EQ(started.error(),
+              entry.second == "v" ? korvane::INVALID_ENV_NAME : korvane::INVALID_ENV_VALUE);
   }
 }
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <string>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 

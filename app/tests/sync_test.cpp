@@ -51,7 +51,8 @@ TEST(Notify, ANotificationMeetingADeadlineIsNeverLost) {
     });
     const bool woken = runtime.block_on(korvane::with_timeout(notify.notified(), 1ms));
     notifier.join();
-    const bool kept = runtime.block_on(korvane::with_timeout(notify.notified(), woken ? 1ms : 50ms));
+    const bool kept =
+        runtime.block_on(korvane::with_timeout(notify.notified(), woken ? 1ms : 50ms));
     if (woken == kept) ++lost;
     woken_count += woken ? 1 : 0;
   }

@@ -81,7 +81,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-
 }  // namespace
 
 std::string SyntaxError::text() const {

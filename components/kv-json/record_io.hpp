@@ -111,8 +111,7 @@ std::string to_json_text(const T& in) {
 // Compact text for the disk: the checked mode (CheckedSink) refuses a string that is
 // not UTF-8 or a number that is not finite, answering its sentence; nothing is kept.
 template <class T, class C = Codec<T>>
-std::expected<std::string, std::string> to_json_text_checked(const T& in,
-                                                             std::size_t reserve = 0) {
+std::expected<std::string, std::string> to_json_text_checked(const T& in, std::size_t reserve = 0) {
   std::string out;
   out.reserve(reserve);
   CompactWriter w(out);

@@ -71,10 +71,11 @@ KV_MODEL_RECORD(Design)
 #undef KV_MODEL_RECORD
 
 // Every enumeration of the document, for declaring and defining their word lists.
-#define KV_MODEL_DESIGN_ENUMS(X)                                                            \
-  X(BriefStatus)                                                                            \
-  X(BoardEdge) X(MaskColor) X(SilkColor) X(Finish) X(KeepoutItem) X(ZoneConnect) X(Islands) \
-      X(Side) X(AssemblySide) X(Align) X(Sheet) X(Draw)
+#define KV_MODEL_DESIGN_ENUMS(X)                                                       \
+  X(BriefStatus)                                                                       \
+  X(BoardEdge)                                                                         \
+  X(MaskColor) X(SilkColor) X(Finish) X(KeepoutItem) X(ZoneConnect) X(Islands) X(Side) \
+      X(AssemblySide) X(Align) X(Sheet) X(Draw)
 #define KV_MODEL_ENUM(E) const kv_json::EnumInfo& json_enum(kv_json::Tag<E>);
 KV_MODEL_DESIGN_ENUMS(KV_MODEL_ENUM)
 #undef KV_MODEL_ENUM

@@ -153,5 +153,4 @@ std::string non_finite_message(double value) {
   return std::string("must be a finite number, not ") + shown;
 }
 
-
 }  // namespace kv_model
