@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again: it asks apt
 # only for what is missing, and runs `apt-get update` at most once per call.
+# nlohmann-json3-dev is a test oracle; rapidjson-dev and libsimdjson-dev are reference
+# parsers for bench/json_bench.cpp only.
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,7 @@ packages=(
   libboost1.81-dev
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev
   nlohmann-json3-dev
+  rapidjson-dev libsimdjson-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -762,7 +763,322 @@ ParseResult<Value> Reader::read_value() {
   return v;
 }
 
+// ---------------------------------------------------------------------------
+// Whole texts: a fast pass for valid documents.
+//
+// One pass over a plain pointer, with no error bookkeeping: each step answers where
+// reading goes on, or null when anything is out of the ordinary (a syntax error,
+// nesting near the limit). The text is then read again by the parser above, which
+// gives the exact message and position; so valid texts make identical trees either
+// way and invalid ones identical failures. Strings with escapes and numbers outside
+// the short exact forms are handed to the Reader's own routines, so every string and
+// number reads exactly as it does there.
+class FastTreeParser {
+ public:
+  explicit FastTreeParser(std::string_view text)
+      : r_(text), base_(text.data()), end_(text.data() + text.size()) {}
+
+  bool parse(Value& out) {
+    const char* p = value(base_, &out, 0);
+    if (p == nullptr) return false;
+    p = skip_ws(p);
+    return p == end_;
+  }
+
+ private:
+  // Deeper nesting is left to the careful parser, which knows the exact limit.
+  static constexpr int DEPTH_LIMIT = NESTING_BUDGET - 8;
+
+  [[gnu::always_inline]] const char* skip_ws(const char* p) const noexcept {
+    while (p < end_ && is_ws(*p)) ++p;
+    return p;
+  }
+
+  const char* value(const char* p, Value* out, int depth) {
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    switch (*p) {
+      case '"': {
+        std::string_view text;
+        p = string(p + 1, text);
+        if (p != nullptr) emplace(out, text);
+        return p;
+      }
+      case '{':
+        return object(p + 1, out, depth + 1);
+      case '[':
+        return array(p + 1, out, depth + 1);
+      case 'n':
+        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        emplace(out);
+        return p + 4;
+      case 't':
+        if (end_ - p < 4 || std::memcmp(p, "true", 4) != 0) return nullptr;
+        emplace(out, true);
+        return p + 4;
+      case 'f':
+        if (end_ - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+        emplace(out, false);
+        return p + 5;
+      default:
+        return number(p, out);
+    }
+  }
+
+  // After the opening quote: the bytes (a view into the text, or the scratch buffer
+  // when escapes were decoded) and where reading goes on.
+  const char* string(const char* p, std::string_view& out) {
+    const char* const start = p;
+    for (;;) {
+      // Eight bytes at a time: stop at a quote, a backslash, a control byte or a
+      // non-ASCII byte. The lowest flagged byte is exact, whichever test flags it.
+      constexpr std::uint64_t ONES = 0x0101010101010101u;
+      constexpr std::uint64_t HIGH = 0x8080808080808080u;
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (ONES * '"');
+        const std::uint64_t slash = w ^ (ONES * '\\');
+        const std::uint64_t flags =
+            (w | ((w - ONES * 0x20) & ~w) | ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash)) &
+            HIGH;
+        if (flags != 0) {
+          p += __builtin_ctzll(flags) / 8;
+          goto stop;
+        }
+        p += 8;
+      }
+      while (p < end_ && !STRING_STOP[static_cast<unsigned char>(*p)]) ++p;
+    stop:
+      if (p >= end_) return nullptr;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        return p + 1;
+      }
+      if (c == '\\') {
+        // Escapes are decoded by the Reader, from the string's start.
+        r_.pos_ = static_cast<std::size_t>(start - base_);
+        auto decoded = r_.string_body(scratch_);
+        if (!decoded) return nullptr;
+        out = *decoded;
+        return base_ + r_.pos_;
+      }
+      if (c < 0x80) return nullptr;  // a control character
+      const int len = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
+                                    reinterpret_cast<const unsigned char*>(end_));
+      if (len <= 0) return nullptr;
+      p += len;
+    }
+  }
+
+  // A number of at most 19 digits without an exponent, the forms documents are made
+  // of; anything else is read by the Reader itself. Results are the correctly rounded
+  // doubles the Reader gives: exact arithmetic below 2^53, else one rounding in the
+  // 64-bit significand of the x87 format whose second rounding, to a double, is
+  // checked not to meet a halfway case.
+  const char* number(const char* p, Value* out) {
+    const char* const start = p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    unsigned d;
+    if (p >= end_ || (d = static_cast<unsigned char>(*p) - '0') > 9) return nullptr;
+    std::uint64_t significand = 0;
+    if (d == 0) {
+      ++p;
+      if (p < end_ && static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9) {
+        return nullptr;
+      }
+    } else {
+      do {
+        significand = significand * 10 + d;
+        ++p;
+      } while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9);
+    }
+    const auto int_digits = p - digits;
+    if (p < end_ && (*p == 'e' || *p == 'E')) return careful_number(start, out);
+    if (p >= end_ || *p != '.') {
+      if (int_digits > 19) return careful_number(start, out);
+      if (!negative) {
+        emplace(out, significand);
+      } else if (significand == 0) {
+        emplace(out, -0.0);
+      } else if (significand <= (std::uint64_t{1} << 63)) {
+        emplace(out, static_cast<std::int64_t>(0 - significand));
+      } else {
+        return careful_number(start, out);
+      }
+      return p;
+    }
+    ++p;
+    const char* const fraction = p;
+    if (p >= end_ || (d = static_cast<unsigned char>(*p) - '0') > 9) return nullptr;
+    do {
+      significand = significand * 10 + d;
+      ++p;
+    } while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9);
+    const auto fraction_digits = static_cast<std::size_t>(p - fraction);
+    if (int_digits + static_cast<std::ptrdiff_t>(fraction_digits) > 19 ||
+        (p < end_ && (*p == 'e' || *p == 'E'))) {
+      return careful_number(start, out);
+    }
+    double magnitude;
+    if (significand <= (std::uint64_t{1} << 53)) {
+      static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                         1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+      magnitude = static_cast<double>(significand) / POW10[fraction_digits];
+    } else {
+#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
+      // Both operands are exact in the 64-bit significand (10^19 < 2^64), so the
+      // quotient is rounded once. Rounding it again to a double can go wrong only when
+      // the first rounding landed exactly halfway between two doubles.
+      static constexpr long double POW10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                               1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                               1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+      const long double q = static_cast<long double>(significand) / POW10L[fraction_digits];
+      std::uint64_t bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      if ((bits & 0x7FF) == 0x400) return careful_number(start, out);
+      magnitude = static_cast<double>(q);
+#else
+      return careful_number(start, out);
+#endif
+    }
+    emplace(out, negative ? -magnitude : magnitude);
+    return p;
+  }
+
+  const char* careful_number(const char* start, Value* out) {
+    r_.pos_ = static_cast<std::size_t>(start - base_);
+    auto n = r_.number();
+    if (!n) return nullptr;
+    emplace(out, n->to_value());
+    return base_ + r_.pos_;
+  }
+
+  // After '['. Each depth gathers its elements in a list of its own, kept between
+  // containers so its room is reused, and each value is parsed in its place there
+  // (deeper values use deeper lists, so the place stays put); the array is then
+  // allocated once at its final size.
+  const char* array(const char* p, Value* out, int depth) {
+    if (depth >= DEPTH_LIMIT) return nullptr;
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == ']') {
+      emplace(out, Array());
+      return p + 1;
+    }
+    std::vector<Value>& items = element_frames_[static_cast<std::size_t>(depth)];
+    items.clear();
+    for (;;) {
+      p = value(p, &items.emplace_back(), depth);
+      if (p == nullptr) return nullptr;
+      p = skip_ws(p);
+      if (p >= end_) return nullptr;
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      if (*p != ']') return nullptr;
+      break;
+    }
+    emplace(out,
+            Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+    items.clear();
+    return p + 1;
+  }
+
+  // A member while its object is read: the key stays a view (into the text, or into
+  // kept copies of keys that had escapes) until the member takes its place.
+  struct Pending {
+    std::string_view key;
+    Value value;
+  };
+
+  // After '{'.
+  const char* object(const char* p, Value* out, int depth) {
+    if (depth >= DEPTH_LIMIT) return nullptr;
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == '}') {
+      emplace(out, Object());
+      return p + 1;
+    }
+    std::vector<Pending>& members = member_frames_[static_cast<std::size_t>(depth)];
+    members.clear();
+    for (;;) {
+      if (*p != '"') return nullptr;
+      std::string_view key;
+      p = string(p + 1, key);
+      if (p == nullptr) return nullptr;
+      // A key decoded into the scratch buffer is kept, since the value reuses it.
+      if (key.data() == scratch_.data()) key = escaped_keys_.emplace_back(key);
+      p = skip_ws(p);
+      if (p >= end_ || *p != ':') return nullptr;
+      Pending& member = members.emplace_back();
+      member.key = key;
+      p = value(p + 1, &member.value, depth);
+      if (p == nullptr) return nullptr;
+      p = skip_ws(p);
+      if (p >= end_) return nullptr;
+      if (*p == ',') {
+        p = skip_ws(p + 1);
+        if (p >= end_) return nullptr;
+        continue;
+      }
+      if (*p != '}') return nullptr;
+      break;
+    }
+    const std::size_t count = members.size();
+    if (count <= DISTINCT_CHECK && distinct(members.data(), count)) {
+      std::vector<Member> taken(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        taken[i].key.assign(members[i].key.data(), members[i].key.size());
+        emplace(&taken[i].value, std::move(members[i].value));
+      }
+      emplace(out, Object::from_distinct(std::move(taken)));
+    } else {
+      // Insertion settles repeated keys: first place, last value.
+      Object o;
+      o.reserve(count);
+      for (Pending& member : members) o.insert(member.key, std::move(member.value));
+      emplace(out, std::move(o));
+    }
+    members.clear();
+    return p + 1;
+  }
+
+  // Up to this many members, keys are compared pairwise; larger objects go through
+  // the object's own insertion, which indexes them.
+  static constexpr std::size_t DISTINCT_CHECK = 8;
+  static bool distinct(const Pending* m, std::size_t n) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (m[i].key == m[j].key) return false;
+      }
+    }
+    return true;
+  }
+
+  Reader r_;
+  const char* const base_;
+  const char* const end_;
+  std::string scratch_;
+  std::vector<std::vector<Value>> element_frames_ =
+      std::vector<std::vector<Value>>(static_cast<std::size_t>(DEPTH_LIMIT));
+  std::vector<std::vector<Pending>> member_frames_ =
+      std::vector<std::vector<Pending>>(static_cast<std::size_t>(DEPTH_LIMIT));
+  std::deque<std::string> escaped_keys_;  // stays put as it grows
+};
+
 ParseResult<Value> parse_json_value(std::string_view text) {
+  {
+    FastTreeParser fast(text);
+    Value v;
+    if (fast.parse(v)) return v;
+  }
   Reader r(text);
   auto v = r.read_value();
   if (!v) return v;
