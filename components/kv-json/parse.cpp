@@ -1,11 +1,13 @@
 #include "kv-json/parse.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -773,10 +775,44 @@ ParseResult<Value> Reader::read_value() {
 // way and invalid ones identical failures. Strings with escapes and numbers outside
 // the short exact forms are handed to the Reader's own routines, so every string and
 // number reads exactly as it does there.
+// The lists each depth gathers its elements and members in, with the count the last
+// container at that depth had. A list is reserved at that count; when a container
+// fills it exactly (documents repeat their shapes), the list itself becomes the
+// container, so nothing is moved. One set per thread is kept between texts so its room
+// is reused; lists grown past a mebibyte are let go after the text, so one huge text
+// leaves no large buffers behind.
+struct FastFrames {
+  static constexpr std::size_t KEEP_BYTES = std::size_t{1} << 20;
+  struct Depth {
+    std::vector<Value> elements;
+    std::vector<Member> members;
+    std::size_t element_guess = 2;
+    std::size_t member_guess = 4;
+  };
+  std::vector<Depth> depths;
+
+  template <class T>
+  static void release(std::vector<T>& list) {
+    if (list.capacity() * sizeof(T) > KEEP_BYTES) {
+      std::vector<T>().swap(list);
+    } else {
+      list.clear();
+    }
+  }
+  void after_text() {
+    for (auto& depth : depths) {
+      release(depth.elements);
+      release(depth.members);
+    }
+  }
+};
+
 class FastTreeParser {
  public:
-  explicit FastTreeParser(std::string_view text)
-      : r_(text), base_(text.data()), end_(text.data() + text.size()) {}
+  FastTreeParser(std::string_view text, FastFrames& frames)
+      : r_(text), base_(text.data()), end_(text.data() + text.size()), frames_(frames) {
+    frames_.depths.resize(static_cast<std::size_t>(DEPTH_LIMIT));
+  }
 
   bool parse(Value& out) {
     const char* p = value(base_, &out, 0);
@@ -790,6 +826,9 @@ class FastTreeParser {
   static constexpr int DEPTH_LIMIT = NESTING_BUDGET - 8;
 
   [[gnu::always_inline]] const char* skip_ws(const char* p) const noexcept {
+    // Compact text has no blanks: one test settles the usual case.
+    if (p<end_&& static_cast<unsigned char>(*p)> ' ') [[likely]]
+      return p;
     while (p < end_ && is_ws(*p)) ++p;
     return p;
   }
@@ -801,7 +840,10 @@ class FastTreeParser {
       case '"': {
         std::string_view text;
         p = string(p + 1, text);
-        if (p != nullptr) emplace(out, text);
+        if (p != nullptr) {
+          emplace(out, std::string());
+          assign_text(out->string(), text);
+        }
         return p;
       }
       case '{':
@@ -827,7 +869,7 @@ class FastTreeParser {
 
   // After the opening quote: the bytes (a view into the text, or the scratch buffer
   // when escapes were decoded) and where reading goes on.
-  const char* string(const char* p, std::string_view& out) {
+  [[gnu::always_inline]] const char* string(const char* p, std::string_view& out) {
     const char* const start = p;
     for (;;) {
       // Eight bytes at a time: stop at a quote, a backslash, a control byte or a
@@ -877,7 +919,7 @@ class FastTreeParser {
   // doubles the Reader gives: exact arithmetic below 2^53, else one rounding in the
   // 64-bit significand of the x87 format whose second rounding, to a double, is
   // checked not to meet a halfway case.
-  const char* number(const char* p, Value* out) {
+  [[gnu::always_inline]] const char* number(const char* p, Value* out) {
     const char* const start = p;
     const bool negative = *p == '-';
     if (negative) ++p;
@@ -914,10 +956,19 @@ class FastTreeParser {
     ++p;
     const char* const fraction = p;
     if (p >= end_ || (d = static_cast<unsigned char>(*p) - '0') > 9) return nullptr;
-    do {
+    // Long fractions (full-precision coordinates) eight digits at a time, while the
+    // digit count stays within the 19 this path takes.
+    while (end_ - p >= 8 && int_digits + (p - fraction) + 8 <= 19) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p, 8);
+      if (!eight_digits(eight)) break;
+      significand = significand * 100000000 + eight_digit_value(eight);
+      p += 8;
+    }
+    while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
       significand = significand * 10 + d;
       ++p;
-    } while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9);
+    }
     const auto fraction_digits = static_cast<std::size_t>(p - fraction);
     if (int_digits + static_cast<std::ptrdiff_t>(fraction_digits) > 19 ||
         (p < end_ && (*p == 'e' || *p == 'E'))) {
@@ -950,6 +1001,44 @@ class FastTreeParser {
     return p;
   }
 
+  // Sets an empty string to the text. Short texts (the most of a document's keys and
+  // words) are copied in a few fixed-size moves rather than a call to memcpy.
+  [[gnu::always_inline]] static void assign_text(std::string& to, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > 15) {  // past the string's own buffer: an allocation and a copy anyway
+      to.assign(text);
+      return;
+    }
+    to.resize_and_overwrite(n, [src = text.data()](char* dst, std::size_t size) {
+      if (size >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + size - 8, src + size - 8, 8);
+      } else if (size >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + size - 4, src + size - 4, 4);
+      } else if (size > 0) {
+        dst[0] = src[0];
+        dst[size / 2] = src[size / 2];
+        dst[size - 1] = src[size - 1];
+      }
+      return size;
+    });
+  }
+
+  // Whether eight bytes (read little-endian) are all decimal digits, and their value.
+  static bool eight_digits(std::uint64_t v) noexcept {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    return (((v & 0xF0F0F0F0F0F0F0F0u) |
+             (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u);
+  }
+  static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
+    v -= 0x3030303030303030u;
+    v = (v * 10) + (v >> 8);  // pairs of digits
+    return (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+            (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+           32;
+  }
+
   const char* careful_number(const char* start, Value* out) {
     r_.pos_ = static_cast<std::size_t>(start - base_);
     auto n = r_.number();
@@ -958,10 +1047,8 @@ class FastTreeParser {
     return base_ + r_.pos_;
   }
 
-  // After '['. Each depth gathers its elements in a list of its own, kept between
-  // containers so its room is reused, and each value is parsed in its place there
-  // (deeper values use deeper lists, so the place stays put); the array is then
-  // allocated once at its final size.
+  // After '['. Each depth gathers its elements in a list of its own (deeper values use
+  // deeper lists, so an element's place stays put while it is parsed in it).
   const char* array(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
@@ -970,8 +1057,9 @@ class FastTreeParser {
       emplace(out, Array());
       return p + 1;
     }
-    std::vector<Value>& items = element_frames_[static_cast<std::size_t>(depth)];
-    items.clear();
+    FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
+    std::vector<Value>& items = frame.elements;
+    if (items.capacity() == 0) items.reserve(frame.element_guess);
     for (;;) {
       p = value(p, &items.emplace_back(), depth);
       if (p == nullptr) return nullptr;
@@ -984,20 +1072,19 @@ class FastTreeParser {
       if (*p != ']') return nullptr;
       break;
     }
-    emplace(out,
-            Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
-    items.clear();
+    frame.element_guess = items.size();
+    if (items.size() == items.capacity()) {
+      emplace(out, std::move(items));
+      items = Array();
+    } else {
+      emplace(out,
+              Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+      items.clear();
+    }
     return p + 1;
   }
 
-  // A member while its object is read: the key stays a view (into the text, or into
-  // kept copies of keys that had escapes) until the member takes its place.
-  struct Pending {
-    std::string_view key;
-    Value value;
-  };
-
-  // After '{'.
+  // After '{'. Members are made in place in the depth's list, each key once.
   const char* object(const char* p, Value* out, int depth) {
     if (depth >= DEPTH_LIMIT) return nullptr;
     p = skip_ws(p);
@@ -1006,19 +1093,20 @@ class FastTreeParser {
       emplace(out, Object());
       return p + 1;
     }
-    std::vector<Pending>& members = member_frames_[static_cast<std::size_t>(depth)];
-    members.clear();
+    FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
+    std::vector<Member>& members = frame.members;
+    if (members.capacity() == 0) members.reserve(frame.member_guess);
     for (;;) {
       if (*p != '"') return nullptr;
       std::string_view key;
       p = string(p + 1, key);
       if (p == nullptr) return nullptr;
-      // A key decoded into the scratch buffer is kept, since the value reuses it.
-      if (key.data() == scratch_.data()) key = escaped_keys_.emplace_back(key);
+      // Made before the value is read: an escaped key sits in the scratch buffer,
+      // which the value reuses.
+      Member& member = members.emplace_back();
+      assign_text(member.key, key);
       p = skip_ws(p);
       if (p >= end_ || *p != ':') return nullptr;
-      Pending& member = members.emplace_back();
-      member.key = key;
       p = value(p + 1, &member.value, depth);
       if (p == nullptr) return nullptr;
       p = skip_ws(p);
@@ -1032,28 +1120,32 @@ class FastTreeParser {
       break;
     }
     const std::size_t count = members.size();
+    frame.member_guess = count;
     if (count <= DISTINCT_CHECK && distinct(members.data(), count)) {
-      std::vector<Member> taken(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        taken[i].key.assign(members[i].key.data(), members[i].key.size());
-        emplace(&taken[i].value, std::move(members[i].value));
+      if (count == members.capacity()) {
+        emplace(out, Object::from_distinct(std::move(members)));
+        members = std::vector<Member>();
+      } else {
+        emplace(out,
+                Object::from_distinct(std::vector<Member>(std::make_move_iterator(members.begin()),
+                                                          std::make_move_iterator(members.end()))));
+        members.clear();
       }
-      emplace(out, Object::from_distinct(std::move(taken)));
     } else {
       // Insertion settles repeated keys: first place, last value.
       Object o;
       o.reserve(count);
-      for (Pending& member : members) o.insert(member.key, std::move(member.value));
+      for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
       emplace(out, std::move(o));
+      members.clear();
     }
-    members.clear();
     return p + 1;
   }
 
   // Up to this many members, keys are compared pairwise; larger objects go through
   // the object's own insertion, which indexes them.
   static constexpr std::size_t DISTINCT_CHECK = 8;
-  static bool distinct(const Pending* m, std::size_t n) noexcept {
+  static bool distinct(const Member* m, std::size_t n) noexcept {
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (m[i].key == m[j].key) return false;
@@ -1066,18 +1158,17 @@ class FastTreeParser {
   const char* const base_;
   const char* const end_;
   std::string scratch_;
-  std::vector<std::vector<Value>> element_frames_ =
-      std::vector<std::vector<Value>>(static_cast<std::size_t>(DEPTH_LIMIT));
-  std::vector<std::vector<Pending>> member_frames_ =
-      std::vector<std::vector<Pending>>(static_cast<std::size_t>(DEPTH_LIMIT));
-  std::deque<std::string> escaped_keys_;  // stays put as it grows
+  FastFrames& frames_;
 };
 
 ParseResult<Value> parse_json_value(std::string_view text) {
   {
-    FastTreeParser fast(text);
+    thread_local FastFrames frames;
+    FastTreeParser fast(text, frames);
     Value v;
-    if (fast.parse(v)) return v;
+    const bool read = fast.parse(v);
+    frames.after_text();
+    if (read) return v;
   }
   Reader r(text);
   auto v = r.read_value();

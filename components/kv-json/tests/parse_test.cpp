@@ -197,6 +197,12 @@ TEST(Parse, WholeTextAgreesWithTheCarefulReader) {
       R"({"a": [1, -2.5, "x\u00e9\"", {"k\n": null, "k\n": true}], "b": {"c": [[], {}]},)"
       R"( "a": 0.1, "u": "\ud83d\ude00", "w":"\u00e9t\u00e9", "n": -0, "e": 1e-400})";
   texts.push_back(doc);
+  std::string lengths = "[";  // strings and keys of every length around the short forms
+  for (int n = 0; n <= 40; ++n) {
+    const std::string text = digits(rng, n);
+    lengths += (n ? ",\"" : "\"") + text + "\",{\"" + text + "\":" + std::to_string(n) + "}";
+  }
+  texts.push_back(lengths + "]");
   for (int i = 0; i < 4000; ++i) {  // damaged copies
     std::string t = doc;
     const std::size_t at = rng() % t.size();
