@@ -924,19 +924,13 @@ class FastTreeParser {
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const digits = p;
-    unsigned d;
-    if (p >= end_ || (d = static_cast<unsigned char>(*p) - '0') > 9) return nullptr;
+    if (p >= end_ || !is_digit(*p)) return nullptr;
     std::uint64_t significand = 0;
-    if (d == 0) {
+    if (*p == '0') {
       ++p;
-      if (p < end_ && static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9) {
-        return nullptr;
-      }
+      if (p < end_ && is_digit(*p)) return nullptr;
     } else {
-      do {
-        significand = significand * 10 + d;
-        ++p;
-      } while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9);
+      p = digit_run(p, significand);
     }
     const auto int_digits = p - digits;
     if (p < end_ && (*p == 'e' || *p == 'E')) return careful_number(start, out);
@@ -955,20 +949,8 @@ class FastTreeParser {
     }
     ++p;
     const char* const fraction = p;
-    if (p >= end_ || (d = static_cast<unsigned char>(*p) - '0') > 9) return nullptr;
-    // Long fractions (full-precision coordinates) eight digits at a time, while the
-    // digit count stays within the 19 this path takes.
-    while (end_ - p >= 8 && int_digits + (p - fraction) + 8 <= 19) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p, 8);
-      if (!eight_digits(eight)) break;
-      significand = significand * 100000000 + eight_digit_value(eight);
-      p += 8;
-    }
-    while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
-      significand = significand * 10 + d;
-      ++p;
-    }
+    if (p >= end_ || !is_digit(*p)) return nullptr;
+    p = digit_run(p, significand);
     const auto fraction_digits = static_cast<std::size_t>(p - fraction);
     if (int_digits + static_cast<std::ptrdiff_t>(fraction_digits) > 19 ||
         (p < end_ && (*p == 'e' || *p == 'E'))) {
@@ -1025,14 +1007,51 @@ class FastTreeParser {
     });
   }
 
-  // Whether eight bytes (read little-endian) are all decimal digits, and their value.
-  static bool eight_digits(std::uint64_t v) noexcept {
-    if constexpr (std::endian::native != std::endian::little) return false;
-    return (((v & 0xF0F0F0F0F0F0F0F0u) |
-             (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u);
+  // Takes the run of decimal digits at p into the significand, eight bytes at a time
+  // without a branch per digit. Past 19 digits the significand wraps; callers count
+  // the digits and leave such runs to the Reader.
+  [[gnu::always_inline]] const char* digit_run(const char* p, std::uint64_t& significand) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      static constexpr std::uint64_t POW10_U64[] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // Per byte 0x33 for a digit; the first other byte ends the run (a carry from
+        // a byte past it never reaches a byte before it).
+        const std::uint64_t classes =
+            (w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4);
+        const std::uint64_t other = classes ^ 0x3333333333333333u;
+        const std::uint64_t marks =
+            (other | ((other & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu)) & 0x8080808080808080u;
+        if (marks == 0) {
+          significand = significand * 100000000 + eight_digit_value(w);
+          p += 8;
+          continue;
+        }
+        const int k = __builtin_ctzll(marks) / 8;
+        if (k > 0) {
+          // The k digits moved to the end of the word, zeros before them.
+          const std::uint64_t moved = (w - 0x3030303030303030u) << (64 - 8 * k);
+          significand = significand * POW10_U64[k] + digit_bytes_value(moved);
+        }
+        return p + k;
+      }
+    }
+    unsigned d;
+    while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
+      significand = significand * 10 + d;
+      ++p;
+    }
+    return p;
   }
+
+  // The value of eight digit characters (read little-endian), the first the highest.
   static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
-    v -= 0x3030303030303030u;
+    return digit_bytes_value(v - 0x3030303030303030u);
+  }
+  // The value of eight bytes holding digit values 0 to 9, the first byte the highest.
+  static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
     v = (v * 10) + (v >> 8);  // pairs of digits
     return (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
