@@ -1141,13 +1141,16 @@ class FastTreeParser {
     const std::size_t count = members.size();
     frame.member_guess = count;
     if (count <= DISTINCT_CHECK && distinct(members.data(), count)) {
+      // Made in place in the null slot, without moving the object through temporaries;
+      // so few members need no index.
+      static_assert(DISTINCT_CHECK <= 8);
+      out->kind_ = Kind::Object;
+      Object* object = new (&out->object_) Object();
       if (count == members.capacity()) {
-        emplace(out, Object::from_distinct(std::move(members)));
-        members = std::vector<Member>();
+        object->members_.swap(members);
       } else {
-        emplace(out,
-                Object::from_distinct(std::vector<Member>(std::make_move_iterator(members.begin()),
-                                                          std::make_move_iterator(members.end()))));
+        object->members_.assign(std::make_move_iterator(members.begin()),
+                                std::make_move_iterator(members.end()));
         members.clear();
       }
     } else {

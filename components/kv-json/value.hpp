@@ -97,6 +97,8 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  // The whole-text parser fills objects of distinct keys in place.
+  friend class FastTreeParser;
   struct Index;
   void rebuild_index();
   std::size_t scan(std::string_view key) const noexcept;
@@ -188,6 +190,7 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class FastTreeParser;
   void destroy() noexcept;  // frees what the value owns and leaves it null
   // Frees what the value owns and leaves it as it is: for the destructor, so that
   // tearing down a large tree only reads its nodes and never writes them back.
