@@ -125,7 +125,6 @@ void BM_ParseRapidJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_WriteRapidJson(benchmark::State& state) {
   const std::string& text = document_text();
@@ -139,7 +138,6 @@ void BM_WriteRapidJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_WriteRapidJson)->Unit(benchmark::kMillisecond);
 #endif
 
 #if KV_BENCH_SIMDJSON
@@ -156,7 +154,6 @@ void BM_ParseSimdjsonDom(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseSimdjsonDom)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_WriteKvJson(benchmark::State& state) {
@@ -187,5 +184,14 @@ BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::json)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_WriteKvJson)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
+#if KV_BENCH_RAPIDJSON
+BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRapidJson)->Unit(benchmark::kMillisecond);
+#endif
+// Last: its wide vector instructions can lower the clock of the core for a while
+// after it, which would slow whichever benchmark came next.
+#if KV_BENCH_SIMDJSON
+BENCHMARK(BM_ParseSimdjsonDom)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
