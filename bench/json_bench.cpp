@@ -1,11 +1,22 @@
 // Parse and compact write of a design-like document of about 8 MiB (nested
-// objects, many floats and short strings), our JSON layer against
-// nlohmann-json in the same run. Throughput is bytes of compact text per second.
+// objects, many floats and short strings), our JSON layer against nlohmann-json,
+// RapidJSON (full-precision numbers, a DOM) and simdjson's DOM in the same run, the
+// last two when their packages are installed. Throughput is bytes of compact text
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+
+#if KV_BENCH_RAPIDJSON
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
+#if KV_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -102,6 +113,49 @@ void BM_ParseNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+#if KV_BENCH_RAPIDJSON
+// Full precision: correctly rounded doubles, as every parser here must give.
+void BM_ParseRapidJson(benchmark::State& state) {
+  const std::string& text = document_text();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_WriteRapidJson(benchmark::State& state) {
+  const std::string& text = document_text();
+  rapidjson::Document d;
+  d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    d.Accept(writer);
+    benchmark::DoNotOptimize(out.GetString());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+#endif
+
+#if KV_BENCH_SIMDJSON
+// The DOM parser, reused across iterations as its documentation advises; the padded
+// copy of the text is made once, outside the timing.
+void BM_ParseSimdjsonDom(benchmark::State& state) {
+  const std::string& text = document_text();
+  const simdjson::padded_string padded(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(padded).get(root)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+#endif
+
 void BM_WriteKvJson(benchmark::State& state) {
   const std::string& text = document_text();
   const Value v = *kv_json::parse_json_value(text);
@@ -130,5 +184,14 @@ BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::json)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_WriteKvJson)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
+#if KV_BENCH_RAPIDJSON
+BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRapidJson)->Unit(benchmark::kMillisecond);
+#endif
+// Last: its wide vector instructions can lower the clock of the core for a while
+// after it, which would slow whichever benchmark came next.
+#if KV_BENCH_SIMDJSON
+BENCHMARK(BM_ParseSimdjsonDom)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -74,7 +74,7 @@ Changes every_part_removed(const Design& design) {
 
 struct Fixture {
   Design design = routed_limit_design();
-  std::string text = kv_json::to_compact(write_design(design));
+  std::string text = kv_json::to_compact(write_design(design).value());
   Changes move = one_part_moved();
   Changes reroute = router_output(design);
   Changes retrack = every_track_replaced(design);
@@ -154,7 +154,7 @@ void BM_RefParseDesign(benchmark::State& state) {
 
 void BM_RefWriteDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design)));
+  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
 }
 
 // The record is copied outside the timing: its maker builds it, the change consumes it.

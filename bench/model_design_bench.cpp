@@ -22,7 +22,7 @@ using namespace kv_model;
 
 struct Fixture {
   Design design = limit_design();
-  std::string text = kv_json::to_compact(write_design(design));
+  std::string text = kv_json::to_compact(write_design(design).value());
   kv_json::Value value = *kv_json::parse_json_value(text);
 };
 
@@ -76,7 +76,8 @@ void BM_WriteCanonicalValue(benchmark::State& state) {
 
 void BM_WriteDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
   set_bytes(state);
 }
 

@@ -46,7 +46,7 @@ struct Fixture {
     });
     (void)cells->compressed_scene();  // compressed once, before timing
     build.board = cells;
-    design_text = write_json_value(kv_model::write_design(build.design));
+    design_text = write_json_value(kv_model::write_design(build.design).value());
     all_bytes = design_text + write_json_value(build.report) + *cells->compressed_scene()->bytes;
   }
   ~Fixture() {
@@ -91,7 +91,7 @@ void BM_CommitRevision(benchmark::State& state) {
 void BM_StageDesignText(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(write_json_value(kv_model::write_design(f.build.design)));
+    benchmark::DoNotOptimize(write_json_value(kv_model::write_design(f.build.design).value()));
   }
 }
 

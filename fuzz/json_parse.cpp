@@ -1,7 +1,9 @@
 // Any bytes: the parser either refuses them with a placed error or reads a
 // value whose compact text reads back to an equal value and the same text, and
 // whose counted size is the written length. The pull reader's skip agrees with
-// the whole-text read on acceptance.
+// the whole-text read on acceptance, and the pull reader's careful tree read gives
+// the same tree (same number bits) or the same failure as the whole-text read's fast
+// pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv_json::Reader reader(text);
   const bool skipped = reader.skip_value() && reader.finish();
   if (skipped != value.has_value()) std::abort();
+
+  kv_json::Reader careful(text);
+  auto tree = careful.read_value();
+  if (tree) {
+    if (auto end = careful.finish(); !end) tree = std::unexpected(end.error());
+  }
+  if (tree.has_value() != value.has_value()) std::abort();
+  if (tree ? kv_json::to_compact(*tree) != kv_json::to_compact(*value)
+           : tree.error() != value.error()) {
+    std::abort();
+  }
 
   if (!value) {
     if (value.error().line == 0) std::abort();

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (changed.error().errors.empty()) __builtin_trap();
       continue;
     }
-    auto again = kv_model::parse_design(kv_model::write_design(*changed));
+    auto again = kv_model::parse_design(kv_model::write_design(*changed).value());
     if (!again || !(*again == *changed)) __builtin_trap();
   }
   return 0;

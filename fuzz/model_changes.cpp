@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (changes.error().errors.size() != 1) __builtin_trap();
     return 0;
   }
-  const kv_json::Value written = kv_model::write_changes(*changes);
+  const kv_json::Value written = kv_model::write_changes(*changes).value();
   auto again = kv_model::parse_changes(written);
   if (!again || !(*again == *changes)) __builtin_trap();
-  if (kv_json::to_compact(kv_model::write_changes(*again)) != kv_json::to_compact(written)) {
+  if (kv_json::to_compact(kv_model::write_changes(*again).value()) !=
+      kv_json::to_compact(written)) {
     __builtin_trap();
   }
   return 0;

@@ -646,7 +646,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Equality of designs holding NaN says nothing, so the check's hands-off rule is
   // judged here, on finite designs.
   if (!(design == before)) __builtin_trap();
-  auto back = read_design_tracked(write_design(design));
+  auto back = read_design_tracked(write_design(design).value());
   if (!back) __builtin_trap();
   back->trim_text();
   if (check_design(*back) != errors) __builtin_trap();

@@ -379,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const kv_json::Value written = write_design(design);
+  const kv_json::Value written = write_design(design).value();
   auto text = kv_json::parse_json_value(kv_json::to_compact(written));
   if (!text) __builtin_trap();
   auto read = parse_design(*text);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Safe to run again: it asks apt
 # only for what is missing, and runs `apt-get update` at most once per call.
+# nlohmann-json3-dev is a test oracle; rapidjson-dev and libsimdjson-dev are reference
+# parsers for bench/json_bench.cpp only.
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
   zlib1g-dev libssl-dev libsecret-1-dev dbus gnome-keyring
   nlohmann-json3-dev python3 python3-jsonschema
   kicad-footprints
+  rapidjson-dev libsimdjson-dev
 )
 
 missing=()

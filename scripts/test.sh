@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test twice
-# (optimised, then AddressSanitizer + UndefinedBehaviorSanitizer), then runs each fuzz
-# target for a fixed number of inputs over its seed corpus. Exits non-zero on any failure.
+# (optimised, then AddressSanitizer + UndefinedBehaviorSanitizer; in both a compiler
+# warning is an error), then runs every fuzz target registered in fuzz/CMakeLists.txt for
+# a fixed time, side by side, starting from its kept corpus in fuzz/corpus/<name>/. A
+# registered target that was not built or did not run counts as a failure. Exits
+# non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +12,7 @@ cd "$root"
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
-fuzz_runs=${KV_FUZZ_RUNS:-20000}
+fuzz_seconds=${KV_FUZZ_SECONDS:-30}
 status=0
 passed=0
 failed=0
@@ -44,40 +47,60 @@ configure_build() { # build-dir label cmake-args...
 }
 
 mkdir -p build
-if configure_build build/release release -DCMAKE_BUILD_TYPE=Release; then
+if configure_build build/release release -DCMAKE_BUILD_TYPE=Release -DKV_WERROR=ON; then
   run_ctest build/release release
 fi
-if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON; then
+if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan sanitizers
 fi
-if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON \
-     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
-  echo "== fuzz targets ($fuzz_runs inputs each, run side by side)"
-  mkdir -p build/fuzz/artifacts
-  names=(); pids=(); works=()
-  for bin in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$bin" ] || continue
-    name=${bin##*/fuzz_}
-    work=$(mktemp -d)  # new inputs go here, so the seed corpus in the tree stays as committed
-    seeds=fuzz/corpus/$name
-    "$bin" -runs="$fuzz_runs" -timeout=25 -rss_limit_mb=4096 -max_total_time=600 \
-      -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
-      >build/fuzz/"$name".log 2>&1 &
-    names+=("$name"); pids+=($!); works+=("$work")
-  done
-  for i in "${!names[@]}"; do
-    name=${names[$i]}
-    if wait "${pids[$i]}"; then
-      echo "fuzz $name: passed ($(grep -Eo 'Done [0-9]+ runs in [0-9]+ seconds?' build/fuzz/"$name".log | tail -n 1))"
-      passed=$((passed + 1))
-    else
-      echo "fuzz $name: FAILED"; tail -n 40 build/fuzz/"$name".log
-      failed=$((failed + 1)); status=1
-    fi
-    rm -rf "${works[$i]}"
-  done
+# The registered targets, read from their registration lines: one that is registered
+# but was not built, or did not run, fails instead of silently dropping out.
+mapfile -t fuzz_targets < <(sed -nE 's/^[[:space:]]*kv_fuzz_target\(([A-Za-z0-9_]+).*/\1/p' fuzz/CMakeLists.txt)
+if [ ${#fuzz_targets[@]} -eq 0 ]; then
+  echo "fuzz: no registered targets found in fuzz/CMakeLists.txt"; failed=$((failed + 1)); status=1
 fi
+fuzz_built=0
+if configure_build build/fuzz fuzz -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON -DKV_WERROR=OFF \
+     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19; then
+  fuzz_built=1
+fi
+echo "== fuzz targets (${fuzz_seconds} s each, run side by side)"
+mkdir -p build/fuzz/artifacts
+names=(); pids=(); works=()
+for name in "${fuzz_targets[@]}"; do
+  bin=build/fuzz/fuzz/fuzz_$name
+  if [ $fuzz_built -eq 0 ] || [ ! -x "$bin" ]; then
+    echo "fuzz $name: FAILED (registered but not built)"
+    failed=$((failed + 1)); status=1
+    continue
+  fi
+  seeds=fuzz/corpus/$name
+  [ -d "$seeds" ] || echo "fuzz $name: no kept corpus in $seeds; starting empty"
+  work=$(mktemp -d)  # new inputs go here, so the kept corpus in the tree stays as committed
+  rm -f build/fuzz/"$name".log
+  "$bin" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=4096 \
+    -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
+    >build/fuzz/"$name".log 2>&1 &
+  names+=("$name"); pids+=($!); works+=("$work")
+done
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  log=build/fuzz/"$name".log
+  if wait "${pids[$i]}"; then rc=0; else rc=$?; fi
+  done_line=$(grep -Eo 'Done [0-9]+ runs in [0-9]+ seconds?' "$log" | tail -n 1)
+  if [ $rc -eq 0 ] && [ -n "$done_line" ]; then
+    echo "fuzz $name: passed ($done_line)"
+    passed=$((passed + 1))
+  elif [ $rc -eq 0 ]; then
+    echo "fuzz $name: FAILED (it did not run: no run count in its log)"; tail -n 20 "$log"
+    failed=$((failed + 1)); status=1
+  else
+    echo "fuzz $name: FAILED"; tail -n 40 "$log"
+    failed=$((failed + 1)); status=1
+  fi
+  rm -rf "${works[$i]}"
+done
 
 echo
 echo "Totals over the optimised and sanitizer test runs and the fuzz targets:"

@@ -6,6 +6,11 @@
 
 #include "platform/suspend.ipp"
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
 namespace korvane {
 
 namespace {
@@ -87,18 +92,33 @@ struct Notify::State {
   std::mutex mutex;
   bool permit = false;
   detail::WaiterList waiters;
+  // Waiters that notify_one chose (by id) and that have not yet looked: only such a
+  // waiter holds a notification it must pass on if its wait is thrown away.
+  std::vector<std::uint64_t> chosen;
 };
 
 Notify::Notify() : state_(std::make_shared<State>()) {}
 
-void Notify::notify_one() const {
-  std::optional<detail::WaiterList::Wake> wake;
+namespace {
+
+void notify_one_of(Notify::State& state) {
+  std::optional<std::pair<std::uint64_t, detail::WaiterList::Wake>> waiter;
   {
-    std::lock_guard lock(state_->mutex);
-    wake = state_->waiters.pop_front();
-    if (!wake) state_->permit = true;
+    std::lock_guard lock(state.mutex);
+    waiter = state.waiters.pop_front_entry();
+    if (waiter) {
+      state.chosen.push_back(waiter->first);
+    } else {
+      state.permit = true;
+    }
   }
-  if (wake) (*wake)();
+  if (waiter) waiter->second();
+}
+
+}  // namespace
+
+void Notify::notify_one() const {
+  notify_one_of(*state_);
 }
 
 void Notify::notify_waiters() const {
@@ -111,8 +131,38 @@ void Notify::notify_waiters() const {
 }
 
 Task<void> Notify::notified() const {
-  auto wait = wait_unless(state_, [](State& s) { return std::exchange(s.permit, false); });
+  auto state = state_;
+  // What this wait took: the stored permit, or (by its waiter id) notify_one's choice.
+  auto took_permit = std::make_shared<bool>(false);
+  auto waiter_id = std::make_shared<std::uint64_t>(0);
+  auto wait = detail::suspend(
+      [state, took_permit, waiter_id](detail::WaiterList::Wake wake) -> std::uint64_t {
+        std::lock_guard lock(state->mutex);
+        if (std::exchange(state->permit, false)) {
+          *took_permit = true;
+          return 0;
+        }
+        return *waiter_id = state->waiters.push(std::move(wake));
+      },
+      [state](std::uint64_t id) {
+        std::lock_guard lock(state->mutex);
+        return state->waiters.remove(id);
+      });
   co_await std::move(wait);
+  bool holds_notification = *took_permit;
+  {
+    std::lock_guard lock(state->mutex);
+    if (*waiter_id != 0 && std::erase(state->chosen, *waiter_id) > 0) holds_notification = true;
+  }
+  // Woken at the moment the wait was cancelled (a race whose other side finished first):
+  // a notification taken from notify_one or the permit would be thrown away with this
+  // waiter's result. Pass it on to the next waiter, or keep it as the permit, and end
+  // as a cancelled wait. A wake from notify_waiters stores nothing, so nothing is passed.
+  const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+    if (holds_notification) notify_one_of(*state);
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+  }
 }
 
 struct AsyncMutex::State {

@@ -36,10 +36,10 @@ std::string quoted(std::string_view text) {
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
+          static constexpr char HEX[] = "0123456789abcdef";
           out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
+          if (c >= 0x10) out += HEX[c >> 4];
+          out += HEX[c & 0x0F];
           out += '}';
         } else {
           out += ch;
@@ -78,25 +78,27 @@ bool JoinState::begin() {
 }
 
 void JoinState::finish(std::optional<JoinError> error) {
-  std::vector<WaiterList::Wake> wakes;
-  {
-    std::lock_guard lock(mutex_);
-    if (phase_ == Phase::done) return;
-    phase_ = Phase::done;
-    error_ = std::move(error);
-    wakes = waiters_.take_all();
-  }
-  done_cv_.notify_all();
-  for (auto& wake : wakes) wake();
+  std::unique_lock lock(mutex_);
+  if (phase_ == Phase::done) return;
+  complete(lock, std::move(error));
 }
 
 bool JoinState::abort() {
-  {
-    std::lock_guard lock(mutex_);
-    if (phase_ != Phase::queued) return false;
-  }
-  finish(JoinError{id_, JoinError::Kind::cancelled, std::nullopt});
+  // The check and the finish are one step under one lock: a pool thread that begins the
+  // task in between would otherwise run it against captures its joiner thinks are gone.
+  std::unique_lock lock(mutex_);
+  if (phase_ != Phase::queued) return false;
+  complete(lock, JoinError{id_, JoinError::Kind::cancelled, std::nullopt});
   return true;
+}
+
+void JoinState::complete(std::unique_lock<std::mutex>& lock, std::optional<JoinError> error) {
+  phase_ = Phase::done;
+  error_ = std::move(error);
+  std::vector<WaiterList::Wake> wakes = waiters_.take_all();
+  lock.unlock();
+  done_cv_.notify_all();
+  for (auto& wake : wakes) wake();
 }
 
 void JoinState::wait_blocking() {

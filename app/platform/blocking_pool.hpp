@@ -53,6 +53,9 @@ class JoinState {
   static Task<void> wait_async(std::shared_ptr<JoinState> self);
 
  private:
+  // Marks the task done under `lock` (held on entry, released on return), then wakes
+  // every joiner.
+  void complete(std::unique_lock<std::mutex>& lock, std::optional<JoinError> error);
   enum class Phase { queued, running, done };
   mutable std::mutex mutex_;
   std::condition_variable done_cv_;

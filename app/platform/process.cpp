@@ -24,16 +24,6 @@ extern char** environ;
 
 namespace korvane {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(std::exchange(other.fd_, -1));
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::string ExitStatus::describe() const {
   if (code) return "exit code " + std::to_string(*code);
   if (signal) return "signal " + std::to_string(*signal);
@@ -246,6 +236,16 @@ std::expected<Child, std::string> ProcessLauncher::spawn(const ProcessSpec& spec
   for (auto& arg : launch.arg_storage) launch.argv.push_back(arg.data());
   launch.argv.push_back(nullptr);
 
+  // An addition that cannot be one NAME=value entry is refused rather than passed on
+  // mangled (a NUL would cut the entry short, a '=' would move it to another name).
+  for (const auto& [name, value] : spec.env) {
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+      return std::unexpected(std::string(INVALID_ENV_NAME));
+    }
+    if (value.find('\0') != std::string::npos) {
+      return std::unexpected(std::string(INVALID_ENV_VALUE));
+    }
+  }
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
@@ -253,7 +253,14 @@ std::expected<Child, std::string> ProcessLauncher::spawn(const ProcessSpec& spec
                                       [&](const auto& kv) { return kv.first == name; });
     if (!replaced) launch.env_storage.emplace_back(text);
   }
-  for (const auto& [name, value] : spec.env) launch.env_storage.push_back(name + "=" + value);
+  // A name given twice keeps its last value.
+  for (std::size_t i = 0; i < spec.env.size(); ++i) {
+    const auto& [name, value] = spec.env[i];
+    const bool given_later =
+        std::any_of(spec.env.begin() + static_cast<std::ptrdiff_t>(i) + 1, spec.env.end(),
+                    [&](const auto& kv) { return kv.first == name; });
+    if (!given_later) launch.env_storage.push_back(name + "=" + value);
+  }
   for (auto& entry : launch.env_storage) launch.envp.push_back(entry.data());
   launch.envp.push_back(nullptr);
 
@@ -339,16 +346,32 @@ ExitStatus Child::wait() {
   return *status_;
 }
 
+std::optional<ExitStatus> Child::try_wait_ending_group(bool block) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return try_wait();              // not ours to wait for any more
+  if (info.si_pid == 0) return std::nullopt;  // still running
+  kill_group();
+  return wait();
+}
+
 void Child::kill_group() {
   // Only before reaping: afterwards the group's id could name someone else's processes.
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
 Finished Child::wait_limited(std::optional<std::chrono::steady_clock::time_point> deadline,
-                             const StopFlag* cancel) {
+                             const StopFlag* cancel, bool end_group_on_exit) {
   using namespace std::chrono_literals;
   while (true) {  // ends at the child's exit, the deadline or the flag
-    if (auto status = try_wait()) return {RunEnd::exited, *status};
+    if (auto status = end_group_on_exit ? try_wait_ending_group() : try_wait()) {
+      return {RunEnd::exited, *status};
+    }
     RunEnd end = RunEnd::exited;
     if (cancel != nullptr && cancel->is_stopped()) end = RunEnd::cancelled;
     if (deadline && std::chrono::steady_clock::now() >= *deadline) end = RunEnd::timed_out;
@@ -356,7 +379,10 @@ Finished Child::wait_limited(std::optional<std::chrono::steady_clock::time_point
       kill_group();
       return {end, wait()};
     }
-    if (!deadline && cancel == nullptr) return {RunEnd::exited, wait()};
+    if (!deadline && cancel == nullptr) {
+      return {RunEnd::exited,
+              end_group_on_exit ? try_wait_ending_group(true).value_or(ExitStatus{}) : wait()};
+    }
     std::this_thread::sleep_for(5ms);
   }
 }
@@ -424,7 +450,7 @@ std::expected<RunOutput, std::string> run_process(ProcessLauncher& launcher, Pro
       // Output still open after the exit belongs to a grandchild that kept the stream;
       // what the child itself wrote is already in the pipe, so take what is there.
       if (!exited) {
-        output.finished = child.wait_limited(deadline, cancel);
+        output.finished = child.wait_limited(deadline, cancel, true);
         break;
       }
     }
@@ -473,7 +499,7 @@ std::expected<RunOutput, std::string> run_process(ProcessLauncher& launcher, Pro
       }
       continue;
     }
-    if (child.try_wait()) exited = true;
+    if (child.try_wait_ending_group()) exited = true;
   }
   ::pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
   return output;

@@ -13,28 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/sync.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace korvane {
 
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+inline constexpr std::string_view INVALID_ENV_NAME =
+    "An environment variable needs a name without \"=\" or NUL characters.";
+inline constexpr std::string_view INVALID_ENV_VALUE =
+    "An environment variable's value cannot hold a NUL character.";
 
 enum class Stdio { null, pipe, inherit };
 
@@ -43,7 +34,9 @@ struct ProcessSpec {
   std::filesystem::path program;
   std::vector<std::string> args;  // after the program name
   std::optional<std::filesystem::path> working_dir;
-  // Added to this process's environment; a name given here replaces the inherited value.
+  // Added to this process's environment; a name given here replaces the inherited value
+  // and a name given twice keeps its last value. An empty name, a name holding '=' or
+  // NUL, or a value holding NUL makes spawn fail (INVALID_ENV_NAME, INVALID_ENV_VALUE).
   std::vector<std::pair<std::string, std::string>> env;
   Stdio in = Stdio::null;
   Stdio out = Stdio::pipe;
@@ -82,10 +75,16 @@ class Child {
 
   std::optional<ExitStatus> try_wait();
   ExitStatus wait();
+  // Once the child has exited, kills what is left of its process group (processes it
+  // started and left running), then reaps it; nothing while it still runs. `block` waits
+  // for the exit. The group is killed before reaping, while the exited child still holds
+  // the group's id, so the signal cannot reach a newcomer that reused it.
+  std::optional<ExitStatus> try_wait_ending_group(bool block = false);
   // Waits until the child exits, the deadline passes or the flag is set; in the last two
-  // cases the whole group is killed first. Checks about every 5 milliseconds.
+  // cases the whole group is killed first, and with `end_group_on_exit` also after a
+  // normal exit. Checks about every 5 milliseconds.
   Finished wait_limited(std::optional<std::chrono::steady_clock::time_point> deadline,
-                        const StopFlag* cancel);
+                        const StopFlag* cancel, bool end_group_on_exit = false);
   // SIGKILL to the child's whole process group (nothing once it has been reaped).
   void kill_group();
   // Fire and forget: a small thread reaps the child when it ends.
@@ -135,7 +134,9 @@ struct RunOutput {
 
 // Runs a program to its end, feeding its input and collecting both output streams.
 // The spec's standard streams are taken as pipes. A time limit, the cancel flag or
-// output past the limit kill the child's whole group and say so in `finished.end`.
+// output past the limit kill the child's whole group and say so in `finished.end`; after
+// a normal exit, members of its group still running are killed too, so a run leaves
+// nothing behind.
 std::expected<RunOutput, std::string> run_process(ProcessLauncher& launcher, ProcessSpec spec,
                                                   const RunOptions& options);
 

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -26,13 +27,25 @@ struct Runtime::Impl {
       : io(static_cast<int>(threads)), work(asio::make_work_guard(io)) {}
 };
 
+namespace {
+// The runtime whose worker this thread is, if any.
+thread_local const void* current_runtime = nullptr;
+}  // namespace
+
+void Runtime::refuse_worker_thread() const {
+  if (current_runtime == impl_.get()) throw std::logic_error(BLOCK_ON_WORKER);
+}
+
 Runtime::Runtime(RuntimeOptions options) : pool_(options.blocking) {
   unsigned threads = options.worker_threads;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, 256u);
   impl_ = std::make_unique<Impl>(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    impl_->workers.emplace_back([io = &impl_->io] { io->run(); });
+    impl_->workers.emplace_back([impl = impl_.get()] {
+      current_runtime = impl;
+      impl->io.run();
+    });
   }
 }
 

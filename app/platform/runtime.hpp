@@ -13,6 +13,10 @@
 
 namespace korvane {
 
+inline constexpr const char* BLOCK_ON_WORKER =
+    "internal fault: block_on was called on a worker thread of its own runtime, where "
+    "waiting would deadlock";
+
 struct RuntimeOptions {
   unsigned worker_threads = 0;  // 0: one per hardware thread
   BlockingPool::Options blocking;
@@ -52,9 +56,11 @@ class Runtime {
   void spawn(Task<void> task);
 
   // Runs a task and waits for its result on the calling thread, which must not be one
-  // of the runtime's workers.
+  // of the runtime's workers: there the wait would hold the thread the task needs, so
+  // such a call throws std::logic_error (BLOCK_ON_WORKER) at once instead.
   template <class T>
   T block_on(Task<T> task) {
+    refuse_worker_thread();
     std::promise<T> promise;
     auto result = promise.get_future();
     spawn(detail::fulfil(std::move(task), std::move(promise)));
@@ -68,6 +74,7 @@ class Runtime {
   }
 
  private:
+  void refuse_worker_thread() const;
   struct Impl;
   BlockingPool pool_;
   std::unique_ptr<Impl> impl_;

@@ -29,21 +29,21 @@ std::string new_uuid_v4() {
   random_bytes(bytes);
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string text;
   text.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
+    text += HEX[bytes[i] >> 4];
+    text += HEX[bytes[i] & 0x0F];
   }
   return text;
 }
 
 std::string random_alnum(std::size_t count) {
-  static constexpr char kAlphabet[] =
+  static constexpr char ALPHABET[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned kSize = sizeof kAlphabet - 1;  // 62
+  constexpr unsigned ALPHABET_SIZE = sizeof ALPHABET - 1;  // 62
   std::string out;
   out.reserve(count);
   unsigned char chunk[64];
@@ -51,8 +51,8 @@ std::string random_alnum(std::size_t count) {
     random_bytes(chunk);
     for (unsigned char byte : chunk) {
       // Rejection keeps every character equally likely (248 = 4 * 62).
-      if (byte >= 4 * kSize) continue;
-      out += kAlphabet[byte % kSize];
+      if (byte >= 4 * ALPHABET_SIZE) continue;
+      out += ALPHABET[byte % ALPHABET_SIZE];
       if (out.size() == count) break;
     }
   }

@@ -37,6 +37,13 @@ class WaiterList {
     items_.pop_front();
     return wake;
   }
+  // The oldest waiter with its id.
+  std::optional<std::pair<std::uint64_t, Wake>> pop_front_entry() {
+    if (items_.empty()) return std::nullopt;
+    std::pair<std::uint64_t, Wake> entry = std::move(items_.front());
+    items_.pop_front();
+    return entry;
+  }
   std::vector<Wake> take_all() {
     std::vector<Wake> out;
     out.reserve(items_.size());

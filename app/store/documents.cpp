@@ -5,7 +5,7 @@
 namespace korvane {
 
 std::expected<std::string, std::string> read_document_bytes(const std::filesystem::path& path) {
-  return read_file_capped(path, kDocumentCap);
+  return read_file_capped(path, DOCUMENT_CAP);
 }
 
 std::expected<void, std::string> write_document_bytes(const std::filesystem::path& path,

@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-inline constexpr std::uint64_t kDocumentCap = 8'000'000;
+inline constexpr std::uint64_t DOCUMENT_CAP = 8'000'000;
 
 // The document's bytes, capped; the file helpers' error texts unchanged.
 std::expected<std::string, std::string> read_document_bytes(const std::filesystem::path& path);
@@ -36,16 +36,16 @@ std::expected<T, std::string> read_json_document(const std::filesystem::path& pa
 }
 
 // Writes the record as compact JSON (no whitespace between tokens), replacing the file
-// only with complete content. Writing a record into text cannot fail here, so the only
-// error texts are the atomic writer's.
+// only with complete content. The text is checked before anything is written: a string
+// that is not UTF-8 or a number that is not finite could never be read back, so such a
+// record answers the checked writer's sentence ("notes[1]: text is not valid UTF-8.")
+// and the file stays as it was. Otherwise the only error texts are the atomic writer's.
 template <class T>
 std::expected<void, std::string> write_json_document(const std::filesystem::path& path,
                                                      const T& record) {
-  std::string text;
-  text.reserve(128);
-  kv_json::CompactWriter writer(text);
-  kv_json::write_json(record, writer);
-  return write_document_bytes(path, text);
+  auto text = kv_json::to_json_text_checked(record, 128);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return write_document_bytes(path, *text);
 }
 
 }  // namespace korvane

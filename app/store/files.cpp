@@ -6,35 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "kv-model/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/uuid.hpp"
 
 namespace korvane {
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing reports the last deferred write error on some file systems, so the writer
-  // checks it instead of dropping it in the destructor.
-  int close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 std::string os_error() {
   return os_error_text(errno);
@@ -61,6 +43,14 @@ int fsync_retrying(int fd) {
   return rc;
 }
 
+// The machine's physical memory: a file at least this large cannot be held whole.
+std::uint64_t memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
 bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -71,13 +61,24 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
                                                    std::string_view bytes) {
   // A bare root (or nothing at all) names no file inside a folder.
   if (path.empty() || path.relative_path().empty()) {
-    return std::unexpected(std::string(kInvalidSaveLocation));
+    return std::unexpected(std::string(INVALID_SAVE_LOCATION));
   }
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
 
-  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::unexpected(os_error());
+
+  // The replacement keeps the permission bits of the file it replaces (a private 0600
+  // file stays private); a new file gets the default mode under the process umask.
+  const std::string target_name = path.filename().string();
+  std::optional<mode_t> kept_mode;
+  {
+    struct stat existing {};
+    const int rc = target_name.empty() ? ::stat(path.c_str(), &existing)
+                                       : ::fstatat(dir.get(), target_name.c_str(), &existing, 0);
+    if (rc == 0 && S_ISREG(existing.st_mode)) kept_mode = existing.st_mode & 07777;
+  }
 
   // The temporary file lives beside the target so that the final rename stays on one
   // file system; O_EXCL guarantees we never open a file someone else owns.
@@ -90,17 +91,17 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     if (temp_fd >= 0 || errno != EEXIST) break;
   }
   if (temp_fd < 0) return std::unexpected(os_error());
-  Fd temp(temp_fd);
+  UniqueFd temp(temp_fd);
 
   auto fail = [&](std::string text) -> std::expected<void, std::string> {
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
     return std::unexpected(std::move(text));
   };
+  if (kept_mode && ::fchmod(temp.get(), *kept_mode) != 0) return fail(os_error());
   if (!write_all(temp.get(), bytes)) return fail(os_error());
   if (fsync_retrying(temp.get()) != 0) return fail(os_error());
   if (temp.close_checked() != 0 && errno != EINTR) return fail(os_error());
 
-  const std::string target_name = path.filename().string();
   // A path ending in a separator has no file name; renaming onto the folder path itself
   // then fails with the system's own reason, as any other bad target does.
   const int rc = target_name.empty()
@@ -117,31 +118,49 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
 std::expected<std::string, std::string> read_file_capped(const std::filesystem::path& path,
                                                          std::uint64_t cap) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(os_error());
+  // Opening without blocking: a FIFO planted where a file should be would otherwise wait
+  // for a writer forever (and with it every caller holding a lock across the read).
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file) return std::unexpected(os_error());
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(os_error());
+  // A folder answers the system's own reason, as reading it would.
+  if (S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(EISDIR));
+  // Devices, FIFOs and sockets can block or never end; only regular files are read.
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(NOT_A_REGULAR_FILE));
 
-  // Read at most cap + 1 bytes: one byte past the cap is enough to know it is too large.
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > cap) return std::unexpected(std::string(FILE_TOO_LARGE));
+  // Read at most cap + 1 bytes: one byte past the cap is enough to know it is too large
+  // (the file may grow while it is read).
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   std::string content;
-  struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, limit)));
-  }
-  char buffer[65536];
-  std::uint64_t total = 0;
-  while (total < limit) {
-    const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - total);
-    const ssize_t got = ::read(file.get(), buffer, static_cast<std::size_t>(want));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error());
+  try {
+    // A sparse file can claim far more than memory holds; reserving it is the first
+    // allocation to fail, and that failure is an answer, not an exception.
+    if (size >= memory_bytes() || size + 1 > content.max_size()) {
+      return std::unexpected(std::string(FILE_TOO_LARGE_FOR_MEMORY));
     }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, limit)));
+    char buffer[65536];
+    std::uint64_t total = 0;
+    while (total < limit) {
+      const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, limit - total);
+      const ssize_t got = ::read(file.get(), buffer, static_cast<std::size_t>(want));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(os_error());
+      }
+      if (got == 0) break;
+      content.append(buffer, static_cast<std::size_t>(got));
+      total += static_cast<std::uint64_t>(got);
+    }
+    if (total > cap) return std::unexpected(std::string(FILE_TOO_LARGE));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(FILE_TOO_LARGE_FOR_MEMORY));
+  } catch (const std::length_error&) {
+    return std::unexpected(std::string(FILE_TOO_LARGE_FOR_MEMORY));
   }
-  if (total > cap) return std::unexpected(std::string(kFileTooLarge));
   return content;
 }
 
@@ -153,6 +172,9 @@ std::expected<std::string, std::string> normalize_name(std::string_view text) {
   while (i < text.size()) {  // each step consumes at least one byte
     const std::size_t start = i;
     const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
+    // A byte that is not part of well-formed UTF-8 (decoded as a one-byte U+FFFD) is no
+    // character: such a name could not be written into any JSON document.
+    if (c.code == U'\uFFFD' && c.size == 1) return std::unexpected(std::string(NAME_NOT_UTF8));
     i += c.size;
     if (kv_model::is_white_space(c.code)) {
       pending_space = !out.empty();
@@ -166,7 +188,7 @@ std::expected<std::string, std::string> normalize_name(std::string_view text) {
     out.append(text.substr(start, i - start));
     ++characters;
   }
-  if (characters < 1 || characters > 90) return std::unexpected(std::string(kInvalidName));
+  if (characters < 1 || characters > 90) return std::unexpected(std::string(INVALID_NAME));
   return out;
 }
 
@@ -178,7 +200,7 @@ std::expected<std::string, std::string> check_id(std::string_view text) {
     const bool dash_position = i == 8 || i == 13 || i == 18 || i == 23;
     ok = dash_position ? text[i] == '-' : is_lower_hex(text[i]);
   }
-  if (!ok) return std::unexpected(std::string(kInvalidId));
+  if (!ok) return std::unexpected(std::string(INVALID_ID));
   return std::string(text);
 }
 

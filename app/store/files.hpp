@@ -12,17 +12,22 @@ namespace korvane {
 // None of them retries, logs or creates missing parent folders.
 
 // Replaces the file at `path` with `bytes` so that a reader (or a power cut) sees either
-// the old or the new content, never a mix. The parent folder must exist.
+// the old or the new content, never a mix. The parent folder must exist. A replaced file
+// keeps its permission bits.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes);
 
 // The whole content of the file, or "The file is larger than Korvane reads." when it
-// holds more than `cap` bytes (exactly `cap` bytes is accepted).
+// holds more than `cap` bytes (exactly `cap` bytes is accepted). Only regular files are
+// read: a FIFO, a device or a socket is refused at once (NOT_A_REGULAR_FILE) instead of
+// waiting on it, and a file that fits the cap but not in memory is refused
+// (FILE_TOO_LARGE_FOR_MEMORY).
 std::expected<std::string, std::string> read_file_capped(const std::filesystem::path& path,
                                                          std::uint64_t cap);
 
 // The words of `text` (split at Unicode white space) joined by single spaces; valid when
-// it has 1 to 90 characters, else "A name needs 1 to 90 characters.".
+// it has 1 to 90 characters, else "A name needs 1 to 90 characters."; text that is not
+// well-formed UTF-8 is refused with NAME_NOT_UTF8.
 std::expected<std::string, std::string> normalize_name(std::string_view text);
 
 // `text` itself when it is a UUID in canonical lower-case hyphenated form, else
@@ -39,9 +44,14 @@ std::expected<std::filesystem::path, std::string> revision_dir(const std::filesy
                                                                std::string_view project_id,
                                                                std::string_view revision_id);
 
-inline constexpr std::string_view kFileTooLarge = "The file is larger than Korvane reads.";
-inline constexpr std::string_view kInvalidSaveLocation = "Invalid save location.";
-inline constexpr std::string_view kInvalidName = "A name needs 1 to 90 characters.";
-inline constexpr std::string_view kInvalidId = "Invalid project or revision ID.";
+inline constexpr std::string_view FILE_TOO_LARGE = "The file is larger than Korvane reads.";
+inline constexpr std::string_view FILE_TOO_LARGE_FOR_MEMORY =
+    "The file is too large to read into memory.";
+inline constexpr std::string_view NOT_A_REGULAR_FILE =
+    "The path does not name a regular file, so Korvane does not read it.";
+inline constexpr std::string_view INVALID_SAVE_LOCATION = "Invalid save location.";
+inline constexpr std::string_view INVALID_NAME = "A name needs 1 to 90 characters.";
+inline constexpr std::string_view NAME_NOT_UTF8 = "A name must be valid UTF-8 text.";
+inline constexpr std::string_view INVALID_ID = "Invalid project or revision ID.";
 
 }  // namespace korvane

@@ -69,7 +69,9 @@ std::expected<OpenedProject, std::string> ProjectStore::current_revision(Project
   OpenedProject view;
   const std::optional<std::string> current = project.current_revision();
   if (!current) {
-    view.design = kv_model::write_design(new_project_design(project.name));
+    auto written = kv_model::write_design(new_project_design(project.name));
+    if (!written) return std::unexpected(kv_model::to_string(written.error()));
+    view.design = std::move(*written);
   } else {
     std::lock_guard lock(cache_mutex_);
     auto it = cache_.find(project.id);
@@ -80,7 +82,11 @@ std::expected<OpenedProject, std::string> ProjectStore::current_revision(Project
       it = cache_.insert_or_assign(project.id, read_entry(*current, std::move(*design))).first;
     }
     CacheEntry& entry = it->second;
-    if (!entry.design_json) entry.design_json = kv_model::write_design(entry.design);
+    if (!entry.design_json) {
+      auto written = kv_model::write_design(entry.design);
+      if (!written) return std::unexpected(kv_model::to_string(written.error()));
+      entry.design_json = std::move(*written);
+    }
     if (!entry.report) entry.report = read_revision_report(project.id, *current);
     view.design = *entry.design_json;
     view.report = *entry.report;
@@ -297,7 +303,9 @@ std::expected<std::string, std::string> ProjectStore::copy_revision(
   auto titled = set_design_title(*design, std::string(title));
   if (!titled) return std::unexpected(std::move(titled.error()));
   std::vector<RevisionFile> files;
-  files.push_back({"design.json", write_json_value(kv_model::write_design(*titled))});
+  auto written = kv_model::write_design(*titled);
+  if (!written) return std::unexpected(kv_model::to_string(written.error()));
+  files.push_back({"design.json", write_json_value(*written)});
   if (auto report = read_file_capped(*source / "report.json", COPIED_REPORT_CAP)) {
     files.push_back({"report.json", std::move(*report)});
   }

@@ -67,7 +67,7 @@ std::expected<void, std::string> write_revision_folder(const std::filesystem::pa
   auto target = revision_dir(root, project_id, revision_id);
   if (!target) return std::unexpected(std::move(target.error()));
   const std::filesystem::path parent = target->parent_path();
-  if (parent.empty()) return std::unexpected(std::string(kInvalidSaveLocation));
+  if (parent.empty()) return std::unexpected(std::string(INVALID_SAVE_LOCATION));
   std::filesystem::path temp;
   bool made = false;
   for (int attempt = 0; attempt < 65536 && !made; ++attempt) {

@@ -50,7 +50,9 @@ std::expected<Project, std::string> ProjectStore::commit_revision(
     merge = elapsed < MERGE_WINDOW;
   }
 
-  kv_json::Value design_json = kv_model::write_design(build.design);
+  auto written = kv_model::write_design(build.design);
+  if (!written) return std::unexpected(kv_model::to_string(written.error()));
+  kv_json::Value design_json = std::move(*written);
   std::vector<RevisionFile> files;
   files.push_back({"design.json", write_json_value(design_json)});
   files.push_back({"report.json", write_json_value(build.report)});

@@ -1,6 +1,7 @@
 #include "store/documents.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,7 +64,7 @@ TEST(JsonDocument, ErrorTexts) {
   const std::string exact_body = R"({"name":"x","bytes":1,"notes":[")";
   const std::string tail = R"("]})";
   const std::string exact =
-      exact_body + std::string(korvane::kDocumentCap - exact_body.size() - tail.size(), 'n') + tail;
+      exact_body + std::string(korvane::DOCUMENT_CAP - exact_body.size() - tail.size(), 'n') + tail;
   ASSERT_EQ(exact.size(), 8'000'000u);
   put(dir.path() / "exact.json", exact);
   put(dir.path() / "over.json", exact + " ");
@@ -80,12 +81,33 @@ TEST(JsonDocument, ErrorTexts) {
       {"missing.json", "No such file or directory (os error 2)"},
       {"comma.json", "trailing comma at line 1 column 23"},
       {"type.json", "invalid type: string \"many\", expected u64 at line 1 column 26"},
+      {"fifo.json", std::string(korvane::NOT_A_REGULAR_FILE)},
   };
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
   for (const auto& c : cases) {
     const auto got = korvane::read_json_document<SheetRecord>(dir.path() / c.file);
     ASSERT_FALSE(got) << c.file;
     EXPECT_EQ(got.error(), c.expected) << c.file;
   }
+
+  // What could never be read back is refused before the file is touched.
+  const fs::path kept = dir.path() / "kept.json";
+  put(kept, "previous");
+  struct Refused {
+    SheetRecord record;
+    std::string expected;
+  };
+  const Refused refused[] = {
+      {{"a\xFF", 1, {}, {}}, "name: text is not valid UTF-8."},
+      {{"x", 1, {}, {"ok", "\xC3"}}, "notes[1]: text is not valid UTF-8."},
+      {{"x", 1, {}, {"\xED\xA0\x80"}}, "notes[0]: text is not valid UTF-8."},
+  };
+  for (const auto& r : refused) {
+    const auto written = korvane::write_json_document(kept, r.record);
+    ASSERT_FALSE(written) << r.expected;
+    EXPECT_EQ(written.error(), r.expected);
+  }
+  EXPECT_EQ(korvane::read_file_capped(kept, 100).value(), "previous");
 
   const auto unwritable =
       korvane::write_json_document(dir.path() / "absent" / "orders.json", SheetRecord{});

@@ -1,13 +1,16 @@
 #include "store/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -99,8 +102,8 @@ TEST(WriteFileAtomic, ConcurrentWritersEachLeaveAWholeFile) {
 TEST(WriteFileAtomic, SurvivesWriterKilledAtRandomMoments) {
   TempDir dir;
   const fs::path target = dir.path() / "design.json";
-  constexpr std::size_t kSize = 256 << 10;
-  ASSERT_TRUE(write_file_atomic(target, std::string(kSize, 'z')));
+  constexpr std::size_t SIZE = 256 << 10;
+  ASSERT_TRUE(write_file_atomic(target, std::string(SIZE, 'z')));
   korvane::ProcessLauncher launcher;
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay_ms(0, 40);
@@ -111,7 +114,7 @@ TEST(WriteFileAtomic, SurvivesWriterKilledAtRandomMoments) {
        ++kills) {
     korvane::ProcessSpec spec;
     spec.program = KORVANE_TEST_HELPER;
-    spec.args = {"write-loop", target.string(), std::to_string(kSize)};
+    spec.args = {"write-loop", target.string(), std::to_string(SIZE)};
     auto child = launcher.spawn(spec);
     ASSERT_TRUE(child) << child.error();
     pollfd ready{child->stdout_pipe().get(), POLLIN, 0};
@@ -121,7 +124,7 @@ TEST(WriteFileAtomic, SurvivesWriterKilledAtRandomMoments) {
     const auto status = child->wait();
     ASSERT_EQ(status.signal, SIGKILL) << status.describe();
     const std::string content = slurp(target);
-    ASSERT_EQ(content.size(), kSize) << "after kill " << kills;
+    ASSERT_EQ(content.size(), SIZE) << "after kill " << kills;
     ASSERT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "after kill " << kills;
     replaced = replaced || content[0] != 'z';
   }
@@ -152,6 +155,61 @@ TEST(ReadFileCapped, CapIsInclusiveAndErrorsComeFromTheSystem) {
   EXPECT_EQ(read_file_capped(dir.path(), 10).error(), "Is a directory (os error 21)");
 }
 
+TEST(WriteFileAtomic, KeepsTheModeOfTheReplacedFile) {
+  TempDir dir;
+  const fs::path target = dir.path() / "settings.json";
+  for (const mode_t mode : {0600, 0640, 0755}) {
+    ASSERT_TRUE(write_file_atomic(target, "old"));
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(write_file_atomic(target, "new"));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(slurp(target), "new");
+  }
+}
+
+namespace {
+
+// Reads on another thread; a read still blocked after five seconds is released by
+// opening the FIFO for writing, and answers "blocked".
+std::string read_or_blocked(const fs::path& path, std::uint64_t cap) {
+  auto reading = std::async(std::launch::async, [&] {
+    auto got = read_file_capped(path, cap);
+    return got ? "read " + std::to_string(got->size()) + " bytes" : got.error();
+  });
+  if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return reading.get();
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  reading.get();
+  return "blocked";
+}
+
+}  // namespace
+
+TEST(ReadFileCapped, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "project.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero"), fs::path("/dev/null")}) {
+    EXPECT_EQ(read_or_blocked(path, UINT64_MAX), korvane::NOT_A_REGULAR_FILE) << path;
+  }
+}
+
+// A sparse file claiming twice the machine's memory: refused with a sentence, never an
+// allocation failure, whatever the cap.
+TEST(ReadFileCapped, HugeSparseFileGivesAMessage) {
+  TempDir dir;
+  const fs::path file = dir.path() / "design.json";
+  const auto memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                      static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  ASSERT_TRUE(write_file_atomic(file, "{}"));
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(2 * memory)), 0);
+  EXPECT_EQ(read_file_capped(file, UINT64_MAX).error(), korvane::FILE_TOO_LARGE_FOR_MEMORY);
+  EXPECT_EQ(read_file_capped(file, 2 * memory).error(), korvane::FILE_TOO_LARGE_FOR_MEMORY);
+  EXPECT_EQ(read_file_capped(file, 8'000'000).error(), korvane::FILE_TOO_LARGE);
+}
+
 TEST(NormalizeName, Cases) {
   const std::string ninety(90, 'n');
   // 90 characters of two bytes each: characters are counted, not bytes.
@@ -174,7 +232,15 @@ TEST(NormalizeName, Cases) {
       {"", ""},
       {" \t\r\n\xE2\x80\xA8 ", ""},
   };
+  // Bytes that are not well-formed UTF-8 are refused, wherever they stand.
+  for (const std::string& bad :
+       {std::string("Motor\xFF"), std::string("\xC3"), std::string("a \xED\xA0\x80 b"),
+        std::string("\xC0\xAF"), std::string(89, 'n') + "\x80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(normalize_name(bad).error(), korvane::NAME_NOT_UTF8);
+  }
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
     const auto got = normalize_name(c.input);
     if (c.expected.empty()) {
       ASSERT_FALSE(got) << c.input;

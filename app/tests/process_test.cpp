@@ -98,6 +98,47 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(dies_within(grandchild, 10s));
 }
 
+// A child that exits normally leaves nothing running in its group, whether the stray
+// keeps the output pipe open or not, with or without a time limit.
+TEST(Process, NormalExitEndsWhatTheChildLeftRunning) {
+  ProcessLauncher launcher;
+  for (const char* script : {"sleep 60 & echo $!", "sleep 60 >/dev/null 2>&1 & echo $!"}) {
+    for (const bool limited : {false, true}) {
+      SCOPED_TRACE(std::string(script) + (limited ? ", limited" : ""));
+      RunOptions options;
+      if (limited) options.time_limit = 60s;
+      const auto start = std::chrono::steady_clock::now();
+      auto ran = korvane::run_process(launcher, shell(script), options);
+      ASSERT_TRUE(ran) << ran.error();
+      EXPECT_EQ(ran->finished.end, RunEnd::exited);
+      EXPECT_TRUE(ran->finished.status.success());
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+      EXPECT_TRUE(dies_within(std::stoi(ran->out), 10s));
+    }
+  }
+}
+
+TEST(Process, EnvironmentAdditionsAreCheckedAndTheLastValueWins) {
+  ProcessLauncher launcher;
+  auto spec = helper({"echo-env", "KORVANE_PROBE"});
+  spec.env = {{"KORVANE_PROBE", "first"}, {"OTHER", "x"}, {"KORVANE_PROBE", "last"}};
+  auto ran = korvane::run_process(launcher, spec, {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->out, "last");
+
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> refused[] = {
+      {"", "v"}, {"A=B", "v"}, {"=", "v"}, {"A\0B"s, "v"}, {"NAME", "a\0b"s}};
+  for (const auto& entry : refused) {
+    SCOPED_TRACE(entry.first + "=" + entry.second);
+    spec.env = {entry};
+    const auto started = launcher.spawn(spec);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(),
+              entry.second == "v" ? korvane::INVALID_ENV_NAME : korvane::INVALID_ENV_VALUE);
+  }
+}
+
 TEST(Process, CancelFlagAndOutputLimitStopTheChild) {
   ProcessLauncher launcher;
   RunOptions cancelled;

@@ -284,7 +284,7 @@ TEST_F(ProjectStoreTest, CommitWritesTheFileSetInOrderAndNamesTheProject) {
   EXPECT_FALSE(fs::exists(revision_folder(p, 1) / "board.kvb"));  // neither current nor newest
   // The design written is the canonical compact text of the design.
   EXPECT_EQ(slurp(revision_folder(p, 0) / "design.json"),
-            write_json_value(kv_model::write_design(kv_model::new_design("Title 0"))));
+            write_json_value(kv_model::write_design(kv_model::new_design("Title 0")).value()));
   EXPECT_EQ(names_in(folder(p) / "revisions").size(), 3u);  // no ".building-" left
 }
 
@@ -504,7 +504,7 @@ TEST_F(ProjectStoreTest, OpenedViewAndTheDesignCache) {
             R"({"id":")" + empty.id +
                 R"(","name":"My board","revision":null,"revisionNumber":0,"revisionCount":0,)"
                 R"("epoch":0,"design":)" +
-                write_json_value(kv_model::write_design(kv_model::new_design("My board"))) +
+                write_json_value(kv_model::write_design(kv_model::new_design("My board")).value()) +
                 R"(,"report":null,"canUndo":false,"canRedo":false,"messages":[],"history":[]})");
   EXPECT_EQ(store->cached_projects(), 0u);
 

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,7 +22,7 @@ using korvane::Task;
 namespace {
 
 // Generous bounds: these tests also run under sanitizers on a loaded machine.
-constexpr auto kSlow = 5s;
+constexpr auto SLOW = 5s;
 
 korvane::RuntimeOptions workers(unsigned count) {
   korvane::RuntimeOptions options;
@@ -87,6 +91,35 @@ TEST(BlockingPool, QueuedTasksAreCancelledAtShutdown) {
   EXPECT_FALSE(pool.spawn([] { return 3; }).wait());
 }
 
+// abort() racing a pool thread that starts the task: either the task is cancelled and
+// never runs, or abort() answers false and the task runs to its result.
+TEST(BlockingPool, AbortRacingTheStartEitherCancelsOrRuns) {
+  korvane::BlockingPool::Options options;
+  options.max_threads = 1;  // a later task's end shows the earlier task's body is over
+  korvane::BlockingPool pool(options);
+  std::mt19937 random(7);
+  int cancelled = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::atomic<bool> ran{false};
+    auto handle = pool.spawn([&ran] {
+      ran = true;
+      return 5;
+    });
+    // The pool thread wakes some microseconds after the spawn: spread the abort over
+    // that time so some rounds meet the start itself.
+    for (volatile unsigned spin = random() % 60000; spin > 0;) spin = spin - 1;
+    const bool aborted = handle.abort();
+    const auto result = handle.wait();
+    ASSERT_TRUE(pool.spawn([] { return 0; }).wait());
+    ASSERT_NE(aborted, ran.load()) << "round " << round;
+    ASSERT_EQ(result.has_value(), !aborted) << "round " << round;
+    cancelled += aborted ? 1 : 0;
+  }
+  // Both outcomes must have been seen, or the race was never run.
+  EXPECT_GT(cancelled, 0);
+  EXPECT_LT(cancelled, 20000);
+}
+
 // Each task blocks on another blocking task: the pool must grow instead of starving.
 TEST(BlockingPool, TasksWaitingOnTasksDoNotDeadlock) {
   Runtime runtime(workers(2));
@@ -130,7 +163,36 @@ TEST(Runtime, RaceAgainstDeadlineEndsAtTheDeadline) {
   EXPECT_EQ(long_job.wait().value(), 1);
 
   auto quick = runtime.spawn_blocking([] { return 7; });
-  EXPECT_EQ(runtime.block_on(korvane::with_timeout(quick.join(), kSlow))->value(), 7);
+  EXPECT_EQ(runtime.block_on(korvane::with_timeout(quick.join(), SLOW))->value(), 7);
+}
+
+namespace {
+
+Task<std::string> block_on_inside(Runtime* runtime) {
+  try {
+    runtime->block_on(korvane::sleep_for(10ms));  // a real suspension of the inner task
+    co_return "the inner task finished";
+  } catch (const std::logic_error& e) {
+    co_return e.what();
+  }
+}
+
+}  // namespace
+
+// With one worker, the nested wait would hold the only thread the inner task can run on.
+TEST(Runtime, BlockOnFromAWorkerFailsAtOnce) {
+  // On failure the runtime stays stuck, so it is left alive rather than joined.
+  auto* runtime = new Runtime(workers(1));
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto future = answer->get_future();
+  std::thread([runtime, answer] {
+    answer->set_value(runtime->block_on(block_on_inside(runtime)));
+  }).detach();
+  ASSERT_EQ(future.wait_for(SLOW), std::future_status::ready) << "deadlocked";
+  EXPECT_EQ(future.get(), korvane::BLOCK_ON_WORKER);
+  // Other threads still wait on the runtime as before.
+  EXPECT_TRUE(runtime->block_on(korvane::with_timeout(korvane::sleep_for(1ms), SLOW)));
+  delete runtime;
 }
 
 TEST(Runtime, CancellationTokenEndsARaceAndReachesChildren) {

@@ -37,6 +37,36 @@ TEST(Notify, StoresOnePermit) {
   waker.join();
 }
 
+// A notification arriving as a waiter's deadline fires: from notify_one it is seen by
+// exactly one side (the waiter reports it, or it stays as the permit for the next
+// wait); from notify_waiters it is never kept.
+TEST(Notify, ANotificationMeetingADeadlineIsNeverLost) {
+  korvane::Runtime runtime(workers(2));
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "notify_one" : "notify_waiters");
+    korvane::Notify notify;
+    int wrong = 0;
+    int woken_count = 0;
+    for (int round = 0; round < 1000; ++round) {
+      std::thread notifier([notify, one] {
+        std::this_thread::sleep_for(1ms);
+        if (one) {
+          notify.notify_one();
+        } else {
+          notify.notify_waiters();
+        }
+      });
+      const bool woken = runtime.block_on(korvane::with_timeout(notify.notified(), 1ms));
+      notifier.join();
+      const bool kept =
+          runtime.block_on(korvane::with_timeout(notify.notified(), woken || !one ? 1ms : 50ms));
+      if (one ? woken == kept : kept) ++wrong;
+      woken_count += woken ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0) << woken_count << " of 1000 waits were woken";
+  }
+}
+
 // Coroutine lambdas must not capture: the frame outlives the temporary lambda object.
 struct Counters {
   int inside = 0;

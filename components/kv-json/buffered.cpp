@@ -1,5 +1,7 @@
 #include "kv-json/buffered.hpp"
 
+#include "kv-json/walk.hpp"
+
 namespace kv_json {
 
 ReadResult<Buffered> buffer_value(Source& src, const Link& link) {
@@ -9,34 +11,27 @@ ReadResult<Buffered> buffer_value(Source& src, const Link& link) {
   switch (*next) {
     case Next::Array: {
       out.kind = Kind::Array;
-      if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
-      // Bounded by the input: every element consumes it.
-      for (std::uint64_t i = 0;; ++i) {
-        auto more = src.next_element();
-        if (!more) return fail(src, link, std::move(more.error()));
-        if (!*more) break;
+      auto ok = read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
         auto item = buffer_value(src, link.element(i));
-        if (!item) return fail(src, link, std::move(item.error()));
+        if (!item) return std::unexpected(std::move(item.error()));
         out.items.push_back(std::move(*item));
-      }
-      if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
+        return {};
+      });
+      if (!ok) return std::unexpected(std::move(ok.error()));
       return out;
     }
     case Next::Object: {
       out.kind = Kind::Object;
-      if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
-      while (true) {
-        auto key = src.next_key();
-        if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-        if (!*key) break;
-        std::string k(**key);
-        if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+      auto ok = read_members(src, link, [&](std::string_view key) -> ReadStatus {
+        std::string k(key);
+        if (auto entered = src.enter_value(); !entered) return entered;
         auto item = buffer_value(src, link.entry(k));
-        if (!item) return fail(src, link, std::move(item.error()));
+        if (!item) return std::unexpected(std::move(item.error()));
         out.keys.push_back(std::move(k));
         out.items.push_back(std::move(*item));
-      }
-      if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
+        return {};
+      });
+      if (!ok) return std::unexpected(std::move(ok.error()));
       return out;
     }
     default:

@@ -81,33 +81,27 @@ ReadResult<Value> read_free_value(Source& src, const Link& link) {
   auto next = src.peek();
   if (!next) return fail(src, link, std::move(next.error()));
   if (*next == Next::Array) {
-    if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
     Array items;
-    for (std::uint64_t i = 0;; ++i) {
-      auto more = src.next_element();
-      if (!more) return fail(src, link, std::move(more.error()));
-      if (!*more) break;
+    auto ok = read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
       auto item = read_free_value(src, link.element(i));
-      if (!item) return fail(src, link, std::move(item.error()));
+      if (!item) return std::unexpected(std::move(item.error()));
       items.push_back(std::move(*item));
-    }
-    if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
+      return {};
+    });
+    if (!ok) return std::unexpected(std::move(ok.error()));
     return Value(std::move(items));
   }
   if (*next == Next::Object) {
-    if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
     Object members;
-    while (true) {
-      auto key = src.next_key();
-      if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-      if (!*key) break;
-      std::string k(**key);
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+    auto ok = read_members(src, link, [&](std::string_view key) -> ReadStatus {
+      std::string k(key);
+      if (auto entered = src.enter_value(); !entered) return entered;
       auto item = read_free_value(src, link.entry(k));
-      if (!item) return fail(src, link, std::move(item.error()));
+      if (!item) return std::unexpected(std::move(item.error()));
       members.insert(std::move(k), std::move(*item));
-    }
-    if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
+      return {};
+    });
+    if (!ok) return std::unexpected(std::move(ok.error()));
     return Value(std::move(members));
   }
   auto s = src.scalar();

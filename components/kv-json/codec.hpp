@@ -19,11 +19,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "kv-json/enum.hpp"
 #include "kv-json/record.hpp"
 #include "kv-json/routes.hpp"
+#include "kv-json/walk.hpp"
 
 namespace kv_json {
 
@@ -200,6 +203,22 @@ struct OptionalOf {
 template <class T>
 struct Codec<std::optional<T>> : OptionalOf<Codec<T>> {};
 
+namespace detail {
+// Where a list element is read into before it joins the list. An element type without
+// a default constructor (a layer, say) must be trivially copyable; it starts from zero
+// bytes, which its codec overwrites before the element is ever used.
+template <class T>
+T list_item_start() {
+  if constexpr (std::is_default_constructible_v<T>) {
+    return T{};
+  } else {
+    static_assert(std::is_trivially_copyable_v<T>,
+                  "a list element needs a default constructor or trivial copies");
+    return std::bit_cast<T>(std::array<unsigned char, sizeof(T)>{});
+  }
+}
+}  // namespace detail
+
 template <class C>
 struct ListOf {
   using type = std::vector<typename C::type>;
@@ -207,20 +226,12 @@ struct ListOf {
     auto next = src.peek();
     if (!next) return fail(src, link, std::move(next.error()));
     if (*next != Next::Array) return fail(src, link, invalid_type_here(src, EXPECT_SEQUENCE));
-    if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
-    // Bounded by the input: every element consumes it.
-    for (std::uint64_t i = 0;; ++i) {
-      auto more = src.next_element();
-      if (!more) return fail(src, link, std::move(more.error()));
-      if (!*more) break;
-      typename C::type item{};
-      if (auto ok = C::read(item, src, link.element(i)); !ok) {
-        return fail(src, link, std::move(ok.error()));
-      }
+    return read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
+      auto item = detail::list_item_start<typename C::type>();
+      if (auto ok = C::read(item, src, link.element(i)); !ok) return ok;
       out.push_back(std::move(item));
-    }
-    if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
-    return {};
+      return {};
+    });
   }
   static void write(const type& in, Sink& sink) {
     sink.begin_array(in.size());
@@ -241,21 +252,14 @@ struct MapOf {
     auto next = src.peek();
     if (!next) return fail(src, link, std::move(next.error()));
     if (*next != Next::Object) return fail(src, link, invalid_type_here(src, EXPECT_MAP));
-    if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
-    while (true) {
-      auto key = src.next_key();
-      if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-      if (!*key) break;
-      std::string k(**key);
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+    return read_members(src, link, [&](std::string_view key) -> ReadStatus {
+      std::string k(key);
+      if (auto ok = src.enter_value(); !ok) return ok;
       typename C::type item{};
-      if (auto ok = C::read(item, src, link.entry(k)); !ok) {
-        return fail(src, link, std::move(ok.error()));
-      }
+      if (auto ok = C::read(item, src, link.entry(k)); !ok) return ok;
       out.insert_or_assign(std::move(k), std::move(item));
-    }
-    if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
-    return {};
+      return {};
+    });
   }
   static void write(const type& in, Sink& sink) {
     sink.begin_object(in.size());

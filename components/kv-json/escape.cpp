@@ -10,7 +10,7 @@ void append_escaped(std::string& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;
-  static constexpr char HEX[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789abcdef";
   for (; p < end; ++p) {
     const std::uint8_t cls = ESCAPE_CLASS[static_cast<unsigned char>(*p)];
     if (cls == 0) continue;

@@ -2,8 +2,8 @@
 //
 // Only what JSON requires is escaped: the quote and the backslash with a
 // backslash, backspace, tab, line feed, form feed and carriage return as their
-// two-character escapes, every other byte below 0x20 as \u00XX (upper-case hex).
-// The slash, DEL and non-ASCII bytes are written as they are.
+// two-character escapes, every other byte below 0x20 as \u00xx (two lower-case hexadecimal digits,
+// e.g. \u001f). The slash, DEL and non-ASCII bytes are written as they are.
 //
 //   std::string out;
 //   kv_json::append_escaped(out, "a\"b");   // out == a\"b   (no quotes added)

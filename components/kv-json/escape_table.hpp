@@ -6,7 +6,7 @@
 
 namespace kv_json {
 
-// 0: written as it is; 2: a two-character escape; 6: \u00XX.
+// 0: written as it is; 2: a two-character escape; 6: \u00xx (lower-case hex).
 inline constexpr std::array<std::uint8_t, 256> ESCAPE_CLASS = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 0x20; ++c) t[c] = 6;

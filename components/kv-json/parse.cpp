@@ -1,13 +1,18 @@
 #include "kv-json/parse.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "kv-json/utf8.hpp"
 
 namespace kv_json {
 
@@ -77,34 +82,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
         static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(b, 4);
   }
-}
-
-// Length of the well-formed UTF-8 sequence starting at p (a non-ASCII byte):
-// 0 when ill-formed (overlong forms, surrogates and code points past U+10FFFF
-// included), -1 when the text ends inside it.
-int utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char c = *p;
-  int n;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (int i = 1; i < n; ++i) {
-    if (p + i >= end) return -1;
-    const unsigned char b = p[i];
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return n;
 }
 
 }  // namespace
@@ -788,7 +765,433 @@ ParseResult<Value> Reader::read_value() {
   return v;
 }
 
+// ---------------------------------------------------------------------------
+// Whole texts: a fast pass for valid documents.
+//
+// One pass over a plain pointer, with no error bookkeeping: each step answers where
+// reading goes on, or null when anything is out of the ordinary (a syntax error,
+// nesting near the limit). The text is then read again by the parser above, which
+// gives the exact message and position; so valid texts make identical trees either
+// way and invalid ones identical failures. Strings with escapes and numbers outside
+// the short exact forms are handed to the Reader's own routines, so every string and
+// number reads exactly as it does there.
+// The lists each depth gathers its elements and members in, with the count the last
+// container at that depth had. A list is reserved at that count; when a container
+// fills it exactly (documents repeat their shapes), the list itself becomes the
+// container, so nothing is moved. One set per thread is kept between texts so its room
+// is reused; lists grown past a mebibyte are let go after the text, so one huge text
+// leaves no large buffers behind.
+struct FastFrames {
+  static constexpr std::size_t KEEP_BYTES = std::size_t{1} << 20;
+  struct Depth {
+    std::vector<Value> elements;
+    std::vector<Member> members;
+    std::size_t element_guess = 2;
+    std::size_t member_guess = 4;
+  };
+  std::vector<Depth> depths;
+
+  template <class T>
+  static void release(std::vector<T>& list) {
+    if (list.capacity() * sizeof(T) > KEEP_BYTES) {
+      std::vector<T>().swap(list);
+    } else {
+      list.clear();
+    }
+  }
+  void after_text() {
+    for (auto& depth : depths) {
+      release(depth.elements);
+      release(depth.members);
+    }
+  }
+};
+
+class FastTreeParser {
+ public:
+  FastTreeParser(std::string_view text, FastFrames& frames)
+      : r_(text), base_(text.data()), end_(text.data() + text.size()), frames_(frames) {
+    frames_.depths.resize(static_cast<std::size_t>(DEPTH_LIMIT));
+  }
+
+  bool parse(Value& out) {
+    const char* p = value(base_, &out, 0);
+    if (p == nullptr) return false;
+    p = skip_ws(p);
+    return p == end_;
+  }
+
+ private:
+  // Deeper nesting is left to the careful parser, which knows the exact limit.
+  static constexpr int DEPTH_LIMIT = NESTING_BUDGET - 8;
+
+  [[gnu::always_inline]] const char* skip_ws(const char* p) const noexcept {
+    // Compact text has no blanks: one test settles the usual case.
+    if (p<end_&& static_cast<unsigned char>(*p)> ' ') [[likely]]
+      return p;
+    while (p < end_ && is_ws(*p)) ++p;
+    return p;
+  }
+
+  const char* value(const char* p, Value* out, int depth) {
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    switch (*p) {
+      case '"': {
+        std::string_view text;
+        p = string(p + 1, text);
+        if (p != nullptr) {
+          emplace(out, std::string());
+          assign_text(out->string(), text);
+        }
+        return p;
+      }
+      case '{':
+        return object(p + 1, out, depth + 1);
+      case '[':
+        return array(p + 1, out, depth + 1);
+      case 'n':
+        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        emplace(out);
+        return p + 4;
+      case 't':
+        if (end_ - p < 4 || std::memcmp(p, "true", 4) != 0) return nullptr;
+        emplace(out, true);
+        return p + 4;
+      case 'f':
+        if (end_ - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+        emplace(out, false);
+        return p + 5;
+      default:
+        return number(p, out);
+    }
+  }
+
+  // After the opening quote: the bytes (a view into the text, or the scratch buffer
+  // when escapes were decoded) and where reading goes on.
+  [[gnu::always_inline]] const char* string(const char* p, std::string_view& out) {
+    const char* const start = p;
+    for (;;) {
+      // Eight bytes at a time: stop at a quote, a backslash, a control byte or a
+      // non-ASCII byte. The lowest flagged byte is exact, whichever test flags it.
+      constexpr std::uint64_t ONES = 0x0101010101010101u;
+      constexpr std::uint64_t HIGH = 0x8080808080808080u;
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (ONES * '"');
+        const std::uint64_t slash = w ^ (ONES * '\\');
+        const std::uint64_t flags =
+            (w | ((w - ONES * 0x20) & ~w) | ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash)) &
+            HIGH;
+        if (flags != 0) {
+          p += __builtin_ctzll(flags) / 8;
+          goto stop;
+        }
+        p += 8;
+      }
+      while (p < end_ && !STRING_STOP[static_cast<unsigned char>(*p)]) ++p;
+    stop:
+      if (p >= end_) return nullptr;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        return p + 1;
+      }
+      if (c == '\\') {
+        // Escapes are decoded by the Reader, from the string's start.
+        r_.pos_ = static_cast<std::size_t>(start - base_);
+        auto decoded = r_.string_body(scratch_);
+        if (!decoded) return nullptr;
+        out = *decoded;
+        return base_ + r_.pos_;
+      }
+      if (c < 0x80) return nullptr;  // a control character
+      const int len = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
+                                    reinterpret_cast<const unsigned char*>(end_));
+      if (len <= 0) return nullptr;
+      p += len;
+    }
+  }
+
+  // A number of at most 19 digits without an exponent, the forms documents are made
+  // of; anything else is read by the Reader itself. Results are the correctly rounded
+  // doubles the Reader gives: exact arithmetic below 2^53, else one rounding in the
+  // 64-bit significand of the x87 format whose second rounding, to a double, is
+  // checked not to meet a halfway case.
+  [[gnu::always_inline]] const char* number(const char* p, Value* out) {
+    const char* const start = p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    if (p >= end_ || !is_digit(*p)) return nullptr;
+    std::uint64_t significand = 0;
+    if (*p == '0') {
+      ++p;
+      if (p < end_ && is_digit(*p)) return nullptr;
+    } else {
+      p = digit_run(p, significand);
+    }
+    const auto int_digits = p - digits;
+    if (p < end_ && (*p == 'e' || *p == 'E')) return careful_number(start, out);
+    if (p >= end_ || *p != '.') {
+      if (int_digits > 19) return careful_number(start, out);
+      if (!negative) {
+        emplace(out, significand);
+      } else if (significand == 0) {
+        emplace(out, -0.0);
+      } else if (significand <= (std::uint64_t{1} << 63)) {
+        emplace(out, static_cast<std::int64_t>(0 - significand));
+      } else {
+        return careful_number(start, out);
+      }
+      return p;
+    }
+    ++p;
+    const char* const fraction = p;
+    if (p >= end_ || !is_digit(*p)) return nullptr;
+    p = digit_run(p, significand);
+    const auto fraction_digits = static_cast<std::size_t>(p - fraction);
+    if (int_digits + static_cast<std::ptrdiff_t>(fraction_digits) > 19 ||
+        (p < end_ && (*p == 'e' || *p == 'E'))) {
+      return careful_number(start, out);
+    }
+    double magnitude;
+    if (significand <= (std::uint64_t{1} << 53)) {
+      static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                         1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+      magnitude = static_cast<double>(significand) / POW10[fraction_digits];
+    } else {
+#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
+      // Both operands are exact in the 64-bit significand (10^19 < 2^64), so the
+      // quotient is rounded once. Rounding it again to a double can go wrong only when
+      // the first rounding landed exactly halfway between two doubles.
+      static constexpr long double POW10L[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                               1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                               1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+      const long double q = static_cast<long double>(significand) / POW10L[fraction_digits];
+      std::uint64_t bits;
+      std::memcpy(&bits, &q, sizeof bits);
+      if ((bits & 0x7FF) == 0x400) return careful_number(start, out);
+      magnitude = static_cast<double>(q);
+#else
+      return careful_number(start, out);
+#endif
+    }
+    emplace(out, negative ? -magnitude : magnitude);
+    return p;
+  }
+
+  // Sets an empty string to the text. Short texts (the most of a document's keys and
+  // words) are copied in a few fixed-size moves rather than a call to memcpy.
+  [[gnu::always_inline]] static void assign_text(std::string& to, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n > 15) {  // past the string's own buffer: an allocation and a copy anyway
+      to.assign(text);
+      return;
+    }
+    to.resize_and_overwrite(n, [src = text.data()](char* dst, std::size_t size) {
+      if (size >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + size - 8, src + size - 8, 8);
+      } else if (size >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + size - 4, src + size - 4, 4);
+      } else if (size > 0) {
+        dst[0] = src[0];
+        dst[size / 2] = src[size / 2];
+        dst[size - 1] = src[size - 1];
+      }
+      return size;
+    });
+  }
+
+  // Takes the run of decimal digits at p into the significand, eight bytes at a time
+  // without a branch per digit. Past 19 digits the significand wraps; callers count
+  // the digits and leave such runs to the Reader.
+  [[gnu::always_inline]] const char* digit_run(const char* p, std::uint64_t& significand) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      static constexpr std::uint64_t POW10_U64[] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // Per byte 0x33 for a digit; the first other byte ends the run (a carry from
+        // a byte past it never reaches a byte before it).
+        const std::uint64_t classes =
+            (w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4);
+        const std::uint64_t other = classes ^ 0x3333333333333333u;
+        const std::uint64_t marks =
+            (other | ((other & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu)) & 0x8080808080808080u;
+        if (marks == 0) {
+          significand = significand * 100000000 + eight_digit_value(w);
+          p += 8;
+          continue;
+        }
+        const int k = __builtin_ctzll(marks) / 8;
+        if (k > 0) {
+          // The k digits moved to the end of the word, zeros before them.
+          const std::uint64_t moved = (w - 0x3030303030303030u) << (64 - 8 * k);
+          significand = significand * POW10_U64[k] + digit_bytes_value(moved);
+        }
+        return p + k;
+      }
+    }
+    unsigned d;
+    while (p < end_ && (d = static_cast<unsigned char>(*p) - '0') <= 9) {
+      significand = significand * 10 + d;
+      ++p;
+    }
+    return p;
+  }
+
+  // The value of eight digit characters (read little-endian), the first the highest.
+  static std::uint64_t eight_digit_value(std::uint64_t v) noexcept {
+    return digit_bytes_value(v - 0x3030303030303030u);
+  }
+  // The value of eight bytes holding digit values 0 to 9, the first byte the highest.
+  static std::uint64_t digit_bytes_value(std::uint64_t v) noexcept {
+    v = (v * 10) + (v >> 8);  // pairs of digits
+    return (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+            (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+           32;
+  }
+
+  const char* careful_number(const char* start, Value* out) {
+    r_.pos_ = static_cast<std::size_t>(start - base_);
+    auto n = r_.number();
+    if (!n) return nullptr;
+    emplace(out, n->to_value());
+    return base_ + r_.pos_;
+  }
+
+  // After '['. Each depth gathers its elements in a list of its own (deeper values use
+  // deeper lists, so an element's place stays put while it is parsed in it).
+  const char* array(const char* p, Value* out, int depth) {
+    if (depth >= DEPTH_LIMIT) return nullptr;
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == ']') {
+      emplace(out, Array());
+      return p + 1;
+    }
+    FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
+    std::vector<Value>& items = frame.elements;
+    if (items.capacity() == 0) items.reserve(frame.element_guess);
+    for (;;) {
+      p = value(p, &items.emplace_back(), depth);
+      if (p == nullptr) return nullptr;
+      p = skip_ws(p);
+      if (p >= end_) return nullptr;
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      if (*p != ']') return nullptr;
+      break;
+    }
+    frame.element_guess = items.size();
+    if (items.size() == items.capacity()) {
+      emplace(out, std::move(items));
+      items = Array();
+    } else {
+      emplace(out,
+              Array(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
+      items.clear();
+    }
+    return p + 1;
+  }
+
+  // After '{'. Members are made in place in the depth's list, each key once.
+  const char* object(const char* p, Value* out, int depth) {
+    if (depth >= DEPTH_LIMIT) return nullptr;
+    p = skip_ws(p);
+    if (p >= end_) return nullptr;
+    if (*p == '}') {
+      emplace(out, Object());
+      return p + 1;
+    }
+    FastFrames::Depth& frame = frames_.depths[static_cast<std::size_t>(depth)];
+    std::vector<Member>& members = frame.members;
+    if (members.capacity() == 0) members.reserve(frame.member_guess);
+    for (;;) {
+      if (*p != '"') return nullptr;
+      std::string_view key;
+      p = string(p + 1, key);
+      if (p == nullptr) return nullptr;
+      // Made before the value is read: an escaped key sits in the scratch buffer,
+      // which the value reuses.
+      Member& member = members.emplace_back();
+      assign_text(member.key, key);
+      p = skip_ws(p);
+      if (p >= end_ || *p != ':') return nullptr;
+      p = value(p + 1, &member.value, depth);
+      if (p == nullptr) return nullptr;
+      p = skip_ws(p);
+      if (p >= end_) return nullptr;
+      if (*p == ',') {
+        p = skip_ws(p + 1);
+        if (p >= end_) return nullptr;
+        continue;
+      }
+      if (*p != '}') return nullptr;
+      break;
+    }
+    const std::size_t count = members.size();
+    frame.member_guess = count;
+    if (count <= DISTINCT_CHECK && distinct(members.data(), count)) {
+      // Made in place in the null slot, without moving the object through temporaries;
+      // so few members need no index.
+      static_assert(DISTINCT_CHECK <= 8);
+      out->kind_ = Kind::Object;
+      Object* object = new (&out->object_) Object();
+      if (count == members.capacity()) {
+        object->members_.swap(members);
+      } else {
+        object->members_.assign(std::make_move_iterator(members.begin()),
+                                std::make_move_iterator(members.end()));
+        members.clear();
+      }
+    } else {
+      // Insertion settles repeated keys: first place, last value.
+      Object o;
+      o.reserve(count);
+      for (Member& member : members) o.insert(std::move(member.key), std::move(member.value));
+      emplace(out, std::move(o));
+      members.clear();
+    }
+    return p + 1;
+  }
+
+  // Up to this many members, keys are compared pairwise; larger objects go through
+  // the object's own insertion, which indexes them.
+  static constexpr std::size_t DISTINCT_CHECK = 8;
+  static bool distinct(const Member* m, std::size_t n) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (m[i].key == m[j].key) return false;
+      }
+    }
+    return true;
+  }
+
+  Reader r_;
+  const char* const base_;
+  const char* const end_;
+  std::string scratch_;
+  FastFrames& frames_;
+};
+
 ParseResult<Value> parse_json_value(std::string_view text) {
+  {
+    thread_local FastFrames frames;
+    FastTreeParser fast(text, frames);
+    Value v;
+    const bool read = fast.parse(v);
+    frames.after_text();
+    if (read) return v;
+  }
   Reader r(text);
   auto v = r.read_value();
   if (!v) return v;

@@ -145,6 +145,7 @@ class Reader {
 
  private:
   friend class ValueParser;
+  friend class FastTreeParser;
   bool skip_ws() noexcept;  // false at the end of the text
   ParseResult<void> take_colon();
   ParseResult<void> enter(std::size_t at);

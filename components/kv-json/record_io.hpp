@@ -108,6 +108,19 @@ std::string to_json_text(const T& in) {
   return out;
 }
 
+// Compact text for the disk: the checked mode (CheckedSink) refuses a string that is
+// not UTF-8 or a number that is not finite, answering its sentence; nothing is kept.
+template <class T, class C = Codec<T>>
+std::expected<std::string, std::string> to_json_text_checked(const T& in, std::size_t reserve = 0) {
+  std::string out;
+  out.reserve(reserve);
+  CompactWriter w(out);
+  CheckedSink checked(w);
+  C::write(in, checked);
+  if (checked.error()) return std::unexpected(*checked.error());
+  return out;
+}
+
 template <class T, class C = Codec<T>>
 std::string to_json_pretty(const T& in) {
   std::string out;

@@ -8,6 +8,8 @@
 #include "kv-json/escape.hpp"
 #include "kv-json/escape_table.hpp"
 #include "kv-json/number.hpp"
+#include "kv-json/path.hpp"
+#include "kv-json/utf8.hpp"
 
 namespace kv_json {
 
@@ -278,7 +280,7 @@ class TextBuffer {
       *p++ = ESCAPE_LETTER[c];
       return p;
     }
-    static constexpr char HEX[] = "0123456789ABCDEF";
+    static constexpr char HEX[] = "0123456789abcdef";
     p[0] = 'u';
     p[1] = '0';
     p[2] = '0';
@@ -626,6 +628,103 @@ std::uint64_t compact_size(const Value& v) {
   JsonSizeCounter c;
   count_json_value(v, c);
   return c.count();
+}
+
+// ---------------------------------------------------------------------------
+// Checked mode.
+
+void CheckedSink::element() {
+  if (!levels_.empty() && levels_.back().array) ++levels_.back().next_index;
+}
+
+void CheckedSink::fail(std::string_view problem) {
+  if (error_) return;
+  ErrorPath path;
+  for (const Level& level : levels_) {
+    ErrorPathSegment segment;
+    if (level.array) {
+      segment.kind = ErrorPathSegment::Kind::Index;
+      segment.index = level.next_index - 1;
+    } else {
+      segment.kind = ErrorPathSegment::Kind::Key;
+      segment.text = level.key;
+    }
+    path.segments.push_back(std::move(segment));
+  }
+  std::string text = error_path_text(path);
+  text += ": ";
+  text += problem;
+  error_ = std::move(text);
+}
+
+void CheckedSink::null() {
+  element();
+  inner_.null();
+}
+void CheckedSink::boolean(bool b) {
+  element();
+  inner_.boolean(b);
+}
+void CheckedSink::u64(std::uint64_t n) {
+  element();
+  inner_.u64(n);
+}
+void CheckedSink::i64(std::int64_t n) {
+  element();
+  inner_.i64(n);
+}
+void CheckedSink::f64(double x) {
+  element();
+  if (std::isnan(x)) {
+    fail("must be a finite number, not NaN.");
+  } else if (std::isinf(x)) {
+    fail(x > 0 ? "must be a finite number, not inf." : "must be a finite number, not -inf.");
+  }
+  inner_.f64(x);
+}
+void CheckedSink::string(std::string_view s) {
+  element();
+  if (!is_utf8(s)) fail("text is not valid UTF-8.");
+  inner_.string(s);
+}
+void CheckedSink::string_begin() {
+  element();
+  pieces_.clear();
+  inner_.string_begin();
+}
+void CheckedSink::string_piece(std::string_view piece) {
+  // A character may be split between pieces, so the whole text is checked at its end.
+  pieces_ += piece;
+  inner_.string_piece(piece);
+}
+void CheckedSink::string_end() {
+  if (!is_utf8(pieces_)) fail("text is not valid UTF-8.");
+  pieces_.clear();
+  inner_.string_end();
+}
+void CheckedSink::begin_array(std::size_t size_hint) {
+  element();
+  levels_.push_back({true, 0, {}});
+  inner_.begin_array(size_hint);
+}
+void CheckedSink::end_array() {
+  if (!levels_.empty()) levels_.pop_back();
+  inner_.end_array();
+}
+void CheckedSink::begin_object(std::size_t size_hint) {
+  element();
+  levels_.push_back({false, 0, {}});
+  inner_.begin_object(size_hint);
+}
+void CheckedSink::key(std::string_view k) {
+  const bool readable = is_utf8(k);
+  if (!levels_.empty()) levels_.back().key = readable ? std::string(k) : std::string("?");
+  if (!readable) fail("key is not valid UTF-8.");
+  inner_.key(k);
+}
+void CheckedSink::end_object() {
+  if (!levels_.empty()) levels_.pop_back();
+  inner_.end_object();
 }
 
 }  // namespace kv_json

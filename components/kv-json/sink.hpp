@@ -23,11 +23,13 @@
 // A string may also arrive in pieces (values written through their text
 // form): string_begin(), string_piece()..., string_end().
 // Sinks never fail; errors of a record writer are the record writer's.
-// A non-finite f64 is written as null.
+// A non-finite f64 is written as null; text that must read back (anything written to
+// disk) goes through a CheckedSink, which refuses it instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +174,52 @@ class JsonSizeCounter final : public Sink {
  private:
   std::uint64_t count_ = 0;
   bool comma_ = false;
+};
+
+// The checked mode of every writer, for text that goes to disk: passes each call on to
+// another sink and checks that the text will read back, that is every string and key
+// is well-formed UTF-8 and every number finite. The first problem is kept as a sentence
+// naming its place ("notes[1]: text is not valid UTF-8.", "." for the root); the caller
+// then throws the written text away.
+//
+//   std::string out;
+//   kv_json::CompactWriter w(out);
+//   kv_json::CheckedSink checked(w);
+//   kv_json::write_json(record, checked);
+//   if (checked.error()) return std::unexpected(*checked.error());
+class CheckedSink final : public Sink {
+ public:
+  explicit CheckedSink(Sink& inner) noexcept : inner_(inner) {}
+  void null() override;
+  void boolean(bool b) override;
+  void u64(std::uint64_t n) override;
+  void i64(std::int64_t n) override;
+  void f64(double x) override;
+  void string(std::string_view s) override;
+  void string_begin() override;
+  void string_piece(std::string_view piece) override;
+  void string_end() override;
+  void begin_array(std::size_t size_hint = 0) override;
+  void end_array() override;
+  void begin_object(std::size_t size_hint = 0) override;
+  void key(std::string_view k) override;
+  void end_object() override;
+  bool prefers_sorted_keys() const noexcept override { return inner_.prefers_sorted_keys(); }
+
+  const std::optional<std::string>& error() const noexcept { return error_; }
+
+ private:
+  struct Level {
+    bool array = false;
+    std::uint64_t next_index = 0;  // arrays: the index the next element gets
+    std::string key;               // objects: the current member's key ("?" if unreadable)
+  };
+  void element();  // a value or a container begins at the current place
+  void fail(std::string_view problem);
+  Sink& inner_;
+  std::vector<Level> levels_;
+  std::string pieces_;
+  std::optional<std::string> error_;
 };
 
 // Adds a value's compact size, a number's text length, or a text's escaped

@@ -1,6 +1,9 @@
 #include "kv-json/tagged.hpp"
 
 #include <optional>
+#include <string>
+
+#include "kv-json/walk.hpp"
 
 namespace kv_json {
 
@@ -23,48 +26,56 @@ ReadStatus read_internally_tagged(const InternallyTagged& info, void* out, ReadA
   Buffered rest;
   if (*next == Next::Object) {
     rest.kind = Kind::Object;
-    if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
     std::optional<std::uint32_t> tag;
-    while (true) {
-      auto key = src.next_key();
-      if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-      if (!*key) break;
-      if (**key == info.tag) {
-        if (tag) return fail(src, link, src.error(duplicate_field(info.tag)));
-        if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
-        auto v = read_variant_identifier(*info.words, src, link.entry(info.tag));
-        if (!v) return fail(src, link, std::move(v.error()));
-        tag = *v;
-        continue;
-      }
-      std::string k(**key);
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
-      auto held = buffer_value(src, link.entry(k));
-      if (!held) return fail(src, link, std::move(held.error()));
-      rest.keys.push_back(std::move(k));
-      rest.items.push_back(std::move(*held));
-    }
-    if (!tag) return fail(src, link, src.error(missing_field(info.tag)));
-    if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
+    auto ok = read_members(
+        src, link,
+        [&](std::string_view key) -> ReadStatus {
+          if (key == info.tag) {
+            if (tag) return std::unexpected(src.error(duplicate_field(info.tag)));
+            if (auto entered = src.enter_value(); !entered) return entered;
+            auto v = read_variant_identifier(*info.words, src, link.entry(info.tag));
+            if (!v) return std::unexpected(std::move(v.error()));
+            tag = *v;
+            return {};
+          }
+          std::string k(key);
+          if (auto entered = src.enter_value(); !entered) return entered;
+          auto held = buffer_value(src, link.entry(k));
+          if (!held) return std::unexpected(std::move(held.error()));
+          rest.keys.push_back(std::move(k));
+          rest.items.push_back(std::move(*held));
+          return {};
+        },
+        [&]() -> ReadStatus {
+          if (!tag) return std::unexpected(src.error(missing_field(info.tag)));
+          return {};
+        });
+    if (!ok) return ok;
     variant = *tag;
   } else if (*next == Next::Array) {
     rest.kind = Kind::Array;
-    if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
-    auto more = src.next_element();
-    if (!more) return fail(src, link, std::move(more.error()));
-    if (!*more) return fail(src, link, src.error(missing_field(info.tag)));
-    auto v = read_variant_identifier(*info.words, src, link.element(0));
-    if (!v) return fail(src, link, std::move(v.error()));
-    variant = *v;
-    for (std::uint64_t i = 1;; ++i) {
-      more = src.next_element();
-      if (!more) return fail(src, link, std::move(more.error()));
-      if (!*more) break;
-      auto held = buffer_value(src, link.element(i));
-      if (!held) return fail(src, link, std::move(held.error()));
-      rest.items.push_back(std::move(*held));
-    }
-    if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
+    bool identified = false;
+    auto ok = read_elements(
+        src, link,
+        [&](std::uint64_t i) -> ReadStatus {
+          if (i == 0) {
+            auto v = read_variant_identifier(*info.words, src, link.element(0));
+            if (!v) return std::unexpected(std::move(v.error()));
+            variant = *v;
+            identified = true;
+            return {};
+          }
+          auto held = buffer_value(src, link.element(i));
+          if (!held) return std::unexpected(std::move(held.error()));
+          rest.items.push_back(std::move(*held));
+          return {};
+        },
+        [&]() -> ReadStatus {
+          // Only an empty array ends before its tag was read.
+          if (!identified) return std::unexpected(src.error(missing_field(info.tag)));
+          return {};
+        });
+    if (!ok) return ok;
   } else {
     return fail(src, link, invalid_type_here(src, info.expecting));
   }
@@ -79,56 +90,52 @@ namespace {
 
 ReadStatus adjacent_object(const AdjacentlyTagged& info, void* out, ReadAlternative read,
                            Source& src, const Link& link) {
-  if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
   std::optional<std::uint32_t> tag;
   std::optional<Buffered> held;
   bool content = false;
-  while (true) {
-    auto key = src.next_key();
-    if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-    if (!*key) break;
-    if (**key == info.tag) {
-      if (tag) return fail(src, link, src.error(duplicate_field(info.tag)));
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+  auto member = [&](std::string_view key) -> ReadStatus {
+    if (key == info.tag) {
+      if (tag) return std::unexpected(src.error(duplicate_field(info.tag)));
+      if (auto ok = src.enter_value(); !ok) return ok;
       auto v = read_enum(*info.words, src, link.entry(info.tag));
-      if (!v) return fail(src, link, std::move(v.error()));
+      if (!v) return std::unexpected(std::move(v.error()));
       tag = *v;
-      continue;
+      return {};
     }
-    if (**key == info.content) {
-      if (content) return fail(src, link, src.error(duplicate_field(info.content)));
+    if (key == info.content) {
+      if (content) return std::unexpected(src.error(duplicate_field(info.content)));
       content = true;
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+      if (auto ok = src.enter_value(); !ok) return ok;
       if (tag) {
         // The word is known: read the content where it stands, tracked.
-        if (auto ok = read(out, *tag, src, link.entry(info.content)); !ok) {
-          return fail(src, link, std::move(ok.error()));
-        }
-      } else {
-        auto b = buffer_value(src, link.entry(info.content));
-        if (!b) return fail(src, link, std::move(b.error()));
-        held = std::move(*b);
+        return read(out, *tag, src, link.entry(info.content));
       }
-      continue;
+      auto b = buffer_value(src, link.entry(info.content));
+      if (!b) return std::unexpected(std::move(b.error()));
+      held = std::move(*b);
+      return {};
     }
     if (info.unknown == UnknownKeys::Deny) {
       std::string_view names[] = {info.tag, info.content};
-      return fail(src, link.entry(**key), src.error(unknown_field(**key, names)));
+      return fail(src, link.entry(key), src.error(unknown_field(key, names)));
     }
-    std::string k(**key);
-    if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+    std::string k(key);
+    if (auto ok = src.enter_value(); !ok) return ok;
     if (auto ok = src.skip(); !ok) return fail(src, link.entry(k), std::move(ok.error()));
-  }
-  if (!tag) return fail(src, link, src.error(missing_field(info.tag)));
-  if (!content) return fail(src, link, src.error(missing_field(info.content)));
-  if (held) {
-    BufferedSource inner(*held);
-    if (auto ok = read(out, *tag, inner, Link{}); !ok) {
-      return fail(src, link, placed(src, std::move(ok.error())));
+    return {};
+  };
+  auto at_end = [&]() -> ReadStatus {
+    if (!tag) return std::unexpected(src.error(missing_field(info.tag)));
+    if (!content) return std::unexpected(src.error(missing_field(info.content)));
+    if (held) {
+      BufferedSource inner(*held);
+      if (auto ok = read(out, *tag, inner, Link{}); !ok) {
+        return std::unexpected(placed(src, std::move(ok.error())));
+      }
     }
-  }
-  if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
-  return {};
+    return {};
+  };
+  return read_members(src, link, member, at_end);
 }
 
 ReadStatus adjacent_array(const AdjacentlyTagged& info, void* out, ReadAlternative read,

@@ -292,6 +292,12 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 void Value::destroy() noexcept {
+  release();
+  kind_ = Kind::Null;
+  u64_ = 0;
+}
+
+void Value::release() noexcept {
   switch (kind_) {
     case Kind::String:
       string_.~basic_string();
@@ -305,8 +311,6 @@ void Value::destroy() noexcept {
     default:
       break;
   }
-  kind_ = Kind::Null;
-  u64_ = 0;
 }
 
 void Value::copy_from(const Value& other) {

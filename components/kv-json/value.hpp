@@ -97,6 +97,8 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  // The whole-text parser fills objects of distinct keys in place.
+  friend class FastTreeParser;
   struct Index;
   void rebuild_index();
   std::size_t scan(std::string_view key) const noexcept;
@@ -144,7 +146,7 @@ class Value {
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
   ~Value() {
-    if (kind_ >= Kind::String) destroy();
+    if (kind_ >= Kind::String) release();
   }
 
   Kind kind() const noexcept { return kind_; }
@@ -188,7 +190,11 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  void destroy() noexcept;
+  friend class FastTreeParser;
+  void destroy() noexcept;  // frees what the value owns and leaves it null
+  // Frees what the value owns and leaves it as it is: for the destructor, so that
+  // tearing down a large tree only reads its nodes and never writes them back.
+  void release() noexcept;
   void copy_from(const Value& other);
   void move_from(Value&& other) noexcept;
 

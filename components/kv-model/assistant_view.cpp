@@ -124,7 +124,9 @@ std::expected<kv_json::Value, ModelErrors> design_summary_for_assistant(const De
   auto resolved = design.resolve();
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const RoutingSummary summary = summarize_routing(*resolved);
-  kv_json::Value view = write_design(design);
+  auto written = write_design(design);
+  if (!written) return std::unexpected(std::move(written.error()));
+  kv_json::Value view = std::move(*written);
   if (kv_json::Value* layout = view.is_object() ? view.object().find("layout") : nullptr;
       layout && layout->is_object()) {
     layout->object().shift_remove("tracks");

@@ -4,7 +4,7 @@
 // well-formed record carries and how it travels as JSON.
 //
 //   auto changes = kv_model::parse_changes(value);     // Changes or ModelErrors
-//   kv_json::Value out = kv_model::write_changes(*changes);  // canonical form
+//   auto out = kv_model::write_changes(*changes);      // canonical form or ModelErrors
 //
 // In every record a list or map left out is empty and a single value left out is
 // absent: nothing to change. No key tells null from absence; a setting is cleared
@@ -163,7 +163,8 @@ std::expected<Changes, ModelErrors> parse_changes(const kv_json::Value& value);
 
 // The record as a canonical JSON value: a list or map only when it has entries, a
 // single value or section only when present (an empty section as {}). A number that
-// is not finite cannot be written; meeting one stops the program ("changes serialize").
-kv_json::Value write_changes(const Changes& changes);
+// is not finite cannot be written: it is refused with one error at its path, and
+// nothing is written.
+std::expected<kv_json::Value, ModelErrors> write_changes(const Changes& changes);
 
 }  // namespace kv_model

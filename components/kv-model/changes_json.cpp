@@ -202,10 +202,10 @@ std::expected<Changes, ModelErrors> parse_changes(const kv_json::Value& value) {
   return std::move(*changes);
 }
 
-kv_json::Value write_changes(const Changes& changes) {
+std::expected<kv_json::Value, ModelErrors> write_changes(const Changes& changes) {
   CanonicalBuilder builder;
   kv_json::write_json(changes, builder);
-  if (builder.tripped()) writer_fault("changes serialize", non_finite_error(changes));
+  if (builder.tripped()) return std::unexpected(non_finite_error(changes));
   return builder.take();
 }
 

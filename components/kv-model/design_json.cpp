@@ -365,32 +365,6 @@ void Codec<BoardLayer>::write(const BoardLayer& in, Sink& sink) {
   sink.string(in.fmt());
 }
 
-ReadStatus Codec<std::vector<CopperLayer>>::read(std::vector<CopperLayer>& out, Source& src,
-                                                 const Link& link) {
-  auto next = src.peek();
-  if (!next) return fail(src, link, std::move(next.error()));
-  if (*next != Next::Array) return fail(src, link, invalid_type_here(src, EXPECT_SEQUENCE));
-  if (auto ok = src.begin_array(); !ok) return fail(src, link, std::move(ok.error()));
-  // Bounded by the input: every element consumes it.
-  for (std::uint64_t i = 0;; ++i) {
-    auto more = src.next_element();
-    if (!more) return fail(src, link, std::move(more.error()));
-    if (!*more) break;
-    CopperLayer layer = CopperLayer::Front;
-    if (auto ok = Codec<CopperLayer>::read(layer, src, link.element(i)); !ok) {
-      return fail(src, link, std::move(ok.error()));
-    }
-    out.push_back(layer);
-  }
-  if (auto ok = src.end_array(); !ok) return fail(src, link, std::move(ok.error()));
-  return {};
-}
-void Codec<std::vector<CopperLayer>>::write(const std::vector<CopperLayer>& in, Sink& sink) {
-  sink.begin_array(in.size());
-  for (const auto& layer : in) Codec<CopperLayer>::write(layer, sink);
-  sink.end_array();
-}
-
 ReadStatus Codec<ParamValue>::read(ParamValue& out, Source& src, const Link& link) {
   auto next = src.peek();
   if (!next) return fail(src, link, std::move(next.error()));

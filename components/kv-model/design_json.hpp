@@ -71,10 +71,11 @@ KV_MODEL_RECORD(Design)
 #undef KV_MODEL_RECORD
 
 // Every enumeration of the document, for declaring and defining their word lists.
-#define KV_MODEL_DESIGN_ENUMS(X)                                                            \
-  X(BriefStatus)                                                                            \
-  X(BoardEdge) X(MaskColor) X(SilkColor) X(Finish) X(KeepoutItem) X(ZoneConnect) X(Islands) \
-      X(Side) X(AssemblySide) X(Align) X(Sheet) X(Draw)
+#define KV_MODEL_DESIGN_ENUMS(X)                                                       \
+  X(BriefStatus)                                                                       \
+  X(BoardEdge)                                                                         \
+  X(MaskColor) X(SilkColor) X(Finish) X(KeepoutItem) X(ZoneConnect) X(Islands) X(Side) \
+      X(AssemblySide) X(Align) X(Sheet) X(Draw)
 #define KV_MODEL_ENUM(E) const kv_json::EnumInfo& json_enum(kv_json::Tag<E>);
 KV_MODEL_DESIGN_ENUMS(KV_MODEL_ENUM)
 #undef KV_MODEL_ENUM
@@ -107,7 +108,6 @@ KV_MODEL_CODEC(kv_model::Cutout)
 KV_MODEL_CODEC(kv_model::LayoutGraphic)
 KV_MODEL_CODEC(kv_model::PlacementConstraint)
 KV_MODEL_CODEC(kv_model::DesignNet)
-KV_MODEL_CODEC(std::vector<kv_model::CopperLayer>)
 #undef KV_MODEL_CODEC
 
 // Map keys that are read as part paths or pin references: a key its parser refuses
@@ -119,25 +119,17 @@ struct TypedKeyMapOf {
     auto next = src.peek();
     if (!next) return fail(src, link, std::move(next.error()));
     if (*next != Next::Object) return fail(src, link, invalid_type_here(src, EXPECT_MAP));
-    if (auto ok = src.begin_object(); !ok) return fail(src, link, std::move(ok.error()));
-    // Bounded by the input: every key consumes it.
-    while (true) {
-      auto key = src.next_key();
-      if (!key) return fail(src, link.non_text_key(), std::move(key.error()));
-      if (!*key) break;
-      std::string text(**key);
+    return kv_json::read_members(src, link, [&](std::string_view key) -> ReadStatus {
+      std::string text(key);
       Link entry = link.entry(text);
       auto parsed = parse_key(text);
       if (!parsed) return fail(src, entry, src.error(std::move(parsed.error())));
-      if (auto ok = src.enter_value(); !ok) return fail(src, link, std::move(ok.error()));
+      if (auto ok = src.enter_value(); !ok) return ok;
       T item{};
-      if (auto ok = Codec<T>::read(item, src, entry); !ok) {
-        return fail(src, link, std::move(ok.error()));
-      }
+      if (auto ok = Codec<T>::read(item, src, entry); !ok) return ok;
       out.insert_or_assign(std::move(*parsed), std::move(item));
-    }
-    if (auto ok = src.end_object(); !ok) return fail(src, link, std::move(ok.error()));
-    return {};
+      return {};
+    });
   }
   static void write(const type& in, Sink& sink) {
     sink.begin_object(in.size());

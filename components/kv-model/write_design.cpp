@@ -9,10 +9,10 @@
 
 namespace kv_model {
 
-kv_json::Value write_design(const Design& design) {
+std::expected<kv_json::Value, ModelErrors> write_design(const Design& design) {
   CanonicalBuilder builder;
   kv_json::write_json(design, builder);
-  if (builder.tripped()) writer_fault("designs serialize", non_finite_error(design));
+  if (builder.tripped()) return std::unexpected(non_finite_error(design));
   kv_json::Value document = builder.take();
   // Every written document carries the version this program reads, also for a
   // design put together in code that never set one (0 would not read back).

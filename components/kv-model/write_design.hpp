@@ -1,7 +1,8 @@
 // Writing a design back: the canonical JSON value of a design, and the size of its
 // compact JSON text measured on the records without writing it.
 //
-//   kv_json::Value doc = kv_model::write_design(design);   // keys sorted, defaults left out
+//   auto doc = kv_model::write_design(design);   // keys sorted, defaults left out
+//   if (!doc) ...                                // a number that is not finite, at its path
 //   if (auto ok = kv_model::check_json_size(changed, "The design would be"); !ok) ...
 #pragma once
 
@@ -21,9 +22,10 @@ namespace kv_model {
 // The design as a canonical JSON value: every field at its default left out, keys
 // sorted by bytes, whole numbers as integers, "version" DESIGN_VERSION. It reads
 // back to an equal design.
-// Cannot fail for any design a reader or a change produced; a number that is not
-// finite stops the program ("designs serialize") rather than be written as null.
-kv_json::Value write_design(const Design& design);
+// A number that is not finite (which no reader produces, but an engine's result held
+// in memory can) is refused with one error at its path ("must be a finite number, not
+// NaN."), and nothing is written: a null in its place would never read back.
+std::expected<kv_json::Value, ModelErrors> write_design(const Design& design);
 
 // The length of the compact JSON text the design's writers produce before the
 // canonical form (a whole number written as a float, 2.0, counts 3).

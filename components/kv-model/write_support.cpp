@@ -153,10 +153,4 @@ std::string non_finite_message(double value) {
   return std::string("must be a finite number, not ") + shown;
 }
 
-void writer_fault(std::string_view what, const ModelErrors& detail) {
-  const std::string text = std::string(what) + ": " + to_string(detail);
-  std::fprintf(stderr, "internal fault: %s\n", text.c_str());
-  std::abort();
-}
-
 }  // namespace kv_model

@@ -4,7 +4,7 @@
 // A JSON sink writes NaN and the infinities as null, and null reads back as a type
 // fault (or as absence), so a document holding one could not be opened again or
 // would lose a value. No reader produces such a number; one reaching a writer is a
-// fault of the program that made the record, caught before anything is written.
+// fault of the program that made the record, refused before anything is written.
 //
 // Internal to the design model.
 #pragma once
@@ -187,9 +187,5 @@ ModelErrors non_finite_error(const T& record) {
       finder.path(), kv_json::ReadError{non_finite_message(finder.found_value())}};
   return model_error_from_read(failure, tree);
 }
-
-// Stops the program: a record that no reader could have produced reached a writer.
-// `what` says which writer ("designs serialize").
-[[noreturn]] void writer_fault(std::string_view what, const ModelErrors& detail);
 
 }  // namespace kv_model

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,76 @@ TEST(Parse, NumberKinds) {
     EXPECT_EQ(kv_json::to_compact(*v), c.compact) << c.text;
   }
   EXPECT_TRUE(std::signbit(parse_json_value("-0")->as_f64()));
+}
+
+namespace {
+
+// The tree (in compact text, which tells number kinds and every bit of a float) or the
+// failure, read by the pull reader's careful path.
+std::string careful_outcome(std::string_view text) {
+  Reader r(text);
+  auto v = r.read_value();
+  if (!v) return "error: " + v.error().text();
+  if (auto end = r.finish(); !end) return "error: " + end.error().text();
+  return kv_json::to_compact(*v);
+}
+
+std::string digits(std::mt19937_64& rng, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += static_cast<char>('0' + rng() % 10);
+  return out;
+}
+
+}  // namespace
+
+// Whole texts take a fast pass that leaves anything unusual to the careful reader:
+// both must give the same tree, the same number bits and the same failure.
+TEST(Parse, WholeTextAgreesWithTheCarefulReader) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {  // numbers of every length and form
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    const int int_digits = static_cast<int>(rng() % 21);
+    t += int_digits == 0 ? "0" : std::to_string(1 + rng() % 9) + digits(rng, int_digits - 1);
+    if (rng() % 4 != 0) t += "." + digits(rng, 1 + static_cast<int>(rng() % 22));
+    if (rng() % 8 == 0) t += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+    texts.push_back(t);
+  }
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {  // 19 digits just off a halfway point between doubles
+    const double x = std::ldexp(static_cast<double>(rng() >> 11), -53) * 150.0 + 1.0;
+    const long double middle = (static_cast<long double>(x) + std::nextafter(x, 1000.0)) / 2;
+    const int fraction = x < 10 ? 18 : (x < 100 ? 17 : 16);
+    std::snprintf(buffer, sizeof buffer, "%.*Lf", fraction, middle);
+    texts.push_back(buffer);
+  }
+  const std::string doc =
+      R"({"a": [1, -2.5, "x\u00e9\"", {"k\n": null, "k\n": true}], "b": {"c": [[], {}]},)"
+      R"( "a": 0.1, "u": "\ud83d\ude00", "w":"\u00e9t\u00e9", "n": -0, "e": 1e-400})";
+  texts.push_back(doc);
+  std::string lengths = "[";  // strings and keys of every length around the short forms
+  for (int n = 0; n <= 40; ++n) {
+    const std::string text = digits(rng, n);
+    lengths += (n ? ",\"" : "\"") + text + "\",{\"" + text + "\":" + std::to_string(n) + "}";
+  }
+  texts.push_back(lengths + "]");
+  for (int i = 0; i < 4000; ++i) {  // damaged copies
+    std::string t = doc;
+    const std::size_t at = rng() % t.size();
+    static const char bytes[] = " ,:[]{}\"0-.e\\u\x01\xC3\xFF";
+    if (rng() % 2) {
+      t[at] = bytes[rng() % (sizeof bytes - 1)];
+    } else {
+      t.erase(at, 1 + rng() % 3);
+    }
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    auto fast = parse_json_value(t);
+    ASSERT_EQ(fast ? kv_json::to_compact(*fast) : "error: " + fast.error().text(),
+              careful_outcome(t))
+        << t;
+  }
 }
 
 TEST(Parse, NestingBudget) {

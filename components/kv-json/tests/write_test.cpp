@@ -114,7 +114,19 @@ TEST(FloatForm, AgreesWithShortestDigitsOnRandomValues) {
 TEST(Escapes, OnlyWhatJsonRequires) {
   EXPECT_EQ(kv_json::quoted("q\"b\\n\nu\x01/\x7F\xC3\xA9"),
             "\"q\\\"b\\\\n\\nu\\u0001/\x7F\xC3\xA9\"");
-  EXPECT_EQ(kv_json::quoted("\b\f\r\t\x1F"), R"("\b\f\r\t\u001F")");
+  EXPECT_EQ(kv_json::quoted("\b\f\r\t\x1F"), R"("\b\f\r\t\u001f")");
+  // Every writer spells the escapes alike, hex digits in lower case.
+  const kv_json::Value text("\x1F\x0B\x1a");
+  const std::string escaped = R"("\u001f\u000b\u001a")";
+  EXPECT_EQ(kv_json::to_compact(text), escaped);
+  EXPECT_EQ(kv_json::to_pretty(text), escaped);
+  std::string streamed;
+  kv_json::CompactWriter writer(streamed);
+  writer.string_begin();
+  writer.string_piece("\x1F\x0B");
+  writer.string_piece("\x1a");
+  writer.string_end();
+  EXPECT_EQ(streamed, escaped);
   const std::vector<std::pair<std::string, std::size_t>> lengths = {
       {"\t", 2},       {"\x01", 6}, {"\"", 2},
       {"\\", 2},       {"/", 1},    {"\x7F", 1},
@@ -263,3 +275,66 @@ TEST(Sinks, WholeValuesInsideAWrite) {
 }
 
 }  // namespace
+
+// The checked mode: the first string, key or number that could not be read back is
+// named with its place; what reads back passes through unchanged.
+TEST(CheckedSink, NamesWhatCannotBeReadBack) {
+  using kv_json::Sink;
+  struct Case {
+    void (*write)(Sink&);
+    const char* expected;  // empty: accepted
+  };
+  const Case cases[] = {
+      {[](Sink& s) { s.string("\xC3\xA9 ok"); }, ""},
+      {[](Sink& s) { s.string("\xFF"); }, ".: text is not valid UTF-8."},
+      {[](Sink& s) {
+         s.begin_object();
+         s.key("a");
+         s.begin_array();
+         s.f64(1.5);
+         s.f64(std::numeric_limits<double>::quiet_NaN());
+         s.end_array();
+         s.end_object();
+       },
+       "a[1]: must be a finite number, not NaN."},
+      {[](Sink& s) {
+         s.begin_array();
+         s.begin_object();
+         s.key("x\xC0");
+         s.null();
+         s.end_object();
+         s.end_array();
+       },
+       "[0].?: key is not valid UTF-8."},
+      {[](Sink& s) {
+         s.begin_object();
+         s.key("t");
+         s.string_begin();  // one character split across two pieces
+         s.string_piece("\xE2\x82");
+         s.string_piece("\xAC");
+         s.string_end();
+         s.key("u");
+         s.string_begin();
+         s.string_piece("\xE2\x82");
+         s.string_end();
+         s.end_object();
+       },
+       "u: text is not valid UTF-8."},
+      {[](Sink& s) {
+         s.begin_array();
+         s.f64(-std::numeric_limits<double>::infinity());
+         s.f64(std::numeric_limits<double>::infinity());
+         s.end_array();
+       },
+       "[0]: must be a finite number, not -inf."},
+  };
+  for (const auto& c : cases) {
+    std::string checked_text, plain_text;
+    kv_json::CompactWriter checked_writer(checked_text), plain_writer(plain_text);
+    kv_json::CheckedSink checked(checked_writer);
+    c.write(checked);
+    c.write(plain_writer);
+    EXPECT_EQ(checked.error().value_or(""), c.expected) << plain_text;
+    EXPECT_EQ(checked_text, plain_text);
+  }
+}

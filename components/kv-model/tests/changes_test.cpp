@@ -26,7 +26,7 @@ TEST(Changes, ReadAndWrittenBack) {
     SCOPED_TRACE(c.find("case")->string());
     auto changes = parse_changes(*c.find("in"));
     ASSERT_TRUE(changes.has_value()) << to_string(changes.error());
-    const kv_json::Value written = write_changes(*changes);
+    const kv_json::Value written = write_changes(*changes).value();
     EXPECT_EQ(kv_json::to_compact(written), kv_json::to_compact(*c.find("out")));
     auto again = parse_changes(written);
     ASSERT_TRUE(again.has_value()) << to_string(again.error());
@@ -83,13 +83,15 @@ TEST(Changes, SizeLimitIsInclusiveAndComesFirst) {
   EXPECT_EQ(over.error().errors[0].message, "These changes are 8.0 MB; the limit is 8 MB.");
 }
 
-TEST(ChangesDeathTest, WriterStopsOnANumberThatIsNotFinite) {
+TEST(Changes, WriterRefusesANumberThatIsNotFinite) {
   Changes changes;
   changes.assembly = AssemblyChanges{};
   changes.assembly->rotations.emplace(*parse_part_path("u1"),
                                       std::numeric_limits<double>::infinity());
-  EXPECT_DEATH(write_changes(changes),
-               "changes serialize: `assembly.rotations.u1`: must be a finite number, not inf");
+  const auto written = write_changes(changes);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(),
+            ModelErrors::single("assembly.rotations.u1", "must be a finite number, not inf."));
 }
 
 }  // namespace

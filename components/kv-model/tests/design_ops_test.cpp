@@ -21,12 +21,12 @@ Design design_of(std::string_view text) {
 
 TEST(DesignOps, NewDesignHoldsOnlyVersionAndTitle) {
   const Design d = new_design("Blinky");
-  EXPECT_EQ(kv_json::to_compact(write_design(d)), R"({"title":"Blinky","version":1})");
+  EXPECT_EQ(kv_json::to_compact(write_design(d).value()), R"({"title":"Blinky","version":1})");
   EXPECT_FALSE(d.board.has_value());
   // A design made without one still carries the version it can be read back with.
   Design bare;
   bare.title = "t";
-  EXPECT_EQ(kv_json::to_compact(write_design(bare)), R"({"title":"t","version":1})");
+  EXPECT_EQ(kv_json::to_compact(write_design(bare).value()), R"({"title":"t","version":1})");
 }
 
 TEST(DesignOps, FindsTheFirstMatchByExactText) {

@@ -90,7 +90,7 @@ TEST(ApplyChanges, GoldenTable) {
       EXPECT_EQ(*result, trimmed);
       continue;
     }
-    const kv_json::Value written = write_design(*result);
+    const kv_json::Value written = write_design(*result).value();
     for (const auto& member : c.find("result")->object()) {
       EXPECT_EQ(canonical_text(select(written, member.key)), canonical_text(member.value))
           << member.key;

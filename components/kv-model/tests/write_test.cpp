@@ -79,18 +79,18 @@ TEST(WriteDesign, WrittenDesignsReadBackEqualAndStable) {
     SCOPED_TRACE(name);
     auto design = read_design(doc);
     ASSERT_TRUE(design.has_value()) << to_string(design.error());
-    const kv_json::Value written = write_design(*design);
+    const kv_json::Value written = write_design(*design).value();
     auto again = read_design(written);
     ASSERT_TRUE(again.has_value()) << to_string(again.error());
     EXPECT_EQ(*again, *design);
     const std::string text = kv_json::to_compact(written);
-    EXPECT_EQ(kv_json::to_compact(write_design(*again)), text);
+    EXPECT_EQ(kv_json::to_compact(write_design(*again).value()), text);
     // Already canonical: sorting and integer-making change nothing.
     EXPECT_EQ(kv_json::to_compact(kv_json::canonical_json(written)), text);
     // The order of the input's keys makes no difference.
     auto shuffled = read_design(reversed_keys(doc));
     ASSERT_TRUE(shuffled.has_value()) << to_string(shuffled.error());
-    EXPECT_EQ(kv_json::to_compact(write_design(*shuffled)), text);
+    EXPECT_EQ(kv_json::to_compact(write_design(*shuffled).value()), text);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(WriteDesign, BuilderAgreesWithCanonicalJson) {
     auto design = read_design(doc);
     ASSERT_TRUE(design.has_value()) << to_string(design.error());
     design->version = DESIGN_VERSION;
-    EXPECT_EQ(kv_json::to_compact(write_design(*design)),
+    EXPECT_EQ(kv_json::to_compact(write_design(*design).value()),
               kv_json::to_compact(kv_json::canonical_json(kv_json::to_json_value(*design))));
   }
 }
@@ -155,8 +155,8 @@ TEST(WriteDesign, WholeNumbersWrittenEitherWayGiveOneText) {
   auto da = read_design(parse_text(a));
   auto db = read_design(parse_text(b));
   ASSERT_TRUE(da.has_value() && db.has_value());
-  const std::string text = kv_json::to_compact(write_design(*da));
-  EXPECT_EQ(kv_json::to_compact(write_design(*db)), text);
+  const std::string text = kv_json::to_compact(write_design(*da).value());
+  EXPECT_EQ(kv_json::to_compact(write_design(*db).value()), text);
   EXPECT_EQ(
       text,
       R"({"board":{"outline":{"kind":"rect","size":[24,16]},"thickness":1.2},)"
@@ -177,7 +177,7 @@ std::string rewrite_as(std::string_view type, const kv_json::Value& in) {
   if (type == "Design") {
     auto design = read_design_tracked(in);
     EXPECT_TRUE(design.has_value());
-    return design ? kv_json::to_compact(write_design(*design)) : std::string();
+    return design ? kv_json::to_compact(write_design(*design).value()) : std::string();
   }
   if (type == "Board") return rewrite<Board>(in);
   if (type == "Schematic") return rewrite<Schematic>(in);
@@ -316,11 +316,16 @@ TEST(DesignSize, RefusesNumbersThatAreNotFinite) {
   }
 }
 
-TEST(DesignSizeDeathTest, WriterStopsOnANumberThatIsNotFinite) {
+// An engine's result held in memory can carry such a number: the writer answers the
+// error to its caller instead of stopping the program.
+TEST(WriteDesign, RefusesANumberThatIsNotFinite) {
   Design d = new_design("t");
   d.board = Board{};
   d.board->thickness = Expr{std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_DEATH(write_design(d), "designs serialize: `board.thickness`: must be a finite number");
+  const auto written = write_design(d);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(),
+            ModelErrors::single("board.thickness", "must be a finite number, not NaN."));
 }
 
 }  // namespace
