@@ -19,10 +19,14 @@ std::string_view copper_layer_name(CopperCode code) {
 
 kv_json::Value PadFunction::to_value() const {
   switch (kind) {
-    case Kind::SmdPad: return kv_json::Value("smdPad");
-    case Kind::ComponentPad: return kv_json::Value("componentPad");
-    case Kind::ViaPad: return kv_json::Value("viaPad");
-    case Kind::HeatsinkPad: return kv_json::Value("heatsinkPad");
+    case Kind::SmdPad:
+      return kv_json::Value("smdPad");
+    case Kind::ComponentPad:
+      return kv_json::Value("componentPad");
+    case Kind::ViaPad:
+      return kv_json::Value("viaPad");
+    case Kind::HeatsinkPad:
+      return kv_json::Value("heatsinkPad");
     case Kind::FiducialPad: {
       kv_json::Object inner;
       inner.insert("local", kv_json::Value(local));
@@ -30,9 +34,12 @@ kv_json::Value PadFunction::to_value() const {
       outer.insert("fiducialPad", kv_json::Value(std::move(inner)));
       return kv_json::Value(std::move(outer));
     }
-    case Kind::TestPad: return kv_json::Value("testPad");
-    case Kind::ConnectorPad: return kv_json::Value("connectorPad");
-    case Kind::None: break;
+    case Kind::TestPad:
+      return kv_json::Value("testPad");
+    case Kind::ConnectorPad:
+      return kv_json::Value("connectorPad");
+    case Kind::None:
+      break;
   }
   return kv_json::Value("none");
 }
@@ -117,8 +124,9 @@ std::string BuiltBoard::pad_ref(std::size_t pad) const {
 }
 
 std::optional<std::size_t> BuiltBoard::net_index(std::string_view name) const {
-  const auto it = std::lower_bound(nets.begin(), nets.end(), name,
-                                   [](const BoardNet& net, std::string_view n) { return net.name < n; });
+  const auto it =
+      std::lower_bound(nets.begin(), nets.end(), name,
+                       [](const BoardNet& net, std::string_view n) { return net.name < n; });
   if (it == nets.end() || it->name != name) return std::nullopt;
   return static_cast<std::size_t>(it - nets.begin());
 }

@@ -46,9 +46,9 @@ struct IndexRange {
 struct StackKind {
   enum class Kind : std::uint8_t { Mask, Copper, Dielectric };
   Kind kind = Kind::Dielectric;
-  std::uint8_t side = 0;    // Mask: 0 top, 1 bottom
-  CopperCode layer = 0;     // Copper
-  double weight = 0;        // Copper: ounces
+  std::uint8_t side = 0;  // Mask: 0 top, 1 bottom
+  CopperCode layer = 0;   // Copper
+  double weight = 0;      // Copper: ounces
   bool operator==(const StackKind&) const = default;
 };
 
@@ -238,8 +238,8 @@ struct BoardPad {
   std::optional<ThermalRelief> thermal;
   std::optional<BoardHole> hole;
   BoardPadShape shape;
-  std::string number;             // empty for a bare hole
-  std::vector<CopperCode> layers;  // ascending
+  std::string number;               // empty for a bare hole
+  std::vector<CopperCode> layers;   // ascending
   std::vector<std::uint8_t> mask;   // sides
   std::vector<std::uint8_t> paste;  // sides
   Stroke stroke;

@@ -104,8 +104,8 @@ std::expected<OutlineShape, GeomError> rect_shape(Point centre, Coord width, Coo
   return shape;
 }
 
-std::expected<Path, std::string> points_path(std::span<const kv_model::ResolvedOutlinePoint> entries,
-                                             const Phrase& context) {
+std::expected<Path, std::string> points_path(
+    std::span<const kv_model::ResolvedOutlinePoint> entries, const Phrase& context) {
   std::optional<Path> path;
   auto step_to = [&](Point p) {
     if (!path) {
@@ -117,8 +117,7 @@ std::expected<Path, std::string> points_path(std::span<const kv_model::ResolvedO
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::size_t n = i + 1;
     if (const auto* xy = std::get_if<kv_model::ResolvedXy>(&entries[i])) {
-      auto p = point_nm(xy->x, xy->y,
-                        [&] { return context() + "'s point " + std::to_string(n); });
+      auto p = point_nm(xy->x, xy->y, [&] { return context() + "'s point " + std::to_string(n); });
       if (!p) return fail(p);
       step_to(*p);
       continue;
@@ -159,8 +158,8 @@ std::expected<OutlineShape, std::string> closed_shape(const Path& path, ArcToler
   }
   const kv_geom::I128 area2 = cleaned.area2();
   if (cleaned.size() < 3 || area2 == 0) {
-    return std::unexpected(context() +
-                           " encloses no area: give it at least three points that aren't on one line.");
+    return std::unexpected(
+        context() + " encloses no area: give it at least three points that aren't on one line.");
   }
   OutlineShape shape;
   if (area2 < 0) {
@@ -260,10 +259,12 @@ std::expected<OutlineShape, std::string> area_shape(const kv_model::ResolvedArea
     const auto width_phrase = suffixed("'s width");
     auto width = value_nm(slot->width, width_phrase);
     if (!width) return fail(width);
-    auto capsule = with_context(kv_geom::stroke(kv_geom::Segment{*from, *to}, *width, tol), context);
+    auto capsule =
+        with_context(kv_geom::stroke(kv_geom::Segment{*from, *to}, *width, tol), context);
     if (!capsule) return fail(capsule);
     const Coord r = *width / 2;
-    if (*from == *to) return OutlineShape{{circle_path(*from, r)}, PolygonSet::from_contour(std::move(*capsule))};
+    if (*from == *to)
+      return OutlineShape{{circle_path(*from, r)}, PolygonSet::from_contour(std::move(*capsule))};
     const kv_geom::I128 dx = kv_geom::I128{to->x} - from->x;
     const kv_geom::I128 dy = kv_geom::I128{to->y} - from->y;
     const double len = std::sqrt(static_cast<double>(dx * dx + dy * dy));
@@ -347,7 +348,8 @@ kv_geom::GeomResult<PolygonSet> union_shapes(std::span<const PolygonSet> sets) {
       for (const auto& hole : polygon.holes) subject.emplace_back(hole.points);
     }
   }
-  return kv_geom::boolean_op(subject, {}, kv_geom::OverlayRule::Subject, kv_geom::FillRule::NonZero);
+  return kv_geom::boolean_op(subject, {}, kv_geom::OverlayRule::Subject,
+                             kv_geom::FillRule::NonZero);
 }
 
 kv_geom::GeomResult<PolygonSet> simplify_ring(std::span<const Point> ring, kv_geom::FillRule fill) {
@@ -355,7 +357,8 @@ kv_geom::GeomResult<PolygonSet> simplify_ring(std::span<const Point> ring, kv_ge
   return kv_geom::boolean_op(subject, {}, kv_geom::OverlayRule::Subject, fill);
 }
 
-Point nearest_point(Point start, std::span<const Point> points, const kv_geom::PolygonIndex& shape) {
+Point nearest_point(Point start, std::span<const Point> points,
+                    const kv_geom::PolygonIndex& shape) {
   Point best = start;
   double best_distance = shape.point_distance(start);
   for (Point p : points) {

@@ -64,8 +64,8 @@ inline constexpr ArcTolerance CUTOUT_TOLERANCE{.max_error = 5'000, .outside = tr
 std::expected<OutlineShape, kv_geom::GeomError> rect_shape(Point centre, Coord width, Coord height,
                                                            Coord corner_radius, Coord chamfer,
                                                            double rotation, ArcTolerance tol);
-std::expected<Path, std::string> points_path(std::span<const kv_model::ResolvedOutlinePoint> entries,
-                                             const Phrase& context);
+std::expected<Path, std::string> points_path(
+    std::span<const kv_model::ResolvedOutlinePoint> entries, const Phrase& context);
 std::expected<OutlineShape, std::string> closed_shape(const Path& path, ArcTolerance tol,
                                                       const Phrase& context);
 std::expected<OutlineShape, std::string> outline_shape(const kv_model::ResolvedOutline& outline,

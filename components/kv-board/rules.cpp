@@ -11,8 +11,8 @@ namespace {
 struct RuleRow {
   std::string_view key;      // the profile's key
   std::string_view message;  // the word messages quote
-  Coord BoardRules::* plain;
-  std::optional<Coord> BoardRules::* optional;
+  Coord BoardRules::*plain;
+  std::optional<Coord> BoardRules::*optional;
 };
 
 // The conversion order of a rule set: 23 rules every set has, then two optional ones.
@@ -47,7 +47,7 @@ constexpr std::array<RuleRow, 25> RULE_ROWS{{
 // The design's fourteen overrides, in the order they are written.
 struct OverrideRow {
   std::string_view key;
-  std::optional<double> kv_model::ResolvedRules::* value;
+  std::optional<double> kv_model::ResolvedRules::*value;
 };
 constexpr std::array<OverrideRow, 14> OVERRIDE_ROWS{{
     {"clearance", &kv_model::ResolvedRules::clearance},
@@ -100,7 +100,11 @@ std::vector<std::uint32_t> characters(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    std::size_t len = b < 0x80         ? 1
+                      : (b >> 5) == 6  ? 2
+                      : (b >> 4) == 14 ? 3
+                      : (b >> 3) == 30 ? 4
+                                       : 1;
     if (i + len > text.size()) len = 1;
     for (std::size_t k = 1; k < len; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 1;
@@ -119,7 +123,8 @@ std::vector<std::uint32_t> characters(std::string_view text) {
 
 BoardProcess BoardProcess::resolve(const kv_model::ResolvedBoard& board) {
   if (board.process) {
-    if (auto found = kv_fabs::find_process(*board.process)) return make_process(*found, false, board);
+    if (auto found = kv_fabs::find_process(*board.process))
+      return make_process(*found, false, board);
   }
   return make_process(kv_fabs::generic_process(board.layers), true, board);
 }
@@ -149,8 +154,8 @@ std::string process_label(const BoardProcess& process) {
   return process.process.profile->name + " " + process.process.process->name;
 }
 
-std::expected<BoardRules, std::string> BoardRules::from_rule_set(
-    const kv_fabs::ProcessRules& rules, std::string_view label) {
+std::expected<BoardRules, std::string> BoardRules::from_rule_set(const kv_fabs::ProcessRules& rules,
+                                                                 std::string_view label) {
   BoardRules out;
   for (const RuleRow& row : RULE_ROWS) {
     const auto value = rules.get(row.key);

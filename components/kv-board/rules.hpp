@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <set>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>

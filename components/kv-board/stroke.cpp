@@ -84,7 +84,8 @@ bool polygons_overlap(const Polygon& p, const Polygon& q) {
     return !meet;
   });
   if (meet) return true;
-  if (!q.outer.points.empty() && p.locate(q.outer.points.front()) != kv_geom::PointLocation::Outside)
+  if (!q.outer.points.empty() &&
+      p.locate(q.outer.points.front()) != kv_geom::PointLocation::Outside)
     return true;
   return !p.outer.points.empty() &&
          q.locate(p.outer.points.front()) != kv_geom::PointLocation::Outside;
@@ -93,8 +94,7 @@ bool polygons_overlap(const Polygon& p, const Polygon& q) {
 std::strong_ordering polygon_segment_gap_cmp(const Polygon& polygon, Coord wp,
                                              const Segment& segment, Coord ws, Coord clearance) {
   const I128 sum = gap_sum(wp, ws, clearance);
-  if (polygon.locate(segment.a) != kv_geom::PointLocation::Outside)
-    return kv_geom::zero_cmp(sum);
+  if (polygon.locate(segment.a) != kv_geom::PointLocation::Outside) return kv_geom::zero_cmp(sum);
   bool meets = false;
   for_each_edge(polygon, [&](const Segment& e) {
     meets = Segment::intersects(e, segment);
@@ -130,8 +130,10 @@ std::strong_ordering Stroke::gap_cmp(const Stroke& a, const Stroke& b, Coord cle
   const auto sa = as_segment(a);
   const auto sb = as_segment(b);
   if (sa && sb) return Segment::gap_cmp(*sa, *sb, gap_sum(a.width, b.width, clearance));
-  if (sb) return polygon_segment_gap_cmp(std::get<Polygon>(a.shape), a.width, *sb, b.width, clearance);
-  if (sa) return polygon_segment_gap_cmp(std::get<Polygon>(b.shape), b.width, *sa, a.width, clearance);
+  if (sb)
+    return polygon_segment_gap_cmp(std::get<Polygon>(a.shape), a.width, *sb, b.width, clearance);
+  if (sa)
+    return polygon_segment_gap_cmp(std::get<Polygon>(b.shape), b.width, *sa, a.width, clearance);
   const auto& pa = std::get<Polygon>(a.shape);
   const auto& pb = std::get<Polygon>(b.shape);
   const I128 sum = gap_sum(a.width, b.width, clearance);
@@ -182,7 +184,8 @@ std::expected<PolygonSet, std::string> Stroke::outline(Coord margin, ArcToleranc
     if (e <= 0) return PolygonSet{};
     const Coord radius = kv_geom::clamp_to_coord(e / 2 + odd);
     auto circle = PolygonSet::circle(*p, radius, tol);
-    if (!circle) return std::unexpected("A circle at " + point_text(*p) + ": " + circle.error().fmt());
+    if (!circle)
+      return std::unexpected("A circle at " + point_text(*p) + ": " + circle.error().fmt());
     return std::move(*circle);
   }
   if (const auto* seg = std::get_if<Segment>(&shape)) {
@@ -218,7 +221,8 @@ Point stroke_contact_point(const Stroke& a, const Stroke& b) {
 
 std::strong_ordering polygons_gap_cmp(const kv_geom::PolygonIndex& index, const Stroke& stroke,
                                       Coord clearance) {
-  if (const auto seg = as_segment(stroke)) return index.clearance_cmp(*seg, stroke.width, clearance);
+  if (const auto seg = as_segment(stroke))
+    return index.clearance_cmp(*seg, stroke.width, clearance);
   const auto& polygon = std::get<Polygon>(stroke.shape);
   for (const Polygon& piece : index.polygons().polygons) {
     if (!piece.outer.points.empty() &&

@@ -27,11 +27,9 @@ class Phrase {
   Phrase(const char* literal) : literal_(literal) {}
   Phrase(std::string_view literal) : literal_(literal) {}
   template <class F>
-    requires std::is_invocable_r_v<std::string, const F&>
-  Phrase(const F& producer)
-      : object_(&producer), call_([](const void* o) -> std::string {
-          return (*static_cast<const F*>(o))();
-        }) {}
+  requires std::is_invocable_r_v<std::string, const F&> Phrase(const F& producer)
+      : object_(&producer),
+        call_([](const void* o) -> std::string { return (*static_cast<const F*>(o))(); }) {}
 
   std::string operator()() const {
     if (call_ != nullptr) return call_(object_);
