@@ -148,35 +148,36 @@ struct BoardKeepout {
 
 // ---- parts, pads and holes ----
 
+// Nested records carry no member initializers: the variant value-initializes them.
 struct BoardPadShape {
   struct Circle {
-    Coord diameter = 0;
+    Coord diameter;
     bool operator==(const Circle&) const = default;
   };
   struct Rect {
-    Coord width = 0;
-    Coord height = 0;
+    Coord width;
+    Coord height;
     bool operator==(const Rect&) const = default;
   };
   struct RoundRect {
-    Coord width = 0;
-    Coord height = 0;
-    Coord radius = 0;
+    Coord width;
+    Coord height;
+    Coord radius;
     bool operator==(const RoundRect&) const = default;
   };
   struct Oval {
-    Coord width = 0;
-    Coord height = 0;
+    Coord width;
+    Coord height;
     bool operator==(const Oval&) const = default;
   };
   struct ChamferedRect {
-    Coord width = 0;
-    Coord height = 0;
-    Coord radius = 0;
-    Coord chamfer_bottom_left = 0;
-    Coord chamfer_bottom_right = 0;
-    Coord chamfer_top_right = 0;
-    Coord chamfer_top_left = 0;
+    Coord width;
+    Coord height;
+    Coord radius;
+    Coord chamfer_bottom_left;
+    Coord chamfer_bottom_right;
+    Coord chamfer_top_right;
+    Coord chamfer_top_left;
     bool operator==(const ChamferedRect&) const = default;
   };
   struct Custom {
