@@ -32,7 +32,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 inline std::filesystem::path components_dir() {
-  return std::filesystem::path(KV_TEST_DATA_DIR) / ".." / "..";
+  // tests/data sits three levels below the components folder.
+  return std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
 }
 
 // A design of kv-model's fixtures ("usb_led_board"), validated and resolved.
