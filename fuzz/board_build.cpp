@@ -52,8 +52,9 @@ const std::vector<ResolvedDesign>& fixtures() {
   return designs;
 }
 
-constexpr std::string_view WORDS[] = {"",    "GND",  "VBUS", "CANH", "LED",  "mcu", "ldo/u1",
-                                      "can", "can/xcvr", "sw/q1/r", "USB_D*", "*", "default", "?"};
+constexpr std::string_view WORDS[] = {"",       "GND",    "VBUS",    "CANH",     "LED",
+                                      "mcu",    "ldo/u1", "can",     "can/xcvr", "sw/q1/r",
+                                      "USB_D*", "*",      "default", "?"};
 
 class Input {
  public:
@@ -80,15 +81,20 @@ class Input {
 
 ResolvedArea any_area(Input& in) {
   switch (in.byte() % 4) {
-    case 0: return ResolvedRectArea{{in.number(), in.number()}, {in.number(), in.number()}, in.number(), in.number()};
-    case 1: return ResolvedCircleArea{{in.number(), in.number()}, in.number()};
-    case 2: return ResolvedSlotArea{{in.number(), in.number()}, {in.number(), in.number()}, in.number()};
+    case 0:
+      return ResolvedRectArea{
+          {in.number(), in.number()}, {in.number(), in.number()}, in.number(), in.number()};
+    case 1:
+      return ResolvedCircleArea{{in.number(), in.number()}, in.number()};
+    case 2:
+      return ResolvedSlotArea{{in.number(), in.number()}, {in.number(), in.number()}, in.number()};
     default: {
       ResolvedPolygon p;
       const std::size_t n = in.byte() % 8;
       for (std::size_t i = 0; i < n; ++i) {
         if (in.byte() % 4 == 0) {
-          p.points.push_back(ResolvedArc{{in.number(), in.number()}, in.number(), in.number(), in.number()});
+          p.points.push_back(
+              ResolvedArc{{in.number(), in.number()}, in.number(), in.number(), in.number()});
         } else {
           p.points.push_back(ResolvedXy{in.number(), in.number()});
         }
@@ -113,21 +119,35 @@ void drop_or_repeat(std::vector<T>& list, Input& in) {
 void edit_design(ResolvedDesign& d, Input& in) {
   ResolvedBoard& b = *d.board;
   switch (in.byte() % 12) {
-    case 0: b.thickness = in.number(); break;
-    case 1: b.copper = {in.number(), in.number()}; break;
-    case 2: b.layers = in.byte() % 6; break;
-    case 3: b.rules.clearance = in.number(); break;
-    case 4: b.outline = ResolvedRectOutline{{in.number(), in.number()}, in.number(), in.number()}; break;
+    case 0:
+      b.thickness = in.number();
+      break;
+    case 1:
+      b.copper = {in.number(), in.number()};
+      break;
+    case 2:
+      b.layers = in.byte() % 6;
+      break;
+    case 3:
+      b.rules.clearance = in.number();
+      break;
+    case 4:
+      b.outline = ResolvedRectOutline{{in.number(), in.number()}, in.number(), in.number()};
+      break;
     case 5: {
       auto area = any_area(in);
       if (auto* p = std::get_if<ResolvedPolygon>(&area)) b.outline = *p;
       break;
     }
-    case 6: b.outline = ResolvedSvgOutline{in.word(), {in.number(), in.number()}}; break;
+    case 6:
+      b.outline = ResolvedSvgOutline{in.word(), {in.number(), in.number()}};
+      break;
     case 7:
       if (b.cutouts.size() < 8) b.cutouts.push_back({in.word(), any_area(in)});
       break;
-    case 8: drop_or_repeat(b.cutouts, in); break;
+    case 8:
+      drop_or_repeat(b.cutouts, in);
+      break;
     case 9: {
       ResolvedNetClass c;
       c.id = in.word();
@@ -140,9 +160,12 @@ void edit_design(ResolvedDesign& d, Input& in) {
       break;
     }
     case 10:
-      if (!d.layout.tracks.empty()) d.layout.tracks[in.index(d.layout.tracks.size())].net = in.word();
+      if (!d.layout.tracks.empty())
+        d.layout.tracks[in.index(d.layout.tracks.size())].net = in.word();
       break;
-    default: drop_or_repeat(d.layout.vias, in); break;
+    default:
+      drop_or_repeat(d.layout.vias, in);
+      break;
   }
 }
 

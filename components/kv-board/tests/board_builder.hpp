@@ -55,8 +55,8 @@ inline kv_model::ResolvedDesign fixture_design(const std::string& name) {
 inline std::vector<kv_fabs::Profile> test_profiles(const std::vector<std::string>& names) {
   std::vector<std::string> texts;
   for (const auto& name : names)
-    texts.push_back(read_file(components_dir() / "kv-fabs" / "tests" / "data" / "profiles" /
-                              (name + ".json")));
+    texts.push_back(
+        read_file(components_dir() / "kv-fabs" / "tests" / "data" / "profiles" / (name + ".json")));
   std::vector<kv_fabs::ProfileFile> files;
   for (std::size_t i = 0; i < names.size(); ++i) files.push_back({names[i], texts[i]});
   auto loaded = kv_fabs::load_profiles(files);

@@ -34,10 +34,8 @@ TEST(BuiltBoardLabels, PadRefsPhrasesAndParts) {
     const char* ref;
     const char* phrase;
   } cases[] = {
-      {0, "psu/r1#1@0", "pad 1 of R1"},
-      {1, "psu/r1#1@1", "pad 1 of R1"},
-      {2, "psu/r1#2", "pad 2 of R1"},
-      {3, "psu/r1@3", "a hole of R1"},
+      {0, "psu/r1#1@0", "pad 1 of R1"}, {1, "psu/r1#1@1", "pad 1 of R1"},
+      {2, "psu/r1#2", "pad 2 of R1"},   {3, "psu/r1@3", "a hole of R1"},
       {4, "h1@0", "a hole of h1"},
   };
   for (const auto& c : cases) {
@@ -93,8 +91,9 @@ TEST(BoardValues, PadFunctionsAndEnumerations) {
   for (const auto& c : cases) EXPECT_EQ(kv_json::to_compact(c.function.to_value()), c.json);
 
   auto text = [](const kv_json::Value& v) { return v.string(); };
-  const std::vector<std::string> finishes{"hasl",  "hasl-lead-free",   "enig",           "osp",
-                                          "hard-gold", "immersion-silver", "immersion-tin", "enepig"};
+  const std::vector<std::string> finishes{"hasl",          "hasl-lead-free", "enig",
+                                          "osp",           "hard-gold",      "immersion-silver",
+                                          "immersion-tin", "enepig"};
   for (std::size_t i = 0; i < finishes.size(); ++i)
     EXPECT_EQ(text(finish_value(static_cast<kv_model::Finish>(i))), finishes[i]);
   const std::vector<std::string> masks{"green", "red",    "yellow",      "blue",        "white",

@@ -28,34 +28,99 @@ TEST(BoardStackup, LayersCopperAndDielectrics) {
     double thickness, outer, inner;
     Stack expected;
   } cases[] = {
-      {1, 1.6, 1, 0.5, {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 1'565'000}, {"Bottom", 0}}},
-      {2, 1.6, 1, 0.5,
-       {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 1'530'000}, {"B.Cu", 35'000}, {"B.Mask", 15'000}}},
-      {3, 1.6, 1, 0.5,
-       {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 1'530'000}, {"B.Cu", 35'000}, {"B.Mask", 15'000}}},
-      {4, 1.6, 1, 0.5,
-       {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 498'333}, {"In1.Cu", 17'500},
-        {"Dielectric 2", 498'333}, {"In2.Cu", 17'500}, {"Dielectric 3", 498'333}, {"B.Cu", 35'000},
+      {1,
+       1.6,
+       1,
+       0.5,
+       {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 1'565'000}, {"Bottom", 0}}},
+      {2,
+       1.6,
+       1,
+       0.5,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 35'000},
+        {"Dielectric 1", 1'530'000},
+        {"B.Cu", 35'000},
+        {"B.Mask", 15'000}}},
+      {3,
+       1.6,
+       1,
+       0.5,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 35'000},
+        {"Dielectric 1", 1'530'000},
+        {"B.Cu", 35'000},
+        {"B.Mask", 15'000}}},
+      {4,
+       1.6,
+       1,
+       0.5,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 35'000},
+        {"Dielectric 1", 498'333},
+        {"In1.Cu", 17'500},
+        {"Dielectric 2", 498'333},
+        {"In2.Cu", 17'500},
+        {"Dielectric 3", 498'333},
+        {"B.Cu", 35'000},
         {"B.Mask", 15'000}}},
       // Copper thicker than the board leaves dielectrics of 0.
-      {2, 0.05, 1, 0.5,
-       {{"F.Mask", 15'000}, {"F.Cu", 35'000}, {"Dielectric 1", 0}, {"B.Cu", 35'000}, {"B.Mask", 15'000}}},
+      {2,
+       0.05,
+       1,
+       0.5,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 35'000},
+        {"Dielectric 1", 0},
+        {"B.Cu", 35'000},
+        {"B.Mask", 15'000}}},
       // Halves round away from zero; a NaN weight is no copper.
-      {2, 1, 0.00001, 0, {{"F.Mask", 15'000}, {"F.Cu", 0}, {"Dielectric 1", 1'000'000}, {"B.Cu", 0}, {"B.Mask", 15'000}}},
-      {2, 1, std::numeric_limits<double>::quiet_NaN(), 0,
-       {{"F.Mask", 15'000}, {"F.Cu", 0}, {"Dielectric 1", 1'000'000}, {"B.Cu", 0}, {"B.Mask", 15'000}}},
+      {2,
+       1,
+       0.00001,
+       0,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 0},
+        {"Dielectric 1", 1'000'000},
+        {"B.Cu", 0},
+        {"B.Mask", 15'000}}},
+      {2,
+       1,
+       std::numeric_limits<double>::quiet_NaN(),
+       0,
+       {{"F.Mask", 15'000},
+        {"F.Cu", 0},
+        {"Dielectric 1", 1'000'000},
+        {"B.Cu", 0},
+        {"B.Mask", 15'000}}},
       // A saturated weight: two copper entries of the largest i64 add up past 64 bits;
       // summed in 128 bits the dielectric is 0 rather than a wrapped positive number.
-      {2, 1.6, 1e300, 0,
-       {{"F.Mask", 15'000}, {"F.Cu", kv_geom::COORD_MAX}, {"Dielectric 1", 0}, {"B.Cu", kv_geom::COORD_MAX},
+      {2,
+       1.6,
+       1e300,
+       0,
+       {{"F.Mask", 15'000},
+        {"F.Cu", kv_geom::COORD_MAX},
+        {"Dielectric 1", 0},
+        {"B.Cu", kv_geom::COORD_MAX},
         {"B.Mask", 15'000}}},
-      {4, 1.6, 1e300, 1e300,
-       {{"F.Mask", 15'000}, {"F.Cu", kv_geom::COORD_MAX}, {"Dielectric 1", 0}, {"In1.Cu", kv_geom::COORD_MAX},
-        {"Dielectric 2", 0}, {"In2.Cu", kv_geom::COORD_MAX}, {"Dielectric 3", 0}, {"B.Cu", kv_geom::COORD_MAX},
+      {4,
+       1.6,
+       1e300,
+       1e300,
+       {{"F.Mask", 15'000},
+        {"F.Cu", kv_geom::COORD_MAX},
+        {"Dielectric 1", 0},
+        {"In1.Cu", kv_geom::COORD_MAX},
+        {"Dielectric 2", 0},
+        {"In2.Cu", kv_geom::COORD_MAX},
+        {"Dielectric 3", 0},
+        {"B.Cu", kv_geom::COORD_MAX},
         {"B.Mask", 15'000}}},
   };
   for (const auto& c : cases) {
-    auto board = BoardBuilder().layers(c.layers).thickness(c.thickness).copper(c.outer, c.inner).build();
+    auto board =
+        BoardBuilder().layers(c.layers).thickness(c.thickness).copper(c.outer, c.inner).build();
     ASSERT_TRUE(board) << board.error();
     EXPECT_EQ(stack_of(board->stackup), c.expected) << c.layers << " layers, " << c.outer << " oz";
     EXPECT_EQ(board->thickness, *kv_geom::mm_to_nm(c.thickness));
@@ -82,7 +147,8 @@ TEST(BoardBuildFrame, NetsClassesAndArea) {
   ASSERT_EQ(board->classes.size(), 2u);
   EXPECT_EQ(board->classes[0].name, "default");
   EXPECT_EQ(board->area, board->outline.polygons);
-  EXPECT_EQ(board->outline.polygons.bounds(), (Rect{-25'000'000, -20'000'000, 25'000'000, 20'000'000}));
+  EXPECT_EQ(board->outline.polygons.bounds(),
+            (Rect{-25'000'000, -20'000'000, 25'000'000, 20'000'000}));
 
   namespace bg = boost::geometry;
   using BPoint = bg::model::d2::point_xy<double>;
@@ -128,11 +194,14 @@ TEST(BoardBuildFrame, FirstFailureOfTheFrameSteps) {
   } cases[] = {
       {BoardBuilder().thickness(NaN).outline(testing::rect_outline(0, 0)),
        "The board's thickness: the value is not a finite number"},
-      {BoardBuilder().outline(testing::rect_outline(0, 1)).cutout(testing::circle_cutout("h", 0, 0, NaN)),
+      {BoardBuilder()
+           .outline(testing::rect_outline(0, 1))
+           .cutout(testing::circle_cutout("h", 0, 0, NaN)),
        "The board outline's size must be positive."},
       {BoardBuilder().cutout(testing::circle_cutout("h", 0, 0, NaN)).net_class(bad_width),
        "Cutout `h`'s diameter: the value is not a finite number"},
-      {BoardBuilder().net_class(bad_width), "Net class `power`'s width: the value is not a finite number"},
+      {BoardBuilder().net_class(bad_width),
+       "Net class `power`'s width: the value is not a finite number"},
   };
   for (const auto& c : cases) {
     auto board = c.builder.build();
@@ -170,12 +239,9 @@ TEST(PrepareBoard, PlacementsFromBlocksAndPinNets) {
   const double a = 10 * std::numbers::pi / 180;
   const double ox = 1 - (2 * std::cos(a) - std::sin(a)), oy = 1 + 2 * std::sin(a) + std::cos(a);
   const PartPlacement expected[] = {
-      {10, 22, 120, Side::top, State::Placed},
-      {ox, oy, 40, Side::bottom, State::Locked},
-      {ox, oy, 20, Side::top, State::Locked},
-      {3, 4, 45, Side::bottom, State::Locked},
-      {0, 0, 0, Side::top, State::NotPlaced},
-      {0, 0, 0, Side::top, State::NotPlaced},
+      {10, 22, 120, Side::top, State::Placed}, {ox, oy, 40, Side::bottom, State::Locked},
+      {ox, oy, 20, Side::top, State::Locked},  {3, 4, 45, Side::bottom, State::Locked},
+      {0, 0, 0, Side::top, State::NotPlaced},  {0, 0, 0, Side::top, State::NotPlaced},
   };
   ASSERT_EQ(input.parts.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {

@@ -23,11 +23,29 @@ std::string rect_text(const std::optional<Rect>& r) {
 
 std::string rules_text(const BoardRules& r) {
   std::ostringstream out;
-  for (Coord v : {r.clearance, r.track_width, r.via_drill, r.via_diameter, r.via_annular_ring,
-                  r.annular_ring, r.drill, r.max_drill, r.npth_drill, r.slot_width, r.npth_slot_width,
-                  r.hole_to_hole, r.via_to_via, r.hole_clearance, r.pth_hole_clearance, r.pad_to_pad,
-                  r.edge_clearance, r.silk_width, r.silk_text_height, r.silk_clearance, r.mask_web,
-                  r.mask_expansion, r.mask_to_trace})
+  for (Coord v : {r.clearance,
+                  r.track_width,
+                  r.via_drill,
+                  r.via_diameter,
+                  r.via_annular_ring,
+                  r.annular_ring,
+                  r.drill,
+                  r.max_drill,
+                  r.npth_drill,
+                  r.slot_width,
+                  r.npth_slot_width,
+                  r.hole_to_hole,
+                  r.via_to_via,
+                  r.hole_clearance,
+                  r.pth_hole_clearance,
+                  r.pad_to_pad,
+                  r.edge_clearance,
+                  r.silk_width,
+                  r.silk_text_height,
+                  r.silk_clearance,
+                  r.mask_web,
+                  r.mask_expansion,
+                  r.mask_to_trace})
     out << v << " ";
   out << (r.inner_hole_clearance ? std::to_string(*r.inner_hole_clearance) : "-") << " "
       << (r.inner_pth_clearance ? std::to_string(*r.inner_pth_clearance) : "-");
@@ -76,7 +94,8 @@ void check_golden(const std::string& name, const std::string& text) {
 
 CircuitBundle usb_bundle() {
   CircuitBundle b;
-  for (const char* id : {"mcu", "j_usb", "r_led", "led_ok", "h1"}) b.parts.push_back(bundle_part(id));
+  for (const char* id : {"mcu", "j_usb", "r_led", "led_ok", "h1"})
+    b.parts.push_back(bundle_part(id));
   b.parts.push_back(bundle_part("ldo/u1", BlockPosition{1, 0, 0, Side::top, false}));
   b.parts.push_back(bundle_part("ldo/c_out", BlockPosition{0, 2, 90, Side::bottom, false}));
   b.nets = {{"VBUS", {{"j_usb", "VBUS"}, {"ldo/u1", "VIN"}}},
@@ -88,7 +107,8 @@ CircuitBundle usb_bundle() {
 
 CircuitBundle can_bundle() {
   CircuitBundle b;
-  for (const char* id : {"mcu", "r_led", "led_ok", "r_can", "j_can", "h1"}) b.parts.push_back(bundle_part(id));
+  for (const char* id : {"mcu", "r_led", "led_ok", "r_can", "j_can", "h1"})
+    b.parts.push_back(bundle_part(id));
   b.parts.push_back(bundle_part("can/xcvr", BlockPosition{2, 2, 0, Side::top, false}));
   b.nets = {{"GND", {{"mcu", "GND"}, {"j_can", "3"}}},
             {"CANH", {{"can/xcvr", "CANH"}, {"j_can", "1"}}},
@@ -123,7 +143,8 @@ TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
   };
   for (const auto& c : cases) {
     const kv_model::ResolvedDesign design = testing::fixture_design(c.design);
-    auto input = c.with_house ? prepare_board(design, c.bundle(), house) : prepare_board(design, c.bundle());
+    auto input =
+        c.with_house ? prepare_board(design, c.bundle(), house) : prepare_board(design, c.bundle());
     ASSERT_TRUE(input) << c.golden << ": " << input.error();
     auto board = build_board(*input, EmptyDrawings{});
     ASSERT_TRUE(board) << c.golden << ": " << board.error();

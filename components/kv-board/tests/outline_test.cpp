@@ -34,7 +34,8 @@ DrawingRings square_ring(double x, double y, double s) {
 
 std::size_t arc_steps(const kv_geom::Path& path) {
   std::size_t n = 0;
-  for (const auto& step : path.steps) n += std::holds_alternative<kv_geom::PathStep::Arc>(step.step);
+  for (const auto& step : path.steps)
+    n += std::holds_alternative<kv_geom::PathStep::Arc>(step.step);
   return n;
 }
 
@@ -44,7 +45,8 @@ TEST(RectShape, OddSizesRadiusOverChamfer) {
   EXPECT_EQ(odd->paths[0].start, (Point{-2, -1}));
   EXPECT_EQ(odd->polygons.bounds(), (Rect{-2, -1, 3, 2}));
 
-  auto both = rect_shape({1'000'000, 0}, 10'000'000, 6'000'000, 1'000'000, 500'000, 90, OUTLINE_TOLERANCE);
+  auto both =
+      rect_shape({1'000'000, 0}, 10'000'000, 6'000'000, 1'000'000, 500'000, 90, OUTLINE_TOLERANCE);
   ASSERT_TRUE(both);
   EXPECT_EQ(arc_steps(both->paths[0]), 4u);
   EXPECT_EQ(both->paths[0].steps.size(), 8u);
@@ -59,8 +61,9 @@ TEST(RectShape, OddSizesRadiusOverChamfer) {
 }
 
 TEST(PointsPath, EntriesNumberedFromOne) {
-  auto repeated = points_path(Entries{ResolvedXy{0, 0}, ResolvedXy{10, 0}, ResolvedXy{10, 0}, ResolvedXy{10, 10}},
-                              "The board outline");
+  auto repeated = points_path(
+      Entries{ResolvedXy{0, 0}, ResolvedXy{10, 0}, ResolvedXy{10, 0}, ResolvedXy{10, 10}},
+      "The board outline");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->start, (Point{0, 0}));
   ASSERT_EQ(repeated->steps.size(), 3u);
@@ -106,7 +109,8 @@ TEST(OutlineShapeTest, PolygonChecks) {
       {{ResolvedXy{0, 0}, ResolvedXy{1, 0}, ResolvedXy{2, 0}}, no_area},
       {{ResolvedXy{0, 0}, ResolvedXy{1, 1}, ResolvedXy{0, 0}, ResolvedXy{1, 1}}, no_area},
       {{ResolvedXy{0, 0}, ResolvedXy{10, 10}, ResolvedXy{10, 0}, ResolvedXy{0, 10}},
-       "The board outline crosses itself near (0, 0): reorder its points so its edges don't cross."},
+       "The board outline crosses itself near (0, 0): reorder its points so its edges don't "
+       "cross."},
   };
   for (const auto& f : failures) {
     auto r = outline_shape(kv_model::ResolvedPolygon{f.points}, EmptyDrawings{});
@@ -114,8 +118,9 @@ TEST(OutlineShapeTest, PolygonChecks) {
     EXPECT_EQ(r.error(), f.message);
   }
   auto midpoints = outline_shape(
-      kv_model::ResolvedPolygon{{ResolvedXy{0, 0}, ResolvedXy{5, 0}, ResolvedXy{10, 0}, ResolvedXy{10, 5},
-                                 ResolvedXy{10, 10}, ResolvedXy{0, 10}, ResolvedXy{0, 5}}},
+      kv_model::ResolvedPolygon{{ResolvedXy{0, 0}, ResolvedXy{5, 0}, ResolvedXy{10, 0},
+                                 ResolvedXy{10, 5}, ResolvedXy{10, 10}, ResolvedXy{0, 10},
+                                 ResolvedXy{0, 5}}},
       EmptyDrawings{});
   ASSERT_TRUE(midpoints);
   EXPECT_EQ(midpoints->polygons.polygons[0].outer.size(), 4u);
@@ -151,7 +156,8 @@ TEST(OutlineShapeTest, RectAndDrawingMessages) {
     kv_model::ResolvedOutline outline;
     std::string message;
   } failures[] = {
-      {kv_model::ResolvedRectOutline{{0, 10}, {}, {}}, "The board outline's size must be positive."},
+      {kv_model::ResolvedRectOutline{{0, 10}, {}, {}},
+       "The board outline's size must be positive."},
       {kv_model::ResolvedRectOutline{{NaN, 10}, {}, {}},
        "The board outline's size: the value is not a finite number"},
       {kv_model::ResolvedRectOutline{{10, 10}, NaN, {}},
@@ -161,7 +167,8 @@ TEST(OutlineShapeTest, RectAndDrawingMessages) {
       {kv_model::ResolvedSvgOutline{"logo", {0, 0}},
        "The board outline uses the drawing `logo`, but there's no imported drawing `logo` in this "
        "project."},
-      {kv_model::ResolvedSvgOutline{"square", {0, 20}}, "The board outline's size must be positive."},
+      {kv_model::ResolvedSvgOutline{"square", {0, 20}},
+       "The board outline's size must be positive."},
       {kv_model::ResolvedSvgOutline{"line", {40, 20}},
        "The board outline's drawing `line` has no filled area to scale."},
       {kv_model::ResolvedSvgOutline{"bad", {40, 20}},
@@ -214,9 +221,14 @@ TEST(AreaShape, ShapesAgainstClosedFormsAndTheToleranceSide) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->paths[0].start, (Point{1, 0}));
 
-  auto dot_slot = area_shape(kv_model::ResolvedSlotArea{{1, 1}, {1, 1}, 2}, OUTLINE_TOLERANCE, label);
+  auto dot_slot =
+      area_shape(kv_model::ResolvedSlotArea{{1, 1}, {1, 1}, 2}, OUTLINE_TOLERANCE, label);
   ASSERT_TRUE(dot_slot);
-  EXPECT_EQ(dot_slot->paths[0], (kv_geom::Path{{2'000'000, 1'000'000}, {{kv_geom::PathStep::Arc{{1'000'000, 1'000'000}, {2'000'000, 1'000'000}, false}}}}));
+  EXPECT_EQ(
+      dot_slot->paths[0],
+      (kv_geom::Path{
+          {2'000'000, 1'000'000},
+          {{kv_geom::PathStep::Arc{{1'000'000, 1'000'000}, {2'000'000, 1'000'000}, false}}}}));
 
   const double r = 3'000'000;
   const double pi = std::numbers::pi;
@@ -255,10 +267,14 @@ TEST(AreaShape, ShapesAgainstClosedFormsAndTheToleranceSide) {
        "Cutout `c`'s position: the value is not a finite number"},
       {kv_model::ResolvedRectArea{{0, 0}, {1, 1}, NaN, 0},
        "Cutout `c`'s corners: the value is not a finite number"},
-      {kv_model::ResolvedCircleArea{{0, 0}, NaN}, "Cutout `c`'s diameter: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, NaN}, {1, 1}, 1}, "Cutout `c`'s start: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, 0}, {NaN, 1}, 1}, "Cutout `c`'s end: the value is not a finite number"},
-      {kv_model::ResolvedSlotArea{{0, 0}, {1, 1}, NaN}, "Cutout `c`'s width: the value is not a finite number"},
+      {kv_model::ResolvedCircleArea{{0, 0}, NaN},
+       "Cutout `c`'s diameter: the value is not a finite number"},
+      {kv_model::ResolvedSlotArea{{0, NaN}, {1, 1}, 1},
+       "Cutout `c`'s start: the value is not a finite number"},
+      {kv_model::ResolvedSlotArea{{0, 0}, {NaN, 1}, 1},
+       "Cutout `c`'s end: the value is not a finite number"},
+      {kv_model::ResolvedSlotArea{{0, 0}, {1, 1}, NaN},
+       "Cutout `c`'s width: the value is not a finite number"},
       {kv_model::ResolvedPolygon{{ResolvedXy{0, 0}}},
        "Cutout `c` encloses no area: give it at least three points that aren't on one line."},
   };
@@ -276,7 +292,8 @@ TEST(SmallShapeOperations, UnionsRingsAndContainment) {
   const Polygon a{{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, {}};
   const Polygon b{{{{5, 5}, {15, 5}, {15, 15}, {5, 15}}}, {}};
   const Polygon c{{{{20, 0}, {30, 0}, {30, 10}, {20, 10}}}, {}};
-  const std::vector<PolygonSet> overlapping{PolygonSet::from_polygon(a), PolygonSet::from_polygon(b)};
+  const std::vector<PolygonSet> overlapping{PolygonSet::from_polygon(a),
+                                            PolygonSet::from_polygon(b)};
   EXPECT_EQ(union_shapes(overlapping)->size(), 1u);
   const std::vector<PolygonSet> apart{PolygonSet::from_polygon(a), PolygonSet::from_polygon(c)};
   EXPECT_EQ(union_shapes(apart)->size(), 2u);

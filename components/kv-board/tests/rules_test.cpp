@@ -15,9 +15,11 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const std::string NOT_FINITE = "the value is not a finite number";
 
 // Every rule a process always has, at 0.1 mm unless changed.
-kv_fabs::ProcessRules full_rules(std::initializer_list<std::pair<std::string_view, double>> changes = {}) {
+kv_fabs::ProcessRules full_rules(
+    std::initializer_list<std::pair<std::string_view, double>> changes = {}) {
   kv_fabs::ProcessRules rules;
-  for (std::size_t i = 0; i < kv_fabs::REQUIRED_RULE_COUNT; ++i) rules.set(kv_fabs::RULE_KEYS[i], 0.1);
+  for (std::size_t i = 0; i < kv_fabs::REQUIRED_RULE_COUNT; ++i)
+    rules.set(kv_fabs::RULE_KEYS[i], 0.1);
   for (const auto& [key, value] : changes) rules.set(key, value);
   return rules;
 }
@@ -31,7 +33,8 @@ TEST(BoardRulesFromRuleSet, FirstFailureOnlyInTableOrder) {
       {full_rules({{"viaDrill", NaN}}), "minimum", "The minimum rule `via_drill`: " + NOT_FINITE},
       {full_rules({{"maskToTrace", NaN}, {"viaDiameter", INF}}), "minimum",
        "The minimum rule `via_diameter`: " + NOT_FINITE},
-      {full_rules({{"padToPad", NaN}}), "recommended", "The recommended rule `pad_to_pad`: " + NOT_FINITE},
+      {full_rules({{"padToPad", NaN}}), "recommended",
+       "The recommended rule `pad_to_pad`: " + NOT_FINITE},
       {full_rules({{"innerPthClearance", NaN}}), "minimum",
        "The minimum rule `inner_pth_clearance`: " + NOT_FINITE},
       {full_rules({{"silkTextHeight", 5000}}), "minimum",
@@ -42,7 +45,8 @@ TEST(BoardRulesFromRuleSet, FirstFailureOnlyInTableOrder) {
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), c.message);
   }
-  auto ok = BoardRules::from_rule_set(full_rules({{"clearance", 0.25}, {"maskExpansion", -0.05}}), "minimum");
+  auto ok = BoardRules::from_rule_set(full_rules({{"clearance", 0.25}, {"maskExpansion", -0.05}}),
+                                      "minimum");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->clearance, 250'000);
   EXPECT_EQ(ok->mask_expansion, -50'000);
@@ -72,17 +76,23 @@ TEST(BoardNetClasses, FallbacksAndWholeVias) {
   auto none = board_net_classes({}, rec);
   ASSERT_TRUE(none);
   ASSERT_EQ(none->size(), 1u);
-  EXPECT_EQ(none->front(), (BoardNetClass{"default", std::nullopt, 250'000, 300'000, 600'000, {}, {}, {}}));
-  EXPECT_EQ(board_net_classes({}, recommended_with(300'000, 400'000, 700'000))->front().width, 300'000);
+  EXPECT_EQ(none->front(),
+            (BoardNetClass{"default", std::nullopt, 250'000, 300'000, 600'000, {}, {}, {}}));
+  EXPECT_EQ(board_net_classes({}, recommended_with(300'000, 400'000, 700'000))->front().width,
+            300'000);
 
   const std::vector<kv_model::ResolvedNetClass> classes{
       with(net_class("thin"), [](auto& c) { c.width = 0.1; }),
-      with(net_class("default"), [](auto& c) {
-        c.clearance = 0.2;
-        c.via = kv_model::ResolvedViaSize{0.4, 0.8};
-        c.impedance = 50;
-      }),
-      with(net_class("usb"), [](auto& c) { c.pair = kv_model::ResolvedPairSize{0.3, 0.15, 90.0}; }),
+      with(net_class("default"),
+           [](auto& c) {
+             c.clearance = 0.2;
+             c.via = kv_model::ResolvedViaSize{0.4, 0.8};
+             c.impedance = 50;
+           }),
+      with(net_class("usb"),
+           [](auto& c) {
+             c.pair = kv_model::ResolvedPairSize{0.3, 0.15, 90.0};
+           }),
       with(net_class("default"), [](auto& c) { c.width = 9; }),
   };
   auto built = board_net_classes(classes, rec);
@@ -103,14 +113,20 @@ TEST(BoardNetClasses, MessagesNameTheClassHoldingTheValue) {
     std::vector<kv_model::ResolvedNetClass> classes;
     std::string message;
   } cases[] = {
-      {{with(net_class("power"), [](auto& c) { c.via = kv_model::ResolvedViaSize{0.3, INF}; })},
+      {{with(net_class("power"),
+             [](auto& c) {
+               c.via = kv_model::ResolvedViaSize{0.3, INF};
+             })},
        "Net class `power`'s via diameter: " + NOT_FINITE},
       {{with(net_class("power"), [](auto& c) { c.clearance = 0.1; }),
         with(net_class("default"), [](auto& c) { c.width = NaN; })},
        "Net class `default`'s width: " + NOT_FINITE},
       {{with(net_class("wide"), [](auto& c) { c.width = 2000; })},
        "Net class `wide`'s width: " + kv_geom::mm_to_nm(2000).error().fmt()},
-      {{with(net_class("pairs"), [](auto& c) { c.pair = kv_model::ResolvedPairSize{0.2, NaN, {}}; })},
+      {{with(net_class("pairs"),
+             [](auto& c) {
+               c.pair = kv_model::ResolvedPairSize{0.2, NaN, {}};
+             })},
        "Net class `pairs`'s pair gap: " + NOT_FINITE},
   };
   for (const auto& c : cases) {
@@ -126,13 +142,17 @@ TEST(NetPatterns, StarsQuestionMarksAndCase) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"USB_D?", "USB_DP", true}, {"USB_D?", "USB_DN", true}, {"USB_D?", "USB_D", false},
-      {"*", "", true},            {"*", "anything", true},    {"3V3*", "3V3", true},
-      {"3V3*", "3V3_A", true},    {"v*", "VBUS", false},      {"*_N", "CAN_N", true},
-      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYc_", false}, {"?", "µ", true},
-      {"??", "µ", false},         {"GND", "GND", true},       {"GND", "GND1", false},
+      {"USB_D?", "USB_DP", true}, {"USB_D?", "USB_DN", true},
+      {"USB_D?", "USB_D", false}, {"*", "", true},
+      {"*", "anything", true},    {"3V3*", "3V3", true},
+      {"3V3*", "3V3_A", true},    {"v*", "VBUS", false},
+      {"*_N", "CAN_N", true},     {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYc_", false}, {"?", "µ", true},
+      {"??", "µ", false},         {"GND", "GND", true},
+      {"GND", "GND1", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(net_pattern_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(net_pattern_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
 TEST(NetClassIndex, EarlierClassWinsAndDefaultPatternsAreIgnored) {
@@ -160,7 +180,8 @@ TEST(BoardProcessResolve, NamedGenericAndUnknownProcesses) {
   EXPECT_EQ(named->minimum.get("clearance"), 0.15);
   EXPECT_EQ(named->recommended.get("clearance"), 0.15);
   EXPECT_EQ(named->options.finish, "enig");
-  EXPECT_EQ(process_label(*named), named->process.profile->name + " " + named->process.process->name);
+  EXPECT_EQ(process_label(*named),
+            named->process.profile->name + " " + named->process.process->name);
 
   // The built-in list has no such house: the generic process stands in.
   const BoardProcess fallback = BoardProcess::resolve(board);

@@ -41,7 +41,8 @@ TEST(StrokeGap, EdgeCases) {
       {"dots at the clearance", dot_a, dot_b, 50, Order::equal},
       {"dots closer than it", dot_a, dot_b, 51, Order::less},
       {"dots farther", dot_a, dot_b, 49, Order::greater},
-      {"edges just touching", Stroke::dot({0, 0}, 100), Stroke::dot({100, 0}, 100), 0, Order::equal},
+      {"edges just touching", Stroke::dot({0, 0}, 100), Stroke::dot({100, 0}, 100), 0,
+       Order::equal},
       {"odd widths touching", Stroke::dot({0, 0}, 3), Stroke::dot({3, 0}, 3), 0, Order::equal},
       {"odd widths a nanometre apart", Stroke::dot({0, 0}, 3), Stroke::dot({4, 0}, 3), 0,
        Order::greater},
@@ -110,7 +111,8 @@ TEST(StrokeOutline, ShapesAndFailures) {
 }
 
 TEST(StrokeContact, MidwayBetweenApartBoxes) {
-  EXPECT_EQ(stroke_contact_point(Stroke::dot({0, 0}, 10), Stroke::dot({100, 0}, 10)), (Point{50, 0}));
+  EXPECT_EQ(stroke_contact_point(Stroke::dot({0, 0}, 10), Stroke::dot({100, 0}, 10)),
+            (Point{50, 0}));
   EXPECT_EQ(stroke_contact_point(Stroke::dot({0, 0}, 10), Stroke::dot({6, 0}, 10)), (Point{3, 0}));
 }
 
@@ -143,7 +145,9 @@ TEST(PolygonsGap, AgainstAnIndexedFill) {
 
 using I = kv_geom::I128;
 
-int sign(I v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+int sign(I v) {
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
 I cross3(Point o, Point a, Point b) {
   return (I{a.x} - o.x) * (I{b.y} - o.y) - (I{a.y} - o.y) * (I{b.x} - o.x);
 }
@@ -214,21 +218,26 @@ bool inside(const Stroke& a, const Stroke& b) {
 }
 
 Stroke random_stroke(std::mt19937_64& rng) {
-  std::uniform_int_distribution<Coord> coord(-2000, 2000), width(0, 300), kind(0, 2),
-      size(1, 800);
+  std::uniform_int_distribution<Coord> coord(-2000, 2000), width(0, 300), kind(0, 2), size(1, 800);
   auto point = [&] { return Point{coord(rng), coord(rng)}; };
   switch (kind(rng)) {
-    case 0: return Stroke::dot(point(), width(rng));
-    case 1: return Stroke::segment(point(), point(), width(rng));
+    case 0:
+      return Stroke::dot(point(), width(rng));
+    case 1:
+      return Stroke::segment(point(), point(), width(rng));
     default: {
       const Point c = point();
       const Coord r = size(rng);
       // A convex ring in random orientation, sometimes with a hole.
-      Polygon p{{{{c.x - r, c.y - r}, {c.x + r, c.y - r / 2}, {c.x + r, c.y + r}, {c.x - r / 3, c.y + r}}},
+      Polygon p{{{{c.x - r, c.y - r},
+                  {c.x + r, c.y - r / 2},
+                  {c.x + r, c.y + r},
+                  {c.x - r / 3, c.y + r}}},
                 {}};
       if (r > 40 && (rng() & 1)) {
         const Coord h = r / 4;
-        p.holes.push_back(kv_geom::Contour{{{c.x - h, c.y - h}, {c.x - h, c.y + h}, {c.x + h, c.y + h}, {c.x + h, c.y - h}}});
+        p.holes.push_back(kv_geom::Contour{
+            {{c.x - h, c.y - h}, {c.x - h, c.y + h}, {c.x + h, c.y + h}, {c.x + h, c.y - h}}});
       }
       return Stroke::polygon(std::move(p), rng() % 3 == 0 ? 0 : width(rng));
     }
@@ -274,10 +283,14 @@ TEST(StrokeGap, DistanceAgreesWithBoostGeometry) {
       return BSegment{BPoint(e.a.x, e.a.y), BPoint(e.b.x, e.b.y)};
     };
     double d = 0;
-    if (pa && pb) d = bg::distance(to_boost(a), to_boost(b));
-    else if (pa) d = bg::distance(seg(b), to_boost(a));
-    else if (pb) d = bg::distance(seg(a), to_boost(b));
-    else d = bg::distance(seg(a), seg(b));
+    if (pa && pb)
+      d = bg::distance(to_boost(a), to_boost(b));
+    else if (pa)
+      d = bg::distance(seg(b), to_boost(a));
+    else if (pb)
+      d = bg::distance(seg(a), to_boost(b));
+    else
+      d = bg::distance(seg(a), seg(b));
     ASSERT_NEAR(Stroke::gap(a, b), d - widths, 1e-6 * (1 + d)) << i;
   }
 }

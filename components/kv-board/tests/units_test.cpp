@@ -13,7 +13,7 @@ TEST(FormatLength, ThreeDecimalsTrimmed) {
     double mm;
     const char* text;
   } cases[] = {
-      {0.15, "0.15"}, {2.0, "2"},          {0.0004, "0"}, {-0.0004, "0"},
+      {0.15, "0.15"},     {2.0, "2"},   {0.0004, "0"},  {-0.0004, "0"},
       {1.23456, "1.235"}, {100, "100"}, {-2.5, "-2.5"}, {-0.0, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_length(c.mm), c.text) << c.mm;
