@@ -173,14 +173,10 @@ TEST(BoardBuildFrame, NetsClassesAndArea) {
   ASSERT_TRUE(cut) << cut.error();
   ASSERT_EQ(cut->cutouts.size(), 3u);
   EXPECT_EQ(cut->cutouts[2].id, "c");
-  BMulti holes, expected;
-  for (const auto& c : cut->cutouts) {
-    BMulti next;
-    bg::union_(holes, to_boost(c.shape.polygons), next);
-    holes = next;
-  }
-  bg::difference(to_boost(cut->outline.polygons), holes, expected);
-  EXPECT_NEAR(bg::area(to_boost(cut->area)), bg::area(expected), 1e6);
+  // The two squares overlap by 5 mm x 5 mm; the circle lies apart from both.
+  const double expected = bg::area(to_boost(cut->outline.polygons)) - 175e12 -
+                          bg::area(to_boost(cut->cutouts[2].shape.polygons));
+  EXPECT_NEAR(bg::area(to_boost(cut->area)), expected, 1e6);
   EXPECT_LT(bg::area(to_boost(cut->area)), 50e6 * 40e6 - 150e12);
 }
 

@@ -242,7 +242,9 @@ TEST(AreaShape, ShapesAgainstClosedFormsAndTheToleranceSide) {
     for (int deg = 0; deg < 360; deg += 7) {
       const double a = deg * pi / 180;
       const BPoint on(2e6 + r * std::cos(a), 2e6 + r * std::sin(a));
-      if (outside) EXPECT_TRUE(bg::covered_by(on, poly)) << deg;
+      if (outside) {
+        EXPECT_TRUE(bg::covered_by(on, poly)) << deg;
+      }
     }
     if (!outside) {
       for (Point v : circle->polygons.polygons[0].outer.points)
