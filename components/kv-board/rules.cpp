@@ -201,17 +201,35 @@ std::expected<BoardNetClass, std::string> BoardNetClass::resolve(
   const auto* pair = holder([](const auto& c) { return c.pair.has_value(); });
   const auto* impedance = holder([](const auto& c) { return c.impedance.has_value(); });
 
+  // The default class's width and clearance are read even where the class has its own,
+  // so a bad value there fails every class alike.
+  auto check_fallback = [&](const std::optional<double>& value,
+                            const kv_model::ResolvedNetClass* holder,
+                            std::string_view what) -> std::expected<void, std::string> {
+    if (fallback == nullptr || holder == fallback || !value) return {};
+    auto nm = convert(*fallback, *value, what);
+    if (!nm) return std::unexpected(std::move(nm.error()));
+    return {};
+  };
+
   out.width = std::max<Coord>(recommended.track_width, 250'000);
   if (width != nullptr) {
     auto nm = convert(*width, *width->width, "width");
     if (!nm) return std::unexpected(std::move(nm.error()));
     out.width = *nm;
   }
+  if (auto checked = check_fallback(fallback ? fallback->width : std::nullopt, width, "width");
+      !checked)
+    return std::unexpected(std::move(checked.error()));
   if (clearance != nullptr) {
     auto nm = convert(*clearance, *clearance->clearance, "clearance");
     if (!nm) return std::unexpected(std::move(nm.error()));
     out.clearance = *nm;
   }
+  if (auto checked =
+          check_fallback(fallback ? fallback->clearance : std::nullopt, clearance, "clearance");
+      !checked)
+    return std::unexpected(std::move(checked.error()));
   out.via_drill = std::max<Coord>(recommended.via_drill, 300'000);
   out.via_diameter = std::max<Coord>(recommended.via_diameter, 600'000);
   if (via != nullptr) {

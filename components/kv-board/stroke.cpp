@@ -66,7 +66,8 @@ Rect shape_box(const Stroke& s) {
 }  // namespace
 
 Rect Stroke::bounds() const {
-  return shape_box(*this).inflate((width + 1) / 2);
+  // Formed in 128 bits so that the largest width does not overflow on the way.
+  return shape_box(*this).inflate(kv_geom::clamp_to_coord((I128{width} + 1) / 2));
 }
 
 bool polygons_overlap(const Polygon& p, const Polygon& q) {

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "kv-geom/path.hpp"
+#include "kv-geom/spatial.hpp"
 
 namespace kv_board {
 namespace {
@@ -307,6 +308,13 @@ TEST(SmallShapeOperations, UnionsRingsAndContainment) {
   EXPECT_EQ(*found, c);
   EXPECT_FALSE(first_polygon_containing({a, c}, {5, 5}, {25, 5}));
   EXPECT_FALSE(board_outline_bounds(OutlineShape{}));
+
+  auto index = kv_geom::PolygonIndex::build(PolygonSet::from_polygon(a));
+  ASSERT_TRUE(index);
+  const std::vector<Point> same{{5, 20}, {20, 5}};
+  EXPECT_EQ(nearest_point({-10, 5}, same, *index), (Point{-10, 5}));
+  const std::vector<Point> nearer{{5, 20}, {12, 5}, {5, 12}};
+  EXPECT_EQ(nearest_point({-10, 5}, nearer, *index), (Point{12, 5}));
 }
 
 }  // namespace

@@ -134,6 +134,12 @@ TEST(BoardNetClasses, MessagesNameTheClassHoldingTheValue) {
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), c.message);
   }
+  // One class on its own: the default's bad width fails it though it has its own width.
+  const auto bad_default = with(net_class("default"), [](auto& c) { c.width = NaN; });
+  const auto own = with(net_class("power"), [](auto& c) { c.width = 0.3; });
+  auto single = BoardNetClass::resolve(&bad_default, rec, &own, "power");
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error(), "Net class `default`'s width: " + NOT_FINITE);
 }
 
 TEST(NetPatterns, StarsQuestionMarksAndCase) {

@@ -83,6 +83,9 @@ TEST(StrokeBounds, GrowByHalfTheWidthRoundedUp) {
   EXPECT_EQ(Stroke::segment({5, 0}, {0, 3}, 3).bounds(), (Rect{-2, -2, 7, 5}));
   EXPECT_EQ(Stroke::segment({5, 0}, {0, 3}, 4).bounds(), (Rect{-2, -2, 7, 5}));
   EXPECT_EQ(Stroke::polygon(Polygon{}, 5).bounds(), (Rect{-3, -3, 3, 3}));
+  const Coord half_max = kv_geom::COORD_MAX / 2 + 1;
+  EXPECT_EQ(Stroke::dot({0, 0}, kv_geom::COORD_MAX).bounds(),
+            (Rect{-half_max, -half_max, half_max, half_max}));
 }
 
 TEST(StrokeOutline, ShapesAndFailures) {
@@ -111,6 +114,9 @@ TEST(StrokeOutline, ShapesAndFailures) {
 }
 
 TEST(StrokeContact, MidwayBetweenApartBoxes) {
+  // Boxes side by side on the x axis: halfway across the gap, at the clamped centres' y.
+  EXPECT_EQ(stroke_contact_point(Stroke::segment({0, 0}, {0, 10}, 0), Stroke::dot({10, 20}, 0)),
+            (Point{5, 15}));
   EXPECT_EQ(stroke_contact_point(Stroke::dot({0, 0}, 10), Stroke::dot({100, 0}, 10)),
             (Point{50, 0}));
   EXPECT_EQ(stroke_contact_point(Stroke::dot({0, 0}, 10), Stroke::dot({6, 0}, 10)), (Point{3, 0}));
