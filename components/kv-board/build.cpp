@@ -1,0 +1,146 @@
+#include "kv-board/build.hpp"
+
+#include <set>
+
+#include "kv-geom/boolean.hpp"
+
+namespace kv_board {
+
+namespace {
+
+template <class T>
+std::unexpected<std::string> fail(std::expected<T, std::string>& r) {
+  return std::unexpected(std::move(r.error()));
+}
+
+constexpr Coord MASK_THICKNESS = 15'000;
+constexpr double NM_PER_OUNCE = 35'000.0;
+
+std::expected<PolygonSet, std::string> board_area(const OutlineShape& outline,
+                                                  const std::vector<BoardCutout>& cutouts) {
+  if (cutouts.empty()) return outline.polygons;
+  constexpr const char* CONTEXT = "The board's cutouts";
+  std::vector<PolygonSet> holes;
+  holes.reserve(cutouts.size());
+  for (const PolygonSet* set : cutout_polygon_refs<BoardCutout>(cutouts)) holes.push_back(*set);
+  auto united = with_context(union_shapes(holes), CONTEXT);
+  if (!united) return fail(united);
+  return with_context(kv_geom::difference(outline.polygons, *united), CONTEXT);
+}
+
+// Steps 12 to 25 (parts, pads, holes, tracks, vias, zones, keep-outs, drawings, legends,
+// copper items and their trees, decoupling groups, barriers, the design's own records)
+// fill the frame here.
+std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardInput& input,
+                                                const DrawingSource& drawings) {
+  (void)input;
+  (void)drawings;
+  // Until the copper is built every layer's tree is empty, but there is one per layer.
+  board.copper_trees.assign(board.copper_layers.size(),
+                            CopperTree(std::vector<std::pair<Rect, std::size_t>>{}));
+  return {};
+}
+
+}  // namespace
+
+std::vector<CopperCode> board_copper_layers(std::uint32_t layers) {
+  if (layers == 4) return {F_CU, IN1_CU, IN2_CU, B_CU};
+  if (layers == 1) return {F_CU};
+  return {F_CU, B_CU};
+}
+
+std::vector<StackEntry> board_stackup(const std::vector<CopperCode>& layers, Coord thickness,
+                                      double outer_copper, double inner_copper) {
+  using Kind = StackKind::Kind;
+  std::vector<StackEntry> stack;
+  stack.push_back({"F.Mask", StackKind{Kind::Mask, 0, 0, 0}, MASK_THICKNESS});
+  std::vector<std::size_t> dielectrics;
+  // A saturated weight makes each entry the largest i64: their sum needs 128 bits.
+  kv_geom::I128 copper_sum = 0;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const CopperCode code = layers[i];
+    const double weight = code == F_CU || code == B_CU ? outer_copper : inner_copper;
+    const Coord t = kv_geom::round_to_coord(weight * NM_PER_OUNCE);
+    copper_sum += t;
+    stack.push_back(
+        {std::string(copper_layer_name(code)), StackKind{Kind::Copper, 0, code, weight}, t});
+    if (i + 1 < layers.size() || layers.size() == 1) {
+      dielectrics.push_back(stack.size());
+      stack.push_back(
+          {"Dielectric " + std::to_string(i + 1), StackKind{Kind::Dielectric, 0, 0, 0}, 0});
+    }
+  }
+  const kv_geom::I128 n = layers.size() == 4 ? 3 : 1;
+  const kv_geom::I128 d = (kv_geom::I128{thickness} - copper_sum) / n;
+  const Coord each = d < 1 ? 0 : kv_geom::clamp_to_coord(d);
+  for (std::size_t at : dielectrics) stack[at].thickness = each;
+  if (layers.size() == 1) {
+    stack.push_back({"Bottom", StackKind{Kind::Mask, 1, 0, 0}, 0});
+  } else {
+    stack.push_back({"B.Mask", StackKind{Kind::Mask, 1, 0, 0}, MASK_THICKNESS});
+  }
+  return stack;
+}
+
+std::vector<BoardNet> board_nets(const BoardInput& input) {
+  std::set<std::string> names;
+  for (const auto& [key, net] : input.pin_nets) names.insert(net);
+  for (const auto& track : input.tracks) names.insert(track.net);
+  for (const auto& via : input.vias) names.insert(via.net);
+  for (const auto& zone : input.zones) names.insert(zone.net);
+  std::vector<BoardNet> nets;
+  nets.reserve(names.size());
+  for (auto& [name, net_class] : net_class_of_names(input.net_classes, names))
+    nets.push_back(BoardNet{std::move(name), net_class});
+  return nets;
+}
+
+std::expected<BuiltBoard, std::string> build_board(const BoardInput& input,
+                                                   const DrawingSource& drawings) {
+  BuiltBoard board;
+  board.copper_layers = board_copper_layers(input.layers);
+  board.process = input.process;
+
+  auto minimum = BoardRules::from_rule_set(input.process.minimum, "minimum");
+  if (!minimum) return fail(minimum);
+  board.minimum = *minimum;
+  auto recommended = BoardRules::from_rule_set(input.process.recommended, "recommended");
+  if (!recommended) return fail(recommended);
+  board.recommended = *recommended;
+
+  auto thickness = value_nm(input.thickness, "The board's thickness");
+  if (!thickness) return fail(thickness);
+  board.thickness = *thickness;
+  board.stackup =
+      board_stackup(board.copper_layers, board.thickness, input.outer_copper, input.inner_copper);
+
+  auto outline = outline_shape(input.outline, drawings);
+  if (!outline) return fail(outline);
+  board.outline = std::move(*outline);
+
+  board.cutouts.reserve(input.cutouts.size());
+  for (const auto& cutout : input.cutouts) {
+    auto shape =
+        area_shape(cutout.area, CUTOUT_TOLERANCE, [&] { return "Cutout `" + cutout.id + "`"; });
+    if (!shape) return fail(shape);
+    board.cutouts.push_back(BoardCutout{cutout.id, std::move(*shape)});
+  }
+  auto area = board_area(board.outline, board.cutouts);
+  if (!area) return fail(area);
+  board.area = std::move(*area);
+
+  board.nets = board_nets(input);
+  auto classes = board_net_classes(input.net_classes, board.recommended);
+  if (!classes) return fail(classes);
+  board.classes = std::move(*classes);
+
+  board.mask_colour = input.mask;
+  board.finish = input.finish;
+  board.silk_colour = input.silk;
+
+  auto contents = build_contents(board, input, drawings);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  return board;
+}
+
+}  // namespace kv_board

@@ -1,0 +1,173 @@
+// The fixture designs through validation, resolution, prepare_board with hand-written
+// bundles and build_board, held against golden frames in tests/data/frames. A frame
+// lists what steps 1 to 11 settle: layers, stack-up, both rule sets in nm, nets and
+// classes, outline, cut-outs and area. KV_UPDATE_GOLDEN=1 rewrites them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "board_builder.hpp"
+
+namespace kv_board {
+namespace {
+
+using kv_model::Side;
+using testing::bundle_part;
+
+std::string rect_text(const std::optional<Rect>& r) {
+  if (!r) return "none";
+  return point_text({r->min_x, r->min_y}) + " " + point_text({r->max_x, r->max_y});
+}
+
+std::string rules_text(const BoardRules& r) {
+  std::ostringstream out;
+  for (Coord v : {r.clearance,
+                  r.track_width,
+                  r.via_drill,
+                  r.via_diameter,
+                  r.via_annular_ring,
+                  r.annular_ring,
+                  r.drill,
+                  r.max_drill,
+                  r.npth_drill,
+                  r.slot_width,
+                  r.npth_slot_width,
+                  r.hole_to_hole,
+                  r.via_to_via,
+                  r.hole_clearance,
+                  r.pth_hole_clearance,
+                  r.pad_to_pad,
+                  r.edge_clearance,
+                  r.silk_width,
+                  r.silk_text_height,
+                  r.silk_clearance,
+                  r.mask_web,
+                  r.mask_expansion,
+                  r.mask_to_trace})
+    out << v << " ";
+  out << (r.inner_hole_clearance ? std::to_string(*r.inner_hole_clearance) : "-") << " "
+      << (r.inner_pth_clearance ? std::to_string(*r.inner_pth_clearance) : "-");
+  return out.str();
+}
+
+std::string shape_text(const OutlineShape& s) {
+  std::ostringstream out;
+  out << s.paths.size() << " path(s), " << s.polygons.size() << " polygon(s), "
+      << s.polygons.vertex_count() << " vertices, box " << rect_text(s.polygons.bounds());
+  return out.str();
+}
+
+std::string frame_text(const BuiltBoard& b) {
+  std::ostringstream out;
+  out << "process " << b.process.process.process->id << " unknown "
+      << b.process.unknown_process.value_or("-") << "\n";
+  out << "layers";
+  for (CopperCode c : b.copper_layers) out << " " << copper_layer_name(c);
+  out << "\nthickness " << b.thickness << "\nstackup";
+  for (const auto& e : b.stackup) out << " [" << e.name << " " << e.thickness << "]";
+  out << "\nminimum " << rules_text(b.minimum) << "\nrecommended " << rules_text(b.recommended);
+  out << "\nnets";
+  for (const auto& n : b.nets) out << " " << n.name << ":" << b.classes[n.net_class].name;
+  for (const auto& c : b.classes) {
+    out << "\nclass " << c.name << " width " << c.width << " clearance "
+        << (c.clearance ? std::to_string(*c.clearance) : "-") << " via " << c.via_drill << "/"
+        << c.via_diameter << " pair "
+        << (c.pair ? std::to_string(c.pair->width) + "/" + std::to_string(c.pair->gap) : "-");
+  }
+  out << "\noutline " << shape_text(b.outline);
+  for (const auto& c : b.cutouts) out << "\ncutout " << c.id << " " << shape_text(c.shape);
+  out << "\narea " << b.area.size() << " polygon(s), " << b.area.polygons[0].holes.size()
+      << " hole(s) in the first, area2 " << static_cast<double>(b.area.area2()) << "\n";
+  return out.str();
+}
+
+void check_golden(const std::string& name, const std::string& text) {
+  const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "frames" / (name + ".txt");
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, testing::read_file(path)) << name;
+}
+
+CircuitBundle usb_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"mcu", "j_usb", "r_led", "led_ok", "h1"})
+    b.parts.push_back(bundle_part(id));
+  b.parts.push_back(bundle_part("ldo/u1", BlockPosition{1, 0, 0, Side::top, false}));
+  b.parts.push_back(bundle_part("ldo/c_out", BlockPosition{0, 2, 90, Side::bottom, false}));
+  b.nets = {{"VBUS", {{"j_usb", "VBUS"}, {"ldo/u1", "VIN"}}},
+            {"GND", {{"j_usb", "GND"}, {"mcu", "GND"}, {"ldo/u1", "GND"}, {"led_ok", "K"}}},
+            {"LED", {{"mcu", "GPIO25"}, {"r_led", "1"}}},
+            {"N$1", {{"r_led", "2"}, {"led_ok", "A"}}}};
+  return b;
+}
+
+CircuitBundle can_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"mcu", "r_led", "led_ok", "r_can", "j_can", "h1"})
+    b.parts.push_back(bundle_part(id));
+  b.parts.push_back(bundle_part("can/xcvr", BlockPosition{2, 2, 0, Side::top, false}));
+  b.nets = {{"GND", {{"mcu", "GND"}, {"j_can", "3"}}},
+            {"CANH", {{"can/xcvr", "CANH"}, {"j_can", "1"}}},
+            {"CANL", {{"can/xcvr", "CANL"}, {"j_can", "2"}}},
+            {"LED_OK", {{"mcu", "GPIO7"}, {"r_led", "1"}}},
+            {"TXD", {{"mcu", "GPIO4"}, {"can/xcvr", "TXD"}}},
+            {"SHIELD", {{"j_can", "4"}}}};
+  return b;
+}
+
+CircuitBundle four_layer_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"can", "j_can", "r_term"}) b.parts.push_back(bundle_part(id));
+  b.nets = {{"CANH", {{"can", "CANH"}, {"j_can", "1"}}},
+            {"CANL", {{"can", "CANL"}, {"j_can", "2"}}},
+            {"GND", {{"can", "VSS"}, {"j_can", "3"}}}};
+  return b;
+}
+
+TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
+  const auto house = testing::test_profiles({"house-a", "generic"});
+  const struct {
+    const char* design;
+    CircuitBundle (*bundle)();
+    bool with_house;
+    const char* golden;
+  } cases[] = {
+      {"usb_led_board", usb_bundle, false, "usb_led_board_generic"},
+      {"usb_led_board", usb_bundle, true, "usb_led_board_house"},
+      {"can_sensor", can_bundle, false, "can_sensor"},
+      {"four_layer_board", four_layer_bundle, false, "four_layer_board"},
+  };
+  for (const auto& c : cases) {
+    const kv_model::ResolvedDesign design = testing::fixture_design(c.design);
+    auto input =
+        c.with_house ? prepare_board(design, c.bundle(), house) : prepare_board(design, c.bundle());
+    ASSERT_TRUE(input) << c.golden << ": " << input.error();
+    auto board = build_board(*input, EmptyDrawings{});
+    ASSERT_TRUE(board) << c.golden << ": " << board.error();
+    check_golden(c.golden, frame_text(*board));
+    // A build is a function of its input.
+    EXPECT_EQ(*board, *build_board(*input, EmptyDrawings{}));
+  }
+}
+
+TEST(FixtureFrames, BlockPartsOfTheUsbBoard) {
+  const auto input = prepare_board(testing::fixture_design("usb_led_board"), usb_bundle());
+  ASSERT_TRUE(input);
+  const auto& u1 = input->parts[5].placement;
+  EXPECT_EQ(u1.state, PartPlacement::State::Placed);
+  EXPECT_DOUBLE_EQ(u1.x, 9);
+  EXPECT_DOUBLE_EQ(u1.y, 6);
+  const auto& c_out = input->parts[6].placement;
+  EXPECT_EQ(c_out.side, Side::bottom);
+  EXPECT_DOUBLE_EQ(c_out.rotate, 90);
+  EXPECT_EQ(input->parts[3].placement.side, Side::bottom);
+  EXPECT_EQ(input->parts[1].placement.state, PartPlacement::State::Locked);
+  EXPECT_EQ(input->parts[2].placement.state, PartPlacement::State::NotPlaced);
+}
+
+}  // namespace
+}  // namespace kv_board

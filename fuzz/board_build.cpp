@@ -1,0 +1,235 @@
+// The board frame on the fixture designs after edits the input chooses: board numbers
+// (thickness, copper, layer count, rules, sizes, corners, cut-outs, points and arcs,
+// net-class values) set to any double, outline and area kinds swapped, items dropped or
+// repeated, nets renamed, and the hand-written circuit bundle's parts, block positions
+// and pins changed. Then prepare_board and build_board: never a crash, a failure is one
+// sentence, a board keeps the model's invariants, and two builds are equal.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-board/build.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-model/design.hpp"
+
+namespace {
+
+using namespace kv_model;
+using kv_board::BlockPosition;
+using kv_board::BundlePart;
+using kv_board::CircuitBundle;
+
+std::vector<ResolvedDesign> load_fixtures() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(KV_DESIGN_FIXTURES))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<ResolvedDesign> designs;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto value = kv_json::parse_json_value(text.str());
+    if (!value) __builtin_trap();
+    auto design = parse_design(*value);
+    if (!design || !design->validate()) continue;
+    auto resolved = design->resolve();
+    if (resolved && resolved->board) designs.push_back(std::move(*resolved));
+  }
+  if (designs.empty()) __builtin_trap();
+  return designs;
+}
+
+const std::vector<ResolvedDesign>& fixtures() {
+  static const std::vector<ResolvedDesign> designs = load_fixtures();
+  return designs;
+}
+
+constexpr std::string_view WORDS[] = {"",       "GND",    "VBUS",    "CANH",     "LED",
+                                      "mcu",    "ldo/u1", "can",     "can/xcvr", "sw/q1/r",
+                                      "USB_D*", "*",      "default", "?"};
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint32_t u16() { return static_cast<std::uint32_t>(byte()) << 8 | byte(); }
+  std::size_t index(std::size_t n) { return n == 0 ? 0 : u16() % n; }
+  std::string word() { return std::string(WORDS[byte() % std::size(WORDS)]); }
+  double number() {
+    if (byte() < 200) return (static_cast<double>(u16()) - 16384.0) / 64.0;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+ResolvedArea any_area(Input& in) {
+  switch (in.byte() % 4) {
+    case 0:
+      return ResolvedRectArea{
+          {in.number(), in.number()}, {in.number(), in.number()}, in.number(), in.number()};
+    case 1:
+      return ResolvedCircleArea{{in.number(), in.number()}, in.number()};
+    case 2:
+      return ResolvedSlotArea{{in.number(), in.number()}, {in.number(), in.number()}, in.number()};
+    default: {
+      ResolvedPolygon p;
+      const std::size_t n = in.byte() % 8;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (in.byte() % 4 == 0) {
+          p.points.push_back(
+              ResolvedArc{{in.number(), in.number()}, in.number(), in.number(), in.number()});
+        } else {
+          p.points.push_back(ResolvedXy{in.number(), in.number()});
+        }
+      }
+      return p;
+    }
+  }
+}
+
+template <class T>
+void drop_or_repeat(std::vector<T>& list, Input& in) {
+  if (list.empty() || list.size() > 32) return;
+  const std::size_t i = in.index(list.size());
+  if (in.byte() & 1) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  } else {
+    T copy = list[i];
+    list.push_back(std::move(copy));
+  }
+}
+
+void edit_design(ResolvedDesign& d, Input& in) {
+  ResolvedBoard& b = *d.board;
+  switch (in.byte() % 12) {
+    case 0:
+      b.thickness = in.number();
+      break;
+    case 1:
+      b.copper = {in.number(), in.number()};
+      break;
+    case 2:
+      b.layers = in.byte() % 6;
+      break;
+    case 3:
+      b.rules.clearance = in.number();
+      break;
+    case 4:
+      b.outline = ResolvedRectOutline{{in.number(), in.number()}, in.number(), in.number()};
+      break;
+    case 5: {
+      auto area = any_area(in);
+      if (auto* p = std::get_if<ResolvedPolygon>(&area)) b.outline = *p;
+      break;
+    }
+    case 6:
+      b.outline = ResolvedSvgOutline{in.word(), {in.number(), in.number()}};
+      break;
+    case 7:
+      if (b.cutouts.size() < 8) b.cutouts.push_back({in.word(), any_area(in)});
+      break;
+    case 8:
+      drop_or_repeat(b.cutouts, in);
+      break;
+    case 9: {
+      ResolvedNetClass c;
+      c.id = in.word();
+      if (in.byte() & 1) c.width = in.number();
+      if (in.byte() & 1) c.clearance = in.number();
+      if (in.byte() & 1) c.via = ResolvedViaSize{in.number(), in.number()};
+      if (in.byte() & 1) c.pair = ResolvedPairSize{in.number(), in.number(), {}};
+      c.nets = {in.word(), in.word()};
+      if (b.net_classes.size() < 8) b.net_classes.push_back(std::move(c));
+      break;
+    }
+    case 10:
+      if (!d.layout.tracks.empty())
+        d.layout.tracks[in.index(d.layout.tracks.size())].net = in.word();
+      break;
+    default:
+      drop_or_repeat(d.layout.vias, in);
+      break;
+  }
+}
+
+CircuitBundle bundle_for(Input& in) {
+  CircuitBundle bundle;
+  const std::size_t parts = in.byte() % 6;
+  for (std::size_t i = 0; i < parts; ++i) {
+    BundlePart p;
+    p.path = in.word();
+    if (in.byte() & 1)
+      p.in_block = BlockPosition{in.number(), in.number(), in.number(),
+                                 (in.byte() & 1) ? Side::bottom : Side::top, (in.byte() & 1) != 0};
+    bundle.parts.push_back(std::move(p));
+  }
+  const std::size_t nets = in.byte() % 4;
+  for (std::size_t i = 0; i < nets; ++i)
+    bundle.nets.push_back({in.word(), {{in.word(), in.word()}, {in.word(), in.word()}}});
+  return bundle;
+}
+
+void check_board(const kv_board::BuiltBoard& board) {
+  if (board.classes.empty() || board.classes[0].name != "default") __builtin_trap();
+  for (std::size_t i = 0; i < board.nets.size(); ++i) {
+    if (i > 0 && !(board.nets[i - 1].name < board.nets[i].name)) __builtin_trap();
+    if (board.nets[i].net_class >= board.classes.size()) __builtin_trap();
+  }
+  if (board.copper_trees.size() != board.copper_layers.size()) __builtin_trap();
+  const std::size_t n = board.copper_layers.size();
+  if (n != 1 && n != 2 && n != 4) __builtin_trap();
+}
+
+// The copper weights are copied as given, so a NaN weight would make equal boards
+// compare unequal; they are set aside before the boards are compared.
+kv_board::BuiltBoard without_nan_weights(kv_board::BuiltBoard board) {
+  auto clear = [](double& v) {
+    if (v != v) v = 0;
+  };
+  for (auto& entry : board.stackup) clear(entry.kind.weight);
+  clear(board.process.options.outer_copper);
+  clear(board.process.options.inner_copper);
+  return board;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  const auto& designs = fixtures();
+  ResolvedDesign design = designs[in.index(designs.size())];
+  const std::size_t edits = in.byte() % 8;
+  for (std::size_t i = 0; i < edits && !in.done(); ++i) edit_design(design, in);
+  auto input = kv_board::prepare_board(design, bundle_for(in));
+  if (!input) __builtin_trap();  // every fixture has a board
+  const kv_board::EmptyDrawings drawings;
+  auto first = kv_board::build_board(*input, drawings);
+  auto second = kv_board::build_board(*input, drawings);
+  if (first.has_value() != second.has_value()) __builtin_trap();
+  if (!first) {
+    const std::string& m = first.error();
+    if (m.empty() || m.find('\n') != std::string::npos || m != second.error()) __builtin_trap();
+    if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
+    return 0;
+  }
+  check_board(*first);
+  if (!(without_nan_weights(*first) == without_nan_weights(*second))) __builtin_trap();
+  return 0;
+}
