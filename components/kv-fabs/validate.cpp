@@ -395,9 +395,11 @@ Problem check_stackup(std::string_view path, const Stackup& s) {
   }
   for (const StackLayer& l : s.layers) sum += l.thickness;
   if (!(std::fabs(sum - s.thickness) <= 0.12 * s.thickness)) {
-    char fixed[64];
-    std::snprintf(fixed, sizeof fixed, "%.4f", sum);
-    return problem(layers_path, "The layers add up to " + std::string(fixed) +
+    // Sized from the number itself: a sum near the largest double has over
+    // 300 digits, every one of which the sentence quotes.
+    std::string fixed(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.4f", sum)), '\0');
+    std::snprintf(fixed.data(), fixed.size() + 1, "%.4f", sum);
+    return problem(layers_path, "The layers add up to " + fixed +
                                     " mm, too far from the stackup's " + number_text(s.thickness) +
                                     " mm.");
   }
