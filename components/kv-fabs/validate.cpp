@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -1118,18 +1117,6 @@ std::vector<std::string> offered_names(const Profile& profile,
   return out;
 }
 
-// A key read as a decimal number in the usual forms; none when it isn't one.
-std::optional<double> read_number(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 struct Offer {
   bool any = false;  // false: the value is shown as written, no `values`
   bool numeric = false;
@@ -1201,10 +1188,10 @@ bool offer_matches(const Offer& offer, std::string_view key) {
   if (!offer.numeric) {
     return std::find(offer.texts.begin(), offer.texts.end(), key) != offer.texts.end();
   }
-  const std::optional<double> value = read_number(key);
+  const std::optional<double> value = read_decimal(key);
   if (!value) return false;
   return std::any_of(offer.texts.begin(), offer.texts.end(), [&](const std::string& t) {
-    const std::optional<double> o = read_number(t);
+    const std::optional<double> o = read_decimal(t);
     return o && std::fabs(*o - *value) <= 1e-6;
   });
 }
