@@ -2,8 +2,10 @@
 // share: rule keys and values, condition keys, stack-up layers, sources, drill
 // file names, word lists.
 #include <algorithm>
+#include <limits>
 
 #include "kv-fabs/profile.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_fabs {
 
@@ -189,6 +191,24 @@ const Source* Profile::source(std::string_view wanted) const {
     if (s.id == wanted) return &s;
   }
   return nullptr;
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::optional<double> value = kv_model::decimal_to_double(text);
+  if (!value) {
+    if (equal_ignoring_ascii_case(text, "inf") || equal_ignoring_ascii_case(text, "infinity")) {
+      value = std::numeric_limits<double>::infinity();
+    } else if (equal_ignoring_ascii_case(text, "nan")) {
+      value = std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  if (value && negative) *value = -*value;
+  return value;
 }
 
 std::string join_or(const std::vector<std::string_view>& words) {

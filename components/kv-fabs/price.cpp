@@ -395,16 +395,6 @@ std::optional<std::string> source_url(const Profile& profile, std::string_view i
   return s != nullptr ? s->url : std::nullopt;
 }
 
-// A floating-point parse of the whole text: an optional sign, digits with an
-// optional point, an optional exponent, or the words inf and nan.
-std::optional<double> read_float(std::string_view text) {
-  if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-  double out = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  return out;
-}
-
 bool offers(const std::vector<Side>& sides, Side side) {
   return std::find(sides.begin(), sides.end(), side) != sides.end();
 }
@@ -741,7 +731,7 @@ std::optional<double> package_size(std::string_view code) {
   } else {
     return std::nullopt;
   }
-  const std::optional<double> prefix = read_float(code.substr(0, length));
+  const std::optional<double> prefix = read_decimal(code.substr(0, length));
   if (!prefix) return std::nullopt;
   return *prefix / std::pow(10.0, static_cast<double>(length));
 }

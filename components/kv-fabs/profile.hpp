@@ -837,4 +837,10 @@ struct Profile {
 std::string join_or(const std::vector<std::string_view>& words);
 std::string join_or(const std::vector<std::string>& words);
 
+// A whole text read as a decimal floating-point number in the usual forms: an
+// optional sign, then digits with an optional point and exponent, or inf,
+// infinity or nan in any case. Beyond the float range it reads as an
+// infinity, below it as zero; any other text reads as nothing.
+std::optional<double> read_decimal(std::string_view text);
+
 }  // namespace kv_fabs

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -395,9 +394,11 @@ Problem check_stackup(std::string_view path, const Stackup& s) {
   }
   for (const StackLayer& l : s.layers) sum += l.thickness;
   if (!(std::fabs(sum - s.thickness) <= 0.12 * s.thickness)) {
-    char fixed[64];
-    std::snprintf(fixed, sizeof fixed, "%.4f", sum);
-    return problem(layers_path, "The layers add up to " + std::string(fixed) +
+    // Sized from the number itself: a sum near the largest double has over
+    // 300 digits, every one of which the sentence quotes.
+    std::string fixed(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.4f", sum)), '\0');
+    std::snprintf(fixed.data(), fixed.size() + 1, "%.4f", sum);
+    return problem(layers_path, "The layers add up to " + fixed +
                                     " mm, too far from the stackup's " + number_text(s.thickness) +
                                     " mm.");
   }
@@ -1116,18 +1117,6 @@ std::vector<std::string> offered_names(const Profile& profile,
   return out;
 }
 
-// A key read as a decimal number in the usual forms; none when it isn't one.
-std::optional<double> read_number(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 struct Offer {
   bool any = false;  // false: the value is shown as written, no `values`
   bool numeric = false;
@@ -1199,10 +1188,10 @@ bool offer_matches(const Offer& offer, std::string_view key) {
   if (!offer.numeric) {
     return std::find(offer.texts.begin(), offer.texts.end(), key) != offer.texts.end();
   }
-  const std::optional<double> value = read_number(key);
+  const std::optional<double> value = read_decimal(key);
   if (!value) return false;
   return std::any_of(offer.texts.begin(), offer.texts.end(), [&](const std::string& t) {
-    const std::optional<double> o = read_number(t);
+    const std::optional<double> o = read_decimal(t);
     return o && std::fabs(*o - *value) <= 1e-6;
   });
 }
