@@ -103,6 +103,18 @@ TEST(SettingsRules, ConnectionsAreCheckedInOrder) {
       {connection("a", "openai", "http://127.0.0.1.evil.example/v1"),
        "`http://127.0.0.1.evil.example/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
+      // Web address parsers read "\\" as "/" in http(s) addresses: the host here is
+      // evil.example, and what follows the "@" is its path, not the host.
+      {connection("a", "openai", "http://evil.example\\@127.0.0.1/v1"),
+       "`http://evil.example\\@127.0.0.1/v1` must use https, or http on this computer "
+       "(127.0.0.1, localhost or [::1])."},
+      {connection("a", "openai", "http://127.0.0.1@evil.example/v1"),
+       "`http://127.0.0.1@evil.example/v1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://evil.example#@127.0.0.1"),
+       "`http://evil.example#@127.0.0.1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://user:pw@127.0.0.1:8/v1"), ""},
       {connection("a", "openai", "https://a", "<deployment>"),
        "Name the model (or the deployment) the connection uses."},
   };
