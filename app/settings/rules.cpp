@@ -46,7 +46,7 @@ std::optional<Address> parse_address(std::string_view text) {
     }
   }
   std::string_view rest = text.substr(colon + 3);
-  // In http(s) addresses web clients end the host at "\\" as at "/": the userinfo cut
+  // In http(s) addresses web clients end the host at a backslash as at "/": the userinfo cut
   // below must not see an "@" that lies in the path.
   const bool special = a.scheme == "http" || a.scheme == "https";
   std::string_view authority = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
