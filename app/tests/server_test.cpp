@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "http_client.hpp"
@@ -37,46 +32,13 @@ struct RunningServer {
   }
 };
 
-// A plain socket connected to the server, for connections that misbehave.
-struct RawConnection {
-  int fd = -1;
-  explicit RawConnection(std::uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~RawConnection() {
-    if (fd >= 0) ::close(fd);
-  }
-  RawConnection(RawConnection&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  void send(std::string_view bytes) const { (void)::send(fd, bytes.data(), bytes.size(), 0); }
-  // Whether the server ended the connection within the time: it reads as closed.
-  bool closed_within(std::chrono::milliseconds limit) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char c;
-      const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
-      if (n <= 0) return true;
-    }
-    return false;
-  }
-};
-
 TEST(Server, StrangersCannotHoldConnections) {
   using namespace std::chrono_literals;
   {
     RunningServer running(300ms);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(running.server->port()) + "\r\n";
-    RawConnection silent(running.server->port());
-    RawConnection half(running.server->port());
+    korvane::testing::RawConnection silent(running.server->port());
+    korvane::testing::RawConnection half(running.server->port());
     half.send("POST /invoke/ai_presets HTTP/1.1\r\n" + host);
     // The page's own connection, once it has shown the token, may idle between calls.
     korvane::testing::HttpClient page(running.server->port());
@@ -88,7 +50,7 @@ TEST(Server, StrangersCannotHoldConnections) {
   }
   // A flood of silent connections: the oldest give way, and the page still gets in.
   RunningServer running;
-  std::vector<RawConnection> flood;
+  std::vector<korvane::testing::RawConnection> flood;
   for (std::size_t i = 0; i < korvane::STRANGER_LIMIT + 10; ++i) {
     flood.emplace_back(running.server->port());
   }
