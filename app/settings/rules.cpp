@@ -46,8 +46,9 @@ std::optional<Address> parse_address(std::string_view text) {
     }
   }
   std::string_view rest = text.substr(colon + 3);
-  // In http(s) addresses web clients end the host at a backslash as at "/": the userinfo cut
-  // below must not see an "@" that lies in the path.
+  // Browsers end an http(s) host at a backslash as at "/", curl does not; an "@" after a
+  // backslash would make the two read different hosts, so the host ends there too and
+  // such an address is never taken for this computer.
   const bool special = a.scheme == "http" || a.scheme == "https";
   std::string_view authority = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
