@@ -380,9 +380,6 @@ bool ends_quietly(const beast::error_code& ec) {
          ec == asio::error::operation_aborted;
 }
 
-// Serves one connection, one request at a time: each request read gets at most one
-// response. Awaited coroutines are kept in named locals: g++ 12 destroys temporaries of a
-// co_await operand twice when the await throws.
 // A connection's socket, shared with the timer and the closer that may end it.
 template <class Socket>
 struct Connection {
@@ -392,6 +389,9 @@ struct Connection {
   bool reading_header = false;
 };
 
+// Serves one connection, one request at a time: each request read gets at most one
+// response. Awaited coroutines are kept in named locals: g++ 12 destroys temporaries of a
+// co_await operand twice when the await throws.
 template <class Socket>
 asio::awaitable<void> serve_connection(Server::Impl& server, Socket accepted,
                                        std::shared_ptr<Liveness> live, Counters* counted) {
