@@ -163,9 +163,20 @@ ConnectionTest judge_answer(const ByokConnection& c, long status, std::string_vi
 
 namespace {
 
+struct Collected {
+  std::string body;
+  bool over = false;  // the body passed TEST_ANSWER_CAP and the transfer was stopped
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  auto* collected = static_cast<Collected*>(out);
+  const std::size_t n = size * count;
+  if (collected->body.size() + n > TEST_ANSWER_CAP) {
+    collected->over = true;
+    return 0;  // stops the transfer
+  }
+  collected->body.append(data, n);
+  return n;
 }
 
 // curl's global set-up, once per process, before the first handle.
@@ -190,7 +201,7 @@ ConnectionTest run_connection_test(const ByokConnection& connection,
     wipe(line);
     wipe(value);
   }
-  std::string body;
+  Collected collected;
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
@@ -200,8 +211,14 @@ ConnectionTest run_connection_test(const ByokConnection& connection,
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+  CURLcode rc = curl_easy_perform(curl);
+  // An answer whose body was too long to read still has its status; its body counts as
+  // empty, as a body that cannot be read does.
+  if (rc == CURLE_WRITE_ERROR && collected.over) {
+    rc = CURLE_OK;
+    collected.body.clear();
+  }
   long status = 0;
   if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   // The header list held the key; each entry is wiped before it is freed.
@@ -211,7 +228,7 @@ ConnectionTest run_connection_test(const ByokConnection& connection,
   if (rc != CURLE_OK) {
     return {false, "Korvane couldn't reach the service: " + std::string(curl_easy_strerror(rc))};
   }
-  return judge_answer(connection, status, body);
+  return judge_answer(connection, status, collected.body);
 }
 
 }  // namespace korvane

@@ -42,6 +42,10 @@ TestRequest byok_test_request(const ByokConnection& connection,
                               const std::optional<std::string>& key);
 
 // Sends the request (15-second limits) and reads the answer into a verdict.
+// A test answer's body is read up to this size; a longer one counts as unreadable, so a
+// service that streams without end cannot fill the memory within the time limits.
+inline constexpr std::size_t TEST_ANSWER_CAP = std::size_t{16} << 20;
+
 ConnectionTest run_connection_test(const ByokConnection& connection,
                                    std::optional<std::string> key);
 

@@ -46,24 +46,33 @@ std::optional<Address> parse_address(std::string_view text) {
     }
   }
   std::string_view rest = text.substr(colon + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // Browsers end an http(s) host at a backslash as at "/", curl does not; an "@" after a
+  // backslash would make the two read different hosts, so the host ends there too and
+  // such an address is never taken for this computer.
+  const bool special = a.scheme == "http" || a.scheme == "https";
+  std::string_view authority = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
   std::string_view host = authority;
+  std::string_view port;
   if (host.starts_with('[')) {
     const std::size_t close = host.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    std::string_view port = host.substr(close + 1);
+    const std::string_view after = host.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return std::nullopt;
+    if (!after.empty()) port = after.substr(1);
     host = host.substr(0, close + 1);
-    if (!port.empty() && port.front() != ':') return std::nullopt;
-    if (port.size() > 1) port.remove_prefix(1);
   } else if (const std::size_t p = host.rfind(':'); p != std::string_view::npos) {
-    const std::string_view port = host.substr(p + 1);
-    for (char c : port) {
-      if (c < '0' || c > '9') return std::nullopt;
-    }
+    port = host.substr(p + 1);
     host = host.substr(0, p);
+  }
+  // Digits only, up to 65535; an empty port means the scheme's own.
+  unsigned long number = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+    if (number > 65535) return std::nullopt;
   }
   for (char c : host) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == '\\' || c == '"') {

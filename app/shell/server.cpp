@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -191,6 +193,19 @@ struct Server::Impl {
   // Connected pages; touched on the loop's thread only.
   std::vector<std::weak_ptr<EventSession>> sessions;
   std::atomic<std::size_t> connected{0};
+  std::chrono::milliseconds stranger_time = STRANGER_TIME;
+  // Closers of the connections that have not shown the token yet, oldest first; touched
+  // on the loop's thread only.
+  std::map<std::uint64_t, std::function<void()>> strangers;
+  std::uint64_t next_stranger = 0;
+
+  // Closes the connection that has waited longest without showing the token.
+  void drop_oldest_stranger() {
+    if (strangers.empty()) return;
+    auto closer = std::move(strangers.begin()->second);
+    strangers.erase(strangers.begin());
+    closer();
+  }
 
   // The refusal of a request that fails the checks: 403 for a foreign Host or Origin,
   // 401 for a missing or wrong token.
@@ -365,14 +380,44 @@ bool ends_quietly(const beast::error_code& ec) {
          ec == asio::error::operation_aborted;
 }
 
+// A connection's socket, shared with the timer and the closer that may end it.
+template <class Socket>
+struct Connection {
+  explicit Connection(Socket s) : socket(std::move(s)) {}
+  Socket socket;
+  std::uint64_t round = 0;  // which header read the running deadline belongs to
+  bool reading_header = false;
+};
+
 // Serves one connection, one request at a time: each request read gets at most one
 // response. Awaited coroutines are kept in named locals: g++ 12 destroys temporaries of a
 // co_await operand twice when the await throws.
 template <class Socket>
-asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
+asio::awaitable<void> serve_connection(Server::Impl& server, Socket accepted,
                                        std::shared_ptr<Liveness> live, Counters* counted) {
   Counters local;
   Counters& counters = counted != nullptr ? *counted : local;
+  auto connection = std::make_shared<Connection<Socket>>(std::move(accepted));
+  Socket& socket = connection->socket;
+  std::weak_ptr<Connection<Socket>> weak = connection;
+  auto close = [weak] {
+    if (auto c = weak.lock()) {
+      beast::error_code ignored;
+      c->socket.close(ignored);
+    }
+  };
+  // Only the main loop's connections are counted among the strangers: serve_bytes runs
+  // on a loop of its own.
+  constexpr bool listed = std::is_same_v<Socket, tcp::socket>;
+  std::optional<std::uint64_t> stranger;
+  if constexpr (listed) {
+    if (server.strangers.size() >= STRANGER_LIMIT) server.drop_oldest_stranger();
+    stranger = server.next_stranger++;
+    server.strangers.emplace(*stranger, close);
+  }
+  // Once a request has shown the token the connection is the page's own, and may idle.
+  bool trusted = false;
+  asio::steady_timer deadline(socket.get_executor());
   beast::flat_buffer buffer;
   while (true) {
     http::request_parser<http::string_body> parser;
@@ -380,8 +425,21 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
     // The declared length is judged after the checks, so that a stranger learns nothing.
     parser.body_limit(boost::none);
     beast::error_code ec;
+    if (!trusted) {
+      connection->reading_header = true;
+      const std::uint64_t round = ++connection->round;
+      deadline.expires_after(server.stranger_time);
+      deadline.async_wait([weak, round](const beast::error_code& waited) {
+        auto c = weak.lock();
+        if (waited || !c || !c->reading_header || c->round != round) return;
+        beast::error_code ignored;
+        c->socket.close(ignored);
+      });
+    }
     co_await http::async_read_header(socket, buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
+    connection->reading_header = false;
+    deadline.cancel();
     std::optional<Response> out;
     if (ec) {
       if (ends_quietly(ec)) break;
@@ -393,7 +451,12 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
       ++counters.requests;
       Request& req = parser.get();
       const std::string_view target = req.target();
-      if (auto refused = server.refusal(req)) {
+      const auto refused = server.refusal(req);
+      if (!refused && !trusted) {
+        trusted = true;
+        if (stranger) server.strangers.erase(*stranger);
+      }
+      if (refused) {
         out = refusal(refused->first, refused->second);
       } else if (parser.content_length() && *parser.content_length() > BODY_LIMIT) {
         out = refusal(http::status::payload_too_large, BODY_TOO_LARGE);
@@ -437,6 +500,7 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket socket,
     const bool written = co_await std::move(writing);
     if (!written || !keep_alive) break;
   }
+  if (stranger) server.strangers.erase(*stranger);
   beast::error_code ignored;
   socket.shutdown(asio::socket_base::shutdown_send, ignored);
 }
@@ -448,6 +512,11 @@ asio::awaitable<void> accept_loop(Server::Impl& server) {
         co_await server.acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (ec == asio::error::operation_aborted || !server.acceptor.is_open()) co_return;
+      // Out of descriptors, most likely: free one held by a stranger, and pause rather
+      // than spin on a failure that a retry at once would meet again.
+      server.drop_oldest_stranger();
+      asio::steady_timer pause(server.io, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
@@ -536,6 +605,10 @@ std::string Server::address_line() const {
   w.string(impl_->token);
   w.end_object();
   return out;
+}
+
+void Server::set_stranger_time(std::chrono::milliseconds time) {
+  impl_->stranger_time = time;
 }
 
 void Server::start() {

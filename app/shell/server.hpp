@@ -6,6 +6,7 @@
 // so every request must carry this run's token, name this server in Host, come from no
 // page but this program's own (Origin), and stay within the size limits.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -21,6 +22,12 @@ class Dispatcher;
 
 inline constexpr std::size_t HEADER_LIMIT = 16 * 1024;
 inline constexpr std::uint64_t BODY_LIMIT = std::uint64_t{64} << 20;
+// A connection that has not yet shown the token must send a whole header within this
+// time, and at most this many such connections are held: the oldest gives way to a new
+// one. Any local process can connect, and silent connections would otherwise hold the
+// program's descriptors until nothing, the page included, could connect.
+inline constexpr std::chrono::milliseconds STRANGER_TIME{30'000};
+inline constexpr std::size_t STRANGER_LIMIT = 64;
 
 // The message of a name the dispatcher does not know: "Command " + name + " not found".
 std::string command_not_found(std::string_view name);
@@ -39,6 +46,9 @@ class Server {
   const std::string& token() const;
   // {"url":"http://127.0.0.1:PORT","token":"..."}
   std::string address_line() const;
+
+  // Replaces STRANGER_TIME; for tests that cannot wait that long. Call before start().
+  void set_stranger_time(std::chrono::milliseconds time);
 
   // Starts accepting; requests are served by run().
   void start();

@@ -67,7 +67,8 @@ class FakeService {
       const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
                                 " X\r\nContent-Length: " + std::to_string(body_.size()) +
                                 "\r\nConnection: close\r\n\r\n" + body_;
-      (void)!::write(c, reply.data(), reply.size());
+      // The client may stop reading a long reply; that must not end this process.
+      (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(c);
     }
   }
@@ -185,6 +186,9 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
        "GET /v1/models ", "anthropic-version: 2023-06-01"},
       {200, list, "anthropic", "", true, "The service accepted the connection, and offers `gpt`.",
        "GET /v1/models ", "x-api-key: sk-1"},
+      // A body past the reading limit counts as unreadable, even one that lists the model.
+      {200, R"({"data":[{"id":"gpt"}],"pad":")" + std::string(TEST_ANSWER_CAP, ' ') + R"("})",
+       "openai", "", true, "The service accepted the connection.", "GET /models ", ""},
       {401, "", "openai", "", false,
        "The service didn't accept the API key (HTTP 401). Check the key and the address.", "", ""},
       {404, "", "openai", "", false,

@@ -2,11 +2,18 @@
 
 // A small blocking HTTP and WebSocket client for the tests that talk to the shell.
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <string_view>
 
 #include <cstdint>
 #include <optional>
@@ -119,6 +126,39 @@ class EventClient {
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
   int status_ = 0;
+};
+
+// A plain socket connected to the server, for connections that misbehave.
+struct RawConnection {
+  int fd = -1;
+  explicit RawConnection(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  RawConnection(RawConnection&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  void send(std::string_view bytes) const { (void)::send(fd, bytes.data(), bytes.size(), 0); }
+  // Whether the server ended the connection within the time: it reads as closed.
+  bool closed_within(std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char c;
+      const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+      if (n <= 0) return true;
+    }
+    return false;
+  }
 };
 
 }  // namespace korvane::testing

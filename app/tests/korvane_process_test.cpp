@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "commands/dispatcher.hpp"
 #include "http_client.hpp"
@@ -160,6 +161,43 @@ TEST(KorvaneProgram, EventsNeedTheToken) {
   EXPECT_EQ(
       korvane::testing::EventClient(k.port, {{"Authorization", "Bearer " + k.token}}).status(),
       101);
+}
+
+// User and system time the process has spent, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+TEST(KorvaneProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+  const std::filesystem::path prlimit = "/usr/bin/prlimit";
+  if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "needs prlimit";
+  TempDir dir;
+  auto k = Korvane::start({{"KORVANE_DATA_DIR", dir.path().string()}}, {},
+                          {prlimit.string(), "--nofile=40"});
+  ASSERT_TRUE(k.serving()) << k.first_line;
+  // Calls that show the token keep their connections, more than the program may hold;
+  // the last ones wait unaccepted.
+  const std::string call =
+      "POST /invoke/ai_presets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(k.port) +
+      "\r\nAuthorization: Bearer " + k.token + "\r\nContent-Length: 0\r\n\r\n";
+  std::vector<korvane::testing::RawConnection> pages;
+  for (int i = 0; i < 60; ++i) {
+    pages.emplace_back(k.port);
+    pages.back().send(call);
+  }
+  std::this_thread::sleep_for(300ms);
+  const long before = cpu_ticks(k.child->pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpu_ticks(k.child->pid()) - before, ::sysconf(_SC_CLK_TCK) / 2);
+  pages.clear();
+  EXPECT_EQ(k.invoke("ai_presets").status, 200);
 }
 
 TEST(KorvaneProgram, OneCopyPerDataFolder) {

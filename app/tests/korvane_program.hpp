@@ -58,11 +58,17 @@ struct Korvane {
   std::string first_line;
 
   // Starts the program; when it serves, the port and token of its first line.
+  // `wrapper`: a program and its arguments that start the program in turn.
   static Korvane start(std::vector<std::pair<std::string, std::string>> env,
-                       std::vector<std::string> args = {}) {
+                       std::vector<std::string> args = {}, std::vector<std::string> wrapper = {}) {
     korvane::ProcessSpec spec;
     spec.program = KORVANE_BIN;
     spec.args = std::move(args);
+    if (!wrapper.empty()) {
+      spec.args.insert(spec.args.begin(), KORVANE_BIN);
+      spec.args.insert(spec.args.begin(), wrapper.begin() + 1, wrapper.end());
+      spec.program = wrapper.front();
+    }
     spec.env = std::move(env);
     Korvane k;
     auto child = launcher().spawn(spec);

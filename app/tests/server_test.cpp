@@ -15,10 +15,11 @@ struct RunningServer {
   std::unique_ptr<korvane::Server> server;
   std::thread loop;
 
-  RunningServer() {
+  explicit RunningServer(std::chrono::milliseconds stranger_time = korvane::STRANGER_TIME) {
     auto bound = korvane::Server::bind(shell.dispatcher, shell.app);
     EXPECT_TRUE(bound);
     server = std::move(*bound);
+    server->set_stranger_time(stranger_time);
     server->start();
     loop = std::thread([this] { server->run(); });
   }
@@ -30,6 +31,36 @@ struct RunningServer {
     return korvane::testing::call_headers(server->port(), server->token());
   }
 };
+
+TEST(Server, StrangersCannotHoldConnections) {
+  using namespace std::chrono_literals;
+  {
+    RunningServer running(300ms);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(running.server->port()) + "\r\n";
+    korvane::testing::RawConnection silent(running.server->port());
+    korvane::testing::RawConnection half(running.server->port());
+    half.send("POST /invoke/ai_presets HTTP/1.1\r\n" + host);
+    // The page's own connection, once it has shown the token, may idle between calls.
+    korvane::testing::HttpClient page(running.server->port());
+    EXPECT_EQ(page.request("/invoke/ai_presets", "", running.headers()).status, 200);
+    EXPECT_TRUE(silent.closed_within(5s));
+    EXPECT_TRUE(half.closed_within(5s));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(page.request("/invoke/ai_presets", "", running.headers()).status, 200);
+  }
+  // A flood of silent connections: the oldest give way, and the page still gets in.
+  RunningServer running;
+  std::vector<korvane::testing::RawConnection> flood;
+  for (std::size_t i = 0; i < korvane::STRANGER_LIMIT + 10; ++i) {
+    flood.emplace_back(running.server->port());
+  }
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_TRUE(flood[i].closed_within(5s)) << i;
+  EXPECT_FALSE(flood.back().closed_within(100ms));
+  EXPECT_EQ(korvane::testing::http_once(running.server->port(), "/invoke/ai_presets", "",
+                                        running.headers())
+                .status,
+            200);
+}
 
 TEST(Server, EventsReachEveryConnectedPageInOrder) {
   RunningServer running;

@@ -55,6 +55,17 @@ TEST(SettingsRules, ChecksAnswerTheirSentences) {
       {[] { return check_base_url("https://"); },
        "`https:` isn't a service's address: write it as http(s)://host/path, with the "
        "placeholders filled in."},
+      // A port is a number up to 65535; an address with a larger one does not parse.
+      {[] { return check_base_url("http://127.0.0.1:65535"); }, "http://127.0.0.1:65535"},
+      {[] { return check_base_url("http://127.0.0.1:65536/v1"); },
+       "`http://127.0.0.1:65536/v1` isn't a service's address: write it as http(s)://host/path, "
+       "with the placeholders filled in."},
+      {[] { return check_base_url("https://[::1]:99999999999999999999"); },
+       "`https://[::1]:99999999999999999999` isn't a service's address: write it as "
+       "http(s)://host/path, with the placeholders filled in."},
+      {[] { return check_base_url("http://[::1]:ab"); },
+       "`http://[::1]:ab` isn't a service's address: write it as http(s)://host/path, with the "
+       "placeholders filled in."},
       {[] { return check_model_name(" llama3 "); }, "llama3"},
       {[] { return check_model_name("<deployment>"); },
        "Name the model (or the deployment) the connection uses."},
@@ -103,6 +114,18 @@ TEST(SettingsRules, ConnectionsAreCheckedInOrder) {
       {connection("a", "openai", "http://127.0.0.1.evil.example/v1"),
        "`http://127.0.0.1.evil.example/v1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
+      // Web address parsers read "\\" as "/" in http(s) addresses: the host here is
+      // evil.example, and what follows the "@" is its path, not the host.
+      {connection("a", "openai", "http://evil.example\\@127.0.0.1/v1"),
+       "`http://evil.example\\@127.0.0.1/v1` must use https, or http on this computer "
+       "(127.0.0.1, localhost or [::1])."},
+      {connection("a", "openai", "http://127.0.0.1@evil.example/v1"),
+       "`http://127.0.0.1@evil.example/v1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://evil.example#@127.0.0.1"),
+       "`http://evil.example#@127.0.0.1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://user:pw@127.0.0.1:8/v1"), ""},
       {connection("a", "openai", "https://a", "<deployment>"),
        "Name the model (or the deployment) the connection uses."},
   };
