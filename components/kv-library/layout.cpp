@@ -220,12 +220,12 @@ std::vector<Entry> side_entries(const std::vector<PinGroup>& groups,
 }
 
 std::optional<BusLabel> bus_label_of(const GroupKey& key,
-                                     const std::vector<InterfacePins>& interfaces) {
+                                     const std::vector<InterfacePinGroup>& interfaces) {
   std::string_view name;
   if (key.kind == KeyKind::by_group) {
     name = key.text;
   } else if (key.kind == KeyKind::by_interface) {
-    name = interfaces[key.index].id;
+    name = interfaces[key.index].name;
   } else {
     return std::nullopt;
   }
@@ -278,9 +278,9 @@ std::size_t side_code(const std::vector<Pin>& pins, const std::vector<std::size_
   return inputs > outputs ? 0 : 1;
 }
 
-std::array<std::vector<Entry>, 4> automatic_entries(const std::vector<Pin>& pins,
-                                                    bool power_as_signal,
-                                                    const std::vector<InterfacePins>& interfaces) {
+std::array<std::vector<Entry>, 4> automatic_entries(
+    const std::vector<Pin>& pins, bool power_as_signal,
+    const std::vector<InterfacePinGroup>& interfaces) {
   const auto supply = [&](const Pin& p) {
     if (!is_power(p.type) && !is_passive_like(p.type)) return false;
     return is_ground_pin_name(p.name) || (!power_as_signal && is_power(p.type));
@@ -314,9 +314,9 @@ std::array<std::vector<Entry>, 4> automatic_entries(const std::vector<Pin>& pins
     } else if (auto bus = shared_bus_prefix(p, 9)) {
       keys.push_back({KeyKind::by_bus, std::string(*bus), 0});
     } else if (auto it = std::find_if(interfaces.begin(), interfaces.end(),
-                                      [&](const InterfacePins& e) {
-                                        return std::find(e.numbers.begin(), e.numbers.end(),
-                                                         p.number) != e.numbers.end();
+                                      [&](const InterfacePinGroup& e) {
+                                        return std::find(e.pins.begin(), e.pins.end(), p.number) !=
+                                               e.pins.end();
                                       });
                it != interfaces.end()) {
       keys.push_back(
@@ -484,8 +484,8 @@ std::vector<std::size_t> order_group_pins(const std::vector<Pin>& pins,
   return members;
 }
 
-std::vector<InterfacePins> interface_pin_groups(const std::vector<PartInterface>& interfaces,
-                                                const std::vector<Pin>& pins) {
+std::vector<InterfacePinGroup> interface_pin_groups(const std::vector<PartInterface>& interfaces,
+                                                    const std::vector<Pin>& pins) {
   std::vector<std::pair<std::string, std::set<std::string>>> groups;
   for (const PartInterface& iface : interfaces) {
     if (iface.peripheral) continue;
@@ -508,18 +508,17 @@ std::vector<InterfacePins> interface_pin_groups(const std::vector<PartInterface>
     groups = std::move(kept);
     if (fresh.second.size() >= 2) groups.push_back(std::move(fresh));
   }
-  std::vector<InterfacePins> out;
+  std::vector<InterfacePinGroup> out;
   for (auto& [id, numbers] : groups) {
     out.push_back({id, std::vector<std::string>(numbers.begin(), numbers.end())});
   }
   return out;
 }
 
-std::expected<Symbol, std::string> layout_symbol(const std::vector<Pin>& pins,
-                                                 const std::optional<SideLayout>& side_layout,
-                                                 bool power_as_signal,
-                                                 const std::vector<InterfacePins>& interface_pins,
-                                                 std::string_view part_name) {
+std::expected<Symbol, std::string> layout_symbol(
+    const std::vector<Pin>& pins, const std::optional<SideLayout>& side_layout,
+    bool power_as_signal, const std::vector<InterfacePinGroup>& interface_pins,
+    std::string_view part_name) {
   if (pins.empty()) return std::unexpected(std::string(part_name) + " has no pins to draw.");
   std::array<std::vector<Entry>, 4> entries;
   if (side_layout) {

@@ -18,11 +18,11 @@
 
 namespace kv_library {
 
-// The pins (by number) that one interface of a part uses.
-struct InterfacePins {
-  std::string id;
-  std::vector<std::string> numbers;
-  friend bool operator==(const InterfacePins&, const InterfacePins&) = default;
+// The pins (by number) that one interface of a part, or several sharing pins, use.
+struct InterfacePinGroup {
+  std::string name;               // an interface id
+  std::vector<std::string> pins;  // pin numbers
+  friend bool operator==(const InterfacePinGroup&, const InterfacePinGroup&) = default;
 };
 
 // Upper-cased, the name contains GND, begins with VSS, or is EP, VEE or PAD.
@@ -50,14 +50,13 @@ std::vector<std::size_t> order_group_pins(const std::vector<Pin>& pins,
 // numbers of the pins its signals name; a group absorbs every earlier group
 // that shares a pin, takes the last absorbed one's name and goes to the end;
 // groups of fewer than two pins are dropped.
-std::vector<InterfacePins> interface_pin_groups(const std::vector<PartInterface>& interfaces,
-                                                const std::vector<Pin>& pins);
+std::vector<InterfacePinGroup> interface_pin_groups(const std::vector<PartInterface>& interfaces,
+                                                    const std::vector<Pin>& pins);
 
-std::expected<Symbol, std::string> layout_symbol(const std::vector<Pin>& pins,
-                                                 const std::optional<SideLayout>& side_layout,
-                                                 bool power_as_signal,
-                                                 const std::vector<InterfacePins>& interface_pins,
-                                                 std::string_view part_name);
+std::expected<Symbol, std::string> layout_symbol(
+    const std::vector<Pin>& pins, const std::optional<SideLayout>& side_layout,
+    bool power_as_signal, const std::vector<InterfacePinGroup>& interface_pins,
+    std::string_view part_name);
 std::expected<Symbol, std::string> auto_symbol(const std::vector<Pin>& pins,
                                                const std::optional<SideLayout>& side_layout,
                                                bool power_as_signal, std::string_view part_name);

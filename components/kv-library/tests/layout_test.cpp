@@ -130,13 +130,13 @@ TEST(Layout, SidesAndOrder) {
   struct Case {
     const char* what;
     std::vector<PinSpec> pins;
-    std::vector<InterfacePins> interfaces;
+    std::vector<InterfacePinGroup> interfaces;
     bool power_as_signal;
     const char* expected;
   };
-  const std::vector<InterfacePins> data8 = {
+  const std::vector<InterfacePinGroup> data8 = {
       {"data", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}}};
-  const std::vector<InterfacePins> data9 = {
+  const std::vector<InterfacePinGroup> data9 = {
       {"data", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}};
   const std::vector<PinSpec> eight_outputs = {
       {"QA", ET::output}, {"QB", ET::output}, {"QC", ET::output}, {"QD", ET::output},
@@ -363,8 +363,8 @@ TEST(InterfacePinGroups, MergeAndOrder) {
   const auto text = [&](const std::vector<PartInterface>& ifaces) {
     std::string out;
     for (const auto& g : interface_pin_groups(ifaces, pins)) {
-      out += g.id + "(";
-      for (const auto& n : g.numbers) out += n + (n == g.numbers.back() ? "" : ",");
+      out += g.name + "(";
+      for (const auto& n : g.pins) out += n + (n == g.pins.back() ? "" : ",");
       out += ") ";
     }
     return out;
@@ -394,10 +394,10 @@ TEST(Layout, RandomPinTablesPassBothChecks) {
       pins.push_back(Pin::make(std::to_string(i + 1), name, types[rng() % 11]));
       if (rng() % 7 == 0) pins.back().group = "grp" + std::to_string(rng() % 4);
     }
-    std::vector<InterfacePins> ifaces;
+    std::vector<InterfacePinGroup> ifaces;
     for (int k = 0; k < 3; ++k) {
-      InterfacePins g{"if" + std::to_string(k), {}};
-      for (int j = 0; j < 4; ++j) g.numbers.push_back(std::to_string(1 + rng() % n));
+      InterfacePinGroup g{"if" + std::to_string(k), {}};
+      for (int j = 0; j < 4; ++j) g.pins.push_back(std::to_string(1 + rng() % n));
       ifaces.push_back(g);
     }
     const auto sym = layout_symbol(pins, std::nullopt, round % 2, ifaces, "U");
