@@ -97,14 +97,17 @@ std::uint64_t group_height(const std::vector<Pin>& pins, const PinGroup& g) {
   return stack_rows(pins, entries).size() + (g.gap ? 1 : 0);
 }
 
-std::uint64_t cluster_height(const std::vector<Pin>& pins, const std::vector<PinGroup>& groups,
+std::uint64_t cluster_height(const std::vector<std::uint64_t>& heights,
                              const std::vector<std::size_t>& cluster) {
   std::uint64_t h = 0;
-  for (std::size_t g : cluster) h += group_height(pins, groups[g]);
+  for (std::size_t g : cluster) h += heights[g];
   return h;
 }
 
 void balance_sides(const std::vector<Pin>& pins, std::vector<PinGroup>& groups) {
+  std::vector<std::uint64_t> heights;
+  heights.reserve(groups.size());
+  for (const PinGroup& g : groups) heights.push_back(group_height(pins, g));
   std::vector<std::vector<std::size_t>> clusters;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups[i].side != UNDECIDED) continue;
@@ -122,12 +125,12 @@ void balance_sides(const std::vector<Pin>& pins, std::vector<PinGroup>& groups) 
     if (!joined) clusters.push_back({i});
   }
   std::uint64_t total = 0;
-  for (const PinGroup& g : groups) {
-    if (g.side <= 1 || g.side == UNDECIDED) total += group_height(pins, g);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].side <= 1 || groups[i].side == UNDECIDED) total += heights[i];
   }
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // height, cluster
   for (std::size_t c = 0; c < clusters.size(); ++c) {
-    order.emplace_back(cluster_height(pins, groups, clusters[c]), c);
+    order.emplace_back(cluster_height(heights, clusters[c]), c);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -141,9 +144,9 @@ void balance_sides(const std::vector<Pin>& pins, std::vector<PinGroup>& groups) 
   }
   for (const auto& [height, c] : order) {
     std::uint64_t left = 0, right = 0;
-    for (const PinGroup& g : groups) {
-      if (g.side == 0) left += group_height(pins, g);
-      if (g.side == 1) right += group_height(pins, g);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (groups[i].side == 0) left += heights[i];
+      if (groups[i].side == 1) right += heights[i];
     }
     const std::size_t side = right < left ? 1 : 0;
     for (std::size_t g : clusters[c]) groups[g].side = side;
