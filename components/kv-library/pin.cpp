@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kv-library/layout.hpp"
 #include "kv-library/names.hpp"
 
 namespace kv_library {
@@ -134,6 +135,17 @@ std::vector<Pin> pins_from_footprint(const std::vector<std::string>& numbers, El
   std::vector<Pin> out;
   out.reserve(numbers.size());
   for (const std::string& n : numbers) out.push_back(Pin::make(n, n, type));
+  return out;
+}
+
+PinRefs supply_pins(const std::vector<Pin>& pins) {
+  PinRefs out;
+  for (const Pin& p : pins) {
+    if ((p.type == ElectricalType::power_in || p.type == ElectricalType::power_out) &&
+        !is_ground_pin_name(p.name)) {
+      out.push_back(&p);
+    }
+  }
   return out;
 }
 

@@ -97,6 +97,9 @@ std::vector<std::string_view> pad_number_list(const std::set<std::string>& pads)
 std::vector<std::string> join_pin_lists(const std::vector<std::string>& first,
                                         const std::vector<std::string>& second);
 
+// The pins of type power-in or power-out whose name is no ground name.
+PinRefs supply_pins(const std::vector<Pin>& pins);
+
 // One pin per pad number, named as numbered, all of one type.
 std::vector<Pin> pins_from_footprint(const std::vector<std::string>& numbers, ElectricalType type);
 

@@ -91,8 +91,22 @@ struct Symbol {
   std::vector<symbol::Graphic> graphics;
   Field reference;
   Field value;
+
+  // The first problem of the pins' drawing as a sentence, or nothing: every
+  // connection point on the 1.27 mm grid, no two visible pins on one point,
+  // lengths in [0, 20), stacked pins hidden under a like visible pin, and no
+  // two visible pins overlapping.
+  std::optional<std::string> problems() const;
+
   friend bool operator==(const Symbol&, const Symbol&) = default;
 };
+
+struct Pin;
+
+// The symbol shows every pin of the table once and no other pin: the missing
+// pins (natural order), else the first repeated number (byte order), else the
+// first pin the table lacks (symbol order).
+std::optional<std::string> check_symbol_pins(const Symbol& symbol, const std::vector<Pin>& pins);
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<SymbolPin>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<Field>);
