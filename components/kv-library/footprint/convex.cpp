@@ -94,4 +94,57 @@ double distance_to_convex_outline(double x, double y, std::span<const Point> cor
   return std::sqrt(best);
 }
 
+ConvexOutline::ConvexOutline(std::span<const Point> corners) {
+  const std::size_t n = corners.size();
+  edges_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& a = corners[i];
+    const Point& b = corners[i + 1 == n ? 0 : i + 1];
+    const double ex = b[0] - a[0];
+    const double ey = b[1] - a[1];
+    const double len2 = ex * ex + ey * ey;
+    edges_.push_back({a[0], a[1], ex, ey, len2, len2 != 0.0 && std::isfinite(len2)});
+  }
+}
+
+double ConvexOutline::distance(double x, double y) const noexcept {
+  if (edges_.empty()) return 0.0;
+  bool inside = true;
+  for (const Edge& e : edges_) {
+    if ((x - e.ax) * e.ey > (y - e.ay) * e.ex) {
+      inside = false;
+      break;
+    }
+  }
+  if (inside) return 0.0;
+  double best = std::numeric_limits<double>::infinity();
+  for (const Edge& e : edges_) {
+    const double dx = x - e.ax;
+    const double dy = y - e.ay;
+    double t = 0.0;
+    if (e.len2 != 0.0) {
+      const double along = dx * e.ex + dy * e.ey;
+      // With len2 finite and positive, a projection at or below 0 divides to
+      // at most 0 (a -0 is harmless: t * ex is then a zero that leaves dx's
+      // square unchanged), and one at or above len2 divides to at least 1,
+      // as division rounds monotonically. Anything else, NaN included,
+      // divides as the one-off routine does.
+      if (e.exact_clamp && along <= 0.0) {
+        t = 0.0;
+      } else if (e.exact_clamp && along >= e.len2) {
+        t = 1.0;
+      } else {
+        t = along / e.len2;
+        if (t < 0.0) t = 0.0;
+        if (t > 1.0) t = 1.0;
+      }
+    }
+    const double px = dx - t * e.ex;
+    const double py = dy - t * e.ey;
+    const double d2 = px * px + py * py;
+    if (d2 < best) best = d2;  // NaN never wins
+  }
+  return std::sqrt(best);
+}
+
 }  // namespace kv_library

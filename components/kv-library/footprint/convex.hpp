@@ -22,4 +22,26 @@ std::vector<Point> convex_hull(std::vector<Point> points);
 // whose comparisons are all NaN is never put outside.
 double distance_to_convex_outline(double x, double y, std::span<const Point> corners);
 
+// The same distance for many points against one hull: each edge's start,
+// direction and squared length are worked out once, and the clamped ends of
+// an edge skip the division. Every result is bit for bit the one
+// distance_to_convex_outline gives for the same corners.
+class ConvexOutline {
+ public:
+  ConvexOutline() = default;
+  explicit ConvexOutline(std::span<const Point> corners);
+  double distance(double x, double y) const noexcept;
+
+ private:
+  struct Edge {
+    double ax, ay;  // start corner
+    double ex, ey;  // end minus start
+    double len2;    // ex * ex + ey * ey
+    // A finite, non-zero len2: the projection's sign and its size against
+    // len2 then decide a clamped parameter without dividing.
+    bool exact_clamp;
+  };
+  std::vector<Edge> edges_;
+};
+
 }  // namespace kv_library

@@ -61,13 +61,13 @@ struct Box {
   }
 };
 
-double distance_at(const Point& a, const Point& b, double t, std::span<const Point> hull) {
-  return distance_to_convex_outline(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, hull);
+double distance_at(const Point& a, const Point& b, double t, const ConvexOutline& hull) {
+  return hull.distance(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t);
 }
 
 // The end of the stretch within `clearance`, between an inside and an
 // outside parameter.
-double bisect(const Point& a, const Point& b, std::span<const Point> hull, double clearance,
+double bisect(const Point& a, const Point& b, const ConvexOutline& hull, double clearance,
               double inside, double outside) {
   for (int i = 0; i < BISECTION_STEPS; ++i) {
     const double mid = (inside + outside) / 2;
@@ -143,15 +143,15 @@ class PadGeometry {
   bool counts(std::size_t i) const noexcept { return counts_[i]; }
   const std::vector<Point>& outline(std::size_t i) const { return outline_[i]; }
   const Box& box(std::size_t i) const { return box_[i]; }
-  const std::vector<Point>& hull(std::size_t i) const {
-    if (!hull_[i]) hull_[i] = convex_hull(outline_[i]);
+  const ConvexOutline& hull(std::size_t i) const {
+    if (!hull_[i]) hull_[i].emplace(convex_hull(outline_[i]));
     return *hull_[i];
   }
 
  private:
   std::vector<std::vector<Point>> outline_;
   std::vector<Box> box_;
-  mutable std::vector<std::optional<std::vector<Point>>> hull_;
+  mutable std::vector<std::optional<ConvexOutline>> hull_;
   std::vector<bool> counts_;
 };
 
@@ -166,7 +166,7 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
           box.min_y <= search.max_y)) {
       continue;
     }
-    const std::vector<Point>& hull = pads.hull(next);
+    const ConvexOutline& hull = pads.hull(next);
     double lo = 0.0;
     double hi = 1.0;
     for (int i = 0; i < TERNARY_STEPS; ++i) {
@@ -256,8 +256,7 @@ std::vector<Graphic> d_shape(const FootprintSketch& sketch, double offset,
     for (std::uint32_t i = 0; i <= n && !near_pad; ++i) {
       const Point p = at_angle(a_start + i * sweep / n);
       for (std::size_t k = 0; k < pads->size() && !near_pad; ++k) {
-        near_pad = pads->counts(k) &&
-                   distance_to_convex_outline(p[0], p[1], pads->hull(k)) <= SILK_CLEARANCE;
+        near_pad = pads->counts(k) && pads->hull(k).distance(p[0], p[1]) <= SILK_CLEARANCE;
       }
     }
   }
