@@ -107,44 +107,92 @@ ConvexOutline::ConvexOutline(std::span<const Point> corners) {
   }
 }
 
-double ConvexOutline::distance(double x, double y) const noexcept {
-  if (edges_.empty()) return 0.0;
-  bool inside = true;
-  for (const Edge& e : edges_) {
-    if ((x - e.ax) * e.ey > (y - e.ay) * e.ex) {
-      inside = false;
-      break;
+// The squared distance from (x, y) to the edge, as distance_to_convex_outline
+// works it out.
+double ConvexOutline::squared_distance(const Edge& e, double x, double y) noexcept {
+  const double dx = x - e.ax;
+  const double dy = y - e.ay;
+  double t = 0.0;
+  if (e.len2 != 0.0) {
+    const double along = dx * e.ex + dy * e.ey;
+    // With len2 finite and positive, a projection at or below 0 divides to
+    // at most 0 (a -0 is harmless: t * ex is then a zero that leaves dx's
+    // square unchanged), and one at or above len2 divides to at least 1, as
+    // division rounds monotonically. Anything else, NaN included, divides as
+    // the one-off routine does.
+    if (e.exact_clamp && along <= 0.0) {
+      t = 0.0;
+    } else if (e.exact_clamp && along >= e.len2) {
+      t = 1.0;
+    } else {
+      t = along / e.len2;
+      if (t < 0.0) t = 0.0;
+      if (t > 1.0) t = 1.0;
     }
   }
-  if (inside) return 0.0;
+  const double px = dx - t * e.ex;
+  const double py = dy - t * e.ey;
+  return px * px + py * py;
+}
+
+// Whether some edge puts the point outside; which edge is asked first does
+// not change the answer.
+bool ConvexOutline::outside(double x, double y, std::size_t from) const noexcept {
+  const std::size_t n = edges_.size();
+  for (std::size_t k = 0, i = from; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    const Edge& e = edges_[i];
+    if ((x - e.ax) * e.ey > (y - e.ay) * e.ex) return true;
+  }
+  return false;
+}
+
+double ConvexOutline::distance(double x, double y) const noexcept {
+  if (edges_.empty() || !outside(x, y, 0)) return 0.0;
+  // The least squared distance, rooted once (as the one-off routine does).
   double best = std::numeric_limits<double>::infinity();
   for (const Edge& e : edges_) {
-    const double dx = x - e.ax;
-    const double dy = y - e.ay;
-    double t = 0.0;
-    if (e.len2 != 0.0) {
-      const double along = dx * e.ex + dy * e.ey;
-      // With len2 finite and positive, a projection at or below 0 divides to
-      // at most 0 (a -0 is harmless: t * ex is then a zero that leaves dx's
-      // square unchanged), and one at or above len2 divides to at least 1,
-      // as division rounds monotonically. Anything else, NaN included,
-      // divides as the one-off routine does.
-      if (e.exact_clamp && along <= 0.0) {
-        t = 0.0;
-      } else if (e.exact_clamp && along >= e.len2) {
-        t = 1.0;
-      } else {
-        t = along / e.len2;
-        if (t < 0.0) t = 0.0;
-        if (t > 1.0) t = 1.0;
-      }
-    }
-    const double px = dx - t * e.ex;
-    const double py = dy - t * e.ey;
-    const double d2 = px * px + py * py;
+    const double d2 = squared_distance(e, x, y);
     if (d2 < best) best = d2;  // NaN never wins
   }
   return std::sqrt(best);
+}
+
+// The distance is the root of the least edge square, and the square root is
+// monotonic, so it compares with `limit` as the nearest of the edges' own
+// roots does: the answer is true exactly when some edge's root passes.
+// Rooting only squares up to a bound just above limit squared changes
+// nothing: a square whose rounded root is at most `limit` lies below
+// limit^2 * (1 + 2^-50), far under the bound, while the limit keeps its square
+// in the normal range.
+template <bool OrEqual>
+bool ConvexOutline::below(double x, double y, double limit, std::size_t& hint) const noexcept {
+  const auto passes = [limit](double d) { return OrEqual ? d <= limit : d < limit; };
+  const std::size_t n = edges_.size();
+  if (hint >= n) hint = 0;
+  if (n == 0 || !outside(x, y, hint)) return passes(0.0);
+  const double bound = limit > 1e-150 && limit < 1e150
+                           ? limit * limit * (1 + 1e-6)
+                           : std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0, i = hint; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    const double d2 = squared_distance(edges_[i], x, y);
+    if (d2 <= bound && passes(std::sqrt(d2))) {
+      hint = i;
+      return true;
+    }
+  }
+  // No edge passes. A finite square that failed makes the answer false; only
+  // when every square is NaN or +inf is the distance +inf, and then the
+  // answer is how +inf compares (true only for "<= +inf").
+  return passes(std::numeric_limits<double>::infinity());
+}
+
+bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint) const noexcept {
+  return below<true>(x, y, limit, hint);
+}
+
+bool ConvexOutline::closer_than(double x, double y, double limit,
+                                std::size_t& hint) const noexcept {
+  return below<false>(x, y, limit, hint);
 }
 
 }  // namespace kv_library

@@ -31,6 +31,12 @@ class ConvexOutline {
   ConvexOutline() = default;
   explicit ConvexOutline(std::span<const Point> corners);
   double distance(double x, double y) const noexcept;
+  // Exactly distance(x, y) <= limit and distance(x, y) < limit, stopping at
+  // the first edge that settles it. `hint` is the edge to try first; it is
+  // set to the edge that settled a true answer, so that a search whose
+  // points move little finds its edge at once. Any value is accepted.
+  bool within(double x, double y, double limit, std::size_t& hint) const noexcept;
+  bool closer_than(double x, double y, double limit, std::size_t& hint) const noexcept;
 
  private:
   struct Edge {
@@ -41,6 +47,11 @@ class ConvexOutline {
     // len2 then decide a clamped parameter without dividing.
     bool exact_clamp;
   };
+  static double squared_distance(const Edge& e, double x, double y) noexcept;
+  bool outside(double x, double y, std::size_t from) const noexcept;
+  template <bool OrEqual>
+  bool below(double x, double y, double limit, std::size_t& hint) const noexcept;
+
   std::vector<Edge> edges_;
 };
 

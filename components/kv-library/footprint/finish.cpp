@@ -61,17 +61,30 @@ struct Box {
   }
 };
 
+Point point_at(const Point& a, const Point& b, double t) {
+  return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+}
+
 double distance_at(const Point& a, const Point& b, double t, const ConvexOutline& hull) {
-  return hull.distance(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t);
+  const Point p = point_at(a, b, t);
+  return hull.distance(p[0], p[1]);
+}
+
+// distance_at(...) <= clearance, without measuring every edge when one
+// settles it.
+bool within_at(const Point& a, const Point& b, double t, const ConvexOutline& hull,
+               double clearance, std::size_t& hint) {
+  const Point p = point_at(a, b, t);
+  return hull.within(p[0], p[1], clearance, hint);
 }
 
 // The end of the stretch within `clearance`, between an inside and an
 // outside parameter.
 double bisect(const Point& a, const Point& b, const ConvexOutline& hull, double clearance,
-              double inside, double outside) {
+              double inside, double outside, std::size_t& hint) {
   for (int i = 0; i < BISECTION_STEPS; ++i) {
     const double mid = (inside + outside) / 2;
-    if (distance_at(a, b, mid, hull) <= clearance) {
+    if (within_at(a, b, mid, hull, clearance, hint)) {
       inside = mid;
     } else {
       outside = mid;
@@ -169,23 +182,28 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
     const ConvexOutline& hull = pads.hull(next);
     double lo = 0.0;
     double hi = 1.0;
+    std::size_t hint = 0;
     for (int i = 0; i < TERNARY_STEPS; ++i) {
       const double m1 = lo + (hi - lo) / 3;
       const double m2 = hi - (hi - lo) / 3;
-      if (distance_at(a, b, m1, hull) <= distance_at(a, b, m2, hull)) {
+      // d(m1) <= d(m2): distances are never NaN, so this is "not
+      // d(m2) < d(m1)", and a d(m1) of 0 settles it without d(m2).
+      const double d1 = distance_at(a, b, m1, hull);
+      const Point p2 = point_at(a, b, m2);
+      if (d1 == 0.0 || !hull.closer_than(p2[0], p2[1], d1, hint)) {
         hi = m2;
       } else {
         lo = m1;
       }
     }
     const double nearest = (lo + hi) / 2;
-    if (distance_at(a, b, nearest, hull) > clearance) continue;
-    const double t_in = distance_at(a, b, 0.0, hull) <= clearance
+    if (!within_at(a, b, nearest, hull, clearance, hint)) continue;
+    const double t_in = within_at(a, b, 0.0, hull, clearance, hint)
                             ? 0.0
-                            : bisect(a, b, hull, clearance, nearest, 0.0);
-    const double t_out = distance_at(a, b, 1.0, hull) <= clearance
+                            : bisect(a, b, hull, clearance, nearest, 0.0, hint);
+    const double t_out = within_at(a, b, 1.0, hull, clearance, hint)
                              ? 1.0
-                             : bisect(a, b, hull, clearance, nearest, 1.0);
+                             : bisect(a, b, hull, clearance, nearest, 1.0, hint);
     ++next;
     return std::pair{t_in, t_out};
   }
