@@ -170,9 +170,8 @@ bool ConvexOutline::below(double x, double y, double limit, std::size_t& hint) c
   const std::size_t n = edges_.size();
   if (hint >= n) hint = 0;
   if (n == 0 || !outside(x, y, hint)) return passes(0.0);
-  const double bound = limit > 1e-150 && limit < 1e150
-                           ? limit * limit * (1 + 1e-6)
-                           : std::numeric_limits<double>::infinity();
+  const double bound = limit > 1e-150 && limit < 1e150 ? limit * limit * (1 + 1e-6)
+                                                       : std::numeric_limits<double>::infinity();
   for (std::size_t k = 0, i = hint; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
     const double d2 = squared_distance(edges_[i], x, y);
     if (d2 <= bound && passes(std::sqrt(d2))) {
