@@ -19,6 +19,11 @@ double cross(const Point& o, const Point& a, const Point& b) {
   return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
 }
 
+// Coordinates up to a kilometre from the origin keep every rounding of a
+// distance far below SLACK, which lets edges be left out by their boxes.
+constexpr double REACH = 1e6;
+constexpr double SLACK = 1e-6;
+
 }  // namespace
 
 std::vector<Point> convex_hull(std::vector<Point> points) {
@@ -104,6 +109,7 @@ ConvexOutline::ConvexOutline(std::span<const Point> corners) {
     const double ey = b[1] - a[1];
     const double len2 = ex * ex + ey * ey;
     edges_.push_back({a[0], a[1], ex, ey, len2, len2 != 0.0 && std::isfinite(len2)});
+    moderate_ = moderate_ && std::abs(a[0]) <= REACH && std::abs(a[1]) <= REACH;
   }
 }
 
@@ -192,6 +198,52 @@ bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint) 
 bool ConvexOutline::closer_than(double x, double y, double limit,
                                 std::size_t& hint) const noexcept {
   return below<false>(x, y, limit, hint);
+}
+
+// Leaving an edge out is exact: with coordinates within REACH, a point of
+// the box is computed a few units in the last place (under 1e-9) from the
+// box, and an edge's computed distance is, up to a like rounding, the length
+// from the point to some point of the edge, so it is at least the true gap
+// between the boxes less 1e-8. A gap over limit + SLACK then leaves every
+// computed distance to the edge above the limit.
+void ConvexOutline::edges_near(Point lo, Point hi, double limit,
+                               std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const auto inside_reach = [](const Point& p) {
+    return std::abs(p[0]) <= REACH && std::abs(p[1]) <= REACH;
+  };
+  const bool judged =
+      moderate_ && inside_reach(lo) && inside_reach(hi) && limit >= 0 && limit <= REACH;
+  for (std::size_t i = 0; i < edges_.size(); ++i) {
+    const Edge& e = edges_[i];
+    if (judged) {
+      const double bx = e.ax + e.ex;
+      const double by = e.ay + e.ey;
+      const double gap = std::max({lo[0] - std::max(e.ax, bx), std::min(e.ax, bx) - hi[0],
+                                   lo[1] - std::max(e.ay, by), std::min(e.ay, by) - hi[1]});
+      if (gap > limit + SLACK) continue;
+    }
+    out.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint,
+                           std::span<const std::uint32_t> near) const noexcept {
+  const std::size_t m = near.size();
+  if (hint >= m) hint = 0;
+  if (edges_.empty() || !outside(x, y, m ? near[hint] : 0)) return 0.0 <= limit;
+  const double bound = limit > 1e-150 && limit < 1e150 ? limit * limit * (1 + 1e-6)
+                                                       : std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0, i = hint; k < m; ++k, i = i + 1 == m ? 0 : i + 1) {
+    const double d2 = squared_distance(edges_[near[i]], x, y);
+    if (d2 <= bound && std::sqrt(d2) <= limit) {
+      hint = i;
+      return true;
+    }
+  }
+  // As in below(): only a distance of +inf is left, and when edges were left
+  // out the limit is finite, so this is false.
+  return std::numeric_limits<double>::infinity() <= limit;
 }
 
 }  // namespace kv_library

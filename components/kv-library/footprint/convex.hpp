@@ -4,6 +4,7 @@
 // which the ternary search and bisections of the clearance rely on.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,16 @@ class ConvexOutline {
   bool within(double x, double y, double limit, std::size_t& hint) const noexcept;
   bool closer_than(double x, double y, double limit, std::size_t& hint) const noexcept;
 
+  // The edges that may come within `limit` of a point of the box from `lo` to
+  // `hi`, into `out`: every other edge lies farther than `limit` from every
+  // such point by more than rounding can make up. All edges when a
+  // coordinate or the limit is too large or not finite to tell.
+  void edges_near(Point lo, Point hi, double limit, std::vector<std::uint32_t>& out) const;
+  // within(x, y, limit, hint) for a point of the box `near` was made for with
+  // the same limit, measuring only those edges; `hint` picks among them.
+  bool within(double x, double y, double limit, std::size_t& hint,
+              std::span<const std::uint32_t> near) const noexcept;
+
  private:
   struct Edge {
     double ax, ay;  // start corner
@@ -53,6 +64,7 @@ class ConvexOutline {
   bool below(double x, double y, double limit, std::size_t& hint) const noexcept;
 
   std::vector<Edge> edges_;
+  bool moderate_ = true;  // every corner finite and within REACH of the origin
 };
 
 }  // namespace kv_library

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -70,21 +71,27 @@ double distance_at(const Point& a, const Point& b, double t, const ConvexOutline
   return hull.distance(p[0], p[1]);
 }
 
-// distance_at(...) <= clearance, without measuring every edge when one
-// settles it.
+// The hull edges that may come within the clearance of the line from a to b,
+// and where the last answer was settled: all that distance_at(...) <=
+// clearance needs to be decided exactly for points of the line.
+struct LineNearHull {
+  std::vector<std::uint32_t> edges;
+  std::size_t hint = 0;
+};
+
 bool within_at(const Point& a, const Point& b, double t, const ConvexOutline& hull,
-               double clearance, std::size_t& hint) {
+               double clearance, LineNearHull& near) {
   const Point p = point_at(a, b, t);
-  return hull.within(p[0], p[1], clearance, hint);
+  return hull.within(p[0], p[1], clearance, near.hint, near.edges);
 }
 
 // The end of the stretch within `clearance`, between an inside and an
 // outside parameter.
 double bisect(const Point& a, const Point& b, const ConvexOutline& hull, double clearance,
-              double inside, double outside, std::size_t& hint) {
+              double inside, double outside, LineNearHull& near) {
   for (int i = 0; i < BISECTION_STEPS; ++i) {
     const double mid = (inside + outside) / 2;
-    if (within_at(a, b, mid, hull, clearance, hint)) {
+    if (within_at(a, b, mid, hull, clearance, near)) {
       inside = mid;
     } else {
       outside = mid;
@@ -197,13 +204,16 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
       }
     }
     const double nearest = (lo + hi) / 2;
-    if (!within_at(a, b, nearest, hull, clearance, hint)) continue;
-    const double t_in = within_at(a, b, 0.0, hull, clearance, hint)
+    LineNearHull near;
+    hull.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
+                    {std::max(a[0], b[0]), std::max(a[1], b[1])}, clearance, near.edges);
+    if (!within_at(a, b, nearest, hull, clearance, near)) continue;
+    const double t_in = within_at(a, b, 0.0, hull, clearance, near)
                             ? 0.0
-                            : bisect(a, b, hull, clearance, nearest, 0.0, hint);
-    const double t_out = within_at(a, b, 1.0, hull, clearance, hint)
+                            : bisect(a, b, hull, clearance, nearest, 0.0, near);
+    const double t_out = within_at(a, b, 1.0, hull, clearance, near)
                              ? 1.0
-                             : bisect(a, b, hull, clearance, nearest, 1.0, hint);
+                             : bisect(a, b, hull, clearance, nearest, 1.0, near);
     ++next;
     return std::pair{t_in, t_out};
   }
@@ -271,10 +281,11 @@ std::vector<Graphic> d_shape(const FootprintSketch& sketch, double offset,
   // non-finite count samples nothing.
   if (samples >= 1 && samples <= 1e7) {
     const auto n = static_cast<std::uint32_t>(samples);
+    std::size_t hint = 0;
     for (std::uint32_t i = 0; i <= n && !near_pad; ++i) {
       const Point p = at_angle(a_start + i * sweep / n);
       for (std::size_t k = 0; k < pads->size() && !near_pad; ++k) {
-        near_pad = pads->counts(k) && pads->hull(k).distance(p[0], p[1]) <= SILK_CLEARANCE;
+        near_pad = pads->counts(k) && pads->hull(k).within(p[0], p[1], SILK_CLEARANCE, hint);
       }
     }
   }

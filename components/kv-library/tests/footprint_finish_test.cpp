@@ -117,6 +117,23 @@ TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
         }
       }
     }
+    // Points of a line, measured only against the edges that can reach it.
+    std::vector<std::uint32_t> reach;
+    for (int line = 0; line < 200; ++line) {
+      const Point a{values[rng() % values.size()], values[rng() % values.size()]};
+      const Point b = line % 2 ? Point{near(rng), near(rng)} : Point{near(rng), a[1]};
+      for (double limit : {0.275, 0.0, 1.0, inf, NaN}) {
+        outline.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
+                           {std::max(a[0], b[0]), std::max(a[1], b[1])}, limit, reach);
+        for (double t : {0.0, 1e-9, 0.3, 0.5, 0.71, 1.0}) {
+          const double x = a[0] + (b[0] - a[0]) * t, y = a[1] + (b[1] - a[1]) * t;
+          hint = hint * 7 + 3;
+          ASSERT_EQ(outline.within(x, y, limit, hint, reach),
+                    distance_to_convex_outline(x, y, hull) <= limit)
+              << x << "," << y << " " << limit;
+        }
+      }
+    }
   }
 }
 
