@@ -110,6 +110,7 @@ ConvexOutline::ConvexOutline(std::span<const Point> corners) {
     const double len2 = ex * ex + ey * ey;
     edges_.push_back({a[0], a[1], ex, ey, len2, len2 != 0.0 && std::isfinite(len2)});
     moderate_ = moderate_ && std::abs(a[0]) <= REACH && std::abs(a[1]) <= REACH;
+    all_.push_back(static_cast<std::uint32_t>(i));
   }
 }
 
@@ -169,17 +170,19 @@ double ConvexOutline::distance(double x, double y) const noexcept {
 // Rooting only squares up to a bound just above limit squared changes
 // nothing: a square whose rounded root is at most `limit` lies below
 // limit^2 * (1 + 2^-50), far under the bound, while the limit keeps its square
-// in the normal range.
+// in the normal range. Edges that `near` leaves out have roots above a limit
+// at least this one, so they pass neither comparison.
 template <bool OrEqual>
-bool ConvexOutline::below(double x, double y, double limit, std::size_t& hint) const noexcept {
+bool ConvexOutline::below(double x, double y, double limit, std::size_t& hint,
+                          std::span<const std::uint32_t> near) const noexcept {
   const auto passes = [limit](double d) { return OrEqual ? d <= limit : d < limit; };
-  const std::size_t n = edges_.size();
-  if (hint >= n) hint = 0;
-  if (n == 0 || !outside(x, y, hint)) return passes(0.0);
+  const std::size_t m = near.size();
+  if (hint >= m) hint = 0;
+  if (edges_.empty() || !outside(x, y, m ? near[hint] : 0)) return passes(0.0);
   const double bound = limit > 1e-150 && limit < 1e150 ? limit * limit * (1 + 1e-6)
                                                        : std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0, i = hint; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
-    const double d2 = squared_distance(edges_[i], x, y);
+  for (std::size_t k = 0, i = hint; k < m; ++k, i = i + 1 == m ? 0 : i + 1) {
+    const double d2 = squared_distance(edges_[near[i]], x, y);
     if (d2 <= bound && passes(std::sqrt(d2))) {
       hint = i;
       return true;
@@ -187,17 +190,42 @@ bool ConvexOutline::below(double x, double y, double limit, std::size_t& hint) c
   }
   // No edge passes. A finite square that failed makes the answer false; only
   // when every square is NaN or +inf is the distance +inf, and then the
-  // answer is how +inf compares (true only for "<= +inf").
+  // answer is how +inf compares (true only for "<= +inf", a limit for which
+  // no edge is left out).
   return passes(std::numeric_limits<double>::infinity());
 }
 
 bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint) const noexcept {
-  return below<true>(x, y, limit, hint);
+  return below<true>(x, y, limit, hint, all_);
 }
 
 bool ConvexOutline::closer_than(double x, double y, double limit,
                                 std::size_t& hint) const noexcept {
-  return below<false>(x, y, limit, hint);
+  return below<false>(x, y, limit, hint, all_);
+}
+
+bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint,
+                           std::span<const std::uint32_t> near) const noexcept {
+  return below<true>(x, y, limit, hint, near);
+}
+
+bool ConvexOutline::closer_than(double x, double y, double limit, std::size_t& hint,
+                                std::span<const std::uint32_t> near) const noexcept {
+  return below<false>(x, y, limit, hint, near);
+}
+
+// The edges left out have roots above `near_limit`; when the least root of
+// the others is at most that, it is the least of all.
+double ConvexOutline::distance(double x, double y, std::span<const std::uint32_t> near,
+                               double near_limit) const noexcept {
+  if (edges_.empty() || !outside(x, y, 0)) return 0.0;
+  double best = std::numeric_limits<double>::infinity();
+  for (const std::uint32_t i : near) {
+    const double d2 = squared_distance(edges_[i], x, y);
+    if (d2 < best) best = d2;  // NaN never wins
+  }
+  const double root = std::sqrt(best);
+  return root <= near_limit ? root : distance(x, y);
 }
 
 // Leaving an edge out is exact: with coordinates within REACH, a point of
@@ -225,25 +253,6 @@ void ConvexOutline::edges_near(Point lo, Point hi, double limit,
     }
     out.push_back(static_cast<std::uint32_t>(i));
   }
-}
-
-bool ConvexOutline::within(double x, double y, double limit, std::size_t& hint,
-                           std::span<const std::uint32_t> near) const noexcept {
-  const std::size_t m = near.size();
-  if (hint >= m) hint = 0;
-  if (edges_.empty() || !outside(x, y, m ? near[hint] : 0)) return 0.0 <= limit;
-  const double bound = limit > 1e-150 && limit < 1e150 ? limit * limit * (1 + 1e-6)
-                                                       : std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0, i = hint; k < m; ++k, i = i + 1 == m ? 0 : i + 1) {
-    const double d2 = squared_distance(edges_[near[i]], x, y);
-    if (d2 <= bound && std::sqrt(d2) <= limit) {
-      hint = i;
-      return true;
-    }
-  }
-  // As in below(): only a distance of +inf is left, and when edges were left
-  // out the limit is finite, so this is false.
-  return std::numeric_limits<double>::infinity() <= limit;
 }
 
 }  // namespace kv_library

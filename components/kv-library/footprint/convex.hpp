@@ -44,10 +44,18 @@ class ConvexOutline {
   // such point by more than rounding can make up. All edges when a
   // coordinate or the limit is too large or not finite to tell.
   void edges_near(Point lo, Point hi, double limit, std::vector<std::uint32_t>& out) const;
-  // within(x, y, limit, hint) for a point of the box `near` was made for with
-  // the same limit, measuring only those edges; `hint` picks among them.
+  // The same answers for a point of the box that `near` was made for, with a
+  // limit no greater than the one it was made with, measuring only those
+  // edges; `hint` picks among them.
   bool within(double x, double y, double limit, std::size_t& hint,
               std::span<const std::uint32_t> near) const noexcept;
+  bool closer_than(double x, double y, double limit, std::size_t& hint,
+                   std::span<const std::uint32_t> near) const noexcept;
+  // distance(x, y) for a point of the box that `near` was made for with
+  // `near_limit`: from those edges alone when the answer is at most that
+  // limit, else from all of them.
+  double distance(double x, double y, std::span<const std::uint32_t> near,
+                  double near_limit) const noexcept;
 
  private:
   struct Edge {
@@ -61,10 +69,12 @@ class ConvexOutline {
   static double squared_distance(const Edge& e, double x, double y) noexcept;
   bool outside(double x, double y, std::size_t from) const noexcept;
   template <bool OrEqual>
-  bool below(double x, double y, double limit, std::size_t& hint) const noexcept;
+  bool below(double x, double y, double limit, std::size_t& hint,
+             std::span<const std::uint32_t> near) const noexcept;
 
   std::vector<Edge> edges_;
-  bool moderate_ = true;  // every corner finite and within REACH of the origin
+  std::vector<std::uint32_t> all_;  // 0, 1, ... n - 1
+  bool moderate_ = true;            // every corner finite and within REACH of the origin
 };
 
 }  // namespace kv_library

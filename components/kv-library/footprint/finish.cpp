@@ -66,14 +66,9 @@ Point point_at(const Point& a, const Point& b, double t) {
   return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
 }
 
-double distance_at(const Point& a, const Point& b, double t, const ConvexOutline& hull) {
-  const Point p = point_at(a, b, t);
-  return hull.distance(p[0], p[1]);
-}
-
-// The hull edges that may come within the clearance of the line from a to b,
-// and where the last answer was settled: all that distance_at(...) <=
-// clearance needs to be decided exactly for points of the line.
+// The hull edges that may come within a limit of a stretch of the line from a
+// to b, and where the last answer was settled: all that a comparison of a
+// point's distance with that limit needs to be decided exactly.
 struct LineNearHull {
   std::vector<std::uint32_t> edges;
   std::size_t hint = 0;
@@ -189,22 +184,38 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
     const ConvexOutline& hull = pads.hull(next);
     double lo = 0.0;
     double hi = 1.0;
-    std::size_t hint = 0;
+    // The edges that can come within `reach` of the points between lo and hi,
+    // remade as the bracket narrows and the distances fall; a distance above
+    // `reach` is measured against every edge. NaN: none made yet.
+    LineNearHull near;
+    double reach = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < TERNARY_STEPS; ++i) {
       const double m1 = lo + (hi - lo) / 3;
       const double m2 = hi - (hi - lo) / 3;
+      const Point p1 = point_at(a, b, m1);
+      const Point p2 = point_at(a, b, m2);
+      const double d1 =
+          reach >= 0 ? hull.distance(p1[0], p1[1], near.edges, reach) : hull.distance(p1[0], p1[1]);
       // d(m1) <= d(m2): distances are never NaN, so this is "not
       // d(m2) < d(m1)", and a d(m1) of 0 settles it without d(m2).
-      const double d1 = distance_at(a, b, m1, hull);
-      const Point p2 = point_at(a, b, m2);
-      if (d1 == 0.0 || !hull.closer_than(p2[0], p2[1], d1, hint)) {
+      const bool closer =
+          d1 != 0.0 && (d1 <= reach ? hull.closer_than(p2[0], p2[1], d1, near.hint, near.edges)
+                                    : hull.closer_than(p2[0], p2[1], d1, near.hint));
+      if (!closer) {
         hi = m2;
       } else {
         lo = m1;
       }
+      if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || i % 8 == 7)) {
+        reach = 2 * d1;
+        const Point from = point_at(a, b, lo);
+        const Point to = point_at(a, b, hi);
+        hull.edges_near({std::min(from[0], to[0]), std::min(from[1], to[1])},
+                        {std::max(from[0], to[0]), std::max(from[1], to[1])}, reach, near.edges);
+      }
     }
     const double nearest = (lo + hi) / 2;
-    LineNearHull near;
+    near.hint = 0;
     hull.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
                     {std::max(a[0], b[0]), std::max(a[1], b[1])}, clearance, near.edges);
     if (!within_at(a, b, nearest, hull, clearance, near)) continue;

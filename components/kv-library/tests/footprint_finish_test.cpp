@@ -128,9 +128,17 @@ TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
         for (double t : {0.0, 1e-9, 0.3, 0.5, 0.71, 1.0}) {
           const double x = a[0] + (b[0] - a[0]) * t, y = a[1] + (b[1] - a[1]) * t;
           hint = hint * 7 + 3;
-          ASSERT_EQ(outline.within(x, y, limit, hint, reach),
-                    distance_to_convex_outline(x, y, hull) <= limit)
+          const double d = distance_to_convex_outline(x, y, hull);
+          ASSERT_EQ(outline.within(x, y, limit, hint, reach), d <= limit)
               << x << "," << y << " " << limit;
+          for (double under : {limit, limit / 2, d}) {
+            if (!(under <= limit)) continue;
+            ASSERT_EQ(outline.closer_than(x, y, under, hint, reach), d < under)
+                << x << "," << y << " " << under;
+          }
+          const double got = outline.distance(x, y, reach, limit);
+          ASSERT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(d))
+              << x << "," << y << ": " << got << " vs " << d;
         }
       }
     }
