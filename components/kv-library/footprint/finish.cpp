@@ -206,7 +206,7 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
       } else {
         lo = m1;
       }
-      if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || i % 8 == 7)) {
+      if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || (i < 32 && i % 8 == 7))) {
         reach = 2 * d1;
         const Point from = point_at(a, b, lo);
         const Point to = point_at(a, b, hi);
