@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -61,17 +62,31 @@ struct Box {
   }
 };
 
-double distance_at(const Point& a, const Point& b, double t, std::span<const Point> hull) {
-  return distance_to_convex_outline(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, hull);
+Point point_at(const Point& a, const Point& b, double t) {
+  return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
+}
+
+// The hull edges that may come within a limit of a stretch of the line from a
+// to b, and where the last answer was settled: all that a comparison of a
+// point's distance with that limit needs to be decided exactly.
+struct LineNearHull {
+  std::vector<std::uint32_t> edges;
+  std::size_t hint = 0;
+};
+
+bool within_at(const Point& a, const Point& b, double t, const ConvexOutline& hull,
+               double clearance, LineNearHull& near) {
+  const Point p = point_at(a, b, t);
+  return hull.within(p[0], p[1], clearance, near.hint, near.edges);
 }
 
 // The end of the stretch within `clearance`, between an inside and an
 // outside parameter.
-double bisect(const Point& a, const Point& b, std::span<const Point> hull, double clearance,
-              double inside, double outside) {
+double bisect(const Point& a, const Point& b, const ConvexOutline& hull, double clearance,
+              double inside, double outside, LineNearHull& near) {
   for (int i = 0; i < BISECTION_STEPS; ++i) {
     const double mid = (inside + outside) / 2;
-    if (distance_at(a, b, mid, hull) <= clearance) {
+    if (within_at(a, b, mid, hull, clearance, near)) {
       inside = mid;
     } else {
       outside = mid;
@@ -143,15 +158,15 @@ class PadGeometry {
   bool counts(std::size_t i) const noexcept { return counts_[i]; }
   const std::vector<Point>& outline(std::size_t i) const { return outline_[i]; }
   const Box& box(std::size_t i) const { return box_[i]; }
-  const std::vector<Point>& hull(std::size_t i) const {
-    if (!hull_[i]) hull_[i] = convex_hull(outline_[i]);
+  const ConvexOutline& hull(std::size_t i) const {
+    if (!hull_[i]) hull_[i].emplace(convex_hull(outline_[i]));
     return *hull_[i];
   }
 
  private:
   std::vector<std::vector<Point>> outline_;
   std::vector<Box> box_;
-  mutable std::vector<std::optional<std::vector<Point>>> hull_;
+  mutable std::vector<std::optional<ConvexOutline>> hull_;
   std::vector<bool> counts_;
 };
 
@@ -166,26 +181,50 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
           box.min_y <= search.max_y)) {
       continue;
     }
-    const std::vector<Point>& hull = pads.hull(next);
+    const ConvexOutline& hull = pads.hull(next);
     double lo = 0.0;
     double hi = 1.0;
+    // The edges that can come within `reach` of the points between lo and hi,
+    // remade as the bracket narrows and the distances fall; a distance above
+    // `reach` is measured against every edge. NaN: none made yet.
+    LineNearHull near;
+    double reach = std::numeric_limits<double>::quiet_NaN();
     for (int i = 0; i < TERNARY_STEPS; ++i) {
       const double m1 = lo + (hi - lo) / 3;
       const double m2 = hi - (hi - lo) / 3;
-      if (distance_at(a, b, m1, hull) <= distance_at(a, b, m2, hull)) {
+      const Point p1 = point_at(a, b, m1);
+      const Point p2 = point_at(a, b, m2);
+      const double d1 =
+          reach >= 0 ? hull.distance(p1[0], p1[1], near.edges, reach) : hull.distance(p1[0], p1[1]);
+      // d(m1) <= d(m2): distances are never NaN, so this is "not
+      // d(m2) < d(m1)", and a d(m1) of 0 settles it without d(m2).
+      const bool closer =
+          d1 != 0.0 && (d1 <= reach ? hull.closer_than(p2[0], p2[1], d1, near.hint, near.edges)
+                                    : hull.closer_than(p2[0], p2[1], d1, near.hint));
+      if (!closer) {
         hi = m2;
       } else {
         lo = m1;
       }
+      if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || (i < 32 && i % 8 == 7))) {
+        reach = 2 * d1;
+        const Point from = point_at(a, b, lo);
+        const Point to = point_at(a, b, hi);
+        hull.edges_near({std::min(from[0], to[0]), std::min(from[1], to[1])},
+                        {std::max(from[0], to[0]), std::max(from[1], to[1])}, reach, near.edges);
+      }
     }
     const double nearest = (lo + hi) / 2;
-    if (distance_at(a, b, nearest, hull) > clearance) continue;
-    const double t_in = distance_at(a, b, 0.0, hull) <= clearance
+    near.hint = 0;
+    hull.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
+                    {std::max(a[0], b[0]), std::max(a[1], b[1])}, clearance, near.edges);
+    if (!within_at(a, b, nearest, hull, clearance, near)) continue;
+    const double t_in = within_at(a, b, 0.0, hull, clearance, near)
                             ? 0.0
-                            : bisect(a, b, hull, clearance, nearest, 0.0);
-    const double t_out = distance_at(a, b, 1.0, hull) <= clearance
+                            : bisect(a, b, hull, clearance, nearest, 0.0, near);
+    const double t_out = within_at(a, b, 1.0, hull, clearance, near)
                              ? 1.0
-                             : bisect(a, b, hull, clearance, nearest, 1.0);
+                             : bisect(a, b, hull, clearance, nearest, 1.0, near);
     ++next;
     return std::pair{t_in, t_out};
   }
@@ -253,11 +292,11 @@ std::vector<Graphic> d_shape(const FootprintSketch& sketch, double offset,
   // non-finite count samples nothing.
   if (samples >= 1 && samples <= 1e7) {
     const auto n = static_cast<std::uint32_t>(samples);
+    std::size_t hint = 0;
     for (std::uint32_t i = 0; i <= n && !near_pad; ++i) {
       const Point p = at_angle(a_start + i * sweep / n);
       for (std::size_t k = 0; k < pads->size() && !near_pad; ++k) {
-        near_pad = pads->counts(k) &&
-                   distance_to_convex_outline(p[0], p[1], pads->hull(k)) <= SILK_CLEARANCE;
+        near_pad = pads->counts(k) && pads->hull(k).within(p[0], p[1], SILK_CLEARANCE, hint);
       }
     }
   }

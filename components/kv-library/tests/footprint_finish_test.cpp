@@ -4,6 +4,7 @@
 // checks with Boost.Geometry.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
@@ -73,6 +74,131 @@ TEST(ConvexOutline, Distances) {
   for (const Row& r : rows) {
     EXPECT_EQ(distance_to_convex_outline(r.x, r.y, *r.corners), r.d) << r.x << "," << r.y;
   }
+}
+
+// The outline measured many times (its edges worked out once) against the
+// one-off routine: the same bits for every point, odd ones included, and the
+// early-stopping comparisons agree with comparing that distance.
+TEST(ConvexOutline, PrecomputedOutlineAgreesBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<Point>> hulls{
+      {},
+      {{3, 3}},
+      {{0, 0}, {2, 0}},
+      {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
+      {{0, 0}, {0, 1}, {1, 1}, {1, 0}},  // clockwise
+      convex_hull(polygon(Pad::smd_roundrect("1", {0.3, -0.2}, {1.5, 0.3}))),
+      convex_hull(polygon(Pad::smd("1", PadShape::circle, {-1, 2}, {0.4, 0.4}))),
+      {{0, 0}, {1e200, 0}, {1e200, 1e200}},  // squares overflow
+      {{0, 0}, {inf, 0}, {0, 1}},
+      {{0, 0}, {NaN, 0}, {1, 1}},
+      {{0, 0}, {1e-170, 0}, {0, 1e-170}},  // squares underflow
+  };
+  std::vector<double> values{-3, -0.0,   0,     0.2,    0.5, 1,    1.275,
+                             2,  1e-300, 1e155, -1e200, inf, -inf, NaN};
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> near(-3, 3);
+  for (int i = 0; i < 40; ++i) values.push_back(near(rng));
+  for (const auto& hull : hulls) {
+    const ConvexOutline outline(hull);
+    std::size_t hint = 0;
+    for (double x : values) {
+      for (double y : values) {
+        const double d = distance_to_convex_outline(x, y, hull);
+        const double got = outline.distance(x, y);
+        ASSERT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(d))
+            << x << "," << y << ": " << got << " vs " << d;
+        for (double limit : {0.275, 0.0, -1.0, inf, NaN, d, std::nextafter(d, inf),
+                             std::nextafter(d, -inf), 1e-160, 1e160}) {
+          hint = hint * 7 + 3;  // any start, in range or not
+          ASSERT_EQ(outline.within(x, y, limit, hint), d <= limit) << x << "," << y << " " << limit;
+          ASSERT_EQ(outline.closer_than(x, y, limit, hint), d < limit)
+              << x << "," << y << " " << limit;
+        }
+      }
+    }
+    // Points of a line, measured only against the edges that can reach it.
+    std::vector<std::uint32_t> reach;
+    for (int line = 0; line < 200; ++line) {
+      const Point a{values[rng() % values.size()], values[rng() % values.size()]};
+      const Point b = line % 2 ? Point{near(rng), near(rng)} : Point{near(rng), a[1]};
+      for (double limit : {0.275, 0.0, 1.0, inf, NaN}) {
+        outline.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
+                           {std::max(a[0], b[0]), std::max(a[1], b[1])}, limit, reach);
+        for (double t : {0.0, 1e-9, 0.3, 0.5, 0.71, 1.0}) {
+          const double x = a[0] + (b[0] - a[0]) * t, y = a[1] + (b[1] - a[1]) * t;
+          hint = hint * 7 + 3;
+          const double d = distance_to_convex_outline(x, y, hull);
+          ASSERT_EQ(outline.within(x, y, limit, hint, reach), d <= limit)
+              << x << "," << y << " " << limit;
+          for (double under : {limit, limit / 2, d}) {
+            if (!(under <= limit)) continue;
+            ASSERT_EQ(outline.closer_than(x, y, under, hint, reach), d < under)
+                << x << "," << y << " " << under;
+          }
+          const double got = outline.distance(x, y, reach, limit);
+          ASSERT_TRUE(std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(d))
+              << x << "," << y << ": " << got << " vs " << d;
+        }
+      }
+    }
+  }
+}
+
+// The clearance searches against their steps written out plainly with the
+// one-off distance, on random pads and lines: the same parameters exactly.
+TEST(FootprintFinish, ClearanceIntervalsMatchThePlainSteps) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> centre(-1, 1);
+  std::uniform_real_distribution<double> coord(-4, 4);
+  std::uniform_real_distribution<double> size(0.1, 2);
+  const PadShape shapes[] = {PadShape::rect, PadShape::roundrect, PadShape::circle, PadShape::oval};
+  const Bounds everywhere{-1e9, -1e9, 1e9, 1e9};
+  int cut = 0;
+  for (int n = 0; n < 400; ++n) {
+    const Pad pad =
+        Pad::smd("1", shapes[n % 4], {centre(rng), centre(rng)}, {size(rng), size(rng)});
+    // Lines through, along and past the pad; some along an axis.
+    Point a{coord(rng), coord(rng)};
+    Point b{coord(rng), coord(rng)};
+    if (n % 3 == 0) b[1] = a[1];
+    const auto hull = convex_hull(polygon(pad));
+    const auto d = [&](double t) {
+      return distance_to_convex_outline(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, hull);
+    };
+    const double c = 0.275;
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 80; ++i) {
+      const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      if (d(m1) <= d(m2)) {
+        hi = m2;
+      } else {
+        lo = m1;
+      }
+    }
+    const double nearest = (lo + hi) / 2;
+    const auto bisect = [&](double in, double out) {
+      for (int i = 0; i < 60; ++i) {
+        const double mid = (in + out) / 2;
+        if (d(mid) <= c) {
+          in = mid;
+        } else {
+          out = mid;
+        }
+      }
+      return (in + out) / 2;
+    };
+    std::optional<std::pair<double, double>> expected;
+    if (d(nearest) <= c) {
+      expected =
+          std::pair{d(0) <= c ? 0.0 : bisect(nearest, 0), d(1) <= c ? 1.0 : bisect(nearest, 1)};
+    }
+    std::size_t next = 0;
+    const std::vector<Pad> pads{pad};
+    EXPECT_EQ(pad_clearance_interval(a, b, everywhere, c, pads, next), expected) << n;
+    cut += expected.has_value() && expected->first > 0 && expected->second < 1;
+  }
+  EXPECT_GT(cut, 40);  // a good share search both ends
 }
 
 TEST(FootprintFinish, PointSequences) {
