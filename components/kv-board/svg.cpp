@@ -61,8 +61,12 @@ class Flattener {
           if (r = finish(); !r) return r;
           r = add(map(c.p[0], c.p[1]));
           break;
-        case Cmd::Line: r = add(map(c.p[0], c.p[1])); break;
-        case Cmd::Quad: r = quad(map(c.p[0], c.p[1]), map(c.p[2], c.p[3])); break;
+        case Cmd::Line:
+          r = add(map(c.p[0], c.p[1]));
+          break;
+        case Cmd::Quad:
+          r = quad(map(c.p[0], c.p[1]), map(c.p[2], c.p[3]));
+          break;
         case Cmd::Cubic:
           r = cubic(map(c.p[0], c.p[1]), map(c.p[2], c.p[3]), map(c.p[4], c.p[5]));
           break;
@@ -85,7 +89,8 @@ class Flattener {
     return {tx * MM_PER_PX, -ty * MM_PER_PX};
   }
   std::expected<void, std::string> check() const {
-    if (finished_ + current_.size() > max_points_) return std::unexpected(too_much_detail(max_points_));
+    if (finished_ + current_.size() > max_points_)
+      return std::unexpected(too_much_detail(max_points_));
     return {};
   }
   std::expected<void, std::string> add(P p) {
@@ -188,8 +193,8 @@ bool own_polylines(const std::vector<PathCmd>& cmds, double tol, std::uint64_t& 
         break;
       case Cmd::Quad: {
         const auto [x0, y0] = last();
-        const double n = std::ceil(std::sqrt(
-            std::hypot(x0 - 2 * c.p[0] + c.p[2], y0 - 2 * c.p[1] + c.p[3]) / (4 * tol)));
+        const double n = std::ceil(
+            std::sqrt(std::hypot(x0 - 2 * c.p[0] + c.p[2], y0 - 2 * c.p[1] + c.p[3]) / (4 * tol)));
         const auto k = count(n);
         for (std::size_t i = 1; i <= k; ++i) {
           const double t = static_cast<double>(i) / static_cast<double>(k), u = 1 - t;
@@ -309,7 +314,8 @@ void stroke_pieces(const Polyline& pl, const StrokeStyle& st, double tol,
   if (pts.size() == 1) {
     if (pl.closed) return;
     const auto [x, y] = pts[0];
-    if (st.cap == Cap::Round) circle_piece(x, y, h, tol, pieces);
+    if (st.cap == Cap::Round)
+      circle_piece(x, y, h, tol, pieces);
     else if (st.cap == Cap::Square)
       pieces.push_back({{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}});
     return;
@@ -431,7 +437,10 @@ std::expected<std::vector<PathCmd>, std::string> stroke_outline(
     double length = 0, px = 0, py = 0;
     bool first = true;
     for (const auto& c : path.cmds) {
-      const int pairs = c.cmd == Cmd::Close ? 0 : c.cmd == Cmd::Quad ? 2 : c.cmd == Cmd::Cubic ? 3 : 1;
+      const int pairs = c.cmd == Cmd::Close   ? 0
+                        : c.cmd == Cmd::Quad  ? 2
+                        : c.cmd == Cmd::Cubic ? 3
+                                              : 1;
       for (int i = 0; i < pairs; ++i) {
         const double x = c.p[2 * i], y = c.p[2 * i + 1];
         if (!first) length += std::hypot(x - px, y - py);
@@ -552,10 +561,14 @@ bool valid_utf8(std::span<const std::uint8_t> b) {
     }
     std::size_t len;
     std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, cp = c & 0x07;
+    else
+      return false;
     if (i + len > b.size()) return false;
     for (std::size_t k = 1; k < len; ++k) {
       if ((b[i + k] & 0xC0) != 0x80) return false;
@@ -594,7 +607,10 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
   double max_x = -min_x, max_y = -min_x;
   for (const auto& path : svg->paths)
     for (const auto& c : path.cmds) {
-      const int pairs = c.cmd == Cmd::Close ? 0 : c.cmd == Cmd::Quad ? 2 : c.cmd == Cmd::Cubic ? 3 : 1;
+      const int pairs = c.cmd == Cmd::Close   ? 0
+                        : c.cmd == Cmd::Quad  ? 2
+                        : c.cmd == Cmd::Cubic ? 3
+                                              : 1;
       for (int i = 0; i < pairs; ++i) {
         const auto [x, y] = path.transform.apply(c.p[2 * i], c.p[2 * i + 1]);
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
@@ -604,8 +620,7 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
     }
   if (!(min_x <= max_x)) return std::unexpected(nothing);
   const double w = (max_x - min_x) * 25.4 / 96, h = (max_y - min_y) * 25.4 / 96;
-  const double tol =
-      std::max(std::min(w, h) * options.tolerance_ratio, std::max(w, h) * 0.000001);
+  const double tol = std::max(std::min(w, h) * options.tolerance_ratio, std::max(w, h) * 0.000001);
   if (!(std::isfinite(tol) && tol > 0)) return std::unexpected(nothing);
   // 7: collect.
   std::vector<Shape> shapes;
@@ -640,7 +655,8 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
   if (has_text)
     art.notes.emplace_back(
         "Text isn't imported; convert it to paths (outlines) in your drawing app first.");
-  if (svg_has_element(*doc, "image")) art.notes.emplace_back("Pictures in the SVG aren't imported.");
+  if (svg_has_element(*doc, "image"))
+    art.notes.emplace_back("Pictures in the SVG aren't imported.");
   if (svg->clipped)
     art.notes.emplace_back(
         "Clipping paths and masks aren't applied, so clipped shapes import whole.");
@@ -678,15 +694,15 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
 }
 
 std::expected<DrawingRings, std::string> ProjectDrawings::load(std::string_view name) const {
-  const std::string missing = "there's no imported drawing `" + std::string(name) + "` in this project";
-  const bool good = !name.empty() && name.size() <= 64 &&
-                    std::all_of(name.begin(), name.end(), [](char c) {
-                      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                             c == '-';
-                    });
+  const std::string missing =
+      "there's no imported drawing `" + std::string(name) + "` in this project";
+  const bool good =
+      !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      });
   if (!good) return std::unexpected(missing);
   const std::string file = (folder_ / (std::string(name) + ".svg")).string();
-  struct stat meta{};
+  struct stat meta {};
   if (::stat(file.c_str(), &meta) != 0) return std::unexpected(missing);
 
   std::lock_guard guard(lock_);
@@ -699,7 +715,7 @@ std::expected<DrawingRings, std::string> ProjectDrawings::load(std::string_view 
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(unreadable + std::strerror(errno) + ")");
   if (!S_ISREG(st.st_mode)) return std::unexpected(unreadable + "not a regular file)");
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -722,7 +738,8 @@ std::expected<DrawingRings, std::string> ProjectDrawings::load(std::string_view 
     int error = 0;
     std::uint8_t chunk[65536];
     while (bytes.size() < cap) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, cap - bytes.size()));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, cap - bytes.size()));
       const ssize_t got = ::read(fd, chunk, want);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -733,12 +750,14 @@ std::expected<DrawingRings, std::string> ProjectDrawings::load(std::string_view 
       if (got == 0) break;
       bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (failed) answer = std::unexpected(unreadable + std::strerror(error) + ")");
+    if (failed)
+      answer = std::unexpected(unreadable + std::strerror(error) + ")");
     else if (bytes.size() > options_.max_bytes)
       answer = std::unexpected(sentence_as_clause(size_message(options_.max_bytes)));
     else if (auto art = import_svg_artwork(std::span<const std::uint8_t>(bytes), options_))
       answer = std::move(art->rings);
-    else answer = std::unexpected(sentence_as_clause(art.error()));
+    else
+      answer = std::unexpected(sentence_as_clause(art.error()));
   }
   // Committed in one step once the answer is whole.
   cache_.insert_or_assign(std::string(name), Entry{size, mtime, answer});

@@ -49,8 +49,7 @@ std::string sentence_as_clause(std::string_view sentence);
 
 // Removes the rings whose shoelace area is below the threshold (a NaN area too),
 // keeping the order of the others.
-void drop_small_rings(std::vector<std::vector<std::pair<double, double>>>& rings,
-                      double threshold);
+void drop_small_rings(std::vector<std::vector<std::pair<double, double>>>& rings, double threshold);
 
 // Each point (round((x − x0)·s), round((y − y0)·s)): NaN 0, saturating.
 std::vector<std::vector<Point>> svg_points_to_nm(const DrawingRings& rings, double x0, double y0,

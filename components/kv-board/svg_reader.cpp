@@ -51,7 +51,7 @@ void on_start(void* user, const XML_Char* name, const XML_Char** attrs) {
   auto& b = *static_cast<Builder*>(user);
   b.in_text_run = false;
   if (!b.count()) return;
-  if (b.stack.size() >= b.max_nesting) {
+  if (b.stack.size() + 1 > b.max_nesting) {
     b.too_deep = true;
     XML_StopParser(b.parser, XML_FALSE);
     return;
@@ -115,7 +115,8 @@ void skip_ws_comma(std::string_view& s) {
 
 std::string_view trim(std::string_view s) {
   skip_ws(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }
@@ -164,16 +165,26 @@ std::optional<double> parse_length(std::string_view s, double percent_of) {
   std::string unit(s);
   for (auto& ch : unit) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   double k = 1;
-  if (unit.empty() || unit == "px") k = 1;
-  else if (unit == "mm") k = 96 / 25.4;
-  else if (unit == "cm") k = 96 / 2.54;
-  else if (unit == "in") k = 96;
-  else if (unit == "pt") k = 96.0 / 72;
-  else if (unit == "pc") k = 16;
-  else if (unit == "em") k = 16;
-  else if (unit == "ex") k = 8;
-  else if (unit == "%") k = percent_of / 100;
-  else return std::nullopt;
+  if (unit.empty() || unit == "px")
+    k = 1;
+  else if (unit == "mm")
+    k = 96 / 25.4;
+  else if (unit == "cm")
+    k = 96 / 2.54;
+  else if (unit == "in")
+    k = 96;
+  else if (unit == "pt")
+    k = 96.0 / 72;
+  else if (unit == "pc")
+    k = 16;
+  else if (unit == "em")
+    k = 16;
+  else if (unit == "ex")
+    k = 8;
+  else if (unit == "%")
+    k = percent_of / 100;
+  else
+    return std::nullopt;
   const double r = *v * k;
   if (!std::isfinite(r)) return std::nullopt;
   return r;
@@ -244,7 +255,8 @@ std::optional<Affine> parse_transform(std::string_view s) {
     }
     Affine t;
     const double rad = std::numbers::pi / 180;
-    if (name == "matrix" && v.size() == 6) t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+    if (name == "matrix" && v.size() == 6)
+      t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     else if (name == "translate" && (v.size() == 1 || v.size() == 2))
       t = {1, 0, 0, 1, v[0], v.size() == 2 ? v[1] : 0};
     else if (name == "scale" && (v.size() == 1 || v.size() == 2))
@@ -252,17 +264,23 @@ std::optional<Affine> parse_transform(std::string_view s) {
     else if (name == "rotate" && (v.size() == 1 || v.size() == 3)) {
       const double c = std::cos(v[0] * rad), sn = std::sin(v[0] * rad);
       t = {c, sn, -sn, c, 0, 0};
-      if (v.size() == 3)
-        t = Affine{1, 0, 0, 1, v[1], v[2]} * t * Affine{1, 0, 0, 1, -v[1], -v[2]};
-    } else if (name == "skewX" && v.size() == 1) t = {1, 0, std::tan(v[0] * rad), 1, 0, 0};
-    else if (name == "skewY" && v.size() == 1) t = {1, std::tan(v[0] * rad), 0, 1, 0, 0};
-    else return std::nullopt;
+      if (v.size() == 3) t = Affine{1, 0, 0, 1, v[1], v[2]} * t * Affine{1, 0, 0, 1, -v[1], -v[2]};
+    } else if (name == "skewX" && v.size() == 1)
+      t = {1, 0, std::tan(v[0] * rad), 1, 0, 0};
+    else if (name == "skewY" && v.size() == 1)
+      t = {1, std::tan(v[0] * rad), 0, 1, 0, 0};
+    else
+      return std::nullopt;
     m = m * t;
     s.remove_prefix(close + 1);
     skip_ws_comma(s);
   }
   return m;
 }
+
+// Arcs become cubics of at most 45 degrees each (radial error below 5e-6 of the radius).
+void arc_to_cubics(std::vector<PathCmd>& out, double x0, double y0, double rx, double ry,
+                   double angle, bool large, bool sweep, double x, double y);
 
 // ---- CSS ----
 
@@ -318,8 +336,10 @@ void parse_css(std::string_view css, std::vector<CssRule>& rules) {
       int depth = 0;
       std::size_t i = brace;
       for (; i < s.size(); ++i) {
-        if (s[i] == '{') ++depth;
-        else if (s[i] == '}' && --depth == 0) break;
+        if (s[i] == '{')
+          ++depth;
+        else if (s[i] == '}' && --depth == 0)
+          break;
       }
       s.remove_prefix(std::min(i + 1, s.size()));
       continue;
@@ -328,7 +348,8 @@ void parse_css(std::string_view css, std::vector<CssRule>& rules) {
     if (open == std::string_view::npos) break;
     const auto close = s.find('}', open);
     const auto selectors = s.substr(0, open);
-    const auto body = s.substr(open + 1, (close == std::string_view::npos ? s.size() : close) - open - 1);
+    const auto body =
+        s.substr(open + 1, (close == std::string_view::npos ? s.size() : close) - open - 1);
     s.remove_prefix(close == std::string_view::npos ? s.size() : close + 1);
     const auto decls = parse_declarations(body);
     std::string_view list = selectors;
@@ -345,7 +366,8 @@ void parse_css(std::string_view css, std::vector<CssRule>& rules) {
           ++i;
         return std::string(sel.substr(from, i - from));
       };
-      if (ok && sel[0] == '*') ++i;
+      if (ok && sel[0] == '*')
+        ++i;
       else if (ok && sel[0] != '.' && sel[0] != '#') {
         rule.type = std::string(local_name(ident()));
         rule.specificity += 1;
@@ -353,10 +375,14 @@ void parse_css(std::string_view css, std::vector<CssRule>& rules) {
       while (ok && i < sel.size()) {
         const char k = sel[i++];
         auto name = ident();
-        if (name.empty()) ok = false;
-        else if (k == '.' && rule.cls.empty()) rule.cls = name, rule.specificity += 100;
-        else if (k == '#' && rule.id.empty()) rule.id = name, rule.specificity += 10'000;
-        else ok = false;
+        if (name.empty())
+          ok = false;
+        else if (k == '.' && rule.cls.empty())
+          rule.cls = name, rule.specificity += 100;
+        else if (k == '#' && rule.id.empty())
+          rule.id = name, rule.specificity += 10'000;
+        else
+          ok = false;
       }
       if (ok) {
         rule.order = rules.size();
@@ -412,11 +438,22 @@ struct Declared {
   bool has(std::string_view key) const { return props.contains(key); }
 };
 
-constexpr std::string_view PROPERTIES[] = {
-    "fill",           "fill-opacity",      "fill-rule",        "stroke",
-    "stroke-opacity", "stroke-width",      "stroke-linecap",   "stroke-linejoin",
-    "stroke-miterlimit", "stroke-dasharray", "stroke-dashoffset", "visibility",
-    "display",        "opacity",           "clip-path",        "mask"};
+constexpr std::string_view PROPERTIES[] = {"fill",
+                                           "fill-opacity",
+                                           "fill-rule",
+                                           "stroke",
+                                           "stroke-opacity",
+                                           "stroke-width",
+                                           "stroke-linecap",
+                                           "stroke-linejoin",
+                                           "stroke-miterlimit",
+                                           "stroke-dasharray",
+                                           "stroke-dashoffset",
+                                           "visibility",
+                                           "display",
+                                           "opacity",
+                                           "clip-path",
+                                           "mask"};
 
 bool known_property(std::string_view key) {
   return std::find(std::begin(PROPERTIES), std::end(PROPERTIES), key) != std::end(PROPERTIES);
@@ -498,10 +535,14 @@ class Resolver {
     const double k = slice ? std::max(sx, sy) : std::min(sx, sy);
     double tx = -vb[0] * k, ty = -vb[1] * k;
     const double dx = w - vb[2] * k, dy = h - vb[3] * k;
-    if (align.find("xMid") != std::string_view::npos) tx += dx / 2;
-    else if (align.find("xMax") != std::string_view::npos) tx += dx;
-    if (align.find("YMid") != std::string_view::npos) ty += dy / 2;
-    else if (align.find("YMax") != std::string_view::npos) ty += dy;
+    if (align.find("xMid") != std::string_view::npos)
+      tx += dx / 2;
+    else if (align.find("xMax") != std::string_view::npos)
+      tx += dx;
+    if (align.find("YMid") != std::string_view::npos)
+      ty += dy / 2;
+    else if (align.find("YMax") != std::string_view::npos)
+      ty += dy;
     return {k, 0, 0, k, tx, ty};
   }
 
@@ -542,14 +583,20 @@ class Resolver {
     if (auto v = val("stroke-width"))
       if (parse_length(*v, vp.diagonal())) s.stroke_width = std::string(*v);
     if (auto v = val("stroke-linecap")) {
-      if (*v == "round") s.cap = Cap::Round;
-      else if (*v == "square") s.cap = Cap::Square;
-      else if (*v == "butt") s.cap = Cap::Butt;
+      if (*v == "round")
+        s.cap = Cap::Round;
+      else if (*v == "square")
+        s.cap = Cap::Square;
+      else if (*v == "butt")
+        s.cap = Cap::Butt;
     }
     if (auto v = val("stroke-linejoin")) {
-      if (*v == "round") s.join = Join::Round;
-      else if (*v == "bevel") s.join = Join::Bevel;
-      else if (v->starts_with("miter")) s.join = Join::Miter;
+      if (*v == "round")
+        s.join = Join::Round;
+      else if (*v == "bevel")
+        s.join = Join::Bevel;
+      else if (v->starts_with("miter"))
+        s.join = Join::Miter;
     }
     if (auto v = val("stroke-miterlimit"))
       if (auto n = parse_number(*v); n && *n >= 1) s.miter = *n;
@@ -563,8 +610,10 @@ class Resolver {
         t.remove_prefix(item.size());
         skip_ws_comma(t);
         auto n = parse_length(item, vp.diagonal());
-        if (!n) ok = false;
-        else dashes.push_back(*n);
+        if (!n)
+          ok = false;
+        else
+          dashes.push_back(*n);
       }
       s.dashes = ok ? std::move(dashes) : std::vector<double>{};
     }
@@ -578,7 +627,8 @@ class Resolver {
     if (d.has("opacity"))
       if (auto o = parse_opacity(d.get("opacity")); o && *o <= 0) return false;
     for (std::string_view key : {"clip-path", "mask"})
-      if (d.has(key) && trim(d.get(key)) != "none" && !trim(d.get(key)).empty()) out_.clipped = true;
+      if (d.has(key) && trim(d.get(key)) != "none" && !trim(d.get(key)).empty())
+        out_.clipped = true;
     return true;
   }
 
@@ -604,9 +654,7 @@ class Resolver {
     return {};
   }
 
-  static bool passes_tests(const XmlNode& n) {
-    return attr(n, "requiredExtensions") == nullptr;
-  }
+  static bool passes_tests(const XmlNode& n) { return attr(n, "requiredExtensions") == nullptr; }
 
   static bool drawable(std::string_view name) {
     for (std::string_view k : {"svg", "g", "a", "switch", "use", "path", "rect", "circle",
@@ -675,7 +723,8 @@ class Resolver {
     const auto it = ids_.find(std::string(ref.substr(1)));
     if (it == ids_.end()) return {};
     const auto target = it->second;
-    if (target == index || std::find(instances_.begin(), instances_.end(), target) != instances_.end())
+    if (target == index ||
+        std::find(instances_.begin(), instances_.end(), target) != instances_.end())
       return {};
     // A reference to an ancestor element in the document is a cycle too.
     if (is_ancestor(target, index)) return {};
@@ -687,8 +736,10 @@ class Resolver {
     std::expected<void, std::string> r;
     const auto& t = doc_.nodes[target];
     if (t.name == "symbol") {
-      if (depth + 1 > options_.max_nesting) r = std::unexpected(std::string(TOO_MANY));
-      else if (auto c = count_element(); !c) r = c;
+      if (depth + 1 > options_.max_nesting)
+        r = std::unexpected(std::string(TOO_MANY));
+      else if (auto c = count_element(); !c)
+        r = c;
       else {
         const auto d = declared(target);
         Style s = style;
@@ -730,8 +781,8 @@ class Resolver {
     return false;
   }
 
-  std::expected<void, std::string> add_shape(const XmlNode& n, const Affine& m,
-                                             const Viewport& vp, const Style& style) {
+  std::expected<void, std::string> add_shape(const XmlNode& n, const Affine& m, const Viewport& vp,
+                                             const Style& style) {
     DrawPath path;
     path.transform = m;
     auto len = [&](std::string_view key, double of) {
@@ -740,17 +791,14 @@ class Resolver {
     };
     auto move = [&](double x, double y) { path.cmds.push_back({Cmd::Move, {x, y}}); };
     auto line = [&](double x, double y) { path.cmds.push_back({Cmd::Line, {x, y}}); };
-    auto cubic = [&](double a, double b, double c, double d, double e, double f) {
-      path.cmds.push_back({Cmd::Cubic, {a, b, c, d, e, f}});
-    };
     auto close = [&] { path.cmds.push_back({Cmd::Close, {}}); };
-    constexpr double K = 0.5522847498307936;  // cubic handle for a quarter ellipse
+    auto arc = [&](double x0, double y0, double rx, double ry, double x, double y) {
+      arc_to_cubics(path.cmds, x0, y0, rx, ry, 0, false, true, x, y);
+    };
     auto ellipse = [&](double cx, double cy, double rx, double ry) {
       move(cx + rx, cy);
-      cubic(cx + rx, cy + K * ry, cx + K * rx, cy + ry, cx, cy + ry);
-      cubic(cx - K * rx, cy + ry, cx - rx, cy + K * ry, cx - rx, cy);
-      cubic(cx - rx, cy - K * ry, cx - K * rx, cy - ry, cx, cy - ry);
-      cubic(cx + K * rx, cy - ry, cx + rx, cy - K * ry, cx + rx, cy);
+      arc(cx + rx, cy, rx, ry, cx - rx, cy);
+      arc(cx - rx, cy, rx, ry, cx + rx, cy);
       close();
     };
     if (n.name == "path") {
@@ -772,13 +820,13 @@ class Resolver {
         const double l = *x, t = *y, r = *x + *w, b = *y + *h;
         move(l + rxx, t);
         line(r - rxx, t);
-        cubic(r - rxx + K * rxx, t, r, t + ryy - K * ryy, r, t + ryy);
+        arc(r - rxx, t, rxx, ryy, r, t + ryy);
         line(r, b - ryy);
-        cubic(r, b - ryy + K * ryy, r - rxx + K * rxx, b, r - rxx, b);
+        arc(r, b - ryy, rxx, ryy, r - rxx, b);
         line(l + rxx, b);
-        cubic(l + rxx - K * rxx, b, l, b - ryy + K * ryy, l, b - ryy);
+        arc(l + rxx, b, rxx, ryy, l, b - ryy);
         line(l, t + ryy);
-        cubic(l, t + ryy - K * ryy, l + rxx - K * rxx, t, l + rxx, t);
+        arc(l, t + ryy, rxx, ryy, l + rxx, t);
         close();
       } else {
         move(*x, *y);
@@ -790,8 +838,10 @@ class Resolver {
     } else if (n.name == "circle" || n.name == "ellipse") {
       const auto cx = len("cx", vp.width), cy = len("cy", vp.height);
       std::optional<double> rx, ry;
-      if (n.name == "circle") rx = ry = len("r", vp.diagonal());
-      else rx = len("rx", vp.width), ry = len("ry", vp.height);
+      if (n.name == "circle")
+        rx = ry = len("r", vp.diagonal());
+      else
+        rx = len("rx", vp.width), ry = len("ry", vp.height);
       if (!cx || !cy || !rx || !ry || !(*rx > 0) || !(*ry > 0)) return {};
       ellipse(*cx, *cy, *rx, *ry);
     } else if (n.name == "line") {
@@ -812,8 +862,10 @@ class Resolver {
         auto y = x ? take_number(s) : std::nullopt;
         if (!y) break;
         skip_ws_comma(s);
-        if (first) move(*x, *y);
-        else line(*x, *y);
+        if (first)
+          move(*x, *y);
+        else
+          line(*x, *y);
         first = false;
       }
       if (path.cmds.size() < 2) return {};
@@ -888,7 +940,8 @@ void arc_to_cubics(std::vector<PathCmd>& out, double x0, double y0, double rx, d
     out.push_back({Cmd::Line, {x, y}});
     return;
   }
-  const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(dt) / (std::numbers::pi / 2) - 1e-9)));
+  const int segments =
+      std::max(1, static_cast<int>(std::ceil(std::abs(dt) / (std::numbers::pi / 4) - 1e-9)));
   const double step = dt / segments;
   const double k = 4.0 / 3 * std::tan(step / 4);
   for (int i = 0; i < segments; ++i) {
@@ -898,7 +951,9 @@ void arc_to_cubics(std::vector<PathCmd>& out, double x0, double y0, double rx, d
     const double p1x = rx * std::cos(a) + k * ax, p1y = ry * std::sin(a) + k * ay;
     const double p2x = rx * std::cos(b) - k * bx, p2y = ry * std::sin(b) - k * by;
     const double ex = rx * std::cos(b), ey = ry * std::sin(b);
-    auto rot = [&](double px, double py) { return std::pair{cp * px - sp * py + cx, sp * px + cp * py + cy}; };
+    auto rot = [&](double px, double py) {
+      return std::pair{cp * px - sp * py + cx, sp * px + cp * py + cy};
+    };
     const auto q1 = rot(p1x, p1y), q2 = rot(p2x, p2y);
     auto q3 = rot(ex, ey);
     if (i + 1 == segments) q3 = {x, y};
@@ -946,12 +1001,27 @@ std::vector<PathCmd> parse_path_data(std::string_view s) {
     std::array<double, 7> a{};
     int count = 0;
     switch (up) {
-      case 'M': case 'L': case 'T': count = 2; break;
-      case 'H': case 'V': count = 1; break;
-      case 'S': case 'Q': count = 4; break;
-      case 'C': count = 6; break;
-      case 'A': count = 7; break;
-      default: return out;
+      case 'M':
+      case 'L':
+      case 'T':
+        count = 2;
+        break;
+      case 'H':
+      case 'V':
+        count = 1;
+        break;
+      case 'S':
+      case 'Q':
+        count = 4;
+        break;
+      case 'C':
+        count = 6;
+        break;
+      case 'A':
+        count = 7;
+        break;
+      default:
+        return out;
     }
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
@@ -959,9 +1029,12 @@ std::vector<PathCmd> parse_path_data(std::string_view s) {
         if (!s.empty() && (s[0] == '0' || s[0] == '1')) {
           a[i] = s[0] - '0';
           s.remove_prefix(1);
-        } else ok = false;
-      } else if (auto v = take_number(s)) a[i] = *v;
-      else ok = false;
+        } else
+          ok = false;
+      } else if (auto v = take_number(s))
+        a[i] = *v;
+      else
+        ok = false;
       skip_ws_comma(s);
     }
     if (!ok) break;
@@ -972,14 +1045,24 @@ std::vector<PathCmd> parse_path_data(std::string_view s) {
         cx = sx = a[0] + ox, cy = sy = a[1] + oy;
         out.push_back({Cmd::Move, {cx, cy}});
         break;
-      case 'L': cx = a[0] + ox, cy = a[1] + oy; out.push_back({Cmd::Line, {cx, cy}}); break;
-      case 'H': cx = a[0] + ox; out.push_back({Cmd::Line, {cx, cy}}); break;
-      case 'V': cy = a[0] + oy; out.push_back({Cmd::Line, {cx, cy}}); break;
+      case 'L':
+        cx = a[0] + ox, cy = a[1] + oy;
+        out.push_back({Cmd::Line, {cx, cy}});
+        break;
+      case 'H':
+        cx = a[0] + ox;
+        out.push_back({Cmd::Line, {cx, cy}});
+        break;
+      case 'V':
+        cy = a[0] + oy;
+        out.push_back({Cmd::Line, {cx, cy}});
+        break;
       case 'C':
       case 'S': {
         double x1, y1, x2, y2, x, y;
         if (up == 'C') {
-          x1 = a[0] + ox, y1 = a[1] + oy, x2 = a[2] + ox, y2 = a[3] + oy, x = a[4] + ox, y = a[5] + oy;
+          x1 = a[0] + ox, y1 = a[1] + oy, x2 = a[2] + ox, y2 = a[3] + oy, x = a[4] + ox,
+          y = a[5] + oy;
         } else {
           x1 = smooth_c ? 2 * cx - lcx : cx, y1 = smooth_c ? 2 * cy - lcy : cy;
           x2 = a[0] + ox, y2 = a[1] + oy, x = a[2] + ox, y = a[3] + oy;
@@ -991,7 +1074,8 @@ std::vector<PathCmd> parse_path_data(std::string_view s) {
       case 'Q':
       case 'T': {
         double x1, y1, x, y;
-        if (up == 'Q') x1 = a[0] + ox, y1 = a[1] + oy, x = a[2] + ox, y = a[3] + oy;
+        if (up == 'Q')
+          x1 = a[0] + ox, y1 = a[1] + oy, x = a[2] + ox, y = a[3] + oy;
         else {
           x1 = smooth_q ? 2 * cx - lcx : cx, y1 = smooth_q ? 2 * cy - lcy : cy;
           x = a[0] + ox, y = a[1] + oy;
@@ -1051,9 +1135,8 @@ std::expected<XmlDoc, std::string> parse_svg_xml(std::string_view text,
     return std::unexpected(std::string(TOO_MANY));
   }
   if (status != XML_STATUS_OK) {
-    error = std::string("This isn't a readable SVG file: ") +
-            XML_ErrorString(XML_GetErrorCode(p)) + " at line " +
-            std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
+    error = std::string("This isn't a readable SVG file: ") + XML_ErrorString(XML_GetErrorCode(p)) +
+            " at line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
             std::to_string(XML_GetCurrentColumnNumber(p) + 1) + ".";
     XML_ParserFree(p);
     return std::unexpected(error);

@@ -57,7 +57,7 @@ struct DrawPath {
 };
 
 struct XmlNode {
-  std::string name;  // local name
+  std::string name;                                        // local name
   std::vector<std::pair<std::string, std::string>> attrs;  // local names
   std::string text;                                        // character data (style only)
   std::vector<std::uint32_t> children;
