@@ -11,6 +11,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 namespace kv_board::svg_detail {
 namespace {
@@ -47,6 +48,51 @@ struct Builder {
   }
 };
 
+constexpr std::string_view READ_ATTRIBUTES[] = {"id",
+                                                "class",
+                                                "style",
+                                                "transform",
+                                                "href",
+                                                "d",
+                                                "x",
+                                                "y",
+                                                "width",
+                                                "height",
+                                                "rx",
+                                                "ry",
+                                                "cx",
+                                                "cy",
+                                                "r",
+                                                "x1",
+                                                "y1",
+                                                "x2",
+                                                "y2",
+                                                "points",
+                                                "viewBox",
+                                                "preserveAspectRatio",
+                                                "requiredExtensions",
+                                                "fill",
+                                                "fill-opacity",
+                                                "fill-rule",
+                                                "stroke",
+                                                "stroke-opacity",
+                                                "stroke-width",
+                                                "stroke-linecap",
+                                                "stroke-linejoin",
+                                                "stroke-miterlimit",
+                                                "stroke-dasharray",
+                                                "stroke-dashoffset",
+                                                "visibility",
+                                                "display",
+                                                "opacity",
+                                                "clip-path",
+                                                "mask"};
+
+bool read_attribute(std::string_view key) {
+  return std::find(std::begin(READ_ATTRIBUTES), std::end(READ_ATTRIBUTES), key) !=
+         std::end(READ_ATTRIBUTES);
+}
+
 void on_start(void* user, const XML_Char* name, const XML_Char** attrs) {
   auto& b = *static_cast<Builder*>(user);
   b.in_text_run = false;
@@ -64,6 +110,8 @@ void on_start(void* user, const XML_Char* name, const XML_Char** attrs) {
     // xlink:href and href both read as href; other prefixed attributes keep their prefix
     // out of the way of the plain presentation attributes.
     if (key.find(':') != std::string_view::npos && local_name(key) != "href") continue;
+    // Only what the reader reads is kept, so the work per element stays bounded.
+    if (!read_attribute(local_name(key))) continue;
     node.attrs.emplace_back(std::string(local_name(key)), a[1]);
   }
   if (!b.stack.empty()) b.doc.nodes[b.stack.back()].children.push_back(index);
@@ -291,6 +339,14 @@ struct CssRule {
   std::vector<std::pair<std::string, std::string>> decls;
 };
 
+// Rules merged by selector: each property keeps its last value and that value's order,
+// so an element looks up a handful of selectors instead of scanning every rule.
+struct SelectorDecls {
+  int specificity = 0;
+  std::map<std::string, std::pair<std::size_t, std::string>, std::less<>> props;
+};
+using CssIndex = std::map<std::tuple<std::string, std::string, std::string>, SelectorDecls>;
+
 std::vector<std::pair<std::string, std::string>> parse_declarations(std::string_view s) {
   std::vector<std::pair<std::string, std::string>> out;
   while (!s.empty()) {
@@ -311,7 +367,7 @@ std::vector<std::pair<std::string, std::string>> parse_declarations(std::string_
 // Simple selectors only (type, class, id, universal, and their compounds such as
 // path.a); rules with combinators or pseudo-classes match nothing. At-rules, @import
 // among them, are skipped: nothing outside the document is ever read.
-void parse_css(std::string_view css, std::vector<CssRule>& rules) {
+void parse_css(std::string_view css, CssIndex& index, std::size_t& order) {
   std::string text;
   for (std::size_t i = 0; i < css.size(); ++i) {
     if (css[i] == '/' && i + 1 < css.size() && css[i + 1] == '*') {
@@ -385,9 +441,9 @@ void parse_css(std::string_view css, std::vector<CssRule>& rules) {
           ok = false;
       }
       if (ok) {
-        rule.order = rules.size();
-        rule.decls = decls;
-        rules.push_back(std::move(rule));
+        auto& entry = index[{rule.type, rule.cls, rule.id}];
+        entry.specificity = rule.specificity;
+        for (const auto& [k, v] : decls) entry.props.insert_or_assign(k, std::pair{order++, v});
       }
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
@@ -399,17 +455,6 @@ const std::string* attr(const XmlNode& node, std::string_view key) {
   for (const auto& [k, v] : node.attrs)
     if (k == key) return &v;
   return nullptr;
-}
-
-bool has_class(std::string_view classes, std::string_view cls) {
-  while (true) {
-    skip_ws(classes);
-    if (classes.empty()) return false;
-    auto end = classes.find_first_of(" \t\n\r");
-    if (classes.substr(0, end) == cls) return true;
-    if (end == std::string_view::npos) return false;
-    classes.remove_prefix(end);
-  }
 }
 
 // ---- computed style ----
@@ -469,12 +514,10 @@ class Resolver {
   Resolver(const XmlDoc& doc, const SvgImportOptions& options) : doc_(doc), options_(options) {
     for (std::uint32_t i = 0; i < doc.nodes.size(); ++i) {
       const auto& n = doc.nodes[i];
-      if (n.name == "style") parse_css(n.text, rules_);
+      if (n.name == "style") parse_css(n.text, css_, css_order_);
       if (const auto* id = attr(n, "id")) ids_.emplace(*id, i);
     }
-    std::stable_sort(rules_.begin(), rules_.end(), [](const CssRule& a, const CssRule& b) {
-      return a.specificity < b.specificity;
-    });
+    declared_.resize(doc.nodes.size());
   }
 
   std::expected<ResolvedSvg, std::string> run() {
@@ -546,24 +589,49 @@ class Resolver {
     return {k, 0, 0, k, tx, ty};
   }
 
-  Declared declared(std::uint32_t index) const {
+  // An element's declared properties (attributes, then style rules by specificity and
+  // order, then its style attribute), worked out once per element however often `use`
+  // instances it.
+  const Declared& declared(std::uint32_t index) {
+    if (declared_[index]) return *declared_[index];
     const auto& n = doc_.nodes[index];
     Declared d;
     for (const auto& [k, v] : n.attrs)
       if (known_property(k)) d.props[k] = v;
-    const auto* cls = attr(n, "class");
-    const auto* id = attr(n, "id");
-    for (const auto& rule : rules_) {
-      if (!rule.type.empty() && rule.type != n.name) continue;
-      if (!rule.cls.empty() && (!cls || !has_class(*cls, rule.cls))) continue;
-      if (!rule.id.empty() && (!id || *id != rule.id)) continue;
-      for (const auto& [k, v] : rule.decls)
-        if (known_property(k)) d.props[k] = v;
+    if (!css_.empty()) {
+      std::vector<std::string> classes{""};
+      if (const auto* cls = attr(n, "class")) {
+        std::string_view c = *cls;
+        while (true) {
+          skip_ws(c);
+          if (c.empty()) break;
+          const auto end = std::min(c.size(), c.find_first_of(" \t\n\r"));
+          classes.emplace_back(c.substr(0, end));
+          c.remove_prefix(end);
+        }
+      }
+      const auto* id = attr(n, "id");
+      std::vector<std::tuple<int, std::size_t, const std::string*, const std::string*>> found;
+      for (const std::string& type : {std::string(), n.name})
+        for (const auto& cls : classes)
+          for (const std::string& ident : {std::string(), id ? *id : std::string()}) {
+            const auto it = css_.find({type, cls, ident});
+            if (it == css_.end()) continue;
+            for (const auto& [k, v] : it->second.props)
+              found.emplace_back(it->second.specificity, v.first, &k, &v.second);
+            if (!id) break;
+          }
+      std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+      });
+      for (const auto& [spec, order, k, v] : found)
+        if (known_property(*k)) d.props[*k] = *v;
     }
     if (const auto* st = attr(n, "style"))
       for (const auto& [k, v] : parse_declarations(*st))
         if (known_property(k)) d.props[k] = v;
-    return d;
+    declared_[index] = std::move(d);
+    return *declared_[index];
   }
 
   static void apply_inherited(const Declared& d, Style& s, const Viewport& vp) {
@@ -670,7 +738,7 @@ class Resolver {
     if (!drawable(n.name)) return {};
     if (depth > options_.max_nesting) return std::unexpected(std::string(TOO_MANY));
     if (auto r = count_element(); !r) return r;
-    const auto d = declared(index);
+    const auto& d = declared(index);
     if (trim(d.get("display")) == "none") return {};
     Style style = parent_style;
     apply_inherited(d, style, vp);
@@ -683,7 +751,7 @@ class Resolver {
       return walk_children(index, m, vp, style, depth);
     if (n.name == "svg") return walk_viewport(index, n, m, vp, style, depth, nullptr);
     if (n.name == "use") return walk_use(index, n, m, vp, style, depth);
-    return add_shape(n, m, vp, style);
+    return add_shape(index, n, m, vp, style);
   }
 
   // A nested svg, or a symbol or svg instanced by `use` (whose width and height win).
@@ -741,7 +809,7 @@ class Resolver {
       else if (auto c = count_element(); !c)
         r = c;
       else {
-        const auto d = declared(target);
+        const auto& d = declared(target);
         Style s = style;
         apply_inherited(d, s, vp);
         if (trim(d.get("display")) != "none" && group_effects(d))
@@ -763,7 +831,7 @@ class Resolver {
                                                      const XmlNode& use) {
     if (depth > options_.max_nesting) return std::unexpected(std::string(TOO_MANY));
     if (auto c = count_element(); !c) return c;
-    const auto d = declared(target);
+    const auto& d = declared(target);
     Style s = style;
     apply_inherited(d, s, vp);
     if (trim(d.get("display")) == "none" || !group_effects(d)) return {};
@@ -781,10 +849,11 @@ class Resolver {
     return false;
   }
 
-  std::expected<void, std::string> add_shape(const XmlNode& n, const Affine& m, const Viewport& vp,
-                                             const Style& style) {
-    DrawPath path;
-    path.transform = m;
+  // A shape's commands in its own coordinates; nothing for an invalid shape.
+  static std::vector<PathCmd> build_shape(const XmlNode& n, const Viewport& vp) {
+    struct {
+      std::vector<PathCmd> cmds;
+    } path;
     auto len = [&](std::string_view key, double of) {
       const auto* a = attr(n, key);
       return a ? parse_length(*a, of) : std::optional<double>(0.0);
@@ -871,9 +940,18 @@ class Resolver {
       if (path.cmds.size() < 2) return {};
       if (n.name == "polygon") close();
     }
-    if (n.name == "line" || n.name == "polyline") {
-      // An open shape has no fill in practice, but SVG fills it like any path.
-    }
+    return std::move(path.cmds);
+  }
+
+  std::expected<void, std::string> add_shape(std::uint32_t index, const XmlNode& n, const Affine& m,
+                                             const Viewport& vp, const Style& style) {
+    // Built once per element and viewport, however often `use` instances it.
+    auto key = std::tuple{index, vp.width, vp.height};
+    auto it = shapes_.find(key);
+    if (it == shapes_.end()) it = shapes_.emplace(key, build_shape(n, vp)).first;
+    DrawPath path;
+    path.transform = m;
+    path.cmds = it->second;
     commands_ += path.cmds.size();
     if (commands_ > options_.max_bytes) return std::unexpected(std::string(TOO_MANY));
     if (path.cmds.empty() || !style.visible) return {};
@@ -895,7 +973,10 @@ class Resolver {
 
   const XmlDoc& doc_;
   const SvgImportOptions& options_;
-  std::vector<CssRule> rules_;
+  CssIndex css_;
+  std::size_t css_order_ = 0;
+  std::vector<std::optional<Declared>> declared_;
+  std::map<std::tuple<std::uint32_t, double, double>, std::vector<PathCmd>> shapes_;
   std::map<std::string, std::uint32_t, std::less<>> ids_;
   std::vector<std::uint32_t> instances_;
   std::vector<std::uint32_t> parents_;
