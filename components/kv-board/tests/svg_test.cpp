@@ -459,7 +459,8 @@ TEST(SvgImport, HostileInputs) {
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     auto r = import_svg_artwork(c.input, {});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A hang guard, generous for sanitizer builds: the million-element fan-out is the slowest.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     if (c.message.empty()) {
       ASSERT_TRUE(r.has_value()) << c.input.substr(0, 200) << r.error();
       EXPECT_NEAR(total_area(r->rings), 100 * PX * PX, 1e-9);
@@ -469,6 +470,21 @@ TEST(SvgImport, HostileInputs) {
     }
   }
   EXPECT_FALSE(net.contacted());
+}
+
+TEST(SvgImport, ManyRulesOverManyElementsStayLinear) {
+  // 40,000 rules by type and class over 40,000 elements, and a long style attribute
+  // instanced through `use` many times: each element looks its rules up once.
+  std::string body = "<style>";
+  for (int i = 0; i < 40'000; ++i) body += "rect{fill:#000} .c{stroke:none} ";
+  body += "</style><defs><rect id=\"r\" class=\"c\" width=\"1\" height=\"1\" style=\"" +
+          std::string(200'000, ' ') + "fill:#000\"/></defs>";
+  for (int i = 0; i < 40'000; ++i) body += "<use href=\"#r\"/>";
+  const auto start = std::chrono::steady_clock::now();
+  auto r = import_svg_artwork(svg(body), {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->rings.size(), 40'000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(SvgHelpers, SentenceAsClause) {
