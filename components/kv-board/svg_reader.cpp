@@ -543,7 +543,11 @@ class Resolver {
       m = view_box_transform(*box, *w, *h, attr(root, "preserveAspectRatio"));
       vp = {(*box)[2], (*box)[3]};
     }
+    // The root's own properties: its paint is inherited, its opacity, clip and mask apply.
     Style style;
+    const auto& d = declared(0);
+    apply_inherited(d, style, vp);
+    if (trim(d.get("display")) == "none" || !group_effects(d)) return std::move(out_);
     if (auto r = walk_children(0, m, vp, style, 1); !r) return std::unexpected(r.error());
     return std::move(out_);
   }
@@ -712,7 +716,7 @@ class Resolver {
     if (node.name == "switch") {
       for (auto child : node.children) {
         if (!passes_tests(doc_.nodes[child])) continue;
-        if (!drawable(doc_.nodes[child].name)) continue;
+        if (!switch_candidate(doc_.nodes[child].name)) continue;
         return walk(child, m, vp, style, depth + 1);
       }
       return {};
@@ -723,6 +727,15 @@ class Resolver {
   }
 
   static bool passes_tests(const XmlNode& n) { return attr(n, "requiredExtensions") == nullptr; }
+
+  // The children a switch chooses among: rendered elements, drawn by us or not.
+  static bool switch_candidate(std::string_view name) {
+    for (std::string_view k :
+         {"title", "desc", "metadata", "style", "script", "defs", "linearGradient",
+          "radialGradient", "pattern", "clipPath", "mask", "marker", "symbol", "filter"})
+      if (name == k) return false;
+    return true;
+  }
 
   static bool drawable(std::string_view name) {
     for (std::string_view k : {"svg", "g", "a", "switch", "use", "path", "rect", "circle",

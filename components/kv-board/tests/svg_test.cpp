@@ -117,6 +117,12 @@ TEST(SvgImport, FailureSentences) {
        {},
        "This SVG only has text; convert it to paths (outlines) in your drawing app first."},
       {svg(""), {}, "This SVG has no filled shapes or strokes to import."},
+      {svg(square, R"(width="9" height="9" fill="none")"),
+       {},
+       "This SVG has no filled shapes or strokes to import."},
+      {svg(square, R"(width="9" height="9" opacity="0")"),
+       {},
+       "This SVG has no filled shapes or strokes to import."},
       {svg(R"(<path d="M0 0H10V10H0z" fill="none"/>)"),
        {},
        "This SVG has no filled shapes or strokes to import."},
@@ -235,6 +241,11 @@ TEST(SvgImport, Shapes) {
        12},
       {R"(<switch><rect requiredExtensions="x" width="9" height="9"/><rect width="2" height="2"/><rect width="5" height="5"/></switch>)",
        1, 4},
+      {R"(<switch><title>t</title><foreignObject/><rect width="2" height="2"/></switch><rect x="50" width="1" height="1"/>)",
+       1, 1},
+      // Paint is inherited; "inherit" takes the parent's.
+      {R"(<g fill="none"><rect width="9" height="9"/></g><rect width="3" height="3" fill="inherit"/><rect width="2" height="2" fill="red"/>)",
+       2, 13},
   };
   for (const auto& c : cases) {
     auto r = import_svg_artwork(
