@@ -171,6 +171,23 @@ std::string_view trim(std::string_view s) {
 
 // A number at the front of s (SVG grammar: sign, digits, fraction, exponent); a value
 // outside the double range is no number.
+// A number written in full but outside the double range; it makes its whole attribute
+// invalid, unlike a syntax error, which only ends a list there.
+bool out_of_range(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) ++i;
+  if (i == 0 || i >= s.size() || (s[i] != 'e' && s[i] != 'E')) return false;
+  std::string_view t = s;
+  double v = 0;
+  std::size_t j = i + 1;
+  if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+  while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+  const std::size_t from = t[0] == '+' ? 1 : 0;
+  const auto r = std::from_chars(t.data() + from, t.data() + j, v);
+  return r.ec == std::errc::result_out_of_range;
+}
+
 std::optional<double> take_number(std::string_view& s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -939,8 +956,10 @@ class Resolver {
       skip_ws(s);
       bool first = true;
       while (!s.empty()) {
+        if (out_of_range(s)) return {};
         auto x = take_number(s);
         skip_ws_comma(s);
+        if (x && out_of_range(s)) return {};
         auto y = x ? take_number(s) : std::nullopt;
         if (!y) break;
         skip_ws_comma(s);
@@ -1127,6 +1146,8 @@ std::vector<PathCmd> parse_path_data(std::string_view s) {
           ok = false;
       } else if (auto v = take_number(s))
         a[i] = *v;
+      else if (out_of_range(s))
+        return {};
       else
         ok = false;
       skip_ws_comma(s);

@@ -133,6 +133,10 @@ TEST(SvgImport, FailureSentences) {
        {.max_points = 4},
        "This SVG has too much detail to import (more than 4 outline points); simplify it in your "
        "drawing app first."},
+      // Even a ring that would be dropped for its two points.
+      {svg(R"~(<path d="M0 0H1e308" transform="scale(10)"/><rect width="1" height="1"/>)~"),
+       {},
+       "This SVG has coordinates that aren't valid numbers."},
       {svg(R"~(<path d="M0 0H1e308V1e308H0z" transform="scale(10)"/><rect width="1" height="1"/>)~"),
        {},
        "This SVG has coordinates that aren't valid numbers."},
@@ -358,8 +362,15 @@ TEST(SvgImport, PathGrammar) {
     }
   }
   // A number beyond the double range makes its attribute invalid.
-  EXPECT_EQ(import_svg_artwork(svg(R"(<path d="M0 0H1e999V10z"/>)"), {}).error(),
+  // A number beyond the double range makes the whole attribute invalid; a syntax error
+  // keeps what came before it.
+  for (std::string d : {"M0 0H10V10H0zM0 0H1e999V10z", "M0 0H10V10L1e-999999 0z"})
+    EXPECT_EQ(import_svg_artwork(svg(R"(<path d=")" + d + R"("/>)"), {}).error(),
+              "This SVG has no filled shapes or strokes to import.")
+        << d;
+  EXPECT_EQ(import_svg_artwork(svg(R"(<polygon points="0 0 10 0 10 10 1e400 1"/>)"), {}).error(),
             "This SVG has no filled shapes or strokes to import.");
+  EXPECT_TRUE(import_svg_artwork(svg(R"(<polygon points="0 0 10 0 10 10 x 1"/>)"), {}).has_value());
 }
 
 TEST(SvgImport, FixturesImport) {
