@@ -346,12 +346,15 @@ void stroke_pieces(const Polyline& pl, const StrokeStyle& st, double tol,
   // Joins at the interior vertices, and at the first vertex of a closed polyline.
   for (std::size_t v = pl.closed ? 0 : 1; v < (pl.closed ? n : n - 1); ++v) {
     const auto [x, y] = pts[v];
+    const auto [d0x, d0y] = seg_dir((v + n - 1) % n);
+    const auto [d1x, d1y] = seg_dir(v);
+    // Along a flattened curve the segments barely turn: the gap a join would fill is
+    // within the tolerance, and leaving it out spares the union most of its pieces.
+    if (d0x * d1x + d0y * d1y > 0 && h * std::hypot(d1x - d0x, d1y - d0y) <= tol) continue;
     if (st.join == Join::Round) {
       circle_piece(x, y, h, tol, pieces);
       continue;
     }
-    const auto [d0x, d0y] = seg_dir((v + n - 1) % n);
-    const auto [d1x, d1y] = seg_dir(v);
     const double cross = d0x * d1y - d0y * d1x;
     if (cross == 0 && d0x * d1x + d0y * d1y > 0) continue;
     // The outer side is to the right of a left turn.
