@@ -589,7 +589,7 @@ bool valid_utf8(std::span<const std::uint8_t> b) {
 
 std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::uint8_t> bytes,
                                                           const SvgImportOptions& options) {
-  // 1-3: size, compression, text.
+  // Size, compression, text.
   if (bytes.size() > options.max_bytes) return std::unexpected(size_message(options.max_bytes));
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(
@@ -597,7 +597,7 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
     bytes = bytes.subspan(3);
   if (!valid_utf8(bytes)) return std::unexpected("This SVG isn't readable text (UTF-8).");
-  // 4-5: XML and the resolved drawing.
+  // The XML and the resolved drawing.
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   auto doc = parse_svg_xml(text, options);
   if (!doc) return std::unexpected(doc.error());
@@ -605,7 +605,7 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
   if (!svg) return std::unexpected(svg.error());
   const bool has_text = svg_has_element(*doc, "text");
   const std::string nothing(has_text ? ONLY_TEXT : NO_SHAPES);
-  // 6: the box of the drawn paths (control points included, stroke widths not).
+  // The box of the drawn paths (control points included, stroke widths not).
   double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
   double max_x = -min_x, max_y = -min_x;
   for (const auto& path : svg->paths)
@@ -625,7 +625,7 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
   const double w = (max_x - min_x) * 25.4 / 96, h = (max_y - min_y) * 25.4 / 96;
   const double tol = std::max(std::min(w, h) * options.tolerance_ratio, std::max(w, h) * 0.000001);
   if (!(std::isfinite(tol) && tol > 0)) return std::unexpected(nothing);
-  // 7: collect.
+  // The shapes of every drawn path.
   std::vector<Shape> shapes;
   std::uint64_t finished = 0;
   std::uint64_t budget = 0;
@@ -653,7 +653,7 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
       shapes.push_back({f.take(), false});
     }
   }
-  // 8: notes.
+  // Notes on what was left out.
   SvgArtwork art;
   if (has_text)
     art.notes.emplace_back(
@@ -665,11 +665,11 @@ std::expected<SvgArtwork, std::string> import_svg_artwork(std::span<const std::u
         "Clipping paths and masks aren't applied, so clipped shapes import whole.");
   if (dash_dropped)
     art.notes.emplace_back("Dashed strokes with very many dashes import as solid lines.");
-  // 9: specks.
+  // Specks go.
   for (auto& shape : shapes) drop_small_rings(shape.rings, (2 * tol) * (2 * tol));
   std::erase_if(shapes, [](const Shape& s) { return s.rings.empty(); });
   if (shapes.empty()) return std::unexpected(nothing);
-  // 10-11: one frame, then each shape.
+  // One frame for all rings, then each shape.
   std::vector<const Ring*> all;
   for (const auto& shape : shapes)
     for (const auto& ring : shape.rings) all.push_back(&ring);
