@@ -416,11 +416,6 @@ Frame rings_frame(const std::vector<const Ring*>& rings, double extent) {
   return f;
 }
 
-struct StrokeResult {
-  std::vector<PathCmd> outline;
-  bool failed = false;  // over the vertex budget
-};
-
 // The stroke outline in the path's own coordinates, as move/line/close commands.
 std::expected<std::vector<PathCmd>, std::string> stroke_outline(
     const DrawPath& path, double res_scale, bool& dash_dropped, std::uint64_t& budget,
@@ -461,10 +456,7 @@ std::expected<std::vector<PathCmd>, std::string> stroke_outline(
     }
   }
   std::vector<Piece> pieces;
-  for (const auto& pl : lines) {
-    stroke_pieces(pl, st, tol, pieces);
-    for (const auto& p : pieces) (void)p;
-  }
+  for (const auto& pl : lines) stroke_pieces(pl, st, tol, pieces);
   for (const auto& p : pieces) {
     budget += p.size();
     if (budget > budget_limit) return std::unexpected(too_much_detail(max_points));
