@@ -2,7 +2,8 @@
 # Installs every Debian package the project needs. Safe to run again: it asks apt
 # only for what is missing, and runs `apt-get update` at most once per call.
 # nlohmann-json3-dev is a test oracle; rapidjson-dev and libsimdjson-dev are reference
-# parsers for bench/json_bench.cpp only.
+# parsers for bench/json_bench.cpp only. librsvg2-bin (rsvg-convert) and libpng-dev are
+# test oracles for the SVG import.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
   nlohmann-json3-dev python3 python3-jsonschema
   kicad-footprints
   rapidjson-dev libsimdjson-dev
+  libexpat1-dev librsvg2-bin libpng-dev
 )
 
 missing=()
