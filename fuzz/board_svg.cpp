@@ -39,10 +39,13 @@ bool known_failure(std::string_view m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Smaller budgets than a real import: the sanitizer build runs the overlay of
+  // stroke pieces some hundred times slower, and every input must stay well
+  // inside the fuzzer's per-input time limit.
   kv_board::SvgImportOptions options;
-  options.max_bytes = 200'000;
-  options.max_points = 50'000;
-  options.max_xml_nodes = 20'000;
+  options.max_bytes = 50'000;
+  options.max_points = 4'000;
+  options.max_xml_nodes = 5'000;
   const std::span<const std::uint8_t> bytes(data, size);
   const auto a = kv_board::import_svg_artwork(bytes, options);
   const auto b = kv_board::import_svg_artwork(bytes, options);
