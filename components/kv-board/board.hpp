@@ -272,8 +272,7 @@ struct BoardPad {
   kv_geom::Transform transform() const;
   // In board coordinates; failures read "Pad {number}: {geometry message}".
   std::expected<kv_geom::Contour, std::string> copper_polygons(ArcTolerance tolerance) const;
-  std::expected<PolygonSet, std::string> grown_polygons(Coord margin,
-                                                        ArcTolerance tolerance) const;
+  std::expected<PolygonSet, std::string> grown_polygons(Coord margin, ArcTolerance tolerance) const;
   std::optional<BoardPadShape> mask_shape() const;
   std::optional<BoardPadShape> paste_shape() const;
   std::optional<Stroke> paste_stroke() const;

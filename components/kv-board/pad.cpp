@@ -60,8 +60,7 @@ GeomResult<Stroke> frame_stroke(const BoardPadShape& shape) {
             return Stroke::segment({0, -(s.height / 2)}, {0, s.height - s.height / 2},
                                    pen(s.width));
           if (s.height <= 0)
-            return Stroke::segment({-(s.width / 2), 0}, {s.width - s.width / 2, 0},
-                                   pen(s.height));
+            return Stroke::segment({-(s.width / 2), 0}, {s.width - s.width / 2, 0}, pen(s.height));
           auto ring = centred(s.width, s.height).contour();
           if (!ring) return std::unexpected(ring.error());
           return Stroke::polygon(Polygon{std::move(*ring), {}}, 0);
@@ -175,10 +174,9 @@ std::optional<BoardPadShape> BoardPadShape::grown(Coord mx, Coord my) const {
               const Coord g = sat_add(c, m);
               return c >= 1 && g >= 1 ? g : 0;
             };
-            return BoardPadShape{ChamferedRect{w, h, std::max<Coord>(0, sat_add(s.radius, m)),
-                                               cut(s.chamfer_bottom_left),
-                                               cut(s.chamfer_bottom_right),
-                                               cut(s.chamfer_top_right), cut(s.chamfer_top_left)}};
+            return BoardPadShape{ChamferedRect{
+                w, h, std::max<Coord>(0, sat_add(s.radius, m)), cut(s.chamfer_bottom_left),
+                cut(s.chamfer_bottom_right), cut(s.chamfer_top_right), cut(s.chamfer_top_left)}};
           }
         }
       },

@@ -19,8 +19,7 @@ namespace kv_board {
 // "{designator} (`{path}`)", or "Part `{path}`" without a designator.
 std::string part_label(const std::string& designator, const std::string& path);
 // "{part label}'s pad {number}", or "{part label}'s hole {place from 1}" without a number.
-std::string pad_label(const std::string& part_label, const std::string& number,
-                      std::size_t index);
+std::string pad_label(const std::string& part_label, const std::string& number, std::size_t index);
 
 // Where the board build puts one part.
 struct PartSpot {
