@@ -3,6 +3,7 @@
 #include <cassert>
 #include <set>
 
+#include "kv-board/layout.hpp"
 #include "kv-board/part.hpp"
 #include "kv-geom/boolean.hpp"
 
@@ -71,6 +72,13 @@ std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardIn
   board.design_vias = input.vias;
   board.design_zones = input.zones;
   board.design_graphics = input.graphics;
+  if (auto r = build_tracks(board, input); !r) return r;
+  if (auto r = build_vias(board, input); !r) return r;
+  // Layout graphics and pin legends are drawn here, between the vias and the zones.
+  if (auto r = build_zones(board, input); !r) return r;
+  if (auto r = build_design_keepouts(board, input); !r) return r;
+  board.decoupling = board.decoupling_groups(input.decoupling);
+  if (auto r = build_barriers(board); !r) return r;
   // Until the copper is built every layer's tree is empty, but there is one per layer.
   board.copper_trees.assign(board.copper_layers.size(),
                             CopperTree(std::vector<std::pair<Rect, std::size_t>>{}));
