@@ -3,6 +3,7 @@
 #include <cassert>
 #include <set>
 
+#include "kv-board/copper.hpp"
 #include "kv-board/layout.hpp"
 #include "kv-board/part.hpp"
 #include "kv-geom/boolean.hpp"
@@ -79,9 +80,7 @@ std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardIn
   if (auto r = build_design_keepouts(board, input); !r) return r;
   board.decoupling = board.decoupling_groups(input.decoupling);
   if (auto r = build_barriers(board); !r) return r;
-  // Until the copper is built every layer's tree is empty, but there is one per layer.
-  board.copper_trees.assign(board.copper_layers.size(),
-                            CopperTree(std::vector<std::pair<Rect, std::size_t>>{}));
+  index_copper(board);
   return {};
 }
 
