@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "board_builder.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-board/part.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-library/footprint/generator.hpp"
 
 namespace kv_board {
 namespace {
@@ -349,6 +352,81 @@ TEST(PartBuild, DecouplingGroups) {
   const auto groups = board->decoupling_groups(records);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0], (DecouplingGroup{{2, 4}, 0, 2'500'000}));
+}
+
+}  // namespace
+}  // namespace kv_board
+
+namespace kv_board {
+namespace {
+
+kv_library::Footprint generated(const std::string& json) {
+  auto value = kv_json::parse_json_value(json);
+  EXPECT_TRUE(value.has_value());
+  auto generator = kv_json::from_value_with_path<kv_library::FootprintGenerator>(*value);
+  EXPECT_TRUE(generator.has_value());
+  auto fp = generator->build();
+  EXPECT_TRUE(fp.has_value()) << (fp ? "" : fp.error());
+  return fp ? std::move(*fp) : kv_library::Footprint{};
+}
+
+using testing::BoardBuilder;
+using testing::bundle_part;
+
+BundlePart header_copy(std::string path, BundlePart part) {
+  part.path = std::move(path);
+  return part;
+}
+
+BoardInput generated_board() {
+  BundlePart qfn = bundle_part("mcu/u1");
+  qfn.designator = "U1";
+  qfn.footprint = generated(
+      R"({"generator":"no-lead","params":{"pinsX":6,"pinsY":6,"pitch":0.5,"bodyX":[3.9,4.1],)"
+      R"("bodyY":[3.9,4.1],"terminalLength":[0.3,0.5],"terminalWidth":[0.18,0.3],"height":0.8,)"
+      R"("exposedPad":[2.6,2.6],"exposedPadNumber":"EP","thermalVias":{"drill":0.3,)"
+      R"("diameter":0.6,"columns":2,"rows":2}}})");
+  BundlePart header = bundle_part("j1");
+  header.footprint =
+      generated(R"({"generator":"pin-header","params":{"pitch":2.54,"pinsPerRow":4}})");
+  BundlePart fid = bundle_part("fid1");
+  fid.footprint = generated(R"({"generator":"fiducial","params":{}})");
+  BoardBuilder b;
+  b.part(qfn).part(header).part(fid).part(header_copy("j2", header));
+  b.place("mcu/u1", 20, 20, 45, kv_model::Side::bottom, true).place("j1", 5, 5, 90);
+  b.place("fid1", 45, 35).pin("mcu/u1", "EP", "GND").pin("j1", "1", "GND").pin("j1", "2", "VCC");
+  b.track("t", "GND").via("v", "GND").zone("z", "GND");
+  return b.input();
+}
+
+TEST(GeneratedFootprints, BoardOfRealFootprintsBuildsTheSameOnSixteenThreads) {
+  const BoardInput input = generated_board();
+  auto board = build_board(input, EmptyDrawings{});
+  ASSERT_TRUE(board.has_value()) << board.error();
+  ASSERT_EQ(board->parts.size(), 4u);
+  const auto& qfn = board->parts[0];
+  EXPECT_EQ(qfn.pads.end - qfn.pads.begin, input.parts[0].part.footprint.pads.size());
+  EXPECT_TRUE(board->parts[2].fiducial);
+  EXPECT_FALSE(board->parts[3].placed);
+  for (std::size_t i = qfn.pads.begin; i < qfn.pads.end; ++i) {
+    const auto& pad = board->pads[i];
+    if (pad.number == "EP") {
+      EXPECT_EQ(pad.net, board->net_index("GND"));
+    }
+    // Bottom part: its surface pads are on B.Cu (the thermal vias go through).
+    if (pad.function.kind == PadFunction::Kind::SmdPad) {
+      EXPECT_EQ(pad.layers, std::vector<CopperCode>{B_CU});
+    }
+  }
+  // Every pad hole of a placed part comes before the via's hole.
+  EXPECT_EQ(board->holes.back().owner.kind, HoleOwner::Kind::Via);
+
+  std::vector<std::expected<BuiltBoard, std::string>> boards(16);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < boards.size(); ++t)
+    threads.emplace_back([&, t] { boards[t] = build_board(input, EmptyDrawings{}); });
+  for (auto& t : threads) t.join();
+  for (const auto& b : boards) EXPECT_TRUE(b.has_value() && *b == *board);
 }
 
 }  // namespace
