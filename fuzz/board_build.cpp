@@ -259,13 +259,19 @@ void check_board(const kv_board::BuiltBoard& board) {
     via_seen = via_seen || via;
     if (hole.owner.index >= (via ? board.vias.size() : board.pads.size())) __builtin_trap();
   }
-  // The copper index agrees with the items: each item is found on its layer by its box,
-  // and every layer's tree holds exactly the items of that layer.
+  // The copper index agrees with the items: each item on one of the board's layers is
+  // found there by its box, and the trees hold exactly those items (a track may name a
+  // layer the board lacks: its items stay out of every tree).
   std::size_t indexed = 0;
   for (std::size_t t = 0; t < n; ++t) indexed += board.copper_trees[t].size();
-  if (indexed != board.copper.size()) __builtin_trap();
+  std::size_t on_board = 0;
+  for (const auto& item : board.copper)
+    on_board += std::count(board.copper_layers.begin(), board.copper_layers.end(), item.layer);
+  if (indexed != on_board) __builtin_trap();
   for (std::size_t i = 0; i < board.copper.size(); ++i) {
     const auto& item = board.copper[i];
+    if (std::count(board.copper_layers.begin(), board.copper_layers.end(), item.layer) == 0)
+      continue;
     const auto hits = board.copper_on(item.layer, item.stroke.bounds());
     if (std::find(hits.begin(), hits.end(), i) == hits.end()) __builtin_trap();
   }
