@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -427,6 +429,66 @@ TEST(GeneratedFootprints, BoardOfRealFootprintsBuildsTheSameOnSixteenThreads) {
     threads.emplace_back([&, t] { boards[t] = build_board(input, EmptyDrawings{}); });
   for (auto& t : threads) t.join();
   for (const auto& b : boards) EXPECT_TRUE(b.has_value() && *b == *board);
+}
+
+}  // namespace
+}  // namespace kv_board
+
+namespace kv_board {
+namespace {
+
+double boost_area(const PolygonSet& set) {
+  namespace bg = boost::geometry;
+  using BPoint = bg::model::d2::point_xy<double>;
+  bg::model::multi_polygon<bg::model::polygon<BPoint, false, false>> out;
+  for (const auto& p : set.polygons) {
+    out.emplace_back();
+    for (Point q : p.outer.points)
+      out.back().outer().emplace_back(static_cast<double>(q.x), static_cast<double>(q.y));
+    for (const auto& h : p.holes) {
+      out.back().inners().emplace_back();
+      for (Point q : h.points)
+        out.back().inners().back().emplace_back(static_cast<double>(q.x), static_cast<double>(q.y));
+    }
+  }
+  return bg::area(out);
+}
+
+// The outline and the grown outline of each convex shape against its exact area (A) and
+// perimeter (P): grown by m, A + P·m + π·m²; the flattening loses at most P × its error.
+TEST(PadShapeArea, OutlinesAndGrownOutlinesAgainstExactAreas) {
+  using S = BoardPadShape;
+  const double pi = M_PI;
+  const struct {
+    BoardPadShape shape;
+    double area, perimeter;
+  } cases[] = {
+      {S{S::Circle{1'000'000}}, pi * 0.25e12, pi * 1e6},
+      {S{S::Rect{2'000'000, 1'000'000}}, 2e12, 6e6},
+      {S{S::RoundRect{2'000'000, 1'000'000, 250'000}}, 2e12 - (4 - pi) * 0.0625e12,
+       6e6 - 2e6 + 2 * pi * 0.25e6},
+      {S{S::Oval{2'000'000, 1'000'000}}, 2e12 - (4 - pi) * 0.25e12, 6e6 - 4e6 + pi * 1e6},
+      {S{S::ChamferedRect{2'000'000, 1'000'000, 0, 200'000, 0, 0, 0}}, 2e12 - 0.02e12,
+       6e6 - 0.4e6 + 0.2e6 * std::sqrt(2.0)},
+      {S{S::Custom{{{0, 0}, {1'000'000, 0}, {0, 1'000'000}}}}, 0.5e12, 2e6 + 1e6 * std::sqrt(2.0)},
+  };
+  const ArcTolerance tol{.max_error = 100, .outside = false};
+  for (const auto& c : cases) {
+    auto ring = c.shape.polygons(tol);
+    ASSERT_TRUE(ring.has_value());
+    const double area = boost_area(PolygonSet::from_contour(*ring));
+    EXPECT_LE(area, c.area + 1);
+    EXPECT_GE(area, c.area - c.perimeter * 100 - 1);
+    for (Coord m : {Coord{50'000}, Coord{300'000}}) {
+      auto grown = c.shape.grown_polygons(m, tol);
+      ASSERT_TRUE(grown.has_value());
+      const double md = static_cast<double>(m);
+      const double exact = c.area + c.perimeter * md + pi * md * md;
+      const double perimeter = c.perimeter + 2 * pi * md;
+      const double got = boost_area(*grown);
+      EXPECT_NEAR(got, exact, perimeter * 100 + 1) << m;
+    }
+  }
 }
 
 }  // namespace
