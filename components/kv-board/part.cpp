@@ -408,7 +408,7 @@ std::expected<void, std::string> build_part(BuiltBoard& board, const BoardPartIn
             context_message([&] { return label() + "'s keepout"; }, area.error()));
       kv_geom::Path path{.start = points.empty() ? position : points.front(), .steps = {}};
       for (std::size_t i = 1; i < points.size(); ++i) path.line_to(points[i]);
-      path.close();
+      if (!points.empty()) path.close();
 
       BoardKeepout out;
       out.source = KeepoutSource{KeepoutSource::Kind::Part, index};

@@ -292,6 +292,7 @@ TEST(PartBuild, CourtyardKeepoutsFiducialsAndParking) {
           {Layer::f_cu}, {{-1, -1}, {1, -1}, {1, 1}}, true, false, false, true, true},
       kv_library::Keepout{
           {Layer::all_cu}, {{0, 0}, {1, 0}, {0, 1}}, false, true, true, false, false}};
+  fid.footprint.keepouts.push_back(kv_library::Keepout{{Layer::all_cu}, {}});
   fid.footprint.pin1 = kv_library::Point{-1, 0};
   BundlePart c10 = part_with("c10", {tht("1", 0, 0.8)});
   BundlePart c2 = part_with("c2", {tht("1", 0, 0.8)});
@@ -310,7 +311,11 @@ TEST(PartBuild, CourtyardKeepoutsFiducialsAndParking) {
   EXPECT_FALSE(f.locked);
   EXPECT_EQ(f.pin1, (Point{6'000'000, 5'000'000}));
   EXPECT_GT(kv_geom::ring_area2(f.courtyard), 0);
-  ASSERT_EQ(board->keepouts.size(), 2u);
+  ASSERT_EQ(board->keepouts.size(), 3u);
+  // No points: an empty path at the part's position.
+  const kv_geom::Path empty_path{.start = {5'000'000, 5'000'000}, .steps = {}};
+  EXPECT_EQ(board->keepouts[2].shape.paths, std::vector<kv_geom::Path>{empty_path});
+  EXPECT_TRUE(board->keepouts[2].shape.polygons.empty());
   EXPECT_EQ(board->keepouts[0].id, "fid@0");
   EXPECT_EQ(board->keepouts[1].id, "fid@1");
   EXPECT_TRUE(board->keepouts[0].layers.empty());  // F.Cu of a bottom part, one layer
