@@ -24,10 +24,11 @@ CopperCode code_of(kv_model::CopperLayer layer) {
   return static_cast<CopperCode>(layer.value());
 }
 
-std::size_t listed_net(const BuiltBoard& board, const std::string& name) {
+// The nets were collected from the same records, so the name is always there.
+std::size_t listed_net(const BuiltBoard& board, const std::string& name, const char* reason) {
   const auto net = board.net_index(name);
-  // The nets were collected from the same records.
-  assert(net && "every track's, via's and zone's net is listed");
+  assert(net && reason);
+  (void)reason;
   return net.value_or(0);
 }
 
@@ -43,7 +44,7 @@ std::expected<void, std::string> build_tracks(BuiltBoard& board, const BoardInpu
   for (const auto& track : input.tracks) {
     BoardTrack out;
     out.id = track.id;
-    out.net = listed_net(board, track.net);
+    out.net = listed_net(board, track.net, "every track's net is listed");
     out.layer = code_of(track.layer);
     auto label = [&] {
       return "Track `" + track.id + "` on " + std::string(copper_layer_name(out.layer));
@@ -86,7 +87,7 @@ std::expected<void, std::string> build_tracks(BuiltBoard& board, const BoardInpu
 std::expected<void, std::string> build_vias(BuiltBoard& board, const BoardInput& input) {
   board.vias.reserve(input.vias.size());
   for (const auto& via : input.vias) {
-    const std::size_t net = listed_net(board, via.net);
+    const std::size_t net = listed_net(board, via.net, "every via's net is listed");
     auto label = [&] { return "Via `" + via.id + "`"; };
     auto at = point_nm(via.at.x, via.at.y, [&] { return label() + "'s position"; });
     if (!at) return fail(at);
@@ -126,7 +127,7 @@ std::expected<void, std::string> build_zones(BuiltBoard& board, const BoardInput
     const auto& zone = input.zones[i];
     BoardZone out;
     out.id = zone.id;
-    out.net = listed_net(board, zone.net);
+    out.net = listed_net(board, zone.net, "every zone's net is listed");
     auto label = [&] { return "Zone `" + zone.id + "`"; };
     if (zone.outline) {
       auto shape =
