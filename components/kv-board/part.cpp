@@ -472,8 +472,10 @@ std::expected<std::map<std::size_t, Point>, std::string> park_unplaced_parts(
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < input.parts.size(); ++i)
     if (input.parts[i].placement.state == PartPlacement::State::NotPlaced) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return input.parts[a].path < input.parts[b].path;
+  // By path bytes; equal paths keep input order.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = input.parts[a].path.compare(input.parts[b].path);
+    return c != 0 ? c < 0 : a < b;
   });
 
   // Every trial build appends to one scratch board, cut back to the frame each time.
