@@ -2,8 +2,10 @@
 // (thickness, copper, layer count, rules, sizes, corners, cut-outs, points and arcs,
 // net-class values) set to any double, outline and area kinds swapped, items dropped or
 // repeated, nets renamed, and the hand-written circuit bundle's parts, block positions
-// and pins changed. Then prepare_board and build_board: never a crash, a failure is one
-// sentence, a board keeps the model's invariants, and two builds are equal.
+// and pins changed, parts given footprints of pads of any shape, size, drill, layers and
+// rotation. Then prepare_board and build_board: never a crash, a failure is one sentence,
+// a board keeps the model's invariants (pad ranges, hole order, a copper index that agrees
+// with its items), and two builds are equal.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "kv-board/build.hpp"
+#include "kv-library/footprint/footprint.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-model/design.hpp"
 
@@ -169,12 +172,59 @@ void edit_design(ResolvedDesign& d, Input& in) {
   }
 }
 
+constexpr std::string_view NUMBERS[] = {"", "1", "2", "3", "10", "A1"};
+
+// A footprint pad of any shape, size, drill, layers and rotation.
+kv_library::Pad any_pad(Input& in) {
+  using namespace kv_library;
+  constexpr Layer LAYERS[] = {Layer::f_cu,    Layer::b_cu,    Layer::all_cu,  Layer::f_mask,
+                              Layer::b_mask,  Layer::all_mask, Layer::f_paste, Layer::b_paste,
+                              Layer::f_silkscreen};
+  std::vector<Layer> layers;
+  const std::size_t n = in.byte() % 4;
+  for (std::size_t i = 0; i < n; ++i) layers.push_back(LAYERS[in.byte() % std::size(LAYERS)]);
+  Pad pad = Pad::make(std::string(NUMBERS[in.byte() % std::size(NUMBERS)]),
+                      static_cast<PadType>(in.byte() % 4), static_cast<PadShape>(in.byte() % 7),
+                      {in.number(), in.number()}, {in.number(), in.number()}, std::move(layers));
+  if (in.byte() & 1) pad.rotation = in.number();
+  if (in.byte() & 1) pad.roundrect_ratio = in.number();
+  if (in.byte() & 1) pad.chamfer_ratio = in.number();
+  if (in.byte() & 1) pad.chamfer = {static_cast<Corner>(in.byte() % 4)};
+  if (in.byte() & 1) pad.trapezoid_delta = Point{in.number(), in.number()};
+  const std::size_t points = in.byte() % 6;
+  for (std::size_t i = 0; i < points; ++i) pad.polygon.push_back({in.number(), in.number()});
+  switch (in.byte() % 4) {
+    case 0:
+      break;
+    case 1:
+      pad.drill = Drill{in.number(), std::nullopt, std::nullopt};
+      break;
+    case 2:
+      pad.drill = Drill{std::nullopt, Point{in.number(), in.number()}, Point{in.number(), 0}};
+      break;
+    default:
+      pad.drill = Drill{};
+      break;
+  }
+  if (in.byte() & 1) pad.mask_margin = in.number();
+  if (in.byte() & 1) pad.paste_ratio = in.number();
+  if (in.byte() & 1) pad.property = static_cast<PadProperty>(in.byte() % 6);
+  return pad;
+}
+
 CircuitBundle bundle_for(Input& in) {
   CircuitBundle bundle;
   const std::size_t parts = in.byte() % 6;
   for (std::size_t i = 0; i < parts; ++i) {
     BundlePart p;
     p.path = in.word();
+    const std::size_t pads = in.byte() % 5;
+    for (std::size_t k = 0; k < pads; ++k) p.footprint.pads.push_back(any_pad(in));
+    if (in.byte() & 1)
+      p.footprint.courtyard = {{-in.number(), -1}, {in.number(), -1}, {0, in.number()}};
+    if (in.byte() & 1)
+      p.footprint.keepouts.push_back(kv_library::Keepout{
+          {kv_library::Layer::all_cu}, {{0, 0}, {in.number(), 0}, {0, in.number()}}, true});
     if (in.byte() & 1)
       p.in_block = BlockPosition{in.number(), in.number(), in.number(),
                                  (in.byte() & 1) ? Side::bottom : Side::top, (in.byte() & 1) != 0};
@@ -195,6 +245,36 @@ void check_board(const kv_board::BuiltBoard& board) {
   if (board.copper_trees.size() != board.copper_layers.size()) __builtin_trap();
   const std::size_t n = board.copper_layers.size();
   if (n != 1 && n != 2 && n != 4) __builtin_trap();
+  for (std::size_t p = 0; p < board.parts.size(); ++p) {
+    const auto range = board.parts[p].pads;
+    if (range.begin > range.end || range.end > board.pads.size()) __builtin_trap();
+    for (std::size_t i = range.begin; i < range.end; ++i)
+      if (board.pads[i].part != p) __builtin_trap();
+  }
+  // Pad holes first, then via holes, each owner in range.
+  bool via_seen = false;
+  for (const auto& hole : board.holes) {
+    const bool via = hole.owner.kind == kv_board::HoleOwner::Kind::Via;
+    if (!via && via_seen) __builtin_trap();
+    via_seen = via_seen || via;
+    if (hole.owner.index >= (via ? board.vias.size() : board.pads.size())) __builtin_trap();
+  }
+  // The copper index agrees with the items: each item on one of the board's layers is
+  // found there by its box, and the trees hold exactly those items (a track may name a
+  // layer the board lacks: its items stay out of every tree).
+  std::size_t indexed = 0;
+  for (std::size_t t = 0; t < n; ++t) indexed += board.copper_trees[t].size();
+  std::size_t on_board = 0;
+  for (const auto& item : board.copper)
+    on_board += std::count(board.copper_layers.begin(), board.copper_layers.end(), item.layer);
+  if (indexed != on_board) __builtin_trap();
+  for (std::size_t i = 0; i < board.copper.size(); ++i) {
+    const auto& item = board.copper[i];
+    if (std::count(board.copper_layers.begin(), board.copper_layers.end(), item.layer) == 0)
+      continue;
+    const auto hits = board.copper_on(item.layer, item.stroke.bounds());
+    if (std::find(hits.begin(), hits.end(), i) == hits.end()) __builtin_trap();
+  }
 }
 
 // The copper weights are copied as given, so a NaN weight would make equal boards

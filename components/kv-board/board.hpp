@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 #include "kv-model/resolve.hpp"
 
 namespace kv_board {
+
+struct DecouplingRecord;
 
 using CopperCode = std::uint8_t;
 inline constexpr CopperCode F_CU = 0;
@@ -186,6 +189,14 @@ struct BoardPadShape {
   };
   std::variant<Circle, Rect, RoundRect, Oval, ChamferedRect, Custom> shape;
   bool operator==(const BoardPadShape&) const = default;
+
+  // Geometry (pad.cpp). The outline centred on the origin, from the kernel's shapes.
+  kv_geom::GeomResult<kv_geom::Contour> polygons(ArcTolerance tolerance) const;
+  // Grown by mx and my (the smaller for radii and chamfers); none when it vanishes.
+  std::optional<BoardPadShape> grown(Coord mx, Coord my) const;
+  // Grown by the margin with rounded corners; possibly empty.
+  kv_geom::GeomResult<PolygonSet> grown_polygons(Coord margin, ArcTolerance tolerance) const;
+  Coord half_width() const;
 };
 
 struct PadFunction {
@@ -253,6 +264,18 @@ struct BoardPad {
   std::optional<kv_model::ZoneConnect> zone_connect;
   PadFunction function;
   bool operator==(const BoardPad&) const = default;
+
+  // Geometry (pad.cpp).
+  bool on_layer(CopperCode layer) const;
+  Rect bounds() const;
+  // Rotation and position; rotation 0 when the rotation cannot make a transform.
+  kv_geom::Transform transform() const;
+  // In board coordinates; failures read "Pad {number}: {geometry message}".
+  std::expected<kv_geom::Contour, std::string> copper_polygons(ArcTolerance tolerance) const;
+  std::expected<PolygonSet, std::string> grown_polygons(Coord margin, ArcTolerance tolerance) const;
+  std::optional<BoardPadShape> mask_shape() const;
+  std::optional<BoardPadShape> paste_shape() const;
+  std::optional<Stroke> paste_stroke() const;
 };
 
 struct BoardPart {
@@ -455,6 +478,10 @@ struct BuiltBoard {
   std::vector<std::size_t> copper_on(CopperCode layer, const Rect& box) const;
   // The outline's box grown to take in every part's bounds; all zero without either.
   Rect extent() const;
+  // One group per record whose parts exist, that takes at least one pad and whose
+  // distance converts; in record order (part.cpp).
+  std::vector<DecouplingGroup> decoupling_groups(
+      const std::vector<DecouplingRecord>& records) const;
 };
 
 }  // namespace kv_board

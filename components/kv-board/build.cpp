@@ -1,7 +1,11 @@
 #include "kv-board/build.hpp"
 
+#include <cassert>
 #include <set>
 
+#include "kv-board/copper.hpp"
+#include "kv-board/layout.hpp"
+#include "kv-board/part.hpp"
 #include "kv-geom/boolean.hpp"
 
 namespace kv_board {
@@ -31,13 +35,52 @@ std::expected<PolygonSet, std::string> board_area(const OutlineShape& outline,
 // Steps 12 to 25 (parts, pads, holes, tracks, vias, zones, keep-outs, drawings, legends,
 // copper items and their trees, decoupling groups, barriers, the design's own records)
 // fill the frame here.
+std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput& input) {
+  const Rect box = board_outline_bounds(board.outline).value_or(Rect{});
+  auto parked = park_unplaced_parts(input, box, board);
+  if (!parked) return std::unexpected(std::move(parked.error()));
+  board.parts.reserve(input.parts.size());
+  std::optional<Rect> parked_box;
+  for (std::size_t i = 0; i < input.parts.size(); ++i) {
+    const BoardPartInput& part = input.parts[i];
+    PartSpot spot;
+    if (part.placement.state == PartPlacement::State::NotPlaced) {
+      const auto at = parked->find(i);
+      assert(at != parked->end() && "every part without placement has a parked position");
+      spot.parked = at->second;
+    } else {
+      spot.x = part.placement.x;
+      spot.y = part.placement.y;
+      spot.rotation = part.placement.rotate;
+      spot.bottom = part.placement.side == kv_model::Side::bottom;
+      spot.locked = part.placement.state == PartPlacement::State::Locked;
+    }
+    auto built = build_part(board, part, spot, input.pin_nets);
+    if (!built) return built;
+    if (!board.parts.back().placed)
+      parked_box = Rect::union_opt(parked_box, board.parts.back().bounds);
+  }
+  board.parked_bounds = parked_box;
+  return {};
+}
+
 std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardInput& input,
                                                 const DrawingSource& drawings) {
-  (void)input;
   (void)drawings;
-  // Until the copper is built every layer's tree is empty, but there is one per layer.
-  board.copper_trees.assign(board.copper_layers.size(),
-                            CopperTree(std::vector<std::pair<Rect, std::size_t>>{}));
+  auto parts = build_parts(board, input);
+  if (!parts) return parts;
+  board.design_tracks = input.tracks;
+  board.design_vias = input.vias;
+  board.design_zones = input.zones;
+  board.design_graphics = input.graphics;
+  if (auto r = build_tracks(board, input); !r) return r;
+  if (auto r = build_vias(board, input); !r) return r;
+  // Layout graphics and pin legends are drawn here, between the vias and the zones.
+  if (auto r = build_zones(board, input); !r) return r;
+  if (auto r = build_design_keepouts(board, input); !r) return r;
+  board.decoupling = board.decoupling_groups(input.decoupling);
+  if (auto r = build_barriers(board); !r) return r;
+  index_copper(board);
   return {};
 }
 
