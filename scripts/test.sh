@@ -79,7 +79,9 @@ for name in "${fuzz_targets[@]}"; do
   [ -d "$seeds" ] || echo "fuzz $name: no kept corpus in $seeds; starting empty"
   work=$(mktemp -d)  # new inputs go here, so the kept corpus in the tree stays as committed
   rm -f build/fuzz/"$name".log
+  dict=fuzz/$name.dict  # a target's own dictionary of tokens, when it has one
   "$bin" -max_total_time="$fuzz_seconds" -timeout=25 -rss_limit_mb=4096 \
+    $( [ -f "$dict" ] && echo "-dict=$dict" ) \
     -artifact_prefix=build/fuzz/artifacts/"$name"- "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
     >build/fuzz/"$name".log 2>&1 &
   names+=("$name"); pids+=($!); works+=("$work")

@@ -22,8 +22,8 @@ bool known_failure(std::string_view m) {
       "This SVG only has text; convert it to paths (outlines) in your drawing app first.",
       "This SVG has no filled shapes or strokes to import.",
       "This SVG has coordinates that aren't valid numbers.",
-      "This SVG has more than 20000 XML nodes; simplify the drawing first.",
-      "This SVG has too much detail to import (more than 50000 outline points); simplify it in "
+      "This SVG has more than 5000 XML nodes; simplify the drawing first.",
+      "This SVG has too much detail to import (more than 4000 outline points); simplify it in "
       "your drawing app first.",
   };
   for (auto e : exact)
