@@ -44,9 +44,10 @@ std::expected<std::string, std::string> normalize_name(std::string_view text);
 std::expected<std::string, std::string> check_id(std::string_view text);
 
 // Folders of a project inside the store's root folder; identifiers are checked first and
-// nothing is created. A folder on the way below the root (the project's, "revisions", the
-// revision's) that is a symbolic link is refused with LINK_NOT_FOLLOWED; an absent one is
-// not, the reading or writing that follows answers for it.
+// nothing is created. A folder on the way below the root (the project's, "assets",
+// "library", "revisions", the revision's) that is a symbolic link is refused with
+// LINK_NOT_FOLLOWED; an absent one is not, the reading or writing that follows answers
+// for it.
 std::expected<std::filesystem::path, std::string> project_dir(const std::filesystem::path& root,
                                                               std::string_view project_id);
 std::expected<std::filesystem::path, std::string> project_assets_dir(
