@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,33 @@ std::uint64_t memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
+// A folder opened without following a link at its own name: ELOOP there means the name
+// is a symbolic link.
+int open_folder(const std::filesystem::path& folder, Links links) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+  return ::open(folder.c_str(), flags);
+}
+
+std::string open_error(Links links, int error_number) {
+  if (links == Links::refuse && error_number == ELOOP) return std::string(LINK_NOT_FOLLOWED);
+  return os_error_text(error_number);
+}
+
+// `root` joined with `parts`, unless one of the parts that exists is a symbolic link.
+std::expected<std::filesystem::path, std::string> unlinked_below(
+    const std::filesystem::path& root, std::initializer_list<std::string_view> parts) {
+  std::filesystem::path path = root;
+  bool present = true;
+  for (std::string_view part : parts) {
+    path /= part;
+    struct stat info {};
+    // Below an absent (or unreadable) folder nothing exists to be followed.
+    if (present && ::lstat(path.c_str(), &info) != 0) present = false;
+    if (present && S_ISLNK(info.st_mode)) return std::unexpected(std::string(LINK_NOT_FOLLOWED));
+  }
+  return path;
+}
+
 bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -58,7 +86,7 @@ bool is_lower_hex(char c) {
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes) {
+                                                   std::string_view bytes, Links links) {
   // A bare root (or nothing at all) names no file inside a folder.
   if (path.empty() || path.relative_path().empty()) {
     return std::unexpected(std::string(INVALID_SAVE_LOCATION));
@@ -66,8 +94,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
 
-  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(os_error());
+  UniqueFd dir(open_folder(parent, links));
+  if (dir.get() < 0) return std::unexpected(open_error(links, errno));
 
   // The replacement keeps the permission bits of the file it replaces (a private 0600
   // file stays private); a new file gets the default mode under the process umask.
@@ -75,8 +103,15 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   std::optional<mode_t> kept_mode;
   {
     struct stat existing {};
-    const int rc = target_name.empty() ? ::stat(path.c_str(), &existing)
-                                       : ::fstatat(dir.get(), target_name.c_str(), &existing, 0);
+    const int no_follow = links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+    const int rc = target_name.empty()
+                       ? ::stat(path.c_str(), &existing)
+                       : ::fstatat(dir.get(), target_name.c_str(), &existing, no_follow);
+    // The rename would replace the link itself, never its target; refusing it keeps the
+    // answer the same as reading it.
+    if (rc == 0 && no_follow != 0 && S_ISLNK(existing.st_mode)) {
+      return std::unexpected(std::string(LINK_NOT_FOLLOWED));
+    }
     if (rc == 0 && S_ISREG(existing.st_mode)) kept_mode = existing.st_mode & 07777;
   }
 
@@ -117,11 +152,23 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 }
 
 std::expected<std::string, std::string> read_file_capped(const std::filesystem::path& path,
-                                                         std::uint64_t cap) {
+                                                         std::uint64_t cap, Links links) {
   // Opening without blocking: a FIFO planted where a file should be would otherwise wait
   // for a writer forever (and with it every caller holding a lock across the read).
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!file) return std::unexpected(os_error());
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  UniqueFd file;
+  if (links == Links::follow || path.filename().empty()) {
+    file = UniqueFd(::open(path.c_str(), FLAGS | (links == Links::refuse ? O_NOFOLLOW : 0)));
+    if (!file) return std::unexpected(open_error(links, errno));
+  } else {
+    // The folder is opened first, so neither it nor the file is reached through a link.
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    UniqueFd dir(open_folder(parent, links));
+    if (dir.get() < 0) return std::unexpected(open_error(links, errno));
+    file = UniqueFd(::openat(dir.get(), path.filename().c_str(), FLAGS | O_NOFOLLOW));
+    if (!file) return std::unexpected(open_error(links, errno));
+  }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(os_error());
   // A folder answers the system's own reason, as reading it would.
@@ -208,24 +255,31 @@ std::expected<std::filesystem::path, std::string> project_dir(const std::filesys
                                                               std::string_view project_id) {
   auto id = check_id(project_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  return root / *id;
+  return unlinked_below(root, {*id});
 }
 
 std::expected<std::filesystem::path, std::string> project_assets_dir(
     const std::filesystem::path& root, std::string_view project_id) {
-  auto dir = project_dir(root, project_id);
-  if (!dir) return dir;
-  return *dir / "assets";
+  auto id = check_id(project_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return unlinked_below(root, {*id, "assets"});
+}
+
+std::expected<std::filesystem::path, std::string> project_library_dir(
+    const std::filesystem::path& root, std::string_view project_id) {
+  auto id = check_id(project_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  return unlinked_below(root, {*id, "library"});
 }
 
 std::expected<std::filesystem::path, std::string> revision_dir(const std::filesystem::path& root,
                                                                std::string_view project_id,
                                                                std::string_view revision_id) {
-  auto dir = project_dir(root, project_id);
-  if (!dir) return dir;
+  auto id = check_id(project_id);
+  if (!id) return std::unexpected(std::move(id.error()));
   auto revision = check_id(revision_id);
   if (!revision) return std::unexpected(std::move(revision.error()));
-  return *dir / "revisions" / *revision;
+  return unlinked_below(root, {*id, "revisions", *revision});
 }
 
 }  // namespace korvane

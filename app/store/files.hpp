@@ -11,19 +11,28 @@ namespace korvane {
 // Every helper answers failure as a sentence that the caller passes on unchanged.
 // None of them retries, logs or creates missing parent folders.
 
+// Whether a symbolic link at the file or at its folder is followed. The project store
+// refuses links (LINK_NOT_FOLLOWED): a link planted in its data folder must never lead a
+// read or a write somewhere else.
+enum class Links { follow, refuse };
+
 // Replaces the file at `path` with `bytes` so that a reader (or a power cut) sees either
 // the old or the new content, never a mix. The parent folder must exist. A replaced file
-// keeps its permission bits.
+// keeps its permission bits. With Links::refuse a file or folder that is a symbolic link
+// is refused before anything is written.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes);
+                                                   std::string_view bytes,
+                                                   Links links = Links::follow);
 
 // The whole content of the file, or "The file is larger than Korvane reads." when it
 // holds more than `cap` bytes (exactly `cap` bytes is accepted). Only regular files are
 // read: a FIFO, a device or a socket is refused at once (NOT_A_REGULAR_FILE) instead of
 // waiting on it, and a file that fits the cap but not in memory is refused
-// (FILE_TOO_LARGE_FOR_MEMORY).
+// (FILE_TOO_LARGE_FOR_MEMORY). With Links::refuse a file or folder that is a symbolic
+// link is refused unread.
 std::expected<std::string, std::string> read_file_capped(const std::filesystem::path& path,
-                                                         std::uint64_t cap);
+                                                         std::uint64_t cap,
+                                                         Links links = Links::follow);
 
 // The words of `text` (split at Unicode white space) joined by single spaces; valid when
 // it has 1 to 90 characters, else "A name needs 1 to 90 characters."; text that is not
@@ -35,10 +44,15 @@ std::expected<std::string, std::string> normalize_name(std::string_view text);
 std::expected<std::string, std::string> check_id(std::string_view text);
 
 // Folders of a project inside the store's root folder; identifiers are checked first and
-// nothing is created.
+// nothing is created. A folder on the way below the root (the project's, "assets",
+// "library", "revisions", the revision's) that is a symbolic link is refused with
+// LINK_NOT_FOLLOWED; an absent one is not, the reading or writing that follows answers
+// for it.
 std::expected<std::filesystem::path, std::string> project_dir(const std::filesystem::path& root,
                                                               std::string_view project_id);
 std::expected<std::filesystem::path, std::string> project_assets_dir(
+    const std::filesystem::path& root, std::string_view project_id);
+std::expected<std::filesystem::path, std::string> project_library_dir(
     const std::filesystem::path& root, std::string_view project_id);
 std::expected<std::filesystem::path, std::string> revision_dir(const std::filesystem::path& root,
                                                                std::string_view project_id,
@@ -49,6 +63,8 @@ inline constexpr std::string_view FILE_TOO_LARGE_FOR_MEMORY =
     "The file is too large to read into memory.";
 inline constexpr std::string_view NOT_A_REGULAR_FILE =
     "The path does not name a regular file, so Korvane does not read it.";
+inline constexpr std::string_view LINK_NOT_FOLLOWED =
+    "The path is a symbolic link, so Korvane does not follow it.";
 inline constexpr std::string_view INVALID_SAVE_LOCATION = "Invalid save location.";
 inline constexpr std::string_view INVALID_NAME = "A name needs 1 to 90 characters.";
 inline constexpr std::string_view NAME_NOT_UTF8 = "A name must be valid UTF-8 text.";

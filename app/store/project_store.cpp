@@ -2,6 +2,7 @@
 #include "store/project_store.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,7 +73,7 @@ std::string write_json_value(const kv_json::Value& value) {
 std::expected<Project, std::string> ProjectStore::read_project(std::string_view id) const {
   auto dir = project_dir(root_, id);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  auto text = read_file_capped(*dir / "project.json", 8'000'000);
+  auto text = read_file_capped(*dir / "project.json", 8'000'000, Links::refuse);
   if (!text) return std::unexpected(std::move(text.error()));
   return parse_project(*text, id);
 }
@@ -80,7 +81,7 @@ std::expected<Project, std::string> ProjectStore::read_project(std::string_view 
 std::expected<void, std::string> ProjectStore::write_project(const Project& project) const {
   auto dir = project_dir(root_, project.id);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return write_file_atomic(*dir / "project.json", write_project_text(project));
+  return write_file_atomic(*dir / "project.json", write_project_text(project), Links::refuse);
 }
 
 namespace {
@@ -186,7 +187,7 @@ std::expected<ProjectSummary, std::string> ProjectStore::project_summary(
   auto dir = project_dir(root_, project.id);
   if (!dir) return std::unexpected(std::move(dir.error()));
   struct stat info {};
-  if (::stat((*dir / "project.json").c_str(), &info) != 0) {
+  if (::lstat((*dir / "project.json").c_str(), &info) != 0) {
     return std::unexpected(os_error_text(errno));
   }
   const std::uint64_t updated =
@@ -276,9 +277,16 @@ std::expected<void, std::string> ProjectStore::delete_project(std::string_view i
     return std::unexpected(std::string(
         "Wait for the current change to finish, or cancel it, before deleting this design."));
   }
-  auto dir = project_dir(root_, id);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto project = read_project(id); !project) return std::unexpected(project.error());
+  auto id_text = check_id(id);
+  if (!id_text) return std::unexpected(std::move(id_text.error()));
+  const fs::path entry = root_ / *id_text;
+  struct stat info {};
+  // A link in a project's place is removed itself, unread, and whatever it points to
+  // stays as it is.
+  const bool link = ::lstat(entry.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  if (!link) {
+    if (auto project = read_project(id); !project) return std::unexpected(project.error());
+  }
   {
     std::lock_guard lock(holders_mutex_);
     if (auto it = holders_.find(id); it != holders_.end()) holders_.erase(it);
@@ -287,8 +295,12 @@ std::expected<void, std::string> ProjectStore::delete_project(std::string_view i
     std::lock_guard lock(cache_mutex_);
     if (auto it = cache_.find(id); it != cache_.end()) cache_.erase(it);
   }
+  if (link) {
+    if (::unlink(entry.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
+  }
   const fs::path doomed = root_ / (".deleted-" + new_uuid_v4());
-  if (auto moved = rename_no_replace(*dir, doomed); !moved) return moved;
+  if (auto moved = rename_no_replace(entry, doomed); !moved) return moved;
   std::error_code ec;
   fs::remove_all(doomed, ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));

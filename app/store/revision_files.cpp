@@ -42,7 +42,7 @@ std::expected<kv_model::Design, std::string> ProjectStore::read_revision_design(
     std::string_view id, std::string_view revision) const {
   auto dir = revision_dir(root_, id, revision);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  auto text = read_file_capped(*dir / "design.json", DESIGN_CAP);
+  auto text = read_file_capped(*dir / "design.json", DESIGN_CAP, Links::refuse);
   if (!text) return std::unexpected(std::move(text.error()));
   auto value = kv_json::parse_json_value(*text);
   if (!value) return std::unexpected(value.error().text());
@@ -57,7 +57,7 @@ std::optional<kv_json::Value> ProjectStore::read_revision_report(std::string_vie
                                                                  std::string_view revision) const {
   auto dir = revision_dir(root_, id, revision);
   if (!dir) return std::nullopt;
-  auto text = read_file_capped(*dir / "report.json", REPORT_CAP);
+  auto text = read_file_capped(*dir / "report.json", REPORT_CAP, Links::refuse);
   if (!text) return std::nullopt;
   auto value = kv_json::parse_json_value(*text);
   // Until the report has its own record, a report is a JSON object read back.
@@ -178,7 +178,7 @@ std::optional<kv_json::Value> ProjectStore::current_report(const Project& projec
 std::optional<kv_json::Value> ProjectStore::read_current_circuit(const Project& project) const {
   auto dir = revision_path(project);
   if (!dir) return std::nullopt;
-  auto text = read_file_capped(fs::path(*dir) / "circuit.json", CIRCUIT_CAP);
+  auto text = read_file_capped(fs::path(*dir) / "circuit.json", CIRCUIT_CAP, Links::refuse);
   if (!text) return std::nullopt;
   auto value = kv_json::parse_json_value(*text);
   if (!value) return std::nullopt;
@@ -193,7 +193,8 @@ std::expected<std::string, std::string> ProjectStore::read_current_thumbnail(
   if (!current) return std::unexpected(std::string("This design has nothing to show yet."));
   auto dir = revision_dir(root_, project->id, *current);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  auto bytes = read_file_capped(*dir / "thumbnail.png", THUMBNAIL_CAP);
+  auto bytes = read_file_capped(*dir / "thumbnail.png", THUMBNAIL_CAP, Links::refuse);
+  if (!bytes && bytes.error() == LINK_NOT_FOLLOWED) return std::unexpected(bytes.error());
   if (!bytes) return std::unexpected(std::string("This revision has no thumbnail yet."));
   return std::move(*bytes);
 }
@@ -221,7 +222,7 @@ std::optional<BoardFile> ProjectStore::current_board_file(const Project& project
   }
   auto dir = revision_dir(root_, project.id, *current);
   if (!dir) return std::nullopt;
-  auto raw = read_file_capped(*dir / "board.kvb", BOARD_CAP);
+  auto raw = read_file_capped(*dir / "board.kvb", BOARD_CAP, Links::refuse);
   if (!raw) return std::nullopt;
   auto scene = read_stored_scene(*raw, BOARD_CAP);
   if (!scene) return std::nullopt;
@@ -250,7 +251,7 @@ std::optional<std::string> ProjectStore::current_board(const Project& project) {
   if (file) return read_stored_scene(*file->bytes, BOARD_CAP);
   auto dir = revision_dir(root_, project.id, *current);
   if (!dir) return std::nullopt;
-  auto raw = read_file_capped(*dir / "board.kvb", BOARD_CAP);
+  auto raw = read_file_capped(*dir / "board.kvb", BOARD_CAP, Links::refuse);
   if (!raw) return std::nullopt;
   return read_stored_scene(*raw, BOARD_CAP);
 }
@@ -259,7 +260,8 @@ std::expected<void, std::string> ProjectStore::store_current_board_file(const Pr
                                                                         const BoardFile& file) {
   auto dir = revision_path(project);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto w = write_file_atomic(fs::path(*dir) / "board.kvb", *file.bytes); !w) return w;
+  if (auto w = write_file_atomic(fs::path(*dir) / "board.kvb", *file.bytes, Links::refuse); !w)
+    return w;
   std::lock_guard lock(cache_mutex_);
   if (auto it = cache_.find(project.id);
       it != cache_.end() && it->second.revision_id == project.current_revision()) {
@@ -272,7 +274,8 @@ std::expected<void, std::string> ProjectStore::write_current_circuit(
     const Project& project, const kv_json::Value& circuit) const {
   auto dir = revision_path(project);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  return write_file_atomic(fs::path(*dir) / "circuit.json", write_json_value(circuit));
+  return write_file_atomic(fs::path(*dir) / "circuit.json", write_json_value(circuit),
+                           Links::refuse);
 }
 
 std::expected<ProjectSummary, std::string> ProjectStore::store_thumbnail(std::string_view id,
@@ -286,7 +289,7 @@ std::expected<ProjectSummary, std::string> ProjectStore::store_thumbnail(std::st
   }
   auto dir = revision_dir(root_, project->id, revision);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto w = write_file_atomic(*dir / "thumbnail.png", png); !w)
+  if (auto w = write_file_atomic(*dir / "thumbnail.png", png, Links::refuse); !w)
     return std::unexpected(w.error());
   // Rewritten unchanged, so its time moves and the project rises in the list.
   if (auto w = write_project(*project); !w) return std::unexpected(w.error());
@@ -306,10 +309,10 @@ std::expected<std::string, std::string> ProjectStore::copy_revision(
   auto written = kv_model::write_design(*titled);
   if (!written) return std::unexpected(kv_model::to_string(written.error()));
   files.push_back({"design.json", write_json_value(*written)});
-  if (auto report = read_file_capped(*source / "report.json", COPIED_REPORT_CAP)) {
+  if (auto report = read_file_capped(*source / "report.json", COPIED_REPORT_CAP, Links::refuse)) {
     files.push_back({"report.json", std::move(*report)});
   }
-  if (auto picture = read_file_capped(*source / "thumbnail.png", THUMBNAIL_CAP)) {
+  if (auto picture = read_file_capped(*source / "thumbnail.png", THUMBNAIL_CAP, Links::refuse)) {
     files.push_back({"thumbnail.png", std::move(*picture)});
   }
   if (SharedSnapshot snapshot = read_revision_snapshot(source_id, source_revision)) {

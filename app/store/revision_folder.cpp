@@ -39,7 +39,9 @@ std::expected<void, std::string> write_files_in_parallel(const std::filesystem::
   ThreadScope<Result> scope;
   scope.reserve(files.size());
   for (RevisionFile& file : files) {
-    scope.spawn([&folder, &file] { return write_file_atomic(folder / file.name, file.bytes); });
+    scope.spawn([&folder, &file] {
+      return write_file_atomic(folder / file.name, file.bytes, Links::refuse);
+    });
   }
   auto& outcomes = scope.join();
   std::optional<std::string> first;

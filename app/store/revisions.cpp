@@ -209,11 +209,15 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
   }
   auto dir = revision_dir(root_, project->id, *current);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto w = write_file_atomic(*dir / "report.json", write_json_value(build.report)); !w) {
+  if (auto w =
+          write_file_atomic(*dir / "report.json", write_json_value(build.report), Links::refuse);
+      !w) {
     return std::unexpected(w.error());
   }
   if (build.circuit) {
-    if (auto w = write_file_atomic(*dir / "circuit.json", write_json_value(*build.circuit)); !w) {
+    if (auto w = write_file_atomic(*dir / "circuit.json", write_json_value(*build.circuit),
+                                   Links::refuse);
+        !w) {
       return std::unexpected(w.error());
     }
   }
@@ -224,7 +228,7 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
     if (const auto& scene = build.board->board_scene(); scene) board_scene = *scene;
   }
   if (board_file) {
-    if (auto w = write_file_atomic(*dir / "board.kvb", *board_file->bytes); !w) {
+    if (auto w = write_file_atomic(*dir / "board.kvb", *board_file->bytes, Links::refuse); !w) {
       return std::unexpected(w.error());
     }
   } else {
@@ -233,7 +237,7 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
     fs::remove(*dir / "board.kvb", ignored);
   }
   if (build.picture) {
-    if (auto w = write_file_atomic(*dir / "thumbnail.png", *build.picture); !w) {
+    if (auto w = write_file_atomic(*dir / "thumbnail.png", *build.picture, Links::refuse); !w) {
       return std::unexpected(w.error());
     }
   }

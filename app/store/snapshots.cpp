@@ -82,9 +82,9 @@ SharedSnapshot SnapshotHolder::snapshot() const {
 
 std::expected<std::string, std::string> ProjectStore::store_snapshot(
     std::string_view id, const SharedSnapshot& snapshot) {
-  auto dir = project_dir(root_, id);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  const fs::path folder = *dir / "library";
+  auto library = project_library_dir(root_, id);
+  if (!library) return std::unexpected(std::move(library.error()));
+  const fs::path& folder = *library;
   std::optional<std::string> digest;
   {
     std::lock_guard lock(memo_mutex_);
@@ -98,7 +98,8 @@ std::expected<std::string, std::string> ProjectStore::store_snapshot(
   if (!fs::exists(file, ec)) {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(os_error_text(ec.value()));
-    if (auto w = write_file_atomic(file, bytes); !w) return std::unexpected(w.error());
+    if (auto w = write_file_atomic(file, bytes, Links::refuse); !w)
+      return std::unexpected(w.error());
   }
   {
     std::lock_guard lock(memo_mutex_);
@@ -112,27 +113,28 @@ SharedSnapshot ProjectStore::read_revision_snapshot(std::string_view id,
                                                     std::string_view revision) const {
   auto dir = revision_dir(root_, id, revision);
   if (!dir) return nullptr;
-  auto reference = read_file_capped(*dir / "library.ref", SNAPSHOT_CAP);
+  auto reference = read_file_capped(*dir / "library.ref", SNAPSHOT_CAP, Links::refuse);
   if (!reference) return nullptr;
   auto digest = reference_digest(*reference);
   if (!digest) return nullptr;
-  auto bytes =
-      read_file_capped(root_ / std::string(id) / "library" / (*digest + ".json"), SNAPSHOT_CAP);
+  auto library = project_library_dir(root_, id);
+  if (!library) return nullptr;
+  auto bytes = read_file_capped(*library / (*digest + ".json"), SNAPSHOT_CAP, Links::refuse);
   if (!bytes || !valid_utf8(*bytes)) return nullptr;
   return read_snapshot_(*bytes);
 }
 
 void ProjectStore::collect_unused_snapshots(const Project& project) const {
-  auto dir = project_dir(root_, project.id);
-  if (!dir) return;
+  auto library = project_library_dir(root_, project.id);
+  if (!library) return;
   std::error_code ec;
-  fs::directory_iterator it(*dir / "library", ec);
+  fs::directory_iterator it(*library, ec);
   if (ec) return;
   std::set<std::string, std::less<>> referenced;
   for (const std::string& revision : project.revisions) {
     auto rdir = revision_dir(root_, project.id, revision);
     if (!rdir) continue;
-    auto reference = read_file_capped(*rdir / "library.ref", SNAPSHOT_CAP);
+    auto reference = read_file_capped(*rdir / "library.ref", SNAPSHOT_CAP, Links::refuse);
     if (!reference) continue;
     if (auto digest = reference_digest(*reference)) {
       referenced.insert(std::move(*digest));
@@ -158,7 +160,7 @@ std::expected<void, std::string> ProjectStore::set_current_snapshot(
   if (!digest) return std::unexpected(std::move(digest.error()));
   auto dir = revision_dir(root_, project.id, *current);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  if (auto w = write_file_atomic(*dir / "library.ref", *digest); !w) return w;
+  if (auto w = write_file_atomic(*dir / "library.ref", *digest, Links::refuse); !w) return w;
   refresh_snapshot_holder(project, &snapshot);
   return {};
 }

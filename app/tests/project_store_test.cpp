@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <functional>
+#include <map>
+
 #include "desktop/projects.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-model/write_design.hpp"
@@ -797,6 +800,99 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
                                      make_history_entry("Refill", RevisionSource::editor, 0))
           .value();
   EXPECT_EQ(p.revisions.size(), 2u);
+}
+
+// Everything below a folder, without following links: a link is listed with its target.
+std::map<std::string, std::string> tree_of(const fs::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    const std::string name = fs::relative(entry.path(), top);
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else {
+      tree[name] = entry.is_directory() ? "folder" : slurp(entry.path());
+    }
+  }
+  return tree;
+}
+
+TEST_F(ProjectStoreTest, LinksPlantedInTheStoreAreNeverFollowed) {
+  const std::string link_text(LINK_NOT_FOLLOWED);
+  using Operation = std::function<std::expected<void, std::string>(const Project&)>;
+  auto done = [](const auto& result) -> std::expected<void, std::string> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const std::pair<const char*, Operation> operations[] = {
+      {"open",
+       [&](const Project& p) -> std::expected<void, std::string> {
+         auto project = store->read_project(p.id);
+         if (!project) return std::unexpected(project.error());
+         return done(store->current_revision(std::move(*project)));
+       }},
+      {"read thumbnail",
+       [&](const Project& p) { return done(store->read_current_thumbnail(p.id)); }},
+      {"save thumbnail",
+       [&](const Project& p) {
+         return done(store->store_thumbnail(p.id, p.revisions[1], png(16, 16)));
+       }},
+      {"commit",
+       [&](const Project& p) {
+         return done(commit(
+             p.id, make_build("New", {.board = true, .picture = true, .snapshot = R"({"n":2})"})));
+       }},
+      {"rename", [&](const Project& p) { return done(store->rename_project(p.id, "Renamed")); }},
+      {"duplicate", [&](const Project& p) { return done(store->duplicate_project(p.id)); }},
+      {"delete", [&](const Project& p) { return store->delete_project(p.id); }},
+  };
+  struct Case {
+    const char* what;
+    std::function<fs::path(const Project&)> planted;  // inside the project folder
+    const char* answers;  // per operation: L the link sentence, . success
+  };
+  auto in_revision = [](std::size_t i, const char* name) {
+    return [i, name](const Project& p) { return fs::path("revisions") / p.revisions[i] / name; };
+  };
+  const Case cases[] = {
+      {"project folder", [](const Project&) { return fs::path(); }, "LLLLLL."},
+      {"current revision folder", in_revision(1, ""), "LLL.LL."},
+      // Pruning removes the board files of older revisions.
+      {"older revision folder", in_revision(0, ""), "......."},
+      {"project.json", [](const Project&) { return fs::path("project.json"); }, "LLLLLLL"},
+      {"design.json", in_revision(1, "design.json"), "L...LL."},
+      {"thumbnail.png", in_revision(1, "thumbnail.png"), ".LL...."},
+      {"library folder", [](const Project&) { return fs::path("library"); }, "...L..."},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t op = 0; op < std::size(operations); ++op) {
+      const std::string what = std::string(c.what) + " / " + operations[op].first;
+      for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+      store = make_store();
+      Project p = create("Board");
+      for (const char* title : {"One", "Two"}) {
+        p = commit_ok(p.id, title, {.board = true, .picture = true, .snapshot = R"({"n":1})"});
+      }
+      spit(revision_folder(p, 0) / "board.kvb", "older board");  // for pruning to find
+      // The planted link leads to the real item moved outside, so following it would work.
+      korvane::testing::TempDir outside;
+      const fs::path planted = (folder(p) / c.planted(p)).lexically_normal();
+      const fs::path place = planted.filename().empty() ? planted.parent_path() : planted;
+      const fs::path target = outside.path() / place.filename();
+      fs::rename(place, target);
+      fs::create_symlink(target, place);
+      const auto before = tree_of(outside.path());
+      store = make_store();  // as after a restart: nothing cached
+
+      auto answer = operations[op].second(p);
+      EXPECT_EQ(answer ? std::string() : answer.error(),
+                c.answers[op] == 'L' ? link_text : std::string())
+          << what;
+      EXPECT_EQ(tree_of(outside.path()), before) << what;
+      if (std::string_view(operations[op].first) == "delete" && answer) {
+        EXPECT_EQ(fs::symlink_status(folder(p)).type(), fs::file_type::not_found) << what;
+      }
+    }
+  }
 }
 
 }  // namespace
