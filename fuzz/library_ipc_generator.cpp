@@ -21,6 +21,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-library/footprint/check.hpp"
 #include "kv-library/footprint/generator.hpp"
+#include "footprint_checks.hpp"
 #include "kv-library/footprint/generators/gullwing.hpp"
 #include "kv-model/write_support.hpp"
 
@@ -29,30 +30,8 @@ namespace {
 using kv_library::Footprint;
 using kv_library::FootprintGenerator;
 
-bool finite(const Footprint& fp) {
-  kv_json::JsonSizeCounter count;
-  kv_model::FiniteGuard guard(count);
-  kv_json::write_json(fp, guard);
-  return !guard.tripped();
-}
-
-// Every pad outline point inside the courtyard's box. An explicit footprint
-// is as it was given, so only generated ones are held to it.
-bool courtyard_covers_pads(const Footprint& fp) {
-  double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
-  for (const auto& p : fp.courtyard) {
-    lo_x = std::min(lo_x, p[0]);
-    hi_x = std::max(hi_x, p[0]);
-    lo_y = std::min(lo_y, p[1]);
-    hi_y = std::max(hi_y, p[1]);
-  }
-  for (const auto& pad : fp.pads) {
-    for (const auto& q : kv_library::polygon(pad)) {
-      if (q[0] < lo_x || q[0] > hi_x || q[1] < lo_y || q[1] > hi_y) return false;
-    }
-  }
-  return true;
-}
+using fuzz_footprints::courtyard_covers_pads;
+using fuzz_footprints::finite;
 
 // Values drawn from the input: mostly small steps of 0.05 mm, sometimes the
 // raw bits of a double or a whole 32-bit count.
