@@ -11,6 +11,7 @@
 #include "kv-model/ids.hpp"
 #include "kv-model/keys.hpp"
 #include "kv-model/names.hpp"
+#include "kv-model/patch_merge.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
 
@@ -248,11 +249,19 @@ std::optional<std::string> part_path_problem(CheckContext& ctx, std::string_view
   }
   auto cached = ctx.hints.find(first);
   if (cached == ctx.hints.end()) {
-    // Parts before blocks, so a part wins a tie.
-    ClosestName search(first);
-    for (const Part& part : ctx.design.parts) search.consider(part.id);
-    for (const Block& block : ctx.design.blocks) search.consider(block.id);
-    cached = ctx.hints.emplace(std::string(first), did_you_mean(search.best())).first;
+    // Parts before blocks, so a part wins a tie; the same hint a walk of both lists
+    // gives, nearest first and list order among equals.
+    if (!ctx.hint_index) {
+      std::vector<std::optional<std::string_view>> ids;
+      ids.reserve(ctx.design.parts.size() + ctx.design.blocks.size());
+      for (const Part& part : ctx.design.parts) ids.emplace_back(part.id);
+      for (const Block& block : ctx.design.blocks) ids.emplace_back(block.id);
+      ctx.hint_index = std::make_shared<RemovalHints>(std::move(ids));
+    }
+    const std::vector<bool> none_gone(ctx.design.parts.size() + ctx.design.blocks.size(), false);
+    cached =
+        ctx.hints.emplace(std::string(first), did_you_mean(ctx.hint_index->hint(first, none_gone)))
+            .first;
   }
   return "there's no part or block " + backquoted(first) + cached->second;
 }
