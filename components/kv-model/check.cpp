@@ -85,14 +85,6 @@ struct PinRefHash {
   }
 };
 
-constexpr std::string_view ID_RULE_TAIL =
-    ": use a letter, then letters, digits or underscores (at most 40)";
-
-std::string id_problem(std::string_view id) {
-  if (id.empty()) return "an id can't be empty" + std::string(ID_RULE_TAIL);
-  return backquoted(id) + " is not a valid id" + std::string(ID_RULE_TAIL);
-}
-
 }  // namespace
 
 // --- context and paths -------------------------------------------------------
@@ -144,7 +136,7 @@ void check_item_ids(CheckContext& ctx, std::string_view list_path,
   first_owner.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string id_path = key_path(item_path(list_path, keys, i), "id");
-    if (!is_valid_id(ids[i])) ctx.add(id_path, id_problem(ids[i]));
+    if (auto ok = check_id(ids[i]); !ok) ctx.add(id_path, ok.error());
     const auto [at, fresh] = first_owner.try_emplace(ids[i], i);
     if (!fresh) {
       ctx.add(id_path, backquoted(ids[i]) + " is also the id of " +
@@ -455,7 +447,7 @@ void check_blocks(CheckContext& ctx) {
     check_count(ctx, params, b.params.size(), 50, "block parameters");
     for (const auto& [name, value] : b.params) {
       const std::string param = error_path_push(params, name);
-      if (!is_valid_id(name)) ctx.add(param, id_problem(name));
+      if (auto ok = check_id(name); !ok) ctx.add(param, ok.error());
       if (const auto* number = std::get_if<double>(&value)) {
         if (!within(*number, 10000)) ctx.add(param, "a block parameter stays within \u00B110000");
       } else if (const auto* text = std::get_if<std::string>(&value)) {
