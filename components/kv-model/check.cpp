@@ -251,9 +251,10 @@ std::optional<std::string> part_path_problem(CheckContext& ctx, std::string_view
       ctx.hint_index = std::make_shared<RemovalHints>(std::move(ids));
     }
     const std::vector<bool> none_gone(ctx.design.parts.size() + ctx.design.blocks.size(), false);
-    cached =
-        ctx.hints.emplace(std::string(first), did_you_mean(ctx.hint_index->hint(first, none_gone)))
-            .first;
+    // The index keeps its queries as views: give it the copy kept here, which lives
+    // as long as the context, not the caller's text.
+    cached = ctx.hints.emplace(std::string(first), std::string()).first;
+    cached->second = did_you_mean(ctx.hint_index->hint(cached->first, none_gone));
   }
   return "there's no part or block " + backquoted(first) + cached->second;
 }
