@@ -279,8 +279,10 @@ TEST(CheckDesign, ManyDifferentMissingIds) {
             "there's no part or block `part_with_a_long_id_number_5x` (did you mean "
             "`part_with_a_long_id_number_5`?).");
   EXPECT_EQ(errors[20001].message, "there's no part or block `blk_` (did you mean `blk_7`?).");
-  // A walk per id would compare 20,000 x 1,001 names.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 5);
+  // A walk per id compares 20,000 x 1,001 names: about 20 s in an optimised build.
+  // The index takes a fraction of a second there, and under the sanitizers stays
+  // well below this bound.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 10);
 }
 
 }  // namespace
