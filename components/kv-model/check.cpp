@@ -11,6 +11,7 @@
 #include "kv-model/ids.hpp"
 #include "kv-model/keys.hpp"
 #include "kv-model/names.hpp"
+#include "kv-model/patch_merge.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
 
@@ -84,14 +85,6 @@ struct PinRefHash {
   }
 };
 
-constexpr std::string_view ID_RULE_TAIL =
-    ": use a letter, then letters, digits or underscores (at most 40)";
-
-std::string id_problem(std::string_view id) {
-  if (id.empty()) return "an id can't be empty" + std::string(ID_RULE_TAIL);
-  return backquoted(id) + " is not a valid id" + std::string(ID_RULE_TAIL);
-}
-
 }  // namespace
 
 // --- context and paths -------------------------------------------------------
@@ -143,7 +136,7 @@ void check_item_ids(CheckContext& ctx, std::string_view list_path,
   first_owner.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string id_path = key_path(item_path(list_path, keys, i), "id");
-    if (!is_valid_id(ids[i])) ctx.add(id_path, id_problem(ids[i]));
+    if (auto ok = check_id(ids[i]); !ok) ctx.add(id_path, ok.error());
     const auto [at, fresh] = first_owner.try_emplace(ids[i], i);
     if (!fresh) {
       ctx.add(id_path, backquoted(ids[i]) + " is also the id of " +
@@ -248,11 +241,20 @@ std::optional<std::string> part_path_problem(CheckContext& ctx, std::string_view
   }
   auto cached = ctx.hints.find(first);
   if (cached == ctx.hints.end()) {
-    // Parts before blocks, so a part wins a tie.
-    ClosestName search(first);
-    for (const Part& part : ctx.design.parts) search.consider(part.id);
-    for (const Block& block : ctx.design.blocks) search.consider(block.id);
-    cached = ctx.hints.emplace(std::string(first), did_you_mean(search.best())).first;
+    // Parts before blocks, so a part wins a tie; the same hint a walk of both lists
+    // gives, nearest first and list order among equals.
+    if (!ctx.hint_index) {
+      std::vector<std::optional<std::string_view>> ids;
+      ids.reserve(ctx.design.parts.size() + ctx.design.blocks.size());
+      for (const Part& part : ctx.design.parts) ids.emplace_back(part.id);
+      for (const Block& block : ctx.design.blocks) ids.emplace_back(block.id);
+      ctx.hint_index = std::make_shared<RemovalHints>(std::move(ids));
+    }
+    const std::vector<bool> none_gone(ctx.design.parts.size() + ctx.design.blocks.size(), false);
+    // The index keeps its queries as views: give it the copy kept here, which lives
+    // as long as the context, not the caller's text.
+    cached = ctx.hints.emplace(std::string(first), std::string()).first;
+    cached->second = did_you_mean(ctx.hint_index->hint(cached->first, none_gone));
   }
   return "there's no part or block " + backquoted(first) + cached->second;
 }
@@ -446,7 +448,7 @@ void check_blocks(CheckContext& ctx) {
     check_count(ctx, params, b.params.size(), 50, "block parameters");
     for (const auto& [name, value] : b.params) {
       const std::string param = error_path_push(params, name);
-      if (!is_valid_id(name)) ctx.add(param, id_problem(name));
+      if (auto ok = check_id(name); !ok) ctx.add(param, ok.error());
       if (const auto* number = std::get_if<double>(&value)) {
         if (!within(*number, 10000)) ctx.add(param, "a block parameter stays within \u00B110000");
       } else if (const auto* text = std::get_if<std::string>(&value)) {

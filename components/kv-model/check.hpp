@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,8 @@
 #include "kv-model/shapes.hpp"
 
 namespace kv_model {
+
+class RemovalHints;
 
 // Every problem of the design, in a fixed order (sections first, then within a
 // list its size, its ids, then each item's fields); empty when it passes. Never
@@ -57,6 +60,9 @@ struct CheckContext {
     }
   };
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> hints;
+  // Many different missing ids would each walk every part and block id; past a few
+  // they are looked up in an index of those ids, made on the first miss.
+  std::shared_ptr<RemovalHints> hint_index;
 };
 
 // Paths: `parent.key` (the key alone under an empty parent) and `parent[i]`.

@@ -12,6 +12,7 @@
 
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
+#include "kv-model/names.hpp"
 #include "test_data.hpp"
 
 namespace kv_model {
@@ -233,6 +234,55 @@ TEST(CheckDesign, ManyReferencesToOneMissingId) {
             "`part_with_a_long_id_numbr_5` (did you mean `part_with_a_long_id_number_5`?).");
   // A hint per reference would compare 20,000 x 1,000 names; once is instant.
   EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 5);
+}
+
+// Many different missing ids, such as an unlimited exclude list naming nothing: each
+// gets the hint a walk over the part ids, then the block ids, would give, without a
+// walk per id.
+TEST(CheckDesign, ManyDifferentMissingIds) {
+  Design design;
+  design.title = "t";
+  for (int i = 0; i < 1000; ++i) {
+    design.parts.push_back({"part_with_a_long_id_number_" + std::to_string(i),
+                            "rp2040",
+                            {},
+                            {},
+                            {},
+                            {},
+                            false,
+                            {},
+                            {}});
+  }
+  design.blocks.push_back({"blk_7", "b", {}, {}, {}, {}});
+  for (int i = 0; i < 20000; ++i) {
+    design.assembly.exclude.push_back(*parse_part_path("missing_" + std::to_string(i)));
+  }
+  // Near misses among them: a part and a block at equal distance (the part wins),
+  // a block alone, a case difference.
+  for (const char* near : {"part_with_a_long_id_number_5x", "blk_", "PART_WITH_A_LONG_ID_NUMBER_9",
+                           "blk_7x", "part_with_a_long_id_numbr_12"}) {
+    design.assembly.exclude.push_back(*parse_part_path(near));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<ModelError> errors = check_design(design);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(errors.size(), 20005u);
+  std::vector<std::string_view> ids;
+  for (const Part& part : design.parts) ids.push_back(part.id);
+  for (const Block& block : design.blocks) ids.push_back(block.id);
+  for (std::size_t i = 0; i < errors.size(); i += (i < 20000 ? 997 : 1)) {
+    const std::string_view first = design.assembly.exclude[i].text();
+    EXPECT_EQ(errors[i].message, "there's no part or block `" + std::string(first) + "`" +
+                                     did_you_mean(closest_name(first, ids)) + ".");
+  }
+  EXPECT_EQ(errors[20000].message,
+            "there's no part or block `part_with_a_long_id_number_5x` (did you mean "
+            "`part_with_a_long_id_number_5`?).");
+  EXPECT_EQ(errors[20001].message, "there's no part or block `blk_` (did you mean `blk_7`?).");
+  // A walk per id compares 20,000 x 1,001 names: about 20 s in an optimised build.
+  // The index takes a fraction of a second there, and under the sanitizers stays
+  // well below this bound.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(took).count(), 10);
 }
 
 }  // namespace
