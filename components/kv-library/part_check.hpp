@@ -1,0 +1,31 @@
+// The gate every library part passes: its packages built once (footprint,
+// pin list, symbol) with the faults between them answered as one sentence.
+//   auto built = kv_library::check_packages(part, lookup);
+//   if (!built) report(built.error()); else part_resolved = *built;
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-library/interface.hpp"
+#include "kv-library/part.hpp"
+
+namespace kv_library {
+
+// Finds interface types by id; the library answers from what it loaded.
+class InterfaceLookup {
+ public:
+  virtual ~InterfaceLookup() = default;
+  // The type of that id, or nothing when the library holds none.
+  virtual const InterfaceType* interface_type(std::string_view id) const = 0;
+};
+
+// Every package of the part built in package order, or the first fault: the
+// package names, the default package, then per package its footprint, body,
+// pads against pins and symbol.
+std::expected<std::vector<Resolved>, std::string> check_packages(const Part& part,
+                                                                 const InterfaceLookup& lookup);
+
+}  // namespace kv_library
