@@ -102,6 +102,9 @@ std::expected<std::vector<Resolved>, std::string> check_packages(const Part& par
   if (part.pins_from_footprint && !part.pins.empty()) {
     return std::unexpected("Give `pins` or `pinsFromFootprint`, not both.");
   }
+  if (!part.pins_from_footprint) {
+    if (auto bad = check_part_pins(part.pins)) return std::unexpected(*bad);
+  }
 
   std::vector<Resolved> out;
   out.reserve(part.packages.size());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ class InterfaceLookup {
   // The type of that id, or nothing when the library holds none.
   virtual const InterfaceType* interface_type(std::string_view id) const = 0;
 };
+
+// A figure range: each given value finite and within ±1000, at least one
+// given, min ≤ typ ≤ max; else the sentence under that label.
+std::optional<std::string> check_range(const Range& range, std::string_view label);
+// As check_range, each given value above 0 and at most the ceiling.
+std::optional<std::string> check_positive_range(const Range& range, std::string_view label,
+                                                double ceiling);
+
+// The first fault of a pin table, naming the pin, or nothing.
+std::optional<std::string> check_part_pins(const std::vector<Pin>& pins);
 
 // Every package of the part built in package order, or the first fault: the
 // package names, the default package, then per package its footprint, body,

@@ -88,8 +88,7 @@ TEST(PackageBuild, FirstFaultInOrder) {
        ""},
       {"default package unknown", [](Part& p) { p.default_package = "PinHeader_1x04"; },
        "`defaultPackage`: `PinHeader_1x04` is not a package of 1x04 header: "},
-      {"pins and pins from footprint",
-       [](Part& p) { p.pins = passive_pins(4); },
+      {"pins and pins from footprint", [](Part& p) { p.pins = passive_pins(4); },
        "Give `pins` or `pinsFromFootprint`, not both."},
       {"pad without pin",
        [](Part& p) {
@@ -158,6 +157,211 @@ TEST(PackageBuild, PackageBodyReplacesTheFootprintsAndItsModel) {
   EXPECT_EQ(bad.error(),
             "Package `PinHeader_1x04_P2.54mm_Vertical`: A 3D body needs finite, non-negative "
             "dimensions under 200 mm.");
+}
+
+// VDD and GND power pins, PA3 bidirectional and LED an output.
+std::vector<Pin> base_pins() {
+  return {Pin::make("1", "VDD", ElectricalType::power_in),
+          Pin::make("2", "GND", ElectricalType::power_in),
+          Pin::make("3", "PA3", ElectricalType::bidirectional),
+          Pin::make("4", "LED", ElectricalType::output)};
+}
+
+Level volts(double v) {
+  return Level{v};
+}
+Level relative(double times, double plus = 0.0) {
+  return Level{RelativeLevel{"VDD", times, plus}};
+}
+LogicLevels at(std::string pin, double v) {
+  LogicLevels l;
+  l.at = SupplyPoint{std::move(pin), v};
+  l.vil = volts(0.8);
+  return l;
+}
+
+struct PinRow {
+  const char* what;
+  std::function<void(std::vector<Pin>&)> change;
+  std::string expected;  // empty: the table passes
+};
+
+TEST(PinChecks, FirstFaultInOrder) {
+  const PinRow rows[] = {
+      {"sound table", [](auto&) {}, ""},
+      {"empty table", [](auto& p) { p.clear(); }, ""},
+      {"bad number", [](auto& p) { p[0].number = "1 "; },
+       "Pin number `1 ` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no spaces "
+       "or `#`)."},
+      {"bad name", [](auto& p) { p[2].name = "PA#3"; },
+       "Pin 3 name `PA#3` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no "
+       "spaces or `#`)."},
+      {"number twice", [](auto& p) { p[3].number = "3"; }, "Pin number 3 is listed twice."},
+      {"numbers compare exactly", [](auto& p) { p[3].number = "a3", p[2].number = "A3"; }, ""},
+      {"alias of own name", [](auto& p) { p[1].aliases = {"GND"}; }, ""},
+      {"alias names a later pin", [](auto& p) { p[0].aliases = {"GND"}; },
+       "Pin 1 alias `GND` is the name of pin 2."},
+      {"bad alias", [](auto& p) { p[2].aliases = {""}; },
+       "Pin 3 alias `` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no spaces "
+       "or `#`)."},
+      {"shared alias of pins sharing a name",
+       [](auto& p) {
+         p[0].name = "GND";
+         p[0].aliases = {"AGND"};
+         p[1].aliases = {"AGND"};
+       },
+       ""},
+      {"shared alias of differently named pins",
+       [](auto& p) {
+         p[0].name = "VSS";
+         p[1].aliases = {"AGND"};
+         p[0].aliases = {"AGND"};
+         std::swap(p[0], p[1]);
+       },
+       "Alias `AGND` is used by pins named `GND` and `VSS`."},
+      {"blank function",
+       [](auto& p) {
+         p[2].functions = {{"spi0", " "}};
+       },
+       "Pin 3 has an empty function."},
+      {"spaced peripheral",
+       [](auto& p) {
+         p[2].functions = {{"spi 0", "SCK"}};
+       },
+       "Pin 3 function `spi 0.SCK` is not a function name: a peripheral and a signal are single "
+       "words of at most 32 characters, like {\"spi0\": \"SCK\"}."},
+      {"long function is cut",
+       [](auto& p) {
+         p[2].functions = {{std::string(40, 'p'), "SCK"}};
+       },
+       "Pin 3 function `" + std::string(40, 'p') +
+           "…` is not a function name: a peripheral "
+           "and a signal are single words of at most 32 characters, like {\"spi0\": \"SCK\"}."},
+      {"function twice",
+       [](auto& p) {
+         p[2].functions = {{"spi0", "SCK"}, {"spi0", "SCK"}};
+       },
+       "Pin 3 lists function spi0.SCK twice."},
+      {"one function on two pins",
+       [](auto& p) {
+         p[2].functions = p[3].functions = {{"spi0", "SCK"}};
+       },
+       ""},
+      {"group of 32", [](auto& p) { p[2].group = std::string(32, 'g'); }, ""},
+      {"group of 33", [](auto& p) { p[2].group = std::string(33, 'g'); },
+       "Pin 3 needs a group name of 1 to 32 characters."},
+      {"group of spaces", [](auto& p) { p[2].group = "  "; },
+       "Pin 3 needs a group name of 1 to 32 characters."},
+      {"power pin with levels", [](auto& p) { p[0].levels = {at("VDD", 3.3)}; },
+       "Pin 1 (VDD) is a power or no-connect pin: it has no pull or logic levels."},
+      {"power pin with LED current",
+       [](auto& p) {
+         p[0].led_current = Range{{}, {}, 0.02};
+       },
+       "Pin 1 (VDD): only a pin that drives an LED (an output, open-collector, tri-state, "
+       "bidirectional or passive pin) sets an `ledCurrent`."},
+      {"open-emitter LED pin",
+       [](auto& p) {
+         p[3].type = ElectricalType::open_emitter;
+         p[3].led_current = Range{{}, {}, 0.02};
+       },
+       ""},
+      {"LED current above 1 A",
+       [](auto& p) {
+         p[3].led_current = Range{{}, {}, 1.5};
+       },
+       "Pin 4 (LED) `ledCurrent` must be above 0 and at most 1."},
+      {"pull resistance ceiling",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, Range{{}, 2e9, {}}, {}, false, {}};
+       },
+       "Pin 3 (PA3) pull `ohms` must be above 0 and at most 1000000000."},
+      {"pull resistance of a megohm",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, Range{{}, 1e6, {}}, {}, false, {}};
+       },
+       ""},
+      {"pull current order",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, {}, Range{0.001, {}, 0.0001}, false, {}};
+       },
+       "Pin 3 (PA3) pull `current` must have min ≤ typ ≤ max."},
+      {"levels with a note only",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].note = "n";
+       },
+       "Pin 3 (PA3) levels needs at least one of `vil`, `vih`, `vol` and `voh`."},
+      {"supply of 0 V", [](auto& p) { p[2].levels = {at("VDD", 0.0)}; },
+       "Pin 3 (PA3) levels: `at.volts` must be a supply voltage."},
+      {"times above 2",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vih = relative(2.5);
+       },
+       "Pin 3 (PA3) levels `vih` is out of range: give volts, or a supply pin with `times` above "
+       "0 and at most 2."},
+      {"times of 2",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vih = relative(2.0);
+       },
+       ""},
+      {"relative vil below vih at 3.3 V",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vil = relative(0.3);
+         p[2].levels[0].vih = volts(1.0);
+       },
+       ""},
+      {"vil above relative vih",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vil = volts(1.2);
+         p[2].levels[0].vih = relative(0.3);
+       },
+       "Pin 3 (PA3) levels must have `vil` below `vih`."},
+      {"equal vol and voh",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vol = volts(1.0);
+         p[2].levels[0].voh = volts(1.0);
+       },
+       "Pin 3 (PA3) levels must have `vol` below `voh`."},
+      {"iol of 0",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels[0].iol = 0.0;
+       },
+       "Pin 3 (PA3) levels: `iol` is a current in amps, above 0 and at most 10."},
+      {"iol of 10",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels[0].iol = 10.0;
+       },
+       ""},
+      {"two entries at one supply",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDD", 3.3000000001)};
+       },
+       "Pin 3 (PA3) has two `levels` entries at VDD = 3.3000000001 V."},
+      {"two supplies at one voltage",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDDIO", 3.3)};
+       },
+       ""},
+      {"second entry without supply",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDD", 5.0)};
+         p[2].levels[1].at.reset();
+       },
+       "Pin 3 (PA3) has several `levels` entries: give each the supply voltage it holds `at`."},
+  };
+  for (const PinRow& row : rows) {
+    std::vector<Pin> pins = base_pins();
+    row.change(pins);
+    EXPECT_EQ(check_part_pins(pins).value_or(""), row.expected) << row.what;
+  }
 }
 
 }  // namespace
