@@ -2,6 +2,7 @@
 // one thing of a fixture and names the sentence that answers first.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -362,6 +363,62 @@ TEST(PinChecks, FirstFaultInOrder) {
     row.change(pins);
     EXPECT_EQ(check_part_pins(pins).value_or(""), row.expected) << row.what;
   }
+}
+
+TEST(PartEquality, FixturesEqualTheirCopiesAndTheirWrittenText) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
+    const Part part = fixture(e.path().stem().string());
+    const Part copy = part;
+    EXPECT_EQ(copy, part) << e.path();
+    std::string text;
+    part.write_json(text);
+    const auto back = parse_part_json(text);
+    ASSERT_TRUE(back) << e.path();
+    EXPECT_EQ(*back, part) << e.path();
+  }
+}
+
+TEST(PartEquality, SingleMemberChanges) {
+  const struct {
+    const char* what;
+    std::function<void(Part&)> change;
+    bool equal;
+  } rows[] = {
+      {"keyword order",
+       [](Part& p) {
+         p.keywords = {"pin", "header"};
+       },
+       false},
+      {"keyword repeated",
+       [](Part& p) {
+         p.keywords = {"header", "header"};
+       },
+       false},
+      {"verification", [](Part& p) { p.verification = Verification::verified; }, false},
+      {"provenance", [](Part& p) { p.provenance.notes = {"n"}; }, false},
+      {"NaN", [](Part& p) { p.ratings->current = std::nan(""); }, false},
+      {"empty manufacturer", [](Part& p) { p.manufacturer = ""; }, false},
+      {"empty temperature", [](Part& p) { p.temperature = Range{}; }, false},
+      {"footprint written out",
+       [](Part& p) { p.packages[0].footprint.params = *p.packages[0].footprint.build(); }, false},
+  };
+  for (const auto& row : rows) {
+    const Part part = fixture("header_1x4");
+    Part changed = part;
+    row.change(changed);
+    EXPECT_EQ(changed == part, row.equal) << row.what;
+  }
+
+  Part zero = fixture("header_1x4");
+  zero.ratings->current = 0.0;
+  Part negative_zero = zero;
+  negative_zero.ratings->current = -0.0;
+  EXPECT_EQ(zero, negative_zero);
+  Part nan = zero;
+  nan.ratings->current = std::nan("");
+  const Part nan_copy = nan;
+  EXPECT_FALSE(nan == nan_copy);
 }
 
 }  // namespace
