@@ -20,7 +20,7 @@ class InterfaceLookup {
  public:
   virtual ~InterfaceLookup() = default;
   // The type of that id, or nothing when the library holds none.
-  virtual const InterfaceType* interface_type(std::string_view id) const = 0;
+  virtual const InterfaceType* interface(std::string_view id) const = 0;
 };
 
 // A figure range: each given value finite and within ±1000, at least one

@@ -29,7 +29,7 @@ Part fixture(std::string_view name) {
 }
 
 struct NoInterfaces : InterfaceLookup {
-  const InterfaceType* interface_type(std::string_view) const override { return nullptr; }
+  const InterfaceType* interface(std::string_view) const override { return nullptr; }
 };
 
 std::vector<Pin> passive_pins(int count) {
