@@ -92,7 +92,6 @@ std::expected<Resolved, std::string> build_package(const Part& part, const Packa
 
 std::expected<std::vector<Resolved>, std::string> check_packages(const Part& part,
                                                                  const InterfaceLookup& lookup) {
-  (void)lookup;
   if (part.packages.empty()) return std::unexpected("A part needs at least one package.");
   if (auto bad = check_package_names(part)) return std::unexpected(*bad);
   if (part.default_package) {
@@ -112,6 +111,14 @@ std::expected<std::vector<Resolved>, std::string> check_packages(const Part& par
     auto built = build_package(part, package);
     if (!built) return std::unexpected("Package `" + package.name + "`: " + built.error());
     out.push_back(std::move(*built));
+  }
+  // Details run on built packages only, so a later package's build fault is
+  // reported before an earlier package's detail fault.
+  for (const Resolved& r : out) {
+    if (auto bad = check_package_details(part, r.pins, lookup)) {
+      if (part.packages.size() >= 2) return std::unexpected("Package `" + r.name + "`: " + *bad);
+      return std::unexpected(*bad);
+    }
   }
   return out;
 }

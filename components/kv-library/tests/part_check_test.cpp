@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "kv-json/parse.hpp"
 #include "kv-library/part_check.hpp"
 
 namespace kv_library {
@@ -32,6 +33,27 @@ struct NoInterfaces : InterfaceLookup {
   const InterfaceType* interface(std::string_view) const override { return nullptr; }
 };
 
+// The interface types of the fixture folder, by id.
+struct FixtureInterfaces : InterfaceLookup {
+  std::vector<InterfaceType> types;
+  FixtureInterfaces() {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/interfaces")) {
+      auto v = kv_json::parse_json_value(read_file(e.path()));
+      EXPECT_TRUE(v) << e.path();
+      auto t = InterfaceType::read_with_path(*v);
+      EXPECT_TRUE(t) << e.path();
+      if (t) types.push_back(*t);
+    }
+  }
+  const InterfaceType* interface(std::string_view id) const override {
+    for (const InterfaceType& t : types) {
+      if (t.id == id) return &t;
+    }
+    return nullptr;
+  }
+};
+
 std::vector<Pin> passive_pins(int count) {
   std::vector<Pin> pins;
   for (int i = 1; i <= count; ++i) {
@@ -48,7 +70,7 @@ TEST(PackageBuild, FixturesBuildEveryPackage) {
   for (const auto& e :
        std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
     const Part part = fixture(e.path().stem().string());
-    const auto built = check_packages(part, NoInterfaces{});
+    const auto built = check_packages(part, FixtureInterfaces{});
     ASSERT_TRUE(built) << e.path() << ": " << built.error();
     ASSERT_EQ(built->size(), part.packages.size());
     for (std::size_t i = 0; i < built->size(); ++i) {
@@ -158,6 +180,101 @@ TEST(PackageBuild, PackageBodyReplacesTheFootprintsAndItsModel) {
   EXPECT_EQ(bad.error(),
             "Package `PinHeader_1x04_P2.54mm_Vertical`: A 3D body needs finite, non-negative "
             "dimensions under 200 mm.");
+}
+
+TEST(InterfaceChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"id of a pin", [](Part& p) { p.interfaces[0].id = "SDA"; },
+       "Interface id `SDA` is used twice or is also a pin name."},
+      {"id twice", [](Part& p) { p.interfaces.push_back(p.interfaces[0]); },
+       "Interface id `i2c` is used twice or is also a pin name."},
+      {"bad id", [](Part& p) { p.interfaces[0].id = "-x"; }, "Interface `-x` is not a valid id: "},
+      {"unknown type", [](Part& p) { p.interfaces[0].type = "i3c"; },
+       "Interface `i2c`: there is no interface type `i3c`."},
+      {"unknown role", [](Part& p) { p.interfaces[0].role = "targets"; },
+       "Interface `i2c`: `targets` is not a role of I2C: "},
+      {"unknown signal", [](Part& p) { p.interfaces[0].signals["SDA2"] = "SDA"; },
+       "Interface `i2c`: `SDA2` is not a signal of I2C: "},
+      {"required signal missing", [](Part& p) { p.interfaces[0].signals.erase("SCL"); },
+       "Interface `i2c`: a I2C target needs `SCL`."},
+      {"signal on no pin", [](Part& p) { p.interfaces[0].signals["SCL"] = "SCK"; },
+       "Interface `i2c`: `SCK` is not a pin of "},
+      {"function of no pin",
+       [](Part& p) {
+         p.interfaces[0].peripheral = "i2c0";
+         p.interfaces[0].signals.erase("SDA");
+         p.interfaces[0].address.reset();
+       },
+       "Interface `i2c`: no pin has function i2c0.SCL."},
+      {"address off I2C",
+       [](Part& p) {
+         p.interfaces[0].type = "spi";
+         p.interfaces[0].role = "peripheral";
+         p.interfaces[0].signals = {{"SCK", "SCL"}, {"CS", "ADD0"}};
+       },
+       "Interface `i2c`: `address` is for I²C interfaces (`\"type\": \"i2c\"`)."},
+      {"speed above the ceiling",
+       [](Part& p) {
+         p.interfaces[0].speed = Range{{}, {}, 2e11};
+       },
+       "Interface `i2c` speed must be above 0 and at most 100000000000."},
+      {"identity expects nothing", [](Part& p) { p.interfaces[0].identity->expect.clear(); },
+       "Interface `i2c`: an identity expects 1 to 8 bytes and writes at most 8."},
+      {"identity mask short", [](Part& p) { p.interfaces[0].identity->mask = {0xFF}; },
+       "Interface `i2c`: the identity's `mask` has a byte for each expected byte."},
+      {"identity reset on I2C", [](Part& p) { p.interfaces[0].identity->reset_us = 100; },
+       "Interface `i2c`: an identity's `reset` and `resetUs` are for SPI."},
+      {"identity cite blank", [](Part& p) { p.interfaces[0].identity->cite = "  "; },
+       "Interface `i2c`: the identity's `cite` says where the datasheet gives it (1 to 300 "
+       "characters)."},
+      {"mode of itself", [](Part& p) { p.interfaces[0].mode_of = "i2c"; },
+       "Interface `i2c`: `modeOf` names `i2c`, which isn't another of the part's interfaces."},
+      {"bootloader on no interface",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"uart0", {}, {}, {}, {}, "s"}};
+       },
+       "Bootloader on `uart0`: the part has no interface `uart0`."},
+      {"bootloader signal by another name",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"DATA", "SDA"}}, {}, {}, {}, "s"}};
+       },
+       "Bootloader on `i2c`: `i2c` has no signal `DATA`."},
+      {"bootloader with an empty protocol",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"SDA", "SDA"}}, "", {}, {}, "s"}};
+       },
+       "Bootloader on `i2c`: `cite` (where the datasheet says so), `protocol` and `entry` take "
+       "1 to 300 characters."},
+      {"bootloader sound",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"SDA", "SDA"}}, {}, {}, {}, "s"}};
+       },
+       ""},
+      {"second package prefixes the detail",
+       [](Part& p) {
+         p.packages.push_back(p.packages[0]);
+         p.packages[1].name = "Second";
+         p.packages[1].aliases.clear();
+         p.interfaces[0].type = "i3c";
+       },
+       "Package `" + fixture("tmp117").packages[0].name +
+           "`: Interface `i2c`: there is no interface type `i3c`."},
+  };
+  const FixtureInterfaces lookup;
+  for (const Row& row : rows) {
+    Part part = fixture("tmp117");
+    row.change(part);
+    const auto built = check_packages(part, lookup);
+    if (row.expected.empty()) {
+      EXPECT_TRUE(built) << row.what << ": " << built.error();
+    } else {
+      ASSERT_FALSE(built) << row.what;
+      const bool partial = row.expected.back() == ' ';
+      EXPECT_EQ(partial ? built.error().substr(0, row.expected.size()) : built.error(),
+                row.expected)
+          << row.what;
+    }
+  }
 }
 
 // VDD and GND power pins, PA3 bidirectional and LED an output.

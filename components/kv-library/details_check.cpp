@@ -1,0 +1,192 @@
+// What a part's datasheet records ask of one package: every interface a sound
+// use of its type, every bootloader on an interface that can carry one, every
+// pin reference selecting a pin of the package.
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "kv-library/names.hpp"
+#include "kv-library/part_check.hpp"
+#include "kv-model/text.hpp"
+
+namespace kv_library {
+namespace {
+
+constexpr double kMaxSpeed = 100000000000.0;  // per second
+constexpr std::size_t kMaxIdentityBytes = 8;
+constexpr std::uint32_t kMaxResetUs = 1000000;
+constexpr std::size_t kMaxNote = 300;
+
+bool text_check(std::string_view text, std::size_t max) {
+  return !kv_model::trim_white_space(text).empty() && kv_model::char_count(text) <= max;
+}
+
+bool bad_optional_text(const std::optional<std::string>& text) {
+  return text && !text_check(*text, kMaxNote);
+}
+
+struct PinContext {
+  const std::vector<Pin>& pins;
+  const std::string& part;
+};
+
+std::optional<std::string> pin_ref(const PinContext& c, std::string_view reference,
+                                   std::string_view label) {
+  auto found = find_pin(c.pins, reference, reference, c.part);
+  if (!found) return std::string(label) + ": " + found.error();
+  return std::nullopt;
+}
+
+std::optional<std::string> check_identity(const PartInterface& i, const std::string& label) {
+  const Identity& id = *i.identity;
+  if (i.type != "i2c" && i.type != "spi")
+    return label + ": `identity` is for I²C and SPI interfaces.";
+  if (id.expect.empty() || id.expect.size() > kMaxIdentityBytes ||
+      id.write.size() > kMaxIdentityBytes || id.reset.size() > kMaxIdentityBytes) {
+    return label + ": an identity expects 1 to 8 bytes and writes at most 8.";
+  }
+  if (!id.mask.empty() && id.mask.size() != id.expect.size()) {
+    return label + ": the identity's `mask` has a byte for each expected byte.";
+  }
+  if (!id.reset.empty() || id.reset_us) {
+    if (i.type == "i2c") return label + ": an identity's `reset` and `resetUs` are for SPI.";
+    if (id.reset_us && (id.reset.empty() || *id.reset_us > kMaxResetUs)) {
+      return label + ": `resetUs` is the wait after `reset`, at most 1 000 000 µs.";
+    }
+  }
+  if (!text_check(id.cite, kMaxNote)) {
+    return label +
+           ": the identity's `cite` says where the datasheet gives it (1 to 300 characters).";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_interface(const Part& part, const PartInterface& i,
+                                           const PinContext& c, const InterfaceLookup& lookup,
+                                           std::set<std::string>& ids) {
+  if (auto bad = check_name_id("Interface", i.id)) return bad;
+  bool pin_name = false;
+  for (const Pin& p : c.pins) pin_name = pin_name || p.answers_to(i.id);
+  if (pin_name || !ids.insert(i.id).second) {
+    return "Interface id `" + i.id + "` is used twice or is also a pin name.";
+  }
+  const std::string label = "Interface `" + i.id + "`";
+  const InterfaceType* type = lookup.interface(i.type);
+  if (type == nullptr) return label + ": there is no interface type `" + i.type + "`.";
+  auto role = type->find_role(i.role);
+  if (!role) return label + ": " + role.error();
+  for (const auto& [key, value] : i.signals) {
+    auto signal = type->find_signal(key);
+    if (!signal) return label + ": " + signal.error();
+    if (!(*role)->directions.contains((*signal)->name)) {
+      return label + ": a " + type->name + " " + i.role + " doesn't use `" + key + "`.";
+    }
+    if (i.peripheral) {
+      bool found = false;
+      for (const Pin& p : c.pins) found = found || p.has_function(*i.peripheral, value);
+      if (!found) return label + ": no pin has function " + *i.peripheral + "." + value + ".";
+    } else if (auto bad = pin_ref(c, value, label)) {
+      return bad;
+    }
+  }
+  for (const SignalDef& s : type->signals) {
+    if (!s.required) continue;
+    bool present = false;
+    for (const auto& entry : i.signals) present = present || type->signal(entry.first) == &s;
+    if (!present && (*role)->directions.contains(s.name)) {
+      return label + ": a " + type->name + " " + i.role + " needs `" + s.name + "`.";
+    }
+  }
+  if (i.address) {
+    if (i.type != "i2c") {
+      return label + ": `address` is for I²C interfaces (`\"type\": \"i2c\"`).";
+    }
+    for (const std::string& pin : i.address->pin_names()) {
+      if (auto bad = pin_ref(c, pin, label + " address")) return bad;
+    }
+  }
+  if (i.speed) {
+    if (auto bad = check_positive_range(*i.speed, label + " speed", kMaxSpeed)) return bad;
+  }
+  if (i.identity) {
+    if (auto bad = check_identity(i, label)) return bad;
+  }
+  if (i.mode_of) {
+    const PartInterface* main = nullptr;
+    for (const PartInterface& other : part.interfaces) {
+      if (other.id == *i.mode_of && other.id != i.id) {
+        main = &other;
+        break;
+      }
+    }
+    if (main == nullptr) {
+      return label + ": `modeOf` names `" + *i.mode_of +
+             "`, which isn't another of the part's interfaces.";
+    }
+    if (main->mode_of) {
+      return label + ": `modeOf` names `" + *i.mode_of +
+             "`, which is itself a mode of another; name the main one.";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_bootloader(const Part& part, const Bootloader& b,
+                                            const PinContext& c) {
+  const std::string label = "Bootloader on `" + b.interface + "`";
+  const PartInterface* on = nullptr;
+  for (const PartInterface& i : part.interfaces) {
+    if (i.id == b.interface) {
+      on = &i;
+      break;
+    }
+  }
+  if (on == nullptr) return label + ": the part has no interface `" + b.interface + "`.";
+  static constexpr std::string_view kCarriers[] = {"usb2", "uart", "i2c", "spi", "can-logic"};
+  if (std::find(std::begin(kCarriers), std::end(kCarriers), on->type) == std::end(kCarriers)) {
+    return label + ": bootloaders listen on USB, UART, I²C, SPI or CAN, not " + on->type + ".";
+  }
+  for (const auto& [key, reference] : b.pins) {
+    const auto signal = on->signals.find(key);
+    if (signal == on->signals.end()) {
+      return label + ": `" + on->id + "` has no signal `" + key + "`.";
+    }
+    auto selected = find_pin(c.pins, reference, reference, c.part);
+    if (!selected) return label + ": " + selected.error();
+    if (on->peripheral) {
+      for (const Pin* p : *selected) {
+        if (!p->has_function(*on->peripheral, signal->second)) {
+          return label + ": `" + reference + "` has no function " + *on->peripheral + "." +
+                 signal->second + ".";
+        }
+      }
+    }
+  }
+  for (const auto& strap : b.straps) {
+    if (auto bad = pin_ref(c, strap.first, label)) return bad;
+  }
+  if (!text_check(b.cite, kMaxNote) || bad_optional_text(b.protocol) ||
+      bad_optional_text(b.entry)) {
+    return label +
+           ": `cite` (where the datasheet says so), `protocol` and `entry` take 1 to 300 "
+           "characters.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
+                                                 const InterfaceLookup& lookup) {
+  const PinContext c{pins, part.name};
+  std::set<std::string> ids;
+  for (const PartInterface& i : part.interfaces) {
+    if (auto bad = check_interface(part, i, c, lookup, ids)) return bad;
+  }
+  for (const Bootloader& b : part.bootloaders) {
+    if (auto bad = check_bootloader(part, b, c)) return bad;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv_library
