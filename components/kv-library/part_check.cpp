@@ -98,6 +98,7 @@ std::expected<std::vector<Resolved>, std::string> check_packages(const Part& par
     auto chosen = part.package(*part.default_package);
     if (!chosen) return std::unexpected("`defaultPackage`: " + chosen.error());
   }
+  if (auto bad = check_thermal(part)) return std::unexpected(*bad);
   if (part.pins_from_footprint && !part.pins.empty()) {
     return std::unexpected("Give `pins` or `pinsFromFootprint`, not both.");
   }

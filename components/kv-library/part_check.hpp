@@ -33,6 +33,9 @@ std::optional<std::string> check_positive_range(const Range& range, std::string_
 // The first fault of a pin table, naming the pin, or nothing.
 std::optional<std::string> check_part_pins(const std::vector<Pin>& pins);
 
+// The part's thermal entries, or the first fault.
+std::optional<std::string> check_thermal(const Part& part);
+
 // What the part's interfaces and bootloaders ask of one package's pins, or
 // the first fault.
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -85,6 +86,25 @@ struct Row {
   std::string expected;  // empty: the part builds
 };
 
+// Each row changes the fixture once; the build answers the row's sentence
+// (a sentence ending in a space is a prefix: the rest is a hint or another
+// component's wording), or builds when the row expects nothing.
+void expect_rows(std::string_view name, std::span<const Row> rows, const InterfaceLookup& lookup) {
+  for (const Row& row : rows) {
+    Part part = fixture(name);
+    row.change(part);
+    const auto built = check_packages(part, lookup);
+    if (row.expected.empty()) {
+      EXPECT_TRUE(built) << row.what << ": " << built.error();
+      continue;
+    }
+    ASSERT_FALSE(built) << row.what;
+    const bool prefix = row.expected.back() == ' ';
+    EXPECT_EQ(prefix ? built.error().substr(0, row.expected.size()) : built.error(), row.expected)
+        << row.what;
+  }
+}
+
 TEST(PackageBuild, FirstFaultInOrder) {
   const Row rows[] = {
       {"no packages", [](Part& p) { p.packages.clear(); }, "A part needs at least one package."},
@@ -135,21 +155,7 @@ TEST(PackageBuild, FirstFaultInOrder) {
        },
        "Package `Broken`: "},
   };
-  for (const Row& row : rows) {
-    Part part = fixture("header_1x4");
-    row.change(part);
-    const auto built = check_packages(part, NoInterfaces{});
-    if (row.expected.empty()) {
-      EXPECT_TRUE(built) << row.what << ": " << built.error();
-    } else if (row.expected.back() == ' ') {
-      // The rest of the sentence belongs to the hint or to the footprint builder.
-      ASSERT_FALSE(built) << row.what;
-      EXPECT_EQ(built.error().substr(0, row.expected.size()), row.expected) << row.what;
-    } else {
-      ASSERT_FALSE(built) << row.what;
-      EXPECT_EQ(built.error(), row.expected) << row.what;
-    }
-  }
+  expect_rows("header_1x4", rows, NoInterfaces{});
 }
 
 TEST(PackageBuild, PinsFromFootprintInNameOrder) {
@@ -180,6 +186,55 @@ TEST(PackageBuild, PackageBodyReplacesTheFootprintsAndItsModel) {
   EXPECT_EQ(bad.error(),
             "Package `PinHeader_1x04_P2.54mm_Vertical`: A 3D body needs finite, non-negative "
             "dimensions under 200 mm.");
+}
+
+Thermal thermal(std::vector<std::string> packages, std::optional<double> theta_ja) {
+  Thermal t;
+  t.packages = std::move(packages);
+  t.theta_ja = theta_ja;
+  return t;
+}
+
+TEST(ThermalChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"one entry for every package", [](Part& p) { p.thermal = {thermal({}, 200.0)}; }, ""},
+      {"junction of 25",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0)};
+         p.thermal[0].max_junction = 25.0;
+       },
+       "Thermal data: `maxJunction` must be above 25 and at most 250."},
+      {"junction of 25.5",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0)};
+         p.thermal[0].max_junction = 25.5;
+       },
+       ""},
+      {"theta of NaN", [](Part& p) { p.thermal = {thermal({}, std::nan(""))}; },
+       "Thermal data: `thetaJA` must be above 0 and at most 1000."},
+      {"no figure", [](Part& p) { p.thermal = {thermal({}, {})}; },
+       "Thermal data needs `thetaJA` or `maxDissipation`."},
+      {"entry for every package beside another",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0), thermal({"PinHeader_1x04_P2.54mm_Vertical"}, 100.0)};
+       },
+       "A thermal entry without `packages` covers every package, so it must be the only one."},
+      {"one package named twice in other case",
+       [](Part& p) {
+         p.thermal = {thermal({"PinHeader_1x04_P2.54mm_Vertical"}, 200.0),
+                      thermal({"pinheader_1x04_p2.54mm_vertical"}, 100.0)};
+       },
+       "Package `PinHeader_1x04_P2.54mm_Vertical` has thermal data twice."},
+      {"unknown package", [](Part& p) { p.thermal = {thermal({"SOT-23"}, 200.0)}; },
+       "Thermal data: `SOT-23` is not a package of 1x04 header: "},
+      {"thermal before pins",
+       [](Part& p) {
+         p.thermal = {thermal({}, {})};
+         p.pins = passive_pins(4);
+       },
+       "Thermal data needs `thetaJA` or `maxDissipation`."},
+  };
+  expect_rows("header_1x4", rows, NoInterfaces{});
 }
 
 TEST(InterfaceChecks, FirstFaultInOrder) {
@@ -260,21 +315,7 @@ TEST(InterfaceChecks, FirstFaultInOrder) {
        "Package `" + fixture("tmp117").packages[0].name +
            "`: Interface `i2c`: there is no interface type `i3c`."},
   };
-  const FixtureInterfaces lookup;
-  for (const Row& row : rows) {
-    Part part = fixture("tmp117");
-    row.change(part);
-    const auto built = check_packages(part, lookup);
-    if (row.expected.empty()) {
-      EXPECT_TRUE(built) << row.what << ": " << built.error();
-    } else {
-      ASSERT_FALSE(built) << row.what;
-      const bool partial = row.expected.back() == ' ';
-      EXPECT_EQ(partial ? built.error().substr(0, row.expected.size()) : built.error(),
-                row.expected)
-          << row.what;
-    }
-  }
+  expect_rows("tmp117", rows, FixtureInterfaces{});
 }
 
 // VDD and GND power pins, PA3 bidirectional and LED an output.
