@@ -2,6 +2,8 @@
 // use of its type, every bootloader on an interface that can carry one, every
 // pin reference selecting a pin of the package.
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 
@@ -174,6 +176,58 @@ std::optional<std::string> check_bootloader(const Part& part, const Bootloader& 
   return std::nullopt;
 }
 
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
+  return out;
+}
+
+std::optional<std::string> check_power(const PowerSpec& e, const PinContext& c) {
+  const std::string label = "Power entry for " + joined(e.pins);
+  for (const auto* list : {&e.pins, &e.source}) {
+    for (const std::string& ref : *list) {
+      if (auto bad = pin_ref(c, ref, label)) return bad;
+    }
+  }
+  if (auto bad = check_range(e.voltage, label + " voltage")) return bad;
+  if (e.current) {
+    if (auto bad = check_range(*e.current, label + " current")) return bad;
+  }
+  const bool input = e.kind == PowerKind::input;
+  if (e.supply && !(input && std::isfinite(*e.supply) && *e.supply > 0.0 && *e.supply <= 100.0)) {
+    return label +
+           ": `supply` is the amps an input's supply must deliver, above 0 and at most 100.";
+  }
+  const bool switching_data = e.topology || e.efficiency || e.frequency;
+  if (input && (e.regulator || e.dropout || switching_data || e.feedback || !e.source.empty())) {
+    return label +
+           ": `source`, `regulator`, `dropout`, `topology`, `feedback`, `efficiency` and "
+           "`frequency` describe outputs.";
+  }
+  if (!input && switching_data && e.regulator != Regulation::switching) {
+    return label +
+           ": `topology`, `efficiency` and `frequency` describe switching regulators "
+           "(`\"regulator\": \"switching\"`).";
+  }
+  if (e.efficiency && !(*e.efficiency > 0.0 && *e.efficiency <= 1.0)) {
+    return label + ": `efficiency` is a fraction above 0, at most 1.";
+  }
+  if (e.frequency &&
+      !(std::isfinite(*e.frequency) && *e.frequency > 0.0 && *e.frequency <= 1000000000.0)) {
+    return label + ": `frequency` is the switching frequency in Hz (500 kHz is 500000).";
+  }
+  if (e.feedback) {
+    if (auto bad = pin_ref(c, e.feedback->pin, label)) return bad;
+    if (const auto& r = e.feedback->reference) {
+      if (auto bad = check_range(*r, label + " feedback reference")) return bad;
+      for (const auto& v : {r->min, r->typ, r->max}) {
+        if (v && *v == 0.0) return label + ": the feedback reference can't be 0 V.";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
@@ -185,6 +239,9 @@ std::optional<std::string> check_package_details(const Part& part, const std::ve
   }
   for (const Bootloader& b : part.bootloaders) {
     if (auto bad = check_bootloader(part, b, c)) return bad;
+  }
+  for (const PowerSpec& e : part.power) {
+    if (auto bad = check_power(e, c)) return bad;
   }
   return std::nullopt;
 }

@@ -318,6 +318,67 @@ TEST(InterfaceChecks, FirstFaultInOrder) {
   expect_rows("tmp117", rows, FixtureInterfaces{});
 }
 
+TEST(PowerChecks, FirstFaultInOrder) {
+  // Entry 0 is the input IN, entry 1 the linear output OUT fed from IN.
+  const Row rows[] = {
+      {"input supply of 0.5", [](Part& p) { p.power[0].supply = 0.5; }, ""},
+      {"unknown pin",
+       [](Part& p) {
+         p.power[0].pins = {"IN", "VBUS"};
+       },
+       "Power entry for IN, VBUS: `VBUS` is not a pin of "},
+      {"voltage with no figure", [](Part& p) { p.power[0].voltage = Range{}; },
+       "Power entry for IN voltage needs a min, typ or max."},
+      {"current out of order",
+       [](Part& p) {
+         p.power[1].current = Range{0.3, {}, 0.2};
+       },
+       "Power entry for OUT current must have min ≤ typ ≤ max."},
+      {"output with supply", [](Part& p) { p.power[1].supply = 0.5; },
+       "Power entry for OUT: `supply` is the amps an input's supply must deliver, above 0 and "
+       "at most 100."},
+      {"input supply of 100.5", [](Part& p) { p.power[0].supply = 100.5; },
+       "Power entry for IN: `supply` is the amps an input's supply must deliver, above 0 and at "
+       "most 100."},
+      {"input with a source", [](Part& p) { p.power[0].source = {"OUT"}; },
+       "Power entry for IN: `source`, `regulator`, `dropout`, `topology`, `feedback`, "
+       "`efficiency` and `frequency` describe outputs."},
+      {"linear output with frequency", [](Part& p) { p.power[1].frequency = 500000.0; },
+       "Power entry for OUT: `topology`, `efficiency` and `frequency` describe switching "
+       "regulators (`\"regulator\": \"switching\"`)."},
+      {"switching output, efficiency 1",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].efficiency = 1.0;
+         p.power[1].frequency = 500000.0;
+       },
+       ""},
+      {"switching output, efficiency 1.01",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].efficiency = 1.01;
+       },
+       "Power entry for OUT: `efficiency` is a fraction above 0, at most 1."},
+      {"switching output at 2 GHz",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].frequency = 2e9;
+       },
+       "Power entry for OUT: `frequency` is the switching frequency in Hz (500 kHz is 500000)."},
+      {"feedback reference of 0.8 V",
+       [](Part& p) {
+         p.power[1].feedback = Feedback{"EN", Range{{}, 0.8, {}}, {}};
+       },
+       ""},
+      {"feedback reference from 0 V",
+       [](Part& p) {
+         p.power[1].feedback = Feedback{"EN", Range{0.0, {}, 0.6}, {}};
+       },
+       "Power entry for OUT: the feedback reference can't be 0 V."},
+  };
+  expect_rows("tps7a02", rows, FixtureInterfaces{});
+}
+
 // VDD and GND power pins, PA3 bidirectional and LED an output.
 std::vector<Pin> base_pins() {
   return {Pin::make("1", "VDD", ElectricalType::power_in),
