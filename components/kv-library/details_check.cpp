@@ -228,6 +228,55 @@ std::optional<std::string> check_power(const PowerSpec& e, const PinContext& c) 
   return std::nullopt;
 }
 
+std::optional<std::string> check_bound(const LimitBound& bound, const std::string& label,
+                                       const PinContext& c, bool in_list) {
+  if (const double* v = std::get_if<double>(&bound.form)) {
+    if (!std::isfinite(*v)) return label + ": `max` must be a number.";
+    return std::nullopt;
+  }
+  if (const auto* r = std::get_if<RelativeBound>(&bound.form)) {
+    if (auto bad = pin_ref(c, r->pin, label)) return bad;
+    if (!std::isfinite(r->plus)) return label + ": `plus` must be a number.";
+    return std::nullopt;
+  }
+  const auto& list = std::get<std::vector<LimitBound>>(bound.form);
+  if (in_list) return label + ": a list of bounds can't hold another list.";
+  if (list.size() < 2) return label + ": a list of bounds needs two or more (the lowest applies).";
+  for (const LimitBound& b : list) {
+    if (auto bad = check_bound(b, label, c, true)) return bad;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_limit(const Limit& l, const PinContext& c) {
+  const std::string label = "Absolute maximum for " + joined(l.pins);
+  for (const std::string& ref : l.pins) {
+    if (auto bad = pin_ref(c, ref, label)) return bad;
+  }
+  if (!l.max) {
+    if (!l.min) return label + " needs a `min` or `max`.";
+    return std::nullopt;
+  }
+  return check_bound(*l.max, label, c, false);
+}
+
+// The supply pins a pin's logic levels refer to, each checked as written.
+std::optional<std::string> check_level_supplies(const Pin& pin, const PinContext& c) {
+  const std::string label = "Pin " + pin.number + " (" + pin.name + ") levels";
+  for (const LogicLevels& entry : pin.levels) {
+    if (entry.at) {
+      if (auto bad = pin_ref(c, entry.at->pin, label)) return bad;
+    }
+    for (const auto* level : {&entry.vil, &entry.vih, &entry.vol, &entry.voh}) {
+      if (!*level) continue;
+      if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form)) {
+        if (auto bad = pin_ref(c, r->pin, label)) return bad;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
@@ -242,6 +291,12 @@ std::optional<std::string> check_package_details(const Part& part, const std::ve
   }
   for (const PowerSpec& e : part.power) {
     if (auto bad = check_power(e, c)) return bad;
+  }
+  for (const Limit& l : part.absolute_maximum) {
+    if (auto bad = check_limit(l, c)) return bad;
+  }
+  for (const Pin& pin : pins) {
+    if (auto bad = check_level_supplies(pin, c)) return bad;
   }
   return std::nullopt;
 }

@@ -379,6 +379,60 @@ TEST(PowerChecks, FirstFaultInOrder) {
   expect_rows("tps7a02", rows, FixtureInterfaces{});
 }
 
+LimitBound bound(std::variant<double, RelativeBound, std::vector<LimitBound>> form) {
+  return LimitBound{std::move(form)};
+}
+
+TEST(LimitAndLevelChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"only a note",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN"}, {}, {}, "n"}};
+       },
+       "Absolute maximum for IN needs a `min` or `max`."},
+      {"only a min",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN"}, -0.3, {}, {}}};
+       },
+       ""},
+      {"max of infinity",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN", "EN"}, {}, bound(INFINITY), {}}};
+       },
+       "Absolute maximum for IN, EN: `max` must be a number."},
+      {"relative to no pin",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"EN"}, {}, bound(RelativeBound{"VDD", 0.3}), {}}};
+       },
+       "Absolute maximum for EN: `VDD` is not a pin of "},
+      {"list of one",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"EN"}, {}, bound(std::vector{bound(6.5)}), {}}};
+       },
+       "Absolute maximum for EN: a list of bounds needs two or more (the lowest applies)."},
+      {"list in a list",
+       [](Part& p) {
+         p.absolute_maximum = {
+             Limit{{"EN"}, {}, bound(std::vector{bound(6.5), bound(std::vector{bound(1.0)})}), {}}};
+       },
+       "Absolute maximum for EN: a list of bounds can't hold another list."},
+      {"list of a number and a relative bound",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{
+             {"EN"}, {}, bound(std::vector{bound(6.5), bound(RelativeBound{"IN", 0.3})}), {}}};
+       },
+       ""},
+      {"level relative to no pin",
+       [](Part& p) {
+         LogicLevels l;
+         l.vih = Level{RelativeLevel{"VDD", 0.7, 0.0}};
+         p.pins[2].levels = {l};
+       },
+       "Pin 3 (EN) levels: `VDD` is not a pin of "},
+  };
+  expect_rows("tps7a02", rows, FixtureInterfaces{});
+}
+
 // VDD and GND power pins, PA3 bidirectional and LED an output.
 std::vector<Pin> base_pins() {
   return {Pin::make("1", "VDD", ElectricalType::power_in),
