@@ -3,7 +3,9 @@
 // buffered value. No input may crash a reader; the tracked and untracked
 // readers of one route agree; whatever the text route reads, the other routes
 // read the same; the two writers agree, and what is written reads back and
-// writes the same text again. The lookups run on whatever reads.
+// writes the same text again. The lookups and the package build run on
+// whatever reads; a family file expands to at most 65 members, each read and
+// built in turn.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +14,10 @@
 
 #include "kv-json/buffered.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-library/family.hpp"
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
+#include "kv-library/part_check.hpp"
 
 namespace {
 
@@ -108,13 +112,40 @@ void lookups(const kv_library::Part& part) {
   }
 }
 
+struct NoInterfaces : kv_library::InterfaceLookup {
+  const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
+};
+
+void built(const kv_library::Part& part) {
+  auto packages = kv_library::check_packages(part, NoInterfaces{});
+  if (packages && packages->size() != part.packages.size()) fault();
+}
+
+void families(std::string_view text) {
+  auto value = kv_json::parse_json_value(text);
+  if (!value) return;
+  const bool family = value->find("family") != nullptr;
+  auto members = kv_library::expand_family(*value);
+  if (!members) return;
+  if (members->empty() || members->size() > 65) fault();
+  if (!family && (members->size() != 1 || !(members->front().document == *value))) fault();
+  for (const kv_library::FamilyMember& m : *members) {
+    if (m.document.find("family") != nullptr && family) fault();
+    if (auto part = kv_library::Part::read_with_path(m.document)) built(*part);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   routes<kv_library::Part>(text);
   routes<kv_library::InterfaceType>(text);
-  if (auto part = kv_library::parse_part_json(text)) lookups(*part);
+  if (auto part = kv_library::parse_part_json(text)) {
+    lookups(*part);
+    built(*part);
+  }
+  families(text);
   if (auto type = kv_json::from_text<kv_library::InterfaceType>(text)) {
     for (const kv_library::SignalDef& s : type->signals) (void)type->find_signal(s.name);
     for (const kv_library::RoleDef& r : type->roles) (void)type->find_role(r.name);

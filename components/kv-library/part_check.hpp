@@ -1,0 +1,50 @@
+// The gate every library part passes: its packages built once (footprint,
+// pin list, symbol) with the faults between them answered as one sentence.
+//   auto built = kv_library::check_packages(part, lookup);
+//   if (!built) report(built.error()); else part_resolved = *built;
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-library/interface.hpp"
+#include "kv-library/part.hpp"
+
+namespace kv_library {
+
+// Finds interface types by id; the library answers from what it loaded.
+class InterfaceLookup {
+ public:
+  virtual ~InterfaceLookup() = default;
+  // The type of that id, or nothing when the library holds none.
+  virtual const InterfaceType* interface(std::string_view id) const = 0;
+};
+
+// A figure range: each given value finite and within ±1000, at least one
+// given, min ≤ typ ≤ max; else the sentence under that label.
+std::optional<std::string> check_range(const Range& range, std::string_view label);
+// As check_range, each given value above 0 and at most the ceiling.
+std::optional<std::string> check_positive_range(const Range& range, std::string_view label,
+                                                double ceiling);
+
+// The first fault of a pin table, naming the pin, or nothing.
+std::optional<std::string> check_part_pins(const std::vector<Pin>& pins);
+
+// The part's thermal entries, or the first fault.
+std::optional<std::string> check_thermal(const Part& part);
+
+// What the part's interfaces and bootloaders ask of one package's pins, or
+// the first fault.
+std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
+                                                 const InterfaceLookup& lookup);
+
+// Every package of the part built in package order, or the first fault: the
+// package names, the default package, then per package its footprint, body,
+// pads against pins and symbol.
+std::expected<std::vector<Resolved>, std::string> check_packages(const Part& part,
+                                                                 const InterfaceLookup& lookup);
+
+}  // namespace kv_library

@@ -1,0 +1,698 @@
+// Building a part's packages: the fixtures build clean, and each row changes
+// one thing of a fixture and names the sentence that answers first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
+#include <sstream>
+#include <string>
+
+#include "kv-json/parse.hpp"
+#include "kv-library/part_check.hpp"
+
+namespace kv_library {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Part fixture(std::string_view name) {
+  auto part = parse_part_json(
+      read_file(std::string(KV_TEST_DATA_DIR) + "/parts/" + std::string(name) + ".json"));
+  EXPECT_TRUE(part) << name;
+  return part ? *part : Part{};
+}
+
+struct NoInterfaces : InterfaceLookup {
+  const InterfaceType* interface(std::string_view) const override { return nullptr; }
+};
+
+// The interface types of the fixture folder, by id.
+struct FixtureInterfaces : InterfaceLookup {
+  std::vector<InterfaceType> types;
+  FixtureInterfaces() {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/interfaces")) {
+      auto v = kv_json::parse_json_value(read_file(e.path()));
+      EXPECT_TRUE(v) << e.path();
+      auto t = InterfaceType::read_with_path(*v);
+      EXPECT_TRUE(t) << e.path();
+      if (t) types.push_back(*t);
+    }
+  }
+  const InterfaceType* interface(std::string_view id) const override {
+    for (const InterfaceType& t : types) {
+      if (t.id == id) return &t;
+    }
+    return nullptr;
+  }
+};
+
+std::vector<Pin> passive_pins(int count) {
+  std::vector<Pin> pins;
+  for (int i = 1; i <= count; ++i) {
+    pins.push_back(Pin::make(std::to_string(i), "P" + std::to_string(i), ElectricalType::passive));
+  }
+  return pins;
+}
+
+HeaderParams& header(Package& p) {
+  return std::get<HeaderParams>(p.footprint.params);
+}
+
+TEST(PackageBuild, FixturesBuildEveryPackage) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
+    const Part part = fixture(e.path().stem().string());
+    const auto built = check_packages(part, FixtureInterfaces{});
+    ASSERT_TRUE(built) << e.path() << ": " << built.error();
+    ASSERT_EQ(built->size(), part.packages.size());
+    for (std::size_t i = 0; i < built->size(); ++i) {
+      EXPECT_EQ((*built)[i].name, part.packages[i].name);
+    }
+  }
+}
+
+struct Row {
+  const char* what;
+  std::function<void(Part&)> change;
+  std::string expected;  // empty: the part builds
+};
+
+// Each row changes the fixture once; the build answers the row's sentence
+// (a sentence ending in a space is a prefix: the rest is a hint or another
+// component's wording), or builds when the row expects nothing.
+void expect_rows(std::string_view name, std::span<const Row> rows, const InterfaceLookup& lookup) {
+  for (const Row& row : rows) {
+    Part part = fixture(name);
+    row.change(part);
+    const auto built = check_packages(part, lookup);
+    if (row.expected.empty()) {
+      EXPECT_TRUE(built) << row.what << ": " << built.error();
+      continue;
+    }
+    ASSERT_FALSE(built) << row.what;
+    const bool prefix = row.expected.back() == ' ';
+    EXPECT_EQ(prefix ? built.error().substr(0, row.expected.size()) : built.error(), row.expected)
+        << row.what;
+  }
+}
+
+TEST(PackageBuild, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"no packages", [](Part& p) { p.packages.clear(); }, "A part needs at least one package."},
+      {"second package differs in case only",
+       [](Part& p) {
+         p.packages.push_back(p.packages[0]);
+         p.packages[1].name = "pinheader_1x04_p2.54mm_vertical";
+       },
+       "Package name `pinheader_1x04_p2.54mm_vertical` is empty or used twice."},
+      {"alias repeats another package's name",
+       [](Part& p) {
+         p.packages.push_back(p.packages[0]);
+         p.packages[1].name = "H4";
+         p.packages[1].aliases = {"PINHEADER_1x04_P2.54mm_Vertical"};
+       },
+       "Package name `PINHEADER_1x04_P2.54mm_Vertical` is empty or used twice."},
+      {"blank alias", [](Part& p) { p.packages[0].aliases = {"  "}; },
+       "Package name `  ` is empty or used twice."},
+      {"default package names an alias in another case",
+       [](Part& p) {
+         p.packages[0].aliases = {"Header4"};
+         p.default_package = "HEADER4";
+       },
+       ""},
+      {"default package unknown", [](Part& p) { p.default_package = "PinHeader_1x04"; },
+       "`defaultPackage`: `PinHeader_1x04` is not a package of 1x04 header: "},
+      {"pins and pins from footprint", [](Part& p) { p.pins = passive_pins(4); },
+       "Give `pins` or `pinsFromFootprint`, not both."},
+      {"pad without pin",
+       [](Part& p) {
+         p.pins_from_footprint.reset();
+         p.pins = passive_pins(3);
+       },
+       "Package `PinHeader_1x04_P2.54mm_Vertical`: footprint `PinHeader_1x04_P2.54mm_Vertical` "
+       "has pad 4, which is not a pin of 1x04 header."},
+      {"pin without pad",
+       [](Part& p) {
+         p.pins_from_footprint.reset();
+         p.pins = passive_pins(5);
+       },
+       "Package `PinHeader_1x04_P2.54mm_Vertical`: pin 5 (P5) has no pad in footprint "
+       "`PinHeader_1x04_P2.54mm_Vertical`."},
+      {"second package fails to build",
+       [](Part& p) {
+         p.packages.push_back(p.packages[0]);
+         p.packages[1].name = "Broken";
+         header(p.packages[1]).pins_per_row = 0;
+       },
+       "Package `Broken`: "},
+  };
+  expect_rows("header_1x4", rows, NoInterfaces{});
+}
+
+TEST(PackageBuild, PinsFromFootprintInNameOrder) {
+  Part part = fixture("header_1x4");
+  header(part.packages[0]).pins_per_row = 10;
+  const auto built = check_packages(part, NoInterfaces{});
+  ASSERT_TRUE(built) << built.error();
+  std::string numbers;
+  for (const Pin& p : (*built)[0].pins) {
+    numbers += p.number + (p.name == p.number ? "" : "!") + " ";
+    EXPECT_EQ(p.type, ElectricalType::passive);
+  }
+  EXPECT_EQ(numbers, "1 2 3 4 5 6 7 8 9 10 ");
+}
+
+TEST(PackageBuild, PackageBodyReplacesTheFootprintsAndItsModel) {
+  Part part = fixture("header_1x4");
+  const Body body = Body::make(BodyFamily::chip, {2.0, 10.0, 2.5});
+  part.packages[0].body = body;
+  const auto built = check_packages(part, NoInterfaces{});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ((*built)[0].footprint.body, body);
+  EXPECT_FALSE((*built)[0].footprint.model);
+
+  part.packages[0].body->size = {-1.0, 10.0, 2.5};
+  const auto bad = check_packages(part, NoInterfaces{});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(),
+            "Package `PinHeader_1x04_P2.54mm_Vertical`: A 3D body needs finite, non-negative "
+            "dimensions under 200 mm.");
+}
+
+Thermal thermal(std::vector<std::string> packages, std::optional<double> theta_ja) {
+  Thermal t;
+  t.packages = std::move(packages);
+  t.theta_ja = theta_ja;
+  return t;
+}
+
+TEST(ThermalChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"one entry for every package", [](Part& p) { p.thermal = {thermal({}, 200.0)}; }, ""},
+      {"junction of 25",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0)};
+         p.thermal[0].max_junction = 25.0;
+       },
+       "Thermal data: `maxJunction` must be above 25 and at most 250."},
+      {"junction of 25.5",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0)};
+         p.thermal[0].max_junction = 25.5;
+       },
+       ""},
+      {"theta of NaN", [](Part& p) { p.thermal = {thermal({}, std::nan(""))}; },
+       "Thermal data: `thetaJA` must be above 0 and at most 1000."},
+      {"no figure", [](Part& p) { p.thermal = {thermal({}, {})}; },
+       "Thermal data needs `thetaJA` or `maxDissipation`."},
+      {"entry for every package beside another",
+       [](Part& p) {
+         p.thermal = {thermal({}, 200.0), thermal({"PinHeader_1x04_P2.54mm_Vertical"}, 100.0)};
+       },
+       "A thermal entry without `packages` covers every package, so it must be the only one."},
+      {"one package named twice in other case",
+       [](Part& p) {
+         p.thermal = {thermal({"PinHeader_1x04_P2.54mm_Vertical"}, 200.0),
+                      thermal({"pinheader_1x04_p2.54mm_vertical"}, 100.0)};
+       },
+       "Package `PinHeader_1x04_P2.54mm_Vertical` has thermal data twice."},
+      {"unknown package", [](Part& p) { p.thermal = {thermal({"SOT-23"}, 200.0)}; },
+       "Thermal data: `SOT-23` is not a package of 1x04 header: "},
+      {"thermal before pins",
+       [](Part& p) {
+         p.thermal = {thermal({}, {})};
+         p.pins = passive_pins(4);
+       },
+       "Thermal data needs `thetaJA` or `maxDissipation`."},
+  };
+  expect_rows("header_1x4", rows, NoInterfaces{});
+}
+
+TEST(InterfaceChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"id of a pin", [](Part& p) { p.interfaces[0].id = "SDA"; },
+       "Interface id `SDA` is used twice or is also a pin name."},
+      {"id twice", [](Part& p) { p.interfaces.push_back(p.interfaces[0]); },
+       "Interface id `i2c` is used twice or is also a pin name."},
+      {"bad id", [](Part& p) { p.interfaces[0].id = "-x"; }, "Interface `-x` is not a valid id: "},
+      {"unknown type", [](Part& p) { p.interfaces[0].type = "i3c"; },
+       "Interface `i2c`: there is no interface type `i3c`."},
+      {"unknown role", [](Part& p) { p.interfaces[0].role = "targets"; },
+       "Interface `i2c`: `targets` is not a role of I2C: "},
+      {"unknown signal", [](Part& p) { p.interfaces[0].signals["SDA2"] = "SDA"; },
+       "Interface `i2c`: `SDA2` is not a signal of I2C: "},
+      {"required signal missing", [](Part& p) { p.interfaces[0].signals.erase("SCL"); },
+       "Interface `i2c`: a I2C target needs `SCL`."},
+      {"signal on no pin", [](Part& p) { p.interfaces[0].signals["SCL"] = "SCK"; },
+       "Interface `i2c`: `SCK` is not a pin of "},
+      {"function of no pin",
+       [](Part& p) {
+         p.interfaces[0].peripheral = "i2c0";
+         p.interfaces[0].signals.erase("SDA");
+         p.interfaces[0].address.reset();
+       },
+       "Interface `i2c`: no pin has function i2c0.SCL."},
+      {"address off I2C",
+       [](Part& p) {
+         p.interfaces[0].type = "spi";
+         p.interfaces[0].role = "peripheral";
+         p.interfaces[0].signals = {{"SCK", "SCL"}, {"CS", "ADD0"}};
+       },
+       "Interface `i2c`: `address` is for I²C interfaces (`\"type\": \"i2c\"`)."},
+      {"speed above the ceiling",
+       [](Part& p) {
+         p.interfaces[0].speed = Range{{}, {}, 2e11};
+       },
+       "Interface `i2c` speed must be above 0 and at most 100000000000."},
+      {"identity expects nothing", [](Part& p) { p.interfaces[0].identity->expect.clear(); },
+       "Interface `i2c`: an identity expects 1 to 8 bytes and writes at most 8."},
+      {"identity mask short", [](Part& p) { p.interfaces[0].identity->mask = {0xFF}; },
+       "Interface `i2c`: the identity's `mask` has a byte for each expected byte."},
+      {"identity reset on I2C", [](Part& p) { p.interfaces[0].identity->reset_us = 100; },
+       "Interface `i2c`: an identity's `reset` and `resetUs` are for SPI."},
+      {"identity cite blank", [](Part& p) { p.interfaces[0].identity->cite = "  "; },
+       "Interface `i2c`: the identity's `cite` says where the datasheet gives it (1 to 300 "
+       "characters)."},
+      {"mode of itself", [](Part& p) { p.interfaces[0].mode_of = "i2c"; },
+       "Interface `i2c`: `modeOf` names `i2c`, which isn't another of the part's interfaces."},
+      {"bootloader on no interface",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"uart0", {}, {}, {}, {}, "s"}};
+       },
+       "Bootloader on `uart0`: the part has no interface `uart0`."},
+      {"bootloader signal by another name",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"DATA", "SDA"}}, {}, {}, {}, "s"}};
+       },
+       "Bootloader on `i2c`: `i2c` has no signal `DATA`."},
+      {"bootloader with an empty protocol",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"SDA", "SDA"}}, "", {}, {}, "s"}};
+       },
+       "Bootloader on `i2c`: `cite` (where the datasheet says so), `protocol` and `entry` take "
+       "1 to 300 characters."},
+      {"bootloader sound",
+       [](Part& p) {
+         p.bootloaders = {Bootloader{"i2c", {{"SDA", "SDA"}}, {}, {}, {}, "s"}};
+       },
+       ""},
+      {"second package prefixes the detail",
+       [](Part& p) {
+         p.packages.push_back(p.packages[0]);
+         p.packages[1].name = "Second";
+         p.packages[1].aliases.clear();
+         p.interfaces[0].type = "i3c";
+       },
+       "Package `" + fixture("tmp117").packages[0].name +
+           "`: Interface `i2c`: there is no interface type `i3c`."},
+  };
+  expect_rows("tmp117", rows, FixtureInterfaces{});
+}
+
+TEST(PowerChecks, FirstFaultInOrder) {
+  // Entry 0 is the input IN, entry 1 the linear output OUT fed from IN.
+  const Row rows[] = {
+      {"input supply of 0.5", [](Part& p) { p.power[0].supply = 0.5; }, ""},
+      {"unknown pin",
+       [](Part& p) {
+         p.power[0].pins = {"IN", "VBUS"};
+       },
+       "Power entry for IN, VBUS: `VBUS` is not a pin of "},
+      {"voltage with no figure", [](Part& p) { p.power[0].voltage = Range{}; },
+       "Power entry for IN voltage needs a min, typ or max."},
+      {"current out of order",
+       [](Part& p) {
+         p.power[1].current = Range{0.3, {}, 0.2};
+       },
+       "Power entry for OUT current must have min ≤ typ ≤ max."},
+      {"output with supply", [](Part& p) { p.power[1].supply = 0.5; },
+       "Power entry for OUT: `supply` is the amps an input's supply must deliver, above 0 and "
+       "at most 100."},
+      {"input supply of 100.5", [](Part& p) { p.power[0].supply = 100.5; },
+       "Power entry for IN: `supply` is the amps an input's supply must deliver, above 0 and at "
+       "most 100."},
+      {"input with a source", [](Part& p) { p.power[0].source = {"OUT"}; },
+       "Power entry for IN: `source`, `regulator`, `dropout`, `topology`, `feedback`, "
+       "`efficiency` and `frequency` describe outputs."},
+      {"linear output with frequency", [](Part& p) { p.power[1].frequency = 500000.0; },
+       "Power entry for OUT: `topology`, `efficiency` and `frequency` describe switching "
+       "regulators (`\"regulator\": \"switching\"`)."},
+      {"switching output, efficiency 1",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].efficiency = 1.0;
+         p.power[1].frequency = 500000.0;
+       },
+       ""},
+      {"switching output, efficiency 1.01",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].efficiency = 1.01;
+       },
+       "Power entry for OUT: `efficiency` is a fraction above 0, at most 1."},
+      {"switching output at 2 GHz",
+       [](Part& p) {
+         p.power[1].regulator = Regulation::switching;
+         p.power[1].frequency = 2e9;
+       },
+       "Power entry for OUT: `frequency` is the switching frequency in Hz (500 kHz is 500000)."},
+      {"feedback reference of 0.8 V",
+       [](Part& p) {
+         p.power[1].feedback = Feedback{"EN", Range{{}, 0.8, {}}, {}};
+       },
+       ""},
+      {"feedback reference from 0 V",
+       [](Part& p) {
+         p.power[1].feedback = Feedback{"EN", Range{0.0, {}, 0.6}, {}};
+       },
+       "Power entry for OUT: the feedback reference can't be 0 V."},
+  };
+  expect_rows("tps7a02", rows, FixtureInterfaces{});
+}
+
+LimitBound bound(std::variant<double, RelativeBound, std::vector<LimitBound>> form) {
+  return LimitBound{std::move(form)};
+}
+
+TEST(LimitAndLevelChecks, FirstFaultInOrder) {
+  const Row rows[] = {
+      {"only a note",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN"}, {}, {}, "n"}};
+       },
+       "Absolute maximum for IN needs a `min` or `max`."},
+      {"only a min",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN"}, -0.3, {}, {}}};
+       },
+       ""},
+      {"max of infinity",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"IN", "EN"}, {}, bound(INFINITY), {}}};
+       },
+       "Absolute maximum for IN, EN: `max` must be a number."},
+      {"relative to no pin",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"EN"}, {}, bound(RelativeBound{"VDD", 0.3}), {}}};
+       },
+       "Absolute maximum for EN: `VDD` is not a pin of "},
+      {"list of one",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{{"EN"}, {}, bound(std::vector{bound(6.5)}), {}}};
+       },
+       "Absolute maximum for EN: a list of bounds needs two or more (the lowest applies)."},
+      {"list in a list",
+       [](Part& p) {
+         p.absolute_maximum = {
+             Limit{{"EN"}, {}, bound(std::vector{bound(6.5), bound(std::vector{bound(1.0)})}), {}}};
+       },
+       "Absolute maximum for EN: a list of bounds can't hold another list."},
+      {"list of a number and a relative bound",
+       [](Part& p) {
+         p.absolute_maximum = {Limit{
+             {"EN"}, {}, bound(std::vector{bound(6.5), bound(RelativeBound{"IN", 0.3})}), {}}};
+       },
+       ""},
+      {"level relative to no pin",
+       [](Part& p) {
+         LogicLevels l;
+         l.vih = Level{RelativeLevel{"VDD", 0.7, 0.0}};
+         p.pins[2].levels = {l};
+       },
+       "Pin 3 (EN) levels: `VDD` is not a pin of "},
+  };
+  expect_rows("tps7a02", rows, FixtureInterfaces{});
+}
+
+// VDD and GND power pins, PA3 bidirectional and LED an output.
+std::vector<Pin> base_pins() {
+  return {Pin::make("1", "VDD", ElectricalType::power_in),
+          Pin::make("2", "GND", ElectricalType::power_in),
+          Pin::make("3", "PA3", ElectricalType::bidirectional),
+          Pin::make("4", "LED", ElectricalType::output)};
+}
+
+Level volts(double v) {
+  return Level{v};
+}
+Level relative(double times, double plus = 0.0) {
+  return Level{RelativeLevel{"VDD", times, plus}};
+}
+LogicLevels at(std::string pin, double v) {
+  LogicLevels l;
+  l.at = SupplyPoint{std::move(pin), v};
+  l.vil = volts(0.8);
+  return l;
+}
+
+struct PinRow {
+  const char* what;
+  std::function<void(std::vector<Pin>&)> change;
+  std::string expected;  // empty: the table passes
+};
+
+TEST(PinChecks, FirstFaultInOrder) {
+  const PinRow rows[] = {
+      {"sound table", [](auto&) {}, ""},
+      {"empty table", [](auto& p) { p.clear(); }, ""},
+      {"bad number", [](auto& p) { p[0].number = "1 "; },
+       "Pin number `1 ` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no spaces "
+       "or `#`)."},
+      {"bad name", [](auto& p) { p[2].name = "PA#3"; },
+       "Pin 3 name `PA#3` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no "
+       "spaces or `#`)."},
+      {"number twice", [](auto& p) { p[3].number = "3"; }, "Pin number 3 is listed twice."},
+      {"numbers compare exactly", [](auto& p) { p[3].number = "a3", p[2].number = "A3"; }, ""},
+      {"alias of own name", [](auto& p) { p[1].aliases = {"GND"}; }, ""},
+      {"alias names a later pin", [](auto& p) { p[0].aliases = {"GND"}; },
+       "Pin 1 alias `GND` is the name of pin 2."},
+      {"bad alias", [](auto& p) { p[2].aliases = {""}; },
+       "Pin 3 alias `` is not valid: use 1 to 32 letters, digits or `_ + - ~ / . !` (no spaces "
+       "or `#`)."},
+      {"shared alias of pins sharing a name",
+       [](auto& p) {
+         p[0].name = "GND";
+         p[0].aliases = {"AGND"};
+         p[1].aliases = {"AGND"};
+       },
+       ""},
+      {"shared alias of differently named pins",
+       [](auto& p) {
+         p[0].name = "VSS";
+         p[1].aliases = {"AGND"};
+         p[0].aliases = {"AGND"};
+         std::swap(p[0], p[1]);
+       },
+       "Alias `AGND` is used by pins named `GND` and `VSS`."},
+      {"blank function",
+       [](auto& p) {
+         p[2].functions = {{"spi0", " "}};
+       },
+       "Pin 3 has an empty function."},
+      {"spaced peripheral",
+       [](auto& p) {
+         p[2].functions = {{"spi 0", "SCK"}};
+       },
+       "Pin 3 function `spi 0.SCK` is not a function name: a peripheral and a signal are single "
+       "words of at most 32 characters, like {\"spi0\": \"SCK\"}."},
+      {"long function is cut",
+       [](auto& p) {
+         p[2].functions = {{std::string(40, 'p'), "SCK"}};
+       },
+       "Pin 3 function `" + std::string(40, 'p') +
+           "…` is not a function name: a peripheral "
+           "and a signal are single words of at most 32 characters, like {\"spi0\": \"SCK\"}."},
+      {"function twice",
+       [](auto& p) {
+         p[2].functions = {{"spi0", "SCK"}, {"spi0", "SCK"}};
+       },
+       "Pin 3 lists function spi0.SCK twice."},
+      {"one function on two pins",
+       [](auto& p) {
+         p[2].functions = p[3].functions = {{"spi0", "SCK"}};
+       },
+       ""},
+      {"group of 32", [](auto& p) { p[2].group = std::string(32, 'g'); }, ""},
+      {"group of 33", [](auto& p) { p[2].group = std::string(33, 'g'); },
+       "Pin 3 needs a group name of 1 to 32 characters."},
+      {"group of spaces", [](auto& p) { p[2].group = "  "; },
+       "Pin 3 needs a group name of 1 to 32 characters."},
+      {"power pin with levels", [](auto& p) { p[0].levels = {at("VDD", 3.3)}; },
+       "Pin 1 (VDD) is a power or no-connect pin: it has no pull or logic levels."},
+      {"power pin with LED current",
+       [](auto& p) {
+         p[0].led_current = Range{{}, {}, 0.02};
+       },
+       "Pin 1 (VDD): only a pin that drives an LED (an output, open-collector, tri-state, "
+       "bidirectional or passive pin) sets an `ledCurrent`."},
+      {"open-emitter LED pin",
+       [](auto& p) {
+         p[3].type = ElectricalType::open_emitter;
+         p[3].led_current = Range{{}, {}, 0.02};
+       },
+       ""},
+      {"LED current above 1 A",
+       [](auto& p) {
+         p[3].led_current = Range{{}, {}, 1.5};
+       },
+       "Pin 4 (LED) `ledCurrent` must be above 0 and at most 1."},
+      {"pull resistance ceiling",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, Range{{}, 2e9, {}}, {}, false, {}};
+       },
+       "Pin 3 (PA3) pull `ohms` must be above 0 and at most 1000000000."},
+      {"pull resistance of a megohm",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, Range{{}, 1e6, {}}, {}, false, {}};
+       },
+       ""},
+      {"pull current order",
+       [](auto& p) {
+         p[2].pull = Pull{PullDirection::up, {}, Range{0.001, {}, 0.0001}, false, {}};
+       },
+       "Pin 3 (PA3) pull `current` must have min ≤ typ ≤ max."},
+      {"levels with a note only",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].note = "n";
+       },
+       "Pin 3 (PA3) levels needs at least one of `vil`, `vih`, `vol` and `voh`."},
+      {"supply of 0 V", [](auto& p) { p[2].levels = {at("VDD", 0.0)}; },
+       "Pin 3 (PA3) levels: `at.volts` must be a supply voltage."},
+      {"times above 2",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vih = relative(2.5);
+       },
+       "Pin 3 (PA3) levels `vih` is out of range: give volts, or a supply pin with `times` above "
+       "0 and at most 2."},
+      {"times of 2",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vih = relative(2.0);
+       },
+       ""},
+      {"relative vil below vih at 3.3 V",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vil = relative(0.3);
+         p[2].levels[0].vih = volts(1.0);
+       },
+       ""},
+      {"vil above relative vih",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vil = volts(1.2);
+         p[2].levels[0].vih = relative(0.3);
+       },
+       "Pin 3 (PA3) levels must have `vil` below `vih`."},
+      {"equal vol and voh",
+       [](auto& p) {
+         p[2].levels = {LogicLevels{}};
+         p[2].levels[0].vol = volts(1.0);
+         p[2].levels[0].voh = volts(1.0);
+       },
+       "Pin 3 (PA3) levels must have `vol` below `voh`."},
+      {"iol of 0",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels[0].iol = 0.0;
+       },
+       "Pin 3 (PA3) levels: `iol` is a current in amps, above 0 and at most 10."},
+      {"iol of 10",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3)};
+         p[2].levels[0].iol = 10.0;
+       },
+       ""},
+      {"two entries at one supply",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDD", 3.3000000001)};
+       },
+       "Pin 3 (PA3) has two `levels` entries at VDD = 3.3000000001 V."},
+      {"two supplies at one voltage",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDDIO", 3.3)};
+       },
+       ""},
+      {"second entry without supply",
+       [](auto& p) {
+         p[2].levels = {at("VDD", 3.3), at("VDD", 5.0)};
+         p[2].levels[1].at.reset();
+       },
+       "Pin 3 (PA3) has several `levels` entries: give each the supply voltage it holds `at`."},
+  };
+  for (const PinRow& row : rows) {
+    std::vector<Pin> pins = base_pins();
+    row.change(pins);
+    EXPECT_EQ(check_part_pins(pins).value_or(""), row.expected) << row.what;
+  }
+}
+
+TEST(PartEquality, FixturesEqualTheirCopiesAndTheirWrittenText) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(KV_TEST_DATA_DIR) + "/parts")) {
+    const Part part = fixture(e.path().stem().string());
+    const Part copy = part;
+    EXPECT_EQ(copy, part) << e.path();
+    std::string text;
+    part.write_json(text);
+    const auto back = parse_part_json(text);
+    ASSERT_TRUE(back) << e.path();
+    EXPECT_EQ(*back, part) << e.path();
+  }
+}
+
+TEST(PartEquality, SingleMemberChanges) {
+  const struct {
+    const char* what;
+    std::function<void(Part&)> change;
+    bool equal;
+  } rows[] = {
+      {"keyword order",
+       [](Part& p) {
+         p.keywords = {"pin", "header"};
+       },
+       false},
+      {"keyword repeated",
+       [](Part& p) {
+         p.keywords = {"header", "header"};
+       },
+       false},
+      {"verification", [](Part& p) { p.verification = Verification::verified; }, false},
+      {"provenance", [](Part& p) { p.provenance.notes = {"n"}; }, false},
+      {"NaN", [](Part& p) { p.ratings->current = std::nan(""); }, false},
+      {"empty manufacturer", [](Part& p) { p.manufacturer = ""; }, false},
+      {"empty temperature", [](Part& p) { p.temperature = Range{}; }, false},
+      {"footprint written out",
+       [](Part& p) { p.packages[0].footprint.params = *p.packages[0].footprint.build(); }, false},
+  };
+  for (const auto& row : rows) {
+    const Part part = fixture("header_1x4");
+    Part changed = part;
+    row.change(changed);
+    EXPECT_EQ(changed == part, row.equal) << row.what;
+  }
+
+  Part zero = fixture("header_1x4");
+  zero.ratings->current = 0.0;
+  Part negative_zero = zero;
+  negative_zero.ratings->current = -0.0;
+  EXPECT_EQ(zero, negative_zero);
+  Part nan = zero;
+  nan.ratings->current = std::nan("");
+  const Part nan_copy = nan;
+  EXPECT_FALSE(nan == nan_copy);
+}
+
+}  // namespace
+}  // namespace kv_library
