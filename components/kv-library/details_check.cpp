@@ -3,12 +3,16 @@
 // pin reference selecting a pin of the package.
 #include <algorithm>
 #include <cmath>
+#include <expected>
 #include <initializer_list>
 #include <iterator>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "kv-library/names.hpp"
 #include "kv-library/part_check.hpp"
+#include "kv-library/quantity.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_library {
@@ -277,6 +281,171 @@ std::optional<std::string> check_level_supplies(const Pin& pin, const PinContext
   return std::nullopt;
 }
 
+std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                             const std::vector<ClampPoint>& clamp,
+                                             const std::string& label) {
+  if (!(std::isfinite(standoff) && standoff > 0.0 && standoff <= 1000.0)) {
+    return label + ": `standoff` is VRWM in volts, above 0 and at most 1000.";
+  }
+  double floor = standoff;
+  if (breakdown) {
+    if (auto bad = check_positive_range(*breakdown, label + " breakdown", 2000.0)) return bad;
+    floor = breakdown->min ? *breakdown->min : breakdown->typ ? *breakdown->typ : *breakdown->max;
+    if (standoff > floor) return label + ": the breakdown voltage can't be below the stand-off.";
+  }
+  if (clamp.empty()) {
+    return label + ": `clamp` gives the clamping voltage at a peak pulse current at least once.";
+  }
+  for (const ClampPoint& point : clamp) {
+    if (!(std::isfinite(point.amps) && point.amps > 0.0 && point.amps <= 100000.0)) {
+      return label + ": a clamp's `amps` must be above 0 and at most 100000.";
+    }
+    if (!(std::isfinite(point.volts) && point.volts >= floor && point.volts <= 5000.0)) {
+      return label + ": a clamping voltage can't be below the breakdown (or stand-off) voltage.";
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<double, std::string> parse_capacitance(const std::string& label,
+                                                     std::string_view text) {
+  auto read = UnitValue::parse(text, Unit::farad);
+  if (!read) return std::unexpected(label + ": " + read.error());
+  return read->value;
+}
+
+std::optional<std::string> check_quantity(const std::string& label, std::string_view text,
+                                          Unit unit) {
+  auto read = UnitValue::parse(text, unit);
+  if (!read) return label + ": " + read.error();
+  return std::nullopt;
+}
+
+constexpr std::size_t kMaxCheckMessage = 400;
+constexpr double kMaxBuiltInLoad = 1e-10;  // farads per pin
+
+// What the rule itself asks, once its pin references resolved.
+std::optional<std::string> check_rule(const Part& part, const Rule& what, const std::string& label,
+                                      const PinContext& c) {
+  using namespace kv_library::rule;
+  if (const auto* r = std::get_if<rule::Connect>(&what)) {
+    if (count_selected_pins(r->pins, c.pins) < 2) {
+      return label + ": `connect` needs at least two pins.";
+    }
+  } else if (const auto* r = std::get_if<rule::Capacitor>(&what)) {
+    return check_quantity(label, r->value, Unit::farad);
+  } else if (const auto* r = std::get_if<rule::CapacitorBetween>(&what)) {
+    auto value = parse_capacitance(label, r->value);
+    if (!value) return value.error();
+    std::optional<double> min, max;
+    if (r->min) {
+      auto read = parse_capacitance(label, *r->min);
+      if (!read) return read.error();
+      min = *read;
+    }
+    if (r->max) {
+      auto read = parse_capacitance(label, *r->max);
+      if (!read) return read.error();
+      max = *read;
+    }
+    if ((min && !(*min <= *value)) || (max && !(*value <= *max))) {
+      return label + ": the capacitor needs `min` ≤ `value` ≤ `max`.";
+    }
+    if (selects_same_pin(select_pins(c.pins, r->pins[0]), c.pins, r->pins[1])) {
+      return label + ": `capacitorBetween` names two different pins.";
+    }
+  } else if (const auto* r = std::get_if<rule::Series>(&what)) {
+    return check_quantity(label, r->value, Unit::ohm);
+  } else if (const auto* r = std::get_if<rule::Pull>(&what)) {
+    if (r->value) return check_quantity(label, *r->value, Unit::ohm);
+  } else if (const auto* r = std::get_if<rule::Crystal>(&what)) {
+    if (auto bad = check_quantity(label, r->frequency, Unit::hertz)) return bad;
+    if (r->built_in_load) {
+      auto load = parse_capacitance(label, *r->built_in_load);
+      if (!load) return load.error();
+      if (!(*load > 0.0 && *load <= kMaxBuiltInLoad)) {
+        return label +
+               ": `builtInLoad` is the load capacitance on each pin, above 0 and at most 100 pF.";
+      }
+    }
+  } else if (const auto* r = std::get_if<rule::Attached>(&what)) {
+    bool found = false;
+    for (const PartInterface& i : part.interfaces) found = found || i.id == r->interface;
+    if (!found) return label + ": the part has no interface `" + r->interface + "`.";
+  } else if (const auto* r = std::get_if<rule::Strap>(&what)) {
+    if (r->pins.empty()) return label + ": `strap` names the strapping pins.";
+  } else if (const auto* r = std::get_if<rule::Filtered>(&what)) {
+    if (r->pins.empty() || r->from.empty()) {
+      return label +
+             ": `filtered` names the filtered `pins` and the supply pins they are fed `from`.";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_datasheet_check(const Part& part, const Check& check,
+                                                 const PinContext& c, std::set<std::string>& ids) {
+  if (auto bad = check_name_id("Check", check.id)) return bad;
+  const std::string label = "Check `" + check.id + "`";
+  if (!ids.insert(check.id).second) return label + " is defined twice.";
+  if (!text_check(check.message, kMaxCheckMessage)) {
+    return label + " needs a message of 1 to 400 characters.";
+  }
+  for (std::string_view ref : rule_pins(check.rule)) {
+    if (auto bad = pin_ref(c, ref, label)) return bad;
+  }
+  return check_rule(part, check.rule, label, c);
+}
+
+// The one pin a crystal terminal reference selects, or why it doesn't.
+std::expected<const Pin*, std::string> crystal_terminal_pin(const PinContext& c,
+                                                            std::string_view reference) {
+  auto found = find_pin(c.pins, reference, reference, c.part);
+  if (!found) return std::unexpected(found.error());
+  if (found->size() > 1) {
+    return std::unexpected("`crystal.terminals`: `" + std::string(reference) +
+                           "` names several pins; give one `#number`.");
+  }
+  return found->front();
+}
+
+std::optional<std::string> check_crystal(const Part& part, const PinContext& c) {
+  if (part.category != Category::crystal) {
+    return "Only crystal parts (`\"category\": \"crystal\"`) describe a `crystal`.";
+  }
+  const CrystalSpec& x = *part.crystal;
+  const struct {
+    const char* field;
+    std::optional<double> value;
+    double ceiling;
+  } figures[] = {
+      {"frequency", x.frequency, 1e10},
+      {"loadCapacitance", x.load_capacitance, 1e-9},
+      {"esr", x.esr, 1e6},
+      {"shuntCapacitance", x.shunt_capacitance, 1e-9},
+      {"driveLevel", x.drive_level, 0.1},
+      {"tolerancePpm", x.tolerance_ppm, 10000.0},
+      {"stabilityPpm", x.stability_ppm, 10000.0},
+  };
+  for (const auto& f : figures) {
+    if (f.value && !(*f.value > 0.0 && *f.value <= f.ceiling)) {
+      return "`crystal." + std::string(f.field) + "` must be above 0 and at most " +
+             kv_model::plain_decimal(f.ceiling) + ".";
+    }
+  }
+  if (x.terminals.empty()) return std::nullopt;
+  const std::string two_pins = "`crystal.terminals` names the crystal's two pins.";
+  if (x.terminals.size() != 2) return two_pins;
+  const Pin* ends[2] = {};
+  for (std::size_t k = 0; k < 2; ++k) {
+    auto pin = crystal_terminal_pin(c, x.terminals[k]);
+    if (!pin) return pin.error();
+    ends[k] = *pin;
+  }
+  if (ends[0]->number == ends[1]->number) return two_pins;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
@@ -295,10 +464,91 @@ std::optional<std::string> check_package_details(const Part& part, const std::ve
   for (const Limit& l : part.absolute_maximum) {
     if (auto bad = check_limit(l, c)) return bad;
   }
+  std::set<std::string> check_ids;
+  for (const Check& check : part.checks) {
+    if (auto bad = check_datasheet_check(part, check, c, check_ids)) return bad;
+  }
+  if (part.crystal) {
+    if (auto bad = check_crystal(part, c)) return bad;
+  }
+  for (const Tvs& entry : part.tvs) {
+    if (auto bad = check_tvs_entry(entry, pins, part.name)) return bad;
+  }
   for (const Pin& pin : pins) {
     if (auto bad = check_level_supplies(pin, c)) return bad;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<Pin>& pins,
+                                           std::string_view part) {
+  const std::string label = "TVS clamp of " + joined(entry.pins) + " to " + entry.to;
+  if (entry.pins.empty()) return "A TVS clamp's `pins` names the lines it protects.";
+  std::set<std::string> protected_numbers;
+  for (const std::string& reference : entry.pins) {
+    auto found = find_pin(pins, reference, reference, part);
+    if (!found) return label + ": " + found.error();
+    for (const Pin* p : *found) protected_numbers.insert(p->number);
+  }
+  auto to = find_pin(pins, entry.to, entry.to, part);
+  if (!to) return label + ": " + to.error();
+  for (const Pin* p : *to) {
+    if (protected_numbers.contains(p->number)) {
+      return label + ": `to` is one of the lines it protects.";
+    }
+  }
+  if (auto bad = check_tvs_figures(entry.standoff, entry.breakdown, entry.clamp, label)) return bad;
+  if (entry.power && !(std::isfinite(entry.power->watts) && entry.power->watts > 0.0 &&
+                       entry.power->watts <= 1000000.0)) {
+    return label + ": `power.watts` must be above 0 and at most 1000000.";
+  }
+  if (entry.reverse) {
+    if (!entry.bidirectional) return label + ": only a bidirectional part has `reverse` figures.";
+    const TvsReverse& r = *entry.reverse;
+    if (auto bad = check_tvs_figures(r.standoff, r.breakdown, r.clamp, label + ", reverse")) {
+      return bad;
+    }
+  }
+  if (!text_check(entry.cite, kMaxNote) || bad_optional_text(entry.note)) {
+    return label +
+           ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters.";
+  }
+  return std::nullopt;
+}
+
+std::size_t count_selected_pins(const std::vector<std::string>& references,
+                                const std::vector<Pin>& pins) {
+  std::size_t count = 0;
+  for (const std::string& reference : references) count += select_pins(pins, reference).size();
+  return count;
+}
+
+bool selects_same_pin(const PinRefs& listed, const std::vector<Pin>& pins,
+                      std::string_view reference) {
+  for (const Pin* selected : select_pins(pins, reference)) {
+    for (const Pin* p : listed) {
+      if (p->number == selected->number) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string_view> rule_pins(const Rule& what) {
+  using namespace kv_library::rule;
+  std::vector<std::string_view> out;
+  std::visit(
+      [&out](const auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, Attached>) {
+          return;
+        } else {
+          out.assign(r.pins.begin(), r.pins.end());
+          if constexpr (std::is_same_v<R, Filtered>)
+            out.insert(out.end(), r.from.begin(), r.from.end());
+        }
+      },
+      what);
+  return out;
 }
 
 }  // namespace kv_library

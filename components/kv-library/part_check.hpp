@@ -41,6 +41,21 @@ std::optional<std::string> check_thermal(const Part& part);
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
                                                  const InterfaceLookup& lookup);
 
+// How many pins the references select together; a pin selected twice counts twice.
+std::size_t count_selected_pins(const std::vector<std::string>& references,
+                                const std::vector<Pin>& pins);
+// Some pin the reference selects has the number of a listed pin.
+bool selects_same_pin(const PinRefs& listed, const std::vector<Pin>& pins,
+                      std::string_view reference);
+// The pin references a rule names: both pins of a pair, a filter's pins then
+// its supplies, none for an attached interface.
+std::vector<std::string_view> rule_pins(const Rule& rule);
+
+// One TVS entry against a package's pins (the part named in pin messages):
+// the protected pins, the figures each way, the citation; or the first fault.
+std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<Pin>& pins,
+                                           std::string_view part);
+
 // Every package of the part built in package order, or the first fault: the
 // package names, the default package, then per package its footprint, body,
 // pads against pins and symbol.

@@ -433,6 +433,145 @@ TEST(LimitAndLevelChecks, FirstFaultInOrder) {
   expect_rows("tps7a02", rows, FixtureInterfaces{});
 }
 
+TEST(TvsChecks, FirstFaultInOrder) {
+  const std::string label = "TVS clamp of K to A";
+  const Row rows[] = {
+      {"no pins, all else wrong",
+       [](Part& p) {
+         p.tvs[0] = Tvs{};
+         p.tvs[0].to = "X";
+       },
+       "A TVS clamp's `pins` names the lines it protects."},
+      {"protects no pin",
+       [](Part& p) {
+         p.tvs[0].pins = {"K", "Q"};
+       },
+       "TVS clamp of K, Q to A: `Q` is not a pin of "},
+      {"to no pin", [](Part& p) { p.tvs[0].to = "Q"; },
+       "TVS clamp of K to Q: `Q` is not a pin of "},
+      {"to a protected pin by number", [](Part& p) { p.tvs[0].to = "#1"; },
+       "TVS clamp of K to #1: `to` is one of the lines it protects."},
+      {"stand-off 0", [](Part& p) { p.tvs[0].standoff = 0.0; },
+       label + ": `standoff` is VRWM in volts, above 0 and at most 1000."},
+      {"stand-off 1000.5", [](Part& p) { p.tvs[0].standoff = 1000.5; },
+       label + ": `standoff` is VRWM in volts, above 0 and at most 1000."},
+      {"breakdown without figures", [](Part& p) { p.tvs[0].breakdown = Range{}; },
+       label + " breakdown needs a min, typ or max."},
+      {"breakdown below the stand-off",
+       [](Part& p) {
+         p.tvs[0].breakdown = Range{4.5, {}, {}};
+       },
+       label + ": the breakdown voltage can't be below the stand-off."},
+      {"clamp below the typical breakdown",
+       [](Part& p) {
+         p.tvs[0].breakdown = Range{{}, 6.0, {}};
+         p.tvs[0].clamp[0].volts = 5.5;
+       },
+       label + ": a clamping voltage can't be below the breakdown (or stand-off) voltage."},
+      {"clamp above the stand-off, no breakdown",
+       [](Part& p) {
+         p.tvs[0].breakdown.reset();
+         p.tvs[0].clamp[0].volts = 5.5;
+       },
+       ""},
+      {"no clamp", [](Part& p) { p.tvs[0].clamp.clear(); },
+       label + ": `clamp` gives the clamping voltage at a peak pulse current at least once."},
+      {"clamp at 0 A", [](Part& p) { p.tvs[0].clamp[0].amps = 0.0; },
+       label + ": a clamp's `amps` must be above 0 and at most 100000."},
+      {"clamp at 5001 V", [](Part& p) { p.tvs[0].clamp[0].volts = 5001.0; },
+       label + ": a clamping voltage can't be below the breakdown (or stand-off) voltage."},
+      {"power 0 W", [](Part& p) { p.tvs[0].power->watts = 0.0; },
+       label + ": `power.watts` must be above 0 and at most 1000000."},
+      {"power 1000001 W", [](Part& p) { p.tvs[0].power->watts = 1000001.0; },
+       label + ": `power.watts` must be above 0 and at most 1000000."},
+      {"power 1000000 W", [](Part& p) { p.tvs[0].power->watts = 1000000.0; }, ""},
+      {"reverse on a one-way part", [](Part& p) { p.tvs[0].reverse = TvsReverse{}; },
+       label + ": only a bidirectional part has `reverse` figures."},
+      {"reverse figures wrong",
+       [](Part& p) {
+         p.tvs[0].bidirectional = true;
+         p.tvs[0].reverse = TvsReverse{5.0, {}, {}};
+       },
+       label +
+           ", reverse: `clamp` gives the clamping voltage at a peak pulse current at least once."},
+      {"cite of spaces", [](Part& p) { p.tvs[0].cite = "   "; },
+       label +
+           ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters."},
+      {"note of 301 characters", [](Part& p) { p.tvs[0].note = std::string(301, 'n'); },
+       label +
+           ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters."},
+  };
+  expect_rows("smaj5", rows, FixtureInterfaces{});
+}
+
+// The two-pin fixture made a crystal (the TVS entry dropped) with that change.
+void as_crystal(Part& p, const std::function<void(CrystalSpec&)>& change) {
+  p.category = Category::crystal;
+  p.tvs.clear();
+  CrystalSpec x;
+  x.frequency = 16e6;
+  x.load_capacitance = 18e-12;
+  x.terminals = {"K", "A"};
+  change(x);
+  p.crystal = x;
+}
+
+TEST(CrystalChecks, FirstFaultInOrder) {
+  const std::string two_pins = "`crystal.terminals` names the crystal's two pins.";
+  const Row rows[] = {
+      {"sound crystal", [](Part& p) { as_crystal(p, [](CrystalSpec&) {}); }, ""},
+      {"not a crystal part",
+       [](Part& p) {
+         as_crystal(p, [](CrystalSpec& x) { x.frequency = 0.0; });
+         p.category = Category::passive;
+       },
+       "Only crystal parts (`\"category\": \"crystal\"`) describe a `crystal`."},
+      {"frequency 0", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.frequency = 0.0; }); },
+       "`crystal.frequency` must be above 0 and at most 10000000000."},
+      {"frequency NaN", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.frequency = NAN; }); },
+       "`crystal.frequency` must be above 0 and at most 10000000000."},
+      {"load above 1 nF",
+       [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.load_capacitance = 2e-9; }); },
+       "`crystal.loadCapacitance` must be above 0 and at most 0.000000001."},
+      {"esr infinite", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.esr = INFINITY; }); },
+       "`crystal.esr` must be above 0 and at most 1000000."},
+      {"shunt 0", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.shunt_capacitance = 0.0; }); },
+       "`crystal.shuntCapacitance` must be above 0 and at most 0.000000001."},
+      {"drive 0.2 W", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.drive_level = 0.2; }); },
+       "`crystal.driveLevel` must be above 0 and at most 0.1."},
+      {"tolerance before stability",
+       [](Part& p) {
+         as_crystal(p, [](CrystalSpec& x) {
+           x.tolerance_ppm = -1.0;
+           x.stability_ppm = -1.0;
+         });
+       },
+       "`crystal.tolerancePpm` must be above 0 and at most 10000."},
+      {"stability 10001",
+       [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.stability_ppm = 10001.0; }); },
+       "`crystal.stabilityPpm` must be above 0 and at most 10000."},
+      {"no terminals", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.terminals.clear(); }); },
+       ""},
+      {"one terminal", [](Part& p) { as_crystal(p, [](CrystalSpec& x) { x.terminals = {"K"}; }); },
+       two_pins},
+      {"three terminals",
+       [](Part& p) { as_crystal(p, [](CrystalSpec& x) {
+                       x.terminals = {"K", "A", "#1"};
+                     }); },
+       two_pins},
+      {"one pin by name and number",
+       [](Part& p) { as_crystal(p, [](CrystalSpec& x) {
+                       x.terminals = {"K", "#1"};
+                     }); }, two_pins},
+      {"terminal of no pin",
+       [](Part& p) { as_crystal(p, [](CrystalSpec& x) {
+                       x.terminals = {"K", "X1"};
+                     }); },
+       "`X1` is not a pin of "},
+  };
+  expect_rows("smaj5", rows, FixtureInterfaces{});
+}
+
 // VDD and GND power pins, PA3 bidirectional and LED an output.
 std::vector<Pin> base_pins() {
   return {Pin::make("1", "VDD", ElectricalType::power_in),
