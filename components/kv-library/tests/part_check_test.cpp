@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kv-json/parse.hpp"
+#include "kv-library/names.hpp"
 #include "kv-library/part_check.hpp"
 
 namespace kv_library {
@@ -502,6 +503,70 @@ TEST(TvsChecks, FirstFaultInOrder) {
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters."},
   };
   expect_rows("smaj5", rows, FixtureInterfaces{});
+}
+
+// The sensor fixture with its first datasheet check's rule replaced.
+std::function<void(Part&)> first_rule(Rule r) {
+  return [r](Part& p) { p.checks[0].rule = r; };
+}
+
+TEST(DatasheetChecks, FirstFaultInOrder) {
+  using namespace kv_library::rule;
+  const std::string label = "Check `decoupling`";
+  const Row rows[] = {
+      {"bad id", [](Part& p) { p.checks[0].id = ""; }, *check_name_id("Check", "")},
+      {"id twice", [](Part& p) { p.checks[1].id = "decoupling"; }, label + " is defined twice."},
+      {"blank message", [](Part& p) { p.checks[0].message = " \t"; },
+       label + " needs a message of 1 to 400 characters."},
+      {"message of 401", [](Part& p) { p.checks[0].message = std::string(401, 'm'); },
+       label + " needs a message of 1 to 400 characters."},
+      {"message of 400", [](Part& p) { p.checks[0].message = std::string(400, 'm'); }, ""},
+      {"pin of no pin", first_rule(Capacitor{{"V+", "VCC"}, "100nF", Per::pin}),
+       label + ": `VCC` is not a pin of "},
+      {"supply of no pin", first_rule(Filtered{{"V+"}, {"VIN"}}),
+       label + ": `VIN` is not a pin of "},
+      {"connect one pin", first_rule(Connect{{"ADD0"}}),
+       label + ": `connect` needs at least two pins."},
+      {"connect one pin twice", first_rule(Connect{{"ADD0", "#4"}}), ""},
+      {"capacitor unread", first_rule(Capacitor{{"V+"}, "lots", Per::pin}),
+       label + ": `lots` is not a "},
+      {"between, value unread", first_rule(CapacitorBetween{{"V+", "GND"}, "x", {}, {}}),
+       label + ": `x` is not a "},
+      {"between, max unread", first_rule(CapacitorBetween{{"V+", "GND"}, "1uF", "1nF", "y"}),
+       label + ": `y` is not a "},
+      {"between, below min", first_rule(CapacitorBetween{{"V+", "GND"}, "1uF", "2uF", {}}),
+       label + ": the capacitor needs `min` ≤ `value` ≤ `max`."},
+      {"between, above max", first_rule(CapacitorBetween{{"V+", "GND"}, "1uF", {}, "100nF"}),
+       label + ": the capacitor needs `min` ≤ `value` ≤ `max`."},
+      {"between, one pin by alias", first_rule(CapacitorBetween{{"V+", "VDD"}, "1uF", {}, {}}),
+       label + ": `capacitorBetween` names two different pins."},
+      {"between, one pin by number", first_rule(CapacitorBetween{{"#5", "V+"}, "1uF", {}, {}}),
+       label + ": `capacitorBetween` names two different pins."},
+      {"between, sound", first_rule(CapacitorBetween{{"V+", "GND"}, "1uF", "100nF", "10uF"}), ""},
+      {"series unread", first_rule(Series{{"SDA"}, "z"}), label + ": `z` is not a "},
+      {"pull without value", first_rule(kv_library::rule::Pull{{"SDA"}, PullDirection::up, {}}),
+       ""},
+      {"pull unread", first_rule(kv_library::rule::Pull{{"SDA"}, PullDirection::up, "w"}),
+       label + ": `w` is not a "},
+      {"crystal frequency unread", first_rule(kv_library::rule::Crystal{{"SCL", "SDA"}, "f", {}}),
+       label + ": `f` is not a "},
+      {"built-in load above 100 pF",
+       first_rule(kv_library::rule::Crystal{{"SCL", "SDA"}, "32.768kHz", "101pF"}),
+       label + ": `builtInLoad` is the load capacitance on each pin, above 0 and at most 100 pF."},
+      {"built-in load 0", first_rule(kv_library::rule::Crystal{{"SCL", "SDA"}, "32.768kHz", "0F"}),
+       label + ": `builtInLoad` is the load capacitance on each pin, above 0 and at most 100 pF."},
+      {"built-in load 100 pF",
+       first_rule(kv_library::rule::Crystal{{"SCL", "SDA"}, "32.768kHz", "100pF"}), ""},
+      {"attached to no interface", first_rule(Attached{"spi"}),
+       label + ": the part has no interface `spi`."},
+      {"attached to its interface", first_rule(Attached{"i2c"}), ""},
+      {"strap without pins", first_rule(Strap{{}, StrapLevel::high}),
+       label + ": `strap` names the strapping pins."},
+      {"filtered from nothing", first_rule(Filtered{{"V+"}, {}}),
+       label + ": `filtered` names the filtered `pins` and the supply pins they are fed `from`."},
+      {"filtered sound", first_rule(Filtered{{"V+"}, {"GND"}}), ""},
+  };
+  expect_rows("tmp117", rows, FixtureInterfaces{});
 }
 
 // The two-pin fixture made a crystal (the TVS entry dropped) with that change.
