@@ -628,6 +628,12 @@ TEST(CrystalChecks, FirstFaultInOrder) {
        [](Part& p) { as_crystal(p, [](CrystalSpec& x) {
                        x.terminals = {"K", "#1"};
                      }); }, two_pins},
+      {"terminal naming two pins",
+       [](Part& p) {
+         as_crystal(p, [](CrystalSpec& x) { x.terminals = {"K", "#2"}; });
+         p.pins[1].name = "K";
+       },
+       "`crystal.terminals`: `K` names several pins; give one `#number`."},
       {"terminal of no pin",
        [](Part& p) { as_crystal(p, [](CrystalSpec& x) {
                        x.terminals = {"K", "X1"};
