@@ -1,6 +1,7 @@
 // What a part's datasheet records ask of one package: every interface a sound
 // use of its type, every bootloader on an interface that can carry one, every
-// pin reference selecting a pin of the package.
+// datasheet rule, crystal and TVS figure physically sensible, every pin
+// reference selecting a pin of the package.
 #include <algorithm>
 #include <cmath>
 #include <expected>

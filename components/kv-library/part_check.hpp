@@ -36,8 +36,9 @@ std::optional<std::string> check_part_pins(const std::vector<Pin>& pins);
 // The part's thermal entries, or the first fault.
 std::optional<std::string> check_thermal(const Part& part);
 
-// What the part's interfaces and bootloaders ask of one package's pins, or
-// the first fault.
+// What the part's interfaces, bootloaders, power entries, limits, datasheet
+// checks, crystal, TVS entries and pin levels ask of one package's pins, in
+// that order, or the first fault.
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
                                                  const InterfaceLookup& lookup);
 
