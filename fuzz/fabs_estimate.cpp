@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fabs_test_profiles.hpp"
 #include "kv-fabs/impedance.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/read.hpp"
@@ -25,13 +26,7 @@ const std::vector<kv_fabs::Profile>& profiles() {
   static const std::vector<kv_fabs::Profile> all = [] {
     std::vector<kv_fabs::Profile> out;
     for (const char* name : {"brisk.json", "full.json", "house-a.json", "minimal.json"}) {
-      std::ifstream in(std::filesystem::path(KV_FABS_DATA_DIR) / "profiles" / name,
-                       std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      auto profile = kv_fabs::parse_profile(text.str());
-      if (!profile) __builtin_trap();  // the test profiles are valid
-      out.push_back(std::move(*profile));
+      out.push_back(fuzz_fabs::read_test_profile(name));
     }
     return out;
   }();

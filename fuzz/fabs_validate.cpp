@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fabs_process_calls.hpp"
+#include "fabs_test_profiles.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-fabs/read.hpp"
 #include "kv-fabs/tests/problem_path.hpp"
@@ -29,13 +30,7 @@ const std::vector<kv_json::Value>& bases() {
   static const std::vector<kv_json::Value> all = [] {
     std::vector<kv_json::Value> out;
     for (const char* name : {"full.json", "generic.json", "minimal.json", "brisk.json"}) {
-      std::ifstream in(std::filesystem::path(KV_FABS_DATA_DIR) / "profiles" / name,
-                       std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      auto profile = kv_fabs::parse_profile(text.str());
-      if (!profile) __builtin_trap();  // the test profiles are valid
-      out.push_back(kv_json::to_json_value(*profile));
+      out.push_back(kv_json::to_json_value(fuzz_fabs::read_test_profile(name)));
     }
     return out;
   }();
