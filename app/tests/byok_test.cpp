@@ -97,8 +97,14 @@ struct ByokFixture : ::testing::Test {
     const std::size_t before = shell.answers->count();
     auto inv = shell.call(command, body);
     EXPECT_TRUE(shell.dispatcher.dispatch(inv));
-    for (int i = 0; i < 3000 && shell.answers->count() == before; ++i) {
+    // Well past the client's own 15 s limits: a loaded sanitizer run can be slow, and an
+    // answer that never comes is a failure of this test, not a reason to abort the run.
+    for (int i = 0; i < 12000 && shell.answers->count() == before; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (shell.answers->count() == before) {
+      ADD_FAILURE() << command << " gave no answer";
+      return {};
     }
     return shell.answers->at(before).body;
   }
@@ -207,14 +213,20 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
     EXPECT_NE(service.request().find(c.line), std::string::npos) << service.request();
     EXPECT_NE(service.request().find(c.header), std::string::npos) << service.request();
   }
-  // A closed port.
-  std::string closed;
-  {
-    FakeService gone(200, "");
-    closed = gone.address();
-  }
+  // A closed port: bound but not listening, so it refuses connections, and held for the
+  // whole call so that no other process running beside this one can take it.
+  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   auto unreachable = kv_json::parse_json_value(
       call("test_byok_connection", R"({"connection":)" + connection("t", "openai", closed) + "}"));
+  ::close(held);
+  ASSERT_TRUE(unreachable && unreachable->is_object());
   EXPECT_FALSE(unreachable->find("ok")->as_bool());
   EXPECT_TRUE(
       unreachable->find("message")->string().starts_with("Korvane couldn't reach the service: "));
