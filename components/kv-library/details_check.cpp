@@ -510,7 +510,7 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
       return bad;
     }
   }
-  if (!text_check(entry.cite, kMaxNote) || bad_optional_text(entry.note)) {
+  if (is_bad_note(entry.cite) || (entry.note && is_bad_note(*entry.note))) {
     return label +
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters.";
   }

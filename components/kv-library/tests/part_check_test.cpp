@@ -74,6 +74,9 @@ TEST(PackageBuild, FixturesBuildEveryPackage) {
     const Part part = fixture(e.path().stem().string());
     const auto built = check_packages(part, FixtureInterfaces{});
     ASSERT_TRUE(built) << e.path() << ": " << built.error();
+    const auto whole = check_part(part, FixtureInterfaces{});
+    ASSERT_TRUE(whole) << e.path() << ": " << whole.error();
+    EXPECT_EQ(*whole, *built) << e.path();
     ASSERT_EQ(built->size(), part.packages.size());
     for (std::size_t i = 0; i < built->size(); ++i) {
       EXPECT_EQ((*built)[i].name, part.packages[i].name);
@@ -902,6 +905,132 @@ TEST(PartEquality, SingleMemberChanges) {
   nan.ratings->current = std::nan("");
   const Part nan_copy = nan;
   EXPECT_FALSE(nan == nan_copy);
+}
+
+TEST(TextRules, BadTextLengthCountsCharactersOfTheUntrimmedText) {
+  std::string e300;
+  for (int i = 0; i < 300; ++i) e300 += "é";
+  const struct {
+    std::string text;
+    bool bad;
+  } rows[] = {
+      {"", true},
+      {"   ", true},
+      {"\u3000\t\u00a0", true},  // only Unicode white space
+      {"a", false},
+      {" a ", false},
+      {e300, false},
+      {e300 + "é", true},
+      {" " + e300.substr(0, 298 * 2) + " ", false},  // 300 with both spaces
+      {" " + e300.substr(0, 299 * 2) + " ", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(bad_text_length(row.text), row.bad) << row.text;
+    EXPECT_EQ(is_bad_note(row.text), row.bad) << row.text;
+  }
+}
+
+TEST(TextRules, DatesHoldOnlyTheirShape) {
+  const struct {
+    std::string_view text;
+    bool ok;
+  } rows[] = {
+      {"2026-11-26", true},  {"2026-13-45", true},  {"0000-00-00", true},
+      {"2026-1-26", false},  {"2026/11/26", false}, {"2026-11-26 ", false},
+      {"2026-11-2a", false}, {"20261-1-26", false}, {"", false},
+  };
+  for (const auto& row : rows) {
+    const auto bad = check_date("LCSC entry", row.text);
+    EXPECT_EQ(!bad, row.ok) << row.text;
+    if (bad) {
+      EXPECT_EQ(*bad, "LCSC entry: `" + std::string(row.text) + "` is not a date like 2026-11-26.");
+    }
+  }
+}
+
+Citation cited(std::string title, std::optional<std::string> sections) {
+  Citation c;
+  c.title = std::move(title);
+  c.revision = "A";
+  c.sections = std::move(sections);
+  return c;
+}
+
+TEST(ProvenanceChecks, FirstFaultInOrder) {
+  const std::string verified =
+      "Part `x` is marked verified but cites no source with a revision and sections; cite the "
+      "datasheet revision and the tables or pages the data came from.";
+  const struct {
+    const char* what;
+    std::function<void(Provenance&, Verification&)> change;
+    std::string expected;
+  } rows[] = {
+      {"sound", [](Provenance&, Verification&) {}, ""},
+      {"title of spaces", [](Provenance& p, Verification&) { p.sources[0].title = " \t "; },
+       "Part `x`: every source needs a title."},
+      {"upper-case hash",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(64, 'A'); }, ""},
+      {"hash with a g",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(63, 'a') + "g"; },
+       "Part `x`: `sha256` is the PDF's SHA-256, 64 hex digits."},
+      {"hash of 63",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(63, 'a'); },
+       "Part `x`: `sha256` is the PDF's SHA-256, 64 hex digits."},
+      {"file of 200",
+       [](Provenance& p, Verification&) { p.sources[0].file = std::string(200, 'f'); }, ""},
+      {"file of 201",
+       [](Provenance& p, Verification&) { p.sources[0].file = std::string(201, 'f'); },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"file in a folder", [](Provenance& p, Verification&) { p.sources[0].file = "ds/a.pdf"; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"file behind a backslash",
+       [](Provenance& p, Verification&) { p.sources[0].file = "ds\\a.pdf"; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"blank file", [](Provenance& p, Verification&) { p.sources[0].file = " "; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"page 0",
+       [](Provenance& p, Verification&) {
+         p.sources[0].pages = {1, 0};
+       },
+       "Part `x`: `pages` count from 1."},
+      {"second source untitled, first has a bad page",
+       [](Provenance& p, Verification&) {
+         p.sources.push_back(Citation{});
+         p.sources[0].pages = {0};
+       },
+       "Part `x`: `pages` count from 1."},
+      {"checked out of range", [](Provenance& p, Verification&) { p.checked = "2026-13-45"; }, ""},
+      {"checked short month", [](Provenance& p, Verification&) { p.checked = "2026-1-26"; },
+       "Part `x`: `2026-1-26` is not a date like 2026-11-26."},
+      {"checked before verified",
+       [](Provenance& p, Verification&) {
+         p.checked = "2026/11/26";
+         p.sources[0].sections.reset();
+       },
+       "Part `x`: `2026/11/26` is not a date like 2026-11-26."},
+      {"verified without sections",
+       [](Provenance& p, Verification&) { p.sources[0].sections.reset(); }, verified},
+      {"verified without sources", [](Provenance& p, Verification&) { p.sources.clear(); },
+       verified},
+      {"user part without sections",
+       [](Provenance& p, Verification& v) {
+         p.sources[0].sections.reset();
+         v = Verification::user;
+       },
+       ""},
+      {"a later source cites both",
+       [](Provenance& p, Verification&) {
+         p.sources.insert(p.sources.begin(), cited("Note", std::nullopt));
+       },
+       ""},
+  };
+  for (const auto& row : rows) {
+    Provenance p;
+    p.sources.push_back(cited("DS", "7.3"));
+    Verification v = Verification::verified;
+    row.change(p, v);
+    EXPECT_EQ(check_provenance(p, "Part `x`", v).value_or(""), row.expected) << row.what;
+  }
 }
 
 }  // namespace
