@@ -66,6 +66,11 @@ std::optional<std::string> check_thermal(const Part& part);
 std::optional<std::string> check_package_details(const Part& part, const std::vector<Pin>& pins,
                                                  const InterfaceLookup& lookup);
 
+// A pin reference selecting some pin of the package, else "{label}: " and
+// the pin lookup's sentence naming the part.
+std::optional<std::string> check_pin_ref(const std::vector<Pin>& pins, std::string_view part,
+                                         std::string_view reference, std::string_view label);
+
 // How many pins the references select together; a pin selected twice counts twice.
 std::size_t count_selected_pins(const std::vector<std::string>& references,
                                 const std::vector<Pin>& pins);
