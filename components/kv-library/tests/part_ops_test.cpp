@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kv-library/part_check.hpp"
+#include "kv-library/term_values.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_library {
@@ -279,6 +280,26 @@ TEST(SmallPartOperations, DefaultPinFunctionTextAndCharacterCount) {
   EXPECT_EQ((PinFunction{"spi0", "SCK"}.fmt()), "spi0.SCK");
   EXPECT_EQ((PinFunction{"a\"b", ""}.fmt()), "a\"b.");
   EXPECT_EQ(kv_model::char_count("µF"), 2u);
+}
+
+TEST(SearchTermValues, MinusKeepsPlainNumbersNegated) {
+  const std::vector<TermReading> readings{{10.0, 1, 1000.0}, {10.0, 0, 1000.0}, {4.7, 0, 1.0}};
+  const std::vector<TermValue> plain{{10000.0, 1}, {10000.0, 0}, {4.7, 0}};
+  EXPECT_EQ(signed_term_values(readings, false), plain);
+  const std::vector<TermValue> negated{{-10000.0, 0}, {-4.7, 0}};
+  EXPECT_EQ(signed_term_values(readings, true), negated);
+  EXPECT_TRUE(signed_term_values({{1.0, 3, 1.0}}, true).empty());
+}
+
+TEST(Copies, ResolvedCopyIsDeep) {
+  Resolved r;
+  r.name = "SOT-23";
+  r.pins = {Pin::make("1", "A", ElectricalType::passive)};
+  Resolved copy = r;
+  EXPECT_EQ(copy, r);
+  copy.pins[0].name = "B";
+  EXPECT_EQ(r.pins[0].name, "A");
+  EXPECT_FALSE(copy == r);
 }
 
 }  // namespace
