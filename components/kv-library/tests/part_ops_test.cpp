@@ -302,5 +302,62 @@ TEST(Copies, ResolvedCopyIsDeep) {
   EXPECT_FALSE(copy == r);
 }
 
+TEST(LimitBoundCheck, Rows) {
+  const std::vector<Pin> pins = table();
+  const LimitBound five{5.0};
+  const LimitBound nested{
+      std::vector<LimitBound>{LimitBound{3.6}, LimitBound{std::vector<LimitBound>{five}}}};
+  const struct {
+    LimitBound bound;
+    std::string expected;
+  } rows[] = {
+      {five, ""},
+      {LimitBound{NAN}, "L: `max` must be a number."},
+      {LimitBound{RelativeBound{"PA4", 0.3}}, ""},
+      {LimitBound{RelativeBound{"PA4", INFINITY}}, "L: `plus` must be a number."},
+      {LimitBound{RelativeBound{"VDD", 0.3}}, "L: `VDD` is not a pin of U1: "},
+      {LimitBound{std::vector<LimitBound>{LimitBound{3.6}}},
+       "L: a list of bounds needs two or more (the lowest applies)."},
+      {nested, "L: a list of bounds can't hold another list."},
+      {LimitBound{std::vector<LimitBound>{LimitBound{3.6}, LimitBound{RelativeBound{"#4", -0.3}}}},
+       ""},
+  };
+  for (const auto& row : rows) {
+    const std::string got = check_limit_bound(row.bound, "L", pins, "U1").value_or("");
+    EXPECT_EQ(got.substr(0, row.expected.size()), row.expected);
+    EXPECT_EQ(got.empty(), row.expected.empty()) << got;
+  }
+}
+
+TEST(TvsFigureCheck, Rows) {
+  const std::string floor =
+      "T: a clamping voltage can't be below the breakdown (or stand-off) voltage.";
+  const struct {
+    double standoff;
+    std::optional<Range> breakdown;
+    std::vector<ClampPoint> clamp;
+    std::string expected;
+  } rows[] = {
+      {5.0, {}, {{9.0, 40.0}}, ""},
+      {0.0, {}, {{9.0, 40.0}}, "T: `standoff` is VRWM in volts, above 0 and at most 1000."},
+      {1000.5, {}, {{9.0, 40.0}}, "T: `standoff` is VRWM in volts, above 0 and at most 1000."},
+      {5.0,
+       Range{4.5, {}, {}},
+       {{9.0, 40.0}},
+       "T: the breakdown voltage can't be below the stand-off."},
+      {5.0, Range{{}, 6.0, {}}, {{5.5, 40.0}}, floor},
+      {5.0, {}, {{5.5, 40.0}}, ""},
+      {5.0, Range{{}, {}, 2001.0}, {{9.0, 40.0}}, "T breakdown must be above 0 and at most 2000."},
+      {5.0, {}, {}, "T: `clamp` gives the clamping voltage at a peak pulse current at least once."},
+      {5.0, {}, {{9.0, 0.0}}, "T: a clamp's `amps` must be above 0 and at most 100000."},
+      {5.0, {}, {{5001.0, 1.0}}, floor},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(check_tvs_figures(row.standoff, row.breakdown, row.clamp, "T").value_or(""),
+              row.expected)
+        << row.standoff;
+  }
+}
+
 }  // namespace
 }  // namespace kv_library
