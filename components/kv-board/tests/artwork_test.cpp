@@ -212,6 +212,12 @@ TEST(DrawBoardGraphic, Failures) {
        false,
        "Graphic `s` on F.Silkscreen uses the drawing `logo`, but there's no imported drawing "
        "`logo` in this project."},
+      // Sizes are converted before the drawing is looked for.
+      {graphic("s", L::FrontSilkscreen, kv_model::ResolvedSvgGraphic{"logo", {0, 0}, {NAN, 1}, 0}),
+       false, "Graphic `s` on F.Silkscreen: "},
+      {graphic("r", L::FrontSilkscreen,
+               kv_model::ResolvedRectGraphic{{0, 0}, {2, 1}, 0.6, 0, 0.1, false}),
+       false, "Graphic `r` on F.Silkscreen: "},
       {graphic("s", L::BackFab, kv_model::ResolvedSvgGraphic{"flat", {0, 0}, {1, 1}, 0}), true,
        "Graphic `s` on B.Fab's drawing `flat` has no filled area to scale."},
   };
