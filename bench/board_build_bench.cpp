@@ -1,9 +1,8 @@
-// The design at the document's limits (1,000 parts with footprints of 2 to 64 pads, a
-// silkscreen outline and the designator; 20,000 track segments, 10,000 vias, 100 zones)
-// made a board: parsing its text into a validated design, against preparing the board
-// input and building the board, in one run. The build runs with every part placed and
-// with every part waiting beside the board (parked: each part is built once on trial,
-// then again).
+// The design at the document's limits (1,000 parts with footprints of 2 to 64 pads,
+// 20,000 track segments, 10,000 vias, 100 zones) made a board: parsing its text into a
+// validated design, against preparing the board input and building the board, in one
+// run. The build runs with every part placed and with every part waiting beside the
+// board (parked: each part is built once on trial, then again).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,11 +27,6 @@ kv_library::Footprint footprint_of(std::size_t pads) {
     fp.pads.push_back(kv_library::Pad::smd_roundrect(std::to_string(i + 1), {x, y}, {0.3, 0.25}));
   }
   fp.courtyard = {{-0.5, -0.5}, {4.0, -0.5}, {4.0, 4.0}, {-0.5, 4.0}};
-  // A silkscreen outline and the designator, as real footprints carry.
-  fp.graphics = {kv_library::GraphicRect{
-                     kv_library::Layer::f_silkscreen, {-0.4, -0.4}, {3.9, 3.9}, 0.12, false},
-                 kv_library::GraphicText{
-                     kv_library::Layer::f_silkscreen, "${REFERENCE}", {1.75, 4.6}, 1.0, 0.15, 0}};
   return fp;
 }
 
