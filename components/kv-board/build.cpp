@@ -3,6 +3,7 @@
 #include <cassert>
 #include <set>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/layout.hpp"
 #include "kv-board/part.hpp"
@@ -66,7 +67,6 @@ std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput
 
 std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardInput& input,
                                                 const DrawingSource& drawings) {
-  (void)drawings;
   auto parts = build_parts(board, input);
   if (!parts) return parts;
   board.design_tracks = input.tracks;
@@ -75,7 +75,11 @@ std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardIn
   board.design_graphics = input.graphics;
   if (auto r = build_tracks(board, input); !r) return r;
   if (auto r = build_vias(board, input); !r) return r;
-  // Layout graphics and pin legends are drawn here, between the vias and the zones.
+  BoardArtwork art{board.drawings, board.texts};
+  for (std::size_t i = 0; i < input.graphics.size(); ++i) {
+    if (auto r = draw_board_graphic(art, input.graphics[i], i, drawings); !r) return r;
+  }
+  // The pin legends are placed here, after the layout's graphics and before the zones.
   if (auto r = build_zones(board, input); !r) return r;
   if (auto r = build_design_keepouts(board, input); !r) return r;
   board.decoupling = board.decoupling_groups(input.decoupling);
