@@ -43,5 +43,209 @@ TEST(BlockFixtures, ReadPassAndWriteBackTheirKeys) {
   }
 }
 
+Value parse(std::string_view json) {
+  auto v = kv_json::parse_json_value(json);
+  EXPECT_TRUE(v) << json;
+  return v ? *v : Value();
+}
+
+Configuration config_of(std::string_view json) {
+  Configuration c;
+  const Value v = parse(json);
+  for (const auto& m : v.object()) c.emplace(m.key, m.value);
+  return c;
+}
+
+std::optional<When> when_of(std::string_view json) {
+  if (json.empty()) return std::nullopt;
+  auto w = kv_json::from_value<When>(parse(json));
+  EXPECT_TRUE(w) << json;
+  return w ? *w : When{};
+}
+
+TEST(BlockConditions, WhenHolds) {
+  struct Row {
+    std::string_view when;  // empty: absent
+    std::string_view config;
+    bool holds;
+  };
+  const Row rows[] = {
+      {"", R"({"output":"3.3V"})", true},
+      {"{}", R"({"output":"3.3V"})", true},
+      {R"({"output":"5V"})", R"({"output":"3.3V"})", false},
+      {R"({"output":"3.3V"})", R"({"output":"3.3V"})", true},
+      {R"({"output":["3.3V","5V"]})", R"({"output":"3.3V"})", true},
+      {R"({"output":[]})", R"({"output":"3.3V"})", false},
+      {R"({"levelShift":true})", R"({"levelShift":"true"})", false},
+      {R"({"levelShift":true})", R"({"levelShift":true})", true},
+      {R"({"levelShift":false})", R"({"levelShift":true})", false},
+      {R"({"gain":"2"})", R"({"output":"3.3V"})", false},
+      {R"({"a":"x","b":true})", R"({"a":"x","b":false})", false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(when_holds(when_of(r.when), config_of(r.config)), r.holds)
+        << r.when << " " << r.config;
+  }
+}
+
+Parameter param_of(std::string_view json) {
+  auto p = kv_json::from_value<Parameter>(parse(json));
+  EXPECT_TRUE(p) << json;
+  return p ? *p : Parameter{};
+}
+
+TEST(BlockParameters, CheckValue) {
+  const std::string_view output =
+      R"({"id":"output","label":"O","kind":"choice","choices":["3.3V","5V"],"default":"5V"})";
+  const std::string_view flag = R"({"id":"pullUps","label":"P","kind":"flag","default":true})";
+  const std::string_view volts =
+      R"({"id":"vin","label":"V","kind":"value","unit":"volt","default":"12V"})";
+  struct Row {
+    std::string_view param, value;
+    std::optional<std::string_view> error;
+  };
+  const Row rows[] = {
+      {output, R"("5V")", std::nullopt},
+      {output, R"("12V")", "Parameter `output` takes one of 3.3V, 5V."},
+      {output, "true", "Parameter `output` takes one of 3.3V, 5V."},
+      {flag, "false", std::nullopt},
+      {flag, R"("yes")", "Parameter `pullUps` takes true or false."},
+      {volts, R"("10.8V")", std::nullopt},
+      {volts, "12", "Parameter `vin` takes a voltage like the default."},
+      {volts, R"("12A")",
+       "Parameter `vin`: `12A` is not a voltage (write it like `3.3V` or `3V3`)."},
+  };
+  for (const Row& r : rows) {
+    const auto e = param_of(r.param).check_value(parse(r.value));
+    EXPECT_EQ(e, r.error ? std::optional<std::string>(*r.error) : std::nullopt) << r.value;
+  }
+}
+
+Block block_of(std::string_view json) {
+  auto b = Block::read_with_path(parse(json));
+  EXPECT_TRUE(b) << json;
+  return b ? *b : Block{};
+}
+
+// A pull-up between a supply port and a line port, its package chosen by a
+// parameter; the rows of the check tables change one thing of it.
+constexpr std::string_view BASE = R"({
+  "id": "pull-up", "name": "Pull-up", "description": "A resistor from a line to the supply.",
+  "category": "passive",
+  "parameters": [
+    {"id": "size", "label": "Size", "kind": "choice", "choices": ["0402", "0603"], "default": "0402"},
+    {"id": "fit", "label": "Fit", "kind": "flag", "default": true}],
+  "ports": [
+    {"id": "VDD", "description": "Supply", "interface": "power", "role": "sink"},
+    {"id": "SIG", "description": "The line", "direction": "openDrain"}],
+  "parts": [{"id": "r1", "part": "resistor", "value": "10k", "package": {"param": "size"}}],
+  "nets": [{"name": "VDD", "pins": ["VDD", "r1.1"]}, {"name": "SIG", "pins": ["SIG", "r1.2"]}],
+  "provenance": {}, "verification": "unverified"})";
+
+TEST(BlockParameters, ResolveParameters) {
+  const Block b = block_of(BASE);
+  auto all = b.resolve_parameters({});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, config_of(R"({"fit":true,"size":"0402"})"));
+  auto given = b.resolve_parameters({{"size", Value("0603")}});
+  ASSERT_TRUE(given);
+  EXPECT_EQ(*given, config_of(R"({"fit":true,"size":"0603"})"));
+  EXPECT_EQ(b.resolve_parameters({{"sise", Value("0603")}}).error(),
+            "`sise` is not a parameter of Pull-up: did you mean `size`?");
+  EXPECT_EQ(b.resolve_parameters({{"fit", Value("yes")}}).error(),
+            "Parameter `fit` takes true or false.");
+  Block none = b;
+  none.parameters.clear();
+  EXPECT_EQ(none.resolve_parameters({{"x", Value(1u)}}).error(),
+            "`x` is not a parameter of Pull-up: it has none.");
+}
+
+TEST(BlockParameters, ResolveSetting) {
+  Block b = block_of(BASE);
+  b.parameters.push_back(
+      param_of(R"({"id":"r","label":"R","kind":"value","unit":"ohm","default":"10k"})"));
+  const Configuration c = config_of(R"({"fit":true,"r":"4k7","size":"0603"})");
+  const auto text = [&](std::string_view param, std::optional<Unit> unit) {
+    auto r = b.resolve_setting(c, SettingParam{std::string(param)}, unit);
+    return r ? (*r ? **r : std::string("<none>")) : "error: " + r.error();
+  };
+  EXPECT_EQ(text("size", Unit::volt), "0603");
+  EXPECT_EQ(text("size", std::nullopt), "0603");
+  EXPECT_EQ(text("r", Unit::ohm), "4k7");
+  EXPECT_EQ(text("r", Unit::volt), "error: parameter `r` is a resistance, not a voltage.");
+  EXPECT_EQ(text("fit", std::nullopt), "error: parameter `fit` is a flag, not a value.");
+  EXPECT_EQ(text("gain", std::nullopt),
+            R"(error: `{"param": "gain"}` names an unknown parameter.)");
+  EXPECT_EQ(**b.resolve_setting(c, std::string("0805"), Unit::ohm), "0805");
+}
+
+TEST(BlockParameters, Configurations) {
+  Block b = block_of(BASE);
+  b.parameters = {
+      param_of(
+          R"({"id":"conv","label":"C","kind":"choice","choices":["a","b","c"],"default":"a"})"),
+      param_of(R"({"id":"x","label":"X","kind":"flag","default":false})"),
+      param_of(R"({"id":"v","label":"V","kind":"value","unit":"volt","default":"5V"})"),
+      param_of(R"({"id":"w","label":"W","kind":"flag","default":false})")};
+  auto list = b.configurations();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 12u);
+  EXPECT_EQ(list->front(), config_of(R"({"conv":"a","v":"5V","w":true,"x":true})"));
+  EXPECT_EQ((*list)[1], config_of(R"({"conv":"a","v":"5V","w":false,"x":true})"));
+  EXPECT_EQ((*list)[2], config_of(R"({"conv":"a","v":"5V","w":true,"x":false})"));
+  EXPECT_EQ(list->back(), config_of(R"({"conv":"c","v":"5V","w":false,"x":false})"));
+  b.parameters = {};
+  ASSERT_EQ(b.configurations()->size(), 1u);
+  EXPECT_TRUE(b.configurations()->front().empty());
+  // 16 x 17 = 272 choices.
+  std::string a16, a17;
+  for (int i = 0; i < 17; ++i) {
+    const std::string item = (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+    if (i < 16) a16 += item;
+    a17 += item;
+  }
+  b.parameters = {param_of(R"({"id":"a","label":"A","kind":"choice","choices":[)" + a16 +
+                           R"(],"default":"0"})"),
+                  param_of(R"({"id":"b","label":"B","kind":"choice","choices":[)" + a17 +
+                           R"(],"default":"0"})")};
+  EXPECT_EQ(b.configurations().error(),
+            "The block has more than 256 combinations of choices; split it.");
+  EXPECT_EQ(configuration_label("boom.", true, config_of(R"({"b":true,"a":"x y"})")),
+            R"(boom. (with a = "x y", b = true))");
+  EXPECT_EQ(configuration_label("boom.", false, {}), "boom.");
+}
+
+// Eight flags make 256 configurations, every one tried; a ninth is refused
+// before any trial.
+TEST(BlockChecks, TwoHundredFiftySixConfigurationsAtMost) {
+  Block b = block_of(BASE);
+  b.parameters.clear();
+  b.parts[0].package = std::string("0402");
+  for (int i = 0; i < 8; ++i) {
+    b.parameters.push_back(param_of(R"({"id":"f)" + std::to_string(i) +
+                                    R"(","label":"F","kind":"flag","default":true})"));
+  }
+  const auto list = b.configurations();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 256u);
+  EXPECT_EQ(check_block(b, library()), std::nullopt);
+  b.parameters.push_back(param_of(R"({"id":"g","label":"G","kind":"flag","default":true})"));
+  EXPECT_EQ(check_block(b, library()),
+            "`pull-up`: The block has more than 256 combinations of choices; split it.");
+}
+
+TEST(BlockLayout, ActiveIsolation) {
+  Block b = block_of(BASE);
+  const Configuration on = config_of(R"({"fit":true,"size":"0402"})");
+  EXPECT_EQ(b.layout.active_isolation(on), std::nullopt);
+  b.layout.isolation.emplace();
+  EXPECT_EQ(b.layout.active_isolation(on)->size(), 0u);
+  b.layout.isolation->push_back({{"r1"}, {"SIG"}, 2.0, std::nullopt, when_of(R"({"fit":false})")});
+  b.layout.isolation->push_back({{"r1"}, {"VDD"}, 2.0, std::nullopt, std::nullopt});
+  const auto active = b.layout.active_isolation(on);
+  ASSERT_EQ(active->size(), 1u);
+  EXPECT_EQ(active->front(), &(*b.layout.isolation)[1]);
+}
+
 }  // namespace
 }  // namespace kv_library
