@@ -247,5 +247,212 @@ TEST(BlockLayout, ActiveIsolation) {
   EXPECT_EQ(active->front(), &(*b.layout.isolation)[1]);
 }
 
+template <class T>
+T record_of(std::string_view json) {
+  auto r = kv_json::from_value<T>(parse(json));
+  EXPECT_TRUE(r) << json;
+  return r ? *r : T{};
+}
+const auto port = record_of<Port>;
+const auto part = record_of<BlockPart>;
+const auto net = record_of<BlockNet>;
+const auto nc = record_of<BlockNc>;
+const auto step = record_of<FirmwareStep>;
+const auto isolation = record_of<BlockIsolation>;
+
+constexpr std::string_view FIRST = R"( (with fit = true, size = "0402"))";
+
+struct CheckRow {
+  std::function<void(Block&)> change;
+  std::string_view expected;         // "pass", or the message after "`pull-up`: "
+  bool first_configuration = false;  // the message ends with FIRST
+};
+
+void expect_rows(std::span<const CheckRow> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Block b = block_of(BASE);
+    rows[i].change(b);
+    const auto got = check_block(b, library());
+    if (rows[i].expected == "pass") {
+      EXPECT_EQ(got, std::nullopt) << "row " << i;
+      continue;
+    }
+    std::string want = "`" + b.id + "`: " + std::string(rows[i].expected);
+    if (rows[i].first_configuration) want += FIRST;
+    EXPECT_EQ(got, want) << "row " << i;
+  }
+}
+
+TEST(BlockChecks, DocumentSteps) {
+  const CheckRow rows[] = {
+      {[](Block&) {}, "pass"},
+      {[](Block& b) { b.id = "Pull_Up"; },
+       "Block `Pull_Up` is not a valid id: use 1 to 64 lowercase letters, digits, `-`, `_` or "
+       "`.`, starting with a letter or digit."},
+      {[](Block& b) { b.description = " \u00A0 "; }, "a block needs a name and a description."},
+      {[](Block& b) { b.verification = Verification::verified; },
+       "the block is marked verified but cites no source with a revision and sections; cite the "
+       "datasheet revision and the tables or pages the data came from."},
+      {[](Block& b) { b.parameters[0].id = "1 size"; },
+       "Parameter `1 size` is not a valid id: use 1 to 48 letters, digits, `-` or `_`, starting "
+       "with a letter or digit."},
+      {[](Block& b) {
+         b.parameters.push_back(b.parameters[0]);
+         b.parameters.back().kind = ParameterKind::value;
+       },
+       "parameter `size` is defined twice."},
+      {[](Block& b) { b.parameters[0].choices = {"0402"}; },
+       "parameter `size` needs at least two choices."},
+      {[](Block& b) {
+         b.parameters.push_back(
+             param_of(R"({"id":"v","label":"V","kind":"value","default":"5V"})"));
+       },
+       "parameter `v` needs a `unit`."},
+      {[](Block& b) {
+         b.parameters.push_back(
+             param_of(R"({"id":"v","label":"V","kind":"value","unit":"volt","default":10})"));
+       },
+       "default: Parameter `v` takes a voltage like the default."},
+      {[](Block& b) { b.parameters[0].default_ = Value("0805"); },
+       "default: Parameter `size` takes one of 0402, 0603."},
+      {[](Block& b) { b.ports[0].id = "V DD"; },
+       "Port `V DD` is not a valid id: use 1 to 32 letters, digits or `_ + - ~ / !` (no `.`, `#` "
+       "or spaces)."},
+      {[](Block& b) {
+         b.ports.push_back(port(R"({"id":"VDD","description":"d","direction":"powerIn"})"));
+       },
+       "port `VDD` is defined twice as different kinds of port; definitions of one port differ "
+       "only in `when`, description, voltage and wiring."},
+      {[](Block& b) {
+         b.ports[1].when = when_of(R"({"fit":true})");
+         b.ports.push_back(
+             port(R"({"id":"SIG","description":"Other","direction":"in","when":{"fit":false}})"));
+       },
+       "pass"},
+      {[](Block& b) { b.parts[0].id = "r 1"; },
+       "Part `r 1` is not a valid id: use 1 to 48 letters, digits, `-` or `_`, starting with a "
+       "letter or digit."},
+      {[](Block& b) { b.parts.push_back(part(R"({"id":"SIG","part":"nothing"})")); },
+       "`SIG` is both a port and a part."},
+      {[](Block& b) { b.parts[0].block = "ldo-tps7a02"; }, "`r1` needs a `part` or a `block`."},
+      {[](Block& b) { b.parts.push_back(part(R"({"id":"x"})")); },
+       "`x` needs a `part` or a `block`."},
+      {[](Block& b) { b.parts.push_back(part(R"({"id":"x","block":"pull-up"})")); },
+       "`x` nests the block in itself."},
+      {[](Block& b) { b.parts.push_back(part(R"({"id":"x","block":"ldo-tps7a03"})")); },
+       "`x` uses block `ldo-tps7a03`, which the library doesn't have: did you mean "
+       "`ldo-tps7a02`?"},
+      {[](Block& b) { b.parts[0].part = "resistr"; },
+       "`r1` uses part `resistr`, which the library doesn't have: did you mean `resistor`?"},
+      {[](Block& b) { b.nets[0].when = when_of(R"({"gain":"2"})"); },
+       "`when` names unknown parameter `gain`."},
+      {[](Block& b) { b.nets[0].when = when_of(R"({"fit":"true"})"); },
+       "`when` gives parameter `fit` a value it can't take."},
+      {[](Block& b) { b.nets[0].when = when_of(R"({"size":true})"); },
+       "`when` gives parameter `size` a value it can't take."},
+      {[](Block& b) { b.nets[0].when = when_of(R"({"size":[]})"); },
+       "`when` gives parameter `size` a value it can't take."},
+      {[](Block& b) { b.nets[0].when = when_of(R"({"size":["0402","0805"]})"); },
+       "`when` gives parameter `size` a value it can't take."},
+      // Parts are visited before nets.
+      {[](Block& b) {
+         b.nets[0].when = when_of(R"({"gain":"2"})");
+         b.parts[0].when = when_of(R"({"size":"1206"})");
+       },
+       "`when` gives parameter `size` a value it can't take."},
+      // Configurations in order: size slowest, fit true before false.
+      {[](Block& b) {
+         b.parts.push_back(part(
+             R"({"id":"r2","part":"resistor","value":"10k","package":"1206","when":{"size":"0603","fit":false}})"));
+       },
+       "`r2`: `1206` is not a package of Resistor: it has `0402`, `0603`, `0805`. (with fit = "
+       "false, size = \"0603\")"},
+      {[](Block& b) { b.nets[1].when = when_of(R"({"fit":true})"); }, "pass"},
+      {[](Block& b) { b.nets.pop_back(); },
+       "port `SIG` isn't connected to anything inside the block."},
+      {[](Block& b) {
+         b.notes.push_back({" ", std::nullopt});
+       },
+       "a note is empty."},
+      {[](Block& b) {
+         b.firmware.push_back(
+             step(R"({"text":"t","cite":"c","i2c":{"register":["0x01"],"value":"0x00"}})"));
+       },
+       "firmware step `t`: say which `part` it writes or drives."},
+  };
+  expect_rows(rows);
+}
+
+TEST(BlockChecks, ConfigurationSteps) {
+  const CheckRow rows[] = {
+      {[](Block& b) { b.parts.push_back(b.parts[0]); },
+       "two parts `r1` are present together; give them `when` conditions that exclude each other.",
+       true},
+      {[](Block& b) { b.parts[0].extended = " "; },
+       "`r1`: `extended` says in 1 to 300 characters why a part (not a nested block) is Extended.",
+       true},
+      {[](Block& b) { b.parts[0].extended = "Only part with the needed power rating."; }, "pass"},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02","value":"x"})"));
+       },
+       "`ldo`: a nested block takes `params`, not a value, package or legend.", true},
+      {[](Block& b) {
+         b.parts.push_back(
+             part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":{"param":"speed"}}})"));
+       },
+       R"(`ldo`: `{"param": "speed"}` names an unknown parameter.)", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"5V"}})"));
+       },
+       "`ldo`: Parameter `output` takes one of 3.3V, 1.8V.", true},
+      {[](Block& b) {
+         b.parts.push_back(
+             part(R"({"id":"ldo","block":"ldo-tps7a02","params":{"output":"1.8V"}})"));
+       },
+       "pass"},
+      {[](Block& b) { b.parts[0].package = std::string("1206"); },
+       "`r1`: `1206` is not a package of Resistor: it has `0402`, `0603`, `0805`.", true},
+      {[](Block& b) {
+         b.parts[0].legend = {{"3", "+"}};
+       },
+       "`r1`: `legend` labels pad `3`, which the part doesn't have (its pads: 1, 2).", true},
+      {[](Block& b) {
+         b.parts[0].legend = {{"1", "LED+"}, {"2", "\u2212"}};
+       },
+       "pass"},
+      {[](Block& b) {
+         b.parts[0].legend = {{"1", " +"}};
+       },
+       "`r1`: the legend of pad `1` is up to 16 characters of printable ASCII (`\u2212` prints as "
+       "`-`), without spaces at its ends: ` +`.",
+       true},
+      {[](Block& b) {
+         b.parts[0].legend = {{"2", "ABCDEFGHIJKLMNOPQ"}};
+       },
+       "`r1`: the legend of pad `2` is up to 16 characters of printable ASCII (`\u2212` prints as "
+       "`-`), without spaces at its ends: `ABCDEFGHIJKLMNOPQ`.",
+       true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"j1","part":"hro-type-c-31-m-12","legend":{"20":"x"}})"));
+       },
+       "`j1`: `legend` labels pad `20`, which the part doesn't have (its pads: A1, A4, A5, A6, A7, "
+       "A8, A9, A12, B1, B4, B5, B6, \u2026).",
+       true},
+      {[](Block& b) { b.parts[0].value.reset(); }, "`r1` (Resistor) needs a value.", true},
+      {[](Block& b) { b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv","value":"x"})")); },
+       "`u1`: TMP117 takes no value.", true},
+      {[](Block& b) { b.parts[0].value = std::string("10k 1% 0.1W"); }, "pass"},
+      {[](Block& b) { b.parts[0].value = std::string("ten 1%"); },
+       "`r1`: `ten` is not a resistance (write it like `10k`, `4k7` or `27R`).", true},
+      {[](Block& b) { b.parts[0].value = SettingParam{"fit"}; },
+       "parameter `fit` is a flag, not a value.", true},
+      {[](Block& b) {
+         b.parts[0].params = {{"x", Value(1u)}};
+       },
+       "`r1`: `params` are for nested blocks.", true},
+  };
+  expect_rows(rows);
+}
+
 }  // namespace
 }  // namespace kv_library
