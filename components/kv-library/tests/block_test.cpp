@@ -454,5 +454,285 @@ TEST(BlockChecks, ConfigurationSteps) {
   expect_rows(rows);
 }
 
+TEST(BlockChecks, PortNetAndNcSteps) {
+  const CheckRow rows[] = {
+      {[](Block& b) { b.ports.push_back(b.ports[0]); },
+       "two ports `VDD` are present together; give them `when` conditions that exclude each other.",
+       true},
+      {[](Block& b) { b.ports[0].description = "  "; }, "port `VDD` needs a description.", true},
+      {[](Block& b) { b.ports[0].interface = "pwr"; },
+       "port `VDD`: there is no interface type `pwr`.", true},
+      {[](Block& b) { b.ports[0].role.reset(); },
+       "port `VDD`: give `interface` and `role` together.", true},
+      {[](Block& b) { b.ports[1].role = "sink"; },
+       "port `SIG`: give `interface` and `role` together.", true},
+      {[](Block& b) { b.ports[0].role = "drain"; },
+       "port `VDD`: `drain` is not a role of Power: it has `sink`, `source`.", true},
+      {[](Block& b) {
+         b.ports[0].interface = "i2c";
+         b.ports[0].role = "target";
+       },
+       "port `VDD`: a single-signal port can't be typed `i2c`; export an interface or list its "
+       "`signals`.",
+       true},
+      {[](Block& b) { b.ports[1].direction.reset(); },
+       "port `SIG` needs an `interface` or a `direction`.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c","signals":{"SDA":"u1.SDA"}})"));
+       },
+       "port `BUS`: `exports` or `signals`, not both.", true},
+      {[](Block& b) {
+         b.ports.push_back(
+             port(R"({"id":"BUS","description":"d","exports":"u1.i2c","direction":"in"})"));
+       },
+       "port `BUS`: an exported port needs its `interface`.", true},
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"i2c"})"));
+       },
+       "port `BUS`: `exports` names `part.interface`, like `rp2040.spi0`.", true},
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c"})"));
+       },
+       "port `BUS`: `u1` is not a part of the block.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.spi"})"));
+       },
+       "port `BUS`: `spi` is not an interface of TMP117: it has `i2c`.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"spi","role":"peripheral","exports":"u1.i2c"})"));
+       },
+       "port `BUS` is a spi port but `u1.i2c` is i2c.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"u1","part":"tmp117aidrv"})"));
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"u1.i2c"})"));
+       },
+       "pass"},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
+         b.ports.push_back(port(
+             R"({"id":"OUT","description":"d","interface":"power","role":"source","exports":"ldo.VOUT"})"));
+       },
+       "port `OUT`: `VOUT` is not an interface port of Nanopower LDO (3.3 V or 1.8 V, 200 mA).",
+       true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","exports":"s.I2C"})"));
+       },
+       "pass"},
+      {[](Block& b) {
+         b.ports.push_back(port(R"({"id":"BUS","description":"d","signals":{"SDA":"r1.2"}})"));
+       },
+       "port `BUS`: a port with `signals` needs its `interface`.", true},
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDAX":"r1.2"}})"));
+       },
+       "port `BUS`: `SDAX` is not a signal of I2C: did you mean `SDA`?", true},
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.3"}})"));
+       },
+       "port `BUS`: `r1.3` is not a pin of Resistor: it has `1`, `2`.", true},
+      // A port's signal reaches r1.2 first; the net joining it later keeps the port's label.
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.2","SCL":"r1.1"}})"));
+         b.nc.push_back(nc(R"({"pins":["r1.2"]})"));
+       },
+       "`r1.2` is listed as unconnected (`nc`), but port `BUS` connects it.", true},
+      {[](Block& b) {
+         b.nets[0].connect = {"VDD", "r1.1"};
+       },
+       "each net has `pins` or `connect` (not both, not neither).", true},
+      {[](Block& b) { b.nets[0].pins.clear(); },
+       "each net has `pins` or `connect` (not both, not neither).", true},
+      {[](Block& b) { b.nets.push_back(net(R"({"pins":["r1.1"]})")); },
+       "the connection of `r1.1` alone joins nothing; add pins or a name.", true},
+      {[](Block& b) { b.nets.push_back(net(R"({"name":"TP","pins":["r1.1"]})")); }, "pass"},
+      {[](Block& b) { b.nets[0].pins.push_back("r1.9"); },
+       "`r1.9` is not a pin of Resistor: it has `1`, `2`.", true},
+      {[](Block& b) { b.nets[0].pins.push_back("r1#9"); },
+       "`r1#9` is not a pin of Resistor: its pins are numbered 1\u20132.", true},
+      {[](Block& b) { b.nets[0].pins.push_back("VCC"); },
+       "`VCC` is not a port of the block (write parts' pins as `part.PIN`): did you mean `VDD`?",
+       true},
+      {[](Block& b) { b.nets[0].pins.push_back("r2.1"); },
+       "`r2.1` refers to `r2`, which is not a part of the block: did you mean `r1`?", true},
+      {[](Block& b) {
+         b.parts.push_back(
+             part(R"({"id":"r2","part":"resistor","value":"1k","when":{"fit":false}})"));
+         b.nets[0].pins.push_back("r2.1");
+       },
+       "`r2.1` refers to `r2`, which this configuration leaves out; give the net (or `nc` entry) "
+       "the same `when`.",
+       true},
+      {[](Block& b) {
+         b.ports.push_back(port(
+             R"({"id":"BUS","description":"d","interface":"i2c","role":"target","signals":{"SDA":"r1.2","SCL":"r1.1"}})"));
+         b.nets.push_back(net(R"({"pins":["BUS","r1.1"]})"));
+       },
+       "`BUS` is an interface port; connect it from outside the block.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.nets.push_back(net(R"({"pins":["s.I2C","r1.1"]})"));
+       },
+       "`s.I2C` is an interface port; use it in `connect`.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.nets.push_back(net(R"({"pins":["s#1","r1.1"]})"));
+       },
+       "`s#1` is not a port of TMP117 temperature sensor (I\u00B2C): it has `ALERT`, `GND`, `I2C`, "
+       "`VDD`.",
+       true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.nets.push_back(net(R"({"pins":["s#VDD","r1.1"]})"));
+       },
+       "`s#VDD`: blocks have ports, not pin numbers.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"s","block":"tmp117-sensor"})"));
+         b.parts.push_back(part(R"({"id":"u1","part":"attiny85-20su"})"));
+         b.nets.push_back(net(R"({"pins":["s.VDD","u1.VCC","VDD"]})"));
+         b.nets.push_back(net(R"({"connect":["s.I2C","u1.usi-i2c"]})"));
+         b.nets.push_back(net(R"({"name":"GND","pins":["s.GND","u1.GND"]})"));
+       },
+       "pass"},
+      {[](Block& b) { b.nc.push_back(nc(R"({"pins":["r1.1"]})")); },
+       "`r1.1` is listed as unconnected (`nc`), but net `VDD` connects it.", true},
+      {[](Block& b) {
+         b.nets[0].name.reset();
+         b.nc.push_back(nc(R"({"pins":["r1.1"]})"));
+       },
+       "`r1.1` is listed as unconnected (`nc`), but the connection of `VDD`, `r1.1` connects it.",
+       true},
+      {[](Block& b) { b.nc.push_back(nc(R"({"pins":["VDD"]})")); },
+       "`nc` lists pins of the block's parts, and `VDD` is not one.", true},
+      {[](Block& b) { b.nc.push_back(nc(R"({"pins":["r1.7"]})")); },
+       "`nc`: `r1.7` is not a pin of Resistor: it has `1`, `2`.", true},
+      {[](Block& b) { b.nc.push_back(nc(R"({"pins":[]})")); }, "an `nc` entry lists no pins.",
+       true},
+      // An nc entry that fails to resolve answers before an empty one listed earlier.
+      {[](Block& b) {
+         b.nc.push_back(nc(R"({"pins":[]})"));
+         b.nc.push_back(nc(R"({"pins":["VDD"]})"));
+       },
+       "`nc` lists pins of the block's parts, and `VDD` is not one.", true},
+  };
+  expect_rows(rows);
+}
+
+TEST(BlockChecks, LayoutAndFirmwareSteps) {
+  const CheckRow rows[] = {
+      {[](Block& b) { b.layout.anchor = "u9"; },
+       "the layout names `u9`, which is not a part of the block.", true},
+      {[](Block& b) { b.layout.place["r2"] = Placement{}; },
+       "the layout names `r2`, which is not a part of the block.", true},
+      {[](Block& b) {
+         b.layout.groups.push_back({{"r1", "c1"}, 3.0, std::nullopt});
+       },
+       "the layout names `c1`, which is not a part of the block.", true},
+      {[](Block& b) {
+         b.layout.near.push_back({"r1", "r1.1", 0.0});
+       },
+       "layout `near` for `r1` needs a positive `max` in mm.", true},
+      {[](Block& b) {
+         b.layout.near.push_back({"r1", "r1.1", 100.0});
+       },
+       "layout `near` for `r1` needs a positive `max` in mm.", true},
+      {[](Block& b) {
+         b.layout.near.push_back({"r1", "r1.1", 99.9});
+       },
+       "pass"},
+      {[](Block& b) {
+         b.layout.near.push_back({"r1", "r1.5", 2.0});
+       },
+       "layout `near`: `r1.5` is not a pin of Resistor: it has `1`, `2`.", true},
+      // A part that this configuration leaves out is not looked into.
+      {[](Block& b) {
+         b.parts[0].when = when_of(R"({"fit":false})");
+         b.parts.push_back(
+             part(R"({"id":"r1","part":"resistor","value":"1k","when":{"fit":true}})"));
+         b.layout.near.push_back({"r1", "r1.1", 2.0});
+       },
+       "pass"},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":[],"field":["SIG"],"gap":2})")}};
+       },
+       "layout `isolation` names the `barrier` parts and the `field` side.", true},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["SIG"],"field":["r1"],"gap":2})")}};
+       },
+       "layout `isolation`: barrier `SIG` is not an active part of the block.", true},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["r1"],"field":["x"],"gap":2})")}};
+       },
+       "layout `isolation`: field `x` is not an active part or port of the block.", true},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["r1"],"field":["SIG","r1"],"gap":2})")}};
+       },
+       "layout `isolation`: `r1` is both a barrier and on the field side.", true},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["r1"],"field":["SIG"],"gap":50})")}};
+       },
+       "pass"},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["r1"],"field":["SIG"],"gap":50.01})")}};
+       },
+       "layout `isolation` needs a `gap` above 0 and at most 50 mm.", true},
+      {[](Block& b) {
+         b.layout.isolation = {{isolation(R"({"barrier":["r1"],"field":["SIG"],"gap":0})")}};
+       },
+       "layout `isolation` needs a `gap` above 0 and at most 50 mm.", true},
+      {[](Block& b) {
+         b.layout.isolation = {
+             {isolation(R"({"barrier":["r1"],"field":["SIG"],"gap":2,"note":""})")}};
+       },
+       "layout `isolation`'s `note` takes 1 to 300 characters.", true},
+      {[](Block& b) {
+         b.layout.isolation = {
+             {isolation(R"({"barrier":["r1"],"field":["x"],"gap":2,"when":{"fit":false}})")}};
+       },
+       "layout `isolation`: field `x` is not an active part or port of the block. (with fit = "
+       "false, "
+       "size = \"0402\")"},
+      {[](Block& b) {
+         b.firmware.push_back(step(R"({"part":"r9","text":"t","cite":"c","waitUs":5})"));
+       },
+       "firmware step `t` names `r9`, which is not an active part here.", true},
+      {[](Block& b) {
+         b.parts.push_back(part(R"({"id":"ldo","block":"ldo-tps7a02"})"));
+         b.nets.push_back(net(R"({"pins":["ldo.VIN","VDD"]})"));
+         b.firmware.push_back(step(R"({"part":"ldo","text":"t","cite":"c","waitUs":5})"));
+       },
+       "firmware step `t` names `ldo`, which is not an active part here.", true},
+      {[](Block& b) {
+         b.firmware.push_back(step(
+             R"({"part":"r1","text":"t","cite":"c","i2c":{"register":["0x01"],"value":"0x00"}})"));
+       },
+       "firmware step `t`: Resistor has no I\u00B2C target interface to write to.", true},
+      {[](Block& b) {
+         b.firmware.push_back(
+             step(R"({"part":"r1","text":"t","cite":"c","gpio":{"pin":"X","level":"low"}})"));
+       },
+       "firmware step `t`: `X` is not a pin of Resistor: it has `1`, `2`.", true},
+      {[](Block& b) {
+         b.firmware.push_back(step(
+             R"({"part":"r1","text":"t","cite":"c","gpio":{"pin":"2","level":"low"},"when":{"fit":false}})"));
+       },
+       "pass"},
+  };
+  expect_rows(rows);
+}
+
 }  // namespace
 }  // namespace kv_library
