@@ -1,7 +1,8 @@
 // A small library built from the fixture folders, seen as the block checks see
-// the library being loaded: the interface definitions of data/interfaces, the
-// parts of data/parts and data/blocks/parts with their packages built, and the
-// blocks of data/blocks. Shared by the block tests and the block fuzz target.
+// the library being loaded: the interface definitions of data/interfaces and
+// data/blocks/interfaces, the parts of data/parts and data/blocks/parts with
+// their packages built, and the blocks of data/blocks. Shared by the block
+// tests and the block fuzz target.
 //
 //   kv_library::testing::FixtureLibrary lib(KV_TEST_DATA_DIR);
 //   auto e = kv_library::check_block(*lib.block("ldo-tps7a02"), lib);
@@ -42,10 +43,12 @@ inline std::vector<std::filesystem::path> json_files(const std::filesystem::path
 class FixtureLibrary : public LibraryLookup {
  public:
   explicit FixtureLibrary(const std::filesystem::path& data) {
-    for (const auto& f : json_files(data / "interfaces")) {
-      auto v = kv_json::parse_json_value(read_text_file(f));
-      if (!v) continue;
-      if (auto t = InterfaceType::read_with_path(*v)) interfaces_.emplace(t->id, std::move(*t));
+    for (const auto& dir : {data / "interfaces", data / "blocks" / "interfaces"}) {
+      for (const auto& f : json_files(dir)) {
+        auto v = kv_json::parse_json_value(read_text_file(f));
+        if (!v) continue;
+        if (auto t = InterfaceType::read_with_path(*v)) interfaces_.emplace(t->id, std::move(*t));
+      }
     }
     for (const auto& dir : {data / "parts", data / "blocks" / "parts"}) {
       for (const auto& f : json_files(dir)) {

@@ -734,5 +734,48 @@ TEST(BlockChecks, LayoutAndFirmwareSteps) {
   expect_rows(rows);
 }
 
+TEST(BlockFirmware, StepRule) {
+  const std::string long_text(301, 'x');
+  struct Row {
+    std::string json;
+    std::optional<std::string_view> error;
+  };
+  const Row rows[] = {
+      {R"({"text":"Wait for boot","cite":"7.3","waitUs":1000000})", std::nullopt},
+      {R"({"text":"t","cite":"c","waitUs":1000001})",
+       "firmware step `t`: `waitUs` is 1 to 1 000 000 \u00B5s."},
+      {R"({"text":"t","cite":"c","waitUs":0})",
+       "firmware step `t`: `waitUs` is 1 to 1 000 000 \u00B5s."},
+      {R"({"text":" \n","cite":"c"})", "a firmware step's `text` needs 1 to 300 characters."},
+      {R"({"text":")" + long_text + R"(","cite":"c"})",
+       "a firmware step's `text` needs 1 to 300 characters."},
+      {R"({"text":")" + std::string(300, 'x') + R"(","cite":"c"})", std::nullopt},
+      {R"({"text":"t","cite":""})",
+       "firmware step `t`: `cite` says where the datasheet asks for it (1 to 300 characters)."},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":["0x01"],"value":"0x00"},"gpio":{"pin":"EN","level":"high"}})",
+       "firmware step `t`: one step writes a register or drives a pin, not both."},
+      {R"({"text":"t","cite":"c","i2c":{"register":["0x01"],"value":"0x00"}})",
+       "firmware step `t`: say which `part` it writes or drives."},
+      {R"({"text":"t","cite":"c","gpio":{"pin":"EN","level":"high"}})",
+       "firmware step `t`: say which `part` it writes or drives."},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":[],"value":"0x00"}})",
+       "firmware step `t`: an I\u00B2C `register` is 1 or 2 bytes."},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":["0x00","0x01","0x02"],"value":"0x00"}})",
+       "firmware step `t`: an I\u00B2C `register` is 1 or 2 bytes."},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":["0x00","0x01"],"set":"0x01","clear":"0x80"}})",
+       std::nullopt},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":["0x01"],"value":"0x01","set":"0x01"}})",
+       "firmware step `t`: give the register a `value`, or `set`/`clear` bits to change, not "
+       "both."},
+      {R"({"part":"u1","text":"t","cite":"c","i2c":{"register":["0x01"]}})",
+       "firmware step `t`: give the register a `value`, or `set`/`clear` bits to change, not "
+       "both."},
+  };
+  for (const Row& r : rows) {
+    const auto e = step(r.json).check();
+    EXPECT_EQ(e, r.error ? std::optional<std::string>(*r.error) : std::nullopt) << r.json;
+  }
+}
+
 }  // namespace
 }  // namespace kv_library
