@@ -39,9 +39,7 @@ struct PinContext {
 
 std::optional<std::string> pin_ref(const PinContext& c, std::string_view reference,
                                    std::string_view label) {
-  auto found = find_pin(c.pins, reference, reference, c.part);
-  if (!found) return std::string(label) + ": " + found.error();
-  return std::nullopt;
+  return check_pin_ref(c.pins, c.part, reference, label);
 }
 
 std::optional<std::string> check_identity(const PartInterface& i, const std::string& label) {
@@ -268,23 +266,15 @@ std::optional<std::string> check_limit(const Limit& l, const PinContext& c) {
 // The supply pins a pin's logic levels refer to, each checked as written.
 std::optional<std::string> check_level_supplies(const Pin& pin, const PinContext& c) {
   const std::string label = "Pin " + pin.number + " (" + pin.name + ") levels";
-  for (const LogicLevels& entry : pin.levels) {
-    if (entry.at) {
-      if (auto bad = pin_ref(c, entry.at->pin, label)) return bad;
-    }
-    for (const auto* level : {&entry.vil, &entry.vih, &entry.vol, &entry.voh}) {
-      if (!*level) continue;
-      if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form)) {
-        if (auto bad = pin_ref(c, r->pin, label)) return bad;
-      }
-    }
+  for (std::string_view supply : pin.level_supply_pins()) {
+    if (auto bad = pin_ref(c, supply, label)) return bad;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
-                                             const std::vector<ClampPoint>& clamp,
-                                             const std::string& label) {
+std::optional<std::string> tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                       const std::vector<ClampPoint>& clamp,
+                                       const std::string& label) {
   if (!(std::isfinite(standoff) && standoff > 0.0 && standoff <= 1000.0)) {
     return label + ": `standoff` is VRWM in volts, above 0 and at most 1000.";
   }
@@ -370,9 +360,8 @@ std::optional<std::string> check_rule(const Part& part, const Rule& what, const 
       }
     }
   } else if (const auto* r = std::get_if<rule::Attached>(&what)) {
-    bool found = false;
-    for (const PartInterface& i : part.interfaces) found = found || i.id == r->interface;
-    if (!found) return label + ": the part has no interface `" + r->interface + "`.";
+    if (!part.interface(r->interface))
+      return label + ": the part has no interface `" + r->interface + "`.";
   } else if (const auto* r = std::get_if<rule::Strap>(&what)) {
     if (r->pins.empty()) return label + ": `strap` names the strapping pins.";
   } else if (const auto* r = std::get_if<rule::Filtered>(&what)) {
@@ -498,7 +487,7 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
       return label + ": `to` is one of the lines it protects.";
     }
   }
-  if (auto bad = check_tvs_figures(entry.standoff, entry.breakdown, entry.clamp, label)) return bad;
+  if (auto bad = tvs_figures(entry.standoff, entry.breakdown, entry.clamp, label)) return bad;
   if (entry.power && !(std::isfinite(entry.power->watts) && entry.power->watts > 0.0 &&
                        entry.power->watts <= 1000000.0)) {
     return label + ": `power.watts` must be above 0 and at most 1000000.";
@@ -506,7 +495,7 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
   if (entry.reverse) {
     if (!entry.bidirectional) return label + ": only a bidirectional part has `reverse` figures.";
     const TvsReverse& r = *entry.reverse;
-    if (auto bad = check_tvs_figures(r.standoff, r.breakdown, r.clamp, label + ", reverse")) {
+    if (auto bad = tvs_figures(r.standoff, r.breakdown, r.clamp, label + ", reverse")) {
       return bad;
     }
   }
@@ -514,6 +503,25 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
     return label +
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters.";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_limit_bound(const LimitBound& bound, std::string_view label,
+                                             const std::vector<Pin>& pins, std::string_view part) {
+  const std::string name(part);
+  return check_bound(bound, std::string(label), PinContext{pins, name}, false);
+}
+
+std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                             const std::vector<ClampPoint>& clamp,
+                                             std::string_view label) {
+  return tvs_figures(standoff, breakdown, clamp, std::string(label));
+}
+
+std::optional<std::string> check_pin_ref(const std::vector<Pin>& pins, std::string_view part,
+                                         std::string_view reference, std::string_view label) {
+  auto found = find_pin(pins, reference, reference, part);
+  if (!found) return std::string(label) + ": " + found.error();
   return std::nullopt;
 }
 

@@ -61,10 +61,15 @@ struct Pin {
 
   // A pin of that number, name and type, every other member at its default.
   static Pin make(std::string number, std::string name, ElectricalType type);
+  // An unnumbered, unnamed pin of unspecified type and nothing else.
+  static Pin default_pin();
 
   // The text is the pin's name or one of its aliases.
   bool answers_to(std::string_view text) const noexcept;
   bool has_function(std::string_view peripheral, std::string_view signal) const noexcept;
+  // The supply pins the logic levels refer to, as written and with repeats:
+  // per entry its `at` pin, then the supplies of vil, vih, vol, voh.
+  std::vector<std::string_view> level_supply_pins() const;
 
   friend bool operator==(const Pin&, const Pin&) = default;
 };
@@ -96,6 +101,9 @@ std::vector<std::string_view> pad_number_list(const std::set<std::string>& pads)
 // The first list's texts, then the second's.
 std::vector<std::string> join_pin_lists(const std::vector<std::string>& first,
                                         const std::vector<std::string>& second);
+
+// The pins' numbers as a set, byte order.
+std::set<std::string> pin_numbers(const std::vector<Pin>& pins);
 
 // The pins of type power-in or power-out whose name is no ground name.
 PinRefs supply_pins(const std::vector<Pin>& pins);
