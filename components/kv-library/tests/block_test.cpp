@@ -777,5 +777,27 @@ TEST(BlockFirmware, StepRule) {
   }
 }
 
+// The loader reports a refused block file with the path of the failing value.
+TEST(BlockFixtures, ReadingErrorsNameTheirPath) {
+  const auto failure = [](std::string_view change) {
+    Value v = parse(BASE);
+    const Value patch = parse(change);
+    for (const auto& m : patch.object()) v.object().insert(m.key, m.value);
+    auto b = Block::read_with_path(v);
+    if (b) return std::string("ok");
+    return kv_json::error_path_text(b.error().path) + " | " + b.error().error.text();
+  };
+  EXPECT_EQ(failure(R"({"parts":[{"id":"r1","part":"resistor"},{"id":"r2","value":10}]})"),
+            "parts[1].value | data did not match any variant of untagged enum Setting");
+  EXPECT_EQ(failure(R"({"nets":[{"pins":["a"],"when":{"count":3}}]})"),
+            "nets[0].when.count | invalid type: integer `3`, expected a choice, a list of choices, "
+            "or true/false");
+  EXPECT_EQ(failure(R"({"firmware":[{"text":"t","cite":"c","i2c":{"register":["0x1","89"]}}]})"),
+            "firmware[0].i2c.register | write a byte as hex, like \"0xD0\", not `89`.");
+  EXPECT_EQ(failure(R"({"layout":{"near":[{"part":"r1","to":"r1.1","max":"3"}]}})"),
+            "layout.near[0].max | invalid type: string \"3\", expected f64");
+  EXPECT_EQ(failure(R"({"keywords":null})"), "keywords | invalid type: null, expected a sequence");
+}
+
 }  // namespace
 }  // namespace kv_library
