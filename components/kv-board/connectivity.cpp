@@ -18,8 +18,12 @@ using kv_geom::U128;
 // The contact search reads the board only; it has no failure to report.
 struct NoFailure {};
 
-bool is_less(std::strong_ordering o) { return o == std::strong_ordering::less; }
-bool is_equal(std::strong_ordering o) { return o == std::strong_ordering::equal; }
+bool is_less(std::strong_ordering o) {
+  return o == std::strong_ordering::less;
+}
+bool is_equal(std::strong_ordering o) {
+  return o == std::strong_ordering::equal;
+}
 
 bool boxes_meet(const Rect& a, const Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
@@ -53,7 +57,9 @@ U128 distance_2(Point a, Point b) {
   return static_cast<U128>(dx * dx) + static_cast<U128>(dy * dy);
 }
 
-double distance(Point a, Point b) { return std::sqrt(static_cast<double>(distance_2(a, b))); }
+double distance(Point a, Point b) {
+  return std::sqrt(static_cast<double>(distance_2(a, b)));
+}
 
 // The copper positions of each tree, in item order (the trees hold exactly these).
 std::vector<std::vector<std::size_t>> layer_items(const BuiltBoard& board) {
@@ -358,8 +364,8 @@ EndContacts track_end_contacts(const BuiltBoard& board, const std::vector<ZoneFi
     if (track_piece && s.index == track && s.piece == piece) continue;
     const CopperSource key{s.kind, s.index, track_piece ? s.piece : 0};
     const bool ta = touches(item.stroke, dot_a), tb = touches(item.stroke, dot_b);
-    auto found = std::find_if(owners.begin(), owners.end(),
-                              [&](const Owner& o) { return o.source == key; });
+    auto found =
+        std::find_if(owners.begin(), owners.end(), [&](const Owner& o) { return o.source == key; });
     if (found == owners.end()) {
       owners.push_back({key, ta, tb});
     } else {
@@ -568,8 +574,7 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
       nt, [&](std::size_t t) -> ItemResult<std::vector<DanglingEnd>, NoFailure> {
         return dangling_ends_of_track(board, fills, t);
       });
-  for (auto& list : *ends)
-    c.dangling_ends.insert(c.dangling_ends.end(), list.begin(), list.end());
+  for (auto& list : *ends) c.dangling_ends.insert(c.dangling_ends.end(), list.begin(), list.end());
   auto joined = collect_ordered<std::uint8_t, NoFailure>(
       nv, [&](std::size_t v) -> ItemResult<std::uint8_t, NoFailure> {
         return via_joined_layers(board, fills, v);

@@ -11,7 +11,9 @@ namespace kv_board {
 
 namespace {
 
-bool is_less(std::strong_ordering o) { return o == std::strong_ordering::less; }
+bool is_less(std::strong_ordering o) {
+  return o == std::strong_ordering::less;
+}
 
 bool boxes_meet(const Rect& a, const Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
@@ -109,8 +111,8 @@ std::expected<Obstacles, std::string> board_obstacles(const BuiltBoard& board,
         // A copy of an index that was built once cannot fail to build again.
         auto copy = kv_geom::PolygonIndex::build(fill.pieces[p].polygons());
         if (!copy) continue;
-        ObstacleEntry entry{fill.net, nullptr, {4, f, p}, piece_outline(fill.pieces[p]),
-                            fill.layer};
+        ObstacleEntry entry{
+            fill.net, nullptr, {4, f, p}, piece_outline(fill.pieces[p]), fill.layer};
         entry.index_form = std::make_shared<const kv_geom::PolygonIndex>(std::move(*copy));
         o.entries.push_back(std::move(entry));
       }
@@ -136,8 +138,8 @@ std::expected<Obstacles, std::string> board_obstacles(const BuiltBoard& board,
     auto index = kv_geom::PolygonIndex::build(keepout.shape.polygons);
     if (!index) {
       const std::string id = keepout.id;
-      return std::unexpected(context_message(
-          Phrase([&] { return "Keepout `" + id + "`"; }), index.error()));
+      return std::unexpected(
+          context_message(Phrase([&] { return "Keepout `" + id + "`"; }), index.error()));
     }
     o.keepouts.push_back({keepout.layers, keepout.no_tracks, keepout.no_vias,
                           std::make_shared<const kv_geom::PolygonIndex>(std::move(*index))});
@@ -166,8 +168,7 @@ Coord Obstacles::copper_reach() const {
   return std::max({reach, clearance, Coord{0}});
 }
 
-Coord Obstacles::pair_clearance(std::optional<std::size_t> a,
-                                std::optional<std::size_t> b) const {
+Coord Obstacles::pair_clearance(std::optional<std::size_t> a, std::optional<std::size_t> b) const {
   auto of_class = [&](std::optional<std::size_t> n) -> Coord {
     if (n && *n < class_clearance.size() && class_clearance[*n]) return *class_clearance[*n];
     return 0;
@@ -228,8 +229,7 @@ void Obstacles::query(CopperCode layer, const Stroke& shape, std::optional<std::
 }
 
 std::vector<ObstacleHit> Obstacles::hits(CopperCode layer, const Stroke& shape,
-                                         std::optional<std::size_t> net,
-                                         std::uint8_t kind) const {
+                                         std::optional<std::size_t> net, std::uint8_t kind) const {
   std::vector<ObstacleHit> out;
   query(layer, shape, net, kind, [&](const ObstacleHit& hit) {
     out.push_back(hit);
@@ -276,8 +276,8 @@ std::vector<ObstacleHit> Obstacles::via_conflicts(Coord x, Coord y, Coord copper
   return out;
 }
 
-std::uint32_t Obstacles::add_stroke(CopperCode layer, std::optional<std::size_t> net,
-                                    Stroke stroke, std::uint64_t tag) {
+std::uint32_t Obstacles::add_stroke(CopperCode layer, std::optional<std::size_t> net, Stroke stroke,
+                                    std::uint64_t tag) {
   const auto index = static_cast<std::uint32_t>(entries.size());
   if (const auto slot = slot_of(layers, layer); slot && *slot < trees.size())
     trees[*slot].insert(stroke.bounds(), index);
