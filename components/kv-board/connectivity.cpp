@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "kv-board/collect.hpp"
@@ -39,6 +40,68 @@ std::optional<std::size_t> layer_slot(const BuiltBoard& board, CopperCode layer)
   return std::nullopt;
 }
 
+// Same-net copper of one layer by box. Every search here keeps only copper of one net, so
+// a tree per layer and net gives the answers of the layer's tree without wading through
+// the other nets' boxes (long tracks of a dense board cross thousands of them).
+class NetTrees {
+ public:
+  // `items`: per layer slot, the positions to index (items with a net), ascending.
+  NetTrees(const BuiltBoard& board, const std::vector<std::vector<std::size_t>>& items) {
+    const std::size_t slots = items.size();
+    std::vector<std::map<std::size_t, std::vector<std::pair<Rect, std::size_t>>>> groups(slots);
+    for (std::size_t slot = 0; slot < slots; ++slot)
+      for (std::size_t i : items[slot]) {
+        const CopperItem& item = board.copper[i];
+        if (item.net) groups[slot][*item.net].emplace_back(item.stroke.bounds(), i);
+      }
+    // Bulk-loaded on the pool; each tree depends on its own entries only.
+    std::vector<std::pair<std::size_t, std::size_t>> keys;
+    std::vector<std::vector<std::pair<Rect, std::size_t>>*> lists;
+    for (std::size_t slot = 0; slot < slots; ++slot)
+      for (auto& [net, entries] : groups[slot]) {
+        keys.emplace_back(slot, net);
+        lists.push_back(&entries);
+      }
+    // (A handful of trees, as for the router's few nets, is not worth the pool.)
+    if (keys.size() < 8) {
+      trees_.resize(slots);
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        trees_[keys[i].first].emplace(keys[i].second, CopperTree(std::move(*lists[i])));
+      return;
+    }
+    auto built = collect_ordered<CopperTree, NoFailure>(
+        keys.size(), [&](std::size_t i) -> ItemResult<CopperTree, NoFailure> {
+          return CopperTree(std::move(*lists[i]));
+        });
+    trees_.resize(slots);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      trees_[keys[i].first].emplace(keys[i].second, std::move((*built)[i]));
+  }
+  std::vector<std::size_t> query(std::size_t slot, std::size_t net, const Rect& box) const {
+    if (slot >= trees_.size()) return {};
+    const auto it = trees_[slot].find(net);
+    return it == trees_[slot].end() ? std::vector<std::size_t>{} : it->second.query(box);
+  }
+
+ private:
+  std::vector<std::map<std::size_t, CopperTree>> trees_;
+};
+
+// The candidates of a same-net search: the layer's own tree, or the per-net trees.
+struct Finder {
+  const BuiltBoard& board;
+  const NetTrees* nets = nullptr;
+  std::vector<std::size_t> operator()(std::size_t slot, std::size_t net, const Rect& box) const {
+    if (nets) return nets->query(slot, net, box);
+    if (slot >= board.copper_trees.size()) return {};
+    return board.copper_trees[slot].query(box);
+  }
+  std::vector<std::size_t> on(CopperCode layer, std::size_t net, const Rect& box) const {
+    const auto slot = layer_slot(board, layer);
+    return slot ? (*this)(*slot, net, box) : std::vector<std::size_t>{};
+  }
+};
+
 Point piece_start(const TrackPiece& piece) {
   if (const auto* line = std::get_if<TrackPiece::Line>(&piece.piece)) return line->a;
   return std::get<kv_geom::CircularArc>(piece.piece).start;
@@ -61,13 +124,18 @@ double distance(Point a, Point b) {
   return std::sqrt(static_cast<double>(distance_2(a, b)));
 }
 
-// The copper positions of each tree, in item order (the trees hold exactly these).
-std::vector<std::vector<std::size_t>> layer_items(const BuiltBoard& board) {
+// The positions of each tree's items that carry a net the filter keeps, in item order (the
+// trees hold exactly the items of their layer).
+template <class Keep>
+std::vector<std::vector<std::size_t>> layer_items(const BuiltBoard& board, Keep&& keep) {
   std::vector<std::vector<std::size_t>> out(
       std::min(board.copper_layers.size(), board.copper_trees.size()));
-  for (std::size_t i = 0; i < board.copper.size(); ++i)
+  for (std::size_t i = 0; i < board.copper.size(); ++i) {
+    const CopperItem& item = board.copper[i];
+    if (!item.net || !keep(*item.net)) continue;
     for (std::size_t slot = 0; slot < out.size(); ++slot)
-      if (board.copper[i].layer == board.copper_layers[slot]) out[slot].push_back(i);
+      if (item.layer == board.copper_layers[slot]) out[slot].push_back(i);
+  }
   return out;
 }
 
@@ -242,23 +310,28 @@ std::vector<std::uint64_t> fill_node_offsets(const BuiltBoard& board,
   return offsets;
 }
 
-void next_contact_pairs(const BuiltBoard& board, std::size_t layer_slot, std::size_t position,
-                        std::vector<Pair>& out) {
+namespace {
+
+void contact_pairs(const Finder& find, std::size_t slot, std::size_t position,
+                   std::vector<Pair>& out) {
+  const BuiltBoard& board = find.board;
   const CopperItem& item = board.copper[position];
   const auto node = item_node(board, item);
   if (!item.net || !node) return;
-  for (std::size_t q : board.copper_trees[layer_slot].query(item.stroke.bounds())) {
+  for (std::size_t q : find(slot, *item.net, item.stroke.bounds())) {
     if (q <= position || q >= board.copper.size()) continue;
     const CopperItem& other = board.copper[q];
+    if (other.net != item.net) continue;
     const auto other_node = item_node(board, other);
-    if (!other_node || other.net != item.net || *other_node == *node) continue;
+    if (!other_node || *other_node == *node) continue;
     if (strokes_touch(item.stroke, other.stroke)) out.emplace_back(*node, *other_node);
   }
 }
 
-bool net_copper_touches(const BuiltBoard& board, std::size_t net, CopperCode layer,
-                        const Stroke& stroke, const CopperSource& ignore) {
-  for (std::size_t q : board.copper_on(layer, stroke.bounds())) {
+bool touches_net(const Finder& find, std::size_t net, CopperCode layer, const Stroke& stroke,
+                 const CopperSource& ignore) {
+  const BuiltBoard& board = find.board;
+  for (std::size_t q : find.on(layer, net, stroke.bounds())) {
     if (q >= board.copper.size()) continue;
     const CopperItem& item = board.copper[q];
     if (item.net != net) continue;
@@ -266,6 +339,19 @@ bool net_copper_touches(const BuiltBoard& board, std::size_t net, CopperCode lay
     if (strokes_touch(item.stroke, stroke)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+void next_contact_pairs(const BuiltBoard& board, std::size_t layer_slot, std::size_t position,
+                        std::vector<Pair>& out) {
+  if (layer_slot < board.copper_trees.size() && position < board.copper.size())
+    contact_pairs(Finder{board}, layer_slot, position, out);
+}
+
+bool net_copper_touches(const BuiltBoard& board, std::size_t net, CopperCode layer,
+                        const Stroke& stroke, const CopperSource& ignore) {
+  return touches_net(Finder{board}, net, layer, stroke, ignore);
 }
 
 std::vector<std::pair<std::size_t, const ZoneFill*>> fills_on_layer(
@@ -285,9 +371,12 @@ std::vector<std::pair<std::size_t, const ZoneFill*>> net_fills_on_layer(
   return out;
 }
 
-std::vector<FillPieceContact> fill_contact_list(
-    const BuiltBoard& board, std::span<const std::pair<std::size_t, const ZoneFill*>> selected,
+namespace {
+
+std::vector<FillPieceContact> contact_candidates(
+    const Finder& find, std::span<const std::pair<std::size_t, const ZoneFill*>> selected,
     std::span<const std::uint64_t> offsets, CopperCode layer) {
+  const BuiltBoard& board = find.board;
   std::vector<FillPieceContact> out;
   const auto slot = layer_slot(board, layer);
   for (const auto& [position, fill] : selected) {
@@ -297,7 +386,7 @@ std::vector<FillPieceContact> fill_contact_list(
       const FillPiece& piece = fill->pieces[k];
       if (!piece.bounds() || !slot) continue;
       const std::uint32_t node = piece_node(offsets, position, k);
-      for (std::size_t q : board.copper_trees[*slot].query(*piece.bounds())) {
+      for (std::size_t q : find(*slot, fill->net, *piece.bounds())) {
         if (q >= board.copper.size()) continue;
         const CopperItem& item = board.copper[q];
         if (item.net != fill->net || item.source.kind == CopperSource::Kind::Drawing) continue;
@@ -306,6 +395,14 @@ std::vector<FillPieceContact> fill_contact_list(
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<FillPieceContact> fill_contact_list(
+    const BuiltBoard& board, std::span<const std::pair<std::size_t, const ZoneFill*>> selected,
+    std::span<const std::uint64_t> offsets, CopperCode layer) {
+  return contact_candidates(Finder{board}, selected, offsets, layer);
 }
 
 void fill_contacts(const BuiltBoard& board, std::span<const FillPieceContact> candidates,
@@ -335,8 +432,11 @@ void island_ids(UnionFind& joins, std::span<const std::optional<std::size_t>> it
 
 // ---- dangling ends and via joins ----
 
-EndContacts track_end_contacts(const BuiltBoard& board, const std::vector<ZoneFill>* fills,
-                               std::size_t track, std::size_t piece, Point a, Point b) {
+namespace {
+
+EndContacts end_contacts(const Finder& find, const std::vector<ZoneFill>* fills, std::size_t track,
+                         std::size_t piece, Point a, Point b) {
+  const BuiltBoard& board = find.board;
   EndContacts r;
   if (track >= board.tracks.size()) return r;
   const BoardTrack& t = board.tracks[track];
@@ -353,9 +453,9 @@ EndContacts track_end_contacts(const BuiltBoard& board, const std::vector<ZoneFi
     bool b = false;
   };
   std::vector<Owner> owners;
-  auto hits = board.copper_on(t.layer, Rect::union_(box_a, box_b));
-  std::sort(hits.begin(), hits.end());
-  for (std::size_t q : hits) {
+  // The tally does not depend on the order owners are met: counts add up, and an owner
+  // touching both ends gives the same answer at once wherever it comes.
+  for (std::size_t q : find.on(t.layer, t.net, Rect::union_(box_a, box_b))) {
     if (q >= board.copper.size()) continue;
     const CopperItem& item = board.copper[q];
     if (item.net != t.net) continue;
@@ -423,9 +523,9 @@ EndContacts track_end_contacts(const BuiltBoard& board, const std::vector<ZoneFi
   return r;
 }
 
-std::vector<DanglingEnd> dangling_ends_of_track(const BuiltBoard& board,
-                                                const std::vector<ZoneFill>* fills,
-                                                std::size_t track) {
+std::vector<DanglingEnd> track_ends(const Finder& find, const std::vector<ZoneFill>* fills,
+                                    std::size_t track) {
+  const BuiltBoard& board = find.board;
   std::vector<DanglingEnd> out;
   if (track >= board.tracks.size()) return out;
   const auto& pieces = board.tracks[track].pieces;
@@ -433,22 +533,21 @@ std::vector<DanglingEnd> dangling_ends_of_track(const BuiltBoard& board,
   const Point s = piece_start(pieces.front());
   const Point e = piece_end(pieces.back());
   if (pieces.size() == 1) {
-    const EndContacts c = track_end_contacts(board, fills, track, 0, s, s == e ? s : e);
+    const EndContacts c = end_contacts(find, fills, track, 0, s, s == e ? s : e);
     if (c.a_count == 0) out.push_back({s, track, true, c.a_touched});
     if (s != e && c.b_count == 0) out.push_back({e, track, false, c.b_touched});
     return out;
   }
   const std::size_t last = pieces.size() - 1;
-  const EndContacts c1 = track_end_contacts(board, fills, track, 0, s, piece_end(pieces[0]));
-  const EndContacts c2 =
-      track_end_contacts(board, fills, track, last, piece_start(pieces[last]), e);
+  const EndContacts c1 = end_contacts(find, fills, track, 0, s, piece_end(pieces[0]));
+  const EndContacts c2 = end_contacts(find, fills, track, last, piece_start(pieces[last]), e);
   if (c1.a_count == 0) out.push_back({s, track, true, c1.a_touched});
   if (s != e && c2.b_count == 0) out.push_back({e, track, false, c2.b_touched});
   return out;
 }
 
-std::uint8_t via_joined_layers(const BuiltBoard& board, const std::vector<ZoneFill>* fills,
-                               std::size_t via) {
+std::uint8_t via_layers(const Finder& find, const std::vector<ZoneFill>* fills, std::size_t via) {
+  const BuiltBoard& board = find.board;
   if (via >= board.vias.size()) return 0;
   const BoardVia& v = board.vias[via];
   const Stroke dot = Stroke::dot(v.position, v.diameter);
@@ -456,7 +555,7 @@ std::uint8_t via_joined_layers(const BuiltBoard& board, const std::vector<ZoneFi
   const CopperSource self{CopperSource::Kind::Via, via, 0};
   std::uint8_t count = 0;
   for (CopperCode layer : v.layers) {
-    bool joined = net_copper_touches(board, v.net, layer, dot, self);
+    bool joined = touches_net(find, v.net, layer, dot, self);
     if (!joined && fills) {
       for (const ZoneFill& fill : *fills) {
         if (joined) break;
@@ -476,6 +575,24 @@ std::uint8_t via_joined_layers(const BuiltBoard& board, const std::vector<ZoneFi
   return count;
 }
 
+}  // namespace
+
+EndContacts track_end_contacts(const BuiltBoard& board, const std::vector<ZoneFill>* fills,
+                               std::size_t track, std::size_t piece, Point a, Point b) {
+  return end_contacts(Finder{board}, fills, track, piece, a, b);
+}
+
+std::vector<DanglingEnd> dangling_ends_of_track(const BuiltBoard& board,
+                                                const std::vector<ZoneFill>* fills,
+                                                std::size_t track) {
+  return track_ends(Finder{board}, fills, track);
+}
+
+std::uint8_t via_joined_layers(const BuiltBoard& board, const std::vector<ZoneFill>* fills,
+                               std::size_t via) {
+  return via_layers(Finder{board}, fills, via);
+}
+
 // ---- the two groupings ----
 
 Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneFill>* fills) {
@@ -484,16 +601,19 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
   const std::vector<std::uint64_t> offsets =
       fills ? fill_node_offsets(board, *fills) : std::vector<std::uint64_t>{};
   UnionFind joins(total_nodes(board, fills));
+  // Items without a net join nothing and are never searched for.
+  const auto per_layer = layer_items(board, [](std::size_t) { return true; });
+  const NetTrees net_trees(board, per_layer);
+  const Finder find{board, &net_trees};
 
   // Contacts: every item of every layer on the pool, then each layer's fill candidates.
-  const auto per_layer = layer_items(board);
   std::vector<std::pair<std::size_t, std::size_t>> work;
   for (std::size_t slot = 0; slot < per_layer.size(); ++slot)
     for (std::size_t q : per_layer[slot]) work.emplace_back(slot, q);
   auto item_pairs = collect_ordered<std::vector<Pair>, NoFailure>(
       work.size(), [&](std::size_t i) -> ItemResult<std::vector<Pair>, NoFailure> {
         std::vector<Pair> pairs;
-        next_contact_pairs(board, work[i].first, work[i].second, pairs);
+        contact_pairs(find, work[i].first, work[i].second, pairs);
         return pairs;
       });
   for (const auto& pairs : *item_pairs)
@@ -502,7 +622,7 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
     for (CopperCode layer : board.copper_layers) {
       const auto selected = fills_on_layer(*fills, layer);
       if (selected.empty()) continue;
-      const auto candidates = fill_contact_list(board, selected, offsets, layer);
+      const auto candidates = contact_candidates(find, selected, offsets, layer);
       auto touching = collect_ordered<std::vector<Pair>, NoFailure>(
           candidates.size(), [&](std::size_t i) -> ItemResult<std::vector<Pair>, NoFailure> {
             std::vector<Pair> pairs;
@@ -572,12 +692,12 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
 
   auto ends = collect_ordered<std::vector<DanglingEnd>, NoFailure>(
       nt, [&](std::size_t t) -> ItemResult<std::vector<DanglingEnd>, NoFailure> {
-        return dangling_ends_of_track(board, fills, t);
+        return track_ends(find, fills, t);
       });
   for (auto& list : *ends) c.dangling_ends.insert(c.dangling_ends.end(), list.begin(), list.end());
   auto joined = collect_ordered<std::uint8_t, NoFailure>(
       nv, [&](std::size_t v) -> ItemResult<std::uint8_t, NoFailure> {
-        return via_joined_layers(board, fills, v);
+        return via_layers(find, fills, v);
       });
   c.via_layers_joined = std::move(*joined);
   return c;
@@ -594,20 +714,22 @@ IslandMap board_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fi
   const std::vector<std::uint64_t> offsets =
       fills ? fill_node_offsets(board, *fills) : std::vector<std::uint64_t>{};
   UnionFind joins(total_nodes(board, fills));
-  const auto per_layer = layer_items(board);
+  // Only the listed nets' copper is searched, so only it is indexed.
+  const auto per_layer = layer_items(board, [&](std::size_t net) { return is_listed(net); });
+  const NetTrees net_trees(board, per_layer);
+  const Finder find{board, &net_trees};
   for (std::size_t slot = 0; slot < per_layer.size(); ++slot) {
     std::vector<Pair> pairs;
     for (std::size_t q : per_layer[slot]) {
-      if (!is_listed(board.copper[q].net)) continue;
       pairs.clear();
-      next_contact_pairs(board, slot, q, pairs);
+      contact_pairs(find, slot, q, pairs);
       for (const auto& [a, b] : pairs) joins.unite(a, b);
     }
     if (!fills) continue;
     const CopperCode layer = board.copper_layers[slot];
     const auto selected = net_fills_on_layer(*fills, layer, listed);
     pairs.clear();
-    fill_contacts(board, fill_contact_list(board, selected, offsets, layer), pairs);
+    fill_contacts(board, contact_candidates(find, selected, offsets, layer), pairs);
     fill_fill_pairs(selected, offsets, pairs);
     for (const auto& [a, b] : pairs) joins.unite(a, b);
   }
