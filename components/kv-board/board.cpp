@@ -5,13 +5,17 @@
 
 // g++ 12 sees out-of-bounds reads and uninitialised values in the R-tree's node
 // splitting on insertion, which it cannot have (fixed-capacity arrays sized by the split).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/function_output_iterator.hpp>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace kv_board {
 

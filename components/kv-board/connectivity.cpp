@@ -463,7 +463,11 @@ EndContacts end_contacts(const Finder& find, const std::vector<ZoneFill>* fills,
     const bool track_piece = s.kind == CopperSource::Kind::TrackPiece;
     if (track_piece && s.index == track && s.piece == piece) continue;
     const CopperSource key{s.kind, s.index, track_piece ? s.piece : 0};
-    const bool ta = touches(item.stroke, dot_a), tb = touches(item.stroke, dot_b);
+    // Copper that touches an end has a box meeting the end's box; the query box spans
+    // the whole piece, so most candidates fail this before any exact test.
+    const Rect box = item.stroke.bounds();
+    const bool ta = boxes_meet(box, box_a) && touches(item.stroke, dot_a);
+    const bool tb = boxes_meet(box, box_b) && touches(item.stroke, dot_b);
     auto found =
         std::find_if(owners.begin(), owners.end(), [&](const Owner& o) { return o.source == key; });
     if (found == owners.end()) {
