@@ -46,45 +46,58 @@ std::optional<std::size_t> layer_slot(const BuiltBoard& board, CopperCode layer)
 class NetTrees {
  public:
   // `items`: per layer slot, the positions to index (items with a net), ascending.
-  NetTrees(const BuiltBoard& board, const std::vector<std::vector<std::size_t>>& items) {
-    const std::size_t slots = items.size();
-    std::vector<std::map<std::size_t, std::vector<std::pair<Rect, std::size_t>>>> groups(slots);
-    for (std::size_t slot = 0; slot < slots; ++slot)
-      for (std::size_t i : items[slot]) {
-        const CopperItem& item = board.copper[i];
-        if (item.net) groups[slot][*item.net].emplace_back(item.stroke.bounds(), i);
+  NetTrees(const BuiltBoard& board, const std::vector<std::vector<std::size_t>>& items)
+      : index_(items.size()) {
+    // Each layer's items grouped by net (a stable sort keeps them ascending), one run a tree.
+    struct Run {
+      std::size_t slot;
+      std::size_t net;
+      std::vector<std::size_t> positions;
+    };
+    std::vector<Run> runs;
+    for (std::size_t slot = 0; slot < items.size(); ++slot) {
+      std::vector<std::pair<std::size_t, std::size_t>> keyed;
+      keyed.reserve(items[slot].size());
+      for (std::size_t i : items[slot])
+        if (board.copper[i].net) keyed.emplace_back(*board.copper[i].net, i);
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t k = 0; k < keyed.size(); ++k) {
+        if (k == 0 || keyed[k].first != keyed[k - 1].first) {
+          index_[slot].emplace_back(keyed[k].first, runs.size());
+          runs.push_back({slot, keyed[k].first, {}});
+        }
+        runs.back().positions.push_back(keyed[k].second);
       }
-    // Bulk-loaded on the pool; each tree depends on its own entries only.
-    std::vector<std::pair<std::size_t, std::size_t>> keys;
-    std::vector<std::vector<std::pair<Rect, std::size_t>>*> lists;
-    for (std::size_t slot = 0; slot < slots; ++slot)
-      for (auto& [net, entries] : groups[slot]) {
-        keys.emplace_back(slot, net);
-        lists.push_back(&entries);
-      }
-    // (A handful of trees, as for the router's few nets, is not worth the pool.)
-    if (keys.size() < 8) {
-      trees_.resize(slots);
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        trees_[keys[i].first].emplace(keys[i].second, CopperTree(std::move(*lists[i])));
+    }
+    auto make = [&](std::size_t r) {
+      std::vector<std::pair<Rect, std::size_t>> entries;
+      entries.reserve(runs[r].positions.size());
+      for (std::size_t i : runs[r].positions)
+        entries.emplace_back(board.copper[i].stroke.bounds(), i);
+      return CopperTree(std::move(entries));
+    };
+    // Bulk-loaded on the pool, each tree from its own entries; a handful of trees (the
+    // router's few nets) is not worth the pool.
+    if (runs.size() < 8) {
+      for (std::size_t r = 0; r < runs.size(); ++r) trees_.push_back(make(r));
       return;
     }
     auto built = collect_ordered<CopperTree, NoFailure>(
-        keys.size(), [&](std::size_t i) -> ItemResult<CopperTree, NoFailure> {
-          return CopperTree(std::move(*lists[i]));
-        });
-    trees_.resize(slots);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      trees_[keys[i].first].emplace(keys[i].second, std::move((*built)[i]));
+        runs.size(), [&](std::size_t r) -> ItemResult<CopperTree, NoFailure> { return make(r); });
+    trees_ = std::move(*built);
   }
   std::vector<std::size_t> query(std::size_t slot, std::size_t net, const Rect& box) const {
-    if (slot >= trees_.size()) return {};
-    const auto it = trees_[slot].find(net);
-    return it == trees_[slot].end() ? std::vector<std::size_t>{} : it->second.query(box);
+    if (slot >= index_.size()) return {};
+    const auto& index = index_[slot];
+    const auto it = std::lower_bound(index.begin(), index.end(), std::pair{net, std::size_t{0}});
+    if (it == index.end() || it->first != net) return {};
+    return trees_[it->second].query(box);
   }
 
  private:
-  std::vector<std::map<std::size_t, CopperTree>> trees_;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> index_;  // (net, tree) by net
+  std::vector<CopperTree> trees_;
 };
 
 // The candidates of a same-net search: the layer's own tree, or the per-net trees.
@@ -691,8 +704,19 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
     for (std::size_t i : net_islands[n]) status.pads += c.islands[i].pads.size();
     status.islands = net_islands[n].size();
     status.unrouted = status.islands > 0 ? status.islands - 1 : 0;
-    if (status.islands >= 2) net_ratsnest(board, c, n, net_islands[n], c.ratsnest);
   }
+  // Each net's tree depends on its own islands only, so the nets run on the pool and
+  // their lines are joined in net order.
+  std::vector<std::size_t> split;
+  for (std::size_t n = 0; n < board.nets.size(); ++n)
+    if (net_islands[n].size() >= 2) split.push_back(n);
+  auto lines = collect_ordered<std::vector<RatsnestLine>, NoFailure>(
+      split.size(), [&](std::size_t k) -> ItemResult<std::vector<RatsnestLine>, NoFailure> {
+        std::vector<RatsnestLine> out;
+        net_ratsnest(board, c, split[k], net_islands[split[k]], out);
+        return out;
+      });
+  for (auto& list : *lines) c.ratsnest.insert(c.ratsnest.end(), list.begin(), list.end());
 
   auto ends = collect_ordered<std::vector<DanglingEnd>, NoFailure>(
       nt, [&](std::size_t t) -> ItemResult<std::vector<DanglingEnd>, NoFailure> {
