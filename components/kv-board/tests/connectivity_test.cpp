@@ -8,7 +8,9 @@
 #include <map>
 #include <random>
 
+#include "board_builder.hpp"
 #include "hand_board.hpp"
+#include "kv-board/obstacles.hpp"
 
 namespace kv_board {
 namespace {
@@ -383,6 +385,96 @@ TEST(BoardIslands, ChosenNets) {
   EXPECT_EQ(none.tracks, (Ids{std::nullopt, std::nullopt}));
   const std::size_t net1[] = {1, 1};
   EXPECT_EQ(board_islands(board, &fills, net1).tracks, (Ids{1, std::nullopt}));
+}
+
+// ---- a built board ----
+
+// Two one-pin through-hole headers on GND, joined as each case lays out copper in mm.
+TEST(Connectivity, BuiltBoardThroughHolesAndVias) {
+  auto header = [](std::string path) {
+    BundlePart part = testing::bundle_part(std::move(path));
+    auto pad = kv_library::Pad::make("1", kv_library::PadType::tht, kv_library::PadShape::circle,
+                                     {0, 0}, {1.6, 1.6}, {kv_library::Layer::all_cu});
+    pad.drill = kv_library::Drill{0.8, std::nullopt, std::nullopt};
+    part.footprint.pads.push_back(pad);
+    return part;
+  };
+  const BoardInput plain = testing::BoardBuilder()
+                               .part(header("j1"))
+                               .part(header("j2"))
+                               .place("j1", 10, 10)
+                               .place("j2", 20, 10)
+                               .pin("j1", "1", "GND")
+                               .pin("j2", "1", "GND")
+                               .track("t1", "GND")
+                               .track("t2", "GND")
+                               .via("v", "GND")
+                               .input();
+  auto xy = [](double x, double y) { return kv_model::ResolvedXy{x, y}; };
+  struct Case {
+    const char* name;
+    std::vector<kv_model::ResolvedPathPoint> t1, t2;
+    kv_model::CopperLayer l1, l2;
+    kv_model::ResolvedXy via;
+    std::uint64_t unrouted;
+    std::vector<std::uint8_t> via_layers;
+  };
+  using L = kv_model::CopperLayer;
+  const std::vector<Case> cases = {
+      {"copper joins neither pad",
+       {xy(12, 20), xy(13, 20)},
+       {xy(16, 20), xy(17, 20)},
+       L::Front,
+       L::Back,
+       xy(30, 30),
+       4,
+       {0}},
+      {"a back track from pad to pad",
+       {xy(10, 10), xy(20, 10)},
+       {xy(16, 20), xy(17, 20)},
+       L::Back,
+       L::Back,
+       xy(30, 30),
+       2,
+       {0}},
+      {"front to the via, back from it",
+       {xy(10, 10), xy(15, 10)},
+       {xy(15, 10), xy(20, 10)},
+       L::Front,
+       L::Back,
+       xy(15, 10),
+       0,
+       {2}},
+  };
+  for (const Case& tc : cases) {
+    BoardInput in = plain;
+    in.tracks[0].path = tc.t1;
+    in.tracks[0].layer = tc.l1;
+    in.tracks[1].path = tc.t2;
+    in.tracks[1].layer = tc.l2;
+    in.vias[0].at = tc.via;
+    auto board = build_board(in, EmptyDrawings{});
+    ASSERT_TRUE(board.has_value()) << board.error();
+    const Connectivity c = board_connectivity(*board, nullptr);
+    EXPECT_EQ(c.unrouted_count(), tc.unrouted) << tc.name;
+    EXPECT_EQ(c.ratsnest.size(), tc.unrouted) << tc.name;
+    EXPECT_EQ(c.via_layers_joined, tc.via_layers) << tc.name;
+    const std::size_t gnd = *board->net_index("GND");
+    const IslandMap m = board_islands(*board, nullptr, std::span(&gnd, 1));
+    EXPECT_EQ(m.pads[0] == m.pads[1], tc.unrouted <= 2) << tc.name;
+    // The router sees each pad's plated hole from another net, and not from its own.
+    auto obstacles = board_obstacles(*board, nullptr);
+    ASSERT_TRUE(obstacles.has_value()) << obstacles.error();
+    const Stroke near_hole = Stroke::dot(board->pads[0].position, 0);
+    auto holes = [&](std::optional<std::size_t> net) {
+      std::size_t n = 0;
+      for (const ObstacleHit& h : obstacles->hits(F_CU, near_hole, net, 0))
+        n += h.kind.tag == ObstacleKind::Tag::Hole;
+      return n;
+    };
+    EXPECT_EQ(holes(gnd), 0u) << tc.name;
+    EXPECT_EQ(holes(std::nullopt), 1u) << tc.name;
+  }
 }
 
 // ---- against brute force on random boards ----
