@@ -367,6 +367,30 @@ bool net_copper_touches(const BuiltBoard& board, std::size_t net, CopperCode lay
   return touches_net(Finder{board}, net, layer, stroke, ignore);
 }
 
+std::optional<std::pair<std::size_t, CopperCode>> next_net_copper(NetCopperWalk& walk) {
+  if (walk.board == nullptr) return std::nullopt;
+  const BuiltBoard& board = *walk.board;
+  while (walk.layer_at < walk.layers.size()) {
+    const CopperCode layer = walk.layers[walk.layer_at];
+    if (!walk.started) {
+      walk.hits = board.copper_on(layer, walk.box);
+      std::sort(walk.hits.begin(), walk.hits.end());
+      walk.hit_at = 0;
+      walk.started = true;
+    }
+    while (walk.hit_at < walk.hits.size()) {
+      const std::size_t q = walk.hits[walk.hit_at++];
+      if (q >= board.copper.size()) continue;
+      const CopperItem& item = board.copper[q];
+      if (item.net == walk.net && item.source.kind != CopperSource::Kind::Drawing)
+        return std::pair{q, layer};
+    }
+    ++walk.layer_at;
+    walk.started = false;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::pair<std::size_t, const ZoneFill*>> fills_on_layer(
     const std::vector<ZoneFill>& fills, CopperCode layer) {
   std::vector<std::pair<std::size_t, const ZoneFill*>> out;

@@ -153,6 +153,21 @@ void next_contact_pairs(const BuiltBoard& board, std::size_t layer_slot, std::si
 bool net_copper_touches(const BuiltBoard& board, std::size_t net, CopperCode layer,
                         const Stroke& stroke, const CopperSource& ignore);
 
+// A walk over the pads, track pieces and vias of one net whose boxes meet a box, layer by
+// layer in the given order; each call of `next_net_copper` gives the next one (its
+// position in the board's copper list) with its layer, none at the end.
+struct NetCopperWalk {
+  const BuiltBoard* board = nullptr;
+  std::size_t net = 0;
+  std::vector<CopperCode> layers;
+  Rect box;
+  std::size_t layer_at = 0;
+  std::vector<std::size_t> hits;  // of the current layer
+  std::size_t hit_at = 0;
+  bool started = false;
+};
+std::optional<std::pair<std::size_t, CopperCode>> next_net_copper(NetCopperWalk& walk);
+
 // Fills of a layer (with their places in the fill list), all or of the requested nets.
 std::vector<std::pair<std::size_t, const ZoneFill*>> fills_on_layer(
     const std::vector<ZoneFill>& fills, CopperCode layer);

@@ -387,6 +387,30 @@ TEST(BoardIslands, ChosenNets) {
   EXPECT_EQ(board_islands(board, &fills, net1).tracks, (Ids{1, std::nullopt}));
 }
 
+TEST(Connectivity, NetCopperWalk) {
+  HandBoard h;
+  h.pad({0, 0}, MM, 0, {F_CU, B_CU});
+  h.pad({0, 0}, MM, 1);
+  h.line(0, W, {{0, 0}, {MM, 0}}, B_CU);
+  h.line(0, W, {{30 * MM, 0}, {31 * MM, 0}});  // outside the box
+  h.via({0, 0}, 600'000, 0);
+  const BuiltBoard& board = h.done();
+  NetCopperWalk walk;
+  walk.board = &board;
+  walk.net = 0;
+  walk.layers = {B_CU, IN1_CU, F_CU};
+  walk.box = {-MM, -MM, MM, MM};
+  std::vector<std::pair<CopperSource::Kind, CopperCode>> seen;
+  while (auto next = next_net_copper(walk))
+    seen.emplace_back(board.copper[next->first].source.kind, next->second);
+  using K = CopperSource::Kind;
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::pair<K, CopperCode>>{
+          {K::Pad, B_CU}, {K::TrackPiece, B_CU}, {K::Via, B_CU}, {K::Pad, F_CU}, {K::Via, F_CU}}));
+  EXPECT_FALSE(next_net_copper(walk).has_value());
+}
+
 // ---- a built board ----
 
 // Two one-pin through-hole headers on GND, joined as each case lays out copper in mm.
