@@ -46,7 +46,8 @@ std::optional<std::size_t> layer_slot(const BuiltBoard& board, CopperCode layer)
 class NetTrees {
  public:
   // `items`: per layer slot, the positions to index (items with a net), ascending.
-  NetTrees(const BuiltBoard& board, const std::vector<std::vector<std::size_t>>& items)
+  // `pooled`: bulk-load the trees on the pool (the router's islands stay on its thread).
+  NetTrees(const BuiltBoard& board, const std::vector<std::vector<std::size_t>>& items, bool pooled)
       : index_(items.size()) {
     // Each layer's items grouped by net (a stable sort keeps them ascending), one run a tree.
     struct Run {
@@ -77,9 +78,8 @@ class NetTrees {
         entries.emplace_back(board.copper[i].stroke.bounds(), i);
       return CopperTree(std::move(entries));
     };
-    // Bulk-loaded on the pool, each tree from its own entries; a handful of trees (the
-    // router's few nets) is not worth the pool.
-    if (runs.size() < 8) {
+    // Each tree is loaded from its own entries, so the pool may load them in any order.
+    if (!pooled) {
       for (std::size_t r = 0; r < runs.size(); ++r) trees_.push_back(make(r));
       return;
     }
@@ -644,7 +644,7 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
   UnionFind joins(total_nodes(board, fills));
   // Items without a net join nothing and are never searched for.
   const auto per_layer = layer_items(board, [](std::size_t) { return true; });
-  const NetTrees net_trees(board, per_layer);
+  const NetTrees net_trees(board, per_layer, true);
   const Finder find{board, &net_trees};
 
   // Contacts: every item of every layer on the pool, then each layer's fill candidates.
@@ -678,39 +678,43 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
     }
   }
 
-  // Islands by first appearance of their roots in the member walk.
-  std::unordered_map<std::uint32_t, std::size_t> island_of_root;
-  auto island_for = [&](std::uint32_t node, std::size_t net) -> CopperIsland& {
-    const auto [it, fresh] = island_of_root.try_emplace(joins.find(node), c.islands.size());
-    if (fresh) {
+  // Islands by first appearance of their roots in the member walk; roots are node
+  // numbers, so a plain table maps them.
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> island_of_root(joins.parent.size(), NONE);
+  auto island_for = [&](std::uint32_t node, std::size_t net) -> std::size_t {
+    std::size_t& slot = island_of_root[joins.find(node)];
+    if (slot == NONE) {
+      slot = c.islands.size();
       c.islands.emplace_back();
       c.islands.back().net = net;
     }
-    return c.islands[it->second];
+    return slot;
   };
   c.pad_islands.resize(np);
   for (std::size_t p = 0; p < np; ++p) {
     if (!board.pads[p].net) continue;
-    island_for(static_cast<std::uint32_t>(p), *board.pads[p].net).pads.push_back(p);
-    c.pad_islands[p] = island_of_root[joins.find(static_cast<std::uint32_t>(p))];
+    const std::size_t i = island_for(static_cast<std::uint32_t>(p), *board.pads[p].net);
+    c.islands[i].pads.push_back(p);
+    c.pad_islands[p] = i;
   }
   for (std::size_t t = 0; t < nt; ++t) {
-    const auto node = static_cast<std::uint32_t>(np + t);
-    island_for(node, board.tracks[t].net).tracks.push_back(t);
-    c.track_islands.push_back(island_of_root[joins.find(node)]);
+    const std::size_t i = island_for(static_cast<std::uint32_t>(np + t), board.tracks[t].net);
+    c.islands[i].tracks.push_back(t);
+    c.track_islands.push_back(i);
   }
   for (std::size_t v = 0; v < nv; ++v) {
-    const auto node = static_cast<std::uint32_t>(np + nt + v);
-    island_for(node, board.vias[v].net).vias.push_back(v);
-    c.via_islands.push_back(island_of_root[joins.find(node)]);
+    const std::size_t i = island_for(static_cast<std::uint32_t>(np + nt + v), board.vias[v].net);
+    c.islands[i].vias.push_back(v);
+    c.via_islands.push_back(i);
   }
   if (fills) {
     for (std::size_t f = 0; f < fills->size(); ++f) {
       auto& list = c.fill_islands.emplace_back();
       for (std::size_t k = 0; k < (*fills)[f].pieces.size(); ++k) {
-        const std::uint32_t node = piece_node(offsets, f, k);
-        island_for(node, (*fills)[f].net).fill_pieces.emplace_back(f, k);
-        list.push_back(island_of_root[joins.find(node)]);
+        const std::size_t i = island_for(piece_node(offsets, f, k), (*fills)[f].net);
+        c.islands[i].fill_pieces.emplace_back(f, k);
+        list.push_back(i);
       }
     }
   }
@@ -768,7 +772,7 @@ IslandMap board_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fi
   UnionFind joins(total_nodes(board, fills));
   // Only the listed nets' copper is searched, so only it is indexed.
   const auto per_layer = layer_items(board, [&](std::size_t net) { return is_listed(net); });
-  const NetTrees net_trees(board, per_layer);
+  const NetTrees net_trees(board, per_layer, false);
   const Finder find{board, &net_trees};
   for (std::size_t slot = 0; slot < per_layer.size(); ++slot) {
     std::vector<Pair> pairs;
