@@ -195,6 +195,8 @@ struct GeneratedBoard {
   int parts = 40;
   bool second_zone = true;
   bool keep_islands = false;
+  int gnd_share = 5;      // of 14: parts whose first pad is on GND
+  int through_share = 1;  // of 4: parts whose pads are plated through every layer
 };
 
 inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
@@ -223,7 +225,7 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
     const Coord pw = pick(4, 12) * 100'000, ph = pick(4, 12) * 100'000;
     const double rot = pick(0, 7) * 45.0;
     const int net_pick = pick(0, 13);
-    const std::size_t n1 = net_pick < 5 ? gnd : static_cast<std::size_t>(net_pick % names.size());
+    const std::size_t n1 = net_pick < g.gnd_share ? gnd : static_cast<std::size_t>(net_pick % names.size());
     const std::size_t n2 = static_cast<std::size_t>(pick(0, 13));
     std::optional<kv_model::ZoneConnect> connect;
     if (pick(0, 9) == 0) connect = kv_model::ZoneConnect::solid;
@@ -231,12 +233,15 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
     std::optional<ThermalRelief> relief;
     if (pick(0, 7) == 0) relief = ThermalRelief{300'000, 300'000};
     const Coord half = std::min(dx, Coord{3'000'000}) / 3;
-    const bool through = pick(0, 3) == 0;
+    const bool through = pick(0, 3) < g.through_share;
     const std::size_t a = fb.pad(n1, shape_of(sk, pw, ph), {c.x - half, c.y}, rot,
                                  through ? layers : std::vector<CopperCode>{F_CU}, connect, relief);
     fb.pad(n2, shape_of(sk + 1, pw, ph), {c.x + half, c.y}, rot,
-           std::vector<CopperCode>{layers.back()});
-    if (through) fb.hole({c.x - half, c.y}, 300'000, std::nullopt, true, n1);
+           through ? layers : std::vector<CopperCode>{layers.back()});
+    if (through) {
+      fb.hole({c.x - half, c.y}, 300'000, std::nullopt, true, n1);
+      fb.hole({c.x + half, c.y}, 300'000, std::nullopt, true, n2);
+    }
     (void)a;
     const CopperCode tl = layers[static_cast<std::size_t>(pick(0, static_cast<int>(layers.size()) - 1))];
     switch (pick(0, 5)) {
