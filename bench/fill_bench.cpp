@@ -6,6 +6,8 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <cmath>
+
 #include "kv-board/fill.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-geom/offset.hpp"
@@ -29,18 +31,23 @@ const BuiltBoard& base_board() {
   return board;
 }
 
-// The same board with one F.Cu track moved by 0.3 mm.
+// The same board with the F.Cu track nearest the board's centre moved by 0.3 mm.
 const BuiltBoard& edited_board() {
   static const BuiltBoard board = [] {
     BuiltBoard b = base_board();
+    const Point centre = b.area.bounds()->center();
+    BoardTrack* nearest = nullptr;
+    double best = 0;
     for (auto& t : b.tracks) {
-      if (t.layer != F_CU || !std::holds_alternative<TrackPiece::Line>(t.pieces[0].piece)) continue;
-      for (auto& piece : t.pieces) {
-        auto& line = std::get<TrackPiece::Line>(piece.piece);
-        line.a.y += 300'000;
-        line.b.y += 300'000;
-      }
-      break;
+      const auto* line = std::get_if<TrackPiece::Line>(&t.pieces[0].piece);
+      if (t.layer != F_CU || line == nullptr) continue;
+      const double d = std::hypot(double(line->a.x - centre.x), double(line->a.y - centre.y));
+      if (nearest == nullptr || d < best) nearest = &t, best = d;
+    }
+    for (auto& piece : nearest->pieces) {
+      auto& line = std::get<TrackPiece::Line>(piece.piece);
+      line.a.y += 300'000;
+      line.b.y += 300'000;
     }
     index_copper(b);
     return b;

@@ -110,6 +110,22 @@ void join(std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
   else if (rb < ra) parent[ra] = rb;
 }
 
+// The rings of a set whose boxes meet the window: a ring wholly outside the subject's box
+// changes nothing in a difference taken there (an earlier fill's outline can hold
+// thousands of rings, of which a strip or a spoke meets a few).
+void add_clip_near(BooleanInput& in, const PolygonSet& set, const std::optional<Rect>& window) {
+  if (!window) return;
+  for (const Polygon& polygon : set.polygons) {
+    const auto outer = polygon.outer.bounds();
+    if (!outer || !boxes_meet(*outer, *window)) continue;
+    in.clip.push_back(polygon.outer);
+    for (const Contour& hole : polygon.holes) {
+      const auto box = hole.bounds();
+      if (box && boxes_meet(*box, *window)) in.clip.push_back(hole);
+    }
+  }
+}
+
 Contour rect_contour(Coord x0, Coord y0, Coord x1, Coord y1) {
   return Contour{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
 }
@@ -564,7 +580,7 @@ std::expected<PadSpokes, FillError> pad_thermal_spokes(const SpokeContext& ctx, 
     if (!clear_of_edge || !hits.empty()) {
       BooleanInput in;
       in.push_subject(cand.rect);
-      for (std::size_t i : hits) in.add_clip(ctx.strips_ctx->cells->get(i)->outline);
+      for (std::size_t i : hits) add_clip_near(in, ctx.strips_ctx->cells->get(i)->outline, box);
       auto cut = wrapped(kv_geom::boolean_op_owned(in, BooleanOp::Difference, FillRule::NonZero),
                          ctx.label);
       if (!cut) return std::unexpected(std::move(cut.error()));
@@ -890,10 +906,11 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
           if (!part) return Failure<FillError>{std::move(part.error())};
           BooleanInput in;
           in.add_subject(*part);
+          const auto window = part->bounds();
           for (std::uint32_t item : sc.candidates[i]) {
             auto within = item_in_strip(sc, item, i);
             if (!within) return Failure<FillError>{std::move(within.error())};
-            if (*within) in.add_clip(sc.cells->get(item)->outline);
+            if (*within) add_clip_near(in, sc.cells->get(item)->outline, window);
           }
           auto copper = wrapped(
               kv_geom::boolean_op_owned(in, BooleanOp::Difference, FillRule::NonZero), label);
