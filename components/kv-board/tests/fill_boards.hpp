@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "kv-board/board.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/pad.hpp"
+#include "kv-board/zone_fill.hpp"
 #include "kv-geom/shapes.hpp"
 
 namespace kv_board::fill_testing {
@@ -272,6 +274,77 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
     fb.zone("vcc", vcc, {layers.front()}, rect_set(W / 20, H / 20, W / 3, H - H / 20), 5,
             kv_model::Islands::keep);
   return fb.build();
+}
+
+inline Coord required_clearance(const BuiltBoard& b, const BoardZone& zone,
+                                std::optional<std::size_t> net) {
+  Coord c = std::max(zone.clearance, b.recommended.clearance);
+  if (net) {
+    if (auto k = b.classes[b.nets[*net].net_class].clearance) c = std::max(c, *k);
+    for (const auto& barrier : b.barriers)
+      if (barrier.separates(zone.net, *net)) c = std::max(c, barrier.gap);
+  }
+  return c;
+}
+
+// The first fault of the fills, checked with the kernel's exact queries: a piece closer
+// than its clearance to other nets' copper, holes, other nets' fills or the board edge,
+// inside a keep-out, not simple, or an unjoined piece kept where islands are removed.
+inline std::optional<std::string> fill_fault(const BuiltBoard& b,
+                                             const std::vector<ZoneFill>& fills) {
+  auto edge = board_surround(b.area);
+  if (!edge) return "no board edge: " + edge.error();
+  for (const ZoneFill& f : fills) {
+    const BoardZone& zone = b.zones[f.zone];
+    const std::string where = zone.id + " on " + std::string(copper_layer_name(f.layer)) + ": ";
+    if (f.net != zone.net) return where + "wrong net";
+    if (zone.islands == kv_model::Islands::remove && !f.isolated.empty())
+      return where + "isolated pieces kept";
+    if (f.copper.polygons.size() != f.pieces.size()) return where + "copper and pieces differ";
+    for (const FillPiece& piece : f.pieces) {
+      const Polygon& poly = piece.polygons().polygons.front();
+      if (!poly.outer.is_simple()) return where + "outer ring not simple";
+      for (const auto& hole : poly.holes)
+        if (!hole.is_simple()) return where + "hole not simple";
+      const Stroke body = Stroke::polygon(poly, 0);
+      if (polygons_gap_cmp(*edge, body, b.recommended.edge_clearance) == std::strong_ordering::less)
+        return where + "reaches the board edge";
+      for (const CopperItem& item : b.copper) {
+        if (item.layer != f.layer) continue;
+        bool obstacle = !item.net || *item.net != zone.net;
+        if (!obstacle && item.source.kind == CopperSource::Kind::Pad)
+          obstacle = b.pads[item.source.index].zone_connect.value_or(zone.connect) ==
+                     kv_model::ZoneConnect::none;
+        if (obstacle && polygons_gap_cmp(piece, item.stroke, required_clearance(b, zone, item.net)) ==
+                            std::strong_ordering::less)
+          return where + "too near copper item " + std::to_string(&item - b.copper.data());
+      }
+      for (const BoardHole& hole : b.holes) {
+        if (hole.plated && hole.net == zone.net) continue;
+        const Coord c =
+            hole.kind == 1 ? b.recommended.pth_hole_clearance : b.recommended.hole_clearance;
+        if (polygons_gap_cmp(piece, hole_stroke(hole), c) == std::strong_ordering::less)
+          return where + "too near a hole";
+      }
+      for (const BoardKeepout& k : b.keepouts) {
+        if (!k.no_zones || std::find(k.layers.begin(), k.layers.end(), f.layer) == k.layers.end())
+          continue;
+        auto index = kv_geom::PolygonIndex::build(k.shape.polygons);
+        if (index && polygons_gap_cmp(*index, body, 0) != std::strong_ordering::greater)
+          return where + "enters a keep-out";
+      }
+      for (const ZoneFill& other : fills) {
+        if (&other == &f || other.layer != f.layer || other.net == f.net) continue;
+        Coord c = std::max({zone.clearance, b.zones[other.zone].clearance, b.recommended.clearance});
+        for (const auto& barrier : b.barriers)
+          if (barrier.separates(zone.net, other.net)) c = std::max(c, barrier.gap);
+        for (const FillPiece& q : other.pieces)
+          if (polygons_gap_cmp(q, body, c) == std::strong_ordering::less)
+            return where + "too near the fill of " + b.zones[other.zone].id;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kv_board::fill_testing

@@ -20,71 +20,8 @@ using fill_testing::generated_board;
 using fill_testing::rect_set;
 using kv_model::Islands;
 
-Coord required_clearance(const BuiltBoard& b, const BoardZone& zone, std::optional<std::size_t> net) {
-  Coord c = std::max(zone.clearance, b.recommended.clearance);
-  if (net) {
-    if (auto k = b.classes[b.nets[*net].net_class].clearance) c = std::max(c, *k);
-    for (const auto& barrier : b.barriers)
-      if (barrier.separates(zone.net, *net)) c = std::max(c, barrier.gap);
-  }
-  return c;
-}
-
-// Every piece of every fill, checked with the kernel's exact queries.
 void expect_sound(const BuiltBoard& b, const std::vector<ZoneFill>& fills) {
-  auto edge = board_surround(b.area);
-  ASSERT_TRUE(edge.has_value());
-  for (const ZoneFill& f : fills) {
-    const BoardZone& zone = b.zones[f.zone];
-    EXPECT_EQ(f.net, zone.net);
-    const std::string where = zone.id + " on " + std::string(copper_layer_name(f.layer));
-    if (zone.islands == Islands::remove) {
-      EXPECT_TRUE(f.isolated.empty()) << where;
-    }
-    ASSERT_EQ(f.copper.polygons.size(), f.pieces.size());
-    for (const FillPiece& piece : f.pieces) {
-      const Polygon& poly = piece.polygons().polygons.front();
-      EXPECT_TRUE(poly.outer.is_simple()) << where;
-      for (const auto& hole : poly.holes) EXPECT_TRUE(hole.is_simple()) << where;
-      const Stroke body = Stroke::polygon(poly, 0);
-      EXPECT_NE(polygons_gap_cmp(*edge, body, b.recommended.edge_clearance),
-                std::strong_ordering::less)
-          << where << " reaches the board edge";
-      for (const CopperItem& item : b.copper) {
-        if (item.layer != f.layer) continue;
-        bool obstacle = !item.net || *item.net != zone.net;
-        if (!obstacle && item.source.kind == CopperSource::Kind::Pad)
-          obstacle = b.pads[item.source.index].zone_connect.value_or(zone.connect) ==
-                     kv_model::ZoneConnect::none;
-        if (!obstacle) continue;
-        EXPECT_NE(polygons_gap_cmp(piece, item.stroke, required_clearance(b, zone, item.net)),
-                  std::strong_ordering::less)
-            << where << " comes too near copper item " << &item - b.copper.data();
-      }
-      for (const BoardHole& hole : b.holes) {
-        if (hole.plated && hole.net == zone.net) continue;
-        const Coord c = hole.kind == 1 ? b.recommended.pth_hole_clearance
-                                       : b.recommended.hole_clearance;
-        EXPECT_NE(polygons_gap_cmp(piece, hole_stroke(hole), c), std::strong_ordering::less)
-            << where << " comes too near a hole";
-      }
-      for (const BoardKeepout& k : b.keepouts) {
-        if (std::find(k.layers.begin(), k.layers.end(), f.layer) == k.layers.end()) continue;
-        auto index = kv_geom::PolygonIndex::build(k.shape.polygons);
-        ASSERT_TRUE(index.has_value());
-        EXPECT_EQ(polygons_gap_cmp(*index, body, 0), std::strong_ordering::greater)
-            << where << " enters a keep-out";
-      }
-      for (const ZoneFill& other : fills) {
-        if (&other == &f || other.layer != f.layer || other.net == f.net) continue;
-        const Coord c = std::max({zone.clearance, b.zones[other.zone].clearance,
-                                  b.recommended.clearance});
-        for (const FillPiece& q : other.pieces)
-          EXPECT_NE(polygons_gap_cmp(q, body, c), std::strong_ordering::less)
-              << where << " comes too near the fill of " << b.zones[other.zone].id;
-      }
-    }
-  }
+  EXPECT_EQ(fill_testing::fill_fault(b, fills), std::nullopt);
 }
 
 double copper_area(const std::vector<ZoneFill>& fills) {
