@@ -133,8 +133,8 @@ void BM_ClipperDifference(benchmark::State& state) {
   const BoardZone& zone = b.zones[0];
   const Coord half = zone.min_width / 2;
   const Coord margin = std::max(zone.clearance, b.recommended.clearance) + half + 100;
-  auto area = kv_geom::offset_polygon_simple(b.area, -(b.recommended.edge_clearance + 100),
-                                             FILL_ON_CURVE);
+  auto area =
+      kv_geom::offset_polygon_simple(b.area, -(b.recommended.edge_clearance + 100), FILL_ON_CURVE);
   cl::Paths subject = clipper_paths(*area), clip;
   std::size_t obstacles = 0;
   for (const CopperItem& item : b.copper) {

@@ -33,9 +33,10 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, size};
   const std::uint8_t mode = in.byte();
-  const std::vector<CopperCode> layers = (mode & 3) == 0   ? std::vector<CopperCode>{F_CU}
-                                         : (mode & 3) == 3 ? std::vector<CopperCode>{F_CU, IN1_CU, IN2_CU, B_CU}
-                                                           : std::vector<CopperCode>{F_CU, B_CU};
+  const std::vector<CopperCode> layers = (mode & 3) == 0 ? std::vector<CopperCode>{F_CU}
+                                         : (mode & 3) == 3
+                                             ? std::vector<CopperCode>{F_CU, IN1_CU, IN2_CU, B_CU}
+                                             : std::vector<CopperCode>{F_CU, B_CU};
   const Coord min_width = Coord{in.byte() % 21} * 50'000;
   const Coord clearance = 100'000 + Coord{in.byte() % 16} * 50'000;
   const std::uint8_t strips = in.byte();
@@ -62,16 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 2:
-        fb.track(net, layers[pick % layers.size()], {at, {at.x + s * 4, at.y + (kind / 8) * 50'000}},
-                 s / 2);
+        fb.track(net, layers[pick % layers.size()],
+                 {at, {at.x + s * 4, at.y + (kind / 8) * 50'000}}, s / 2);
         break;
       case 3:
         fb.arc(net, layers[pick % layers.size()], at, {at.x + s * 3, at.y}, {at.x, at.y + s * 3},
                s / 3);
         break;
-      case 4: fb.via(net, at, s + 200'000, s); break;
-      case 5: fb.hole(at, s, std::nullopt, (pick & 4) != 0, net); break;
-      case 6: fb.hole(at, s, Point{at.x + s * (kind / 8 % 4), at.y}); break;
+      case 4:
+        fb.via(net, at, s + 200'000, s);
+        break;
+      case 5:
+        fb.hole(at, s, std::nullopt, (pick & 4) != 0, net);
+        break;
+      case 6:
+        fb.hole(at, s, Point{at.x + s * (kind / 8 % 4), at.y});
+        break;
       default:
         fb.keepout(fill_testing::rect_set(at.x, at.y, at.x + s * 5, at.y + s * 3),
                    {layers[pick % layers.size()]});

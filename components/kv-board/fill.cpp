@@ -37,11 +37,17 @@ constexpr std::size_t MAX_STRIPS = 64;
 
 using Cancel = const std::atomic<bool>*;
 
-bool cancelled(Cancel flag) { return flag != nullptr && flag->load(std::memory_order_relaxed); }
+bool cancelled(Cancel flag) {
+  return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
 
-FillError cancelled_error() { return FillCancelled{}; }
+FillError cancelled_error() {
+  return FillCancelled{};
+}
 
-bool boxes_meet(const Rect& a, const Rect& b) { return Rect::intersection(a, b).has_value(); }
+bool boxes_meet(const Rect& a, const Rect& b) {
+  return Rect::intersection(a, b).has_value();
+}
 
 // The zone and layer of a pour, turned into "Zone `{}` on {}" only when a message is made.
 struct ZoneLabel {
@@ -68,7 +74,15 @@ std::expected<T, FillError> as_fill(std::expected<T, std::string> result) {
   return std::unexpected(FillError(std::move(result.error())));
 }
 
-// The largest gap of the barriers that separate two nets, or none.
+// The largest gap of the barriers that separate two nets, from the caller's start value.
+Coord barrier_gap_max(const BuiltBoard& board, std::size_t a, std::size_t b, Coord start) {
+  Coord gap = start;
+  for (const IsolationBarrier& barrier : board.barriers)
+    if (barrier.separates(a, b)) gap = std::max(gap, barrier.gap);
+  return gap;
+}
+
+// The same, none when no barrier separates them (the fingerprint tells the two apart).
 std::optional<Coord> barrier_gap(const BuiltBoard& board, std::size_t a, std::size_t b) {
   std::optional<Coord> gap;
   for (const IsolationBarrier& barrier : board.barriers)
@@ -106,8 +120,10 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t n) {
 void join(std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
   const std::size_t ra = find_root(parent, a);
   const std::size_t rb = find_root(parent, b);
-  if (ra < rb) parent[rb] = ra;
-  else if (rb < ra) parent[ra] = rb;
+  if (ra < rb)
+    parent[rb] = ra;
+  else if (rb < ra)
+    parent[ra] = rb;
 }
 
 // The rings of a set whose boxes meet the window: a ring wholly outside the subject's box
@@ -133,6 +149,14 @@ Contour rect_contour(Coord x0, Coord y0, Coord x1, Coord y1) {
 const Polygon* first_polygon(const FillPiece& piece) {
   const auto& polys = piece.polygons().polygons;
   return polys.empty() ? nullptr : &polys.front();
+}
+
+// A fill's copper: the first polygon of every piece, in piece order.
+PolygonSet fill_piece_outlines(const std::vector<FillPiece>& pieces) {
+  PolygonSet out;
+  for (const FillPiece& piece : pieces)
+    if (const Polygon* first = first_polygon(piece)) out.polygons.push_back(*first);
+  return out;
 }
 
 // ---- knock-out cells ----
@@ -182,7 +206,9 @@ struct StripContext {
   ZoneLabel label;
 };
 
-Stroke hole_capsule_stroke(const BoardHole& hole) { return hole_stroke(hole); }
+Stroke hole_capsule_stroke(const BoardHole& hole) {
+  return hole_stroke(hole);
+}
 
 std::expected<const KnockOut*, FillError> knock_out(const StripContext& ctx, std::size_t i) {
   if (const KnockOut* done = ctx.cells->get(i)) return done;
@@ -241,6 +267,31 @@ Coord pad_spoke(const BoardPad& pad, const BoardZone& zone) {
   return pad.thermal ? pad.thermal->spoke_width : zone.spoke_width;
 }
 
+// The gap rings of the thermal pads: each pad kept base + its gap away (its own relief's
+// gap, else the zone's), without the 100 nm of the other margins.
+std::vector<ObstacleItem> fill_pad_clearances(const BuiltBoard& board,
+                                              const std::vector<std::size_t>& pads,
+                                              const BoardZone& zone, Coord base) {
+  std::vector<ObstacleItem> out;
+  for (std::size_t p : pads) {
+    const BoardPad& pad = board.pads[p];
+    out.push_back({FillObstacleKind::Pad, sat_add(base, pad_gap(pad, zone)), &pad});
+  }
+  return out;
+}
+
+// The thermal pads' tree entries: the stroke's box grown by the pad's gap; index = pad.
+std::vector<std::pair<Rect, std::size_t>> pad_fill_tree_items(const BuiltBoard& board,
+                                                              const std::vector<std::size_t>& pads,
+                                                              const BoardZone& zone) {
+  std::vector<std::pair<Rect, std::size_t>> out;
+  for (std::size_t p : pads) {
+    const BoardPad& pad = board.pads[p];
+    out.emplace_back(pad.stroke.bounds().inflate(pad_gap(pad, zone)), p);
+  }
+  return out;
+}
+
 Obstacles zone_obstacles(const BuiltBoard& board, const BoardZone& zone, CopperCode layer,
                          const Rect& pour_bounds, const std::vector<const ZoneFill*>& earlier) {
   Obstacles out;
@@ -259,7 +310,7 @@ Obstacles zone_obstacles(const BuiltBoard& board, const BoardZone& zone, CopperC
     Coord clearance = base_max;
     if (item.net) {
       if (auto c = class_clearance(board, *item.net)) clearance = std::max(clearance, *c);
-      if (auto g = barrier_gap(board, zone.net, *item.net)) clearance = std::max(clearance, *g);
+      clearance = barrier_gap_max(board, zone.net, *item.net, clearance);
     }
     const Coord margin = sat_add(sat_add(clearance, half), MARGIN_EXTRA);
     const bool own = item.net && *item.net == zone.net;
@@ -303,16 +354,14 @@ Obstacles zone_obstacles(const BuiltBoard& board, const BoardZone& zone, CopperC
   for (const ZoneFill* fill : earlier) {
     if (fill->net == zone.net || fill->copper.empty()) continue;
     Coord clearance = std::max({board.zones[fill->zone].clearance, zone.clearance, board_clear});
-    if (auto g = barrier_gap(board, zone.net, fill->net)) clearance = std::max(clearance, *g);
+    clearance = barrier_gap_max(board, zone.net, fill->net, clearance);
     ObstacleItem o{FillObstacleKind::Fill, sat_add(sat_add(clearance, half), MARGIN_EXTRA)};
     o.fill = fill;
     out.items.push_back(o);
   }
   out.before_rings = out.items.size();
-  for (std::size_t p : out.thermal_pads) {
-    const BoardPad& pad = board.pads[p];
-    out.items.push_back({FillObstacleKind::Pad, sat_add(half, pad_gap(pad, zone)), &pad});
-  }
+  for (ObstacleItem& ring : fill_pad_clearances(board, out.thermal_pads, zone, half))
+    out.items.push_back(ring);
   return out;
 }
 
@@ -428,8 +477,7 @@ std::optional<std::size_t> fill_piece_at(const SpokeContext& ctx, Point p) {
   if (s >= ctx.strips->size()) return std::nullopt;
   const StripFill& strip = *(*ctx.strips)[s];
   for (std::size_t q : sorted(strip.tree.query(Rect{p.x, p.y, p.x, p.y})))
-    if (strip.copper.polygons[q].contains(p))
-      return (*ctx.piece_ids)[(*ctx.first_numbers)[s] + q];
+    if (strip.copper.polygons[q].contains(p)) return (*ctx.piece_ids)[(*ctx.first_numbers)[s] + q];
   return std::nullopt;
 }
 
@@ -557,7 +605,8 @@ std::expected<PadSpokes, FillError> pad_thermal_spokes(const SpokeContext& ctx, 
     const Rect box = *cand.rect.bounds();
     std::vector<std::size_t> hits;
     const std::size_t s_lo = strip_of(cuts, box.min_x);
-    const std::size_t s_hi = std::min(strip_of(cuts, box.max_x), ctx.strips_ctx->candidates.size() - 1);
+    const std::size_t s_hi =
+        std::min(strip_of(cuts, box.max_x), ctx.strips_ctx->candidates.size() - 1);
     for (std::size_t s = s_lo; s <= s_hi; ++s) {
       for (std::uint32_t i : ctx.strips_ctx->candidates[s]) {
         if (i >= ctx.before_rings) continue;
@@ -637,11 +686,10 @@ struct FillGroup {
   std::vector<std::size_t> spokes;
 };
 
-std::vector<FillGroup> group_fill_pieces(const std::vector<std::shared_ptr<const StripFill>>& strips,
-                                         const std::vector<std::size_t>& first_numbers,
-                                         const std::vector<std::size_t>& piece_ids,
-                                         const std::vector<Coord>& cuts,
-                                         const std::vector<ThermalSpoke>& spokes) {
+std::vector<FillGroup> group_fill_pieces(
+    const std::vector<std::shared_ptr<const StripFill>>& strips,
+    const std::vector<std::size_t>& first_numbers, const std::vector<std::size_t>& piece_ids,
+    const std::vector<Coord>& cuts, const std::vector<ThermalSpoke>& spokes) {
   const std::size_t c = piece_ids.size();
   const std::size_t g = spokes.size();
   std::vector<std::size_t> parent(piece_ids);
@@ -669,8 +717,10 @@ std::vector<FillGroup> group_fill_pieces(const std::vector<std::shared_ptr<const
     auto [it, fresh] = where.emplace(root, groups.size());
     if (fresh) groups.emplace_back();
     FillGroup& group = groups[it->second];
-    if (n < c) group.pieces.push_back(n);
-    else group.spokes.push_back(n - c);
+    if (n < c)
+      group.pieces.push_back(n);
+    else
+      group.spokes.push_back(n - c);
   }
   return groups;
 }
@@ -699,21 +749,18 @@ ItemResult<T, FillError> item_result(std::expected<T, FillError> r) {
   return Failure<FillError>{std::move(r.error())};
 }
 
-// The copper items of the net that a strip polygon touches, thermal pads excepted.
-std::expected<bool, FillError> touches_net(const BuiltBoard& board, const BoardZone& zone,
-                                           CopperCode layer, const Polygon& polygon,
-                                           const std::vector<std::size_t>& thermal_pads,
-                                           const ZoneLabel& label) {
-  auto index = wrapped(PolygonIndex::build(PolygonSet::from_polygon(polygon)), label);
-  if (!index) return std::unexpected(std::move(index.error()));
-  if (!index->bounds()) return false;
-  for (std::size_t i : sorted(board.copper_on(layer, *index->bounds()))) {
+// Whether an island reaches copper of the zone's net on the layer, the excluded pads
+// (sorted) aside.
+bool island_touches_net(const BuiltBoard& board, const PolygonIndex& island, std::size_t net,
+                        const std::vector<std::size_t>& excluded, CopperCode layer) {
+  if (!island.bounds()) return false;
+  for (std::size_t i : sorted(board.copper_on(layer, *island.bounds()))) {
     const CopperItem& item = board.copper[i];
-    if (item.net != zone.net) continue;
-    if (item.source.kind == CopperSource::Kind::Pad &&
-        std::binary_search(thermal_pads.begin(), thermal_pads.end(), item.source.index))
+    if (item.net != net) continue;
+    if (item.source.kind == CopperSource::Kind::Pad && !excluded.empty() &&
+        std::binary_search(excluded.begin(), excluded.end(), item.source.index))
       continue;
-    const auto gap = polygons_gap_cmp(*index, item.stroke, 0);
+    const auto gap = polygons_gap_cmp(island, item.stroke, 0);
     if (gap == std::strong_ordering::less ||
         (gap == std::strong_ordering::equal && item.stroke.width == 0))
       return true;
@@ -721,9 +768,8 @@ std::expected<bool, FillError> touches_net(const BuiltBoard& board, const BoardZ
   return false;
 }
 
-std::uint8_t pad_track_connections(const BuiltBoard& board, const BoardZone& zone,
-                                   CopperCode layer, std::size_t p,
-                                   const std::vector<FillPiece>& pieces) {
+std::uint8_t pad_track_connections(const BuiltBoard& board, const BoardZone& zone, CopperCode layer,
+                                   std::size_t p, const std::vector<FillPiece>& pieces) {
   const BoardPad& pad = board.pads[p];
   const Coord half_gap = pad_gap(pad, zone) / 2;
   struct Entry {
@@ -736,17 +782,20 @@ std::uint8_t pad_track_connections(const BuiltBoard& board, const BoardZone& zon
     if (item.source.kind != CopperSource::Kind::TrackPiece || !item.net || *item.net != zone.net)
       continue;
     const auto gap = Stroke::gap_cmp(item.stroke, pad.stroke, 0);
-    const bool touching = gap == std::strong_ordering::less ||
-                          (gap == std::strong_ordering::equal && item.stroke.width == 0 &&
-                           pad.stroke.width == 0);
+    const bool touching =
+        gap == std::strong_ordering::less ||
+        (gap == std::strong_ordering::equal && item.stroke.width == 0 && pad.stroke.width == 0);
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
       return e.track == item.source.index && e.piece == item.source.piece;
     });
-    if (it == entries.end()) entries.push_back({item.source.index, item.source.piece, touching});
-    else it->touching = it->touching || touching;
+    if (it == entries.end())
+      entries.push_back({item.source.index, item.source.piece, touching});
+    else
+      it->touching = it->touching || touching;
   }
   auto near = [&](Point q) {
-    return Stroke::gap_cmp(pad.stroke, Stroke::dot(q, 0), half_gap) != std::strong_ordering::greater;
+    return Stroke::gap_cmp(pad.stroke, Stroke::dot(q, 0), half_gap) !=
+           std::strong_ordering::greater;
   };
   auto in_fill = [&](Point q) {
     for (const FillPiece& piece : pieces)
@@ -769,8 +818,10 @@ std::uint8_t pad_track_connections(const BuiltBoard& board, const BoardZone& zon
       b = arc.end;
     }
     bool counts = false;
-    if (near(a)) counts = in_fill(b);
-    else if (near(b)) counts = in_fill(a);
+    if (near(a))
+      counts = in_fill(b);
+    else if (near(b))
+      counts = in_fill(a);
     if (counts) ++count;
   }
   return static_cast<std::uint8_t>(std::min(count, 255u));
@@ -818,8 +869,10 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
   const std::size_t n_items = sc.items.size();
   {
     auto keys = collect_ordered<std::pair<std::uint64_t, std::optional<Rect>>, FillError>(
-        n_items, [&](std::size_t i) -> ItemResult<std::pair<std::uint64_t, std::optional<Rect>>,
-                                                  FillError> { return fill_item_key(sc.items[i]); });
+        n_items,
+        [&](std::size_t i) -> ItemResult<std::pair<std::uint64_t, std::optional<Rect>>, FillError> {
+          return fill_item_key(sc.items[i]);
+        });
     if (!keys) return std::unexpected(std::move(keys.error()));
     for (auto& [key, box] : *keys) {
       sc.keys.push_back(key);
@@ -851,8 +904,8 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
     BooleanInput in;
     in.add_subject(shrunk);
     for (const KnockOut* ko : *built) in.add_clip(ko->outline);
-    auto copper = wrapped(kv_geom::boolean_op_owned(in, BooleanOp::Difference, FillRule::NonZero),
-                          label);
+    auto copper =
+        wrapped(kv_geom::boolean_op_owned(in, BooleanOp::Difference, FillRule::NonZero), label);
     if (!copper) return std::unexpected(std::move(copper.error()));
     if (half > 0 && !copper->empty()) {
       auto grown = wrapped(kv_geom::offset_polygon_simple(*copper, half, FILL_ON_CURVE), label);
@@ -899,10 +952,10 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
             return std::pair{key, it->second};
           const Coord x0 = lower ? lower_x - sc.overlap : zr.min_x;
           const Coord x1 = upper ? upper_x + sc.overlap : zr.max_x;
-          auto part = wrapped(kv_geom::intersection(PolygonSet::from_contour(rect_contour(
-                                                        x0, zr.min_y, x1, zr.max_y)),
-                                                    shrunk),
-                              label);
+          auto part = wrapped(
+              kv_geom::intersection(
+                  PolygonSet::from_contour(rect_contour(x0, zr.min_y, x1, zr.max_y)), shrunk),
+              label);
           if (!part) return Failure<FillError>{std::move(part.error())};
           BooleanInput in;
           in.add_subject(*part);
@@ -985,8 +1038,10 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
       while (a < left.size() && b < right.size()) {
         if (std::max(left[a].lo, right[b].lo) < std::min(left[a].hi, right[b].hi))
           join(parent, left[a].number, right[b].number);
-        if (left[a].hi < right[b].hi) ++a;
-        else ++b;
+        if (left[a].hi < right[b].hi)
+          ++a;
+        else
+          ++b;
       }
     }
   }
@@ -1001,20 +1056,14 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
   if (!obstacles.thermal_pads.empty()) {
     auto outside = as_fill(board_surround(*area));
     if (!outside) return std::unexpected(std::move(outside.error()));
-    std::vector<std::pair<Rect, std::size_t>> entries;
-    for (std::size_t p : obstacles.thermal_pads) {
-      const BoardPad& pad = board.pads[p];
-      entries.emplace_back(pad.stroke.bounds().inflate(pad_gap(pad, zone)), p);
-    }
-    const CopperTree thermal_tree(std::move(entries));
+    const CopperTree thermal_tree(pad_fill_tree_items(board, obstacles.thermal_pads, zone));
     std::vector<std::uint64_t> strip_keys;
     for (const auto& [key, strip] : result.strips) strip_keys.push_back(key);
-    const SpokeContext ctx{&board,         &zone,         &sc,        obstacles.before_rings,
-                           &strips,        &strip_keys,   &pour,      &*area,
-                           &*outside,      &thermal_tree, &first_numbers, &piece_ids,
-                           label};
-    auto pads = collect_ordered<PadSpokes, FillError>(
-        obstacles.thermal_pads.size(), [&](std::size_t k) {
+    const SpokeContext ctx{
+        &board, &zone,     &sc,           obstacles.before_rings, &strips,    &strip_keys, &pour,
+        &*area, &*outside, &thermal_tree, &first_numbers,         &piece_ids, label};
+    auto pads =
+        collect_ordered<PadSpokes, FillError>(obstacles.thermal_pads.size(), [&](std::size_t k) {
           return item_result(pad_thermal_spokes(ctx, obstacles.thermal_pads[k]));
         });
     if (!pads) return std::unexpected(std::move(pads.error()));
@@ -1034,10 +1083,11 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
           bool verdict = reach[id] == 1;
           if (verdict) {
             for (std::size_t n : members[id]) {
-              auto touched = touches_net(board, zone, layer, strip_polygon(strips, first_numbers, n),
-                                         obstacles.thermal_pads, label);
-              if (!touched) return std::unexpected(std::move(touched.error()));
-              if (*touched) {
+              auto island = wrapped(PolygonIndex::build(PolygonSet::from_polygon(
+                                        strip_polygon(strips, first_numbers, n))),
+                                    label);
+              if (!island) return std::unexpected(std::move(island.error()));
+              if (island_touches_net(board, *island, zone.net, obstacles.thermal_pads, layer)) {
                 verdict = false;
                 break;
               }
@@ -1056,8 +1106,7 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
   // 11. Islands.
   const auto groups = group_fill_pieces(strips, first_numbers, piece_ids, sc.cuts, kept_spokes);
   auto classified = collect_ordered<std::vector<ClassifiedPiece>, FillError>(
-      groups.size(),
-      [&](std::size_t gi) -> ItemResult<std::vector<ClassifiedPiece>, FillError> {
+      groups.size(), [&](std::size_t gi) -> ItemResult<std::vector<ClassifiedPiece>, FillError> {
         const FillGroup& group = groups[gi];
         std::vector<Polygon> merged;
         if (group.pieces.size() == 1 && group.spokes.empty()) {
@@ -1068,8 +1117,8 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
             for (const Contour& ring : strip_polygon(strips, first_numbers, n).rings())
               in.push_subject(ring);
           for (std::size_t s : group.spokes) in.add_clip(kept_spokes[s].copper);
-          auto u = wrapped(kv_geom::boolean_op_owned(in, BooleanOp::Union, FillRule::NonZero),
-                           label);
+          auto u =
+              wrapped(kv_geom::boolean_op_owned(in, BooleanOp::Union, FillRule::NonZero), label);
           if (!u) return Failure<FillError>{std::move(u.error())};
           merged = std::move(u->polygons);
         }
@@ -1105,15 +1154,15 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
       if (first && !first->outer.points.empty()) fill.removed.push_back(first->outer.points[0]);
     }
   }
-  for (const FillPiece& piece : fill.pieces)
-    if (const Polygon* first = first_polygon(piece)) fill.copper.polygons.push_back(*first);
+  fill.copper = fill_piece_outlines(fill.pieces);
 
   // 15. Track connections.
   if (!fill.thermals.empty()) {
-    auto counts = collect_ordered<std::uint8_t, FillError>(fill.thermals.size(), [&](std::size_t k) {
-      return ItemResult<std::uint8_t, FillError>(
-          pad_track_connections(board, zone, layer, fill.thermals[k].pad, fill.pieces));
-    });
+    auto counts =
+        collect_ordered<std::uint8_t, FillError>(fill.thermals.size(), [&](std::size_t k) {
+          return ItemResult<std::uint8_t, FillError>(
+              pad_track_connections(board, zone, layer, fill.thermals[k].pad, fill.pieces));
+        });
     if (!counts) return std::unexpected(std::move(counts.error()));
     for (std::size_t k = 0; k < counts->size(); ++k) fill.thermals[k].tracks = (*counts)[k];
   }
@@ -1251,7 +1300,8 @@ std::expected<std::vector<ZoneRun>, FillError> fill_all_layers(const BuiltBoard&
                                                                const FillSettings& settings) {
   RunInputs inputs;
   const Coord edge = board.recommended.edge_clearance;
-  auto area = kv_geom::offset_polygon_simple(board.area, -sat_add(edge, MARGIN_EXTRA), FILL_ON_CURVE);
+  auto area =
+      kv_geom::offset_polygon_simple(board.area, -sat_add(edge, MARGIN_EXTRA), FILL_ON_CURVE);
   if (!area)
     return std::unexpected(
         FillError(context_message("The board's area within the edge clearance", area.error())));
@@ -1283,9 +1333,10 @@ std::expected<std::vector<ZoneRun>, FillError> fill_all_layers(const BuiltBoard&
     if (!*layer) return std::unexpected(std::move(layer->error()));
     for (auto& run : **layer) runs.push_back(std::move(run));
   }
-  auto position = [&](CopperCode layer) {
-    return std::find(board.copper_layers.begin(), board.copper_layers.end(), layer) -
-           board.copper_layers.begin();
+  // A layer missing from the list would come first.
+  auto position = [&](CopperCode layer) -> std::ptrdiff_t {
+    auto it = std::find(board.copper_layers.begin(), board.copper_layers.end(), layer);
+    return it == board.copper_layers.end() ? -1 : it - board.copper_layers.begin();
   };
   std::stable_sort(runs.begin(), runs.end(), [&](const ZoneRun& a, const ZoneRun& b) {
     if (a.zone != b.zone) return a.zone < b.zone;

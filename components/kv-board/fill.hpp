@@ -134,7 +134,7 @@ struct StitchRequest {
 };
 // Messages begin "Stitching vias for {net}"; the fill's own errors pass through.
 std::expected<std::vector<Point>, std::string> stitch_via_positions(const BuiltBoard& board,
-                                                                   const StitchRequest& request);
+                                                                    const StitchRequest& request);
 bool stitch_via_clear(const BuiltBoard& board, std::size_t net, Coord x, Coord y, Coord diameter,
                       Coord drill);
 

@@ -35,7 +35,9 @@ void KeyHasher::u8(std::uint8_t v) {
   state_.write(std::string_view(&c, 1));
 }
 
-void KeyHasher::f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
+void KeyHasher::f64(double v) {
+  u64(std::bit_cast<std::uint64_t>(v));
+}
 
 void KeyHasher::text(std::string_view s) {
   state_.write(s);

@@ -21,7 +21,7 @@ class KeyHasher {
   void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
   void u32(std::uint32_t v);
   void u8(std::uint8_t v);
-  void f64(double v);  // the bit pattern
+  void f64(double v);             // the bit pattern
   void text(std::string_view s);  // the bytes, then 0xFF
   void point(kv_geom::Point p);
   void ring(std::span<const kv_geom::Point> points);  // length-led

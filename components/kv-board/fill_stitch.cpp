@@ -18,6 +18,24 @@ Coord hole_spacing(const BuiltBoard& board) {
   return std::max(board.recommended.hole_to_hole, board.recommended.via_to_via);
 }
 
+// Whether a copper item of the layer comes too near the via: pads (any net) by the
+// clearance, vias (any net) by the hole spacing, other copper of another net by the
+// clearance; the via's own net's tracks and drawings may touch it.
+bool via_site_blocked(const BuiltBoard& board, const Stroke& via, std::size_t net, Coord spacing,
+                      CopperCode layer, const Rect& search) {
+  for (std::size_t i : board.copper_on(layer, search)) {
+    const CopperItem& item = board.copper[i];
+    Coord gap = board.recommended.clearance;
+    if (item.source.kind == CopperSource::Kind::Via) {
+      gap = spacing;
+    } else if (item.source.kind != CopperSource::Kind::Pad && item.net && *item.net == net) {
+      continue;
+    }
+    if (Stroke::gap_cmp(item.stroke, via, gap) == std::strong_ordering::less) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool stitch_via_clear(const BuiltBoard& board, std::size_t net, Coord x, Coord y, Coord diameter,
@@ -26,22 +44,12 @@ bool stitch_via_clear(const BuiltBoard& board, std::size_t net, Coord x, Coord y
   const Point at{x, y};
   const Stroke via = Stroke::dot(at, diameter);
   const Stroke hole = Stroke::dot(at, drill);
-  const Rect search = Rect{x, y, x, y}
-                          .inflate((diameter + 1) / 2)
-                          .inflate(kv_geom::sat_add(
-                              diameter, std::max(board.recommended.clearance, spacing)));
-  for (CopperCode layer : board.copper_layers) {
-    for (std::size_t i : board.copper_on(layer, search)) {
-      const CopperItem& item = board.copper[i];
-      Coord gap = board.recommended.clearance;
-      if (item.source.kind == CopperSource::Kind::Via) {
-        gap = spacing;
-      } else if (item.source.kind != CopperSource::Kind::Pad && item.net && *item.net == net) {
-        continue;
-      }
-      if (Stroke::gap_cmp(item.stroke, via, gap) == std::strong_ordering::less) return false;
-    }
-  }
+  const Rect search =
+      Rect{x, y, x, y}
+          .inflate((diameter + 1) / 2)
+          .inflate(kv_geom::sat_add(diameter, std::max(board.recommended.clearance, spacing)));
+  for (CopperCode layer : board.copper_layers)
+    if (via_site_blocked(board, via, net, spacing, layer, search)) return false;
   for (const BoardHole& h : board.holes) {
     const Stroke hs = hole_stroke(h);
     if (!Rect::intersection(hs.bounds(), search)) continue;
@@ -61,15 +69,13 @@ bool stitch_via_clear(const BuiltBoard& board, std::size_t net, Coord x, Coord y
 std::expected<std::vector<Point>, std::string> stitch_via_positions(const BuiltBoard& board,
                                                                     const StitchRequest& request) {
   // The nets are sorted by name.
-  const auto found = std::lower_bound(
-      board.nets.begin(), board.nets.end(), request.net,
-      [](const BoardNet& n, const std::string& name) { return n.name < name; });
+  const auto found =
+      std::lower_bound(board.nets.begin(), board.nets.end(), request.net,
+                       [](const BoardNet& n, const std::string& name) { return n.name < name; });
   if (found == board.nets.end() || found->name != request.net) return std::vector<Point>{};
   const std::size_t net = static_cast<std::size_t>(found - board.nets.begin());
   const std::string prefix = "Stitching vias for " + request.net;
-  auto fail = [&](const std::string& text) {
-    return std::unexpected(prefix + ": " + text);
-  };
+  auto fail = [&](const std::string& text) { return std::unexpected(prefix + ": " + text); };
   auto pitch = value_nm(request.pitch, std::string_view(prefix));
   if (!pitch) return std::unexpected(pitch.error());
   auto diameter = value_nm(request.diameter, std::string_view(prefix));
@@ -80,12 +86,11 @@ std::expected<std::vector<Point>, std::string> stitch_via_positions(const BuiltB
     return fail("give a positive pitch, and a diameter larger than the drill.");
   const Coord spacing = hole_spacing(board);
   if (*pitch < spacing + *drill)
-    return fail("a " + kv_model::plain_decimal(request.pitch) +
-                " mm pitch puts the holes closer than the process's " +
-                kv_model::plain_decimal(static_cast<double>(spacing) / 1e6) +
-                " mm between holes; use " +
-                kv_model::plain_decimal(static_cast<double>(spacing + *drill) / 1e6) +
-                " mm or more.");
+    return fail(
+        "a " + kv_model::plain_decimal(request.pitch) +
+        " mm pitch puts the holes closer than the process's " +
+        kv_model::plain_decimal(static_cast<double>(spacing) / 1e6) + " mm between holes; use " +
+        kv_model::plain_decimal(static_cast<double>(spacing + *drill) / 1e6) + " mm or more.");
 
   FillCache fresh;
   auto runs = fill_all_layers(board, fresh, true, nullptr);
@@ -114,9 +119,11 @@ std::expected<std::vector<Point>, std::string> stitch_via_positions(const BuiltB
   auto box = board_outline_bounds(board.outline);
   if (!box) return std::vector<Point>{};
   if (request.region) {
-    auto a = point_nm(request.region->first.first, request.region->first.second, std::string_view(prefix));
+    auto a = point_nm(request.region->first.first, request.region->first.second,
+                      std::string_view(prefix));
     if (!a) return std::unexpected(a.error());
-    auto b = point_nm(request.region->second.first, request.region->second.second, std::string_view(prefix));
+    auto b = point_nm(request.region->second.first, request.region->second.second,
+                      std::string_view(prefix));
     if (!b) return std::unexpected(b.error());
     box = Rect::intersection(Rect::from_corners(*a, *b), *box);
     if (!box) return std::vector<Point>{};

@@ -53,8 +53,8 @@ class FillBoard {
   }
   std::size_t net(const std::string& name) const { return *b_.net_index(name); }
 
-  std::size_t pad(std::optional<std::size_t> net, BoardPadShape shape, Point at, double rotation = 0,
-                  std::vector<CopperCode> layers = {},
+  std::size_t pad(std::optional<std::size_t> net, BoardPadShape shape, Point at,
+                  double rotation = 0, std::vector<CopperCode> layers = {},
                   std::optional<kv_model::ZoneConnect> connect = std::nullopt,
                   std::optional<ThermalRelief> relief = std::nullopt) {
     BoardPad p;
@@ -178,11 +178,16 @@ class FillBoard {
 
 inline BoardPadShape shape_of(int kind, Coord w, Coord h) {
   switch (kind % 6) {
-    case 0: return {BoardPadShape::Circle{w}};
-    case 1: return {BoardPadShape::Rect{w, h}};
-    case 2: return {BoardPadShape::RoundRect{w, h, std::min(w, h) / 4}};
-    case 3: return {BoardPadShape::Oval{w, h}};
-    case 4: return {BoardPadShape::ChamferedRect{w, h, 0, std::min(w, h) / 4, 0, 0, 0}};
+    case 0:
+      return {BoardPadShape::Circle{w}};
+    case 1:
+      return {BoardPadShape::Rect{w, h}};
+    case 2:
+      return {BoardPadShape::RoundRect{w, h, std::min(w, h) / 4}};
+    case 3:
+      return {BoardPadShape::Oval{w, h}};
+    case 4:
+      return {BoardPadShape::ChamferedRect{w, h, 0, std::min(w, h) / 4, 0, 0, 0}};
     default:
       return {BoardPadShape::Custom{{{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {0, h}}}};
   }
@@ -204,7 +209,8 @@ struct GeneratedBoard {
 inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::vector<CopperCode> layers = g.layers == 4 ? std::vector<CopperCode>{F_CU, IN1_CU, IN2_CU, B_CU}
+  std::vector<CopperCode> layers = g.layers == 4
+                                       ? std::vector<CopperCode>{F_CU, IN1_CU, IN2_CU, B_CU}
                                    : g.layers == 1 ? std::vector<CopperCode>{F_CU}
                                                    : std::vector<CopperCode>{F_CU, B_CU};
   const Coord W = g.width_mm * 1'000'000, H = g.height_mm * 1'000'000;
@@ -227,11 +233,14 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
     const Coord pw = pick(4, 12) * 100'000, ph = pick(4, 12) * 100'000;
     const double rot = pick(0, 7) * 45.0;
     const int net_pick = pick(0, 13);
-    const std::size_t n1 = net_pick < g.gnd_share ? gnd : static_cast<std::size_t>(net_pick % names.size());
+    const std::size_t n1 =
+        net_pick < g.gnd_share ? gnd : static_cast<std::size_t>(net_pick % names.size());
     const std::size_t n2 = static_cast<std::size_t>(pick(0, 13));
     std::optional<kv_model::ZoneConnect> connect;
-    if (pick(0, 9) == 0) connect = kv_model::ZoneConnect::solid;
-    else if (pick(0, 9) == 0) connect = kv_model::ZoneConnect::none;
+    if (pick(0, 9) == 0)
+      connect = kv_model::ZoneConnect::solid;
+    else if (pick(0, 9) == 0)
+      connect = kv_model::ZoneConnect::none;
     std::optional<ThermalRelief> relief;
     if (pick(0, 7) == 0) relief = ThermalRelief{300'000, 300'000};
     const Coord half = std::min(dx, Coord{3'000'000}) / 3;
@@ -245,7 +254,8 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
       fb.hole({c.x + half, c.y}, 300'000, std::nullopt, true, n2);
     }
     (void)a;
-    const CopperCode tl = layers[static_cast<std::size_t>(pick(0, static_cast<int>(layers.size()) - 1))];
+    const CopperCode tl =
+        layers[static_cast<std::size_t>(pick(0, static_cast<int>(layers.size()) - 1))];
     switch (pick(0, 5)) {
       case 0:
         fb.track(n1, F_CU, {{c.x - half, c.y}, {c.x - half, c.y + dy / 3}}, 200'000);
@@ -258,16 +268,22 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
         fb.arc(static_cast<std::size_t>(pick(0, 13)), tl, c, {c.x + dx / 4, c.y},
                {c.x, c.y + dx / 4}, 200'000);
         break;
-      case 3: fb.via(static_cast<std::size_t>(pick(0, 13)), {c.x, c.y - dy / 3}); break;
-      case 4: fb.hole({c.x, c.y + dy / 3}, 400'000, Point{c.x + 800'000, c.y + dy / 3}); break;
-      default: fb.hole({c.x, c.y + dy / 3}, 500'000); break;
+      case 3:
+        fb.via(static_cast<std::size_t>(pick(0, 13)), {c.x, c.y - dy / 3});
+        break;
+      case 4:
+        fb.hole({c.x, c.y + dy / 3}, 400'000, Point{c.x + 800'000, c.y + dy / 3});
+        break;
+      default:
+        fb.hole({c.x, c.y + dy / 3}, 500'000);
+        break;
     }
   }
   fb.keepout(rect_set(W / 2, H / 10, W / 2 + W / 20, H / 10 + H / 20), {F_CU});
   // A closed ring of another net cuts an island out of the ground pour.
   const Coord rx = W - W / 6, ry = H / 12, rs = std::max<Coord>(dy / 2, 2'500'000);
-  fb.track(fb.net("N3"), F_CU, {{rx, ry}, {rx + rs, ry}, {rx + rs, ry + rs}, {rx, ry + rs}, {rx, ry}},
-           300'000);
+  fb.track(fb.net("N3"), F_CU,
+           {{rx, ry}, {rx + rs, ry}, {rx + rs, ry + rs}, {rx, ry + rs}, {rx, ry}}, 300'000);
   fb.zone("gnd", gnd, layers, std::nullopt, 0,
           g.keep_islands ? kv_model::Islands::keep : kv_model::Islands::remove);
   if (g.second_zone)
@@ -315,8 +331,9 @@ inline std::optional<std::string> fill_fault(const BuiltBoard& b,
         if (!obstacle && item.source.kind == CopperSource::Kind::Pad)
           obstacle = b.pads[item.source.index].zone_connect.value_or(zone.connect) ==
                      kv_model::ZoneConnect::none;
-        if (obstacle && polygons_gap_cmp(piece, item.stroke, required_clearance(b, zone, item.net)) ==
-                            std::strong_ordering::less)
+        if (obstacle &&
+            polygons_gap_cmp(piece, item.stroke, required_clearance(b, zone, item.net)) ==
+                std::strong_ordering::less)
           return where + "too near copper item " + std::to_string(&item - b.copper.data());
       }
       for (const BoardHole& hole : b.holes) {
@@ -335,7 +352,8 @@ inline std::optional<std::string> fill_fault(const BuiltBoard& b,
       }
       for (const ZoneFill& other : fills) {
         if (&other == &f || other.layer != f.layer || other.net == f.net) continue;
-        Coord c = std::max({zone.clearance, b.zones[other.zone].clearance, b.recommended.clearance});
+        Coord c =
+            std::max({zone.clearance, b.zones[other.zone].clearance, b.recommended.clearance});
         for (const auto& barrier : b.barriers)
           if (barrier.separates(zone.net, other.net)) c = std::max(c, barrier.gap);
         for (const FillPiece& q : other.pieces)

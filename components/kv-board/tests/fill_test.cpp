@@ -15,8 +15,8 @@ namespace kv_board {
 namespace {
 
 using fill_testing::FillBoard;
-using fill_testing::GeneratedBoard;
 using fill_testing::generated_board;
+using fill_testing::GeneratedBoard;
 using fill_testing::rect_set;
 using kv_model::Islands;
 
@@ -76,8 +76,8 @@ TEST(Fill, SmallBoardPoursSoundlyWithSpokesAndIslands) {
     EXPECT_EQ(top.starved_count(), 0u);
     if (islands == Islands::remove) {
       ASSERT_EQ(top.removed.size(), 1u);
-      EXPECT_TRUE((Rect{38'000'000, 28'000'000, 44'000'000, 34'000'000}
-                       .contains_point(top.removed[0])));
+      EXPECT_TRUE(
+          (Rect{38'000'000, 28'000'000, 44'000'000, 34'000'000}.contains_point(top.removed[0])));
       EXPECT_EQ((*fills)[1].removed.size(), 0u);
     } else {
       EXPECT_TRUE(top.removed.empty());
@@ -328,10 +328,11 @@ TEST(Fill, StitchingVias) {
   ASSERT_TRUE(in_order.has_value());
   EXPECT_EQ(*in_order, *stitch_via_positions(b, swapped));
   ASSERT_GE(in_order->size(), 2u);
-  EXPECT_EQ(stitch_via_positions(b, StitchRequest{.region = {}, .net = "NOPE", .pitch = 1, .drill = 0.3,
-                                                  .diameter = 0.6})
-                ->size(),
-            0u);
+  EXPECT_EQ(
+      stitch_via_positions(
+          b, StitchRequest{.region = {}, .net = "NOPE", .pitch = 1, .drill = 0.3, .diameter = 0.6})
+          ->size(),
+      0u);
 }
 
 }  // namespace
