@@ -4,6 +4,7 @@
 // and zones of both island settings at several priorities.
 #pragma once
 
+#include <boost/geometry.hpp>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -292,6 +293,21 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
   return fb.build();
 }
 
+// Boost.Geometry's own validity test of a kernel polygon (outer ring counter-clockwise,
+// holes clockwise, rings open).
+inline bool boost_valid(const Polygon& polygon) {
+  namespace bg = boost::geometry;
+  using BPoint = bg::model::d2::point_xy<double>;
+  bg::model::polygon<BPoint, false, false> out;
+  for (const Point& p : polygon.outer.points) out.outer().emplace_back(double(p.x), double(p.y));
+  for (const auto& hole : polygon.holes) {
+    out.inners().emplace_back();
+    for (const Point& p : hole.points) out.inners().back().emplace_back(double(p.x), double(p.y));
+  }
+  std::string reason;
+  return bg::is_valid(out, reason);
+}
+
 inline Coord required_clearance(const BuiltBoard& b, const BoardZone& zone,
                                 std::optional<std::size_t> net) {
   Coord c = std::max(zone.clearance, b.recommended.clearance);
@@ -320,6 +336,7 @@ inline std::optional<std::string> fill_fault(const BuiltBoard& b,
     for (const FillPiece& piece : f.pieces) {
       const Polygon& poly = piece.polygons().polygons.front();
       if (!poly.outer.is_simple()) return where + "outer ring not simple";
+      if (!boost_valid(poly)) return where + "not valid for Boost.Geometry";
       for (const auto& hole : poly.holes)
         if (!hole.is_simple()) return where + "hole not simple";
       const Stroke body = Stroke::polygon(poly, 0);

@@ -337,3 +337,48 @@ TEST(Fill, StitchingVias) {
 
 }  // namespace
 }  // namespace kv_board
+
+namespace kv_board {
+namespace {
+
+TEST(Fill, PourEdgeCases) {
+  FillBoard fb;
+  fb.nets({"GND", "SIG"});
+  const auto gnd = fb.net("GND"), sig = fb.net("SIG");
+  fb.pad(gnd, {BoardPadShape::Rect{600'000, 600'000}}, {20'000'000, 20'200'000});
+  // Outside the board; narrower than its minimum width; on a layer the board lacks.
+  fb.zone("off", gnd, {F_CU}, rect_set(60'000'000, 0, 70'000'000, 10'000'000));
+  fb.zone("thin", gnd, {F_CU}, rect_set(10'000'000, 20'100'000, 30'000'000, 20'300'000));
+  fb.zone("inner", gnd, {IN1_CU});
+  // Equal priorities: the earlier zone is poured first and the later keeps clear of it.
+  fb.zone("left", gnd, {B_CU}, rect_set(0, 0, 26'000'000, 40'000'000));
+  fb.zone("right", sig, {B_CU}, rect_set(24'000'000, 0, 50'000'000, 40'000'000), 0, Islands::keep);
+  const BuiltBoard b = fb.build();
+  FillCache cache;
+  auto fills = fill_board(b, cache, nullptr);
+  ASSERT_TRUE(fills.has_value());
+  ASSERT_EQ(fills->size(), 4u);  // nothing on In1.Cu
+  EXPECT_TRUE((*fills)[0].pieces.empty());
+  EXPECT_TRUE((*fills)[0].thermals.empty());
+  EXPECT_TRUE((*fills)[1].copper.empty());
+  ASSERT_EQ((*fills)[1].thermals.size(), 1u);
+  EXPECT_EQ((*fills)[1].thermals[0].kept, 0);
+  EXPECT_EQ((*fills)[2].zone, 3u);
+  EXPECT_FALSE((*fills)[2].copper.empty());
+  const auto right_box = (*fills)[3].copper.bounds();
+  ASSERT_TRUE(right_box.has_value());
+  EXPECT_GE(right_box->min_x, 26'000'000 + 300'000);
+  expect_sound(b, *fills);
+
+  FillBoard empty;
+  FillCache none;
+  auto nothing = fill_board(empty.build(), none, nullptr);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_TRUE(nothing->empty());
+  EXPECT_TRUE(none.fills.empty());
+  EXPECT_EQ(none.reused, 0u);
+  EXPECT_EQ(none.outlines_built, 0u);
+}
+
+}  // namespace
+}  // namespace kv_board
