@@ -154,18 +154,6 @@ CircuitBundle four_layer_bundle() {
   return b;
 }
 
-class LogoDrawings final : public DrawingSource {
- public:
-  std::expected<DrawingRings, std::string> load(std::string_view name) const override {
-    if (name != "logo") return EmptyDrawings{}.load(name);
-    auto art = import_svg_artwork(
-        testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "svg" / "logo_editor.svg"),
-        SvgImportOptions{});
-    if (!art) return std::unexpected(art.error());
-    return std::move(art->rings);
-  }
-};
-
 // ---- the board as text ----
 
 std::string pt(Point p) {
@@ -349,7 +337,7 @@ TEST(GoldenBoards, FixtureDesignsWithRealFootprints) {
   for (const auto& c : cases) {
     const auto input = prepare_board(testing::fixture_design(c.design), c.bundle());
     ASSERT_TRUE(input) << c.design << ": " << input.error();
-    const auto board = build_board(*input, LogoDrawings{});
+    const auto board = build_board(*input, testing::FixtureDrawings{});
     ASSERT_TRUE(board) << c.design << ": " << board.error();
     check_golden(c.design, board_text(*board));
   }
