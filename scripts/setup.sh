@@ -3,7 +3,8 @@
 # only for what is missing, and runs `apt-get update` at most once per call.
 # nlohmann-json3-dev is a test oracle; rapidjson-dev and libsimdjson-dev are reference
 # parsers for bench/json_bench.cpp only. librsvg2-bin (rsvg-convert) and libpng-dev are
-# test oracles for the SVG import.
+# test oracles for the SVG import. hershey-fonts-data is the stroke font, built into
+# the board library at configure time.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,7 @@ packages=(
   kicad-footprints
   rapidjson-dev libsimdjson-dev
   libexpat1-dev librsvg2-bin libpng-dev
+  hershey-fonts-data
 )
 
 missing=()
