@@ -349,10 +349,13 @@ struct LegendText {
   bool operator==(const LegendText&) const = default;
 };
 
+// One per part in the board's `designators`; a part that shows no designator has one with
+// `present` false.
 struct DesignatorLabel {
   LegendText text;
   bool hidden = false;
   bool from_design = false;  // the layout gave the designator's placement
+  bool present = true;
   bool operator==(const DesignatorLabel&) const = default;
 };
 

@@ -3,8 +3,10 @@
 #include <cassert>
 #include <set>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/layout.hpp"
+#include "kv-board/legend.hpp"
 #include "kv-board/part.hpp"
 #include "kv-geom/boolean.hpp"
 
@@ -66,7 +68,6 @@ std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput
 
 std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardInput& input,
                                                 const DrawingSource& drawings) {
-  (void)drawings;
   auto parts = build_parts(board, input);
   if (!parts) return parts;
   board.design_tracks = input.tracks;
@@ -75,7 +76,12 @@ std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardIn
   board.design_graphics = input.graphics;
   if (auto r = build_tracks(board, input); !r) return r;
   if (auto r = build_vias(board, input); !r) return r;
-  // Layout graphics and pin legends are drawn here, between the vias and the zones.
+  BoardArtwork art{board.drawings, board.texts};
+  for (std::size_t i = 0; i < input.graphics.size(); ++i) {
+    if (auto r = draw_board_graphic(art, input.graphics[i], i, drawings); !r) return r;
+  }
+  // After the layout's graphics, so the legends keep clear of them; before the zones.
+  if (auto r = place_board_legends(board, input); !r) return r;
   if (auto r = build_zones(board, input); !r) return r;
   if (auto r = build_design_keepouts(board, input); !r) return r;
   board.decoupling = board.decoupling_groups(input.decoupling);

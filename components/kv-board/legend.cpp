@@ -543,49 +543,6 @@ double readable_angle(Direction direction, const Transform& placement, bool bott
 
 namespace {
 
-// TEMPORARY until the text drawing lands: the same contract, kept minimal.
-struct BoardArtwork {
-  std::vector<BoardGraphic>& graphics;
-  std::vector<LegendText>& texts;
-};
-std::expected<void, std::string> lay_out_text(BoardArtwork& art, BoardLayer layer, ArtOwner owner,
-                                              TextKind kind, std::string_view text, Coord height,
-                                              Coord width, kv_model::Align align, Point at,
-                                              const kv_geom::Transform& transform) {
-  if (height < 1 || width < 1 || blank(std::string(text))) return {};
-  const auto lines = stroke_text(text, static_cast<double>(height), align);
-  const std::size_t index = art.texts.size();
-  std::optional<Rect> box;
-  for (const auto& line : lines) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-      const Point a = transform.apply(
-          {at.x + kv_geom::round_to_coord(line[i].x), at.y + kv_geom::round_to_coord(line[i].y)});
-      const Point b = transform.apply({at.x + kv_geom::round_to_coord(line[i + 1].x),
-                                       at.y + kv_geom::round_to_coord(line[i + 1].y)});
-      BoardGraphic g;
-      g.owner = owner;
-      g.text = index;
-      g.shape = BoardGraphic::Line{a, b};
-      g.width = width;
-      g.layer = layer;
-      art.graphics.push_back(g);
-      box = Rect::union_opt(box, Rect::from_corners(a, b).inflate((width + 1) / 2));
-    }
-  }
-  LegendText t;
-  t.owner = owner;
-  t.text = std::string(text);
-  t.at = transform.offset;
-  t.rotation = transform.rotation;
-  t.height = height;
-  t.width = width;
-  t.bounds = box.value_or(Rect{});
-  t.layer = layer;
-  t.kind = kind;
-  art.texts.push_back(std::move(t));
-  return {};
-}
-
 struct LegendEntry {
   std::string text;
   std::string pin;
@@ -732,7 +689,7 @@ std::expected<void, std::string> place_part_legends(BuiltBoard& board,
     auto drawn =
         lay_out_text(art, BoardLayer{SILK_LAYER, std::uint8_t(call.bottom ? 1 : 0)},
                      ArtOwner{ArtOwner::Kind::Part, call.part}, TextKind::Legend, entry.text,
-                     height, width, kv_model::Align::center, Point{0, 0}, *text_place);
+                     height, width, kv_model::Align::center, position, *text_place);
     if (!drawn) return std::unexpected(std::move(drawn.error()));
     if (art.texts.size() == before) continue;
     const LegendText& text = art.texts.back();

@@ -5,6 +5,8 @@
 #include <span>
 #include <utility>
 
+#include "kv-board/artwork.hpp"
+#include "kv-board/legend.hpp"
 #include "kv-board/outline.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-geom/overlay.hpp"
@@ -391,6 +393,40 @@ std::expected<void, std::string> build_part(BuiltBoard& board, const BoardPartIn
   }
   if (kv_geom::ring_area2(courtyard) < 0) std::reverse(courtyard.begin(), courtyard.end());
   if (auto box = kv_geom::points_bounds(courtyard)) grow(bounds, *box);
+
+  // The footprint's graphics and the designator; one designator entry per part.
+  const std::size_t first_drawing = board.drawings.size();
+  BoardArtwork art{board.drawings, board.texts};
+  const std::string_view value = input.part.value ? std::string_view(*input.part.value) : "";
+  const FootprintPart drawn{index,
+                            t,
+                            bottom,
+                            placed ? spot.rotation : 0.0,
+                            input.designator,
+                            input.designator_settings,
+                            value,
+                            part_phrase};
+  auto designator = draw_footprint_graphics(art, fp.graphics, drawn);
+  if (!designator) return fail(designator);
+  if (*designator) {
+    board.designators.push_back(std::move(**designator));
+  } else {
+    DesignatorLabel absent;
+    absent.text.owner = ArtOwner{ArtOwner::Kind::Part, index};
+    absent.text.at = position;
+    absent.text.bounds = Rect{position.x, position.y, position.x, position.y};
+    absent.from_design = input.designator_settings.has_value();
+    absent.present = false;
+    board.designators.push_back(std::move(absent));
+  }
+  if (!placed) {
+    // A part waiting beside the board gets its pin legends here, by the legend placement;
+    // whatever was drawn for it joins its box, so parked parts keep clear of each other.
+    const LegendPartFrame frame{index, {first_pad, board.pads.size()}, t, fp.body};
+    if (auto r = place_footprint_legends(board, input, frame, label()); !r) return r;
+    for (std::size_t d = first_drawing; d < board.drawings.size(); ++d)
+      if (auto box = graphic_bounds(board.drawings[d])) grow(bounds, *box);
+  }
 
   if (placed) {
     for (std::size_t k = 0; k < fp.keepouts.size(); ++k) {

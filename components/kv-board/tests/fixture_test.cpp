@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "board_builder.hpp"
+#include "kv-board/svg.hpp"
 
 namespace kv_board {
 namespace {
@@ -128,6 +129,19 @@ CircuitBundle four_layer_bundle() {
   return b;
 }
 
+// The project drawings the fixtures name, from the svg fixtures.
+class FixtureDrawings final : public DrawingSource {
+ public:
+  std::expected<DrawingRings, std::string> load(std::string_view name) const override {
+    if (name != "logo") return EmptyDrawings{}.load(name);
+    auto art = import_svg_artwork(
+        testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "svg" / "logo_editor.svg"),
+        SvgImportOptions{});
+    if (!art) return std::unexpected(art.error());
+    return std::move(art->rings);
+  }
+};
+
 TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
   const auto house = testing::test_profiles({"house-a", "generic"});
   const struct {
@@ -146,12 +160,40 @@ TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
     auto input =
         c.with_house ? prepare_board(design, c.bundle(), house) : prepare_board(design, c.bundle());
     ASSERT_TRUE(input) << c.golden << ": " << input.error();
-    auto board = build_board(*input, EmptyDrawings{});
+    auto board = build_board(*input, FixtureDrawings{});
     ASSERT_TRUE(board) << c.golden << ": " << board.error();
     check_golden(c.golden, frame_text(*board));
     // A build is a function of its input.
-    EXPECT_EQ(*board, *build_board(*input, EmptyDrawings{}));
+    EXPECT_EQ(*board, *build_board(*input, FixtureDrawings{}));
   }
+}
+
+TEST(FixtureFrames, FourLayerSvgGraphicDraws) {
+  const auto input =
+      prepare_board(testing::fixture_design("four_layer_board"), four_layer_bundle());
+  ASSERT_TRUE(input);
+  const auto missing = build_board(*input, EmptyDrawings{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "Graphic `art` on F.Silkscreen uses the drawing `logo`, but there's no imported "
+            "drawing `logo` in this project.");
+  const auto board = build_board(*input, FixtureDrawings{});
+  ASSERT_TRUE(board) << board.error();
+  // The graphic is the layout's fifth: one fill on the front silkscreen, stretched onto
+  // 8 x 4 mm about (45, 5).
+  std::vector<const BoardGraphic*> art;
+  for (const auto& g : board->drawings)
+    if (g.owner == ArtOwner{ArtOwner::Kind::Board, 4}) art.push_back(&g);
+  ASSERT_EQ(art.size(), 1u);
+  EXPECT_EQ(art[0]->layer, (BoardLayer{1, 0}));
+  const auto* fill = std::get_if<PolygonSet>(&art[0]->shape);
+  ASSERT_NE(fill, nullptr);
+  const auto box = fill->bounds();
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->min_x, 41'000'000, 2);
+  EXPECT_NEAR(box->max_x, 49'000'000, 2);
+  EXPECT_NEAR(box->min_y, 3'000'000, 2);
+  EXPECT_NEAR(box->max_y, 7'000'000, 2);
 }
 
 TEST(FixtureFrames, BlockPartsOfTheUsbBoard) {
