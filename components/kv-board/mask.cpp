@@ -197,7 +197,10 @@ class SilkClipper {
 
   std::expected<const PolygonSet*, std::string> grown_outline(std::size_t b) {
     if (!grown_[b]) {
-      auto grown = blockers_[b].outline(clearance_, GROWN_TOLERANCE);
+      // One nanometre more than the clearance: the boolean rounds the points where ink
+      // meets the grown outline to whole nanometres, which may otherwise bring them a
+      // fraction of a nanometre inside the clearance.
+      auto grown = blockers_[b].outline(kv_geom::sat_add(clearance_, 1), GROWN_TOLERANCE);
       if (!grown) return std::unexpected(std::move(grown.error()));
       grown_[b] = std::move(*grown);
     }
