@@ -3,9 +3,12 @@
 // net-class values) set to any double, outline and area kinds swapped, items dropped or
 // repeated, nets renamed, and the hand-written circuit bundle's parts, block positions
 // and pins changed, parts given footprints of pads of any shape, size, drill, layers and
-// rotation. Then prepare_board and build_board: never a crash, a failure is one sentence,
-// a board keeps the model's invariants (pad ranges, hole order, a copper index that agrees
-// with its items), and two builds are equal.
+// rotation, connector pins given legends and the layout legend overrides of any kind.
+// Then prepare_board and build_board: never a crash, a failure is one sentence, a board
+// keeps the model's invariants (pad ranges, hole order, a copper index that agrees with
+// its items, legend records that point into the board), and two builds are equal. The
+// printed layers of both sides follow: mask openings, the clipped silkscreen and the
+// photoplot artwork, each whole or one sentence.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/build.hpp"
-#include "kv-library/footprint/footprint.hpp"
+#include "kv-board/mask.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-library/footprint/footprint.hpp"
 #include "kv-model/design.hpp"
 
 namespace {
@@ -177,9 +182,9 @@ constexpr std::string_view NUMBERS[] = {"", "1", "2", "3", "10", "A1"};
 // A footprint pad of any shape, size, drill, layers and rotation.
 kv_library::Pad any_pad(Input& in) {
   using namespace kv_library;
-  constexpr Layer LAYERS[] = {Layer::f_cu,    Layer::b_cu,    Layer::all_cu,  Layer::f_mask,
-                              Layer::b_mask,  Layer::all_mask, Layer::f_paste, Layer::b_paste,
-                              Layer::f_silkscreen};
+  constexpr Layer LAYERS[] = {Layer::f_cu,    Layer::b_cu,    Layer::all_cu,
+                              Layer::f_mask,  Layer::b_mask,  Layer::all_mask,
+                              Layer::f_paste, Layer::b_paste, Layer::f_silkscreen};
   std::vector<Layer> layers;
   const std::size_t n = in.byte() % 4;
   for (std::size_t i = 0; i < n; ++i) layers.push_back(LAYERS[in.byte() % std::size(LAYERS)]);
@@ -225,6 +230,10 @@ CircuitBundle bundle_for(Input& in) {
     if (in.byte() & 1)
       p.footprint.keepouts.push_back(kv_library::Keepout{
           {kv_library::Layer::all_cu}, {{0, 0}, {in.number(), 0}, {0, in.number()}}, true});
+    const std::size_t legends = in.byte() % 4;
+    for (std::size_t k = 0; k < legends; ++k)
+      p.legend.push_back(
+          {std::string(NUMBERS[in.byte() % std::size(NUMBERS)]), in.word(), (in.byte() & 1) != 0});
     if (in.byte() & 1)
       p.in_block = BlockPosition{in.number(), in.number(), in.number(),
                                  (in.byte() & 1) ? Side::bottom : Side::top, (in.byte() & 1) != 0};
@@ -234,6 +243,61 @@ CircuitBundle bundle_for(Input& in) {
   for (std::size_t i = 0; i < nets; ++i)
     bundle.nets.push_back({in.word(), {{in.word(), in.word()}, {in.word(), in.word()}}});
   return bundle;
+}
+
+// Layout legend overrides for the bundle's parts.
+void add_legend_overrides(ResolvedDesign& design, const CircuitBundle& bundle, Input& in) {
+  const std::size_t n = bundle.parts.empty() ? 0 : in.byte() % 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto path = parse_part_path(bundle.parts[in.index(bundle.parts.size())].path);
+    if (!path) continue;
+    ResolvedLegendPlacement o;
+    if (in.byte() & 1) o.offset = ResolvedXy{in.number(), in.number()};
+    if (in.byte() & 1) o.rotate = in.number();
+    if (in.byte() & 1) o.size = in.number();
+    if (in.byte() & 1) o.text = in.word();
+    o.hidden = (in.byte() & 1) != 0;
+    design.layout.legends[*path][std::string(NUMBERS[in.byte() % std::size(NUMBERS)])] = o;
+  }
+}
+
+void check_message(const std::string& m) {
+  if (m.empty() || m.find('\n') != std::string::npos) __builtin_trap();
+  if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
+}
+
+// Mask, silkscreen and artwork of both sides: whole or one sentence, in their order.
+void check_printed(const kv_board::BuiltBoard& board) {
+  for (std::uint8_t side : {0, 1}) {
+    auto mask = kv_board::mask_items(board, side);
+    if (!mask) {
+      check_message(mask.error());
+      continue;
+    }
+    for (const auto& item : *mask) {
+      const auto limit = item.source.kind == kv_board::MaskSource::Kind::Pad
+                             ? board.pads.size()
+                             : board.drawings.size();
+      if (item.source.index >= limit) __builtin_trap();
+    }
+    auto silk = kv_board::clip_silkscreen(board, side);
+    if (!silk) {
+      check_message(silk.error());
+      continue;
+    }
+    std::size_t last = 0;
+    for (const auto& piece : *silk) {
+      if (piece.drawing() >= board.drawings.size() || piece.drawing() < last) __builtin_trap();
+      last = piece.drawing();
+    }
+  }
+  auto art = kv_board::build_artwork(board);
+  if (!art) {
+    check_message(art.error());
+    return;
+  }
+  if (art->layers.size() != board.copper_layers.size() + 6) __builtin_trap();
+  if (art->drills.size() != board.holes.size()) __builtin_trap();
 }
 
 void check_board(const kv_board::BuiltBoard& board) {
@@ -258,6 +322,12 @@ void check_board(const kv_board::BuiltBoard& board) {
     if (!via && via_seen) __builtin_trap();
     via_seen = via_seen || via;
     if (hole.owner.index >= (via ? board.vias.size() : board.pads.size())) __builtin_trap();
+  }
+  for (const auto& legend : board.legends) {
+    if (legend.part >= board.parts.size() || legend.pad >= board.pads.size()) __builtin_trap();
+    if (board.pads[legend.pad].part != legend.part) __builtin_trap();
+    if (legend.drawn && legend.text_index >= board.texts.size()) __builtin_trap();
+    if (!(legend.rotation >= 0 && legend.rotation < 360)) __builtin_trap();
   }
   // The copper index agrees with the items: each item on one of the board's layers is
   // found there by its box, and the trees hold exactly those items (a track may name a
@@ -297,7 +367,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResolvedDesign design = designs[in.index(designs.size())];
   const std::size_t edits = in.byte() % 8;
   for (std::size_t i = 0; i < edits && !in.done(); ++i) edit_design(design, in);
-  auto input = kv_board::prepare_board(design, bundle_for(in));
+  const CircuitBundle bundle = bundle_for(in);
+  add_legend_overrides(design, bundle, in);
+  auto input = kv_board::prepare_board(design, bundle);
   if (!input) __builtin_trap();  // every fixture has a board
   const kv_board::EmptyDrawings drawings;
   auto first = kv_board::build_board(*input, drawings);
@@ -311,5 +383,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_board(*first);
   if (!(without_nan_weights(*first) == without_nan_weights(*second))) __builtin_trap();
+  check_printed(*first);
   return 0;
 }
