@@ -423,10 +423,13 @@ std::vector<LegendGroup> legend_candidates(
         const Direction t = across(direction);
         std::vector<std::size_t> order(members.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-          return project(rect_centre(context.pads[members[a].pad].box), t) <
-                 project(rect_centre(context.pads[members[b].pad].box), t);
-        });
+        // By the doubled centre (the box's two edges summed), so no half is rounded.
+        auto key = [&](std::size_t m) {
+          const Rect& r = context.pads[members[m].pad].box;
+          return project({r.min_x, r.min_y}, t) + project({r.max_x, r.max_y}, t);
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
         std::vector<std::size_t> rank(members.size());
         for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
         const std::size_t k0 = rank[0];

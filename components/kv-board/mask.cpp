@@ -1,6 +1,7 @@
 #include "kv-board/mask.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -405,6 +406,17 @@ std::expected<std::vector<MaskItem>, std::string> mask_items(const BuiltBoard& b
       items.push_back(MaskItem{{MaskSource::Kind::Drawing, d}, std::nullopt, std::move(s)});
   }
   return items;
+}
+
+std::vector<const MaskItem*> mask_items_by_index(const std::vector<std::size_t>& positions,
+                                                 const std::vector<MaskItem>& items) {
+  std::vector<const MaskItem*> picked;
+  picked.reserve(positions.size());
+  for (std::size_t at : positions) {
+    assert(at < items.size() && "positions come from the same item list");
+    picked.push_back(&items[at]);
+  }
+  return picked;
 }
 
 std::expected<std::vector<SilkPiece>, std::string> clip_silkscreen(const BuiltBoard& board,

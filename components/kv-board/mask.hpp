@@ -44,6 +44,10 @@ struct MaskItem {
 std::expected<std::vector<MaskItem>, std::string> mask_items(const BuiltBoard& board,
                                                              std::uint8_t side);
 
+// The items at the given positions, in the order given; every position must be valid.
+std::vector<const MaskItem*> mask_items_by_index(const std::vector<std::size_t>& positions,
+                                                 const std::vector<MaskItem>& items);
+
 // Polygons as width-0 outlines; lines and arcs as segments (a dot where the ends meet),
 // arcs flattened within 500 nm and drawn with a pen 1,000 nm wider.
 std::vector<Stroke> drawing_strokes(const GraphicShape& shape, Coord width);
