@@ -474,16 +474,14 @@ std::vector<LegendGroup> legend_candidates(
       I128 at = projected(context.pads[members.front().pad].box, t).first;
       for (std::size_t i = 0; i < members.size(); ++i) {
         const auto [hl, hh] = extents[i];
-        // Along t the text runs; across it the line sits beyond the frontier.
-        const Direction side = direction;
+        // The text runs along t; across t the line sits beyond the frontier, its span
+        // taken from the direction's projection onto the positive axis.
         LegendBox b;
-        // frame_rect takes the across extent on the positive axis: map the direction's
-        // projection onto it.
         const I128 s0 = centre - hh;
         const I128 s1 = centre + hh;
-        const int sign = side.dx + side.dy;  // +1 or -1 along its own axis
-        const I128 c0 = sign > 0 ? s0 : -s1;
-        const I128 c1 = sign > 0 ? s1 : -s0;
+        const bool positive = direction.dx + direction.dy > 0;
+        const I128 c0 = positive ? s0 : -s1;
+        const I128 c1 = positive ? s1 : -s0;
         b.rect = frame_rect(t, at, at + I128{2} * hl, c0, c1);
         b.centre = rect_centre(b.rect);
         b.direction = t;
