@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kv-board/collect.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/mask.hpp"
 #include "kv-board/pad.hpp"
@@ -150,12 +151,24 @@ std::expected<ArtLayer, std::string> paste_layer(const BuiltBoard& board, std::u
                                                  const CopperTree& holes) {
   ArtLayer layer;
   layer.layer = BoardLayer{PASTE_CLASS, side};
+  auto takes_part = [&](const BoardPad& pad) {
+    return has_side(pad.paste, side) && pad_placed(board, pad);
+  };
+  // The cuts are independent booleans: made on the pool, kept by pad, and read in pad
+  // order below so that the first failing pad is the one reported.
+  using Cut = std::expected<std::optional<PolygonSet>, std::string>;
+  auto cuts = collect_ordered<Cut, std::string>(board.pads.size(), [&](std::size_t i) {
+    const BoardPad& pad = board.pads[i];
+    if (!takes_part(pad) || !pad.paste_shape()) return ItemResult<Cut, std::string>{Cut{}};
+    return ItemResult<Cut, std::string>{paste_around_holes(board, holes, i)};
+  });
+  if (!cuts) return std::unexpected(std::move(cuts.error()));
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
     const BoardPad& pad = board.pads[i];
-    if (!has_side(pad.paste, side) || !pad_placed(board, pad)) continue;
+    if (!takes_part(pad)) continue;
     const auto grown = pad.paste_shape();
     if (!grown) continue;
-    auto cut = paste_around_holes(board, holes, i);
+    Cut& cut = (*cuts)[i];
     if (!cut) return std::unexpected(std::move(cut.error()));
     if (*cut) {
       if (auto r =
