@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -336,11 +337,13 @@ std::pair<Coord, Coord> text_half_extents(const std::string& text, Coord height,
           kv_geom::round_to_coord(std::ceil(half_pen + max_y * 1e6))};
 }
 
-LegendBox legend_box(const LegendContext& context, std::size_t legend, std::size_t pad,
-                     const std::string& text, Direction direction, Coord height,
-                     const LegendSizes& sizes, std::optional<Coord> min_distance) {
-  const Coord w = legend_stroke_width(height, sizes.min_width);
-  const auto [hl, hh] = text_half_extents(text, height, w);
+namespace {
+
+// legend_box with the text's half extents already known.
+LegendBox box_of_extents(const LegendContext& context, std::size_t legend, std::size_t pad,
+                         std::pair<Coord, Coord> extents, Direction direction, Coord height,
+                         const LegendSizes& sizes, std::optional<Coord> min_distance) {
+  const auto [hl, hh] = extents;
   const Rect& pad_box = context.pads[pad].box;
   const Direction t = across(direction);
   const auto [b0, b1] = projected(pad_box, t);
@@ -372,6 +375,16 @@ LegendBox legend_box(const LegendContext& context, std::size_t legend, std::size
   return box;
 }
 
+}  // namespace
+
+LegendBox legend_box(const LegendContext& context, std::size_t legend, std::size_t pad,
+                     const std::string& text, Direction direction, Coord height,
+                     const LegendSizes& sizes, std::optional<Coord> min_distance) {
+  const Coord w = legend_stroke_width(height, sizes.min_width);
+  return box_of_extents(context, legend, pad, text_half_extents(text, height, w), direction, height,
+                        sizes, min_distance);
+}
+
 void push_candidate(Coord clearance, std::vector<LegendGroup>& groups, LegendGroup group) {
   std::stable_sort(group.begin(), group.end(),
                    [](const LegendBox& a, const LegendBox& b) { return a.legend < b.legend; });
@@ -385,10 +398,32 @@ void push_candidate(Coord clearance, std::vector<LegendGroup>& groups, LegendGro
   groups.push_back(std::move(group));
 }
 
-std::vector<LegendGroup> legend_candidates(
+namespace {
+
+// The candidate groups in order of preference, each offered to `take` as soon as it is
+// accepted; the search ends when `take` answers true. Text extents are laid out once per
+// legend and height.
+std::vector<LegendGroup> search_candidates(
     const LegendContext& context, const LegendRow& row,
-    const std::vector<std::pair<std::string, std::string>>& legends, const LegendSizes& sizes) {
+    const std::vector<std::pair<std::string, std::string>>& legends, const LegendSizes& sizes,
+    const std::function<bool(const LegendGroup&)>& take) {
   std::vector<LegendGroup> groups;
+  auto offer = [&](LegendGroup g) {
+    const std::size_t before = groups.size();
+    push_candidate(sizes.clearance, groups, std::move(g));
+    return groups.size() > before && take(groups.back());
+  };
+  std::map<std::pair<std::size_t, Coord>, std::pair<Coord, Coord>> extents_of;
+  auto extents = [&](std::size_t legend, Coord h) {
+    const auto key = std::pair{legend, h};
+    auto at = extents_of.find(key);
+    if (at == extents_of.end())
+      at = extents_of
+               .emplace(key, text_half_extents(legends[legend].second, h,
+                                               legend_stroke_width(h, sizes.min_width)))
+               .first;
+    return at->second;
+  };
   const auto pairs = pair_legends(context, legends);
   if (pairs.empty()) return groups;
   struct Pair {
@@ -405,15 +440,15 @@ std::vector<LegendGroup> legend_candidates(
   std::vector<Coord> heights{sizes.height};
   if (sizes.reduced_height < sizes.height) heights.push_back(sizes.reduced_height);
   auto box_of = [&](const Pair& p, Coord h, std::optional<Coord> min) {
-    return legend_box(context, p.legend, p.pad, legends[p.legend].second, p.direction, h, sizes,
-                      min);
+    return box_of_extents(context, p.legend, p.pad, extents(p.legend, h), p.direction, h, sizes,
+                          min);
   };
 
   // Stage A: every legend straight out from its pad.
   for (Coord h : heights) {
     LegendGroup g;
     for (const Pair& p : all) g.push_back(box_of(p, h, std::nullopt));
-    push_candidate(sizes.clearance, groups, std::move(g));
+    if (offer(std::move(g))) return groups;
   }
   // Stage B: staggered double rows.
   for (Coord h : heights) {
@@ -446,13 +481,12 @@ std::vector<LegendGroup> legend_candidates(
         const Coord minimum = sat_add(clamp(reach), sizes.clearance);
         for (std::size_t i : far) g.push_back(box_of(members[i], h, minimum));
       }
-      push_candidate(sizes.clearance, groups, std::move(g));
+      if (offer(std::move(g))) return groups;
     }
   }
   // Stage C: one line beyond the part.
   for (Coord h : heights) {
     LegendGroup g;
-    const Coord w = legend_stroke_width(h, sizes.min_width);
     const I128 gap = std::max<I128>(I128{3} * h / 5, I128{2} * sizes.clearance);
     for (const auto& [direction, members] : by_direction) {
       I128 frontier = NO_MINIMUM;
@@ -464,16 +498,16 @@ std::vector<LegendGroup> legend_candidates(
       for (const Rect& r : context.rects) reach(r);
       const bool perpendicular = direction.dx * row.along.dx + direction.dy * row.along.dy == 0;
       const Direction t = perpendicular ? row.along : across(direction);
-      std::vector<std::pair<Coord, Coord>> extents;
+      std::vector<std::pair<Coord, Coord>> line;
       Coord max_hh = 0;
       for (const Pair& p : members) {
-        extents.push_back(text_half_extents(legends[p.legend].second, h, w));
-        max_hh = std::max(max_hh, extents.back().second);
+        line.push_back(extents(p.legend, h));
+        max_hh = std::max(max_hh, line.back().second);
       }
       const I128 centre = frontier + sizes.clearance + max_hh;
       I128 at = projected(context.pads[members.front().pad].box, t).first;
       for (std::size_t i = 0; i < members.size(); ++i) {
-        const auto [hl, hh] = extents[i];
+        const auto [hl, hh] = line[i];
         // The text runs along t; across t the line sits beyond the frontier, its span
         // taken from the direction's projection onto the positive axis.
         LegendBox b;
@@ -492,12 +526,20 @@ std::vector<LegendGroup> legend_candidates(
         at += I128{2} * hl + gap;
       }
     }
-    push_candidate(sizes.clearance, groups, std::move(g));
+    if (offer(std::move(g))) return groups;
   }
   // Stage D: the first legend alone.
   for (Coord h : heights)
-    push_candidate(sizes.clearance, groups, {box_of(all.front(), h, std::nullopt)});
+    if (offer({box_of(all.front(), h, std::nullopt)})) return groups;
   return groups;
+}
+
+}  // namespace
+
+std::vector<LegendGroup> legend_candidates(
+    const LegendContext& context, const LegendRow& row,
+    const std::vector<std::pair<std::string, std::string>>& legends, const LegendSizes& sizes) {
+  return search_candidates(context, row, legends, sizes, [](const LegendGroup&) { return false; });
 }
 
 bool legend_boxes_clear(const LegendObstacles& obstacles, bool bottom, std::size_t part,
@@ -625,15 +667,15 @@ std::expected<void, std::string> place_part_legends(BuiltBoard& board,
   if (!automatic.empty()) {
     std::vector<std::pair<std::string, std::string>> legends;
     for (std::size_t e : automatic) legends.emplace_back(entries[e].pin, entries[e].text);
-    const auto groups = legend_candidates(call.context, *row, legends, call.sizes);
-    const LegendGroup* chosen = nullptr;
-    for (const LegendGroup& g : groups) {
-      if (!call.obstacles ||
-          legend_boxes_clear(*call.obstacles, call.bottom, call.part, call.placement, g)) {
-        chosen = &g;
-        break;
-      }
-    }
+    // Only as far as the first clear group: later ones could never be chosen.
+    std::optional<LegendGroup> chosen;
+    search_candidates(call.context, *row, legends, call.sizes, [&](const LegendGroup& g) {
+      if (call.obstacles &&
+          !legend_boxes_clear(*call.obstacles, call.bottom, call.part, call.placement, g))
+        return false;
+      chosen = g;
+      return true;
+    });
     if (chosen) {
       for (const LegendBox& b : *chosen) {
         boxes[automatic[b.legend]] = b;
@@ -815,7 +857,8 @@ std::vector<LegendRoom> part_legend_room(const BuiltBoard& board, std::size_t pa
   for (const auto& [l, p] : pair_legends(context, legends)) pads.push_back(p);
   const auto row = legend_row(context, pads);
   if (!row) return room;
-  const auto groups = legend_candidates(context, *row, legends, sizes);
+  const auto groups =
+      search_candidates(context, *row, legends, sizes, [](const LegendGroup&) { return true; });
   if (groups.empty()) return room;
   for (const LegendBox& b : groups.front())
     room.push_back(LegendRoom{legends[b.legend].first, context.pads[b.pad].index, b.centre,
