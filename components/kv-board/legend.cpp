@@ -144,7 +144,19 @@ Rect grown_pad_box(const BoardPad& pad) {
   return box;
 }
 
-LegendContext context_of(const BuiltBoard& board, const LegendPartFrame& part) {
+// The places of the board's drawings owned by the part.
+std::vector<std::size_t> owned_drawings(const BuiltBoard& board, std::size_t part) {
+  std::vector<std::size_t> owned;
+  for (std::size_t d = 0; d < board.drawings.size(); ++d) {
+    const ArtOwner& o = board.drawings[d].owner;
+    if (o.kind == ArtOwner::Kind::Part && o.index == part) owned.push_back(d);
+  }
+  return owned;
+}
+
+// `drawings`: the places of the part's own drawings.
+LegendContext context_of(const BuiltBoard& board, const LegendPartFrame& part,
+                         const std::vector<std::size_t>& drawings) {
   LegendContext context;
   const std::size_t part_index = part.part;
   const Transform back = part.transform.inverse();
@@ -159,7 +171,8 @@ LegendContext context_of(const BuiltBoard& board, const LegendPartFrame& part) {
     const BoardPad& pad = board.pads[i];
     context.pads.push_back(LegendPad{pad.number, mapped_box(grown_pad_box(pad), back), pad.index});
   }
-  for (const BoardGraphic& g : board.drawings) {
+  for (std::size_t d : drawings) {
+    const BoardGraphic& g = board.drawings[d];
     if (g.owner.kind != ArtOwner::Kind::Part || g.owner.index != part_index) continue;
     if (g.layer.kind != SILK_LAYER || g.text) continue;
     std::optional<Rect> box;
@@ -276,13 +289,22 @@ Coord legend_stroke_width(Coord height, Coord min_width) {
 
 LegendContext part_legend_context(const BuiltBoard& board, std::size_t part) {
   const BoardPart& p = board.parts[part];
-  return context_of(board, LegendPartFrame{part, p.pads, p.transform, p.body});
+  return context_of(board, LegendPartFrame{part, p.pads, p.transform, p.body},
+                    owned_drawings(board, part));
 }
 
 LegendContext footprint_legend_context(const BuiltBoard& board, const LegendPartFrame& part) {
   // A waiting part is built at its parking spot without rotation or mirroring, so its
-  // board records seen through its transform are its footprint's.
-  return context_of(board, part);
+  // board records seen through its transform are its footprint's. Its drawings are the
+  // last ones its part build appended.
+  std::vector<std::size_t> owned;
+  for (std::size_t d = board.drawings.size(); d-- > 0;) {
+    const ArtOwner& o = board.drawings[d].owner;
+    if (o.kind != ArtOwner::Kind::Part || o.index != part.part) break;
+    owned.push_back(d);
+  }
+  std::reverse(owned.begin(), owned.end());
+  return context_of(board, part, owned);
 }
 
 std::optional<LegendRow> legend_row(const LegendContext& context,
@@ -812,10 +834,17 @@ std::expected<void, std::string> place_board_legends(BuiltBoard& board, const Bo
   // Drawings of a failed pass must not survive it either.
   const std::size_t drawings_before = board.drawings.size();
   const std::size_t texts_before = board.texts.size();
+  // Each part's drawings, found in one walk rather than one per part.
+  std::vector<std::vector<std::size_t>> by_part(board.parts.size());
+  for (std::size_t d = 0; d < board.drawings.size(); ++d) {
+    const ArtOwner& o = board.drawings[d].owner;
+    if (o.kind == ArtOwner::Kind::Part && o.index < by_part.size()) by_part[o.index].push_back(d);
+  }
   std::vector<BoardLegend> records;
   for (std::size_t i : chosen) {
     const BoardPart& part = board.parts[i];
-    const LegendContext context = part_legend_context(board, i);
+    const LegendContext context =
+        context_of(board, LegendPartFrame{i, part.pads, part.transform, part.body}, by_part[i]);
     const std::string label = part_label(part.designator, part.id);
     const PartLegendCall call{input.parts[i], context,     i,     part.pads.begin, part.transform,
                               part.position,  part.bottom, sizes, &*obstacles,     label};
