@@ -241,10 +241,22 @@ std::string printed_text(const BuiltBoard& b) {
     }
     std::size_t nets = 0, pins = 0;
     for (const auto& f : l.flashes) nets += f.net.has_value(), pins += f.pin.has_value();
+    // Functions: a pad function's code, or c (conductor) and n (non-conductor).
+    std::set<std::string> functions;
+    auto function = [](const ArtFunction& f) -> std::string {
+      if (f.kind == ArtFunction::Kind::Conductor) return "c";
+      if (f.kind == ArtFunction::Kind::NonConductor) return "n";
+      return std::to_string(static_cast<int>(f.pad.kind));
+    };
+    for (const auto& f : l.flashes) functions.insert(function(f.function));
+    for (const auto& d : l.draws) functions.insert(function(d.function));
+    for (const auto& r : l.regions) functions.insert(function(r.function));
     out << art_layer_name(l.layer) << ": " << l.flashes.size() << " flashes (" << nets
         << " with net, " << pins << " with pin), " << l.draws.size() << " draws, "
         << l.regions.size() << " regions; apertures";
     for (const auto& a : apertures) out << " " << a;
+    out << "; functions";
+    for (const auto& f : functions) out << " " << f;
     out << "\n";
   }
   for (const auto& d : art->drills)
@@ -388,7 +400,8 @@ TEST(PlaceBoardLegends, BoardsGolden) {
     const BoardInput input = c.builder.input();
     auto board = build_board(input, EmptyDrawings{});
     ASSERT_TRUE(board) << c.name << ": " << board.error();
-    text += std::string("== ") + c.name + "\n" + legends_text(*board) + room_text(*board, input);
+    text += std::string("== ") + c.name + "\n" + legends_text(*board) + room_text(*board, input) +
+            printed_text(*board);
     expect_legends_clear(*board);
     EXPECT_EQ(*board, *build_board(input, EmptyDrawings{})) << c.name;
   }
