@@ -617,18 +617,7 @@ struct LegendEntry {
   bool hidden = false;
 };
 
-struct PartLegendCall {
-  const BoardPartInput& input;
-  const LegendContext& context;
-  std::size_t part = 0;
-  std::size_t first_pad = 0;
-  const Transform& placement;
-  Point origin;
-  bool bottom = false;
-  const LegendSizes& sizes;
-  LegendObstacles* obstacles = nullptr;
-  const std::string& label;
-};
+}  // namespace
 
 std::expected<void, std::string> place_part_legends(BuiltBoard& board,
                                                     std::vector<BoardLegend>& records,
@@ -776,6 +765,8 @@ std::expected<void, std::string> place_part_legends(BuiltBoard& board,
   }
   return {};
 }
+
+namespace {
 
 std::expected<LegendObstacles, std::string> board_legend_obstacles(const BuiltBoard& board,
                                                                    Coord clearance) {

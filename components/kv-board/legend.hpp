@@ -151,6 +151,27 @@ bool legend_boxes_clear(const LegendObstacles& obstacles, bool bottom, std::size
 // top, never upside down; [0, 360), rounded to 1e-6 degree.
 double readable_angle(Direction direction, const kv_geom::Transform& placement, bool bottom);
 
+// One part's legend placement: its circuit pins and overrides, its own features, where it
+// sits, and the obstacles of the board pass (none for a part waiting beside the board).
+struct PartLegendCall {
+  const BoardPartInput& input;
+  const LegendContext& context;
+  std::size_t part = 0;
+  std::size_t first_pad = 0;
+  const kv_geom::Transform& placement;
+  Point origin;
+  bool bottom = false;
+  const LegendSizes& sizes;
+  LegendObstacles* obstacles = nullptr;
+  const std::string& label;  // the part label for messages
+};
+
+// Draws the part's legends into the board's drawings (hidden ones into scratch lists) and
+// appends their records; the chosen automatic boxes join the obstacles.
+std::expected<void, std::string> place_part_legends(BuiltBoard& board,
+                                                    std::vector<BoardLegend>& records,
+                                                    const PartLegendCall& call);
+
 // The board pass (after the parts and the layout's graphics): every placed part with
 // legend pins, in part order.
 std::expected<void, std::string> place_board_legends(BuiltBoard& board, const BoardInput& input);
