@@ -3,12 +3,15 @@
 // net-class values) set to any double, outline and area kinds swapped, items dropped or
 // repeated, nets renamed, and the hand-written circuit bundle's parts, block positions
 // and pins changed, parts given footprints of pads of any shape, size, drill, layers and
-// rotation, connector pins given legends and the layout legend overrides of any kind.
-// Then prepare_board and build_board: never a crash, a failure is one sentence, a board
-// keeps the model's invariants (pad ranges, hole order, a copper index that agrees with
-// its items, legend records that point into the board), and two builds are equal. The
-// printed layers of both sides follow: mask openings, the clipped silkscreen and the
-// photoplot artwork, each whole or one sentence.
+// rotation, footprint graphics and texts of any kind, layer and size, designators and
+// values; layout graphics dropped, repeated or added as texts, designator placements set
+// to any numbers; drawings found or missing; connector pins given legends and the layout
+// legend overrides of any kind. Then prepare_board and build_board: never a crash, a
+// failure is one sentence, a board keeps the model's invariants (pad ranges, hole order,
+// artwork owners and text indices, one designator entry per part, legend records that
+// point into the board, a copper index that agrees with its items), and two builds are
+// equal. The printed layers of both sides follow: mask openings, the clipped silkscreen
+// and the photoplot artwork, each whole or one sentence.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -126,7 +129,7 @@ void drop_or_repeat(std::vector<T>& list, Input& in) {
 
 void edit_design(ResolvedDesign& d, Input& in) {
   ResolvedBoard& b = *d.board;
-  switch (in.byte() % 12) {
+  switch (in.byte() % 15) {
     case 0:
       b.thickness = in.number();
       break;
@@ -171,6 +174,33 @@ void edit_design(ResolvedDesign& d, Input& in) {
       if (!d.layout.tracks.empty())
         d.layout.tracks[in.index(d.layout.tracks.size())].net = in.word();
       break;
+    case 11:
+      drop_or_repeat(d.layout.graphics, in);
+      break;
+    case 12: {
+      ResolvedTextGraphic text{in.word() + "${VALUE} " + in.word(),
+                               {in.number(), in.number()},
+                               in.number(),
+                               std::nullopt,
+                               in.number(),
+                               static_cast<Align>(in.byte() % 3)};
+      if (in.byte() & 1) text.thickness = in.number();
+      if (d.layout.graphics.size() < 16)
+        d.layout.graphics.push_back(
+            {in.word(), static_cast<BoardLayer::Value>(in.byte() % 15), std::move(text)});
+      break;
+    }
+    case 13: {
+      if (d.layout.designators.empty()) break;
+      auto it = d.layout.designators.begin();
+      std::advance(it, in.index(d.layout.designators.size()));
+      ResolvedDesignatorPlacement& placement = it->second;
+      if (in.byte() & 1) placement.offset = ResolvedXy{in.number(), in.number()};
+      if (in.byte() & 1) placement.size = in.number();
+      if (in.byte() & 1) placement.rotate = in.number();
+      placement.hidden = (in.byte() & 1) != 0;
+      break;
+    }
     default:
       drop_or_repeat(d.layout.vias, in);
       break;
@@ -217,6 +247,38 @@ kv_library::Pad any_pad(Input& in) {
   return pad;
 }
 
+// A footprint graphic of any kind on any layer, with any numbers; texts name the
+// designator and the value.
+kv_library::Graphic any_graphic(Input& in) {
+  using namespace kv_library;
+  const auto layer = static_cast<Layer>(in.byte() % 17);
+  const Point a{in.number(), in.number()};
+  switch (in.byte() % 6) {
+    case 0:
+      return GraphicLine{layer, a, {in.number(), in.number()}, in.number()};
+    case 1:
+      return GraphicArc{
+          layer, a, {in.number(), in.number()}, {in.number(), in.number()}, in.number()};
+    case 2:
+      return GraphicCircle{layer, a, in.number(), in.number(), (in.byte() & 1) != 0};
+    case 3:
+      return GraphicRect{layer, a, {in.number(), in.number()}, in.number(), (in.byte() & 1) != 0};
+    case 4: {
+      GraphicPolygon polygon{layer, {a}, in.number(), (in.byte() & 1) != 0};
+      const std::size_t n = in.byte() % 6;
+      for (std::size_t i = 0; i < n; ++i) polygon.points.push_back({in.number(), in.number()});
+      return polygon;
+    }
+    default: {
+      constexpr std::string_view TEXTS[] = {"${REFERENCE}", "${VALUE}", "U${REFERENCE}-${VALUE}",
+                                            " ", "\u00b1\t\n"};
+      return GraphicText{layer,       std::string(TEXTS[in.byte() % std::size(TEXTS)]),
+                         a,           in.number(),
+                         in.number(), in.number()};
+    }
+  }
+}
+
 CircuitBundle bundle_for(Input& in) {
   CircuitBundle bundle;
   const std::size_t parts = in.byte() % 6;
@@ -230,6 +292,10 @@ CircuitBundle bundle_for(Input& in) {
     if (in.byte() & 1)
       p.footprint.keepouts.push_back(kv_library::Keepout{
           {kv_library::Layer::all_cu}, {{0, 0}, {in.number(), 0}, {0, in.number()}}, true});
+    const std::size_t graphics = in.byte() % 4;
+    for (std::size_t k = 0; k < graphics; ++k) p.footprint.graphics.push_back(any_graphic(in));
+    if (in.byte() & 1) p.designator = in.word();
+    if (in.byte() & 1) p.value = in.word();
     const std::size_t legends = in.byte() % 4;
     for (std::size_t k = 0; k < legends; ++k)
       p.legend.push_back(
@@ -329,6 +395,20 @@ void check_board(const kv_board::BuiltBoard& board) {
     if (legend.drawn && legend.text_index >= board.texts.size()) __builtin_trap();
     if (!(legend.rotation >= 0 && legend.rotation < 360)) __builtin_trap();
   }
+  // Artwork: owners in range, text strokes pointing at a text of the same owner, one
+  // designator entry per part.
+  const auto owner_ok = [&](kv_board::ArtOwner o) {
+    return o.kind == kv_board::ArtOwner::Kind::Part ? o.index < board.parts.size()
+                                                    : o.index < board.design_graphics.size();
+  };
+  for (const auto& g : board.drawings) {
+    if (!owner_ok(g.owner)) __builtin_trap();
+    if (g.text && (*g.text >= board.texts.size() || !(board.texts[*g.text].owner == g.owner)))
+      __builtin_trap();
+  }
+  for (const auto& t : board.texts)
+    if (!owner_ok(t.owner) || t.height < 1 || t.width < 1) __builtin_trap();
+  if (board.designators.size() != board.parts.size()) __builtin_trap();
   // The copper index agrees with the items: each item on one of the board's layers is
   // found there by its box, and the trees hold exactly those items (a track may name a
   // layer the board lacks: its items stay out of every tree).
@@ -359,6 +439,14 @@ kv_board::BuiltBoard without_nan_weights(kv_board::BuiltBoard board) {
   return board;
 }
 
+// Every drawing a unit square, so the fixtures' svg graphics draw.
+class SquareDrawings final : public kv_board::DrawingSource {
+ public:
+  std::expected<kv_board::DrawingRings, std::string> load(std::string_view) const override {
+    return kv_board::DrawingRings{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -371,13 +459,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   add_legend_overrides(design, bundle, in);
   auto input = kv_board::prepare_board(design, bundle);
   if (!input) __builtin_trap();  // every fixture has a board
-  const kv_board::EmptyDrawings drawings;
+  const SquareDrawings square;
+  const kv_board::EmptyDrawings none;
+  const kv_board::DrawingSource& drawings =
+      in.byte() % 4 == 3 ? static_cast<const kv_board::DrawingSource&>(none) : square;
   auto first = kv_board::build_board(*input, drawings);
   auto second = kv_board::build_board(*input, drawings);
   if (first.has_value() != second.has_value()) __builtin_trap();
   if (!first) {
     const std::string& m = first.error();
-    if (m.empty() || m.find('\n') != std::string::npos || m != second.error()) __builtin_trap();
+    // A text is quoted as given, line feeds and all; every other message is one line.
+    const bool quotes_text = m.starts_with("The text \"");
+    if (m.empty() || (!quotes_text && m.find('\n') != std::string::npos) || m != second.error())
+      __builtin_trap();
     if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
     return 0;
   }

@@ -282,16 +282,16 @@ std::expected<void, std::string> draw_board_graphic(BoardArtwork& art,
     return push_path(art, layer, index, *path, *width, context);
   }
   if (const auto* svg = std::get_if<kv_model::ResolvedSvgGraphic>(&graphic.shape)) {
-    auto rings = drawings.load(svg->asset);
-    if (!rings)
-      return std::unexpected(phrase() + " uses the drawing `" + svg->asset + "`, but " +
-                             rings.error() + ".");
     auto at = xy(svg->at);
     if (!at) return fail(at);
     auto w = nm(svg->size.x);
     if (!w) return fail(w);
     auto h = nm(svg->size.y);
     if (!h) return fail(h);
+    auto rings = drawings.load(svg->asset);
+    if (!rings)
+      return std::unexpected(phrase() + " uses the drawing `" + svg->asset + "`, but " +
+                             rings.error() + ".");
     auto transform =
         with_context(Transform::new_(bottom ? -svg->rotate : svg->rotate, bottom, *at), context);
     if (!transform) return fail(transform);
