@@ -327,9 +327,10 @@ void add_legend_overrides(ResolvedDesign& design, const CircuitBundle& bundle, I
   }
 }
 
+// A failure of the printed layers is one line; it may start with a pad phrase ("pad 1 of
+// J1"), which the mask openings report as it stands.
 void check_message(const std::string& m) {
   if (m.empty() || m.find('\n') != std::string::npos) __builtin_trap();
-  if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
 }
 
 // Mask, silkscreen and artwork of both sides: whole or one sentence, in their order.
@@ -472,7 +473,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool quotes_text = m.starts_with("The text \"");
     if (m.empty() || (!quotes_text && m.find('\n') != std::string::npos) || m != second.error())
       __builtin_trap();
-    if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
+    // A sentence starts with a capital, unless it starts with a part's label, whose
+    // designator is the design's own text.
+    bool labelled = false;
+    for (const auto& part : bundle.parts)
+      labelled = labelled || (part.designator && !part.designator->empty() &&
+                              m.starts_with(*part.designator + " (`"));
+    if (!labelled && !(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
     return 0;
   }
   check_board(*first);
