@@ -523,6 +523,7 @@ std::expected<std::map<std::size_t, Point>, std::string> park_unplaced_parts(
   const std::size_t drawings = scratch.drawings.size();
   const std::size_t texts = scratch.texts.size();
   const std::size_t designators = scratch.designators.size();
+  const std::size_t legends = scratch.legends.size();
 
   using kv_geom::I128;
   const I128 top = box.max_y;
@@ -540,6 +541,7 @@ std::expected<std::map<std::size_t, Point>, std::string> park_unplaced_parts(
     scratch.drawings.resize(drawings);
     scratch.texts.resize(texts);
     scratch.designators.resize(designators);
+    scratch.legends.resize(legends);
     auto built = build_part(scratch, input.parts[i], PartSpot{}, input.pin_nets);
     if (!built) return std::unexpected(std::move(built.error()));
     const Rect b = scratch.parts[parts].bounds;
