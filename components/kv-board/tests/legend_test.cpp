@@ -72,6 +72,34 @@ TEST(ReadableAngle, NeverUpsideDown) {
   }
 }
 
+TEST(LegendContext, PadBoxesGrowOnlyByAPositiveMarginOfAnOpening) {
+  testing::HandBoard h(20 * MM);
+  const auto part = h.placed_part();
+  auto& p = h.board.parts[part];
+  p.transform = *kv_geom::Transform::new_(90, false, {5 * MM, 5 * MM});
+  p.body = kv_library::Body::make(kv_library::BodyFamily::chip, {2.0, 1.0, 0.5});
+  struct Case {
+    std::vector<std::uint8_t> mask;
+    Coord margin;
+    Coord half;  // the box's half side
+  };
+  const Case cases[] = {{{0}, 50'000, 550'000}, {{}, 50'000, 500'000}, {{1}, -50'000, 500'000}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto pad = h.round_pad(part, {5 * MM, 5 * MM + static_cast<Coord>(i) * 2 * MM}, MM,
+                                 std::to_string(i + 1));
+    h.board.pads[pad].mask = cases[i].mask;
+    h.board.pads[pad].mask_margin = cases[i].margin;
+  }
+  const auto context = part_legend_context(h.board, part);
+  ASSERT_EQ(context.pads.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    // Board (5, 5 + 2i) mm turned back by 90 degrees: part frame (2i, 0) mm.
+    const Coord x = static_cast<Coord>(i) * 2 * MM, c = cases[i].half;
+    EXPECT_EQ(context.pads[i].box, (Rect{x - c, -c, x + c, c})) << i;
+  }
+  EXPECT_EQ(context.body, (Rect{-MM, -500'000, MM, 500'000}));
+}
+
 // Round 1.7 mm pads in rows along x at the pitch, row r at y = r × 2.54 mm.
 LegendContext header_context(int pins, int rows, Coord pitch) {
   LegendContext c;
