@@ -2,7 +2,8 @@
 // 20,000 track segments, 10,000 vias, 100 zones) made a board: parsing its text into a
 // validated design, against preparing the board input and building the board, in one
 // run. The build runs with every part placed and with every part waiting beside the
-// board (parked: each part is built once on trial, then again).
+// board (parked: each part is built once on trial, then again). The parts of 2, 4 and 8
+// pads carry a legend on every pin, so the build places legends on every connector.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,18 +19,7 @@ namespace {
 
 using namespace kv_model;
 
-struct Fixture {
-  Design design = limit_design();
-  std::string text = kv_json::to_compact(write_design(design).value());
-  ResolvedDesign resolved = *design.resolve();
-  kv_board::CircuitBundle bundle = limit_board_bundle(design);
-  kv_board::BoardInput input = [&] {
-    kv_board::BoardInput in = *kv_board::prepare_board(resolved, bundle);
-    // The limit design's zone outlines are random points that cross: its zones cover
-    // the board instead.
-    for (auto& zone : in.zones) zone.outline.reset();
-    return in;
-  }();
+struct Fixture : limit_board_detail::LimitBoard {
   kv_board::BoardInput unplaced = [&] {
     kv_board::BoardInput in = input;
     for (auto& part : in.parts) part.placement.state = kv_board::PartPlacement::State::NotPlaced;

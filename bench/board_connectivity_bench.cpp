@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "kv-board/build.hpp"
 #include "kv-board/connectivity.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-json/parse.hpp"
@@ -42,7 +43,7 @@ struct Fixture {
   std::string text = kv_json::to_compact(write_design(design).value());
   ResolvedDesign resolved = *design.resolve();
   kv_board::BoardInput input = [&] {
-    kv_board::BoardInput in = *kv_board::prepare_board(resolved, limit_board_bundle(design));
+    kv_board::BoardInput in = *kv_board::prepare_board(resolved, limit_board_detail::bundle_for(design));
     for (auto& zone : in.zones) zone.outline.reset();
     return in;
   }();

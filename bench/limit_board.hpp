@@ -1,14 +1,20 @@
-// The limit design's circuit as the board build takes it: every part a footprint of 2 to
-// 64 pads, every third pad on one of the design's nets. The board benchmarks share it.
+// The limit design made a board input: each part given a footprint of 2 to 64 pads, the
+// small parts (2, 4 and 8 pads) treated as connectors with a legend on every pin, and
+// the limit design's crossing zone outlines replaced by zones that cover the board. The
+// board benchmarks share it.
 #pragma once
 
 #include <string>
 
-#include "kv-board/build.hpp"
-#include "kv-library/footprint/footprint.hpp"
+#include "kv-board/input.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/write_design.hpp"
 #include "limit_design.hpp"
 
-inline kv_library::Footprint limit_footprint(std::size_t pads) {
+namespace limit_board_detail {
+
+inline kv_library::Footprint footprint_of(std::size_t pads) {
   kv_library::Footprint fp;
   fp.name = "P" + std::to_string(pads);
   for (std::size_t i = 0; i < pads; ++i) {
@@ -20,7 +26,7 @@ inline kv_library::Footprint limit_footprint(std::size_t pads) {
   return fp;
 }
 
-inline kv_board::CircuitBundle limit_board_bundle(const kv_model::Design& design) {
+inline kv_board::CircuitBundle bundle_for(const kv_model::Design& design) {
   kv_board::CircuitBundle bundle;
   std::size_t i = 0;
   for (const auto& part : design.parts) {
@@ -28,7 +34,12 @@ inline kv_board::CircuitBundle limit_board_bundle(const kv_model::Design& design
     p.path = part.id;
     p.designator = "U" + std::to_string(i + 1);
     // 2, 4, 8, 16, 32 or 64 pads.
-    p.footprint = limit_footprint(std::size_t{2} << (i % 6));
+    p.footprint = footprint_of(std::size_t{2} << (i % 6));
+    if (p.footprint.pads.size() <= 8) {
+      for (std::size_t k = 0; k < p.footprint.pads.size(); ++k)
+        p.legend.push_back(
+            {std::to_string(k + 1), k == 0 ? "GND" : "IO" + std::to_string(k), false});
+    }
     for (std::size_t k = 0; k < p.footprint.pads.size(); k += 3)
       bundle.nets.push_back(
           {limit_design_detail::net_name(i * 7 + k), {{part.id, std::to_string(k + 1)}}});
@@ -37,3 +48,19 @@ inline kv_board::CircuitBundle limit_board_bundle(const kv_model::Design& design
   }
   return bundle;
 }
+
+struct LimitBoard {
+  kv_model::Design design = limit_design();
+  std::string text = kv_json::to_compact(write_design(design).value());
+  kv_model::ResolvedDesign resolved = *design.resolve();
+  kv_board::CircuitBundle bundle = bundle_for(design);
+  kv_board::BoardInput input = [&] {
+    kv_board::BoardInput in = *kv_board::prepare_board(resolved, bundle);
+    // The limit design's zone outlines are random points that cross: its zones cover
+    // the board instead.
+    for (auto& zone : in.zones) zone.outline.reset();
+    return in;
+  }();
+};
+
+}  // namespace limit_board_detail

@@ -5,13 +5,17 @@
 // and pins changed, parts given footprints of pads of any shape, size, drill, layers and
 // rotation, footprint graphics and texts of any kind, layer and size, designators and
 // values; layout graphics dropped, repeated or added as texts, designator placements set
-// to any numbers; drawings found or missing. Then prepare_board and build_board: never a
-// crash, a failure is one sentence, a board keeps the model's invariants (pad ranges, hole
-// order, artwork owners and text indices, one designator entry per part, a copper index
-// that agrees with its items), and two builds are equal. On the built board: connectivity
-// without and with fills the input lays out (islands partition their members, the unrouted
-// count is the sum over nets, islands of all nets chosen group pads, tracks and vias alike),
-// and the router's obstacles queried at places the input chooses.
+// to any numbers; drawings found or missing; connector pins given legends and the layout
+// legend overrides of any kind. Then prepare_board and build_board: never a crash, a
+// failure is one sentence, a board keeps the model's invariants (pad ranges, hole order,
+// artwork owners and text indices, one designator entry per part, legend records that
+// point into the board, a copper index that agrees with its items), and two builds are
+// equal. The printed layers of both sides follow: mask openings, the clipped silkscreen
+// and the photoplot artwork, each whole or one sentence.
+// On the built board also: connectivity without and with fills the input lays out
+// (islands partition their members, the unrouted count is the sum over nets, islands of
+// all nets chosen group pads, tracks and vias alike), and the router's obstacles queried
+// at places the input chooses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/build.hpp"
 #include "kv-board/connectivity.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-geom/units.hpp"
+#include "kv-board/mask.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-model/design.hpp"
@@ -297,6 +303,10 @@ CircuitBundle bundle_for(Input& in) {
     for (std::size_t k = 0; k < graphics; ++k) p.footprint.graphics.push_back(any_graphic(in));
     if (in.byte() & 1) p.designator = in.word();
     if (in.byte() & 1) p.value = in.word();
+    const std::size_t legends = in.byte() % 4;
+    for (std::size_t k = 0; k < legends; ++k)
+      p.legend.push_back(
+          {std::string(NUMBERS[in.byte() % std::size(NUMBERS)]), in.word(), (in.byte() & 1) != 0});
     if (in.byte() & 1)
       p.in_block = BlockPosition{in.number(), in.number(), in.number(),
                                  (in.byte() & 1) ? Side::bottom : Side::top, (in.byte() & 1) != 0};
@@ -306,6 +316,62 @@ CircuitBundle bundle_for(Input& in) {
   for (std::size_t i = 0; i < nets; ++i)
     bundle.nets.push_back({in.word(), {{in.word(), in.word()}, {in.word(), in.word()}}});
   return bundle;
+}
+
+// Layout legend overrides for the bundle's parts.
+void add_legend_overrides(ResolvedDesign& design, const CircuitBundle& bundle, Input& in) {
+  const std::size_t n = bundle.parts.empty() ? 0 : in.byte() % 4;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto path = parse_part_path(bundle.parts[in.index(bundle.parts.size())].path);
+    if (!path) continue;
+    ResolvedLegendPlacement o;
+    if (in.byte() & 1) o.offset = ResolvedXy{in.number(), in.number()};
+    if (in.byte() & 1) o.rotate = in.number();
+    if (in.byte() & 1) o.size = in.number();
+    if (in.byte() & 1) o.text = in.word();
+    o.hidden = (in.byte() & 1) != 0;
+    design.layout.legends[*path][std::string(NUMBERS[in.byte() % std::size(NUMBERS)])] = o;
+  }
+}
+
+// A failure of the printed layers is one line; it may start with a pad phrase ("pad 1 of
+// J1"), which the mask openings report as it stands.
+void check_message(const std::string& m) {
+  if (m.empty() || m.find('\n') != std::string::npos) __builtin_trap();
+}
+
+// Mask, silkscreen and artwork of both sides: whole or one sentence, in their order.
+void check_printed(const kv_board::BuiltBoard& board) {
+  for (std::uint8_t side : {0, 1}) {
+    auto mask = kv_board::mask_items(board, side);
+    if (!mask) {
+      check_message(mask.error());
+      continue;
+    }
+    for (const auto& item : *mask) {
+      const auto limit = item.source.kind == kv_board::MaskSource::Kind::Pad
+                             ? board.pads.size()
+                             : board.drawings.size();
+      if (item.source.index >= limit) __builtin_trap();
+    }
+    auto silk = kv_board::clip_silkscreen(board, side);
+    if (!silk) {
+      check_message(silk.error());
+      continue;
+    }
+    std::size_t last = 0;
+    for (const auto& piece : *silk) {
+      if (piece.drawing() >= board.drawings.size() || piece.drawing() < last) __builtin_trap();
+      last = piece.drawing();
+    }
+  }
+  auto art = kv_board::build_artwork(board);
+  if (!art) {
+    check_message(art.error());
+    return;
+  }
+  if (art->layers.size() != board.copper_layers.size() + 6) __builtin_trap();
+  if (art->drills.size() != board.holes.size()) __builtin_trap();
 }
 
 void check_board(const kv_board::BuiltBoard& board) {
@@ -330,6 +396,12 @@ void check_board(const kv_board::BuiltBoard& board) {
     if (!via && via_seen) __builtin_trap();
     via_seen = via_seen || via;
     if (hole.owner.index >= (via ? board.vias.size() : board.pads.size())) __builtin_trap();
+  }
+  for (const auto& legend : board.legends) {
+    if (legend.part >= board.parts.size() || legend.pad >= board.pads.size()) __builtin_trap();
+    if (board.pads[legend.pad].part != legend.part) __builtin_trap();
+    if (legend.drawn && legend.text_index >= board.texts.size()) __builtin_trap();
+    if (!(legend.rotation >= 0 && legend.rotation < 360)) __builtin_trap();
   }
   // Artwork: owners in range, text strokes pointing at a text of the same owner, one
   // designator entry per part.
@@ -518,7 +590,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResolvedDesign design = designs[in.index(designs.size())];
   const std::size_t edits = in.byte() % 8;
   for (std::size_t i = 0; i < edits && !in.done(); ++i) edit_design(design, in);
-  auto input = kv_board::prepare_board(design, bundle_for(in));
+  const CircuitBundle bundle = bundle_for(in);
+  add_legend_overrides(design, bundle, in);
+  auto input = kv_board::prepare_board(design, bundle);
   if (!input) __builtin_trap();  // every fixture has a board
   const SquareDrawings square;
   const kv_board::EmptyDrawings none;
@@ -533,7 +607,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool quotes_text = m.starts_with("The text \"");
     if (m.empty() || (!quotes_text && m.find('\n') != std::string::npos) || m != second.error())
       __builtin_trap();
-    if (!(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
+    // A sentence starts with a capital, unless it starts with a part's label, whose
+    // designator is the design's own text.
+    bool labelled = false;
+    for (const auto& part : bundle.parts)
+      labelled = labelled || (part.designator && !part.designator->empty() &&
+                              m.starts_with(*part.designator + " (`"));
+    if (!labelled && !(m[0] >= 'A' && m[0] <= 'Z')) __builtin_trap();
     return 0;
   }
   check_board(*first);
@@ -542,5 +622,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fills = input_fills(*first, in);
   check_connectivity(*first, kv_board::board_connectivity(*first, &fills), &fills);
   query_obstacles(*first, fills, in);
+  check_printed(*first);
   return 0;
 }

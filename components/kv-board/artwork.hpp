@@ -6,19 +6,32 @@
 //   BoardArtwork art{board.drawings, board.texts};
 //   auto drawn = lay_out_text(art, {1, 0}, {ArtOwner::Kind::Board, 0}, TextKind::Text, "R1",
 //                             1'000'000, 150'000, kv_model::Align::center, at, *transform);
+//
+// Also the photoplot image of a built board, layer by layer, as the fabrication files need it:
+// flashed pads with their apertures, stroked tracks and drawings, filled regions, the
+// board profile and the drills, each with the attributes the Gerber X2 and drill writers
+// attach. Nothing here writes files. And the paste opening of a pad with the nearby
+// holes cut out, which the artwork, the scene and the pictures share.
+//
+//   auto art = build_artwork(board, fills);          // whole, or the first message
+//   const ArtLayer* top_paste = art->layer(3, 0);    // class 3 (paste), top side
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "kv-board/board.hpp"
 #include "kv-board/outline.hpp"
 #include "kv-board/units.hpp"
+#include "kv-board/zone_fill.hpp"
 #include "kv-geom/transform.hpp"
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-model/resolve.hpp"
@@ -88,5 +101,133 @@ std::string drawing_error(const kv_model::ResolvedGraphic& graphic, std::string_
 // The box of one drawn item: a segment's ends or an arc's extent grown by half its width
 // rounded up, a fill's box; none for an empty fill.
 std::optional<Rect> graphic_bounds(const BoardGraphic& graphic);
+
+// ---- the photoplot artwork ----
+
+// The shape of a flash in nm, centred on the flash point before rotation.
+struct Aperture {
+  struct Circle {
+    Coord diameter = 0;
+    bool operator==(const Circle&) const = default;
+  };
+  struct Rectangle {
+    Coord width = 0;
+    Coord height = 0;
+    bool operator==(const Rectangle&) const = default;
+  };
+  struct RoundedRectangle {
+    Coord width = 0;
+    Coord height = 0;
+    Coord radius = 0;
+    bool operator==(const RoundedRectangle&) const = default;
+  };
+  struct Oval {
+    Coord width = 0;
+    Coord height = 0;
+    bool operator==(const Oval&) const = default;
+  };
+  struct Polygon {
+    std::vector<Point> points;
+    bool operator==(const Polygon&) const = default;
+  };
+  std::variant<Circle, Rectangle, RoundedRectangle, Oval, Polygon> shape;
+  bool operator==(const Aperture&) const = default;
+};
+
+// One code space for flashes, draws and regions: a pad function, or conductor and
+// non-conductor after them.
+struct ArtFunction {
+  enum class Kind : std::uint8_t { Pad, Conductor, NonConductor };
+  Kind kind = Kind::NonConductor;
+  PadFunction pad;  // Kind::Pad only
+  bool operator==(const ArtFunction&) const = default;
+
+  static ArtFunction of(PadFunction f) { return {Kind::Pad, f}; }
+  static ArtFunction conductor() { return {Kind::Conductor, {}}; }
+  static ArtFunction non_conductor() { return {Kind::NonConductor, {}}; }
+};
+
+// The part label (designator, or path without one) and the pad number.
+using PartPin = std::pair<std::string, std::string>;
+
+struct ArtFlash {
+  Aperture aperture;
+  std::optional<std::string> net;
+  std::optional<PartPin> pin;
+  Point position;
+  double rotation = 0;
+  ArtFunction function;
+  bool operator==(const ArtFlash&) const = default;
+};
+
+struct ArtDraw {
+  TrackPiece piece;
+  std::optional<std::string> net;
+  Coord width = 0;
+  ArtFunction function;
+  bool operator==(const ArtDraw&) const = default;
+};
+
+struct ArtRegion {
+  kv_geom::Contour contour;  // closed, no holes
+  std::optional<std::string> net;
+  ArtFunction function;
+  bool operator==(const ArtRegion&) const = default;
+};
+
+struct ArtLayer {
+  std::vector<ArtFlash> flashes;
+  std::vector<ArtDraw> draws;
+  std::vector<ArtRegion> regions;
+  BoardLayer layer;
+  bool operator==(const ArtLayer&) const = default;
+};
+
+struct ArtDrill {
+  BoardHole::Shape shape = BoardHole::Shape::Round;
+  Point centre;  // round holes
+  Point start;   // slots
+  Point end;
+  Coord diameter = 0;  // a slot's width
+  bool plated = false;
+  std::uint8_t kind = 0;
+  std::optional<std::string> net;
+  std::optional<PartPin> pin;  // a pad's hole with a number
+  bool operator==(const ArtDrill&) const = default;
+};
+
+struct Artwork {
+  // Copper in the board's order, then mask, paste and silkscreen of the top, then of the
+  // bottom.
+  std::vector<ArtLayer> layers;
+  // The outline's contours, then every cut-out's, as the board holds them.
+  std::vector<kv_geom::Path> profile;
+  std::vector<ArtDrill> drills;  // in hole order
+  bool operator==(const Artwork&) const = default;
+
+  // The first layer of the class whose second byte matches (the copper code or the side);
+  // any second byte for the edge-cuts class.
+  const ArtLayer* layer(std::uint8_t kind, std::uint8_t index) const;
+};
+
+// "F.Cu" .. "B.Cu", "F.Silkscreen", "F.Mask", "F.Paste", "B.…", "Edge.Cuts".
+std::string art_layer_name(const BoardLayer& layer);
+
+std::expected<Artwork, std::string> build_artwork(const BuiltBoard& board,
+                                                  std::span<const ZoneFill> fills = {});
+
+// Fractures the set into hole-free contours, one region each; failures read
+// "A region on {layer}: {geometry message}".
+std::expected<void, std::string> add_regions(ArtLayer& layer, const PolygonSet& polygons,
+                                             ArtFunction function,
+                                             const std::optional<std::string>& net);
+
+std::optional<PartPin> pad_part_pin(const BuiltBoard& board, std::size_t pad);
+
+// The pad's paste opening less every hole near its copper grown by 0.15 mm; none when
+// the ordinary opening applies. Failures read "The paste of {pad phrase}: …".
+std::expected<std::optional<PolygonSet>, std::string> paste_around_holes(const BuiltBoard& board,
+                                                                         const CopperTree& holes,
+                                                                         std::size_t pad);
 
 }  // namespace kv_board

@@ -6,6 +6,7 @@
 #include "kv-board/artwork.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/layout.hpp"
+#include "kv-board/legend.hpp"
 #include "kv-board/part.hpp"
 #include "kv-geom/boolean.hpp"
 
@@ -79,7 +80,8 @@ std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardIn
   for (std::size_t i = 0; i < input.graphics.size(); ++i) {
     if (auto r = draw_board_graphic(art, input.graphics[i], i, drawings); !r) return r;
   }
-  // The pin legends are placed here, after the layout's graphics and before the zones.
+  // After the layout's graphics, so the legends keep clear of them; before the zones.
+  if (auto r = place_board_legends(board, input); !r) return r;
   if (auto r = build_zones(board, input); !r) return r;
   if (auto r = build_design_keepouts(board, input); !r) return r;
   board.decoupling = board.decoupling_groups(input.decoupling);

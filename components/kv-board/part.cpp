@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kv-board/artwork.hpp"
+#include "kv-board/legend.hpp"
 #include "kv-board/outline.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-geom/overlay.hpp"
@@ -421,6 +422,8 @@ std::expected<void, std::string> build_part(BuiltBoard& board, const BoardPartIn
   if (!placed) {
     // A part waiting beside the board gets its pin legends here, by the legend placement;
     // whatever was drawn for it joins its box, so parked parts keep clear of each other.
+    const LegendPartFrame frame{index, {first_pad, board.pads.size()}, t, fp.body};
+    if (auto r = place_footprint_legends(board, input, frame, label()); !r) return r;
     for (std::size_t d = first_drawing; d < board.drawings.size(); ++d)
       if (auto box = graphic_bounds(board.drawings[d])) grow(bounds, *box);
   }
@@ -520,6 +523,7 @@ std::expected<std::map<std::size_t, Point>, std::string> park_unplaced_parts(
   const std::size_t drawings = scratch.drawings.size();
   const std::size_t texts = scratch.texts.size();
   const std::size_t designators = scratch.designators.size();
+  const std::size_t legends = scratch.legends.size();
 
   using kv_geom::I128;
   const I128 top = box.max_y;
@@ -537,6 +541,7 @@ std::expected<std::map<std::size_t, Point>, std::string> park_unplaced_parts(
     scratch.drawings.resize(drawings);
     scratch.texts.resize(texts);
     scratch.designators.resize(designators);
+    scratch.legends.resize(legends);
     auto built = build_part(scratch, input.parts[i], PartSpot{}, input.pin_nets);
     if (!built) return std::unexpected(std::move(built.error()));
     const Rect b = scratch.parts[parts].bounds;

@@ -195,6 +195,11 @@ class BoardBuilder {
     layout_.zones.push_back(std::move(z));
     return *this;
   }
+  BoardBuilder& legend(const std::string& path, std::string pin,
+                       kv_model::ResolvedLegendPlacement placement) {
+    layout_.legends[*kv_model::parse_part_path(path)][std::move(pin)] = std::move(placement);
+    return *this;
+  }
   // The design as prepare_board sees it.
   kv_model::ResolvedDesign design() const {
     kv_model::ResolvedDesign d;
