@@ -75,41 +75,6 @@ void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin 
 
 }  // namespace
 
-// ---- the search-index cell ----
-
-SearchIndexCell::SearchIndexCell(SearchIndexCell&& other) noexcept {
-  std::lock_guard lock(other.mutex_);
-  index_ = std::move(other.index_);
-}
-
-SearchIndexCell& SearchIndexCell::operator=(const SearchIndexCell& other) noexcept {
-  if (this != &other) reset();
-  return *this;
-}
-
-SearchIndexCell& SearchIndexCell::operator=(SearchIndexCell&& other) noexcept {
-  if (this == &other) return *this;
-  std::shared_ptr<const SearchIndex> taken;
-  {
-    std::lock_guard lock(other.mutex_);
-    taken = std::move(other.index_);
-  }
-  std::lock_guard lock(mutex_);
-  index_ = std::move(taken);
-  return *this;
-}
-
-std::shared_ptr<const SearchIndex> SearchIndexCell::get() const {
-  std::lock_guard lock(mutex_);
-  return index_;
-}
-
-void SearchIndexCell::reset() noexcept {
-  std::shared_ptr<const SearchIndex> dropped;
-  std::lock_guard lock(mutex_);
-  dropped = std::move(index_);
-}
-
 // ---- parts ----
 
 std::expected<const Resolved*, std::string> LibraryPart::resolved(

@@ -71,36 +71,58 @@ struct LibraryPart {
 
 using SharedPart = std::shared_ptr<const LibraryPart>;
 
+// A once-initialised cell that can be emptied: the first `get_or_build`
+// builds the value while concurrent callers wait for it; a copy of the cell is
+// empty (a copied library builds its own index).
+template <class T>
+class OnceCell {
+ public:
+  OnceCell() = default;
+  OnceCell(const OnceCell&) noexcept {}
+  OnceCell(OnceCell&& other) noexcept : value_(other.take()) {}
+  OnceCell& operator=(const OnceCell& other) noexcept {
+    if (this != &other) reset();
+    return *this;
+  }
+  OnceCell& operator=(OnceCell&& other) noexcept {
+    if (this != &other) {
+      std::shared_ptr<const T> taken = other.take();
+      std::lock_guard lock(mutex_);
+      value_.swap(taken);
+    }
+    return *this;
+  }
+
+  // The value, made by `build` (a callable giving std::shared_ptr<const T>)
+  // when the cell is empty.
+  template <class Build>
+  std::shared_ptr<const T> get_or_build(Build&& build) const {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = std::forward<Build>(build)();
+    return value_;
+  }
+  // The value when built, else nullptr.
+  std::shared_ptr<const T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void reset() noexcept { take(); }
+
+ private:
+  std::shared_ptr<const T> take() noexcept {
+    std::shared_ptr<const T> taken;
+    std::lock_guard lock(mutex_);
+    taken.swap(value_);
+    return taken;
+  }
+  mutable std::mutex mutex_;
+  mutable std::shared_ptr<const T> value_;
+};
+
 // The search's document of one part or block; defined by the search.
 struct SearchDocument;
 using SearchIndex = std::vector<SearchDocument>;
-
-// A once-initialised cell that every load empties: the first search builds the
-// index while concurrent searches wait for it; a copy of the cell is empty.
-class SearchIndexCell {
- public:
-  SearchIndexCell() = default;
-  SearchIndexCell(const SearchIndexCell&) noexcept {}
-  SearchIndexCell(SearchIndexCell&& other) noexcept;
-  SearchIndexCell& operator=(const SearchIndexCell& other) noexcept;
-  SearchIndexCell& operator=(SearchIndexCell&& other) noexcept;
-
-  // The index, built by `build` (a callable giving std::shared_ptr<const
-  // SearchIndex>) when the cell is empty; callers arriving meanwhile wait.
-  template <class Build>
-  std::shared_ptr<const SearchIndex> get_or_build(Build&& build) const {
-    std::lock_guard lock(mutex_);
-    if (!index_) index_ = std::forward<Build>(build)();
-    return index_;
-  }
-  // The index when built, else nullptr.
-  std::shared_ptr<const SearchIndex> get() const;
-  void reset() noexcept;
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::shared_ptr<const SearchIndex> index_;
-};
+using SearchIndexCell = OnceCell<SearchIndex>;
 
 // An alternative part a part's sourcing names, with the entry that qualifies it.
 struct ListedAlternative {

@@ -1,6 +1,8 @@
 // Loading the library from its files, and the lookups over what loaded.
 #include "kv-library/library.hpp"
 
+#include "library_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,47 +14,10 @@
 
 namespace kv_library {
 
-// The search defines its documents; a stand-in is enough to build a cell.
-struct SearchDocument {
-  std::string id;
-};
-
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Folder {
-  std::vector<std::string> paths;
-  std::vector<std::string> texts;
-  std::vector<LibraryEntry> entries() const {
-    std::vector<LibraryEntry> out;
-    for (std::size_t i = 0; i < paths.size(); ++i) out.push_back({paths[i], texts[i]});
-    return out;
-  }
-};
-
-// The fixture library folder as entries "interfaces/x.json" and so on, the
-// interface files listed last so that the loader's own order shows.
-Folder fixture_folder() {
-  const fs::path root = fs::path(KV_TEST_DATA_DIR) / "library";
-  Folder f;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::stable_partition(files.begin(), files.end(), [&](const fs::path& p) {
-    return !fs::relative(p, root).generic_string().starts_with("interfaces/");
-  });
-  for (const fs::path& p : files) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    f.paths.push_back(fs::relative(p, root).generic_string());
-    f.texts.push_back(ss.str());
-  }
-  return f;
-}
+using testing::fixture_folder;
+using testing::Folder;
 
 std::vector<std::string> keys(const auto& map) {
   std::vector<std::string> out;
@@ -200,29 +165,44 @@ TEST(Library, ListedAlternatives) {
   EXPECT_TRUE(lib.listed_alternatives("zz").empty());
 }
 
-// Sixteen searches at once on a fresh library build the index once; a load and
-// a copy both leave the cell empty.
-TEST(Library, SearchIndexCellIsBuiltOnceAndEmptiedByLoads) {
-  Library lib;
+// Sixteen callers at once on an empty cell build its value once; a copy is
+// empty and a reset empties it.
+TEST(OnceCell, BuildsOnceUnderConcurrentCallers) {
+  OnceCell<int> cell;
   std::atomic<int> builds = 0;
   std::vector<std::thread> threads;
-  std::vector<std::shared_ptr<const SearchIndex>> seen(16);
+  std::vector<std::shared_ptr<const int>> seen(16);
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
-      seen[i] = lib.search_index.get_or_build([&] {
+      seen[i] = cell.get_or_build([&] {
         ++builds;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return std::make_shared<const SearchIndex>(SearchIndex{{"a"}});
+        return std::make_shared<const int>(7);
       });
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(builds, 1);
   for (const auto& s : seen) EXPECT_EQ(s, seen[0]);
-  EXPECT_EQ(lib.clone().search_index.get(), nullptr);
-  EXPECT_NE(lib.search_index.get(), nullptr);
+  EXPECT_EQ(OnceCell<int>(cell).get(), nullptr);
+  EXPECT_EQ(cell.get(), seen[0]);
+  cell.reset();
+  EXPECT_EQ(cell.get(), nullptr);
+}
+
+// Every load empties the library's index, even one with no entries; a copy of
+// the library starts without one.
+TEST(Library, LoadsEmptyTheSearchIndex) {
+  Library lib;
+  // Never read: the search's documents are the search's; only the cell's state counts.
+  static int stand_in = 0;
+  auto index = std::shared_ptr<const SearchIndex>(std::make_shared<int>(0),
+                                                  reinterpret_cast<const SearchIndex*>(&stand_in));
+  lib.search_index.get_or_build([&] { return index; });
+  EXPECT_TRUE(lib.search_index.get() == index);
+  EXPECT_TRUE(lib.clone().search_index.get() == nullptr);
   load_library_entries(lib, {}, ItemOrigin::user);
-  EXPECT_EQ(lib.search_index.get(), nullptr);
+  EXPECT_TRUE(lib.search_index.get() == nullptr);
   EXPECT_TRUE(lib.problems.empty());
 }
 
