@@ -105,6 +105,8 @@ struct WhenValue {
 struct PinFunction {
   std::string peripheral;  // "spi0"
   std::string signal;      // "SCK"
+  // "spi0.SCK", nothing quoted.
+  std::string fmt() const { return peripheral + "." + signal; }
   friend bool operator==(const PinFunction&, const PinFunction&) = default;
 };
 
