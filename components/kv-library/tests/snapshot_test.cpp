@@ -46,14 +46,12 @@ TEST(CanonicalJson, SortsKeysByBytesAndNormalisesNothing) {
       {R"({"a": 1, "Z": 2})", R"({"Z":2,"a":1})"},
       {R"({"pads": 1, "pad": 2, "part": 3, "packages": 4})",
        R"({"packages":4,"pad":2,"pads":1,"part":3})"},
-      {R"({"x": [ {"d": 1.0, "c": 1}, null, true ]})", R"({"x":[{"c":1,"d":1.0}]})"},
+      {R"({"x": [ {"d": 1.0, "c": 1}, null, true ]})", R"({"x":[{"c":1,"d":1.0},null,true]})"},
       {R"("line\nfeed \u0001 é /")", R"("line\nfeed \u0001 é /")"},
       {R"({"k": {"z": {"y": -0.0, "x": 1e300}}})", R"({"k":{"z":{"x":1e+300,"y":-0.0}}})"},
   };
   for (const auto& [in, out] : rows) {
-    std::string expected(out);
-    if (in.starts_with(R"({"x")")) expected = R"({"x":[{"c":1,"d":1.0},null,true]})";
-    EXPECT_EQ(canonical_json_text(parse(in)), expected) << in;
+    EXPECT_EQ(canonical_json_text(parse(in)), out) << in;
   }
 }
 
@@ -150,6 +148,29 @@ TEST(Snapshot, ReadingRefusesWithItsSentences) {
     ASSERT_FALSE(read) << text.substr(0, 80);
     EXPECT_EQ(read.error(), message) << text.substr(0, 80);
   }
+}
+
+// The array forms of the records read as their members in order.
+TEST(Snapshot, ArrayForms) {
+  EXPECT_EQ(*read_snapshot("[1]"), Snapshot{});
+  EXPECT_EQ(*read_snapshot("[1, {}, {}, {}]"), Snapshot{});
+  EXPECT_EQ(read_snapshot("[]").error(),
+            "The library snapshot can't be read at `.`: invalid length 0, expected struct Snapshot "
+            "with 4 elements at line 1 column 1");
+  const Snapshot snap = fixture_snapshot();
+  const InterfaceItem& i2c = snap.interfaces.at("i2c");
+  const std::string as_array = "[1, {}, {}, {\"i2c\": [\"" + i2c.hash + "\", \"curated\", " +
+                               canonical_json_text(i2c.interface.to_value()) + "]}]";
+  auto read = read_snapshot(as_array);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->interfaces.at("i2c"), i2c);
+  const PartItem& part = snap.parts.at("smaj5.0a");
+  const std::string short_item = "[1, {\"smaj5.0a\": [\"" + part.hash + "\", \"curated\", null, " +
+                                 canonical_json_text(part.part.to_value()) + "]}]";
+  EXPECT_EQ(read_snapshot(short_item).error(),
+            "The library snapshot can't be read at `[1].smaj5.0a`: invalid length 4, expected "
+            "struct PartItem with 5 elements at line 1 column " +
+                std::to_string(short_item.size() - 3));
 }
 
 TEST(Snapshot, SizeLimitComesBeforeParsing) {
