@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kv-json/parse.hpp"
+#include "kv-library/family.hpp"
 #include "kv-library/snapshot.hpp"
 
 namespace {
@@ -95,6 +96,24 @@ void BM_ParseSameBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(c)));
 }
 BENCHMARK(BM_ParseSameBytes)->Unit(benchmark::kMillisecond);
+
+// The loader's own reading (parse, family expansion, part reader) without the
+// part check, to show where the loading time goes.
+void BM_ReadPartsWithoutChecks(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state) {
+    std::size_t read = 0;
+    for (const std::string& t : c.texts) {
+      auto value = kv_json::parse_json_value(t);
+      if (!value || !value->is_object() || !value->object().contains("packages")) continue;
+      auto members = kv_library::expand_family(std::move(*value));
+      for (auto& m : *members) read += kv_library::Part::read_with_path(m.document).has_value();
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(c)));
+}
+BENCHMARK(BM_ReadPartsWithoutChecks)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSnapshot(benchmark::State& state) {
   const Corpus& c = corpus();

@@ -120,6 +120,23 @@ TEST(Library, LoadsTheFixtureFolderAsBuiltInThenAsUserFiles) {
             "blocks/tvs-pair.json | `tvs-pair` is already a part or block id.");
 }
 
+// Parts are compared with parts only: a later part may take a block's id,
+// while a block never takes a part's.
+TEST(Library, APartMayTakeAStoredBlocksId) {
+  Library lib = testing::fixture_library();
+  std::string text = testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "library" /
+                                        "parts" / "smaj5.0a.json");
+  text.replace(text.find("\"smaj5.0a\""), 10, "\"d\"");
+  const std::vector<LibraryEntry> entries = {{"parts/d.json", text}};
+  const std::size_t before = lib.problems.size();
+  load_library_entries(lib, entries, ItemOrigin::user);
+  EXPECT_EQ(lib.problems.size(), before);
+  ASSERT_NE(lib.part("d"), nullptr);
+  EXPECT_EQ(lib.part("d")->origin, ItemOrigin::user);
+  EXPECT_NE(lib.block("d"), nullptr);
+  EXPECT_EQ(item_ids(lib).back(), "tvs-pair");
+}
+
 TEST(Library, PathsOutsideTheThreeFoldersAreIgnored) {
   const std::string text = R"({"id": "x"})";
   const std::vector<LibraryEntry> entries = {
