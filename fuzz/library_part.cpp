@@ -3,7 +3,7 @@
 // buffered value. No input may crash a reader; the tracked and untracked
 // readers of one route agree; whatever the text route reads, the other routes
 // read the same; the two writers agree, and what is written reads back and
-// writes the same text again. The lookups and the package build run on
+// writes the same text again. The lookups and the whole part check run on
 // whatever reads; a family file expands to at most 65 members, each read and
 // built in turn.
 #include <cstddef>
@@ -116,9 +116,18 @@ struct NoInterfaces : kv_library::InterfaceLookup {
   const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
 };
 
+// The whole check answers the fields' fault, else exactly what the package
+// build answers.
 void built(const kv_library::Part& part) {
   auto packages = kv_library::check_packages(part, NoInterfaces{});
   if (packages && packages->size() != part.packages.size()) fault();
+  auto whole = kv_library::check_part(part, NoInterfaces{});
+  if (auto fields = kv_library::check_part_fields(part)) {
+    if (whole || whole.error() != *fields) fault();
+  } else if (whole.has_value() != packages.has_value() ||
+             (whole ? !(*whole == *packages) : whole.error() != packages.error())) {
+    fault();
+  }
 }
 
 void families(std::string_view text) {

@@ -39,9 +39,7 @@ struct PinContext {
 
 std::optional<std::string> pin_ref(const PinContext& c, std::string_view reference,
                                    std::string_view label) {
-  auto found = find_pin(c.pins, reference, reference, c.part);
-  if (!found) return std::string(label) + ": " + found.error();
-  return std::nullopt;
+  return check_pin_ref(c.pins, c.part, reference, label);
 }
 
 std::optional<std::string> check_identity(const PartInterface& i, const std::string& label) {
@@ -268,16 +266,8 @@ std::optional<std::string> check_limit(const Limit& l, const PinContext& c) {
 // The supply pins a pin's logic levels refer to, each checked as written.
 std::optional<std::string> check_level_supplies(const Pin& pin, const PinContext& c) {
   const std::string label = "Pin " + pin.number + " (" + pin.name + ") levels";
-  for (const LogicLevels& entry : pin.levels) {
-    if (entry.at) {
-      if (auto bad = pin_ref(c, entry.at->pin, label)) return bad;
-    }
-    for (const auto* level : {&entry.vil, &entry.vih, &entry.vol, &entry.voh}) {
-      if (!*level) continue;
-      if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form)) {
-        if (auto bad = pin_ref(c, r->pin, label)) return bad;
-      }
-    }
+  for (std::string_view supply : pin.level_supply_pins()) {
+    if (auto bad = pin_ref(c, supply, label)) return bad;
   }
   return std::nullopt;
 }
@@ -370,9 +360,8 @@ std::optional<std::string> check_rule(const Part& part, const Rule& what, const 
       }
     }
   } else if (const auto* r = std::get_if<rule::Attached>(&what)) {
-    bool found = false;
-    for (const PartInterface& i : part.interfaces) found = found || i.id == r->interface;
-    if (!found) return label + ": the part has no interface `" + r->interface + "`.";
+    if (!part.interface(r->interface))
+      return label + ": the part has no interface `" + r->interface + "`.";
   } else if (const auto* r = std::get_if<rule::Strap>(&what)) {
     if (r->pins.empty()) return label + ": `strap` names the strapping pins.";
   } else if (const auto* r = std::get_if<rule::Filtered>(&what)) {
@@ -510,10 +499,17 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
       return bad;
     }
   }
-  if (!text_check(entry.cite, kMaxNote) || bad_optional_text(entry.note)) {
+  if (is_bad_note(entry.cite) || (entry.note && is_bad_note(*entry.note))) {
     return label +
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters.";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_pin_ref(const std::vector<Pin>& pins, std::string_view part,
+                                         std::string_view reference, std::string_view label) {
+  auto found = find_pin(pins, reference, reference, part);
+  if (!found) return std::string(label) + ": " + found.error();
   return std::nullopt;
 }
 

@@ -105,6 +105,8 @@ struct WhenValue {
 struct PinFunction {
   std::string peripheral;  // "spi0"
   std::string signal;      // "SCK"
+  // "spi0.SCK", nothing quoted.
+  std::string fmt() const { return peripheral + "." + signal; }
   friend bool operator==(const PinFunction&, const PinFunction&) = default;
 };
 
@@ -150,6 +152,21 @@ struct HexBytesCodec {
   using type = std::vector<std::uint8_t>;
   static kv_json::ReadStatus read(type& out, kv_json::Source& src, const kv_json::Link& link);
   static void write(const type& in, kv_json::Sink& sink);
+};
+
+// An optional member whose value form has no null: null is refused by the
+// inner codec like any other value of the wrong kind. Absence is the only way
+// to leave it out; declare the field with SkipRule::Absent.
+template <class C>
+struct NonNull {
+  using type = std::optional<typename C::type>;
+  static kv_json::ReadStatus read(type& out, kv_json::Source& src, const kv_json::Link& link) {
+    out.emplace();
+    return C::read(*out, src, link);
+  }
+  static void write(const type& in, kv_json::Sink& sink) {
+    if (in) C::write(*in, sink);
+  }
 };
 
 // The expectation texts of the forms, for messages that quote them.

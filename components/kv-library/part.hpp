@@ -126,6 +126,12 @@ struct Thermal {
   friend bool operator==(const Thermal&, const Thermal&) = default;
 };
 
+// The power the package may dissipate at that ambient temperature (°C): the
+// lower of the junction limit and the linear derating of maxDissipation above
+// 25 °C; nothing when the entry allows no figure. A free function: the entry's
+// own member of that name holds the datasheet figure.
+std::optional<double> max_dissipation(const Thermal& thermal, double ambient);
+
 struct ValueSpec {
   std::string label;
   std::optional<Unit> unit;
@@ -157,6 +163,12 @@ struct PartInterface {
   std::optional<Range> speed;
   std::optional<Identity> identity;
   std::optional<std::string> mode_of;
+
+  // The pins that carry the signal, in table order: by the peripheral's
+  // function when the interface names one, else by the pin reference the
+  // signal maps to. None for a signal the interface doesn't list.
+  PinRefs signal_pins(std::string_view signal, const std::vector<Pin>& pins) const;
+
   friend bool operator==(const PartInterface&, const PartInterface&) = default;
 };
 
@@ -200,6 +212,17 @@ struct Package {
   friend bool operator==(const Package&, const Package&) = default;
 };
 
+struct Package;
+
+// What a design asks of an LCSC entry: a value (its number when the part's
+// unit reads it) in a package (none: any).
+struct LcscRequest {
+  std::optional<Unit> unit;
+  std::string_view text;
+  std::optional<double> number;
+  const Package* package = nullptr;
+};
+
 struct Lcsc {
   std::string number;
   std::optional<std::string> mpn;
@@ -208,6 +231,11 @@ struct Lcsc {
   std::optional<std::string> value;
   std::optional<JlcClass> jlc;
   std::optional<std::string> checked;
+
+  // The entry sells that value (the same number within 1e-9 relative, or the
+  // same search key without a unit) in that package.
+  bool offers(const LcscRequest& request) const;
+
   friend bool operator==(const Lcsc&, const Lcsc&) = default;
 };
 
@@ -289,6 +317,17 @@ struct Part {
   // the default package, else the only one; or the sentence against it.
   std::expected<const Package*, std::string> package(std::optional<std::string_view> name) const;
   std::string no_such_package(std::string_view name) const;
+
+  // The interface of that id (exactly, case counts), or none.
+  const PartInterface* interface(std::string_view id) const;
+  // The thermal entry of the package that name chooses (the first entry for
+  // every package or naming it), or none; the default package is not used.
+  const Thermal* thermal_for(std::string_view package) const;
+  // The LCSC entries that sell that value in that package (none: any), basic
+  // first, then preferred, extended and unclassed, else in listed order.
+  // Empty on a part without `value`.
+  std::vector<const Lcsc*> lcsc_offers(std::string_view value,
+                                       std::optional<std::string_view> package) const;
 
   friend bool operator==(const Part&, const Part&) = default;
 };

@@ -16,6 +16,24 @@ Pin Pin::make(std::string number, std::string name, ElectricalType type) {
   return p;
 }
 
+Pin Pin::default_pin() {
+  Pin p;
+  p.type = ElectricalType::unspecified;
+  return p;
+}
+
+std::vector<std::string_view> Pin::level_supply_pins() const {
+  std::vector<std::string_view> out;
+  for (const LogicLevels& entry : levels) {
+    if (entry.at) out.push_back(entry.at->pin);
+    for (const auto* level : {&entry.vil, &entry.vih, &entry.vol, &entry.voh}) {
+      if (!*level) continue;
+      if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form)) out.push_back(r->pin);
+    }
+  }
+  return out;
+}
+
 bool Pin::answers_to(std::string_view text) const noexcept {
   return name == text || std::find(aliases.begin(), aliases.end(), text) != aliases.end();
 }

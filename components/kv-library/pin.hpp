@@ -61,10 +61,15 @@ struct Pin {
 
   // A pin of that number, name and type, every other member at its default.
   static Pin make(std::string number, std::string name, ElectricalType type);
+  // An unnumbered, unnamed pin of unspecified type and nothing else.
+  static Pin default_pin();
 
   // The text is the pin's name or one of its aliases.
   bool answers_to(std::string_view text) const noexcept;
   bool has_function(std::string_view peripheral, std::string_view signal) const noexcept;
+  // The supply pins the logic levels refer to, as written and with repeats:
+  // per entry its `at` pin, then the supplies of vil, vih, vol, voh.
+  std::vector<std::string_view> level_supply_pins() const;
 
   friend bool operator==(const Pin&, const Pin&) = default;
 };

@@ -74,6 +74,9 @@ TEST(PackageBuild, FixturesBuildEveryPackage) {
     const Part part = fixture(e.path().stem().string());
     const auto built = check_packages(part, FixtureInterfaces{});
     ASSERT_TRUE(built) << e.path() << ": " << built.error();
+    const auto whole = check_part(part, FixtureInterfaces{});
+    ASSERT_TRUE(whole) << e.path() << ": " << whole.error();
+    EXPECT_EQ(*whole, *built) << e.path();
     ASSERT_EQ(built->size(), part.packages.size());
     for (std::size_t i = 0; i < built->size(); ++i) {
       EXPECT_EQ((*built)[i].name, part.packages[i].name);
@@ -902,6 +905,412 @@ TEST(PartEquality, SingleMemberChanges) {
   nan.ratings->current = std::nan("");
   const Part nan_copy = nan;
   EXPECT_FALSE(nan == nan_copy);
+}
+
+TEST(TextRules, BadTextLengthCountsCharactersOfTheUntrimmedText) {
+  std::string e300;
+  for (int i = 0; i < 300; ++i) e300 += "é";
+  const struct {
+    std::string text;
+    bool bad;
+  } rows[] = {
+      {"", true},
+      {"   ", true},
+      {"\u3000\t\u00a0", true},  // only Unicode white space
+      {"a", false},
+      {" a ", false},
+      {e300, false},
+      {e300 + "é", true},
+      {" " + e300.substr(0, 298 * 2) + " ", false},  // 300 with both spaces
+      {" " + e300.substr(0, 299 * 2) + " ", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(bad_text_length(row.text), row.bad) << row.text;
+    EXPECT_EQ(is_bad_note(row.text), row.bad) << row.text;
+  }
+}
+
+TEST(TextRules, DatesHoldOnlyTheirShape) {
+  const struct {
+    std::string_view text;
+    bool ok;
+  } rows[] = {
+      {"2026-11-26", true},  {"2026-13-45", true},  {"0000-00-00", true},
+      {"2026-1-26", false},  {"2026/11/26", false}, {"2026-11-26 ", false},
+      {"2026-11-2a", false}, {"20261-1-26", false}, {"", false},
+  };
+  for (const auto& row : rows) {
+    const auto bad = check_date("LCSC entry", row.text);
+    EXPECT_EQ(!bad, row.ok) << row.text;
+    if (bad) {
+      EXPECT_EQ(*bad, "LCSC entry: `" + std::string(row.text) + "` is not a date like 2026-11-26.");
+    }
+  }
+}
+
+Citation cited(std::string title, std::optional<std::string> sections) {
+  Citation c;
+  c.title = std::move(title);
+  c.revision = "A";
+  c.sections = std::move(sections);
+  return c;
+}
+
+TEST(ProvenanceChecks, FirstFaultInOrder) {
+  const std::string verified =
+      "Part `x` is marked verified but cites no source with a revision and sections; cite the "
+      "datasheet revision and the tables or pages the data came from.";
+  const struct {
+    const char* what;
+    std::function<void(Provenance&, Verification&)> change;
+    std::string expected;
+  } rows[] = {
+      {"sound", [](Provenance&, Verification&) {}, ""},
+      {"title of spaces", [](Provenance& p, Verification&) { p.sources[0].title = " \t "; },
+       "Part `x`: every source needs a title."},
+      {"upper-case hash",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(64, 'A'); }, ""},
+      {"hash with a g",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(63, 'a') + "g"; },
+       "Part `x`: `sha256` is the PDF's SHA-256, 64 hex digits."},
+      {"hash of 63",
+       [](Provenance& p, Verification&) { p.sources[0].sha256 = std::string(63, 'a'); },
+       "Part `x`: `sha256` is the PDF's SHA-256, 64 hex digits."},
+      {"file of 200",
+       [](Provenance& p, Verification&) { p.sources[0].file = std::string(200, 'f'); }, ""},
+      {"file of 201",
+       [](Provenance& p, Verification&) { p.sources[0].file = std::string(201, 'f'); },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"file in a folder", [](Provenance& p, Verification&) { p.sources[0].file = "ds/a.pdf"; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"file behind a backslash",
+       [](Provenance& p, Verification&) { p.sources[0].file = "ds\\a.pdf"; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"blank file", [](Provenance& p, Verification&) { p.sources[0].file = " "; },
+       "Part `x`: `file` is the PDF's name (1 to 200 characters, no folders)."},
+      {"page 0",
+       [](Provenance& p, Verification&) {
+         p.sources[0].pages = {1, 0};
+       },
+       "Part `x`: `pages` count from 1."},
+      {"second source untitled, first has a bad page",
+       [](Provenance& p, Verification&) {
+         p.sources.push_back(Citation{});
+         p.sources[0].pages = {0};
+       },
+       "Part `x`: `pages` count from 1."},
+      {"checked out of range", [](Provenance& p, Verification&) { p.checked = "2026-13-45"; }, ""},
+      {"checked short month", [](Provenance& p, Verification&) { p.checked = "2026-1-26"; },
+       "Part `x`: `2026-1-26` is not a date like 2026-11-26."},
+      {"checked before verified",
+       [](Provenance& p, Verification&) {
+         p.checked = "2026/11/26";
+         p.sources[0].sections.reset();
+       },
+       "Part `x`: `2026/11/26` is not a date like 2026-11-26."},
+      {"verified without sections",
+       [](Provenance& p, Verification&) { p.sources[0].sections.reset(); }, verified},
+      {"verified without sources", [](Provenance& p, Verification&) { p.sources.clear(); },
+       verified},
+      {"user part without sections",
+       [](Provenance& p, Verification& v) {
+         p.sources[0].sections.reset();
+         v = Verification::user;
+       },
+       ""},
+      {"a later source cites both",
+       [](Provenance& p, Verification&) {
+         p.sources.insert(p.sources.begin(), cited("Note", std::nullopt));
+       },
+       ""},
+  };
+  for (const auto& row : rows) {
+    Provenance p;
+    p.sources.push_back(cited("DS", "7.3"));
+    Verification v = Verification::verified;
+    row.change(p, v);
+    EXPECT_EQ(check_provenance(p, "Part `x`", v).value_or(""), row.expected) << row.what;
+  }
+}
+
+// As expect_rows, through the whole part check.
+void expect_part_rows(std::string_view name, std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    Part part = fixture(name);
+    row.change(part);
+    const auto built = check_part(part, FixtureInterfaces{});
+    if (row.expected.empty()) {
+      EXPECT_TRUE(built) << row.what << ": " << built.error();
+      continue;
+    }
+    ASSERT_FALSE(built) << row.what;
+    const bool prefix = row.expected.back() == ' ';
+    EXPECT_EQ(prefix ? built.error().substr(0, row.expected.size()) : built.error(), row.expected)
+        << row.what;
+  }
+}
+
+std::string repeat(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+Lcsc& entry(Part& p) {
+  return p.sourcing.lcsc.at(0);
+}
+
+// A generic part: the value chosen in the design, its LCSC numbers by value.
+std::function<void(Part&)> generic(std::optional<Unit> unit, std::vector<std::string> choices,
+                                   std::optional<std::string> value) {
+  return [=](Part& p) {
+    p.value = ValueSpec{"Value", unit, choices, true};
+    entry(p).value = value;
+  };
+}
+
+void second_package(Part& p) {
+  Package other = p.packages[0];
+  other.name = "SOT-23-5 (reel)";
+  other.aliases.clear();
+  p.packages.push_back(other);
+}
+
+TEST(PartFieldChecks, FirstFaultInOrder) {
+  const std::string lcsc = "LCSC C2862740: ";
+  const std::string pin_values =
+      " (write the value first, then its ratings: `10k ±1%`, `100nF 16V X7R`).";
+  const Row rows[] = {
+      {"id", [](Part& p) { p.id = "TPS"; }, "Part `TPS` "},
+      {"id before name",
+       [](Part& p) {
+         p.id = "user:";
+         p.name = "";
+       },
+       "Part `user:` is not a valid id: "},
+      {"name of 80 two-byte characters", [](Part& p) { p.name = repeat("ж", 80); }, ""},
+      {"name of 81 characters", [](Part& p) { p.name = repeat("ж", 81); },
+       "The part's name needs 1 to 80 characters."},
+      {"name of spaces", [](Part& p) { p.name = "  "; },
+       "The part's name needs 1 to 80 characters."},
+      {"description", [](Part& p) { p.description = repeat("d", 601); },
+       "The part's description needs 1 to 600 characters."},
+      {"reference SW", [](Part& p) { p.reference = "SW"; }, ""},
+      {"reference ABCD", [](Part& p) { p.reference = "ABCD"; }, ""},
+      {"reference Sw", [](Part& p) { p.reference = "Sw"; },
+       "Reference prefix `Sw` must be 1 to 4 capital letters (`U`, `R`, `SW`)."},
+      {"reference SW1", [](Part& p) { p.reference = "SW1"; },
+       "Reference prefix `SW1` must be 1 to 4 capital letters (`U`, `R`, `SW`)."},
+      {"reference empty", [](Part& p) { p.reference = ""; },
+       "Reference prefix `` must be 1 to 4 capital letters (`U`, `R`, `SW`)."},
+      {"reference ABCDE", [](Part& p) { p.reference = "ABCDE"; },
+       "Reference prefix `ABCDE` must be 1 to 4 capital letters (`U`, `R`, `SW`)."},
+      {"reference Ä", [](Part& p) { p.reference = "Ä"; },
+       "Reference prefix `Ä` must be 1 to 4 capital letters (`U`, `R`, `SW`)."},
+      {"keyword blank",
+       [](Part& p) {
+         p.keywords = {"ldo", " "};
+       },
+       "The part's keywords needs 1 to 40 characters."},
+      {"keyword of 41", [](Part& p) { p.keywords = {repeat("k", 41)}; },
+       "The part's keywords needs 1 to 40 characters."},
+      {"part number of 61", [](Part& p) { p.mpns = {repeat("m", 61)}; },
+       "The part's part numbers needs 1 to 60 characters."},
+      {"value label", generic(Unit::ohm, {}, "10k"), ""},
+      {"value label blank",
+       [](Part& p) {
+         p.value = ValueSpec{};
+         p.value->label = " ";
+       },
+       "The part's value label needs 1 to 40 characters."},
+      {"unit and choices", generic(Unit::ohm, {"10k"}, "10k"),
+       "A value has a `unit` or `choices`, not both."},
+      {"LCSC C alone", [](Part& p) { entry(p).number = "C"; },
+       "`C` is not an LCSC part number like C2040."},
+      {"LCSC lower-case c", [](Part& p) { entry(p).number = "c2040"; },
+       "`c2040` is not an LCSC part number like C2040."},
+      {"LCSC letter after C", [](Part& p) { entry(p).number = "C20a"; },
+       "`C20a` is not an LCSC part number like C2040."},
+      {"LCSC listed twice", [](Part& p) { p.sourcing.lcsc.push_back(entry(p)); },
+       "LCSC C2862740 is listed twice."},
+      {"LCSC checked out of range", [](Part& p) { entry(p).checked = "2026-13-45"; }, ""},
+      {"LCSC checked short month", [](Part& p) { entry(p).checked = "2026-1-05"; },
+       "LCSC entry: `2026-1-05` is not a date like 2026-11-26."},
+      {"LCSC mpn blank", [](Part& p) { entry(p).mpn = ""; },
+       lcsc + "`mpn` needs 1 to 80 characters."},
+      {"LCSC manufacturer of 81", [](Part& p) { entry(p).manufacturer = repeat("m", 81); },
+       lcsc + "`manufacturer` needs 1 to 80 characters."},
+      {"LCSC package by alias, case aside", [](Part& p) { entry(p).package = "dbv"; }, ""},
+      {"LCSC package unknown", [](Part& p) { entry(p).package = "SOT-99"; },
+       lcsc + "`SOT-99` is not a package of "},
+      {"LCSC value on a part without", [](Part& p) { entry(p).value = "10k"; },
+       lcsc + "only generic parts (with a `value`) list their numbers by value."},
+      {"generic without the entry's value", generic(Unit::ohm, {}, std::nullopt),
+       lcsc + "say which `value` this number is (`10k ±1%`, `100nF 16V X7R`)."},
+      {"generic value not required",
+       [](Part& p) {
+         generic(Unit::ohm, {}, std::nullopt)(p);
+         p.value->required = false;
+       },
+       ""},
+      {"generic value blank", generic(Unit::ohm, {}, " "),
+       lcsc + "`value` needs 1 to 80 characters."},
+      {"resistance with its ratings", generic(Unit::ohm, {}, "10k ±1%"), ""},
+      {"resistance of two words", generic(Unit::ohm, {}, "4.7 k 1%"), ""},
+      {"ratings first", generic(Unit::ohm, {}, "±1% 10k"),
+       lcsc + "`±1% 10k` doesn't start with a resistance" + pin_values},
+      {"capacitance", generic(Unit::farad, {}, "100nF 16V X7R"), ""},
+      {"not a capacitance", generic(Unit::farad, {}, "X7R 100nF"),
+       lcsc + "`X7R 100nF` doesn't start with a capacitance" + pin_values},
+      {"not a frequency", generic(Unit::hertz, {}, "fast"),
+       lcsc + "`fast` doesn't start with a frequency" + pin_values},
+      {"choice by its key", generic(std::nullopt, {"10k", "4k7"}, "4K7"), ""},
+      {"not a choice", generic(std::nullopt, {"10k", "4k7"}, "4.7k"),
+       lcsc + "`4.7k` is not one of the part's values: "},
+      {"neither unit nor choices", generic(std::nullopt, {}, "anything"), ""},
+      {"generic in two packages without package",
+       [](Part& p) {
+         generic(Unit::ohm, {}, "10k")(p);
+         entry(p).package.reset();
+         second_package(p);
+       },
+       lcsc + "the part comes in several packages; say which `package` this number is."},
+      {"generic in two packages with package",
+       [](Part& p) {
+         generic(Unit::ohm, {}, "10k")(p);
+         second_package(p);
+       },
+       ""},
+      {"plain part in two packages without package",
+       [](Part& p) {
+         entry(p).package.reset();
+         second_package(p);
+       },
+       ""},
+      {"equivalent is the part", [](Part& p) { p.sourcing.equivalents = {"tps7a0233dbv"}; },
+       "Equivalent `tps7a0233dbv` is the part itself or listed twice."},
+      {"equivalent twice",
+       [](Part& p) {
+         p.sourcing.equivalents = {"tps7a02", "tps7a02"};
+       },
+       "Equivalent `tps7a02` is the part itself or listed twice."},
+      {"equivalent of the user and from KiCad",
+       [](Part& p) {
+         p.sourcing.equivalents = {"user:ldo", "kicad:Device:R"};
+       },
+       ""},
+      {"equivalent id", [](Part& p) { p.sourcing.equivalents = {"user:"}; },
+       "Equivalent `user:`: Part `user:` is not a valid id: "},
+      {"LCSC before equivalents",
+       [](Part& p) {
+         p.sourcing.equivalents = {"tps7a0233dbv"};
+         entry(p).number = "C";
+       },
+       "`C` is not an LCSC part number like C2040."},
+      {"extended blank", [](Part& p) { p.sourcing.extended = ""; },
+       "The part's `extended` reason needs 1 to 300 characters."},
+      {"datasheet over http", [](Part& p) { p.datasheet = "http://example.com/a.pdf"; }, ""},
+      {"datasheet scheme in capitals", [](Part& p) { p.datasheet = "HTTPS://example.com"; },
+       "Datasheet `HTTPS://example.com` must be a web address."},
+      {"temperature at its bounds",
+       [](Part& p) {
+         p.temperature = Range{-273.0, 25.0, 400.0};
+       },
+       ""},
+      {"temperature below absolute zero", [](Part& p) { p.temperature->min = -300.0; },
+       "The operating temperature is in °C, from −273 to 400."},
+      {"temperature out of range", [](Part& p) { p.temperature->min = 2000.0; },
+       "The operating temperature has a value out of range."},
+      {"temperature reversed",
+       [](Part& p) {
+         p.temperature = Range{85.0, {}, -40.0};
+       },
+       "The operating temperature must have min ≤ typ ≤ max."},
+      {"temperature empty", [](Part& p) { p.temperature = Range{}; },
+       "The operating temperature needs a min, typ or max."},
+      {"active without cite", [](Part& p) { p.lifecycle = Lifecycle{}; }, ""},
+      {"eol with a cite of spaces",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::eol, {}, "  ", {}};
+       },
+       "`lifecycle.cite` says where the maker gives the status (1 to 300 characters)."},
+      {"nrnd without cite",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::nrnd, {}, {}, {}};
+       },
+       "`lifecycle.cite` says where the maker gives the status (1 to 300 characters)."},
+      {"active with a blank cite",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::active, {}, "", {}};
+       },
+       "`lifecycle.cite` and `note` take 1 to 300 characters."},
+      {"note of 301",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::eol, {}, "PCN 1", repeat("n", 301)};
+       },
+       "`lifecycle.cite` and `note` take 1 to 300 characters."},
+      {"since a day the month lacks",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::active, "2024-02-30", {}, {}};
+       },
+       ""},
+      {"since a year and month",
+       [](Part& p) {
+         p.lifecycle = Lifecycle{LifecycleStatus::active, "2100-12", {}, {}};
+       },
+       ""},
+  };
+  expect_part_rows("tps7a02", rows);
+
+  for (const std::string since : {"1949", "2101", "2024-13", "2024-1", "2024-02-32", "2024-00",
+                                  "2024-", "2024-02-01-01", "+024", "", "2024-02-3"}) {
+    const Row row{since.c_str(),
+                  [&](Part& p) {
+                    p.lifecycle = Lifecycle{LifecycleStatus::active, since, {}, {}};
+                  },
+                  "`lifecycle.since` is `YYYY`, `YYYY-MM` or `YYYY-MM-DD`, not `" + since + "`."};
+    expect_part_rows("tps7a02", std::span(&row, 1));
+  }
+}
+
+TEST(PartFieldChecks, RatingsAndProvenance) {
+  const Row rows[] = {
+      {"only a note", [](Part& p) { p.ratings = Ratings{{}, {}, {}, {}, {}, "n"}; },
+       "`ratings` needs a `current`, `saturation`, `trip`, `voltage` or `power`."},
+      {"voltage at its ceiling", [](Part& p) { p.ratings->voltage = 100000.0; }, ""},
+      {"voltage above", [](Part& p) { p.ratings->voltage = 100000.5; },
+       "`ratings.voltage` must be above 0 and at most 100000."},
+      {"current zero", [](Part& p) { p.ratings->current = 0.0; },
+       "`ratings.current` must be above 0 and at most 10000."},
+      {"current before voltage",
+       [](Part& p) {
+         p.ratings->voltage = -1.0;
+         p.ratings->current = 10001.0;
+       },
+       "`ratings.current` must be above 0 and at most 10000."},
+      {"saturation NaN", [](Part& p) { p.ratings->saturation = std::nan(""); },
+       "`ratings.saturation` must be above 0 and at most 10000."},
+      {"trip infinite", [](Part& p) { p.ratings->trip = INFINITY; },
+       "`ratings.trip` must be above 0 and at most 10000."},
+      {"power above", [](Part& p) { p.ratings->power = 100001.0; },
+       "`ratings.power` must be above 0 and at most 100000."},
+      {"long note", [](Part& p) { p.ratings->note = repeat("n", 1000); }, ""},
+      {"blank note", [](Part& p) { p.ratings->note = " "; }, "`ratings.note` can't be empty."},
+      {"verified without sections", [](Part& p) { p.verification = Verification::verified; },
+       "Part `pin-header-1x04-2.54` is marked verified but cites no source with a revision and "
+       "sections; cite the datasheet revision and the tables or pages the data came from."},
+      {"untitled source", [](Part& p) { p.provenance.sources.push_back(Citation{}); },
+       "Part `pin-header-1x04-2.54`: every source needs a title."},
+      {"fields before packages",
+       [](Part& p) {
+         p.packages.clear();
+         p.provenance.checked = "today";
+       },
+       "Part `pin-header-1x04-2.54`: `today` is not a date like 2026-11-26."},
+      {"packages after fields", [](Part& p) { p.packages.clear(); },
+       "A part needs at least one package."},
+  };
+  expect_part_rows("header_1x4", rows);
 }
 
 }  // namespace
