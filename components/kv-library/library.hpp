@@ -119,9 +119,9 @@ class OnceCell {
   mutable std::shared_ptr<const T> value_;
 };
 
-// The search's document of one part or block; defined by the search.
-struct SearchDocument;
-using SearchIndex = std::vector<SearchDocument>;
+// The search's entry of one part or block; defined by the search.
+struct SearchEntry;
+using SearchIndex = std::vector<SearchEntry>;
 using SearchIndexCell = OnceCell<SearchIndex>;
 
 // An alternative part a part's sourcing names, with the entry that qualifies it.

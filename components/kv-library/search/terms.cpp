@@ -39,10 +39,6 @@ bool plain_word(std::string_view text) {
 
 }  // namespace
 
-std::string search_key(std::string_view text) {
-  return keep_lower_alphanumerics(normalize_search_text(text));
-}
-
 bool is_stop_word(std::string_view word) {
   static constexpr std::string_view STOP[] = {
       "a",      "i",        "an",        "or",        "of",    "to",    "in",    "on",    "at",

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-library/part_check.hpp"  // search_key
 #include "kv-library/search/text.hpp"
 
 namespace kv_library {
@@ -36,10 +37,6 @@ struct SearchQuery {
   std::string key;  // search_key of the whole query
   bool wants_blocks = false;
 };
-
-// The compact key under which names and part numbers meet: look-alikes
-// folded, only letters and digits, fully lower-cased. "4.7 kΩ" -> "47kω".
-std::string search_key(std::string_view text);
 
 SearchQuery parse_query(std::string_view text);
 // The word is already lower-cased.
