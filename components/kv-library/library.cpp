@@ -29,6 +29,10 @@ void load_interfaces(Library& lib, std::span<const LibraryEntry> entries, ItemOr
       lib.add_problem(entry.path, read_problem(read.error()));
       continue;
     }
+    if (auto problem = read->check()) {
+      lib.add_problem(entry.path, std::move(*problem));
+      continue;
+    }
     if (lib.interfaces.contains(read->id)) {
       lib.add_problem(entry.path, "interface `" + read->id + "` is defined twice.");
       continue;
@@ -60,7 +64,7 @@ void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin 
         lib.add_problem(entry.path, "part `" + read->id + "` is defined twice.");
         continue;
       }
-      auto built = check_packages(*read, LibraryLookups(lib));
+      auto built = check_part(*read, LibraryLookups(lib));
       if (!built) {
         lib.add_problem(entry.path, "`" + read->id + "`: " + built.error());
         continue;
@@ -73,7 +77,80 @@ void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin 
   }
 }
 
+void load_blocks(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin origin) {
+  struct Pending {
+    std::string_view path;
+    std::string id;
+  };
+  std::vector<Pending> pending;
+  for (const LibraryEntry& entry : entries_under(entries, "blocks/")) {
+    auto value = kv_json::parse_json_value(entry.text);
+    if (!value) {
+      lib.add_problem(entry.path, value.error().text());
+      continue;
+    }
+    auto read = Block::read_with_path(*value);
+    if (!read) {
+      lib.add_problem(entry.path, read_problem(read.error()));
+      continue;
+    }
+    if (lib.blocks.contains(read->id) || lib.parts.contains(read->id)) {
+      lib.add_problem(entry.path, "`" + read->id + "` is already a part or block id.");
+      continue;
+    }
+    pending.push_back(Pending{entry.path, read->id});
+    std::string id = read->id;
+    lib.blocks.emplace(std::move(id), LibraryBlock{std::move(*read), origin});
+  }
+  // Blocks are checked once all are stored, so a block may use one stored
+  // after it; removing a failed block can fail a block that used it, so the
+  // passes repeat until one removes nothing. Each pass removes at least one
+  // block, which bounds the passes by the number of blocks.
+  for (;;) {
+    struct Failed {
+      std::size_t at;
+      std::string message;
+    };
+    std::vector<Failed> failed;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const LibraryBlock* stored = lib.block(pending[i].id);
+      if (stored == nullptr) continue;
+      auto problem = check_block(stored->block, LibraryLookups(lib));
+      if (!problem) problem = check_block_nesting(lib, pending[i].id, 0);
+      if (problem) failed.push_back(Failed{i, std::move(*problem)});
+    }
+    if (failed.empty()) return;
+    for (Failed& f : failed) {
+      lib.blocks.erase(pending[f.at].id);
+      lib.add_problem(pending[f.at].path, std::move(f.message));
+    }
+    std::vector<Pending> kept;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (next < failed.size() && failed[next].at == i) {
+        ++next;
+        continue;
+      }
+      kept.push_back(std::move(pending[i]));
+    }
+    pending = std::move(kept);
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> check_block_nesting(const Library& library, std::string_view id,
+                                               int depth) {
+  if (depth == 3)
+    return "`" + std::string(id) + "` nests blocks more than two deep (or in a loop).";
+  const LibraryBlock* stored = library.block(id);
+  if (stored == nullptr) return std::nullopt;
+  for (const BlockPart& part : stored->block.parts) {
+    if (!part.block) continue;
+    if (auto problem = check_block_nesting(library, *part.block, depth + 1)) return problem;
+  }
+  return std::nullopt;
+}
 
 // ---- parts ----
 
@@ -120,6 +197,11 @@ SharedPart Library::shared_part(std::string_view id) const {
   return it == parts.end() ? nullptr : it->second;
 }
 
+const LibraryBlock* Library::block(std::string_view id) const {
+  auto it = blocks.find(std::string(id));
+  return it == blocks.end() ? nullptr : &it->second;
+}
+
 const LibraryInterface* Library::interface(std::string_view id) const {
   auto it = interfaces.find(std::string(id));
   return it == interfaces.end() ? nullptr : &it->second;
@@ -129,6 +211,14 @@ std::expected<const LibraryPart*, std::string> Library::find_part(std::string_vi
   if (const LibraryPart* p = part(id)) return p;
   const std::vector<std::string_view> ids = part_ids(*this);
   return std::unexpected("There's no part `" + std::string(id) +
+                         "` in the library: " + names_hint(id, ids));
+}
+
+std::expected<const LibraryBlock*, std::string> Library::find_block(std::string_view id) const {
+  if (const LibraryBlock* b = block(id)) return b;
+  std::vector<std::string_view> ids;
+  for (const auto& [k, _] : blocks) ids.push_back(k);
+  return std::unexpected("There's no block `" + std::string(id) +
                          "` in the library: " + names_hint(id, ids));
 }
 
@@ -166,7 +256,9 @@ std::vector<std::string_view> part_ids(const Library& library) {
 }
 
 std::vector<std::string_view> item_ids(const Library& library) {
-  return part_ids(library);
+  std::vector<std::string_view> ids = part_ids(library);
+  for (const auto& [id, _] : library.blocks) ids.push_back(id);
+  return ids;
 }
 
 std::vector<std::string_view> interface_ids(const Part& part) {
@@ -189,11 +281,27 @@ const InterfaceType* LibraryLookups::interface(std::string_view id) const {
   return i == nullptr ? nullptr : &i->interface;
 }
 
+std::optional<LibraryLookup::PartEntry> LibraryLookups::part(std::string_view id) const {
+  const LibraryPart* p = library_.part(id);
+  if (p == nullptr) return std::nullopt;
+  return PartEntry{&p->part, p->packages};
+}
+
+const Block* LibraryLookups::block(std::string_view id) const {
+  const LibraryBlock* b = library_.block(id);
+  return b == nullptr ? nullptr : &b->block;
+}
+
+std::vector<std::string_view> LibraryLookups::ids() const {
+  return item_ids(library_);
+}
+
 void load_library_entries(Library& library, std::span<const LibraryEntry> entries,
                           ItemOrigin origin) {
   library.search_index.reset();
   load_interfaces(library, entries, origin);
   load_parts(library, entries, origin);
+  load_blocks(library, entries, origin);
 }
 
 Library builtin_library() {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-library/block.hpp"
 #include "kv-library/enums.hpp"
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
@@ -50,6 +51,12 @@ struct LibraryInterface {
 };
 
 // A stored part: read-only once stored, shared between copies of the library.
+struct LibraryBlock {
+  Block block;
+  ItemOrigin origin = ItemOrigin::curated;
+  friend bool operator==(const LibraryBlock&, const LibraryBlock&) = default;
+};
+
 struct LibraryPart {
   Part part;
   std::vector<Resolved> packages;     // one per package of the part, in its order
@@ -138,6 +145,7 @@ class Library {
   std::vector<LoadProblem> problems;
   std::map<std::string, LibraryInterface> interfaces;
   std::map<std::string, SharedPart> parts;
+  std::map<std::string, LibraryBlock> blocks;
   SearchIndexCell search_index;
 
   void add_problem(std::string_view path, std::string message);
@@ -145,10 +153,12 @@ class Library {
   // Plain lookups by exact id: the stored item or nullptr.
   const LibraryPart* part(std::string_view id) const;
   SharedPart shared_part(std::string_view id) const;
+  const LibraryBlock* block(std::string_view id) const;
   const LibraryInterface* interface(std::string_view id) const;
 
-  // The item, or "There's no part `{id}` in the library: {hint}".
+  // The item, or "There's no part `{id}` in the library: {hint}" (blocks alike).
   std::expected<const LibraryPart*, std::string> find_part(std::string_view id) const;
+  std::expected<const LibraryBlock*, std::string> find_block(std::string_view id) const;
 
   // The alternates, then the equivalents, the part's sourcing names that hold a
   // basic or preferred LCSC entry; each once, never the part itself.
@@ -173,10 +183,13 @@ std::vector<LibraryEntry> entries_under(std::span<const LibraryEntry> entries,
 
 // The library as the part and block checks see it. A `Library` answers
 // `interface` with its stored entry, so these lookups go through this adapter.
-class LibraryLookups final : public InterfaceLookup {
+class LibraryLookups final : public LibraryLookup {
  public:
   explicit LibraryLookups(const Library& library) noexcept : library_(library) {}
   const InterfaceType* interface(std::string_view id) const override;
+  std::optional<PartEntry> part(std::string_view id) const override;
+  const Block* block(std::string_view id) const override;
+  std::vector<std::string_view> ids() const override;
 
  private:
   const Library& library_;
@@ -193,5 +206,11 @@ void load_library_entries(Library& library, std::span<const LibraryEntry> entrie
 std::span<const LibraryEntry> builtin_entries();
 // A new library loaded from the built-in files as curated.
 Library builtin_library();
+
+// Fails when block `id`, or a block it nests, reaches three levels below the
+// top block (or comes round in a loop): "`{id}` nests blocks more than two
+// deep (or in a loop)." naming the id met at that depth.
+std::optional<std::string> check_block_nesting(const Library& library, std::string_view id,
+                                               int depth);
 
 }  // namespace kv_library

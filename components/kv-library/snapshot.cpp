@@ -33,6 +33,11 @@ constexpr FieldInfo PART_ITEM_FIELDS[] = {
     req<&PartItem::packages>("packages")};
 constexpr RecordInfo PART_ITEM{"struct PartItem", PART_ITEM_FIELDS};
 
+constexpr FieldInfo BLOCK_ITEM_FIELDS[] = {req<&BlockItem::hash>("hash"),
+                                           req<&BlockItem::origin>("origin"),
+                                           req<&BlockItem::block>("block")};
+constexpr RecordInfo BLOCK_ITEM{"struct BlockItem", BLOCK_ITEM_FIELDS};
+
 constexpr FieldInfo INTERFACE_ITEM_FIELDS[] = {req<&InterfaceItem::hash>("hash"),
                                                req<&InterfaceItem::origin>("origin"),
                                                req<&InterfaceItem::interface>("interface")};
@@ -90,6 +95,9 @@ std::optional<std::string> check_part_item(const std::string& key, const PartIte
 
 const RecordInfo& json_record(Tag<PartItem>) {
   return PART_ITEM;
+}
+const RecordInfo& json_record(Tag<BlockItem>) {
+  return BLOCK_ITEM;
 }
 const RecordInfo& json_record(Tag<InterfaceItem>) {
   return INTERFACE_ITEM;
@@ -174,6 +182,18 @@ kv_json::Value PartItem::content_value() const {
 
 std::string part_item_hash(const PartItem& item) {
   return item_hash(item.content_value());
+}
+
+std::string block_hash(const Block& block) {
+  return item_hash(block.to_value());
+}
+
+kv_json::Value BlockItem::to_value() const {
+  return kv_json::to_json_value(*this);
+}
+
+BlockItem BlockItem::from_library(const LibraryBlock& entry) {
+  return BlockItem{block_hash(entry.block), entry.origin, entry.block};
 }
 
 std::string interface_hash(const InterfaceType& interface) {
@@ -274,7 +294,8 @@ std::optional<std::string> Snapshot::check(bool verify_hashes) const {
     return "The library snapshot is format " + std::to_string(format) +
            "; this version of Korvane reads 1 to " + std::to_string(SNAPSHOT_FORMAT) + ".";
   }
-  if (parts.size() > SNAPSHOT_MAX_PARTS || interfaces.size() > SNAPSHOT_MAX_INTERFACES) {
+  if (parts.size() > SNAPSHOT_MAX_PARTS || blocks.size() > SNAPSHOT_MAX_BLOCKS ||
+      interfaces.size() > SNAPSHOT_MAX_INTERFACES) {
     return "The library snapshot pins more than " + std::to_string(SNAPSHOT_MAX_PARTS) +
            " parts, " + std::to_string(SNAPSHOT_MAX_BLOCKS) + " blocks or " +
            std::to_string(SNAPSHOT_MAX_INTERFACES) + " interfaces.";
@@ -282,12 +303,20 @@ std::optional<std::string> Snapshot::check(bool verify_hashes) const {
   for (const auto& [key, item] : parts) {
     if (auto r = check_part_item(key, item, verify_hashes)) return part_problem(key, *r);
   }
+  for (const auto& [key, item] : blocks) {
+    const std::string head = "The library snapshot's block `" + key + "`";
+    if (key != item.block.id) return head + " holds `" + item.block.id + "`.";
+    if (verify_hashes && block_hash(item.block) != item.hash) {
+      return head + " doesn't match its hash.";
+    }
+  }
   for (const auto& [key, item] : interfaces) {
     const std::string head = "The library snapshot's interface `" + key + "`";
     if (key != item.interface.id) return head + " holds `" + item.interface.id + "`.";
     if (verify_hashes && interface_hash(item.interface) != item.hash) {
       return head + " doesn't match its hash.";
     }
+    if (auto problem = item.interface.check()) return head + ": " + *problem;
   }
   return std::nullopt;
 }
@@ -321,7 +350,13 @@ std::expected<Library, std::string> Library::with_snapshot(const Snapshot& snaps
   }
   for (const auto& [id, item] : snapshot.parts) {
     view.search_index.reset();
+    view.blocks.erase(id);
     view.parts.insert_or_assign(id, std::make_shared<const LibraryPart>(item.to_library_part()));
+  }
+  for (const auto& [id, item] : snapshot.blocks) {
+    view.search_index.reset();
+    view.parts.erase(id);
+    view.blocks.insert_or_assign(id, LibraryBlock{item.block, item.origin});
   }
   return view;
 }

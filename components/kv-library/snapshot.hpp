@@ -69,6 +69,18 @@ struct PartItem {
   friend bool operator==(const PartItem&, const PartItem&) = default;
 };
 
+struct BlockItem {
+  std::string hash;
+  ItemOrigin origin = ItemOrigin::curated;
+  Block block;
+
+  // Hash, copy, origin.
+  static BlockItem from_library(const LibraryBlock& entry);
+  kv_json::Value to_value() const;
+
+  friend bool operator==(const BlockItem&, const BlockItem&) = default;
+};
+
 struct InterfaceItem {
   std::string hash;
   ItemOrigin origin = ItemOrigin::curated;
@@ -83,6 +95,7 @@ struct InterfaceItem {
 };
 
 std::string part_item_hash(const PartItem& item);
+std::string block_hash(const Block& block);
 std::string interface_hash(const InterfaceType& interface);
 
 // What a design uses: parts with the package names chosen ("" for none
@@ -98,6 +111,7 @@ struct Needs {
 struct Snapshot {
   std::uint32_t format = SNAPSHOT_FORMAT;
   std::map<std::string, PartItem> parts;
+  std::map<std::string, BlockItem> blocks;
   std::map<std::string, InterfaceItem> interfaces;
 
   kv_json::Value to_value() const;
@@ -135,6 +149,7 @@ std::expected<std::set<std::string>, std::string> snapshot_package_names(
     const Part& part, const std::optional<std::set<std::string>>& names);
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<PartItem>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<BlockItem>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<InterfaceItem>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<Snapshot>);
 

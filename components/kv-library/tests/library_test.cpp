@@ -53,6 +53,20 @@ const std::vector<LoadProblem> FIXTURE_PROBLEMS = {
      "`tvs`, `symbol`, `sourcing`, `lifecycle`, `datasheet`, "
      "`provenance`, `verification`"},
     {"parts/z-duplicate.json", "part `smaj5.0a` is defined twice."},
+    // Blocks: a → b → c → d is one level too deep for a, which goes alone;
+    // bad fails its check in the first pass, uses-bad only once bad is gone.
+    {"blocks/smaj5.0a.json", "`smaj5.0a` is already a part or block id."},
+    {"blocks/a.json", "`d` nests blocks more than two deep (or in a loop)."},
+    {"blocks/bad.json",
+     "`bad`: `u1` uses part `no-such-part`, which the library doesn't have: it has `a`, "
+     "`attiny85-20su`, `b`, `bad`, `c`, `d`, `loop-x`, `loop-y`, `pin-header-1x02-2.54`, "
+     "`pin-header-1x03-2.54`, `pin-header-1x04-2.54`, `smaj5.0a`, `tmp117aidrv`, "
+     "`tps7a0233dbv`, `tvs-pair`, `uses-bad`."},
+    {"blocks/loop-x.json", "`loop-y` nests blocks more than two deep (or in a loop)."},
+    {"blocks/loop-y.json", "`loop-x` nests blocks more than two deep (or in a loop)."},
+    {"blocks/uses-bad.json",
+     "`uses-bad`: `inner` uses block `bad`, which the library doesn't have: did you mean `b` (or "
+     "`d`)?"},
 };
 
 const std::vector<std::string> FIXTURE_PARTS = {
@@ -66,6 +80,7 @@ TEST(Library, LoadsTheFixtureFolderAsBuiltInThenAsUserFiles) {
   EXPECT_EQ(lib.problems, FIXTURE_PROBLEMS);
   EXPECT_EQ(keys(lib.interfaces), (std::vector<std::string>{"i2c", "spi"}));
   EXPECT_EQ(keys(lib.parts), FIXTURE_PARTS);
+  EXPECT_EQ(keys(lib.blocks), (std::vector<std::string>{"b", "c", "d", "tvs-pair"}));
   const LibraryPart* header = lib.part("pin-header-1x03-2.54");
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->family, "pin-header-1x{n:02}-2.54");
@@ -79,9 +94,14 @@ TEST(Library, LoadsTheFixtureFolderAsBuiltInThenAsUserFiles) {
   load_library_entries(lib, folder.entries(), ItemOrigin::user);
   EXPECT_EQ(lib.shared_part("tmp117aidrv"), before);
   EXPECT_EQ(keys(lib.parts), FIXTURE_PARTS);
-  // The five file faults again, then each stored item and the duplicate file
-  // once more as "defined twice": two interfaces and eight part files' members.
-  ASSERT_EQ(lib.problems.size(), FIXTURE_PROBLEMS.size() + 5 + 2 + 8);
+  EXPECT_EQ(keys(lib.blocks), (std::vector<std::string>{"b", "c", "d", "tvs-pair"}));
+  EXPECT_EQ(lib.block("b")->origin, ItemOrigin::curated);
+  // Two interfaces defined twice; the five part-file faults again with eight
+  // part members defined twice; five block ids already used, and the five
+  // blocks that failed before failing the same way.
+  ASSERT_EQ(lib.problems.size(), FIXTURE_PROBLEMS.size() + 2 + 13 + 10);
+  EXPECT_TRUE(
+      std::equal(FIXTURE_PROBLEMS.end() - 5, FIXTURE_PROBLEMS.end(), lib.problems.end() - 5));
   EXPECT_TRUE(std::equal(FIXTURE_PROBLEMS.begin(), FIXTURE_PROBLEMS.end(), lib.problems.begin()));
   std::vector<std::string> second;
   for (std::size_t i = FIXTURE_PROBLEMS.size(); i < lib.problems.size(); ++i) {
@@ -96,6 +116,8 @@ TEST(Library, LoadsTheFixtureFolderAsBuiltInThenAsUserFiles) {
   EXPECT_NE(std::find(second.begin(), second.end(),
                       "parts/z-duplicate.json | part `smaj5.0a` is defined twice."),
             second.end());
+  EXPECT_EQ(second[second.size() - 6],
+            "blocks/tvs-pair.json | `tvs-pair` is already a part or block id.");
 }
 
 TEST(Library, PathsOutsideTheThreeFoldersAreIgnored) {
