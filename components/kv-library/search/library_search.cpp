@@ -120,6 +120,11 @@ const Lcsc* choose_sourcing(const Part& part, const SearchQuery& sq, const Libra
     return std::any_of(part.packages.begin(), part.packages.end(),
                        [&](const Package& p) { return p.answers_to(t.text); });
   };
+  // The keys of the terms that neither gave the value nor name a package.
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  pairs.reserve(sq.terms.size());
+  for (const QueryTerm& t : sq.terms) pairs.emplace_back(t.text, t.key);
+  const std::vector<std::string_view> other_keys = texts_of_other_packages(pairs, value_term, part);
   std::optional<std::string> package = query.package;
   if (!package) {
     for (const QueryTerm& t : sq.terms) {
@@ -136,18 +141,11 @@ const Lcsc* choose_sourcing(const Part& part, const SearchQuery& sq, const Libra
   const Lcsc* best = nullptr;
   std::tuple<std::size_t, int, int> best_key;
   for (const Lcsc* entry : offers) {
-    std::vector<std::string> value_keys;
-    if (entry->value) {
-      for (const std::string_view w : split_text_words(*entry->value)) {
-        value_keys.push_back(search_key(w));
-      }
-    }
+    const std::vector<std::string> value_keys =
+        entry->value ? search_words(*entry->value) : std::vector<std::string>{};
     std::size_t missing = 0;
-    for (std::size_t i = 0; i < sq.terms.size(); ++i) {
-      if (i == value_term || answered(sq.terms[i])) continue;
-      if (std::find(value_keys.begin(), value_keys.end(), sq.terms[i].key) == value_keys.end()) {
-        ++missing;
-      }
+    for (const std::string_view key : other_keys) {
+      if (std::find(value_keys.begin(), value_keys.end(), key) == value_keys.end()) ++missing;
     }
     const auto [penalty, cls] = availability_key(*entry, context);
     const std::tuple<std::size_t, int, int> k{missing, penalty, cls};
@@ -176,8 +174,7 @@ std::optional<LibraryHit> part_row(const LibraryPart& lp, const SearchDocument& 
   hit.name = part.name;
   hit.description = part.description;
   hit.source = source_text(lp.origin);
-  hit.packages.reserve(part.packages.size());
-  for (const Package& p : part.packages) hit.packages.push_back(p.name);
+  hit.packages = package_names(part.packages);
   hit.manufacturer = part.manufacturer;
   if (!part.mpns.empty()) hit.mpn = part.mpns.front();
   if (const Lcsc* entry = choose_sourcing(part, sq, query, context)) {
@@ -235,20 +232,49 @@ std::vector<LibraryHit> search_library_index(const Library& library,
                                              const RankingContext& context) {
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
-  std::vector<LibraryHit> rows;
-  for (const SearchEntry& entry : entries) {
-    if (only && entry.id != *only) continue;
-    std::optional<LibraryHit> row;
+  return restricted_rows(entries, only, [&](const SearchEntry& entry) -> std::optional<LibraryHit> {
     if (entry.kind == HitKind::part) {
-      if (const LibraryPart* lp = library.part(entry.id)) {
-        row = part_row(*lp, entry.document, sq, query, context);
-      }
-    } else if (const LibraryBlock* lb = library.block(entry.id)) {
-      row = block_row(*lb, entry.document, sq, query);
+      const LibraryPart* lp = library.part(entry.id);
+      return lp ? part_row(*lp, entry.document, sq, query, context) : std::nullopt;
     }
-    if (row) rows.push_back(std::move(*row));
+    const LibraryBlock* lb = library.block(entry.id);
+    return lb ? block_row(*lb, entry.document, sq, query) : std::nullopt;
+  });
+}
+
+std::vector<LibraryHit> restricted_rows(
+    std::span<const SearchEntry> entries, const std::optional<std::string>& restriction,
+    const std::function<std::optional<LibraryHit>(const SearchEntry&)>& row) {
+  std::vector<LibraryHit> rows;
+  rows.reserve(4);
+  for (const SearchEntry& entry : entries) {
+    if (restriction && entry.id != *restriction) continue;
+    if (std::optional<LibraryHit> r = row(entry)) rows.push_back(std::move(*r));
   }
   return rows;
+}
+
+std::vector<std::string> package_names(std::span<const Package> packages) {
+  std::vector<std::string> out;
+  out.reserve(packages.size());
+  for (const Package& p : packages) out.push_back(p.name);
+  return out;
+}
+
+std::vector<std::string_view> texts_of_other_packages(
+    std::span<const std::pair<std::string_view, std::string_view>> pairs, std::size_t skip,
+    const Part& part) {
+  std::vector<std::string_view> out;
+  out.reserve(4);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i == skip) continue;
+    const std::string_view name = pairs[i].first;
+    if (std::none_of(part.packages.begin(), part.packages.end(),
+                     [&](const Package& p) { return p.answers_to(name); })) {
+      out.push_back(pairs[i].second);
+    }
+  }
+  return out;
 }
 
 std::vector<LibraryHit> LibrarySource::search(const LibraryQuery& query,

@@ -7,11 +7,14 @@
 //   auto ranked = library.search(query);   // rows ranked and cut to the limit
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "kv-library/part.hpp"
 #include "kv-library/search/ranking.hpp"
 #include "kv-library/search/scorer.hpp"
 
@@ -33,6 +36,19 @@ std::vector<LibraryHit> search_library_index(const Library& library,
                                              std::span<const SearchEntry> entries,
                                              const LibraryQuery& query,
                                              const RankingContext& context);
+
+// The rows of the entries a restriction admits (all without one; else those
+// whose id is exactly it), in entry order; entries the builder refuses drop.
+std::vector<LibraryHit> restricted_rows(
+    std::span<const SearchEntry> entries, const std::optional<std::string>& restriction,
+    const std::function<std::optional<LibraryHit>(const SearchEntry&)>& row);
+// A copy of each package's name, in the part's order.
+std::vector<std::string> package_names(std::span<const Package> packages);
+// The second texts of the pairs, but the one at `skip`, whose first text no
+// package of the part answers to.
+std::vector<std::string_view> texts_of_other_packages(
+    std::span<const std::pair<std::string_view, std::string_view>> pairs, std::size_t skip,
+    const Part& part);
 
 // The library wrapped as a source; builds the index through the library's cell.
 class LibrarySource final : public SearchSource {

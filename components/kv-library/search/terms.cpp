@@ -147,9 +147,7 @@ SearchQuery parse_query(std::string_view text) {
   }
 
   // Voltage sides; the last write wins.
-  std::vector<std::string> lower;
-  lower.reserve(words.size());
-  for (const std::string& c : words) lower.push_back(lower_text(c));
+  const std::vector<std::string> lower = lowercase_terms(words);
   std::vector<TermRole> role(words.size(), TermRole::Plain);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!has_voltage(words[i])) continue;
@@ -212,6 +210,20 @@ SearchQuery parse_query(std::string_view text) {
            std::end(BLOCK_WORDS);
   });
   out.key = search_key(q);
+  return out;
+}
+
+std::vector<std::string> lowercase_terms(std::span<const std::string> terms) {
+  std::vector<std::string> out;
+  out.reserve(terms.size());
+  for (const std::string& t : terms) out.push_back(lower_text(t));
+  return out;
+}
+
+std::vector<std::string> singular_terms(std::span<const std::string> terms) {
+  std::vector<std::string> out;
+  out.reserve(terms.size());
+  for (const std::string& t : terms) out.push_back(stem_word(t));
   return out;
 }
 

@@ -44,6 +44,10 @@ bool is_stop_word(std::string_view word);
 // The word as typed and its search key.
 bool looks_like_part_number(std::string_view word, std::string_view key);
 
+// Each term fully lower-cased; each term's singular form (stem_word).
+std::vector<std::string> lowercase_terms(std::span<const std::string> terms);
+std::vector<std::string> singular_terms(std::span<const std::string> terms);
+
 // The id a query names when, trimmed, it is one item id with a source prefix
 // ("kicad:", "lcsc:", "user:"); else nothing.
 std::optional<std::string> query_item_id(std::string_view text);

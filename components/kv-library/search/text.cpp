@@ -412,11 +412,11 @@ std::vector<UnitScale> infix_unit_scales(char letter, std::string_view tail) {
       return {};
   }
   std::vector<UnitScale> out;
-  const Readings narrow = tail.empty() ? Readings{} : unit_scales(tail);
+  const Readings tail_readings = tail.empty() ? Readings{} : unit_scales(tail);
+  const std::vector<Dimension> narrow = unit_readings_at_scale_one(
+      std::vector<UnitScale>(tail_readings.begin(), tail_readings.end()));
   for (const UnitScale& r : readings) {
-    if (!tail.empty() && std::none_of(narrow.begin(), narrow.end(), [&](const UnitScale& t) {
-          return t.scale == 1.0 && t.dimension == r.dimension;
-        })) {
+    if (!tail.empty() && std::find(narrow.begin(), narrow.end(), r.dimension) == narrow.end()) {
       continue;
     }
     out.push_back(r);
@@ -463,7 +463,11 @@ std::vector<Measure> parse_measures(std::string_view word) {
   if (has_point || digits == 0) {
     std::string_view unit = rest;
     if (unit.front() == '_' || unit.front() == '-') unit.remove_prefix(1);
-    for (const UnitScale& r : unit_scales(unit)) out.push_back({*number * r.scale, r.dimension});
+    const Readings readings = unit_scales(unit);
+    for (const ValueCandidate& c :
+         value_candidates(*number, std::vector<UnitScale>(readings.begin(), readings.end()))) {
+      out.push_back({c.number * c.scale, c.dimension});
+    }
   } else if (digits <= 2 && c.size == 1) {
     // "4k7": the letter stands for the point.
     std::string text(number_text);
@@ -493,6 +497,57 @@ LeadingNumber parse_leading_number(std::string_view text) {
   LeadingNumber out;
   if (run > 0) out.number = parse_number_term(text.substr(0, run));
   out.rest = text.substr(run);
+  return out;
+}
+
+std::vector<Dimension> unit_readings_at_scale_one(std::vector<UnitScale> readings) {
+  std::vector<Dimension> out;
+  out.reserve(4);
+  for (const UnitScale& r : readings) {
+    if (r.scale == 1.0) out.push_back(r.dimension);
+  }
+  return out;
+}
+
+std::vector<ValueCandidate> value_candidates(double number, std::vector<UnitScale> readings) {
+  std::vector<ValueCandidate> out;
+  out.reserve(readings.size());
+  for (const UnitScale& r : readings) out.push_back({number, r.dimension, r.scale});
+  return out;
+}
+
+std::vector<std::optional<double>> slash_values(std::string_view term) {
+  std::vector<std::optional<double>> out;
+  out.reserve(4);
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = term.find('/', from);
+    out.push_back(parse_number_term(term.substr(from, slash - from)));
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> search_words(std::string_view text) {
+  std::vector<std::string> out;
+  out.reserve(4);
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t at = 0; at <= text.size();) {
+    const bool end = at == text.size();
+    kv_model::Utf8Char ch{U' ', 1};
+    if (!end) ch = kv_model::decode_utf8(text, at);
+    const bool space = end || kv_model::is_white_space(ch.code);
+    if (space && in_word) {
+      out.push_back(
+          keep_lower_alphanumerics(normalize_search_text(text.substr(start, at - start))));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = at;
+      in_word = true;
+    }
+    at += ch.size;
+  }
   return out;
 }
 
@@ -527,22 +582,12 @@ std::vector<MeasureRange> text_ranges(std::string_view text) {
 
     // "3.3/5 V".
     if (w.find('/') != std::string_view::npos && has_next) {
-      std::vector<double> pieces;
-      bool all = true;
-      for (std::size_t from = 0;;) {
-        const std::size_t slash = w.find('/', from);
-        const auto piece = parse_number_term(w.substr(from, slash - from));
-        if (!piece) {
-          all = false;
-          break;
-        }
-        pieces.push_back(*piece);
-        if (slash == std::string_view::npos) break;
-        from = slash + 1;
-      }
+      const std::vector<std::optional<double>> values = slash_values(w);
+      const bool all = std::all_of(values.begin(), values.end(),
+                                   [](const std::optional<double>& v) { return v.has_value(); });
       const Readings readings = unit_scales(words[i + 1]);
-      if (all && pieces.size() >= 2 && !readings.empty()) {
-        for (const double p : pieces) append_scaled(out, p, p, readings);
+      if (all && values.size() >= 2 && !readings.empty()) {
+        for (const std::optional<double>& p : values) append_scaled(out, *p, *p, readings);
         i += 2;
         continue;
       }

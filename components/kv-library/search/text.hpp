@@ -105,6 +105,22 @@ struct LeadingNumber {
 // '+' and '±' skipped, then a run of one leading '-', '.' and digits.
 LeadingNumber parse_leading_number(std::string_view text);
 
+// The unit kinds of the readings whose scale is exactly 1.
+std::vector<Dimension> unit_readings_at_scale_one(std::vector<UnitScale> readings);
+struct ValueCandidate {
+  double number = 0.0;
+  Dimension dimension = Dimension::Voltage;
+  double scale = 1.0;
+  friend bool operator==(const ValueCandidate&, const ValueCandidate&) = default;
+};
+// The number of a value word paired with each reading of its unit, in order.
+std::vector<ValueCandidate> value_candidates(double number, std::vector<UnitScale> readings);
+// One number reading per '/'-separated piece, empty pieces included.
+std::vector<std::optional<double>> slash_values(std::string_view term);
+// The white-space separated words, each reduced to its search key (kept even
+// when empty).
+std::vector<std::string> search_words(std::string_view text);
+
 // Every value and range a text states, in the order found.
 std::vector<MeasureRange> text_ranges(std::string_view text);
 

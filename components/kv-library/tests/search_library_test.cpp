@@ -157,6 +157,28 @@ TEST(SearchLibrary, RowScoresAndSourcing) {
   EXPECT_EQ(five[0].lcsc, "C900101");
 }
 
+TEST(SearchLibrary, RowSteps) {
+  const Library lib = search_library();
+  const std::vector<SearchEntry> index = build_search_index(lib);
+  const auto named = [](const SearchEntry& e) -> std::optional<LibraryHit> {
+    if (e.id == "lm35") return std::nullopt;  // a refused entry drops
+    LibraryHit h;
+    h.id = e.id;
+    return h;
+  };
+  EXPECT_EQ(restricted_rows(index, std::nullopt, named).size(), index.size() - 1);
+  EXPECT_EQ(restricted_rows(index, std::string("mt3608"), named).size(), 1u);
+  EXPECT_TRUE(restricted_rows(index, std::string("MT3608"), named).empty());
+  EXPECT_TRUE(restricted_rows(index, std::string("lm35"), named).empty());
+
+  const Part& r = lib.part("resistor-0603")->part;
+  EXPECT_EQ(package_names(r.packages), (std::vector<std::string>{"0603"}));
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"10k", "10k"}, {"0603", "0603"}, {"1%", "1"}, {"1608", "1608"}};
+  EXPECT_EQ(texts_of_other_packages(pairs, 0, r), (std::vector<std::string_view>{"1"}));
+  EXPECT_EQ(texts_of_other_packages(pairs, 2, r), (std::vector<std::string_view>{"10k"}));
+}
+
 TEST(SearchLibrary, CachedIndexScoresAsFreshDocuments) {
   const Library lib = search_library();
   const std::vector<SearchEntry> index = build_search_index(lib);

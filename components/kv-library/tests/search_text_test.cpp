@@ -247,6 +247,20 @@ TEST(SearchText, SplitWords) {
   EXPECT_TRUE(split_query_words("   ").empty());
 }
 
+TEST(SearchText, ListSteps) {
+  using O = std::vector<std::optional<double>>;
+  EXPECT_EQ(slash_values("3.3/x/5"), (O{3.3, std::nullopt, 5.0}));
+  EXPECT_EQ(slash_values("1/2/"), (O{1.0, 2.0, std::nullopt}));
+  EXPECT_EQ(slash_values("5"), (O{5.0}));
+  EXPECT_TRUE(search_words(" \t  ").empty());
+  EXPECT_EQ(search_words(" 10k  \xCE\xBC-F -- "), (std::vector<std::string>{"10k", "uf", ""}));
+  EXPECT_EQ(unit_readings_at_scale_one(
+                {{D::Resistance, 1000}, {D::Voltage, 1}, {D::Current, std::nan("")}}),
+            (std::vector<Dimension>{D::Voltage}));
+  EXPECT_EQ(value_candidates(2, {{D::Positions, 1}, {D::Capacitance, 1e-12}}),
+            (std::vector<ValueCandidate>{{2, D::Positions, 1}, {2, D::Capacitance, 1e-12}}));
+}
+
 TEST(SearchWords, Stems) {
   const std::pair<const char*, const char*> cases[] = {{"batteries", "battery"},
                                                        {"buses", "bus"},
