@@ -157,16 +157,13 @@ const Lcsc* choose_sourcing(const Part& part, const SearchQuery& sq, const Libra
   return best;
 }
 
-std::optional<LibraryHit> part_row(const LibraryPart& lp, const SearchDocument& doc,
+// The row of a part the entry's filters admitted, given its document's score.
+std::optional<LibraryHit> part_row(const LibraryPart& lp, const DocumentScore& s,
                                    const SearchQuery& sq, const LibraryQuery& query,
                                    const RankingContext& context) {
   const Part& part = lp.part;
-  if (!kind_admits(query, "part")) return std::nullopt;
-  if (query.category && *query.category != part.category) return std::nullopt;
-  if (query.verified_only && part.verification != Verification::verified) return std::nullopt;
   if (query.package && !package_admits(lp, *query.package)) return std::nullopt;
-  const std::optional<double> score =
-      row_score(score_document(doc, sq), verification_factor(part.verification));
+  const std::optional<double> score = row_score(s, verification_factor(part.verification));
   if (!score) return std::nullopt;
 
   LibraryHit hit;
@@ -191,14 +188,11 @@ std::optional<LibraryHit> part_row(const LibraryPart& lp, const SearchDocument& 
   return hit;
 }
 
-std::optional<LibraryHit> block_row(const LibraryBlock& lb, const SearchDocument& doc,
-                                    const SearchQuery& sq, const LibraryQuery& query) {
+std::optional<LibraryHit> block_row(const LibraryBlock& lb, const DocumentScore& s,
+                                    const SearchQuery& sq) {
   const Block& block = lb.block;
-  if (!kind_admits(query, "block") || query.package) return std::nullopt;
-  if (query.category && *query.category != block.category) return std::nullopt;
-  if (query.verified_only && block.verification != Verification::verified) return std::nullopt;
   const double factor = verification_factor(block.verification) * (sq.wants_blocks ? 1.25 : 0.6);
-  const std::optional<double> score = row_score(score_document(doc, sq), factor);
+  const std::optional<double> score = row_score(s, factor);
   if (!score) return std::nullopt;
   LibraryHit hit;
   hit.id = block.id;
@@ -218,10 +212,12 @@ std::vector<SearchEntry> build_search_index(const Library& library) {
   std::vector<SearchEntry> entries;
   entries.reserve(library.parts.size() + library.blocks.size());
   for (const auto& [id, lp] : library.parts) {
-    entries.push_back({id, part_document(lp->part, lp->packages), HitKind::part});
+    entries.push_back({id, part_document(lp->part, lp->packages), HitKind::part, lp->part.category,
+                       lp->part.verification});
   }
   for (const auto& [id, lb] : library.blocks) {
-    entries.push_back({id, block_document(lb.block, library), HitKind::block});
+    entries.push_back({id, block_document(lb.block, library), HitKind::block, lb.block.category,
+                       lb.block.verification});
   }
   return entries;
 }
@@ -233,12 +229,21 @@ std::vector<LibraryHit> search_library_index(const Library& library,
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
   return restricted_rows(entries, only, [&](const SearchEntry& entry) -> std::optional<LibraryHit> {
-    if (entry.kind == HitKind::part) {
+    // The cheap filters first, on the entry's copies of the item's fields; the
+    // item itself is read only for a document that matched.
+    const bool is_part = entry.kind == HitKind::part;
+    if (!kind_admits(query, is_part ? "part" : "block")) return std::nullopt;
+    if (!is_part && query.package) return std::nullopt;  // a package filter admits no block
+    if (query.category && *query.category != entry.category) return std::nullopt;
+    if (query.verified_only && entry.verification != Verification::verified) return std::nullopt;
+    const DocumentScore s = score_document(entry.document, sq);
+    if (s.strength == 2) return std::nullopt;
+    if (is_part) {
       const LibraryPart* lp = library.part(entry.id);
-      return lp ? part_row(*lp, entry.document, sq, query, context) : std::nullopt;
+      return lp ? part_row(*lp, s, sq, query, context) : std::nullopt;
     }
     const LibraryBlock* lb = library.block(entry.id);
-    return lb ? block_row(*lb, entry.document, sq, query) : std::nullopt;
+    return lb ? block_row(*lb, s, sq) : std::nullopt;
   });
 }
 

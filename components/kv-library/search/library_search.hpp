@@ -26,6 +26,9 @@ struct SearchEntry {
   std::string id;
   SearchDocument document;
   HitKind kind = HitKind::part;
+  // The item's own, kept here so the filters never touch the item.
+  Category category = Category::other;
+  Verification verification = Verification::unverified;
 };
 
 // Every part in id order, then every block in id order; interfaces get none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <type_traits>
 
 #include "kv-library/names.hpp"
 #include "kv-library/search/words.hpp"
@@ -72,17 +73,71 @@ bool in_group(Group g, std::string_view w) {
   return std::find(g.begin(), g.end(), w) != g.end();
 }
 
-bool document_has_word(const SearchDocument& doc, Group g) {
-  for (const WeightedText& w : doc.words) {
-    if (in_group(g, w.text)) return true;
+std::size_t start_mark(std::string_view t) noexcept {
+  const auto a = static_cast<unsigned char>(t[0]);
+  const auto b = t.size() >= 2 ? static_cast<unsigned char>(t[1]) : 0u;
+  return (a * 131u + b) & 1023u;
+}
+
+// Sorted, distinct texts: the first entry not below the text.
+template <class List>
+auto first_not_below(const List& list, std::string_view text) {
+  return std::lower_bound(list.begin(), list.end(), text, [](const auto& e, std::string_view t) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, WeightedText>) {
+      return std::string_view(e.text) < t;
+    } else {
+      return std::string_view(e) < t;
+    }
+  });
+}
+
+const WeightedText* find_weighted(const std::vector<WeightedText>& list, std::string_view text) {
+  const auto it = first_not_below(list, text);
+  return it != list.end() && it->text == text ? &*it : nullptr;
+}
+
+bool has_text(const std::vector<std::string>& list, std::string_view text) {
+  const auto it = first_not_below(list, text);
+  return it != list.end() && *it == text;
+}
+
+// Each text once with the largest of its weights (a NaN never wins).
+std::vector<WeightedText> distinct_by_text(const std::vector<WeightedText>& list) {
+  std::vector<WeightedText> out(list);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const WeightedText& a, const WeightedText& b) { return a.text < b.text; });
+  std::vector<WeightedText> merged;
+  merged.reserve(out.size());
+  for (WeightedText& e : out) {
+    if (!merged.empty() && merged.back().text == e.text) {
+      merged.back().weight = most(merged.back().weight, e.weight);
+    } else {
+      merged.push_back(std::move(e));
+    }
   }
-  for (const std::string& k : doc.keywords) {
-    if (in_group(g, k)) return true;
+  return merged;
+}
+
+bool document_has_word(const SearchDocument& doc, Group g) {
+  const SearchDocument::Lookup& l = doc.lookup();
+  for (const std::string_view w : g) {
+    if (find_weighted(l.words, w) != nullptr || has_text(l.keywords, w)) return true;
   }
   return false;
 }
 
 bool contradicted_by_word(const SearchDocument& doc, std::string_view stem) {
+  // Few stems belong to any group: rule them out before walking the pairs.
+  static const std::vector<std::string_view> all_words = [] {
+    std::vector<std::string_view> w;
+    for (const auto& [a, b] : CONTRADICTIONS) {
+      w.insert(w.end(), a.begin(), a.end());
+      w.insert(w.end(), b.begin(), b.end());
+    }
+    std::sort(w.begin(), w.end());
+    return w;
+  }();
+  if (!std::binary_search(all_words.begin(), all_words.end(), stem)) return false;
   for (const auto& [a, b] : CONTRADICTIONS) {
     if (in_group(a, stem) && document_has_word(doc, b)) return true;
     if (in_group(b, stem) && document_has_word(doc, a)) return true;
@@ -92,20 +147,22 @@ bool contradicted_by_word(const SearchDocument& doc, std::string_view stem) {
 
 // The largest weight of an equal word or key, or 10 for an equal keyword.
 double equal_score(const SearchDocument& doc, std::string_view s) {
+  const SearchDocument::Lookup& l = doc.lookup();
   double w = 0.0;
-  for (const WeightedText& e : doc.words) {
-    if (e.text == s) w = most(w, e.weight);
-  }
-  if (!s.empty()) {
-    for (const WeightedText& e : doc.keys) {
-      if (e.text == s) w = most(w, e.weight);
+  if (s.empty()) {
+    if (find_weighted(l.words, s) != nullptr || has_text(l.keywords, s)) {
+      // Empty texts carry no mark; look them up plainly.
+      if (const WeightedText* e = find_weighted(l.words, s)) w = most(w, e->weight);
+      if (has_text(l.keywords, s)) w = most(w, 10.0);
     }
+    return w;
   }
-  for (const std::string& k : doc.keywords) {
-    if (k == s) {
-      w = most(w, 10.0);
-      break;
-    }
+  if (l.word_starts.test(start_mark(s))) {
+    if (const WeightedText* e = find_weighted(l.words, s)) w = most(w, e->weight);
+    if (has_text(l.keywords, s)) w = most(w, 10.0);
+  }
+  if (l.key_starts.test(start_mark(s))) {
+    if (const WeightedText* e = find_weighted(l.keys, s)) w = most(w, e->weight);
   }
   return w;
 }
@@ -214,6 +271,7 @@ void SearchDocument::add_package(std::string_view text) {
 
 const std::vector<DocumentRange>& SearchDocument::found_ranges() const {
   assert(cache_ && "a moved-from document is never scored");
+  if (cache_->built.load(std::memory_order_acquire)) return cache_->ranges;
   std::call_once(cache_->once, [this] {
     std::vector<DocumentRange> found;
     for (const WeightedText& t : texts) {
@@ -221,57 +279,152 @@ const std::vector<DocumentRange>& SearchDocument::found_ranges() const {
         found.push_back({r.low, r.high, t.weight, r.dimension, TermRole::Plain, false, false});
       }
     }
+    std::uint16_t dimensions = 0;
+    for (const std::vector<DocumentRange>* list :
+         {&ranges, static_cast<const std::vector<DocumentRange>*>(&found)}) {
+      for (const DocumentRange& r : *list) {
+        dimensions =
+            static_cast<std::uint16_t>(dimensions | (1u << static_cast<unsigned>(r.dimension)));
+      }
+    }
     cache_->ranges = std::move(found);
-    cache_->built = true;
+    cache_->dimensions = dimensions;
+    cache_->built.store(true, std::memory_order_release);
   });
   return cache_->ranges;
 }
 
+std::uint16_t SearchDocument::range_dimensions() const {
+  found_ranges();
+  return cache_->dimensions;
+}
+
 bool SearchDocument::found_ranges_built() const {
   // Read only after the once-guard has run in this thread or been joined.
-  return cache_ && cache_->built;
+  return cache_ && cache_->built.load(std::memory_order_acquire);
+}
+
+const SearchDocument::Lookup& SearchDocument::lookup() const {
+  assert(cache_ && "a moved-from document is never scored");
+  if (cache_->lookup_built.load(std::memory_order_acquire)) return cache_->lookup;
+  std::call_once(cache_->lookup_once, [this] {
+    Lookup l;
+    l.words = distinct_by_text(words);
+    l.keys = distinct_by_text(keys);
+    l.keywords = keywords;
+    std::sort(l.keywords.begin(), l.keywords.end());
+    l.keywords.erase(std::unique(l.keywords.begin(), l.keywords.end()), l.keywords.end());
+    for (const WeightedText& w : l.words) {
+      if (!w.text.empty()) l.word_starts.set(start_mark(w.text));
+    }
+    for (const std::string& k : l.keywords) {
+      if (!k.empty()) l.word_starts.set(start_mark(k));
+    }
+    for (const WeightedText& k : l.keys) {
+      if (!k.text.empty()) l.key_starts.set(start_mark(k.text));
+    }
+    for (const std::string& id : ids) {
+      const std::string_view v = id;
+      if (!v.empty()) l.id_starts.set(start_mark(v));
+      if (v.size() > 6 && v.starts_with("kicad:")) l.id_starts.set(start_mark(v.substr(6)));
+    }
+    for (const std::vector<std::string>* list : {&part_numbers, &packages}) {
+      for (const std::string& p : *list) {
+        if (!p.empty()) l.number_starts.set(start_mark(p));
+      }
+    }
+    cache_->lookup = std::move(l);
+    cache_->lookup_built.store(true, std::memory_order_release);
+  });
+  return cache_->lookup;
 }
 
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
                   bool prefix) {
+  const SearchDocument::Lookup& l = doc.lookup();
   double best = 0.0;
-  for (const WeightedText& e : doc.words) {
-    const std::string_view w = e.text;
+  const bool words_may = !stem.empty() && l.word_starts.test(start_mark(stem));
+  const bool keys_may = !key.empty() && l.key_starts.test(start_mark(key));
+  if (!words_may && !keys_may) return best;
+  // Words: equal to the stem; starting with it; or a start of it 1 to 3 bytes
+  // shorter (and at least 4 long).
+  for (auto it = words_may ? first_not_below(l.words, stem) : l.words.end(); it != l.words.end();
+       ++it) {
+    const std::string_view w = it->text;
     if (w == stem) {
-      best = most(best, e.weight);
-    } else if (prefix) {
-      if (stem.size() >= 2 && w.starts_with(stem)) {
-        best = most(best, 0.5 * e.weight);
-      } else if (w.size() >= 4 && stem.size() > w.size() && stem.size() <= w.size() + 3 &&
-                 stem.starts_with(w)) {
-        best = most(best, e.weight / 3.0);
+      best = most(best, it->weight);
+    } else if (prefix && stem.size() >= 2 && w.starts_with(stem)) {
+      best = most(best, 0.5 * it->weight);
+    } else {
+      break;
+    }
+    if (!prefix) break;
+  }
+  if (prefix && words_may) {
+    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
+      if (n < 4) continue;
+      if (const WeightedText* e = find_weighted(l.words, stem.substr(0, n))) {
+        best = most(best, e->weight / 3.0);
       }
     }
   }
-  if (!key.empty()) {
+  if (keys_may) {
     const bool loose = prefix && key.size() > 2;
-    for (const WeightedText& e : doc.keys) {
-      if (e.text == key) {
-        best = most(best, e.weight);
-      } else if (loose && std::string_view(e.text).starts_with(key)) {
-        best = most(best, 0.5 * e.weight);
+    for (auto it = first_not_below(l.keys, key); it != l.keys.end(); ++it) {
+      const std::string_view k = it->text;
+      if (k == key) {
+        best = most(best, it->weight);
+      } else if (loose && k.starts_with(key)) {
+        best = most(best, 0.5 * it->weight);
+      } else {
+        break;
       }
+      if (!loose) break;
     }
   }
-  for (const std::string& k : doc.keywords) {
+  for (auto it = words_may ? first_not_below(l.keywords, stem) : l.keywords.end();
+       it != l.keywords.end(); ++it) {
+    const std::string_view k = *it;
     if (k == stem) {
       best = most(best, 10.0);
-    } else if (prefix) {
-      if (stem.size() > 2 && std::string_view(k).starts_with(stem)) {
-        best = most(best, 5.0);
-      } else if (k.size() >= 4 && stem.size() > k.size() && stem.size() <= k.size() + 3 &&
-                 stem.starts_with(k)) {
-        best = most(best, 3.0);
-      }
+    } else if (prefix && stem.size() > 2 && k.starts_with(stem)) {
+      best = most(best, 5.0);
+    } else {
+      break;
+    }
+    if (!prefix) break;
+  }
+  if (prefix && words_may) {
+    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
+      if (n >= 4 && has_text(l.keywords, stem.substr(0, n))) best = most(best, 3.0);
     }
   }
   return best;
 }
+
+namespace {
+
+bool text_may_match(const SearchDocument::Lookup& l, std::string_view s) {
+  return !s.empty() && (l.word_starts.test(start_mark(s)) || l.key_starts.test(start_mark(s)));
+}
+
+// Whether a term can score above 0 at all; false only when none of the texts
+// the scorer compares it with can start like it.
+bool term_may_match(const SearchDocument::Lookup& l, const QueryTerm& t) {
+  if (!t.measures.empty() || text_may_match(l, t.stem) || text_may_match(l, t.key)) return true;
+  if (!t.key.empty() && l.number_starts.test(start_mark(t.key))) return true;
+  if (!t.text.empty() && l.id_starts.test(start_mark(t.text))) return true;
+  for (const std::string_view syn : t.synonyms) {
+    if (syn.empty() || text_may_match(l, syn)) return true;
+  }
+  if (t.pieces.size() >= 2) {
+    const std::string& first = t.pieces.front();
+    if (first.empty() || text_may_match(l, first)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query) {
   const std::vector<QueryTerm>& terms = query.terms;
@@ -284,6 +437,18 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
       return k == query.key && has_ascii_digit(k);
     });
     if (number || id) return {1200.0, 1.0, 0, true, 1};
+  }
+
+  // Most documents share no word with the query: nothing can match, and
+  // misses do not count without a match.
+  {
+    const SearchDocument::Lookup& l = doc.lookup();
+    if (std::none_of(terms.begin(), terms.end(),
+                     [&](const QueryTerm& t) { return term_may_match(l, t); })) {
+      std::uint32_t misses = 0;
+      for (const QueryTerm& t : terms) misses += contradicted_by_word(doc, t.stem) ? 1 : 0;
+      return {0.0, 0.0, misses, false, 2};
+    }
   }
 
   double total = 0.0;
@@ -346,7 +511,9 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
       double k = 0.0;
       bool conflict = false;
       const std::vector<DocumentRange>& found = doc.found_ranges();
+      const std::uint16_t dimensions = doc.range_dimensions();
       for (const Measure& m : t.measures) {
+        if ((dimensions & (1u << static_cast<unsigned>(m.dimension))) == 0) continue;
         const double q = m.value;
         for (const std::vector<DocumentRange>* list : {&doc.ranges, &found}) {
           for (const DocumentRange& r : *list) {

@@ -9,6 +9,8 @@
 //   auto s = kv_library::score_document(doc, kv_library::parse_query("ams1117"));
 #pragma once
 
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -86,15 +88,40 @@ class SearchDocument {
   const std::vector<DocumentRange>& found_ranges() const;
   // Whether found_ranges has been built (for tests of the cache).
   bool found_ranges_built() const;
+  // A bit (1 << dimension) for each dimension among the ranges and the found
+  // ranges; builds the found ranges.
+  std::uint16_t range_dimensions() const;
 
   // search_key of each id, for the exact hit; filled by add_id.
   std::vector<std::string> id_keys;
+
+  // The words, keys and keywords as the scorer reads them: each distinct text
+  // once with its largest weight, sorted by bytes, so that equal and prefix
+  // tests are searches instead of scans. Built on first use, like the found
+  // ranges; the lists above must not change after the first score.
+  struct Lookup {
+    std::vector<WeightedText> words;
+    std::vector<WeightedText> keys;
+    std::vector<std::string> keywords;
+    // The first two bytes of every word and keyword, and of every key, hashed:
+    // a text whose mark is not set can neither equal nor start one of them,
+    // nor be started by one, so most documents are passed over at once.
+    std::bitset<1024> word_starts;
+    std::bitset<1024> key_starts;
+    std::bitset<1024> number_starts;  // part numbers and packages
+    std::bitset<1024> id_starts;      // ids, and "kicad:" ids after the prefix
+  };
+  const Lookup& lookup() const;
 
  private:
   struct RangeCache {
     std::once_flag once;
     std::vector<DocumentRange> ranges;
-    bool built = false;
+    std::atomic<bool> built{false};  // a read that skips the guard once done
+    std::uint16_t dimensions = 0;    // a bit per dimension of ranges and found ranges
+    std::once_flag lookup_once;
+    std::atomic<bool> lookup_built{false};
+    Lookup lookup;
   };
   mutable std::unique_ptr<RangeCache> cache_ = std::make_unique<RangeCache>();
 };
