@@ -202,6 +202,75 @@ TEST(SearchLibrary, CachedIndexScoresAsFreshDocuments) {
   }
 }
 
+// The word score as a plain scan of the document's lists, for comparison with
+// the scorer's sorted lookups.
+double plain_word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
+                        bool prefix) {
+  double best = 0.0;
+  for (const WeightedText& e : doc.words) {
+    const std::string_view w = e.text;
+    if (w == stem) {
+      best = std::max(best, e.weight);
+    } else if (prefix && stem.size() >= 2 && w.starts_with(stem)) {
+      best = std::max(best, 0.5 * e.weight);
+    } else if (prefix && w.size() >= 4 && stem.size() > w.size() && stem.size() <= w.size() + 3 &&
+               stem.starts_with(w)) {
+      best = std::max(best, e.weight / 3);
+    }
+  }
+  for (const WeightedText& e : doc.keys) {
+    if (key.empty()) break;
+    if (e.text == key) {
+      best = std::max(best, e.weight);
+    } else if (prefix && key.size() > 2 && std::string_view(e.text).starts_with(key)) {
+      best = std::max(best, 0.5 * e.weight);
+    }
+  }
+  for (const std::string& k : doc.keywords) {
+    if (k == stem) {
+      best = std::max(best, 10.0);
+    } else if (prefix && stem.size() > 2 && std::string_view(k).starts_with(stem)) {
+      best = std::max(best, 5.0);
+    } else if (prefix && k.size() >= 4 && stem.size() > k.size() && stem.size() <= k.size() + 3 &&
+               stem.starts_with(k)) {
+      best = std::max(best, 3.0);
+    }
+  }
+  return best;
+}
+
+TEST(SearchLibrary, SortedLookupsScoreAsPlainScans) {
+  const Library lib = search_library();
+  const std::vector<SearchEntry> index = build_search_index(lib);
+  // Every word and key of the library, cut short and run on.
+  std::vector<std::string> probes = {"", "x", "ab"};
+  for (const SearchEntry& e : index) {
+    for (const auto* list : {&e.document.words, &e.document.keys}) {
+      for (const WeightedText& w : *list) {
+        probes.push_back(w.text);
+        if (w.text.size() > 2) probes.push_back(w.text.substr(0, w.text.size() - 2));
+        probes.push_back(w.text + "s");
+        probes.push_back(w.text + "zzz");
+        probes.push_back(w.text + "zzzz");
+      }
+    }
+  }
+  std::sort(probes.begin(), probes.end());
+  probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+  std::size_t compared = 0;
+  for (const SearchEntry& e : index) {
+    for (std::size_t i = 0; i < probes.size(); i += 7) {
+      for (const bool prefix : {true, false}) {
+        const std::string& p = probes[i];
+        ASSERT_EQ(word_score(e.document, p, p, prefix), plain_word_score(e.document, p, p, prefix))
+            << e.id << " " << p;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
 TEST(SearchLibrary, ThreadsBuildTheIndexOnce) {
   const Library lib = search_library();
   const LibraryQuery q = query_of("buck 12V to 5V");
