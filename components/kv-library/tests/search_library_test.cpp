@@ -138,6 +138,24 @@ TEST(SearchLibrary, RowScoresAndSourcing) {
     ASSERT_NE(row, hits.end()) << text;
     EXPECT_DOUBLE_EQ(row->score, 0.8 * factor * s.coverage * s.coverage * s.score) << text;
   }
+  // two contradicted terms weigh the score by 0.7 x 0.7
+  {
+    const char* text = "buck regulator 3A ldo linear";
+    const DocumentScore s = score_document(entry("mp1584en")->document, parse_query(text));
+    EXPECT_EQ(s.misses, 2u);
+    EXPECT_DOUBLE_EQ(s.coverage, 0.6);
+    const auto hits = search_library_index(lib, index, query_of(text), NeutralRanking{});
+    const auto row = std::find_if(hits.begin(), hits.end(),
+                                  [](const LibraryHit& h) { return h.id == "mp1584en"; });
+    ASSERT_NE(row, hits.end());
+    EXPECT_DOUBLE_EQ(row->score, 0.8 * 0.49 * 0.36 * s.score);
+  }
+  // half the weight matched: a row only when a part-number-like term hit
+  EXPECT_TRUE(search_library_index(lib, index, query_of("usb zebra"), NeutralRanking{}).empty());
+  const auto strong = search_library_index(lib, index, query_of("STM32F103C8T6 zebra quux wombat"),
+                                           NeutralRanking{});
+  ASSERT_EQ(strong.size(), 1u);
+  EXPECT_EQ(strong[0].id, "stm32f103c8t6");
   // the catalogue's word picks the entry: out of stock loses to in stock
   class Catalogue final : public RankingContext {
    public:
