@@ -1,6 +1,10 @@
 # Writes the built-in library table: every JSON file under data/interfaces,
 # data/parts and data/blocks, as (path, text) in that group order, each group
-# by path bytes. Run at build time: cmake -DDATA=... -DOUT=... -P builtin_table.cmake
+# by path bytes. Run at build time:
+#   cmake -DDATA=<folder> -DOUT=<file.cpp> [-DFUNCTION=<name>] -P builtin_table.cmake
+if(NOT FUNCTION)
+  set(FUNCTION builtin_entries)
+endif()
 set(body "")
 set(count 0)
 foreach(group interfaces parts blocks)
@@ -17,9 +21,9 @@ foreach(group interfaces parts blocks)
   endforeach()
 endforeach()
 if(count EQUAL 0)
-  set(table "std::span<const LibraryEntry> builtin_entries() {\n  return {};\n}\n")
+  set(table "std::span<const LibraryEntry> ${FUNCTION}() {\n  return {};\n}\n")
 else()
-  set(table "namespace {\nconst LibraryEntry TABLE[] = {\n${body}};\n}  // namespace\n\nstd::span<const LibraryEntry> builtin_entries() {\n  return TABLE;\n}\n")
+  set(table "namespace {\nconst LibraryEntry TABLE[] = {\n${body}};\n}  // namespace\n\nstd::span<const LibraryEntry> ${FUNCTION}() {\n  return TABLE;\n}\n")
 endif()
 set(source "// Generated at build time from the library's data folder: the files built\n// into the program.\n#include \"kv-library/library.hpp\"\n\nnamespace kv_library {\n\n${table}\n}  // namespace kv_library\n")
 if(EXISTS ${OUT})

@@ -272,9 +272,9 @@ std::optional<std::string> check_level_supplies(const Pin& pin, const PinContext
   return std::nullopt;
 }
 
-std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
-                                             const std::vector<ClampPoint>& clamp,
-                                             const std::string& label) {
+std::optional<std::string> tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                       const std::vector<ClampPoint>& clamp,
+                                       const std::string& label) {
   if (!(std::isfinite(standoff) && standoff > 0.0 && standoff <= 1000.0)) {
     return label + ": `standoff` is VRWM in volts, above 0 and at most 1000.";
   }
@@ -487,7 +487,7 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
       return label + ": `to` is one of the lines it protects.";
     }
   }
-  if (auto bad = check_tvs_figures(entry.standoff, entry.breakdown, entry.clamp, label)) return bad;
+  if (auto bad = tvs_figures(entry.standoff, entry.breakdown, entry.clamp, label)) return bad;
   if (entry.power && !(std::isfinite(entry.power->watts) && entry.power->watts > 0.0 &&
                        entry.power->watts <= 1000000.0)) {
     return label + ": `power.watts` must be above 0 and at most 1000000.";
@@ -495,7 +495,7 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
   if (entry.reverse) {
     if (!entry.bidirectional) return label + ": only a bidirectional part has `reverse` figures.";
     const TvsReverse& r = *entry.reverse;
-    if (auto bad = check_tvs_figures(r.standoff, r.breakdown, r.clamp, label + ", reverse")) {
+    if (auto bad = tvs_figures(r.standoff, r.breakdown, r.clamp, label + ", reverse")) {
       return bad;
     }
   }
@@ -504,6 +504,18 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
            ": `cite` (where the datasheet gives the figures) and `note` take 1 to 300 characters.";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> check_limit_bound(const LimitBound& bound, std::string_view label,
+                                             const std::vector<Pin>& pins, std::string_view part) {
+  const std::string name(part);
+  return check_bound(bound, std::string(label), PinContext{pins, name}, false);
+}
+
+std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                             const std::vector<ClampPoint>& clamp,
+                                             std::string_view label) {
+  return tvs_figures(standoff, breakdown, clamp, std::string(label));
 }
 
 std::optional<std::string> check_pin_ref(const std::vector<Pin>& pins, std::string_view part,

@@ -67,9 +67,7 @@ std::expected<Resolved, std::string> build_package(const Part& part, const Packa
     pins = part.pins;
   }
 
-  std::set<std::string> pin_numbers;
-  for (const Pin& p : pins) pin_numbers.insert(p.number);
-  const auto stray_pads = pads_without_pin(pads, pin_numbers);
+  const auto stray_pads = pads_without_pin(pads, pin_numbers(pins));
   if (!stray_pads.empty()) {
     return std::unexpected("footprint `" + footprint.name + "` has pad " +
                            std::string(stray_pads.front()) + ", which is not a pin of " +

@@ -71,6 +71,17 @@ std::optional<std::string> check_package_details(const Part& part, const std::ve
 std::optional<std::string> check_pin_ref(const std::vector<Pin>& pins, std::string_view part,
                                          std::string_view reference, std::string_view label);
 
+// How an absolute-maximum `max` may be written: a finite number, a supply pin
+// of the package plus a finite `plus`, or a list of two or more such bounds.
+std::optional<std::string> check_limit_bound(const LimitBound& bound, std::string_view label,
+                                             const std::vector<Pin>& pins, std::string_view part);
+
+// TVS figures one way: the stand-off, the breakdown range above it, and
+// clamping points at or above the breakdown (else the stand-off).
+std::optional<std::string> check_tvs_figures(double standoff, const std::optional<Range>& breakdown,
+                                             const std::vector<ClampPoint>& clamp,
+                                             std::string_view label);
+
 // How many pins the references select together; a pin selected twice counts twice.
 std::size_t count_selected_pins(const std::vector<std::string>& references,
                                 const std::vector<Pin>& pins);

@@ -34,6 +34,12 @@ std::vector<std::string_view> Pin::level_supply_pins() const {
   return out;
 }
 
+std::set<std::string> pin_numbers(const std::vector<Pin>& pins) {
+  std::set<std::string> out;
+  for (const Pin& p : pins) out.insert(p.number);
+  return out;
+}
+
 bool Pin::answers_to(std::string_view text) const noexcept {
   return name == text || std::find(aliases.begin(), aliases.end(), text) != aliases.end();
 }

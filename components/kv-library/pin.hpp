@@ -102,6 +102,9 @@ std::vector<std::string_view> pad_number_list(const std::set<std::string>& pads)
 std::vector<std::string> join_pin_lists(const std::vector<std::string>& first,
                                         const std::vector<std::string>& second);
 
+// The pins' numbers as a set, byte order.
+std::set<std::string> pin_numbers(const std::vector<Pin>& pins);
+
 // The pins of type power-in or power-out whose name is no ground name.
 PinRefs supply_pins(const std::vector<Pin>& pins);
 

@@ -45,6 +45,7 @@ constexpr RecordInfo INTERFACE_ITEM{"struct InterfaceItem", INTERFACE_ITEM_FIELD
 
 constexpr FieldInfo SNAPSHOT_FIELDS[] = {req<&Snapshot::format>("format"),
                                          dflt<&Snapshot::parts>("parts").skip_empty(),
+                                         dflt<&Snapshot::blocks>("blocks").skip_empty(),
                                          dflt<&Snapshot::interfaces>("interfaces").skip_empty()};
 constexpr RecordInfo SNAPSHOT{"struct Snapshot", SNAPSHOT_FIELDS};
 

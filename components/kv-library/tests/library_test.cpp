@@ -1,8 +1,6 @@
 // Loading the library from its files, and the lookups over what loaded.
 #include "kv-library/library.hpp"
 
-#include "library_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +10,12 @@
 #include <sstream>
 #include <thread>
 
+#include "library_fixture.hpp"
+
 namespace kv_library {
+
+// The fixture folder through the built-in table's generator.
+std::span<const LibraryEntry> fixture_table_entries();
 
 namespace {
 
@@ -118,6 +121,49 @@ TEST(Library, LoadsTheFixtureFolderAsBuiltInThenAsUserFiles) {
             second.end());
   EXPECT_EQ(second[second.size() - 6],
             "blocks/tvs-pair.json | `tvs-pair` is already a part or block id.");
+}
+
+// The generated table lists interfaces, parts, then blocks, each by path, and
+// loads as the folder does; the built-in table holds whatever the data folder
+// holds.
+TEST(Library, GeneratedTableLoadsLikeTheFolder) {
+  std::vector<std::string> paths;
+  for (const LibraryEntry& e : fixture_table_entries()) paths.emplace_back(e.path);
+  ASSERT_EQ(paths.size(), 2u + 10u + 10u);
+  EXPECT_EQ(paths[0], "interfaces/i2c.json");
+  EXPECT_EQ(paths[2], "parts/array.json");
+  EXPECT_EQ(paths[12], "blocks/a.json");
+  EXPECT_TRUE(std::is_sorted(paths.begin() + 2, paths.begin() + 12));
+  EXPECT_TRUE(std::is_sorted(paths.begin() + 12, paths.end()));
+  Library lib;
+  load_library_entries(lib, fixture_table_entries(), ItemOrigin::curated);
+  EXPECT_EQ(lib.problems, FIXTURE_PROBLEMS);
+  EXPECT_EQ(keys(lib.parts), FIXTURE_PARTS);
+  EXPECT_EQ(fixture_table_entries()[1].text,
+            testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "library" / "interfaces" /
+                               "spi.json"));
+
+  const Library builtin = builtin_library();
+  EXPECT_EQ(builtin.parts.size() + builtin.blocks.size() + builtin.interfaces.size() == 0,
+            builtin_entries().empty());
+  for (const LoadProblem& p : builtin.problems) ADD_FAILURE() << p.path << ": " << p.message;
+}
+
+// Parts are compared with parts only: a later part may take a block's id,
+// while a block never takes a part's.
+TEST(Library, APartMayTakeAStoredBlocksId) {
+  Library lib = testing::fixture_library();
+  std::string text = testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "library" /
+                                        "parts" / "smaj5.0a.json");
+  text.replace(text.find("\"smaj5.0a\""), 10, "\"d\"");
+  const std::vector<LibraryEntry> entries = {{"parts/d.json", text}};
+  const std::size_t before = lib.problems.size();
+  load_library_entries(lib, entries, ItemOrigin::user);
+  EXPECT_EQ(lib.problems.size(), before);
+  ASSERT_NE(lib.part("d"), nullptr);
+  EXPECT_EQ(lib.part("d")->origin, ItemOrigin::user);
+  EXPECT_NE(lib.block("d"), nullptr);
+  EXPECT_EQ(item_ids(lib).back(), "tvs-pair");
 }
 
 TEST(Library, PathsOutsideTheThreeFoldersAreIgnored) {

@@ -1313,5 +1313,25 @@ TEST(PartFieldChecks, RatingsAndProvenance) {
   expect_part_rows("header_1x4", rows);
 }
 
+TEST(PartFieldChecks, GenericPartInTwoPackages) {
+  const Row rows[] = {
+      {"as written", [](Part&) {}, ""},
+      {"number without package", [](Part& p) { p.sourcing.lcsc[1].package.reset(); },
+       "LCSC C25744: the part comes in several packages; say which `package` this number is."},
+      {"number without value", [](Part& p) { p.sourcing.lcsc[2].value.reset(); },
+       "LCSC C23162: say which `value` this number is (`10k ±1%`, `100nF 16V X7R`)."},
+      {"tolerance first", [](Part& p) { p.sourcing.lcsc[2].value = "1% 4.7k"; },
+       "LCSC C23162: `1% 4.7k` doesn't start with a resistance (write the value first, then its "
+       "ratings: `10k ±1%`, `100nF 16V X7R`)."},
+  };
+  expect_part_rows("resistor_chip", rows);
+
+  const Part part = fixture("resistor_chip");
+  std::string offered;
+  for (const Lcsc* l : part.lcsc_offers("10 kΩ", "R_0402_1005Metric")) offered += l->number;
+  EXPECT_EQ(offered, "C25744");
+  EXPECT_EQ(part.thermal_for("0402"), &part.thermal[1]);
+}
+
 }  // namespace
 }  // namespace kv_library

@@ -111,7 +111,7 @@ void check_fixture(const std::filesystem::path& path) {
 
 TEST(PartFixtures, EveryRouteAndBothWriters) {
   const auto parts = fixtures("parts");
-  ASSERT_EQ(parts.size(), 5u);
+  ASSERT_EQ(parts.size(), 6u);
   for (const auto& p : parts) check_fixture<Part>(p);
   const auto interfaces = fixtures("interfaces");
   ASSERT_EQ(interfaces.size(), 2u);
