@@ -212,6 +212,43 @@ SearchDocument::SearchDocument(const SearchDocument& other)
       ranges(other.ranges),
       id_keys(other.id_keys) {}
 
+SearchDocument::SearchDocument(SearchDocument&& other) noexcept
+    : ids(std::move(other.ids)),
+      part_numbers(std::move(other.part_numbers)),
+      words(std::move(other.words)),
+      keys(std::move(other.keys)),
+      phrases(std::move(other.phrases)),
+      packages(std::move(other.packages)),
+      keywords(std::move(other.keywords)),
+      value_units(std::move(other.value_units)),
+      texts(std::move(other.texts)),
+      ranges(std::move(other.ranges)),
+      id_keys(std::move(other.id_keys)),
+      cache_(std::move(other.cache_)),
+      lookup_ready_(other.lookup_ready_.load(std::memory_order_acquire)),
+      lookup_(std::move(other.lookup_)) {}
+
+SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
+  if (this != &other) {
+    ids = std::move(other.ids);
+    part_numbers = std::move(other.part_numbers);
+    words = std::move(other.words);
+    keys = std::move(other.keys);
+    phrases = std::move(other.phrases);
+    packages = std::move(other.packages);
+    keywords = std::move(other.keywords);
+    value_units = std::move(other.value_units);
+    texts = std::move(other.texts);
+    ranges = std::move(other.ranges);
+    id_keys = std::move(other.id_keys);
+    cache_ = std::move(other.cache_);
+    lookup_ready_.store(other.lookup_ready_.load(std::memory_order_acquire),
+                        std::memory_order_release);
+    lookup_ = std::move(other.lookup_);
+  }
+  return *this;
+}
+
 SearchDocument& SearchDocument::operator=(const SearchDocument& other) {
   if (this != &other) *this = SearchDocument(other);
   return *this;
@@ -306,7 +343,7 @@ bool SearchDocument::found_ranges_built() const {
 
 const SearchDocument::Lookup& SearchDocument::lookup() const {
   assert(cache_ && "a moved-from document is never scored");
-  if (cache_->lookup_built.load(std::memory_order_acquire)) return cache_->lookup;
+  if (lookup_ready_.load(std::memory_order_acquire)) return lookup_;
   std::call_once(cache_->lookup_once, [this] {
     Lookup l;
     l.words = distinct_by_text(words);
@@ -336,10 +373,10 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
         if (!p.empty()) l.number_starts.set(start_mark(p));
       }
     }
-    cache_->lookup = std::move(l);
-    cache_->lookup_built.store(true, std::memory_order_release);
+    lookup_ = std::move(l);
+    lookup_ready_.store(true, std::memory_order_release);
   });
-  return cache_->lookup;
+  return lookup_;
 }
 
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
