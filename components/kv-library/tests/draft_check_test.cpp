@@ -62,6 +62,10 @@ DraftPart read_draft(const kv_json::Value& value) {
   return d ? *d : DraftPart{};
 }
 
+std::string text_of(const kv_json::Value& v) {
+  return kv_json::to_json_text(v);
+}
+
 // "severity code path: message" per issue, one a line.
 std::string listing(const std::vector<Issue>& issues) {
   std::string out;
@@ -129,6 +133,43 @@ TEST(DraftCheck, CleanDraftBuildsSavesAndReadsBack) {
   DraftValidation again = validate_draft(reopened, library());
   EXPECT_EQ(listing(again.issues), "info page pins: Pins 1\u20135 cite no datasheet page.\n");
   ASSERT_TRUE(again.part);
+}
+
+TEST(DraftCheck, FlawedProposal) {
+  DraftValidation v = validate_draft(read_draft(draft_value("tmp117_draft.json")), library());
+  EXPECT_EQ(
+      listing(v.issues),
+      "error pad-without-pin packages[0]: The WSON-6 footprint has pad 7 with no pin: the pin "
+      "table "
+      "has 6 pins and the footprint 7 pads.\n"
+      "error missing-signal interfaces[0].signals: A I2C target needs `SCL`.\n"
+      "warning in-library mpns[0]: The library already has TMP117AIDRVR as `tmp117aidrv` (in the "
+      "library): designs can use it as it is.\n"
+      "warning uncertain pins[2]: The AI isn't sure of pin 3 (/ALERT) (confidence 0.55): check "
+      "the row against the datasheet on page 3.\n"
+      "warning pin-type pins[4].type: Pin 5 (V+) is typed `input` but looks like a supply pin: "
+      "type it `power-in`, so ERC checks it as one.\n"
+      "warning assumed packages[0].description: The footprint assumes what \u201CWSON-6 2 x 2 mm, "
+      "0.65 mm pitch, exposed pad 1.5 x 1.1 mm\u201D leaves out: Terminals 0.25\u20130.35 mm wide "
+      "and 0.3\u20130.5 mm long, typical for 0.65 mm pitch (JEDEC MO-220). 0.75 mm high, typical "
+      "for WSON. Body \u00B10.1 mm. The pin table has no pin for the exposed pad, numbered 7 "
+      "here.\n"
+      "info active-low-name pins[2].name: Library parts write `/ALERT` as `ALERT` with "
+      "`activeLow`, so references stay easy to type.\n"
+      "info page pins: Pins 4 cite no datasheet page.\n"
+      "info suggested-footprint packages[0].footprint: Footprint SON65P200X200X75-7N, KiCad's "
+      "DFN-6-1EP_2x2mm_P0.65mm_EP1.1x1.5mm, from \u201CWSON-6 2 x 2 mm, 0.65 mm pitch, exposed "
+      "pad 1.5 x 1.1 mm\u201D: check it against the package drawing on page 52.\n");
+  // The two edits of the active-low info and the one of the type warning.
+  ASSERT_EQ(v.issues[6].fix.size(), 2u);
+  EXPECT_EQ(
+      text_of(issue_to_value(v.issues[6])),
+      R"({"severity":"info","code":"active-low-name","path":"pins[2].name","message":"Library parts write `/ALERT` as `ALERT` with `activeLow`, so references stay easy to type.","fix":[{"path":"pins[2].name","value":"ALERT"},{"path":"pins[2].activeLow","value":true}]})");
+  EXPECT_EQ(
+      text_of(issue_to_value(v.issues[4]))
+              .find(R"("fix":[{"path":"pins[4].type","value":"power-in"}])") != std::string::npos,
+      true);
+  EXPECT_FALSE(v.part);
 }
 
 // Walks a path of keys and [i] positions, creating objects on the way.
