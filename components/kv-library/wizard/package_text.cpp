@@ -681,4 +681,29 @@ std::expected<PackageText, std::string> parse_package_text(std::string_view text
   return t;
 }
 
+bool pin_outside_numbering(std::string_view number, std::uint32_t n) {
+  std::string_view digits = number;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (!all_digits(digits)) return true;
+  auto value = read_u32(digits);
+  return !value || *value == 0 || *value > n;
+}
+
+std::optional<std::pair<std::size_t, std::vector<double>>> dimension_word(std::string_view word,
+                                                                          std::size_t position) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t x = word.find('x', start);
+    std::string_view piece = word.substr(start, x == std::string_view::npos ? x : x - start);
+    std::optional<double> v = read_number(piece);
+    if (!v || !(*v > 0) || !std::isfinite(*v)) return std::nullopt;
+    values.push_back(*v);
+    if (x == std::string_view::npos) break;
+    start = x + 1;
+  }
+  if (values.empty() || values.size() > 3) return std::nullopt;
+  return std::pair{position, std::move(values)};
+}
+
 }  // namespace kv_library

@@ -117,4 +117,13 @@ std::expected<PackageText, std::string> parse_package_text(std::string_view text
 // (lower case, "7 x 7" joined, "8-pin" split); the reader's first half.
 std::vector<std::string> package_text_words(std::string_view text);
 
+// A pin number outside a package's numbering 1 to n: not an unsigned decimal
+// (an optional "+", digits), or 0, or above n.
+bool pin_outside_numbering(std::string_view number, std::uint32_t n);
+
+// A word giving one to three positive dimensions split at "x" ("3.2x2.5"),
+// with its position among the words; nothing otherwise.
+std::optional<std::pair<std::size_t, std::vector<double>>> dimension_word(std::string_view word,
+                                                                          std::size_t position);
+
 }  // namespace kv_library

@@ -13,29 +13,6 @@ namespace {
 
 constexpr std::string_view DEFS_PREFIX = "#/$defs/";
 
-// The sub-schema a dotted field path names: at each segment an array schema
-// is entered through "items", then "properties", then the segment's member.
-kv_json::Value* schema_at_field_path(kv_json::Value& schema, std::string_view path) {
-  kv_json::Value* at = &schema;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = path.find('.', start);
-    std::string_view segment =
-        path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
-    if (const kv_json::Value* type = at->find("type");
-        type != nullptr && type->is_string() && type->string() == "array") {
-      at = at->find("items");
-      if (at == nullptr) return nullptr;
-    }
-    at = at->find("properties");
-    if (at == nullptr) return nullptr;
-    at = at->find(segment);
-    if (at == nullptr) return nullptr;
-    if (dot == std::string_view::npos) return at;
-    start = dot + 1;
-  }
-}
-
 // The one-line stand-in of a compact field: items, type, enum, first sentence.
 kv_json::Value summary_of(const kv_json::Value& field) {
   kv_json::Object out;
@@ -80,6 +57,27 @@ std::optional<std::string_view> compact_field_of(std::string_view path) {
 }
 
 }  // namespace
+
+kv_json::Value* schema_at_path(kv_json::Value& schema, std::string_view path) {
+  kv_json::Value* at = &schema;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = path.find('.', start);
+    std::string_view segment =
+        path.substr(start, dot == std::string_view::npos ? path.npos : dot - start);
+    if (const kv_json::Value* type = at->find("type");
+        type != nullptr && type->is_string() && type->string() == "array") {
+      at = at->find("items");
+      if (at == nullptr) return nullptr;
+    }
+    at = at->find("properties");
+    if (at == nullptr) return nullptr;
+    at = at->find(segment);
+    if (at == nullptr) return nullptr;
+    if (dot == std::string_view::npos) return at;
+    start = dot + 1;
+  }
+}
 
 void inline_schema_refs(kv_json::Value& value, const kv_json::Value& definitions) {
   if (kv_json::Array* items = value.if_array()) {
@@ -136,7 +134,7 @@ kv_json::Value part_draft_schema() {
 kv_json::Value part_draft_tool_schema() {
   kv_json::Value schema = part_draft_schema();
   for (std::string_view path : compact_draft_fields) {
-    kv_json::Value* field = schema_at_field_path(schema, path);
+    kv_json::Value* field = schema_at_path(schema, path);
     if (field == nullptr) continue;
     *field = summary_of(*field);
   }
@@ -147,7 +145,7 @@ std::optional<kv_json::Value> part_draft_field_schema(std::string_view path) {
   std::optional<std::string_view> field = compact_field_of(path);
   if (!field) return std::nullopt;
   kv_json::Value schema = part_draft_schema();
-  kv_json::Value* found = schema_at_field_path(schema, *field);
+  kv_json::Value* found = schema_at_path(schema, *field);
   if (found == nullptr) return std::nullopt;
   return std::move(*found);
 }

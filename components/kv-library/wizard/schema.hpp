@@ -43,6 +43,11 @@ kv_json::Value part_draft_schema();
 kv_json::Value part_draft_tool_schema();
 std::optional<kv_json::Value> part_draft_field_schema(std::string_view path);
 
+// The sub-schema a dotted field path names ("pins.levels": the "levels" member
+// of the pin rows), entering an array schema through "items"; nothing when the
+// path leads nowhere. The caller may change it in place.
+kv_json::Value* schema_at_path(kv_json::Value& schema, std::string_view path);
+
 // Removes every "$ref" of the value and merges in the definition it names; a
 // member written beside the reference wins over the definition's.
 void inline_schema_refs(kv_json::Value& value, const kv_json::Value& definitions);

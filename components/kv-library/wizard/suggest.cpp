@@ -697,12 +697,7 @@ std::optional<std::string> exposed_pad_number(const std::vector<std::string>& pi
                                               std::vector<std::string>& notes) {
   std::vector<std::string_view> outside;
   for (const std::string& number : pin_numbers) {
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-    bool whole =
-        !number.empty() && ec == std::errc{} && end == number.data() + number.size() &&
-        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!whole || v < 1 || v > leads) outside.push_back(number);
+    if (pin_outside_numbering(number, leads)) outside.push_back(number);
   }
   const std::string next = std::to_string(static_cast<std::uint64_t>(leads) + 1);
   if (outside.empty()) {

@@ -427,55 +427,53 @@ void check_interfaces(const DraftPart& d, const std::vector<Pin>& pins, const Li
 
 // ---- step 7: pin references ----
 
-void bound_refs(const LimitBound& bound, const std::string& path,
-                std::vector<std::pair<std::string, std::string>>& refs) {
-  if (const auto* r = std::get_if<RelativeBound>(&bound.form)) refs.emplace_back(r->pin, path);
+void bound_refs(const LimitBound& bound, std::vector<std::string>& out) {
+  if (const auto* r = std::get_if<RelativeBound>(&bound.form)) out.push_back(r->pin);
   if (const auto* list = std::get_if<std::vector<LimitBound>>(&bound.form)) {
     for (const LimitBound& b : *list) {
-      if (const auto* r = std::get_if<RelativeBound>(&b.form)) refs.emplace_back(r->pin, path);
+      if (const auto* r = std::get_if<RelativeBound>(&b.form)) out.push_back(r->pin);
     }
   }
 }
 
 void check_references(const DraftPart& d, const std::vector<Pin>& pins,
                       std::vector<Issue>& issues) {
-  std::vector<std::pair<std::string, std::string>> refs;  // reference, path
+  std::vector<PinPath> refs;
   for (std::size_t k = 0; k < d.tvs.size(); ++k) {
-    const std::string at = idx("tvs", k);
-    for (std::size_t j = 0; j < d.tvs[k].pins.size(); ++j) {
-      refs.emplace_back(d.tvs[k].pins[j], idx(at + ".pins", j));
-    }
-    refs.emplace_back(d.tvs[k].to, at + ".to");
+    tvs_pin_paths(k, d.tvs[k].pins, refs);
+    refs.emplace_back(idx("tvs", k) + ".to", d.tvs[k].to);
   }
   for (std::size_t k = 0; k < d.bootloaders.size(); ++k) {
     const std::string at = idx("bootloaders", k);
-    for (const auto& [_, pin] : d.bootloaders[k].pins) refs.emplace_back(pin, at + ".pins");
-    for (const auto& [pin, _] : d.bootloaders[k].straps) refs.emplace_back(pin, at + ".straps");
+    for (const auto& [_, pin] : d.bootloaders[k].pins) refs.emplace_back(at + ".pins", pin);
+    for (const auto& [pin, _] : d.bootloaders[k].straps) refs.emplace_back(at + ".straps", pin);
   }
   for (std::size_t k = 0; k < d.power.size(); ++k) {
     const std::string at = idx("power", k);
     const PowerSpec& p = d.power[k];
-    for (std::size_t j = 0; j < p.pins.size(); ++j)
-      refs.emplace_back(p.pins[j], idx(at + ".pins", j));
+    power_pin_paths(k, p.pins, refs);
     for (std::size_t j = 0; j < p.source.size(); ++j) {
-      refs.emplace_back(p.source[j], idx(at + ".source", j));
+      refs.emplace_back(idx(at + ".source", j), p.source[j]);
     }
-    if (p.feedback) refs.emplace_back(p.feedback->pin, at + ".feedback.pin");
+    if (p.feedback) refs.emplace_back(at + ".feedback.pin", p.feedback->pin);
   }
   for (std::size_t k = 0; k < d.absolute_maximum.size(); ++k) {
-    const std::string at = idx("absoluteMaximum", k);
     const Limit& l = d.absolute_maximum[k];
-    for (std::size_t j = 0; j < l.pins.size(); ++j)
-      refs.emplace_back(l.pins[j], idx(at + ".pins", j));
-    if (l.max) bound_refs(*l.max, at + ".max", refs);
+    for (std::size_t j = 0; j < l.pins.size(); ++j) {
+      refs.emplace_back(idx(idx("absoluteMaximum", k) + ".pins", j), l.pins[j]);
+    }
+    if (l.max) {
+      std::vector<std::string> relative;
+      bound_refs(*l.max, relative);
+      absolute_maximum_paths(relative, k, refs);
+    }
   }
   for (std::size_t k = 0; k < d.checks.size(); ++k) {
     const std::string at = idx("checks", k) + ".rule";
     const Rule& rule = d.checks[k].rule;
-    std::vector<std::string_view> named = rule_pins(rule);
-    for (std::size_t j = 0; j < named.size(); ++j) {
-      refs.emplace_back(std::string(named[j]), idx(at + ".pins", j));
-    }
+    std::vector<std::string> named;
+    for (std::string_view pin : rule_pins(rule)) named.emplace_back(pin);
+    check_pin_paths(named, k, 0, refs);
     if (const auto* attached = std::get_if<rule::Attached>(&rule)) {
       bool known = std::any_of(d.interfaces.begin(), d.interfaces.end(),
                                [&](const PartInterface& i) { return i.id == attached->interface; });
@@ -487,7 +485,9 @@ void check_references(const DraftPart& d, const std::vector<Pin>& pins,
     if (const auto* connect = std::get_if<rule::Connect>(&rule)) {
       bool each = std::all_of(connect->pins.begin(), connect->pins.end(),
                               [&](const std::string& r) { return !select_pins(pins, r).empty(); });
-      if (each && count_selected_pins(connect->pins, pins) < 2) {
+      std::size_t total = 0;
+      for (std::size_t n : count_pin_matches(connect->pins, pins)) total += n;
+      if (each && total < 2) {
         Issue issue = Issue::make(
             Severity::error, "connect-one", at,
             "`connect` wires two or more of the part's own pins together. A pin that must be tied "
@@ -502,16 +502,16 @@ void check_references(const DraftPart& d, const std::vector<Pin>& pins,
     for (std::size_t j = 0; j < d.pins[k].levels.size(); ++j) {
       const std::string at = idx(idx("pins", k) + ".levels", j);
       const LogicLevels& l = d.pins[k].levels[j];
-      if (l.at) refs.emplace_back(l.at->pin, at);
+      if (l.at) refs.emplace_back(at, l.at->pin);
       for (const auto* level : {&l.vil, &l.vih, &l.vol, &l.voh}) {
         if (!*level) continue;
         if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form))
-          refs.emplace_back(r->pin, at);
+          refs.emplace_back(at, r->pin);
       }
     }
   }
   if (pins.empty() && d.pins_from_footprint) return;
-  for (const auto& [reference, path] : refs) {
+  for (const auto& [path, reference] : refs) {
     if (select_pins(pins, reference).empty()) {
       add(issues, Severity::error, "unknown-pin", path, not_a_pin(pins, reference));
     }
@@ -759,6 +759,46 @@ std::string today_utc() {
 }
 
 }  // namespace
+
+void tvs_pin_paths(std::size_t i, const std::vector<std::string>& pins, std::vector<PinPath>& out) {
+  for (std::size_t j = 0; j < pins.size(); ++j) {
+    out.emplace_back(idx(idx("tvs", i) + ".pins", j), pins[j]);
+  }
+}
+
+void power_pin_paths(std::size_t i, const std::vector<std::string>& pins,
+                     std::vector<PinPath>& out) {
+  for (std::size_t j = 0; j < pins.size(); ++j) {
+    out.emplace_back(idx(idx("power", i) + ".pins", j), pins[j]);
+  }
+}
+
+void absolute_maximum_paths(const std::vector<std::string>& pins, std::size_t i,
+                            std::vector<PinPath>& out) {
+  for (const std::string& pin : pins) out.emplace_back(idx("absoluteMaximum", i) + ".max", pin);
+}
+
+void check_pin_paths(const std::vector<std::string>& pins, std::size_t i, std::size_t j,
+                     std::vector<PinPath>& out) {
+  for (const std::string& pin : pins) {
+    out.emplace_back(idx(idx("checks", i) + ".rule.pins", j++), pin);
+  }
+}
+
+std::vector<std::size_t> count_pin_matches(const std::vector<std::string>& references,
+                                           const std::vector<Pin>& pins) {
+  std::vector<std::size_t> out;
+  out.reserve(references.size());
+  for (const std::string& r : references) {
+    std::size_t n = 0;
+    for (const Pin& p : pins) {
+      const bool by_number = !r.empty() && r[0] == '#';
+      if (by_number ? p.number == std::string_view(r).substr(1) : p.answers_to(r)) ++n;
+    }
+    out.push_back(n);
+  }
+  return out;
+}
 
 std::string part_id_slug(std::string_view text) {
   const std::string_view trimmed = kv_model::trim_white_space(text);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-library/library.hpp"
@@ -53,6 +54,19 @@ std::string electrical_type_name(ElectricalType type);
 
 // The draft schema's piece for the top-level field the issue's path names.
 Issue with_schema(Issue issue);
+
+// Pin references gathered with the paths they stand at: (path, reference).
+using PinPath = std::pair<std::string, std::string>;
+void tvs_pin_paths(std::size_t i, const std::vector<std::string>& pins, std::vector<PinPath>& out);
+void power_pin_paths(std::size_t i, const std::vector<std::string>& pins,
+                     std::vector<PinPath>& out);
+void absolute_maximum_paths(const std::vector<std::string>& pins, std::size_t i,
+                            std::vector<PinPath>& out);
+void check_pin_paths(const std::vector<std::string>& pins, std::size_t i, std::size_t j,
+                     std::vector<PinPath>& out);
+// Per reference, how many pins it names ("#N" by number, else name or alias).
+std::vector<std::size_t> count_pin_matches(const std::vector<std::string>& references,
+                                           const std::vector<Pin>& pins);
 
 // {"severity", "code", "path", "message", "fix" (when any), "schema" (when any)}.
 kv_json::Value issue_to_value(const Issue& issue);
