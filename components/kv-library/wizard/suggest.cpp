@@ -119,11 +119,6 @@ std::string dash(std::string_view name, std::uint32_t n) {
   return std::string(name) + "-" + std::to_string(n);
 }
 
-Value with_member(Value params, std::string_view key, Value v) {
-  params.object().insert(key, std::move(v));
-  return params;
-}
-
 // ---- small-outline ----
 
 enum class SoBase { soic, msop, ssop, qsop, tssop, none };
@@ -302,14 +297,9 @@ Result small_outline(const PackageText& t, const SuggestionInput& in) {
     return out;
   }
   std::optional<std::string> number = exposed_pad_number(in.pin_numbers, n, out.notes);
-  auto with_pad = [&](double a, double b) {
-    Object ep;
-    ep.insert("size", pair_value(a, b));
-    if (number) ep.insert("number", Value(*number));
-    return generator_json("small-outline", with_member(params, "exposedPad", Value(std::move(ep))));
-  };
-  out.candidates.push_back(with_pad(pad.first, pad.second));
-  if (!t.body) out.candidates.push_back(with_pad(pad.second, pad.first));
+  std::vector<std::pair<double, double>> sizes{pad};
+  if (!t.body) sizes.emplace_back(pad.second, pad.first);
+  suggest_small_outline_exposed_pads(std::move(sizes), params, number, out.candidates);
   return out;
 }
 
@@ -460,13 +450,9 @@ Result no_lead(const PackageText& t, const SuggestionInput& in) {
     return out;
   }
   std::optional<std::string> number = exposed_pad_number(in.pin_numbers, n, out.notes);
-  auto with_pad = [&](double a, double b) {
-    Value v = with_member(params, "exposedPad", pair_value(a, b));
-    if (number) v.object().insert("exposedPadNumber", Value(*number));
-    return generator_json("no-lead", std::move(v));
-  };
-  out.candidates.push_back(with_pad(pad.first, pad.second));
-  if (square) out.candidates.push_back(with_pad(pad.second, pad.first));
+  std::vector<std::pair<double, double>> sizes{pad};
+  if (square) sizes.emplace_back(pad.second, pad.first);
+  suggest_no_lead_exposed_pads(std::move(sizes), params, number, out.candidates);
   return out;
 }
 
@@ -479,14 +465,13 @@ Result bga(const PackageText& t, const SuggestionInput& in) {
                                "'s pins by their balls (A1, A2, B1\u2026) in the pin table: the "
                                "ball matrix comes from them.";
   if (in.pin_numbers.empty()) return std::unexpected(no_balls);
-  std::set<std::pair<std::uint32_t, std::uint32_t>> balls;
+  auto positions = collect_ball_positions(in.pin_numbers);
+  if (!positions) return std::unexpected(no_balls);
+  std::set<std::pair<std::uint32_t, std::uint32_t>> balls(positions->begin(), positions->end());
   std::uint32_t rows = 0, columns = 0;
-  for (const std::string& number : in.pin_numbers) {
-    auto ball = parse_ball_name(number);
-    if (!ball) return std::unexpected(no_balls);
-    balls.insert(*ball);
-    rows = std::max(rows, ball->first + 1);
-    columns = std::max(columns, ball->second);
+  for (const auto& [row, column] : *positions) {
+    rows = std::max(rows, row + 1);
+    columns = std::max(columns, column);
   }
   const std::size_t b = in.pin_numbers.size();
   std::optional<std::uint32_t> written = t.family.pins ? t.family.pins : t.pin_count;
@@ -672,6 +657,44 @@ Result simple(const PackageText& t, const SuggestionInput& in) {
 
 kv_json::Value tolerance_range(double x, double t) {
   return range_value(around(x, t));
+}
+
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> collect_ball_positions(
+    const std::vector<std::string>& pin_numbers) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  out.reserve(pin_numbers.size());
+  for (const std::string& number : pin_numbers) {
+    auto ball = parse_ball_name(number);
+    if (!ball) return std::nullopt;
+    out.push_back(*ball);
+  }
+  return out;
+}
+
+void suggest_no_lead_exposed_pads(std::vector<std::pair<double, double>> sizes,
+                                  const kv_json::Value& params,
+                                  const std::optional<std::string>& number,
+                                  std::vector<kv_json::Value>& out) {
+  for (const auto& [a, b] : sizes) {
+    Value copy = params.is_object() ? params : Value(Object{});
+    copy.object().insert("exposedPad", pair_value(a, b));
+    if (number) copy.object().insert("exposedPadNumber", Value(*number));
+    out.push_back(generator_json("no-lead", std::move(copy)));
+  }
+}
+
+void suggest_small_outline_exposed_pads(std::vector<std::pair<double, double>> sizes,
+                                        const kv_json::Value& params,
+                                        const std::optional<std::string>& number,
+                                        std::vector<kv_json::Value>& out) {
+  for (const auto& [a, b] : sizes) {
+    Value copy = params.is_object() ? params : Value(Object{});
+    Object pad;
+    pad.insert("size", pair_value(a, b));
+    if (number) pad.insert("number", Value(*number));
+    copy.object().insert("exposedPad", Value(std::move(pad)));
+    out.push_back(generator_json("small-outline", std::move(copy)));
+  }
 }
 
 kv_json::Value generator_json(std::string_view generator, kv_json::Value params) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-json/value.hpp"
@@ -49,6 +50,22 @@ std::expected<CandidateSet, std::string> suggest_generator(const PackageText& te
 // the notes of a table without one or with several.
 std::optional<std::string> exposed_pad_number(const std::vector<std::string>& pin_numbers,
                                               std::uint32_t leads, std::vector<std::string>& notes);
+
+// The ball positions (row index, column) of pin numbers read as ball names,
+// or nothing as soon as one is not a ball name.
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> collect_ball_positions(
+    const std::vector<std::string>& pin_numbers);
+
+// One suggestion per candidate exposed-pad size (x first): the base
+// parameters with the pad written the way each generator holds it.
+void suggest_no_lead_exposed_pads(std::vector<std::pair<double, double>> sizes,
+                                  const kv_json::Value& params,
+                                  const std::optional<std::string>& number,
+                                  std::vector<kv_json::Value>& out);
+void suggest_small_outline_exposed_pads(std::vector<std::pair<double, double>> sizes,
+                                        const kv_json::Value& params,
+                                        const std::optional<std::string>& number,
+                                        std::vector<kv_json::Value>& out);
 
 // {"generator": name, "params": params}.
 kv_json::Value generator_json(std::string_view generator, kv_json::Value params);

@@ -498,18 +498,7 @@ void check_references(const DraftPart& d, const std::vector<Pin>& pins,
       }
     }
   }
-  for (std::size_t k = 0; k < d.pins.size(); ++k) {
-    for (std::size_t j = 0; j < d.pins[k].levels.size(); ++j) {
-      const std::string at = idx(idx("pins", k) + ".levels", j);
-      const LogicLevels& l = d.pins[k].levels[j];
-      if (l.at) refs.emplace_back(at, l.at->pin);
-      for (const auto* level : {&l.vil, &l.vih, &l.vol, &l.voh}) {
-        if (!*level) continue;
-        if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form))
-          refs.emplace_back(at, r->pin);
-      }
-    }
-  }
+  for (PinPath& ref : level_pin_references(d.pins)) refs.push_back(std::move(ref));
   if (pins.empty() && d.pins_from_footprint) return;
   for (const auto& [path, reference] : refs) {
     if (select_pins(pins, reference).empty()) {
@@ -721,9 +710,8 @@ Part build_part(const DraftPart& d, std::string id, const std::vector<BuiltPacka
   part.symbol = d.symbol.value_or(SymbolSpec{});
   part.sourcing = d.sourcing.value_or(Sourcing{});
   part.lifecycle = d.lifecycle;
-  for (const DraftPin& row : d.pins) {
-    if (auto pin = pin_from_draft_pin(row)) part.pins.push_back(std::move(*pin));
-  }
+  // The checks before building refused every incomplete row.
+  part.pins = collect_pins(d.pins).value_or(std::vector<Pin>{});
   for (std::size_t i = 0; i < packages.size(); ++i) {
     Package p;
     p.name = packages[i].name;
@@ -783,6 +771,34 @@ void check_pin_paths(const std::vector<std::string>& pins, std::size_t i, std::s
   for (const std::string& pin : pins) {
     out.emplace_back(idx(idx("checks", i) + ".rule.pins", j++), pin);
   }
+}
+
+std::vector<PinPath> level_pin_references(const std::vector<DraftPin>& pins) {
+  std::vector<PinPath> out;
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    for (std::size_t k = 0; k < pins[i].levels.size(); ++k) {
+      const std::string at = idx(idx("pins", i) + ".levels", k);
+      const LogicLevels& l = pins[i].levels[k];
+      if (l.at) out.emplace_back(at, l.at->pin);
+      for (const auto* level : {&l.vil, &l.vih, &l.vol, &l.voh}) {
+        if (!*level) continue;
+        if (const auto* r = std::get_if<RelativeLevel>(&(*level)->form))
+          out.emplace_back(at, r->pin);
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<Pin>, std::string> collect_pins(const std::vector<DraftPin>& pins) {
+  std::vector<Pin> out;
+  out.reserve(pins.size());
+  for (const DraftPin& row : pins) {
+    std::optional<Pin> pin = pin_from_draft_pin(row);
+    if (!pin) return std::unexpected("Every pin needs a number, a name and a type.");
+    out.push_back(std::move(*pin));
+  }
+  return out;
 }
 
 std::vector<std::size_t> count_pin_matches(const std::vector<std::string>& references,

@@ -64,6 +64,13 @@ void absolute_maximum_paths(const std::vector<std::string>& pins, std::size_t i,
                             std::vector<PinPath>& out);
 void check_pin_paths(const std::vector<std::string>& pins, std::size_t i, std::size_t j,
                      std::vector<PinPath>& out);
+// The pin references of the rows' logic levels (the `at` pin, then each
+// threshold given against a supply pin), at pins[i].levels[k].
+std::vector<PinPath> level_pin_references(const std::vector<DraftPin>& pins);
+// Every row as a library pin, or the one sentence when a row lacks its
+// number, its name or its type.
+std::expected<std::vector<Pin>, std::string> collect_pins(const std::vector<DraftPin>& pins);
+
 // Per reference, how many pins it names ("#N" by number, else name or alias).
 std::vector<std::size_t> count_pin_matches(const std::vector<std::string>& references,
                                            const std::vector<Pin>& pins);
