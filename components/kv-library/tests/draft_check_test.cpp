@@ -12,6 +12,7 @@
 #include "kv-library/library.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/wizard/draft.hpp"
+#include "kv-library/wizard/schema.hpp"
 #include "kv-library/wizard/validate.hpp"
 
 namespace kv_library {
@@ -170,6 +171,27 @@ TEST(DraftCheck, FlawedProposal) {
               .find(R"("fix":[{"path":"pins[4].type","value":"power-in"}])") != std::string::npos,
       true);
   EXPECT_FALSE(v.part);
+}
+
+TEST(DraftCheck, DesignDataIssuesCarryTheirSchema) {
+  kv_json::Value v = draft_value("tps7a02_draft.json");
+  v.object().insert("category", kv_json::Value("sensor"));
+  v.object().insert("power", kv_json::Value(kv_json::Array{}));
+  v.object().insert("absoluteMaximum", kv_json::Value(kv_json::Array{}));
+  v.object().shift_remove("temperature");
+  DraftValidation result = validate_draft(read_draft(v), library());
+  const kv_json::Value whole = part_draft_schema();
+  int seen = 0;
+  for (const Issue& i : result.issues) {
+    if (i.code != "no-power" && i.code != "no-absolute-maximum" && i.code != "no-temperature") {
+      EXPECT_FALSE(i.schema) << i.code;
+      continue;
+    }
+    ++seen;
+    ASSERT_TRUE(i.schema) << i.code;
+    EXPECT_EQ(*i.schema, *whole.find("properties")->find(i.path)) << i.code;
+  }
+  EXPECT_EQ(seen, 3);
 }
 
 // Walks a path of keys and [i] positions, creating objects on the way.

@@ -154,6 +154,12 @@ Issue Issue::make(Severity severity, std::string code, std::string path, std::st
   return issue;
 }
 
+Issue Issue::with_schema() const {
+  Issue out = *this;
+  out.schema = draft_schema_piece(path);
+  return out;
+}
+
 std::vector<DraftPackage> draft_packages(const std::vector<Package>& packages) {
   std::vector<DraftPackage> out;
   out.reserve(packages.size());

@@ -101,10 +101,10 @@ struct DraftPart {
 };
 
 // One edit that mends a problem: the value to put at the path.
-struct FixEdit {
+struct Edit {
   std::string path;
   kv_json::Value value;
-  friend bool operator==(const FixEdit&, const FixEdit&) = default;
+  friend bool operator==(const Edit&, const Edit&) = default;
 };
 
 // One problem of a draft: the member it names (empty: the whole draft), a
@@ -114,10 +114,14 @@ struct Issue {
   std::string code;
   std::string path;
   std::string message;
-  std::vector<FixEdit> fix;
+  std::vector<Edit> fix;
   std::optional<kv_json::Value> schema;
 
+  // `Issue::new` of the wizard's records (a C++ keyword): no fix, no schema.
   static Issue make(Severity severity, std::string code, std::string path, std::string message);
+  // The issue with the draft schema's piece for the top-level member its path
+  // names ("power" for power[2].pins[0]), or without a schema when none.
+  Issue with_schema() const;
 
   friend bool operator==(const Issue&, const Issue&) = default;
 };

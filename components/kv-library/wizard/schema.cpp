@@ -2,6 +2,7 @@
 // constant text anew and hands the caller a value of its own.
 #include "kv-library/wizard/schema.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 #include <utility>
@@ -148,6 +149,16 @@ std::optional<kv_json::Value> part_draft_field_schema(std::string_view path) {
   kv_json::Value* found = schema_at_path(schema, *field);
   if (found == nullptr) return std::nullopt;
   return std::move(*found);
+}
+
+std::optional<kv_json::Value> draft_schema_piece(std::string_view path) {
+  const std::string_view top = path.substr(0, std::min(path.find('.'), path.find('[')));
+  if (top.empty()) return std::nullopt;
+  kv_json::Value schema = part_draft_schema();
+  kv_json::Value* properties = schema.find("properties");
+  kv_json::Value* piece = properties != nullptr ? properties->find(top) : nullptr;
+  if (piece == nullptr) return std::nullopt;
+  return std::move(*piece);
 }
 
 }  // namespace kv_library

@@ -48,6 +48,10 @@ std::optional<kv_json::Value> part_draft_field_schema(std::string_view path);
 // path leads nowhere. The caller may change it in place.
 kv_json::Value* schema_at_path(kv_json::Value& schema, std::string_view path);
 
+// The whole schema's piece for the top-level member a problem path names
+// ("temperature" for temperature.min), or nothing.
+std::optional<kv_json::Value> draft_schema_piece(std::string_view path);
+
 // Removes every "$ref" of the value and merges in the definition it names; a
 // member written beside the reference wins over the definition's.
 void inline_schema_refs(kv_json::Value& value, const kv_json::Value& definitions);

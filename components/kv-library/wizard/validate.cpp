@@ -546,23 +546,28 @@ void check_design_data(const DraftPart& d, const std::vector<Pin>& pins,
   if (!names.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + names[i];
-    issues.push_back(with_schema(Issue::make(
-        Severity::warning, "no-power", "power",
-        "Give " + joined +
-            "'s recommended range from the datasheet (`power`: an `input` entry with `voltage` "
-            "and `current`; a regulator's outputs as `output` entries with `source`): design "
-            "checks hold rails and the power budget to it.")));
+    issues.push_back(
+        Issue::make(
+            Severity::warning, "no-power", "power",
+            "Give " + joined +
+                "'s recommended range from the datasheet (`power`: an `input` entry with `voltage` "
+                "and `current`; a regulator's outputs as `output` entries with `source`): design "
+                "checks hold rails and the power budget to it.")
+            .with_schema());
   }
   if (d.absolute_maximum.empty()) {
-    issues.push_back(with_schema(Issue::make(
-        Severity::warning, "no-absolute-maximum", "absoluteMaximum",
-        "Give the absolute maximum ratings of the supply and I/O pins (`absoluteMaximum`): design "
-        "checks use them to catch a rail or a signal that would overstress a pin.")));
+    issues.push_back(
+        Issue::make(Severity::warning, "no-absolute-maximum", "absoluteMaximum",
+                    "Give the absolute maximum ratings of the supply and I/O pins "
+                    "(`absoluteMaximum`): design "
+                    "checks use them to catch a rail or a signal that would overstress a pin.")
+            .with_schema());
   }
   if (!d.temperature) {
-    issues.push_back(with_schema(Issue::make(Severity::warning, "no-temperature", "temperature",
-                                             "Give the operating temperature range "
-                                             "(`temperature`, \u00B0C).")));
+    issues.push_back(Issue::make(Severity::warning, "no-temperature", "temperature",
+                                 "Give the operating temperature range "
+                                 "(`temperature`, \u00B0C).")
+                         .with_schema());
   }
 }
 
@@ -949,18 +954,6 @@ std::string electrical_type_name(ElectricalType type) {
   return v.is_string() ? v.string() : std::string();
 }
 
-Issue with_schema(Issue issue) {
-  issue.schema.reset();
-  std::string_view top = issue.path;
-  top = top.substr(0, std::min(top.find('.'), top.find('[')));
-  if (top.empty()) return issue;
-  Value schema = part_draft_schema();
-  if (Value* properties = schema.find("properties")) {
-    if (Value* piece = properties->find(top)) issue.schema = std::move(*piece);
-  }
-  return issue;
-}
-
 kv_json::Value issue_to_value(const Issue& issue) {
   kv_json::Object o;
   o.insert("severity", kv_json::to_json_value(issue.severity));
@@ -969,7 +962,7 @@ kv_json::Value issue_to_value(const Issue& issue) {
   o.insert("message", Value(issue.message));
   if (!issue.fix.empty()) {
     kv_json::Array fix;
-    for (const FixEdit& e : issue.fix) {
+    for (const Edit& e : issue.fix) {
       kv_json::Object edit;
       edit.insert("path", Value(e.path));
       edit.insert("value", e.value);

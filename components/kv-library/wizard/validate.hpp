@@ -52,9 +52,6 @@ std::string format_pin_list(std::vector<std::string> numbers);
 std::string format_page_list(std::vector<std::uint32_t> pages);
 std::string electrical_type_name(ElectricalType type);
 
-// The draft schema's piece for the top-level field the issue's path names.
-Issue with_schema(Issue issue);
-
 // Pin references gathered with the paths they stand at: (path, reference).
 using PinPath = std::pair<std::string, std::string>;
 void tvs_pin_paths(std::size_t i, const std::vector<std::string>& pins, std::vector<PinPath>& out);
