@@ -148,7 +148,14 @@ std::string suggestion_outcome(const Case& c) {
   for (const kv_json::Value& v : set->candidates) out += " " + kv_json::to_json_text(v);
   out += " |";
   for (std::size_t i = 0; i < set->notes.size(); ++i) out += (i ? " / " : " ") + set->notes[i];
-  // Every suggestion that names candidates builds one of them.
+  // Every candidate reads and builds with the footprint generators.
+  for (const kv_json::Value& v : set->candidates) {
+    auto g = kv_json::from_value<FootprintGenerator>(v);
+    EXPECT_TRUE(g) << c.text << ": " << (g ? "" : g.error().message);
+    if (!g) continue;
+    auto fp = g->build();
+    EXPECT_TRUE(fp) << c.text << ": " << (fp ? "" : fp.error());
+  }
   auto built = suggest_footprint(c.text, in);
   EXPECT_TRUE(built) << c.text << ": " << built.error();
   return out;
@@ -178,7 +185,7 @@ TEST(PackageWords, Suggestions) {
       {"MSOP-10", {}, {}, R"(MSOP-10 | {"generator":"small-outline","params":{"package":"MSOP-10"}} |)"},
       {"MSOP-8", {}, {}, R"(MSOP-8 | {"generator":"small-outline","params":{"package":"MSOP-8"}} |)"},
       {"TSSOP-20", {}, {}, R"(TSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20"}} |)"},
-      {"HTSSOP-20 EP 3 x 4 mm", plus(numbered(1, 20), {"21"}), {}, R"(HTSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[3.0,4.0]}}} {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[4.0,3.0]}}} |)"},
+      {"HTSSOP-20 EP 2.4 x 3.3 mm", plus(numbered(1, 20), {"21"}), {}, R"(HTSSOP-20 | {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[2.4,3.3]}}} {"generator":"small-outline","params":{"package":"TSSOP-20","exposedPad":{"size":[3.3,2.4]}}} |)"},
       {"SSOP-18 5.3 x 6.5 mm", {}, {}, R"(SSOP-18 | {"generator":"small-outline","params":{"pins":18,"pitch":0.65,"leadSpan":[7.2,7.6],"footLength":[0.45,0.75],"leadWidth":[0.22,0.38],"bodyWidth":[5.2,5.4],"bodyLength":[6.4,6.6],"height":2.0}} | Lead span 7.4 mm, the body plus 2.1 mm. / Foot length 0.45–0.75 mm. / Lead width 0.22–0.38 mm, usual for 0.65 mm pitch. / 2 mm high. / Body ±0.1 mm and lead span ±0.2 mm, as written values carry no tolerance here.)"},
       {"LQFP-48", {}, {}, R"(LQFP-48 | {"generator":"qfp","params":{"package":"LQFP-48"}} |)"},
       {"LQFP-48 7 x 7 mm 0.5 mm pitch", {}, {}, R"(LQFP-48 | {"generator":"qfp","params":{"package":"LQFP-48"}} |)"},
@@ -264,6 +271,16 @@ TEST(PackageWords, SuggestedFootprint) {
   ASSERT_EQ(s->pad_numbers.size(), 57u);
   EXPECT_EQ(s->pad_numbers[1], "2");  // natural order: 1, 2, ..., 10
   EXPECT_EQ(s->pad_numbers.back(), "57");
+  // A refused first candidate is passed over for the next that builds.
+  SuggestionInput htssop{plus(numbered(1, 20), {"21"}), {}};
+  auto set = suggest_generator(*parse_package_text("HTSSOP-20 EP 4 x 3 mm"), htssop);
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->candidates.size(), 2u);
+  EXPECT_FALSE(kv_json::from_value<FootprintGenerator>(set->candidates[0])->build());
+  auto second = suggest_footprint("HTSSOP-20 EP 4 x 3 mm", htssop);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(kv_json::to_json_value(second->generator),
+            kv_json::to_json_value(*kv_json::from_value<FootprintGenerator>(set->candidates[1])));
   auto bad = suggest_footprint("Foo-12", {});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("`Foo-12` doesn't name"));
