@@ -154,6 +154,21 @@ struct HexBytesCodec {
   static void write(const type& in, kv_json::Sink& sink);
 };
 
+// An optional member whose value form has no null: null is refused by the
+// inner codec like any other value of the wrong kind. Absence is the only way
+// to leave it out; declare the field with SkipRule::Absent.
+template <class C>
+struct NonNull {
+  using type = std::optional<typename C::type>;
+  static kv_json::ReadStatus read(type& out, kv_json::Source& src, const kv_json::Link& link) {
+    out.emplace();
+    return C::read(*out, src, link);
+  }
+  static void write(const type& in, kv_json::Sink& sink) {
+    if (in) C::write(*in, sink);
+  }
+};
+
 // The expectation texts of the forms, for messages that quote them.
 inline constexpr std::string_view EXPECT_PIN_NUMBER = R"(a pin number such as "1", 1 or "A12")";
 inline constexpr std::string_view EXPECT_LEVEL =

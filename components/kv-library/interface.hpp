@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -93,8 +94,20 @@ struct InterfaceType {
   std::expected<const RoleDef*, std::string> find_role(std::string_view role) const;
   std::expected<const SignalDef*, std::string> find_signal(std::string_view signal) const;
 
+  // Whether the definition may enter the library: nothing, or the first
+  // problem as a sentence naming the interface by its id.
+  std::optional<std::string> check() const;
+  // The signals that meet when an end of role a joins an end of role b: pairs
+  // (signal at a, its counterpart at b) in signal order; or why they can't
+  // meet (roles not linked, two drivers on one signal).
+  std::expected<std::vector<std::pair<std::string, std::string>>, std::string> connect(
+      std::string_view a, std::string_view b) const;
+
   friend bool operator==(const InterfaceType&, const InterfaceType&) = default;
 };
+
+// "a–b" per link, in order, for sentences that list the links.
+std::vector<std::string> link_labels(const std::vector<std::array<std::string, 2>>& links);
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<SignalDef>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<RoleDef>);

@@ -21,20 +21,6 @@ using kv_json::RecordInfo;
 using kv_json::req;
 using kv_json::Tag;
 
-// An optional member whose value form has no null: null is refused by the
-// inner codec like any other value of the wrong kind.
-template <class C>
-struct NonNull {
-  using type = std::optional<typename C::type>;
-  static kv_json::ReadStatus read(type& out, kv_json::Source& src, const kv_json::Link& link) {
-    out.emplace();
-    return C::read(*out, src, link);
-  }
-  static void write(const type& in, kv_json::Sink& sink) {
-    if (in) C::write(*in, sink);
-  }
-};
-
 template <auto M, Unit U>
 constexpr FieldInfo quantity(std::string_view key) {
   return kv_json::field<M, NonNull<UnitValueCodec<U>>, kv_json::detail::SkipRule::Absent>(
