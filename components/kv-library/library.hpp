@@ -28,6 +28,7 @@
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
 #include "kv-library/part_check.hpp"
+#include "kv-library/search/ranking.hpp"
 
 namespace kv_library {
 
@@ -126,9 +127,9 @@ class OnceCell {
   mutable std::shared_ptr<const T> value_;
 };
 
-// The search's document of one part or block; defined by the search.
-struct SearchDocument;
-using SearchIndex = std::vector<SearchDocument>;
+// The search's entry of one part or block; defined by the search.
+struct SearchEntry;
+using SearchIndex = std::vector<SearchEntry>;
 using SearchIndexCell = OnceCell<SearchIndex>;
 
 // An alternative part a part's sourcing names, with the entry that qualifies it.
@@ -169,6 +170,12 @@ class Library {
   // A view in which the snapshot's items stand in for the library's, or the
   // snapshot check's sentence.
   std::expected<Library, std::string> with_snapshot(const Snapshot& snapshot) const;
+
+  // The hits of a search of this library alone, ranked and cut to the
+  // query's limit: with the neutral ranking, or with the caller's. The first
+  // search builds the index; searches may run on many threads at once.
+  std::vector<LibraryHit> search(const LibraryQuery& query) const;
+  std::vector<LibraryHit> search_with(const LibraryQuery& query, const RankingContext& fit) const;
 };
 
 // The ids of the parts map (byte order), borrowed.

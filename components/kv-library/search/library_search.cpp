@@ -1,0 +1,303 @@
+#include "kv-library/search/library_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "kv-library/library.hpp"
+#include "kv-library/quantity.hpp"
+#include "kv-library/search/documents.hpp"
+
+namespace kv_library {
+
+namespace {
+
+double verification_factor(Verification v) noexcept {
+  switch (v) {
+    case Verification::verified:
+    case Verification::kicad:
+      return 1.0;
+    case Verification::catalog:
+    case Verification::user:
+      return 0.9;
+    case Verification::unverified:
+      return 0.8;
+  }
+  return 0.8;
+}
+
+std::string source_text(ItemOrigin origin) {
+  return origin == ItemOrigin::user ? "library (user)" : "library (curated)";
+}
+
+// The row score, or nothing when the document gives no row.
+std::optional<double> row_score(const DocumentScore& s, double factor) {
+  if (s.strength == 2) return std::nullopt;
+  if (!s.complete && s.coverage < 0.599999999 && s.strength == 0) return std::nullopt;
+  const double base = s.complete ? 1000.0 : 0.0;
+  return base + factor * std::pow(0.7, static_cast<double>(s.misses)) * s.coverage * s.coverage *
+                    (s.score - base);
+}
+
+bool kind_admits(const LibraryQuery& q, std::string_view kind) {
+  return !q.kind || *q.kind == kind;
+}
+
+bool package_admits(const LibraryPart& lp, const std::string& wanted) {
+  const std::string key = search_key(wanted);
+  const auto same = [&](std::string_view name) { return search_key(name) == key; };
+  for (const Package& p : lp.part.packages) {
+    if (same(p.name) || std::any_of(p.aliases.begin(), p.aliases.end(), same)) return true;
+  }
+  for (const Resolved& r : lp.packages) {
+    if (same(r.footprint.name) ||
+        std::any_of(r.footprint.aliases.begin(), r.footprint.aliases.end(), same)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// (penalty, class) of an entry by what the catalogue says, else its own class.
+std::pair<int, int> availability_key(const Lcsc& entry, const RankingContext& context) {
+  const Rating r = context.rate(entry.number);
+  const int penalty = r.availability == 0 ? 1 : 0;
+  const int cls = r.availability == 3 || r.jlc_class >= 3 ? class_index(entry.jlc) : r.jlc_class;
+  return {penalty, cls};
+}
+
+const Lcsc* choose_sourcing(const Part& part, const SearchQuery& sq, const LibraryQuery& query,
+                            const RankingContext& context) {
+  const std::vector<Lcsc>& entries = part.sourcing.lcsc;
+  // A term that names an LCSC number picks that entry.
+  for (const Lcsc& entry : entries) {
+    const std::string key = search_key(entry.number);
+    for (const QueryTerm& t : sq.terms) {
+      if (t.key == key) return &entry;
+    }
+  }
+  if (!part.value) {
+    const Lcsc* best = nullptr;
+    std::pair<int, int> best_key;
+    for (const Lcsc& entry : entries) {
+      const auto k = availability_key(entry, context);
+      if (best == nullptr || k < best_key) {
+        best = &entry;
+        best_key = k;
+      }
+    }
+    return best;
+  }
+
+  // The value asked for, and which term gave it.
+  std::optional<std::string> value;
+  std::size_t value_term = sq.terms.size();
+  if (part.value->unit) {
+    const Dimension d = unit_dimension(*part.value->unit);
+    for (std::size_t i = 0; i < sq.terms.size() && !value; ++i) {
+      for (const Measure& m : sq.terms[i].measures) {
+        if (m.dimension == d) {
+          value = UnitValue{m.value, *part.value->unit}.format(3);
+          value_term = i;
+          break;
+        }
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < sq.terms.size() && !value; ++i) {
+      for (const std::string& choice : part.value->choices) {
+        if (search_key(choice) == sq.terms[i].key) {
+          value = choice;
+          value_term = i;
+          break;
+        }
+      }
+    }
+  }
+  if (!value) return nullptr;
+
+  const auto answered = [&](const QueryTerm& t) {
+    return std::any_of(part.packages.begin(), part.packages.end(),
+                       [&](const Package& p) { return p.answers_to(t.text); });
+  };
+  // The keys of the terms that neither gave the value nor name a package.
+  std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  pairs.reserve(sq.terms.size());
+  for (const QueryTerm& t : sq.terms) pairs.emplace_back(t.text, t.key);
+  const std::vector<std::string_view> other_keys = texts_of_other_packages(pairs, value_term, part);
+  std::optional<std::string> package = query.package;
+  if (!package) {
+    for (const QueryTerm& t : sq.terms) {
+      if (answered(t)) {
+        package = t.text;
+        break;
+      }
+    }
+  }
+  std::vector<const Lcsc*> offers = part.lcsc_offers(*value, package);
+  // Back to the part's own order: ties go to the earlier entry.
+  std::sort(offers.begin(), offers.end());
+
+  const Lcsc* best = nullptr;
+  std::tuple<std::size_t, int, int> best_key;
+  for (const Lcsc* entry : offers) {
+    const std::vector<std::string> value_keys =
+        entry->value ? search_words(*entry->value) : std::vector<std::string>{};
+    std::size_t missing = 0;
+    for (const std::string_view key : other_keys) {
+      if (std::find(value_keys.begin(), value_keys.end(), key) == value_keys.end()) ++missing;
+    }
+    const auto [penalty, cls] = availability_key(*entry, context);
+    const std::tuple<std::size_t, int, int> k{missing, penalty, cls};
+    if (best == nullptr || k < best_key) {
+      best = entry;
+      best_key = k;
+    }
+  }
+  return best;
+}
+
+// The row of a part the entry's filters admitted, given its document's score.
+std::optional<LibraryHit> part_row(const LibraryPart& lp, const DocumentScore& s,
+                                   const SearchQuery& sq, const LibraryQuery& query,
+                                   const RankingContext& context) {
+  const Part& part = lp.part;
+  if (query.package && !package_admits(lp, *query.package)) return std::nullopt;
+  const std::optional<double> score = row_score(s, verification_factor(part.verification));
+  if (!score) return std::nullopt;
+
+  LibraryHit hit;
+  hit.id = part.id;
+  hit.name = part.name;
+  hit.description = part.description;
+  hit.source = source_text(lp.origin);
+  hit.packages = package_names(part.packages);
+  hit.manufacturer = part.manufacturer;
+  if (!part.mpns.empty()) hit.mpn = part.mpns.front();
+  if (const Lcsc* entry = choose_sourcing(part, sq, query, context)) {
+    hit.lcsc = entry->number;
+    hit.jlc = entry->jlc;
+  }
+  hit.score = *score;
+  hit.kind = HitKind::part;
+  if (part.lifecycle && part.lifecycle->status != LifecycleStatus::active) {
+    hit.lifecycle = part.lifecycle->status;
+  }
+  hit.verification = part.verification;
+  hit.category = part.category;
+  return hit;
+}
+
+std::optional<LibraryHit> block_row(const LibraryBlock& lb, const DocumentScore& s,
+                                    const SearchQuery& sq) {
+  const Block& block = lb.block;
+  const double factor = verification_factor(block.verification) * (sq.wants_blocks ? 1.25 : 0.6);
+  const std::optional<double> score = row_score(s, factor);
+  if (!score) return std::nullopt;
+  LibraryHit hit;
+  hit.id = block.id;
+  hit.name = block.name;
+  hit.description = block.description;
+  hit.source = source_text(lb.origin);
+  hit.score = *score;
+  hit.kind = HitKind::block;
+  hit.verification = block.verification;
+  hit.category = block.category;
+  return hit;
+}
+
+}  // namespace
+
+std::vector<SearchEntry> build_search_index(const Library& library) {
+  std::vector<SearchEntry> entries;
+  entries.reserve(library.parts.size() + library.blocks.size());
+  for (const auto& [id, lp] : library.parts) {
+    entries.push_back({id, part_document(lp->part, lp->packages), HitKind::part, lp->part.category,
+                       lp->part.verification});
+  }
+  for (const auto& [id, lb] : library.blocks) {
+    entries.push_back({id, block_document(lb.block, library), HitKind::block, lb.block.category,
+                       lb.block.verification});
+  }
+  return entries;
+}
+
+std::vector<LibraryHit> search_library_index(const Library& library,
+                                             std::span<const SearchEntry> entries,
+                                             const LibraryQuery& query,
+                                             const RankingContext& context) {
+  const SearchQuery sq = parse_query(query.text);
+  const std::optional<std::string> only = query_item_id(query.text);
+  return restricted_rows(entries, only, [&](const SearchEntry& entry) -> std::optional<LibraryHit> {
+    // The cheap filters first, on the entry's copies of the item's fields; the
+    // item itself is read only for a document that matched.
+    const bool is_part = entry.kind == HitKind::part;
+    if (!kind_admits(query, is_part ? "part" : "block")) return std::nullopt;
+    if (!is_part && query.package) return std::nullopt;  // a package filter admits no block
+    if (query.category && *query.category != entry.category) return std::nullopt;
+    if (query.verified_only && entry.verification != Verification::verified) return std::nullopt;
+    const DocumentScore s = score_document(entry.document, sq);
+    if (s.strength == 2) return std::nullopt;
+    if (is_part) {
+      const LibraryPart* lp = library.part(entry.id);
+      return lp ? part_row(*lp, s, sq, query, context) : std::nullopt;
+    }
+    const LibraryBlock* lb = library.block(entry.id);
+    return lb ? block_row(*lb, s, sq) : std::nullopt;
+  });
+}
+
+std::vector<LibraryHit> restricted_rows(
+    std::span<const SearchEntry> entries, const std::optional<std::string>& restriction,
+    const std::function<std::optional<LibraryHit>(const SearchEntry&)>& row) {
+  std::vector<LibraryHit> rows;
+  rows.reserve(4);
+  for (const SearchEntry& entry : entries) {
+    if (restriction && entry.id != *restriction) continue;
+    if (std::optional<LibraryHit> r = row(entry)) rows.push_back(std::move(*r));
+  }
+  return rows;
+}
+
+std::vector<std::string> package_names(std::span<const Package> packages) {
+  std::vector<std::string> out;
+  out.reserve(packages.size());
+  for (const Package& p : packages) out.push_back(p.name);
+  return out;
+}
+
+std::vector<std::string_view> texts_of_other_packages(
+    std::span<const std::pair<std::string_view, std::string_view>> pairs, std::size_t skip,
+    const Part& part) {
+  std::vector<std::string_view> out;
+  out.reserve(4);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i == skip) continue;
+    const std::string_view name = pairs[i].first;
+    if (std::none_of(part.packages.begin(), part.packages.end(),
+                     [&](const Package& p) { return p.answers_to(name); })) {
+      out.push_back(pairs[i].second);
+    }
+  }
+  return out;
+}
+
+std::vector<LibraryHit> LibrarySource::search(const LibraryQuery& query,
+                                              const RankingContext& context) const {
+  const std::shared_ptr<const SearchIndex> index = library_.search_index.get_or_build(
+      [this] { return std::make_shared<const SearchIndex>(build_search_index(library_)); });
+  return search_library_index(library_, *index, query, context);
+}
+
+std::vector<LibraryHit> Library::search(const LibraryQuery& query) const {
+  return search_with(query, NeutralRanking{});
+}
+
+std::vector<LibraryHit> Library::search_with(const LibraryQuery& query,
+                                             const RankingContext& fit) const {
+  const LibrarySource source(*this);
+  const SearchSource* sources[] = {&source};
+  return search_ranked(sources, query, fit);
+}
+
+}  // namespace kv_library
