@@ -19,6 +19,11 @@ using kv_json::Array;
 using kv_json::Object;
 using kv_json::Value;
 
+// Keys of one record are distinct by construction: no lookup on insert.
+void put(Object& o, std::string_view key, Value value) {
+  o.insert_new(std::string(key), std::move(value));
+}
+
 template <class E>
 Value word(E value) {
   return Value(kv_library::enum_name(value));
@@ -40,10 +45,10 @@ Value list(const std::vector<T>& items, F&& write) {
 }
 
 void opt_text(Object& o, std::string_view key, const std::optional<std::string>& v) {
-  if (v) o.insert(key, Value(*v));
+  if (v) put(o, key, Value(*v));
 }
 void opt_number(Object& o, std::string_view key, const std::optional<double>& v) {
-  if (v) o.insert(key, Value(*v));
+  if (v) put(o, key, Value(*v));
 }
 
 std::string_view origin_word(NetOrigin o) {
@@ -68,67 +73,67 @@ Value sourcing_value(const ComponentSourcing& s) {
   opt_text(o, "lcsc", s.lcsc);
   opt_text(o, "mpn", s.mpn);
   opt_text(o, "manufacturer", s.manufacturer);
-  if (s.jlc) o.insert("jlc", word(*s.jlc));
+  if (s.jlc) put(o, "jlc", word(*s.jlc));
   opt_text(o, "chosen", s.chosen);
   opt_text(o, "rated", s.rated);
   opt_text(o, "extended", s.extended);
   if (s.cheaper) {
     Object c;
-    c.insert("part", Value(s.cheaper->part));
+    put(c, "part", Value(s.cheaper->part));
     opt_text(c, "package", s.cheaper->package);
-    c.insert("lcsc", Value(s.cheaper->lcsc));
-    c.insert("jlc", word(s.cheaper->jlc));
-    c.insert("dropIn", Value(s.cheaper->drop_in));
-    o.insert("cheaper", Value(std::move(c)));
+    put(c, "lcsc", Value(s.cheaper->lcsc));
+    put(c, "jlc", word(s.cheaper->jlc));
+    put(c, "dropIn", Value(s.cheaper->drop_in));
+    put(o, "cheaper", Value(std::move(c)));
   }
   return Value(std::move(o));
 }
 
 Value component_value(const Component& c) {
   Object o;
-  o.insert("path", Value(c.path));
-  o.insert("designator", Value(c.designator));
-  o.insert("part", Value(c.part));
+  put(o, "path", Value(c.path));
+  put(o, "designator", Value(c.designator));
+  put(o, "part", Value(c.part));
   opt_text(o, "title", c.title);
   opt_text(o, "name", c.name);
   opt_text(o, "value", c.value);
   opt_text(o, "package", c.package);
   opt_text(o, "footprint", c.footprint);
-  if (c.category) o.insert("category", word(*c.category));
-  if (c.verification) o.insert("verification", word(*c.verification));
-  if (!c.sourcing.empty()) o.insert("sourcing", sourcing_value(c.sourcing));
-  if (c.dnp) o.insert("dnp", Value(true));
+  if (c.category) put(o, "category", word(*c.category));
+  if (c.verification) put(o, "verification", word(*c.verification));
+  if (!c.sourcing.empty()) put(o, "sourcing", sourcing_value(c.sourcing));
+  if (c.dnp) put(o, "dnp", Value(true));
   opt_text(o, "block", c.block);
-  o.insert("pins", list(c.pins, [](const ComponentPin& p) {
-             Object po;
-             po.insert("number", Value(p.number));
-             po.insert("name", Value(p.name));
-             po.insert("type", word(p.type));
-             opt_text(po, "net", p.net);
-             if (p.nc) po.insert("nc", Value(true));
-             return Value(std::move(po));
-           }));
+  put(o, "pins", list(c.pins, [](const ComponentPin& p) {
+        Object po;
+        put(po, "number", Value(p.number));
+        put(po, "name", Value(p.name));
+        put(po, "type", word(p.type));
+        opt_text(po, "net", p.net);
+        if (p.nc) put(po, "nc", Value(true));
+        return Value(std::move(po));
+      }));
   return Value(std::move(o));
 }
 
 Value net_value(const Net& n) {
   Object o;
-  o.insert("name", Value(n.name));
-  o.insert("origin", Value(origin_word(n.origin)));
-  o.insert("class", Value(n.class_));
-  o.insert("kind", Value(kind_word(n.kind)));
+  put(o, "name", Value(n.name));
+  put(o, "origin", Value(origin_word(n.origin)));
+  put(o, "class", Value(n.class_));
+  put(o, "kind", Value(kind_word(n.kind)));
   opt_number(o, "voltage", n.voltage);
-  o.insert("members", list(n.members, [](const NetMember& m) {
-             Object mo;
-             mo.insert("pin", Value(m.pin));
-             mo.insert("part", Value(m.part));
-             mo.insert("designator", Value(m.designator));
-             mo.insert("number", Value(m.number));
-             mo.insert("name", Value(m.name));
-             mo.insert("type", word(m.type));
-             return Value(std::move(mo));
-           }));
-  if (!n.ports.empty()) o.insert("ports", texts(n.ports));
+  put(o, "members", list(n.members, [](const NetMember& m) {
+        Object mo;
+        put(mo, "pin", Value(m.pin));
+        put(mo, "part", Value(m.part));
+        put(mo, "designator", Value(m.designator));
+        put(mo, "number", Value(m.number));
+        put(mo, "name", Value(m.name));
+        put(mo, "type", word(m.type));
+        return Value(std::move(mo));
+      }));
+  if (!n.ports.empty()) put(o, "ports", texts(n.ports));
   return Value(std::move(o));
 }
 
@@ -136,158 +141,158 @@ Value layout_value(const LayoutHints& h) {
   Object o;
   opt_text(o, "anchor", h.anchor);
   if (!h.place.empty()) {
-    o.insert("place", list(h.place, [](const RelativePlacement& p) {
-               Object po;
-               po.insert("part", Value(p.part));
-               Array at;
-               at.emplace_back(p.at[0]);
-               at.emplace_back(p.at[1]);
-               po.insert("at", Value(std::move(at)));
-               po.insert("rotate", Value(p.rotate));
-               return Value(std::move(po));
-             }));
+    put(o, "place", list(h.place, [](const RelativePlacement& p) {
+          Object po;
+          put(po, "part", Value(p.part));
+          Array at;
+          at.emplace_back(p.at[0]);
+          at.emplace_back(p.at[1]);
+          put(po, "at", Value(std::move(at)));
+          put(po, "rotate", Value(p.rotate));
+          return Value(std::move(po));
+        }));
   }
   if (!h.near.empty()) {
-    o.insert("near", list(h.near, [](const NearPin& n) {
-               Object no;
-               no.insert("part", Value(n.part));
-               no.insert("to", Value(n.to));
-               no.insert("pins", texts(n.pins));
-               no.insert("max", Value(n.max));
-               return Value(std::move(no));
-             }));
+    put(o, "near", list(h.near, [](const NearPin& n) {
+          Object no;
+          put(no, "part", Value(n.part));
+          put(no, "to", Value(n.to));
+          put(no, "pins", texts(n.pins));
+          put(no, "max", Value(n.max));
+          return Value(std::move(no));
+        }));
   }
   if (!h.groups.empty()) {
-    o.insert("groups", list(h.groups, [](const KeepTogether& g) {
-               Object go;
-               go.insert("parts", texts(g.parts));
-               go.insert("max", Value(g.max));
-               opt_text(go, "note", g.note);
-               return Value(std::move(go));
-             }));
+    put(o, "groups", list(h.groups, [](const KeepTogether& g) {
+          Object go;
+          put(go, "parts", texts(g.parts));
+          put(go, "max", Value(g.max));
+          opt_text(go, "note", g.note);
+          return Value(std::move(go));
+        }));
   }
   return Value(std::move(o));
 }
 
 Value block_value(const BlockInstance& b) {
   Object o;
-  o.insert("path", Value(b.path));
-  o.insert("block", Value(b.block));
-  o.insert("title", Value(b.title));
+  put(o, "path", Value(b.path));
+  put(o, "block", Value(b.block));
+  put(o, "title", Value(b.title));
   opt_text(o, "name", b.name);
   opt_text(o, "parent", b.parent);
   Object settings;
-  for (const auto& [k, v] : b.settings) settings.insert(k, v);
-  o.insert("settings", Value(std::move(settings)));
-  o.insert("parts", texts(b.parts));
-  if (!b.blocks.empty()) o.insert("blocks", texts(b.blocks));
-  o.insert("ports", list(b.ports, [](const BlockPort& p) {
-             Object po;
-             po.insert("id", Value(p.id));
-             po.insert("description", Value(p.description));
-             opt_text(po, "interface", p.interface);
-             opt_text(po, "role", p.role);
-             if (p.direction) po.insert("direction", word(*p.direction));
-             opt_text(po, "net", p.net);
-             po.insert("connected", Value(p.connected));
-             return Value(std::move(po));
-           }));
-  o.insert("layout", layout_value(b.layout));
-  if (!b.firmware.empty()) o.insert("firmware", Value(Array(b.firmware)));
-  o.insert("verification", word(b.verification));
+  for (const auto& [k, v] : b.settings) put(settings, k, v);
+  put(o, "settings", Value(std::move(settings)));
+  put(o, "parts", texts(b.parts));
+  if (!b.blocks.empty()) put(o, "blocks", texts(b.blocks));
+  put(o, "ports", list(b.ports, [](const BlockPort& p) {
+        Object po;
+        put(po, "id", Value(p.id));
+        put(po, "description", Value(p.description));
+        opt_text(po, "interface", p.interface);
+        opt_text(po, "role", p.role);
+        if (p.direction) put(po, "direction", word(*p.direction));
+        opt_text(po, "net", p.net);
+        put(po, "connected", Value(p.connected));
+        return Value(std::move(po));
+      }));
+  put(o, "layout", layout_value(b.layout));
+  if (!b.firmware.empty()) put(o, "firmware", Value(Array(b.firmware)));
+  put(o, "verification", word(b.verification));
   return Value(std::move(o));
 }
 
 Value interface_value(const InterfaceUse& u) {
   Object o;
-  o.insert("interface", Value(u.interface));
-  o.insert("owner", Value(u.owner));
-  o.insert("id", Value(u.id));
-  o.insert("type", Value(u.type));
-  o.insert("role", Value(u.role));
-  o.insert("connected", texts(u.connected));
-  o.insert("signals", list(u.signals, [](const InterfaceSignal& s) {
-             Object so;
-             so.insert("signal", Value(s.signal));
-             so.insert("pins", texts(s.pins));
-             opt_text(so, "net", s.net);
-             return Value(std::move(so));
-           }));
+  put(o, "interface", Value(u.interface));
+  put(o, "owner", Value(u.owner));
+  put(o, "id", Value(u.id));
+  put(o, "type", Value(u.type));
+  put(o, "role", Value(u.role));
+  put(o, "connected", texts(u.connected));
+  put(o, "signals", list(u.signals, [](const InterfaceSignal& s) {
+        Object so;
+        put(so, "signal", Value(s.signal));
+        put(so, "pins", texts(s.pins));
+        opt_text(so, "net", s.net);
+        return Value(std::move(so));
+      }));
   return Value(std::move(o));
 }
 
 Value assignment_value(const PinAssignment& a) {
   Object o;
-  o.insert("interface", Value(a.interface));
-  o.insert("part", Value(a.part));
-  o.insert("peripheral", Value(a.peripheral));
-  o.insert("signal", Value(a.signal));
-  o.insert("function", Value(a.function));
-  o.insert("pin", Value(a.pin));
-  o.insert("number", Value(a.number));
+  put(o, "interface", Value(a.interface));
+  put(o, "part", Value(a.part));
+  put(o, "peripheral", Value(a.peripheral));
+  put(o, "signal", Value(a.signal));
+  put(o, "function", Value(a.function));
+  put(o, "pin", Value(a.pin));
+  put(o, "number", Value(a.number));
   opt_text(o, "net", a.net);
-  o.insert("source", Value(source_word(a.source)));
+  put(o, "source", Value(source_word(a.source)));
   return Value(std::move(o));
 }
 
 Value rail_value(const Rail& r) {
   Object o;
-  o.insert("net", Value(r.net));
+  put(o, "net", Value(r.net));
   opt_number(o, "voltage", r.voltage);
   opt_number(o, "min", r.min);
   opt_number(o, "max", r.max);
   Object s;
   switch (r.supply.kind) {
     case RailSupply::Kind::regulator:
-      s.insert("kind", Value("regulator"));
-      s.insert("pin", Value(r.supply.pin));
+      put(s, "kind", Value("regulator"));
+      put(s, "pin", Value(r.supply.pin));
       break;
     case RailSupply::Kind::port:
-      s.insert("kind", Value("port"));
-      s.insert("port", Value(r.supply.port));
+      put(s, "kind", Value("port"));
+      put(s, "port", Value(r.supply.port));
       break;
     case RailSupply::Kind::connector:
-      s.insert("kind", Value("connector"));
-      s.insert("pin", Value(r.supply.pin));
+      put(s, "kind", Value("connector"));
+      put(s, "pin", Value(r.supply.pin));
       break;
     case RailSupply::Kind::through:
-      s.insert("kind", Value("through"));
-      s.insert("net", Value(r.supply.net));
-      s.insert("part", Value(r.supply.part));
+      put(s, "kind", Value("through"));
+      put(s, "net", Value(r.supply.net));
+      put(s, "part", Value(r.supply.part));
       break;
     case RailSupply::Kind::name:
-      s.insert("kind", Value("name"));
+      put(s, "kind", Value("name"));
       break;
     case RailSupply::Kind::none:
-      s.insert("kind", Value("none"));
+      put(s, "kind", Value("none"));
       break;
   }
-  o.insert("supply", Value(std::move(s)));
-  o.insert("load", Value(r.load));
-  o.insert("peak", Value(r.peak));
-  o.insert("consumers", texts(r.consumers));
+  put(o, "supply", Value(std::move(s)));
+  put(o, "load", Value(r.load));
+  put(o, "peak", Value(r.peak));
+  put(o, "consumers", texts(r.consumers));
   return Value(std::move(o));
 }
 
 Value regulator_value(const Regulator& r) {
   Object o;
-  o.insert("part", Value(r.part));
+  put(o, "part", Value(r.part));
   opt_text(o, "output", r.output);
   opt_text(o, "input", r.input);
   opt_number(o, "vout", r.vout);
   opt_number(o, "vin", r.vin);
   opt_number(o, "rating", r.rating);
-  o.insert("load", Value(r.load));
-  o.insert("peak", Value(r.peak));
-  o.insert("consumers", list(r.consumers, [](const Consumer& c) {
-             Object co;
-             co.insert("part", Value(c.part));
-             co.insert("amps", Value(c.amps));
-             co.insert("peak", Value(c.peak));
-             return Value(std::move(co));
-           }));
-  o.insert("undeclared", texts(r.undeclared));
-  o.insert("linear", Value(r.linear));
+  put(o, "load", Value(r.load));
+  put(o, "peak", Value(r.peak));
+  put(o, "consumers", list(r.consumers, [](const Consumer& c) {
+        Object co;
+        put(co, "part", Value(c.part));
+        put(co, "amps", Value(c.amps));
+        put(co, "peak", Value(c.peak));
+        return Value(std::move(co));
+      }));
+  put(o, "undeclared", texts(r.undeclared));
+  put(o, "linear", Value(r.linear));
   opt_number(o, "dissipation", r.dissipation);
   opt_number(o, "dissipationLimit", r.dissipation_limit);
   return Value(std::move(o));
@@ -295,69 +300,69 @@ Value regulator_value(const Regulator& r) {
 
 Value decoupled_value(const Decoupled& d) {
   Object o;
-  o.insert("ic", Value(d.ic));
-  o.insert("net", Value(d.net));
-  o.insert("pins", texts(d.pins));
-  o.insert("capacitors", list(d.capacitors, [](const DecouplingCapacitor& c) {
-             Object co;
-             co.insert("part", Value(c.part));
-             opt_number(co, "farads", c.farads);
-             co.insert("local", Value(c.local));
-             return Value(std::move(co));
-           }));
+  put(o, "ic", Value(d.ic));
+  put(o, "net", Value(d.net));
+  put(o, "pins", texts(d.pins));
+  put(o, "capacitors", list(d.capacitors, [](const DecouplingCapacitor& c) {
+        Object co;
+        put(co, "part", Value(c.part));
+        opt_number(co, "farads", c.farads);
+        put(co, "local", Value(c.local));
+        return Value(std::move(co));
+      }));
   return Value(std::move(o));
 }
 
 Value isolation_value(const Isolation& i) {
   Object o;
-  o.insert("barrier", texts(i.barrier));
-  o.insert("field", texts(i.field));
-  o.insert("logic", texts(i.logic));
-  o.insert("fieldNets", texts(i.field_nets));
-  o.insert("logicNets", texts(i.logic_nets));
-  o.insert("gap", Value(i.gap));
+  put(o, "barrier", texts(i.barrier));
+  put(o, "field", texts(i.field));
+  put(o, "logic", texts(i.logic));
+  put(o, "fieldNets", texts(i.field_nets));
+  put(o, "logicNets", texts(i.logic_nets));
+  put(o, "gap", Value(i.gap));
   return Value(std::move(o));
 }
 
 Value legend_value(const Legend& l) {
   Object o;
-  o.insert("part", Value(l.part));
-  o.insert("pins", list(l.pins, [](const LegendPin& p) {
-             Object po;
-             po.insert("pin", Value(p.pin));
-             po.insert("text", Value(p.text));
-             if (p.fixed) po.insert("fixed", Value(true));
-             return Value(std::move(po));
-           }));
+  put(o, "part", Value(l.part));
+  put(o, "pins", list(l.pins, [](const LegendPin& p) {
+        Object po;
+        put(po, "pin", Value(p.pin));
+        put(po, "text", Value(p.text));
+        if (p.fixed) put(po, "fixed", Value(true));
+        return Value(std::move(po));
+      }));
   return Value(std::move(o));
 }
 
 Value brief_value(const BriefCheck& b) {
   Object o;
-  o.insert("item", Value(b.item));
-  o.insert("verdict", Value(verdict_word(b.verdict)));
-  o.insert("claims", list(b.claims, [](const BriefClaim& c) {
-             Object co;
-             co.insert("claim", Value(c.claim));
-             co.insert("verdict", Value(verdict_word(c.verdict)));
-             co.insert("reason", Value(c.reason));
-             if (!c.parts.empty()) co.insert("parts", texts(c.parts));
-             return Value(std::move(co));
-           }));
+  put(o, "item", Value(b.item));
+  put(o, "verdict", Value(verdict_word(b.verdict)));
+  put(o, "claims", list(b.claims, [](const BriefClaim& c) {
+        Object co;
+        put(co, "claim", Value(c.claim));
+        put(co, "verdict", Value(verdict_word(c.verdict)));
+        put(co, "reason", Value(c.reason));
+        if (!c.parts.empty()) put(co, "parts", texts(c.parts));
+        return Value(std::move(co));
+      }));
   return Value(std::move(o));
 }
 
 Value counts_value(const Counts& c) {
   Object o;
-  o.insert("components", Value(c.components));
-  o.insert("populated", Value(c.populated));
-  o.insert("nets", Value(c.nets));
-  o.insert("pins", Value(c.pins));
-  o.insert("connectedPins", Value(c.connected_pins));
-  o.insert("errors", Value(c.errors));
-  o.insert("warnings", Value(c.warnings));
-  o.insert("infos", Value(c.infos));
-  o.insert("waived", Value(c.waived));
+  put(o, "components", Value(c.components));
+  put(o, "populated", Value(c.populated));
+  put(o, "nets", Value(c.nets));
+  put(o, "pins", Value(c.pins));
+  put(o, "connectedPins", Value(c.connected_pins));
+  put(o, "errors", Value(c.errors));
+  put(o, "warnings", Value(c.warnings));
+  put(o, "infos", Value(c.infos));
+  put(o, "waived", Value(c.waived));
   return Value(std::move(o));
 }
 
@@ -365,23 +370,23 @@ Value counts_value(const Counts& c) {
 
 kv_json::Value circuit_to_value(const Circuit& c) {
   Object o;
-  o.insert("components", list(c.components, component_value));
-  o.insert("nets", list(c.nets, net_value));
-  o.insert("blocks", list(c.blocks, block_value));
-  o.insert("interfaces", list(c.interfaces, interface_value));
-  o.insert("pinAssignments", list(c.pin_assignments, assignment_value));
-  o.insert("rails", list(c.rails, rail_value));
-  o.insert("regulators", list(c.regulators, regulator_value));
-  o.insert("decoupling", list(c.decoupling, decoupled_value));
-  if (!c.isolation.empty()) o.insert("isolation", list(c.isolation, isolation_value));
-  if (!c.legends.empty()) o.insert("legends", list(c.legends, legend_value));
-  o.insert("findings", list(c.findings, finding_to_value));
-  o.insert("brief", list(c.brief, brief_value));
+  put(o, "components", list(c.components, component_value));
+  put(o, "nets", list(c.nets, net_value));
+  put(o, "blocks", list(c.blocks, block_value));
+  put(o, "interfaces", list(c.interfaces, interface_value));
+  put(o, "pinAssignments", list(c.pin_assignments, assignment_value));
+  put(o, "rails", list(c.rails, rail_value));
+  put(o, "regulators", list(c.regulators, regulator_value));
+  put(o, "decoupling", list(c.decoupling, decoupled_value));
+  if (!c.isolation.empty()) put(o, "isolation", list(c.isolation, isolation_value));
+  if (!c.legends.empty()) put(o, "legends", list(c.legends, legend_value));
+  put(o, "findings", list(c.findings, finding_to_value));
+  put(o, "brief", list(c.brief, brief_value));
   Object designators;
-  for (const auto& [path, d] : c.designators) designators.insert(path, Value(d));
-  o.insert("designators", Value(std::move(designators)));
-  o.insert("designatorsChanged", Value(c.designators_changed));
-  o.insert("counts", counts_value(c.counts));
+  for (const auto& [path, d] : c.designators) put(designators, path, Value(d));
+  put(o, "designators", Value(std::move(designators)));
+  put(o, "designatorsChanged", Value(c.designators_changed));
+  put(o, "counts", counts_value(c.counts));
   return Value(std::move(o));
 }
 

@@ -48,20 +48,17 @@ std::map<std::string, std::string> assign_designators(Expansion& ex,
     c.designator = fixed;
   }
   std::map<std::string, std::string> out;
+  std::map<std::string, std::uint32_t, std::less<>> cursor;
   for (std::size_t i = 0; i < n; ++i) {
     ExpandedPart& c = ex.components[i];
     if (c.designator.empty()) {
       const std::string prefix = designator_prefix(ex, i);
       std::set<std::uint32_t>& numbers = taken[prefix];
-      std::uint32_t next = 1;
-      // Numbers are taken in ascending order, so one pass finds the first gap.
-      for (std::uint32_t used : numbers) {
-        if (used == next) {
-          ++next;
-        } else if (used > next) {
-          break;
-        }
-      }
+      // Pass 2 only adds numbers, so the lowest free one never moves down:
+      // each prefix keeps a cursor instead of scanning its set every time.
+      std::uint32_t& next = cursor[prefix];
+      if (next == 0) next = 1;
+      while (numbers.contains(next)) ++next;
       numbers.insert(next);
       c.designator = prefix + std::to_string(next);
     }
