@@ -21,6 +21,9 @@
 #include "kv-json/value.hpp"
 #include "kv-library/enums.hpp"
 
+namespace kv_json {
+class Sink;
+}
 namespace kv_library {
 class Library;
 }
@@ -300,6 +303,8 @@ struct Circuit {
   std::map<std::string, std::map<std::string, std::string>> pins_by_interface() const;
 };
 
+// Writes "circuit.json" into any sink (keys in the record order).
+void write_circuit(kv_json::Sink& sink, const Circuit& circuit);
 kv_json::Value circuit_to_value(const Circuit& circuit);
 // The "circuit.json" text.
 std::string circuit_json(const Circuit& circuit);
