@@ -146,6 +146,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     comp.dnp = e.dnp;
     if (e.block) comp.block = ex.instances[*e.block].path;
     if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
+    comp.pins.reserve(e.pins().size());
     for (const kv_library::Pin& p : e.pins()) {
       comp.pins.push_back({p.number, p.name, p.type, std::nullopt, false});
     }

@@ -1,6 +1,7 @@
 #include "kv-circuit/report.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "kv-model/schematic.hpp"
 
@@ -107,12 +108,17 @@ void order_findings(std::vector<Finding>& findings) {
 
 std::vector<Finding> apply_waivers(Findings findings,
                                    const std::vector<kv_model::Waiver>& waivers) {
+  // The first finding of each id, by position: the same answer as a scan of
+  // the list, without its cost for a thousand waivers over a thousand findings.
+  std::unordered_map<std::string, std::size_t> first;
+  auto index_from = [&](std::size_t from) {
+    const auto& list = findings.list();
+    for (std::size_t i = from; i < list.size(); ++i) first.try_emplace(list[i].id, i);
+  };
+  index_from(0);
   for (const kv_model::Waiver& waiver : waivers) {
-    auto& list = findings.list();
-    auto hit =
-        std::find_if(list.begin(), list.end(), [&](const Finding& f) { return f.id == waiver.id; });
-    if (hit != list.end()) {
-      hit->waived = waiver.note;
+    if (auto hit = first.find(waiver.id); hit != first.end()) {
+      findings.list()[hit->second].waived = waiver.note;
       continue;
     }
     if (!waiver.id.starts_with("erc.")) continue;
@@ -122,11 +128,13 @@ std::vector<Finding> apply_waivers(Findings findings,
     checks.insert("removeWaived", kv_json::Value(std::move(ids)));
     kv_json::Object changes;
     changes.insert("checks", kv_json::Value(std::move(checks)));
+    const std::size_t before = findings.list().size();
     findings.push(Finding::make("erc.waiver.unused", waiver.id, Severity::info,
                                 "The waiver for `" + waiver.id +
                                     "` matches no finding any more; remove it from "
                                     "`checks.waived`")
                       .with_changes_str("Remove the waiver", std::move(changes)));
+    index_from(before);
   }
   std::vector<Finding> out = std::move(findings).take();
   order_findings(out);
