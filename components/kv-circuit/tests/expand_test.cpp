@@ -348,3 +348,21 @@ TEST(Circuit, Lookups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpandParts, SeriesResistorTest) {
+  Expansion ex(kv_circuit::testing::fixture_library());
+  Findings findings;
+  PartSpec r;
+  r.path = "r1";
+  r.part = "resistor";
+  EXPECT_TRUE(ex.components[expand_part(ex, r, nullptr, findings)].is_series_resistor());
+  PartSpec cap;
+  cap.path = "c1";
+  cap.part = "capacitor";
+  cap.value = "1uF";
+  EXPECT_FALSE(ex.components[expand_part(ex, cap, nullptr, findings)].is_series_resistor());
+}
+
+}  // namespace

@@ -124,3 +124,15 @@ TEST(OrderFindings, LongListsStayStable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonMapInsertCircuit, KeepsTheFirstPlace) {
+  kv_json::Object o;
+  kv_circuit::json_map_insert_circuit(o, "parts", kv_json::Value(1u));
+  kv_circuit::json_map_insert_circuit(o, "nets", kv_json::Value(2u));
+  kv_circuit::json_map_insert_circuit(o, "parts", kv_json::Value(3u));
+  EXPECT_EQ(kv_json::to_compact(kv_json::Value(o)), R"({"parts":3,"nets":2})");
+}
+
+}  // namespace
