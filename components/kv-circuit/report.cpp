@@ -103,7 +103,22 @@ void order_findings(std::vector<Finding>& findings) {
     }
     return;
   }
-  std::stable_sort(findings.begin(), findings.end(), finding_before);
+  // Bottom-up merge sort: runs double in width, each merge taking from the
+  // left run on ties, so equal findings keep the order they were added in.
+  std::vector<Finding> buffer(findings.size());
+  const std::size_t n = findings.size();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::merge(std::make_move_iterator(findings.begin() + lo),
+                 std::make_move_iterator(findings.begin() + mid),
+                 std::make_move_iterator(findings.begin() + mid),
+                 std::make_move_iterator(findings.begin() + hi), buffer.begin() + lo,
+                 finding_before);
+    }
+    findings.swap(buffer);
+  }
 }
 
 std::vector<Finding> apply_waivers(Findings findings,
