@@ -1,6 +1,8 @@
 // Library loading and lookups.
 #include "kv-library/library.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "kv-json/parse.hpp"
@@ -161,8 +163,10 @@ std::expected<const Resolved*, std::string> LibraryPart::resolved(
   for (const Resolved& r : packages) {
     if (r.name == (*chosen)->name) return &r;
   }
-  // The loader stores a part only together with every package built.
-  std::abort();  // every package is built at load
+  // The loader stores a part only together with every package built, and a
+  // snapshot's view only the pinned packages with theirs.
+  std::fputs("internal fault: every package is built at load\n", stderr);
+  std::abort();
 }
 
 std::expected<const std::vector<Pin>*, std::string> LibraryPart::package_pins(

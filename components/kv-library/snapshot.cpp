@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
 #include <cstdlib>
 
 #include "kv-json/escape.hpp"
@@ -52,7 +52,7 @@ constexpr RecordInfo SNAPSHOT{"struct Snapshot", SNAPSHOT_FIELDS};
 // A record in memory always turns into a value; a failure would be a fault of
 // the writers, not of any data.
 [[noreturn]] void unserializable() {
-  assert(false && "library items serialize");
+  std::fputs("internal fault: library items serialize\n", stderr);
   std::abort();
 }
 
