@@ -73,10 +73,18 @@ bool in_group(Group g, std::string_view w) {
   return std::find(g.begin(), g.end(), w) != g.end();
 }
 
+const std::vector<std::string> NO_TEXTS;
+
 std::size_t start_mark(std::string_view t) noexcept {
+  if (t.empty()) return 0;
   const auto a = static_cast<unsigned char>(t[0]);
   const auto b = t.size() >= 2 ? static_cast<unsigned char>(t[1]) : 0u;
   return (a * 131u + b) & 1023u;
+}
+
+// Whether a text may start like a marked one; an empty text always may.
+bool marked(const std::bitset<1024>& marks, std::string_view t) noexcept {
+  return t.empty() || marks.test(start_mark(t));
 }
 
 // Sorted, distinct texts: the first entry not below the text.
@@ -149,19 +157,11 @@ bool contradicted_by_word(const SearchDocument& doc, std::string_view stem) {
 double equal_score(const SearchDocument& doc, std::string_view s) {
   const SearchDocument::Lookup& l = doc.lookup();
   double w = 0.0;
-  if (s.empty()) {
-    if (find_weighted(l.words, s) != nullptr || has_text(l.keywords, s)) {
-      // Empty texts carry no mark; look them up plainly.
-      if (const WeightedText* e = find_weighted(l.words, s)) w = most(w, e->weight);
-      if (has_text(l.keywords, s)) w = most(w, 10.0);
-    }
-    return w;
-  }
-  if (l.word_starts.test(start_mark(s))) {
+  if (marked(l.word_starts, s)) {
     if (const WeightedText* e = find_weighted(l.words, s)) w = most(w, e->weight);
     if (has_text(l.keywords, s)) w = most(w, 10.0);
   }
-  if (l.key_starts.test(start_mark(s))) {
+  if (!s.empty() && marked(l.key_starts, s)) {
     if (const WeightedText* e = find_weighted(l.keys, s)) w = most(w, e->weight);
   }
   return w;
@@ -211,6 +211,43 @@ SearchDocument::SearchDocument(const SearchDocument& other)
       texts(other.texts),
       ranges(other.ranges),
       id_keys(other.id_keys) {}
+
+SearchDocument::SearchDocument(SearchDocument&& other) noexcept
+    : ids(std::move(other.ids)),
+      part_numbers(std::move(other.part_numbers)),
+      words(std::move(other.words)),
+      keys(std::move(other.keys)),
+      phrases(std::move(other.phrases)),
+      packages(std::move(other.packages)),
+      keywords(std::move(other.keywords)),
+      value_units(std::move(other.value_units)),
+      texts(std::move(other.texts)),
+      ranges(std::move(other.ranges)),
+      id_keys(std::move(other.id_keys)),
+      cache_(std::move(other.cache_)),
+      lookup_ready_(other.lookup_ready_.load(std::memory_order_acquire)),
+      lookup_(std::move(other.lookup_)) {}
+
+SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
+  if (this != &other) {
+    ids = std::move(other.ids);
+    part_numbers = std::move(other.part_numbers);
+    words = std::move(other.words);
+    keys = std::move(other.keys);
+    phrases = std::move(other.phrases);
+    packages = std::move(other.packages);
+    keywords = std::move(other.keywords);
+    value_units = std::move(other.value_units);
+    texts = std::move(other.texts);
+    ranges = std::move(other.ranges);
+    id_keys = std::move(other.id_keys);
+    cache_ = std::move(other.cache_);
+    lookup_ready_.store(other.lookup_ready_.load(std::memory_order_acquire),
+                        std::memory_order_release);
+    lookup_ = std::move(other.lookup_);
+  }
+  return *this;
+}
 
 SearchDocument& SearchDocument::operator=(const SearchDocument& other) {
   if (this != &other) *this = SearchDocument(other);
@@ -306,7 +343,7 @@ bool SearchDocument::found_ranges_built() const {
 
 const SearchDocument::Lookup& SearchDocument::lookup() const {
   assert(cache_ && "a moved-from document is never scored");
-  if (cache_->lookup_built.load(std::memory_order_acquire)) return cache_->lookup;
+  if (lookup_ready_.load(std::memory_order_acquire)) return lookup_;
   std::call_once(cache_->lookup_once, [this] {
     Lookup l;
     l.words = distinct_by_text(words);
@@ -328,23 +365,26 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
       if (!v.empty()) l.id_starts.set(start_mark(v));
       if (v.size() > 6 && v.starts_with("kicad:")) l.id_starts.set(start_mark(v.substr(6)));
     }
+    for (const std::string& k : id_keys) {
+      if (!k.empty()) l.id_starts.set(start_mark(k));
+    }
     for (const std::vector<std::string>* list : {&part_numbers, &packages}) {
       for (const std::string& p : *list) {
         if (!p.empty()) l.number_starts.set(start_mark(p));
       }
     }
-    cache_->lookup = std::move(l);
-    cache_->lookup_built.store(true, std::memory_order_release);
+    lookup_ = std::move(l);
+    lookup_ready_.store(true, std::memory_order_release);
   });
-  return cache_->lookup;
+  return lookup_;
 }
 
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
                   bool prefix) {
   const SearchDocument::Lookup& l = doc.lookup();
   double best = 0.0;
-  const bool words_may = !stem.empty() && l.word_starts.test(start_mark(stem));
-  const bool keys_may = !key.empty() && l.key_starts.test(start_mark(key));
+  const bool words_may = marked(l.word_starts, stem);
+  const bool keys_may = !key.empty() && marked(l.key_starts, key);
   if (!words_may && !keys_may) return best;
   // Words: equal to the stem; starting with it; or a start of it 1 to 3 bytes
   // shorter (and at least 4 long).
@@ -405,15 +445,15 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
 namespace {
 
 bool text_may_match(const SearchDocument::Lookup& l, std::string_view s) {
-  return !s.empty() && (l.word_starts.test(start_mark(s)) || l.key_starts.test(start_mark(s)));
+  return marked(l.word_starts, s) || marked(l.key_starts, s);
 }
 
 // Whether a term can score above 0 at all; false only when none of the texts
 // the scorer compares it with can start like it.
 bool term_may_match(const SearchDocument::Lookup& l, const QueryTerm& t) {
   if (!t.measures.empty() || text_may_match(l, t.stem) || text_may_match(l, t.key)) return true;
-  if (!t.key.empty() && l.number_starts.test(start_mark(t.key))) return true;
-  if (!t.text.empty() && l.id_starts.test(start_mark(t.text))) return true;
+  if (!t.key.empty() && marked(l.number_starts, t.key)) return true;
+  if (marked(l.id_starts, t.text)) return true;
   for (const std::string_view syn : t.synonyms) {
     if (syn.empty() || text_may_match(l, syn)) return true;
   }
@@ -430,7 +470,9 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   const std::vector<QueryTerm>& terms = query.terms;
   if (terms.empty()) return {0.0, 1.0, 0, false, 0};
 
-  if (terms.size() >= 2 && query.key.size() >= 4) {
+  const SearchDocument::Lookup& l = doc.lookup();
+  if (terms.size() >= 2 && query.key.size() >= 4 &&
+      (marked(l.number_starts, query.key) || marked(l.id_starts, query.key))) {
     const bool number = std::find(doc.part_numbers.begin(), doc.part_numbers.end(), query.key) !=
                         doc.part_numbers.end();
     const bool id = std::any_of(doc.id_keys.begin(), doc.id_keys.end(), [&](const std::string& k) {
@@ -442,7 +484,6 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   // Most documents share no word with the query: nothing can match, and
   // misses do not count without a match.
   {
-    const SearchDocument::Lookup& l = doc.lookup();
     if (std::none_of(terms.begin(), terms.end(),
                      [&](const QueryTerm& t) { return term_may_match(l, t); })) {
       std::uint32_t misses = 0;
@@ -467,7 +508,9 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
     // Ids: "kicad:" ids also answer to their name alone.
     const double id_base = single || t.weight > 1.0 ? 100.0 : 50.0;
     bool id_hit = false;
-    for (const std::string& id : doc.ids) {
+    const bool ids_may = marked(l.id_starts, t.text);
+    const bool numbers_may = marked(l.number_starts, t.key);
+    for (const std::string& id : ids_may ? doc.ids : NO_TEXTS) {
       if (id == t.text ||
           (id.size() == 6 + t.text.size() && id.starts_with("kicad:") && id.ends_with(t.text))) {
         id_hit = true;
@@ -478,7 +521,7 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
 
     bool exact_number = false;
     bool number_hit = false;
-    for (const std::string& p : doc.part_numbers) {
+    for (const std::string& p : numbers_may ? doc.part_numbers : NO_TEXTS) {
       if (p == t.key) {
         e = most(e, 90.0);
         exact_number = number_hit = true;
@@ -487,7 +530,7 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
         number_hit = true;
       }
     }
-    for (const std::string& p : doc.packages) {
+    for (const std::string& p : numbers_may ? doc.packages : NO_TEXTS) {
       if (p == t.key) {
         e = most(e, 30.0);
       } else if (t.key.size() >= 2 && p.starts_with(t.key)) {

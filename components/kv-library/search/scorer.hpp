@@ -70,8 +70,8 @@ class SearchDocument {
   // A copy starts with its found ranges unbuilt.
   SearchDocument(const SearchDocument& other);
   SearchDocument& operator=(const SearchDocument& other);
-  SearchDocument(SearchDocument&&) noexcept = default;
-  SearchDocument& operator=(SearchDocument&&) noexcept = default;
+  SearchDocument(SearchDocument&& other) noexcept;
+  SearchDocument& operator=(SearchDocument&& other) noexcept;
 
   void add_id(std::string_view text);
   void add_text(std::string_view text, double weight);
@@ -100,9 +100,6 @@ class SearchDocument {
   // tests are searches instead of scans. Built on first use, like the found
   // ranges; the lists above must not change after the first score.
   struct Lookup {
-    std::vector<WeightedText> words;
-    std::vector<WeightedText> keys;
-    std::vector<std::string> keywords;
     // The first two bytes of every word and keyword, and of every key, hashed:
     // a text whose mark is not set can neither equal nor start one of them,
     // nor be started by one, so most documents are passed over at once.
@@ -110,6 +107,9 @@ class SearchDocument {
     std::bitset<1024> key_starts;
     std::bitset<1024> number_starts;  // part numbers and packages
     std::bitset<1024> id_starts;      // ids, and "kicad:" ids after the prefix
+    std::vector<WeightedText> words;
+    std::vector<WeightedText> keys;
+    std::vector<std::string> keywords;
   };
   const Lookup& lookup() const;
 
@@ -120,10 +120,12 @@ class SearchDocument {
     std::atomic<bool> built{false};  // a read that skips the guard once done
     std::uint16_t dimensions = 0;    // a bit per dimension of ranges and found ranges
     std::once_flag lookup_once;
-    std::atomic<bool> lookup_built{false};
-    Lookup lookup;
   };
   mutable std::unique_ptr<RangeCache> cache_ = std::make_unique<RangeCache>();
+  // Kept inline, beside the lists, so a scan over many documents reads it
+  // without following a pointer; written once under cache_->lookup_once.
+  mutable std::atomic<bool> lookup_ready_{false};
+  mutable Lookup lookup_;
 };
 
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,

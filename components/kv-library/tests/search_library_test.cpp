@@ -138,6 +138,24 @@ TEST(SearchLibrary, RowScoresAndSourcing) {
     ASSERT_NE(row, hits.end()) << text;
     EXPECT_DOUBLE_EQ(row->score, 0.8 * factor * s.coverage * s.coverage * s.score) << text;
   }
+  // two contradicted terms weigh the score by 0.7 x 0.7
+  {
+    const char* text = "buck regulator 3A ldo linear";
+    const DocumentScore s = score_document(entry("mp1584en")->document, parse_query(text));
+    EXPECT_EQ(s.misses, 2u);
+    EXPECT_DOUBLE_EQ(s.coverage, 0.6);
+    const auto hits = search_library_index(lib, index, query_of(text), NeutralRanking{});
+    const auto row = std::find_if(hits.begin(), hits.end(),
+                                  [](const LibraryHit& h) { return h.id == "mp1584en"; });
+    ASSERT_NE(row, hits.end());
+    EXPECT_DOUBLE_EQ(row->score, 0.8 * 0.49 * 0.36 * s.score);
+  }
+  // half the weight matched: a row only when a part-number-like term hit
+  EXPECT_TRUE(search_library_index(lib, index, query_of("usb zebra"), NeutralRanking{}).empty());
+  const auto strong = search_library_index(lib, index, query_of("STM32F103C8T6 zebra quux wombat"),
+                                           NeutralRanking{});
+  ASSERT_EQ(strong.size(), 1u);
+  EXPECT_EQ(strong[0].id, "stm32f103c8t6");
   // the catalogue's word picks the entry: out of stock loses to in stock
   class Catalogue final : public RankingContext {
    public:
@@ -200,6 +218,75 @@ TEST(SearchLibrary, CachedIndexScoresAsFreshDocuments) {
       EXPECT_EQ(again, first) << text << " " << e.id;
     }
   }
+}
+
+// The word score as a plain scan of the document's lists, for comparison with
+// the scorer's sorted lookups.
+double plain_word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
+                        bool prefix) {
+  double best = 0.0;
+  for (const WeightedText& e : doc.words) {
+    const std::string_view w = e.text;
+    if (w == stem) {
+      best = std::max(best, e.weight);
+    } else if (prefix && stem.size() >= 2 && w.starts_with(stem)) {
+      best = std::max(best, 0.5 * e.weight);
+    } else if (prefix && w.size() >= 4 && stem.size() > w.size() && stem.size() <= w.size() + 3 &&
+               stem.starts_with(w)) {
+      best = std::max(best, e.weight / 3);
+    }
+  }
+  for (const WeightedText& e : doc.keys) {
+    if (key.empty()) break;
+    if (e.text == key) {
+      best = std::max(best, e.weight);
+    } else if (prefix && key.size() > 2 && std::string_view(e.text).starts_with(key)) {
+      best = std::max(best, 0.5 * e.weight);
+    }
+  }
+  for (const std::string& k : doc.keywords) {
+    if (k == stem) {
+      best = std::max(best, 10.0);
+    } else if (prefix && stem.size() > 2 && std::string_view(k).starts_with(stem)) {
+      best = std::max(best, 5.0);
+    } else if (prefix && k.size() >= 4 && stem.size() > k.size() && stem.size() <= k.size() + 3 &&
+               stem.starts_with(k)) {
+      best = std::max(best, 3.0);
+    }
+  }
+  return best;
+}
+
+TEST(SearchLibrary, SortedLookupsScoreAsPlainScans) {
+  const Library lib = search_library();
+  const std::vector<SearchEntry> index = build_search_index(lib);
+  // Every word and key of the library, cut short and run on.
+  std::vector<std::string> probes = {"", "x", "ab"};
+  for (const SearchEntry& e : index) {
+    for (const auto* list : {&e.document.words, &e.document.keys}) {
+      for (const WeightedText& w : *list) {
+        probes.push_back(w.text);
+        if (w.text.size() > 2) probes.push_back(w.text.substr(0, w.text.size() - 2));
+        probes.push_back(w.text + "s");
+        probes.push_back(w.text + "zzz");
+        probes.push_back(w.text + "zzzz");
+      }
+    }
+  }
+  std::sort(probes.begin(), probes.end());
+  probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+  std::size_t compared = 0;
+  for (const SearchEntry& e : index) {
+    for (std::size_t i = 0; i < probes.size(); i += 7) {
+      for (const bool prefix : {true, false}) {
+        const std::string& p = probes[i];
+        ASSERT_EQ(word_score(e.document, p, p, prefix), plain_word_score(e.document, p, p, prefix))
+            << e.id << " " << p;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
 }
 
 TEST(SearchLibrary, ThreadsBuildTheIndexOnce) {
