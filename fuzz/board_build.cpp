@@ -460,7 +460,7 @@ std::vector<kv_board::ZoneFill> input_fills(const kv_board::BuiltBoard& board, I
       kv_geom::Polygon p;
       p.outer.points = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
       auto index = kv_geom::PolygonIndex::build(kv_geom::PolygonSet::from_polygon(p));
-      if (index) fill.pieces.push_back(std::move(*index));
+      if (index) fill.pieces.push_back(kv_board::FillPiece(std::move(*index)));
     }
     fills.push_back(std::move(fill));
   }
