@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "kv-board/collect.hpp"
 #include "kv-board/scene.hpp"
@@ -47,6 +48,17 @@ Value bounds_value(const Rect& r) {
 Rect rect_union(const Rect& a, const Rect& b) {
   return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
           std::max(a.max_y, b.max_y)};
+}
+
+// The straight distance in nm: 64-bit differences that saturate, squared exactly.
+double distance_nm(Point a, Point b) {
+  const auto sat = [](I128 d) {
+    return std::clamp<I128>(d, std::numeric_limits<Coord>::min(),
+                            std::numeric_limits<Coord>::max());
+  };
+  const I128 dx = sat(I128{b.x} - a.x), dy = sat(I128{b.y} - a.y);
+  return std::sqrt(static_cast<double>(static_cast<kv_geom::U128>(dx * dx) +
+                                       static_cast<kv_geom::U128>(dy * dy)));
 }
 
 Value words(std::optional<std::string_view> word) {
@@ -184,7 +196,8 @@ Value component_entry(const BuiltBoard& board, const BoardPart& part) {
                Value(flags),
                box_value(part.bounds),
                Array{Value(std::uint64_t{part.pads.begin}),
-                     Value(std::uint64_t{part.pads.end - part.pads.begin})}};
+                     Value(std::uint64_t{
+                         part.pads.end > part.pads.begin ? part.pads.end - part.pads.begin : 0})}};
 }
 
 std::string_view silk_layer(bool bottom) {
@@ -275,8 +288,7 @@ double track_length(const BuiltBoard& board) {
   for (const BoardTrack& track : board.tracks) {
     for (const TrackPiece& piece : track.pieces) {
       if (const auto* line = std::get_if<TrackPiece::Line>(&piece.piece)) {
-        total += std::hypot(static_cast<double>(line->b.x - line->a.x),
-                            static_cast<double>(line->b.y - line->a.y));
+        total += distance_nm(line->a, line->b);
       } else {
         const auto& arc = std::get<kv_geom::CircularArc>(piece.piece);
         total += std::abs(arc.sweep) * M_PI / 180.0 * (arc.start_radius() + arc.end_radius()) / 2;
@@ -352,9 +364,7 @@ Value node_ref(const Anchor& a) {
 }
 
 Value ratsnest_entry(const RatsnestLine& line) {
-  const I128 dx = I128{line.to_point.x} - line.from_point.x;
-  const I128 dy = I128{line.to_point.y} - line.from_point.y;
-  const double length = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+  const double length = distance_nm(line.from_point, line.to_point);
   Object o;
   o.insert("net", Value(std::uint64_t{line.net}));
   o.insert("from", node_ref(line.from));
