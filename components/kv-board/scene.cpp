@@ -243,26 +243,28 @@ std::expected<SceneGroupGeometry, std::string> build_mark_layer(std::span<const 
 
 namespace {
 
-void put_u64(std::string& bytes, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+// Little-endian words written in place: the key stream of a large pour is megabytes.
+char* put_u64(char* out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out + 8;
 }
 
-void put_ring(std::string& bytes, const kv_geom::Contour& ring) {
-  put_u64(bytes, ring.points.size());
+char* put_ring(char* out, const kv_geom::Contour& ring) {
+  out = put_u64(out, ring.points.size());
   for (Point p : ring.points) {
-    put_u64(bytes, static_cast<std::uint64_t>(p.x));
-    put_u64(bytes, static_cast<std::uint64_t>(p.y));
+    out = put_u64(out, static_cast<std::uint64_t>(p.x));
+    out = put_u64(out, static_cast<std::uint64_t>(p.y));
   }
+  return out;
 }
 
 }  // namespace
 
 std::uint64_t pour_key(const Polygon& polygon) {
-  std::string bytes;
-  bytes.reserve(8 * (2 + polygon.holes.size() + 2 * polygon.vertex_count()));
-  put_ring(bytes, polygon.outer);
-  put_u64(bytes, polygon.holes.size());
-  for (const auto& hole : polygon.holes) put_ring(bytes, hole);
+  std::string bytes(8 * (2 + polygon.holes.size() + 2 * polygon.vertex_count()), '\0');
+  char* out = put_ring(bytes.data(), polygon.outer);
+  out = put_u64(out, polygon.holes.size());
+  for (const auto& hole : polygon.holes) out = put_ring(out, hole);
   return kv_model::siphash13(bytes);
 }
 

@@ -114,6 +114,52 @@ TEST(SceneHeader, NumbersAndPadShapes) {
   EXPECT_EQ(table.intern(kv_json::Value("a")), 0u);
 }
 
+TEST(SceneHeader, ListsOfASmallBoard) {
+  BuiltBoard board;
+  board.copper_layers = {F_CU, B_CU};
+  board.classes.resize(1);
+  board.classes[0].name = "default";
+  board.classes[0].width = 250'000;
+  board.nets = {{"GND", 0}, {"SIG", 0}};
+  BoardZone zone;
+  zone.id = "z";
+  zone.layers = {F_CU, B_CU};
+  board.zones.push_back(zone);
+  BoardKeepout keepout;
+  keepout.id = "k";
+  keepout.no_vias = keepout.no_pads = true;
+  board.keepouts.push_back(keepout);
+  BoardPart part;
+  part.id = "r1";
+  part.bounds = Rect{-MM, -MM, MM, 2 * MM};
+  part.pads = {3, 1};  // a range that ends before it starts counts no pads
+  board.parts.push_back(part);
+  Connectivity c;
+  c.nets = {NetStatus{2, 1, 0}};  // SIG lies beyond the figures
+  c.ratsnest.push_back({{AnchorKind::Pad, 0}, {AnchorKind::TrackEnd, 2}, 1, {0, 0}, {MM, 0}});
+  c.ratsnest.push_back({{AnchorKind::Via, 1}, {AnchorKind::TrackStart, 0}, 1, {0, 0}, {3, 4}});
+  auto h = build_scene_header(board, nullptr, c, {}, {});
+  const auto& o = h.object();
+  const auto text = [&](const char* key) { return kv_json::to_compact(*o.find(key)); };
+  EXPECT_EQ(o.find("legends"), nullptr);
+  EXPECT_EQ(text("bounds"), R"({"min":[-1.0,-1.0],"max":[1.0,2.0]})");
+  EXPECT_TRUE(
+      text("board").starts_with(R"({"bounds":null,"size":[0.0,0.0],"thickness":0.0,"layers":2,)"));
+  EXPECT_EQ(text("nets"), R"([{"name":"GND","class":0,"pads":2,"islands":1,"unrouted":0},)"
+                          R"({"name":"SIG","class":0,"pads":0,"islands":0,"unrouted":0}])");
+  EXPECT_EQ(text("classes"), R"([{"id":"default","width":0.25,"viaDrill":0.0,"viaDiameter":0.0}])");
+  EXPECT_EQ(text("zones"),
+            R"([{"id":"z","net":0,"layers":["F.Cu","B.Cu"],"priority":0,"fills":[]}])");
+  EXPECT_EQ(text("keepouts"), R"([{"id":"k","layers":[],"forbid":["vias","pads"]}])");
+  EXPECT_EQ(
+      text("ratsnest"),
+      R"([{"net":1,"from":{"kind":"pad","index":0},"to":{"kind":"trackEnd","index":2},"length":1.0},)"
+      R"({"net":1,"from":{"kind":"via","index":1},"to":{"kind":"trackStart","index":0},"length":5e-6}])");
+  EXPECT_EQ(kv_json::to_compact(o.find("components")->array()[0].array()[9]), "[3,0]");
+  EXPECT_EQ(text("unplaced"), "[0]");
+  EXPECT_EQ(o.find("layers")->array().size(), 13u);
+}
+
 // ---- pour cache ----
 
 // The fake triangulation answers as many vertices as the outer ring's first x, and fails
