@@ -268,13 +268,17 @@ std::uint64_t pour_key(const Polygon& polygon) {
   return kv_model::siphash13(bytes);
 }
 
+std::uint64_t PourTriangleCache::key_of(const Polygon& polygon) const {
+  return key_ != nullptr ? key_(polygon) : pour_key(polygon);
+}
+
 PourTriangleCache& PourTriangleCache::shared() {
   static PourTriangleCache* cache = new PourTriangleCache();  // lives to the process's end
   return *cache;
 }
 
 std::expected<SharedPourTriangles, std::string> PourTriangleCache::get(const Polygon& polygon) {
-  const std::uint64_t key = pour_key(polygon);
+  const std::uint64_t key = key_of(polygon);
   {
     std::lock_guard guard(lock_);
     const std::uint64_t stamp = ++clock_;
@@ -325,7 +329,7 @@ std::size_t PourTriangleCache::size() const {
 
 bool PourTriangleCache::holds(const Polygon& polygon) const {
   std::lock_guard guard(lock_);
-  auto it = entries_.find(pour_key(polygon));
+  auto it = entries_.find(key_of(polygon));
   return it != entries_.end() && it->second.polygon == polygon;
 }
 

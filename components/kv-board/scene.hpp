@@ -130,6 +130,8 @@ std::expected<SceneGroupGeometry, std::string> build_mark_layer(std::span<const 
 
 // ---- pour triangulation cache ----
 
+std::uint64_t pour_key(const Polygon& polygon);
+
 struct PourTriangles {
   std::vector<Point> vertices;
   std::vector<std::uint32_t> indices;
@@ -142,8 +144,11 @@ class PourTriangleCache {
   static constexpr std::uint64_t BUDGET = 1'000'000;
   static constexpr std::uint64_t TRIM_TO = 750'000;
 
-  explicit PourTriangleCache(PourTriangulator triangulate = &kv_geom::triangulate_polygon)
-      : triangulate_(triangulate) {}
+  using KeyFn = std::uint64_t (*)(const Polygon&);
+  // The process's cache uses the kernel and `pour_key`; tests substitute either.
+  explicit PourTriangleCache(PourTriangulator triangulate = &kv_geom::triangulate_polygon,
+                             KeyFn key = nullptr)
+      : triangulate_(triangulate), key_(key) {}
   // The process's one cache.
   static PourTriangleCache& shared();
 
@@ -160,15 +165,16 @@ class PourTriangleCache {
     std::uint64_t last_used = 0;
     std::uint64_t weight = 0;
   };
+  std::uint64_t key_of(const Polygon& polygon) const;
   PourTriangulator triangulate_;
+  KeyFn key_;
   mutable std::mutex lock_;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t total_weight_ = 0;
   std::uint64_t clock_ = 0;
 };
 
-// SipHash-1-3 under the zero key of the counts and points, 8 bytes each, little-endian.
-std::uint64_t pour_key(const Polygon& polygon);
+// SipHash-1-3 under the zero key of the counts and points (pour_key) names a polygon.
 std::expected<SharedPourTriangles, std::string> pour_triangles(const Polygon& polygon);
 
 // ---- layer groups ----

@@ -217,10 +217,21 @@ TEST(PourCache, HitsAndFailures) {
   }
   EXPECT_EQ(fake_calls, 3) << "a failed triangulation is tried again";
   EXPECT_EQ(cache.size(), 1u);
-  // A different polygon of another key never answers the first one's triangles.
-  auto c = cache.get(weighing(10, 1));
-  ASSERT_TRUE(c);
-  EXPECT_NE(c->get(), a->get());
+}
+
+TEST(PourCache, KeyCollisionsNeverAnswerTheOtherPolygon) {
+  PourTriangleCache cache(&fake_triangulate, [](const Polygon&) { return std::uint64_t{42}; });
+  fake_calls = 0;
+  auto a = cache.get(weighing(10));
+  auto b = cache.get(weighing(20));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ((*b)->vertices.size(), 17u);
+  EXPECT_EQ(cache.size(), 1u) << "the second replaced the first";
+  EXPECT_EQ(cache.total_weight(), 20u);
+  auto again = cache.get(weighing(10));
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->vertices.size(), 7u);
+  EXPECT_EQ(fake_calls, 3);
 }
 
 // ---- record ----
