@@ -43,6 +43,15 @@ TEST(SceneMesh, ConvexRingsAndTriangles) {
   EXPECT_EQ(cw.indices.size(), 6u);
   EXPECT_EQ(cw.runs, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{7, 2}}));
 
+  // A set the kernel refuses: the subject, then the kernel's words.
+  const Coord far = kv_geom::COORD_LIMIT + 1;
+  PolygonSet bad{
+      {Polygon{kv_geom::Contour{{{0, 0}, {far, 0}, {far, far}}}, {}}, square(false).polygons[0]}};
+  SceneMesh refused;
+  auto failed = refused.push_polygons(bad, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("A shape of the board scene: ")) << failed.error();
+
   // Runs merge by owner; fewer than three indices add nothing, not even points.
   const std::vector<Point> tri{{0, 0}, {MM, 0}, {0, MM}};
   SceneMesh m;
