@@ -45,11 +45,6 @@ Value bounds_value(const Rect& r) {
   return o;
 }
 
-Rect rect_union(const Rect& a, const Rect& b) {
-  return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
-          std::max(a.max_y, b.max_y)};
-}
-
 // The straight distance in nm: 64-bit differences that saturate, squared exactly.
 double distance_nm(Point a, Point b) {
   const auto sat = [](I128 d) {
@@ -434,12 +429,12 @@ Value build_scene_header(const BuiltBoard& board, const std::vector<ZoneFill>* f
   std::uint64_t placed = 0;
   for (std::size_t i = 0; i < board.parts.size(); ++i) {
     const BoardPart& part = board.parts[i];
-    bounds = rect_union(bounds, part.bounds);
+    bounds = Rect::union_(bounds, part.bounds);
     if (part.placed) {
       ++placed;
     } else {
       unplaced.emplace_back(std::uint64_t{i});
-      staging = staging ? rect_union(*staging, part.bounds) : part.bounds;
+      staging = Rect::union_opt(staging, part.bounds);
     }
   }
 
