@@ -243,29 +243,45 @@ std::expected<SceneGroupGeometry, std::string> build_mark_layer(std::span<const 
 
 namespace {
 
-// Little-endian words written in place: the key stream of a large pour is megabytes.
-char* put_u64(char* out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out + 8;
-}
-
-char* put_ring(char* out, const kv_geom::Contour& ring) {
-  out = put_u64(out, ring.points.size());
-  for (Point p : ring.points) {
-    out = put_u64(out, static_cast<std::uint64_t>(p.x));
-    out = put_u64(out, static_cast<std::uint64_t>(p.y));
+// The key's byte stream, fed to the hasher a few kilobytes at a time: a large pour is
+// megabytes of points.
+class KeyStream {
+ public:
+  void word(std::uint64_t v) {
+    if (used_ + 8 > sizeof buffer_) flush();
+    for (int i = 0; i < 8; ++i) buffer_[used_ + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    used_ += 8;
   }
-  return out;
-}
+  void ring(const kv_geom::Contour& ring) {
+    word(ring.points.size());
+    for (Point p : ring.points) {
+      word(static_cast<std::uint64_t>(p.x));
+      word(static_cast<std::uint64_t>(p.y));
+    }
+  }
+  std::uint64_t finish() {
+    flush();
+    return hasher_.finish();
+  }
+
+ private:
+  void flush() {
+    hasher_.write(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+  kv_model::SipHasher13 hasher_;
+  char buffer_[4096];
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
 std::uint64_t pour_key(const Polygon& polygon) {
-  std::string bytes(8 * (2 + polygon.holes.size() + 2 * polygon.vertex_count()), '\0');
-  char* out = put_ring(bytes.data(), polygon.outer);
-  out = put_u64(out, polygon.holes.size());
-  for (const auto& hole : polygon.holes) out = put_ring(out, hole);
-  return kv_model::siphash13(bytes);
+  KeyStream key;
+  key.ring(polygon.outer);
+  key.word(polygon.holes.size());
+  for (const auto& hole : polygon.holes) key.ring(hole);
+  return key.finish();
 }
 
 std::uint64_t PourTriangleCache::key_of(const Polygon& polygon) const {

@@ -16,6 +16,7 @@
 #include "kv-board/scene.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
+#include "kv-model/siphash.hpp"
 
 namespace kv_board {
 namespace {
@@ -226,6 +227,30 @@ TEST(PourCache, HitsAndFailures) {
   }
   EXPECT_EQ(fake_calls, 3) << "a failed triangulation is tried again";
   EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(PourCache, KeyIsSipHashOfCountsAndPoints) {
+  const Polygon p{kv_geom::Contour{{{1, -2}, {3, 4}, {5, 6}}}, {kv_geom::Contour{{{-7, 8}}}}};
+  std::string bytes;
+  for (std::int64_t v : {3, 1, -2, 3, 4, 5, 6, 1, 1, -7, 8}) {
+    for (int i = 0; i < 8; ++i)
+      bytes.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
+  }
+  EXPECT_EQ(pour_key(p), kv_model::siphash13(bytes));
+  // Long rings cross the stream's chunks.
+  Polygon big;
+  std::string big_bytes(8, '\0');
+  big_bytes[0] = static_cast<char>(1000 & 0xFF);
+  big_bytes[1] = static_cast<char>(1000 >> 8);
+  for (Coord i = 0; i < 1000; ++i) {
+    big.outer.points.push_back({i, -i});
+    for (std::int64_t v : {i, -i}) {
+      for (int k = 0; k < 8; ++k)
+        big_bytes.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * k)) & 0xFF));
+    }
+  }
+  big_bytes.append(8, '\0');
+  EXPECT_EQ(pour_key(big), kv_model::siphash13(big_bytes));
 }
 
 TEST(PourCache, KeyCollisionsNeverAnswerTheOtherPolygon) {
