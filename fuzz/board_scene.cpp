@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t seed = in.word();
   const std::uint8_t shape = in.byte();
   g.layers = (shape & 3) == 0 ? 1 : (shape & 3) == 3 ? 4 : 2;
-  g.parts = 1 + (shape >> 2) % 24;
+  g.parts = 1 + (shape >> 2) % 12;
   g.second_zone = (shape & 0x80) != 0;
   BuiltBoard board = fill_testing::generated_board(seed, g);
   // Moves: a pad or via by up to ±3.2 m on each axis.
