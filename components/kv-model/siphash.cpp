@@ -33,8 +33,14 @@ SipHasher13::SipHasher13(std::uint64_t k0, std::uint64_t k1)
       v3_(k1 ^ 0x7465646279746573ULL) {}
 
 void SipHasher13::write(std::string_view bytes) {
-  for (char c : bytes) {
-    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * tail_len_);
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[k]));
+  };
+  // Finish a started word byte by byte, then take whole words at once: long inputs (pour
+  // polygons of megabytes) hash at word speed with the same digest.
+  while (tail_len_ != 0 && i < bytes.size()) {
+    tail_ |= byte(i++) << (8 * tail_len_);
     if (++tail_len_ == 8) {
       v3_ ^= tail_;
       round(v0_, v1_, v2_, v3_);
@@ -43,6 +49,14 @@ void SipHasher13::write(std::string_view bytes) {
       tail_len_ = 0;
     }
   }
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t m = 0;
+    for (int k = 0; k < 8; ++k) m |= byte(i + k) << (8 * k);
+    v3_ ^= m;
+    round(v0_, v1_, v2_, v3_);
+    v0_ ^= m;
+  }
+  for (; i < bytes.size(); ++i) tail_ |= byte(i) << (8 * tail_len_++);
   length_ += bytes.size();
 }
 
