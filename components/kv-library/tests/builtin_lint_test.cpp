@@ -1,0 +1,325 @@
+// Data lint over the loaded built-in library: the conventions designs, fixes
+// and the assistant rely on, and the rules of where the data comes from. Each
+// rule walks the whole library and lists what breaks it, so a new file is
+// held to the same rules the day it is added.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-library/library.hpp"
+#include "kv-library/quantity.hpp"
+
+namespace kv_library {
+namespace {
+
+const Library& library() {
+  static const Library lib = builtin_library();
+  return lib;
+}
+
+using Faults = std::vector<std::string>;
+
+bool has(const std::vector<std::string>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool has_keyword_ending(const std::vector<std::string>& list, std::string_view end) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& k) { return k.ends_with(end); });
+}
+
+// The maker's sentence on every part that names a maker.
+constexpr std::string_view RECALLED =
+    "Recalled from the maker's datasheet; not checked against a dated revision.";
+
+// One rule of where the data comes from, for parts and blocks alike.
+void check_provenance(const std::string& who, const Provenance& p,
+                      const std::optional<std::string>& datasheet, Faults& out) {
+  if (p.checked) out.push_back(who + ": provenance.checked");
+  if (p.notes.empty()) out.push_back(who + ": no provenance note");
+  for (const Citation& c : p.sources) {
+    if (c.revision || c.sections || c.file || c.sha256 || !c.pages.empty())
+      out.push_back(who + ": a source claims a dated reading (" + c.title + ")");
+    if (c.title.empty() || !c.covers || !c.url || c.url != datasheet)
+      out.push_back(who + ": a source needs title, covers and the datasheet's url");
+  }
+  for (const std::string& s : p.cross_checks) {
+    if (!s.ends_with(".")) out.push_back(who + ": a cross-check is not a sentence");
+  }
+}
+
+// A description is one sentence; names stay short enough for a parts list.
+void check_texts(const std::string& who, std::string_view name, std::string_view description,
+                 const std::vector<std::string>& keywords, Faults& out) {
+  if (name.empty() || name.size() > 60) out.push_back(who + ": name length");
+  if (description.size() > 300 || !description.ends_with(".") ||
+      description.substr(0, description.size() - 1).find(". ") != std::string_view::npos)
+    out.push_back(who + ": description is not one sentence");
+  for (const std::string& k : keywords) {
+    const bool lower =
+        std::none_of(k.begin(), k.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (k.empty() || k.size() > 40 || !lower) out.push_back(who + ": keyword `" + k + "`");
+  }
+}
+
+bool states_voltage(std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::size_t end = value.find(' ', at);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view token = value.substr(at, end - at);
+    if (token.ends_with("V") && UnitValue::parse(token, Unit::volt)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The texts a block part's value can take over all configurations.
+std::vector<std::string> value_texts(const Block& b, const BlockPart& p) {
+  if (!p.value) return {};
+  if (const auto* s = std::get_if<std::string>(&*p.value)) return {*s};
+  const auto* param = b.parameter(std::get<SettingParam>(*p.value).param);
+  return param ? param->choices : std::vector<std::string>{};
+}
+
+struct Rule {
+  std::string_view name;
+  std::function<void(const Library&, Faults&)> run;
+};
+
+const Rule RULES[] = {
+    {"every part and block is unverified",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts)
+         if (p->part.verification != Verification::unverified) out.push_back(id);
+       for (const auto& [id, b] : lib.blocks)
+         if (b.block.verification != Verification::unverified) out.push_back(id);
+     }},
+    {"provenance: sources, cross-checks and notes",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts)
+         check_provenance(id, p->part.provenance, p->part.datasheet, out);
+       for (const auto& [id, b] : lib.blocks)
+         check_provenance(id, b.block.provenance, std::nullopt, out);
+     }},
+    {"no catalogue numbers, dates or life-cycle claims",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts)
+         if (!p->part.sourcing.lcsc.empty() || p->part.lifecycle) out.push_back(id);
+     }},
+    {"a part with a maker says its data is recalled",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts)
+         if (p->part.manufacturer && !has(p->part.provenance.notes, RECALLED)) out.push_back(id);
+     }},
+    {"text limits",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts)
+         check_texts(id, p->part.name, p->part.description, p->part.keywords, out);
+       for (const auto& [id, b] : lib.blocks)
+         check_texts(id, b.block.name, b.block.description, b.block.keywords, out);
+       for (const auto& [id, t] : lib.interfaces)
+         check_texts(id, t.interface.name, t.interface.description, {}, out);
+     }},
+    {"connector families: series and pitch keywords, pins from the footprint",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         if (!p->family) continue;
+         const auto& k = p->part.keywords;
+         const std::string& f = *p->family;
+         bool ok =
+             has_keyword_ending(k, "mm") && p->part.pins_from_footprint == ElectricalType::passive;
+         if (f.starts_with("header-") || f.starts_with("socket-")) ok = ok && has(k, "header");
+         if (f.starts_with("jst-")) ok = ok && has(k, "jst") && has(k, f.substr(4, 2));
+         if (f.starts_with("terminal-block-")) ok = ok && has(k, "terminal block");
+         if (!ok) out.push_back(id);
+       }
+     }},
+    {"crystals take two-pad packages only",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         if (p->part.category != Category::crystal || !p->part.value) continue;
+         for (const Resolved& r : p->packages)
+           if (r.footprint.pad_numbers().size() != 2) out.push_back(id + " " + r.name);
+       }
+     }},
+    {"block ports: each used somewhere, I2C ports a controller or a target",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, lb] : lib.blocks) {
+         const Block& b = lb.block;
+         for (const Port& port : b.ports) {
+           bool used = port.exports || !port.signals.empty();
+           for (const BlockNet& n : b.nets) used = used || has(n.pins, port.id);
+           if (!used) out.push_back(id + "." + port.id + " unused");
+           if (port.interface == "i2c" && port.role != "controller" && port.role != "target")
+             out.push_back(id + "." + port.id + " role");
+         }
+       }
+     }},
+    {"a capacitor or fuse on a supply port states its voltage rating",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, lb] : lib.blocks) {
+         const Block& b = lb.block;
+         for (const BlockNet& n : b.nets) {
+           const bool supply = std::any_of(b.ports.begin(), b.ports.end(), [&](const Port& p) {
+             return p.interface == "power" && has(n.pins, p.id);
+           });
+           if (!supply) continue;
+           for (const std::string& pin : n.pins) {
+             const std::string part_id = pin.substr(0, pin.find('.'));
+             for (const BlockPart& p : b.parts) {
+               if (p.id != part_id || (p.part != "capacitor" && p.part != "fuse")) continue;
+               for (const std::string& v : value_texts(b, p))
+                 if (!states_voltage(v)) out.push_back(id + "." + p.id + " `" + v + "`");
+             }
+           }
+         }
+       }
+     }},
+};
+
+TEST(BuiltinLint, EveryRuleHolds) {
+  for (const Rule& rule : RULES) {
+    Faults faults;
+    rule.run(library(), faults);
+    for (const std::string& f : faults) ADD_FAILURE() << rule.name << ": " << f;
+  }
+}
+
+// The generics as designs, fixes and the assistant's guide write them.
+struct Generic {
+  std::string_view id, reference, label_has;
+  std::optional<Unit> unit;
+  std::string_view pins;  // "number=name ..."
+  std::string_view default_package;
+  std::vector<std::string> packages;  // packages that must be there
+  std::vector<std::string> keywords;  // whole keywords that must be there
+  std::optional<StandardSymbol> symbol;
+};
+
+std::string pins_text(const Part& p) {
+  std::string out;
+  for (const Pin& pin : p.pins) out += (out.empty() ? "" : " ") + pin.number + "=" + pin.name;
+  return out;
+}
+
+TEST(BuiltinLint, GenericsAsTheGuideStates) {
+  using SS = StandardSymbol;
+  const Generic generics[] = {
+      {"resistor",
+       "R",
+       "Resistance",
+       Unit::ohm,
+       "1=1 2=2",
+       "0402",
+       {"0402", "0603"},
+       {},
+       SS::resistor},
+      {"capacitor",
+       "C",
+       "Capacitance",
+       Unit::farad,
+       "1=1 2=2",
+       "0402",
+       {"0402"},
+       {},
+       SS::capacitor},
+      {"capacitor-electrolytic",
+       "C",
+       "Capacitance",
+       Unit::farad,
+       "1=1 2=2",
+       "6.3x5.4",
+       {},
+       {},
+       SS::capacitor_polarized},
+      {"inductor", "L", "Inductance", Unit::henry, "1=1 2=2", "0805", {}, {}, SS::inductor},
+      {"ferrite", "FB", "100 MHz", Unit::ohm, "1=1 2=2", "0603", {"0603"}, {}, SS::ferrite_bead},
+      {"crystal", "Y", "Frequency", Unit::hertz, "1=1 2=2", "HC49-SD", {}, {}, SS::crystal},
+      {"fuse", "F", "Current", Unit::ampere, "1=1 2=2", "1206", {}, {}, SS::fuse},
+      {"led", "D", "Colour", std::nullopt, "1=K 2=A", "0603", {"0603"}, {}, SS::led},
+      {"diode", "D", "Type", std::nullopt, "1=K 2=A", "SOD-123", {}, {"diode"}, SS::diode},
+      {"diode-schottky",
+       "D",
+       "Type",
+       std::nullopt,
+       "1=K 2=A",
+       "SOD-123",
+       {},
+       {"schottky"},
+       SS::schottky},
+      {"diode-zener", "D", "voltage", Unit::volt, "1=K 2=A", "SOD-123", {}, {"zener"}, SS::zener},
+      {"diode-tvs",
+       "D",
+       "stand-off",
+       Unit::volt,
+       "1=K 2=A",
+       "SMA",
+       {"SMA", "SMB"},
+       {"tvs"},
+       SS::tvs},
+      {"diode-tvs-bidirectional",
+       "D",
+       "stand-off",
+       Unit::volt,
+       "1=1 2=2",
+       "SMA",
+       {"SMA", "SMB"},
+       {"tvs", "bidirectional"},
+       SS::tvs_bidirectional},
+      {"trimmer", "RV", "Resistance", Unit::ohm, "1=1 2=W 3=3", "3296W", {}, {}, SS::potentiometer},
+      {"solder-jumper-2", "JP", "", std::nullopt, "1=1 2=2", "2-pad", {}, {}, SS::solder_jumper},
+      {"solder-jumper-3", "JP", "", std::nullopt, "1=1 2=C 3=3", "3-pad", {}, {}, std::nullopt},
+      {"test-point", "TP", "", std::nullopt, "1=1", "1mm", {}, {}, SS::test_point},
+  };
+  for (const Generic& g : generics) {
+    SCOPED_TRACE(g.id);
+    const LibraryPart* lp = library().part(g.id);
+    ASSERT_NE(lp, nullptr);
+    const Part& p = lp->part;
+    EXPECT_EQ(p.reference, g.reference);
+    if (g.label_has.empty()) {
+      EXPECT_FALSE(p.value);
+    } else {
+      ASSERT_TRUE(p.value);
+      EXPECT_NE(p.value->label.find(g.label_has), std::string::npos) << p.value->label;
+      EXPECT_EQ(p.value->unit, g.unit);
+    }
+    EXPECT_EQ(pins_text(p), g.pins);
+    EXPECT_EQ(p.default_package, std::optional<std::string>(std::string(g.default_package)));
+    for (const std::string& name : g.packages) EXPECT_TRUE(p.package(name)) << name;
+    for (const std::string& k : g.keywords) EXPECT_TRUE(has(p.keywords, k)) << k;
+    EXPECT_EQ(p.symbol.standard, g.symbol);
+  }
+  const std::vector<std::string> colours = {"red",  "orange", "amber",      "yellow", "green",
+                                            "blue", "white",  "warm-white", "ir",     "uv"};
+  EXPECT_EQ(library().part("led")->part.value->choices, colours);
+  // Whole keywords only: the plain diode is none of the special kinds.
+  for (const char* k : {"schottky", "zener", "tvs"})
+    EXPECT_FALSE(has(library().part("diode")->part.keywords, k)) << k;
+}
+
+TEST(BuiltinLint, BlockChoicesDesignsName) {
+  struct Case {
+    std::string_view block, parameter, choice;
+  };
+  const Case cases[] = {
+      {"mounting-holes", "count", "2"},
+      {"mounting-holes", "plating", "plated"},
+      {"status-led", "rail", "5V"},
+  };
+  for (const Case& c : cases) {
+    const Block& b = library().blocks.at(std::string(c.block)).block;
+    const Parameter* p = b.parameter(c.parameter);
+    ASSERT_NE(p, nullptr) << c.block << " " << c.parameter;
+    EXPECT_TRUE(has(p->choices, c.choice)) << c.block << " " << c.parameter;
+  }
+}
+
+}  // namespace
+}  // namespace kv_library

@@ -1,0 +1,159 @@
+// Built-in connector families and the trimmer beside KiCad's footprint
+// library (Debian kicad-footprints 6, read as data only, nothing of it kept):
+// every member's package has the same numbered pads as its KiCad counterpart
+// and the same pitch between pads 1 and 2. Skipped where the library is not
+// installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kv-library/library.hpp"
+
+namespace kv_library {
+namespace {
+
+const std::filesystem::path KICAD = "/usr/share/kicad/footprints";
+
+struct KicadPads {
+  std::set<std::string> numbers;
+  std::map<std::string, Point> first_centre;  // by pad number, the first pad met
+};
+
+// Footprint name -> file, over every KiCad library folder.
+const std::map<std::string, std::filesystem::path>& kicad_index() {
+  static const std::map<std::string, std::filesystem::path> index = [] {
+    std::map<std::string, std::filesystem::path> out;
+    for (const auto& lib : std::filesystem::directory_iterator(KICAD)) {
+      if (!lib.is_directory()) continue;
+      for (const auto& f : std::filesystem::directory_iterator(lib.path())) {
+        if (f.path().extension() == ".kicad_mod") out.emplace(f.path().stem().string(), f.path());
+      }
+    }
+    return out;
+  }();
+  return index;
+}
+
+// Numbered copper pads with their centres; KiCad's Y points down, which
+// changes no distance.
+KicadPads read_kicad(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  KicadPads out;
+  for (std::size_t at = text.find("(pad \""); at != std::string::npos;
+       at = text.find("(pad \"", at + 1)) {
+    const std::size_t q = at + 6;
+    const std::string number = text.substr(q, text.find('"', q) - q);
+    const std::size_t end = text.find("(pad ", at + 1);
+    const std::string pad = text.substr(at, end == std::string::npos ? end : end - at);
+    if (number.empty() || pad.find("Cu") == std::string::npos) continue;
+    out.numbers.insert(number);
+    const std::size_t a = pad.find("(at ");
+    double x = 0, y = 0;
+    if (a != std::string::npos && std::sscanf(pad.c_str() + a, "(at %lf %lf", &x, &y) == 2) {
+      out.first_centre.emplace(number, Point{x, y});
+    }
+  }
+  return out;
+}
+
+double distance(Point a, Point b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+std::string two_digits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+// The KiCad footprint a built package is compared with: its own name or an
+// alias, or, for the screw terminals (named by pitch alone here), the Phoenix
+// series of that pitch.
+std::optional<std::filesystem::path> counterpart(const LibraryPart& p, const Resolved& r) {
+  const auto& index = kicad_index();
+  std::vector<std::string> names{r.footprint.name};
+  names.insert(names.end(), r.footprint.aliases.begin(), r.footprint.aliases.end());
+  if (p.family && p.family->starts_with("terminal-block-")) {
+    const int n = int(r.pins.size());
+    const std::string nn = two_digits(n), k = std::to_string(n);
+    if (p.family->ends_with("-3.5"))
+      names.push_back("TerminalBlock_Phoenix_PT-1,5-" + k + "-3.5-H_1x" + nn +
+                      "_P3.50mm_Horizontal");
+    if (p.family->ends_with("-5.0"))
+      names.push_back("TerminalBlock_Phoenix_MKDS-1,5-" + k + "_1x" + nn + "_P5.00mm_Horizontal");
+    if (p.family->ends_with("-5.08"))
+      names.push_back("TerminalBlock_Phoenix_MKDS-1,5-" + k + "-5.08_1x" + nn +
+                      "_P5.08mm_Horizontal");
+  }
+  for (const std::string& n : names) {
+    if (auto it = index.find(n); it != index.end()) return it->second;
+  }
+  return std::nullopt;
+}
+
+TEST(BuiltinKicadCrossCheck, MembersMatchKicadPadsAndPitch) {
+  if (!std::filesystem::is_directory(KICAD)) GTEST_SKIP() << "kicad-footprints not installed";
+  const Library lib = builtin_library();
+  std::size_t compared = 0;
+  for (const auto& [id, part] : lib.parts) {
+    if (!part->family && id != "trimmer") continue;
+    for (const Resolved& r : part->packages) {
+      SCOPED_TRACE(id + " " + r.name + " (" + r.footprint.name + ")");
+      const auto file = counterpart(*part, r);
+      if (!file) {
+        ADD_FAILURE() << "no KiCad counterpart";
+        continue;
+      }
+      const KicadPads kicad = read_kicad(*file);
+      const std::vector<std::string> ours = r.footprint.pad_numbers();
+      EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()), kicad.numbers) << file->filename();
+      auto first = [&](std::string_view number) -> std::optional<Point> {
+        for (const Pad& pad : r.footprint.pads) {
+          if (pad.number == number) return pad.at;
+        }
+        return std::nullopt;
+      };
+      const auto a = first("1"), b = first("2");
+      if (a && b && kicad.first_centre.contains("1") && kicad.first_centre.contains("2")) {
+        EXPECT_NEAR(distance(*a, *b),
+                    distance(kicad.first_centre.at("1"), kicad.first_centre.at("2")), 0.01)
+            << file->filename();
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 239u);
+}
+
+// A member's part numbers are the ones KiCad names its footprints after
+// (JST's B5B-PH-K-S in JST_PH_B5B-PH-K_1x05_P2.00mm_Vertical, less the
+// trailing "-S").
+TEST(BuiltinKicadCrossCheck, PartNumbersAppearInKicadNames) {
+  if (!std::filesystem::is_directory(KICAD)) GTEST_SKIP() << "kicad-footprints not installed";
+  const Library lib = builtin_library();
+  for (const auto& [id, part] : lib.parts) {
+    if (!part->family || part->part.mpns.empty()) continue;
+    std::vector<std::string> names;
+    for (const Resolved& r : part->packages) {
+      if (auto file = counterpart(*part, r)) names.push_back(file->stem().string());
+    }
+    for (std::string mpn : part->part.mpns) {
+      if (mpn.ends_with("-S")) mpn.resize(mpn.size() - 2);
+      const bool found = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return n.find("_" + mpn + "_") != std::string::npos;
+      });
+      EXPECT_TRUE(found) << id << " " << mpn;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_library
