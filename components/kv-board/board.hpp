@@ -197,6 +197,8 @@ struct BoardPadShape {
   // Grown by the margin with rounded corners; possibly empty.
   kv_geom::GeomResult<PolygonSet> grown_polygons(Coord margin, ArcTolerance tolerance) const;
   Coord half_width() const;
+  // The variant's number, then every defining value in declaration order (fill_keys.cpp).
+  void hash_into(KeyHasher& hasher) const;
 };
 
 struct PadFunction {

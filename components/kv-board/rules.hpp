@@ -21,6 +21,8 @@
 
 namespace kv_board {
 
+class KeyHasher;
+
 using kv_geom::Coord;
 
 // One of the circuit's isolation barriers as the board input carries it.
@@ -117,6 +119,9 @@ struct BoardNetClass {
   static std::expected<BoardNetClass, std::string> resolve(
       const kv_model::ResolvedNetClass* default_class, const BoardRules& recommended,
       const kv_model::ResolvedNetClass* net_class, std::string_view name);
+
+  // Every class in list order (fill_keys.cpp); the caller feeds the list's length first.
+  static void hash_into(std::span<const BoardNetClass> classes, KeyHasher& hasher);
 };
 
 // "default" first, then the design's other classes in order.

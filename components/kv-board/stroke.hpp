@@ -26,6 +26,8 @@ class PolygonIndex;
 
 namespace kv_board {
 
+class KeyHasher;
+
 using kv_geom::ArcTolerance;
 using kv_geom::Coord;
 using kv_geom::I128;
@@ -57,6 +59,8 @@ struct Stroke {
   static double gap(const Stroke& a, const Stroke& b);
   // The area covered, grown by the margin; failures name the stroke's place.
   std::expected<PolygonSet, std::string> outline(Coord margin, ArcTolerance tol) const;
+  // The kind's number and the shape, without the width (fill_keys.cpp).
+  void hash_into(KeyHasher& hasher) const;
 };
 
 // The point where two strokes meet or come closest.

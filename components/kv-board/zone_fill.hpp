@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,8 +17,30 @@
 namespace kv_board {
 
 // One connected piece of a fill: its outline with its holes, indexed for point-in-piece
-// and distance questions (bounds absent only for an empty piece).
-using FillPiece = kv_geom::PolygonIndex;
+// and distance questions (bounds absent only for an empty piece). The index is shared and
+// never changed, so a fill taken again from the cache is a cheap copy; the piece reads as
+// its index wherever one is asked for.
+class FillPiece {
+ public:
+  explicit FillPiece(kv_geom::PolygonIndex index)
+      : index_(std::make_shared<const kv_geom::PolygonIndex>(std::move(index))) {}
+
+  const kv_geom::PolygonIndex& index() const { return *index_; }
+  operator const kv_geom::PolygonIndex&() const { return *index_; }
+  const kv_geom::PolygonIndex* operator->() const { return index_.get(); }
+  const std::optional<kv_geom::Rect>& bounds() const { return index_->bounds(); }
+  const kv_geom::PolygonSet& polygons() const { return index_->polygons(); }
+  std::size_t edge_count() const { return index_->edge_count(); }
+  kv_geom::PointLocation locate(kv_geom::Point p) const { return index_->locate(p); }
+
+  // Pieces are equal when their polygons are.
+  friend bool operator==(const FillPiece& a, const FillPiece& b) {
+    return a.index_ == b.index_ || a.polygons() == b.polygons();
+  }
+
+ private:
+  std::shared_ptr<const kv_geom::PolygonIndex> index_;
+};
 
 struct PadThermal {
   std::size_t pad = 0;          // into BuiltBoard::pads
@@ -26,6 +50,7 @@ struct PadThermal {
   // Every piece the kept spokes land on is reached by no other thermal pad and touches
   // no other copper of the zone's net on the layer.
   bool pocket = false;
+  bool operator==(const PadThermal&) const = default;
 };
 
 // A pad held by too few joins: with e = 0 for a pocket and e = kept otherwise, starved
@@ -44,6 +69,7 @@ struct ZoneFill {
   CopperCode layer = 0;
 
   std::size_t starved_count() const;
+  bool operator==(const ZoneFill&) const = default;
 };
 
 // A fill ends with a message, or cancelled through the caller's flag (no message).
