@@ -8,7 +8,10 @@
 // to any numbers; drawings found or missing. Then prepare_board and build_board: never a
 // crash, a failure is one sentence, a board keeps the model's invariants (pad ranges, hole
 // order, artwork owners and text indices, one designator entry per part, a copper index
-// that agrees with its items), and two builds are equal.
+// that agrees with its items), and two builds are equal. On the built board: connectivity without
+// and with fills the input lays out (islands partition their members, the unrouted count is the sum
+// over nets, islands of all nets chosen group pads, tracks and vias alike), and the router's
+// obstacles queried at places the input chooses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,9 @@
 #include <vector>
 
 #include "kv-board/build.hpp"
+#include "kv-board/connectivity.hpp"
+#include "kv-board/obstacles.hpp"
+#include "kv-geom/units.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-model/design.hpp"
@@ -377,6 +383,133 @@ class SquareDrawings final : public kv_board::DrawingSource {
   }
 };
 
+void check_connectivity(const kv_board::BuiltBoard& board, const kv_board::Connectivity& c,
+                        const std::vector<kv_board::ZoneFill>* fills) {
+  using kv_board::CopperIsland;
+  const std::size_t n = c.islands.size();
+  if (c.pad_islands.size() != board.pads.size() || c.track_islands.size() != board.tracks.size() ||
+      c.via_islands.size() != board.vias.size() || c.nets.size() != board.nets.size() ||
+      c.via_layers_joined.size() != board.vias.size())
+    __builtin_trap();
+  // Every member is listed in exactly the island it is recorded in.
+  std::size_t listed = 0;
+  for (const CopperIsland& island : c.islands)
+    listed +=
+        island.pads.size() + island.tracks.size() + island.vias.size() + island.fill_pieces.size();
+  std::size_t members = 0;
+  auto in = [](const std::vector<std::size_t>& list, std::size_t i) {
+    return std::binary_search(list.begin(), list.end(), i);
+  };
+  for (std::size_t p = 0; p < board.pads.size(); ++p) {
+    if (!c.pad_islands[p]) continue;
+    ++members;
+    if (*c.pad_islands[p] >= n || !in(c.islands[*c.pad_islands[p]].pads, p)) __builtin_trap();
+  }
+  for (std::size_t t = 0; t < board.tracks.size(); ++t, ++members)
+    if (c.track_islands[t] >= n || !in(c.islands[c.track_islands[t]].tracks, t)) __builtin_trap();
+  for (std::size_t v = 0; v < board.vias.size(); ++v, ++members)
+    if (c.via_islands[v] >= n || !in(c.islands[c.via_islands[v]].vias, v)) __builtin_trap();
+  if (c.fill_islands.size() != (fills ? fills->size() : 0)) __builtin_trap();
+  for (std::size_t f = 0; f < c.fill_islands.size(); ++f) {
+    for (std::size_t k = 0; k < c.fill_islands[f].size(); ++k, ++members) {
+      const auto& pieces = c.islands.at(c.fill_islands[f][k]).fill_pieces;
+      if (std::find(pieces.begin(), pieces.end(), std::pair{f, k}) == pieces.end())
+        __builtin_trap();
+    }
+  }
+  if (listed != members) __builtin_trap();
+  std::uint64_t unrouted = 0;
+  for (const auto& s : c.nets) unrouted += s.unrouted;
+  if (unrouted != c.unrouted_count() || c.ratsnest.size() > unrouted) __builtin_trap();
+
+  // Every net chosen: the same grouping of pads, tracks and vias.
+  std::vector<std::size_t> all(board.nets.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const kv_board::IslandMap map = kv_board::board_islands(board, fills, all);
+  std::vector<std::pair<std::optional<std::size_t>, std::optional<std::size_t>>> pairs;
+  for (std::size_t p = 0; p < board.pads.size(); ++p)
+    pairs.emplace_back(c.pad_islands[p], map.pads.at(p));
+  for (std::size_t t = 0; t < board.tracks.size(); ++t)
+    pairs.emplace_back(c.track_islands[t], map.tracks.at(t));
+  for (std::size_t v = 0; v < board.vias.size(); ++v)
+    pairs.emplace_back(c.via_islands[v], map.vias.at(v));
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    for (std::size_t j = i + 1; j < pairs.size() && j < i + 64; ++j)
+      if ((pairs[i].first == pairs[j].first) != (pairs[i].second == pairs[j].second))
+        __builtin_trap();
+}
+
+// Fills the input lays out: rectangles near the board on any layer code, nets in range.
+std::vector<kv_board::ZoneFill> input_fills(const kv_board::BuiltBoard& board, Input& in) {
+  std::vector<kv_board::ZoneFill> fills;
+  const std::size_t count = in.byte() % 4;
+  const kv_geom::Rect box = board.extent();
+  auto coord = [&](kv_geom::Coord lo, kv_geom::Coord hi) {
+    const kv_geom::Coord span =
+        std::clamp<kv_geom::Coord>(kv_geom::sat_sub(hi, lo), 1, 4'000'000'000);
+    return lo + static_cast<kv_geom::Coord>(in.u16()) * (span / 65536 + 1) % span;
+  };
+  for (std::size_t f = 0; f < count; ++f) {
+    kv_board::ZoneFill fill;
+    fill.layer = static_cast<kv_board::CopperCode>(in.byte() % 5);
+    fill.net = board.nets.empty() ? 0 : in.index(board.nets.size());
+    const std::size_t pieces = in.byte() % 3;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const kv_geom::Coord x = coord(box.min_x, box.max_x), y = coord(box.min_y, box.max_y);
+      const kv_geom::Coord w = 1 + in.u16() * 200, h = 1 + in.u16() * 200;
+      kv_geom::Polygon p;
+      p.outer.points = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+      auto index = kv_geom::PolygonIndex::build(kv_geom::PolygonSet::from_polygon(p));
+      if (index) fill.pieces.push_back(std::move(*index));
+    }
+    fills.push_back(std::move(fill));
+  }
+  return fills;
+}
+
+void query_obstacles(const kv_board::BuiltBoard& board,
+                     const std::vector<kv_board::ZoneFill>& fills, Input& in) {
+  auto built = kv_board::board_obstacles(board, in.byte() & 1 ? &fills : nullptr);
+  if (!built) {
+    if (built.error().empty()) __builtin_trap();
+    return;
+  }
+  kv_board::Obstacles& o = *built;
+  const kv_geom::Rect box = board.extent();
+  auto coord = [&](kv_geom::Coord lo, kv_geom::Coord hi) {
+    const kv_geom::Coord span =
+        std::clamp<kv_geom::Coord>(kv_geom::sat_sub(hi, lo), 1, 4'000'000'000);
+    return lo + static_cast<kv_geom::Coord>(in.u16()) * (span / 65536 + 1) % span;
+  };
+  for (int q = 0; q < 8 && !in.done(); ++q) {
+    const kv_geom::Point a{coord(box.min_x, box.max_x), coord(box.min_y, box.max_y)};
+    const kv_geom::Point b{coord(box.min_x, box.max_x), coord(box.min_y, box.max_y)};
+    const auto layer = static_cast<kv_board::CopperCode>(in.byte() % 5);
+    const kv_geom::Coord width = in.u16() * 20;
+    const std::optional<std::size_t> net = board.nets.empty() || (in.byte() & 3) == 0
+                                               ? std::nullopt
+                                               : std::optional(in.index(board.nets.size()));
+    const kv_board::Stroke shape =
+        a == b ? kv_board::Stroke::dot(a, width) : kv_board::Stroke::segment(a, b, width);
+    const std::uint8_t kind = in.byte() & 1;
+    const auto hits = o.hits(layer, shape, net, kind);
+    for (const auto& h : hits) {
+      using Tag = kv_board::ObstacleKind::Tag;
+      const std::size_t limit = h.kind.tag == Tag::Copper    ? o.entries.size()
+                                : h.kind.tag == Tag::Hole    ? o.holes.size()
+                                : h.kind.tag == Tag::Keepout ? o.keepouts.size()
+                                                             : 1;
+      if (h.kind.index >= limit) __builtin_trap();
+    }
+    if (kind == 0 && o.segment_clear(layer, {a, b}, width, net) != hits.empty()) __builtin_trap();
+    (void)o.via_conflicts(a.x, a.y, width, width / 2, net);
+    if (in.byte() & 1) {
+      const std::size_t before = o.entries.size();
+      if (o.add_stroke(layer, net, shape, q) != before) __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -405,5 +538,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_board(*first);
   if (!(without_nan_weights(*first) == without_nan_weights(*second))) __builtin_trap();
+  check_connectivity(*first, kv_board::board_connectivity(*first, nullptr), nullptr);
+  const auto fills = input_fills(*first, in);
+  check_connectivity(*first, kv_board::board_connectivity(*first, &fills), &fills);
+  query_obstacles(*first, fills, in);
   return 0;
 }

@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <array>
 
+// g++ 12 sees out-of-bounds reads and uninitialised values in the R-tree's node
+// splitting on insertion, which it cannot have (fixed-capacity arrays sized by the split).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/function_output_iterator.hpp>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace kv_board {
 
@@ -60,6 +70,8 @@ BoxF to_box(const Rect& r) {
 }
 }  // namespace
 
+CopperTree::CopperTree() = default;
+
 CopperTree::CopperTree(std::vector<std::pair<Rect, std::size_t>> entries)
     : entries_(std::move(entries)) {
   std::vector<TreeEntry> boxes;
@@ -87,6 +99,12 @@ std::vector<std::size_t> CopperTree::query(const Rect& box) const {
   return out;
 }
 
+void CopperTree::insert(const Rect& box, std::size_t index) {
+  if (!tree_) tree_ = std::make_unique<Tree>();
+  entries_.emplace_back(box, index);
+  tree_->rtree.insert(TreeEntry{to_box(box), index});
+}
+
 // ---- BuiltBoard ----
 
 bool IsolationBarrier::separates(std::size_t a, std::size_t b) const {
@@ -95,6 +113,14 @@ bool IsolationBarrier::separates(std::size_t a, std::size_t b) const {
   };
   if (in(field, a) && in(logic, b)) return true;
   return in(logic, a) && in(field, b);
+}
+
+Coord barrier_gap_max(const std::vector<IsolationBarrier>& barriers, std::size_t a, std::size_t b,
+                      Coord start) {
+  Coord gap = start;
+  for (const IsolationBarrier& barrier : barriers)
+    if (barrier.separates(a, b)) gap = std::max(gap, barrier.gap);
+  return gap;
 }
 
 std::string BuiltBoard::part_phrase(std::size_t part) const {

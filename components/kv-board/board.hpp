@@ -399,7 +399,7 @@ struct CopperItem {
 // The boxes of one copper layer's items with box queries (touching boxes meet).
 class CopperTree {
  public:
-  CopperTree() = default;
+  CopperTree();
   CopperTree(std::vector<std::pair<Rect, std::size_t>> entries);
   CopperTree(const CopperTree&);
   CopperTree& operator=(const CopperTree&);
@@ -407,6 +407,8 @@ class CopperTree {
   CopperTree& operator=(CopperTree&&) noexcept;
   ~CopperTree();
   std::vector<std::size_t> query(const Rect& box) const;
+  // One more box after the bulk load (the router's own copper).
+  void insert(const Rect& box, std::size_t index);
   std::size_t size() const { return entries_.size(); }
   bool operator==(const CopperTree& other) const { return entries_ == other.entries_; }
 
@@ -431,6 +433,10 @@ struct IsolationBarrier {
   bool operator==(const IsolationBarrier&) const = default;
   bool separates(std::size_t a, std::size_t b) const;
 };
+
+// The largest gap of the barriers that separate nets a and b, at least `start`.
+Coord barrier_gap_max(const std::vector<IsolationBarrier>& barriers, std::size_t a, std::size_t b,
+                      Coord start);
 
 struct BuiltBoard {
   BoardProcess process;
