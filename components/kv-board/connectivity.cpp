@@ -172,7 +172,7 @@ void fill_fill_pairs(std::span<const std::pair<std::size_t, const ZoneFill*>> se
         for (std::size_t b = 0; b < fj.pieces.size(); ++b) {
           const auto& box_b = fj.pieces[b].bounds();
           if (!box_b || !boxes_meet(*box_a, *box_b)) continue;
-          if (fi.pieces[a].set_within(fj.pieces[b].polygons(), 0))
+          if (fi.pieces[a]->set_within(fj.pieces[b].polygons(), 0))
             out.emplace_back(piece_node(offsets, selected[i].first, a),
                              piece_node(offsets, selected[j].first, b));
         }
