@@ -606,7 +606,7 @@ std::vector<std::uint32_t> brute_roots(const BuiltBoard& board,
       for (std::size_t g = f + 1; g < fills.size(); ++g) {
         if (fills[g].net != fills[f].net || fills[g].layer != fills[f].layer) continue;
         for (std::size_t m = 0; m < fills[g].pieces.size(); ++m)
-          if (fills[f].pieces[k].set_within(fills[g].pieces[m].polygons(), 0))
+          if (fills[f].pieces[k]->set_within(fills[g].pieces[m].polygons(), 0))
             uf.unite(pn, std::uint32_t(offsets[g] + m));
       }
     }

@@ -32,7 +32,7 @@ inline Polygon rect_polygon(Coord x0, Coord y0, Coord x1, Coord y1) {
 inline FillPiece fill_piece(Polygon polygon) {
   auto index = kv_geom::PolygonIndex::build(PolygonSet::from_polygon(std::move(polygon)));
   EXPECT_TRUE(index.has_value());
-  return std::move(*index);
+  return FillPiece(std::move(*index));
 }
 
 inline ZoneFill hand_fill(CopperCode layer, std::size_t net, std::vector<Polygon> pieces) {
