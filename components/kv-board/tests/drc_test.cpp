@@ -278,6 +278,144 @@ TEST(DrcDriverTest, CancelledCopperFamilyFailsTheRun) {
   EXPECT_EQ(board_error_text(r.error()), "the operation was cancelled");
 }
 
+// ---- edge cases of the copper rules ----
+
+std::vector<DrcFinding> copper_findings(const BuiltBoard& board,
+                                        const std::vector<ZoneFill>* fills = nullptr) {
+  std::vector<DrcFinding> out;
+  const DrcContext context{&board, fills, nullptr, nullptr};
+  auto r = drc_copper(context, out);
+  EXPECT_TRUE(r.has_value());
+  return out;
+}
+
+FillBoard small_board(std::vector<CopperCode> layers = {F_CU, B_CU}) {
+  FillBoard fb(10 * MM, 10 * MM, std::move(layers));
+  fb.nets({"A", "B"});
+  fb.raw().process.process = kv_fabs::generic_process(2);
+  fb.raw().minimum.clearance = 100'000;
+  fb.raw().minimum.pad_to_pad = 200'000;
+  fb.raw().recommended.pad_to_pad = 300'000;
+  fb.raw().recommended.edge_clearance = 0;
+  return fb;
+}
+
+TEST(DrcCopperTest, PadToPadOnlyForPlainFunctionalPads) {
+  struct Case {
+    PadFunction::Kind second;
+    bool hole;
+    std::vector<std::string> messages;
+  };
+  const std::string warned =
+      "pad 1 of board (A) and pad 2 of board (B) are 0.25 mm apart on F.Cu at (2.625, 1.5); "
+      "Korvane "
+      "recommends 0.3 mm for Generic 2-layer, conservative (its minimum is 0.2 mm). Move them "
+      "apart.";
+  const std::vector<Case> cases = {
+      {PadFunction::Kind::SmdPad, false, {warned}},
+      {PadFunction::Kind::None, false, {}},
+      {PadFunction::Kind::SmdPad, true, {}},
+  };
+  for (const Case& c : cases) {
+    FillBoard fb = small_board();
+    const std::size_t p0 =
+        fb.pad(fb.net("A"), {BoardPadShape::Rect{MM, MM}}, {2 * MM, 2 * MM}, 0, {F_CU});
+    const std::size_t p1 =
+        fb.pad(fb.net("B"), {BoardPadShape::Rect{MM, MM}}, {3'250'000, 2 * MM}, 0, {F_CU});
+    fb.raw().pads[p0].function.kind = PadFunction::Kind::SmdPad;
+    fb.raw().pads[p1].function.kind = c.second;
+    if (c.hole) fb.raw().pads[p1].hole = BoardHole{};
+    std::vector<std::string> got;
+    for (const DrcFinding& f : copper_findings(fb.build())) got.push_back(f.message);
+    EXPECT_EQ(got, c.messages);
+  }
+}
+
+TEST(DrcCopperTest, PartKeepoutsSpareOwnPadsAndGraphics) {
+  FillBoard fb = small_board();
+  BuiltBoard& raw = fb.raw();
+  BoardPart u2;
+  u2.id = "U2";
+  u2.designator = "U2";
+  u2.placed = true;
+  raw.parts.push_back(u2);
+  fb.pad(fb.net("A"), {BoardPadShape::Circle{400'000}}, {2 * MM, 2 * MM}, 0, {F_CU});
+  const std::size_t own =
+      fb.pad(fb.net("A"), {BoardPadShape::Circle{400'000}}, {3 * MM, 2 * MM}, 0, {F_CU});
+  raw.pads[own].part = 1;
+  raw.parts[1].pads = {own, own + 1};
+  BoardGraphic g;
+  g.owner = {ArtOwner::Kind::Part, 1};
+  g.shape = BoardGraphic::Line{{2 * MM, 3 * MM}, {3 * MM, 3 * MM}};
+  g.width = 200'000;
+  g.layer = {0, F_CU};
+  raw.drawings.push_back(g);
+  fb.keepout(rect_set(MM, MM, 4 * MM, 4 * MM), {F_CU});
+  raw.keepouts.back().source = {KeepoutSource::Kind::Part, 1};
+  raw.keepouts.back().no_pads = raw.keepouts.back().no_tracks = true;
+  const auto findings = copper_findings(fb.build());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].id, "drc.keepout.k0.F.Cu.board#1");
+  EXPECT_EQ(findings[0].message,
+            "pad 1 of board (A) is inside keepout `k0` on F.Cu at (2, 2), which keeps pads out. "
+            "Move it out of the keepout.");
+}
+
+TEST(DrcCopperTest, OneFindingPerFillAndNeighbour) {
+  FillBoard fb = small_board();
+  fb.track(fb.net("B"), F_CU, {{2 * MM, 5 * MM}, {8 * MM, 5 * MM}}, 200'000);
+  fb.zone("za", fb.net("A"), {F_CU});
+  fb.raw().zones[0].clearance = 0;
+  std::vector<ZoneFill> fills;
+  ZoneFill fill = testing::hand_fill(F_CU, fb.net("A"),
+                                     {testing::rect_polygon(2 * MM, 5'200'000, 4 * MM, 6 * MM),
+                                      testing::rect_polygon(5 * MM, 5'250'000, 7 * MM, 6 * MM)});
+  fills.push_back(std::move(fill));
+  const BuiltBoard board = fb.build();
+  const auto findings = copper_findings(board, &fills);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].id, "drc.clearance.F.Cu.t0.za");
+  EXPECT_NE(findings[0].message.find("are 0.1 mm apart"), std::string::npos);
+  EXPECT_EQ(findings[0].places[1].key, "z:za:F.Cu");
+}
+
+TEST(DrcCopperTest, InnerHoleRuleFromTheSetThatDefinesIt) {
+  FillBoard fb = small_board({F_CU, IN1_CU, IN2_CU, B_CU});
+  fb.raw().minimum.inner_pth_clearance = 100'000;
+  fb.raw().minimum.pth_hole_clearance = 150'000;
+  const std::size_t pad =
+      fb.pad(fb.net("A"), {BoardPadShape::Circle{MM}}, {5 * MM, 5 * MM}, 0, {F_CU, B_CU});
+  fb.hole({5 * MM, 5 * MM}, 500'000, std::nullopt, true, fb.net("A"));
+  fb.raw().holes.back().owner = {HoleOwner::Kind::Pad, pad};
+  fb.raw().pads[pad].hole = fb.raw().holes.back();
+  for (CopperCode layer : {F_CU, IN1_CU})
+    fb.track(fb.net("B"), layer, {{5'500'000, 4 * MM}, {5'500'000, 6 * MM}}, 100'000);
+  std::vector<std::string> got;
+  for (const DrcFinding& f : copper_findings(fb.build()))
+    if (f.rule == "hole-clearance") got.push_back(f.message);
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "track `t0` (B) is 0.2 mm from the hole of pad 1 of board on F.Cu at (5.25, "
+                "5); Korvane recommends 0.25 mm for Generic 2-layer, conservative (its minimum "
+                "is 0.15 mm). Move it away from the hole.",
+                "track `t1` (B) is 0.2 mm from the hole of pad 1 of board on In1.Cu at "
+                "(5.25, 5); Korvane recommends 0.25 mm for Generic 2-layer, conservative (its "
+                "minimum is 0.1 mm). Move it away from the hole."}));
+}
+
+TEST(DrcCopperTest, UnindexableKeepoutStopsTheFamily) {
+  FillBoard fb = small_board();
+  fb.track(fb.net("B"), F_CU, {{2 * MM, 5 * MM}, {8 * MM, 5 * MM}}, 200'000);
+  fb.keepout(rect_set(MM, MM, 2'000'000'000, 2 * MM), {F_CU});
+  const BuiltBoard board = fb.build();
+  std::vector<DrcFinding> out;
+  const DrcContext context{&board, nullptr, nullptr, nullptr};
+  auto r = drc_copper(context, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(board_error_text(r.error()).rfind("Keepout `k0`: ", 0), 0u);
+  EXPECT_TRUE(out.empty());
+}
+
 // ---- the stage ----
 
 enum class Script { Ok, Message, Cancelled };
