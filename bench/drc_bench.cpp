@@ -11,6 +11,7 @@
 
 #include "kv-board/drc.hpp"
 #include "kv-board/fill.hpp"
+#include "kv-board/tests/drc_boards.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ BuiltBoard limit_board() {
   g.layers = 4;
   g.parts = 1'000;
   BuiltBoard b = fill_testing::generated_board(17, g);
+  drc_testing::own_holes(b);
   // Names after "VCC" keep the net list sorted.
   const std::size_t first = b.nets.size();
   for (int i = 0; i < 2'000; ++i) {

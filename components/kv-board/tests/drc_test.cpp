@@ -10,6 +10,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/drc_copper.hpp"
 #include "kv-board/fill.hpp"
+#include "kv-board/tests/drc_boards.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-board/tests/hand_board.hpp"
 #include "kv-fabs/process.hpp"
@@ -502,6 +503,7 @@ struct Filled {
 };
 
 Filled filled(BuiltBoard board, FillCache& cache) {
+  drc_testing::own_holes(board);
   index_copper(board);
   auto fills = fill_board(board, cache, nullptr);
   EXPECT_TRUE(fills.has_value());
