@@ -92,6 +92,44 @@ inline BundlePart bundle_part(std::string path, std::optional<BlockPosition> in_
   return part;
 }
 
+// The hand-written circuits of the fixture designs.
+inline CircuitBundle usb_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"mcu", "j_usb", "r_led", "led_ok", "h1"})
+    b.parts.push_back(bundle_part(id));
+  b.parts.push_back(bundle_part("ldo/u1", BlockPosition{1, 0, 0, kv_model::Side::top, false}));
+  b.parts.push_back(
+      bundle_part("ldo/c_out", BlockPosition{0, 2, 90, kv_model::Side::bottom, false}));
+  b.nets = {{"VBUS", {{"j_usb", "VBUS"}, {"ldo/u1", "VIN"}}},
+            {"GND", {{"j_usb", "GND"}, {"mcu", "GND"}, {"ldo/u1", "GND"}, {"led_ok", "K"}}},
+            {"LED", {{"mcu", "GPIO25"}, {"r_led", "1"}}},
+            {"N$1", {{"r_led", "2"}, {"led_ok", "A"}}}};
+  return b;
+}
+
+inline CircuitBundle can_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"mcu", "r_led", "led_ok", "r_can", "j_can", "h1"})
+    b.parts.push_back(bundle_part(id));
+  b.parts.push_back(bundle_part("can/xcvr", BlockPosition{2, 2, 0, kv_model::Side::top, false}));
+  b.nets = {{"GND", {{"mcu", "GND"}, {"j_can", "3"}}},
+            {"CANH", {{"can/xcvr", "CANH"}, {"j_can", "1"}}},
+            {"CANL", {{"can/xcvr", "CANL"}, {"j_can", "2"}}},
+            {"LED_OK", {{"mcu", "GPIO7"}, {"r_led", "1"}}},
+            {"TXD", {{"mcu", "GPIO4"}, {"can/xcvr", "TXD"}}},
+            {"SHIELD", {{"j_can", "4"}}}};
+  return b;
+}
+
+inline CircuitBundle four_layer_bundle() {
+  CircuitBundle b;
+  for (const char* id : {"can", "j_can", "r_term"}) b.parts.push_back(bundle_part(id));
+  b.nets = {{"CANH", {{"can", "CANH"}, {"j_can", "1"}}},
+            {"CANL", {{"can", "CANL"}, {"j_can", "2"}}},
+            {"GND", {{"can", "VSS"}, {"j_can", "3"}}}};
+  return b;
+}
+
 // A board section and layout set field by field, made into a board input against the
 // built-in profiles (or given ones) and built with no drawings.
 class BoardBuilder {

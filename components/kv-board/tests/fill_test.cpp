@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "board_builder.hpp"
 #include "kv-board/fill.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/tests/fill_boards.hpp"
@@ -378,6 +379,40 @@ TEST(Fill, PourEdgeCases) {
   EXPECT_TRUE(none.fills.empty());
   EXPECT_EQ(none.reused, 0u);
   EXPECT_EQ(none.outlines_built, 0u);
+}
+
+}  // namespace
+}  // namespace kv_board
+
+namespace kv_board {
+namespace {
+
+// The fixture designs' own zones, poured and checked, then refilled from the cache.
+TEST(Fill, FixtureBoards) {
+  const struct {
+    const char* design;
+    CircuitBundle (*bundle)();
+  } cases[] = {{"usb_led_board", testing::usb_bundle},
+               {"can_sensor", testing::can_bundle},
+               {"four_layer_board", testing::four_layer_bundle}};
+  for (const auto& c : cases) {
+    auto input = prepare_board(testing::fixture_design(c.design), c.bundle());
+    ASSERT_TRUE(input) << c.design << ": " << input.error();
+    auto board = build_board(*input, EmptyDrawings{});
+    ASSERT_TRUE(board) << c.design << ": " << board.error();
+    FillCache cache;
+    auto fills = fill_board(*board, cache, nullptr);
+    ASSERT_TRUE(fills.has_value()) << c.design;
+    expect_sound(*board, *fills);
+    auto again = fill_board(*board, cache, nullptr);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *fills) << c.design;
+    EXPECT_EQ(cache.reused, fills->size());
+    EXPECT_EQ(cache.outlines_built, 0u);
+    std::size_t pieces = 0;
+    for (const auto& f : *fills) pieces += f.pieces.size();
+    EXPECT_EQ(pieces > 0, !board->zones.empty()) << c.design;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace {
 
 using kv_model::Side;
 using testing::bundle_part;
+using testing::can_bundle;
+using testing::four_layer_bundle;
+using testing::usb_bundle;
 
 std::string rect_text(const std::optional<Rect>& r) {
   if (!r) return "none";
@@ -91,42 +94,6 @@ void check_golden(const std::string& name, const std::string& text) {
     return;
   }
   EXPECT_EQ(text, testing::read_file(path)) << name;
-}
-
-CircuitBundle usb_bundle() {
-  CircuitBundle b;
-  for (const char* id : {"mcu", "j_usb", "r_led", "led_ok", "h1"})
-    b.parts.push_back(bundle_part(id));
-  b.parts.push_back(bundle_part("ldo/u1", BlockPosition{1, 0, 0, Side::top, false}));
-  b.parts.push_back(bundle_part("ldo/c_out", BlockPosition{0, 2, 90, Side::bottom, false}));
-  b.nets = {{"VBUS", {{"j_usb", "VBUS"}, {"ldo/u1", "VIN"}}},
-            {"GND", {{"j_usb", "GND"}, {"mcu", "GND"}, {"ldo/u1", "GND"}, {"led_ok", "K"}}},
-            {"LED", {{"mcu", "GPIO25"}, {"r_led", "1"}}},
-            {"N$1", {{"r_led", "2"}, {"led_ok", "A"}}}};
-  return b;
-}
-
-CircuitBundle can_bundle() {
-  CircuitBundle b;
-  for (const char* id : {"mcu", "r_led", "led_ok", "r_can", "j_can", "h1"})
-    b.parts.push_back(bundle_part(id));
-  b.parts.push_back(bundle_part("can/xcvr", BlockPosition{2, 2, 0, Side::top, false}));
-  b.nets = {{"GND", {{"mcu", "GND"}, {"j_can", "3"}}},
-            {"CANH", {{"can/xcvr", "CANH"}, {"j_can", "1"}}},
-            {"CANL", {{"can/xcvr", "CANL"}, {"j_can", "2"}}},
-            {"LED_OK", {{"mcu", "GPIO7"}, {"r_led", "1"}}},
-            {"TXD", {{"mcu", "GPIO4"}, {"can/xcvr", "TXD"}}},
-            {"SHIELD", {{"j_can", "4"}}}};
-  return b;
-}
-
-CircuitBundle four_layer_bundle() {
-  CircuitBundle b;
-  for (const char* id : {"can", "j_can", "r_term"}) b.parts.push_back(bundle_part(id));
-  b.nets = {{"CANH", {{"can", "CANH"}, {"j_can", "1"}}},
-            {"CANL", {{"can", "CANL"}, {"j_can", "2"}}},
-            {"GND", {{"can", "VSS"}, {"j_can", "3"}}}};
-  return b;
 }
 
 // The project drawings the fixtures name, from the svg fixtures.
