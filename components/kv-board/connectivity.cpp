@@ -188,8 +188,9 @@ std::uint64_t total_nodes(const BuiltBoard& board, const std::vector<ZoneFill>* 
   return n;
 }
 
-// Prim's tree over the islands of one net, anchor to anchor; see the header of
-// `board_connectivity` for the tie rules.
+// Prim's tree over the islands of one net, anchor to anchor (pads, vias, then each track's
+// start and end, island by island). On equal distances the earlier anchor wins, both as the
+// partner kept and as the next one joined; a partner gives way only to a strictly nearer one.
 void net_ratsnest(const BuiltBoard& board, const Connectivity& c, std::size_t net,
                   std::span<const std::size_t> islands, std::vector<RatsnestLine>& out) {
   struct Spot {
