@@ -1,6 +1,9 @@
 // The settings, information and link commands against the running program.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <set>
+#include <sstream>
 
 #include <thread>
 
@@ -117,14 +120,21 @@ TEST(KorvaneSettingsProgram, SetCommandsChangeTheFileAsTheySay) {
       {"show_data_folder", "{}", "null"},
   };
   for (const Link& l : links) EXPECT_EQ(k.invoke(l.command, l.body).body, l.reply) << l.body;
-  const std::string expected =
-      "https://example.com/a\nhttps://github.com/features/copilot/plans\n"
-      "https://github.com/login/device?user_code=AB-12\n" +
-      dir.path().string() + "\n";
-  for (int i = 0; i < 100 && slurp(dir.path() / "opened") != expected; ++i) {
+  // The opener is started and not waited for, so two quick launches may finish in either
+  // order: the lines are compared as a set.
+  const std::multiset<std::string> expected = {
+      "https://example.com/a", "https://github.com/features/copilot/plans",
+      "https://github.com/login/device?user_code=AB-12", dir.path().string()};
+  auto opened = [&] {
+    std::multiset<std::string> lines;
+    std::istringstream text(slurp(dir.path() / "opened"));
+    for (std::string line; std::getline(text, line);) lines.insert(line);
+    return lines;
+  };
+  for (int i = 0; i < 250 && opened() != expected; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(slurp(dir.path() / "opened"), expected);
+  EXPECT_EQ(opened(), expected);
 }
 
 }  // namespace

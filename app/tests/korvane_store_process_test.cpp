@@ -182,10 +182,14 @@ TEST(KorvaneStoreProgram, ProjectCommandsAnswerAndRefuseOverLoopback) {
 
   // The opener is shown the folder that holds the project.
   EXPECT_EQ(k.invoke("reveal_project", R"({"id":")" + s.id + R"("})").body, "null");
-  for (int i = 0; i < 100 && !fs::exists(dir.path() / "opened"); ++i) {
+  // The opener isn't waited for: the file may exist before its line is written.
+  const std::string shown = (dir.path() / "projects").string() + "\n";
+  for (int i = 0;
+       i < 250 && !(fs::exists(dir.path() / "opened") && slurp(dir.path() / "opened") == shown);
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(slurp(dir.path() / "opened"), (dir.path() / "projects").string() + "\n");
+  EXPECT_EQ(slurp(dir.path() / "opened"), shown);
 }
 
 TEST(KorvaneStoreProgram, RevealWithoutAnOpener) {
@@ -208,6 +212,7 @@ TEST(KorvaneStoreProgram, KilledDuringRenamesLeavesAReadableProject) {
     ASSERT_TRUE(k.serving()) << k.first_line;
     std::atomic<bool> stop{false};
     std::string last;  // the revision of the last rename answered
+    std::atomic<int> answered{0};
     std::thread renamer([&] {
       for (int i = 0; !stop.load(); ++i) {
         auto reply = k.invoke("rename_project", R"({"id":")" + s.id + R"(","name":"Name )" +
@@ -216,8 +221,13 @@ TEST(KorvaneStoreProgram, KilledDuringRenamesLeavesAReadableProject) {
         auto view = kv_json::parse_json_value(reply.body);
         if (reply.status != 200 || !view || !view->is_object()) break;
         last = view->find("revision")->string();
+        ++answered;
       }
     });
+    // A loaded machine may take a while for the first answer: the kill comes only after one.
+    for (int i = 0; i < 1000 && answered.load() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 200));
     ::kill(k.child->pid(), SIGKILL);
     k.finish();
