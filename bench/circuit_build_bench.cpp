@@ -1,0 +1,150 @@
+// A design at the document limits (200 blocks, 1,000 parts, 2,000 nets with
+// 20,000 pin references, 1,000 waivers) built into its circuit and written as
+// circuit.json, beside reading its text through parse_design (the floor), and
+// sixteen builds at once over one library.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/design.hpp"
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const kv_library::Library& library() {
+  static const kv_library::Library lib = [] {
+    const std::filesystem::path root = std::filesystem::path(KV_CIRCUIT_DATA) / "library";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> paths;
+    std::vector<std::string> texts;
+    for (const auto& p : files) {
+      paths.push_back(std::filesystem::relative(p, root).generic_string());
+      texts.push_back(read_text(p));
+    }
+    std::vector<kv_library::LibraryEntry> entries;
+    for (std::size_t i = 0; i < paths.size(); ++i) entries.push_back({paths[i], texts[i]});
+    kv_library::Library l;
+    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
+    return l;
+  }();
+  return lib;
+}
+
+const std::string& limit_text() {
+  static const std::string text = [] {
+    std::string t = R"({"version":1,"title":"Limits","blocks":[)";
+    for (int i = 0; i < 200; ++i) {
+      if (i) t += ',';
+      t += R"({"id":"b)" + std::to_string(i) + R"(","block":"ldo-3v3","params":{"enable":)" +
+           (i % 2 ? "true" : "false") + R"(},"overrides":{"c_in":{"value":"2.2uF"}}})";
+    }
+    t += R"(],"parts":[)";
+    for (int i = 0; i < 1000; ++i) {
+      if (i) t += ',';
+      // 400 microcontrollers carry the net pins (50 each), the rest are resistors.
+      if (i < 400) {
+        t += R"({"id":"p)" + std::to_string(i) + R"(","part":"rp2040"})";
+      } else {
+        t += R"({"id":"p)" + std::to_string(i) +
+             R"(","part":"resistor","value":"10k","package":"0603"})";
+      }
+    }
+    t += R"(],"nets":[)";
+    for (int n = 0; n < 2000; ++n) {
+      if (n) t += ',';
+      t += R"({"name":"N)" + std::to_string(n) + R"(","pins":[)";
+      for (int k = 0; k < 10; ++k) {
+        if (k) t += ',';
+        const int pin = n * 10 + k;
+        t += "\"p" + std::to_string(pin / 50) + "#" + std::to_string(pin % 50 + 1) + "\"";
+      }
+      t += "]}";
+    }
+    t += R"(],"checks":{"waived":[)";
+    for (int i = 0; i < 1000; ++i) {
+      if (i) t += ',';
+      t += R"({"id":"erc.rule)" + std::to_string(i) + R"(","note":"checked"})";
+    }
+    t += "]}}";
+    return t;
+  }();
+  return text;
+}
+
+const kv_model::Design& limit_design() {
+  static const kv_model::Design d =
+      *kv_model::read_design(*kv_json::parse_json_value(limit_text()));
+  return d;
+}
+
+void BM_ParseDesign(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = kv_json::parse_json_value(limit_text());
+    auto design = kv_model::parse_design(*value);
+    if (!design) {
+      state.SkipWithError(design.error().errors.front().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(design);
+  }
+}
+BENCHMARK(BM_ParseDesign)->Unit(benchmark::kMillisecond);
+
+void BM_BuildCircuit(benchmark::State& state) {
+  const kv_model::Design& design = limit_design();
+  (void)library();
+  for (auto _ : state) {
+    std::string text = kv_circuit::circuit_json(kv_circuit::build_circuit(design, library()));
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_BuildCircuit)->Unit(benchmark::kMillisecond);
+
+void BM_BuildOnly(benchmark::State& state) {
+  const kv_model::Design& design = limit_design();
+  (void)library();
+  for (auto _ : state) {
+    auto c = kv_circuit::build_circuit(design, library());
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
+
+void BM_BuildCircuit16(benchmark::State& state) {
+  const kv_model::Design& design = limit_design();
+  (void)library();
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+      threads.emplace_back([&] {
+        std::string text = kv_circuit::circuit_json(kv_circuit::build_circuit(design, library()));
+        benchmark::DoNotOptimize(text);
+      });
+    }
+    for (auto& th : threads) th.join();
+  }
+}
+BENCHMARK(BM_BuildCircuit16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

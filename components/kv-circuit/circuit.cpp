@@ -1,0 +1,281 @@
+#include "kv-circuit/circuit.hpp"
+
+#include <algorithm>
+
+#include "kv-circuit/designators.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/stages.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-library/library.hpp"
+#include "kv-library/names.hpp"
+#include "kv-model/design.hpp"
+
+namespace kv_circuit {
+const Component* Circuit::component(std::string_view path) const {
+  for (const Component& c : components) {
+    if (c.path == path) return &c;
+  }
+  return nullptr;
+}
+
+const Net* Circuit::net(std::string_view name) const {
+  for (const Net& n : nets) {
+    if (n.name == name) return &n;
+  }
+  return nullptr;
+}
+
+LibraryUses Circuit::library_uses() const {
+  LibraryUses uses;
+  for (const Component& c : components) {
+    auto& packages = uses.parts[c.part];
+    if (c.package) packages.insert(*c.package);
+  }
+  for (const BlockInstance& b : blocks) uses.blocks.insert(b.block);
+  return uses;
+}
+
+std::map<std::string, std::map<std::string, std::string>> Circuit::pins_by_interface() const {
+  std::map<std::string, std::map<std::string, std::string>> out;
+  for (const PinAssignment& a : pin_assignments) out[a.interface][a.function] = a.pin;
+  return out;
+}
+
+namespace {
+
+// What assembly reads of one build.
+struct BuildContext {
+  const Expansion& expansion;
+  const Netlist& netlist;
+  const PowerAnalysis& power;
+  const std::vector<ComponentSourcing>& sourcing;
+};
+
+std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
+  auto it = inst.parts.find(std::string(id));
+  if (it == inst.parts.end() || it->second.kind != Expanded::Kind::component) return std::nullopt;
+  return it->second.index;
+}
+
+LayoutHints layout_hints(const Expansion& ex, const ExpandedBlock& inst) {
+  const kv_library::LayoutTemplate& layout = inst.block->layout;
+  LayoutHints h;
+  auto path_of = [&](std::string_view id) -> std::optional<std::string> {
+    if (auto c = component_of(inst, id)) return ex.components[*c].path;
+    return std::nullopt;
+  };
+  if (layout.anchor) h.anchor = path_of(*layout.anchor);
+  for (const auto& [id, placement] : layout.place) {
+    if (auto p = path_of(id)) h.place.push_back({*p, placement.at, placement.rotate});
+  }
+  for (const kv_library::Near& n : layout.near) {
+    auto part = path_of(n.part);
+    if (!part) continue;
+    const std::size_t cut = n.to.find_first_of(".#");
+    if (cut == std::string::npos) continue;
+    auto target = component_of(inst, std::string_view(n.to).substr(0, cut));
+    if (!target) continue;
+    const ExpandedPart& tc = ex.components[*target];
+    const std::string spec = n.to[cut] == '#' ? n.to.substr(cut) : n.to.substr(cut + 1);
+    const std::vector<std::size_t> matched = tc.pins_named(spec);
+    if (matched.empty()) continue;
+    NearPin np{*part, tc.path, {}, n.max};
+    for (std::size_t i : matched) np.pins.push_back(tc.pins()[i].number);
+    h.near.push_back(std::move(np));
+  }
+  for (const kv_library::Group& g : layout.groups) {
+    KeepTogether k{{}, g.max, g.note};
+    for (const std::string& id : g.parts) {
+      if (auto p = path_of(id)) k.parts.push_back(*p);
+    }
+    if (k.parts.size() >= 2) h.groups.push_back(std::move(k));
+  }
+  return h;
+}
+
+std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBlock& inst) {
+  std::vector<kv_json::Value> out;
+  for (const kv_library::FirmwareStep& step : inst.block->firmware) {
+    if (!kv_library::when_holds(step.when, inst.parameters)) continue;
+    kv_json::Value v = kv_json::to_json_value(step);
+    if (step.part) {
+      auto c = component_of(inst, *step.part);
+      if (!c) continue;
+      const ExpandedPart& comp = ex.components[*c];
+      const kv_library::BlockPart* entry = nullptr;
+      for (const kv_library::BlockPart& bp : inst.block->parts) {
+        if (bp.id == *step.part && kv_library::when_holds(bp.when, inst.parameters)) {
+          entry = &bp;
+          break;
+        }
+      }
+      if (!comp.fitted() || !entry || !entry->part || comp.part != *entry->part) continue;
+      v.object().insert("part", kv_json::Value(comp.path));
+    }
+    if (step.wait_us && *step.wait_us == 0) v.object().shift_remove("waitUs");
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
+                 std::map<std::string, std::string> designators, bool designators_changed,
+                 std::vector<BriefCheck> brief) {
+  const Expansion& ex = ctx.expansion;
+  Circuit c;
+  c.components.reserve(ex.components.size());
+  for (std::size_t i = 0; i < ex.components.size(); ++i) {
+    const ExpandedPart& e = ex.components[i];
+    Component comp;
+    comp.path = e.path;
+    comp.designator = e.designator;
+    comp.part = e.part;
+    if (e.library_part) {
+      comp.title = e.library_part->part.name;
+      comp.category = e.library_part->part.category;
+      comp.verification = e.library_part->part.verification;
+    }
+    comp.name = e.name;
+    comp.value = value_text(e);
+    if (e.package) {
+      comp.package = e.package->name;
+      comp.footprint = e.package->footprint.name;
+    }
+    comp.dnp = e.dnp;
+    if (e.block) comp.block = ex.instances[*e.block].path;
+    if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
+    comp.pins.reserve(e.pins().size());
+    for (const kv_library::Pin& p : e.pins()) {
+      comp.pins.push_back({p.number, p.name, p.type, std::nullopt, false});
+    }
+    c.components.push_back(std::move(comp));
+  }
+  for (const ExpandedBlock& inst : ex.instances) {
+    BlockInstance b;
+    b.path = inst.path;
+    b.block = inst.block->id;
+    b.title = inst.block->name;
+    b.name = inst.name;
+    if (inst.parent) b.parent = ex.instances[*inst.parent].path;
+    b.settings.insert(inst.parameters.begin(), inst.parameters.end());
+    for (const auto& [id, what] : inst.parts) {
+      if (what.kind == Expanded::Kind::component) {
+        b.parts.push_back(ex.components[what.index].path);
+      } else {
+        b.blocks.push_back(ex.instances[what.index].path);
+      }
+    }
+    for (const InstancePort& ip : inst.ports) {
+      const kv_library::Port& p = *ip.port;
+      b.ports.push_back(
+          {p.id, p.description, p.interface, p.role, p.direction, std::nullopt, false});
+    }
+    b.layout = layout_hints(ex, inst);
+    b.firmware = firmware_steps(ex, inst);
+    b.verification = inst.block->verification;
+    c.blocks.push_back(std::move(b));
+  }
+  c.decoupling = decoupling_pass(ex, ctx.netlist, ctx.power);
+  c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
+  c.legends = legend_pass(ex, ctx.netlist);
+  c.findings = std::move(findings);
+  c.brief = std::move(brief);
+  c.designators = std::move(designators);
+  c.designators_changed = designators_changed;
+  Counts& n = c.counts;
+  n.components = c.components.size();
+  for (const ExpandedPart& e : ex.components) n.populated += e.fitted() ? 1 : 0;
+  n.nets = c.nets.size();
+  for (const Component& comp : c.components) {
+    n.pins += comp.pins.size();
+    for (const ComponentPin& p : comp.pins) n.connected_pins += p.net ? 1 : 0;
+  }
+  for (const Finding& f : c.findings) {
+    if (f.waived) {
+      ++n.waived;
+    } else if (f.severity == Severity::error) {
+      ++n.errors;
+    } else if (f.severity == Severity::warning) {
+      ++n.warnings;
+    } else {
+      ++n.infos;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+Circuit build_circuit(const kv_model::Design& design, const kv_library::Library& library,
+                      const PinPlanner* planner) {
+  (void)planner;  // handed to the pin-mux check once it lands
+  Findings findings;
+  Expansion ex(library);
+  for (const kv_model::Block& block : design.blocks) {
+    if (ex.top.contains(block.id)) continue;
+    const kv_library::LibraryBlock* lib_block = library.block(block.block);
+    if (!lib_block) {
+      findings.push(report_unknown_block(library, block));
+      ex.unresolved.insert(block.id);
+      continue;
+    }
+    kv_library::Configuration params =
+        resolve_block_params(lib_block->block, block.params, block.id, findings);
+    OverrideScope scope{block.overrides, findings, {}};
+    const std::size_t inst = expand_block(ex, block.id, lib_block->block, std::move(params),
+                                          std::nullopt, "", block.name, scope);
+    for (const auto& [name, value] : block.params) {
+      if (lib_block->block.parameter(name)) ex.instances[inst].explicit_parameters.insert(name);
+    }
+    ex.top[block.id] = {Expanded::Kind::instance, inst};
+    for (const auto& [key, ov] : block.overrides) {
+      if (!scope.applied.contains(key.text())) {
+        findings.push(report_stale_override(ex.instances[inst], key.text()));
+      }
+    }
+  }
+  for (const kv_model::Part& part : design.parts) {
+    if (ex.top.contains(part.id)) continue;
+    PartSpec spec;
+    spec.path = part.id;
+    spec.part = part.part;
+    spec.value = part.value;
+    spec.package = part.package;
+    spec.name = part.name;
+    spec.lcsc = part.sourcing.lcsc;
+    spec.mpn = part.sourcing.mpn;
+    spec.manufacturer = part.sourcing.manufacturer;
+    spec.dnp = part.dnp;
+    const std::size_t comp = expand_part(ex, std::move(spec), &part, findings);
+    ex.top[part.id] = {Expanded::Kind::component, comp};
+  }
+  std::map<std::string, std::string> designators = assign_designators(ex, design);
+  bool changed = designators.size() != design.designators.size();
+  if (!changed) {
+    auto a = designators.begin();
+    for (auto b = design.designators.begin(); b != design.designators.end(); ++a, ++b) {
+      if (a->first != b->first.text() || a->second != b->second) {
+        changed = true;
+        break;
+      }
+    }
+  }
+  // The netlist, the pin-mux check, net finishing and the power analysis
+  // belong to their own stages; until they land the circuit has no nets.
+  const Netlist netlist;
+  const PowerAnalysis power;
+  const std::vector<ComponentSourcing> sourcing = component_sourcing(ex);
+  std::set<std::string> ids;
+  for (const kv_model::Part& p : design.parts) ids.insert(p.id);
+  for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
+  const ErcContext context{ex, design.parts, sourcing, ids};
+  run_erc(context, findings);
+  std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
+  std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);
+  return assemble(BuildContext{ex, netlist, power, sourcing}, std::move(list),
+                  std::move(designators), changed, std::move(brief));
+}
+
+}  // namespace kv_circuit

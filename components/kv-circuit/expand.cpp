@@ -1,0 +1,516 @@
+#include "kv-circuit/expand.hpp"
+
+#include <algorithm>
+
+#include "kv-circuit/text.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-library/names.hpp"
+
+namespace kv_circuit {
+namespace {
+
+// The loader refuses blocks nested deeper than this below the design block;
+// a snapshot may hold unchecked blocks, so the expansion stops here too.
+constexpr std::size_t max_nesting = 2;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+kv_model::Quantity unit_quantity(kv_library::Unit unit) {
+  using kv_library::Unit;
+  using kv_model::Quantity;
+  switch (unit) {
+    case Unit::ohm:
+      return Quantity::Resistance;
+    case Unit::farad:
+      return Quantity::Capacitance;
+    case Unit::henry:
+      return Quantity::Inductance;
+    case Unit::hertz:
+      return Quantity::Frequency;
+    case Unit::volt:
+      return Quantity::Voltage;
+    case Unit::ampere:
+      return Quantity::Current;
+    case Unit::watt:
+      return Quantity::Power;
+  }
+  return Quantity::Resistance;
+}
+
+std::string value_example(const kv_library::ValueSpec& spec) {
+  if (!spec.unit) return spec.choices.empty() ? std::string() : spec.choices.front();
+  switch (*spec.unit) {
+    case kv_library::Unit::ohm:
+      return "10k";
+    case kv_library::Unit::farad:
+      return "100nF";
+    case kv_library::Unit::henry:
+      return "10uH";
+    case kv_library::Unit::hertz:
+      return "12MHz";
+    case kv_library::Unit::volt:
+      return "24V";
+    case kv_library::Unit::ampere:
+      return "500mA";
+    case kv_library::Unit::watt:
+      return "1/4W";
+  }
+  return {};
+}
+
+std::size_t nesting_of(const Expansion& ex, std::optional<std::size_t> parent) {
+  std::size_t depth = 0;
+  for (auto p = parent; p; p = ex.instances[*p].parent) ++depth;
+  return depth;
+}
+
+void report_unknown_part(Expansion& ex, const PartSpec& spec, const kv_model::Part* design_part,
+                         Findings& findings) {
+  const kv_library::Library& lib = *ex.library;
+  if (lib.block(spec.part)) {
+    findings.push(Finding::make("erc.part.unknown", spec.path, Severity::error,
+                                "`" + spec.path + "` uses `" + spec.part +
+                                    "`, which is a block, not a part: add it under `blocks` as "
+                                    "{\"id\": \"" +
+                                    spec.path + "\", \"block\": \"" + spec.part + "\"}")
+                      .with_part(spec.path));
+    return;
+  }
+  const std::vector<std::string> ids = suggest_ids(lib, spec.part, ItemKind::part);
+  Finding f = Finding::make("erc.part.unknown", spec.path, Severity::error,
+                            "`" + spec.path + "` uses part `" + spec.part +
+                                "`, which the library doesn't have: " +
+                                did_you_mean_hint(lib, ids, ItemKind::part))
+                  .with_part(spec.path);
+  std::optional<std::string> best;
+  if (design_part) best = best_suggestion(lib, spec.part, ItemKind::part);
+  if (design_part && best) {
+    kv_model::Part fixed = *design_part;
+    fixed.part = *best;
+    kv_json::Array parts;
+    parts.push_back(part_entry(fixed));
+    kv_json::Object changes;
+    json_map_insert_circuit(changes, "parts", kv_json::Value(std::move(parts)));
+    f = std::move(f).with_changes("Use `" + *best + "`", std::move(changes));
+  } else {
+    f = std::move(f).with_prompt("Find the part `" + spec.path +
+                                 "` should be with search_library, check its pins with "
+                                 "get_part, and use its id.");
+  }
+  findings.push(std::move(f));
+}
+
+const kv_library::Resolved* choose_package(const PartSpec& spec, const kv_library::LibraryPart& lp,
+                                           Findings& findings) {
+  auto chosen =
+      lp.resolved(spec.package ? std::optional<std::string_view>(*spec.package) : std::nullopt);
+  if (chosen) return *chosen;
+  std::vector<std::string_view> names;
+  for (const kv_library::Package& p : lp.part.packages) names.push_back(p.name);
+  findings.push(Finding::make("erc.part.package", spec.path, Severity::error,
+                              "`" + spec.path + "`: " + chosen.error())
+                    .with_part(spec.path)
+                    .with_prompt("Set `package` of `" + spec.path + "` to one of " +
+                                 join_and_quoted_str(names, 12) + " (" + lp.part.name + ")."));
+  if (auto fallback = lp.resolved(std::nullopt)) return *fallback;
+  if (!lp.packages.empty()) return &lp.packages.front();
+  return nullptr;
+}
+
+void check_value(ExpandedPart& c, const kv_library::LibraryPart& lp, Findings& findings) {
+  if (!lp.part.value) return;
+  const kv_library::ValueSpec& spec = *lp.part.value;
+  const std::string label = ascii_lower(spec.label);
+  const std::string& pname = lp.part.name;
+  auto report = [&](std::string message) {
+    findings.push(Finding::make("erc.part.value", c.path, Severity::error, std::move(message))
+                      .with_part(c.path));
+  };
+  if (!c.value) {
+    if (spec.required) {
+      report("`" + c.path + "` (" + pname + ") needs a `value`: its " + label + ", such as `" +
+             value_example(spec) + "`");
+    }
+    return;
+  }
+  if (!spec.unit) {
+    if (!spec.choices.empty() &&
+        std::find(spec.choices.begin(), spec.choices.end(), *c.value) == spec.choices.end()) {
+      report("`" + c.path + "` (" + pname + "): `" + *c.value + "` is not a " + label +
+             "; use one of " + join_and_quoted(spec.choices, 12));
+    }
+    return;
+  }
+  auto parsed = kv_model::parse_value(*c.value, unit_quantity(*spec.unit));
+  if (!parsed) {
+    report("`" + c.path + "` (" + pname + "): " + parsed.error());
+    return;
+  }
+  c.parsed = std::move(*parsed);
+}
+
+}  // namespace
+
+std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec) {
+  std::vector<std::size_t> out;
+  if (spec.starts_with('#')) {
+    const std::string_view number = spec.substr(1);
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].number == number) out.push_back(i);
+    }
+    return out;
+  }
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    if (pins[i].answers_to(spec)) out.push_back(i);
+  }
+  return out;
+}
+
+std::span<const kv_library::Pin> ExpandedPart::pins() const noexcept {
+  if (!package) return {};
+  return package->pins;
+}
+
+namespace {
+bool name_unique(std::span<const kv_library::Pin> pins, std::size_t pin) {
+  return std::count_if(pins.begin(), pins.end(),
+                       [&](const kv_library::Pin& p) { return p.name == pins[pin].name; }) == 1;
+}
+}  // namespace
+
+std::string ExpandedPart::pin_ref(std::size_t pin) const {
+  const auto ps = pins();
+  if (name_unique(ps, pin)) return path + "." + ps[pin].name;
+  return path + "#" + ps[pin].number;
+}
+
+std::string ExpandedPart::pin_label(std::size_t pin) const {
+  const auto ps = pins();
+  if (name_unique(ps, pin)) return path + "." + ps[pin].name;
+  return path + "#" + ps[pin].number + " (" + ps[pin].name + ")";
+}
+
+std::vector<std::size_t> ExpandedPart::pins_named(std::string_view reference) const {
+  return kv_circuit::pins_named(pins(), reference);
+}
+
+bool ExpandedPart::is_series_resistor() const {
+  if (kv_model::ValueKind::from_name(part).value() == kv_model::ValueKind::Resistor) return true;
+  return parsed && parsed->quantity == kv_model::Quantity::Resistance && library_part &&
+         library_part->part.category == kv_library::Category::passive && package &&
+         package->pins.size() == 2;
+}
+
+std::optional<std::string> value_text(const ExpandedPart& part) {
+  if (part.parsed) return part.parsed->fmt();
+  return part.value;
+}
+
+std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
+                        Findings& findings) {
+  ExpandedPart c;
+  c.block = spec.block;
+  c.path = spec.path;
+  c.part = spec.part;
+  c.value = spec.value;
+  c.name = spec.name;
+  c.lcsc = spec.lcsc;
+  c.mpn = spec.mpn;
+  c.manufacturer = spec.manufacturer;
+  c.extended = spec.extended;
+  c.dnp = spec.dnp;
+  const kv_library::LibraryPart* lp = ex.library->part(spec.part);
+  c.library_part = lp;
+  if (!lp) {
+    report_unknown_part(ex, spec, design_part, findings);
+  } else {
+    c.package = choose_package(spec, *lp, findings);
+    check_value(c, *lp, findings);
+    if (c.package && !c.package->pins.empty()) {
+      const bool all_pins = std::all_of(spec.legend.begin(), spec.legend.end(), [&](const auto& e) {
+        return std::any_of(c.package->pins.begin(), c.package->pins.end(),
+                           [&](const kv_library::Pin& p) { return p.number == e.first; });
+      });
+      if (all_pins) c.legend = std::move(spec.legend);
+    }
+  }
+  const std::size_t index = ex.components.size();
+  c.first_terminal = ex.terminals.size();
+  for (std::size_t i = 0; i < c.pins().size(); ++i) {
+    ex.terminals.push_back({TerminalOwner::Kind::pin, index, i});
+  }
+  ex.components.push_back(std::move(c));
+  if (!lp) ex.unresolved.insert(spec.path);
+  return index;
+}
+
+std::optional<std::string> resolve_block_text(const kv_library::Setting& setting,
+                                              const kv_library::Configuration& parameters) {
+  if (const auto* text = std::get_if<std::string>(&setting)) return *text;
+  const auto& ref = std::get<kv_library::SettingParam>(setting);
+  auto it = parameters.find(ref.param);
+  if (it == parameters.end() || !it->second.is_string()) return std::nullopt;
+  return it->second.string();
+}
+
+std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
+                         kv_library::Configuration parameters, std::optional<std::size_t> parent,
+                         std::string_view prefix, std::optional<std::string> name,
+                         OverrideScope& scope) {
+  ExpandedBlock inst;
+  inst.parent = parent;
+  inst.path = path;
+  inst.name = std::move(name);
+  inst.block = &block;
+  for (const kv_library::Port& port : block.ports) {
+    if (kv_library::when_holds(port.when, parameters)) inst.ports.push_back({&port, std::nullopt});
+  }
+  const std::size_t index = ex.instances.size();
+  ex.instances.push_back(std::move(inst));
+  for (std::size_t i = 0; i < ex.instances[index].ports.size(); ++i) {
+    InstancePort& ip = ex.instances[index].ports[i];
+    if (ip.port->exports || !ip.port->signals.empty()) continue;
+    ip.terminal = ex.terminals.size();
+    ex.terminals.push_back({TerminalOwner::Kind::port, index, i});
+  }
+  const std::size_t depth = nesting_of(ex, parent);
+  for (const kv_library::BlockPart& bp : block.parts) {
+    if (!kv_library::when_holds(bp.when, parameters)) continue;
+    std::string child_path = path + "/" + bp.id;
+    std::string key = std::string(prefix) + bp.id;
+    if (!bp.part) {
+      if (!bp.block) continue;
+      const kv_library::LibraryBlock* nested = ex.library->block(*bp.block);
+      if (!nested || depth + 1 > max_nesting) continue;
+      std::map<std::string, kv_json::Value> values;
+      for (const auto& [pid, v] : bp.params) {
+        const kv_json::Value* ref = v.is_object() ? v.find("param") : nullptr;
+        if (ref && ref->is_string()) {
+          auto it = parameters.find(ref->string());
+          values[pid] = it == parameters.end() ? kv_json::Value() : it->second;
+        } else {
+          values[pid] = v;
+        }
+      }
+      kv_library::Configuration nested_params;
+      if (auto r = nested->block.resolve_parameters(values)) {
+        nested_params = std::move(*r);
+      } else if (auto d = nested->block.resolve_parameters({})) {
+        nested_params = std::move(*d);
+      }
+      const std::size_t child =
+          expand_block(ex, std::move(child_path), nested->block, std::move(nested_params), index,
+                       key + "/", bp.name, scope);
+      for (const auto& [pid, v] : bp.params) ex.instances[child].explicit_parameters.insert(pid);
+      ex.instances[index].parts[bp.id] = {Expanded::Kind::instance, child};
+      continue;
+    }
+    const kv_model::PartOverride* ov = nullptr;
+    if (auto kp = kv_model::parse_part_path(key)) {
+      auto it = scope.overrides.find(*kp);
+      if (it != scope.overrides.end()) {
+        scope.applied.insert(key);
+        ov = &it->second;
+      }
+    }
+    PartSpec spec;
+    spec.block = index;
+    spec.path = std::move(child_path);
+    spec.part = ov && ov->part ? *ov->part : *bp.part;
+    if (!(ov && ov->part)) spec.extended = bp.extended;
+    if (ov && ov->value) {
+      spec.value = ov->value;
+    } else if (bp.value) {
+      spec.value = resolve_block_text(*bp.value, parameters);
+    }
+    if (ov && ov->package) {
+      spec.package = ov->package;
+    } else if (bp.package) {
+      spec.package = resolve_block_text(*bp.package, parameters);
+    }
+    spec.name = ov && ov->name ? ov->name : bp.name;
+    spec.dnp = ov && ov->dnp ? *ov->dnp : bp.dnp;
+    if (ov && ov->sourcing) {
+      spec.lcsc = ov->sourcing->lcsc;
+      spec.mpn = ov->sourcing->mpn;
+      spec.manufacturer = ov->sourcing->manufacturer;
+    }
+    spec.legend = bp.legend;
+    const std::size_t comp = expand_part(ex, std::move(spec), nullptr, scope.findings);
+    ex.instances[index].parts[bp.id] = {Expanded::Kind::component, comp};
+  }
+  ex.instances[index].parameters = std::move(parameters);
+  return index;
+}
+
+Finding report_unknown_block(const kv_library::Library& library, const kv_model::Block& block) {
+  if (library.part(block.block)) {
+    return Finding::make(
+               "erc.block.unknown", block.id, Severity::error,
+               "Block `" + block.id + "` uses `" + block.block +
+                   "`, which is a part, not a block: add it under `parts` as {\"id\": \"" +
+                   block.id + "\", \"part\": \"" + block.block + "\"}")
+        .with_part(block.id);
+  }
+  const std::vector<std::string> ids = suggest_ids(library, block.block, ItemKind::block);
+  Finding f = Finding::make("erc.block.unknown", block.id, Severity::error,
+                            "Block `" + block.id + "` uses `" + block.block +
+                                "`, which isn't a block in the library: " +
+                                did_you_mean_hint(library, ids, ItemKind::block))
+                  .with_part(block.id);
+  if (auto best = best_suggestion(library, block.block, ItemKind::block)) {
+    kv_model::Block fixed = block;
+    fixed.block = *best;
+    kv_json::Array blocks;
+    blocks.push_back(block_entry(fixed));
+    kv_json::Object changes;
+    json_map_insert_circuit(changes, "blocks", kv_json::Value(std::move(blocks)));
+    return std::move(f).with_changes("Use `" + *best + "`", std::move(changes));
+  }
+  return std::move(f).with_prompt("Find a block for `" + block.id +
+                                  "` with search_library, or build it from parts.");
+}
+
+Finding report_stale_override(const ExpandedBlock& instance, std::string_view key) {
+  const std::string full = instance.path + "/" + std::string(key);
+  const std::string block_text = "`" + instance.path + "` (" + instance.block->name + ")";
+  const std::string_view first = key.substr(0, key.find('/'));
+  const bool known = std::any_of(instance.block->parts.begin(), instance.block->parts.end(),
+                                 [&](const kv_library::BlockPart& bp) { return bp.id == first; });
+  std::string reason;
+  if (known) {
+    reason = "block " + block_text + " leaves `" + std::string(first) +
+             "` out with its current parameters, so the override changes nothing";
+  } else {
+    std::vector<std::string_view> ids;
+    for (const auto& [id, what] : instance.parts) {
+      if (what.kind == Expanded::Kind::component) ids.push_back(id);
+    }
+    reason = "block " + block_text + " has no part `" + std::string(key) +
+             "`: " + kv_library::names_hint(key, ids);
+  }
+  kv_json::Array paths;
+  paths.emplace_back(full);
+  kv_json::Object changes;
+  json_map_insert_circuit(changes, "removeOverrides", kv_json::Value(std::move(paths)));
+  return Finding::make("erc.block.override", full, Severity::warning,
+                       "The override for `" + full + "` applies to nothing: " + reason)
+      .with_part(instance.path)
+      .with_changes_str("Remove the override", std::move(changes));
+}
+
+kv_json::Value param_value(const kv_model::ParamValue& value) {
+  if (const bool* b = std::get_if<bool>(&value)) return kv_json::Value(*b);
+  if (const double* d = std::get_if<double>(&value)) return kv_json::Value(*d);
+  return kv_json::Value(std::get<std::string>(value));
+}
+
+kv_library::Configuration resolve_block_params(
+    const kv_library::Block& block, const std::map<std::string, kv_model::ParamValue>& params,
+    std::string_view block_id, Findings& findings) {
+  std::map<std::string, kv_json::Value> accepted;
+  for (const auto& [name, setting] : params) {
+    const std::string subject = std::string(block_id) + "." + name;
+    kv_json::Value value = param_value(setting);
+    if (const kv_library::Parameter* p = block.parameter(name)) {
+      auto refused = p->check_value(value);
+      if (!refused) {
+        accepted[name] = std::move(value);
+        continue;
+      }
+      const std::string def = kv_json::to_compact(p->default_);
+      findings.push(
+          Finding::make("erc.block.param", subject, Severity::error,
+                        "Block `" + std::string(block_id) + "` (" + block.name + "): " + *refused +
+                            " It uses the default, " + def + ", until this is fixed")
+              .with_part(block_id)
+              .with_prompt("Set `params." + name + "` of block `" + std::string(block_id) +
+                           "` to a value it takes, or remove it to keep the default (" + def +
+                           ")."));
+      continue;
+    }
+    std::string hint = "it takes no parameters.";
+    if (!block.parameters.empty()) {
+      std::vector<std::string_view> ids;
+      for (const kv_library::Parameter& p : block.parameters) ids.push_back(p.id);
+      hint = kv_library::names_hint(name, ids);
+    }
+    findings.push(Finding::make("erc.block.param", subject, Severity::error,
+                                "`" + name + "` is not a parameter of block `" +
+                                    std::string(block_id) + "` (" + block.name + "): " + hint)
+                      .with_part(block_id));
+  }
+  if (auto r = block.resolve_parameters(accepted)) return std::move(*r);
+  if (auto d = block.resolve_parameters({})) return std::move(*d);
+  return {};
+}
+
+kv_json::Value sourcing_entry(const kv_model::Sourcing& s) {
+  kv_json::Object o;
+  if (s.lcsc) o.insert("lcsc", kv_json::Value(*s.lcsc));
+  if (s.mpn) o.insert("mpn", kv_json::Value(*s.mpn));
+  if (s.manufacturer) o.insert("manufacturer", kv_json::Value(*s.manufacturer));
+  return kv_json::Value(std::move(o));
+}
+
+namespace {
+kv_json::Value attributes_entry(const std::map<std::string, std::string>& attributes) {
+  kv_json::Object o;
+  for (const auto& [k, v] : attributes) o.insert(k, kv_json::Value(v));
+  return kv_json::Value(std::move(o));
+}
+}  // namespace
+
+kv_json::Value part_entry(const kv_model::Part& p) {
+  kv_json::Object o;
+  o.insert("id", kv_json::Value(p.id));
+  o.insert("part", kv_json::Value(p.part));
+  if (p.value) o.insert("value", kv_json::Value(*p.value));
+  if (p.package) o.insert("package", kv_json::Value(*p.package));
+  if (p.name) o.insert("name", kv_json::Value(*p.name));
+  if (p.note) o.insert("note", kv_json::Value(*p.note));
+  if (p.dnp) o.insert("dnp", kv_json::Value(true));
+  if (!p.sourcing.is_empty()) o.insert("sourcing", sourcing_entry(p.sourcing));
+  if (!p.attributes.empty()) o.insert("attributes", attributes_entry(p.attributes));
+  return kv_json::Value(std::move(o));
+}
+
+kv_json::Value override_entry(const kv_model::PartOverride& v) {
+  kv_json::Object o;
+  if (v.part) o.insert("part", kv_json::Value(*v.part));
+  if (v.value) o.insert("value", kv_json::Value(*v.value));
+  if (v.package) o.insert("package", kv_json::Value(*v.package));
+  if (v.name) o.insert("name", kv_json::Value(*v.name));
+  if (v.note) o.insert("note", kv_json::Value(*v.note));
+  if (v.dnp) o.insert("dnp", kv_json::Value(*v.dnp));
+  if (v.sourcing) o.insert("sourcing", sourcing_entry(*v.sourcing));
+  if (!v.attributes.empty()) o.insert("attributes", attributes_entry(v.attributes));
+  return kv_json::Value(std::move(o));
+}
+
+kv_json::Value block_entry(const kv_model::Block& b) {
+  kv_json::Object o;
+  o.insert("id", kv_json::Value(b.id));
+  o.insert("block", kv_json::Value(b.block));
+  if (!b.params.empty()) {
+    kv_json::Object params;
+    for (const auto& [k, v] : b.params) params.insert(k, param_value(v));
+    o.insert("params", kv_json::Value(std::move(params)));
+  }
+  if (!b.overrides.empty()) {
+    kv_json::Object ovs;
+    for (const auto& [k, v] : b.overrides) ovs.insert(k.text(), override_entry(v));
+    o.insert("overrides", kv_json::Value(std::move(ovs)));
+  }
+  if (b.name) o.insert("name", kv_json::Value(*b.name));
+  if (b.note) o.insert("note", kv_json::Value(*b.note));
+  return kv_json::Value(std::move(o));
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,156 @@
+// Expansion of a design's blocks and parts against the library: block
+// instances with their ports and parameters, components with their packages,
+// values, pins and terminals, and the findings of unknown blocks, stale
+// overrides, unknown parts, packages, values and refused block settings.
+//
+//   Expansion ex(library);
+//   auto params = resolve_block_params(*lib_block, block.params, block.id, findings);
+//   OverrideScope scope{block.overrides, findings, {}};
+//   std::size_t inst = expand_block(ex, block.id, *lib_block, std::move(params),
+//                                   std::nullopt, "", block.name, scope);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-circuit/report.hpp"
+#include "kv-json/value.hpp"
+#include "kv-library/block.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+struct TerminalOwner {
+  enum class Kind : std::uint8_t { pin, port };
+  Kind kind = Kind::pin;
+  std::size_t owner = 0;   // component or instance index
+  std::size_t member = 0;  // pin index in the package, or port index on the instance
+};
+
+// What a design id or a block part id became.
+struct Expanded {
+  enum class Kind : std::uint8_t { component, instance };
+  Kind kind = Kind::component;
+  std::size_t index = 0;
+};
+
+struct PartSpec {
+  std::optional<std::size_t> block;
+  std::string path;
+  std::string part;
+  std::optional<std::string> value;
+  std::optional<std::string> package;
+  std::optional<std::string> name;
+  std::optional<std::string> lcsc;
+  std::optional<std::string> mpn;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> extended;
+  std::map<std::string, std::string> legend;
+  bool dnp = false;
+};
+
+struct ExpandedPart {
+  std::optional<std::size_t> block;
+  std::string path;
+  std::string part;
+  std::optional<std::string> value;
+  std::optional<kv_model::ParsedValue> parsed;
+  std::optional<std::string> name;
+  std::optional<std::string> lcsc;
+  std::optional<std::string> mpn;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> extended;
+  std::map<std::string, std::string> legend;
+  const kv_library::LibraryPart* library_part = nullptr;
+  const kv_library::Resolved* package = nullptr;
+  bool dnp = false;
+  std::size_t first_terminal = 0;
+  std::string designator;
+
+  // The package's pins; empty without a package.
+  std::span<const kv_library::Pin> pins() const noexcept;
+  // "{path}.{name}" when the name is unique on the package, else "{path}#{number}".
+  std::string pin_ref(std::size_t pin) const;
+  // As pin_ref, the ambiguous form followed by " ({name})".
+  std::string pin_label(std::size_t pin) const;
+  // "#N" by number, else by name or alias; positions in package order.
+  std::vector<std::size_t> pins_named(std::string_view reference) const;
+  bool is_series_resistor() const;
+  // Fitted: a library part, not do-not-place.
+  bool fitted() const noexcept { return library_part != nullptr && !dnp; }
+};
+
+// The canonical text of the parsed value, else the value as written.
+std::optional<std::string> value_text(const ExpandedPart& part);
+
+struct InstancePort {
+  const kv_library::Port* port = nullptr;
+  std::optional<std::size_t> terminal;
+};
+
+struct ExpandedBlock {
+  std::optional<std::size_t> parent;
+  std::string path;
+  std::vector<InstancePort> ports;
+  std::optional<std::string> name;
+  const kv_library::Block* block = nullptr;
+  kv_library::Configuration parameters;
+  std::set<std::string> explicit_parameters;
+  std::map<std::string, Expanded> parts;  // block part id -> what it became
+};
+
+struct Expansion {
+  explicit Expansion(const kv_library::Library& lib) noexcept : library(&lib) {}
+  std::vector<ExpandedPart> components;
+  std::vector<ExpandedBlock> instances;
+  std::vector<TerminalOwner> terminals;
+  const kv_library::Library* library;
+  std::map<std::string, Expanded> top;  // design id -> what it became
+  std::set<std::string, std::less<>> unresolved;
+};
+
+struct OverrideScope {
+  const std::map<kv_model::PartPath, kv_model::PartOverride>& overrides;
+  Findings& findings;
+  std::set<std::string> applied;
+};
+
+// Pin positions in a package that a spec names ("#N" by number, else by name
+// or alias).
+std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec);
+
+std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
+                        Findings& findings);
+
+std::size_t expand_block(Expansion& ex, std::string path, const kv_library::Block& block,
+                         kv_library::Configuration parameters, std::optional<std::size_t> parent,
+                         std::string_view prefix, std::optional<std::string> name,
+                         OverrideScope& scope);
+
+Finding report_unknown_block(const kv_library::Library& library, const kv_model::Block& block);
+Finding report_stale_override(const ExpandedBlock& instance, std::string_view key);
+
+std::optional<std::string> resolve_block_text(const kv_library::Setting& setting,
+                                              const kv_library::Configuration& parameters);
+
+kv_library::Configuration resolve_block_params(
+    const kv_library::Block& block, const std::map<std::string, kv_model::ParamValue>& params,
+    std::string_view block_id, Findings& findings);
+
+// Design entries as they are written inside change records.
+kv_json::Value sourcing_entry(const kv_model::Sourcing& sourcing);
+kv_json::Value part_entry(const kv_model::Part& part);
+kv_json::Value override_entry(const kv_model::PartOverride& override_);
+kv_json::Value block_entry(const kv_model::Block& block);
+kv_json::Value param_value(const kv_model::ParamValue& value);
+
+}  // namespace kv_circuit

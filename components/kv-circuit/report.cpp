@@ -1,0 +1,206 @@
+#include "kv-circuit/report.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "kv-model/schematic.hpp"
+
+namespace kv_circuit {
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::error:
+      return "error";
+    case Severity::warning:
+      return "warning";
+    case Severity::info:
+      return "info";
+  }
+  return "error";
+}
+
+Finding Finding::make(std::string_view rule, std::string_view subject, Severity severity,
+                      std::string message) {
+  Finding f;
+  f.id = std::string(rule);
+  if (!subject.empty()) {
+    f.id += '.';
+    f.id += subject;
+  }
+  f.rule = std::string(rule);
+  f.severity = severity;
+  // The last byte decides: a multi-byte character never ends in an ASCII byte.
+  const bool closed =
+      !message.empty() && (message.back() == '.' || message.back() == '!' || message.back() == '?');
+  if (!closed) message += '.';
+  f.message = std::move(message);
+  return f;
+}
+
+Finding Finding::with_net(std::string_view net) && {
+  places.push_back(Place{std::nullopt, std::nullopt, std::string(net)});
+  return std::move(*this);
+}
+
+Finding Finding::with_pin(std::string_view part, std::string_view pin,
+                          std::optional<std::string_view> net) && {
+  Place p{std::string(part), std::string(pin), std::nullopt};
+  if (net) p.net = std::string(*net);
+  places.push_back(std::move(p));
+  return std::move(*this);
+}
+
+Finding Finding::with_part(std::string_view part) && {
+  places.push_back(Place{std::string(part), std::nullopt, std::nullopt});
+  return std::move(*this);
+}
+
+Finding Finding::with_prompt(std::string prompt) && {
+  fix = PromptFix{std::move(prompt)};
+  return std::move(*this);
+}
+
+Finding Finding::with_changes(std::string label, kv_json::Object changes) && {
+  fix = ChangesFix{std::move(label), std::move(changes)};
+  return std::move(*this);
+}
+
+Finding Finding::with_changes_str(std::string_view label, kv_json::Object changes) && {
+  fix = ChangesFix{std::string(label), std::move(changes)};
+  return std::move(*this);
+}
+
+Finding Finding::with_alternative(std::string label, kv_json::Object changes) && {
+  alternatives.push_back(ChangesFix{std::move(label), std::move(changes)});
+  return std::move(*this);
+}
+
+Finding Finding::with_alternative_str(std::string_view label, kv_json::Object changes) && {
+  alternatives.push_back(ChangesFix{std::string(label), std::move(changes)});
+  return std::move(*this);
+}
+
+void Findings::push(Finding finding) {
+  if (!ids_.insert(finding.id).second) return;
+  list_.push_back(std::move(finding));
+}
+
+namespace {
+
+bool finding_before(const Finding& a, const Finding& b) {
+  if (a.severity != b.severity) return a.severity < b.severity;
+  return a.id < b.id;
+}
+
+}  // namespace
+
+void order_findings(std::vector<Finding>& findings) {
+  if (findings.size() <= 20) {
+    for (std::size_t i = 1; i < findings.size(); ++i) {
+      for (std::size_t j = i; j > 0 && finding_before(findings[j], findings[j - 1]); --j) {
+        std::swap(findings[j], findings[j - 1]);
+      }
+    }
+    return;
+  }
+  // Bottom-up merge sort: runs double in width, each merge taking from the
+  // left run on ties, so equal findings keep the order they were added in.
+  std::vector<Finding> buffer(findings.size());
+  const std::size_t n = findings.size();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::merge(std::make_move_iterator(findings.begin() + lo),
+                 std::make_move_iterator(findings.begin() + mid),
+                 std::make_move_iterator(findings.begin() + mid),
+                 std::make_move_iterator(findings.begin() + hi), buffer.begin() + lo,
+                 finding_before);
+    }
+    findings.swap(buffer);
+  }
+}
+
+std::vector<Finding> apply_waivers(Findings findings,
+                                   const std::vector<kv_model::Waiver>& waivers) {
+  // The first finding of each id, by position: the same answer as a scan of
+  // the list, without its cost for a thousand waivers over a thousand findings.
+  std::unordered_map<std::string, std::size_t> first;
+  auto index_from = [&](std::size_t from) {
+    const auto& list = findings.list();
+    for (std::size_t i = from; i < list.size(); ++i) first.try_emplace(list[i].id, i);
+  };
+  index_from(0);
+  for (const kv_model::Waiver& waiver : waivers) {
+    if (auto hit = first.find(waiver.id); hit != first.end()) {
+      findings.list()[hit->second].waived = waiver.note;
+      continue;
+    }
+    if (!waiver.id.starts_with("erc.")) continue;
+    kv_json::Array ids;
+    ids.emplace_back(waiver.id);
+    kv_json::Object checks;
+    checks.insert("removeWaived", kv_json::Value(std::move(ids)));
+    kv_json::Object changes;
+    changes.insert("checks", kv_json::Value(std::move(checks)));
+    const std::size_t before = findings.list().size();
+    findings.push(Finding::make("erc.waiver.unused", waiver.id, Severity::info,
+                                "The waiver for `" + waiver.id +
+                                    "` matches no finding any more; remove it from "
+                                    "`checks.waived`")
+                      .with_changes_str("Remove the waiver", std::move(changes)));
+    index_from(before);
+  }
+  std::vector<Finding> out = std::move(findings).take();
+  order_findings(out);
+  return out;
+}
+
+void json_map_insert_circuit(kv_json::Object& object, std::string_view key, kv_json::Value value) {
+  object.insert(key, std::move(value));
+}
+
+kv_json::Value place_to_value(const Place& place) {
+  kv_json::Object o;
+  if (place.part) o.insert("part", kv_json::Value(*place.part));
+  if (place.pin) o.insert("pin", kv_json::Value(*place.pin));
+  if (place.net) o.insert("net", kv_json::Value(*place.net));
+  return kv_json::Value(std::move(o));
+}
+
+kv_json::Value fix_to_value(const Fix& fix) {
+  kv_json::Object o;
+  if (const auto* p = std::get_if<PromptFix>(&fix)) {
+    o.insert("kind", kv_json::Value("prompt"));
+    o.insert("prompt", kv_json::Value(p->prompt));
+  } else {
+    const auto& c = std::get<ChangesFix>(fix);
+    o.insert("kind", kv_json::Value("changes"));
+    o.insert("label", kv_json::Value(c.label));
+    o.insert("changes", kv_json::Value(c.changes));
+  }
+  return kv_json::Value(std::move(o));
+}
+
+kv_json::Value finding_to_value(const Finding& finding) {
+  kv_json::Object o;
+  o.insert("id", kv_json::Value(finding.id));
+  o.insert("rule", kv_json::Value(finding.rule));
+  o.insert("severity", kv_json::Value(severity_name(finding.severity)));
+  o.insert("message", kv_json::Value(finding.message));
+  if (!finding.places.empty()) {
+    kv_json::Array places;
+    for (const Place& p : finding.places) places.push_back(place_to_value(p));
+    o.insert("places", kv_json::Value(std::move(places)));
+  }
+  if (finding.fix) o.insert("fix", fix_to_value(*finding.fix));
+  if (!finding.alternatives.empty()) {
+    kv_json::Array alts;
+    for (const ChangesFix& c : finding.alternatives) alts.push_back(fix_to_value(Fix{c}));
+    o.insert("alternatives", kv_json::Value(std::move(alts)));
+  }
+  if (finding.waived) o.insert("waived", kv_json::Value(*finding.waived));
+  return kv_json::Value(std::move(o));
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,98 @@
+// Findings: every problem a circuit build meets, with where it points, the
+// repair it offers and the waiver that covers it; the accumulator of one
+// build and the waiver pass that ends it.
+//
+//   findings.push(kv_circuit::Finding::make("erc.part.unknown", "r1", Severity::error, msg)
+//                     .with_part("r1").with_prompt("Find the part ..."));
+//   auto list = kv_circuit::apply_waivers(std::move(findings), design.checks.waived);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kv-json/value.hpp"
+
+namespace kv_model {
+struct Waiver;
+}
+
+namespace kv_circuit {
+
+enum class Severity : std::uint8_t { error, warning, info };
+std::string_view severity_name(Severity severity);
+
+struct Place {
+  std::optional<std::string> part;
+  std::optional<std::string> pin;
+  std::optional<std::string> net;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+struct PromptFix {
+  std::string prompt;
+};
+struct ChangesFix {
+  std::string label;
+  kv_json::Object changes;  // a partial change record, members in insertion order
+};
+using Fix = std::variant<PromptFix, ChangesFix>;
+
+struct Finding {
+  std::string id;
+  std::string rule;
+  Severity severity = Severity::error;
+  std::string message;
+  std::vector<Place> places;
+  std::optional<Fix> fix;
+  std::vector<ChangesFix> alternatives;
+  std::optional<std::string> waived;
+
+  // The id is the rule, or the rule, "." and the subject; the message gets a
+  // final "." unless it already ends in ".", "!" or "?".
+  static Finding make(std::string_view rule, std::string_view subject, Severity severity,
+                      std::string message);
+  Finding with_net(std::string_view net) &&;
+  Finding with_pin(std::string_view part, std::string_view pin,
+                   std::optional<std::string_view> net = std::nullopt) &&;
+  Finding with_part(std::string_view part) &&;
+  Finding with_prompt(std::string prompt) &&;
+  Finding with_changes(std::string label, kv_json::Object changes) &&;
+  Finding with_changes_str(std::string_view label, kv_json::Object changes) &&;
+  Finding with_alternative(std::string label, kv_json::Object changes) &&;
+  Finding with_alternative_str(std::string_view label, kv_json::Object changes) &&;
+};
+
+// The findings of one build in the order added; the first of an id stays.
+class Findings {
+ public:
+  void push(Finding finding);
+  const std::vector<Finding>& list() const noexcept { return list_; }
+  std::vector<Finding>& list() noexcept { return list_; }
+  std::vector<Finding> take() && { return std::move(list_); }
+
+ private:
+  std::vector<Finding> list_;
+  std::set<std::string, std::less<>> ids_;
+};
+
+// Marks waived findings, reports unused "erc." waivers and sorts the list by
+// severity, then id bytes, stably.
+std::vector<Finding> apply_waivers(Findings findings, const std::vector<kv_model::Waiver>& waivers);
+
+// Stable order by severity and id bytes: insertion for short lists, merging
+// for long ones.
+void order_findings(std::vector<Finding>& findings);
+
+// The ordered-insert of a change record member: a present key keeps its place.
+void json_map_insert_circuit(kv_json::Object& object, std::string_view key, kv_json::Value value);
+
+kv_json::Value place_to_value(const Place& place);
+kv_json::Value fix_to_value(const Fix& fix);
+kv_json::Value finding_to_value(const Finding& finding);
+
+}  // namespace kv_circuit

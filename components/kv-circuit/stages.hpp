@@ -1,0 +1,45 @@
+// The stages of other subsystems that a circuit build calls, with the
+// signatures they keep. Until those subsystems land they contribute nothing:
+// the rule check adds no finding (its fix completion still runs), sourcing
+// summaries are empty, no legends, brief verdicts, decoupling entries or
+// isolation barriers are found, and a change record comes back unchanged.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kv-circuit/circuit.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/report.hpp"
+
+namespace kv_circuit {
+
+// The finished netlist and the power analysis; their subsystems fill them in.
+struct Netlist {};
+struct PowerAnalysis {};
+
+// The rule check's read-only view of one build.
+struct ErcContext {
+  const Expansion& expansion;
+  const std::vector<kv_model::Part>& parts;
+  const std::vector<ComponentSourcing>& sourcing;
+  const std::set<std::string>& ids;
+};
+
+void run_erc(const ErcContext& context, Findings& findings);
+// Passes every change record of every finding through complete_change_record.
+void complete_fix_changes(Findings& findings, const ErcContext& context);
+kv_json::Object complete_change_record(const ErcContext& context, kv_json::Object record);
+
+std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion);
+std::vector<Legend> legend_pass(const Expansion& expansion, const Netlist& netlist);
+std::vector<BriefCheck> brief_findings(const ErcContext& context,
+                                       const std::vector<kv_model::BriefItem>& brief,
+                                       Findings& findings);
+std::vector<Decoupled> decoupling_pass(const Expansion& expansion, const Netlist& netlist,
+                                       const PowerAnalysis& power);
+std::vector<Isolation> isolation_domains(const Expansion& expansion, const Netlist& netlist,
+                                         const PowerAnalysis& power);
+
+}  // namespace kv_circuit

@@ -1,0 +1,69 @@
+#include "kv-circuit/designators.hpp"
+
+#include <gtest/gtest.h>
+
+#include "circuit_fixture.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+
+TEST(ValidFixedDesignator, Table) {
+  for (const char* ok : {"R1", "LED12", "SW100", "R10000", "ABCD99999"}) {
+    EXPECT_TRUE(valid_fixed_designator(ok)) << ok;
+  }
+  for (const char* bad : {"R0", "R01", "r1", "R", "ABCDE1", "R123456", "1", "R1a", ""}) {
+    EXPECT_FALSE(valid_fixed_designator(bad)) << bad;
+  }
+}
+
+struct Comp {
+  std::string path;
+  std::string part;
+};
+
+std::map<std::string, std::string> assign(const std::vector<Comp>& comps,
+                                          const std::map<std::string, std::string>& fixed) {
+  kv_model::Design design;
+  for (const auto& [path, d] : fixed) design.designators[*kv_model::parse_part_path(path)] = d;
+  Expansion ex(kv_circuit::testing::fixture_library());
+  Findings findings;
+  for (const Comp& c : comps) {
+    PartSpec spec;
+    spec.path = c.path;
+    spec.part = c.part;
+    spec.value = "1k";
+    expand_part(ex, spec, nullptr, findings);
+  }
+  return assign_designators(ex, design);
+}
+
+TEST(AssignDesignators, Table) {
+  struct Case {
+    std::vector<Comp> comps;
+    std::map<std::string, std::string> fixed;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      // Gaps below and between fixed numbers fill in component order.
+      {{{"a", "resistor"}, {"b", "resistor"}, {"c", "resistor"}, {"d", "resistor"}},
+       {{"c", "R3"}},
+       {{"a", "R1"}, {"b", "R2"}, {"c", "R3"}, {"d", "R4"}}},
+      // The first keeps a repeat; the second takes the lowest free number.
+      {{{"a", "resistor"}, {"b", "resistor"}},
+       {{"a", "R2"}, {"b", "R2"}},
+       {{"a", "R2"}, {"b", "R1"}}},
+      // Another prefix is ignored and not reserved for its own parts.
+      {{{"a", "resistor"}, {"c", "capacitor"}}, {{"a", "C5"}}, {{"a", "R1"}, {"c", "C1"}}},
+      // Unknown parts share the U numbering.
+      {{{"u", "rp2040"}, {"x", "nosuchpart"}}, {{"u", "U1"}}, {{"u", "U1"}, {"x", "U2"}}},
+      // Malformed fixed designators are ignored; five digits are honoured.
+      {{{"a", "resistor"}, {"b", "resistor"}, {"c", "resistor"}, {"d", "resistor"}},
+       {{"a", "R01"}, {"b", "R0"}, {"c", "r1"}, {"d", "R10000"}},
+       {{"a", "R1"}, {"b", "R2"}, {"c", "R3"}, {"d", "R10000"}}},
+      {{{"a", "resistor"}}, {{"a", "R100000"}}, {{"a", "R1"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(assign(c.comps, c.fixed), c.want);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The expansion's edge cases through the build: findings as id, message,
+// places and fix JSON; components and block instances as the circuit shows
+// them.
+#include "kv-circuit/expand.hpp"
+
+#include <gtest/gtest.h>
+
+#include "circuit_fixture.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/sink.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+
+const kv_library::Library& lib() {
+  return kv_circuit::testing::fixture_library();
+}
+
+kv_model::Design design(const std::string& json) {
+  return kv_circuit::testing::design_from_text(json);
+}
+
+const Finding* find(const Circuit& c, std::string_view id) {
+  for (const Finding& f : c.findings) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+std::string fix_json(const Finding& f) {
+  return f.fix ? kv_json::to_compact(fix_to_value(*f.fix)) : std::string("none");
+}
+
+struct FindingCase {
+  std::string design;
+  std::string id;
+  std::string message;  // empty: the finding must be absent
+  std::string places;
+  std::string fix;
+};
+
+TEST(ExpandFindings, Table) {
+  const FindingCase cases[] = {
+      {R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistr","value":"10k"}]})",
+       "erc.part.unknown.r1",
+       "`r1` uses part `resistr`, which the library doesn't have: did you mean `resistor`?",
+       R"([{"part":"r1"}])",
+       R"({"kind":"changes","label":"Use `resistor`","changes":{"parts":[{"id":"r1","part":"resistor","value":"10k"}]}})"},
+      // A block part has no design entry to rewrite: the prompt instead.
+      {R"({"version":1,"title":"t","blocks":[{"id":"p","block":"plain-pair","overrides":{"tvs1":{"part":"resistr"}}}]})",
+       "erc.part.unknown.p/tvs1",
+       "`p/tvs1` uses part `resistr`, which the library doesn't have: did you mean `resistor`?",
+       R"([{"part":"p/tvs1"}])",
+       R"({"kind":"prompt","prompt":"Find the part `p/tvs1` should be with search_library, check its pins with get_part, and use its id."})"},
+      {R"({"version":1,"title":"t","parts":[{"id":"x1","part":"ldo-3v3"}]})", "erc.part.unknown.x1",
+       "`x1` uses `ldo-3v3`, which is a block, not a part: add it under `blocks` as {\"id\": "
+       "\"x1\", "
+       "\"block\": \"ldo-3v3\"}.",
+       R"([{"part":"x1"}])", "none"},
+      {R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor"}]})", "erc.part.value.r1",
+       "`r1` (Resistor) needs a `value`: its resistance, such as `10k`.", R"([{"part":"r1"}])",
+       "none"},
+      {R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor","value":"1k","package":"1206"}]})",
+       "erc.part.package.r1",
+       "`r1`: `1206` is not a package of Resistor: it has `0402`, `0603`, `0805`.",
+       R"([{"part":"r1"}])",
+       R"({"kind":"prompt","prompt":"Set `package` of `r1` to one of `0402`, `0603` and `0805` (Resistor)."})"},
+      {R"({"version":1,"title":"t","parts":[{"id":"d1","part":"led","value":"purple"}]})",
+       "erc.part.value.d1",
+       "`d1` (LED): `purple` is not a color; use one of `red`, `orange`, `amber`, `yellow`, "
+       "`green`, `blue`, `white`, `warm-white`, `ir` and `uv`.",
+       R"([{"part":"d1"}])", "none"},
+      {R"({"version":1,"title":"t","parts":[{"id":"d1","part":"diode"}]})", "erc.part.value.d1", "",
+       "", ""},
+      {R"({"version":1,"title":"t","blocks":[{"id":"b1","block":"level-shifter","params":{"fast":"yes"}}]})",
+       "erc.block.param.b1.fast",
+       "Block `b1` (Level shifter): Parameter `fast` takes true or false. It uses the default, "
+       "false, until this is fixed.",
+       R"([{"part":"b1"}])",
+       R"({"kind":"prompt","prompt":"Set `params.fast` of block `b1` to a value it takes, or remove it to keep the default (false)."})"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"b1","block":"level-shifter","params":{"mode":"q"}}]})",
+       "erc.block.param.b1.mode",
+       "Block `b1` (Level shifter): Parameter `mode` takes one of a, x. It uses the default, "
+       "\"a\", until this is fixed.",
+       R"([{"part":"b1"}])",
+       R"({"kind":"prompt","prompt":"Set `params.mode` of block `b1` to a value it takes, or remove it to keep the default (\"a\")."})"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"b1","block":"level-shifter","params":{"fsat":true}}]})",
+       "erc.block.param.b1.fsat",
+       "`fsat` is not a parameter of block `b1` (Level shifter): did you mean `fast`?",
+       R"([{"part":"b1"}])", "none"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"b1","block":"plain-pair","params":{"x":1}}]})",
+       "erc.block.param.b1.x",
+       "`x` is not a parameter of block `b1` (Plain pair): it takes no parameters.",
+       R"([{"part":"b1"}])", "none"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"u1","block":"rp2040"}]})",
+       "erc.block.unknown.u1",
+       "Block `u1` uses `rp2040`, which is a part, not a block: add it under `parts` as {\"id\": "
+       "\"u1\", \"part\": \"rp2040\"}.",
+       R"([{"part":"u1"}])", "none"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"g","block":"ldo-3v4","params":{"enable":true}}]})",
+       "erc.block.unknown.g",
+       "Block `g` uses `ldo-3v4`, which isn't a block in the library: did you mean `ldo-3v3` (3.3 "
+       "V LDO)?",
+       R"([{"part":"g"}])",
+       R"({"kind":"changes","label":"Use `ldo-3v3`","changes":{"blocks":[{"id":"g","block":"ldo-3v3","params":{"enable":true}}]}})"},
+      // The hint is the library's names_hint over the components' ids, which
+      // lists numbered names rather than guessing one of them.
+      {R"({"version":1,"title":"t","blocks":[{"id":"p","block":"plain-pair","overrides":{"tvs9":{"value":"1k"}}}]})",
+       "erc.block.override.p/tvs9",
+       "The override for `p/tvs9` applies to nothing: block `p` (Plain pair) has no part `tvs9`: "
+       "it has tvs1, tvs2.",
+       R"([{"part":"p"}])",
+       R"({"kind":"changes","label":"Remove the override","changes":{"removeOverrides":["p/tvs9"]}})"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"c","block":"can-transceiver","overrides":{"esd":{"value":"1"}}}]})",
+       "erc.block.override.c/esd",
+       "The override for `c/esd` applies to nothing: block `c` (CAN transceiver) leaves `esd` out "
+       "with its current parameters, so the override changes nothing.",
+       R"([{"part":"c"}])",
+       R"({"kind":"changes","label":"Remove the override","changes":{"removeOverrides":["c/esd"]}})"},
+      {R"({"version":1,"title":"t","blocks":[{"id":"s","block":"level-shifter","overrides":{"r2":{"value":"1k"}}}]})",
+       "erc.block.override.s/r2",
+       "The override for `s/r2` applies to nothing: block `s` (Level shifter) leaves `r2` out with "
+       "its current parameters, so the override changes nothing.",
+       R"([{"part":"s"}])",
+       R"({"kind":"changes","label":"Remove the override","changes":{"removeOverrides":["s/r2"]}})"},
+  };
+  for (const FindingCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Circuit circuit = build_circuit(design(c.design), lib());
+    const Finding* f = find(circuit, c.id);
+    if (c.message.empty()) {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->message, c.message);
+    kv_json::Array places;
+    for (const Place& p : f->places) places.push_back(place_to_value(p));
+    EXPECT_EQ(kv_json::to_compact(kv_json::Value(std::move(places))), c.places);
+    EXPECT_EQ(fix_json(*f), c.fix);
+  }
+}
+
+TEST(ExpandParts, UnknownPartStillExpandsWithoutPins) {
+  const Circuit c = build_circuit(
+      design(R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistr"}]})"), lib());
+  ASSERT_EQ(c.components.size(), 1u);
+  EXPECT_TRUE(c.components[0].pins.empty());
+  EXPECT_FALSE(c.components[0].title);
+  EXPECT_EQ(c.components[0].designator, "U1");
+  EXPECT_EQ(c.counts.populated, 0u);
+}
+
+TEST(ExpandParts, ValuesAndPackages) {
+  const Circuit c = build_circuit(
+      design(
+          R"({"version":1,"title":"t","parts":[{"id":"c1","part":"capacitor","value":"100nF 16V X7R"},
+                {"id":"r1","part":"resistor","value":"1k","package":"1206"},
+                {"id":"d1","part":"led","value":"green"}]})"),
+      lib());
+  EXPECT_EQ(c.components[0].value, "100 nF 16 V X7R");
+  EXPECT_EQ(c.components[1].package, "0603");  // the default after a refused package
+  EXPECT_EQ(c.components[2].value, "green");
+}
+
+TEST(ExpandParts, PinReferencesAndLegend) {
+  kv_library::Resolved pkg;
+  pkg.pins = {kv_library::Pin::make("3", "GND", kv_library::ElectricalType::power_in),
+              kv_library::Pin::make("7", "GND", kv_library::ElectricalType::power_in),
+              kv_library::Pin::make("1", "VCC", kv_library::ElectricalType::power_in)};
+  ExpandedPart u1;
+  u1.path = "u1";
+  u1.package = &pkg;
+  EXPECT_EQ(u1.pin_ref(0), "u1#3");
+  EXPECT_EQ(u1.pin_ref(1), "u1#7");
+  EXPECT_EQ(u1.pin_ref(2), "u1.VCC");
+  EXPECT_EQ(u1.pin_label(0), "u1#3 (GND)");
+  EXPECT_EQ(u1.pin_label(2), "u1.VCC");
+  EXPECT_EQ(u1.pins_named("GND"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(u1.pins_named("#1"), (std::vector<std::size_t>{2}));
+
+  Expansion ex(lib());
+  Findings findings;
+  PartSpec spec;
+  spec.path = "c1";
+  spec.part = "capacitor";
+  spec.value = "1uF";
+  spec.legend = {{"1", "+"}, {"3", "-"}};
+  const std::size_t dropped = expand_part(ex, spec, nullptr, findings);
+  spec.path = "c2";
+  spec.legend = {{"1", "+"}};
+  const std::size_t kept = expand_part(ex, spec, nullptr, findings);
+  EXPECT_TRUE(ex.components[dropped].legend.empty());
+  EXPECT_EQ(ex.components[kept].legend.size(), 1u);
+  EXPECT_EQ(ex.components[kept].first_terminal, 2u);
+}
+
+TEST(ExpandBlocks, ConditionsParametersAndOverrides) {
+  const Circuit c = build_circuit(design(R"({"version":1,"title":"t","blocks":[
+        {"id":"s","block":"level-shifter","params":{"mode":"x","r":"22k"}},
+        {"id":"c","block":"can-transceiver","params":{"term":false}},
+        {"id":"l","block":"ldo-3v3","params":{"enable":true},
+         "overrides":{"r_en":{"part":"resistor"},"c_in":{"value":"2.2uF"}}}]})"),
+                                  lib());
+  ASSERT_NE(c.component("s/r2"), nullptr);  // when {"mode": "x"} holds
+  EXPECT_EQ(c.component("s/r1")->value, "22 kΩ");
+  // The nested block takes the enclosing "term" through {"param": "term"}.
+  ASSERT_EQ(c.blocks.size(), 4u);
+  EXPECT_EQ(c.blocks[1].path, "c");
+  EXPECT_EQ(c.blocks[2].path, "c/esd");
+  EXPECT_EQ(c.blocks[2].parent, "c");
+  EXPECT_EQ(kv_json::to_compact(c.blocks[2].settings.at("second")), "false");
+  EXPECT_EQ(c.component("c/esd/tvs2"), nullptr);
+  EXPECT_EQ(c.component("c/r_term"), nullptr);
+  EXPECT_EQ(c.blocks[1].blocks, (std::vector<std::string>{"c/esd"}));
+  EXPECT_EQ(c.component("l/c_in")->value, "2.2 µF");
+  EXPECT_EQ(c.blocks[3].ports.size(), 4u);  // EN is there with enable
+}
+
+TEST(ExpandBlocks, OverridePartDropsExtendedReason) {
+  for (bool with_part : {false, true}) {
+    const std::string ov = with_part ? R"({"part":"resistor"})" : R"({"value":"47k"})";
+    Findings findings;
+    Expansion ex(lib());
+    const auto& block = lib().block("ldo-3v3")->block;
+    auto params = block.resolve_parameters({{"enable", kv_json::Value(true)}});
+    ASSERT_TRUE(params);
+    const kv_model::Design d = design(
+        R"({"version":1,"title":"t","blocks":[{"id":"l","block":"ldo-3v3","overrides":{"r_en":)" +
+        ov + "}}]}");
+    OverrideScope scope{d.blocks[0].overrides, findings, {}};
+    expand_block(ex, "l", block, *params, std::nullopt, "", std::nullopt, scope);
+    const auto it = std::find_if(ex.components.begin(), ex.components.end(),
+                                 [](const ExpandedPart& p) { return p.path == "l/r_en"; });
+    ASSERT_NE(it, ex.components.end());
+    EXPECT_EQ(it->extended.has_value(), !with_part);
+    EXPECT_TRUE(scope.applied.contains("r_en"));
+  }
+}
+
+TEST(ExpandBlocks, ParamReferences) {
+  kv_library::Configuration p{{"r", kv_json::Value("4k7")}, {"n", kv_json::Value(3u)}};
+  EXPECT_EQ(resolve_block_text(kv_library::SettingParam{"r"}, p), "4k7");
+  EXPECT_EQ(resolve_block_text(kv_library::SettingParam{"n"}, p), std::nullopt);
+  EXPECT_EQ(resolve_block_text(kv_library::SettingParam{"zz"}, p), std::nullopt);
+  EXPECT_EQ(resolve_block_text(std::string("1k"), p), "1k");
+}
+
+TEST(ExpandBlocks, InstancesInPreOrderAndEmptyBlocks) {
+  const Circuit c = build_circuit(
+      design(R"({"version":1,"title":"t","blocks":[{"id":"a","block":"can-transceiver"},
+                                       {"id":"b","block":"plain-pair"}]})"),
+      lib());
+  std::vector<std::string> paths;
+  for (const BlockInstance& b : c.blocks) paths.push_back(b.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a", "a/esd", "b"}));
+}
+
+// A snapshot can hold a block that nests itself; the expansion stops where
+// the loader would have refused it instead of recursing without end.
+TEST(ExpandBlocks, SelfNestingBlockStops) {
+  kv_library::Library copy = lib().clone();
+  kv_library::LibraryBlock loop = copy.blocks.at("plain-pair");
+  loop.block.id = "loop";
+  kv_library::BlockPart inner;
+  inner.id = "again";
+  inner.block = "loop";
+  loop.block.parts.push_back(inner);
+  copy.blocks.emplace("loop", loop);
+  const Circuit c = build_circuit(
+      design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"loop"}]})"), copy);
+  std::vector<std::string> paths;
+  for (const BlockInstance& b : c.blocks) paths.push_back(b.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"x", "x/again", "x/again/again"}));
+  EXPECT_EQ(c.components.size(), 6u);
+}
+
+TEST(DesignEntries, WrittenForms) {
+  kv_model::Part p;
+  p.id = "r1";
+  p.part = "resistor";
+  p.value = "1k";
+  EXPECT_EQ(kv_json::to_compact(part_entry(p)), R"({"id":"r1","part":"resistor","value":"1k"})");
+  p.dnp = true;
+  p.sourcing.mpn = "X";
+  p.attributes["Tol"] = "1%";
+  EXPECT_EQ(
+      kv_json::to_compact(part_entry(p)),
+      R"({"id":"r1","part":"resistor","value":"1k","dnp":true,"sourcing":{"mpn":"X"},"attributes":{"Tol":"1%"}})");
+  kv_model::PartOverride o;
+  o.dnp = false;
+  EXPECT_EQ(kv_json::to_compact(override_entry(o)), R"({"dnp":false})");
+  kv_model::Block b;
+  b.id = "b1";
+  b.block = "level-shifter";
+  b.params["fast"] = true;
+  EXPECT_EQ(kv_json::to_compact(block_entry(b)),
+            R"({"id":"b1","block":"level-shifter","params":{"fast":true}})");
+  b.params["r"] = 12.0;
+  b.name = "N";
+  EXPECT_EQ(kv_json::to_compact(block_entry(b)),
+            R"({"id":"b1","block":"level-shifter","params":{"fast":true,"r":12.0},"name":"N"})");
+}
+
+TEST(BuildCircuit, DriverEdgeCases) {
+  const Circuit empty = build_circuit(design(R"({"version":1,"title":"t"})"), lib());
+  EXPECT_TRUE(empty.components.empty());
+  EXPECT_TRUE(empty.blocks.empty());
+  EXPECT_FALSE(empty.designators_changed);
+  EXPECT_EQ(
+      kv_json::to_compact(circuit_to_value(empty)),
+      R"({"components":[],"nets":[],"blocks":[],"interfaces":[],"pinAssignments":[],"rails":[],)"
+      R"("regulators":[],"decoupling":[],"findings":[],"brief":[],"designators":{},)"
+      R"("designatorsChanged":false,"counts":{"components":0,"populated":0,"nets":0,"pins":0,)"
+      R"("connectedPins":0,"errors":0,"warnings":0,"infos":0,"waived":0}})");
+
+  // An unknown block's id stays free for a design part.
+  const Circuit c =
+      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"x","block":"nope-block"}],
+                "parts":[{"id":"x","part":"resistor","value":"1k","dnp":true}]})"),
+                    lib());
+  ASSERT_EQ(c.components.size(), 1u);
+  EXPECT_TRUE(c.components[0].dnp);
+  EXPECT_NE(find(c, "erc.block.unknown.x"), nullptr);
+  EXPECT_TRUE(c.designators_changed);
+
+  const std::string same =
+      R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor","value":"1k"}],"designators":{"r1":"R1"}})";
+  EXPECT_FALSE(build_circuit(design(same), lib()).designators_changed);
+  const std::string more =
+      R"({"version":1,"title":"t","parts":[{"id":"r1","part":"resistor","value":"1k"}],"designators":{"r1":"R1","r2":"R2"}})";
+  EXPECT_TRUE(build_circuit(design(more), lib()).designators_changed);
+}
+
+TEST(Circuit, Lookups) {
+  const Circuit c =
+      build_circuit(design(R"({"version":1,"title":"t","blocks":[{"id":"l","block":"ldo-3v3"}],
+                "parts":[{"id":"r1","part":"resistor","value":"1k"},{"id":"q","part":"nope"}]})"),
+                    lib());
+  EXPECT_NE(c.component("r1"), nullptr);
+  EXPECT_EQ(c.component("R1"), nullptr);
+  EXPECT_EQ(c.net("GND"), nullptr);
+  const LibraryUses uses = c.library_uses();
+  EXPECT_EQ(uses.parts.at("capacitor"), (std::set<std::string>{"0402", "0603"}));
+  EXPECT_TRUE(uses.parts.at("nope").empty());
+  EXPECT_EQ(uses.blocks, (std::set<std::string>{"ldo-3v3"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExpandParts, SeriesResistorTest) {
+  Expansion ex(kv_circuit::testing::fixture_library());
+  Findings findings;
+  PartSpec r;
+  r.path = "r1";
+  r.part = "resistor";
+  EXPECT_TRUE(ex.components[expand_part(ex, r, nullptr, findings)].is_series_resistor());
+  PartSpec cap;
+  cap.path = "c1";
+  cap.part = "capacitor";
+  cap.value = "1uF";
+  EXPECT_FALSE(ex.components[expand_part(ex, cap, nullptr, findings)].is_series_resistor());
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "kv-circuit/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kv-json/sink.hpp"
+#include "kv-model/schematic.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+
+TEST(Finding, MessageEndsAsASentence) {
+  const std::pair<std::string, std::string> cases[] = {{"ends in a letter", "ends in a letter."},
+                                                       {"digit 7", "digit 7."},
+                                                       {"a `tick`", "a `tick`."},
+                                                       {"really!", "really!"},
+                                                       {"sure?", "sure?"},
+                                                       {"done.", "done."},
+                                                       {"", "."},
+                                                       {"ends in \xC2\xB5", "ends in \xC2\xB5."}};
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(Finding::make("erc.x", "", Severity::info, in).message, want);
+  }
+  EXPECT_EQ(Finding::make("erc.x", "", Severity::info, "m").id, "erc.x");
+  EXPECT_EQ(Finding::make("erc.x", "a.b", Severity::info, "m").id, "erc.x.a.b");
+}
+
+TEST(Finding, JsonForm) {
+  EXPECT_EQ(
+      kv_json::to_compact(finding_to_value(Finding::make("erc.r", "s", Severity::warning, "m"))),
+      R"({"id":"erc.r.s","rule":"erc.r","severity":"warning","message":"m."})");
+  kv_json::Object changes;
+  changes.insert("parts", kv_json::Value(kv_json::Array{}));
+  Finding f = Finding::make("erc.r", "", Severity::error, "m")
+                  .with_net("GND")
+                  .with_pin("u1", "u1.VCC", std::string_view("3V3"))
+                  .with_part("u2")
+                  .with_changes_str("first", kv_json::Object{})
+                  .with_prompt("Do it.")
+                  .with_alternative_str("Other", changes);
+  f.places.push_back(Place{});
+  f.waived = "ok";
+  EXPECT_EQ(
+      kv_json::to_compact(finding_to_value(f)),
+      R"({"id":"erc.r","rule":"erc.r","severity":"error","message":"m.","places":[{"net":"GND"},)"
+      R"({"part":"u1","pin":"u1.VCC","net":"3V3"},{"part":"u2"},{}],"fix":{"kind":"prompt",)"
+      R"("prompt":"Do it."},"alternatives":[{"kind":"changes","label":"Other","changes":)"
+      R"({"parts":[]}}],"waived":"ok"})");
+}
+
+TEST(Findings, FirstOfAnIdStays) {
+  Findings fs;
+  fs.push(Finding::make("erc.a", "x", Severity::error, "first").with_part("p"));
+  fs.push(Finding::make("erc.a", "x", Severity::info, "second"));
+  ASSERT_EQ(fs.list().size(), 1u);
+  EXPECT_EQ(fs.list()[0].message, "first.");
+  EXPECT_EQ(fs.list()[0].places.size(), 1u);
+}
+
+std::vector<std::string> ids_of(const std::vector<Finding>& list) {
+  std::vector<std::string> out;
+  for (const Finding& f : list) out.push_back(f.id + (f.waived ? "=" + *f.waived : ""));
+  return out;
+}
+
+TEST(ApplyWaivers, Table) {
+  struct Case {
+    std::vector<std::pair<std::string, Severity>> findings;
+    std::vector<kv_model::Waiver> waivers;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // Sort by severity, then id bytes.
+      {{{"a", Severity::info},
+        {"z", Severity::error},
+        {"m", Severity::warning},
+        {"b", Severity::error}},
+       {},
+       {"b", "z", "m", "a"}},
+      // Exact id; a waived error keeps its severity and its place; a waiver
+      // differing in case matches nothing (and is no "erc." waiver).
+      {{{"erc.x", Severity::error}, {"erc.y", Severity::warning}},
+       {{"erc.x", "fine"}, {"ERC.Y", "case"}},
+       {"erc.x=fine", "erc.y"}},
+      // Unused erc. waiver reported; drc. ignored; the later note wins.
+      {{{"erc.x", Severity::error}},
+       {{"erc.gone", "n"}, {"drc.gone", "n"}, {"erc.x", "one"}, {"erc.x", "two"}},
+       {"erc.x=two", "erc.waiver.unused.erc.gone"}},
+      // An unused-waiver finding can itself be waived; repeats report once.
+      {{},
+       {{"erc.gone", "n"}, {"erc.gone", "m"}, {"erc.waiver.unused.erc.gone", "known"}},
+       {"erc.waiver.unused.erc.gone=known"}},
+      // A shorter id that begins a longer one sorts first.
+      {{{"erc.ab", Severity::error}, {"erc.a", Severity::error}}, {}, {"erc.a", "erc.ab"}},
+  };
+  for (const Case& c : cases) {
+    Findings fs;
+    for (const auto& [id, sev] : c.findings) fs.push(Finding::make(id, "", sev, "m"));
+    EXPECT_EQ(ids_of(apply_waivers(std::move(fs), c.waivers)), c.want);
+  }
+}
+
+TEST(ApplyWaivers, UnusedWaiverFindingForm) {
+  const auto list = apply_waivers(Findings{}, {{"erc.gone", "n"}});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(kv_json::to_compact(finding_to_value(list[0])),
+            R"({"id":"erc.waiver.unused.erc.gone","rule":"erc.waiver.unused","severity":"info",)"
+            R"("message":"The waiver for `erc.gone` matches no finding any more; remove it from )"
+            R"(`checks.waived`.","fix":{"kind":"changes","label":"Remove the waiver","changes":)"
+            R"({"checks":{"removeWaived":["erc.gone"]}}}})");
+}
+
+TEST(OrderFindings, LongListsStayStable) {
+  std::vector<Finding> list;
+  for (int i = 0; i < 50; ++i) {
+    Finding f = Finding::make(i % 2 ? "erc.b" : "erc.a", "", Severity::warning, std::to_string(i));
+    list.push_back(std::move(f));
+  }
+  order_findings(list);
+  for (std::size_t i = 0; i < 25; ++i) {
+    EXPECT_EQ(list[i].id, "erc.a");
+    EXPECT_EQ(list[i].message, std::to_string(2 * i) + ".");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonMapInsertCircuit, KeepsTheFirstPlace) {
+  kv_json::Object o;
+  kv_circuit::json_map_insert_circuit(o, "parts", kv_json::Value(1u));
+  kv_circuit::json_map_insert_circuit(o, "nets", kv_json::Value(2u));
+  kv_circuit::json_map_insert_circuit(o, "parts", kv_json::Value(3u));
+  EXPECT_EQ(kv_json::to_compact(kv_json::Value(o)), R"({"parts":3,"nets":2})");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "kv-circuit/stages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "circuit_fixture.hpp"
+#include "kv-json/sink.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+
+TEST(CompleteFixChanges, PromptsStayAndRecordsPassThrough) {
+  Expansion ex(kv_circuit::testing::fixture_library());
+  const std::vector<kv_model::Part> parts;
+  const std::vector<ComponentSourcing> sourcing;
+  const std::set<std::string> ids;
+  const ErcContext context{ex, parts, sourcing, ids};
+  kv_json::Object record;
+  record.insert("removeOverrides", kv_json::Value(kv_json::Array{kv_json::Value("b/r1")}));
+  Findings findings;
+  findings.push(Finding::make("erc.a", "", Severity::info, "m").with_prompt("Ask."));
+  findings.push(Finding::make("erc.b", "", Severity::info, "m")
+                    .with_changes_str("Fix", record)
+                    .with_alternative_str("Other", record));
+  complete_fix_changes(findings, context);
+  EXPECT_EQ(kv_json::to_compact(fix_to_value(*findings.list()[0].fix)),
+            R"({"kind":"prompt","prompt":"Ask."})");
+  EXPECT_EQ(kv_json::to_compact(fix_to_value(*findings.list()[1].fix)),
+            R"({"kind":"changes","label":"Fix","changes":{"removeOverrides":["b/r1"]}})");
+  EXPECT_EQ(kv_json::to_compact(kv_json::Value(findings.list()[1].alternatives[0].changes)),
+            R"({"removeOverrides":["b/r1"]})");
+}
+
+}  // namespace

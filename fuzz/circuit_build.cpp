@@ -1,0 +1,144 @@
+// Fixture designs with input-chosen edits, or changed by an input change
+// record, built against the circuit fixture library: never a crash; finding
+// ids unique; every message a sentence; circuit.json without a non-finite
+// number (written as null); every change-record fix reads as a change record
+// and applies without a crash.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/value.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/patch.hpp"
+#include "kv-model/write_design.hpp"
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Fixtures {
+  kv_library::Library library;
+  std::vector<kv_model::Design> designs;
+};
+
+Fixtures load() {
+  Fixtures f;
+  const std::filesystem::path root = std::filesystem::path(KV_CIRCUIT_DATA) / "library";
+  std::vector<std::string> paths;
+  std::vector<std::string> texts;
+  for (const auto& p : files_under(root)) {
+    paths.push_back(std::filesystem::relative(p, root).generic_string());
+    texts.push_back(read_text(p));
+  }
+  std::vector<kv_library::LibraryEntry> entries;
+  for (std::size_t i = 0; i < paths.size(); ++i) entries.push_back({paths[i], texts[i]});
+  kv_library::load_library_entries(f.library, entries, kv_library::ItemOrigin::curated);
+  for (const auto& dir : {std::filesystem::path(KV_DESIGN_FIXTURES),
+                          std::filesystem::path(KV_CIRCUIT_DATA) / "designs"}) {
+    for (const auto& p : files_under(dir)) {
+      auto value = kv_json::parse_json_value(read_text(p));
+      if (!value) __builtin_trap();
+      auto design = kv_model::read_design(*value);
+      if (!design) __builtin_trap();
+      f.designs.push_back(std::move(*design));
+    }
+  }
+  if (f.designs.empty()) __builtin_trap();
+  return f;
+}
+
+const Fixtures& fixtures() {
+  static const Fixtures f = load();
+  return f;
+}
+
+bool has_null(const kv_json::Value& v) {
+  if (v.is_null()) return true;
+  if (const auto* a = v.if_array()) {
+    return std::any_of(a->begin(), a->end(), [](const kv_json::Value& e) { return has_null(e); });
+  }
+  if (const auto* o = v.if_object()) {
+    for (const auto& m : *o) {
+      if (has_null(m.value)) return true;
+    }
+  }
+  return false;
+}
+
+void check_changes(const kv_model::Design& design, const kv_json::Object& changes) {
+  auto record = kv_model::parse_changes(kv_json::Value(changes));
+  if (!record) __builtin_trap();
+  (void)kv_model::apply_changes(design, std::move(*record));
+}
+
+void build_and_check(const kv_model::Design& design) {
+  const kv_circuit::Circuit circuit = kv_circuit::build_circuit(design, fixtures().library);
+  std::set<std::string> ids;
+  for (const kv_circuit::Finding& f : circuit.findings) {
+    if (!ids.insert(f.id).second) __builtin_trap();
+    const char last = f.message.empty() ? '\0' : f.message.back();
+    if (last != '.' && last != '!' && last != '?') __builtin_trap();
+    if (f.fix) {
+      if (const auto* c = std::get_if<kv_circuit::ChangesFix>(&*f.fix))
+        check_changes(design, c->changes);
+    }
+    for (const auto& alt : f.alternatives) check_changes(design, alt.changes);
+  }
+  if (has_null(kv_circuit::circuit_to_value(circuit))) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const Fixtures& f = fixtures();
+  const kv_model::Design& base = f.designs[data[1] % f.designs.size()];
+  const bool as_changes = (data[0] & 1) != 0;
+  std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  auto value = kv_json::parse_json_value(text);
+  if (!value || !value->is_object()) return 0;
+  if (as_changes) {
+    auto changes = kv_model::parse_changes(*value);
+    if (!changes) return 0;
+    auto changed = kv_model::apply_changes(base, std::move(*changes));
+    if (changed) build_and_check(*changed);
+    return 0;
+  }
+  // The input's members replace the fixture's: blocks, parts, designators,
+  // checks and anything else the design holds.
+  auto written = kv_model::write_design(base);
+  if (!written) return 0;
+  kv_json::Value doc = std::move(*written);
+  for (const auto& m : value->object()) doc.object().insert(m.key, m.value);
+  if (auto design = kv_model::parse_design(doc)) {
+    build_and_check(*design);
+  } else if (auto read = kv_model::read_design(doc)) {
+    build_and_check(*read);
+  }
+  return 0;
+}
