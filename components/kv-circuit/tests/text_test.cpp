@@ -154,3 +154,18 @@ TEST(DidYouMeanHint, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Suggestions, SearchFallbackStopsAtTheFirstSearchWithHits) {
+  const kv_library::Library& lib = kv_circuit::testing::fixture_library();
+  // No id is close to the whole text, so the library search on its leading
+  // words names the transceiver; a text without words searches nothing.
+  const auto ids =
+      kv_circuit::suggest_ids(lib, "mcp2562 zzzzzz qqqqqq", kv_circuit::ItemKind::part);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.front(), "mcp2562");
+  EXPECT_TRUE(kv_circuit::suggest_ids(lib, "--- ###", kv_circuit::ItemKind::part).empty());
+}
+
+}  // namespace
