@@ -697,6 +697,15 @@ Terminals NetlistBuilder::deferred_signal_pins(std::size_t component, std::size_
   return out;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> first_deferred_signal(const InterfaceEnd& end) {
+  for (const EndSignal& s : end.signals) {
+    if (const auto* d = std::get_if<DeferredTarget>(&s.target)) {
+      return std::pair(d->component, d->interface);
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- names and finishing ----
 
 std::weak_ordering compare_pin_terminals(const Expansion& ex, std::pair<std::size_t, std::size_t> a,

@@ -130,6 +130,10 @@ void order_interface_signals(std::vector<EndSignal>& signals,
 // letters, digits and "!+-.~" kept, anything else "_".
 std::string map_net_name(std::string_view text);
 
+// The (component, interface index) of the end's first signal left to pin
+// multiplexing; none when every signal has fixed pins.
+std::optional<std::pair<std::size_t, std::size_t>> first_deferred_signal(const InterfaceEnd& end);
+
 class NetlistBuilder {
  public:
   explicit NetlistBuilder(const Expansion& expansion);
