@@ -276,8 +276,8 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
   const std::string text = ref.fmt();
   const std::vector<std::string_view> ids = ref.path.ids();
+  if (expansion_->unresolved.contains(ids.front())) return Unresolved{};
   const std::string first(ids.front());
-  if (expansion_->unresolved.contains(first)) return Unresolved{};
   auto top = expansion_->top.find(first);
   if (top == expansion_->top.end()) {
     std::vector<std::string> keys;
@@ -858,19 +858,23 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     bool listed = false;
   };
   std::vector<Group> groups;
-  std::unordered_map<std::size_t, std::size_t> group_of_root;
+  // A root is a terminal index, so the root-to-group map is a plain table.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> group_of_root(n, none);
   Netlist out;
   out.terminal_group.resize(n);
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t r = b.root(t);
-    auto [it, fresh] = group_of_root.try_emplace(r, groups.size());
-    if (fresh) groups.emplace_back();
-    Group& g = groups[it->second];
+    if (group_of_root[r] == none) {
+      group_of_root[r] = groups.size();
+      groups.emplace_back();
+    }
+    Group& g = groups[group_of_root[r]];
     const TerminalOwner& o = ex.terminals[t];
     (o.kind == TerminalOwner::Kind::pin ? g.pins : g.ports).emplace_back(o.owner, o.member);
     g.listed = g.listed || b.listed[t];
     if (!g.nc && b.nc[t]) g.nc = b.nc[t];
-    out.terminal_group[t] = it->second;
+    out.terminal_group[t] = group_of_root[r];
   }
   for (std::size_t c = 0; c < b.claims.size(); ++c) {
     groups[out.terminal_group[b.claims[c].terminal]].claims.push_back(c);

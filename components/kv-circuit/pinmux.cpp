@@ -642,6 +642,10 @@ class PinMux {
 
 std::vector<MuxAssignment> check_pinmux(NetlistBuilder& builder, const kv_model::Design& design,
                                         const PinPlanner* planner, Findings& findings) {
+  // Nothing to check or choose: no pin map and no signal left to multiplexing.
+  if (design.pinmux.empty() && builder.deferred_signals.empty() && builder.pending_links.empty()) {
+    return {};
+  }
   return PinMux(builder, design, planner, findings).run();
 }
 
