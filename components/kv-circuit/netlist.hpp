@@ -145,6 +145,8 @@ class NetlistBuilder {
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
 
   Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
+  // As above, with the reference already printed.
+  Endpoint resolve_design_ref(const kv_model::PinRef& ref, const std::string& text) const;
   Endpoint resolve_block_ref(std::size_t instance, std::string_view text,
                              bool allow_interfaces) const;
 
