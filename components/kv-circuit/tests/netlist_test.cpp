@@ -2,6 +2,12 @@
 // unions, naming and collisions, orders, shorts, pin choice and the planner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
 #include "circuit_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/netlist.hpp"
@@ -320,6 +326,93 @@ TEST(PinMux, ConnectorShareIsReportedOnce) {
             "won't do.");
   // Every TX pin is shared, so the tightest span with the free RX pins wins.
   EXPECT_EQ(pins_of(c, "a.uart0"), "TX=GPIO0:auto RX=GPIO1:auto");
+}
+
+}  // namespace
+
+namespace {
+
+// Random designs of plain parts with named, `connect` and `nc` entries against
+// an independent union-find: the same groups, each named by its first named
+// net; shuffled entries give the same groups.
+TEST(NetlistOracle, GroupsOfPlainParts) {
+  std::mt19937 rng(37);
+  const std::vector<std::pair<std::string, int>> kinds = {
+      {"resistor", 2}, {"header-8", 8}, {"i2c-sensor", 8}};
+  nlohmann::json cases = nlohmann::json::array();
+  std::vector<std::string> bodies, shuffled;
+  for (int d = 0; d < 60; ++d) {
+    nlohmann::json pins = nlohmann::json::object();
+    nlohmann::json parts = nlohmann::json::array();
+    std::vector<std::string> refs;
+    const int count = 3 + static_cast<int>(rng() % 6);
+    for (int p = 0; p < count; ++p) {
+      const auto& [part, n] = kinds[rng() % kinds.size()];
+      const std::string id = "p" + std::to_string(p);
+      nlohmann::json part_entry = {{"id", id}, {"part", part}};
+      if (part == "resistor") part_entry["value"] = "1k";
+      parts.push_back(part_entry);
+      for (int k = 1; k <= n; ++k) {
+        pins[id].push_back(std::to_string(k));
+        refs.push_back(id + "#" + std::to_string(k));
+      }
+    }
+    nlohmann::json nets = nlohmann::json::array();
+    const int entries = 2 + static_cast<int>(rng() % 10);
+    for (int e = 0; e < entries; ++e) {
+      nlohmann::json list = nlohmann::json::array();
+      const int size = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < size; ++k) list.push_back(refs[rng() % refs.size()]);
+      switch (rng() % 3) {
+        case 0:
+          nets.push_back({{"name", "N" + std::to_string(e)}, {"pins", list}});
+          break;
+        case 1:
+          list.push_back(refs[rng() % refs.size()]);
+          nets.push_back({{"connect", list}});
+          break;
+        default:
+          nets.push_back({{"nc", list}});
+          break;
+      }
+    }
+    cases.push_back({{"pins", pins}, {"nets", nets}});
+    bodies.push_back("\"parts\": " + parts.dump() + ", \"nets\": " + nets.dump());
+    std::vector<nlohmann::json> order(nets.begin(), nets.end());
+    std::shuffle(order.begin(), order.end(), rng);
+    shuffled.push_back("\"parts\": " + parts.dump() +
+                       ", \"nets\": " + nlohmann::json(order).dump());
+  }
+  const std::string in = ::testing::TempDir() + "netlist_oracle_in.json";
+  std::ofstream(in) << cases.dump();
+  const std::string script = std::string(KV_TEST_DATA_DIR) + "/netlist_oracle.py";
+  FILE* p = popen(("python3 " + script + " < " + in).c_str(), "r");
+  if (p == nullptr) GTEST_SKIP() << "python3 not available";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  if (pclose(p) != 0) GTEST_SKIP() << "python3 oracle did not run";
+  const nlohmann::json want = nlohmann::json::parse(out);
+  auto groups = [](const Circuit& c, bool with_names) {
+    nlohmann::json got = nlohmann::json::array();
+    for (const auto& net : c.nets) {
+      std::vector<std::string> ms;
+      for (const auto& m : net.members) ms.push_back(m.part + "#" + m.number);
+      std::sort(ms.begin(), ms.end());
+      const bool named = net.origin == kv_circuit::NetOrigin::design;
+      got.push_back({with_names && named ? nlohmann::json(net.name) : nlohmann::json(nullptr), ms});
+    }
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    return got;
+  };
+  ASSERT_EQ(want.size(), bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    EXPECT_EQ(groups(build(bodies[i]), true), want[i]);
+    nlohmann::json unnamed = want[i];
+    for (auto& g : unnamed) g[0] = nullptr;
+    EXPECT_EQ(groups(build(shuffled[i]), false), unnamed);
+  }
 }
 
 }  // namespace
