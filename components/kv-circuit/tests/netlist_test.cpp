@@ -416,3 +416,39 @@ TEST(NetlistOracle, GroupsOfPlainParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockNets, OverriddenPartsAndPorts) {
+  const Circuit c = build(R"(
+    "blocks": [{"id": "fm", "block": "flash-module", "overrides": {"u1": {"part": "i2c-sensor"}}},
+               {"id": "ok", "block": "flash-module"}],
+    "parts": [{"id": "mcu", "part": "mux-mcu"}],
+    "nets": [{"name": "P", "pins": ["fm#3", "ok.NOPE", "ok.VCC"]},
+             {"connect": ["mcu.spi0", "ok.BUS"]}])");
+  const auto* f = finding(c, "erc.block.ref.fm/u1.HOLD");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "Block `fm` (Flash module) doesn't fit its parts as overridden: `fm/u1.HOLD` is not a "
+            "pin of I2C sensor: it has `ADDR`, `GND`, `INT`, `NC`, `SCL`, `SDA`, `VDD`.");
+  EXPECT_EQ(f->places.at(0).part, "fm");
+  ASSERT_NE(finding(c, "erc.ref.fm#3"), nullptr);
+  EXPECT_EQ(finding(c, "erc.ref.fm#3")->message,
+            "In net `P`: `fm#3`: `fm` is a block; blocks have ports, not pin numbers (write "
+            "`fm.PORT`).");
+  EXPECT_EQ(finding(c, "erc.ref.ok.NOPE")->message,
+            "In net `P`: `ok.NOPE` is not a port of block `ok` (Flash module): it has `BUS`, "
+            "`GND`, `SPI`, `VCC`.");
+  // A block net of two pins is rank 1 and keeps its name; a port wired signal
+  // by signal joins like a part's interface.
+  EXPECT_EQ(members(c, "ok/WP"), (std::vector<std::string>{"R2.2", "U2.3"}));
+  EXPECT_EQ(c.net("ok/WP")->origin, kv_circuit::NetOrigin::block);
+  EXPECT_EQ(members(c, "SPI0_CS"), (std::vector<std::string>{"U2.1", "U3.2"}));
+  ASSERT_EQ(c.interfaces.size(), 2u);
+  EXPECT_EQ(c.interfaces[1].interface, "ok.BUS");
+  EXPECT_EQ(c.interfaces[1].signals[0].pins, (std::vector<std::string>{"ok/u1.CLK"}));
+  EXPECT_TRUE(c.blocks[1].ports[1].connected);
+  EXPECT_FALSE(c.blocks[1].ports[0].connected);
+}
+
+}  // namespace
