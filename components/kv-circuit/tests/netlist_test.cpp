@@ -1,0 +1,454 @@
+// Netlist and pin-mux behaviour on small designs over the fixture library:
+// unions, naming and collisions, orders, shorts, pin choice and the planner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "circuit_fixture.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-circuit/netlist.hpp"
+#include "kv-circuit/pinmux.hpp"
+
+namespace {
+
+using kv_circuit::Circuit;
+
+Circuit build(const std::string& body, const kv_circuit::PinPlanner* planner = nullptr) {
+  const kv_model::Design design =
+      kv_circuit::testing::design_from_text("{\"version\": 1, \"title\": \"t\", " + body + "}");
+  return kv_circuit::build_circuit(design, kv_circuit::testing::fixture_library(), planner);
+}
+
+const kv_circuit::Finding* finding(const Circuit& c, std::string_view id) {
+  for (const auto& f : c.findings) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> net_names(const Circuit& c) {
+  std::vector<std::string> out;
+  for (const auto& n : c.nets) out.push_back(n.name);
+  return out;
+}
+
+std::vector<std::string> members(const Circuit& c, std::string_view net) {
+  std::vector<std::string> out;
+  if (const auto* n = c.net(net)) {
+    for (const auto& m : n->members) out.push_back(m.pin);
+  }
+  return out;
+}
+
+std::string pins_of(const Circuit& c, std::string_view interface) {
+  std::string out;
+  for (const auto& a : c.pin_assignments) {
+    if (a.interface != interface) continue;
+    out += (out.empty() ? "" : " ") + a.signal + "=" + a.pin + ":" +
+           (a.source == kv_circuit::AssignmentSource::auto_     ? "auto"
+            : a.source == kv_circuit::AssignmentSource::planner ? "planner"
+                                                                : "pinmux");
+  }
+  return out;
+}
+
+TEST(ChoosePins, Table) {
+  struct Case {
+    std::vector<std::vector<std::size_t>> candidates;
+    std::vector<std::size_t> fixed;
+    std::optional<std::vector<std::size_t>> want;
+  };
+  std::vector<std::vector<std::size_t>> wide(5, std::vector<std::size_t>{});
+  for (auto& list : wide) {
+    for (std::size_t p = 0; p < 8; ++p) list.push_back(p * 3);
+  }
+  const std::vector<Case> cases = {
+      {{{4, 9}, {5, 30}}, {}, std::vector<std::size_t>{4, 5}},
+      {{{2, 10}}, {9}, std::vector<std::size_t>{10}},
+      {{{3, 7}}, {5}, std::vector<std::size_t>{3}},
+      {{{6}, {6}}, {}, std::nullopt},
+      {{{1}}, {1}, std::nullopt},
+      {{}, {}, std::vector<std::size_t>{}},
+      // 8^5 = 32768 combinations: greedy around the running integer mean.
+      // 8^5 = 32768 combinations: greedy around the running integer mean
+      // (0; mean 0 -> 3; mean 1 -> 6; mean 3 -> 9; mean 4 -> 12 at distance 8).
+      {wide, {}, std::vector<std::size_t>{0, 3, 6, 9, 12}},
+      // Greedy: a list left with no unused candidate gives no choice at all.
+      {{{0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8},
+        {0, 4, 8, 1},
+        {2, 6}},
+       {},
+       std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kv_circuit::choose_pins(cases[i].candidates, cases[i].fixed), cases[i].want);
+  }
+}
+
+TEST(NetNameMapping, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {{"spi0", "SPI0"},
+                                                                  {"a-b.c~d!e+f", "A-B.C~D!E+F"},
+                                                                  {"can/xcvr", "CAN_XCVR"},
+                                                                  {"a_b #c", "A_B__C"},
+                                                                  {"µx", "_X"},
+                                                                  {"", ""}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(kv_circuit::map_net_name(in), want) << in;
+}
+
+TEST(Union, SmallestIndexStaysRoot) {
+  kv_library::Library lib;
+  kv_circuit::Expansion ex(lib);
+  ex.terminals.resize(10);
+  kv_circuit::NetlistBuilder b(ex);
+  b.union_({5, 3});
+  b.union_({3, 9});
+  EXPECT_EQ(b.root(5), 3u);
+  EXPECT_EQ(b.root(9), 3u);
+  b.union_({9});
+  b.union_({});
+  EXPECT_EQ(b.root(3), 3u);
+}
+
+TEST(Netlist, NamesCollisionsAndOrders) {
+  const Circuit c = build(R"(
+    "parts": [
+      {"id": "r1", "part": "resistor", "value": "1k"},
+      {"id": "r2", "part": "resistor", "value": "1k"},
+      {"id": "r10", "part": "resistor", "value": "1k"},
+      {"id": "s1", "part": "i2c-sensor"},
+      {"id": "s2", "part": "i2c-sensor"},
+      {"id": "s3", "part": "i2c-sensor"}
+    ],
+    "designators": {},
+    "nets": [
+      {"name": "SDA", "pins": ["s1.SDA", "r1.1"]},
+      {"connect": ["s2.SDA", "r2.1"]},
+      {"name": "SDA", "pins": ["s3.SDA"]},
+      {"name": "net1", "pins": ["s1.INT"]},
+      {"name": "NET1", "pins": ["s2.INT"]},
+      {"connect": ["r10.2", "r1.2"]},
+      {"connect": ["s3.INT", "s3.ADDR", "r2.2"]},
+      {"name": "R1-2", "pins": ["s1.ADDR"]}
+    ])");
+  // r1 is R1, r2 is R2, r10 is R3: designators follow design order.
+  // Unclaimed groups: the non-passive pin wins, then the lower pin number.
+  EXPECT_EQ(net_names(c), (std::vector<std::string>{"NET1", "net1", "R1-2", "R1-2_2", "SDA",
+                                                    "SDA_2", "U2-SDA", "U3-ADDR"}));
+  EXPECT_EQ(members(c, "SDA"), (std::vector<std::string>{"R1.1", "U1.1"}));
+  EXPECT_EQ(members(c, "SDA_2"), (std::vector<std::string>{"U3.1"}));
+  EXPECT_EQ(members(c, "U3-ADDR"), (std::vector<std::string>{"R2.2", "U3.5", "U3.6"}));
+  // Two groups claiming SDA give one finding-free rename, never a short.
+  EXPECT_EQ(finding(c, "erc.short.SDA+SDA"), nullptr);
+  EXPECT_EQ(c.net("R1-2_2")->origin, kv_circuit::NetOrigin::pin);
+}
+
+TEST(Netlist, ShortsOfSevenNamesShowSix) {
+  std::string nets;
+  for (int i = 1; i <= 7; ++i) {
+    nets += std::string(i > 1 ? "," : "") + "{\"name\": \"N" + std::to_string(i) +
+            "\", \"pins\": [\"s.INT\"]}";
+  }
+  const Circuit c =
+      build(R"("parts": [{"id": "s", "part": "i2c-sensor"}], "nets": [)" + nets + "]");
+  const auto* f = finding(c, "erc.short.N1+N2+N3+N4+N5+N6+N7");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "Nets `N1`, `N2`, `N3`, `N4`, `N5`, `N6` and 1 more are joined into one (now called "
+            "`N1`), which shorts them together: a pin, block port or `connect` entry is on more "
+            "than one of them. Take it off the wrong net, or merge them into one named net if "
+            "they really are one.");
+  EXPECT_EQ(f->places.at(0).net, "N1");
+}
+
+TEST(Netlist, RejectedReferencesKeepTheRecordAndClaimNothing) {
+  const Circuit c = build(R"(
+    "parts": [{"id": "s", "part": "i2c-sensor"}, {"id": "x", "part": "no-such-part"}],
+    "nets": [{"name": "A", "pins": ["s.NOPE", "x.1"]}, {"name": "B", "pins": ["s.NC"]}])");
+  EXPECT_TRUE(c.nets.size() == 1 && c.nets[0].name == "B");
+  EXPECT_EQ(members(c, "B"), (std::vector<std::string>{"U1.7", "U1.8"}));
+  ASSERT_NE(finding(c, "erc.ref.s.NOPE"), nullptr);
+  EXPECT_EQ(finding(c, "erc.ref.x.1"), nullptr);  // the unknown part stands alone
+}
+
+class FakePlanner final : public kv_circuit::PinPlanner {
+ public:
+  explicit FakePlanner(std::optional<std::vector<std::size_t>> answer)
+      : answer_(std::move(answer)) {}
+  std::optional<std::vector<std::size_t>> plan(
+      const kv_circuit::PinPlanRequest& request) const override {
+    requests.push_back(request);
+    return answer_;
+  }
+  mutable std::vector<kv_circuit::PinPlanRequest> requests;
+
+ private:
+  std::optional<std::vector<std::size_t>> answer_;
+};
+
+TEST(PinPlanner, UsableAnswersOnlyAndTheRequest) {
+  const std::string design = R"(
+    "parts": [{"id": "mcu", "part": "mux-mcu"}, {"id": "s", "part": "i2c-sensor"}],
+    "nets": [{"connect": ["mcu.i2c0", "s.i2c"]}])";
+  const std::string searched = "SCL=GPIO8:auto SDA=GPIO9:auto";
+  struct Case {
+    std::optional<std::vector<std::size_t>> answer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {std::vector<std::size_t>{0, 2}, "SDA=GPIO8:planner SCL=GPIO24:planner"},
+      {std::vector<std::size_t>{14, 0}, "SCL=GPIO8:planner SDA=GPIO22:planner"},
+      {std::vector<std::size_t>{0, 0}, searched},   // GPIO8 twice
+      {std::vector<std::size_t>{0}, searched},      // wrong length
+      {std::vector<std::size_t>{15, 0}, searched},  // out of range
+      {std::nullopt, searched},
+  };
+  for (const Case& k : cases) {
+    FakePlanner planner(k.answer);
+    const Circuit c = build(design, &planner);
+    EXPECT_EQ(pins_of(c, "mcu.i2c0"), k.want);
+    ASSERT_EQ(planner.requests.size(), 1u);
+    const auto& r = planner.requests[0];
+    EXPECT_EQ(r.part, "mcu");
+    EXPECT_EQ(r.interface, "mcu.i2c0");
+    EXPECT_EQ(r.peripheral, "i2c0");
+    ASSERT_EQ(r.signals.size(), 2u);
+    EXPECT_EQ(r.signals[0].signal, "SDA");
+    EXPECT_EQ(r.signals[0].candidates.size(), 15u);
+    EXPECT_EQ(r.signals[0].candidates[0].name, "GPIO8");
+    ASSERT_EQ(r.signals[0].peers.size(), 1u);
+    EXPECT_EQ(r.signals[0].peers[0].part, "s");
+    EXPECT_EQ(r.signals[0].peers[0].number, "1");
+  }
+  EXPECT_EQ(pins_of(build(design), "mcu.i2c0"), searched);
+}
+
+TEST(PinPlanner, PortToPortUartJoinsCrossedWhenPinsAreChosen) {
+  const std::string design = R"(
+    "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"}],
+    "nets": [{"connect": ["a.uart0", "b.uart0"]}])";
+  FakePlanner planner(std::vector<std::size_t>{1, 2});
+  const Circuit c = build(design, &planner);
+  EXPECT_EQ(pins_of(c, "a.uart0"), "TX=GPIO12:planner RX=GPIO17:planner");
+  EXPECT_EQ(pins_of(c, "b.uart0"), "TX=GPIO12:planner RX=GPIO17:planner");
+  EXPECT_EQ(members(c, "UART0_TX"), (std::vector<std::string>{"U1.13", "U2.18"}));
+  EXPECT_EQ(members(c, "UART0_RX"), (std::vector<std::string>{"U1.18", "U2.13"}));
+}
+
+TEST(PinMux, FindingsTable) {
+  struct Case {
+    std::string design;
+    std::string id;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"("parts": [{"id": "mcu", "part": "mux-mcu"}],
+          "pinmux": {"mcu.uart0": {"TX": "GPIO0"}, "mcu.spi0": {"CIPO": "GPIO0"}})",
+       "erc.pinmux.taken.mcu.uart0.TX",
+       "`GPIO0` already carries CIPO of `mcu.spi0`; a pin carries one signal (uart0.TX is on "
+       "GPIO0, GPIO12 or GPIO16)."},
+      {R"("parts": [{"id": "mcu", "part": "mux-mcu"}],
+          "pinmux": {"mcu.i2c0": {"SDA": "GPIO0"}})",
+       "erc.pinmux.function.mcu.i2c0.SDA",
+       "`GPIO0` can't carry SDA of `mcu.i2c0`: i2c0.SDA is on GPIO8, GPIO9, GPIO10, GPIO11, "
+       "GPIO12, GPIO13, GPIO14, GPIO15, GPIO16, GPIO17, GPIO18, GPIO19 or 3 more."},
+      {R"("parts": [{"id": "mcu", "part": "mux-mcu"}, {"id": "s", "part": "i2c-sensor"}],
+          "nets": [{"name": "X", "pins": ["mcu.GPIO12", "s.INT"]}],
+          "pinmux": {"mcu.uart0": {"TX": "GPIO12"}})",
+       "", ""},
+      {R"("parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
+                    {"id": "s", "part": "i2c-sensor"}],
+          "nets": [{"connect": ["a.uart0", "b.uart0"]},
+                   {"name": "X", "pins": ["a.GPIO12", "s.INT"]}],
+          "pinmux": {"a.uart0": {"TX": "GPIO12"}})",
+       "erc.pinmux.wired.a.uart0.TX",
+       "`GPIO12` can't carry TX of `a.uart0`: it is already wired to `s.INT` (uart0.TX is on "
+       "GPIO0, GPIO12 or GPIO16)."},
+      {R"("parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"}],
+          "nets": [{"connect": ["a.uart0", "b.uart0"]}, {"nc": ["a.GPIO0", "a.GPIO12", "a.GPIO16"]}])",
+       "erc.pinmux.none.a.uart0.TX",
+       "No free pin of `a` can carry TX of `a.uart0`: every pin with uart0.TX is wired or taken. "
+       "Free one, or use another UART instance."},
+      {R"("parts": [{"id": "c", "part": "i2s-codec"}, {"id": "d", "part": "i2s-codec"}],
+          "nets": [{"connect": ["c.i2s", "d.i2s"]}])",
+       "erc.connect.roles.c.i2s+d.i2s",
+       "`c.i2s` (controller) and `d.i2s` (controller) can't connect: A I2S controller can't "
+       "connect to a I2S controller; I2S connects controller\u2013target."},
+      {R"("parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
+                    {"id": "c", "part": "mux-mcu"}],
+          "nets": [{"connect": ["a.uart0", "b.uart0", "c.uart0"]}])",
+       "erc.connect.ends.a.uart0+b.uart0+c.uart0",
+       "UART is point to point, so a `connect` joins two ends, not 3 (`a.uart0`, `b.uart0` and "
+       "`c.uart0`)."},
+      {R"("parts": [{"id": "c", "part": "i2s-codec"}, {"id": "amp", "part": "i2s-amp"}],
+          "nets": [{"connect": ["c.i2s", "amp.i2s"]}], "pinmux": {"c.i2s": {"DIN": "SD2"}})",
+       "erc.pinmux.duplex.c.i2s.SD",
+       "`c.i2s` can't carry both DOUT and DIN on its one SD line: it takes one direction per "
+       "design (half duplex). Put DIN on a part with a full-duplex I2S interface."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.design);
+    const Circuit c = build(k.design);
+    if (k.id.empty()) {
+      for (const auto& f : c.findings) EXPECT_FALSE(f.rule.starts_with("erc.pinmux")) << f.id;
+      continue;
+    }
+    const auto* f = finding(c, k.id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->message, k.message);
+  }
+}
+
+TEST(PinMux, ConnectorShareIsReportedOnce) {
+  const Circuit c = build(R"(
+    "parts": [{"id": "a", "part": "mux-mcu"}, {"id": "b", "part": "mux-mcu"},
+              {"id": "j", "part": "header-8"}],
+    "nets": [{"connect": ["a.uart0", "b.uart0"]},
+             {"connect": ["a.GPIO0", "j.1"]}, {"connect": ["a.GPIO12", "j.2"]},
+             {"connect": ["a.GPIO16", "j.3"]}])");
+  const auto* f = finding(c, "erc.pinmux.shared.a.uart0");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "No free pin of `a` can carry TX of `a.uart0`, so it shares a pin with a connector's: "
+            "TX on `GPIO0` with `j` pin 1. Whatever plugs in there mustn't drive that line while "
+            "the bus runs (unplug an ISP programmer); choose other pins in the pin map if that "
+            "won't do.");
+  // Every TX pin is shared, so the tightest span with the free RX pins wins.
+  EXPECT_EQ(pins_of(c, "a.uart0"), "TX=GPIO0:auto RX=GPIO1:auto");
+}
+
+}  // namespace
+
+namespace {
+
+// Random designs of plain parts with named, `connect` and `nc` entries against
+// an independent union-find: the same groups, each named by its first named
+// net; shuffled entries give the same groups.
+TEST(NetlistOracle, GroupsOfPlainParts) {
+  std::mt19937 rng(37);
+  const std::vector<std::pair<std::string, int>> kinds = {
+      {"resistor", 2}, {"header-8", 8}, {"i2c-sensor", 8}};
+  nlohmann::json cases = nlohmann::json::array();
+  std::vector<std::string> bodies, shuffled;
+  for (int d = 0; d < 60; ++d) {
+    nlohmann::json pins = nlohmann::json::object();
+    nlohmann::json parts = nlohmann::json::array();
+    std::vector<std::string> refs;
+    const int count = 3 + static_cast<int>(rng() % 6);
+    for (int p = 0; p < count; ++p) {
+      const auto& [part, n] = kinds[rng() % kinds.size()];
+      const std::string id = "p" + std::to_string(p);
+      nlohmann::json part_entry = {{"id", id}, {"part", part}};
+      if (part == "resistor") part_entry["value"] = "1k";
+      parts.push_back(part_entry);
+      for (int k = 1; k <= n; ++k) {
+        pins[id].push_back(std::to_string(k));
+        refs.push_back(id + "#" + std::to_string(k));
+      }
+    }
+    nlohmann::json nets = nlohmann::json::array();
+    const int entries = 2 + static_cast<int>(rng() % 10);
+    for (int e = 0; e < entries; ++e) {
+      nlohmann::json list = nlohmann::json::array();
+      const int size = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < size; ++k) list.push_back(refs[rng() % refs.size()]);
+      switch (rng() % 3) {
+        case 0:
+          nets.push_back({{"name", "N" + std::to_string(e)}, {"pins", list}});
+          break;
+        case 1:
+          list.push_back(refs[rng() % refs.size()]);
+          nets.push_back({{"connect", list}});
+          break;
+        default:
+          nets.push_back({{"nc", list}});
+          break;
+      }
+    }
+    cases.push_back({{"pins", pins}, {"nets", nets}});
+    bodies.push_back("\"parts\": " + parts.dump() + ", \"nets\": " + nets.dump());
+    std::vector<nlohmann::json> order(nets.begin(), nets.end());
+    std::shuffle(order.begin(), order.end(), rng);
+    shuffled.push_back("\"parts\": " + parts.dump() +
+                       ", \"nets\": " + nlohmann::json(order).dump());
+  }
+  const std::string in = ::testing::TempDir() + "netlist_oracle_in.json";
+  std::ofstream(in) << cases.dump();
+  const std::string script = std::string(KV_TEST_DATA_DIR) + "/netlist_oracle.py";
+  FILE* p = popen(("python3 " + script + " < " + in).c_str(), "r");
+  if (p == nullptr) GTEST_SKIP() << "python3 not available";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  if (pclose(p) != 0) GTEST_SKIP() << "python3 oracle did not run";
+  const nlohmann::json want = nlohmann::json::parse(out);
+  auto groups = [](const Circuit& c, bool with_names) {
+    nlohmann::json got = nlohmann::json::array();
+    for (const auto& net : c.nets) {
+      std::vector<std::string> ms;
+      for (const auto& m : net.members) ms.push_back(m.part + "#" + m.number);
+      std::sort(ms.begin(), ms.end());
+      const bool named = net.origin == kv_circuit::NetOrigin::design;
+      got.push_back({with_names && named ? nlohmann::json(net.name) : nlohmann::json(nullptr), ms});
+    }
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    return got;
+  };
+  ASSERT_EQ(want.size(), bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    EXPECT_EQ(groups(build(bodies[i]), true), want[i]);
+    nlohmann::json unnamed = want[i];
+    for (auto& g : unnamed) g[0] = nullptr;
+    EXPECT_EQ(groups(build(shuffled[i]), false), unnamed);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockNets, OverriddenPartsAndPorts) {
+  const Circuit c = build(R"(
+    "blocks": [{"id": "fm", "block": "flash-module", "overrides": {"u1": {"part": "i2c-sensor"}}},
+               {"id": "ok", "block": "flash-module"}],
+    "parts": [{"id": "mcu", "part": "mux-mcu"}],
+    "nets": [{"name": "P", "pins": ["fm#3", "ok.NOPE", "ok.VCC"]},
+             {"connect": ["mcu.spi0", "ok.BUS"]}])");
+  const auto* f = finding(c, "erc.block.ref.fm/u1.HOLD");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "Block `fm` (Flash module) doesn't fit its parts as overridden: `fm/u1.HOLD` is not a "
+            "pin of I2C sensor: it has `ADDR`, `GND`, `INT`, `NC`, `SCL`, `SDA`, `VDD`.");
+  EXPECT_EQ(f->places.at(0).part, "fm");
+  ASSERT_NE(finding(c, "erc.ref.fm#3"), nullptr);
+  EXPECT_EQ(finding(c, "erc.ref.fm#3")->message,
+            "In net `P`: `fm#3`: `fm` is a block; blocks have ports, not pin numbers (write "
+            "`fm.PORT`).");
+  EXPECT_EQ(finding(c, "erc.ref.ok.NOPE")->message,
+            "In net `P`: `ok.NOPE` is not a port of block `ok` (Flash module): it has `BUS`, "
+            "`GND`, `SPI`, `VCC`.");
+  // A block net of two pins is rank 1 and keeps its name; a port wired signal
+  // by signal joins like a part's interface.
+  EXPECT_EQ(members(c, "ok/WP"), (std::vector<std::string>{"R2.2", "U2.3"}));
+  EXPECT_EQ(c.net("ok/WP")->origin, kv_circuit::NetOrigin::block);
+  EXPECT_EQ(members(c, "SPI0_CS"), (std::vector<std::string>{"U2.1", "U3.2"}));
+  ASSERT_EQ(c.interfaces.size(), 2u);
+  EXPECT_EQ(c.interfaces[1].interface, "ok.BUS");
+  EXPECT_EQ(c.interfaces[1].signals[0].pins, (std::vector<std::string>{"ok/u1.CLK"}));
+  EXPECT_TRUE(c.blocks[1].ports[1].connected);
+  EXPECT_FALSE(c.blocks[1].ports[0].connected);
+}
+
+}  // namespace
