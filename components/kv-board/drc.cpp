@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
+#include "kv-board/drc_parts.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -418,7 +419,7 @@ DrcFamilies default_families() {
   f.sizes = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.impedance = [](const DrcContext&, FindingList&) {};
   f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
-  f.parts = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
+  f.parts = drc_parts;
   f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};
   return f;
 }
