@@ -684,14 +684,7 @@ std::expected<LayerResult, BoardError> drc_copper_layer(const DrcContext& contex
       return isolation_candidates(context, items, tree, isolation_radius, i);
     });
     if (!candidates) return std::unexpected(std::move(candidates.error()));
-    auto isolated = check_pairs(*candidates, [&](std::pair<std::size_t, std::size_t> p)
-                                                 -> std::optional<std::vector<GapFinding>> {
-      if (poll_cancel(context, p.first)) return std::nullopt;
-      std::vector<GapFinding> one;
-      if (auto f = isolation_finding(context, items, p.first, p.second, layer))
-        one.push_back(std::move(*f));
-      return one;
-    });
+    auto isolated = isolation_findings(context, items, layer, *candidates);
     if (!isolated) return std::unexpected(std::move(isolated.error()));
     sort_gap_findings(*isolated, true);
     append(result.findings, *isolated);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kv-board/collect.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/outline.hpp"
 #include "kv-board/pad.hpp"
@@ -19,13 +20,13 @@ namespace kv_board {
 
 namespace {
 
-using Failure = std::unexpected<BoardError>;
+using Stop = std::unexpected<BoardError>;
 
-Failure fail(std::string message) {
-  return Failure(BoardError{std::move(message)});
+Stop fail(std::string message) {
+  return Stop(BoardError{std::move(message)});
 }
 
-Failure fail(const std::string& context, const kv_geom::GeomError& error) {
+Stop fail(const std::string& context, const kv_geom::GeomError& error) {
   return fail(context_message(std::string_view(context), error));
 }
 
@@ -580,9 +581,10 @@ std::expected<void, BoardError> drc_parts(const DrcContext& context, FindingList
   return {};
 }
 
-std::optional<GapFinding> isolation_finding(const DrcContext& context,
-                                            const std::vector<DrcItem>& items, std::size_t ia,
-                                            std::size_t ib, CopperCode layer) {
+std::optional<ClearanceCandidate> isolation_finding(const DrcContext& context,
+                                                    const std::vector<DrcItem>& items,
+                                                    std::size_t ia, std::size_t ib,
+                                                    CopperCode layer) {
   const BuiltBoard& board = *context.board;
   const DrcItem& a = items[ia];
   const DrcItem& b = items[ib];
@@ -629,7 +631,28 @@ std::optional<GapFinding> isolation_finding(const DrcContext& context,
           " between them. Move them apart: the field side's copper keeps the barrier's gap from "
           "everything on the logic side.",
       {item_place(context, first, layer, at), item_place(context, second, layer, at)});
-  return GapFinding{std::move(f), distance};
+  return ClearanceCandidate{std::move(f), distance};
+}
+
+std::expected<std::vector<ClearanceCandidate>, BoardError> isolation_findings(
+    const DrcContext& context, const std::vector<DrcItem>& items, CopperCode layer,
+    std::span<const std::pair<std::size_t, std::size_t>> pairs) {
+  constexpr std::size_t JOB = 64;  // pairs per pool item: a pair alone is too small a task
+  const std::size_t jobs = (pairs.size() + JOB - 1) / JOB;
+  auto lists = collect_ordered<std::vector<ClearanceCandidate>, BoardError>(
+      jobs, [&](std::size_t job) -> ItemResult<std::vector<ClearanceCandidate>, BoardError> {
+        if (context.cancelled()) return Failure<BoardError>{FillCancelled{}};
+        std::vector<ClearanceCandidate> found;
+        for (std::size_t k = job * JOB; k < std::min(pairs.size(), (job + 1) * JOB); ++k)
+          if (auto f = isolation_finding(context, items, pairs[k].first, pairs[k].second, layer))
+            found.push_back(std::move(*f));
+        return found;
+      });
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  std::vector<ClearanceCandidate> out;
+  for (auto& list : *lists)
+    for (auto& f : list) out.push_back(std::move(f));
+  return out;
 }
 
 }  // namespace kv_board

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "kv-board/drc.hpp"
@@ -22,9 +24,14 @@ std::expected<void, BoardError> drc_parts(const DrcContext& context, FindingList
 
 // The "isolation" finding of two copper items of one layer, with their distance, when a
 // barrier separates their nets and they come closer than its gap.
-std::optional<GapFinding> isolation_finding(const DrcContext& context,
-                                            const std::vector<DrcItem>& items, std::size_t a,
-                                            std::size_t b, CopperCode layer);
+std::optional<ClearanceCandidate> isolation_finding(const DrcContext& context,
+                                                    const std::vector<DrcItem>& items,
+                                                    std::size_t a, std::size_t b, CopperCode layer);
+
+// isolation_finding over the pairs on the pool, in pair order; fails only when cancelled.
+std::expected<std::vector<ClearanceCandidate>, BoardError> isolation_findings(
+    const DrcContext& context, const std::vector<DrcItem>& items, CopperCode layer,
+    std::span<const std::pair<std::size_t, std::size_t>> pairs);
 
 // Whether the pad is its part's exposed (thermal) pad.
 bool is_exposed_pad(const BuiltBoard& board, std::size_t pad);

@@ -87,6 +87,7 @@ Golden golden_board() {
   const std::size_t a = fb.net("A"), b = fb.net("B");
   BuiltBoard& raw = fb.raw();
   raw.process.process = kv_fabs::generic_process(2);
+  raw.process.options = kv_fabs::default_options(raw.process.process);
   raw.minimum.clearance = 100'000;
   raw.minimum.edge_clearance = 200'000;
   raw.minimum.hole_clearance = 150'000;
