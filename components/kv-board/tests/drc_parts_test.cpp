@@ -3,6 +3,7 @@
 // courtyard tests against Boost.Geometry and an all-pairs scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -450,6 +451,195 @@ TEST(DrcPartsTest, Isolation) {
           "the field side's copper keeps the barrier's gap from everything on the logic side. | "
           "p:r2#1 r2#1 FIELD F.Cu (30.5, 9.5) | p:r2#2 r2#2 LOGIC F.Cu (30.5, 9.5) gap 0 mm",
       });
+}
+
+std::vector<std::string> rules_of(const BuiltBoard& board) {
+  std::vector<std::string> out;
+  for (const std::string& line : run_parts(board)) out.push_back(line.substr(0, line.find(" |")));
+  return out;
+}
+
+TEST(DrcPartsTest, AssemblyNeedsAServiceAndMountedParts) {
+  kv_fabs::Service service;
+  service.name = "Acme PCBA";
+  service.fiducials_required = true;
+  PartsBoard pb;
+  pb.part("r1", "R1", {1'400'000, 5 * MM}, MM, MM);
+  pb.pad("1", rect_shape(2 * MM, MM), {1'400'000, 5 * MM});
+  EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{});  // no service at all
+  pb.b.process.assembly_service = &service;
+  // Without an edge clearance only the fiducials are checked.
+  EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{"drc.fiducials"});
+  service.edge_clearance = 3.0;
+  EXPECT_EQ(rules_of(pb.b), (std::vector<std::string>{"drc.assembly-edge.r1", "drc.fiducials"}));
+  for (auto mark : {0, 1, 2}) {
+    BuiltBoard b = pb.b;
+    if (mark == 0) b.parts[0].do_not_place = true;
+    if (mark == 1) b.parts[0].exclude_from_position = true;
+    if (mark == 2) b.parts[0].mount = kv_library::Mount::unspecified;
+    EXPECT_EQ(rules_of(b), std::vector<std::string>{}) << mark;
+  }
+  // Two placed fiducials satisfy the service.
+  for (int i = 0; i < 2; ++i) {
+    pb.part("f" + std::to_string(i), "FID" + std::to_string(i), {(20 + i) * MM, 15 * MM}, 100, 100);
+    pb.b.parts.back().fiducial = true;
+  }
+  EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{"drc.assembly-edge.r1"});
+  // A body whose size cannot be converted ends the family, keeping what came before.
+  pb.part("u9", "U9", {20 * MM, 20 * MM}, MM, MM);
+  pb.b.parts.back().body = kv_library::Body{};
+  pb.b.parts.back().body->size = {1e300, 1.0, 1.0};
+  DrcContext context;
+  context.board = &pb.b;
+  FindingList out;
+  auto r = drc_parts(context, out);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(std::get<std::string>(r.error()).starts_with("U9 (`u9`)'s body: "))
+      << std::get<std::string>(r.error());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].id, "drc.assembly-edge.r1");
+}
+
+TEST(DrcPartsTest, ExposedPadTests) {
+  PartsBoard pb;
+  qfn(pb, "u1", {10 * MM, 10 * MM});
+  EXPECT_TRUE(is_exposed_pad(pb.b, 8));
+  EXPECT_FALSE(is_exposed_pad(pb.b, 0));
+  // Off-centre by more than a quarter of the part's width.
+  BuiltBoard off = pb.b;
+  off.pads[8].position.x += 1'600'000;
+  EXPECT_FALSE(is_exposed_pad(off, 8));
+  // Three other pads with copper are too few.
+  BuiltBoard few = pb.b;
+  for (int i = 3; i < 8; ++i) few.pads[i].layers.clear();
+  EXPECT_FALSE(is_exposed_pad(few, 8));
+  // Less than four times the middle pad area.
+  BuiltBoard small = pb.b;
+  small.pads[8].stroke = *pad_stroke(rect_shape(900'000, 900'000), 0, {10 * MM, 10 * MM}, "Pad");
+  EXPECT_FALSE(is_exposed_pad(small, 8));
+  // A heatsink pad is exposed by having no hole, whatever its size.
+  BuiltBoard sink = small;
+  sink.pads[0].function.kind = PadFunction::Kind::HeatsinkPad;
+  EXPECT_TRUE(is_exposed_pad(sink, 0));
+  sink.pads[0].hole = BoardHole{};
+  EXPECT_FALSE(is_exposed_pad(sink, 0));
+}
+
+TEST(DrcPartsTest, ExposedPadViaCounts) {
+  struct Case {
+    Coord size;
+    int vias;
+    std::vector<CopperCode> layers;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {3 * MM, 1, {F_CU, B_CU}, {"drc.exposed-pad-vias.u1#9"}},
+      {1'500'000, 1, {F_CU, B_CU}, {}},
+      {3 * MM, 2, {F_CU, B_CU}, {}},
+      {3 * MM, 0, {F_CU, B_CU, IN1_CU, IN2_CU}, {"drc.exposed-pad-vias.u1#9"}},
+      {3 * MM, 0, {F_CU}, {}},
+  };
+  for (const Case& c : cases) {
+    PartsBoard pb({"GND", "VCC"}, c.layers);
+    qfn(pb, "u1", {10 * MM, 10 * MM}, c.size);
+    for (int v = 0; v < c.vias; ++v)
+      pb.via("v" + std::to_string(v), {10 * MM + v * 500'000, 10 * MM}, "GND");
+    EXPECT_EQ(rules_of(pb.b), c.want) << c.size << " " << c.vias;
+  }
+}
+
+TEST(DrcPartsTest, DecouplingAtTheAllowedDistance) {
+  PartsBoard pb;
+  pb.part("u1", "U1", {10 * MM, 10 * MM}, MM, MM);
+  const std::size_t pin = pb.pad("1", rect_shape(MM, MM), {10 * MM, 10 * MM}, "VCC");
+  const std::size_t cap = pb.part("c1", "C1", {14 * MM, 10 * MM}, MM, MM);
+  pb.pad("1", rect_shape(MM, MM), {14 * MM, 10 * MM}, "VCC");  // 3 mm edge to edge
+  pb.b.decoupling.push_back({{pin}, cap, 3 * MM});
+  EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{});
+  pb.b.decoupling[0].distance = 3 * MM - 1;
+  EXPECT_EQ(rules_of(pb.b), std::vector<std::string>{"drc.decoupling.u1#1"});
+}
+
+// Random courtyards: the outside-board forms and the overlap pairs against Boost.Geometry
+// areas and a scan over all pairs.
+TEST(DrcPartsTest, CourtyardsAgainstBoostAndAllPairs) {
+  std::mt19937 rng(46);
+  auto pick = [&](Coord lo, Coord hi) { return std::uniform_int_distribution<Coord>(lo, hi)(rng); };
+  std::size_t seen_pairs = 0, seen_outside = 0;
+  for (int round = 0; round < 20; ++round) {
+    PartsBoard pb;
+    for (int i = 0; i < 40; ++i) {
+      const Point at{pick(-5 * MM, 45 * MM), pick(-5 * MM, 35 * MM)};
+      pb.part("p" + std::to_string(i), "", at, pick(MM / 2, 3 * MM), pick(MM / 2, 3 * MM),
+              pick(0, 3) == 0);
+      // Some courtyards are triangles.
+      if (pick(0, 2) == 0) pb.b.parts.back().courtyard.pop_back();
+    }
+    const BuiltBoard& b = pb.b;
+    std::vector<std::string> want;
+    std::vector<PolygonSet> sets;
+    for (const BoardPart& p : b.parts)
+      sets.push_back(PolygonSet::from_contour(kv_geom::Contour{p.courtyard}));
+    for (std::size_t i = 0; i < b.parts.size(); ++i) {
+      const double inside = testing::oracle_area_common(sets[i], b.area);
+      const double all = testing::oracle_area(sets[i]);
+      if (inside == 0)
+        want.push_back("drc.outside-board." + b.parts[i].id + " error");
+      else if (inside < all - 0.5)
+        want.push_back("drc.outside-board." + b.parts[i].id + " info");
+    }
+    std::vector<std::string> pairs;
+    for (std::size_t i = 0; i < b.parts.size(); ++i)
+      for (std::size_t j = i + 1; j < b.parts.size(); ++j)
+        if (b.parts[i].bottom == b.parts[j].bottom &&
+            testing::oracle_area_common(sets[i], sets[j]) > 0) {
+          const auto& x = b.parts[i].id;
+          const auto& y = b.parts[j].id;
+          pairs.push_back("drc.courtyard-overlap." + std::min(x, y) + "." + std::max(x, y));
+        }
+    DrcContext context;
+    context.board = &b;
+    FindingList out;
+    ASSERT_TRUE(drc_parts(context, out).has_value());
+    std::vector<std::string> got, got_pairs;
+    for (const DrcFinding& f : out) {
+      if (f.rule == "outside-board")
+        got.push_back(f.id + (f.severity == Severity::error ? " error" : " info"));
+      if (f.rule == "courtyard-overlap") got_pairs.push_back(f.id);
+    }
+    EXPECT_EQ(got, want) << round;
+    std::sort(pairs.begin(), pairs.end());
+    std::sort(got_pairs.begin(), got_pairs.end());
+    EXPECT_EQ(got_pairs, pairs) << round;
+    seen_pairs += pairs.size();
+    seen_outside += want.size();
+  }
+  EXPECT_GT(seen_pairs, 20u);
+  EXPECT_GT(seen_outside, 20u);
+}
+
+// The stage runs the part family and the copper family reports isolation.
+TEST(DrcPartsTest, RunDrcCarriesBothFamilies) {
+  PartsBoard pb({"FIELD", "LOGIC"});
+  pb.part("r1", "R1", {20 * MM, 10 * MM}, MM, MM);
+  pb.pad("1", rect_shape(MM, MM), {20 * MM, 10 * MM}, "LOGIC");
+  pb.pad("2", rect_shape(MM, MM), {22 * MM, 10 * MM}, "FIELD");
+  pb.part("r2", "R2", {60 * MM, 10 * MM}, MM, MM);
+  IsolationBarrier barrier;
+  barrier.field = {pb.net("FIELD")};
+  barrier.logic = {pb.net("LOGIC")};
+  barrier.gap = 3 * MM;
+  pb.b.barriers = {barrier};
+  index_copper(pb.b);
+  const std::vector<ZoneFill> fills;
+  auto report = run_drc(pb.b, &fills, Connectivity{}, {});
+  ASSERT_TRUE(report.has_value());
+  std::vector<std::string> ids;
+  for (const DrcFinding& f : report->findings)
+    if (f.rule == "isolation" || f.rule == "outside-board") ids.push_back(f.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"drc.isolation.F.Cu.r1#1.r1#2", "drc.outside-board.r2"}));
 }
 }  // namespace
 }  // namespace kv_board
