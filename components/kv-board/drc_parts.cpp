@@ -138,9 +138,39 @@ std::vector<PolygonSet> courtyard_sets(const BuiltBoard& board) {
   return sets;
 }
 
-Point spot_of(const PolygonSet& common, Point fallback) {
-  const auto box = common.bounds();
-  return box ? box->center() : fallback;
+// What two areas have in common: twice its area and its bounds.
+struct Common {
+  I128 area2 = 0;
+  std::optional<Rect> bounds;
+  Point spot(Point fallback) const { return bounds ? bounds->center() : fallback; }
+};
+
+// The box when the set is one axis-aligned rectangle without holes.
+std::optional<Rect> axis_rect(const PolygonSet& set) {
+  if (set.polygons.size() != 1 || !set.polygons[0].holes.empty()) return std::nullopt;
+  const auto& pts = set.polygons[0].outer.points;
+  if (pts.size() != 4) return std::nullopt;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Point a = pts[k], b = pts[(k + 1) % 4];
+    if ((a.x == b.x) == (a.y == b.y)) return std::nullopt;  // neither or both axes still
+  }
+  return set.bounds();
+}
+
+// The exact intersection; boxes that do not meet and pairs of rectangles are answered
+// without the polygon boolean, with the same area and bounds it would give.
+kv_geom::GeomResult<Common> common_area(const PolygonSet& a, const PolygonSet& b) {
+  const auto ba = a.bounds(), bb = b.bounds();
+  if (!ba || !bb || !Rect::intersection(*ba, *bb)) return Common{};
+  const auto ra = axis_rect(a), rb = axis_rect(b);
+  if (ra && rb) {
+    const auto r = Rect::intersection(*ra, *rb);
+    if (!r || r->width() == 0 || r->height() == 0) return Common{};
+    return Common{I128{2} * r->width() * r->height(), r};
+  }
+  auto common = kv_geom::intersection(a, b);
+  if (!common) return std::unexpected(common.error());
+  return Common{common->area2(), common->bounds()};
 }
 
 std::expected<void, BoardError> placement_rules(const BuiltBoard& board,
@@ -159,9 +189,9 @@ std::expected<void, BoardError> placement_rules(const BuiltBoard& board,
       continue;
     }
     if (sets[i].empty()) continue;
-    auto common = kv_geom::intersection(sets[i], board.area);
+    auto common = common_area(sets[i], board.area);
     if (!common) return fail(phrase, common.error());
-    const I128 inside = common->area2();
+    const I128 inside = common->area2;
     const std::string where = point_text(part.position);
     if (inside == 0) {
       out.push_back(DrcFinding::make(
@@ -188,10 +218,10 @@ std::expected<void, BoardError> placement_rules(const BuiltBoard& board,
     if (!boxes[i]) continue;
     for (std::size_t j : tree.query(*boxes[i])) {
       if (j <= i || board.parts[i].bottom != board.parts[j].bottom) continue;
-      auto common = kv_geom::intersection(sets[i], sets[j]);
+      auto common = common_area(sets[i], sets[j]);
       if (!common) return fail(board.part_phrase(i), common.error());
-      if (common->area2() == 0) continue;
-      const Point spot = spot_of(*common, board.parts[i].position);
+      if (common->area2 == 0) continue;
+      const Point spot = common->spot(board.parts[i].position);
       const std::string& a = board.parts[i].id;
       const std::string& b = board.parts[j].id;
       out.push_back(DrcFinding::make(
@@ -212,10 +242,10 @@ std::expected<void, BoardError> placement_rules(const BuiltBoard& board,
       if (!boxes[p] || !kbox || !Rect::intersection(*boxes[p], *kbox)) continue;
       const CopperCode side = part.bottom ? B_CU : F_CU;
       if (std::find(k.layers.begin(), k.layers.end(), side) == k.layers.end()) continue;
-      auto common = kv_geom::intersection(sets[p], k.shape.polygons);
+      auto common = common_area(sets[p], k.shape.polygons);
       if (!common) return fail("Keepout `" + k.id + "`", common.error());
-      if (common->area2() == 0) continue;
-      const Point spot = spot_of(*common, part.position);
+      if (common->area2 == 0) continue;
+      const Point spot = common->spot(part.position);
       out.push_back(DrcFinding::make(
           "keepout", {k.id, part.id}, Severity::error,
           board.part_phrase(p) + " is inside keepout `" + k.id + "` at " + point_text(spot) +
@@ -541,16 +571,17 @@ bool is_exposed_pad(const BuiltBoard& board, std::size_t index) {
   if (pad.function.kind == PadFunction::Kind::HeatsinkPad) return !pad.hole;
   if (pad.function.kind != PadFunction::Kind::SmdPad) return false;
   const BoardPart& part = board.parts[pad.part];
-  std::vector<double> others;
-  for (std::size_t p = part.pads.begin; p < part.pads.end; ++p)
-    if (p != index && !board.pads[p].layers.empty())
-      others.push_back(box_area(board.pads[p].stroke));
-  if (others.size() < 4) return false;
+  // The position first: it is cheap and rules out all but a pad or two of each part.
   const Point c = part.bounds.center();
   const I128 dx = I128{pad.position.x} - c.x, dy = I128{pad.position.y} - c.y;
   if ((dx < 0 ? -dx : dx) >= part.bounds.width() / 4 ||
       (dy < 0 ? -dy : dy) >= part.bounds.height() / 4)
     return false;
+  std::vector<double> others;
+  for (std::size_t p = part.pads.begin; p < part.pads.end; ++p)
+    if (p != index && !board.pads[p].layers.empty())
+      others.push_back(box_area(board.pads[p].stroke));
+  if (others.size() < 4) return false;
   std::sort(others.begin(), others.end());
   const double own = box_area(pad.stroke);
   return own >= 4 * others[others.size() / 2] && own > others.back();
