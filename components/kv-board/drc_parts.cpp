@@ -474,16 +474,18 @@ std::string hole_phrase(const BuiltBoard& board, const BoardHole& hole) {
   return "via `" + board.vias[hole.owner.index].id + "`";
 }
 
-std::expected<void, BoardError> paste_rule(const DrcContext& context, FindingList& out) {
+std::expected<void, BoardError> paste_rule(const DrcContext& context, const CopperTree& holes,
+                                           FindingList& out) {
   const BuiltBoard& board = *context.board;
-  const CopperTree holes = board_hole_index(board);
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
     const BoardPad& pad = board.pads[i];
     if (pad.paste.empty() || !board.parts[pad.part].placed) continue;
     const auto shape = pad.shape.grown(pad.paste_margin.first, pad.paste_margin.second);
     if (!shape) continue;
-    auto stroke =
-        pad_stroke(*shape, pad.rotation, pad.position, [&] { return board.pad_phrase(i); });
+    // Without a paste margin the paste is the pad's own copper, whose stroke the board keeps.
+    auto stroke = *shape == pad.shape ? std::expected<Stroke, std::string>(pad.stroke)
+                                      : pad_stroke(*shape, pad.rotation, pad.position,
+                                                   [&] { return board.pad_phrase(i); });
     if (!stroke) return fail(std::move(stroke.error()));
     std::vector<std::size_t> near = holes_near_stroke(board, holes, *stroke);
     std::erase_if(near, [&](std::size_t h) { return is_thermal_via(board, pad.part, h); });
@@ -509,7 +511,7 @@ std::expected<void, BoardError> paste_rule(const DrcContext& context, FindingLis
   return {};
 }
 
-void exposed_pad_rule(const DrcContext& context, FindingList& out) {
+void exposed_pad_rule(const DrcContext& context, const CopperTree& holes, FindingList& out) {
   const BuiltBoard& board = *context.board;
   if (board.copper_layers.size() < 2) return;
   std::vector<std::vector<std::size_t>> groups;
@@ -530,8 +532,11 @@ void exposed_pad_rule(const DrcContext& context, FindingList& out) {
     double area = 0;
     for (std::size_t p : group) {
       const BoardPad& pad = board.pads[p];
-      for (const BoardHole& h : board.holes)
+      // A centre on the pad lies in the pad's box, so its hole's box meets it.
+      for (std::size_t k : holes.query(pad.stroke.bounds())) {
+        const BoardHole& h = board.holes[k];
         if (h.plated && h.net == pad.net && on_pad(pad, h.centre)) ++vias;
+      }
       area += box_area(pad.stroke);
     }
     const BoardPad& first = board.pads[group.front()];
@@ -607,8 +612,9 @@ std::expected<void, BoardError> drc_parts(const DrcContext& context, FindingList
   if (auto r = placement_rules(board, sets, findings); !r) return r;
   if (auto r = assembly_rules(board, findings); !r) return r;
   decoupling_rule(context, findings);
-  if (auto r = paste_rule(context, findings); !r) return r;
-  exposed_pad_rule(context, findings);
+  const CopperTree holes = board_hole_index(board);
+  if (auto r = paste_rule(context, holes, findings); !r) return r;
+  exposed_pad_rule(context, holes, findings);
   return {};
 }
 
