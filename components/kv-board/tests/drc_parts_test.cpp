@@ -189,6 +189,14 @@ TEST(DrcPartsTest, ProcessRules) {
                    "drc.board-size.1 | error | Acme 1-layer, conservative makes boards up to 400 x "
                    "400 mm; this one is 2000 x 3000 mm. | b: board - -",
                });
+  // Without outline polygons there is no size to check.
+  other.b.outline.polygons = {};
+  EXPECT_EQ(run_parts(other.b).size(), 2u);
+  // A known process of the right layer count with its own options: nothing.
+  PartsBoard fine;
+  fine.b.process.process = generic_process(2);
+  fine.b.process.options = kv_fabs::default_options(fine.b.process.process);
+  EXPECT_EQ(run_parts(fine.b), std::vector<std::string>{});
 }
 
 TEST(DrcPartsTest, Placement) {
