@@ -603,7 +603,10 @@ void check_part_checks(const kv_board::BuiltBoard& built,
   }
   kv_board::DrcContext context;
   context.board = &board;
-  context.fills = &fills;
+  // The input's fills are read as copper only when each names one of the board's zones.
+  if (std::all_of(fills.begin(), fills.end(),
+                  [&](const kv_board::ZoneFill& f) { return f.zone < board.zones.size(); }))
+    context.fills = &fills;
   kv_board::FindingList once, twice;
   const auto r1 = kv_board::drc_parts(context, once);
   const auto r2 = kv_board::drc_parts(context, twice);
