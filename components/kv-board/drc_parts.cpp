@@ -1,6 +1,7 @@
 #include "kv-board/drc_parts.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -477,6 +478,7 @@ std::string hole_phrase(const BuiltBoard& board, const BoardHole& hole) {
 std::expected<void, BoardError> paste_rule(const DrcContext& context, const CopperTree& holes,
                                            FindingList& out) {
   const BuiltBoard& board = *context.board;
+  std::vector<std::int8_t> has_exposed(board.parts.size(), -1);  // -1 not yet known
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
     const BoardPad& pad = board.pads[i];
     if (pad.paste.empty() || !board.parts[pad.part].placed) continue;
@@ -488,7 +490,16 @@ std::expected<void, BoardError> paste_rule(const DrcContext& context, const Copp
                                                    [&] { return board.pad_phrase(i); });
     if (!stroke) return fail(std::move(stroke.error()));
     std::vector<std::size_t> near = holes_near_stroke(board, holes, *stroke);
-    std::erase_if(near, [&](std::size_t h) { return is_thermal_via(board, pad.part, h); });
+    // Only a part with an exposed pad has thermal vias; most have none.
+    std::int8_t& exposed = has_exposed[pad.part];
+    if (exposed < 0) {
+      exposed = 0;
+      const IndexRange range = board.parts[pad.part].pads;
+      for (std::size_t p = range.begin; p < range.end && exposed == 0; ++p)
+        exposed = is_exposed_pad(board, p) ? 1 : 0;
+    }
+    if (exposed == 1)
+      std::erase_if(near, [&](std::size_t h) { return is_thermal_via(board, pad.part, h); });
     if (near.empty()) continue;
     const BoardHole& first = board.holes[near.front()];
     const std::string subject = pad.layers.empty()
