@@ -15,7 +15,8 @@
 // On the built board also: connectivity without and with fills the input lays out
 // (islands partition their members, the unrouted count is the sum over nets, islands of
 // all nets chosen group pads, tracks and vias alike), and the router's obstacles queried
-// at places the input chooses.
+// at places the input chooses. Last, the design-rule check's part family and the
+// isolation finding of every same-layer pair of copper items.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,10 @@
 #include "kv-board/artwork.hpp"
 #include "kv-board/build.hpp"
 #include "kv-board/connectivity.hpp"
+#include "kv-board/drc_parts.hpp"
+#include "kv-board/mask.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-geom/units.hpp"
-#include "kv-board/mask.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-model/design.hpp"
@@ -582,6 +584,47 @@ void query_obstacles(const kv_board::BuiltBoard& board,
   }
 }
 
+// The part family twice (the same findings, or the same one-sentence failure), and the
+// isolation finding over every pair of copper items of each layer under a barrier the
+// input draws between two nets.
+void check_part_checks(const kv_board::BuiltBoard& built,
+                       const std::vector<kv_board::ZoneFill>& fills, Input& in) {
+  kv_board::BuiltBoard board = built;
+  if (board.nets.size() >= 2) {
+    kv_board::IsolationBarrier barrier;
+    const std::size_t a = in.index(board.nets.size()), b = in.index(board.nets.size());
+    if (a != b) {
+      barrier.field = {a};
+      barrier.logic = {b};
+      if (!board.parts.empty()) barrier.parts = {in.index(board.parts.size())};
+      barrier.gap = in.u16() * 100;
+      board.barriers.push_back(barrier);
+    }
+  }
+  kv_board::DrcContext context;
+  context.board = &board;
+  // The input's fills are read as copper only when each names one of the board's zones.
+  if (std::all_of(fills.begin(), fills.end(),
+                  [&](const kv_board::ZoneFill& f) { return f.zone < board.zones.size(); }))
+    context.fills = &fills;
+  kv_board::FindingList once, twice;
+  const auto r1 = kv_board::drc_parts(context, once);
+  const auto r2 = kv_board::drc_parts(context, twice);
+  if (r1.has_value() != r2.has_value() || once != twice) __builtin_trap();
+  if (!r1 && (r1.error() != r2.error() || std::get<std::string>(r1.error()).empty()))
+    __builtin_trap();
+  for (const kv_board::CopperCode layer : board.copper_layers) {
+    const auto items = kv_board::copper_items(context, layer);
+    const std::size_t n = std::min<std::size_t>(items.size(), 150);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        if (i == j) continue;
+        const auto f = kv_board::isolation_finding(context, items, i, j, layer);
+        if (f && (f->first.places.size() != 2 || f->first.rule != "isolation")) __builtin_trap();
+      }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -623,5 +666,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_connectivity(*first, kv_board::board_connectivity(*first, &fills), &fills);
   query_obstacles(*first, fills, in);
   check_printed(*first);
+  check_part_checks(*first, fills, in);
   return 0;
 }

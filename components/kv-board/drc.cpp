@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
+#include "kv-board/drc_parts.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -214,8 +215,8 @@ std::optional<std::string> rule_source(const BuiltBoard& board, std::string_view
 
 std::string process_id(const BuiltBoard& board) {
   const kv_fabs::ProcessRef ref = board.process.process;
-  if (ref.profile != nullptr && ref.process != nullptr)
-    return ref.profile->id + "/" + ref.process->id;
+  // Process ids already carry their profile's id ("jlcpcb/2-layer"), as profiles name them.
+  if (ref.process != nullptr) return ref.process->id;
   return board.process.unknown_process.value_or("");
 }
 
@@ -418,7 +419,7 @@ DrcFamilies default_families() {
   f.sizes = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.impedance = [](const DrcContext&, FindingList&) {};
   f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
-  f.parts = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
+  f.parts = drc_parts;
   f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};
   return f;
 }

@@ -7,6 +7,7 @@
 
 #include "kv-board/collect.hpp"
 #include "kv-board/copper.hpp"
+#include "kv-board/drc_parts.hpp"
 #include "kv-board/units.hpp"
 #include "kv-geom/boolean.hpp"
 
@@ -683,8 +684,10 @@ std::expected<LayerResult, BoardError> drc_copper_layer(const DrcContext& contex
       return isolation_candidates(context, items, tree, isolation_radius, i);
     });
     if (!candidates) return std::unexpected(std::move(candidates.error()));
-    // The isolation pair test belongs to the part checks; until it is given, the pass ends
-    // with its candidates and reports nothing.
+    auto isolated = isolation_findings(context, items, layer, *candidates);
+    if (!isolated) return std::unexpected(std::move(isolated.error()));
+    sort_gap_findings(*isolated, true);
+    append(result.findings, *isolated);
   }
 
   std::vector<Stroke> edge_strokes;

@@ -87,6 +87,7 @@ Golden golden_board() {
   const std::size_t a = fb.net("A"), b = fb.net("B");
   BuiltBoard& raw = fb.raw();
   raw.process.process = kv_fabs::generic_process(2);
+  raw.process.options = kv_fabs::default_options(raw.process.process);
   raw.minimum.clearance = 100'000;
   raw.minimum.edge_clearance = 200'000;
   raw.minimum.hole_clearance = 150'000;
@@ -137,6 +138,11 @@ TEST(DrcCopperTest, GoldenFindings) {
   const Golden g = golden_board();
   auto report = run_drc(g.board, &g.fills, Connectivity{}, {});
   ASSERT_TRUE(report.has_value());
+  // The process id as profiles name it, the profile's id already in front.
+  EXPECT_EQ(report->process, g.board.process.process.process->id);
+  EXPECT_TRUE(report->process.starts_with("generic/") &&
+              !report->process.starts_with("generic/generic/"))
+      << report->process;
   const std::vector<std::string> expected = {
       "drc.clearance.F.Cu.t6.za | 0 | track `t6` (B) and zone `za`'s fill (A) are 0.1 mm apart on "
       "F.Cu at (7, 9.55); Generic 2-layer, conservative needs at least 0.3 mm. Move them apart. | "
