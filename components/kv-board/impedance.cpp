@@ -28,6 +28,14 @@ constexpr double FREE_SPACE_OHMS = 376.730313668;
 
 using kv_model::plain_decimal;
 
+// Numbers in messages: the shortest text that reads back, and the words a
+// rejected non-finite value is shown with.
+std::string number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  return plain_decimal(x);
+}
+
 std::string layer_name(CopperCode code) {
   return std::string(copper_layer_name(code));
 }
@@ -443,11 +451,11 @@ void clear_field_cache() {
 std::expected<void, std::string> check_trace_line(const TraceLine& line) {
   const auto bad = [](double x) { return !std::isfinite(x) || !(x > 0); };
   if (bad(line.width))
-    return std::unexpected("A track can't be " + plain_decimal(line.width) + " mm wide.");
+    return std::unexpected("A track can't be " + number_text(line.width) + " mm wide.");
   if (line.gap && bad(*line.gap))
-    return std::unexpected("A pair's tracks can't be " + plain_decimal(*line.gap) + " mm apart.");
+    return std::unexpected("A pair's tracks can't be " + number_text(*line.gap) + " mm apart.");
   if (line.ground && bad(*line.ground))
-    return std::unexpected("Ground copper can't be " + plain_decimal(*line.ground) +
+    return std::unexpected("Ground copper can't be " + number_text(*line.ground) +
                            " mm from the track.");
   if (line.width > LARGEST || (line.gap && *line.gap > LARGEST) ||
       (line.ground && *line.ground > LARGEST))
