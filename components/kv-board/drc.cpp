@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
+#include "kv-board/drc_impedance.hpp"
 #include "kv-board/drc_sizes.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
@@ -417,7 +418,7 @@ DrcFamilies default_families() {
   // The size, impedance, silkscreen, part and net families are separate checks; until they
   // are given they append nothing.
   f.sizes = [](const DrcContext& c, FindingList& out) { return drc_sizes(c, out); };
-  f.impedance = [](const DrcContext&, FindingList&) {};
+  f.impedance = [](const DrcContext& c, FindingList& out) { drc_impedance(c, out); };
   f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.parts = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};
