@@ -303,3 +303,65 @@ TEST(Presets, OneAndManyThreadsGiveTheSameTable) {
 
 }  // namespace
 }  // namespace kv_board
+
+namespace kv_board {
+namespace {
+
+BuiltBoard class_board() {
+  BuiltBoard b;
+  b.classes.resize(4);
+  b.classes[0].name = "Default";
+  b.classes[1].name = "HS";
+  b.classes[1].pair = PairRules{200'000, 150'000};
+  b.classes[2].name = "usb";  // a lone-track class: no inferred target
+  b.classes[3].name = "USB_D";
+  b.classes[3].pair = PairRules{200'000, 150'000};
+  b.nets = {{"GND", 0}, {"usb_dp", 1}, {"usb_dn", 1}, {"X", 2}};
+  b.recommended.clearance = 150'000;
+  return b;
+}
+
+TEST(ClassTargets, UsbInferenceAndOwnTargets) {
+  BuiltBoard b = class_board();
+  const std::string note = "USB 2.0's 90 Ω, as its nets' names say; the class sets none";
+  EXPECT_FALSE(class_impedance_target(b, 0).has_value());
+  ASSERT_TRUE(class_impedance_target(b, 1).has_value());
+  EXPECT_EQ(class_impedance_target(b, 1)->target, 90);
+  EXPECT_EQ(class_impedance_target(b, 1)->note, note);
+  EXPECT_FALSE(class_impedance_target(b, 2).has_value());
+  EXPECT_EQ(class_impedance_target(b, 3)->note, note);
+  b.classes[3].pair_impedance = 85;
+  EXPECT_EQ(class_impedance_target(b, 3)->target, 85);
+  EXPECT_FALSE(class_impedance_target(b, 3)->note.has_value());
+  b.classes[0].impedance = 50;
+  EXPECT_EQ(class_impedance_target(b, 0)->target, 50);
+}
+
+TEST(ClassTargets, LayersAndPourClearance) {
+  BuiltBoard b = class_board();
+  BoardTrack t;
+  t.net = 1;
+  t.layer = B_CU;
+  b.tracks.push_back(t);
+  t.layer = F_CU;
+  b.tracks.push_back(t);
+  b.tracks.push_back(t);
+  EXPECT_EQ(class_track_layers(b, 1), (std::vector<CopperCode>{F_CU, B_CU}));
+  EXPECT_TRUE(class_track_layers(b, 0).empty());
+  BoardZone own;
+  own.layers = {F_CU};
+  own.net = 2;  // the class's own net
+  own.clearance = 500'000;
+  b.zones = {own};
+  EXPECT_FALSE(pour_clearance(b, F_CU, 1).has_value());
+  BoardZone ground = own;
+  ground.net = 0;
+  ground.clearance = 100'000;
+  b.zones.push_back(ground);
+  b.classes[1].clearance = 120'000;
+  EXPECT_EQ(pour_clearance(b, F_CU, 1), 0.15);  // raised to the board's recommendation
+  EXPECT_FALSE(pour_clearance(b, B_CU, 1).has_value());
+}
+
+}  // namespace
+}  // namespace kv_board
