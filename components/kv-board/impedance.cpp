@@ -1,6 +1,7 @@
 #include "kv-board/impedance.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <bit>
@@ -420,8 +421,12 @@ FieldResult field_impedance(const ImpedanceStackup& stackup, const TraceLayer& l
   if (const auto hit = cache_lookup(digest)) {
     cc = *hit;
   } else {
-    const auto [c1, c01] = solve_field_model(m, 1);
-    const auto [c2, c02] = solve_field_model(m, 2);
+    // The two refinements are independent: solve them side by side.
+    std::pair<double, double> coarse, fine;
+    tbb::parallel_invoke([&] { coarse = solve_field_model(m, 1); },
+                         [&] { fine = solve_field_model(m, 2); });
+    const auto [c1, c01] = coarse;
+    const auto [c2, c02] = fine;
     bool thick = true;
     for (const auto* list : {&m.signal, &m.grounds})
       for (const auto& b : *list)

@@ -1,5 +1,7 @@
 #include "kv-board/impedance/field.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -297,7 +299,10 @@ std::pair<double, double> solve_field_model(const FieldModel& m, int r) {
   }
   const auto xs = graded_axis(std::move(bx), m.width, g, std::max(m.width / 12, h));
   const auto ys = graded_axis(std::move(by), m.height, g, std::max(m.height / 12, h));
-  return {solve_impedance_field(m, xs, ys, false), solve_impedance_field(m, xs, ys, true)};
+  double c = 0, c0 = 0;
+  tbb::parallel_invoke([&] { c = solve_impedance_field(m, xs, ys, false); },
+                       [&] { c0 = solve_impedance_field(m, xs, ys, true); });
+  return {c, c0};
 }
 
 }  // namespace kv_board
