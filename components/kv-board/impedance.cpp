@@ -439,6 +439,11 @@ FieldResult field_impedance(const ImpedanceStackup& stackup, const TraceLayer& l
   return {FREE_SPACE_OHMS / std::sqrt(k * cc.first * k * cc.second), cc.first / cc.second};
 }
 
+FieldModel impedance_field_model(const ImpedanceStackup& stackup, const TraceLayer& layer,
+                                 const FieldTrack& track, FieldMode mode) {
+  return build_field_model(stackup, layer, track, mode);
+}
+
 std::size_t field_cache_size() {
   FieldCache& c = field_cache();
   std::lock_guard guard(c.lock);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kv-board/board.hpp"
+#include "kv-board/impedance/field.hpp"
 #include "kv-fabs/profile.hpp"
 #include "kv-json/sink.hpp"
 
@@ -76,6 +77,10 @@ struct FieldResult {
 
 FieldResult field_impedance(const ImpedanceStackup& stackup, const TraceLayer& layer,
                             const FieldTrack& track, FieldMode mode);
+
+// The half cross-section field_impedance solves (for independent checks).
+FieldModel impedance_field_model(const ImpedanceStackup& stackup, const TraceLayer& layer,
+                                 const FieldTrack& track, FieldMode mode);
 
 // The number of entries the process-wide field cache holds (for tests and
 // benchmarks), and emptying it.
