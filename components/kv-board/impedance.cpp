@@ -13,6 +13,7 @@
 #include "kv-board/impedance/field.hpp"
 #include "kv-fabs/impedance.hpp"
 #include "kv-fabs/process.hpp"
+#include "kv-model/layers.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_board {
@@ -42,9 +43,9 @@ std::string layer_name(CopperCode code) {
 }
 
 std::optional<CopperCode> copper_code(std::string_view name) {
-  for (CopperCode c : {F_CU, IN1_CU, IN2_CU, B_CU})
-    if (copper_layer_name(c) == name) return c;
-  return std::nullopt;
+  const auto layer = kv_model::CopperLayer::parse(name);
+  if (!layer) return std::nullopt;
+  return static_cast<CopperCode>(layer->value());
 }
 
 double round_um(double x) {

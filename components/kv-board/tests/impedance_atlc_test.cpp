@@ -1,7 +1,8 @@
 // The field solver against an independent one: Debian's atlc, which solves a
 // whole cross-section drawn as a bitmap. Each case is drawn from the same half
 // model field_impedance solves, mirrored to full width, with ground along the
-// bitmap's edges (far from the track, where the model has mirrors). Skipped
+// bitmap's edges (far from the track, where the model has mirrors; a microstrip's
+// open top is drawn 2.5 mm up). Skipped
 // when atlc isn't installed.
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@ bool inside(double x, double y, double x0, double x1, double y0, double y1) {
 
 // Draws the model at `pixel` mm per pixel, x from -half_width to half_width, and
 // returns atlc's impedance of the line (0 when it can't be read).
-double atlc_impedance(const FieldModel& m, double pixel, double half_width,
+double atlc_impedance(const FieldModel& m, double pixel, double half_width, double top,
                       const std::filesystem::path& dir) {
   const int w = static_cast<int>(std::lround(2 * half_width / pixel));
-  const int h = static_cast<int>(std::lround(m.height / pixel)) + 1;
+  const int h = static_cast<int>(std::lround(std::min(m.height, top) / pixel)) + 1;
   std::map<double, std::uint32_t> colours;  // er -> colour
   std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
   for (int j = 0; j < h; ++j)
@@ -129,16 +130,17 @@ TEST(FieldSolverAgainstAtlc, ThickEtchedCoplanarAndMaskedLines) {
     FieldTrack track;
     double pixel;
     double half_width;
+    double top;  // where the drawing's top ground lies
   } cases[] = {
-      {"thick stripline", &bare, &strip, {0.2, {}, {}}, 0.0025, 1.5},
-      {"etched stripline", &etched, &strip, {0.2, {}, {}}, 0.0025, 1.5},
-      {"coplanar stripline", &bare, &strip, {0.2, {}, 0.15}, 0.0025, 1.5},
-      {"masked microstrip", &masked, &micro, {0.3, {}, {}}, 0.005, 5.6},
+      {"thick stripline", &bare, &strip, {0.2, {}, {}}, 0.0025, 1.5, 1.0},
+      {"etched stripline", &etched, &strip, {0.2, {}, {}}, 0.0025, 1.5, 1.0},
+      {"coplanar stripline", &bare, &strip, {0.2, {}, 0.15}, 0.0025, 1.5, 1.0},
+      {"masked microstrip", &masked, &micro, {0.3, {}, {}}, 0.005, 2.5, 2.5},
   };
   for (const auto& c : cases) {
     const double ours = field_impedance(*c.stackup, *c.layer, c.track, FieldMode::Single).impedance;
     const FieldModel m = impedance_field_model(*c.stackup, *c.layer, c.track, FieldMode::Single);
-    const double theirs = atlc_impedance(m, c.pixel, std::min(c.half_width, m.width), dir);
+    const double theirs = atlc_impedance(m, c.pixel, std::min(c.half_width, m.width), c.top, dir);
     ASSERT_GT(theirs, 0) << c.name;
     EXPECT_NEAR(ours, theirs, 0.03 * theirs) << c.name;
     std::printf("%s: field %.3f, atlc %.3f ohms\n", c.name, ours, theirs);

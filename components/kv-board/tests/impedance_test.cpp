@@ -106,13 +106,15 @@ TEST(ImpedanceStackup, NotesInOrderAndWords) {
 
 TEST(ImpedanceStackup, UnnamedCopperDropsOutAndOneLayerGivesNone) {
   kv_fabs::Stackup s;
-  StackLayer stray = copper("X.Cu");
+  StackLayer stray = copper("L2");
   s.layers = {copper("F.Cu"), dielectric(LayerKind::Prepreg, 0.1), stray,
               dielectric(LayerKind::Core, 0.2), copper("B.Cu")};
   const auto m = stackup_impedance_model(s);
   ASSERT_EQ(m.layers.size(), 2u);
   // The stray entry becomes a slab of the run between F.Cu and B.Cu.
   EXPECT_EQ(m.layers[0].below.size(), 3u);
+  s.layers[0].layer = "top";  // read as F.Cu
+  EXPECT_EQ(stackup_impedance_model(s).layers[0].layer, F_CU);
   s.layers = {copper("F.Cu"), dielectric(LayerKind::Core, 1.5)};
   EXPECT_TRUE(stackup_impedance_model(s).layers.empty());
 }
