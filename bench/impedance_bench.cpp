@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include "kv-board/impedance.hpp"
+#include "kv-board/tests/atlc_oracle.hpp"
 
 namespace {
 
@@ -79,8 +80,49 @@ void BM_PresetTableCold(benchmark::State& state) {
   }
 }
 
+// The thick stripline of the atlc test: our cold solve and atlc's on the same
+// cross-section (2.5 µm pixels), with both impedances as counters.
+TraceLayer thick_stripline() {
+  TraceLayer t;
+  t.layer = IN1_CU;
+  t.below = {{std::nullopt, 0.2, 4.5}};
+  t.above = {{std::nullopt, 0.2, 4.5}};
+  t.copper = 0.05;
+  return t;
+}
+
+void BM_ThickStriplineCold(benchmark::State& state) {
+  const ImpedanceStackup st;
+  const TraceLayer layer = thick_stripline();
+  double z = 0;
+  for (auto _ : state) {
+    clear_field_cache();
+    z = field_impedance(st, layer, {0.2, {}, {}}, FieldMode::Single).impedance;
+  }
+  state.counters["ohms"] = z;
+}
+
+void BM_ThickStriplineAtlc(benchmark::State& state) {
+  if (!atlc_oracle::atlc_installed()) {
+    state.SkipWithError("atlc not installed");
+    return;
+  }
+  const ImpedanceStackup st;
+  const TraceLayer layer = thick_stripline();
+  const FieldModel m = impedance_field_model(st, layer, {0.2, {}, {}}, FieldMode::Single);
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kv_atlc_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  double z = 0;
+  for (auto _ : state) z = atlc_oracle::atlc_impedance(m, 0.0025, 1.5, 1.0, dir);
+  std::filesystem::remove_all(dir);
+  state.counters["ohms"] = z;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ThickStriplineCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThickStriplineAtlc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MicrostripCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MicrostripCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StriplineCold)->Unit(benchmark::kMillisecond);
