@@ -620,7 +620,7 @@ std::expected<TraceImpedance, std::string> solve_track_width(const ImpedanceStac
 std::expected<TraceImpedance, std::string> solve_pair_gap(const ImpedanceStackup& stackup,
                                                           const TraceLine& line, double target) {
   double guess = line.gap.value_or(line.width);
-  guess = std::isnan(guess) ? 0.02 : std::clamp(guess, 0.02, 20.0);
+  guess = std::clamp(guess, 0.02, 20.0);  // NaN stays NaN and fails validation
   TraceLine trial = line;
   const auto found = search(0.02, 20.0, guess, target, [&](double g) {
     trial.gap = g;
