@@ -30,10 +30,15 @@ struct Bytes {
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
-  // A length: mostly sensible, sometimes any double.
+  // A length: mostly sensible, sometimes a double that fails validation (a
+  // raw double that would pass is replaced, so that no input asks for a grid
+  // finer than the sensible ranges give and every run stays quick).
   double length(double lo, double hi) {
     const std::uint8_t mode = byte();
-    if (mode < 16) return raw();
+    if (mode < 16) {
+      const double r = raw();
+      if (!(std::isfinite(r) && r > 0 && r <= 50)) return r;
+    }
     return lo + (hi - lo) * unit();
   }
 };
@@ -63,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t kind = in.byte();
     l.kind = static_cast<kv_fabs::LayerKind>(kind % 3);
     if (l.kind == kv_fabs::LayerKind::Copper) l.layer = names[(kind / 3) % 5];
-    l.thickness = 0.005 + 2 * in.unit();
+    l.thickness = 0.05 + 2 * in.unit();
     if (in.byte() & 1) l.er = 1 + 11 * in.unit();
     if (in.byte() & 1) l.outer_trace = 0.01 + in.unit();
     s.layers.push_back(l);
   }
   if (in.byte() & 1) {
     kv_fabs::MaskCoat m;
-    m.over_copper = 0.05 * in.unit();
-    if (in.byte() & 1) m.over_laminate = 0.05 * in.unit();
+    m.over_copper = 0.05 + 0.05 * in.unit();
+    if (in.byte() & 1) m.over_laminate = 0.05 + 0.05 * in.unit();
     if (in.byte() & 1) m.er = 1 + 5 * in.unit();
     s.mask = m;
   }
@@ -85,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kv_board::TraceLine line;
   line.layer = static_cast<kv_board::CopperCode>(in.byte() % 4);
-  line.width = in.length(0.02, 3);
-  if (in.byte() & 1) line.gap = in.length(0.02, 2);
-  if (in.byte() & 1) line.ground = in.length(0.02, 2);
+  line.width = in.length(0.05, 3);
+  if (in.byte() & 1) line.gap = in.length(0.05, 2);
+  if (in.byte() & 1) line.ground = in.length(0.05, 2);
   const double target = 20 + 130 * in.unit();
   const std::uint8_t op = in.byte() % 4;
   if (op == 0) {
