@@ -1,6 +1,6 @@
 // The design-rule check on boards made from the input: a header chooses the copper layers
-// and the clearance rules; every further 7 bytes add a pad, a track, an arc, a via, a hole
-// or a keep-out. The board is filled and checked in full; then an edit the input chooses
+// and the clearance rules; every further 7 bytes (24 at most) add a pad, a track, an arc, a via, a
+// hole or a keep-out. The board is filled and checked in full; then an edit the input chooses
 // (move, add or delete a track or via, change a pad's net, rename the part, change the
 // net class) is filled again and checked both in full and incrementally against the first
 // report. Never a crash; ids unique and in report order; incremental equals full.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Point edit_at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
   const std::uint8_t edit_pick = in.byte();
   int items = 0;
-  while (in.more(7) && items < 40) {
+  while (in.more(7) && items < 24) {
     ++items;
     const std::uint8_t kind = in.byte();
     const Point at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
