@@ -4,7 +4,8 @@
 # nlohmann-json3-dev is a test oracle; rapidjson-dev and libsimdjson-dev are reference
 # parsers for bench/json_bench.cpp only. librsvg2-bin (rsvg-convert) and libpng-dev are
 # test oracles for the SVG import. hershey-fonts-data is the stroke font, built into
-# the board library at configure time.
+# the board library at configure time. atlc is the independent field solver the
+# impedance tests and benchmark compare against.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ packages=(
   rapidjson-dev libsimdjson-dev
   libexpat1-dev librsvg2-bin libpng-dev
   hershey-fonts-data
+  atlc
 )
 
 missing=()

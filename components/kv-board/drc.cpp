@@ -7,6 +7,8 @@
 
 #include "kv-board/drc_copper.hpp"
 #include "kv-board/drc_parts.hpp"
+#include "kv-board/drc_impedance.hpp"
+#include "kv-board/drc_sizes.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -416,8 +418,8 @@ DrcFamilies default_families() {
   f.copper = [](const DrcContext& c, FindingList& out) { return drc_copper(c, out); };
   // The size, impedance, silkscreen, part and net families are separate checks; until they
   // are given they append nothing.
-  f.sizes = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
-  f.impedance = [](const DrcContext&, FindingList&) {};
+  f.sizes = [](const DrcContext& c, FindingList& out) { return drc_sizes(c, out); };
+  f.impedance = [](const DrcContext& c, FindingList& out) { drc_impedance(c, out); };
   f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.parts = drc_parts;
   f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};

@@ -94,6 +94,7 @@ Golden golden_board() {
   raw.minimum.pth_hole_clearance = 150'000;
   raw.minimum.via_to_via = 300'000;
   raw.minimum.hole_to_hole = 300'000;
+  raw.minimum.max_drill = 6'300'000;  // as every built board has it: no hole here is milled
   raw.recommended.via_to_via = 500'000;
   fb.pad(a, {BoardPadShape::Rect{MM, MM}}, {2 * MM, 2 * MM}, 0, {F_CU});
   fb.track(b, F_CU, {{2 * MM, 2 * MM}, {2 * MM, 4 * MM}}, 200'000);        // t0 short
