@@ -1,0 +1,174 @@
+// The design-rule check on boards made from the input: a header chooses the copper layers
+// and the clearance rules; every further 7 bytes add a pad, a track, an arc, a via, a hole
+// or a keep-out. The board is filled and checked in full; then an edit the input chooses
+// (move, add or delete a track or via, change a pad's net, rename the part, change the
+// net class) is filled again and checked both in full and incrementally against the first
+// report. Never a crash; ids unique and in report order; incremental equals full.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "kv-board/drc.hpp"
+#include "kv-board/fill.hpp"
+#include "kv-board/tests/fill_boards.hpp"
+
+namespace {
+
+using namespace kv_board;
+using fill_testing::FillBoard;
+
+constexpr Coord W = 30'000'000, H = 20'000'000;
+
+struct Reader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at = 0;
+  std::uint8_t byte() { return at < size ? data[at++] : 0; }
+  std::uint16_t word() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
+  bool more(std::size_t n) const { return size - at >= n; }
+};
+
+void check_order(const DrcReport& r) {
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < r.findings.size(); ++i) {
+    if (!seen.insert(r.findings[i].id).second) std::abort();
+    if (r.findings[i].id.size() > 200) std::abort();
+    if (i > 0 && drc_finding_cmp(r.findings[i - 1], r.findings[i]) >= 0) std::abort();
+  }
+}
+
+void edit(BuiltBoard& b, std::uint8_t kind, Point at, std::uint8_t pick) {
+  switch (kind % 7) {
+    case 0:
+      if (!b.tracks.empty())
+        for (TrackPiece& piece : b.tracks[pick % b.tracks.size()].pieces)
+          if (auto* line = std::get_if<TrackPiece::Line>(&piece.piece)) {
+            line->a = {line->a.x + at.x / 64, line->a.y};
+            line->b = {line->b.x + at.x / 64, line->b.y};
+          }
+      break;
+    case 1: {
+      BoardTrack t;
+      t.id = "edit";
+      t.net = pick % b.nets.size();
+      t.layer = b.copper_layers[pick % b.copper_layers.size()];
+      t.width = 200'000;
+      t.pieces.push_back({TrackPiece::Line{at, {at.x + 3'000'000, at.y}}});
+      b.tracks.push_back(t);
+      break;
+    }
+    case 2:
+      if (!b.tracks.empty()) b.tracks.erase(b.tracks.begin() + pick % b.tracks.size());
+      break;
+    case 3:
+      if (!b.vias.empty()) {
+        const std::size_t k = pick % b.vias.size();
+        b.vias.erase(b.vias.begin() + static_cast<long>(k));
+        std::erase_if(b.holes, [&](const BoardHole& h) {
+          return h.owner.kind == HoleOwner::Kind::Via && h.owner.index == k;
+        });
+        for (BoardHole& h : b.holes)
+          if (h.owner.kind == HoleOwner::Kind::Via && h.owner.index > k) --h.owner.index;
+      }
+      break;
+    case 4:
+      if (!b.pads.empty()) b.pads[pick % b.pads.size()].net = pick % b.nets.size();
+      break;
+    case 5:
+      b.parts[0].designator = "U" + std::to_string(pick);
+      break;
+    default:
+      b.classes[0].clearance = Coord{pick % 5} * 100'000;
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, size};
+  const std::uint8_t mode = in.byte();
+  const std::vector<CopperCode> layers = (mode & 3) == 0 ? std::vector<CopperCode>{F_CU}
+                                         : (mode & 3) == 3
+                                             ? std::vector<CopperCode>{F_CU, IN1_CU, IN2_CU, B_CU}
+                                             : std::vector<CopperCode>{F_CU, B_CU};
+  FillBoard fb(W, H, layers);
+  fb.nets({"GND", "A", "B", "C"});
+  BuiltBoard& raw = fb.raw();
+  raw.minimum.clearance = Coord{in.byte() % 8} * 50'000;
+  raw.recommended.clearance = raw.minimum.clearance + Coord{in.byte() % 8} * 50'000;
+  raw.minimum.pad_to_pad = Coord{in.byte() % 8} * 50'000;
+  raw.recommended.inner_pth_clearance = Coord{in.byte() % 8} * 50'000;
+  const std::uint8_t edit_kind = in.byte();
+  const Point edit_at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
+  const std::uint8_t edit_pick = in.byte();
+  int items = 0;
+  while (in.more(7) && items < 40) {
+    ++items;
+    const std::uint8_t kind = in.byte();
+    const Point at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
+    const Coord s = 100'000 + Coord{in.byte()} * 20'000;
+    const std::uint8_t pick = in.byte();
+    const std::size_t net = pick % 4;
+    switch (kind % 8) {
+      case 0:
+      case 1: {
+        const std::size_t p =
+            fb.pad(net, fill_testing::shape_of(kind / 8, s, s / 2 + 50'000), at, (kind / 48) * 30.0,
+                   (kind & 1) ? std::vector<CopperCode>{layers.front()} : layers);
+        if (pick & 0x40) raw.pads[p].function.kind = PadFunction::Kind::SmdPad;
+        break;
+      }
+      case 2:
+        fb.track(net, layers[pick % layers.size()],
+                 {at, {at.x + s * 4, at.y + (kind / 8) * 50'000}}, s / 2);
+        break;
+      case 3:
+        fb.arc(net, layers[pick % layers.size()], at, {at.x + s * 3, at.y}, {at.x, at.y + s * 3},
+               s / 3);
+        break;
+      case 4:
+        fb.via(net, at, s + 200'000, s);
+        break;
+      case 5:
+        fb.hole(at, s, std::nullopt, (pick & 4) != 0, net);
+        break;
+      case 6:
+        fb.hole(at, s, Point{at.x + s * (kind / 8 % 4), at.y});
+        break;
+      default:
+        fb.keepout(fill_testing::rect_set(at.x, at.y, at.x + s * 5, at.y + s * 3),
+                   {layers[pick % layers.size()]});
+        if (pick & 8) raw.keepouts.back().no_tracks = raw.keepouts.back().no_pads = true;
+        break;
+    }
+  }
+  fb.zone("gnd", 0, layers);
+  fb.zone("a", 1, {layers.front()}, fill_testing::rect_set(W / 4, H / 4, W / 2, H), 1);
+  const BuiltBoard board = fb.build();
+  FillCache cache;
+  auto fills = fill_board(board, cache, nullptr);
+  if (!fills) return 0;  // a refusal of the fill is its own message
+  auto first = run_drc(board, &*fills, Connectivity{}, {});
+  if (!first) return 0;
+  check_order(*first);
+
+  BuiltBoard edited = board;
+  edit(edited, edit_kind, edit_at, edit_pick);
+  index_copper(edited);
+  auto refills = fill_board(edited, cache, nullptr);
+  if (!refills) return 0;
+  auto full = run_drc(edited, &*refills, Connectivity{}, {});
+  DrcOptions options;
+  options.previous = &*first;
+  auto inc = run_drc(edited, &*refills, Connectivity{}, options);
+  if (full.has_value() != inc.has_value()) std::abort();
+  if (!full) return 0;
+  check_order(*full);
+  if (inc->findings != full->findings || inc->errors != full->errors ||
+      inc->warnings != full->warnings || inc->waived != full->waived)
+    std::abort();
+  return 0;
+}
