@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
+#include "kv-board/drc_nets.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -419,7 +420,9 @@ DrcFamilies default_families() {
   f.impedance = [](const DrcContext&, FindingList&) {};
   f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.parts = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
-  f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};
+  f.nets = [](const DrcContext& c, const Connectivity& n, FindingList& out) {
+    drc_nets(c, n, out);
+  };
   return f;
 }
 

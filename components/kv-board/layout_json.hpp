@@ -1,0 +1,13 @@
+// Layout records written back as JSON values, in the design document's key names, key
+// order and value forms, with default members left out: the design-rule check's fixes put
+// a corrected copy of a record into a change record.
+#pragma once
+
+#include "kv-json/value.hpp"
+#include "kv-model/resolve.hpp"
+
+namespace kv_board {
+
+kv_json::Value zone_json(const kv_model::ResolvedZone& zone);
+
+}  // namespace kv_board
