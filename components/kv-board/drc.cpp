@@ -7,6 +7,7 @@
 
 #include "kv-board/drc_copper.hpp"
 #include "kv-board/drc_nets.hpp"
+#include "kv-board/drc_silk.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -418,7 +419,7 @@ DrcFamilies default_families() {
   // are given they append nothing.
   f.sizes = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.impedance = [](const DrcContext&, FindingList&) {};
-  f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
+  f.silk = [](const DrcContext& c, FindingList& out) { return drc_silk(c, out); };
   f.parts = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
   f.nets = [](const DrcContext& c, const Connectivity& n, FindingList& out) {
     drc_nets(c, n, out);

@@ -9,5 +9,6 @@
 namespace kv_board {
 
 kv_json::Value zone_json(const kv_model::ResolvedZone& zone);
+kv_json::Value graphic_json(const kv_model::ResolvedGraphic& graphic);
 
 }  // namespace kv_board

@@ -1,0 +1,32 @@
+// The silkscreen family of the design-rule check: per board side (in parallel) the checks
+// against that side's mask openings and silkscreen, then line widths and text heights over
+// the whole board.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "kv-board/drc.hpp"
+
+namespace kv_board {
+
+// A silkscreen item named in findings, by kind and index: a part's outline or designator
+// (part index), a pin legend (index into the board's legends), a board graphic (index
+// into the layout's graphics).
+struct SilkItem {
+  enum class Kind : std::uint8_t { Outline = 0, Designator = 1, Legend = 2, Graphic = 3 };
+  Kind kind = Kind::Outline;
+  std::size_t index = 0;
+  bool operator==(const SilkItem&) const = default;
+};
+
+std::string silk_item_key(const SilkItem& item, const BuiltBoard& board);
+std::string silk_item_label(const SilkItem& item, const BuiltBoard& board);
+DrcPlace silk_item_place(const SilkItem& item, const BuiltBoard& board, std::uint8_t side,
+                         Point at);
+
+std::expected<void, BoardError> drc_silk(const DrcContext& context, FindingList& out);
+
+}  // namespace kv_board
