@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kv-board/drc.hpp"
+#include "kv-board/drc_silk.hpp"
+#include "kv-board/tests/fill_boards.hpp"
+#include "kv-board/tests/hand_board.hpp"
+#include "kv-fabs/process.hpp"
+#include "kv-json/sink.hpp"
+
+namespace kv_board {
+namespace {
+
+using fill_testing::FillBoard;
+using testing::MM;
+
+std::string dump(const DrcFinding& f) {
+  std::string s = f.id + " | " + std::to_string(static_cast<int>(f.severity)) + " | " + f.message;
+  for (const DrcPlace& p : f.places) {
+    s += " | " + p.key + " " + p.layer.value_or("-");
+    if (p.at) s += " (" + std::to_string(p.at->first) + "," + std::to_string(p.at->second) + ")";
+  }
+  if (f.fix) s += " | fix " + kv_json::to_compact(*f.fix);
+  return s;
+}
+
+constexpr BoardLayer SILK_TOP{1, 0};
+
+BoardGraphic line_mark(ArtOwner owner, Coord width, Coord y) {
+  BoardGraphic g;
+  g.owner = owner;
+  g.shape = BoardGraphic::Line{{MM, y}, {2 * MM, y}};
+  g.width = width;
+  g.layer = SILK_TOP;
+  return g;
+}
+
+std::size_t add_part(BuiltBoard& b, std::string id, std::string designator, bool placed) {
+  BoardPart p;
+  p.id = std::move(id);
+  p.designator = std::move(designator);
+  p.placed = placed;
+  b.parts.push_back(p);
+  return b.parts.size() - 1;
+}
+
+BuiltBoard silk_board() {
+  FillBoard fb(30 * MM, 30 * MM);
+  BuiltBoard& b = fb.raw();
+  b.process.process = kv_fabs::generic_process(2);
+  b.minimum.silk_width = 120'000;
+  b.recommended.silk_width = 150'000;
+  b.minimum.silk_text_height = 600'000;
+  b.recommended.silk_text_height = 800'000;
+  kv_model::ResolvedGraphic line{"logo", kv_model::BoardLayer::FrontSilkscreen,
+                                 kv_model::ResolvedLineGraphic{{1, 1}, {2, 1}, 0.1}};
+  kv_model::ResolvedGraphic text{
+      "title", kv_model::BoardLayer::FrontSilkscreen,
+      kv_model::ResolvedTextGraphic{"REV A", {5, 5}, 0.5, std::nullopt, 0, kv_model::Align::left}};
+  b.design_graphics = {line, text};
+  b.drawings.push_back(line_mark({ArtOwner::Kind::Board, 0}, 100'000, MM));
+  b.drawings.push_back(line_mark({ArtOwner::Kind::Board, 0}, 90'000, 2 * MM));
+  // A text stroke under the recommendation but not under the minimum: not reported.
+  b.drawings.push_back(line_mark({ArtOwner::Kind::Board, 1}, 130'000, 3 * MM));
+  b.drawings.back().text = 0;
+  // Filled areas are never judged for width.
+  BoardGraphic area = line_mark({ArtOwner::Kind::Board, 1}, 1, 4 * MM);
+  area.shape = fill_testing::rect_set(0, 0, MM, MM);
+  b.drawings.push_back(area);
+  LegendText title;
+  title.owner = {ArtOwner::Kind::Board, 1};
+  title.text = "REV A";
+  title.at = {5 * MM, 5 * MM};
+  title.height = 500'000;
+  title.layer = SILK_TOP;
+  b.texts.push_back(title);
+  // Seven placed parts with thin lines and one waiting beside the board.
+  for (int i = 1; i <= 8; ++i) {
+    const std::size_t p =
+        add_part(b, "P" + std::to_string(i), i == 2 ? "" : "R" + std::to_string(i), i != 8);
+    b.drawings.push_back(line_mark({ArtOwner::Kind::Part, p}, 100'000 - i * 1000, 5 * MM));
+  }
+  LegendText ref;
+  ref.owner = {ArtOwner::Kind::Part, 1};
+  ref.text = "R1";
+  ref.at = {7 * MM, 7 * MM};
+  ref.height = 700'000;
+  ref.layer = SILK_TOP;
+  ref.kind = TextKind::Designator;
+  b.texts.push_back(ref);
+  ref.owner.index = 8;  // not placed
+  b.texts.push_back(ref);
+  ref.owner.index = 2;
+  ref.kind = TextKind::Value;
+  ref.layer = BoardLayer{4, 0};  // fab: not silkscreen
+  b.texts.push_back(ref);
+  return fb.build();
+}
+
+TEST(DrcSilkTest, LineWidthsAndTextHeights) {
+  const BuiltBoard board = silk_board();
+  FindingList out;
+  ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
+  std::vector<std::string> got;
+  for (const DrcFinding& f : out) got.push_back(dump(f));
+  const std::vector<std::string> expected = {
+      "drc.silk-width.logo | 1 | The silkscreen graphic `logo` has lines 0.09 mm wide; Korvane "
+      "recommends 0.15 mm for Generic 2-layer, conservative (its minimum is 0.12 mm), or they "
+      "print faint or broken. Draw them at least 0.15 mm wide. | m:logo F.Silkscreen",
+      "drc.silk-width.footprints | 2 | The silkscreen of 7 parts (R1 (`P1`), `P2`, R3 (`P3`), R4 "
+      "(`P4`), R5 (`P5`), R6 (`P6`) and 1 more) is drawn as thin as 0.093 mm, under Generic "
+      "2-layer, conservative's 0.12 mm line: it should still print, but may come out faint. | "
+      "c:P1 - | c:P2 - | c:P3 - | c:P4 - | c:P5 - | c:P6 - | c:P7 -",
+      "drc.silk-text-height.title | 1 | The text \"REV A\" (`title`) is 0.5 mm tall; Korvane "
+      "recommends 0.8 mm for Generic 2-layer, conservative (its minimum is 0.6 mm), or it won't "
+      "be legible. Make it at least 0.8 mm tall. | m:title F.Silkscreen (5.000000,5.000000) | fix "
+      "{\"layout\":{\"graphics\":[{\"id\":\"title\",\"layer\":\"F.Silkscreen\",\"kind\":\"text\","
+      "\"text\":\"REV A\",\"at\":[5.0,5.0],\"size\":0.8,\"align\":\"left\"}]}}",
+      "drc.silk-text-height.P1.reference | 1 | R1 (`P1`)'s silkscreen text \"R1\" is 0.7 mm tall; "
+      "Korvane recommends 0.8 mm for Generic 2-layer, conservative (its minimum is 0.6 mm), or "
+      "it won't be legible. Make it at least 0.8 mm tall. | c:P1 - (7.000000,7.000000)",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(DrcSilkTest, ItemKeysLabelsAndPlaces) {
+  BuiltBoard b = silk_board();
+  BoardLegend legend;
+  legend.part = 3;
+  legend.pin = "4";
+  legend.text = "SDA";
+  b.legends.push_back(legend);
+  struct Case {
+    SilkItem item;
+    std::string key, label, place;
+  };
+  const std::vector<Case> cases = {
+      {{SilkItem::Kind::Outline, 2}, "P2", "`P2`'s outline", "c:P2 -"},
+      {{SilkItem::Kind::Designator, 1}, "P1:designator", "R1 (`P1`)'s designator", "c:P1 -"},
+      {{SilkItem::Kind::Legend, 0}, "P3:legend:4", "R3 (`P3`)'s pin 4 legend `SDA`", "c:P3 -"},
+      {{SilkItem::Kind::Graphic, 1}, "title", "the graphic `title`", "m:title B.Silkscreen"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(silk_item_key(c.item, b), c.key);
+    EXPECT_EQ(silk_item_label(c.item, b), c.label);
+    const DrcPlace p = silk_item_place(c.item, b, 1, {MM, 2 * MM});
+    EXPECT_EQ(p.key + " " + p.layer.value_or("-"), c.place);
+    EXPECT_EQ(p.at, (std::pair{1.0, 2.0}));
+    EXPECT_FALSE(p.net);
+  }
+}
+
+}  // namespace
+}  // namespace kv_board
