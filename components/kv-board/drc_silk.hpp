@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "kv-board/drc.hpp"
+#include "kv-board/mask.hpp"
 
 namespace kv_board {
 
@@ -26,6 +28,12 @@ std::string silk_item_key(const SilkItem& item, const BuiltBoard& board);
 std::string silk_item_label(const SilkItem& item, const BuiltBoard& board);
 DrcPlace silk_item_place(const SilkItem& item, const BuiltBoard& board, std::uint8_t side,
                          Point at);
+
+// The per-side checks, each appending to the side's list.
+void check_silk_over_mask(const DrcContext& context, std::uint8_t side,
+                          const std::vector<MaskItem>& openings, FindingList& out);
+void check_silk_edge(const DrcContext& context, std::uint8_t side,
+                     const kv_geom::PolygonIndex& outline, FindingList& out);
 
 std::expected<void, BoardError> drc_silk(const DrcContext& context, FindingList& out);
 

@@ -67,7 +67,7 @@ BuiltBoard silk_board() {
   b.drawings.back().text = 0;
   // Filled areas are never judged for width.
   BoardGraphic area = line_mark({ArtOwner::Kind::Board, 1}, 1, 4 * MM);
-  area.shape = fill_testing::rect_set(0, 0, MM, MM);
+  area.shape = fill_testing::rect_set(10 * MM, 10 * MM, 11 * MM, 11 * MM);
   b.drawings.push_back(area);
   LegendText title;
   title.owner = {ArtOwner::Kind::Board, 1};
@@ -150,6 +150,84 @@ TEST(DrcSilkTest, ItemKeysLabelsAndPlaces) {
     EXPECT_EQ(p.at, (std::pair{1.0, 2.0}));
     EXPECT_FALSE(p.net);
   }
+}
+
+// Two pads of U1 with mask openings, silkscreen near them and at the board's edges.
+BuiltBoard side_board() {
+  FillBoard fb(30 * MM, 30 * MM);
+  fb.nets({"A"});
+  BuiltBoard& b = fb.raw();
+  b.recommended.silk_clearance = 150'000;
+  // A cut-out from (20, 20) to (22, 22).
+  b.area.polygons[0].holes.push_back(
+      testing::rect_polygon(20 * MM, 22 * MM, 22 * MM, 20 * MM).outer);
+  const std::size_t u1 = add_part(b, "U1", "U1", true);
+  const std::size_t u2 = add_part(b, "U2", "", false);
+  for (Coord x : {10 * MM, 12 * MM}) {
+    const std::size_t pad = fb.pad(0, {BoardPadShape::Rect{MM, MM}}, {x, 10 * MM}, 0, {F_CU});
+    b.pads[pad].part = u1;
+    b.pads[pad].mask = {0};
+    b.pads[pad].mask_margin = 50'000;
+  }
+  b.parts[u1].pads = {0, 2};
+  b.design_graphics = {
+      {"logo", kv_model::BoardLayer::FrontSilkscreen, kv_model::ResolvedLineGraphic{}},
+      {"hole-mark", kv_model::BoardLayer::FrontSilkscreen, kv_model::ResolvedLineGraphic{}},
+      {"back", kv_model::BoardLayer::BackSilkscreen, kv_model::ResolvedLineGraphic{}}};
+  auto mark = [&](ArtOwner owner, Point a, Point z, std::uint8_t side = 0) {
+    BoardGraphic g;
+    g.owner = owner;
+    g.shape = BoardGraphic::Line{a, z};
+    g.width = 100'000;
+    g.layer = BoardLayer{1, side};
+    b.drawings.push_back(g);
+  };
+  const ArtOwner part1{ArtOwner::Kind::Part, u1}, part2{ArtOwner::Kind::Part, u2};
+  mark(part1, {9 * MM, 10'600'000}, {13 * MM, 10'600'000});                   // over both openings
+  mark(part2, {9 * MM, 9'400'000}, {13 * MM, 9'400'000});                     // not placed
+  mark({ArtOwner::Kind::Board, 0}, {10 * MM, 9'300'000}, {10 * MM, 8 * MM});  // one opening
+  mark(part1, {29'500'000, 5 * MM}, {31 * MM, 5 * MM});                       // across the edge
+  mark(part1, {29'500'000, 6 * MM}, {31 * MM, 6 * MM});                       // again: one finding
+  LegendText designator;
+  designator.owner = part1;
+  designator.kind = TextKind::Designator;
+  designator.layer = BoardLayer{1, 0};
+  b.texts.push_back(designator);
+  mark(part1, {50'000, 15 * MM}, {MM, 15 * MM});  // a designator stroke touching the edge
+  b.drawings.back().text = 0;
+  mark({ArtOwner::Kind::Board, 1}, {20'500'000, 21 * MM}, {21'500'000, 21 * MM});  // cut-out
+  mark({ArtOwner::Kind::Board, 2}, {-2 * MM, 3 * MM}, {-MM, 3 * MM}, 1);  // outside, bottom
+  mark(part2, {-2 * MM, 4 * MM}, {-MM, 4 * MM});                          // not placed
+  return fb.build();
+}
+
+TEST(DrcSilkTest, MaskOpeningsAndEdges) {
+  const BuiltBoard board = side_board();
+  FindingList out;
+  ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
+  std::vector<std::string> got;
+  for (const DrcFinding& f : out) got.push_back(dump(f));
+  const std::vector<std::string> expected = {
+      "drc.silk-over-mask.F.Silkscreen.U1 | 2 | U1 (`U1`)'s silkscreen runs within 0.15 mm of "
+      "mask openings (where the copper is left bare to solder) in 2 places (near (10, 10.55)); "
+      "the fab files clip it there, so pads stay clean. | c:U1 - (10.000000,10.550000)",
+      "drc.silk-over-mask.F.Silkscreen.logo | 2 | The silkscreen graphic `logo` runs within 0.15 "
+      "mm of mask openings (where the copper is left bare to solder) in 1 place (near (10, 9.4)); "
+      "the fab files clip it there, so pads stay clean. | m:logo F.Silkscreen (10.000000,9.400000)",
+      "drc.silk-edge.F.Silkscreen.U1 | 2 | U1 (`U1`)'s outline reaches the board's edge on the "
+      "top silkscreen near (30.25, 5); the fab files clip it there, fine for a connector that "
+      "faces out; otherwise move the part in. | c:U1 - (30.250000,5.000000)",
+      "drc.silk-edge.F.Silkscreen.U1:designator | 2 | U1 (`U1`)'s designator reaches the board's "
+      "edge on the top silkscreen near (0.525, 15); the fab files clip it there, so it may not "
+      "read: move it in. | c:U1 - (0.525000,15.000000)",
+      "drc.silk-edge.F.Silkscreen.hole-mark | 2 | The graphic `hole-mark` reaches the board's "
+      "edge on the top silkscreen near (21, 21); the fab files clip it there, move it in. | "
+      "m:hole-mark F.Silkscreen (21.000000,21.000000)",
+      "drc.silk-edge.B.Silkscreen.back | 2 | The graphic `back` reaches the board's edge on the "
+      "bottom silkscreen near (-1.5, 3); the fab files clip it there, move it in. | m:back "
+      "B.Silkscreen (-1.500000,3.000000)",
+  };
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
