@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +168,183 @@ void check_silk_edge(const DrcContext& context, std::uint8_t side,
   }
 }
 
+void check_designator_overlap(const DrcContext& context, std::uint8_t side,
+                              const std::vector<MaskItem>& openings, FindingList& out) {
+  const BuiltBoard& board = *context.board;
+  const Coord c = board.recommended.silk_clearance - 1'000;
+  const Coord c0 = std::max<Coord>(c, 0);
+  const std::string layer = silk_layer_name(side);
+  const std::string side_word = side == 0 ? "top" : "bottom";
+  std::vector<std::pair<std::size_t, std::size_t>> designators;  // (text, part)
+  std::vector<std::pair<Rect, std::size_t>> boxes;
+  for (std::size_t t = 0; t < board.texts.size(); ++t) {
+    const LegendText& text = board.texts[t];
+    if (!on_side(text.layer, side) || text.kind != TextKind::Designator) continue;
+    if (text.owner.kind != ArtOwner::Kind::Part || !board.parts[text.owner.index].placed) continue;
+    boxes.emplace_back(text.bounds, designators.size());
+    designators.emplace_back(t, text.owner.index);
+  }
+  if (designators.empty()) return;
+  const CopperTree tree(std::move(boxes));
+  std::vector<std::pair<Rect, std::size_t>> opening_boxes, hole_boxes;
+  for (std::size_t i = 0; i < openings.size(); ++i)
+    opening_boxes.emplace_back(openings[i].stroke.bounds(), i);
+  std::vector<Stroke> hole_strokes;
+  for (std::size_t i = 0; i < board.holes.size(); ++i) {
+    const BoardHole& h = board.holes[i];
+    const bool slot = h.shape == BoardHole::Shape::Slot && h.start != h.end;
+    hole_strokes.push_back(slot ? Stroke::segment(h.start, h.end, h.diameter)
+                                : Stroke::dot(h.centre, h.diameter));
+    const Coord half = (h.diameter + 1) / 2;
+    const Point a = slot ? h.start : h.centre, b = slot ? h.end : h.centre;
+    hole_boxes.emplace_back(Rect{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half,
+                                 std::max(a.x, b.x) + half, std::max(a.y, b.y) + half},
+                            i);
+  }
+  const CopperTree opening_tree(std::move(opening_boxes)), hole_tree(std::move(hole_boxes));
+  std::map<std::size_t, std::vector<Stroke>> strokes;
+  for (const BoardGraphic& mark : board.drawings) {
+    if (!mark.text) continue;
+    auto& list = strokes[*mark.text];
+    for (Stroke& s : drawing_strokes(mark.shape, mark.width)) list.push_back(std::move(s));
+  }
+  for (std::size_t i = 0; i < designators.size(); ++i) {
+    const auto [ti, pi] = designators[i];
+    const Rect& box = board.texts[ti].bounds;
+    for (std::size_t j : tree.query(box)) {
+      const auto [tj, pj] = designators[j];
+      if (j <= i || pj == pi) continue;
+      const Rect& other = board.texts[tj].bounds;
+      const Rect cut{std::max(box.min_x, other.min_x), std::max(box.min_y, other.min_y),
+                     std::min(box.max_x, other.max_x), std::min(box.max_y, other.max_y)};
+      if (cut.max_x - cut.min_x < 1 || cut.max_y - cut.min_y < 1) continue;
+      const Point at = cut.center();
+      const std::string& a = board.parts[pi].id;
+      const std::string& b = board.parts[pj].id;
+      out.push_back(DrcFinding::make(
+          "designator-overlap", {layer, std::min(a, b), std::max(a, b)}, Severity::info,
+          "The designators of " + board.part_phrase(pi) + " and " + board.part_phrase(pj) +
+              " overlap on the " + side_word + " silkscreen at " + point_text(at) +
+              ", so neither reads: move one (or both) apart, or make them smaller.",
+          {component_place(board, pi, at), component_place(board, pj, at)}));
+    }
+    auto found = strokes.find(ti);
+    if (found == strokes.end()) continue;
+    std::optional<std::pair<std::string, Point>> hit;
+    for (const Stroke& stroke : found->second) {
+      const Rect b = stroke.bounds();
+      for (std::size_t k : opening_tree.query(grown(b, c0))) {
+        const MaskItem& o = openings[k];
+        if (box_dist2(b, o.stroke.bounds()) > I128(c0) * c0) continue;
+        if (Stroke::gap_cmp(o.stroke, stroke, c) != std::strong_ordering::less) continue;
+        hit.emplace(o.source.kind == MaskSource::Kind::Drawing ? std::string("a mask opening")
+                                                               : board.pad_phrase(o.source.index),
+                    stroke_contact_point(o.stroke, stroke));
+        break;
+      }
+      if (!hit) {
+        for (std::size_t k : hole_tree.query(grown(b, c0))) {
+          const Stroke& h = hole_strokes[k];
+          if (box_dist2(b, h.bounds()) > I128(c0) * c0) continue;
+          if (Stroke::gap_cmp(h, stroke, c) != std::strong_ordering::less) continue;
+          const HoleOwner& owner = board.holes[k].owner;
+          hit.emplace(owner.kind == HoleOwner::Kind::Via
+                          ? "the hole of via `" + board.vias[owner.index].id + "`"
+                          : "the hole of " + board.pad_phrase(owner.index),
+                      stroke_contact_point(h, stroke));
+          break;
+        }
+      }
+      if (hit) break;
+    }
+    if (!hit) continue;
+    out.push_back(DrcFinding::make(
+        "designator-overlap", {layer, board.parts[pi].id}, Severity::info,
+        board.part_phrase(pi) + "'s designator runs over " + hit->first + " on the " + side_word +
+            " silkscreen, so the fab files cut it there and it may not read: move it clear, or "
+            "make it smaller.",
+        {component_place(board, pi, hit->second)}));
+  }
+}
+
+void check_mask_web(const DrcContext& context, std::uint8_t side,
+                    const std::vector<MaskItem>& openings, FindingList& out) {
+  const BuiltBoard& board = *context.board;
+  const Coord r = board.recommended.mask_web, m = board.minimum.mask_web;
+  const Coord r0 = std::max<Coord>(r, 0);
+  const std::string layer = side == 0 ? "F.Mask" : "B.Mask";
+  std::vector<std::pair<Rect, std::size_t>> boxes;
+  for (std::size_t i = 0; i < openings.size(); ++i)
+    boxes.emplace_back(openings[i].stroke.bounds(), i);
+  const CopperTree tree(std::move(boxes));
+  struct Group {
+    std::size_t count = 0;
+    double narrowest = std::numeric_limits<double>::infinity();
+    Point at;
+    std::vector<DrcPlace> places;
+  };
+  std::map<std::vector<std::string>, Group> groups;
+  auto pad_place = [&](std::size_t pad, Point at) {
+    const auto& net = board.pads[pad].net;
+    return DrcPlace::make(DrcPlaceKind::Pad, board.pad_ref(pad),
+                          net ? std::optional(board.nets[*net].name) : std::nullopt, layer, at);
+  };
+  for (std::size_t i = 0; i < openings.size(); ++i) {
+    const MaskItem& a = openings[i];
+    const Rect box = a.stroke.bounds();
+    for (std::size_t j : tree.query(grown(box, r0))) {
+      const MaskItem& b = openings[j];
+      if (j <= i || box_dist2(box, b.stroke.bounds()) > I128(r0) * r0) continue;
+      if (a.net && b.net && *a.net == *b.net) continue;
+      if (Stroke::gap_cmp(a.stroke, b.stroke, r) != std::strong_ordering::less) continue;
+      if (a.source.kind != MaskSource::Kind::Pad || b.source.kind != MaskSource::Kind::Pad)
+        continue;
+      const double w = Stroke::gap(a.stroke, b.stroke);
+      const Point at = stroke_contact_point(a.stroke, b.stroke);
+      const std::size_t pa = a.source.index, pb = b.source.index;
+      std::vector<std::string> key;
+      if (board.pads[pa].part == board.pads[pb].part) {
+        key = {board.parts[board.pads[pa].part].id};
+      } else {
+        std::string ra = board.pad_ref(pa), rb = board.pad_ref(pb);
+        if (rb < ra) std::swap(ra, rb);
+        key = {ra, rb};
+      }
+      Group& g = groups[key];
+      ++g.count;
+      if (w < g.narrowest) {
+        g.narrowest = w;
+        g.at = at;
+        g.places = {pad_place(pa, at), pad_place(pb, at)};
+      }
+    }
+  }
+  const std::optional<std::string> source = rule_source(board, "maskWeb");
+  for (auto& [key, g] : groups) {
+    const std::string gap = g.narrowest <= 0 ? std::string("missing: the openings meet")
+                                             : format_mm(Coord(std::llround(g.narrowest)));
+    std::string where = "between these pads";
+    if (key.size() == 1)
+      for (std::size_t p = 0; p < board.parts.size(); ++p)
+        if (board.parts[p].id == key[0]) {
+          where = "between pads of " + board.part_phrase(p);
+          break;
+        }
+    const std::string count = g.count >= 2 ? " (" + std::to_string(g.count) + " places)" : "";
+    std::vector<std::string> keys{layer};
+    keys.insert(keys.end(), key.begin(), key.end());
+    DrcFinding f = DrcFinding::make(
+        "mask-web", keys, Severity::warning,
+        "The solder mask " + where + " is " + gap + " at " + point_text(g.at) + count + "; " +
+            limit_phrase(context, true, m, r) +
+            ", or it leaves the gap open and solder can bridge the pads. Shrink the mask "
+            "expansion, or use a footprint with more space between pads.",
+        std::move(g.places));
+    f.source = source;
+    out.push_back(std::move(f));
+  }
+}
+
 namespace {
 
 // The checks of one side, on its own list; an error ends the side.
@@ -176,6 +354,8 @@ std::expected<void, std::string> check_side(const DrcContext& context, std::uint
   auto openings = mask_items(*context.board, side);
   if (!openings) return std::unexpected(openings.error());
   check_silk_over_mask(context, side, *openings, out);
+  check_designator_overlap(context, side, *openings, out);
+  check_mask_web(context, side, *openings, out);
   check_silk_edge(context, side, outline, out);
   return {};
 }

@@ -32,6 +32,10 @@ DrcPlace silk_item_place(const SilkItem& item, const BuiltBoard& board, std::uin
 // The per-side checks, each appending to the side's list.
 void check_silk_over_mask(const DrcContext& context, std::uint8_t side,
                           const std::vector<MaskItem>& openings, FindingList& out);
+void check_designator_overlap(const DrcContext& context, std::uint8_t side,
+                              const std::vector<MaskItem>& openings, FindingList& out);
+void check_mask_web(const DrcContext& context, std::uint8_t side,
+                    const std::vector<MaskItem>& openings, FindingList& out);
 void check_silk_edge(const DrcContext& context, std::uint8_t side,
                      const kv_geom::PolygonIndex& outline, FindingList& out);
 

@@ -230,5 +230,100 @@ TEST(DrcSilkTest, MaskOpeningsAndEdges) {
   EXPECT_EQ(got, expected);
 }
 
+// A QFN-like row of narrow webs and designators that overlap, touch or cross copper.
+BuiltBoard web_board() {
+  FillBoard fb(30 * MM, 30 * MM);
+  fb.nets({"N1", "N2", "N3", "N4", "N5"});
+  BuiltBoard& b = fb.raw();
+  b.process.process = kv_fabs::generic_process(2);
+  b.minimum.mask_web = 50'000;
+  b.recommended.mask_web = 100'000;
+  b.recommended.silk_clearance = 150'000;
+  const std::size_t q1 = add_part(b, "Q1", "Q1", true);
+  const std::size_t r1 = add_part(b, "R1", "R1", true);
+  const std::size_t r10 = add_part(b, "R10", "R10", true);
+  const std::size_t x9 = add_part(b, "X9", "X9", false);
+  struct PadAt {
+    std::size_t part;
+    Coord x;
+    std::size_t net;
+  };
+  // Q1: 0.05 mm webs twice; Q1-R1 exactly the recommended web; R1-R10 overlapping;
+  // R10's two pads touch but share a net.
+  const std::vector<PadAt> pads = {{q1, 0, 0},         {q1, 350'000, 1},    {q1, 700'000, 2},
+                                   {r1, 1'100'000, 3}, {r10, 1'300'000, 4}, {r10, 1'600'000, 4}};
+  for (std::size_t i = 0; i < pads.size(); ++i) {
+    const std::size_t pad = fb.pad(pads[i].net, {BoardPadShape::Rect{300'000, MM}},
+                                   {5 * MM + pads[i].x, 5 * MM}, 0, {F_CU});
+    b.pads[pad].part = pads[i].part;
+    b.pads[pad].number = std::to_string(i + 1);
+    b.pads[pad].mask = {0};
+  }
+  fb.via(0, {20 * MM, 20 * MM});
+  auto designator = [&](std::size_t part, Rect box) {
+    LegendText t;
+    t.owner = {ArtOwner::Kind::Part, part};
+    t.kind = TextKind::Designator;
+    t.layer = BoardLayer{1, 0};
+    t.bounds = box;
+    b.texts.push_back(t);
+    return b.texts.size() - 1;
+  };
+  auto stroke = [&](std::size_t text, std::size_t part, Point a, Point z) {
+    BoardGraphic g;
+    g.owner = {ArtOwner::Kind::Part, part};
+    g.text = text;
+    g.shape = BoardGraphic::Line{a, z};
+    g.width = 100'000;
+    g.layer = BoardLayer{1, 0};
+    b.drawings.push_back(g);
+  };
+  designator(q1, {10 * MM, 10 * MM, 11 * MM, 11 * MM});
+  designator(r1, {11 * MM, 10 * MM, 12 * MM, 11 * MM});             // shares an edge with Q1
+  designator(r10, {11 * MM + 999'999, 10 * MM, 13 * MM, 11 * MM});  // 1 nm into R1's
+  designator(r10, {10 * MM, 10 * MM, 13 * MM, 11 * MM});            // R10 again: not with R10
+  designator(x9, {10 * MM, 10 * MM, 13 * MM, 11 * MM});             // not placed
+  // Q1's designator over the via's hole; R1's over pad 4's opening and the via's hole.
+  stroke(0, q1, {19 * MM, 20 * MM}, {20 * MM, 20 * MM});
+  stroke(1, r1, {6'100'000, 5'700'000}, {6'100'000, 5'400'000});
+  b.holes.push_back(b.holes.back());
+  b.holes.back().centre = {6'100'000, 5'900'000};
+  return fb.build();
+}
+
+TEST(DrcSilkTest, MaskWebsAndDesignators) {
+  const BuiltBoard board = web_board();
+  FindingList out;
+  ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
+  std::vector<std::string> got;
+  for (const DrcFinding& f : out) got.push_back(dump(f));
+  const std::vector<std::string> expected = {
+      "drc.silk-over-mask.F.Silkscreen.R1 | 2 | R1 (`R1`)'s silkscreen runs within 0.15 mm of "
+      "mask openings (where the copper is left bare to solder) in 2 places (near (6.1, 5.425)); "
+      "the fab files clip it there, so pads stay clean. | c:R1 - (6.100000,5.425000)",
+      "drc.designator-overlap.F.Silkscreen.Q1 | 2 | Q1 (`Q1`)'s designator runs over the hole of "
+      "via `v0` on the top silkscreen, so the fab files cut it there and it may not read: move it "
+      "clear, or make it smaller. | c:Q1 - (19.950000,20.000000)",
+      "drc.designator-overlap.F.Silkscreen.R1.R10 | 2 | The designators of R1 (`R1`) and R10 "
+      "(`R10`) overlap on the top silkscreen at (11.5, 10.5), so neither reads: move one (or "
+      "both) apart, or make them smaller. | c:R1 - (11.500000,10.500000) | c:R10 - "
+      "(11.500000,10.500000)",
+      "drc.designator-overlap.F.Silkscreen.R1 | 2 | R1 (`R1`)'s designator runs over pad 4 of R1 "
+      "on the top silkscreen, so the fab files cut it there and it may not read: move it clear, "
+      "or make it smaller. | c:R1 - (6.100000,5.425000)",
+      "drc.mask-web.F.Mask.Q1 | 1 | The solder mask between pads of Q1 (`Q1`) is 0.05 mm at "
+      "(5.175, 5) (2 places); Korvane recommends 0.1 mm for Generic 2-layer, conservative (its "
+      "minimum is 0.05 mm), or it leaves the gap open and solder can bridge the pads. Shrink the "
+      "mask expansion, or use a footprint with more space between pads. | p:Q1#1 F.Mask "
+      "(5.175000,5.000000) | p:Q1#2 F.Mask (5.175000,5.000000)",
+      "drc.mask-web.F.Mask.R1#4.R10#5 | 1 | The solder mask between these pads is missing: the "
+      "openings meet at (6.2, 5); Korvane recommends 0.1 mm for Generic 2-layer, conservative "
+      "(its minimum is 0.05 mm), or it leaves the gap open and solder can bridge the pads. "
+      "Shrink the mask expansion, or use a footprint with more space between pads. | p:R1#4 "
+      "F.Mask (6.200000,5.000000) | p:R10#5 F.Mask (6.200000,5.000000)",
+  };
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace kv_board
