@@ -281,7 +281,7 @@ BuiltBoard web_board() {
   designator(q1, {10 * MM, 10 * MM, 11 * MM, 11 * MM});
   designator(r1, {11 * MM, 10 * MM, 12 * MM, 11 * MM});             // shares an edge with Q1
   designator(r10, {11 * MM + 999'999, 10 * MM, 13 * MM, 11 * MM});  // 1 nm into R1's
-  designator(r10, {10 * MM, 10 * MM, 13 * MM, 11 * MM});            // R10 again: not with R10
+  designator(r10, {12 * MM, 10 * MM, 13 * MM, 11 * MM});            // R10 again: not with R10
   designator(x9, {10 * MM, 10 * MM, 13 * MM, 11 * MM});             // not placed
   // Q1's designator over the via's hole; R1's over pad 4's opening and the via's hole.
   stroke(0, q1, {19 * MM, 20 * MM}, {20 * MM, 20 * MM});
@@ -305,9 +305,9 @@ TEST(DrcSilkTest, MaskWebsAndDesignators) {
       "via `v0` on the top silkscreen, so the fab files cut it there and it may not read: move it "
       "clear, or make it smaller. | c:Q1 - (19.950000,20.000000)",
       "drc.designator-overlap.F.Silkscreen.R1.R10 | 2 | The designators of R1 (`R1`) and R10 "
-      "(`R10`) overlap on the top silkscreen at (11.5, 10.5), so neither reads: move one (or "
-      "both) apart, or make them smaller. | c:R1 - (11.500000,10.500000) | c:R10 - "
-      "(11.500000,10.500000)",
+      "(`R10`) overlap on the top silkscreen at (12, 10.5), so neither reads: move one (or "
+      "both) apart, or make them smaller. | c:R1 - (12.000000,10.500000) | c:R10 - "
+      "(12.000000,10.500000)",
       "drc.designator-overlap.F.Silkscreen.R1 | 2 | R1 (`R1`)'s designator runs over pad 4 of R1 "
       "on the top silkscreen, so the fab files cut it there and it may not read: move it clear, "
       "or make it smaller. | c:R1 - (6.100000,5.425000)",
