@@ -168,11 +168,92 @@ void check_silk_edge(const DrcContext& context, std::uint8_t side,
   }
 }
 
+namespace {
+
+// The side's mask openings and the board's holes, for the first one a text's strokes run
+// over: openings before holes, the first hit only.
+class RunsOver {
+ public:
+  RunsOver(const BuiltBoard& board, const std::vector<MaskItem>& openings)
+      : board_(board), openings_(openings) {
+    std::vector<std::pair<Rect, std::size_t>> opening_boxes, hole_boxes;
+    for (std::size_t i = 0; i < openings.size(); ++i)
+      opening_boxes.emplace_back(openings[i].stroke.bounds(), i);
+    for (std::size_t i = 0; i < board.holes.size(); ++i) {
+      const BoardHole& h = board.holes[i];
+      const bool slot = h.shape == BoardHole::Shape::Slot && h.start != h.end;
+      holes_.push_back(slot ? Stroke::segment(h.start, h.end, h.diameter)
+                            : Stroke::dot(h.centre, h.diameter));
+      const Coord half = (h.diameter + 1) / 2;
+      const Point a = slot ? h.start : h.centre, b = slot ? h.end : h.centre;
+      hole_boxes.emplace_back(Rect{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half,
+                                   std::max(a.x, b.x) + half, std::max(a.y, b.y) + half},
+                              i);
+    }
+    opening_tree_ = CopperTree(std::move(opening_boxes));
+    hole_tree_ = CopperTree(std::move(hole_boxes));
+  }
+
+  // The name of what the strokes first run over, and where.
+  std::optional<std::pair<std::string, Point>> first(const std::vector<Stroke>& strokes,
+                                                     Coord c) const {
+    const Coord c0 = std::max<Coord>(c, 0);
+    for (const Stroke& stroke : strokes) {
+      const Rect b = stroke.bounds();
+      for (std::size_t k : opening_tree_.query(grown(b, c0))) {
+        const MaskItem& o = openings_[k];
+        if (box_dist2(b, o.stroke.bounds()) > I128(c0) * c0) continue;
+        if (Stroke::gap_cmp(o.stroke, stroke, c) != std::strong_ordering::less) continue;
+        return std::pair(o.source.kind == MaskSource::Kind::Drawing
+                             ? std::string("a mask opening")
+                             : board_.pad_phrase(o.source.index),
+                         stroke_contact_point(o.stroke, stroke));
+      }
+      for (std::size_t k : hole_tree_.query(grown(b, c0))) {
+        const Stroke& h = holes_[k];
+        if (box_dist2(b, h.bounds()) > I128(c0) * c0) continue;
+        if (Stroke::gap_cmp(h, stroke, c) != std::strong_ordering::less) continue;
+        const HoleOwner& owner = board_.holes[k].owner;
+        return std::pair(owner.kind == HoleOwner::Kind::Via
+                             ? "the hole of via `" + board_.vias[owner.index].id + "`"
+                             : "the hole of " + board_.pad_phrase(owner.index),
+                         stroke_contact_point(h, stroke));
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const BuiltBoard& board_;
+  const std::vector<MaskItem>& openings_;
+  std::vector<Stroke> holes_;
+  CopperTree opening_tree_, hole_tree_;
+};
+
+// Every mark pointing at a text adds its strokes, in mark order.
+std::map<std::size_t, std::vector<Stroke>> text_strokes(const BuiltBoard& board) {
+  std::map<std::size_t, std::vector<Stroke>> strokes;
+  for (const BoardGraphic& mark : board.drawings) {
+    if (!mark.text) continue;
+    auto& list = strokes[*mark.text];
+    for (Stroke& s : drawing_strokes(mark.shape, mark.width)) list.push_back(std::move(s));
+  }
+  return strokes;
+}
+
+std::string runs_over_message(const std::string& label, const std::string& what,
+                              const std::string& side_word) {
+  return label + " runs over " + what + " on the " + side_word +
+         " silkscreen, so the fab files cut it there and it may not read: move it clear, or "
+         "make it smaller.";
+}
+
+}  // namespace
+
 void check_designator_overlap(const DrcContext& context, std::uint8_t side,
                               const std::vector<MaskItem>& openings, FindingList& out) {
   const BuiltBoard& board = *context.board;
   const Coord c = board.recommended.silk_clearance - 1'000;
-  const Coord c0 = std::max<Coord>(c, 0);
   const std::string layer = silk_layer_name(side);
   const std::string side_word = side == 0 ? "top" : "bottom";
   std::vector<std::pair<std::size_t, std::size_t>> designators;  // (text, part)
@@ -186,28 +267,8 @@ void check_designator_overlap(const DrcContext& context, std::uint8_t side,
   }
   if (designators.empty()) return;
   const CopperTree tree(std::move(boxes));
-  std::vector<std::pair<Rect, std::size_t>> opening_boxes, hole_boxes;
-  for (std::size_t i = 0; i < openings.size(); ++i)
-    opening_boxes.emplace_back(openings[i].stroke.bounds(), i);
-  std::vector<Stroke> hole_strokes;
-  for (std::size_t i = 0; i < board.holes.size(); ++i) {
-    const BoardHole& h = board.holes[i];
-    const bool slot = h.shape == BoardHole::Shape::Slot && h.start != h.end;
-    hole_strokes.push_back(slot ? Stroke::segment(h.start, h.end, h.diameter)
-                                : Stroke::dot(h.centre, h.diameter));
-    const Coord half = (h.diameter + 1) / 2;
-    const Point a = slot ? h.start : h.centre, b = slot ? h.end : h.centre;
-    hole_boxes.emplace_back(Rect{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half,
-                                 std::max(a.x, b.x) + half, std::max(a.y, b.y) + half},
-                            i);
-  }
-  const CopperTree opening_tree(std::move(opening_boxes)), hole_tree(std::move(hole_boxes));
-  std::map<std::size_t, std::vector<Stroke>> strokes;
-  for (const BoardGraphic& mark : board.drawings) {
-    if (!mark.text) continue;
-    auto& list = strokes[*mark.text];
-    for (Stroke& s : drawing_strokes(mark.shape, mark.width)) list.push_back(std::move(s));
-  }
+  const RunsOver runs_over(board, openings);
+  const auto strokes = text_strokes(board);
   for (std::size_t i = 0; i < designators.size(); ++i) {
     const auto [ti, pi] = designators[i];
     const Rect& box = board.texts[ti].bounds;
@@ -230,40 +291,134 @@ void check_designator_overlap(const DrcContext& context, std::uint8_t side,
     }
     auto found = strokes.find(ti);
     if (found == strokes.end()) continue;
-    std::optional<std::pair<std::string, Point>> hit;
-    for (const Stroke& stroke : found->second) {
-      const Rect b = stroke.bounds();
-      for (std::size_t k : opening_tree.query(grown(b, c0))) {
-        const MaskItem& o = openings[k];
-        if (box_dist2(b, o.stroke.bounds()) > I128(c0) * c0) continue;
-        if (Stroke::gap_cmp(o.stroke, stroke, c) != std::strong_ordering::less) continue;
-        hit.emplace(o.source.kind == MaskSource::Kind::Drawing ? std::string("a mask opening")
-                                                               : board.pad_phrase(o.source.index),
-                    stroke_contact_point(o.stroke, stroke));
-        break;
-      }
-      if (!hit) {
-        for (std::size_t k : hole_tree.query(grown(b, c0))) {
-          const Stroke& h = hole_strokes[k];
-          if (box_dist2(b, h.bounds()) > I128(c0) * c0) continue;
-          if (Stroke::gap_cmp(h, stroke, c) != std::strong_ordering::less) continue;
-          const HoleOwner& owner = board.holes[k].owner;
-          hit.emplace(owner.kind == HoleOwner::Kind::Via
-                          ? "the hole of via `" + board.vias[owner.index].id + "`"
-                          : "the hole of " + board.pad_phrase(owner.index),
-                      stroke_contact_point(h, stroke));
-          break;
-        }
-      }
-      if (hit) break;
-    }
+    const auto hit = runs_over.first(found->second, c);
     if (!hit) continue;
     out.push_back(DrcFinding::make(
         "designator-overlap", {layer, board.parts[pi].id}, Severity::info,
-        board.part_phrase(pi) + "'s designator runs over " + hit->first + " on the " + side_word +
-            " silkscreen, so the fab files cut it there and it may not read: move it clear, or "
-            "make it smaller.",
+        runs_over_message(board.part_phrase(pi) + "'s designator", hit->first, side_word),
         {component_place(board, pi, hit->second)}));
+  }
+}
+
+void check_legend_overlap(const DrcContext& context, std::uint8_t side,
+                          const std::vector<MaskItem>& openings, FindingList& out) {
+  const BuiltBoard& board = *context.board;
+  const Coord c = board.recommended.silk_clearance - 1'000;
+  const std::string layer = silk_layer_name(side);
+  const std::string side_word = side == 0 ? "top" : "bottom";
+  struct Candidate {
+    SilkItem item;
+    std::size_t text;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t l = 0; l < board.legends.size(); ++l) {
+    const BoardLegend& legend = board.legends[l];
+    if (!legend.drawn || !board.parts[legend.part].placed) continue;
+    if (!on_side(board.texts[legend.text_index].layer, side)) continue;
+    candidates.push_back({{SilkItem::Kind::Legend, l}, legend.text_index});
+  }
+  const std::size_t legends = candidates.size();
+  if (legends == 0) return;
+  for (std::size_t t = 0; t < board.texts.size(); ++t) {
+    const LegendText& text = board.texts[t];
+    if (!on_side(text.layer, side) || text.kind != TextKind::Designator) continue;
+    if (text.owner.kind != ArtOwner::Kind::Part || !board.parts[text.owner.index].placed) continue;
+    candidates.push_back({{SilkItem::Kind::Designator, text.owner.index}, t});
+  }
+  std::vector<std::pair<Rect, std::size_t>> boxes;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    boxes.emplace_back(board.texts[candidates[i].text].bounds, i);
+  const CopperTree tree(std::move(boxes));
+  const RunsOver runs_over(board, openings);
+  const auto strokes = text_strokes(board);
+  for (std::size_t i = 0; i < legends; ++i) {
+    const Candidate& l = candidates[i];
+    const std::size_t part = board.legends[l.item.index].part;
+    const std::string label = upper_first(silk_item_label(l.item, board));
+    const std::string key = silk_item_key(l.item, board);
+    const Rect& box = board.texts[l.text].bounds;
+    for (std::size_t j : tree.query(box)) {
+      const Candidate& t = candidates[j];
+      if (t.text == l.text) continue;
+      const Rect& other = board.texts[t.text].bounds;
+      const Rect cut{std::max(box.min_x, other.min_x), std::max(box.min_y, other.min_y),
+                     std::min(box.max_x, other.max_x), std::min(box.max_y, other.max_y)};
+      if (cut.max_x - cut.min_x <= 0 || cut.max_y - cut.min_y <= 0) continue;
+      if (t.item.kind == SilkItem::Kind::Legend && j <= i) continue;
+      const std::string other_key = silk_item_key(t.item, board);
+      const Point at = cut.center();
+      out.push_back(DrcFinding::make(
+          "legend-overlap", {layer, std::min(key, other_key), std::max(key, other_key)},
+          Severity::info,
+          label + " and " + silk_item_label(t.item, board) + " overlap on the " + side_word +
+              " silkscreen at " + point_text(at) +
+              ", so neither reads: move one (or both) apart, or make them smaller.",
+          {component_place(board, part, at), silk_item_place(t.item, board, side, at)}));
+    }
+    auto found = strokes.find(l.text);
+    if (found == strokes.end()) continue;
+    const auto hit = runs_over.first(found->second, c);
+    if (!hit) continue;
+    out.push_back(DrcFinding::make("legend-overlap", {layer, key}, Severity::info,
+                                   runs_over_message(label, hit->first, side_word),
+                                   {component_place(board, part, hit->second)}));
+  }
+}
+
+void check_silk_overlap(const DrcContext& context, std::uint8_t side, FindingList& out) {
+  const BuiltBoard& board = *context.board;
+  const auto legend_of_text = legends_by_text(board);
+  std::vector<std::pair<SilkItem, Stroke>> entries;
+  for (const BoardGraphic& mark : board.drawings) {
+    if (!on_side(mark.layer, side)) continue;
+    const auto item = mark_item(board, mark, legend_of_text);
+    if (!item) continue;
+    for (Stroke& s : drawing_strokes(mark.shape, mark.width))
+      entries.emplace_back(*item, std::move(s));
+  }
+  std::vector<std::pair<Rect, std::size_t>> boxes;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    boxes.emplace_back(entries[i].second.bounds(), i);
+  const CopperTree tree(std::move(boxes));
+  auto pair_less = [](const std::pair<SilkItem, SilkItem>& x,
+                      const std::pair<SilkItem, SilkItem>& y) {
+    if (x.first != y.first) return item_less(x.first, y.first);
+    return item_less(x.second, y.second);
+  };
+  std::map<std::pair<SilkItem, SilkItem>, Point, decltype(pair_less)> pairs(pair_less);
+  using Kind = SilkItem::Kind;
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    for (std::size_t m : tree.query(entries[n].second.bounds())) {
+      if (m <= n) continue;
+      SilkItem a = entries[n].first, b = entries[m].first;
+      if (item_less(b, a)) std::swap(a, b);
+      if (a == b || (a.kind == Kind::Legend && b.kind == Kind::Legend)) continue;
+      if (a.kind == Kind::Designator && (b.kind == Kind::Designator || b.kind == Kind::Legend))
+        continue;
+      if (pairs.contains({a, b})) continue;
+      const Stroke& e = entries[n].second;
+      const Stroke& f = entries[m].second;
+      if (Stroke::gap_cmp(e, f, 0) == std::strong_ordering::greater) continue;
+      pairs.emplace(std::pair(a, b), stroke_contact_point(e, f));
+    }
+  }
+  const std::string side_word = side == 0 ? "top" : "bottom";
+  for (const auto& [pair, at] : pairs) {
+    const auto& [a, b] = pair;
+    const bool own = a.kind == Kind::Outline &&
+                     ((b.kind == Kind::Designator && b.index == a.index) ||
+                      (b.kind == Kind::Legend && board.legends[b.index].part == a.index));
+    std::string message = own ? silk_item_label(b, board) + " runs over its own outline on the " +
+                                    side_word + " silkscreen at " + point_text(at) +
+                                    ", so it doesn't read cleanly: move it clear."
+                              : upper_first(silk_item_label(a, board)) + " and " +
+                                    silk_item_label(b, board) + " overlap on the " + side_word +
+                                    " silkscreen at " + point_text(at) +
+                                    ", so neither reads cleanly: move one clear.";
+    out.push_back(DrcFinding::make(
+        "silk-overlap", {silk_layer_name(side), silk_item_key(a, board), silk_item_key(b, board)},
+        Severity::info, std::move(message),
+        {silk_item_place(a, board, side, at), silk_item_place(b, board, side, at)}));
   }
 }
 
@@ -355,7 +510,9 @@ std::expected<void, std::string> check_side(const DrcContext& context, std::uint
   if (!openings) return std::unexpected(openings.error());
   check_silk_over_mask(context, side, *openings, out);
   check_designator_overlap(context, side, *openings, out);
+  check_legend_overlap(context, side, *openings, out);
   check_mask_web(context, side, *openings, out);
+  check_silk_overlap(context, side, out);
   check_silk_edge(context, side, outline, out);
   return {};
 }

@@ -34,6 +34,9 @@ void check_silk_over_mask(const DrcContext& context, std::uint8_t side,
                           const std::vector<MaskItem>& openings, FindingList& out);
 void check_designator_overlap(const DrcContext& context, std::uint8_t side,
                               const std::vector<MaskItem>& openings, FindingList& out);
+void check_legend_overlap(const DrcContext& context, std::uint8_t side,
+                          const std::vector<MaskItem>& openings, FindingList& out);
+void check_silk_overlap(const DrcContext& context, std::uint8_t side, FindingList& out);
 void check_mask_web(const DrcContext& context, std::uint8_t side,
                     const std::vector<MaskItem>& openings, FindingList& out);
 void check_silk_edge(const DrcContext& context, std::uint8_t side,

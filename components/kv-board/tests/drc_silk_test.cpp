@@ -80,7 +80,7 @@ BuiltBoard silk_board() {
   for (int i = 1; i <= 8; ++i) {
     const std::size_t p =
         add_part(b, "P" + std::to_string(i), i == 2 ? "" : "R" + std::to_string(i), i != 8);
-    b.drawings.push_back(line_mark({ArtOwner::Kind::Part, p}, 100'000 - i * 1000, 5 * MM));
+    b.drawings.push_back(line_mark({ArtOwner::Kind::Part, p}, 100'000 - i * 1000, (5 + i) * MM));
   }
   LegendText ref;
   ref.owner = {ArtOwner::Kind::Part, 1};
