@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kv-board/drc.hpp"
@@ -321,6 +322,95 @@ TEST(DrcSilkTest, MaskWebsAndDesignators) {
       "(its minimum is 0.05 mm), or it leaves the gap open and solder can bridge the pads. "
       "Shrink the mask expansion, or use a footprint with more space between pads. | p:R1#4 "
       "F.Mask (6.200000,5.000000) | p:R10#5 F.Mask (6.200000,5.000000)",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// Outlines, designators, legends and a graphic crossing each other on the top side.
+BuiltBoard overlap_board() {
+  FillBoard fb(30 * MM, 30 * MM);
+  fb.nets({"N"});
+  BuiltBoard& b = fb.raw();
+  b.recommended.silk_clearance = 150'000;
+  const std::size_t a1 = add_part(b, "A1", "A1", true);
+  const std::size_t b2 = add_part(b, "B2", "B2", true);
+  const std::size_t c3 = add_part(b, "C3", "C3", false);
+  b.design_graphics = {
+      {"g", kv_model::BoardLayer::FrontSilkscreen, kv_model::ResolvedLineGraphic{}}};
+  fb.via(0, {8 * MM, 8'750'000});
+  auto text = [&](std::size_t part, TextKind kind, Rect box) {
+    LegendText t;
+    t.owner = {ArtOwner::Kind::Part, part};
+    t.kind = kind;
+    t.layer = BoardLayer{1, 0};
+    t.bounds = box;
+    b.texts.push_back(t);
+    return b.texts.size() - 1;
+  };
+  auto mark = [&](ArtOwner owner, Point p, Point q, std::optional<std::size_t> of = std::nullopt) {
+    BoardGraphic g;
+    g.owner = owner;
+    g.text = of;
+    g.shape = BoardGraphic::Line{p, q};
+    g.width = 100'000;
+    g.layer = BoardLayer{1, 0};
+    b.drawings.push_back(g);
+  };
+  const ArtOwner pa{ArtOwner::Kind::Part, a1}, pb{ArtOwner::Kind::Part, b2},
+      pc{ArtOwner::Kind::Part, c3}, graphic{ArtOwner::Kind::Board, 0};
+  const std::size_t da = text(a1, TextKind::Designator, {MM, 1'500'000, 2 * MM, 2'500'000});
+  const std::size_t db = text(b2, TextKind::Designator, {2 * MM, 5 * MM, 3 * MM, 6 * MM});
+  const std::size_t l1 = text(a1, TextKind::Legend, {1'500'000, 2'400'000, 2'500'000, 3 * MM});
+  const std::size_t l2 = text(a1, TextKind::Legend, {2'500'000, 2'400'000, 3 * MM, 3 * MM});
+  for (auto [t, pin, label] : {std::tuple{l1, "1", "SDA"}, std::tuple{l2, "2", "SCL"}}) {
+    BoardLegend legend;
+    legend.drawn = true;
+    legend.text_index = t;
+    legend.part = a1;
+    legend.pin = pin;
+    legend.text = label;
+    b.legends.push_back(legend);
+  }
+  mark(pa, {500'000, 2 * MM}, {3 * MM, 2 * MM});                  // A1's outline
+  mark(pb, {3 * MM, 2 * MM}, {5 * MM, 2 * MM});                   // B2's touches it end to end
+  mark(pa, {1'500'000, 1'800'000}, {1'500'000, 2'200'000}, da);   // over its own outline
+  mark(pb, {2'500'000, 1'800'000}, {2'500'000, 2'200'000}, db);   // over A1's outline
+  mark(pa, {8 * MM, 8 * MM}, {8 * MM, 8'500'000}, l1);            // legend 1 near the via's hole
+  mark(graphic, {7'500'000, 8'200'000}, {8'500'000, 8'200'000});  // across legend 1
+  mark(pa, {8'100'000, 8 * MM}, {8'100'000, 8'400'000}, da);      // designator across legend: no
+  mark(pc, {500'000, 1'900'000}, {3 * MM, 1'900'000});            // not placed
+  return fb.build();
+}
+
+TEST(DrcSilkTest, LegendAndSilkscreenOverlaps) {
+  const BuiltBoard board = overlap_board();
+  FindingList out;
+  ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
+  std::vector<std::string> got;
+  for (const DrcFinding& f : out) got.push_back(dump(f));
+  const std::vector<std::string> expected = {
+      "drc.legend-overlap.F.Silkscreen.A1:designator.A1:legend:1 | 2 | A1 (`A1`)'s pin 1 legend "
+      "`SDA` and A1 (`A1`)'s designator overlap on the top silkscreen at (1.75, 2.45), so neither "
+      "reads: move one (or both) apart, or make them smaller. | c:A1 - (1.750000,2.450000) | c:A1 "
+      "- (1.750000,2.450000)",
+      "drc.legend-overlap.F.Silkscreen.A1:legend:1 | 2 | A1 (`A1`)'s pin 1 legend `SDA` runs over "
+      "the hole of via `v0` on the top silkscreen, so the fab files cut it there and it may not "
+      "read: move it clear, or make it smaller. | c:A1 - (8.000000,8.575000)",
+      "drc.silk-overlap.F.Silkscreen.A1.B2 | 2 | A1 (`A1`)'s outline and B2 (`B2`)'s outline "
+      "overlap on the top silkscreen at (3, 2), so neither reads cleanly: move one clear. | c:A1 - "
+      "(3.000000,2.000000) | c:B2 - (3.000000,2.000000)",
+      "drc.silk-overlap.F.Silkscreen.A1.A1:designator | 2 | A1 (`A1`)'s designator runs over its "
+      "own outline on the top silkscreen at (1.5, 2), so it doesn't read cleanly: move it clear. | "
+      "c:A1 - (1.500000,2.000000) | c:A1 - (1.500000,2.000000)",
+      "drc.silk-overlap.F.Silkscreen.A1.B2:designator | 2 | A1 (`A1`)'s outline and B2 (`B2`)'s "
+      "designator overlap on the top silkscreen at (2.5, 2), so neither reads cleanly: move one "
+      "clear. | c:A1 - (2.500000,2.000000) | c:B2 - (2.500000,2.000000)",
+      "drc.silk-overlap.F.Silkscreen.A1:designator.g | 2 | A1 (`A1`)'s designator and the graphic "
+      "`g` overlap on the top silkscreen at (8.1, 8.2), so neither reads cleanly: move one clear. "
+      "| c:A1 - (8.100000,8.200000) | m:g F.Silkscreen (8.100000,8.200000)",
+      "drc.silk-overlap.F.Silkscreen.A1:legend:1.g | 2 | A1 (`A1`)'s pin 1 legend `SDA` and the "
+      "graphic `g` overlap on the top silkscreen at (8, 8.2), so neither reads cleanly: move one "
+      "clear. | c:A1 - (8.000000,8.200000) | m:g F.Silkscreen (8.000000,8.200000)",
   };
   EXPECT_EQ(got, expected);
 }
