@@ -422,6 +422,120 @@ void check_silk_overlap(const DrcContext& context, std::uint8_t side, FindingLis
   }
 }
 
+namespace {
+
+DrawnElement drawn_element(const BoardGraphic& g) {
+  if (const auto* l = std::get_if<BoardGraphic::Line>(&g.shape))
+    return {DrawnElement::Line{Segment{l->a, l->b}, g.width}};
+  if (const auto* a = std::get_if<kv_geom::CircularArc>(&g.shape))
+    return {DrawnElement::Arc{*a, g.width}};
+  return {std::get<PolygonSet>(g.shape)};
+}
+
+Rect graphic_box(const BoardGraphic& g) {
+  std::optional<Rect> box;
+  for (const Stroke& s : drawing_strokes(g.shape, g.width))
+    box = box ? Rect{std::min(box->min_x, s.bounds().min_x), std::min(box->min_y, s.bounds().min_y),
+                     std::max(box->max_x, s.bounds().max_x), std::max(box->max_y, s.bounds().max_y)}
+              : s.bounds();
+  return box.value_or(Rect{});
+}
+
+bool boxes_meet(const Rect& a, const Rect& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_pin1_mark(const DrcContext& context, std::uint8_t side,
+                                                 const std::vector<MaskItem>& openings,
+                                                 FindingList& out) {
+  constexpr Coord RADIUS = 300'000;
+  const kv_geom::ArcTolerance tolerance{5'000, false};
+  const BuiltBoard& board = *context.board;
+  std::vector<std::size_t> marked;
+  std::map<std::size_t, Rect> boxes;
+  for (std::size_t p = 0; p < board.parts.size(); ++p) {
+    const BoardPart& part = board.parts[p];
+    if (!part.placed || std::uint8_t(part.bottom) != side || !part.pin1) continue;
+    marked.push_back(p);
+    boxes.emplace(p, Rect{part.pin1->x, part.pin1->y, part.pin1->x, part.pin1->y}.inflate(RADIUS));
+  }
+  if (marked.empty()) return {};
+  auto printed = clip_part_silkscreen(board, side, openings, boxes);
+  if (!printed) return std::unexpected(printed.error());
+  std::map<std::size_t, std::vector<const BoardGraphic*>> drawn, kept;
+  for (const BoardGraphic& g : board.drawings)
+    if (on_side(g.layer, side) && g.owner.kind == ArtOwner::Kind::Part && !g.text)
+      drawn[g.owner.index].push_back(&g);
+  for (const SilkPiece& piece : *printed) {
+    const BoardGraphic* g = nullptr;
+    if (const auto* c = std::get_if<SilkPiece::Clipped>(&piece.piece))
+      g = &c->graphic;
+    else
+      g = &board.drawings[piece.drawing()];
+    if (g->owner.kind == ArtOwner::Kind::Part && !g->text) kept[g->owner.index].push_back(g);
+  }
+  auto area = [&](const std::vector<const BoardGraphic*>& list, const PolygonSet& disc,
+                  const Rect& disc_box) {
+    double total = 0;
+    for (const BoardGraphic* g : list)
+      if (boxes_meet(graphic_box(*g), disc_box))
+        total += drawn_element_area_in(drawn_element(*g), tolerance, disc);
+    return total;
+  };
+  for (std::size_t p : marked) {
+    const Point at = *board.parts[p].pin1;
+    auto disc = PolygonSet::circle(at, RADIUS, tolerance);
+    if (!disc) continue;
+    const Rect disc_box = boxes.at(p);
+    auto d_it = drawn.find(p);
+    if (d_it == drawn.end()) continue;
+    const double d = area(d_it->second, *disc, disc_box);
+    if (!(d > 0)) continue;
+    auto k_it = kept.find(p);
+    const double printed_area = k_it == kept.end() ? 0 : area(k_it->second, *disc, disc_box);
+    if (printed_area >= d / 2) continue;
+    const Stroke dot = Stroke::dot(at, 0);
+    std::optional<std::pair<double, std::size_t>> hole, opening;
+    for (std::size_t h = 0; h < board.holes.size(); ++h) {
+      const BoardHole& bh = board.holes[h];
+      const bool slot = bh.shape == BoardHole::Shape::Slot && bh.start != bh.end;
+      const double gap = Stroke::gap(dot, slot ? Stroke::segment(bh.start, bh.end, bh.diameter)
+                                               : Stroke::dot(bh.centre, bh.diameter));
+      if (!hole || gap < hole->first) hole.emplace(gap, h);
+    }
+    for (std::size_t o = 0; o < openings.size(); ++o) {
+      const double gap = Stroke::gap(dot, openings[o].stroke);
+      if (!opening || gap < opening->first) opening.emplace(gap, o);
+    }
+    std::string cause = "the silkscreen clip", advice = "move the part";
+    if (hole && (!opening || hole->first <= opening->first)) {
+      const HoleOwner& owner = board.holes[hole->second].owner;
+      if (owner.kind == HoleOwner::Kind::Via) {
+        const BoardVia& via = board.vias[owner.index];
+        cause = "via `" + via.id + "` (`" + board.nets[via.net].name + "`) under it";
+        advice = "move the via";
+      } else {
+        cause = "the hole of " + board.pad_phrase(owner.index);
+      }
+    } else if (opening) {
+      const MaskItem& o = openings[opening->second];
+      cause = o.source.kind == MaskSource::Kind::Pad
+                  ? "the opening of " + board.pad_phrase(o.source.index)
+                  : std::string("a mask opening");
+      advice = "move the part or the mark";
+    }
+    out.push_back(DrcFinding::make(
+        "pin1-mark", {silk_layer_name(side), board.parts[p].id}, Severity::warning,
+        board.part_phrase(p) + "'s pin-1 mark is cut away by " + cause + " (" +
+            std::to_string(std::llround(printed_area * 100 / d)) +
+            "% of it prints), so the assembler can't see which way the part goes: " + advice + ".",
+        {component_place(board, p, at)}));
+  }
+  return {};
+}
+
 void check_mask_web(const DrcContext& context, std::uint8_t side,
                     const std::vector<MaskItem>& openings, FindingList& out) {
   const BuiltBoard& board = *context.board;
@@ -511,6 +625,7 @@ std::expected<void, std::string> check_side(const DrcContext& context, std::uint
   check_silk_over_mask(context, side, *openings, out);
   check_designator_overlap(context, side, *openings, out);
   check_legend_overlap(context, side, *openings, out);
+  if (auto pin1 = check_pin1_mark(context, side, *openings, out); !pin1) return pin1;
   check_mask_web(context, side, *openings, out);
   check_silk_overlap(context, side, out);
   check_silk_edge(context, side, outline, out);

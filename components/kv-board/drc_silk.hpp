@@ -37,6 +37,10 @@ void check_designator_overlap(const DrcContext& context, std::uint8_t side,
 void check_legend_overlap(const DrcContext& context, std::uint8_t side,
                           const std::vector<MaskItem>& openings, FindingList& out);
 void check_silk_overlap(const DrcContext& context, std::uint8_t side, FindingList& out);
+// Fails with the clipping's error.
+std::expected<void, std::string> check_pin1_mark(const DrcContext& context, std::uint8_t side,
+                                                 const std::vector<MaskItem>& openings,
+                                                 FindingList& out);
 void check_mask_web(const DrcContext& context, std::uint8_t side,
                     const std::vector<MaskItem>& openings, FindingList& out);
 void check_silk_edge(const DrcContext& context, std::uint8_t side,

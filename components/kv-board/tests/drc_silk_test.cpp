@@ -415,5 +415,45 @@ TEST(DrcSilkTest, LegendAndSilkscreenOverlaps) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(DrcSilkTest, PinOneMarks) {
+  FillBoard fb(30 * MM, 30 * MM);
+  fb.nets({"GND"});
+  BuiltBoard& b = fb.raw();
+  b.recommended.silk_clearance = 150'000;
+  // U1's mark sits on a via; U2's prints whole; U3 (bottom) sits on a via too.
+  const std::size_t u1 = add_part(b, "U1", "U1", true);
+  const std::size_t u2 = add_part(b, "U2", "U2", true);
+  const std::size_t u3 = add_part(b, "U3", "U3", true);
+  b.parts[u3].bottom = true;
+  const std::vector<std::pair<std::size_t, Point>> marks = {
+      {u1, {10 * MM, 10 * MM}}, {u2, {15 * MM, 10 * MM}}, {u3, {20 * MM, 10 * MM}}};
+  for (const auto& [part, at] : marks) {
+    b.parts[part].pin1 = at;
+    BoardGraphic g;
+    g.owner = {ArtOwner::Kind::Part, part};
+    g.shape = BoardGraphic::Line{{at.x - 200'000, at.y}, {at.x + 200'000, at.y}};
+    g.width = 150'000;
+    g.layer = BoardLayer{1, std::uint8_t(b.parts[part].bottom)};
+    b.drawings.push_back(g);
+  }
+  fb.via(0, {10 * MM, 10 * MM});
+  fb.via(0, {20 * MM, 10 * MM});
+  const BuiltBoard board = fb.build();
+  FindingList out;
+  ASSERT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, nullptr}, out));
+  std::vector<std::string> got;
+  for (const DrcFinding& f : out)
+    if (f.rule == "pin1-mark") got.push_back(dump(f));
+  const std::vector<std::string> expected = {
+      "drc.pin1-mark.F.Silkscreen.U1 | 1 | U1 (`U1`)'s pin-1 mark is cut away by via `v0` "
+      "(`GND`) under it (0% of it prints), so the assembler can't see which way the part goes: "
+      "move the via. | c:U1 - (10.000000,10.000000)",
+      "drc.pin1-mark.B.Silkscreen.U3 | 1 | U3 (`U3`)'s pin-1 mark is cut away by via `v1` "
+      "(`GND`) under it (0% of it prints), so the assembler can't see which way the part goes: "
+      "move the via. | c:U3 - (20.000000,10.000000)",
+  };
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace kv_board
