@@ -12,6 +12,7 @@
 
 #include "kv-board/drc.hpp"
 #include "kv-board/fill.hpp"
+#include "kv-board/tests/drc_boards.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 
 namespace {
@@ -27,7 +28,19 @@ BuiltBoard limit_board() {
   g.layers = 4;
   g.parts = 1'000;
   BuiltBoard b = fill_testing::generated_board(17, g);
-  // Names after "VCC" keep the net list sorted.
+  drc_testing::own_holes(b);
+  // One part per generated pair of pads, as a board of 1,000 parts has them.
+  const std::size_t pad_count = b.pads.size();
+  for (std::size_t p = 0; p < pad_count; p += 2) {
+    BoardPart part;
+    part.id = "U" + std::to_string(p / 2 + 1);
+    part.designator = part.id;
+    part.placed = true;
+    part.pads = {p, std::min(p + 2, pad_count)};
+    for (std::size_t q = p; q < part.pads.end; ++q) b.pads[q].part = b.parts.size();
+    b.parts.push_back(std::move(part));
+  }
+  // Names after "VCC" keep the net list sorted. Vias sit between the rows of tracks.
   const std::size_t first = b.nets.size();
   for (int i = 0; i < 2'000; ++i) {
     char name[8];
@@ -55,7 +68,7 @@ BuiltBoard limit_board() {
     v.id = "bv" + std::to_string(i);
     v.layers = b.copper_layers;
     v.net = first + static_cast<std::size_t>(i) % 2'000;
-    v.position = {(i % 100) * 1'500'000 + 1'400'000, (i / 100) * 1'500'000 + 1'400'000};
+    v.position = {(i % 100) * 1'500'000 + 1'400'000, (i / 100) * 1'500'000 + 175'000};
     v.diameter = 450'000;
     v.drill = 200'000;
     b.vias.push_back(v);

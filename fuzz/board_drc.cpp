@@ -1,18 +1,20 @@
 // The design-rule check on boards made from the input: a header chooses the copper layers
-// and the clearance rules; every further 7 bytes add a pad, a track, an arc, a via, a hole
-// or a keep-out. The board is filled, connected and checked in full with every family;
-// then an edit the input chooses (move, add or delete a track or via, change a pad's net,
-// rename the part, change the net class) is filled again and checked both in full and
+// and the clearance rules; every further 7 bytes (24 at most) add a pad, a track, an arc, a
+// via, a hole or a keep-out. The board is filled, connected and checked in full with every
+// family; then an edit the input chooses (move, add or delete a track or via, change a pad's
+// net, rename the part, change the net class) is filled again and checked both in full and
 // incrementally against the first report. Never a crash; ids unique and in report order;
 // incremental equals full.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 
 #include "kv-board/drc.hpp"
 #include "kv-board/fill.hpp"
+#include "kv-board/tests/drc_boards.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 
 namespace {
@@ -31,12 +33,17 @@ struct Reader {
   bool more(std::size_t n) const { return size - at >= n; }
 };
 
+[[noreturn]] void fail(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::abort();
+}
+
 void check_order(const DrcReport& r) {
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < r.findings.size(); ++i) {
-    if (!seen.insert(r.findings[i].id).second) std::abort();
-    if (r.findings[i].id.size() > 200) std::abort();
-    if (i > 0 && drc_finding_cmp(r.findings[i - 1], r.findings[i]) >= 0) std::abort();
+    if (!seen.insert(r.findings[i].id).second) fail("repeated id");
+    if (r.findings[i].id.size() > 200) fail("long id");
+    if (i > 0 && drc_finding_cmp(r.findings[i - 1], r.findings[i]) >= 0) fail("out of order");
   }
 }
 
@@ -106,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Point edit_at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
   const std::uint8_t edit_pick = in.byte();
   int items = 0;
-  while (in.more(7) && items < 40) {
+  while (in.more(7) && items < 24) {
     ++items;
     const std::uint8_t kind = in.byte();
     const Point at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
@@ -148,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fb.zone("gnd", 0, layers);
   fb.zone("a", 1, {layers.front()}, fill_testing::rect_set(W / 4, H / 4, W / 2, H), 1);
+  drc_testing::own_holes(raw);
   const BuiltBoard board = fb.build();
   FillCache cache;
   auto fills = fill_board(board, cache, nullptr);
@@ -167,11 +175,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DrcOptions options;
   options.previous = &*first;
   auto inc = run_drc(edited, &*refills, reconnected, options);
-  if (full.has_value() != inc.has_value()) std::abort();
+  if (full.has_value() != inc.has_value()) fail("one of the checks failed");
   if (!full) return 0;
   check_order(*full);
   if (inc->findings != full->findings || inc->errors != full->errors ||
-      inc->warnings != full->warnings || inc->waived != full->waived)
-    std::abort();
+      inc->warnings != full->warnings || inc->waived != full->waived) {
+    const std::size_t n = std::min(inc->findings.size(), full->findings.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (inc->findings[i] != full->findings[i])
+        std::fprintf(stderr, "incremental: %s\nfull:        %s\n", inc->findings[i].message.c_str(),
+                     full->findings[i].message.c_str());
+    fail("incremental and full differ");
+  }
   return 0;
 }

@@ -38,7 +38,7 @@ double stored_mm(Coord nm) {
 
 }  // namespace
 
-std::string board_error_text(const BoardError& error) {
+std::string cancellable_error_fmt(const BoardError& error) {
   if (const auto* message = std::get_if<std::string>(&error)) return *message;
   return "the operation was cancelled";
 }

@@ -34,7 +34,7 @@ using Severity = kv_library::Severity;
 // The error of the board engine's cancellable operations: a message, or cancelled.
 using BoardError = FillError;
 // "the operation was cancelled", or the message unchanged.
-std::string board_error_text(const BoardError& error);
+std::string cancellable_error_fmt(const BoardError& error);
 
 enum class DrcPlaceKind : std::uint8_t {
   Pad = 0,

@@ -325,10 +325,9 @@ std::expected<PairList, BoardError> all_candidates(
 
 }  // namespace
 
-std::optional<std::vector<GapFinding>> check_copper_pair(const DrcContext& context,
-                                                         const std::vector<DrcItem>& items,
-                                                         CopperCode layer,
-                                                         std::pair<std::size_t, std::size_t> pair) {
+std::optional<std::vector<ClearanceCandidate>> check_copper_pair(
+    const DrcContext& context, const std::vector<DrcItem>& items, CopperCode layer,
+    std::pair<std::size_t, std::size_t> pair) {
   const auto [i, j] = pair;
   if (poll_cancel(context, i)) return std::nullopt;
   const BuiltBoard& board = *context.board;
@@ -350,7 +349,7 @@ std::optional<std::vector<GapFinding>> check_copper_pair(const DrcContext& conte
     minimum = std::max(minimum, board.minimum.pad_to_pad);
     recommended = std::max(recommended, board.recommended.pad_to_pad);
   }
-  std::vector<GapFinding> out;
+  std::vector<ClearanceCandidate> out;
   if (item_gap_cmp(a, b, recommended) != Order::less) return out;
   std::string name_a = item_name(context, a), name_b = item_name(context, b);
   const bool swap = name_b < name_a || (name_b == name_a && j < i);
@@ -386,36 +385,61 @@ std::optional<std::vector<GapFinding>> check_copper_pair(const DrcContext& conte
   return out;
 }
 
-void sort_gap_findings(std::vector<GapFinding>& findings, bool by_message) {
-  std::stable_sort(findings.begin(), findings.end(), [&](const GapFinding& x, const GapFinding& y) {
-    if (auto c = std::string_view(x.first.id) <=> std::string_view(y.first.id); c != 0)
-      return c < 0;
-    if (auto c = std::strong_order(x.second, y.second); c != 0) return c < 0;
-    return by_message && x.first.message < y.first.message;
-  });
-  // The first of each run of one id: the smallest gap.
+std::strong_ordering candidate_id_gap_cmp(const ClearanceCandidate& a,
+                                          const ClearanceCandidate& b) {
+  if (auto c = std::string_view(a.first.id) <=> std::string_view(b.first.id); c != 0) return c;
+  return std::strong_order(a.second, b.second);
+}
+
+std::strong_ordering candidate_id_gap_message_cmp(const ClearanceCandidate& a,
+                                                  const ClearanceCandidate& b) {
+  if (auto c = candidate_id_gap_cmp(a, b); c != 0) return c;
+  return std::string_view(a.first.message) <=> std::string_view(b.first.message);
+}
+
+void dedup_clearance_candidates(std::vector<ClearanceCandidate>& candidates) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (kept > 0 && findings[kept - 1].first.id == findings[i].first.id) continue;
-    if (kept != i) findings[kept] = std::move(findings[i]);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (kept > 0 && candidates[kept - 1].first.id == candidates[i].first.id) continue;
+    if (kept != i) candidates[kept] = std::move(candidates[i]);
     ++kept;
   }
-  findings.resize(kept);
+  candidates.resize(kept);
+}
+
+void sort_gap_findings(std::vector<ClearanceCandidate>& findings, bool by_message) {
+  std::stable_sort(
+      findings.begin(), findings.end(),
+      [&](const ClearanceCandidate& x, const ClearanceCandidate& y) {
+        return (by_message ? candidate_id_gap_message_cmp(x, y) : candidate_id_gap_cmp(x, y)) < 0;
+      });
+  dedup_clearance_candidates(findings);
+}
+
+bool copper_pair_findings(std::span<const std::pair<std::size_t, std::size_t>> pairs,
+                          const DrcContext& context, const std::vector<DrcItem>& items,
+                          CopperCode layer, std::vector<ClearanceCandidate>& out) {
+  for (const auto& pair : pairs) {
+    auto one = check_copper_pair(context, items, layer, pair);
+    if (!one) return false;
+    for (auto& f : *one) out.push_back(std::move(f));
+  }
+  return true;
 }
 
 // ---- edge, hole and keep-out checks ----
 
 namespace {
 
-std::vector<GapFinding> check_edge_clearance(const DrcContext& context,
-                                             const std::vector<DrcItem>& items,
-                                             const kv_geom::PolygonIndex& edge,
-                                             const std::vector<Stroke>& edge_strokes,
-                                             CopperCode layer) {
+std::vector<ClearanceCandidate> check_edge_clearance(const DrcContext& context,
+                                                     const std::vector<DrcItem>& items,
+                                                     const kv_geom::PolygonIndex& edge,
+                                                     const std::vector<Stroke>& edge_strokes,
+                                                     CopperCode layer) {
   const BuiltBoard& board = *context.board;
   const Coord minimum = board.minimum.edge_clearance;
   const Coord recommended = board.recommended.edge_clearance;
-  std::vector<GapFinding> out;
+  std::vector<ClearanceCandidate> out;
   for (const DrcItem& item : items) {
     bool meets_minimum = true;
     if (item.polygon != nullptr) {
@@ -474,8 +498,9 @@ std::vector<GapFinding> check_edge_clearance(const DrcContext& context,
   return out;
 }
 
-std::vector<GapFinding> check_hole_clearance(const DrcContext& context,
-                                             const std::vector<DrcItem>& items, CopperCode layer) {
+std::vector<ClearanceCandidate> check_hole_clearance(const DrcContext& context,
+                                                     const std::vector<DrcItem>& items,
+                                                     CopperCode layer) {
   const BuiltBoard& board = *context.board;
   const bool inner = layer == IN1_CU || layer == IN2_CU;
   auto pick = [&](const BoardRules& r, Coord outer, const std::optional<Coord>& inner_value) {
@@ -505,11 +530,19 @@ std::vector<GapFinding> check_hole_clearance(const DrcContext& context,
     item.bounds = item.stroke.bounds();
     entries.emplace_back(item.bounds, h);
   }
+  // With a changed set an unchanged item meets only the holes of changed owners.
+  std::vector<std::pair<Rect, std::size_t>> changed_entries;
+  if (context.changed != nullptr)
+    for (const auto& e : entries)
+      if (context.changed->contains(hole_items[e.second].key)) changed_entries.push_back(e);
   const CopperTree tree(std::move(entries));
-  std::vector<GapFinding> out;
+  const CopperTree changed_tree(std::move(changed_entries));
+  std::vector<ClearanceCandidate> out;
   for (const DrcItem& item : items) {
-    for (std::size_t h :
-         near(tree, item.bounds, radius, [&](std::size_t k) { return hole_items[k].bounds; })) {
+    const bool all = context.in_changed(item.key);
+    if (!all && changed_tree.size() == 0) continue;
+    for (std::size_t h : near(all ? tree : changed_tree, item.bounds, radius,
+                              [&](std::size_t k) { return hole_items[k].bounds; })) {
       const BoardHole& hole = board.holes[h];
       const DrcItem& hole_item = hole_items[h];
       if (item.source.kind != FILL_ITEM && same_owner(item, hole.owner)) continue;
@@ -592,29 +625,29 @@ std::expected<std::vector<DrcFinding>, std::string> check_keepouts(
 }
 
 // Pair checks over the list in jobs of at least 64 pairs, gathered in pair order.
-std::expected<std::vector<GapFinding>, BoardError> check_pairs(
-    const PairList& pairs, const std::function<std::optional<std::vector<GapFinding>>(
-                               std::pair<std::size_t, std::size_t>)>& check) {
+std::expected<std::vector<ClearanceCandidate>, BoardError> check_pairs(
+    const DrcContext& context, const std::vector<DrcItem>& items, CopperCode layer,
+    const PairList& pairs) {
   const std::size_t jobs = (pairs.size() + PAIR_JOB - 1) / PAIR_JOB;
-  auto lists = collect_ordered<std::vector<GapFinding>, BoardError>(
-      jobs, [&](std::size_t job) -> ItemResult<std::vector<GapFinding>, BoardError> {
-        std::vector<GapFinding> found;
-        const std::size_t end = std::min(pairs.size(), (job + 1) * PAIR_JOB);
-        for (std::size_t k = job * PAIR_JOB; k < end; ++k) {
-          auto one = check(pairs[k]);
-          if (!one) return Failure<BoardError>{FillCancelled{}};
-          for (auto& f : *one) found.push_back(std::move(f));
-        }
+  auto lists = collect_ordered<std::vector<ClearanceCandidate>, BoardError>(
+      jobs, [&](std::size_t job) -> ItemResult<std::vector<ClearanceCandidate>, BoardError> {
+        std::vector<ClearanceCandidate> found;
+        const std::size_t begin = job * PAIR_JOB;
+        const std::size_t end = std::min(pairs.size(), begin + PAIR_JOB);
+        const std::span<const std::pair<std::size_t, std::size_t>> slice(pairs.data() + begin,
+                                                                         end - begin);
+        if (!copper_pair_findings(slice, context, items, layer, found))
+          return Failure<BoardError>{FillCancelled{}};
         return found;
       });
   if (!lists) return std::unexpected(std::move(lists.error()));
-  std::vector<GapFinding> out;
+  std::vector<ClearanceCandidate> out;
   for (auto& l : *lists)
     for (auto& f : l) out.push_back(std::move(f));
   return out;
 }
 
-void append(std::vector<DrcFinding>& out, std::vector<GapFinding>& found) {
+void append(std::vector<DrcFinding>& out, std::vector<ClearanceCandidate>& found) {
   for (auto& f : found) out.push_back(std::move(f.first));
 }
 
@@ -637,9 +670,7 @@ std::expected<LayerResult, BoardError> drc_copper_layer(const DrcContext& contex
       items, [&](std::size_t i) { return clearance_candidates(context, items, tree, radius, i); });
   if (!pairs) return std::unexpected(std::move(pairs.error()));
   result.pairs = pairs->size();
-  auto found = check_pairs(*pairs, [&](std::pair<std::size_t, std::size_t> p) {
-    return check_copper_pair(context, items, layer, p);
-  });
+  auto found = check_pairs(context, items, layer, *pairs);
   if (!found) return std::unexpected(std::move(found.error()));
   sort_gap_findings(*found, true);
   append(result.findings, *found);

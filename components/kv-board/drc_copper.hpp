@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,19 +45,27 @@ Point item_contact_point(const DrcItem& a, const DrcItem& b);
 bool keepout_hit(const kv_geom::PolygonIndex& keepout, const Stroke& stroke);
 
 // A finding with the gap that orders it.
-using GapFinding = std::pair<DrcFinding, double>;
+using ClearanceCandidate = std::pair<DrcFinding, double>;
 
 // The largest clearance that can apply on the board.
 Coord clearance_radius(const BuiltBoard& board);
 // The pair's finding, if the two items come too close; none when cancelled.
-std::optional<std::vector<GapFinding>> check_copper_pair(const DrcContext& context,
-                                                         const std::vector<DrcItem>& items,
-                                                         CopperCode layer,
-                                                         std::pair<std::size_t, std::size_t> pair);
+std::optional<std::vector<ClearanceCandidate>> check_copper_pair(
+    const DrcContext& context, const std::vector<DrcItem>& items, CopperCode layer,
+    std::pair<std::size_t, std::size_t> pair);
 
-// Stable sorts by id then gap (total order), with or without the message next; then the
-// first of each id.
-void sort_gap_findings(std::vector<GapFinding>& findings, bool by_message);
+// Id (bytes), then gap (the total order of doubles); the second also by message.
+std::strong_ordering candidate_id_gap_cmp(const ClearanceCandidate& a, const ClearanceCandidate& b);
+std::strong_ordering candidate_id_gap_message_cmp(const ClearanceCandidate& a,
+                                                  const ClearanceCandidate& b);
+// The first candidate of each run of one id (the list sorted by one of the above).
+void dedup_clearance_candidates(std::vector<ClearanceCandidate>& candidates);
+// Stable sort by the chosen ordering, then dedup_clearance_candidates.
+void sort_gap_findings(std::vector<ClearanceCandidate>& findings, bool by_message);
+// The pair check over each pair in order, appending what it finds; false when cancelled.
+bool copper_pair_findings(std::span<const std::pair<std::size_t, std::size_t>> pairs,
+                          const DrcContext& context, const std::vector<DrcItem>& items,
+                          CopperCode layer, std::vector<ClearanceCandidate>& out);
 
 struct LayerResult {
   std::vector<DrcFinding> findings;

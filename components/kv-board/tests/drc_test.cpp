@@ -10,6 +10,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/drc_copper.hpp"
 #include "kv-board/fill.hpp"
+#include "kv-board/tests/drc_boards.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-board/tests/hand_board.hpp"
 #include "kv-fabs/process.hpp"
@@ -281,7 +282,7 @@ TEST(DrcDriverTest, CancelledCopperFamilyFailsTheRun) {
   options.cancel = &cancel;
   const auto r = run_drc(g.board, &g.fills, Connectivity{}, options);
   ASSERT_FALSE(r);
-  EXPECT_EQ(board_error_text(r.error()), "the operation was cancelled");
+  EXPECT_EQ(cancellable_error_fmt(r.error()), "the operation was cancelled");
 }
 
 // ---- edge cases of the copper rules ----
@@ -418,7 +419,7 @@ TEST(DrcCopperTest, UnindexableKeepoutStopsTheFamily) {
   const DrcContext context{&board, nullptr, nullptr, nullptr};
   auto r = drc_copper(context, out);
   ASSERT_FALSE(r);
-  EXPECT_EQ(board_error_text(r.error()).rfind("Keepout `k0`: ", 0), 0u);
+  EXPECT_EQ(cancellable_error_fmt(r.error()).rfind("Keepout `k0`: ", 0), 0u);
   EXPECT_TRUE(out.empty());
 }
 
@@ -495,7 +496,7 @@ TEST(DrcStageTest, PrecedenceAndOrder) {
                                                       "parts", "nets"}));
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(board_error_text(r.error()), c.error);
+      EXPECT_EQ(cancellable_error_fmt(r.error()), c.error);
     }
   }
 }
@@ -508,6 +509,7 @@ struct Filled {
 };
 
 Filled filled(BuiltBoard board, FillCache& cache) {
+  drc_testing::own_holes(board);
   index_copper(board);
   auto fills = fill_board(board, cache, nullptr);
   EXPECT_TRUE(fills.has_value());
@@ -675,7 +677,7 @@ TEST(DrcCopperTest, TreeSearchMatchesAllPairs) {
   std::size_t total = 0;
   for (CopperCode layer : f.board.copper_layers) {
     const auto items = copper_items(context, layer);
-    std::vector<GapFinding> brute;
+    std::vector<ClearanceCandidate> brute;
     for (std::size_t i = 0; i < items.size(); ++i) {
       for (std::size_t j = i + 1; j < items.size(); ++j) {
         const DrcItem &a = items[i], &b = items[j];
