@@ -1,9 +1,10 @@
 // The design-rule check on boards made from the input: a header chooses the copper layers
-// and the clearance rules; every further 7 bytes (24 at most) add a pad, a track, an arc, a via, a
-// hole or a keep-out. The board is filled and checked in full; then an edit the input chooses
-// (move, add or delete a track or via, change a pad's net, rename the part, change the
-// net class) is filled again and checked both in full and incrementally against the first
-// report. Never a crash; ids unique and in report order; incremental equals full.
+// and the clearance rules; every further 7 bytes (24 at most) add a pad, a track, an arc, a
+// via, a hole or a keep-out. The board is filled, connected and checked in full with every
+// family; then an edit the input chooses (move, add or delete a track or via, change a pad's
+// net, rename the part, change the net class) is filled again and checked both in full and
+// incrementally against the first report. Never a crash; ids unique and in report order;
+// incremental equals full.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -159,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FillCache cache;
   auto fills = fill_board(board, cache, nullptr);
   if (!fills) return 0;  // a refusal of the fill is its own message
-  auto first = run_drc(board, &*fills, Connectivity{}, {});
+  const Connectivity connected = board_connectivity(board, &*fills);
+  auto first = run_drc(board, &*fills, connected, {});
   if (!first) return 0;
   check_order(*first);
 
@@ -168,10 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   index_copper(edited);
   auto refills = fill_board(edited, cache, nullptr);
   if (!refills) return 0;
-  auto full = run_drc(edited, &*refills, Connectivity{}, {});
+  const Connectivity reconnected = board_connectivity(edited, &*refills);
+  auto full = run_drc(edited, &*refills, reconnected, {});
   DrcOptions options;
   options.previous = &*first;
-  auto inc = run_drc(edited, &*refills, Connectivity{}, options);
+  auto inc = run_drc(edited, &*refills, reconnected, options);
   if (full.has_value() != inc.has_value()) fail("one of the checks failed");
   if (!full) return 0;
   check_order(*full);

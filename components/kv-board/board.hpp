@@ -493,6 +493,14 @@ struct BuiltBoard {
   // distance converts; in record order (part.cpp).
   std::vector<DecouplingGroup> decoupling_groups(
       const std::vector<DecouplingRecord>& records) const;
+  // The net whose name differs from this one's in one polarity character (+/-, P/N, P/M,
+  // H/L, not followed by a letter): the first such net, or a later one of the same class
+  // (pairs.cpp).
+  std::optional<std::size_t> pair_partner(std::size_t net) const;
+  // Net a's class pair width plus the widest spacing that applies; none without a pair.
+  std::optional<Coord> pair_pitch(std::size_t a, std::size_t b) const;
+  // (a, b), a < b, one class with a pair, naming each other; ascending a.
+  std::vector<std::pair<std::size_t, std::size_t>> diff_pairs() const;
 };
 
 }  // namespace kv_board

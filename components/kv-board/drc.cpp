@@ -9,6 +9,8 @@
 #include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_impedance.hpp"
 #include "kv-board/drc_sizes.hpp"
+#include "kv-board/drc_nets.hpp"
+#include "kv-board/drc_silk.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -416,13 +418,14 @@ std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
 DrcFamilies default_families() {
   DrcFamilies f;
   f.copper = [](const DrcContext& c, FindingList& out) { return drc_copper(c, out); };
-  // The size, impedance, silkscreen, part and net families are separate checks; until they
-  // are given they append nothing.
+  // The six families run as parallel arms of the stage.
   f.sizes = [](const DrcContext& c, FindingList& out) { return drc_sizes(c, out); };
   f.impedance = [](const DrcContext& c, FindingList& out) { drc_impedance(c, out); };
-  f.silk = [](const DrcContext&, FindingList&) -> std::expected<void, BoardError> { return {}; };
+  f.silk = [](const DrcContext& c, FindingList& out) { return drc_silk(c, out); };
   f.parts = drc_parts;
-  f.nets = [](const DrcContext&, const Connectivity&, FindingList&) {};
+  f.nets = [](const DrcContext& c, const Connectivity& n, FindingList& out) {
+    drc_nets(c, n, out);
+  };
   return f;
 }
 

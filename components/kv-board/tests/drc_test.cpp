@@ -162,6 +162,12 @@ TEST(DrcCopperTest, GoldenFindings) {
       "at (5.175, 1); Korvane recommends 0.2 mm for Generic 2-layer, conservative (its minimum is "
       "0.1 mm). Move them apart. | t:t1 t1 A F.Cu (5.175000,1.000000) | t:t2 t2 B F.Cu "
       "(5.175000,1.000000)",
+      "drc.dangling-via.v0 | 1 | Via `v0` (A) at (2, 8) connects to nothing: remove it. | v:v0 v0 "
+      "A - (2.000000,8.000000)",
+      "drc.dangling-via.v1 | 1 | Via `v1` (A) at (2.65, 8) connects to nothing: remove it. | v:v1 "
+      "v1 A - (2.650000,8.000000)",
+      "drc.dangling-via.v2 | 1 | Via `v2` (B) at (7.5, 5.5) connects to nothing: remove it. | "
+      "v:v2 v2 B - (7.500000,5.500000)",
       "drc.edge-clearance.F.Cu.t4 | 1 | track `t4` (A) is 0.25 mm from the board's edge on F.Cu at "
       "(9.65, 7); Korvane recommends 0.3 mm for Generic 2-layer, conservative (its minimum is 0.2 "
       "mm). Move it in from the edge. | t:t4 t4 A F.Cu (9.650000,7.000000)",
@@ -179,7 +185,7 @@ TEST(DrcCopperTest, GoldenFindings) {
   for (const DrcFinding& f : report->findings) got.push_back(dump(f));
   EXPECT_EQ(got, expected);
   EXPECT_EQ(report->errors, 4u);
-  EXPECT_EQ(report->warnings, 5u);
+  EXPECT_EQ(report->warnings, 8u);  // three from the net family
   EXPECT_FALSE(report->changed_keys);
   EXPECT_EQ(report->process, process_id(g.board));
 }
@@ -264,7 +270,7 @@ TEST(DrcDriverTest, WaiversMarkAndLeaveTheCounts) {
   const auto r = run_drc(g.board, &g.fills, Connectivity{}, options);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->errors, 3u);
-  EXPECT_EQ(r->warnings, 4u);
+  EXPECT_EQ(r->warnings, 7u);
   EXPECT_EQ(r->waived, 2u);
   for (const DrcFinding& f : r->findings) {
     if (f.id == "drc.short.F.Cu.board#1.t0")
