@@ -4,6 +4,7 @@
 
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/stages.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
@@ -51,6 +52,7 @@ struct BuildContext {
   const Netlist& netlist;
   const PowerAnalysis& power;
   const std::vector<ComponentSourcing>& sourcing;
+  const std::vector<MuxAssignment>& assignments;
 };
 
 std::optional<std::size_t> component_of(const ExpandedBlock& inst, std::string_view id) {
@@ -120,6 +122,77 @@ std::vector<kv_json::Value> firmware_steps(const Expansion& ex, const ExpandedBl
   return out;
 }
 
+std::optional<std::string> net_of(const BuildContext& ctx, std::size_t terminal) {
+  if (const auto n = ctx.netlist.terminal_net[terminal]) return ctx.netlist.nets[*n].name;
+  return std::nullopt;
+}
+
+Net net_entry(const Expansion& ex, const NetRecord& rec) {
+  Net net;
+  net.name = rec.name;
+  net.origin = rec.origin;
+  net.class_ = rec.class_;
+  for (const auto& [comp, pin] : rec.members) {
+    const ExpandedPart& e = ex.components[comp];
+    const kv_library::Pin& p = e.pins()[pin];
+    net.members.push_back(
+        {e.designator + "." + p.number, e.path, e.designator, p.number, p.name, p.type});
+  }
+  for (const auto& [inst, port] : rec.ports) {
+    net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
+  }
+  return net;
+}
+
+// The reference of a terminal: a pin's reference, or a port as "{path}.{id}".
+std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
+  const TerminalOwner& o = ex.terminals[terminal];
+  if (o.kind == TerminalOwner::Kind::pin) return ex.components[o.owner].pin_ref(o.member);
+  return ex.instances[o.owner].path + "." + ex.instances[o.owner].ports[o.member].port->id;
+}
+
+InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& use) {
+  InterfaceUse out{use.text,      use.owner, use.interface, use.type ? use.type->id : "", use.role,
+                   use.connected, {}};
+  for (const EndSignal& s : use.signals) {
+    std::vector<std::size_t> terminals;
+    if (const auto* ts = std::get_if<Terminals>(&s.target)) {
+      terminals = *ts;
+    } else {
+      // A signal left to pin multiplexing shows the pins it was given.
+      const auto& d = std::get<DeferredTarget>(s.target);
+      for (const MuxAssignment& a : ctx.assignments) {
+        if (a.component == d.component && a.interface_index == d.interface &&
+            a.signal == d.signal) {
+          terminals.push_back(ctx.expansion.components[a.component].first_terminal + a.pin);
+        }
+      }
+    }
+    InterfaceSignal sig{s.signal, {}, std::nullopt};
+    for (std::size_t t : terminals) sig.pins.push_back(terminal_ref(ctx.expansion, t));
+    if (!terminals.empty()) sig.net = net_of(ctx, terminals.front());
+    out.signals.push_back(std::move(sig));
+  }
+  return out;
+}
+
+std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
+  std::vector<PinAssignment> out;
+  for (const MuxAssignment& a : ctx.assignments) {
+    const ExpandedPart& e = ctx.expansion.components[a.component];
+    const kv_library::Pin& p = e.pins()[a.pin];
+    const auto& pi = e.library_part->part.interfaces[a.interface_index];
+    out.push_back({a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
+                   p.number, net_of(ctx, e.first_terminal + a.pin), a.source});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const PinAssignment& x, const PinAssignment& y) {
+    if (x.part != y.part) return x.part < y.part;
+    if (x.interface != y.interface) return x.interface < y.interface;
+    return compare_names(x.number, y.number) < 0;
+  });
+  return out;
+}
+
 Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
                  std::map<std::string, std::string> designators, bool designators_changed,
                  std::vector<BriefCheck> brief) {
@@ -147,11 +220,17 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     if (e.block) comp.block = ex.instances[*e.block].path;
     if (i < ctx.sourcing.size()) comp.sourcing = ctx.sourcing[i];
     comp.pins.reserve(e.pins().size());
-    for (const kv_library::Pin& p : e.pins()) {
-      comp.pins.push_back({p.number, p.name, p.type, std::nullopt, false});
+    for (std::size_t k = 0; k < e.pins().size(); ++k) {
+      const kv_library::Pin& p = e.pins()[k];
+      const std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
+      const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
+      comp.pins.push_back({p.number, p.name, p.type, net, nc});
     }
     c.components.push_back(std::move(comp));
   }
+  for (const NetRecord& rec : ctx.netlist.nets) c.nets.push_back(net_entry(ex, rec));
+  std::set<std::string> used_ports;
+  for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
   for (const ExpandedBlock& inst : ex.instances) {
     BlockInstance b;
     b.path = inst.path;
@@ -169,14 +248,23 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     }
     for (const InstancePort& ip : inst.ports) {
       const kv_library::Port& p = *ip.port;
-      b.ports.push_back(
-          {p.id, p.description, p.interface, p.role, p.direction, std::nullopt, false});
+      std::optional<std::string> net;
+      bool connected = used_ports.contains(inst.path + "." + p.id);
+      if (ip.terminal) {
+        net = net_of(ctx, *ip.terminal);
+        connected = connected || ctx.netlist.listed[*ip.terminal];
+      }
+      b.ports.push_back({p.id, p.description, p.interface, p.role, p.direction, net, connected});
     }
     b.layout = layout_hints(ex, inst);
     b.firmware = firmware_steps(ex, inst);
     b.verification = inst.block->verification;
     c.blocks.push_back(std::move(b));
   }
+  for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) {
+    c.interfaces.push_back(interface_entry(ctx, use));
+  }
+  c.pin_assignments = pin_assignments(ctx);
   c.decoupling = decoupling_pass(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
   c.legends = legend_pass(ex, ctx.netlist);
@@ -210,7 +298,6 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
 
 Circuit build_circuit(const kv_model::Design& design, const kv_library::Library& library,
                       const PinPlanner* planner) {
-  (void)planner;  // handed to the pin-mux check once it lands
   Findings findings;
   Expansion ex(library);
   for (const kv_model::Block& block : design.blocks) {
@@ -262,9 +349,15 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
       }
     }
   }
-  // The netlist, the pin-mux check, net finishing and the power analysis
-  // belong to their own stages; until they land the circuit has no nets.
-  const Netlist netlist;
+  NetlistBuilder builder(ex);
+  for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+    builder.add_block_nets(i, findings);
+    builder.add_block_ncs(i, findings);
+  }
+  for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
+  const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
+  const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
+  // The power analysis belongs to its own stage.
   const PowerAnalysis power;
   const std::vector<ComponentSourcing> sourcing = component_sourcing(ex);
   std::set<std::string> ids;
@@ -274,7 +367,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   run_erc(context, findings);
   std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
   std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);
-  return assemble(BuildContext{ex, netlist, power, sourcing}, std::move(list),
+  return assemble(BuildContext{ex, netlist, power, sourcing, assignments}, std::move(list),
                   std::move(designators), changed, std::move(brief));
 }
 

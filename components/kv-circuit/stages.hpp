@@ -11,12 +11,12 @@
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/netlist.hpp"
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
 
-// The finished netlist and the power analysis; their subsystems fill them in.
-struct Netlist {};
+// The power analysis; its subsystem fills it in.
 struct PowerAnalysis {};
 
 // The rule check's read-only view of one build.

@@ -1,0 +1,968 @@
+#include "kv-circuit/netlist.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "kv-circuit/text.hpp"
+#include "kv-library/library.hpp"
+#include "kv-library/names.hpp"
+#include "kv-library/pin.hpp"
+
+namespace kv_circuit {
+
+NetOrigin origin_of_rank(std::uint8_t rank) noexcept {
+  switch (rank) {
+    case 0:
+      return NetOrigin::design;
+    case 1:
+    case 4:
+      return NetOrigin::block;
+    default:
+      return NetOrigin::interface;
+  }
+}
+
+std::string map_net_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (c >= 0xF0) {
+      len = 4;
+    } else if (c >= 0xE0) {
+      len = 3;
+    } else if (c >= 0xC0) {
+      len = 2;
+    }
+    i += len;
+    if (c >= 'a' && c <= 'z') {
+      out.push_back(static_cast<char>(c - 'a' + 'A'));
+    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '!' || c == '+' ||
+               c == '-' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('_');
+    }
+  }
+  return out;
+}
+
+void order_interface_signals(std::vector<EndSignal>& signals,
+                             const kv_library::InterfaceType& type) {
+  auto key = [&](const EndSignal& s) {
+    for (std::size_t i = 0; i < type.signals.size(); ++i) {
+      if (type.signals[i].name == s.signal) return i;
+    }
+    return type.signals.size();
+  };
+  std::stable_sort(signals.begin(), signals.end(), [&](const EndSignal& a, const EndSignal& b) {
+    const std::size_t ka = key(a), kb = key(b);
+    if (ka != kb) return ka < kb;
+    return ka == type.signals.size() && a.signal < b.signal;
+  });
+}
+
+namespace {
+
+const std::vector<kv_library::Pin>& package_pins(const ExpandedPart& part) {
+  static const std::vector<kv_library::Pin> none;
+  return part.package ? part.package->pins : none;
+}
+
+std::string hint_over(std::string_view name, const std::vector<std::string>& candidates) {
+  std::vector<std::string_view> views(candidates.begin(), candidates.end());
+  return kv_library::names_hint(name, views);
+}
+
+std::vector<std::string> child_ids(const ExpandedBlock& inst) {
+  std::vector<std::string> ids;
+  for (const auto& [id, what] : inst.parts) ids.push_back(id);
+  return ids;
+}
+
+std::string when_text(const kv_library::When& when) {
+  std::string out;
+  for (const auto& [param, value] : when) {
+    if (!out.empty()) out += ", ";
+    out += param + " = ";
+    if (const auto* s = std::get_if<std::string>(&value.form)) {
+      out += *s;
+    } else if (const auto* list = std::get_if<std::vector<std::string>>(&value.form)) {
+      for (std::size_t i = 0; i < list->size(); ++i) out += (i ? " or " : "") + (*list)[i];
+    } else {
+      out += std::get<bool>(value.form) ? "true" : "false";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+NetlistBuilder::NetlistBuilder(const Expansion& expansion)
+    : parent(expansion.terminals.size()),
+      listed(expansion.terminals.size(), false),
+      nc(expansion.terminals.size()),
+      expansion_(&expansion) {
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+}
+
+std::size_t NetlistBuilder::root(std::size_t a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
+void NetlistBuilder::union_(const Terminals& terminals) {
+  for (std::size_t i = 1; i < terminals.size(); ++i) {
+    const std::size_t ra = root(terminals[i - 1]);
+    const std::size_t rb = root(terminals[i]);
+    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+  }
+}
+
+void NetlistBuilder::claim(std::string name, std::optional<std::string> alternative,
+                           std::size_t terminal, std::uint8_t rank) {
+  claims.push_back(
+      {std::move(name), std::move(alternative), terminal, ++sequence, origin_of_rank(rank), rank});
+}
+
+// ---- references ----
+
+Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::PinSpec& spec,
+                                       const std::string& text) const {
+  const ExpandedPart& part = expansion_->components[component];
+  if (!part.library_part) return Unresolved{};
+  const kv_library::Part& lib = part.library_part->part;
+  if (!spec.is_number()) {
+    for (std::size_t i = 0; i < lib.interfaces.size(); ++i) {
+      if (lib.interfaces[i].id == spec.text) return part_interface(component, i, text);
+    }
+  }
+  const std::string written = spec.is_number() ? "#" + spec.text : spec.text;
+  std::vector<std::size_t> found = part.pins_named(written);
+  if (!found.empty()) {
+    for (std::size_t& f : found) f += part.first_terminal;
+    return found;
+  }
+  auto miss = kv_library::find_pin(package_pins(part), written, text, lib.name);
+  std::string message = miss ? "`" + text + "` is not a pin of " + lib.name : miss.error();
+  if (!spec.is_number() && !spec.text.empty() && spec.text[0] >= 'a' && spec.text[0] <= 'z' &&
+      !lib.interfaces.empty()) {
+    std::vector<std::string> ids;
+    for (const kv_library::PartInterface& pi : lib.interfaces) ids.push_back(pi.id);
+    message += " Its interfaces are " + join_and_quoted(ids, 16) + ".";
+  }
+  return Unresolved{std::move(message)};
+}
+
+Endpoint NetlistBuilder::part_interface(std::size_t component, std::size_t interface,
+                                        const std::string& text) const {
+  const ExpandedPart& part = expansion_->components[component];
+  const kv_library::PartInterface& pi = part.library_part->part.interfaces[interface];
+  const kv_library::LibraryInterface* li = expansion_->library->interface(pi.type);
+  if (!li) return Unresolved{};
+  const kv_library::InterfaceType& type = li->interface;
+  InterfaceEnd end{text, pi.role, part.path, pi.id, {}, &type};
+  for (const auto& [signal, pin] : pi.signals) {
+    std::string canonical = type.canonical_signal(signal).value_or(signal);
+    if (pi.peripheral) {
+      end.signals.push_back({canonical, DeferredTarget{canonical, pin, component, interface}});
+    } else {
+      Terminals ts = part.pins_named(pin);
+      for (std::size_t& t : ts) t += part.first_terminal;
+      end.signals.push_back({std::move(canonical), std::move(ts)});
+    }
+  }
+  order_interface_signals(end.signals, type);
+  return end;
+}
+
+Endpoint NetlistBuilder::block_port(std::size_t instance, const kv_model::PinSpec& spec,
+                                    const std::string& text) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  const std::string& bname = inst.block->name;
+  if (spec.is_number()) {
+    return Unresolved{"`" + text + "`: `" + inst.path +
+                      "` is a block; blocks have ports, not pin numbers (write `" + inst.path +
+                      ".PORT`)"};
+  }
+  for (std::size_t i = 0; i < inst.ports.size(); ++i) {
+    if (inst.ports[i].port->id != spec.text) continue;
+    if (inst.ports[i].terminal) return Terminals{*inst.ports[i].terminal};
+    return interface_port(instance, i, text);
+  }
+  std::vector<std::string> conditions;
+  for (const kv_library::Port& p : inst.block->ports) {
+    if (p.id == spec.text && p.when && !p.when->empty()) conditions.push_back(when_text(*p.when));
+  }
+  if (!conditions.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      joined += (i ? ", or with " : "") + conditions[i];
+    }
+    return Unresolved{"`" + text + "`: block `" + inst.path + "` (" + bname + ") has port `" +
+                      spec.text + "` only with " + joined};
+  }
+  std::vector<std::string> ids;
+  for (const InstancePort& p : inst.ports) ids.push_back(p.port->id);
+  return Unresolved{"`" + text + "` is not a port of block `" + inst.path + "` (" + bname +
+                    "): " + hint_over(spec.text, ids)};
+}
+
+Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_index,
+                                        const std::string& text) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  const kv_library::Port& port = *inst.ports[port_index].port;
+  const Unresolved fails{"`" + text + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
+                         inst.block->name + ") doesn't resolve"};
+  if (!port.interface) return fails;
+  const kv_library::LibraryInterface* li = expansion_->library->interface(*port.interface);
+  if (!li) return fails;
+  const std::string role = port.role.value_or("");
+  if (!port.exports) {
+    InterfaceEnd end{text, role, inst.path, port.id, {}, &li->interface};
+    for (const auto& [signal, inner] : port.signals) {
+      Endpoint e = resolve_block_ref(instance, inner, false);
+      if (auto* u = std::get_if<Unresolved>(&e)) return *u;
+      auto* ts = std::get_if<Terminals>(&e);
+      if (!ts) return fails;
+      end.signals.push_back(
+          {li->interface.canonical_signal(signal).value_or(signal), std::move(*ts)});
+    }
+    order_interface_signals(end.signals, li->interface);
+    return end;
+  }
+  const std::string& exports = *port.exports;
+  const std::size_t dot = exports.find('.');
+  if (dot == std::string::npos) return fails;
+  auto child = inst.parts.find(exports.substr(0, dot));
+  if (child == inst.parts.end()) return fails;
+  const std::string iface = exports.substr(dot + 1);
+  Endpoint inner = Unresolved{};
+  if (child->second.kind == Expanded::Kind::instance) {
+    const ExpandedBlock& nested = expansion_->instances[child->second.index];
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < nested.ports.size(); ++i) {
+      if (nested.ports[i].port->id == iface) found = i;
+      if (found) break;
+    }
+    if (!found) return fails;
+    inner = interface_port(child->second.index, *found, text);
+  } else {
+    const ExpandedPart& part = expansion_->components[child->second.index];
+    if (!part.library_part) return Unresolved{};
+    const auto& ifs = part.library_part->part.interfaces;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < ifs.size() && !found; ++i) {
+      if (ifs[i].id == iface) found = i;
+    }
+    if (!found) {
+      return Unresolved{"`" + text + "`: block `" + inst.path + "` (" + inst.block->name +
+                        ") exports `" + exports + "`, but " + part.library_part->part.name +
+                        " has no interface `" + iface + "`"};
+    }
+    if (!expansion_->library->interface(ifs[*found].type)) return fails;
+    inner = part_interface(child->second.index, *found, text);
+  }
+  if (auto* end = std::get_if<InterfaceEnd>(&inner)) end->role = role;
+  return inner;
+}
+
+Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
+  const std::string text = ref.fmt();
+  const std::vector<std::string_view> ids = ref.path.ids();
+  const std::string first(ids.front());
+  if (expansion_->unresolved.contains(first)) return Unresolved{};
+  auto top = expansion_->top.find(first);
+  if (top == expansion_->top.end()) {
+    std::vector<std::string> keys;
+    for (const auto& [id, what] : expansion_->top) keys.push_back(id);
+    return Unresolved{"`" + text + "`: the design has no part or block `" + first +
+                      "`: " + hint_over(first, keys)};
+  }
+  Expanded cur = top->second;
+  std::string path = first;
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    if (cur.kind == Expanded::Kind::component) {
+      return Unresolved{"`" + text + "`: `" + path +
+                        "` is a part, not a block, so nothing is inside it"};
+    }
+    const ExpandedBlock& inst = expansion_->instances[cur.index];
+    const std::string id(ids[i]);
+    auto child = inst.parts.find(id);
+    if (child == inst.parts.end()) {
+      const bool left_out = std::any_of(inst.block->parts.begin(), inst.block->parts.end(),
+                                        [&](const kv_library::BlockPart& p) { return p.id == id; });
+      if (left_out) {
+        return Unresolved{"`" + text + "`: block `" + path + "` (" + inst.block->name +
+                          ") leaves out `" + id + "` with its current parameters"};
+      }
+      return Unresolved{"`" + text + "`: block `" + path + "` (" + inst.block->name +
+                        ") has no part `" + id + "`: " + hint_over(id, child_ids(inst))};
+    }
+    path += "/" + id;
+    if (expansion_->unresolved.contains(path)) return Unresolved{};
+    cur = child->second;
+  }
+  if (cur.kind == Expanded::Kind::instance) return block_port(cur.index, ref.pin, text);
+  return component_pin(cur.index, ref.pin, text);
+}
+
+Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_view text,
+                                           bool allow_interfaces) const {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  const std::size_t dot = text.find('.');
+  const std::size_t hash = text.find('#');
+  if (dot == std::string_view::npos && hash == std::string_view::npos) {
+    const std::string full = inst.path + "." + std::string(text);
+    for (const InstancePort& p : inst.ports) {
+      if (p.port->id != text) continue;
+      if (p.terminal) return Terminals{*p.terminal};
+      return Unresolved{"`" + full + "` is an interface port; connect it from outside the block"};
+    }
+    return Unresolved{"`" + full + "` is not a port of block `" + inst.path + "` (" +
+                      inst.block->name + ")"};
+  }
+  kv_model::PinSpec spec;
+  std::string child_id;
+  if (hash != std::string_view::npos && (dot == std::string_view::npos || hash < dot)) {
+    child_id = std::string(text.substr(0, hash));
+    spec = {kv_model::PinSpec::Kind::Number, std::string(text.substr(hash + 1))};
+  } else {
+    child_id = std::string(text.substr(0, dot));
+    spec = {kv_model::PinSpec::Kind::Name, std::string(text.substr(dot + 1))};
+  }
+  const std::string full = inst.path + "/" + std::string(text);
+  auto child = inst.parts.find(child_id);
+  Endpoint result = Unresolved{};
+  if (child == inst.parts.end()) {
+    return Unresolved{"`" + full + "`: block `" + inst.path + "` (" + inst.block->name +
+                      ") has no part `" + child_id +
+                      "` with its current parameters: " + hint_over(child_id, child_ids(inst))};
+  }
+  if (child->second.kind == Expanded::Kind::instance) {
+    result = block_port(child->second.index, spec, full);
+  } else {
+    const ExpandedPart& part = expansion_->components[child->second.index];
+    if (expansion_->unresolved.contains(part.path)) return Unresolved{};
+    result = component_pin(child->second.index, spec, full);
+  }
+  if (!allow_interfaces && std::holds_alternative<InterfaceEnd>(result)) {
+    return Unresolved{"`" + full + "` is an interface; interfaces join with `connect`"};
+  }
+  return result;
+}
+
+// ---- entries ----
+
+namespace {
+
+Finding ref_finding(std::string_view context, const kv_model::PinRef& ref,
+                    const std::string& message) {
+  return Finding::make("erc.ref", ref.fmt(), Severity::error, std::string(context) + ": " + message)
+      .with_part(ref.path.text())
+      .with_prompt("Look up the real pin, port and interface names of `" + ref.path.text() +
+                   "` with get_part, and fix `" + ref.fmt() + "`.");
+}
+
+Finding interface_ref_finding(std::string_view context, const InterfaceEnd& end,
+                              std::string_view hint) {
+  return Finding::make("erc.ref.interface", end.text, Severity::error,
+                       std::string(context) + ": `" + end.text + "` is an interface (" +
+                           end.type->name + "), not a pin; " + std::string(hint))
+      .with_part(end.owner);
+}
+
+Finding block_ref_finding(const ExpandedBlock& inst, std::string_view reference,
+                          const std::string& message) {
+  return Finding::make("erc.block.ref", inst.path + "/" + std::string(reference), Severity::error,
+                       "Block `" + inst.path + "` (" + inst.block->name +
+                           ") doesn't fit its parts as overridden: " + message)
+      .with_part(inst.path)
+      .with_prompt("An override of a part in block `" + inst.path +
+                   "` changed its pins; remove the override (removeOverrides) or choose a part "
+                   "with the same pins.");
+}
+
+}  // namespace
+
+void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& findings) {
+  const auto* named = std::get_if<kv_model::NamedNet>(&net);
+  const auto* connect = std::get_if<kv_model::ConnectNet>(&net);
+  const auto* ncnet = std::get_if<kv_model::NcNet>(&net);
+  const std::string context = named     ? "In net `" + named->name + "`"
+                              : connect ? std::string("In a `connect` entry")
+                                        : std::string("In an `nc` entry");
+  const std::vector<kv_model::PinRef>& refs =
+      named ? named->pins : (connect ? connect->connect : ncnet->nc);
+  std::vector<std::pair<Endpoint, std::string>> ends;
+  for (const kv_model::PinRef& ref : refs) {
+    Endpoint e = resolve_design_ref(ref);
+    if (auto* u = std::get_if<Unresolved>(&e)) {
+      if (u->message) findings.push(ref_finding(context, ref, *u->message));
+      continue;
+    }
+    ends.emplace_back(std::move(e), ref.fmt());
+  }
+  if (named) {
+    Terminals all;
+    for (auto& [e, text] : ends) {
+      if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+        findings.push(interface_ref_finding(
+            context, *end,
+            "join interfaces with {\"connect\": [\"…\", \"…\"]} and name single signals in nets "
+            "of their pins"));
+        continue;
+      }
+      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
+    }
+    for (std::size_t t : all) listed[t] = true;
+    union_(all);
+    if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
+    DesignNetRecord record{named->name, {}, std::move(all), std::nullopt};
+    for (const kv_model::PinRef& ref : refs) record.refs.push_back(ref.fmt());
+    design_nets.push_back(std::move(record));
+  } else if (connect) {
+    for (auto& [e, text] : ends) {
+      if (auto* ts = std::get_if<Terminals>(&e)) {
+        for (std::size_t t : *ts) listed[t] = true;
+      }
+    }
+    join(std::move(ends), JoinName{2, std::nullopt}, "", 2, findings, std::nullopt);
+  } else {
+    for (auto& [e, text] : ends) {
+      if (auto* ts = std::get_if<Terminals>(&e)) {
+        for (std::size_t t : *ts) nc[t] = NcMark{text, false, 0, std::nullopt};
+      } else if (auto* end = std::get_if<InterfaceEnd>(&e)) {
+        findings.push(interface_ref_finding(context, *end, "mark its pins `nc` one by one"));
+      }
+    }
+  }
+}
+
+void NetlistBuilder::add_block_nets(std::size_t instance, Findings& findings) {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  for (const kv_library::BlockNet& net : inst.block->nets) {
+    if (!kv_library::when_holds(net.when, inst.parameters)) continue;
+    const bool by_pins = !net.pins.empty();
+    const std::vector<std::string>& refs = by_pins ? net.pins : net.connect;
+    std::vector<std::pair<Endpoint, std::string>> ends;
+    for (const std::string& ref : refs) {
+      Endpoint e = resolve_block_ref(instance, ref, !by_pins);
+      if (auto* u = std::get_if<Unresolved>(&e)) {
+        if (u->message) findings.push(block_ref_finding(inst, ref, *u->message));
+        continue;
+      }
+      ends.emplace_back(std::move(e), inst.path + "/" + ref);
+    }
+    std::size_t pins = 0;
+    for (auto& [e, text] : ends) {
+      const auto* ts = std::get_if<Terminals>(&e);
+      if (!ts) continue;
+      for (std::size_t t : *ts) {
+        const TerminalOwner& o = expansion_->terminals[t];
+        if (o.kind == TerminalOwner::Kind::pin) {
+          ++pins;
+        } else if (o.owner != instance) {
+          listed[t] = true;
+        }
+      }
+    }
+    JoinName name{static_cast<std::uint8_t>(pins >= 2 ? 1 : 4), std::nullopt};
+    if (net.name) name.name = inst.path + "/" + *net.name;
+    join(std::move(ends), name, inst.path + "/", 3, findings, inst.path);
+  }
+}
+
+void NetlistBuilder::add_block_ncs(std::size_t instance, Findings& findings) {
+  const ExpandedBlock& inst = expansion_->instances[instance];
+  for (const kv_library::BlockNc& item : inst.block->nc) {
+    if (!kv_library::when_holds(item.when, inst.parameters)) continue;
+    for (const std::string& ref : item.pins) {
+      Endpoint e = resolve_block_ref(instance, ref, false);
+      if (auto* ts = std::get_if<Terminals>(&e)) {
+        for (std::size_t t : *ts) nc[t] = NcMark{inst.path + "/" + ref, true, instance, item.note};
+      } else if (auto* u = std::get_if<Unresolved>(&e); u && u->message) {
+        findings.push(block_ref_finding(inst, ref, *u->message));
+      }
+    }
+  }
+}
+
+// ---- connections ----
+
+void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
+                                          const std::vector<std::string>& connected) {
+  for (InterfaceUseRecord& use : interface_uses) {
+    if (use.owner != end.owner || use.interface != end.interface) continue;
+    for (const std::string& c : connected) {
+      if (std::find(use.connected.begin(), use.connected.end(), c) == use.connected.end()) {
+        use.connected.push_back(c);
+      }
+    }
+    return;
+  }
+  interface_uses.push_back(
+      {end.text, end.owner, end.interface, end.role, connected, end.signals, end.type});
+}
+
+void NetlistBuilder::join(std::vector<std::pair<Endpoint, std::string>> ends, const JoinName& name,
+                          std::string_view prefix, std::uint8_t link_rank, Findings& findings,
+                          std::optional<std::string_view> place) {
+  std::vector<const InterfaceEnd*> ifs;
+  for (auto& [e, text] : ends) {
+    if (auto* end = std::get_if<InterfaceEnd>(&e)) ifs.push_back(end);
+  }
+  if (ifs.empty()) {
+    Terminals all;
+    for (auto& [e, text] : ends) {
+      for (std::size_t t : std::get<Terminals>(e)) all.push_back(t);
+    }
+    union_(all);
+    if (!all.empty() && name.name) claim(*name.name, std::nullopt, all.front(), name.rank);
+    return;
+  }
+  if (ifs.size() != ends.size()) {
+    std::string subject;
+    std::vector<std::string> texts;
+    for (const InterfaceEnd* end : ifs) {
+      subject += (subject.empty() ? "" : "+") + end->text;
+      texts.push_back(end->text);
+    }
+    Finding f =
+        Finding::make("erc.connect.mixed", subject, Severity::error,
+                      "A `connect` joins " + join_and_quoted(texts, 4) +
+                          " with pins: join interfaces with another " + ifs.front()->type->name +
+                          " interface, or connect their signals' pins one by one");
+    if (place) f = std::move(f).with_part(*place);
+    findings.push(std::move(f));
+    return;
+  }
+  if (ifs.size() < 2) return;
+  std::string subject;
+  std::vector<std::string> texts;
+  for (const InterfaceEnd* end : ifs) {
+    subject += (subject.empty() ? "" : "+") + end->text;
+    texts.push_back(end->text);
+  }
+  const kv_library::InterfaceType& type = *ifs.front()->type;
+  for (const InterfaceEnd* end : ifs) {
+    if (end->type->id != type.id) {
+      findings.push(Finding::make("erc.connect.types", subject, Severity::error,
+                                  "`" + ifs.front()->text + "` is " + type.name + " but `" +
+                                      end->text + "` is " + end->type->name +
+                                      ": a `connect` joins interfaces of one type"));
+      return;
+    }
+  }
+  if (type.topology == kv_library::Topology::point_to_point && ifs.size() > 2) {
+    findings.push(Finding::make("erc.connect.ends", subject, Severity::error,
+                                type.name +
+                                    " is point to point, so a `connect` joins two ends, "
+                                    "not " +
+                                    std::to_string(ifs.size()) + " (" + join_and_quoted(texts, 6) +
+                                    ")"));
+    return;
+  }
+  std::optional<std::size_t> hub;
+  for (std::size_t i = 0; i < ifs.size() && !hub; ++i) {
+    bool all = true;
+    for (std::size_t j = 0; j < ifs.size() && all; ++j) {
+      if (j != i) all = type.roles_linked(ifs[i]->role, ifs[j]->role);
+    }
+    if (all) hub = i;
+  }
+  if (!hub) {
+    auto why = type.connect(ifs[0]->role, ifs[1]->role);
+    const std::string reason =
+        why ? "these " + type.name + " roles can't all connect." : why.error();
+    findings.push(Finding::make("erc.connect.roles", subject, Severity::error,
+                                "`" + ifs[0]->text + "` (" + ifs[0]->role + ") and `" +
+                                    ifs[1]->text + "` (" + ifs[1]->role +
+                                    ") can't connect: " + reason));
+    return;
+  }
+  for (const InterfaceEnd* end : ifs) {
+    std::vector<std::string> others;
+    for (const std::string& t : texts) {
+      if (t != end->text) others.push_back(t);
+    }
+    record_interface_use(*end, others);
+  }
+  const InterfaceEnd& h = *ifs[*hub];
+  const InterfaceEnd& first = *ifs.front();
+  const std::string base = map_net_name(first.interface);
+  const std::string owner = map_net_name(first.text.substr(0, first.text.find_first_of(".#")));
+  for (std::size_t k = 0; k < ifs.size(); ++k) {
+    if (k == *hub) continue;
+    const InterfaceEnd& o = *ifs[k];
+    auto pairs = type.connect(h.role, o.role);
+    if (!pairs) {
+      findings.push(Finding::make("erc.connect.roles", h.text + "+" + o.text, Severity::error,
+                                  pairs.error()));
+      continue;
+    }
+    BusLink link{h.text, o.text, {}};
+    for (const auto& [hs, os] : *pairs) {
+      auto find = [](const InterfaceEnd& e, const std::string& s) -> const EndSignal* {
+        for (const EndSignal& x : e.signals) {
+          if (x.signal == s) return &x;
+        }
+        return nullptr;
+      };
+      const EndSignal* a = find(h, hs);
+      const EndSignal* b = find(o, os);
+      if (!a || !b) continue;
+      const kv_library::SignalDef* def = type.signal(hs);
+      if (type.topology == kv_library::Topology::bus && def && def->select) {
+        std::tuple<std::size_t, std::size_t, std::string> key;
+        if (const auto* ts = std::get_if<Terminals>(&a->target)) {
+          key = {std::numeric_limits<std::size_t>::max(), ts->empty() ? 0 : ts->front(), hs};
+        } else {
+          const auto& d = std::get<DeferredTarget>(a->target);
+          key = {d.component, d.interface, hs};
+        }
+        if (!linked_selects.insert(key).second) {
+          link.unjoined_selects.push_back(hs);
+          continue;
+        }
+      }
+      const std::string& sig_name =
+          (&first == &h) ? a->signal : (&first == &o ? b->signal : a->signal);
+      const std::string signal = map_net_name(sig_name);
+      std::string nm = std::string(prefix) + base + "_" + signal;
+      std::string alt = std::string(prefix) + owner + "_" + base + "_" + signal;
+      const auto* ta = std::get_if<Terminals>(&a->target);
+      const auto* tb = std::get_if<Terminals>(&b->target);
+      if (ta && tb) {
+        Terminals all = *ta;
+        all.insert(all.end(), tb->begin(), tb->end());
+        union_(all);
+        if (!all.empty()) claim(std::move(nm), std::move(alt), all.front(), link_rank);
+      } else {
+        for (const SignalTarget* t : {&a->target, &b->target}) {
+          if (const auto* d = std::get_if<DeferredTarget>(t)) {
+            deferred_signals[{d->component, d->interface}].insert(d->signal);
+          }
+        }
+        pending_links.push_back({std::move(nm), std::move(alt), link_rank, a->target, b->target});
+      }
+    }
+    bus_links.push_back(std::move(link));
+  }
+}
+
+void NetlistBuilder::resolve_pending_links(
+    const std::function<std::optional<std::size_t>(std::size_t, std::size_t, std::string_view)>&
+        lookup) {
+  std::vector<SignalLink> links = std::move(pending_links);
+  pending_links.clear();
+  auto side = [&](const SignalTarget& t) -> Terminals {
+    if (const auto* ts = std::get_if<Terminals>(&t)) return *ts;
+    const auto& d = std::get<DeferredTarget>(t);
+    if (auto found = lookup(d.component, d.interface, d.signal)) return {*found};
+    return {};
+  };
+  for (SignalLink& link : links) {
+    Terminals a = side(link.hub);
+    const Terminals b = side(link.other);
+    if (a.empty() || b.empty()) continue;
+    a.insert(a.end(), b.begin(), b.end());
+    union_(a);
+    claim(std::move(link.name), std::move(link.alternative), a.front(), link.rank);
+  }
+}
+
+Terminals NetlistBuilder::deferred_signal_pins(std::size_t component, std::size_t interface,
+                                               std::string_view signal) const {
+  Terminals out;
+  auto matches = [&](const SignalTarget& t) {
+    const auto* d = std::get_if<DeferredTarget>(&t);
+    return d && d->component == component && d->interface == interface && d->signal == signal;
+  };
+  for (const SignalLink& link : pending_links) {
+    const auto* ho = std::get_if<Terminals>(&link.other);
+    const auto* hh = std::get_if<Terminals>(&link.hub);
+    if (matches(link.hub) && ho) {
+      out.insert(out.end(), ho->begin(), ho->end());
+    } else if (matches(link.other) && hh) {
+      out.insert(out.end(), hh->begin(), hh->end());
+    }
+  }
+  return out;
+}
+
+// ---- names and finishing ----
+
+std::weak_ordering compare_pin_terminals(const Expansion& ex, std::pair<std::size_t, std::size_t> a,
+                                         std::pair<std::size_t, std::size_t> b) {
+  const ExpandedPart& pa = ex.components[a.first];
+  const ExpandedPart& pb = ex.components[b.first];
+  if (auto c = compare_names(pa.designator, pb.designator); c != 0) return c;
+  if (auto c = pa.path <=> pb.path; c != 0) return c;
+  return compare_names(pa.pins()[a.second].number, pb.pins()[b.second].number);
+}
+
+std::optional<std::string> port_net_name(
+    const Expansion& ex, const std::vector<std::pair<std::size_t, std::size_t>>& ports) {
+  if (ports.empty()) return std::nullopt;
+  auto key = [&](const std::pair<std::size_t, std::size_t>& p) {
+    const std::string& path = ex.instances[p.first].path;
+    return std::tuple(std::count(path.begin(), path.end(), '/'), p.first, p.second);
+  };
+  const auto best = *std::min_element(
+      ports.begin(), ports.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+  return ex.instances[best.first].path + "/" + ex.instances[best.first].ports[best.second].port->id;
+}
+
+std::string pin_net_name(const Expansion& ex,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& pins) {
+  if (pins.empty()) return "NET";
+  auto passive = [&](const std::pair<std::size_t, std::size_t>& p) {
+    return ex.components[p.first].pins()[p.second].type == kv_library::ElectricalType::passive;
+  };
+  auto best = pins.front();
+  for (std::size_t i = 1; i < pins.size(); ++i) {
+    const bool pc = passive(best), pn = passive(pins[i]);
+    if ((pc && !pn) || (pc == pn && compare_pin_terminals(ex, pins[i], best) < 0)) {
+      best = pins[i];
+    }
+  }
+  const ExpandedPart& part = ex.components[best.first];
+  const kv_library::Pin& pin = part.pins()[best.second];
+  const auto count = std::count_if(part.pins().begin(), part.pins().end(),
+                                   [&](const kv_library::Pin& p) { return p.name == pin.name; });
+  const bool usable = std::all_of(pin.name.begin(), pin.name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_+-./~!").find(c) != std::string_view::npos;
+  });
+  return part.designator + "-" + (usable && count < 2 ? pin.name : pin.number);
+}
+
+void check_shorts(const Netlist& netlist, Findings& findings) {
+  std::map<std::size_t, std::vector<std::string>> names;
+  for (const DesignNetRecord& r : netlist.design_nets) {
+    if (r.net) names[*r.net].push_back(r.name);
+  }
+  for (const auto& [net, list] : names) {
+    if (list.size() < 2) continue;
+    std::string subject;
+    for (const std::string& n : list) subject += (subject.empty() ? "" : "+") + n;
+    const std::string& name = netlist.nets[net].name;
+    findings.push(
+        Finding::make("erc.short", subject, Severity::error,
+                      "Nets " + join_and_quoted(list, 6) + " are joined into one (now called `" +
+                          name +
+                          "`), which shorts them together: a pin, block port or `connect` entry "
+                          "is on more than one of them. Take it off the wrong net, or merge them "
+                          "into one named net if they really are one")
+            .with_net(name));
+  }
+}
+
+namespace {
+
+bool is_pattern(std::string_view entry) {
+  return entry.find_first_of("*?") != entry.npos;
+}
+
+// The first class entry, in design order, that matches a name: literal entries
+// through one lookup, patterns scanned; the earlier of the two answers wins.
+class ClassIndex {
+ public:
+  explicit ClassIndex(const std::vector<kv_model::NetClass>& classes) : classes_(classes) {
+    std::size_t order = 0;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      for (const std::string& entry : classes[c].nets) {
+        if (is_pattern(entry)) {
+          patterns_.push_back({order, c, &entry});
+        } else {
+          literals_.try_emplace(entry, std::pair(order, c));
+        }
+        ++order;
+      }
+    }
+  }
+  std::string class_of(const std::string& name) const {
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    std::size_t cls = 0;
+    if (auto it = literals_.find(name); it != literals_.end()) {
+      best = it->second.first;
+      cls = it->second.second;
+    }
+    for (const Pattern& p : patterns_) {
+      if (p.order >= best) break;
+      if (kv_model::net_pattern_matches(*p.entry, name)) {
+        best = p.order;
+        cls = p.cls;
+        break;
+      }
+    }
+    if (best == std::numeric_limits<std::size_t>::max()) return "default";
+    return classes_[cls].id;
+  }
+
+ private:
+  struct Pattern {
+    std::size_t order;
+    std::size_t cls;
+    const std::string* entry;
+  };
+  const std::vector<kv_model::NetClass>& classes_;
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> literals_;
+  std::vector<Pattern> patterns_;
+};
+
+}  // namespace
+
+void check_net_classes(const Netlist& netlist, const kv_model::Design& design, Findings& findings) {
+  if (!design.board) return;
+  std::unordered_set<std::string_view> names;
+  std::vector<std::string_view> ordered;
+  for (const NetRecord& n : netlist.nets) {
+    names.insert(n.name);
+    ordered.push_back(n.name);
+  }
+  for (const kv_model::NetClass& cls : design.board->net_classes) {
+    for (const std::string& entry : cls.nets) {
+      if (is_pattern(entry) || names.contains(entry)) continue;
+      findings.push(Finding::make(
+          "erc.netclass.net", cls.id + "." + entry, Severity::warning,
+          "Net class `" + cls.id + "` lists `" + entry +
+              "`, but no net has that name: " + kv_library::names_hint(entry, ordered)));
+    }
+  }
+}
+
+Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findings& findings) {
+  const Expansion& ex = b.expansion();
+  const std::size_t n = ex.terminals.size();
+  struct Group {
+    std::vector<std::pair<std::size_t, std::size_t>> pins, ports;
+    std::vector<std::size_t> claims;
+    std::optional<NcMark> nc;
+    bool listed = false;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::size_t, std::size_t> group_of_root;
+  Netlist out;
+  out.terminal_group.resize(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t r = b.root(t);
+    auto [it, fresh] = group_of_root.try_emplace(r, groups.size());
+    if (fresh) groups.emplace_back();
+    Group& g = groups[it->second];
+    const TerminalOwner& o = ex.terminals[t];
+    (o.kind == TerminalOwner::Kind::pin ? g.pins : g.ports).emplace_back(o.owner, o.member);
+    g.listed = g.listed || b.listed[t];
+    if (!g.nc && b.nc[t]) g.nc = b.nc[t];
+    out.terminal_group[t] = it->second;
+  }
+  for (std::size_t c = 0; c < b.claims.size(); ++c) {
+    groups[out.terminal_group[b.claims[c].terminal]].claims.push_back(c);
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Group& gr = groups[g];
+    const bool strong = std::any_of(gr.claims.begin(), gr.claims.end(),
+                                    [&](std::size_t c) { return b.claims[c].rank <= 3; });
+    if (gr.pins.size() >= 2 || (gr.pins.size() == 1 && (strong || gr.listed))) kept.push_back(g);
+  }
+  auto best_claim = [&](std::size_t g) -> const NameClaim* {
+    const NameClaim* best = nullptr;
+    for (std::size_t c : groups[g].claims) {
+      const NameClaim& cl = b.claims[c];
+      if (!best || std::pair(cl.rank, cl.sequence) < std::pair(best->rank, best->sequence)) {
+        best = &cl;
+      }
+    }
+    return best;
+  };
+  auto key = [&](std::size_t g) {
+    const NameClaim* c = best_claim(g);
+    return c ? std::tuple(std::uint32_t{c->rank}, c->sequence, g)
+             : std::tuple(std::uint32_t{255}, std::numeric_limits<std::uint64_t>::max(), g);
+  };
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+  std::unordered_set<std::string> taken;
+  const std::vector<kv_model::NetClass> no_classes;
+  const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
+  std::vector<std::pair<std::size_t, NetRecord>> records;
+  for (std::size_t g : kept) {
+    Group& gr = groups[g];
+    NetRecord rec;
+    std::string candidate;
+    std::optional<std::string> alternative;
+    if (const NameClaim* c = best_claim(g)) {
+      candidate = c->name;
+      alternative = c->alternative;
+      rec.origin = c->origin;
+    } else if (auto p = port_net_name(ex, gr.ports)) {
+      candidate = *p;
+      rec.origin = NetOrigin::block;
+    } else {
+      candidate = pin_net_name(ex, gr.pins);
+      rec.origin = NetOrigin::pin;
+    }
+    if (!taken.contains(candidate)) {
+      rec.name = candidate;
+    } else if (alternative && !taken.contains(*alternative)) {
+      rec.name = *alternative;
+    } else {
+      for (std::size_t k = 2;; ++k) {
+        std::string s = candidate + "_" + std::to_string(k);
+        if (!taken.contains(s)) {
+          rec.name = std::move(s);
+          break;
+        }
+      }
+    }
+    taken.insert(rec.name);
+    rec.class_ = classes.class_of(rec.name);
+    rec.members = std::move(gr.pins);
+    std::stable_sort(rec.members.begin(), rec.members.end(), [&](const auto& x, const auto& y) {
+      return compare_pin_terminals(ex, x, y) < 0;
+    });
+    rec.ports = std::move(gr.ports);
+    rec.nc = gr.nc;
+    records.emplace_back(g, std::move(rec));
+  }
+  std::stable_sort(records.begin(), records.end(), [](const auto& x, const auto& y) {
+    if (auto c = compare_names(x.second.name, y.second.name); c != 0) return c < 0;
+    return x.second.name < y.second.name;
+  });
+  std::vector<std::optional<std::size_t>> net_of_group(groups.size());
+  out.nets.reserve(records.size());
+  for (auto& [g, rec] : records) {
+    net_of_group[g] = out.nets.size();
+    out.nets.push_back(std::move(rec));
+  }
+  out.group_pins.assign(groups.size(), 0);
+  out.group_ports.assign(groups.size(), 0);
+  out.terminal_net.resize(n);
+  out.terminal_nc.resize(n);
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::size_t g = out.terminal_group[t];
+    ++(ex.terminals[t].kind == TerminalOwner::Kind::pin ? out.group_pins : out.group_ports)[g];
+    out.terminal_net[t] = net_of_group[g];
+    out.terminal_nc[t] = groups[g].nc;
+  }
+  out.design_nets = std::move(b.design_nets);
+  for (DesignNetRecord& r : out.design_nets) {
+    if (!r.terminals.empty()) r.net = out.terminal_net[r.terminals.front()];
+  }
+  out.listed = std::move(b.listed);
+  out.interface_uses = std::move(b.interface_uses);
+  out.bus_links = std::move(b.bus_links);
+  check_shorts(out, findings);
+  check_net_classes(out, design, findings);
+  return out;
+}
+
+}  // namespace kv_circuit

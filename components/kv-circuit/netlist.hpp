@@ -1,0 +1,221 @@
+// The netlist of one circuit build: which terminals (package pins and
+// single-signal block ports) are joined, what each net is called and which
+// class it belongs to. A `NetlistBuilder` collects unions, name claims,
+// no-connect marks and interface records from the blocks' and the design's
+// net entries; `Netlist::finish` turns it into named, ordered nets.
+//
+//   NetlistBuilder b(expansion);
+//   for (std::size_t i = 0; i < expansion.instances.size(); ++i) {
+//     b.add_block_nets(i, findings);
+//     b.add_block_ncs(i, findings);
+//   }
+//   for (const auto& net : design.nets) b.add_design_net(net, findings);
+//   Netlist netlist = Netlist::finish(std::move(b), design, findings);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kv-circuit/circuit.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/report.hpp"
+#include "kv-library/interface.hpp"
+#include "kv-model/design.hpp"
+
+namespace kv_circuit {
+
+struct NcMark {
+  std::string text;
+  bool from_block = false;
+  std::size_t instance = 0;  // with from_block
+  std::optional<std::string> note;
+};
+
+struct NameClaim {
+  std::string name;
+  std::optional<std::string> alternative;
+  std::size_t terminal = 0;
+  std::uint64_t sequence = 0;
+  NetOrigin origin = NetOrigin::design;
+  std::uint8_t rank = 0;
+};
+
+// The origin that goes with a claim's rank.
+NetOrigin origin_of_rank(std::uint8_t rank) noexcept;
+
+struct DesignNetRecord {
+  std::string name;
+  std::vector<std::string> refs;
+  std::vector<std::size_t> terminals;
+  std::optional<std::size_t> net;  // set by finishing
+};
+
+using Terminals = std::vector<std::size_t>;
+
+// A signal whose pins the pin-mux check chooses later.
+struct DeferredTarget {
+  std::string signal;
+  std::string pin;
+  std::size_t component = 0;
+  std::size_t interface = 0;
+};
+using SignalTarget = std::variant<Terminals, DeferredTarget>;
+
+struct EndSignal {
+  std::string signal;
+  SignalTarget target;
+};
+
+struct InterfaceEnd {
+  std::string text;
+  std::string role;
+  std::string owner;
+  std::string interface;
+  std::vector<EndSignal> signals;
+  const kv_library::InterfaceType* type = nullptr;
+};
+
+struct Unresolved {
+  std::optional<std::string> message;  // none: already reported elsewhere
+};
+
+using Endpoint = std::variant<Terminals, InterfaceEnd, Unresolved>;
+
+struct InterfaceUseRecord {
+  std::string text;
+  std::string owner;
+  std::string interface;
+  std::string role;
+  std::vector<std::string> connected;
+  std::vector<EndSignal> signals;
+  const kv_library::InterfaceType* type = nullptr;
+};
+
+struct BusLink {
+  std::string hub;
+  std::string other;
+  std::vector<std::string> unjoined_selects;
+};
+
+struct SignalLink {
+  std::string name;
+  std::string alternative;
+  std::uint8_t rank = 2;
+  SignalTarget hub;
+  SignalTarget other;
+};
+
+// The name a connection gives its plain group, with its rank.
+struct JoinName {
+  std::uint8_t rank = 1;
+  std::optional<std::string> name;
+};
+
+// Signals sorted by their place in the type's list; unknown names after, by bytes.
+void order_interface_signals(std::vector<EndSignal>& signals,
+                             const kv_library::InterfaceType& type);
+
+// Each character of the text as a net name may hold it: lower case raised,
+// letters, digits and "!+-.~" kept, anything else "_".
+std::string map_net_name(std::string_view text);
+
+class NetlistBuilder {
+ public:
+  explicit NetlistBuilder(const Expansion& expansion);
+
+  void union_(const Terminals& terminals);
+  std::size_t root(std::size_t terminal);
+  void add_block_nets(std::size_t instance, Findings& findings);
+  void add_block_ncs(std::size_t instance, Findings& findings);
+  void add_design_net(const kv_model::DesignNet& net, Findings& findings);
+
+  Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
+  Endpoint resolve_block_ref(std::size_t instance, std::string_view text,
+                             bool allow_interfaces) const;
+
+  void join(std::vector<std::pair<Endpoint, std::string>> ends, const JoinName& name,
+            std::string_view prefix, std::uint8_t link_rank, Findings& findings,
+            std::optional<std::string_view> place);
+  void record_interface_use(const InterfaceEnd& end, const std::vector<std::string>& connected);
+  void resolve_pending_links(
+      const std::function<std::optional<std::size_t>(std::size_t, std::size_t, std::string_view)>&
+          lookup);
+  Terminals deferred_signal_pins(std::size_t component, std::size_t interface,
+                                 std::string_view signal) const;
+
+  const Expansion& expansion() const noexcept { return *expansion_; }
+
+  // Fields, in the order the netlist needs them.
+  std::vector<std::size_t> parent;
+  std::vector<bool> listed;
+  std::vector<std::optional<NcMark>> nc;
+  std::vector<NameClaim> claims;
+  std::vector<SignalLink> pending_links;
+  std::vector<InterfaceUseRecord> interface_uses;
+  std::vector<BusLink> bus_links;
+  std::vector<DesignNetRecord> design_nets;
+  std::set<std::tuple<std::size_t, std::size_t, std::string>> linked_selects;
+  std::uint64_t sequence = 0;
+  std::map<std::pair<std::size_t, std::size_t>, std::set<std::string>> deferred_signals;
+
+  void claim(std::string name, std::optional<std::string> alternative, std::size_t terminal,
+             std::uint8_t rank);
+
+ private:
+  Endpoint component_pin(std::size_t component, const kv_model::PinSpec& spec,
+                         const std::string& text) const;
+  Endpoint part_interface(std::size_t component, std::size_t interface,
+                          const std::string& text) const;
+  Endpoint block_port(std::size_t instance, const kv_model::PinSpec& spec,
+                      const std::string& text) const;
+  Endpoint interface_port(std::size_t instance, std::size_t port, const std::string& text) const;
+
+  const Expansion* expansion_;
+};
+
+struct NetRecord {
+  std::string name;
+  std::vector<std::pair<std::size_t, std::size_t>> members;  // component, pin
+  std::vector<std::pair<std::size_t, std::size_t>> ports;    // instance, port
+  std::string class_ = "default";
+  std::optional<NcMark> nc;
+  NetOrigin origin = NetOrigin::design;
+};
+
+struct Netlist {
+  std::vector<NetRecord> nets;
+  std::vector<std::optional<std::size_t>> terminal_net;
+  std::vector<std::optional<NcMark>> terminal_nc;
+  std::vector<std::size_t> terminal_group;
+  std::vector<std::size_t> group_pins;
+  std::vector<std::size_t> group_ports;
+  std::vector<bool> listed;
+  std::vector<DesignNetRecord> design_nets;
+  std::vector<InterfaceUseRecord> interface_uses;
+  std::vector<BusLink> bus_links;
+
+  static Netlist finish(NetlistBuilder builder, const kv_model::Design& design, Findings& findings);
+};
+
+// Derived names of nets nobody named.
+std::optional<std::string> port_net_name(
+    const Expansion& ex, const std::vector<std::pair<std::size_t, std::size_t>>& ports);
+std::string pin_net_name(const Expansion& ex,
+                         const std::vector<std::pair<std::size_t, std::size_t>>& pins);
+std::weak_ordering compare_pin_terminals(const Expansion& ex, std::pair<std::size_t, std::size_t> a,
+                                         std::pair<std::size_t, std::size_t> b);
+void check_shorts(const Netlist& netlist, Findings& findings);
+void check_net_classes(const Netlist& netlist, const kv_model::Design& design, Findings& findings);
+
+}  // namespace kv_circuit
