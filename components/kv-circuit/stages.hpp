@@ -12,12 +12,10 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/netlist.hpp"
+#include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
-
-// The power analysis; its subsystem fills it in.
-struct PowerAnalysis {};
 
 // The rule check's read-only view of one build.
 struct ErcContext {
