@@ -107,7 +107,7 @@ std::vector<ResistorLink> ErcContext::pull_resistors(std::size_t net, bool groun
 }
 
 std::vector<ResistorLink> ErcContext::marked_resistors(std::size_t net,
-                                                       std::span<const bool> marks) const {
+                                                       const std::vector<bool>& marks) const {
   return resistors_to(net, [&](std::size_t n) { return n < marks.size() && marks[n]; });
 }
 
@@ -178,7 +178,7 @@ bool ErcContext::pulled_up_through_resistor(std::size_t net, std::size_t exclude
   return false;
 }
 
-bool ErcContext::cathode_to_marked(std::size_t net, std::span<const bool> marks) const {
+bool ErcContext::cathode_to_marked(std::size_t net, const std::vector<bool>& marks) const {
   for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
     if (!l.other || *l.other >= marks.size() || !marks[*l.other]) continue;
     const ExpandedPart& c = expansion.components[l.part];

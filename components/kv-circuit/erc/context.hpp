@@ -76,7 +76,7 @@ struct ErcContext {
   std::vector<ResistorLink> resistors_to_nets(std::size_t net) const;
   std::vector<ResistorLink> pull_ups(std::size_t net) const;
   std::vector<ResistorLink> pull_resistors(std::size_t net, bool ground) const;
-  std::vector<ResistorLink> marked_resistors(std::size_t net, std::span<const bool> marks) const;
+  std::vector<ResistorLink> marked_resistors(std::size_t net, const std::vector<bool>& marks) const;
   std::vector<ResistorLink> signal_resistors(std::size_t net) const;
   std::vector<ResistorLink> rail_feed_resistors(std::size_t net) const;
   std::vector<ResistorLink> resistors_where(std::size_t net,
@@ -88,7 +88,7 @@ struct ErcContext {
   std::optional<std::size_t> first_inductor(std::size_t net) const;
   bool led_to_supply(std::size_t net) const;
   bool pulled_up_through_resistor(std::size_t net, std::size_t excluded) const;
-  bool cathode_to_marked(std::size_t net, std::span<const bool> marks) const;
+  bool cathode_to_marked(std::size_t net, const std::vector<bool>& marks) const;
   bool rc_path_to(std::size_t net, std::size_t target) const;
   bool series_element_to(std::size_t net, std::optional<std::size_t> target) const;
   std::vector<std::size_t> powered_components(std::span<const std::size_t> components) const;
