@@ -1,10 +1,12 @@
 // A design at the document limits (200 blocks, 1,000 parts, 2,000 nets with
 // 20,000 pin references, 1,000 waivers) built into its circuit and written as
 // circuit.json, beside reading its text through parse_design (the floor), and
-// sixteen builds at once over one library.
+// sixteen builds at once over one library; and the share of each stage:
+// expansion, netlist construction, pin multiplexing and net finishing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-circuit/designators.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/netlist.hpp"
+#include "kv-circuit/pinmux.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
@@ -128,6 +134,64 @@ void BM_BuildOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
+
+// The driver's first stages one by one, each timed on its own.
+void BM_Stages(benchmark::State& state) {
+  const kv_model::Design& design = limit_design();
+  const kv_library::Library& lib = library();
+  using Clock = std::chrono::steady_clock;
+  std::chrono::duration<double> expand{}, construct{}, pinmux{}, finish{};
+  for (auto _ : state) {
+    kv_circuit::Findings findings;
+    auto t0 = Clock::now();
+    kv_circuit::Expansion ex(lib);
+    for (const kv_model::Block& block : design.blocks) {
+      if (ex.top.contains(block.id)) continue;
+      const kv_library::LibraryBlock* lb = lib.block(block.block);
+      if (!lb) continue;
+      auto params = kv_circuit::resolve_block_params(lb->block, block.params, block.id, findings);
+      kv_circuit::OverrideScope scope{block.overrides, findings, {}};
+      const std::size_t inst = kv_circuit::expand_block(ex, block.id, lb->block, std::move(params),
+                                                        std::nullopt, "", block.name, scope);
+      ex.top[block.id] = {kv_circuit::Expanded::Kind::instance, inst};
+    }
+    for (const kv_model::Part& part : design.parts) {
+      if (ex.top.contains(part.id)) continue;
+      kv_circuit::PartSpec spec;
+      spec.path = part.id;
+      spec.part = part.part;
+      spec.value = part.value;
+      spec.package = part.package;
+      ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
+                         kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
+    }
+    benchmark::DoNotOptimize(kv_circuit::assign_designators(ex, design));
+    auto t1 = Clock::now();
+    kv_circuit::NetlistBuilder builder(ex);
+    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+      builder.add_block_nets(i, findings);
+      builder.add_block_ncs(i, findings);
+    }
+    for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
+    auto t2 = Clock::now();
+    auto assignments = kv_circuit::check_pinmux(builder, design, nullptr, findings);
+    auto t3 = Clock::now();
+    auto netlist = kv_circuit::Netlist::finish(std::move(builder), design, findings);
+    auto t4 = Clock::now();
+    benchmark::DoNotOptimize(assignments);
+    benchmark::DoNotOptimize(netlist);
+    expand += t1 - t0;
+    construct += t2 - t1;
+    pinmux += t3 - t2;
+    finish += t4 - t3;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["expand_ms"] = expand.count() * 1e3 / n;
+  state.counters["netlist_ms"] = construct.count() * 1e3 / n;
+  state.counters["pinmux_ms"] = pinmux.count() * 1e3 / n;
+  state.counters["finish_ms"] = finish.count() * 1e3 / n;
+}
+BENCHMARK(BM_Stages)->Unit(benchmark::kMillisecond);
 
 void BM_BuildCircuit16(benchmark::State& state) {
   const kv_model::Design& design = limit_design();

@@ -2,7 +2,8 @@
 // record, built against the circuit fixture library: never a crash; finding
 // ids unique; every message a sentence; circuit.json without a non-finite
 // number (written as null); every change-record fix reads as a change record
-// and applies without a crash.
+// and applies without a crash; net names unique, nets and their members in
+// order; every assigned pin carries the function it was assigned for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-circuit/text.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/value.hpp"
 #include "kv-library/library.hpp"
@@ -96,6 +98,42 @@ void check_changes(const kv_model::Design& design, const kv_json::Object& change
   (void)kv_model::apply_changes(design, std::move(*record));
 }
 
+void check_netlist(const kv_circuit::Circuit& circuit) {
+  using kv_circuit::compare_names;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < circuit.nets.size(); ++i) {
+    const kv_circuit::Net& net = circuit.nets[i];
+    if (!names.insert(net.name).second) __builtin_trap();
+    if (i > 0) {
+      const std::string& prev = circuit.nets[i - 1].name;
+      const auto c = compare_names(prev, net.name);
+      if (c > 0 || (c == 0 && prev > net.name)) __builtin_trap();
+    }
+    for (std::size_t k = 1; k < net.members.size(); ++k) {
+      const kv_circuit::NetMember& a = net.members[k - 1];
+      const kv_circuit::NetMember& b = net.members[k];
+      auto c = compare_names(a.designator, b.designator);
+      if (c == 0) c = a.part <=> b.part;
+      if (c == 0) c = compare_names(a.number, b.number);
+      if (c > 0) __builtin_trap();
+    }
+  }
+  for (const kv_circuit::PinAssignment& a : circuit.pin_assignments) {
+    const kv_circuit::Component* comp = circuit.component(a.part);
+    if (!comp || !comp->package) __builtin_trap();
+    const kv_library::LibraryPart* part = fixtures().library.part(comp->part);
+    if (!part) __builtin_trap();
+    bool carries = false;
+    for (const kv_library::Resolved& r : part->packages) {
+      if (r.name != *comp->package) continue;
+      for (const kv_library::Pin& p : r.pins) {
+        if (p.number == a.number) carries = p.has_function(a.peripheral, a.function);
+      }
+    }
+    if (!carries) __builtin_trap();
+  }
+}
+
 void build_and_check(const kv_model::Design& design) {
   const kv_circuit::Circuit circuit = kv_circuit::build_circuit(design, fixtures().library);
   std::set<std::string> ids;
@@ -110,6 +148,7 @@ void build_and_check(const kv_model::Design& design) {
     for (const auto& alt : f.alternatives) check_changes(design, alt.changes);
   }
   if (has_null(kv_circuit::circuit_to_value(circuit))) __builtin_trap();
+  check_netlist(circuit);
 }
 
 }  // namespace

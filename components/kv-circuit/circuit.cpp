@@ -273,11 +273,7 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     out.push_back({a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
                    p.number, net_of(ctx, e.first_terminal + a.pin), a.source});
   }
-  std::stable_sort(out.begin(), out.end(), [](const PinAssignment& x, const PinAssignment& y) {
-    if (x.part != y.part) return x.part < y.part;
-    if (x.interface != y.interface) return x.interface < y.interface;
-    return compare_names(x.number, y.number) < 0;
-  });
+  order_pin_assignments(out);
   return out;
 }
 

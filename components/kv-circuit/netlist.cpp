@@ -143,12 +143,18 @@ Endpoint NetlistBuilder::component_pin(std::size_t component, const kv_model::Pi
       if (lib.interfaces[i].id == spec.text) return part_interface(component, i, text);
     }
   }
-  const std::string written = spec.is_number() ? "#" + spec.text : spec.text;
-  std::vector<std::size_t> found = part.pins_named(written);
-  if (!found.empty()) {
+  Terminals found;
+  if (spec.is_number()) {
+    const auto pins = part.pins();
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].number == spec.text) found.push_back(part.first_terminal + i);
+    }
+  } else {
+    found = part.pins_named(spec.text);
     for (std::size_t& f : found) f += part.first_terminal;
-    return found;
   }
+  if (!found.empty()) return found;
+  const std::string written = spec.is_number() ? "#" + spec.text : spec.text;
   auto miss = kv_library::find_pin(package_pins(part), written, text, lib.name);
   std::string message = miss ? "`" + text + "` is not a pin of " + lib.name : miss.error();
   if (!spec.is_number() && !spec.text.empty() && spec.text[0] >= 'a' && spec.text[0] <= 'z' &&
@@ -274,10 +280,14 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
 }
 
 Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref) const {
-  const std::string text = ref.fmt();
+  return resolve_design_ref(ref, ref.fmt());
+}
+
+Endpoint NetlistBuilder::resolve_design_ref(const kv_model::PinRef& ref,
+                                            const std::string& text) const {
   const std::vector<std::string_view> ids = ref.path.ids();
+  if (expansion_->unresolved.contains(ids.front())) return Unresolved{};
   const std::string first(ids.front());
-  if (expansion_->unresolved.contains(first)) return Unresolved{};
   auto top = expansion_->top.find(first);
   if (top == expansion_->top.end()) {
     std::vector<std::string> keys;
@@ -401,13 +411,17 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
   const std::vector<kv_model::PinRef>& refs =
       named ? named->pins : (connect ? connect->connect : ncnet->nc);
   std::vector<std::pair<Endpoint, std::string>> ends;
+  std::vector<std::string> texts;
+  texts.reserve(refs.size());
+  ends.reserve(refs.size());
   for (const kv_model::PinRef& ref : refs) {
-    Endpoint e = resolve_design_ref(ref);
+    texts.push_back(ref.fmt());
+    Endpoint e = resolve_design_ref(ref, texts.back());
     if (auto* u = std::get_if<Unresolved>(&e)) {
       if (u->message) findings.push(ref_finding(context, ref, *u->message));
       continue;
     }
-    ends.emplace_back(std::move(e), ref.fmt());
+    ends.emplace_back(std::move(e), texts.back());
   }
   if (named) {
     Terminals all;
@@ -424,9 +438,7 @@ void NetlistBuilder::add_design_net(const kv_model::DesignNet& net, Findings& fi
     for (std::size_t t : all) listed[t] = true;
     union_(all);
     if (!all.empty()) claim(named->name, std::nullopt, all.front(), 0);
-    DesignNetRecord record{named->name, {}, std::move(all), std::nullopt};
-    for (const kv_model::PinRef& ref : refs) record.refs.push_back(ref.fmt());
-    design_nets.push_back(std::move(record));
+    design_nets.push_back({named->name, std::move(texts), std::move(all), std::nullopt});
   } else if (connect) {
     for (auto& [e, text] : ends) {
       if (auto* ts = std::get_if<Terminals>(&e)) {
@@ -697,6 +709,15 @@ Terminals NetlistBuilder::deferred_signal_pins(std::size_t component, std::size_
   return out;
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> first_deferred_signal(const InterfaceEnd& end) {
+  for (const EndSignal& s : end.signals) {
+    if (const auto* d = std::get_if<DeferredTarget>(&s.target)) {
+      return std::pair(d->component, d->interface);
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- names and finishing ----
 
 std::weak_ordering compare_pin_terminals(const Expansion& ex, std::pair<std::size_t, std::size_t> a,
@@ -849,19 +870,23 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
     bool listed = false;
   };
   std::vector<Group> groups;
-  std::unordered_map<std::size_t, std::size_t> group_of_root;
+  // A root is a terminal index, so the root-to-group map is a plain table.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> group_of_root(n, none);
   Netlist out;
   out.terminal_group.resize(n);
   for (std::size_t t = 0; t < n; ++t) {
     const std::size_t r = b.root(t);
-    auto [it, fresh] = group_of_root.try_emplace(r, groups.size());
-    if (fresh) groups.emplace_back();
-    Group& g = groups[it->second];
+    if (group_of_root[r] == none) {
+      group_of_root[r] = groups.size();
+      groups.emplace_back();
+    }
+    Group& g = groups[group_of_root[r]];
     const TerminalOwner& o = ex.terminals[t];
     (o.kind == TerminalOwner::Kind::pin ? g.pins : g.ports).emplace_back(o.owner, o.member);
     g.listed = g.listed || b.listed[t];
     if (!g.nc && b.nc[t]) g.nc = b.nc[t];
-    out.terminal_group[t] = it->second;
+    out.terminal_group[t] = group_of_root[r];
   }
   for (std::size_t c = 0; c < b.claims.size(); ++c) {
     groups[out.terminal_group[b.claims[c].terminal]].claims.push_back(c);

@@ -130,6 +130,10 @@ void order_interface_signals(std::vector<EndSignal>& signals,
 // letters, digits and "!+-.~" kept, anything else "_".
 std::string map_net_name(std::string_view text);
 
+// The (component, interface index) of the end's first signal left to pin
+// multiplexing; none when every signal has fixed pins.
+std::optional<std::pair<std::size_t, std::size_t>> first_deferred_signal(const InterfaceEnd& end);
+
 class NetlistBuilder {
  public:
   explicit NetlistBuilder(const Expansion& expansion);
@@ -141,6 +145,8 @@ class NetlistBuilder {
   void add_design_net(const kv_model::DesignNet& net, Findings& findings);
 
   Endpoint resolve_design_ref(const kv_model::PinRef& ref) const;
+  // As above, with the reference already printed.
+  Endpoint resolve_design_ref(const kv_model::PinRef& ref, const std::string& text) const;
   Endpoint resolve_block_ref(std::size_t instance, std::string_view text,
                              bool allow_interfaces) const;
 

@@ -1,9 +1,16 @@
-// Pin multiplexing: the placer's pin planner as the circuit build sees it,
-// and the check that gives the signals of peripheral interfaces their pins.
+// Pin multiplexing: the design's pin map checked against the parts' pin
+// functions, half-duplex lines, and the automatic choice of pins (by the
+// placer's pin planner when the build has one) for the interface signals the
+// pin map leaves open. Assigned pins are joined to their signals' links.
+//
+//   auto assignments = kv_circuit::check_pinmux(builder, design, planner, findings);
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/circuit.hpp"
@@ -52,5 +59,20 @@ struct MuxAssignment {
 
 std::vector<MuxAssignment> check_pinmux(NetlistBuilder& builder, const kv_model::Design& design,
                                         const PinPlanner* planner, Findings& findings);
+
+// Pin assignments by part, interface (bytes), then pin number (natural order).
+void order_pin_assignments(std::vector<PinAssignment>& list);
+
+// One pin per candidate list, none repeated nor fixed: the tightest span, then
+// the smallest sum, by exhaustive search while the combinations are at most
+// 20,000; else greedily around the running mean. None when no choice is complete.
+std::optional<std::vector<std::size_t>> choose_pins(
+    const std::vector<std::vector<std::size_t>>& candidates, const std::vector<std::size_t>& fixed);
+
+// (signal, the part's function name) of a part interface, in the signal order
+// of its definition.
+std::vector<std::pair<std::string, std::string>> order_signals_by_definition(const Expansion& ex,
+                                                                             std::size_t component,
+                                                                             std::size_t interface);
 
 }  // namespace kv_circuit
