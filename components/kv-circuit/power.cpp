@@ -173,13 +173,28 @@ double reflect_factor(const RegulatorInfo& j) {
   return std::isfinite(f) ? f : 1.0;
 }
 
+// The parts of a logic supply that depend on the component alone: the
+// voltage of its first I/O supply pin, and its single powered supply.
+struct ComponentSupply {
+  std::optional<double> io;
+  std::optional<double> single;
+};
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component);
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin);
+
 struct Analyzer {
+  Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n) {}
   const Expansion& ex;
   const Netlist& nl;
   PowerAnalysis p;
   std::vector<std::vector<std::pair<std::size_t, double>>> candidates;
   std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> deferred;
   std::vector<bool> feeds;
+  // The links touching each net, in list order.
+  std::vector<std::vector<std::size_t>> link_index;
 
   std::size_t nets() const { return nl.nets.size(); }
   bool unfed(std::size_t n) const {
@@ -388,7 +403,8 @@ struct Analyzer {
     while (!queue.empty()) {
       const std::size_t n = queue.front();
       queue.pop_front();
-      for (const SupplyLink& l : p.links) {
+      for (std::size_t li : link_index[n]) {
+        const SupplyLink& l = p.links[li];
         std::optional<std::size_t> m;
         double drop = 0;
         switch (l.kind) {
@@ -468,6 +484,7 @@ struct Analyzer {
   void levels() {
     const std::size_t N = nets();
     std::vector<std::optional<double>> drive(N);
+    std::vector<std::optional<ComponentSupply>> supplies(ex.components.size());
     for (std::size_t n = 0; n < N; ++n) {
       if (p.voltage[n]) {
         drive[n] = p.voltage[n];
@@ -482,7 +499,9 @@ struct Analyzer {
             t != ElectricalType::open_emitter) {
           continue;
         }
-        if (auto v = io_supply_voltage(p, ex, nl, c, pin); v && (!drive[n] || *v > *drive[n])) {
+        if (!supplies[c]) supplies[c] = component_supply(p, ex, nl, c);
+        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin);
+            v && (!drive[n] || *v > *drive[n])) {
           drive[n] = v;
         }
       }
@@ -665,7 +684,8 @@ struct Analyzer {
     if (p.supply[k].kind == SupplySource::Kind::through) {
       const std::size_t m = p.supply[k].a, c = p.supply[k].b;
       if (auto s = rail_limits(m)) {
-        for (const SupplyLink& l : p.links) {
+        for (std::size_t li : link_index[k]) {
+          const SupplyLink& l = p.links[li];
           if (l.component != c || !((l.a == m && l.b == k) || (l.a == k && l.b == m))) continue;
           if (l.kind == LinkKind::diode) {
             const bool low = l.drop.value_or(0.0) < 0.5;
@@ -683,6 +703,7 @@ struct Analyzer {
   }
 
   // ---- regulators ----
+  std::vector<std::vector<std::size_t>> regulators_of;  // by component
   void build_regulators() {
     for (std::size_t c = 0; c < ex.components.size(); ++c) {
       const ExpandedPart& comp = ex.components[c];
@@ -739,7 +760,8 @@ struct Analyzer {
     while (!queue.empty()) {
       const std::size_t n = queue.front();
       queue.pop_front();
-      for (const SupplyLink& l : p.links) {
+      for (std::size_t li : link_index[n]) {
+        const SupplyLink& l = p.links[li];
         std::optional<std::size_t> x;
         if (l.kind == LinkKind::direct) {
           if (l.a == n)
@@ -759,7 +781,15 @@ struct Analyzer {
         queue.push_back(*x);
       }
     }
-    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    // Only a part with a pin on a served net can draw from it.
+    std::vector<std::size_t> candidates;
+    for (std::size_t n = 0; n < nets(); ++n) {
+      if (!served[n]) continue;
+      for (const auto& member : nl.nets[n].members) candidates.push_back(member.first);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::size_t c : candidates) {
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
       const kv_library::Part& lp = comp.library_part->part;
@@ -805,9 +835,8 @@ struct Analyzer {
           if (n && served[*n]) drawing = true;
         }
       }
-      for (std::size_t j = 0; j < p.regulators.size(); ++j) {
-        if (j == k || p.regulators[j].component != c || !p.regulators[j].input ||
-            !served[*p.regulators[j].input]) {
+      for (std::size_t j : regulators_of[c]) {
+        if (j == k || !p.regulators[j].input || !served[*p.regulators[j].input]) {
           continue;
         }
         regulator_loads(done, j, depth + 1);
@@ -841,6 +870,10 @@ struct Analyzer {
 
   void regulators() {
     build_regulators();
+    regulators_of.assign(ex.components.size(), {});
+    for (std::size_t j = 0; j < p.regulators.size(); ++j) {
+      regulators_of[p.regulators[j].component].push_back(j);
+    }
     std::vector<bool> done(p.regulators.size(), false);
     for (std::size_t k = 0; k < p.regulators.size(); ++k) regulator_loads(done, k, 0);
   }
@@ -863,6 +896,11 @@ struct Analyzer {
     connectors();
     find_ground();
     make_links();
+    link_index.assign(N, {});
+    for (std::size_t i = 0; i < p.links.size(); ++i) {
+      link_index[p.links[i].a].push_back(i);
+      link_index[p.links[i].b].push_back(i);
+    }
     propagation();
     final_voltages();
     levels();
@@ -1027,7 +1065,7 @@ void order_claimed_voltages(std::span<double> voltages) {
 }
 
 PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
-  Analyzer a{ex, netlist, {}, {}, {}, {}, {}, {}, {}};
+  Analyzer a(ex, netlist);
   a.run();
   return std::move(a.p);
 }
@@ -1124,9 +1162,35 @@ std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Exp
   return lowest;
 }
 
-std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
-                                        const Netlist& netlist, std::size_t component,
-                                        std::size_t pin) {
+namespace {
+
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component) {
+  ComponentSupply cs;
+  static constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
+                                                  "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
+  for (std::string_view name : io_names) {
+    if (auto v = named_pin_voltage(power, ex, netlist, component, name)) {
+      cs.io = v;
+      return cs;
+    }
+  }
+  const auto pins = ex.components[component].pins();
+  bool several = false;
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if (pins[k].type != ElectricalType::power_in) continue;
+    auto v = pin_net_voltage(power, ex, netlist, component, k);
+    if (!v) continue;
+    if (cs.single && *cs.single != *v) several = true;
+    cs.single = v;
+  }
+  if (several) cs.single.reset();
+  return cs;
+}
+
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin) {
   const ExpandedPart& c = ex.components[component];
   if (!c.library_part) return std::nullopt;
   for (const kv_library::Limit& l : c.library_part->part.absolute_maximum) {
@@ -1137,24 +1201,21 @@ std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expans
       if (auto v = named_pin_voltage(power, ex, netlist, component, s)) return v;
     }
   }
-  static constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
-                                                  "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
-  for (std::string_view name : io_names) {
-    if (auto v = named_pin_voltage(power, ex, netlist, component, name)) return v;
-  }
-  std::optional<double> single;
-  const auto pins = c.pins();
-  for (std::size_t k = 0; k < pins.size(); ++k) {
-    if (pins[k].type != ElectricalType::power_in) continue;
-    auto v = pin_net_voltage(power, ex, netlist, component, k);
-    if (!v) continue;
-    if (single && *single != *v) return std::nullopt;
-    single = v;
-  }
-  if (!single) return std::nullopt;
+  if (cs.io) return cs.io;
+  if (!cs.single) return std::nullopt;
   const auto a = pin_absolute_maximum(power, ex, netlist, component, pin);
-  if (a && *a < *single - 0.05) return std::nullopt;
-  return single;
+  if (a && *a < *cs.single - 0.05) return std::nullopt;
+  return cs.single;
+}
+
+}  // namespace
+
+std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
+                                        const Netlist& netlist, std::size_t component,
+                                        std::size_t pin) {
+  if (!ex.components[component].library_part) return std::nullopt;
+  return io_supply_with(component_supply(power, ex, netlist, component), power, ex, netlist,
+                        component, pin);
 }
 
 }  // namespace kv_circuit
