@@ -1060,8 +1060,8 @@ void order_claimed_voltages(std::span<double> voltages) {
     const auto bits = std::bit_cast<std::int64_t>(v);
     return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
   };
-  std::stable_sort(voltages.begin(), voltages.end(),
-                   [&](double a, double b) { return key(a) < key(b); });
+  // Equal keys are equal bit patterns, so no order among them matters.
+  std::sort(voltages.begin(), voltages.end(), [&](double a, double b) { return key(a) < key(b); });
 }
 
 PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
