@@ -643,22 +643,68 @@ struct Analyzer {
     for (std::size_t n = 0; n < N; ++n) p.limits[n] = rail_limits(n);
   }
 
-  std::optional<RailLimits> rail_limits(std::size_t k) {
-    if (state[k] == 2) return p.limits[k];
-    if (state[k] == 1) return std::nullopt;
-    if (p.ground[k]) {
-      state[k] = 2;
-      p.limits[k] = std::nullopt;
-      return std::nullopt;
+  // The nets whose limits a net's limits read, in the order they are read:
+  // each regulator output's input net, then the net it is fed through.
+  std::vector<std::size_t> limit_inputs(std::size_t k) const {
+    std::vector<std::size_t> out;
+    for (const auto& [c, e, lo, hi] : ranges[k]) {
+      const PowerSpec& entry = ex.components[c].library_part->part.power[e];
+      if (auto in = first_pin_on_net(ex, nl, c, entry.source)) out.push_back(in->second);
     }
-    state[k] = 1;
+    if (p.supply[k].kind == SupplySource::Kind::through) out.push_back(p.supply[k].a);
+    return out;
+  }
+
+  // A net's limits with every net it reads either done or in progress (a
+  // loop of supplies, which reads as absent). Walked with an explicit stack:
+  // supply chains may be as long as the netlist.
+  std::optional<RailLimits> rail_limits(std::size_t root) {
+    struct Frame {
+      std::size_t net;
+      std::vector<std::size_t> inputs;
+      std::size_t next = 0;
+    };
+    auto enter = [&](std::size_t k, std::vector<Frame>& stack) {
+      if (p.ground[k]) {
+        state[k] = 2;
+        p.limits[k] = std::nullopt;
+        return;
+      }
+      state[k] = 1;
+      stack.push_back({k, limit_inputs(k)});
+    };
+    if (state[root] == 0) {
+      std::vector<Frame> stack;
+      enter(root, stack);
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.inputs.size()) {
+          const std::size_t d = f.inputs[f.next++];
+          if (state[d] == 0) enter(d, stack);
+          continue;
+        }
+        const std::size_t k = f.net;
+        stack.pop_back();
+        p.limits[k] = compute_limits(k);
+        state[k] = 2;
+      }
+    }
+    if (state[root] == 2) return p.limits[root];
+    return std::nullopt;
+  }
+
+  std::optional<RailLimits> known_limits(std::size_t k) const {
+    return state[k] == 2 ? p.limits[k] : std::nullopt;
+  }
+
+  std::optional<RailLimits> compute_limits(std::size_t k) const {
     std::optional<RailLimits> r = port_limits[k];
     for (const auto& [c, e, lo, hi] : ranges[k]) {
       const PowerSpec& entry = ex.components[c].library_part->part.power[e];
       const LimitSource src{LimitSource::Kind::regulator, c, e};
       RailLimits x{lo, src, hi, src};
       if (auto in = first_pin_on_net(ex, nl, c, entry.source)) {
-        if (auto i = rail_limits(in->second)) {
+        if (auto i = known_limits(in->second)) {
           using T = kv_library::ConverterTopology;
           if (entry.topology == T::boost) {
             if (i->max - 0.4 > x.max) {
@@ -683,7 +729,7 @@ struct Analyzer {
     }
     if (p.supply[k].kind == SupplySource::Kind::through) {
       const std::size_t m = p.supply[k].a, c = p.supply[k].b;
-      if (auto s = rail_limits(m)) {
+      if (auto s = known_limits(m)) {
         for (std::size_t li : link_index[k]) {
           const SupplyLink& l = p.links[li];
           if (l.component != c || !((l.a == m && l.b == k) || (l.a == k && l.b == m))) continue;
@@ -697,8 +743,6 @@ struct Analyzer {
         merge(r, *s);
       }
     }
-    p.limits[k] = r;
-    state[k] = 2;
     return r;
   }
 

@@ -295,6 +295,23 @@ TEST(PowerAnalysis, DiodeLimitOffsets) {
   EXPECT_EQ(s->min_source.kind, LimitSource::Kind::regulator);
 }
 
+// Two regulators feeding each other: each reads the other's limits as absent
+// while they are being worked out, and the walk ends.
+TEST(PowerAnalysis, RegulatorLoopEnds) {
+  Built b(design(part("a", "ldo33") + "," + part("b", "ldo33"),
+                 net("X", R"("a.OUT","b.IN")") + "," + net("Y", R"("b.OUT","a.IN")")));
+  expect_sound(b);
+  const auto& x = b.power.limits[b.net("X")];
+  const auto& y = b.power.limits[b.net("Y")];
+  ASSERT_TRUE(x && y);
+  // X is worked out first: Y, inside it, sees X in progress; X then sees Y's
+  // output range 3.234..3.366 less the 0.3 V dropout.
+  EXPECT_EQ(y->min, 3.234);
+  EXPECT_NEAR(x->min, 3.234 - 0.3, 1e-12);
+  EXPECT_EQ(x->min_source.kind, LimitSource::Kind::regulator);
+  EXPECT_EQ(x->min_source.a, b.comp("b"));
+}
+
 // Ten LDOs in a chain: the tenth is too deep for the head's call, so the
 // ninth lists it as undeclared; it is computed in its own turn.
 TEST(PowerAnalysis, TenChainedRegulators) {
