@@ -2,6 +2,12 @@
 // unions, naming and collisions, orders, shorts, pin choice and the planner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
 #include "circuit_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/netlist.hpp"
@@ -320,6 +326,129 @@ TEST(PinMux, ConnectorShareIsReportedOnce) {
             "won't do.");
   // Every TX pin is shared, so the tightest span with the free RX pins wins.
   EXPECT_EQ(pins_of(c, "a.uart0"), "TX=GPIO0:auto RX=GPIO1:auto");
+}
+
+}  // namespace
+
+namespace {
+
+// Random designs of plain parts with named, `connect` and `nc` entries against
+// an independent union-find: the same groups, each named by its first named
+// net; shuffled entries give the same groups.
+TEST(NetlistOracle, GroupsOfPlainParts) {
+  std::mt19937 rng(37);
+  const std::vector<std::pair<std::string, int>> kinds = {
+      {"resistor", 2}, {"header-8", 8}, {"i2c-sensor", 8}};
+  nlohmann::json cases = nlohmann::json::array();
+  std::vector<std::string> bodies, shuffled;
+  for (int d = 0; d < 60; ++d) {
+    nlohmann::json pins = nlohmann::json::object();
+    nlohmann::json parts = nlohmann::json::array();
+    std::vector<std::string> refs;
+    const int count = 3 + static_cast<int>(rng() % 6);
+    for (int p = 0; p < count; ++p) {
+      const auto& [part, n] = kinds[rng() % kinds.size()];
+      const std::string id = "p" + std::to_string(p);
+      nlohmann::json part_entry = {{"id", id}, {"part", part}};
+      if (part == "resistor") part_entry["value"] = "1k";
+      parts.push_back(part_entry);
+      for (int k = 1; k <= n; ++k) {
+        pins[id].push_back(std::to_string(k));
+        refs.push_back(id + "#" + std::to_string(k));
+      }
+    }
+    nlohmann::json nets = nlohmann::json::array();
+    const int entries = 2 + static_cast<int>(rng() % 10);
+    for (int e = 0; e < entries; ++e) {
+      nlohmann::json list = nlohmann::json::array();
+      const int size = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < size; ++k) list.push_back(refs[rng() % refs.size()]);
+      switch (rng() % 3) {
+        case 0:
+          nets.push_back({{"name", "N" + std::to_string(e)}, {"pins", list}});
+          break;
+        case 1:
+          list.push_back(refs[rng() % refs.size()]);
+          nets.push_back({{"connect", list}});
+          break;
+        default:
+          nets.push_back({{"nc", list}});
+          break;
+      }
+    }
+    cases.push_back({{"pins", pins}, {"nets", nets}});
+    bodies.push_back("\"parts\": " + parts.dump() + ", \"nets\": " + nets.dump());
+    std::vector<nlohmann::json> order(nets.begin(), nets.end());
+    std::shuffle(order.begin(), order.end(), rng);
+    shuffled.push_back("\"parts\": " + parts.dump() +
+                       ", \"nets\": " + nlohmann::json(order).dump());
+  }
+  const std::string in = ::testing::TempDir() + "netlist_oracle_in.json";
+  std::ofstream(in) << cases.dump();
+  const std::string script = std::string(KV_TEST_DATA_DIR) + "/netlist_oracle.py";
+  FILE* p = popen(("python3 " + script + " < " + in).c_str(), "r");
+  if (p == nullptr) GTEST_SKIP() << "python3 not available";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  if (pclose(p) != 0) GTEST_SKIP() << "python3 oracle did not run";
+  const nlohmann::json want = nlohmann::json::parse(out);
+  auto groups = [](const Circuit& c, bool with_names) {
+    nlohmann::json got = nlohmann::json::array();
+    for (const auto& net : c.nets) {
+      std::vector<std::string> ms;
+      for (const auto& m : net.members) ms.push_back(m.part + "#" + m.number);
+      std::sort(ms.begin(), ms.end());
+      const bool named = net.origin == kv_circuit::NetOrigin::design;
+      got.push_back({with_names && named ? nlohmann::json(net.name) : nlohmann::json(nullptr), ms});
+    }
+    std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    return got;
+  };
+  ASSERT_EQ(want.size(), bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    EXPECT_EQ(groups(build(bodies[i]), true), want[i]);
+    nlohmann::json unnamed = want[i];
+    for (auto& g : unnamed) g[0] = nullptr;
+    EXPECT_EQ(groups(build(shuffled[i]), false), unnamed);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlockNets, OverriddenPartsAndPorts) {
+  const Circuit c = build(R"(
+    "blocks": [{"id": "fm", "block": "flash-module", "overrides": {"u1": {"part": "i2c-sensor"}}},
+               {"id": "ok", "block": "flash-module"}],
+    "parts": [{"id": "mcu", "part": "mux-mcu"}],
+    "nets": [{"name": "P", "pins": ["fm#3", "ok.NOPE", "ok.VCC"]},
+             {"connect": ["mcu.spi0", "ok.BUS"]}])");
+  const auto* f = finding(c, "erc.block.ref.fm/u1.HOLD");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->message,
+            "Block `fm` (Flash module) doesn't fit its parts as overridden: `fm/u1.HOLD` is not a "
+            "pin of I2C sensor: it has `ADDR`, `GND`, `INT`, `NC`, `SCL`, `SDA`, `VDD`.");
+  EXPECT_EQ(f->places.at(0).part, "fm");
+  ASSERT_NE(finding(c, "erc.ref.fm#3"), nullptr);
+  EXPECT_EQ(finding(c, "erc.ref.fm#3")->message,
+            "In net `P`: `fm#3`: `fm` is a block; blocks have ports, not pin numbers (write "
+            "`fm.PORT`).");
+  EXPECT_EQ(finding(c, "erc.ref.ok.NOPE")->message,
+            "In net `P`: `ok.NOPE` is not a port of block `ok` (Flash module): it has `BUS`, "
+            "`GND`, `SPI`, `VCC`.");
+  // A block net of two pins is rank 1 and keeps its name; a port wired signal
+  // by signal joins like a part's interface.
+  EXPECT_EQ(members(c, "ok/WP"), (std::vector<std::string>{"R2.2", "U2.3"}));
+  EXPECT_EQ(c.net("ok/WP")->origin, kv_circuit::NetOrigin::block);
+  EXPECT_EQ(members(c, "SPI0_CS"), (std::vector<std::string>{"U2.1", "U3.2"}));
+  ASSERT_EQ(c.interfaces.size(), 2u);
+  EXPECT_EQ(c.interfaces[1].interface, "ok.BUS");
+  EXPECT_EQ(c.interfaces[1].signals[0].pins, (std::vector<std::string>{"ok/u1.CLK"}));
+  EXPECT_TRUE(c.blocks[1].ports[1].connected);
+  EXPECT_FALSE(c.blocks[1].ports[0].connected);
 }
 
 }  // namespace
