@@ -2,7 +2,9 @@
 // 20,000 pin references, 1,000 waivers) built into its circuit and written as
 // circuit.json, beside reading its text through parse_design (the floor), and
 // sixteen builds at once over one library; and the share of each stage:
-// expansion, netlist construction, pin multiplexing and net finishing.
+// expansion, netlist construction, pin multiplexing, net finishing and the
+// power analysis. A second design chains 2,000 nets through 0 Ω links from
+// one regulator and hangs a ladder of 1,000 resistors off its output.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/pinmux.hpp"
+#include "kv-circuit/power.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
@@ -136,11 +139,10 @@ void BM_BuildOnly(benchmark::State& state) {
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
 
 // The driver's first stages one by one, each timed on its own.
-void BM_Stages(benchmark::State& state) {
-  const kv_model::Design& design = limit_design();
+void stage_times(benchmark::State& state, const kv_model::Design& design) {
   const kv_library::Library& lib = library();
   using Clock = std::chrono::steady_clock;
-  std::chrono::duration<double> expand{}, construct{}, pinmux{}, finish{};
+  std::chrono::duration<double> expand{}, construct{}, pinmux{}, finish{}, power{};
   for (auto _ : state) {
     kv_circuit::Findings findings;
     auto t0 = Clock::now();
@@ -178,20 +180,94 @@ void BM_Stages(benchmark::State& state) {
     auto t3 = Clock::now();
     auto netlist = kv_circuit::Netlist::finish(std::move(builder), design, findings);
     auto t4 = Clock::now();
+    auto analysis = kv_circuit::analyze_power(ex, netlist);
+    auto t5 = Clock::now();
+    benchmark::DoNotOptimize(analysis);
     benchmark::DoNotOptimize(assignments);
     benchmark::DoNotOptimize(netlist);
     expand += t1 - t0;
     construct += t2 - t1;
     pinmux += t3 - t2;
     finish += t4 - t3;
+    power += t5 - t4;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["expand_ms"] = expand.count() * 1e3 / n;
   state.counters["netlist_ms"] = construct.count() * 1e3 / n;
   state.counters["pinmux_ms"] = pinmux.count() * 1e3 / n;
   state.counters["finish_ms"] = finish.count() * 1e3 / n;
+  state.counters["power_ms"] = power.count() * 1e3 / n;
+}
+
+void BM_Stages(benchmark::State& state) {
+  stage_times(state, limit_design());
 }
 BENCHMARK(BM_Stages)->Unit(benchmark::kMillisecond);
+
+// One LDO feeding N0; N0..N1999 chained by 0 Ω resistors (direct links);
+// a ladder of 500 series 1 kΩ and 500 shunt 10 kΩ resistors from N0.
+const std::string& chain_text() {
+  static const std::string text = [] {
+    std::string t = R"({"version":1,"title":"Chains","parts":[{"id":"u","part":"tps7a0233dbv"})";
+    for (int i = 0; i < 1999; ++i) {
+      t += R"(,{"id":"z)" + std::to_string(i) + R"(","part":"resistor","value":"0"})";
+    }
+    for (int i = 0; i < 500; ++i) {
+      t += R"(,{"id":"s)" + std::to_string(i) + R"(","part":"resistor","value":"1k"})";
+      t += R"(,{"id":"g)" + std::to_string(i) + R"(","part":"resistor","value":"10k"})";
+    }
+    t += R"(],"nets":[{"name":"VIN","pins":["u.IN"]},{"name":"GND","pins":["u.GND")";
+    for (int i = 0; i < 500; ++i) t += ",\"g" + std::to_string(i) + "#2\"";
+    t += "]}";
+    for (int n = 0; n < 2000; ++n) {
+      t += R"(,{"name":"N)" + std::to_string(n) + R"(","pins":[)";
+      std::string pins;
+      if (n == 0) pins += "\"u.OUT\",\"s0#1\",";
+      if (n > 0) pins += "\"z" + std::to_string(n - 1) + "#2\",";
+      if (n < 1999) pins += "\"z" + std::to_string(n) + "#1\",";
+      pins.pop_back();
+      t += pins + "]}";
+    }
+    for (int i = 0; i < 500; ++i) {
+      t += R"(,{"name":"L)" + std::to_string(i) + R"(","pins":["s)" + std::to_string(i) +
+           R"(#2","g)" + std::to_string(i) + "#1\"";
+      if (i + 1 < 500) t += ",\"s" + std::to_string(i + 1) + "#1\"";
+      t += "]}";
+    }
+    t += "]}";
+    return t;
+  }();
+  return text;
+}
+
+const kv_model::Design& chain_design() {
+  static const kv_model::Design d =
+      *kv_model::read_design(*kv_json::parse_json_value(chain_text()));
+  return d;
+}
+
+void BM_ChainsStages(benchmark::State& state) {
+  stage_times(state, chain_design());
+}
+BENCHMARK(BM_ChainsStages)->Unit(benchmark::kMillisecond);
+
+void BM_ChainsBuild(benchmark::State& state) {
+  const kv_model::Design& design = chain_design();
+  for (auto _ : state) {
+    std::string text = kv_circuit::circuit_json(kv_circuit::build_circuit(design, library()));
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_ChainsBuild)->Unit(benchmark::kMillisecond);
+
+void BM_ChainsParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = kv_json::parse_json_value(chain_text());
+    auto design = kv_model::parse_design(*value);
+    benchmark::DoNotOptimize(design);
+  }
+}
+BENCHMARK(BM_ChainsParse)->Unit(benchmark::kMillisecond);
 
 void BM_BuildCircuit16(benchmark::State& state) {
   const kv_model::Design& design = limit_design();

@@ -149,6 +149,48 @@ void build_and_check(const kv_model::Design& design) {
   }
   if (has_null(kv_circuit::circuit_to_value(circuit))) __builtin_trap();
   check_netlist(circuit);
+  std::set<std::string> ground;
+  for (const kv_circuit::Net& n : circuit.nets) {
+    if (n.kind == kv_circuit::NetKind::ground) {
+      ground.insert(n.name);
+      if (n.voltage && *n.voltage != 0) __builtin_trap();
+    }
+  }
+  for (const kv_circuit::Rail& r : circuit.rails) {
+    if (ground.contains(r.net)) __builtin_trap();
+    if (r.min && r.max && *r.min > *r.max) __builtin_trap();
+    if (r.voltage && r.min && *r.voltage < *r.min) __builtin_trap();
+  }
+}
+
+// Per input byte, one part of the design: a value from the table, the
+// do-not-place flag flipped, and one of its pins joined to a power net.
+void power_edits(kv_json::Value& doc, std::string_view bytes) {
+  static constexpr const char* values[] = {"0", "10", "470", "10k", "1uF 16V", "0.5", "", "1k"};
+  static constexpr const char* nets[] = {"3V3", "GND", "+5V", "VIN", "N1", "VBUS", "0V", "12V"};
+  kv_json::Value* parts = doc.find("parts");
+  if (!parts || !parts->if_array()) return;
+  kv_json::Array joins;
+  for (std::size_t i = 0; i < bytes.size() && i < parts->array().size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    kv_json::Value& part = parts->array()[i];
+    if (!part.is_object()) continue;
+    if (const char* v = values[b & 7]; *v) part.object().insert("value", kv_json::Value(v));
+    if (b & 8) {
+      const kv_json::Value* dnp = part.find("dnp");
+      part.object().insert("dnp", kv_json::Value(!(dnp && dnp->is_bool() && dnp->as_bool())));
+    }
+    const kv_json::Value* id = part.find("id");
+    if (!id || !id->is_string()) continue;
+    kv_json::Object join;
+    join.insert("name", kv_json::Value(nets[(b >> 4) & 7]));
+    join.insert("pins", kv_json::Value(kv_json::Array{
+                            kv_json::Value(id->string() + "#" + std::to_string((b >> 7) + 1))}));
+    joins.push_back(kv_json::Value(std::move(join)));
+  }
+  kv_json::Value& list = doc.object().get_or_insert("nets");
+  if (!list.is_array()) list = kv_json::Value(kv_json::Array{});
+  for (auto& j : joins) list.array().push_back(std::move(j));
 }
 
 }  // namespace
@@ -159,6 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kv_model::Design& base = f.designs[data[1] % f.designs.size()];
   const bool as_changes = (data[0] & 1) != 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  if ((data[0] & 2) != 0) {
+    auto written = kv_model::write_design(base);
+    if (!written) return 0;
+    kv_json::Value doc = std::move(*written);
+    power_edits(doc, text);
+    if (auto design = kv_model::read_design(doc)) build_and_check(*design);
+    return 0;
+  }
   auto value = kv_json::parse_json_value(text);
   if (!value || !value->is_object()) return 0;
   if (as_changes) {

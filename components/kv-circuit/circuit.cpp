@@ -1,6 +1,7 @@
 #include "kv-circuit/circuit.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/expand.hpp"
@@ -144,6 +145,93 @@ Net net_entry(const Expansion& ex, const NetRecord& rec) {
   return net;
 }
 
+std::vector<Rail> rails(const BuildContext& ctx) {
+  const Expansion& ex = ctx.expansion;
+  const PowerAnalysis& pw = ctx.power;
+  std::vector<Rail> out;
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+    // A ground net is never a rail.
+    if (pw.ground[n]) continue;
+    const NetRecord& rec = ctx.netlist.nets[n];
+    Rail r;
+    for (const auto& [comp, pin] : rec.members) {
+      const ExpandedPart& e = ex.components[comp];
+      if (!e.fitted() || !e.package) continue;
+      const kv_library::Pin& p = e.pins()[pin];
+      if (p.type == kv_library::ElectricalType::power_in && !is_ground_name(p.name)) {
+        r.consumers.push_back(e.pin_ref(pin));
+      }
+    }
+    const SupplySource& s = pw.supply[n];
+    const bool sourced =
+        s.kind == SupplySource::Kind::regulator || s.kind == SupplySource::Kind::port;
+    if (!sourced && r.consumers.empty() && !pw.limits[n]) continue;
+    r.net = rec.name;
+    r.voltage = pw.voltage[n];
+    if (const auto& l = pw.limits[n]) {
+      r.min = r.voltage ? std::min(l->min, *r.voltage) : l->min;
+      r.max = r.voltage ? std::max(l->max, *r.voltage) : l->max;
+    }
+    switch (s.kind) {
+      case SupplySource::Kind::none:
+        r.supply.kind = RailSupply::Kind::none;
+        break;
+      case SupplySource::Kind::regulator:
+        r.supply.kind = RailSupply::Kind::regulator;
+        r.supply.pin = ex.components[s.a].pin_ref(s.b);
+        break;
+      case SupplySource::Kind::connector:
+        r.supply.kind = RailSupply::Kind::connector;
+        r.supply.pin = ex.components[s.a].pin_ref(s.b);
+        break;
+      case SupplySource::Kind::port:
+        r.supply.kind = RailSupply::Kind::port;
+        r.supply.port = ex.instances[s.a].path + "." + ex.instances[s.a].ports[s.b].port->id;
+        break;
+      case SupplySource::Kind::through:
+        r.supply.kind = RailSupply::Kind::through;
+        r.supply.net = ctx.netlist.nets[s.a].name;
+        r.supply.part = ex.components[s.b].path;
+        break;
+      case SupplySource::Kind::named:
+        r.supply.kind = RailSupply::Kind::name;
+        break;
+    }
+    std::tie(r.load, r.peak) = rail_load(pw, ex, ctx.netlist, n);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<Regulator> regulators(const BuildContext& ctx) {
+  const Expansion& ex = ctx.expansion;
+  std::vector<Regulator> out;
+  auto net_name = [&](std::optional<std::size_t> n) -> std::optional<std::string> {
+    if (!n) return std::nullopt;
+    return ctx.netlist.nets[*n].name;
+  };
+  for (const RegulatorInfo& info : ctx.power.regulators) {
+    Regulator r;
+    r.part = ex.components[info.component].path;
+    r.output = net_name(info.output);
+    r.input = net_name(info.input);
+    r.vout = info.vout;
+    r.vin = info.vin;
+    r.rating = info.rating;
+    r.load = info.load;
+    r.peak = info.peak;
+    for (const RegulatorConsumer& c : info.consumers) {
+      r.consumers.push_back({ex.components[c.component].path, c.amps, c.peak});
+    }
+    for (std::size_t c : info.undeclared) r.undeclared.push_back(ex.components[c].path);
+    r.linear = info.linear;
+    r.dissipation = info.dissipation;
+    if (info.dissipation_limit) r.dissipation_limit = info.dissipation_limit->watts;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // The reference of a terminal: a pin's reference, or a port as "{path}.{id}".
 std::string terminal_ref(const Expansion& ex, std::size_t terminal) {
   const TerminalOwner& o = ex.terminals[terminal];
@@ -224,7 +312,19 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     }
     c.components.push_back(std::move(comp));
   }
-  for (const NetRecord& rec : ctx.netlist.nets) c.nets.push_back(net_entry(ex, rec));
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+    Net net = net_entry(ex, ctx.netlist.nets[n]);
+    const bool fed = ctx.power.supply[n].present();
+    const std::optional<double> v = ctx.power.voltage[n];
+    if (ctx.power.ground[n]) {
+      net.kind = NetKind::ground;
+      net.voltage = v;
+    } else if (fed && v && *v > 0) {
+      net.kind = NetKind::power;
+      net.voltage = v;
+    }
+    c.nets.push_back(std::move(net));
+  }
   std::set<std::string> used_ports;
   for (const InterfaceUseRecord& use : ctx.netlist.interface_uses) used_ports.insert(use.text);
   for (const ExpandedBlock& inst : ex.instances) {
@@ -261,6 +361,8 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     c.interfaces.push_back(interface_entry(ctx, use));
   }
   c.pin_assignments = pin_assignments(ctx);
+  c.rails = rails(ctx);
+  c.regulators = regulators(ctx);
   c.decoupling = decoupling_pass(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
   c.legends = legend_pass(ex, ctx.netlist);
@@ -353,13 +455,12 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   for (const kv_model::DesignNet& net : design.nets) builder.add_design_net(net, findings);
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
-  // The power analysis belongs to its own stage.
-  const PowerAnalysis power;
+  const PowerAnalysis power = analyze_power(ex, netlist);
   const std::vector<ComponentSourcing> sourcing = component_sourcing(ex);
   std::set<std::string> ids;
   for (const kv_model::Part& p : design.parts) ids.insert(p.id);
   for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
-  const ErcContext context{ex, design.parts, sourcing, ids};
+  const ErcContext context{ex, netlist, power, assignments, design.parts, sourcing, ids};
   run_erc(context, findings);
   std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
   std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);

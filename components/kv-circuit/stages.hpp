@@ -10,22 +10,13 @@
 #include <vector>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/netlist.hpp"
+#include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
-
-// The power analysis; its subsystem fills it in.
-struct PowerAnalysis {};
-
-// The rule check's read-only view of one build.
-struct ErcContext {
-  const Expansion& expansion;
-  const std::vector<kv_model::Part>& parts;
-  const std::vector<ComponentSourcing>& sourcing;
-  const std::set<std::string>& ids;
-};
 
 void run_erc(const ErcContext& context, Findings& findings);
 // Passes every change record of every finding through complete_change_record.

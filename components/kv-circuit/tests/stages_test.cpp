@@ -14,7 +14,10 @@ TEST(CompleteFixChanges, PromptsStayAndRecordsPassThrough) {
   const std::vector<kv_model::Part> parts;
   const std::vector<ComponentSourcing> sourcing;
   const std::set<std::string> ids;
-  const ErcContext context{ex, parts, sourcing, ids};
+  const Netlist netlist;
+  const PowerAnalysis power;
+  const std::vector<MuxAssignment> assignments;
+  const ErcContext context{ex, netlist, power, assignments, parts, sourcing, ids};
   kv_json::Object record;
   record.insert("removeOverrides", kv_json::Value(kv_json::Array{kv_json::Value("b/r1")}));
   Findings findings;

@@ -1,0 +1,1265 @@
+#include "kv-circuit/power.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "kv-circuit/text.hpp"
+#include "kv-library/quantity.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::ElectricalType;
+using kv_library::PowerKind;
+using kv_library::PowerSpec;
+using kv_library::Range;
+
+std::optional<double> finite(std::optional<double> v) {
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+bool is_resistance(const ExpandedPart& c) {
+  if (!c.fitted() || !c.parsed || c.parsed->quantity != kv_model::Quantity::Resistance) {
+    return false;
+  }
+  if (kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor) return true;
+  return c.library_part->part.category == kv_library::Category::passive && c.package &&
+         c.package->pins.size() == 2;
+}
+
+bool port_is(const kv_library::Port& p, std::string_view interface, std::string_view role) {
+  return p.interface && *p.interface == interface && (role.empty() || (p.role && *p.role == role));
+}
+
+bool ground_like(const Expansion& ex, const NetRecord& net) {
+  if (is_ground_name(net.name)) return true;
+  for (const auto& [inst, port] : net.ports) {
+    if (port_is(*ex.instances[inst].ports[port].port, "ground", "")) return true;
+  }
+  for (const auto& [c, pin] : net.members) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.package) continue;
+    const kv_library::Pin& p = comp.package->pins[pin];
+    if (p.type == ElectricalType::power_in && is_ground_name(p.name)) return true;
+  }
+  return false;
+}
+
+// The first package pin, in the order of the names and then of the pins each
+// names, that lies on a net.
+std::optional<std::pair<std::size_t, std::size_t>> first_pin_on_net(
+    const Expansion& ex, const Netlist& netlist, std::size_t component,
+    const std::vector<std::string>& names) {
+  const ExpandedPart& c = ex.components[component];
+  for (const std::string& name : names) {
+    for (std::size_t k : c.pins_named(name)) {
+      if (auto n = pin_net(ex, netlist, component, k)) return std::pair{k, *n};
+    }
+  }
+  return std::nullopt;
+}
+
+bool entry_names_pin(const ExpandedPart& c, const PowerSpec& e, std::size_t pin) {
+  for (const std::string& name : e.pins) {
+    const std::vector<std::size_t> hit = c.pins_named(name);
+    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+  }
+  return false;
+}
+
+bool mentions(const ExpandedPart& c, std::string_view word) {
+  if (c.part.find(word) != std::string::npos) return true;
+  if (!c.library_part) return false;
+  std::string name = c.library_part->part.name;
+  for (char& ch : name) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (name.find(word) != std::string::npos) return true;
+  for (const std::string& k : c.library_part->part.keywords) {
+    if (k.size() == word.size() && std::equal(k.begin(), k.end(), word.begin(), [](char x, char y) {
+          auto low = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+          };
+          return low(x) == low(y);
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto low = [](char ch) {
+      return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    if (low(a[i]) != low(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> first_pin_exact(const ExpandedPart& c, std::string_view name) {
+  const auto pins = c.pins();
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    if (pins[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Amperes of an entry's current: (normal, peak, typical), or none.
+struct Draw {
+  double amps = 0;
+  double peak = 0;
+  double typical = 0;
+};
+std::optional<Draw> entry_draw(const PowerSpec& e) {
+  if (!e.current || (!e.current->typ && !e.current->max)) return std::nullopt;
+  const Range& r = *e.current;
+  Draw d;
+  d.amps = r.typ ? *r.typ : *r.max;
+  d.peak = r.max ? (r.typ ? std::max(*r.max, *r.typ) : *r.max) : *r.typ;
+  d.typical = r.typ.value_or(0.0);
+  return d;
+}
+
+bool feeds_power_input(const Expansion& ex, const NetRecord& net) {
+  for (const auto& [c, pin] : net.members) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.fitted() || !comp.package) continue;
+    const kv_library::Pin& p = comp.package->pins[pin];
+    if (p.type == ElectricalType::power_in && !is_ground_name(p.name)) return true;
+  }
+  return false;
+}
+
+// Drop test current of a net: summed current max (else typ) of the input
+// entries naming its power-in pins, each (component, entry) once.
+std::optional<double> drop_test_current(const Expansion& ex, const NetRecord& net) {
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  double total = 0;
+  bool any = false;
+  for (const auto& [c, pin] : net.members) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.fitted() || !comp.package) continue;
+    const kv_library::Pin& p = comp.package->pins[pin];
+    if (p.type != ElectricalType::power_in || is_ground_name(p.name)) continue;
+    const auto& entries = comp.library_part->part.power;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (entries[e].kind != PowerKind::input || !entry_names_pin(comp, entries[e], pin)) continue;
+      if (!seen.insert({c, e}).second) continue;
+      const auto& cur = entries[e].current;
+      if (!cur || (!cur->max && !cur->typ)) continue;
+      total += cur->max ? *cur->max : *cur->typ;
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return total;
+}
+
+double reflect_factor(const RegulatorInfo& j) {
+  if (j.linear || !j.vout || !j.vin || *j.vin <= 0) return 1.0;
+  const double eta = j.efficiency && *j.efficiency > 0 ? *j.efficiency : 0.85;
+  const double f = *j.vout / (*j.vin * eta);
+  return std::isfinite(f) ? f : 1.0;
+}
+
+// The parts of a logic supply that depend on the component alone: the
+// voltage of its first I/O supply pin, and its single powered supply.
+struct ComponentSupply {
+  std::optional<double> io;
+  std::optional<double> single;
+};
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component);
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin);
+
+struct Analyzer {
+  Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n) {}
+  const Expansion& ex;
+  const Netlist& nl;
+  PowerAnalysis p;
+  std::vector<std::vector<std::pair<std::size_t, double>>> candidates;
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> deferred;
+  std::vector<bool> feeds;
+  // The links touching each net, in list order.
+  std::vector<std::vector<std::size_t>> link_index;
+
+  std::size_t nets() const { return nl.nets.size(); }
+  bool unfed(std::size_t n) const {
+    return p.supply[n].kind == SupplySource::Kind::none ||
+           p.supply[n].kind == SupplySource::Kind::named;
+  }
+
+  void outputs() {
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted()) continue;
+      std::set<std::size_t> covered;
+      for (const PowerSpec& e : comp.library_part->part.power) {
+        if (e.kind != PowerKind::output) continue;
+        for (const std::string& name : e.pins) {
+          for (std::size_t k : comp.pins_named(name)) {
+            covered.insert(k);
+            if (e.topology) {
+              if (auto n = pin_net(ex, nl, c, k)) p.switching[*n] = true;
+            }
+          }
+        }
+        const auto o = output_voltage(ex, nl, c, e);
+        if (!o) continue;
+        if (!p.supply[o->net].present()) {
+          p.supply[o->net] = {SupplySource::Kind::regulator, c, o->pin};
+        }
+        if (o->voltage) {
+          auto& list = candidates[o->net];
+          if (std::none_of(list.begin(), list.end(), [&](const auto& x) { return x.first == c; })) {
+            list.emplace_back(c, *o->voltage);
+          }
+        }
+      }
+      const auto pins = comp.pins();
+      for (std::size_t k = 0; k < pins.size(); ++k) {
+        if (pins[k].type != ElectricalType::power_out || covered.contains(k)) continue;
+        auto n = pin_net(ex, nl, c, k);
+        if (n && !p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::regulator, c, k};
+      }
+    }
+  }
+
+  void ports() {
+    for (std::size_t b = 0; b < ex.instances.size(); ++b) {
+      const auto& inst = ex.instances[b];
+      for (std::size_t q = 0; q < inst.ports.size(); ++q) {
+        const InstancePort& ip = inst.ports[q];
+        if (!ip.terminal || !port_is(*ip.port, "power", "source")) continue;
+        const auto n = nl.terminal_net[*ip.terminal];
+        if (!n) continue;
+        const auto& v = ip.port->voltage;
+        if (!v || (!v->typ && (v->min || v->max))) {
+          deferred.emplace_back(*n, b, q);
+          continue;
+        }
+        if (!p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::port, b, q};
+        if (candidates[*n].empty() && v->typ) p.voltage[*n] = finite(v->typ);
+      }
+    }
+  }
+
+  void choose_candidates() {
+    for (std::size_t n = 0; n < nets(); ++n) {
+      if (candidates[n].empty()) continue;
+      std::vector<double> volts;
+      for (const auto& [c, v] : candidates[n]) volts.push_back(v);
+      order_claimed_voltages(volts);
+      std::vector<double> kept;
+      for (double v : volts) {
+        if (!std::isfinite(v)) continue;
+        if (kept.empty() || v - kept.back() >= 0.05) kept.push_back(v);
+      }
+      if (kept.empty()) continue;
+      p.voltage[n] = kept.front();
+      if (kept.size() >= 2) p.conflicts.push_back({n, candidates[n]});
+    }
+  }
+
+  void connectors() {
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted() || comp.library_part->part.category != kv_library::Category::connector) {
+        continue;
+      }
+      for (std::size_t k = 0; k < comp.pins().size(); ++k) {
+        auto n = pin_net(ex, nl, c, k);
+        if (n && !p.supply[*n].present()) p.supply[*n] = {SupplySource::Kind::connector, c, k};
+      }
+    }
+  }
+
+  void find_ground() {
+    for (std::size_t n = 0; n < nets(); ++n) {
+      const NetRecord& net = nl.nets[n];
+      const auto kind = p.supply[n].kind;
+      if ((p.voltage[n] && *p.voltage[n] != 0) || kind == SupplySource::Kind::regulator ||
+          kind == SupplySource::Kind::port) {
+        continue;
+      }
+      bool g = is_ground_name(net.name);
+      for (const auto& [inst, port] : net.ports) {
+        g = g || port_is(*ex.instances[inst].ports[port].port, "ground", "");
+      }
+      if (!g && !p.name_voltage[n]) {
+        for (const auto& [c, pin] : net.members) {
+          const ExpandedPart& comp = ex.components[c];
+          if (!comp.package) continue;
+          const kv_library::Pin& pn = comp.package->pins[pin];
+          if (pn.type == ElectricalType::power_in && is_ground_name(pn.name)) g = true;
+        }
+      }
+      p.ground[n] = g;
+    }
+  }
+
+  void link(LinkKind kind, std::size_t c, std::optional<std::size_t> a,
+            std::optional<std::size_t> b, std::optional<double> drop = std::nullopt) {
+    if (!a || !b || *a == *b) return;
+    p.links.push_back({kind, drop, c, *a, *b});
+  }
+
+  void make_links() {
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted()) continue;
+      const kv_library::Part& lp = comp.library_part->part;
+      const std::size_t npins = comp.pins().size();
+      auto net_of = [&](std::optional<std::size_t> k) -> std::optional<std::size_t> {
+        if (!k) return std::nullopt;
+        return pin_net(ex, nl, c, *k);
+      };
+      const auto kind = kv_model::ValueKind::from_name(comp.part).value();
+      const bool resistance = is_resistance(comp);
+      const double r = resistance ? comp.parsed->value : 0.0;
+      // Series parts.
+      if (kind == kv_model::ValueKind::Inductor || kind == kv_model::ValueKind::Ferrite ||
+          kind == kv_model::ValueKind::Fuse || (lp.reference == "L" && npins == 2) ||
+          (resistance && r <= 1.0) || (lp.reference == "F" && npins == 2) || lp.reference == "JP" ||
+          (lp.reference == "FB" && npins == 2)) {
+        for (std::size_t k = 0; k + 1 < npins; ++k) {
+          link(LinkKind::direct, c, net_of(k), net_of(k + 1));
+        }
+        continue;
+      }
+      // Switches.
+      if (lp.category == kv_library::Category::switch_) {
+        const auto pins = comp.pins();
+        std::optional<std::size_t> com, no, nc;
+        for (std::size_t k = 0; k < npins; ++k) {
+          if (!com && ascii_iequals(pins[k].name, "com")) com = k;
+          if (!no && ascii_iequals(pins[k].name, "no")) no = k;
+          if (!nc && ascii_iequals(pins[k].name, "nc")) nc = k;
+        }
+        if (com) {
+          link(LinkKind::direct, c, net_of(com), net_of(no));
+          link(LinkKind::direct, c, net_of(com), net_of(nc));
+        } else {
+          std::optional<std::size_t> prev;
+          for (std::size_t k = 0; k < npins; ++k) {
+            const std::string& nm = pins[k].name;
+            if (nm == "SH" || nm == "MP" || nm == "SHIELD") continue;
+            if (prev) link(LinkKind::direct, c, net_of(prev), net_of(k));
+            prev = k;
+          }
+        }
+        continue;
+      }
+      // Series resistors.
+      if (resistance && comp.package && comp.package->pins.size() == 2 && r > 1.0 && r <= 1000.0) {
+        const auto a = net_of(0), b = net_of(1);
+        bool ok = r <= 100.0;
+        if (!ok) {
+          for (auto side : {a, b}) {
+            if (!side || ok) continue;
+            if (auto i = drop_test_current(ex, nl.nets[*side]); i && r * *i <= 0.25) ok = true;
+          }
+        }
+        if (ok && a && b && *a != *b) {
+          link(LinkKind::resistor, c, a, b);
+          continue;
+        }
+      }
+      if (lp.category != kv_library::Category::discrete) continue;
+      // Transistors.
+      const auto g = first_pin_exact(comp, "G"), d = first_pin_exact(comp, "D"),
+                 s = first_pin_exact(comp, "S");
+      if ((g && d && s) || npins == 3) {
+        if (d && s && (mentions(comp, "p-channel") || mentions(comp, "pmos"))) {
+          link(LinkKind::direct, c, net_of(d), net_of(s));
+        } else if (auto e = first_pin_exact(comp, "E"), col = first_pin_exact(comp, "C");
+                   e && col && mentions(comp, "pnp")) {
+          link(LinkKind::direct, c, net_of(e), net_of(col));
+        }
+        continue;
+      }
+      // Diodes.
+      if (npins == 2 && !mentions(comp, "tvs") && !mentions(comp, "zener")) {
+        link(LinkKind::diode, c, net_of(first_pin_exact(comp, "A")),
+             net_of(first_pin_exact(comp, "K")), mentions(comp, "schottky") ? 0.3 : 0.7);
+      }
+    }
+  }
+
+  void propagate(std::deque<std::size_t>& queue, std::vector<bool>& queued) {
+    while (!queue.empty()) {
+      const std::size_t n = queue.front();
+      queue.pop_front();
+      for (std::size_t li : link_index[n]) {
+        const SupplyLink& l = p.links[li];
+        std::optional<std::size_t> m;
+        double drop = 0;
+        switch (l.kind) {
+          case LinkKind::direct:
+            if (l.a == n)
+              m = l.b;
+            else if (l.b == n)
+              m = l.a;
+            break;
+          case LinkKind::diode:
+            if (l.a == n) {
+              m = l.b;
+              drop = l.drop.value_or(0.0);
+            }
+            break;
+          case LinkKind::resistor:
+            if (l.a == n && feeds[l.b])
+              m = l.b;
+            else if (l.b == n && feeds[l.a])
+              m = l.a;
+            break;
+        }
+        if (!m || !unfed(*m) || p.ground[*m] || p.switching[*m]) continue;
+        p.supply[*m] = {SupplySource::Kind::through, n, l.component};
+        if (p.voltage[n]) {
+          p.voltage[*m] = finite(*p.voltage[n] - drop);
+        } else if (p.name_voltage[n]) {
+          p.voltage[*m] = finite(*p.name_voltage[n] - drop);
+        } else {
+          p.voltage[*m] = p.name_voltage[*m];
+        }
+        if (!queued[*m]) {
+          queued[*m] = true;
+          queue.push_back(*m);
+        }
+      }
+    }
+  }
+
+  void propagation() {
+    feeds.assign(nets(), false);
+    for (std::size_t n = 0; n < nets(); ++n) feeds[n] = feeds_power_input(ex, nl.nets[n]);
+    std::deque<std::size_t> queue;
+    std::vector<bool> queued(nets(), false);
+    for (std::size_t n = 0; n < nets(); ++n) {
+      if (!unfed(n) && !p.ground[n]) {
+        queue.push_back(n);
+        queued[n] = true;
+      }
+    }
+    propagate(queue, queued);
+    queued.assign(nets(), false);
+    for (const auto& [n, b, q] : deferred) {
+      if (!unfed(n) || p.ground[n]) continue;
+      p.supply[n] = {SupplySource::Kind::port, b, q};
+      if (!queued[n]) {
+        queued[n] = true;
+        queue.push_back(n);
+      }
+    }
+    propagate(queue, queued);
+  }
+
+  void final_voltages() {
+    for (std::size_t n = 0; n < nets(); ++n) {
+      if (p.ground[n]) {
+        p.voltage[n] = 0.0;
+      } else if (!p.voltage[n]) {
+        p.voltage[n] = p.name_voltage[n];
+      }
+      if (!p.supply[n].present() && !p.ground[n] && is_supply_name(nl.nets[n].name)) {
+        p.supply[n] = {SupplySource::Kind::named, 0, 0};
+      }
+    }
+  }
+
+  void levels() {
+    const std::size_t N = nets();
+    std::vector<std::optional<double>> drive(N);
+    std::vector<std::optional<ComponentSupply>> supplies(ex.components.size());
+    for (std::size_t n = 0; n < N; ++n) {
+      if (p.voltage[n]) {
+        drive[n] = p.voltage[n];
+        continue;
+      }
+      for (const auto& [c, pin] : nl.nets[n].members) {
+        const ExpandedPart& comp = ex.components[c];
+        if (!comp.fitted() || !comp.package) continue;
+        const auto t = comp.package->pins[pin].type;
+        if (t != ElectricalType::output && t != ElectricalType::bidirectional &&
+            t != ElectricalType::tri_state && t != ElectricalType::power_out &&
+            t != ElectricalType::open_emitter) {
+          continue;
+        }
+        if (!supplies[c]) supplies[c] = component_supply(p, ex, nl, c);
+        if (auto v = io_supply_with(*supplies[c], p, ex, nl, c, pin);
+            v && (!drive[n] || *v > *drive[n])) {
+          drive[n] = v;
+        }
+      }
+    }
+    struct R {
+      std::size_t a, b;
+      double r;
+    };
+    std::vector<R> rs;
+    std::vector<std::vector<std::size_t>> touching(N);
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!is_resistance(comp)) continue;
+      const auto a = pin_net(ex, nl, c, 0), b = pin_net(ex, nl, c, 1);
+      if (!a || !b || *a == *b) continue;
+      const double r = comp.parsed->value <= 0.001 ? 0.001 : comp.parsed->value;
+      touching[*a].push_back(rs.size());
+      touching[*b].push_back(rs.size());
+      rs.push_back({*a, *b, r});
+    }
+    std::vector<std::optional<double>> cur = drive;
+    for (int pass = 0; pass < 4; ++pass) {
+      std::vector<std::optional<double>> next = drive;
+      for (std::size_t k = 0; k < N; ++k) {
+        if (p.voltage[k]) continue;
+        double num = 0, den = 0;
+        for (std::size_t i : touching[k]) {
+          const std::size_t x = rs[i].a == k ? rs[i].b : rs[i].a;
+          if (!cur[x]) continue;
+          num += *cur[x] / rs[i].r;
+          den += 1.0 / rs[i].r;
+        }
+        if (den > 0) {
+          const double est = num / den;
+          if (!std::isfinite(est)) continue;
+          next[k] = drive[k] ? std::max(est, *drive[k]) : est;
+        }
+      }
+      if (next == cur) break;
+      cur = std::move(next);
+    }
+    p.levels = std::move(cur);
+  }
+
+  // ---- limits ----
+  std::vector<std::vector<std::tuple<std::size_t, std::size_t, double, double>>> ranges;
+  std::vector<std::optional<RailLimits>> port_limits;
+  std::vector<std::uint8_t> state;  // 0 unvisited, 1 in progress, 2 done
+
+  std::optional<double> block_voltage_parameter(std::size_t b, std::string_view id) const {
+    const ExpandedBlock& inst = ex.instances[b];
+    const kv_library::Parameter* param = inst.block->parameter(id);
+    if (!param || param->unit != kv_library::Unit::volt) return std::nullopt;
+    auto it = inst.parameters.find(std::string(id));
+    if (it == inst.parameters.end() || !it->second.is_string()) return std::nullopt;
+    auto v = kv_library::UnitValue::parse(it->second.string(), kv_library::Unit::volt);
+    if (!v) return std::nullopt;
+    return finite(v->value);
+  }
+
+  static void merge(std::optional<RailLimits>& r, const RailLimits& x) {
+    if (!r) {
+      r = x;
+      return;
+    }
+    if (x.min < r->min) {
+      r->min = x.min;
+      r->min_source = x.min_source;
+    }
+    if (x.max > r->max) {
+      r->max = x.max;
+      r->max_source = x.max_source;
+    }
+  }
+
+  void gather_limits() {
+    const std::size_t N = nets();
+    ranges.assign(N, {});
+    port_limits.assign(N, std::nullopt);
+    state.assign(N, 0);
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted()) continue;
+      const auto& entries = comp.library_part->part.power;
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (entries[e].kind != PowerKind::output) continue;
+        auto o = output_voltage(ex, nl, c, entries[e]);
+        if (o && o->range) ranges[o->net].emplace_back(c, e, o->range->first, o->range->second);
+      }
+    }
+    for (std::size_t b = 0; b < ex.instances.size(); ++b) {
+      const auto& inst = ex.instances[b];
+      for (std::size_t q = 0; q < inst.ports.size(); ++q) {
+        const InstancePort& ip = inst.ports[q];
+        if (!ip.terminal || !port_is(*ip.port, "power", "source") || !ip.port->voltage) continue;
+        const auto n = nl.terminal_net[*ip.terminal];
+        if (!n || p.ground[*n]) continue;
+        const Range& v = *ip.port->voltage;
+        const LimitSource port{LimitSource::Kind::port, b, q};
+        const LimitSource param{LimitSource::Kind::parameter, b, q};
+        RailLimits l;
+        std::size_t target = *n;
+        if (v.typ) {
+          if (!v.min && !v.max) continue;
+          l = {v.min.value_or(*v.typ), port, v.max.value_or(*v.typ), port};
+        } else {
+          const auto nv = p.voltage[*n];
+          if (!((v.max || nv) && (v.min || nv))) continue;
+          if (auto lo = block_voltage_parameter(b, "min")) {
+            l.min = *lo;
+            l.min_source = param;
+          } else {
+            l.min = v.min ? *v.min : *nv;
+            l.min_source = port;
+          }
+          if (auto hi = block_voltage_parameter(b, "max")) {
+            l.max = *hi;
+            l.max_source = param;
+          } else {
+            l.max = v.max ? *v.max : *nv;
+            l.max_source = port;
+          }
+          std::size_t at = *n;
+          for (std::size_t step = 0; step < N && p.supply[at].kind == SupplySource::Kind::through;
+               ++step) {
+            at = p.supply[at].a;
+          }
+          if (p.supply[at].kind == SupplySource::Kind::connector) target = at;
+        }
+        if (!std::isfinite(l.min) || !std::isfinite(l.max)) continue;
+        if (l.min > l.max) {
+          std::swap(l.min, l.max);
+          std::swap(l.min_source, l.max_source);
+        }
+        merge(port_limits[target], l);
+      }
+    }
+    p.limits.assign(N, std::nullopt);
+    for (std::size_t n = 0; n < N; ++n) p.limits[n] = rail_limits(n);
+  }
+
+  // The nets whose limits a net's limits read, in the order they are read:
+  // each regulator output's input net, then the net it is fed through.
+  std::vector<std::size_t> limit_inputs(std::size_t k) const {
+    std::vector<std::size_t> out;
+    for (const auto& [c, e, lo, hi] : ranges[k]) {
+      const PowerSpec& entry = ex.components[c].library_part->part.power[e];
+      if (auto in = first_pin_on_net(ex, nl, c, entry.source)) out.push_back(in->second);
+    }
+    if (p.supply[k].kind == SupplySource::Kind::through) out.push_back(p.supply[k].a);
+    return out;
+  }
+
+  // A net's limits with every net it reads either done or in progress (a
+  // loop of supplies, which reads as absent). Walked with an explicit stack:
+  // supply chains may be as long as the netlist.
+  std::optional<RailLimits> rail_limits(std::size_t root) {
+    struct Frame {
+      std::size_t net;
+      std::vector<std::size_t> inputs;
+      std::size_t next = 0;
+    };
+    auto enter = [&](std::size_t k, std::vector<Frame>& stack) {
+      if (p.ground[k]) {
+        state[k] = 2;
+        p.limits[k] = std::nullopt;
+        return;
+      }
+      state[k] = 1;
+      stack.push_back({k, limit_inputs(k)});
+    };
+    if (state[root] == 0) {
+      std::vector<Frame> stack;
+      enter(root, stack);
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.inputs.size()) {
+          const std::size_t d = f.inputs[f.next++];
+          if (state[d] == 0) enter(d, stack);
+          continue;
+        }
+        const std::size_t k = f.net;
+        stack.pop_back();
+        p.limits[k] = compute_limits(k);
+        state[k] = 2;
+      }
+    }
+    if (state[root] == 2) return p.limits[root];
+    return std::nullopt;
+  }
+
+  std::optional<RailLimits> known_limits(std::size_t k) const {
+    return state[k] == 2 ? p.limits[k] : std::nullopt;
+  }
+
+  std::optional<RailLimits> compute_limits(std::size_t k) const {
+    std::optional<RailLimits> r = port_limits[k];
+    for (const auto& [c, e, lo, hi] : ranges[k]) {
+      const PowerSpec& entry = ex.components[c].library_part->part.power[e];
+      const LimitSource src{LimitSource::Kind::regulator, c, e};
+      RailLimits x{lo, src, hi, src};
+      if (auto in = first_pin_on_net(ex, nl, c, entry.source)) {
+        if (auto i = known_limits(in->second)) {
+          using T = kv_library::ConverterTopology;
+          if (entry.topology == T::boost) {
+            if (i->max - 0.4 > x.max) {
+              x.max = i->max - 0.4;
+              x.max_source = i->max_source;
+            }
+          } else if (!entry.topology || *entry.topology == T::buck) {
+            const double d = entry.dropout.value_or(0.0);
+            if (x.min > i->min - d) {
+              x.min = std::max(i->min - d, 0.0);
+              x.min_source = i->min_source;
+            }
+            if (x.max > i->max) {
+              x.max = i->max;
+              x.max_source = i->max_source;
+            }
+          }
+        }
+      }
+      if (!std::isfinite(x.min) || !std::isfinite(x.max)) continue;
+      merge(r, x);
+    }
+    if (p.supply[k].kind == SupplySource::Kind::through) {
+      const std::size_t m = p.supply[k].a, c = p.supply[k].b;
+      if (auto s = known_limits(m)) {
+        for (std::size_t li : link_index[k]) {
+          const SupplyLink& l = p.links[li];
+          if (l.component != c || !((l.a == m && l.b == k) || (l.a == k && l.b == m))) continue;
+          if (l.kind == LinkKind::diode) {
+            const bool low = l.drop.value_or(0.0) < 0.5;
+            s->min -= low ? 0.55 : 1.1;
+            s->max -= low ? 0.2 : 0.6;
+          }
+          break;
+        }
+        merge(r, *s);
+      }
+    }
+    return r;
+  }
+
+  // ---- regulators ----
+  std::vector<std::vector<std::size_t>> regulators_of;  // by component
+  void build_regulators() {
+    for (std::size_t c = 0; c < ex.components.size(); ++c) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted()) continue;
+      const kv_library::Part& lp = comp.library_part->part;
+      for (std::size_t e = 0; e < lp.power.size(); ++e) {
+        const PowerSpec& entry = lp.power[e];
+        if (entry.kind != PowerKind::output || entry.source.empty()) continue;
+        RegulatorInfo reg;
+        reg.component = c;
+        reg.entry = e;
+        const auto o = output_voltage(ex, nl, c, entry);
+        if (o) reg.output = o->net;
+        if (auto in = first_pin_on_net(ex, nl, c, entry.source)) reg.input = in->second;
+        reg.vout = finite(o && o->voltage ? o->voltage : range_value(entry.voltage));
+        if (reg.input) {
+          reg.vin = p.voltage[*reg.input];
+          if (const auto& l = p.limits[*reg.input]) {
+            reg.vin_max = reg.vin ? std::max(l->max, *reg.vin) : l->max;
+          } else {
+            reg.vin_max = reg.vin;
+          }
+        }
+        reg.rating = entry.current ? finite(entry.current->max) : std::nullopt;
+        reg.linear = entry.regulator != kv_library::Regulation::switching;
+        if (!reg.linear) reg.efficiency = entry.efficiency;
+        reg.dropout = entry.dropout;
+        if (comp.package) {
+          if (const kv_library::Thermal* t = lp.thermal_for(comp.package->name)) {
+            if (auto w = finite(kv_library::max_dissipation(*t, 40.0))) {
+              reg.dissipation_limit = DissipationLimit{*w, 40.0, std::nullopt};
+            } else if (auto w25 = finite(kv_library::max_dissipation(*t, 25.0))) {
+              reg.dissipation_limit = DissipationLimit{*w25, 25.0, std::nullopt};
+            }
+          }
+          if (!reg.dissipation_limit) {
+            reg.dissipation_limit =
+                package_dissipation_limit(comp.package->name, comp.package->footprint.name);
+          }
+        }
+        p.regulators.push_back(std::move(reg));
+      }
+    }
+  }
+
+  void regulator_loads(std::vector<bool>& done, std::size_t k, int depth) {
+    if (depth >= 9 || done[k] || !p.regulators[k].output) return;
+    done[k] = true;
+    const std::size_t own = p.regulators[k].component;
+    std::vector<bool> served(nets(), false);
+    std::deque<std::size_t> queue;
+    served[*p.regulators[k].output] = true;
+    queue.push_back(*p.regulators[k].output);
+    while (!queue.empty()) {
+      const std::size_t n = queue.front();
+      queue.pop_front();
+      for (std::size_t li : link_index[n]) {
+        const SupplyLink& l = p.links[li];
+        std::optional<std::size_t> x;
+        if (l.kind == LinkKind::direct) {
+          if (l.a == n)
+            x = l.b;
+          else if (l.b == n)
+            x = l.a;
+        } else if (l.kind == LinkKind::diode) {
+          if (l.a == n) x = l.b;
+        } else {
+          const std::optional<std::size_t> o = l.a == n   ? std::optional(l.b)
+                                               : l.b == n ? std::optional(l.a)
+                                                          : std::nullopt;
+          if (o && p.supply[*o] == SupplySource{SupplySource::Kind::through, n, l.component}) x = o;
+        }
+        if (!x || p.ground[*x] || p.switching[*x] || served[*x]) continue;
+        served[*x] = true;
+        queue.push_back(*x);
+      }
+    }
+    // Only a part with a pin on a served net can draw from it.
+    std::vector<std::size_t> candidates;
+    for (std::size_t n = 0; n < nets(); ++n) {
+      if (!served[n]) continue;
+      for (const auto& member : nl.nets[n].members) candidates.push_back(member.first);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::size_t c : candidates) {
+      const ExpandedPart& comp = ex.components[c];
+      if (!comp.fitted()) continue;
+      const kv_library::Part& lp = comp.library_part->part;
+      Draw d;
+      bool drawing = false, figures = false, matched = false;
+      for (const PowerSpec& e : lp.power) {
+        if (e.kind != PowerKind::input) continue;
+        bool on = false;
+        for (const std::string& name : e.pins) {
+          for (std::size_t pin : comp.pins_named(name)) {
+            auto n = pin_net(ex, nl, c, pin);
+            on = on || (n && served[*n]);
+          }
+        }
+        if (!on) continue;
+        if (c == own && !e.pins.empty()) {
+          bool is_source = false;
+          for (const PowerSpec& out : lp.power) {
+            if (out.kind != PowerKind::output || out.source.empty()) continue;
+            for (const std::string& name : e.pins) {
+              is_source = is_source ||
+                          std::find(out.source.begin(), out.source.end(), name) != out.source.end();
+            }
+          }
+          if (is_source) continue;
+        }
+        matched = true;
+        drawing = true;
+        if (e.supply) p.regulators[k].supply_needs.emplace_back(c, *e.supply);
+        if (auto x = entry_draw(e)) {
+          d.amps += x->amps;
+          d.peak += x->peak;
+          d.typical += x->typical;
+          figures = true;
+        }
+      }
+      if (!matched && c != own) {
+        const auto pins = comp.pins();
+        for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+          if (pins[pin].type != ElectricalType::power_in || is_ground_name(pins[pin].name))
+            continue;
+          auto n = pin_net(ex, nl, c, pin);
+          if (n && served[*n]) drawing = true;
+        }
+      }
+      for (std::size_t j : regulators_of[c]) {
+        if (j == k || !p.regulators[j].input || !served[*p.regulators[j].input]) {
+          continue;
+        }
+        regulator_loads(done, j, depth + 1);
+        const RegulatorInfo& rj = p.regulators[j];
+        const double f = reflect_factor(rj);
+        d.amps += f * rj.load;
+        d.peak += f * rj.peak;
+        d.typical += f * rj.typical_load;
+        drawing = true;
+        figures = figures || rj.peak > 0 || rj.load > 0;
+      }
+      if (!drawing) continue;
+      RegulatorInfo& r = p.regulators[k];
+      if (figures && std::isfinite(d.amps) && std::isfinite(d.peak) && std::isfinite(d.typical)) {
+        r.consumers.push_back({c, d.amps, d.peak});
+        r.load += d.amps;
+        r.peak += d.peak;
+        r.typical_load += d.typical;
+      } else {
+        r.undeclared.push_back(c);
+      }
+    }
+    RegulatorInfo& r = p.regulators[k];
+    if (r.linear) {
+      if (r.vin && r.vout) r.dissipation = finite(std::max(*r.vin - *r.vout, 0.0) * r.load);
+      if (r.vin_max && r.vout && (!r.vin || *r.vin_max > *r.vin)) {
+        r.dissipation_max = finite(std::max(*r.vin_max - *r.vout, 0.0) * r.load);
+      }
+    }
+  }
+
+  void regulators() {
+    build_regulators();
+    regulators_of.assign(ex.components.size(), {});
+    for (std::size_t j = 0; j < p.regulators.size(); ++j) {
+      regulators_of[p.regulators[j].component].push_back(j);
+    }
+    std::vector<bool> done(p.regulators.size(), false);
+    for (std::size_t k = 0; k < p.regulators.size(); ++k) regulator_loads(done, k, 0);
+  }
+
+  void run() {
+    const std::size_t N = nets();
+    p.ground.assign(N, false);
+    p.voltage.assign(N, std::nullopt);
+    p.supply.assign(N, {});
+    p.switching.assign(N, false);
+    p.limits.assign(N, std::nullopt);
+    p.levels.assign(N, std::nullopt);
+    candidates.assign(N, {});
+    p.name_voltage.reserve(N);
+    for (const NetRecord& net : nl.nets)
+      p.name_voltage.push_back(finite(net_name_voltage(net.name)));
+    outputs();
+    ports();
+    choose_candidates();
+    connectors();
+    find_ground();
+    make_links();
+    link_index.assign(N, {});
+    for (std::size_t i = 0; i < p.links.size(); ++i) {
+      link_index[p.links[i].a].push_back(i);
+      link_index[p.links[i].b].push_back(i);
+    }
+    propagation();
+    final_voltages();
+    levels();
+    gather_limits();
+    regulators();
+  }
+};
+
+}  // namespace
+
+std::optional<double> range_value(const Range& r) {
+  if (r.typ) return finite(r.typ);
+  if (r.min && r.max) return finite((*r.min + *r.max) / 2);
+  if (r.min) return finite(r.min);
+  return finite(r.max);
+}
+
+std::optional<std::pair<double, double>> range_ends(const Range& r) {
+  if (!r.min && !r.max) return std::nullopt;
+  const auto v = range_value(r);
+  const auto lo = r.min ? finite(r.min) : v;
+  const auto hi = r.max ? finite(r.max) : v;
+  if (!lo || !hi) return std::nullopt;
+  return std::pair{*lo, *hi};
+}
+
+std::optional<std::pair<double, double>> scale_reference_range(const Range& r, double vout,
+                                                               double nominal) {
+  const auto rnom = range_value(r);
+  if (!rnom) return std::nullopt;
+  const double lo = r.min.value_or(*rnom), hi = r.max.value_or(*rnom);
+  if (!(nominal > 0)) return std::nullopt;
+  const double a = vout * lo / nominal, b = vout * hi / nominal;
+  if (!std::isfinite(a) || !std::isfinite(b)) return std::nullopt;
+  return std::pair{a, b};
+}
+
+std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,
+                                   std::size_t component, std::size_t pin) {
+  const std::size_t t = ex.components[component].first_terminal + pin;
+  if (t >= netlist.terminal_net.size()) return std::nullopt;
+  return netlist.terminal_net[t];
+}
+
+std::optional<OutputVoltage> output_voltage(const Expansion& ex, const Netlist& netlist,
+                                            std::size_t component, const PowerSpec& entry) {
+  const ExpandedPart& c = ex.components[component];
+  const auto out = first_pin_on_net(ex, netlist, component, entry.pins);
+  auto from_range = [](OutputVoltage& o, const Range& r) {
+    o.voltage = range_value(r);
+    o.range = range_ends(r);
+  };
+  if (!entry.feedback) {
+    if (!out) return std::nullopt;
+    if (entry.topology && c.pins()[out->first].type != ElectricalType::power_out) {
+      return std::nullopt;
+    }
+    OutputVoltage o;
+    from_range(o, entry.voltage);
+    o.net = out->second;
+    o.pin = out->first;
+    return o;
+  }
+  const kv_library::Feedback& fb = *entry.feedback;
+  const auto fb_pins = c.pins_named(fb.pin);
+  if (fb_pins.empty()) return std::nullopt;
+  const auto fb_net = pin_net(ex, netlist, component, fb_pins.front());
+  if (!fb_net) return std::nullopt;
+  OutputVoltage o;
+  o.pin = out ? out->first : fb_pins.front();
+  o.net = *fb_net;
+  if (!fb.reference) {
+    from_range(o, entry.voltage);
+    return o;
+  }
+  std::optional<double> r_top, r_bottom;
+  std::optional<std::size_t> top_net;
+  for (const auto& [m, pin] : netlist.nets[*fb_net].members) {
+    const ExpandedPart& r = ex.components[m];
+    if (pin > 1 || !is_resistance(r)) continue;
+    const auto other = pin_net(ex, netlist, m, 1 - pin);
+    if (!other || *other == *fb_net) continue;
+    if (ground_like(ex, netlist.nets[*other])) {
+      if (!r_bottom) r_bottom = r.parsed->value;
+    } else if (!r_top) {
+      r_top = r.parsed->value;
+      top_net = other;
+    }
+  }
+  const Range& ref = *fb.reference;
+  if (!r_top) {
+    from_range(o, ref);
+    return o;
+  }
+  const double rb = r_bottom.value_or(std::numeric_limits<double>::infinity());
+  std::optional<double> vref;
+  if (ref.typ)
+    vref = ref.typ;
+  else if (ref.min && ref.max)
+    vref = (*ref.min + *ref.max) / 2;
+  if (vref) {
+    if (fb.referred_to == kv_library::ReferredTo::ground) {
+      if (rb > 0 && *r_top >= 0) o.voltage = *vref * (1 + *r_top / rb);
+    } else if (*r_top > 0 && rb >= 0) {
+      o.voltage = *vref * (1 + rb / *r_top);
+    }
+  }
+  // An unbounded divider (no bottom resistor referred to the output) gives
+  // no usable figure: absent rather than infinite.
+  o.voltage = finite(o.voltage);
+  if (o.voltage && (ref.min || ref.typ || ref.max)) {
+    std::optional<double> nominal = ref.typ;
+    if (!nominal && ref.min && ref.max) nominal = (*ref.min + *ref.max) / 2;
+    if (!nominal) nominal = ref.max ? ref.max : ref.min;
+    o.range = scale_reference_range(ref, *o.voltage, *nominal);
+  }
+  if (out) {
+    o.net = entry.topology ? *top_net : out->second;
+  } else {
+    o.net = *top_net;
+    o.pin = fb_pins.front();
+  }
+  return o;
+}
+
+std::optional<DissipationLimit> package_dissipation_limit(std::string_view package,
+                                                          std::string_view footprint) {
+  struct Row {
+    std::string_view key;
+    double watts;
+    std::string_view label;
+  };
+  static constexpr Row rows[] = {
+      {"SOT-223", 0.8, "SOT-223"}, {"SOT-89", 0.5, "SOT-89"}, {"SOT-23-5", 0.4, "SOT-23-5"},
+      {"SOT-25", 0.4, "SOT-23-5"}, {"SOT-23", 0.3, "SOT-23"}, {"TO-252", 1.2, "DPAK"},
+      {"DPAK", 1.2, "DPAK"},
+  };
+  auto upper = [](std::string_view s) {
+    std::string u(s);
+    for (char& ch : u) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return u;
+  };
+  const std::string p = upper(package), f = upper(footprint);
+  for (const Row& row : rows) {
+    if (p.find(row.key) != std::string::npos || f.find(row.key) != std::string::npos) {
+      return DissipationLimit{row.watts, 40.0, row.label};
+    }
+  }
+  return std::nullopt;
+}
+
+void order_claimed_voltages(std::span<double> voltages) {
+  // IEEE total order: flip the bits of negatives, set the sign of positives.
+  auto key = [](double v) {
+    const auto bits = std::bit_cast<std::int64_t>(v);
+    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+  };
+  // Equal keys are equal bit patterns, so no order among them matters.
+  std::sort(voltages.begin(), voltages.end(), [&](double a, double b) { return key(a) < key(b); });
+}
+
+PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {
+  Analyzer a(ex, netlist);
+  a.run();
+  return std::move(a.p);
+}
+
+bool net_has_rail(const PowerAnalysis& power, std::size_t net) {
+  return power.voltage[net].has_value() || power.limits[net].has_value();
+}
+
+std::pair<double, double> rail_load(const PowerAnalysis& power, const Expansion& ex,
+                                    const Netlist& netlist, std::size_t net) {
+  double load = 0, peak = 0;
+  std::set<std::pair<std::size_t, std::size_t>> seen;
+  for (const auto& [c, pin] : netlist.nets[net].members) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.fitted()) continue;
+    const auto& entries = comp.library_part->part.power;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (entries[e].kind != PowerKind::input || !entry_names_pin(comp, entries[e], pin)) continue;
+      if (!seen.insert({c, e}).second) continue;
+      if (auto d = entry_draw(entries[e])) {
+        load += d->amps;
+        peak += d->peak;
+      }
+    }
+  }
+  for (const RegulatorInfo& r : power.regulators) {
+    if (r.input != net) continue;
+    const double f = reflect_factor(r);
+    load += r.load * f;
+    peak += r.peak * f;
+  }
+  if (!std::isfinite(load)) load = 0;
+  if (!std::isfinite(peak)) peak = 0;
+  return {load, peak};
+}
+
+std::optional<double> named_pin_voltage(const PowerAnalysis& power, const Expansion& ex,
+                                        const Netlist& netlist, std::size_t component,
+                                        std::string_view name) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.package) return std::nullopt;
+  for (std::size_t k : c.pins_named(name)) {
+    auto n = pin_net(ex, netlist, component, k);
+    if (n && power.voltage[*n]) return power.voltage[*n];
+  }
+  return std::nullopt;
+}
+
+std::optional<double> pin_net_voltage(const PowerAnalysis& power, const Expansion& ex,
+                                      const Netlist& netlist, std::size_t component,
+                                      std::size_t pin) {
+  auto n = pin_net(ex, netlist, component, pin);
+  if (!n || power.ground[*n] || !power.voltage[*n] || !(*power.voltage[*n] > 0)) {
+    return std::nullopt;
+  }
+  return power.voltage[*n];
+}
+
+namespace {
+
+bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::size_t pin) {
+  for (const std::string& name : l.pins) {
+    const auto hit = c.pins_named(name);
+    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+  }
+  return false;
+}
+
+void relative_pins(const kv_library::LimitBound& b, std::vector<std::string_view>& out) {
+  if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
+    out.push_back(r->pin);
+  } else if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&b.form)) {
+    for (const auto& m : *list) {
+      if (const auto* r = std::get_if<kv_library::RelativeBound>(&m.form)) out.push_back(r->pin);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                           const Netlist& netlist, std::size_t component,
+                                           std::size_t pin) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  std::optional<double> lowest;
+  for (const kv_library::Limit& l : c.library_part->part.absolute_maximum) {
+    if (!l.max || !limit_names_pin(c, l, pin)) continue;
+    auto v = finite(l.max->resolve([&](std::string_view name) {
+      return named_pin_voltage(power, ex, netlist, component, name);
+    }));
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+  }
+  return lowest;
+}
+
+namespace {
+
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component) {
+  ComponentSupply cs;
+  static constexpr std::string_view io_names[] = {"VIO",    "VDDIO",  "IOVDD", "VCCIO",
+                                                  "VDD_IO", "VCC_IO", "VL",    "VLOGIC"};
+  for (std::string_view name : io_names) {
+    if (auto v = named_pin_voltage(power, ex, netlist, component, name)) {
+      cs.io = v;
+      return cs;
+    }
+  }
+  const auto pins = ex.components[component].pins();
+  bool several = false;
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if (pins[k].type != ElectricalType::power_in) continue;
+    auto v = pin_net_voltage(power, ex, netlist, component, k);
+    if (!v) continue;
+    if (cs.single && *cs.single != *v) several = true;
+    cs.single = v;
+  }
+  if (several) cs.single.reset();
+  return cs;
+}
+
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  for (const kv_library::Limit& l : c.library_part->part.absolute_maximum) {
+    if (!l.max || !limit_names_pin(c, l, pin)) continue;
+    std::vector<std::string_view> supplies;
+    relative_pins(*l.max, supplies);
+    for (std::string_view s : supplies) {
+      if (auto v = named_pin_voltage(power, ex, netlist, component, s)) return v;
+    }
+  }
+  if (cs.io) return cs.io;
+  if (!cs.single) return std::nullopt;
+  const auto a = pin_absolute_maximum(power, ex, netlist, component, pin);
+  if (a && *a < *cs.single - 0.05) return std::nullopt;
+  return cs.single;
+}
+
+}  // namespace
+
+std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
+                                        const Netlist& netlist, std::size_t component,
+                                        std::size_t pin) {
+  if (!ex.components[component].library_part) return std::nullopt;
+  return io_supply_with(component_supply(power, ex, netlist, component), power, ex, netlist,
+                        component, pin);
+}
+
+}  // namespace kv_circuit
