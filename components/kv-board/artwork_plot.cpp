@@ -275,20 +275,11 @@ std::expected<std::optional<PolygonSet>, std::string> paste_around_holes(const B
   const Coord m = std::max<Coord>({pad.paste_margin.first, pad.paste_margin.second, 0});
   const Coord reach = kv_geom::sat_add(kv_geom::sat_add(m, m), PASTE_HOLE_MARGIN);
   const Rect box = pad.stroke.bounds();
-  const I128 reach2 = I128{reach} * reach;
   bool any = false;
   for (std::size_t h : holes.query(box.inflate(reach))) {
     if (h >= board.holes.size()) continue;
     const Rect hb = hole_stroke(board.holes[h]).bounds();
-    auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-      if (hi1 < lo2) return I128{lo2} - hi1;
-      if (hi2 < lo1) return I128{lo1} - hi2;
-      return 0;
-    };
-    const I128 dx = axis(box.min_x, box.max_x, hb.min_x, hb.max_x);
-    const I128 dy = axis(box.min_y, box.max_y, hb.min_y, hb.max_y);
-    // Each axis gap is at most 2^64, so checking it first keeps the squares in range.
-    if (dx > reach || dy > reach || dx * dx + dy * dy > reach2) continue;
+    if (!boxes_within(box, hb, reach)) continue;
     any = true;
     break;
   }

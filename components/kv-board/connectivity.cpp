@@ -26,10 +26,6 @@ bool is_equal(std::strong_ordering o) {
   return o == std::strong_ordering::equal;
 }
 
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
 Rect dot_box(Point p, Coord width) {
   return Rect{p.x, p.y, p.x, p.y}.inflate(kv_geom::sat_add(width, 1) / 2);
 }

@@ -135,20 +135,12 @@ CopperTree board_hole_index(const BuiltBoard& board) {
 std::vector<std::size_t> holes_near_stroke(const BuiltBoard& board, const CopperTree& holes,
                                            const Stroke& stroke) {
   const Rect box = stroke.bounds();
-  constexpr I128 REACH_2 = I128{HOLE_REACH} * HOLE_REACH;
   std::vector<std::size_t> near;
   for (std::size_t i : holes.query(box.inflate(HOLE_REACH))) {
     if (i >= board.holes.size()) continue;
     const Stroke hole = hole_stroke(board.holes[i]);
     const Rect hb = hole.bounds();
-    auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-      if (hi1 < lo2) return I128{lo2} - hi1;
-      if (hi2 < lo1) return I128{lo1} - hi2;
-      return 0;
-    };
-    const I128 dx = axis(box.min_x, box.max_x, hb.min_x, hb.max_x);
-    const I128 dy = axis(box.min_y, box.max_y, hb.min_y, hb.max_y);
-    if (dx > HOLE_REACH || dy > HOLE_REACH || dx * dx + dy * dy > REACH_2) continue;
+    if (!boxes_within(box, hb, HOLE_REACH)) continue;
     if (Stroke::gap_cmp(hole, stroke, HOLE_REACH) == std::strong_ordering::less) near.push_back(i);
   }
   std::sort(near.begin(), near.end());

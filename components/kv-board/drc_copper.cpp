@@ -27,13 +27,6 @@ bool poll_cancel(const DrcContext& context, std::size_t i) {
   return (i & 0xFF) == 0 && context.cancelled();
 }
 
-// Squared box-to-box distance within r, in 128 bits; overlapping boxes are 0 apart.
-bool boxes_within(const Rect& a, const Rect& b, Coord r) {
-  const I128 dx = std::max({I128{0}, I128{b.min_x} - a.max_x, I128{a.min_x} - b.max_x});
-  const I128 dy = std::max({I128{0}, I128{b.min_y} - a.max_y, I128{a.min_y} - b.max_y});
-  return dx * dx + dy * dy <= I128{r} * r;
-}
-
 std::vector<std::size_t> near(const CopperTree& tree, const Rect& box, Coord radius,
                               const std::function<Rect(std::size_t)>& box_of) {
   const Coord r = std::max<Coord>(radius, 0);

@@ -32,18 +32,6 @@ DrcPlace component_place(const BuiltBoard& board, std::size_t part, std::optiona
 
 using I128 = __int128;
 
-// Squared distance between two boxes (0 when they meet).
-I128 box_dist2(const Rect& a, const Rect& b) {
-  auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-    if (hi1 < lo2) return I128(lo2) - I128(hi1);
-    if (hi2 < lo1) return I128(lo1) - I128(hi2);
-    return 0;
-  };
-  const I128 dx = axis(a.min_x, a.max_x, b.min_x, b.max_x);
-  const I128 dy = axis(a.min_y, a.max_y, b.min_y, b.max_y);
-  return dx * dx + dy * dy;
-}
-
 Rect grown(const Rect& r, Coord by) {
   return {r.min_x - by, r.min_y - by, r.max_x + by, r.max_y + by};
 }
@@ -112,7 +100,7 @@ void check_silk_over_mask(const DrcContext& context, std::uint8_t side,
       const Rect box = stroke.bounds();
       for (std::size_t k : tree.query(grown(box, r0))) {
         const Stroke& opening = openings[k].stroke;
-        if (box_dist2(box, opening.bounds()) > I128(r0) * r0) continue;
+        if (box_gap2(box, opening.bounds()) > I128(r0) * r0) continue;
         if (Stroke::gap_cmp(opening, stroke, c) != std::strong_ordering::less) continue;
         auto [it, fresh] = tallies.try_emplace(key);
         if (fresh) it->second = {mark.owner, stroke_contact_point(opening, stroke), 0};
@@ -202,7 +190,7 @@ class RunsOver {
       const Rect b = stroke.bounds();
       for (std::size_t k : opening_tree_.query(grown(b, c0))) {
         const MaskItem& o = openings_[k];
-        if (box_dist2(b, o.stroke.bounds()) > I128(c0) * c0) continue;
+        if (box_gap2(b, o.stroke.bounds()) > I128(c0) * c0) continue;
         if (Stroke::gap_cmp(o.stroke, stroke, c) != std::strong_ordering::less) continue;
         return std::pair(o.source.kind == MaskSource::Kind::Drawing
                              ? std::string("a mask opening")
@@ -211,7 +199,7 @@ class RunsOver {
       }
       for (std::size_t k : hole_tree_.query(grown(b, c0))) {
         const Stroke& h = holes_[k];
-        if (box_dist2(b, h.bounds()) > I128(c0) * c0) continue;
+        if (box_gap2(b, h.bounds()) > I128(c0) * c0) continue;
         if (Stroke::gap_cmp(h, stroke, c) != std::strong_ordering::less) continue;
         const HoleOwner& owner = board_.holes[k].owner;
         return std::pair(owner.kind == HoleOwner::Kind::Via
@@ -441,10 +429,6 @@ Rect graphic_box(const BoardGraphic& g) {
   return box.value_or(Rect{});
 }
 
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_pin1_mark(const DrcContext& context, std::uint8_t side,
@@ -563,7 +547,7 @@ void check_mask_web(const DrcContext& context, std::uint8_t side,
     const Rect box = a.stroke.bounds();
     for (std::size_t j : tree.query(grown(box, r0))) {
       const MaskItem& b = openings[j];
-      if (j <= i || box_dist2(box, b.stroke.bounds()) > I128(r0) * r0) continue;
+      if (j <= i || box_gap2(box, b.stroke.bounds()) > I128(r0) * r0) continue;
       if (a.net && b.net && *a.net == *b.net) continue;
       if (Stroke::gap_cmp(a.stroke, b.stroke, r) != std::strong_ordering::less) continue;
       if (a.source.kind != MaskSource::Kind::Pad || b.source.kind != MaskSource::Kind::Pad)

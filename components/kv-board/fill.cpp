@@ -45,10 +45,6 @@ FillError cancelled_error() {
   return FillCancelled{};
 }
 
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return Rect::intersection(a, b).has_value();
-}
-
 // The zone and layer of a pour, turned into "Zone `{}` on {}" only when a message is made.
 struct ZoneLabel {
   const BoardZone* zone;

@@ -36,17 +36,6 @@ using kv_geom::sat_add;
 using kv_geom::sat_sub;
 using kv_geom::Transform;
 
-I128 box_gap2(const Rect& a, const Rect& b) {
-  auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-    if (hi1 < lo2) return I128{lo2} - hi1;
-    if (hi2 < lo1) return I128{lo1} - hi2;
-    return 0;
-  };
-  const I128 dx = axis(a.min_x, a.max_x, b.min_x, b.max_x);
-  const I128 dy = axis(a.min_y, a.max_y, b.min_y, b.max_y);
-  return dx * dx + dy * dy;
-}
-
 std::array<Point, 4> corners(const Rect& r) {
   return {Point{r.min_x, r.min_y}, Point{r.max_x, r.min_y}, Point{r.max_x, r.max_y},
           Point{r.min_x, r.max_y}};

@@ -37,22 +37,6 @@ bool waits_beside_board(const BuiltBoard& board, const ArtOwner& owner) {
   return !part_placed(board, owner);
 }
 
-// The squared gap between two boxes, 0 when they meet.
-I128 box_gap2(const Rect& a, const Rect& b) {
-  auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-    if (hi1 < lo2) return I128{lo2} - hi1;
-    if (hi2 < lo1) return I128{lo1} - hi2;
-    return 0;
-  };
-  const I128 dx = axis(a.min_x, a.max_x, b.min_x, b.max_x);
-  const I128 dy = axis(a.min_y, a.max_y, b.min_y, b.max_y);
-  return dx * dx + dy * dy;
-}
-
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
 Stroke line_or_dot(Point a, Point b, Coord width) {
   return a == b ? Stroke::dot(a, width) : Stroke::segment(a, b, width);
 }

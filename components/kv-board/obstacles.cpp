@@ -15,25 +15,6 @@ bool is_less(std::strong_ordering o) {
   return o == std::strong_ordering::less;
 }
 
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
-// Whether two boxes lie within r of each other, edge to edge, exactly.
-bool boxes_within(const Rect& a, const Rect& b, Coord r) {
-  auto axis = [](Coord lo1, Coord hi1, Coord lo2, Coord hi2) -> I128 {
-    if (hi1 < lo2) return I128{lo2} - hi1;
-    if (hi2 < lo1) return I128{lo1} - hi2;
-    return 0;
-  };
-  const I128 dx = axis(a.min_x, a.max_x, b.min_x, b.max_x);
-  const I128 dy = axis(a.min_y, a.max_y, b.min_y, b.max_y);
-  const I128 limit = I128{r} * r;
-  // Each gap is below 2^64, so the squares fit; their sum may not, hence the early outs.
-  if (dx > r || dy > r) return false;
-  return dx * dx + dy * dy <= limit;
-}
-
 Stroke capsule_stroke(const Capsule& c) {
   if (const auto* p = std::get_if<Point>(&c.shape)) return Stroke::dot(*p, c.width);
   const Segment& s = std::get<Segment>(c.shape);

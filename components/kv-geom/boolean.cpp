@@ -79,10 +79,6 @@ std::vector<RingRef> oriented_slices(const PolygonSet& set, std::deque<std::vect
   return out;
 }
 
-bool boxes_meet(const Rect& a, const Rect& b) {
-  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
 // Whether one box meets every other, which links all rings into one group: the board
 // outline around everything on it. The widest box is the one worth trying.
 bool one_box_meets_all(const std::vector<Rect>& boxes) {

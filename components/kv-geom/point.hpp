@@ -135,4 +135,36 @@ struct Rect {
   Coord height() const { return sat_sub(max_y, min_y); }
 };
 
+// Whether two boxes meet; boxes that only touch meet.
+inline bool boxes_meet(const Rect& a, const Rect& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+namespace detail {
+// The gap between two spans on one axis, 0 when they overlap or touch.
+inline I128 span_gap(Coord lo1, Coord hi1, Coord lo2, Coord hi2) {
+  if (hi1 < lo2) return I128{lo2} - hi1;
+  if (hi2 < lo1) return I128{lo1} - hi2;
+  return 0;
+}
+}  // namespace detail
+
+// The squared gap between two boxes, exactly, 0 when they meet. Each axis gap is below
+// 2^64, so a square fits; a sum that could pass the 128-bit range saturates instead.
+inline I128 box_gap2(const Rect& a, const Rect& b) {
+  const I128 dx = detail::span_gap(a.min_x, a.max_x, b.min_x, b.max_x);
+  const I128 dy = detail::span_gap(a.min_y, a.max_y, b.min_y, b.max_y);
+  constexpr I128 AXIS_LIMIT = I128{1} << 62;
+  if (dx >= AXIS_LIMIT || dy >= AXIS_LIMIT) return AXIS_LIMIT * AXIS_LIMIT;
+  return dx * dx + dy * dy;
+}
+
+// Whether two boxes lie within r of each other, edge to edge, exactly.
+inline bool boxes_within(const Rect& a, const Rect& b, Coord r) {
+  const I128 dx = detail::span_gap(a.min_x, a.max_x, b.min_x, b.max_x);
+  const I128 dy = detail::span_gap(a.min_y, a.max_y, b.min_y, b.max_y);
+  if (dx > r || dy > r) return false;
+  return dx * dx + dy * dy <= I128{r} * r;
+}
+
 }  // namespace kv_geom
