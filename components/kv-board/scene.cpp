@@ -9,7 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/collect.hpp"
+#include "kv-board/copper.hpp"
+#include "kv-board/mask.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-geom/stroke.hpp"
 #include "kv-model/siphash.hpp"
@@ -494,6 +497,7 @@ std::expected<void, std::string> push_grown_pad(SceneMesh& mesh, const BuiltBoar
 }
 
 GroupResult mask_paste_group(const BuiltBoard& board, std::uint8_t side) {
+  const CopperTree holes = board_hole_index(board);
   SceneMesh mask = SceneMesh::of("mask", SIDE_LAYERS[2][side], "pads");
   SceneMesh paste = SceneMesh::of("paste", SIDE_LAYERS[3][side], "pads");
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
@@ -508,7 +512,16 @@ GroupResult mask_paste_group(const BuiltBoard& board, std::uint8_t side) {
     }
     if (has(pad.paste)) {
       if (auto grown = pad.shape.grown(pad.paste_margin.first, pad.paste_margin.second)) {
-        if (auto r = push_grown_pad(paste, board, i, *grown); !r) return std::unexpected(r.error());
+        // Paste printed over a hole would run down it: where a hole comes near, the
+        // opening is drawn as the board house gets it, with the hole cut out.
+        auto cut = paste_around_holes(board, holes, i);
+        if (!cut) return std::unexpected(std::move(cut.error()));
+        if (*cut) {
+          if (auto r = paste.push_polygons(**cut, count32(i)); !r)
+            return std::unexpected(r.error());
+        } else if (auto r = push_grown_pad(paste, board, i, *grown); !r) {
+          return std::unexpected(r.error());
+        }
       }
     }
   }
@@ -533,8 +546,13 @@ GroupResult silk_group(const BuiltBoard& board, std::uint8_t side) {
   for (std::size_t i = 0; i < board.legends.size(); ++i) {
     if (board.legends[i].drawn) legend_of_text.emplace(board.legends[i].text_index, i);
   }
-  for (const BoardGraphic& mark : board.drawings) {
-    if (mark.layer.kind != 1 || mark.layer.index != side) continue;
+  // The ink as it will print: drawings cut back from openings, holes and the edge.
+  auto silk = clip_silkscreen(board, side);
+  if (!silk) return std::unexpected(std::move(silk.error()));
+  for (const SilkPiece& silk_piece : *silk) {
+    const auto* clipped = std::get_if<SilkPiece::Clipped>(&silk_piece.piece);
+    const BoardGraphic& mark =
+        clipped != nullptr ? clipped->graphic : board.drawings[silk_piece.drawing()];
     const auto piece = mark_piece(mark);
     std::expected<void, std::string> r;
     const bool designator = mark.owner.kind == ArtOwner::Kind::Part && mark.text &&

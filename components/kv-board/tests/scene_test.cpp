@@ -17,6 +17,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/siphash.hpp"
+#include "printed_board.hpp"
 
 namespace kv_board {
 namespace {
@@ -375,6 +376,96 @@ TEST(SceneRecord, Limits) {
   EXPECT_TRUE(encode({}, {}, std::string(33'554'432 - frame, 'z')));
   EXPECT_EQ(encode({}, {}, std::string(33'554'433 - frame, 'z')).error(),
             "The board scene's header is 32 MB; the limit is 32 MB.");
+}
+
+// ---- printed layers ----
+
+std::vector<std::vector<std::pair<float, float>>> polylines(const SceneStrip& strip) {
+  std::vector<std::vector<std::pair<float, float>>> out;
+  for (std::size_t k = 0; k < strip.strip_starts.size(); ++k) {
+    const std::size_t end =
+        k + 1 < strip.strip_starts.size() ? strip.strip_starts[k + 1] : strip.points.size() / 2;
+    auto& line = out.emplace_back();
+    for (std::size_t i = strip.strip_starts[k]; i < end; ++i)
+      line.emplace_back(strip.points[2 * i], strip.points[2 * i + 1]);
+  }
+  return out;
+}
+
+const SceneStrip* strip_of(const SceneGroupGeometry& g, std::string_view owners) {
+  for (const SceneStrip& s : g.strips)
+    if (s.owners == owners) return &s;
+  return nullptr;
+}
+
+TEST(SceneGroups, SilkscreenIsCutBackFromPadOpenings) {
+  testing::PrintedBoard b(20 * MM);
+  const std::size_t part = b.placed_part();
+  b.round_pad(part, {5 * MM, 5 * MM}, MM);
+  // The part's designator drawn across its pad, and a board line well clear of it.
+  LegendText label;
+  label.owner = ArtOwner{ArtOwner::Kind::Part, part};
+  label.kind = TextKind::Designator;
+  b.board.texts.push_back(label);
+  const std::size_t designator = b.silk_line({2 * MM, 5 * MM}, {8 * MM, 5 * MM});
+  b.board.drawings[designator].owner = ArtOwner{ArtOwner::Kind::Part, part};
+  b.board.drawings[designator].text = 0;
+  const std::size_t board_line = b.silk_line({2 * MM, 15 * MM}, {8 * MM, 15 * MM});
+  b.board.drawings[board_line].owner.index = 3;  // the layout graphic it came from
+
+  auto g = build_scene_group(b.board, nullptr, SceneGroup{2, 0});
+  ASSERT_TRUE(g) << g.error();
+  const SceneStrip* designators = strip_of(*g, "designators");
+  ASSERT_NE(designators, nullptr);
+  const auto pieces = polylines(*designators);
+  // Either side of the pad's opening (radius 0.5 mm, clearance 0.1 mm, half the pen).
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(designators->strip_owners, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(pieces[0].front(), std::pair(2.0f, 5.0f));
+  EXPECT_LT(pieces[0].back().first, 4.33f);
+  EXPECT_GT(pieces[1].front().first, 5.67f);
+  EXPECT_EQ(pieces[1].back(), std::pair(8.0f, 5.0f));
+  const SceneStrip* graphics = strip_of(*g, "graphics");
+  ASSERT_NE(graphics, nullptr);
+  EXPECT_EQ(polylines(*graphics),
+            (std::vector<std::vector<std::pair<float, float>>>{{{2.0f, 15.0f}, {8.0f, 15.0f}}}));
+  EXPECT_EQ(graphics->strip_owners, (std::vector<std::uint32_t>{3}));
+}
+
+double triangles_area(const SceneMesh& mesh) {
+  double area = 0;
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    const auto x = [&](std::size_t k) { return double{mesh.vertices[2 * mesh.indices[t + k]]}; };
+    const auto y = [&](std::size_t k) {
+      return double{mesh.vertices[2 * mesh.indices[t + k] + 1]};
+    };
+    area += std::abs((x(1) - x(0)) * (y(2) - y(0)) - (x(2) - x(0)) * (y(1) - y(0))) / 2;
+  }
+  return area;
+}
+
+TEST(SceneGroups, PasteOpeningNearAHoleHasItCutOut) {
+  testing::PrintedBoard b(20 * MM);
+  const std::size_t part = b.placed_part();
+  const BoardPadShape square{BoardPadShape::Rect{MM, MM}};
+  b.pad(part, square, {5 * MM, 5 * MM}, "1");
+  b.pad(part, square, {12 * MM, 5 * MM}, "2");
+  // A 0.3 mm hole whose edge is 0.1 mm off the first pad; the second pad is far from it.
+  b.hole({5'750'000, 5 * MM}, 300'000);
+
+  auto g = build_scene_group(b.board, nullptr, SceneGroup{1, 0});
+  ASSERT_TRUE(g) << g.error();
+  const SceneMesh& mask = g->meshes[0];
+  const SceneMesh& paste = g->meshes[1];
+  ASSERT_EQ(paste.kind, "paste");
+  EXPECT_EQ(mask.ring_owners, (std::vector<std::uint32_t>{0, 1}));
+  // The first pad's paste less the hole grown by 0.15 mm, as triangles; the second's a ring.
+  EXPECT_EQ(paste.ring_owners, (std::vector<std::uint32_t>{1}));
+  ASSERT_EQ(paste.runs.size(), 1u);
+  EXPECT_EQ(paste.runs[0].first, 0u);
+  const double r = 0.3, d = 0.25;
+  const double notch = r * r * std::acos(d / r) - d * std::sqrt(r * r - d * d);
+  EXPECT_NEAR(triangles_area(paste), 1.0 - notch, 0.002);
 }
 
 // ---- the fixture board ----
