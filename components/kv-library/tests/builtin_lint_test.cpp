@@ -87,6 +87,37 @@ std::vector<std::string> value_texts(const Block& b, const BlockPart& p) {
   return param ? param->choices : std::vector<std::string>{};
 }
 
+std::set<std::string> pin_names(const Part& p) {
+  std::set<std::string> out;
+  for (const Pin& pin : p.pins) out.insert(pin.name);
+  return out;
+}
+
+std::size_t pins_named(const Part& p, std::string_view name) {
+  return static_cast<std::size_t>(std::count_if(p.pins.begin(), p.pins.end(),
+                                                [&](const Pin& pin) { return pin.name == name; }));
+}
+
+// The pin names checks key on, by the standard symbol a part draws with.
+struct SymbolPins {
+  StandardSymbol symbol;
+  std::set<std::string> names;
+};
+const SymbolPins SYMBOL_PINS[] = {
+    {StandardSymbol::diode, {"A", "K"}},
+    {StandardSymbol::schottky, {"A", "K"}},
+    {StandardSymbol::nmos, {"G", "D", "S"}},
+    {StandardSymbol::pmos, {"G", "D", "S"}},
+    {StandardSymbol::npn, {"B", "C", "E"}},
+    {StandardSymbol::pnp, {"B", "C", "E"}},
+    {StandardSymbol::optocoupler, {"A", "K", "C", "E"}},
+};
+
+bool has_interface(const Part& p, std::string_view type, std::string_view role) {
+  return std::any_of(p.interfaces.begin(), p.interfaces.end(),
+                     [&](const PartInterface& i) { return i.type == type && i.role == role; });
+}
+
 struct Rule {
   std::string_view name;
   std::function<void(const Library&, Faults&)> run;
@@ -179,6 +210,83 @@ const Rule RULES[] = {
              }
            }
          }
+       }
+     }},
+    {"pin names by standard symbol; MOSFETs name only G, D and S",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         for (const SymbolPins& row : SYMBOL_PINS)
+           if (part.symbol.standard == row.symbol && pin_names(part) != row.names)
+             out.push_back(id);
+         const std::set<std::string> names = pin_names(part);
+         const std::set<std::string>& fet = SYMBOL_PINS[2].names;
+         if (has(part.keywords, "mosfet") &&
+             !std::includes(fet.begin(), fet.end(), names.begin(), names.end()))
+           out.push_back(id + " mosfet pins");
+       }
+     }},
+    {"P-channel, PNP and Schottky parts say so in whole keywords",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const bool p_channel = part.symbol.standard == StandardSymbol::pmos ||
+                                part.name.find("P-channel") != std::string::npos;
+         if (p_channel && !has(part.keywords, "p-channel") && !has(part.keywords, "pmos"))
+           out.push_back(id);
+         if (part.symbol.standard == StandardSymbol::pnp && !has(part.keywords, "pnp"))
+           out.push_back(id);
+         if (part.symbol.standard == StandardSymbol::schottky && !has(part.keywords, "schottky"))
+           out.push_back(id);
+       }
+     }},
+    {"relays: reference K, switch, coil and contact names, contact ratings",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         if (!has(part.keywords, "relay")) continue;
+         const auto names = pin_names(part);
+         const bool coils = std::count_if(names.begin(), names.end(), [](const std::string& n) {
+                              return n.size() > 3 && n.starts_with("COIL");
+                            }) == 2;
+         if (part.reference != "K" || part.category != Category::switch_ || !coils ||
+             !names.contains("COM") || !names.contains("NO") || !part.ratings)
+           out.push_back(id);
+       }
+     }},
+    {"crystals with a maker state their frequency, drawn as two or four pads",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         if (part.category != Category::crystal || part.value) continue;
+         if (part.reference != "Y" || !part.crystal) out.push_back(id);
+         if (part.pins.size() == 4 &&
+             (part.symbol.standard != StandardSymbol::crystal_gnd24 ||
+              part.crystal->terminals != std::vector<std::string>{"#1", "#3"}))
+           out.push_back(id + " four pads");
+       }
+     }},
+    {"connectors: USB-C, USB, barrel jack and SWD conventions",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const auto& k = part.keywords;
+         if (has(k, "usb-c") && part.pins.size() > 6 &&
+             (pins_named(part, "VBUS") == 0 || pins_named(part, "CC1") != 1 ||
+              pins_named(part, "CC2") != 1 || pins_named(part, "DP") != 2 ||
+              pins_named(part, "DM") != 2 || pins_named(part, "SBU1") != 1 ||
+              pins_named(part, "SBU2") != 1))
+           out.push_back(id + " usb-c pins");
+         if (has(k, "usb") && part.category == Category::connector && pins_named(part, "DP") > 0 &&
+             !has_interface(part, "usb2", "connector"))
+           out.push_back(id + " usb2 interface");
+         if ((has(k, "barrel jack") || has(k, "dc jack")) &&
+             (pins_named(part, "PIN") != 1 || pins_named(part, "SLEEVE") != 1))
+           out.push_back(id + " barrel jack pins");
+         if (has(k, "swd") &&
+             (part.category != Category::connector || !has_interface(part, "swd", "connector")))
+           out.push_back(id + " swd");
+         if (has(k, "qwiic") && !has(k, "stemma qt")) out.push_back(id + " qwiic");
        }
      }},
 };

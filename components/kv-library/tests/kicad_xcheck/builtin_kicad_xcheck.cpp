@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv-library/library.hpp"
@@ -152,6 +153,45 @@ TEST(BuiltinKicadCrossCheck, PartNumbersAppearInKicadNames) {
       });
       EXPECT_TRUE(found) << id << " " << mpn;
     }
+  }
+}
+
+// Parts drawn to one maker's layout beside KiCad's footprint of the same
+// maker part: the same contact pads. Shell and board-lock pads are left out
+// on both sides, since the two libraries number them differently (here "SH"
+// or "MP"; KiCad "S1", "SH", "0" or the next free number).
+TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
+  if (!std::filesystem::is_directory(KICAD)) GTEST_SKIP() << "kicad-footprints not installed";
+  struct Row {
+    std::string_view part, kicad;
+    std::set<std::string> kicad_shell;
+  };
+  const Row rows[] = {
+      {"type-c-31-m-12", "USB_C_Receptacle_HRO_TYPE-C-31-M-12", {"S1"}},
+      {"hr911105a", "RJ45_Hanrun_HR911105A", {"SH"}},
+      {"ec11e18244au", "RotaryEncoder_Alps_EC11E-Switch_Vertical_H20mm", {"MP"}},
+      {"dm3at-sf-pejm5", "microSD_HC_Hirose_DM3AT-SF-PEJM5", {"11"}},
+      {"ds1095-wnr0", "USB_A_CONNFLY_DS1095-WNR0", {"5"}},
+      {"tc2030-swd", "Tag-Connect_TC2030-IDC-NL_2x03_P1.27mm_Vertical", {}},
+      {"ds1037-09mnakt74-0cc",
+       "DSUB-9_Male_Horizontal_P2.77x2.84mm_EdgePinOffset7.70mm_Housed_MountingHolesOffset9.12mm",
+       {"0"}},
+      {"srd-05vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C", {}},
+  };
+  const Library lib = builtin_library();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.part));
+    const LibraryPart* part = lib.part(row.part);
+    ASSERT_NE(part, nullptr);
+    const auto file = kicad_index().find(std::string(row.kicad));
+    ASSERT_NE(file, kicad_index().end()) << row.kicad;
+    std::set<std::string> theirs = read_kicad(file->second).numbers;
+    for (const std::string& shell : row.kicad_shell) theirs.erase(shell);
+    std::set<std::string> ours;
+    for (const std::string& n : part->packages.front().footprint.pad_numbers()) {
+      if (n != "SH" && n != "MP") ours.insert(n);
+    }
+    EXPECT_EQ(ours, theirs);
   }
 }
 
