@@ -219,10 +219,14 @@ const Rule RULES[] = {
          for (const SymbolPins& row : SYMBOL_PINS)
            if (part.symbol.standard == row.symbol && pin_names(part) != row.names)
              out.push_back(id);
+         // A single MOSFET names its pins G, D and S; a dual one numbers them (G1, S2...).
+         auto fet_pin = [](const std::string& name) {
+           return !name.empty() && (name[0] == 'G' || name[0] == 'D' || name[0] == 'S') &&
+                  std::all_of(name.begin() + 1, name.end(),
+                              [](char c) { return c >= '0' && c <= '9'; });
+         };
          const std::set<std::string> names = pin_names(part);
-         const std::set<std::string>& fet = SYMBOL_PINS[2].names;
-         if (has(part.keywords, "mosfet") &&
-             !std::includes(fet.begin(), fet.end(), names.begin(), names.end()))
+         if (has(part.keywords, "mosfet") && !std::all_of(names.begin(), names.end(), fet_pin))
            out.push_back(id + " mosfet pins");
        }
      }},
