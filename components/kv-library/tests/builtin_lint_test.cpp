@@ -258,6 +258,21 @@ const Rule RULES[] = {
            out.push_back(id);
        }
      }},
+    {"buzzers BZ and magnetic, slide switches a COM contact, coin-cell holders BT",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const auto& k = part.keywords;
+         const bool magnetic = std::any_of(k.begin(), k.end(), [](const std::string& w) {
+           return w.find("magnetic") != std::string::npos;
+         });
+         if (has(k, "buzzer") && (part.reference != "BZ" || !magnetic)) out.push_back(id);
+         if (has(k, "slide switch") &&
+             (pins_named(part, "COM") != 1 || part.category != Category::switch_))
+           out.push_back(id);
+         if (has(k, "coin cell") && part.reference != "BT") out.push_back(id);
+       }
+     }},
     {"crystals with a maker state their frequency, drawn as two or four pads",
      [](const Library& lib, Faults& out) {
        for (const auto& [id, p] : lib.parts) {
@@ -281,6 +296,10 @@ const Rule RULES[] = {
               pins_named(part, "DM") != 2 || pins_named(part, "SBU1") != 1 ||
               pins_named(part, "SBU2") != 1))
            out.push_back(id + " usb-c pins");
+         if (has(k, "usb-c") && part.pins.size() <= 6 &&
+             (pins_named(part, "VBUS") == 0 || pins_named(part, "GND") == 0 ||
+              pins_named(part, "CC1") != 1 || pins_named(part, "CC2") != 1))
+           out.push_back(id + " power-only usb-c pins");
          if (has(k, "usb") && part.category == Category::connector && pins_named(part, "DP") > 0 &&
              !has_interface(part, "usb2", "connector"))
            out.push_back(id + " usb2 interface");
