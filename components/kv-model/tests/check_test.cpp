@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +19,13 @@
 
 namespace kv_model {
 namespace {
+
+// The calling thread's processor time: a loaded machine stretches the wall clock, not this.
+std::chrono::nanoseconds thread_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 using testing::load;
 using testing::parse_text;
@@ -224,9 +233,9 @@ TEST(CheckDesign, ManyReferencesToOneMissingId) {
           *parse_pin_ref("part_with_a_long_id_numbr_5.P" + std::to_string(n * 1000 + i)));
     }
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = thread_time();
   const std::vector<ModelError> errors = check_design(design);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = thread_time() - start;
   ASSERT_EQ(errors.size(), 20000u);
   EXPECT_EQ(errors[0].path, "nets[N0].pins[0]");
   EXPECT_EQ(errors[0].message,
@@ -263,9 +272,9 @@ TEST(CheckDesign, ManyDifferentMissingIds) {
                            "blk_7x", "part_with_a_long_id_numbr_12"}) {
     design.assembly.exclude.push_back(*parse_part_path(near));
   }
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = thread_time();
   const std::vector<ModelError> errors = check_design(design);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto took = thread_time() - start;
   ASSERT_EQ(errors.size(), 20005u);
   std::vector<std::string_view> ids;
   for (const Part& part : design.parts) ids.push_back(part.id);
