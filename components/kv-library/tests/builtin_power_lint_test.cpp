@@ -32,6 +32,9 @@ bool thermal_figure(const Part& p) {
 TEST(BuiltinPowerLint, RegulatorOutputsCarryWhatTheChecksRead) {
   for (const auto& [id, lp] : library().parts) {
     const Part& p = lp->part;
+    // A microcontroller's core regulator feeds only the chip itself: its outputs are held
+    // to the regulator parts' rules only where they are power parts.
+    if (p.category != Category::power) continue;
     for (const PowerSpec& s : p.power) {
       if (s.kind != PowerKind::output) continue;
       EXPECT_FALSE(s.source.empty()) << id << ": output without source";
