@@ -312,6 +312,60 @@ const Rule RULES[] = {
          if (has(k, "qwiic") && !has(k, "stemma qt")) out.push_back(id + " qwiic");
        }
      }},
+    {"bus parts: interface roles, supply and standby names, addresses, translator words",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const auto names = pin_names(part);
+         const Pin* pin_of = nullptr;
+         auto find_pin = [&](const std::string& name) {
+           pin_of = nullptr;
+           for (const Pin& pin : part.pins)
+             if (pin.name == name) pin_of = &pin;
+           return pin_of;
+         };
+         for (const PartInterface& i : part.interfaces) {
+           if (names.contains(i.id)) out.push_back(id + "." + i.id + " names a pin");
+           if (i.type == "i2c" && i.role == "target" && !i.address &&
+               part.category != Category::connector)
+             out.push_back(id + "." + i.id + " no address");
+         }
+         if (has_interface(part, "can-logic", "transceiver")) {
+           const bool standby = names.contains("STB") || names.contains("STBY") ||
+                                names.contains("S") || names.contains("RS") ||
+                                names.contains("SILENT");
+           if (!has_interface(part, "can-bus", "node") || !standby)
+             out.push_back(id + " can transceiver");
+           for (const PartInterface& i : part.interfaces)
+             if (i.peripheral) out.push_back(id + " transceiver names a peripheral");
+         }
+         if (has_interface(part, "can-logic", "controller") &&
+             !has_interface(part, "spi", "peripheral"))
+           out.push_back(id + " can controller without spi");
+         if (has_interface(part, "qspi", "memory") && !has_interface(part, "spi", "peripheral"))
+           out.push_back(id + " flash without spi");
+         if (has_interface(part, "rs485", "node")) {
+           // The port's TX is the receiver output, so a port-to-port link
+           // meets the controller's RX.
+           bool sense = false;
+           for (const PartInterface& i : part.interfaces) {
+             if (i.type != "uart" || i.role != "port") continue;
+             const auto tx = i.signals.find("TX");
+             const auto rx = i.signals.find("RX");
+             sense = tx != i.signals.end() && rx != i.signals.end() && find_pin(tx->second) &&
+                     pin_of->type == ElectricalType::output && find_pin(rx->second) &&
+                     pin_of->type == ElectricalType::input;
+           }
+           if (!sense) out.push_back(id + " rs485 uart sense");
+         }
+         if (names.contains("VCCA") && names.contains("VCCB") &&
+             std::none_of(part.keywords.begin(), part.keywords.end(), [](const std::string& k) {
+               return k.find("level shift") != std::string::npos ||
+                      k.find("translat") != std::string::npos;
+             }))
+           out.push_back(id + " translator keyword");
+       }
+     }},
 };
 
 TEST(BuiltinLint, EveryRuleHolds) {
