@@ -289,6 +289,15 @@ const Rule RULES[] = {
          if (has(k, "qwiic") && !has(k, "stemma qt")) out.push_back(id + " qwiic");
        }
      }},
+    {"an I2C target chip gives its addresses and its fastest clock",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         if (p->part.category == Category::connector) continue;
+         for (const PartInterface& i : p->part.interfaces)
+           if (i.type == "i2c" && i.role == "target" && (!i.address || !i.speed || !i.speed->max))
+             out.push_back(id + " " + i.id);
+       }
+     }},
 };
 
 TEST(BuiltinLint, EveryRuleHolds) {
