@@ -339,7 +339,8 @@ const Rule RULES[] = {
            for (const PartInterface& i : part.interfaces)
              if (i.peripheral) out.push_back(id + " transceiver names a peripheral");
          }
-         if (has_interface(part, "can-logic", "controller") &&
+         // A stand-alone CAN controller is reached over SPI; a microcontroller's own is not.
+         if (has_interface(part, "can-logic", "controller") && part.category != Category::mcu &&
              !has_interface(part, "spi", "peripheral"))
            out.push_back(id + " can controller without spi");
          if (has_interface(part, "qspi", "memory") && !has_interface(part, "spi", "peripheral"))
@@ -364,6 +365,15 @@ const Rule RULES[] = {
                       k.find("translat") != std::string::npos;
              }))
            out.push_back(id + " translator keyword");
+       }
+     }},
+    {"an I2C target chip gives its addresses and its fastest clock",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         if (p->part.category == Category::connector) continue;
+         for (const PartInterface& i : p->part.interfaces)
+           if (i.type == "i2c" && i.role == "target" && (!i.address || !i.speed || !i.speed->max))
+             out.push_back(id + " " + i.id);
        }
      }},
 };
