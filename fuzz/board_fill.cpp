@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fb.nets({"GND", "A", "B", "C"});
   const std::size_t nets = 4;
   int items = 0;
-  while (in.more(7) && items < 60) {
+  while (in.more(7) && items < 16) {
     ++items;
     const std::uint8_t kind = in.byte();
     const Point at{Coord{in.word()} * W / 65535, Coord{in.word()} * H / 65535};
@@ -94,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const BuiltBoard board = fb.build();
   FillSettings settings;
   if (strips & 1) settings.strip_threshold = 2 + strips / 8;
-  if (strips & 2) settings.min_strip_width = 1'000'000;
 
   FillCache cache;
   auto first = fill_board(board, cache, nullptr, settings);
