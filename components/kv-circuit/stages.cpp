@@ -2,10 +2,6 @@
 
 namespace kv_circuit {
 
-void run_erc(const ErcContext& context, Findings& findings) {
-  complete_fix_changes(findings, context);
-}
-
 void complete_fix_changes(Findings& findings, const ErcContext& context) {
   for (Finding& f : findings.list()) {
     if (f.fix) {

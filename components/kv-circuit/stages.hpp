@@ -11,6 +11,7 @@
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/power.hpp"
@@ -18,7 +19,6 @@
 
 namespace kv_circuit {
 
-void run_erc(const ErcContext& context, Findings& findings);
 // Passes every change record of every finding through complete_change_record.
 void complete_fix_changes(Findings& findings, const ErcContext& context);
 kv_json::Object complete_change_record(const ErcContext& context, kv_json::Object record);

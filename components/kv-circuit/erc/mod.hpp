@@ -1,0 +1,28 @@
+// The electrical rule check: every check family over one prepared context, in
+// a fixed order, each appending its findings, then the final pass over all
+// findings that pins down the chosen microcontroller pins a fix connects to.
+//
+//   run_erc(context, findings);  // after the power analysis, before the brief check
+#pragma once
+
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/report.hpp"
+
+namespace kv_circuit {
+
+void run_erc(const ErcContext& context, Findings& findings);
+
+// The families, in the order run_erc calls them. Each only appends.
+void check_parts(const ErcContext& context, Findings& findings);
+void check_buses(const ErcContext& context, Findings& findings);
+void check_decoupling(const ErcContext& context, Findings& findings);
+void check_voltages(const ErcContext& context, Findings& findings);
+void check_surge(const ErcContext& context, Findings& findings);
+void check_protection(const ErcContext& context, Findings& findings);
+void check_ratings(const ErcContext& context, Findings& findings);
+void check_lint(const ErcContext& context, Findings& findings);
+void check_programming(const ErcContext& context, Findings& findings);
+void check_pins(const ErcContext& context, Findings& findings);
+void check_sourcing(const ErcContext& context, Findings& findings);
+
+}  // namespace kv_circuit

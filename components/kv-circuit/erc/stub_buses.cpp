@@ -1,0 +1,10 @@
+// Families not written yet: they find nothing.
+#include "kv-circuit/erc/mod.hpp"
+
+namespace kv_circuit {
+
+void check_buses(const ErcContext&, Findings&) {}
+void check_decoupling(const ErcContext&, Findings&) {}
+void check_surge(const ErcContext&, Findings&) {}
+
+}  // namespace kv_circuit
