@@ -32,7 +32,13 @@ run_ctest() { # build-dir label
   p=$((t - f))
   passed=$((passed + p)); failed=$((failed + f))
   echo "$2: $p passed, $f failed"
-  [ $rc -eq 0 ] || status=1
+  if [ $rc -ne 0 ]; then
+    status=1
+    # What each failed test printed (its assertion, a sanitizer's report), cut short.
+    awk '/Test +#[0-9]+: .*(\*\*\*|Subprocess|Child)/ { show = 1; n = 0; print; next }
+         /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#/ { show = 0 }
+         show && n++ < 150 { print }' "$log" | head -n 600
+  fi
 }
 
 configure_build() { # build-dir label cmake-args...

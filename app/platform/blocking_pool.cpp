@@ -3,6 +3,8 @@
 #include <deque>
 #include <exception>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/suspend.ipp"
 
@@ -142,10 +144,30 @@ struct BlockingPool::Shared {
   std::size_t idle = 0;  // threads inside the wait for work
   std::uint64_t next_task = 1;
   bool shutting_down = false;
+  // Every thread is joined, so that none outlives the pool: a thread still unwinding its
+  // thread-local state (a library's per-thread buffers) while the process exits would
+  // race the library's own clean-up.
+  std::uint64_t next_thread = 1;
+  std::unordered_map<std::uint64_t, std::thread> live;
+  std::vector<std::thread> retired;  // left their loop; joined by the next submit or shutdown
 
-  static void run(const std::shared_ptr<Shared>& self);
+  static void run(const std::shared_ptr<Shared>& self, std::uint64_t number);
   static void run_job(Job& job);
 };
+
+namespace {
+
+// Joins the threads it holds when it goes out of scope, after the pool's lock is released.
+struct Joiner {
+  std::vector<std::thread> threads;
+  ~Joiner() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+}  // namespace
 
 void BlockingPool::Shared::run_job(Job& job) {
   if (!job.state->begin()) return;  // aborted while queued
@@ -162,7 +184,7 @@ void BlockingPool::Shared::run_job(Job& job) {
   job.state->finish(std::move(error));
 }
 
-void BlockingPool::Shared::run(const std::shared_ptr<Shared>& self) {
+void BlockingPool::Shared::run(const std::shared_ptr<Shared>& self, std::uint64_t number) {
   std::unique_lock lock(self->mutex);
   while (true) {
     if (!self->queue.empty()) {
@@ -181,6 +203,10 @@ void BlockingPool::Shared::run(const std::shared_ptr<Shared>& self) {
     if (status == std::cv_status::timeout && self->queue.empty()) break;
   }
   --self->threads;
+  if (auto handle = self->live.find(number); handle != self->live.end()) {
+    self->retired.push_back(std::move(handle->second));
+    self->live.erase(handle);
+  }
   self->exit_cv.notify_all();
 }
 
@@ -195,7 +221,9 @@ BlockingPool::~BlockingPool() {
 
 void BlockingPool::submit(std::shared_ptr<detail::JoinState> state,
                           std::move_only_function<void()> body) {
+  Joiner joiner;  // declared first: joins after the lock below is released
   std::unique_lock lock(shared_->mutex);
+  joiner.threads.swap(shared_->retired);
   state->set_id(shared_->next_task++);
   if (shared_->shutting_down) {
     lock.unlock();
@@ -213,7 +241,11 @@ void BlockingPool::submit(std::shared_ptr<detail::JoinState> state,
   ++shared_->threads;
   try {
     // Threads hold the shared state, so a retiring thread may outlive nothing it uses.
-    std::thread([self = shared_] { Shared::run(self); }).detach();
+    // The new thread waits for this lock before it can retire, so its handle is stored
+    // first.
+    const std::uint64_t number = shared_->next_thread++;
+    shared_->live.emplace(number,
+                          std::thread([self = shared_, number] { Shared::run(self, number); }));
   } catch (const std::system_error&) {
     // The system refused a thread: the task waits for a busy thread to come free, or is
     // cancelled at shutdown; if no thread exists at all it fails now.
@@ -238,8 +270,11 @@ void BlockingPool::shutdown() {
     job.body = nullptr;
     job.state->finish(JoinError{job.state->id(), JoinError::Kind::cancelled, std::nullopt});
   }
+  Joiner joiner;
   lock.lock();
   shared_->exit_cv.wait(lock, [&] { return shared_->threads == 0; });
+  joiner.threads.swap(shared_->retired);
+  lock.unlock();
 }
 
 std::size_t BlockingPool::thread_count() const {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 #include "commands/settings.hpp"
@@ -21,10 +23,13 @@ using korvane::testing::slurp;
 
 namespace {
 
-// Answers every request with one canned reply and keeps the last request's head.
+// Answers every request with one canned reply and keeps the last request's head. The
+// body is `body`, or with `pad` > 0 the body's text up to its first '#', that many spaces,
+// then the rest: a long answer sent in pieces, never held whole.
 class FakeService {
  public:
-  FakeService(int status, std::string body) : status_(status), body_(std::move(body)) {
+  FakeService(int status, std::string body, std::size_t pad = 0)
+      : status_(status), body_(std::move(body)), pad_(pad) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -64,16 +69,39 @@ class FakeService {
         std::lock_guard lock(mutex_);
         request_ = head;
       }
+      const std::size_t cut = pad_ > 0 ? body_.find('#') : std::string::npos;
+      const std::string head_part = cut == std::string::npos ? body_ : body_.substr(0, cut);
+      const std::string tail_part = cut == std::string::npos ? "" : body_.substr(cut + 1);
+      const std::size_t length =
+          head_part.size() + (cut == std::string::npos ? 0 : pad_) + tail_part.size();
       const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                                " X\r\nContent-Length: " + std::to_string(body_.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body_;
+                                " X\r\nContent-Length: " + std::to_string(length) +
+                                "\r\nConnection: close\r\n\r\n" + head_part;
       // The client may stop reading a long reply; that must not end this process.
-      (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      bool open = send_all(c, reply);
+      if (cut != std::string::npos) {
+        const std::string spaces(64 * 1024, ' ');
+        for (std::size_t left = pad_; open && left > 0;) {
+          const std::size_t n = std::min(left, spaces.size());
+          open = send_all(c, std::string_view(spaces).substr(0, n));
+          left -= n;
+        }
+        if (open) send_all(c, tail_part);
+      }
       ::close(c);
     }
   }
+  static bool send_all(int c, std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(c, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   int status_;
   std::string body_;
+  std::size_t pad_ = 0;
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -171,8 +199,9 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
     std::string type, extra;
     bool ok;
     std::string message;
-    std::string line;    // the request line's target
-    std::string header;  // a header the request carried
+    std::string line;     // the request line's target
+    std::string header;   // a header the request carried
+    std::size_t pad = 0;  // spaces in place of the body's '#'
   };
   const std::string list = R"({"data":[{"id":"gpt"},{"id":"other"}]})";
   const Case cases[] = {
@@ -193,8 +222,8 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
       {200, list, "anthropic", "", true, "The service accepted the connection, and offers `gpt`.",
        "GET /v1/models ", "x-api-key: sk-1"},
       // A body past the reading limit counts as unreadable, even one that lists the model.
-      {200, R"({"data":[{"id":"gpt"}],"pad":")" + std::string(TEST_ANSWER_CAP, ' ') + R"("})",
-       "openai", "", true, "The service accepted the connection.", "GET /models ", ""},
+      {200, R"({"data":[{"id":"gpt"}],"pad":"#"})", "openai", "", true,
+       "The service accepted the connection.", "GET /models ", "", TEST_ANSWER_CAP},
       {401, "", "openai", "", false,
        "The service didn't accept the API key (HTTP 401). Check the key and the address.", "", ""},
       {404, "", "openai", "", false,
@@ -202,12 +231,13 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
       {500, "", "openai", "", false, "The service answered with an error (HTTP 500).", "", ""},
   };
   for (const Case& c : cases) {
-    FakeService service(c.status, c.body);
+    FakeService service(c.status, c.body, c.pad);
     auto reply = kv_json::parse_json_value(
         call("test_byok_connection", R"({"connection":)" +
                                          connection("t", c.type, service.address(), c.extra) +
                                          R"(,"apiKey":" sk-1 "})"));
     ASSERT_TRUE(reply && reply->is_object()) << c.message;
+    ASSERT_TRUE(reply->find("ok") && reply->find("message")) << c.message;
     EXPECT_EQ(reply->find("ok")->as_bool(), c.ok) << c.message;
     EXPECT_EQ(reply->find("message")->string(), c.message);
     EXPECT_NE(service.request().find(c.line), std::string::npos) << service.request();
@@ -227,6 +257,7 @@ TEST_F(ByokFixture, TestAgainstAFakeService) {
       call("test_byok_connection", R"({"connection":)" + connection("t", "openai", closed) + "}"));
   ::close(held);
   ASSERT_TRUE(unreachable && unreachable->is_object());
+  ASSERT_TRUE(unreachable->find("ok") && unreachable->find("message"));
   EXPECT_FALSE(unreachable->find("ok")->as_bool());
   EXPECT_TRUE(
       unreachable->find("message")->string().starts_with("Korvane couldn't reach the service: "));

@@ -91,6 +91,31 @@ TEST(BlockingPool, QueuedTasksAreCancelledAtShutdown) {
   EXPECT_FALSE(pool.spawn([] { return 3; }).wait());
 }
 
+// No pool thread outlives shutdown, not even one still running its thread-local clean-up
+// (a library's per-thread state), and threads that retired on their keep-alive are joined.
+TEST(BlockingPool, ShutdownWaitsForEveryThreadToEnd) {
+  static std::atomic<int> ended{0};
+  struct SlowExit {
+    ~SlowExit() {
+      std::this_thread::sleep_for(30ms);
+      ++ended;
+    }
+  };
+  korvane::BlockingPool pool({.max_threads = 8, .keep_alive = 1ms});
+  const auto touch = [] {
+    thread_local SlowExit slow;
+    (void)&slow;
+  };
+  pool.spawn(touch).wait();  // this thread retires on its keep-alive...
+  std::this_thread::sleep_for(20ms);
+  std::vector<korvane::JoinHandle<void>> handles;
+  for (int i = 0; i < 4; ++i) handles.push_back(pool.spawn(touch));  // ...and is joined here
+  for (auto& h : handles) EXPECT_TRUE(h.wait());
+  const std::size_t threads = pool.thread_count();
+  pool.shutdown();
+  EXPECT_GE(ended.load(), 1 + static_cast<int>(threads));
+}
+
 // abort() racing a pool thread that starts the task: either the task is cancelled and
 // never runs, or abort() answers false and the task runs to its result.
 TEST(BlockingPool, AbortRacingTheStartEitherCancelsOrRuns) {
