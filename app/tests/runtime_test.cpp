@@ -94,8 +94,12 @@ TEST(BlockingPool, QueuedTasksAreCancelledAtShutdown) {
 // No pool thread outlives shutdown, not even one still running its thread-local clean-up
 // (a library's per-thread state), and threads that retired on their keep-alive are joined.
 TEST(BlockingPool, ShutdownWaitsForEveryThreadToEnd) {
+  static std::atomic<int> begun{0};
   static std::atomic<int> ended{0};
+  begun = 0;
+  ended = 0;
   struct SlowExit {
+    SlowExit() { ++begun; }
     ~SlowExit() {
       std::this_thread::sleep_for(30ms);
       ++ended;
@@ -111,9 +115,9 @@ TEST(BlockingPool, ShutdownWaitsForEveryThreadToEnd) {
   std::vector<korvane::JoinHandle<void>> handles;
   for (int i = 0; i < 4; ++i) handles.push_back(pool.spawn(touch));  // ...and is joined here
   for (auto& h : handles) EXPECT_TRUE(h.wait());
-  const std::size_t threads = pool.thread_count();
   pool.shutdown();
-  EXPECT_GE(ended.load(), 1 + static_cast<int>(threads));
+  EXPECT_GE(begun.load(), 1);
+  EXPECT_EQ(ended.load(), begun.load());
 }
 
 // abort() racing a pool thread that starts the task: either the task is cancelled and
