@@ -9,6 +9,7 @@
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-model/text.hpp"
 #include "power_fixture.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"VOUT","description":"Out","interface":"power","role":"source"},
     {"id":"PUP","description":"Pull-up supply","interface":"power","role":"sink"},
     {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
+    {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
     {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
     {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
   "parts":[
@@ -72,11 +74,20 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"q","part":"nfet"},
     {"id":"r2","part":"resistor","value":"10k"},
     {"id":"c3","part":"capacitor","value":"1uF"},
-    {"id":"r3","part":"resistor","value":"10k"}],
+    {"id":"r3","part":"resistor","value":"10k"},
+    {"id":"rd","part":"resistor","value":"4.7k"},
+    {"id":"rb","part":"resistor","value":"22k"},
+    {"id":"fb","part":"bead"},
+    {"id":"fl","part":"bead"},
+    {"id":"c5","part":"capacitor","value":"1uF"}],
   "nets":[
-    {"name":"VIN","pins":["VIN","u.VDD","c.1"]},
-    {"name":"GND","pins":["GND","u.GND","c.2"]},
-    {"name":"SIG","pins":["u.IO","r.1"]},
+    {"name":"VIN","pins":["VIN","u.VDD","c.1","fl.2"]},
+    {"name":"GND","pins":["GND","u.GND","c.2","rd.2"]},
+    {"name":"SIG","pins":["u.IO","r.1","rd.1"]},
+    {"name":"PS","pins":["u.SCL","rb.1"]},
+    {"name":"PN","pins":["rb.2","fb.1"]},
+    {"name":"PB","pins":["PUPB","fb.2"]},
+    {"name":"FEED","pins":["fl.1","c5.1"]},
     {"name":"PUP","pins":["PUP","r.2"]},
     {"name":"QS","pins":["QSRC","q.S"]},
     {"name":"LOAD","pins":["q.D","r2.1"]},
@@ -270,6 +281,8 @@ TEST(FedFromPowerPort, Walk) {
   };
   const Case cases[] = {
       {"f/VIN", true, true},     // the open sink port itself
+      {"f/FEED", true, true},    // along the bead's supply link to f/VIN
+      {"g/FEED", false, false},  // whose port g.VIN is wired outside
       {"EXT", false, false},     // g.VIN is connected outside
       {"f/SIG", true, true},     // across r, whose far pin is only on PUP
       {"f/LOAD", true, true},    // across q's drain-source path to QSRC
@@ -282,6 +295,27 @@ TEST(FedFromPowerPort, Walk) {
     EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), false), c.any);
     EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), true), c.sink_only);
   }
+}
+
+TEST(ResistorQueries, PullDownsAndPorts) {
+  Rig r(kBlocks);
+  auto parts = [&](const std::vector<ResistorLink>& links) {
+    std::string out;
+    for (const ResistorLink& l : links) {
+      out += (out.empty() ? "" : " ") + r.ex.components[l.part].path + ">" +
+             r.netlist.nets[*l.net].name +
+             (l.resistance ? "=" + kv_model::plain_decimal(*l.resistance) : "");
+    }
+    return out;
+  };
+  const std::size_t sig = r.net("f/SIG"), ps = r.net("f/PS");
+  EXPECT_EQ(parts(r.ctx->pull_downs(sig)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(sig, true)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->pull_ups(ps)), "");
+  // f/PN reaches the open sink port PUPB through the bead.
+  EXPECT_EQ(parts(r.ctx->pull_ups_or_ports(ps)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, false)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, true)), "");
 }
 
 }  // namespace
