@@ -318,4 +318,37 @@ TEST(ResistorQueries, PullDownsAndPorts) {
   EXPECT_EQ(parts(r.ctx->bias_resistors(ps, true)), "");
 }
 
+TEST(InterfaceUse, Records) {
+  Rig r(kBlocks.substr(0, kBlocks.find("],\"nets\"")) + "," + part("d", "chip", "", true) + "," +
+        part("mcu", "mux-mcu") + R"(],"pinmux":{"mcu.spi0":{"SCK":"GPIO2"}},)" +
+        kBlocks.substr(kBlocks.find("\"nets\"")));
+  auto text = [&](std::string_view path, std::size_t i) -> std::string {
+    const auto use = r.ctx->interface_use(r.comp(path), i);
+    if (!use) return "none";
+    std::string out = use->role + " " + use->name + " " + use->type->id + ":";
+    for (const auto& [signal, pins] : use->signals) {
+      out += " " + signal + "=";
+      for (std::size_t p : pins) out += r.ex.components[use->component].pins()[p].number + ",";
+    }
+    return out;
+  };
+  EXPECT_EQ(text("m", 0), "target m.i2c i2c: SCL=4, SDA=3,");
+  EXPECT_EQ(text("g/u", 0),
+            "target g.BUS i2c: SCL=4, SDA=3,");  // the design reaches it by its port
+  EXPECT_EQ(text("f/u", 0), "target f/u.i2c i2c: SCL=4, SDA=3,");
+  // MOSI is the type's COPI; keys in byte order.
+  EXPECT_EQ(text("m", 1), "peripheral m.spi spi: COPI=3, SCK=4,");
+  EXPECT_EQ(text("m", 2), "none");
+  EXPECT_EQ(text("d", 0), "none");  // do not place
+  // A pin-muxed interface has the pins the build assigned, none else.
+  EXPECT_EQ(text("mcu", 0), "controller mcu.spi0 spi: SCK=3,");
+  EXPECT_EQ(text("mcu", 1), "dte mcu.uart0 uart:");
+
+  const auto spi = r.ctx->interface_use(r.comp("m"), 1);
+  ASSERT_TRUE(spi && spi->signal_pins("COPI"));
+  EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
+  EXPECT_EQ(spi->signal_pins("MOSI"), nullptr);  // no aliases
+  EXPECT_EQ(spi->signal_pins("sck"), nullptr);   // case counts
+}
+
 }  // namespace
