@@ -126,6 +126,16 @@ std::optional<Port> ErcContext::exporting_port(std::size_t component, std::size_
   return port_on_node(expansion, netlist, node);
 }
 
+bool ErcContext::record_port_pin(std::size_t component, std::size_t pin) const {
+  const auto port = exporting_port(component, pin);
+  if (!port) return false;
+  auto record = open_ports.write();
+  auto& pins = (*record)[*port];
+  const std::pair entry{component, pin};
+  if (std::find(pins.begin(), pins.end(), entry) == pins.end()) pins.push_back(entry);
+  return true;
+}
+
 bool ErcContext::fed_from_power_port(std::size_t net, bool sink_only) const {
   std::vector<bool> visited(netlist.nets.size(), false);
   visited[net] = true;

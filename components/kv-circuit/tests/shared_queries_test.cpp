@@ -280,6 +280,27 @@ TEST(ExportingPort, Ways) {
   }
 }
 
+TEST(RecordPortPin, EachPinOnce) {
+  Rig r(kBlocks);
+  const std::size_t fr = r.comp("f/r"), fu = r.comp("f/u");
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_TRUE(r.ctx->record_port_pin(fu, 0));
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_FALSE(r.ctx->record_port_pin(fu, 4));           // on no port
+  EXPECT_FALSE(r.ctx->record_port_pin(r.comp("m"), 0));  // in no block
+  const std::size_t f = r.ex.top.at("f").index;
+  auto port = [&](std::string_view id) {
+    const auto& ports = r.ex.instances[f].ports;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      if (ports[k].port->id == id) return std::pair{f, k};
+    }
+    return std::pair{f, ports.size()};
+  };
+  using Pins = std::vector<std::pair<std::size_t, std::size_t>>;
+  const OpenPortRecord want{{port("VIN"), Pins{{fu, 0}}}, {port("PUP"), Pins{{fr, 1}}}};
+  EXPECT_EQ(*r.ctx->open_ports.read(), want);
+}
+
 TEST(FedFromPowerPort, Walk) {
   Rig r(kBlocks);
   struct Case {
@@ -403,6 +424,11 @@ TEST(PinQueries, TypesGroundPinsAndMembers) {
   EXPECT_FALSE(pin_on_powered_net(x, m, 1));  // ground
   EXPECT_FALSE(pin_on_powered_net(x, m, 6));  // no voltage
   EXPECT_FALSE(pin_on_powered_net(x, m, 2));  // unconnected
+
+  EXPECT_TRUE(x.is_unreported_input(m, 4));
+  EXPECT_FALSE(x.is_unreported_input(m, 2));  // bidirectional
+  x.mark_pin_reported(m, 4);
+  EXPECT_FALSE(x.is_unreported_input(m, 4));
 
   EXPECT_TRUE(x.is_usb_part(r.comp("usb")));
   EXPECT_FALSE(x.is_usb_part(r.comp("vb")));  // "vbus" is not VBUS
