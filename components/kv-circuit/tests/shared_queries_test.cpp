@@ -566,4 +566,34 @@ TEST(SupplyQueries, FeedingNetThroughChains) {
   }
 }
 
+TEST(TextTests, UppercasePrefixAndTrims) {
+  EXPECT_TRUE(starts_with_uppercase("smbj15a", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("smbj15a", "smbj"));  // only the text is raised
+  EXPECT_TRUE(starts_with_uppercase("SMBJ", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("SMB", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("\xC3\xA9", "\xC3\x89"));  // é is not raised
+
+  struct Case {
+    std::string_view text, plain, signed_;
+  };
+  const Case cases[] = {
+      {"(12V),", "12V", "12V"},
+      {"(+5V)", "5V", "+5V"},
+      {"-3.3V.", "3.3V", "-3.3V"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // Unicode letters stay
+      {"\xE2\x80\x9C\xD9\xA3\xE2\x80\x9D", "\xD9\xA3", "\xD9\xA3"},         // an Arabic-Indic digit
+      {"a b", "a b", "a b"},
+      {"--", "", "--"},
+      {"", "", ""},
+      {"\xFF"
+       "1\xFF",
+       "1", "1"},  // stray bytes are no letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_to_alphanumeric(c.text), c.plain);
+    EXPECT_EQ(trim_to_signed_alphanumeric(c.text), c.signed_);
+  }
+}
+
 }  // namespace
