@@ -48,6 +48,7 @@ bool power_port(const Expansion& ex, const Netlist& netlist, std::size_t block, 
 // The open port of a top-level block on the node, first in block then port
 // order.
 std::optional<Port> port_on_node(const Expansion& ex, const Netlist& netlist, std::size_t node) {
+  if (netlist.group_ports[node] == 0) return std::nullopt;
   for (std::size_t b = 0; b < ex.instances.size(); ++b) {
     if (ex.instances[b].parent) continue;
     const auto& ports = ex.instances[b].ports;

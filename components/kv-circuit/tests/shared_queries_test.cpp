@@ -66,9 +66,12 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
     {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
     {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
-    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
+    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"},
+    {"id":"CTL","description":"Wired bus","interface":"i2c","role":"target",
+     "signals":{"SCL":"u2#4","SDA":"u2.DATA"}}],
   "parts":[
     {"id":"u","part":"chip"},
+    {"id":"u2","part":"chip"},
     {"id":"c","part":"capacitor","value":"100nF"},
     {"id":"r","part":"resistor","value":"10k"},
     {"id":"q","part":"nfet"},
@@ -267,6 +270,9 @@ TEST(ExportingPort, Ways) {
       {"f/r", "#2", "f.PUP"},          // alone on its node with the port
       {"f/u", "VDD", "f.VIN"},         // shares its node with c.1: found by node at last
       {"f/u", "SDA", "f.BUS"},         // by the interface the port exports
+      {"f/u2", "SDA", "f.CTL"},        // by a port's signal naming it (an alias)
+      {"f/u2", "#4", "f.CTL"},         // or its number
+      {"o/inner/u2", "SDA", "-"},      // only in a top-level block
       {"o/inner/u", "SCL", "o.XBUS"},  // climbs to the top-level block's port
       {"o/inner/r", "#2", "-"},        // a nested block's port is not a way out
       {"g/u", "SDA", "-"},             // the design reaches g's bus by its name
