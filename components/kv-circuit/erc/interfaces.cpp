@@ -1,6 +1,7 @@
 // The interfaces of fitted parts resolved to pins, under the name the design
 // reaches each by.
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/shared.hpp"
 
 namespace kv_circuit {
 
@@ -28,11 +29,7 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
       pins = c.pins_named(pin_text);
     } else {
       // Pin-muxed signals have the pins the build assigned, none until then.
-      for (const MuxAssignment& a : assignments) {
-        if (a.component == component && a.interface_index == interface && a.signal == name) {
-          pins.push_back(a.pin);
-        }
-      }
+      pins = assigned_pins(assignments, component, interface, name);
     }
     if (!pins.empty()) out.signals.emplace_back(std::move(name), std::move(pins));
   }
