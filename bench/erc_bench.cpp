@@ -31,14 +31,6 @@
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/stages.hpp"
-// The sourcing choice has its own module once the sourcing checks are in; until
-// then the build's stand-in gives the same (empty) summaries.
-#if __has_include("kv-circuit/sourcing.hpp")
-#include "kv-circuit/sourcing.hpp"
-#define KV_BENCH_SOURCING kv_circuit::choose_all_sourcing
-#else
-#define KV_BENCH_SOURCING kv_circuit::component_sourcing
-#endif
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/library.hpp"
@@ -358,7 +350,7 @@ struct Prepared {
     assignments = kv_circuit::check_pinmux(builder, design, nullptr, findings);
     netlist = kv_circuit::Netlist::finish(std::move(builder), design, findings);
     power = kv_circuit::analyze_power(ex, netlist);
-    sourcing = KV_BENCH_SOURCING(ex);
+    sourcing = kv_circuit::component_sourcing(ex);
     for (const kv_model::Part& p : design.parts) ids.insert(p.id);
     for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
   }
