@@ -32,10 +32,12 @@
 
 namespace {
 
-// Bounds that keep one input to a few builds of a small design.
+// Bounds that keep one input to a few builds of a small design: some tens of
+// milliseconds in the instrumented build, far inside the fuzzer's per-input limit
+// even while every target runs at once.
 constexpr std::size_t MAX_EDITS = 48;
 constexpr std::size_t MAX_TEXT = 40;
-constexpr std::size_t MAX_DESIGN_TEXT = 64 * 1024;
+constexpr std::size_t MAX_DESIGN_TEXT = 16 * 1024;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
