@@ -19,14 +19,6 @@ kv_json::Object complete_change_record(const ErcContext&, kv_json::Object record
   return record;
 }
 
-std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion) {
-  return std::vector<ComponentSourcing>(expansion.components.size());
-}
-
-std::vector<Legend> legend_pass(const Expansion&, const Netlist&) {
-  return {};
-}
-
 std::vector<BriefCheck> brief_findings(const ErcContext&, const std::vector<kv_model::BriefItem>&,
                                        Findings&) {
   return {};

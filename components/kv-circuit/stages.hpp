@@ -1,8 +1,7 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// the rule check adds no finding (its fix completion still runs), sourcing
-// summaries are empty, no legends, brief verdicts, decoupling entries or
-// isolation barriers are found, and a change record comes back unchanged.
+// no brief verdicts, decoupling entries or isolation barriers are found, and
+// a change record comes back unchanged.
 #pragma once
 
 #include <set>
@@ -23,8 +22,6 @@ namespace kv_circuit {
 void complete_fix_changes(Findings& findings, const ErcContext& context);
 kv_json::Object complete_change_record(const ErcContext& context, kv_json::Object record);
 
-std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion);
-std::vector<Legend> legend_pass(const Expansion& expansion, const Netlist& netlist);
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        const std::vector<kv_model::BriefItem>& brief,
                                        Findings& findings);
