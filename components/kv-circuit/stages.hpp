@@ -1,7 +1,6 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// no brief verdicts, decoupling entries or isolation barriers are found, and
-// a change record comes back unchanged.
+// no brief verdicts, decoupling entries or isolation barriers are found.
 #pragma once
 
 #include <set>
@@ -17,10 +16,6 @@
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
-
-// Passes every change record of every finding through complete_change_record.
-void complete_fix_changes(Findings& findings, const ErcContext& context);
-kv_json::Object complete_change_record(const ErcContext& context, kv_json::Object record);
 
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        const std::vector<kv_model::BriefItem>& brief,
