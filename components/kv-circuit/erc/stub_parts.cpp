@@ -4,6 +4,5 @@
 namespace kv_circuit {
 
 void check_parts(const ErcContext&, Findings&) {}
-void check_sourcing(const ErcContext&, Findings&) {}
 
 }  // namespace kv_circuit

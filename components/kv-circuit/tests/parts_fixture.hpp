@@ -1,5 +1,5 @@
-// The fixture library with a test's own parts, blocks and interfaces laid
-// over it, and a circuit build of a design text against it.
+// The circuit and rule-check fixture libraries with a test's own parts,
+// blocks and interfaces beside them, and a circuit build of a design text against it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,15 +17,16 @@ namespace kv_circuit::testing {
 inline kv_library::Library library_with(
     const std::vector<std::pair<std::string, std::string>>& extra) {
   namespace fs = std::filesystem;
-  const fs::path root = data_dir() / "library";
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
   std::vector<std::pair<std::string, std::string>> all;
-  for (const fs::path& p : files) {
-    all.emplace_back(fs::relative(p, root).generic_string(), read_text(p));
+  for (const fs::path& root : {data_dir() / "library", data_dir() / "erc" / "library"}) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& p : files) {
+      all.emplace_back(fs::relative(p, root).generic_string(), read_text(p));
+    }
   }
   all.insert(all.end(), extra.begin(), extra.end());
   std::vector<kv_library::LibraryEntry> entries;
