@@ -9,6 +9,7 @@
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-model/text.hpp"
 #include "power_fixture.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"VOUT","description":"Out","interface":"power","role":"source"},
     {"id":"PUP","description":"Pull-up supply","interface":"power","role":"sink"},
     {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
+    {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
     {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
     {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
   "parts":[
@@ -72,11 +74,20 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"q","part":"nfet"},
     {"id":"r2","part":"resistor","value":"10k"},
     {"id":"c3","part":"capacitor","value":"1uF"},
-    {"id":"r3","part":"resistor","value":"10k"}],
+    {"id":"r3","part":"resistor","value":"10k"},
+    {"id":"rd","part":"resistor","value":"4.7k"},
+    {"id":"rb","part":"resistor","value":"22k"},
+    {"id":"fb","part":"bead"},
+    {"id":"fl","part":"bead"},
+    {"id":"c5","part":"capacitor","value":"1uF"}],
   "nets":[
-    {"name":"VIN","pins":["VIN","u.VDD","c.1"]},
-    {"name":"GND","pins":["GND","u.GND","c.2"]},
-    {"name":"SIG","pins":["u.IO","r.1"]},
+    {"name":"VIN","pins":["VIN","u.VDD","c.1","fl.2"]},
+    {"name":"GND","pins":["GND","u.GND","c.2","rd.2"]},
+    {"name":"SIG","pins":["u.IO","r.1","rd.1"]},
+    {"name":"PS","pins":["u.SCL","rb.1"]},
+    {"name":"PN","pins":["rb.2","fb.1"]},
+    {"name":"PB","pins":["PUPB","fb.2"]},
+    {"name":"FEED","pins":["fl.1","c5.1"]},
     {"name":"PUP","pins":["PUP","r.2"]},
     {"name":"QS","pins":["QSRC","q.S"]},
     {"name":"LOAD","pins":["q.D","r2.1"]},
@@ -121,6 +132,14 @@ const kv_library::Library& library() {
             "ldo", "power", "U",
             {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
             R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"typ":3.3},)"
+            R"("source":["IN"]}])"));
+    add("parts/passin.json", part_doc("passin", "connector", "J",
+                                      {pin("1", "VCC", "power-in"), pin("2", "GND", "passive")}));
+    add("parts/ldo3.json",
+        part_doc(
+            "ldo3", "power", "U",
+            {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
+            R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"min":3.2,"typ":3.3,"max":3.4},)"
             R"("source":["IN"]}])"));
     add("blocks/feed.json", kFeedBlock);
     add("blocks/outer.json", kOuterBlock);
@@ -270,6 +289,8 @@ TEST(FedFromPowerPort, Walk) {
   };
   const Case cases[] = {
       {"f/VIN", true, true},     // the open sink port itself
+      {"f/FEED", true, true},    // along the bead's supply link to f/VIN
+      {"g/FEED", false, false},  // whose port g.VIN is wired outside
       {"EXT", false, false},     // g.VIN is connected outside
       {"f/SIG", true, true},     // across r, whose far pin is only on PUP
       {"f/LOAD", true, true},    // across q's drain-source path to QSRC
@@ -281,6 +302,241 @@ TEST(FedFromPowerPort, Walk) {
     SCOPED_TRACE(c.net);
     EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), false), c.any);
     EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), true), c.sink_only);
+  }
+}
+
+TEST(ResistorQueries, PullDownsAndPorts) {
+  Rig r(kBlocks);
+  auto parts = [&](const std::vector<ResistorLink>& links) {
+    std::string out;
+    for (const ResistorLink& l : links) {
+      out += (out.empty() ? "" : " ") + r.ex.components[l.part].path + ">" +
+             r.netlist.nets[*l.net].name +
+             (l.resistance ? "=" + kv_model::plain_decimal(*l.resistance) : "");
+    }
+    return out;
+  };
+  const std::size_t sig = r.net("f/SIG"), ps = r.net("f/PS");
+  EXPECT_EQ(parts(r.ctx->pull_downs(sig)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(sig, true)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->pull_ups(ps)), "");
+  // f/PN reaches the open sink port PUPB through the bead.
+  EXPECT_EQ(parts(r.ctx->pull_ups_or_ports(ps)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, false)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, true)), "");
+}
+
+TEST(InterfaceUse, Records) {
+  Rig r(kBlocks.substr(0, kBlocks.find("],\"nets\"")) + "," + part("d", "chip", "", true) + "," +
+        part("mcu", "mux-mcu") + R"(],"pinmux":{"mcu.spi0":{"SCK":"GPIO2"}},)" +
+        kBlocks.substr(kBlocks.find("\"nets\"")));
+  auto text = [&](std::string_view path, std::size_t i) -> std::string {
+    const auto use = r.ctx->interface_use(r.comp(path), i);
+    if (!use) return "none";
+    std::string out = use->role + " " + use->name + " " + use->type->id + ":";
+    for (const auto& [signal, pins] : use->signals) {
+      out += " " + signal + "=";
+      for (std::size_t p : pins) out += r.ex.components[use->component].pins()[p].number + ",";
+    }
+    return out;
+  };
+  EXPECT_EQ(text("m", 0), "target m.i2c i2c: SCL=4, SDA=3,");
+  EXPECT_EQ(text("g/u", 0),
+            "target g.BUS i2c: SCL=4, SDA=3,");  // the design reaches it by its port
+  EXPECT_EQ(text("f/u", 0), "target f/u.i2c i2c: SCL=4, SDA=3,");
+  // MOSI is the type's COPI; keys in byte order.
+  EXPECT_EQ(text("m", 1), "peripheral m.spi spi: COPI=3, SCK=4,");
+  EXPECT_EQ(text("m", 2), "none");
+  EXPECT_EQ(text("d", 0), "none");  // do not place
+  // A pin-muxed interface has the pins the build assigned, none else.
+  EXPECT_EQ(text("mcu", 0), "controller mcu.spi0 spi: SCK=3,");
+  EXPECT_EQ(text("mcu", 1), "dte mcu.uart0 uart:");
+
+  const auto spi = r.ctx->interface_use(r.comp("m"), 1);
+  ASSERT_TRUE(spi && spi->signal_pins("COPI"));
+  EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
+  EXPECT_EQ(spi->signal_pins("MOSI"), nullptr);  // no aliases
+  EXPECT_EQ(spi->signal_pins("sck"), nullptr);   // case counts
+}
+
+// u: a 3.2 to 3.4 V regulator onto 3V3, beads on to F1 and F2; m: the chip
+// on 3V3 with a pull-up on its IO and VREF on a net without a voltage.
+const std::string kTop =
+    R"("parts":[)" + part("u", "ldo3") + "," + part("m", "chip") + "," +
+    part("r_up", "resistor", "10k") + "," + part("fb1", "bead") + "," + part("fb2", "bead") + "," +
+    part("d", "chip", "", true) + "," + part("pc", "passin") + "," + part("usb", "usbc") + "," +
+    part("vb", "vbusless") + R"(],"nets":[)" + net("3V3", R"("u.OUT","m.VDD","r_up#2","fb1#1")") +
+    "," + net("F1", R"("fb1#2","fb2#1")") + "," + net("F2", R"("fb2#2")") + "," +
+    net("GND", R"("u.GND","m.GND")") + "," + net("SIG", R"("m.IO","r_up#1")") + "," +
+    net("VR", R"("m.VREF")") + "," + net("PV", R"("pc.VCC")") + "," + net("DV", R"("d.VDD")") + "]";
+
+TEST(PinQueries, TypesGroundPinsAndMembers) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  const std::size_t m = r.comp("m");
+  EXPECT_EQ(x.pin_with_type(m, 1), "`m#2 (GND)` (power input)");
+  EXPECT_EQ(x.pin_with_type(m, 4), "`m.IO` (input)");
+  EXPECT_EQ(x.pin_with_type(m, 2), "`m.SDA` (bidirectional)");
+
+  using Split = std::pair<std::vector<std::size_t>, std::vector<std::size_t>>;
+  EXPECT_EQ(split_ground_pins(r.ex.components[m], 0, 7), (Split{{1, 5}, {0, 2, 3, 4, 6}}));
+  EXPECT_EQ(split_ground_pins(r.ex.components[m], 3, 3), Split{});
+
+  const std::size_t first = r.ex.components[m].first_terminal;
+  const std::size_t r_up = r.ex.components[r.comp("r_up")].first_terminal;
+  using Entry = std::pair<std::optional<std::size_t>, int>;
+  const std::vector<Entry> entries = {
+      {std::nullopt, 0}, {r_up, 1}, {first + 2, 2}, {first + 4, 3}, {first, 4}};
+  std::size_t at = 0;
+  std::vector<int> found;
+  while (const Entry* e =
+             next_member_on_net(at, std::span<const Entry>(entries), r.netlist, r.net("SIG"))) {
+    found.push_back(e->second);
+  }
+  EXPECT_EQ(found, (std::vector<int>{1, 3}));  // m.SDA (2) is on no net
+  EXPECT_EQ(at, entries.size());
+
+  EXPECT_TRUE(pin_has_pull_up(x, m, 4));
+  EXPECT_FALSE(pin_has_pull_up(x, m, 6));
+  EXPECT_FALSE(pin_has_pull_up(x, m, 2));  // unconnected
+  EXPECT_TRUE(pin_on_powered_net(x, m, 0));
+  EXPECT_FALSE(pin_on_powered_net(x, m, 1));  // ground
+  EXPECT_FALSE(pin_on_powered_net(x, m, 6));  // no voltage
+  EXPECT_FALSE(pin_on_powered_net(x, m, 2));  // unconnected
+
+  EXPECT_TRUE(x.is_usb_part(r.comp("usb")));
+  EXPECT_FALSE(x.is_usb_part(r.comp("vb")));  // "vbus" is not VBUS
+  EXPECT_FALSE(x.is_usb_part(m));
+}
+
+TEST(NetQueries, PowersPartAndSignalNets) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  struct Case {
+    const char* net;
+    bool powers;
+    bool powers_active;
+    bool signal;
+  };
+  const Case cases[] = {
+      {"3V3", true, true, false},                               // a rail at 3.3 V with m.VDD
+      {"GND", false, false, false},                             // ground pins power nothing
+      {"SIG", false, false, true},  {"VR", true, true, false},  // m.VREF, no voltage
+      {"PV", true, false, false},                               // a connector's power input
+      {"DV", false, false, true},                               // the part is not fitted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net);
+    EXPECT_EQ(x.net_powers_part(r.net(c.net), false), c.powers);
+    EXPECT_EQ(x.net_powers_part(r.net(c.net), true), c.powers_active);
+    EXPECT_EQ(x.is_signal_net(r.net(c.net)), c.signal);
+  }
+}
+
+TEST(AbsoluteMax, ResolversTable) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  const std::size_t m = r.comp("m");
+  const kv_library::Part& chip = r.ex.components[m].library_part->part;
+  const std::set<std::size_t> vr{r.net("VR")};
+  struct Case {
+    const char* number;
+    VoltageResolver resolver;
+    std::optional<double> max;
+  };
+  const Case cases[] = {
+      {"5", nominal_voltage_resolver(x, m), 3.8},            // VDD + 0.5 at 3.3 V
+      {"5", range_max_resolver(x, m), 3.9},                  // at the top of 3.2 to 3.4 V
+      {"5", no_voltage_resolver(), std::nullopt},            // relative bounds never count
+      {"IO", nominal_voltage_resolver(x, m), std::nullopt},  // a name, not a number
+      {"3", no_voltage_resolver(), 5.5},                     // named by its alias; VREF unknown
+      {"3", nominal_voltage_resolver(x, m), 5.5},
+      {"3", assumed_voltage_resolver(x, m, vr, 1.3), 5.3},  // VREF assumed at 1.3 V
+      {"4", no_voltage_resolver(), 3.6},                    // 6.5 and 3.6; min-only passes
+      {"1", nominal_voltage_resolver(x, m), std::nullopt},
+      {"9", no_voltage_resolver(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const auto got = pin_absolute_max(chip, c.number, c.resolver);
+    ASSERT_EQ(got.has_value(), c.max.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.max, 1e-12);
+    }
+  }
+  const std::pair<const char*, bool> fixed[] = {{"3", true},  {"4", true},   {"5", false},
+                                                {"1", false}, {"IO", false}, {"9", false}};
+  for (const auto& [number, want] : fixed) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(pin_has_fixed_max(chip, number), want);
+  }
+}
+
+TEST(RelativeLimitText, Table) {
+  Rig r(kTop);
+  const std::size_t m = r.comp("m");
+  const kv_library::LimitBound vdd{kv_library::RelativeBound{"VDD", 0.3}};
+  const kv_library::LimitBound vref{kv_library::RelativeBound{"VREF", 0.3}};
+  const kv_library::LimitBound plain{3.6};
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.6), " (VDD + 0.3 V)");
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.6000005), " (VDD + 0.3 V)");
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.7), std::nullopt);
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vref, 3.6), std::nullopt);  // VREF has no voltage
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, plain, 3.6), std::nullopt);
+}
+
+TEST(SupplyQueries, DownstreamNets) {
+  Rig r(kTop);
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("3V3"))),
+            (std::vector<std::string>{"3V3", "F1", "F2"}));
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("F1"))),
+            (std::vector<std::string>{"F1", "F2"}));
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("SIG"))), std::vector<std::string>{"SIG"});
+  EXPECT_EQ(r.ctx->feeding_net(r.net("F1"), r.comp("m")), r.net("3V3"));
+  // 3V3's only link leads to F1, which 3V3 itself feeds.
+  EXPECT_EQ(r.ctx->feeding_net(r.net("3V3"), r.comp("m")), std::nullopt);
+  EXPECT_FALSE(r.ctx->supplied_elsewhere(r.net("3V3"), r.comp("m")));
+  EXPECT_TRUE(r.ctx->supplied_elsewhere(r.net("F2"), r.comp("m")));
+}
+
+// Supply tables written by hand over abstract net numbers: a link from net
+// 0 to net 1, and net 1 fed through a chain that ends at a port.
+TEST(SupplyQueries, FeedingNetThroughChains) {
+  Rig r(kBlocks);
+  using Kind = SupplySource::Kind;
+  const std::size_t f = r.ex.top.at("f").index, o = r.ex.top.at("o").index;
+  const std::size_t in_f = r.comp("f/u"), in_o = r.comp("o/inner/u"), top = r.comp("m");
+  auto run = [&](std::size_t chain, SupplySource end, std::size_t component) {
+    PowerAnalysis p;
+    p.supply.assign(chain + 2, SupplySource{});
+    p.links = {SupplyLink{LinkKind::direct, std::nullopt, 0, 0, 1}};
+    for (std::size_t n = 1; n <= chain; ++n) p.supply[n] = {Kind::through, n + 1, 0};
+    p.supply[chain + 1] = end;
+    const ErcContext x{r.ex, r.netlist, p, r.assignments, r.design.parts, r.sourcing, r.ids};
+    return x.feeding_net(0, component);
+  };
+  const SupplySource port_f{Kind::port, f, 0}, port_o{Kind::port, o, 0};
+  struct Case {
+    std::size_t chain;
+    SupplySource end;
+    std::size_t component;
+    bool fed;
+  };
+  const Case cases[] = {
+      {3, port_f, in_f, false},  // the component's own block feeds it
+      {3, port_f, top, true},    // another block's port is a supply from elsewhere
+      {3, port_f, in_o, true},
+      {3, port_o, in_o, false},  // a port of the block around the component's block
+      {70, port_f, in_f, true},  // the walk stops after 64 steps, short of the port
+      {60, port_f, in_f, false},
+      {0, SupplySource{Kind::named, 0, 0}, top, false},  // a rail nothing feeds
+      {0, SupplySource{}, top, false},                   // no rail
+      {0, SupplySource{Kind::regulator, 0, 0}, in_f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain);
+    EXPECT_EQ(run(c.chain, c.end, c.component),
+              c.fed ? std::optional<std::size_t>(1) : std::nullopt);
   }
 }
 
