@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -17,14 +18,6 @@ namespace kv_circuit {
 namespace {
 
 using kv_library::LifecycleStatus;
-
-std::vector<std::string> component_paths(const ErcContext& ctx,
-                                         const std::vector<std::size_t>& group) {
-  std::vector<std::string> out;
-  out.reserve(group.size());
-  for (std::size_t c : group) out.push_back(ctx.expansion.components[c].path);
-  return out;
-}
 
 std::string trimmed_note(std::string_view note) {
   constexpr std::string_view space = " \t\n\r\f\v";
