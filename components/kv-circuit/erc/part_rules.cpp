@@ -248,8 +248,8 @@ std::optional<RuleViolation> check_filtered(const ErcContext& ctx, std::size_t c
     std::optional<std::string> problem;
     const std::string& net_text = net_name(ctx, *net);
     if (source && *net == *source) {
-      problem = name + " is on `" + net_text + "` with " + join_and_str(source_views, 3) +
-                " directly";
+      problem =
+          name + " is on `" + net_text + "` with " + join_and_str(source_views, 3) + " directly";
     } else {
       bool fed = false;
       for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, *net)) {
@@ -260,7 +260,8 @@ std::optional<RuleViolation> check_filtered(const ErcContext& ctx, std::size_t c
       const auto kind = ctx.power.supply[*net].kind;
       if (kind == SupplySource::Kind::regulator || kind == SupplySource::Kind::port) fed = true;
       if (!fed) {
-        problem = "`" + net_text + "` (" + name + ") isn't fed through a ferrite, inductor or resistor";
+        problem =
+            "`" + net_text + "` (" + name + ") isn't fed through a ferrite, inductor or resistor";
       } else if (ctx.ground_capacitors(*net).empty()) {
         problem = "`" + net_text + "` (" + name + ") has no capacitor to ground";
       }
@@ -353,14 +354,15 @@ void strap_load_paths(const ErcContext& ctx, std::size_t net, bool to_supply,
       if (m.pins()[l.pin].name != entry) continue;
     } else {
       const bool resistor =
-          generic_resistor(m) || (m.parsed && m.parsed->quantity == Quantity::Resistance &&
-                                  m.library_part->part.category == kv_library::Category::passive &&
-                                  m.pins().size() == 2);
+          generic_resistor(m) ||
+          (m.parsed && m.parsed->quantity == Quantity::Resistance &&
+           m.library_part->part.category == kv_library::Category::passive && m.pins().size() == 2);
       if (!resistor) continue;
     }
     path.push_back(l.part);
     const std::size_t other = *l.other;
-    const bool target = to_supply ? ctx.net_is_supply(other) : static_cast<bool>(ctx.power.ground[other]);
+    const bool target =
+        to_supply ? ctx.net_is_supply(other) : static_cast<bool>(ctx.power.ground[other]);
     if (target) {
       const bool has_led = std::any_of(path.begin(), path.end(), [&](std::size_t k) {
         const auto* lp = ctx.expansion.components[k].library_part;

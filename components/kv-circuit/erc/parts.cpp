@@ -173,9 +173,8 @@ std::optional<RuleViolation> rule_driven(const ErcContext& ctx, std::size_t c,
            static_cast<unsigned char>(gate.back()) < 0x80) {
       gate.remove_suffix(1);
     }
-    if (gate.empty() || !std::all_of(gate.begin(), gate.end(), [](char ch) {
-          return ch >= '0' && ch <= '9';
-        })) {
+    if (gate.empty() ||
+        !std::all_of(gate.begin(), gate.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
       return v;
     }
     const auto outputs = part.pins_named(std::string(gate) + "Y");
@@ -242,8 +241,8 @@ std::optional<RuleViolation> rule_attached(const ErcContext& ctx, std::size_t c,
   }
   if (missing.empty()) return std::nullopt;
   RuleViolation v;
-  v.detail = " (" + join_and(missing, 6) + (missing.size() == 1 ? " is" : " are") +
-             " not connected)";
+  v.detail =
+      " (" + join_and(missing, 6) + (missing.size() == 1 ? " is" : " are") + " not connected)";
   v.pins = std::move(pins);
   return v;
 }
@@ -332,8 +331,8 @@ std::optional<RuleViolation> rule_capacitor(const ErcContext& ctx, std::size_t c
   return out;
 }
 
-std::optional<RuleViolation> rule_capacitor_between(const ErcContext& ctx, std::size_t c,
-                                                    const kv_library::rule::CapacitorBetween& rule) {
+std::optional<RuleViolation> rule_capacitor_between(
+    const ErcContext& ctx, std::size_t c, const kv_library::rule::CapacitorBetween& rule) {
   const ExpandedPart& part = ctx.expansion.components[c];
   const auto as = part.pins_named(rule.pins[0]);
   const auto bs = part.pins_named(rule.pins[1]);
@@ -368,8 +367,8 @@ std::optional<RuleViolation> rule_capacitor_between(const ErcContext& ctx, std::
     }
     if (!caps.empty()) {
       const CapacitorLink& first = caps.front();
-      out.detail = " (`" + ctx.expansion.components[first.part].path + "` between " +
-                   rule.pins[0] + " and " + rule.pins[1] + " is " +
+      out.detail = " (`" + ctx.expansion.components[first.part].path + "` between " + rule.pins[0] +
+                   " and " + rule.pins[1] + " is " +
                    kv_model::format_si(first.capacitance, Quantity::Capacitance) + "; it takes " +
                    range + ")";
       Object change;
@@ -380,8 +379,7 @@ std::optional<RuleViolation> rule_capacitor_between(const ErcContext& ctx, std::
     }
   }
   out.detail = " (there's no capacitor between " + rule.pins[0] + " and " + rule.pins[1] + ")";
-  const std::string id =
-      ctx.unique_part_name("c_" + last_segment(part.path) + "_" + rule.pins[0]);
+  const std::string id = ctx.unique_part_name("c_" + last_segment(part.path) + "_" + rule.pins[0]);
   Object entry;
   if (na) {
     entry = capacitor_part_for_net(ctx, *na, *v, rule.value);
@@ -396,9 +394,9 @@ std::optional<RuleViolation> rule_capacitor_between(const ErcContext& ctx, std::
   change.insert("parts", Value(Array{Value(with_id(std::move(entry), id))}));
   change.insert("nets", Value(Array{Value(connect_entry(id + ".1", ctx.pin_name(c, a))),
                                     Value(connect_entry(id + ".2", ctx.pin_name(c, b)))}));
-  out.fix = ChangesFix{"Add " + shown_farads(rule.value) + " between " + rule.pins[0] + " and " +
-                           rule.pins[1],
-                       std::move(change)};
+  out.fix = ChangesFix{
+      "Add " + shown_farads(rule.value) + " between " + rule.pins[0] + " and " + rule.pins[1],
+      std::move(change)};
   return out;
 }
 
@@ -461,7 +459,7 @@ std::optional<RuleViolation> rule_series(const ErcContext& ctx, std::size_t c,
 
 // The net itself, then the far side of each resistor on it, with that resistor.
 std::vector<std::pair<std::size_t, std::optional<std::size_t>>> nets_around(const ErcContext& ctx,
-                                                                           std::size_t net) {
+                                                                            std::size_t net) {
   std::vector<std::pair<std::size_t, std::optional<std::size_t>>> out{{net, std::nullopt}};
   for (const ResistorLink& l : ctx.resistors_not_to(net, net)) {
     if (l.net) out.emplace_back(*l.net, l.part);
@@ -612,8 +610,8 @@ std::optional<RuleViolation> rule_strap(const ErcContext& ctx, std::size_t c,
     std::vector<std::string_view> names;
     for (std::size_t p : bad) names.push_back(part.pins()[p].name);
     v.fix = PromptFix{"Keep " + join_and_str(names, 4) + " of `" + part.path + "` " + level_word +
-                      " at reset: move what pulls or loads " +
-                      (bad.size() == 1 ? "it" : "them") + " " + other +
+                      " at reset: move what pulls or loads " + (bad.size() == 1 ? "it" : "them") +
+                      " " + other +
                       " to a pin that isn't a strapping pin (a button to the other side may "
                       "stay)."};
     return v;
@@ -788,9 +786,8 @@ void check_usb_c(const ErcContext& ctx, std::size_t k, Findings& findings) {
   for (const auto* list : {&cc1, &cc2}) {
     for (std::size_t p : *list) {
       const auto net = pin_net(ctx, k, p);
-      if (net && !ctx.resistors_to(*net, [&](std::size_t n) {
-                       return ctx.net_is_supply(n);
-                     }).empty()) {
+      if (net &&
+          !ctx.resistors_to(*net, [&](std::size_t n) { return ctx.net_is_supply(n); }).empty()) {
         return;
       }
     }
@@ -972,16 +969,16 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
   std::string message = check.message;
   while (!message.empty() && message.back() == '.') message.pop_back();
   const std::string name = part.library_part ? part.library_part->part.name : std::string();
-  Finding f = Finding::make("erc.check", part.path + "." + check.id,
-                            static_cast<Severity>(check.severity),
-                            "`" + part.path + "` (" + name + "): " + message + v->detail)
-                  .with_part(part.path);
+  Finding f =
+      Finding::make("erc.check", part.path + "." + check.id, static_cast<Severity>(check.severity),
+                    "`" + part.path + "` (" + name + "): " + message + v->detail)
+          .with_part(part.path);
   for (std::size_t p : v->pins) {
     ctx.mark_pin_reported(c, p);
     const auto net = pin_net(ctx, c, p);
-    f = std::move(f).with_pin(part.path, part.pin_ref(p),
-                              net ? std::optional<std::string_view>(net_name(ctx, *net))
-                                  : std::nullopt);
+    f = std::move(f).with_pin(
+        part.path, part.pin_ref(p),
+        net ? std::optional<std::string_view>(net_name(ctx, *net)) : std::nullopt);
   }
   if (v->fix) {
     f.fix = std::move(*v->fix);
