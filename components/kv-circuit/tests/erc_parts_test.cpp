@@ -1,0 +1,428 @@
+// The part family: each datasheet rule kind wired to pass and to fail, the
+// engine's message, places and fixes, unverified parts and blocks, crystal
+// load capacitance, USB-C sink pull-downs, the capacitor a fix proposes.
+#include <gtest/gtest.h>
+
+#include "erc_fixture.hpp"
+#include "kv-circuit/erc/parts.hpp"
+#include "parts_fixture.hpp"
+
+namespace {
+
+using kv_circuit::testing::build_text;
+using kv_circuit::testing::finding_rows;
+using kv_circuit::testing::FindingRow;
+using kv_circuit::testing::library_with;
+
+// A 16-pin chip carrying the given datasheet checks.
+std::string chip(const std::string& checks, const std::string& verification = "unverified") {
+  static const char* const pins[][3] = {
+      {"1", "VDD", "power-in"},      {"2", "GND", "power-in"},       {"3", "EN", "input"},
+      {"4", "RST", "input"},         {"5", "NC", "passive"},         {"6", "XI", "input"},
+      {"7", "XO", "output"},         {"8", "BOOT", "bidirectional"}, {"9", "AVDD", "power-in"},
+      {"10", "DP", "bidirectional"}, {"11", "CP", "passive"},        {"12", "CN", "passive"},
+      {"13", "1A", "input"},         {"14", "1Y", "output"},         {"15", "SDA", "bidirectional"},
+      {"16", "SCL", "bidirectional"}};
+  std::string list;
+  for (const auto& p : pins) {
+    if (!list.empty()) list += ",";
+    list += std::string(R"({"number": ")") + p[0] + R"(", "name": ")" + p[1] + R"(", "type": ")" +
+            p[2] + R"("})";
+  }
+  return R"({"id": "rule-chip", "name": "RC-16", "description": "Test chip.", "category": "logic",
+  "keywords": ["chip"], "reference": "U", "pins": [)" +
+         list + R"(],
+  "interfaces": [{"id": "i2c", "type": "i2c", "role": "target", "signals": {"SDA": "SDA", "SCL": "SCL"}}],
+  "checks": [)" +
+         checks + R"(],
+  "packages": [{"name": "H16", "footprint": {"generator": "pin-header", "params": {"pitch": 2.54, "rows": 1, "pinsPerRow": 16, "style": "vertical", "socket": false}}}],
+  "symbol": {"standard": "connector"}, "sourcing": {}, "provenance": {"sources": []}, "verification": ")" +
+         verification + R"("})";
+}
+
+std::string check(const std::string& id, const std::string& rule, const std::string& message,
+                  const std::string& extra = "") {
+  return R"({"id": ")" + id + R"(", "rule": )" + rule + R"(, "severity": "warning", "message": ")" +
+         message + R"(")" + extra + "}";
+}
+
+std::vector<FindingRow> rows(const std::string& checks, const std::string& parts,
+                             const std::string& nets, const std::string& prefix = "erc.check") {
+  const kv_library::Library lib = library_with({{"parts/rule-chip.json", chip(checks)}});
+  const kv_circuit::Circuit c = build_text(
+      lib, R"({"version": 1, "title": "t", "parts": [{"id": "u1", "part": "rule-chip"})" +
+               (parts.empty() ? "" : "," + parts) + R"(], "nets": [)" + nets + "]}");
+  std::vector<FindingRow> out = finding_rows(c.findings, prefix);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string checks;
+  std::string parts;
+  std::string nets;
+  std::vector<FindingRow> want;
+};
+
+void run_cases(const std::vector<Case>& cases, const std::string& prefix = "erc.check") {
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(rows(k.checks, k.parts, k.nets, prefix), k.want);
+  }
+}
+
+// The chip's supply and ground nets, with more pins on each.
+std::string power(const std::string& vdd = "", const std::string& gnd = "") {
+  return R"({"name": "+3V3", "pins": ["u1.VDD")" + vdd +
+         R"(]}, {"name": "GND", "pins": ["u1.GND")" + gnd + "]}";
+}
+const std::string kPower = power();
+
+const std::string kTail = R"("}]}])";
+
+TEST(PartRules, Connection) {
+  run_cases({
+      {"connect all unconnected",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Join CP and CN."),
+       "",
+       kPower,
+       {{"erc.check.u1.c", "warning",
+         "`u1` (RC-16): Join CP and CN (CP is unconnected and CN is unconnected).",
+         "Fix the circuit around `u1` so that: Join CP and CN."}}},
+      {"connect merges named nets",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN", "NC"]})", "Join them"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"}, {"id": "r2", "part": "resistor", "value": "1k"})",
+       kPower +
+           R"(, {"name": "A", "pins": ["u1.CP", "r1.1"]}, {"name": "B", "pins": ["u1.CN", "r2.1"]})",
+       {{"erc.check.u1.c", "warning",
+         "`u1` (RC-16): Join them (CP is on `A`, CN is on `B` and NC is unconnected).",
+         "Connect them to `A`",
+         R"({"nets":[{"name":"A","pins":["u1.CP","r1.1","u1.CN","r2.1","u1.NC"]}],"removeNets":["B"]})"}}},
+      {"connect holds on one net",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Join them"),
+       "",
+       kPower + R"(, {"name": "A", "pins": ["u1.CP", "u1.CN"]})",
+       {}},
+      {"tie to ground adds the unconnected pins",
+       check("t", R"({"kind": "tie", "pins": ["GND", "NC", "CN"], "to": "ground"})", "Ground them"),
+       "",
+       kPower,
+       {{"erc.check.u1.t", "warning",
+         "`u1` (RC-16): Ground them (NC is unconnected and CN is unconnected).", "Connect to `GND`",
+         R"({"nets":[{"name":"GND","pins":["u1.GND","u1.NC","u1.CN"]}]})"}}},
+      {"tie with a pin on a signal net has no change",
+       check("t", R"({"kind": "tie", "pins": ["NC", "CN"], "to": "ground"})", "Ground them"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"})",
+       kPower + R"(, {"name": "S", "pins": ["u1.NC", "r1.1"]})",
+       {{"erc.check.u1.t", "warning",
+         "`u1` (RC-16): Ground them (NC is on `S` and CN is unconnected).",
+         "Fix the circuit around `u1` so that: Ground them"}}},
+      {"tie to a supply never gets a change",
+       check("t", R"({"kind": "tie", "pins": ["VDD", "EN"], "to": "supply"})", "Enable"),
+       "",
+       kPower,
+       {{"erc.check.u1.t", "warning", "`u1` (RC-16): Enable (EN is unconnected).",
+         "Fix the circuit around `u1` so that: Enable"}}},
+      {"driven spare gate",
+       check("d", R"({"kind": "driven", "pins": ["1A"]})", "Drive 1A"),
+       "",
+       kPower,
+       {{"erc.check.u1.d", "warning", "`u1` (RC-16): Drive 1A (1A is unconnected).",
+         "Tie the spare gates' inputs to ground",
+         R"({"nets":[{"name":"GND","pins":["u1.GND","u1.1A"]}]})"}}},
+      {"driven gate whose output is used",
+       check("d", R"({"kind": "driven", "pins": ["1A"]})", "Drive 1A"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"})",
+       kPower + R"(, {"name": "Y", "pins": ["u1.1Y", "r1.1"]})",
+       {{"erc.check.u1.d", "warning", "`u1` (RC-16): Drive 1A (1A is unconnected).",
+         "Fix the circuit around `u1` so that: Drive 1A"}}},
+      {"driven by another part, not by the part's own passive pin",
+       check("d", R"({"kind": "driven", "pins": ["RST", "EN"]})", "Drive them"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"})",
+       kPower +
+           R"(, {"name": "R", "pins": ["u1.RST", "r1.1"]}, {"name": "E", "pins": ["u1.EN", "u1.CP"]})",
+       {{"erc.check.u1.d", "warning", "`u1` (RC-16): Drive them (nothing drives EN).",
+         "Fix the circuit around `u1` so that: Drive them"}}},
+      {"not connected",
+       check("n", R"({"kind": "notConnected", "pins": ["NC", "CN"]})", "Leave NC open"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"}, {"id": "r2", "part": "resistor", "value": "1k", "dnp": true})",
+       kPower +
+           R"(, {"name": "N", "pins": ["u1.NC", "r1.1"]}, {"name": "M", "pins": ["u1.CN", "r2.1"]})",
+       {{"erc.check.u1.n", "warning", "`u1` (RC-16): Leave NC open (NC is on `N`).",
+         "Take NC of `u1` off their nets and mark them {\"nc\": [\u2026]}."}}},
+      {"attached",
+       check("a", R"({"kind": "attached", "interface": "i2c"})", "Wire the bus."),
+       "",
+       kPower,
+       {{"erc.check.u1.a", "warning", "`u1` (RC-16): Wire the bus (SDA and SCL are not connected).",
+         "Fix the circuit around `u1` so that: Wire the bus."}}},
+  });
+}
+
+TEST(PartRules, EngineMessagesGateAndIds) {
+  run_cases({
+      {"trailing points go, the prompt keeps them",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Join CP..."),
+       "",
+       kPower,
+       {{"erc.check.u1.c", "warning",
+         "`u1` (RC-16): Join CP (CP is unconnected and CN is unconnected).",
+         "Fix the circuit around `u1` so that: Join CP..."}}},
+      {"an exclamation mark before a detail",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Careful!"),
+       "",
+       kPower,
+       {{"erc.check.u1.c", "warning",
+         "`u1` (RC-16): Careful! (CP is unconnected and CN is unconnected).",
+         "Fix the circuit around `u1` so that: Careful!"}}},
+      {"only if connected, nothing connected",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Join",
+             R"(, "onlyIfConnected": true)") +
+           "," +
+           check("a", R"({"kind": "attached", "interface": "i2c"})", "Bus",
+                 R"(, "onlyIfConnected": true)"),
+       "",
+       kPower,
+       {}},
+      {"only if connected, one connected",
+       check("c", R"({"kind": "connect", "pins": ["CP", "CN"]})", "Join",
+             R"(, "onlyIfConnected": true)"),
+       R"({"id": "r1", "part": "resistor", "value": "1k"})",
+       kPower + R"(, {"name": "A", "pins": ["u1.CP", "r1.1"]})",
+       {{"erc.check.u1.c", "warning", "`u1` (RC-16): Join (CP is on `A` and CN is unconnected).",
+         "Connect them to `A`", R"({"nets":[{"name":"A","pins":["u1.CP","r1.1","u1.CN"]}]})"}}},
+  });
+}
+
+TEST(PartRules, Capacitors) {
+  const std::string caps =
+      R"({"id": "c1", "part": "capacitor", "value": "100nF"}, {"id": "c2", "part": "capacitor", "value": "39nF"})";
+  run_cases({
+      {"per pin, one short",
+       check(
+           "dec",
+           R"({"kind": "capacitor", "pins": ["VDD", "AVDD", "GND"], "value": "100nF", "per": "pin"})",
+           "Decouple"),
+       caps,
+       R"({"name": "+3V3", "pins": ["u1.VDD", "u1.AVDD", "c1.1", "c2.1"]}, {"name": "GND", "pins": ["u1.GND", "c1.2", "c2.2"]})",
+       {{"erc.check.u1.dec", "warning",
+         "`u1` (RC-16): Decouple \u2014 `+3V3` (AVDD, VDD) has 1 of the 2 it needs.",
+         "Add 100nF capacitors to ground",
+         R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)"
+         R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})"}}},
+      {"per net holds",
+       check("dec",
+             R"({"kind": "capacitor", "pins": ["VDD", "AVDD"], "value": "100nF", "per": "net"})",
+             "Decouple"),
+       caps,
+       R"({"name": "+3V3", "pins": ["u1.VDD", "u1.AVDD", "c1.1", "c2.1"]}, {"name": "GND", "pins": ["u1.GND", "c1.2", "c2.2"]})",
+       {}},
+      {"between: wrong value",
+       check(
+           "cb",
+           R"({"kind": "capacitorBetween", "pins": ["CP", "CN"], "value": "100nF", "min": "47nF", "max": "470nF"})",
+           "Flying cap"),
+       R"({"id": "c1", "part": "capacitor", "value": "560nF"}, {"id": "c2", "part": "capacitor", "value": "39nF"})",
+       kPower +
+           R"(, {"name": "P", "pins": ["u1.CP", "c1.1", "c2.1"]}, {"name": "N", "pins": ["u1.CN", "c1.2", "c2.2"]})",
+       {{"erc.check.u1.cb", "warning",
+         "`u1` (RC-16): Flying cap (`c1` between CP and CN is 560 nF; it takes 47 nF to 470 nF).",
+         "Use 100 nF", R"({"parts":[{"id":"c1","part":"capacitor","value":"100nF"}]})"}}},
+      {"between: the bounds widened by one percent",
+       check(
+           "cb",
+           R"({"kind": "capacitorBetween", "pins": ["CP", "CN"], "value": "100nF", "min": "47nF", "max": "470nF"})",
+           "Flying cap"),
+       R"({"id": "c1", "part": "capacitor", "value": "470nF"})",
+       kPower +
+           R"(, {"name": "P", "pins": ["u1.CP", "c1.1"]}, {"name": "N", "pins": ["u1.CN", "c1.2"]})",
+       {}},
+      {"between: missing on unconnected pins",
+       check("cb", R"({"kind": "capacitorBetween", "pins": ["CP", "CN"], "value": "100nF"})",
+             "Flying cap"),
+       "",
+       kPower,
+       {{"erc.check.u1.cb", "warning",
+         "`u1` (RC-16): Flying cap (there's no capacitor between CP and CN).",
+         "Add 100 nF between CP and CN",
+         R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_cp"}],)"
+         R"("nets":[{"connect":["c_u1_cp.1","u1.CP"]},{"connect":["c_u1_cp.2","u1.CN"]}]})"}}},
+  });
+}
+
+TEST(PartRules, SeriesPullAndStrap) {
+  const std::string r = R"({"id": "r1", "part": "resistor", "value": )";
+  run_cases({
+      {"series inside the window",
+       check("s", R"({"kind": "series", "pins": ["DP"], "value": "27R"})", "Series"),
+       r + R"("22R"})",
+       kPower + R"(, {"name": "D", "pins": ["u1.DP", "r1.1"]})",
+       {}},
+      {"series out of the window",
+       check("s", R"({"kind": "series", "pins": ["DP", "CP"], "value": "27R"})", "Series"),
+       r + R"("20R"})",
+       kPower + R"(, {"name": "D", "pins": ["u1.DP", "r1.1"]})",
+       {{"erc.check.u1.s", "warning",
+         "`u1` (RC-16): Series (DP's series resistor `r1` is 20 \u03a9 and CP is unconnected).",
+         "Put a 27R resistor in series with each of DP and CP of `u1`, close to the chip."}}},
+      {"series bypassed by a connector",
+       check("s", R"({"kind": "series", "pins": ["DP"], "value": "27R"})", "Series"),
+       r + R"("22R"}, {"id": "j1", "part": "molex-micro-fit-2"})",
+       kPower + R"(, {"name": "D", "pins": ["u1.DP", "r1.1", "j1#1"]})",
+       {{"erc.check.u1.s", "warning",
+         "`u1` (RC-16): Series (DP also reaches a connector directly, bypassing `r1`).",
+         "Put a 27R resistor in series with each of DP of `u1`, close to the chip."}}},
+      {"pull up in the window",
+       check("p", R"({"kind": "pull", "pins": ["EN"], "direction": "up", "value": "10k"})",
+             "Pull EN up"),
+       r + R"("10k"})",
+       power(R"(, "r1.2")") + R"(, {"name": "E", "pins": ["u1.EN", "r1.1"]})",
+       {}},
+      {"pull up of the wrong value",
+       check("p", R"({"kind": "pull", "pins": ["EN"], "direction": "up", "value": "10k"})",
+             "Pull EN up"),
+       r + R"("4.7k"})",
+       power(R"(, "r1.2")") + R"(, {"name": "E", "pins": ["u1.EN", "r1.1"]})",
+       {{"erc.check.u1.p", "warning", "`u1` (RC-16): Pull EN up (`r1` on EN is 4.7 k\u03a9).",
+         "Add 10k pull-up resistors",
+         R"({"parts":[{"id":"r_u1_en","part":"resistor","value":"10k","package":"0402"}],)"
+         R"("nets":[{"connect":["r_u1_en.1","u1.EN"]},{"connect":["r_u1_en.2","u1.VDD"]}]})"}}},
+      {"pull pins sharing a net",
+       check("p", R"({"kind": "pull", "pins": ["EN", "RST"], "direction": "up"})", "Pull up"),
+       "",
+       kPower + R"(, {"name": "E", "pins": ["u1.EN", "u1.RST"]})",
+       {{"erc.check.u1.p", "warning",
+         "`u1` (RC-16): Pull up (EN and RST share one net, so they share one resistor; each needs "
+         "its own).",
+         "Fix the circuit around `u1` so that: Pull up"}}},
+      {"pull resistor not fitted",
+       check("p", R"({"kind": "pull", "pins": ["EN"], "direction": "down"})", "Pull down"),
+       r + R"("10k", "dnp": true})",
+       power("", R"(, "r1.2")") + R"(, {"name": "E", "pins": ["u1.EN", "r1.1"]})",
+       {{"erc.check.u1.p", "warning", "`u1` (RC-16): Pull down (`r1` on EN isn't fitted).",
+         "Fit `r1`", R"({"parts":[{"id":"r1","part":"resistor","value":"10k","dnp":false}]})"}}},
+      {"strap high tied to ground",
+       check("st", R"({"kind": "strap", "pins": ["BOOT"], "level": "high"})", "Boot from flash"),
+       "",
+       R"({"name": "+3V3", "pins": ["u1.VDD"]}, {"name": "GND", "pins": ["u1.GND", "u1.BOOT"]})",
+       {{"erc.check.u1.st", "warning", "`u1` (RC-16): Boot from flash (BOOT is tied to `GND`).",
+         "Keep BOOT of `u1` high at reset: move what pulls or loads it low to a pin that isn't a "
+         "strapping pin (a button to the other side may stay)."}}},
+      {"strap low pulled up",
+       check("st", R"({"kind": "strap", "pins": ["BOOT"], "level": "low"})", "Boot normally"),
+       r + R"("10k"}, {"id": "r2", "part": "resistor", "value": "1M"})",
+       power(R"(, "r1.2", "r2.2")") + R"(, {"name": "B", "pins": ["u1.BOOT", "r1.1", "r2.1"]})",
+       {{"erc.check.u1.st", "warning",
+         "`u1` (RC-16): Boot normally (`r1` (10 k\u03a9) pulls BOOT high to `+3V3`).",
+         "Remove `r1`", R"({"removeParts":["r1"]})"}}},
+      {"strap high held by an LED",
+       check("st", R"({"kind": "strap", "pins": ["BOOT"], "level": "high"})", "Boot from flash"),
+       R"({"id": "d1", "part": "led", "value": "green"})",
+       power("", R"(, "d1.K")") + R"(, {"name": "B", "pins": ["u1.BOOT", "d1.A"]})",
+       {{"erc.check.u1.st", "warning",
+         "`u1` (RC-16): Boot from flash (`d1` between BOOT and `GND` holds it low).",
+         "Keep BOOT of `u1` high at reset: move what pulls or loads it low to a pin that isn't a "
+         "strapping pin (a button to the other side may stay)."}}},
+  });
+}
+
+TEST(PartRules, CrystalAndFiltered) {
+  const std::string xtal = R"({"kind": "crystal", "pins": ["XI", "XO"], "frequency": "12MHz"})";
+  const std::string loaded =
+      R"({"id": "c1", "part": "capacitor", "value": "18pF"}, {"id": "c2", "part": "capacitor", "value": "18pF"})";
+  const std::string wiring =
+      power("", R"(, "c1.2", "c2.2")") +
+      R"(, {"name": "X1", "pins": ["u1.XI", "y1.1", "c1.1"]}, {"name": "X2", "pins": ["u1.XO", "y1.2", "c2.1"]})";
+  run_cases(
+      {
+          {"crystal holds",
+           check("x", xtal, "Crystal"),
+           R"({"id": "y1", "part": "crystal", "value": "12MHz"},)" + loaded,
+           wiring,
+           {}},
+          {"crystal of another frequency",
+           check("x", xtal, "Crystal"),
+           R"({"id": "y1", "part": "crystal", "value": "16MHz"},)" + loaded,
+           wiring,
+           {{"erc.check.u1.x", "warning", "`u1` (RC-16): Crystal (`y1` is 16 MHz, not 12 MHz).",
+             "Fix the circuit around `u1` so that: Crystal"}}},
+          {"crystal without load capacitors",
+           check("x", xtal, "Crystal"),
+           R"({"id": "y1", "part": "crystal", "value": "12MHz"})",
+           kPower +
+               R"(, {"name": "X1", "pins": ["u1.XI", "y1.1"]}, {"name": "X2", "pins": ["u1.XO", "y1.2"]})",
+           {{"erc.check.u1.x", "warning",
+             "`u1` (RC-16): Crystal (`X1` has no load capacitor to ground and `X2` has no load "
+             "capacitor to ground).",
+             "Fix the circuit around `u1` so that: Crystal"}}},
+          {"crystal with a built-in load",
+           check(
+               "x",
+               R"({"kind": "crystal", "pins": ["XI", "XO"], "frequency": "12MHz", "builtInLoad": "10pF"})",
+               "Crystal"),
+           R"({"id": "y1", "part": "crystal", "value": "12MHz"})",
+           kPower +
+               R"(, {"name": "X1", "pins": ["u1.XI", "y1.1"]}, {"name": "X2", "pins": ["u1.XO", "y1.2"]})",
+           {}},
+          {"crystal behind a resistor on XI",
+           check("x", xtal, "Crystal"),
+           R"({"id": "y1", "part": "crystal", "value": "12MHz"}, {"id": "r1", "part": "resistor", "value": "1k"},)" +
+               loaded,
+           power("", R"(, "c1.2", "c2.2")") +
+               R"(, {"name": "XA", "pins": ["u1.XI", "r1.1"]}, {"name": "X1", "pins": ["r1.2", "y1.1", "c1.1"]}, {"name": "X2", "pins": ["u1.XO", "y1.2", "c2.1"]})",
+           {{"erc.crystal.resistor.u1.XI", "warning",
+             "`r1` sits between XI of `u1` and the crystal `y1`: the series resistor belongs on "
+             "the oscillator's output, XO, not its input.",
+             "Move `r1` from XI to XO of `u1`."}}},
+          {"no crystal",
+           check("x", xtal, "Crystal"),
+           "",
+           kPower +
+               R"(, {"name": "X1", "pins": ["u1.XI", "u1.CP"]}, {"name": "X2", "pins": ["u1.XO", "u1.CN"]})",
+           {{"erc.check.u1.x", "warning",
+             "`u1` (RC-16): Crystal (there's no crystal between XI and XO).",
+             "Fix the circuit around `u1` so that: Crystal"}}},
+          {"filtered supply on the source directly",
+           check("f", R"({"kind": "filtered", "pins": ["AVDD"], "from": ["VDD"]})", "Filter AVDD"),
+           "",
+           R"({"name": "+3V3", "pins": ["u1.VDD", "u1.AVDD"]}, {"name": "GND", "pins": ["u1.GND"]})",
+           {{"erc.check.u1.f", "warning",
+             "`u1` (RC-16): Filter AVDD (AVDD is on `+3V3` with VDD directly).",
+             "Feed AVDD through a ferrite",
+             R"({"parts":[{"id":"fb_avdd","part":"ferrite","value":"600R","package":"0603","name":"Analog supply filter"},)"
+             R"({"id":"c_avdd_filter","part":"capacitor","value":"100nF","package":"0402"}],)"
+             R"("nets":[{"name":"+3V3","pins":["u1.VDD","fb_avdd.1"]},)"
+             R"({"name":"AVDD","pins":["u1.AVDD","fb_avdd.2","c_avdd_filter.1"]},)"
+             R"({"connect":["c_avdd_filter.2","u1.GND"]}]})"}}},
+          {"filtered supply, the net name taken",
+           check("f", R"({"kind": "filtered", "pins": ["AVDD"], "from": ["VDD"]})", "Filter AVDD"),
+           R"({"id": "r1", "part": "resistor", "value": "1k"})",
+           R"({"name": "+3V3", "pins": ["u1.VDD", "u1.AVDD"]}, {"name": "GND", "pins": ["u1.GND"]}, {"name": "avdd", "pins": ["r1.1"]})",
+           {{"erc.check.u1.f", "warning",
+             "`u1` (RC-16): Filter AVDD (AVDD is on `+3V3` with VDD directly).",
+             "Feed AVDD through a ferrite",
+             R"({"parts":[{"id":"fb_avdd","part":"ferrite","value":"600R","package":"0603","name":"Analog supply filter"},)"
+             R"({"id":"c_avdd_filter","part":"capacitor","value":"100nF","package":"0402"}],)"
+             R"("nets":[{"name":"+3V3","pins":["u1.VDD","fb_avdd.1"]},)"
+             R"({"name":"AVDD_2","pins":["u1.AVDD","fb_avdd.2","c_avdd_filter.1"]},)"
+             R"({"connect":["c_avdd_filter.2","u1.GND"]}]})"}}},
+          {"filtered supply through 10 ohms with a capacitor",
+           check("f", R"({"kind": "filtered", "pins": ["AVDD"], "from": ["VDD"]})", "Filter AVDD"),
+           R"({"id": "r1", "part": "resistor", "value": "10R"}, {"id": "c1", "part": "capacitor", "value": "1uF"})",
+           R"({"name": "+3V3", "pins": ["u1.VDD", "r1.1"]}, {"name": "AV", "pins": ["u1.AVDD", "r1.2", "c1.1"]}, {"name": "GND", "pins": ["u1.GND", "c1.2"]})",
+           {}},
+          {"filtered supply through 2.2k",
+           check("f", R"({"kind": "filtered", "pins": ["AVDD"], "from": ["VDD"]})", "Filter AVDD"),
+           R"({"id": "r1", "part": "resistor", "value": "2.2k"}, {"id": "c1", "part": "capacitor", "value": "1uF"})",
+           R"({"name": "+3V3", "pins": ["u1.VDD", "r1.1"]}, {"name": "AV", "pins": ["u1.AVDD", "r1.2", "c1.1"]}, {"name": "GND", "pins": ["u1.GND", "c1.2"]})",
+           {{"erc.check.u1.f", "warning",
+             "`u1` (RC-16): Filter AVDD (`AV` (AVDD) isn't fed through a ferrite, inductor or "
+             "resistor).",
+             "Feed AVDD of `u1` from VDD through a ferrite bead (or a 10 \u00b5H inductor), with "
+             "100 nF "
+             "from AVDD to ground."}}},
+      },
+      "erc.c");
+}
+
+}  // namespace
