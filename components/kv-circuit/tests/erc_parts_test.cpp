@@ -15,7 +15,8 @@ using kv_circuit::testing::FindingRow;
 using kv_circuit::testing::library_with;
 
 // A 16-pin chip carrying the given datasheet checks.
-std::string chip(const std::string& checks, const std::string& verification = "unverified") {
+std::string chip(const std::string& checks, const std::string& verification = "unverified",
+                 const std::string& id = "rule-chip") {
   static const char* const pins[][3] = {
       {"1", "VDD", "power-in"},      {"2", "GND", "power-in"},       {"3", "EN", "input"},
       {"4", "RST", "input"},         {"5", "NC", "passive"},         {"6", "XI", "input"},
@@ -29,7 +30,8 @@ std::string chip(const std::string& checks, const std::string& verification = "u
     list += std::string(R"({"number": ")") + p[0] + R"(", "name": ")" + p[1] + R"(", "type": ")" +
             p[2] + R"("})";
   }
-  return R"({"id": "rule-chip", "name": "RC-16", "description": "Test chip.", "category": "logic",
+  return R"({"id": ")" + id +
+         R"(", "name": "RC-16", "description": "Test chip.", "category": "logic",
   "keywords": ["chip"], "reference": "U", "pins": [)" +
          list + R"(],
   "interfaces": [{"id": "i2c", "type": "i2c", "role": "target", "signals": {"SDA": "SDA", "SCL": "SCL"}}],
@@ -423,6 +425,141 @@ TEST(PartRules, CrystalAndFiltered) {
              "from AVDD to ground."}}},
       },
       "erc.c");
+}
+
+std::vector<FindingRow> design_rows(const kv_library::Library& lib, const std::string& body,
+                                    const std::string& prefix) {
+  return finding_rows(build_text(lib, R"({"version": 1, "title": "t", )" + body + "}").findings,
+                      prefix);
+}
+
+TEST(PartChecks, Unverified) {
+  const kv_library::Library lib = library_with({
+      {"parts/cat-chip.json", chip("", "catalog", "cat-chip")},
+      {"parts/kicad-chip.json", chip("", "kicad", "kicad-chip")},
+      {"parts/user-chip.json", chip("", "user", "user-chip")},
+  });
+  const std::string tail =
+      " rather than verified: check its pins and footprint against the datasheet before ordering.";
+  EXPECT_EQ(design_rows(lib, R"("blocks": [{"id": "plain", "block": "plain-pair"}],
+      "parts": [{"id": "u1", "part": "cat-chip", "dnp": true}, {"id": "u2", "part": "kicad-chip"},
+                {"id": "u3", "part": "user-chip"}])",
+                        "erc.unverified"),
+            (std::vector<FindingRow>{
+                {"erc.unverified.plain", "warning",
+                 "Block `plain` (Plain pair) is unverified rather than verified: check its circuit "
+                 "against its sources before ordering."},
+                {"erc.unverified.plain/tvs1", "warning",
+                 "`plain/tvs1` uses Resistor (`resistor`), whose data is unverified" + tail},
+                {"erc.unverified.plain/tvs2", "warning",
+                 "`plain/tvs2` uses Resistor (`resistor`), whose data is unverified" + tail},
+                {"erc.unverified.u1", "warning",
+                 "`u1` uses RC-16 (`cat-chip`), whose data is from the parts catalog" + tail},
+                {"erc.unverified.u3", "warning",
+                 "`u3` uses RC-16 (`user-chip`), whose data is made in the part wizard" + tail},
+            }));
+}
+
+TEST(PartChecks, CrystalLoad) {
+  const kv_library::Library lib = library_with({
+      {"parts/rule-chip.json",
+       chip(check(
+           "x",
+           R"({"kind": "crystal", "pins": ["XI", "XO"], "frequency": "12MHz", "builtInLoad": "10pF"})",
+           "Crystal"))},
+      {"parts/cap-chip.json",
+       chip(check("xc", R"({"kind": "capacitor", "pins": ["XI"], "value": "10pF", "per": "pin"})",
+                  "Load"),
+            "unverified", "cap-chip")},
+  });
+  auto load = [&](const std::string& crystal, const std::string& cap, const std::string& chip_id) {
+    const std::string chip_part =
+        chip_id.empty() ? "" : R"({"id": "u1", "part": ")" + chip_id + R"("}, )";
+    const std::string chip_pins = chip_id.empty() ? "" : R"("u1.XI", )";
+    const std::string chip_pins2 = chip_id.empty() ? "" : R"("u1.XO", )";
+    return design_rows(lib,
+                       R"("parts": [)" + chip_part +
+                           R"({"id": "y1", "part": "crystal", "value": ")" + crystal +
+                           R"("}, {"id": "c1", "part": "capacitor", "value": ")" + cap +
+                           R"("}, {"id": "c2", "part": "capacitor", "value": ")" + cap + R"("}],
+        "nets": [{"name": "X1", "pins": [)" +
+                           chip_pins + R"("y1.1", "c1.1"]},
+                 {"name": "X2", "pins": [)" +
+                           chip_pins2 + R"("y1.2", "c2.1"]},
+                 {"name": "GND", "pins": ["c1.2", "c2.2"]}])",
+                       "erc.crystal.load");
+  };
+  const std::string board = " (in series, with 2\u20135 pF from the board): ";
+  EXPECT_EQ(load("12MHz 12pF", "18pF", ""), std::vector<FindingRow>{});
+  EXPECT_EQ(load("12MHz 12pF", "27pF 50V C0G", ""),
+            (std::vector<FindingRow>{
+                {"erc.crystal.load.y1", "warning",
+                 "`y1` is cut for a 12 pF load, but `c1` and `c2` give it about 15.5 pF\u201318.5 "
+                 "pF" +
+                     board +
+                     "too much load, so it runs slow and may be slow to start. Use about "
+                     "18 pF each.",
+                 "Use 18 pF load capacitors",
+                 R"({"parts":[{"id":"c1","part":"capacitor","value":"18 pF 50 V C0G"},)"
+                 R"({"id":"c2","part":"capacitor","value":"18 pF 50 V C0G"}]})"}}));
+  EXPECT_EQ(load("12MHz 20pF", "10pF", ""),
+            (std::vector<FindingRow>{
+                {"erc.crystal.load.y1", "warning",
+                 "`y1` is cut for a 20 pF load, but `c1` and `c2` give it about 7 pF\u201310 pF" +
+                     board + "too little load, so it runs fast. Use about 33 pF each.",
+                 "Use 33 pF load capacitors",
+                 R"({"parts":[{"id":"c1","part":"capacitor","value":"33 pF"},)"
+                 R"({"id":"c2","part":"capacitor","value":"33 pF"}]})"}}));
+  const std::string advice =
+      "Take `c1` and `c2` off: a crystal cut for 7 pF\u201310 pF needs nothing outside";
+  EXPECT_EQ(
+      load("12MHz 6pF", "22pF", "rule-chip"),
+      (std::vector<FindingRow>{
+          {"erc.crystal.load.y1", "warning",
+           "`y1` is cut for a 6 pF load, but the oscillator's built-in 10 pF a pin, `c1` and "
+           "`c2` give it about 18 pF\u201321 pF" +
+               board + "too much load, so it runs slow and may be slow to start. " + advice + ".",
+           advice + " for `y1`."}}));
+  // The chip's own capacitor rule on its oscillator pin covers the crystal.
+  EXPECT_EQ(load("12MHz 12pF", "27pF", "cap-chip"), std::vector<FindingRow>{});
+  // No load named anywhere: not checked.
+  EXPECT_EQ(load("12MHz", "27pF", ""), std::vector<FindingRow>{});
+}
+
+TEST(PartChecks, UsbCSinkPullDowns) {
+  const std::string message =
+      "`j1` (HRO TYPE-C-31-M-12): A USB-C sink (device) needs its own 5.1 k\u03a9 pull-down on "
+      "CC1 and on CC2, or a USB-C charger won't turn VBUS on; one resistor shared by both makes "
+      "e-marked cables read the board as an audio adapter";
+  auto usb = [&](const std::string& parts, const std::string& nets) {
+    auto rows = design_rows(kv_circuit::testing::erc_library(),
+                            R"("parts": [{"id": "j1", "part": "type-c-31-m-12"})" + parts +
+                                R"(], "nets": [)" + nets + "]",
+                            "erc.check");
+    for (auto& r : rows) r.message.replace(0, r.message.find(':'), "`j1` (NAME)");
+    return rows;
+  };
+  const std::string named = "`j1` (NAME)" + message.substr(message.find(':'));
+  EXPECT_EQ(
+      usb("", R"({"name": "GND", "pins": ["j1#A1"]})"),
+      (std::vector<FindingRow>{
+          {"erc.check.j1.cc-pull-downs", "warning",
+           named + " (CC1 is unconnected and CC2 is unconnected).", "Add 5.1k pull-down resistors",
+           R"({"parts":[{"id":"r_j1_cc1","part":"resistor","value":"5.1k","package":"0402"},)"
+           R"({"id":"r_j1_cc2","part":"resistor","value":"5.1k","package":"0402"}],)"
+           R"("nets":[{"connect":["r_j1_cc1.1","j1.CC1"]},{"connect":["r_j1_cc1.2","j1#A1"]},)"
+           R"({"connect":["r_j1_cc2.1","j1.CC2"]},{"connect":["r_j1_cc2.2","j1#A1"]}]})"}}));
+  const std::string two =
+      R"(, {"id": "r1", "part": "resistor", "value": "5.1k"}, {"id": "r2", "part": "resistor", "value": "5.1k"})";
+  EXPECT_EQ(
+      usb(two,
+          R"({"name": "GND", "pins": ["j1#A1", "r1.2", "r2.2"]}, {"name": "C1", "pins": ["j1.CC1", "r1.1"]}, {"name": "C2", "pins": ["j1.CC2", "r2.1"]})"),
+      std::vector<FindingRow>{});
+  // A source pulls CC up: not a sink, not checked.
+  EXPECT_EQ(
+      usb(R"(, {"id": "r1", "part": "resistor", "value": "56k"})",
+          R"({"name": "+5V", "pins": ["j1#A4", "r1.2"]}, {"name": "C1", "pins": ["j1.CC1", "r1.1"]})"),
+      std::vector<FindingRow>{});
 }
 
 }  // namespace
