@@ -562,4 +562,68 @@ TEST(PartChecks, UsbCSinkPullDowns) {
       std::vector<FindingRow>{});
 }
 
+TEST(PartChecks, CapacitorChoiceFollowsTheNetVoltage) {
+  // A library of its own: the chip and a stock-carrying generic capacitor.
+  const std::string cap =
+      R"({"id": "capacitor", "name": "Capacitor", "description": "Chip capacitor.",
+    "category": "passive", "keywords": ["capacitor"], "reference": "C",
+    "value": {"label": "Capacitance", "unit": "farad"}, "pinsFromFootprint": "passive",
+    "packages": [
+      {"name": "0402", "footprint": {"generator": "chip", "params": {"size": "0402", "kind": "capacitor"}}},
+      {"name": "0603", "footprint": {"generator": "chip", "params": {"size": "0603", "kind": "capacitor"}}},
+      {"name": "0805", "footprint": {"generator": "chip", "params": {"size": "0805", "kind": "capacitor"}}}],
+    "symbol": {"standard": "capacitor"},
+    "sourcing": {"lcsc": [
+      {"number": "C1", "package": "0402", "value": "100nF 16V X7R", "jlc": "basic"},
+      {"number": "C2", "package": "0805", "value": "220nF 50V X7R", "jlc": "basic"},
+      {"number": "C3", "package": "0603", "value": "100nF 50V X7R", "jlc": "preferred"},
+      {"number": "C4", "package": "0603", "value": "47nF 50V X7R", "jlc": "basic"}]},
+    "provenance": {"sources": []}, "verification": "unverified"})";
+  const std::string chip_text =
+      chip(check("dec", R"({"kind": "capacitor", "pins": ["VDD"], "value": "100nF", "per": "pin"})",
+                 "Decouple"));
+  const std::string i2c = kv_circuit::testing::read_text(kv_circuit::testing::data_dir() /
+                                                         "library/interfaces/i2c.json");
+  std::vector<kv_library::LibraryEntry> entries = {{"interfaces/i2c.json", i2c},
+                                                   {"parts/capacitor.json", cap},
+                                                   {"parts/rule-chip.json", chip_text}};
+  kv_library::Library lib;
+  kv_library::load_library_entries(lib, entries, kv_library::ItemOrigin::curated);
+  ASSERT_TRUE(lib.problems.empty()) << lib.problems.front().message;
+  auto fix = [&](const std::string& rail) {
+    const auto rows =
+        design_rows(lib,
+                    R"("parts": [{"id": "u1", "part": "rule-chip"}],
+        "nets": [{"name": ")" +
+                        rail + R"(", "pins": ["u1.VDD"]}, {"name": "GND", "pins": ["u1.GND"]}])",
+                    "erc.check.u1.dec");
+    return rows.empty() ? std::string() : rows.front().changes;
+  };
+  const std::string nets =
+      R"("nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})";
+  // 3.3 V asks for 4.125 V: the 0402 entry keeps the rule's own text.
+  EXPECT_EQ(
+      fix("+3V3"),
+      R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)" +
+          nets);
+  // 24 V asks for 30 V: the nearest value not below the rule's, in its canonical form.
+  EXPECT_EQ(
+      fix("+24V"),
+      R"({"parts":[{"part":"capacitor","value":"100 nF 50 V X7R","package":"0603","id":"c_u1_vdd_1"}],)" +
+          nets);
+  // Beyond every rating: the rule's text in 0402.
+  EXPECT_EQ(
+      fix("+48V"),
+      R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],)" +
+          nets);
+}
+
+TEST(PartChecks, RoundE12) {
+  const std::pair<double, double> rows[] = {{13.5e-12, 15e-12}, {10e-12, 10e-12},
+                                            {4.3e-12, 4.7e-12}, {8.9e-12, 8.2e-12},
+                                            {34e-12, 33e-12},   {18e-12, 18e-12}};
+  for (const auto& [in, want] : rows)
+    EXPECT_NEAR(kv_circuit::round_e12(in), want, want * 1e-9) << in;
+}
+
 }  // namespace
