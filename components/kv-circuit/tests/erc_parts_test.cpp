@@ -627,3 +627,47 @@ TEST(PartChecks, RoundE12) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rule-check fixture chip carries one check of each kind; its board
+// breaks most of them.
+TEST(PartRules, FixtureChipGoldenTable) {
+  const auto rows = kv_circuit::testing::erc_rows(
+      kv_circuit::testing::erc_design_text("part_rules"), "erc.check");
+  EXPECT_EQ(
+      rows,
+      (std::vector<FindingRow>{
+          {"erc.check.u1.decoupling", "error",
+           "`u1` (DS-16): Put 100 nF next to each supply pin — `+3V3` (AVDD, VDD) has 1 of the 2 "
+           "it needs.",
+           "Add 100nF capacitors to ground",
+           R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_vdd_1"}],"nets":[{"connect":["c_u1_vdd_1.1","u1.VDD"]},{"connect":["c_u1_vdd_1.2","u1.GND"]}]})"},
+          {"erc.check.u1.analog", "warning",
+           "`u1` (DS-16): Filter AVDD from VDD (AVDD is on `+3V3` with VDD directly).",
+           "Feed AVDD through a ferrite",
+           R"({"parts":[{"id":"fb_avdd","part":"ferrite","value":"600R","package":"0603","name":"Analog supply filter"},{"id":"c_avdd_filter","part":"capacitor","value":"100nF","package":"0402"}],"nets":[{"name":"+3V3","pins":["u1.VDD","c1.1","r_en.2","fb_avdd.1"]},{"name":"AVDD","pins":["u1.AVDD","fb_avdd.2","c_avdd_filter.1"]},{"connect":["c_avdd_filter.2","u1.GND"]}]})"},
+          {"erc.check.u1.boot", "warning",
+           "`u1` (DS-16): BOOT must read high at reset (`d1` between BOOT and `GND` holds it low).",
+           "Keep BOOT of `u1` high at reset: move what pulls or loads it low to a pin that isn't a "
+           "strapping pin (a button to the other side may stay)."},
+          {"erc.check.u1.bootstrap", "warning",
+           "`u1` (DS-16): Fit the bootstrap capacitor (there's no capacitor between 1A and 1Y).",
+           "Add 100 nF between 1A and 1Y",
+           R"({"parts":[{"part":"capacitor","value":"100nF","package":"0402","id":"c_u1_1a"}],"nets":[{"connect":["c_u1_1a.1","u1.1A"]},{"connect":["c_u1_1a.2","u1.1Y"]}]})"},
+          {"erc.check.u1.enable", "warning",
+           "`u1` (DS-16): Pull EN up with 10k (`r_en` on EN is 4.7 kΩ).",
+           "Add 10k pull-up resistors",
+           R"({"parts":[{"id":"r_u1_en","part":"resistor","value":"10k","package":"0402"}],"nets":[{"connect":["r_u1_en.1","u1.EN"]},{"connect":["r_u1_en.2","u1.VDD"]}]})"},
+          {"erc.check.u1.join", "warning",
+           "`u1` (DS-16): Join CP and CN (CP is unconnected and CN is unconnected).",
+           "Fix the circuit around `u1` so that: Join CP and CN."},
+          {"erc.check.u1.reset", "warning",
+           "`u1` (DS-16): Drive RESET from the controller (RST is unconnected).",
+           "Fix the circuit around `u1` so that: Drive RESET from the controller."},
+          {"erc.check.u1.bus", "info",
+           "`u1` (DS-16): Wire the I2C bus (SDA and SCL are not connected).",
+           "Fix the circuit around `u1` so that: Wire the I2C bus..."}}));
+}
+
+}  // namespace
