@@ -431,7 +431,7 @@ std::optional<RuleViolation> rule_series(const ErcContext& ctx, std::size_t c,
       for (const auto& [mc, mp] : ctx.netlist.nets[*net].members) {
         if (mc == c && mp == p) continue;
         const ExpandedPart& m = ctx.expansion.components[mc];
-        if (mc != c && m.fitted() &&
+        if (m.fitted() &&
             m.library_part->part.category == kv_library::Category::connector) {
           connector = true;
         }
