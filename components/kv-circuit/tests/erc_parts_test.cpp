@@ -671,3 +671,50 @@ TEST(PartRules, FixtureChipGoldenTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A neighbour whose pin pulls up on its own: a 36–44 kΩ pull satisfies an
+// info check whatever the value, a warning only inside 0.8–1.25 × the value.
+TEST(PartRules, PullCountsBuiltInPullsAndRails) {
+  const std::string neighbour = R"({"id": "pull-chip", "name": "PC-2", "description": "Test chip.",
+    "category": "logic", "keywords": ["chip"], "reference": "U",
+    "pins": [{"number": "1", "name": "IO", "type": "bidirectional", "pull": {"direction": "up", "ohms": {"min": 36000, "max": 44000}}},
+             {"number": "2", "name": "GND", "type": "power-in"}],
+    "packages": [{"name": "H2", "footprint": {"generator": "pin-header", "params": {"pitch": 2.54, "rows": 1, "pinsPerRow": 2, "style": "vertical", "socket": false}}}],
+    "symbol": {"standard": "connector"}, "sourcing": {}, "provenance": {"sources": []}, "verification": "unverified"})";
+  auto pull_rows = [&](const std::string& severity, const std::string& value,
+                       const std::string& nets) {
+    const kv_library::Library lib = library_with(
+        {{"parts/pull-chip.json", neighbour},
+         {"parts/rule-chip.json",
+          chip(check("p", R"({"kind": "pull", "pins": ["EN"], "direction": "up")" + value + "}",
+                     "Pull EN up", R"(, "severity": ")" + severity + R"(")"))}});
+    return design_rows(
+        lib,
+        R"("parts": [{"id": "u1", "part": "rule-chip"}, {"id": "u2", "part": "pull-chip"}],
+        "nets": [)" +
+            nets + "]",
+        "erc.check");
+  };
+  const std::string shared = kPower + R"(, {"name": "E", "pins": ["u1.EN", "u2.IO"]})";
+  EXPECT_EQ(pull_rows("info", R"(, "value": "10k")", shared), std::vector<FindingRow>{});
+  EXPECT_EQ(pull_rows("warning", R"(, "value": "40k")", shared), std::vector<FindingRow>{});
+  EXPECT_EQ(
+      pull_rows("warning", R"(, "value": "10k")", shared),
+      (std::vector<FindingRow>{
+          {"erc.check.u1.p", "warning", "`u1` (RC-16): Pull EN up (EN has none).",
+           "Add 10k pull-up resistors",
+           R"({"parts":[{"id":"r_u1_en","part":"resistor","value":"10k","package":"0402"}],)"
+           R"("nets":[{"connect":["r_u1_en.1","u1.EN"]},{"connect":["r_u1_en.2","u1.VDD"]}]})"}}));
+  // Without a supplied power pin there is no rail to pull to: no fix.
+  EXPECT_EQ(
+      pull_rows(
+          "warning", "",
+          R"({"name": "GND", "pins": ["u1.GND"]}, {"name": "E", "pins": ["u1.EN", "u1.CP"]})"),
+      (std::vector<FindingRow>{{"erc.check.u1.p", "warning",
+                                "`u1` (RC-16): Pull EN up (EN has none).",
+                                "Fix the circuit around `u1` so that: Pull EN up"}}));
+}
+
+}  // namespace
