@@ -718,3 +718,34 @@ TEST(PartRules, PullCountsBuiltInPullsAndRails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a block a strap's pull resistor is marked not fitted, not removed; a
+// pin whose block net holds nothing but a port left open is on no net.
+TEST(PartRules, BlockPortsAndBlockParts) {
+  const std::string block =
+      R"({"id": "chip-block", "name": "Chip block", "description": "The chip.",
+    "category": "logic", "keywords": ["chip"],
+    "ports": [{"id": "RST", "description": "Reset in.", "direction": "in"}],
+    "parts": [{"id": "u", "part": "rule-chip"}, {"id": "r", "part": "resistor", "value": "10k"}],
+    "nets": [{"name": "RST", "pins": ["RST", "u.RST"]}, {"name": "B", "pins": ["u.BOOT", "r.1"]},
+             {"name": "VDD", "pins": ["u.VDD", "r.2"]}],
+    "provenance": {}, "verification": "unverified"})";
+  const kv_library::Library lib = library_with(
+      {{"parts/rule-chip.json",
+        chip(check("reset", R"({"kind": "driven", "pins": ["RST"]})", "Drive RST") + "," +
+             check("boot", R"({"kind": "strap", "pins": ["BOOT"], "level": "low"})",
+                   "Boot normally"))},
+       {"blocks/chip-block.json", block}});
+  EXPECT_EQ(
+      design_rows(lib, R"("blocks": [{"id": "s1", "block": "chip-block"}])", "erc.check"),
+      (std::vector<FindingRow>{
+          {"erc.check.s1/u.boot", "warning",
+           "`s1/u` (RC-16): Boot normally (`s1/r` (10 k\u03a9) pulls BOOT high to `s1/VDD`).",
+           "Remove `s1/r`", R"({"parts":[{"id":"s1/r","dnp":true}]})"},
+          {"erc.check.s1/u.reset", "warning", "`s1/u` (RC-16): Drive RST (RST is unconnected).",
+           "Fix the circuit around `s1/u` so that: Drive RST"}}));
+}
+
+}  // namespace
