@@ -431,8 +431,7 @@ std::optional<RuleViolation> rule_series(const ErcContext& ctx, std::size_t c,
       for (const auto& [mc, mp] : ctx.netlist.nets[*net].members) {
         if (mc == c && mp == p) continue;
         const ExpandedPart& m = ctx.expansion.components[mc];
-        if (m.fitted() &&
-            m.library_part->part.category == kv_library::Category::connector) {
+        if (m.fitted() && m.library_part->part.category == kv_library::Category::connector) {
           connector = true;
         }
       }
@@ -535,12 +534,12 @@ std::optional<RuleViolation> rule_crystal(const ErcContext& ctx, std::size_t c,
                                    part.path + "`."));
   }
   std::vector<std::string> texts;
-  const auto spec = crystal_spec(ctx.expansion, *crystal);
+  const auto figures = crystal_spec(ctx.expansion, *crystal);
   const auto wanted = kv_library::UnitValue::parse(rule.frequency, kv_library::Unit::hertz);
-  if (spec.frequency && wanted &&
-      std::fabs(*spec.frequency - wanted->value) > 0.001 * wanted->value) {
+  if (figures.frequency && wanted &&
+      std::fabs(*figures.frequency - wanted->value) > 0.001 * wanted->value) {
     texts.push_back("`" + y_path + "` is " +
-                    kv_model::format_si(*spec.frequency, Quantity::Frequency) + ", not " +
+                    kv_model::format_si(*figures.frequency, Quantity::Frequency) + ", not " +
                     kv_model::format_si(wanted->value, Quantity::Frequency));
   }
   if (!rule.built_in_load) {
