@@ -30,6 +30,7 @@
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
+#include "kv-circuit/sourcing.hpp"
 #include "kv-circuit/stages.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -350,7 +351,7 @@ struct Prepared {
     assignments = kv_circuit::check_pinmux(builder, design, nullptr, findings);
     netlist = kv_circuit::Netlist::finish(std::move(builder), design, findings);
     power = kv_circuit::analyze_power(ex, netlist);
-    sourcing = kv_circuit::component_sourcing(ex);
+    sourcing = kv_circuit::choose_all_sourcing(ex);
     for (const kv_model::Part& p : design.parts) ids.insert(p.id);
     for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
   }
@@ -375,9 +376,9 @@ const kv_model::Design& limit_design() {
   return d;
 }
 
-// parse_design of the text and the rule check (run_erc, then the brief check)
-// of its prepared context, each timed in every iteration; the ratio is the
-// check's time over the parse's.
+// parse_design of the text and the rule check (the sourcing choice, run_erc,
+// then the brief check) of its prepared context, each timed in every
+// iteration; the ratio is the check's time over the parse's.
 void BM_ErcAgainstParse(benchmark::State& state) {
   const Prepared prepared(limit_design());
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
@@ -385,7 +386,7 @@ void BM_ErcAgainstParse(benchmark::State& state) {
       prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
       prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
   using Clock = std::chrono::steady_clock;
-  std::chrono::duration<double> parse{}, erc{};
+  std::chrono::duration<double> parse{}, erc{}, sourcing{};
   std::size_t found = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -397,6 +398,10 @@ void BM_ErcAgainstParse(benchmark::State& state) {
     kv_circuit::Findings findings = prepared.findings;
     state.ResumeTiming();
     const auto t2 = Clock::now();
+    // Identical passives share one choice, so this stays small beside the check.
+    auto chosen = kv_circuit::choose_all_sourcing(prepared.ex);
+    benchmark::DoNotOptimize(chosen);
+    const auto ts = Clock::now();
     kv_circuit::run_erc(context, findings);
     auto brief = kv_circuit::brief_findings(context, prepared.design.brief, findings);
     const auto t3 = Clock::now();
@@ -404,10 +409,12 @@ void BM_ErcAgainstParse(benchmark::State& state) {
     found = findings.list().size();
     parse += t1 - t0;
     erc += t3 - t2;
+    sourcing += ts - t2;
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["parse_ms"] = parse.count() * 1e3 / iterations;
   state.counters["erc_ms"] = erc.count() * 1e3 / iterations;
+  state.counters["sourcing_ms"] = sourcing.count() * 1e3 / iterations;
   state.counters["ratio"] = erc.count() / parse.count();
   state.counters["findings"] = static_cast<double>(found);
   state.counters["components"] = static_cast<double>(prepared.ex.components.size());

@@ -5,7 +5,9 @@
 
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/legends.hpp"
 #include "kv-circuit/pinmux.hpp"
+#include "kv-circuit/sourcing.hpp"
 #include "kv-circuit/stages.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
@@ -365,7 +367,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.regulators = regulators(ctx);
   c.decoupling = decoupling_pass(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
-  c.legends = legend_pass(ex, ctx.netlist);
+  c.legends = collect_legends(ex, ctx.netlist);
   c.findings = std::move(findings);
   c.brief = std::move(brief);
   c.designators = std::move(designators);
@@ -456,7 +458,7 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   const std::vector<MuxAssignment> assignments = check_pinmux(builder, design, planner, findings);
   const Netlist netlist = Netlist::finish(std::move(builder), design, findings);
   const PowerAnalysis power = analyze_power(ex, netlist);
-  const std::vector<ComponentSourcing> sourcing = component_sourcing(ex);
+  const std::vector<ComponentSourcing> sourcing = choose_all_sourcing(ex);
   std::set<std::string> ids;
   for (const kv_model::Part& p : design.parts) ids.insert(p.id);
   for (const kv_model::Block& b : design.blocks) ids.insert(b.id);

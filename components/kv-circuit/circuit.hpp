@@ -44,6 +44,7 @@ struct Cheaper {
   std::string lcsc;
   kv_library::JlcClass jlc = kv_library::JlcClass::basic;
   bool drop_in = false;
+  friend bool operator==(const Cheaper&, const Cheaper&) = default;
 };
 
 struct ComponentSourcing {
@@ -54,10 +55,12 @@ struct ComponentSourcing {
   std::optional<std::string> chosen;  // "design" or "library"
   std::optional<std::string> rated;
   std::optional<std::string> extended;
-  std::optional<Cheaper> cheaper;
+  std::vector<Cheaper> cheaper;
   bool empty() const noexcept {
-    return !lcsc && !mpn && !manufacturer && !jlc && !chosen && !rated && !extended && !cheaper;
+    return !lcsc && !mpn && !manufacturer && !jlc && !chosen && !rated && !extended &&
+           cheaper.empty();
   }
+  friend bool operator==(const ComponentSourcing&, const ComponentSourcing&) = default;
 };
 
 struct ComponentPin {

@@ -76,15 +76,16 @@ void write_sourcing(Sink& s, const ComponentSourcing& c) {
   opt_text(s, "chosen", c.chosen);
   opt_text(s, "rated", c.rated);
   opt_text(s, "extended", c.extended);
-  if (c.cheaper) {
-    s.key("cheaper");
-    s.begin_object();
-    text(s, "part", c.cheaper->part);
-    opt_text(s, "package", c.cheaper->package);
-    text(s, "lcsc", c.cheaper->lcsc);
-    word(s, "jlc", c.cheaper->jlc);
-    flag(s, "dropIn", c.cheaper->drop_in);
-    s.end_object();
+  if (!c.cheaper.empty()) {
+    list(s, "cheaper", c.cheaper, [](Sink& w, const Cheaper& alt) {
+      w.begin_object();
+      text(w, "part", alt.part);
+      opt_text(w, "package", alt.package);
+      text(w, "lcsc", alt.lcsc);
+      word(w, "jlc", alt.jlc);
+      flag(w, "dropIn", alt.drop_in);
+      w.end_object();
+    });
   }
   s.end_object();
 }

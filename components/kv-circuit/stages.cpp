@@ -2,14 +2,6 @@
 
 namespace kv_circuit {
 
-std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion) {
-  return std::vector<ComponentSourcing>(expansion.components.size());
-}
-
-std::vector<Legend> legend_pass(const Expansion&, const Netlist&) {
-  return {};
-}
-
 std::vector<BriefCheck> brief_findings(const ErcContext&, const std::vector<kv_model::BriefItem>&,
                                        Findings&) {
   return {};

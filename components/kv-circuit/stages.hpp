@@ -1,7 +1,6 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// sourcing summaries are empty, and no legends, brief verdicts, decoupling
-// entries or isolation barriers are found.
+// no brief verdicts, decoupling entries or isolation barriers are found.
 #pragma once
 
 #include <set>
@@ -18,8 +17,6 @@
 
 namespace kv_circuit {
 
-std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion);
-std::vector<Legend> legend_pass(const Expansion& expansion, const Netlist& netlist);
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        const std::vector<kv_model::BriefItem>& brief,
                                        Findings& findings);

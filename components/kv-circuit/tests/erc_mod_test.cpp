@@ -341,7 +341,11 @@ TEST(ErcRegisters, ReportedPinsAndRunEmptiesEveryRegister) {
   EXPECT_TRUE(x.reported_pins.read()->empty());
   EXPECT_TRUE(x.open_ports.read()->empty());
   EXPECT_TRUE(x.logic_level_nets.read()->empty());
-  EXPECT_TRUE(f.list().empty());  // no components' worth of findings from the driver itself
+  // No findings from the driver itself; the part and sourcing families report
+  // the unverified generic and its missing stock number.
+  for (const Finding& finding : f.list()) {
+    EXPECT_TRUE(finding.rule == "erc.unverified" || finding.rule == "erc.sourcing") << finding.id;
+  }
 }
 
 TEST(ErcRegistersDeathTest, WritingWhileBorrowedStopsTheBuild) {
@@ -560,7 +564,8 @@ TEST(ErcDriver, FinalPassRewritesEarlierFindingsAndKeepsOrder) {
              .with_alternative_str("Other", connect_record({"r.1"})));
   f.push(Finding::make("netlist.b", "", Severity::info, "Ask").with_prompt("Do it."));
   run_erc(x, f);
-  ASSERT_EQ(f.list().size(), 2u);
+  // The families' own findings come after the two pushed before the run.
+  ASSERT_GE(f.list().size(), 2u);
   EXPECT_EQ(f.list()[0].id, "netlist.a");
   EXPECT_EQ(f.list()[1].id, "netlist.b");
   const auto& fix = std::get<ChangesFix>(*f.list()[0].fix);

@@ -1,0 +1,101 @@
+// The purchasing risks of the fitted parts, the last family of the check:
+// parts their maker has ended or no longer recommends, and parts bought by
+// value for which the library's own offers hold nothing that meets the
+// ratings. Both are grouped first, so one finding covers every component of
+// a part (or of a part, value and package), and the order of the findings
+// follows the group keys, never the order the components were met.
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/text.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::LifecycleStatus;
+
+std::string trimmed_note(std::string_view note) {
+  constexpr std::string_view space = " \t\n\r\f\v";
+  const std::size_t first = note.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  note = note.substr(first, note.find_last_not_of(space) - first + 1);
+  while (!note.empty() && note.back() == '.') note.remove_suffix(1);
+  return std::string(note);
+}
+
+void check_lifecycle(const ErcContext& ctx, Findings& findings) {
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
+    const ExpandedPart& c = ctx.expansion.components[i];
+    if (c.library_part == nullptr || c.dnp) continue;
+    const auto& lifecycle = c.library_part->part.lifecycle;
+    if (!lifecycle || lifecycle->status == LifecycleStatus::active) continue;
+    groups[c.part].push_back(i);
+  }
+  for (const auto& [part, group] : groups) {
+    const kv_library::Part& lib = ctx.expansion.components[group.front()].library_part->part;
+    const kv_library::Lifecycle& life = *lib.lifecycle;
+    const bool eol = life.status == LifecycleStatus::eol;
+    const std::vector<std::string> paths = component_paths(ctx, group);
+    std::string message = join_and_quoted(paths, 4) + " (" + lib.name + ") " +
+                          (group.size() == 1 ? "is" : "are") + " " +
+                          (eol ? "at end of life" : "not recommended for new designs") + " per " +
+                          (lib.manufacturer ? *lib.manufacturer : std::string("its maker"));
+    if (life.since) message += " since " + *life.since;
+    message += eol ? ": fine for prototypes while stock lasts; for a product, plan on another part."
+                   : ": fine for prototypes; for a product, prefer a current part.";
+    if (life.note) message += " " + trimmed_note(*life.note) + ".";
+    Finding f = Finding::make("erc.lifecycle", part, Severity::info, std::move(message));
+    for (const std::string& p : paths) f = std::move(f).with_part(p);
+    findings.push(std::move(f));
+  }
+}
+
+void check_offers(const ErcContext& ctx, Findings& findings) {
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
+    const ExpandedPart& c = ctx.expansion.components[i];
+    if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
+    if (!c.library_part->part.value) continue;
+    if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
+    groups[{c.part, value_text(c).value_or(""), c.package ? c.package->name : ""}].push_back(i);
+  }
+  for (const auto& [key, group] : groups) {
+    const auto& [part, value, package] = key;
+    const std::vector<std::string> paths = component_paths(ctx, group);
+    const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
+    const std::string description = name + " " + value + " (" + package + ")";
+    const std::string listed = join_and_quoted(paths, 6);
+    const std::string subject = part + "." + to_snake_id(value) + "." + to_snake_id(package);
+    std::string message =
+        "The library's own choices have no LCSC part for " + description +
+        " that meets its ratings (this check doesn't search JLCPCB's catalog), so the BOM leaves " +
+        listed + " to the fab's part matching; to choose one, give " +
+        (group.size() == 1 ? "it" : "them") +
+        " a `sourcing` with an LCSC number: a catalog part the Library search finds (with Online "
+        "part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM tab";
+    Finding f = Finding::make("erc.sourcing", subject, Severity::info, std::move(message));
+    for (const std::string& p : paths) f = std::move(f).with_part(p);
+    findings.push(std::move(f).with_prompt(
+        "Search for " + description +
+        " with `search_library` and set the LCSC number of a catalog hit whose value, package and "
+        "ratings match as `sourcing.lcsc` on " +
+        listed +
+        "; don't make one up. If no search finds one, say what the searches covered (their "
+        "`catalogSearched`), never that LCSC has none: the user can choose one in the BOM tab."));
+  }
+}
+
+}  // namespace
+
+void check_sourcing(const ErcContext& context, Findings& findings) {
+  check_lifecycle(context, findings);
+  check_offers(context, findings);
+}
+
+}  // namespace kv_circuit

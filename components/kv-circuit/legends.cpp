@@ -1,0 +1,179 @@
+#include "kv-circuit/legends.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "kv-circuit/text.hpp"
+#include "kv-library/interface.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Shells, mounting pads and tabs carry no signal worth a label.
+bool mechanical(std::string_view text) {
+  std::string up = ascii_upper(text);
+  while (!up.empty() && up.back() >= '0' && up.back() <= '9') up.pop_back();
+  static constexpr std::array<std::string_view, 6> names = {"MP",  "MH",    "SH",
+                                                            "TAB", "SHELL", "SHIELD"};
+  return std::find(names.begin(), names.end(), up) != names.end();
+}
+
+// USB, Ethernet, RF and D-sub connectors, and batteries, speak for themselves.
+bool board_signal_connector(const ExpandedPart& part) {
+  const kv_library::Part& lib = part.library_part->part;
+  if (lib.reference == "BT") return false;
+  for (const kv_library::PartInterface& i : lib.interfaces) {
+    if (i.type == "usb2") return false;
+  }
+  for (const kv_library::Pin& pin : part.pins()) {
+    if (pin.name == "VBUS") return false;
+  }
+  static constexpr std::array<std::string_view, 10> marks = {
+      "usb", "rj45", "rj-45", "ethernet", "sma", "u.fl", "coax", "d-sub", "db9", "de-9"};
+  for (const std::string& keyword : lib.keywords) {
+    if (keyword.size() < 3) continue;
+    const std::string low = ascii_lower(keyword);
+    for (std::string_view m : marks) {
+      if (low.starts_with(m) || low.ends_with(m)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::pair<std::string, bool>> derived(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return std::make_pair(std::move(text), false);
+}
+
+// The signal an interface port of the block routes to the pin's node.
+std::optional<std::string> interface_signal(const Expansion& ex, const Netlist& netlist,
+                                            const ExpandedBlock& block, std::size_t group) {
+  for (const InstancePort& ip : block.ports) {
+    if (ip.terminal) continue;
+    for (const auto& [signal, ref] : ip.port->signals) {
+      const std::size_t cut = ref.find_first_of(".#");
+      if (cut == std::string::npos) continue;
+      const std::string id = ref.substr(0, cut);
+      const std::string rest = ref[cut] == '#' ? ref.substr(cut) : ref.substr(cut + 1);
+      auto it = block.parts.find(id);
+      if (it == block.parts.end() || it->second.kind != Expanded::Kind::component) continue;
+      const ExpandedPart& owner = ex.components[it->second.index];
+      bool on_node = false;
+      for (std::size_t p : owner.pins_named(rest)) {
+        if (netlist.terminal_group[owner.first_terminal + p] == group) on_node = true;
+      }
+      if (!on_node) continue;
+      if (ip.port->interface) {
+        if (const kv_library::LibraryInterface* type = ex.library->interface(*ip.port->interface)) {
+          if (const kv_library::SignalDef* def = type->interface.signal(signal)) {
+            if (def->label) return *def->label;
+          }
+        }
+      }
+      return signal;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string legend_text(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (text.substr(i, 3) == "\xE2\x88\x92") {
+      out.push_back('-');
+      i += 2;
+    }
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, bool>> pin_legend(const Expansion& ex, const Netlist& netlist,
+                                                       std::size_t component, bool board_signal,
+                                                       std::size_t pin) {
+  const ExpandedPart& part = ex.components[component];
+  const kv_library::Pin& p = part.pins()[pin];
+  if (auto it = part.legend.find(p.number); it != part.legend.end()) {
+    std::string text = legend_text(it->second);
+    if (text.empty()) return std::nullopt;
+    return std::make_pair(std::move(text), true);
+  }
+  if (!board_signal || !part.block) return std::nullopt;
+  if (mechanical(p.name) || mechanical(p.number)) return std::nullopt;
+  const ExpandedBlock& block = ex.instances[*part.block];
+  const std::size_t terminal = part.first_terminal + pin;
+  const std::size_t group = netlist.terminal_group[terminal];
+  for (const InstancePort& ip : block.ports) {
+    if (ip.terminal && netlist.terminal_group[*ip.terminal] == group) {
+      return derived(legend_text(ip.port->id));
+    }
+  }
+  if (auto signal = interface_signal(ex, netlist, block, group)) {
+    return derived(legend_text(*signal));
+  }
+  const std::optional<std::size_t> net = netlist.terminal_net[terminal];
+  if (!net) return std::nullopt;
+  const NetRecord& record = netlist.nets[*net];
+  const std::string prefix = block.path + "/";
+  if (record.origin == NetOrigin::design || !record.name.starts_with(prefix)) return std::nullopt;
+  std::string rest = record.name.substr(prefix.size());
+  if (rest.find('/') != std::string::npos) return std::nullopt;
+  if (rest.size() > 5 && rest.ends_with("_CONN")) {
+    rest.resize(rest.size() - 5);
+  } else if (rest.size() > 4 && rest.ends_with("_RAW")) {
+    rest.resize(rest.size() - 4);
+  } else if (rest.size() > 5 && rest.ends_with("_PROT")) {
+    rest.resize(rest.size() - 5);
+  }
+  return derived(legend_text(rest));
+}
+
+std::vector<Legend> collect_legends(const Expansion& ex, const Netlist& netlist) {
+  std::vector<Legend> out;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.block || !part.fitted() ||
+        part.library_part->part.category != kv_library::Category::connector) {
+      continue;
+    }
+    const bool board_signal = board_signal_connector(part);
+    Legend legend{part.path, {}};
+    std::set<std::string, std::less<>> seen;
+    const auto pins = part.pins();
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (!seen.insert(pins[i].number).second) continue;
+      if (auto answer = pin_legend(ex, netlist, c, board_signal, i)) {
+        legend.pins.push_back(LegendPin{pins[i].number, std::move(answer->first), answer->second});
+      }
+    }
+    std::stable_sort(
+        legend.pins.begin(), legend.pins.end(),
+        [](const LegendPin& a, const LegendPin& b) { return compare_names(a.pin, b.pin) < 0; });
+    if (!legend.pins.empty()) out.push_back(std::move(legend));
+  }
+  return out;
+}
+
+}  // namespace kv_circuit
