@@ -1,8 +1,8 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
 // the rule check adds no finding (its fix completion still runs), sourcing
-// summaries are empty, no legends, brief verdicts, decoupling entries or
-// isolation barriers are found, and a change record comes back unchanged.
+// summaries are empty, no legends, brief verdicts or decoupling entries
+// are found, and a change record comes back unchanged.
 #pragma once
 
 #include <set>
@@ -13,6 +13,7 @@
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/isolation.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
@@ -30,7 +31,5 @@ std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        Findings& findings);
 std::vector<Decoupled> decoupling_pass(const Expansion& expansion, const Netlist& netlist,
                                        const PowerAnalysis& power);
-std::vector<Isolation> isolation_domains(const Expansion& expansion, const Netlist& netlist,
-                                         const PowerAnalysis& power);
 
 }  // namespace kv_circuit
