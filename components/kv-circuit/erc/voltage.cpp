@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/text.hpp"
@@ -496,7 +498,444 @@ void check_power_budget(const ErcContext& context, Findings& findings) {
   }
 }
 
+namespace {
+
+// TODO: shared query (the voltage phrases of the rule-check core)
+std::string supply_suffix_text(const ErcContext& ctx, std::size_t net) {
+  const SupplySource& s = ctx.power.supply[net];
+  const Expansion& ex = ctx.expansion;
+  switch (s.kind) {
+    case SupplySource::Kind::regulator:
+    case SupplySource::Kind::connector:
+      return " from " + tick(ex.components[s.a].pin_ref(s.b));
+    case SupplySource::Kind::port: {
+      const ExpandedBlock& inst = ex.instances[s.a];
+      const kv_library::Port* port = s.b < inst.ports.size() ? inst.ports[s.b].port : nullptr;
+      return " from " + tick(inst.path + "." + (port ? port->id : std::string()));
+    }
+    case SupplySource::Kind::through:
+      return " from " + tick(ctx.netlist.nets[s.a].name) + " through " +
+             tick(ex.components[s.b].path);
+    case SupplySource::Kind::none:
+    case SupplySource::Kind::named:
+      return {};
+  }
+  return {};
+}
+
+struct Levels {
+  std::optional<double> vil, vih, vol, voh;
+};
+
+std::optional<double> supply_pin_volts(const ErcContext& ctx, std::size_t c,
+                                       std::string_view name) {
+  return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, c, name);
+}
+
+// TODO: shared query (the pin levels of the rule-check core)
+std::optional<Levels> levels_of_pin(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+  const auto& entries = ctx.expansion.components[c].pins()[pin].levels;
+  const kv_library::LogicLevels* chosen = nullptr;
+  double best = 0;
+  for (const kv_library::LogicLevels& e : entries) {
+    if (!e.at) continue;
+    auto v = supply_pin_volts(ctx, c, e.at->pin);
+    if (!v) continue;
+    const double d = std::abs(*v - e.at->volts);
+    if (chosen == nullptr || d < best) {
+      chosen = &e;
+      best = d;
+    }
+  }
+  if (chosen == nullptr) {
+    for (const kv_library::LogicLevels& e : entries) {
+      if (!e.at) {
+        chosen = &e;
+        break;
+      }
+    }
+  }
+  if (chosen == nullptr) return std::nullopt;
+  auto level = [&](const std::optional<kv_library::Level>& l) -> std::optional<double> {
+    if (!l) return std::nullopt;
+    if (const double* v = std::get_if<double>(&l->form)) return *v;
+    const auto& rel = std::get<kv_library::RelativeLevel>(l->form);
+    auto v = supply_pin_volts(ctx, c, rel.pin);
+    if (!v) return std::nullopt;
+    return *v * rel.times + rel.plus;
+  };
+  return Levels{level(chosen->vil), level(chosen->vih), level(chosen->vol), level(chosen->voh)};
+}
+
+bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::size_t pin) {
+  for (const std::string& ref : limit.pins) {
+    const auto hit = part.pins_named(ref);
+    if (std::ranges::find(hit, pin) != hit.end()) return true;
+  }
+  return false;
+}
+
+// TODO: shared query (absolute-maximum resolvers of the rule-check core)
+// The lowest absolute maximum of the pin, each supply-relative bound taken at
+// its supply net's highest voltage.
+std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return std::nullopt;
+  auto at_high = [&](std::string_view name) -> std::optional<double> {
+    for (std::size_t k : part.pins_named(name)) {
+      auto n = pin_net(ctx.expansion, ctx.netlist, c, k);
+      if (!n || !ctx.power.voltage[*n]) continue;
+      double v = *ctx.power.voltage[*n];
+      if (const auto& l = ctx.power.limits[*n]) v = std::max(v, l->max);
+      return v;
+    }
+    return std::nullopt;
+  };
+  std::optional<double> lowest;
+  for (const kv_library::Limit& limit : part.library_part->part.absolute_maximum) {
+    if (!limit.max || !limit_names(part, limit, pin)) continue;
+    auto v = limit.max->resolve(at_high);
+    if (v && std::isfinite(*v) && (!lowest || *v < *lowest)) lowest = v;
+  }
+  return lowest;
+}
+
+// TODO: shared query (absolute-maximum detail of the rule-check core)
+std::string abs_max_detail(const ErcContext& ctx, std::size_t c, std::size_t pin, double value) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return {};
+  auto check = [&](const kv_library::LimitBound& b) -> std::optional<std::string> {
+    const auto* rel = std::get_if<kv_library::RelativeBound>(&b.form);
+    if (rel == nullptr) return std::nullopt;
+    auto v = supply_pin_volts(ctx, c, rel->pin);
+    if (!v || std::abs(*v + rel->plus - value) > 1e-6) return std::nullopt;
+    return " (" + rel->pin + " + " + kv_model::plain_decimal(rel->plus) + " V)";
+  };
+  for (const kv_library::Limit& limit : part.library_part->part.absolute_maximum) {
+    if (!limit.max || !limit_names(part, limit, pin)) continue;
+    if (auto t = check(*limit.max)) return *t;
+    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&limit.max->form)) {
+      for (const kv_library::LimitBound& b : *list) {
+        if (auto t = check(b)) return *t;
+      }
+    }
+  }
+  return {};
+}
+
+bool is_regulator_output(const ErcContext& ctx, std::size_t net) {
+  return std::ranges::any_of(ctx.power.regulators,
+                             [&](const RegulatorInfo& r) { return r.output == net; });
+}
+
+bool vbus_port_minimum(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits[net];
+  if (!limits || limits->min_source.kind != LimitSource::Kind::port) return false;
+  const ExpandedBlock& inst = ctx.expansion.instances[limits->min_source.a];
+  if (limits->min_source.b >= inst.ports.size()) return false;
+  const kv_library::Port* port = inst.ports[limits->min_source.b].port;
+  return port != nullptr && upper_ascii(port->id) == "VBUS";
+}
+
+void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
+  constexpr double vbus_min = 4.755;
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const kv_library::Part& lp = part.library_part->part;
+    for (const kv_library::PowerSpec& entry : lp.power) {
+      if (entry.kind != PowerKind::input) continue;
+      const auto min = entry.voltage.min;
+      const auto max = entry.voltage.max;
+      const double lo = min ? *min - 0.01 * std::abs(*min) : 0;
+      const double hi = max ? *max + 0.01 * std::abs(*max) : 0;
+      const bool passes_on = std::ranges::any_of(lp.power, [&](const kv_library::PowerSpec& o) {
+        return o.kind == PowerKind::output && std::ranges::any_of(o.pins, [&](const auto& name) {
+                 return std::ranges::find(entry.pins, name) != entry.pins.end();
+               });
+      });
+      const std::string range = range_phrase(min, max);
+      bool done = false;
+      for (const std::string& ref : entry.pins) {
+        for (std::size_t pin : part.pins_named(ref)) {
+          if (done) break;
+          auto net = pin_net(ex, ctx.netlist, c, pin);
+          if (!net || !ctx.power.voltage[*net] || ctx.power.ground[*net]) continue;
+          const double v = *ctx.power.voltage[*net];
+          const std::string& pin_name = part.pins()[pin].name;
+          const std::string& net_name = ctx.netlist.nets[*net].name;
+          const std::string ref_text = part.pin_ref(pin);
+          const std::string head = tick(part.path) + " (" + lp.name + ") ";
+          if ((min && v < lo) || (max && v > hi)) {
+            findings.push(Finding::make("erc.supply", ref_text, Severity::error,
+                                        head + "needs " + range + " on " + pin_name + ", but " +
+                                            tick(net_name) + " is " + volts(v) +
+                                            supply_suffix_text(ctx, *net) +
+                                            ": power it from a rail in its range")
+                              .with_pin(part.path, ref_text, net_name)
+                              .with_prompt("Feed " + pin_name + " of " + tick(part.path) +
+                                           " from a rail within " + range +
+                                           ", or choose a part that runs from " + volts(v) + "."));
+            done = true;
+            break;
+          }
+          if (passes_on) continue;
+          if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
+              !is_regulator_output(ctx, *net)) {
+            if (auto low = net_extreme(ctx, *net, false); low && lo > low->volts) {
+              const bool battery = net_from_battery_port(ctx, *net);
+              const Severity severity =
+                  !battery && low->volts < 0.95 * *min ? Severity::warning : Severity::info;
+              const std::string reason =
+                  battery ? "stop in firmware before the cell gets there, or use a part that "
+                            "runs from lower"
+                          : "it isn't guaranteed to work there; use a part that runs from "
+                            "lower, or a supply that stays higher";
+              findings.push(Finding::make("erc.supply.range", ref_text, severity,
+                                          head + "needs " + range + " on " + pin_name + ", but " +
+                                              low->text + ": " + reason)
+                                .with_pin(part.path, ref_text, net_name)
+                                .with_prompt("Keep " + tick(net_name) + " above " + volts(*min) +
+                                             " for " + tick(part.path) +
+                                             ", or choose a part that runs from " +
+                                             volts(low->volts) + "."));
+              done = true;
+              break;
+            }
+          }
+          if (max && !fixed_max(lp, part.pins()[pin])) {
+            if (auto high = net_extreme(ctx, *net, true); high && high->volts > hi) {
+              const Severity severity =
+                  high->volts <= 1.05 * *max ? Severity::info : Severity::warning;
+              findings.push(Finding::make("erc.supply.range", ref_text, severity,
+                                          head + "takes " + range + " on " + pin_name + ", but " +
+                                              high->text +
+                                              ": that is beyond what its datasheet guarantees; "
+                                              "use a part rated for " +
+                                              volts(high->volts) + ", or a supply that stays lower")
+                                .with_pin(part.path, ref_text, net_name)
+                                .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
+                                             " for " + tick(part.path) + "."));
+              done = true;
+              break;
+            }
+          }
+        }
+        if (done) break;
+      }
+    }
+  }
+}
+
+bool is_driver_type(kv_library::ElectricalType t, bool power_out) {
+  using T = kv_library::ElectricalType;
+  return t == T::output || t == T::bidirectional || t == T::tri_state ||
+         (power_out && t == T::power_out);
+}
+
+bool tvs_like(const kv_library::Part& part) {
+  return std::ranges::any_of(part.keywords, [](const std::string& k) {
+    std::string lower(k);
+    for (char& ch : lower) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lower == "tvs" || lower == "esd";
+  });
+}
+
+std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                         std::size_t net) {
+  constexpr double margin = 0.05;
+  auto high = net_extreme(ctx, net, true);
+  if (!high) return std::nullopt;
+  const ExpandedPart& part = ctx.expansion.components[c];
+  // TODO: the stand-off of the part's TVS profile when it states no maximum.
+  auto max = abs_max_at_high(ctx, c, pin);
+  if (!max) return std::nullopt;
+  const kv_library::Part& lp = part.library_part->part;
+  const bool tvs = tvs_like(lp);
+  const double factor = tvs ? 1.1 : 1.0;
+  if (factor * *max + margin >= high->volts) return std::nullopt;
+  const std::string ref = part.pin_ref(pin);
+  const std::string& net_name = ctx.netlist.nets[net].name;
+  const auto nominal = ctx.power.voltage[net];
+  if (!tvs && nominal && std::abs(*nominal - *max) < 0.01 && high->volts <= 1.05 * *max + 0.005) {
+    return Finding::make("erc.overvoltage.range", ref, Severity::info,
+                         tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                             ", the voltage of " + tick(net_name) + " itself, and " + high->text +
+                             ": its datasheet states its maximum at the voltage it runs from, so "
+                             "check that it allows the supply's tolerance")
+        .with_pin(part.path, ref, net_name);
+  }
+  const std::string reason =
+      tvs ? "it would conduct there and overheat; use one with a higher stand-off voltage"
+          : "it may fail if the supply gets there; use a part rated for it, or keep the rail "
+            "below that";
+  return Finding::make("erc.overvoltage.range", ref, Severity::warning,
+                       tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) + ", but " +
+                           high->text + ": " + reason)
+      .with_pin(part.path, ref, net_name)
+      .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) + " for " + tick(ref) +
+                   ", or use a part rated for " + volts(high->volts) + ".");
+}
+
+void check_overvoltage(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const kv_library::Part& lp = part.library_part->part;
+    // TODO: rated TVS parts without absolute maxima, once TVS recognition is shared.
+    if (lp.absolute_maximum.empty()) continue;
+    const auto pins = part.pins();
+    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+      auto net = pin_net(ex, ctx.netlist, c, pin);
+      if (!net) continue;
+      if (ctx.logic_level_nets.read()->contains(*net)) continue;
+      const auto level = ctx.power.levels[*net];
+      const auto max = ctx.pin_absolute_maximum(c, pin);
+      if (level && max && *level > *max + 0.05) {
+        const std::string ref = part.pin_ref(pin);
+        const std::string& net_name = ctx.netlist.nets[*net].name;
+        std::optional<std::pair<double, std::string>> source;
+        for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
+          const ExpandedPart& other = ex.components[m];
+          if (m == c || !other.fitted() || !is_driver_type(other.pins()[mp].type, true)) continue;
+          auto io = io_supply_voltage(ctx.power, ex, ctx.netlist, m, mp);
+          if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
+        }
+        const std::string from =
+            source ? " from " + tick(source->second) : supply_suffix_text(ctx, *net);
+        findings.push(Finding::make("erc.overvoltage", ref, Severity::error,
+                                    tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                                        abs_max_detail(ctx, c, pin, *max) + ", but " +
+                                        tick(net_name) + " reaches " + volts(*level) + from +
+                                        ": it isn't tolerant of that; use a level shifter, a "
+                                        "divider, or a part on the same supply")
+                          .with_pin(part.path, ref, net_name)
+                          .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
+                                       " for " + tick(ref) + "."));
+        continue;
+      }
+      if (auto f = overvoltage_range(ctx, c, pin, *net)) findings.push(std::move(*f));
+    }
+  }
+}
+
+// The high level a pin drives and whether the datasheet states it.
+std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, std::size_t c,
+                                                         std::size_t pin) {
+  const auto& levels = ctx.expansion.components[c].pins()[pin].levels;
+  const bool usable =
+      !levels.empty() && std::ranges::none_of(levels, [](const kv_library::LogicLevels& l) {
+        return l.ioh && *l.ioh > 0.0005;
+      });
+  if (usable) {
+    if (auto l = levels_of_pin(ctx, c, pin); l && l->voh) return {{*l->voh, true}};
+  }
+  auto io = io_supply_voltage(ctx.power, ctx.expansion, ctx.netlist, c, pin);
+  if (!io) return std::nullopt;
+  return {{*io, false}};
+}
+
+void check_logic_levels(const ErcContext& ctx, Findings& findings) {
+  using T = kv_library::ElectricalType;
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const auto pins = part.pins();
+    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+      if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
+      auto net = pin_net(ex, ctx.netlist, c, pin);
+      if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
+        continue;
+      }
+      const auto supply = io_supply_voltage(ctx.power, ex, ctx.netlist, c, pin);
+      std::optional<double> vih;
+      bool stated = false;
+      if (auto l = levels_of_pin(ctx, c, pin); l && l->vih) {
+        vih = l->vih;
+        stated = true;
+      } else if (pins[pin].type == T::input && supply) {
+        vih = 0.7 * *supply;
+      }
+      if (!vih) continue;
+      std::optional<std::tuple<double, bool, std::string>> driver;
+      for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
+        const ExpandedPart& other = ex.components[m];
+        if (m == c || !other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
+        auto high = driver_high_level(ctx, m, mp);
+        if (high && (!driver || high->first < std::get<0>(*driver))) {
+          driver = {{high->first, high->second, other.pin_ref(mp)}};
+        }
+      }
+      if (!driver) continue;
+      const auto& [voh, voh_stated, driver_ref] = *driver;
+      if (voh >= *vih - 0.05) continue;
+      const std::string ref = part.pin_ref(pin);
+      const std::string& net_name = ctx.netlist.nets[*net].name;
+      const std::string need =
+          stated ? "reads a high from " + volts(*vih) + " up (its datasheet's VIH)"
+                 : "runs at " + volts(*supply) + " and usually needs about " + volts(*vih) +
+                       " for a high";
+      const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
+                                volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
+      findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
+                                  tick(ref) + " (" + part.library_part->part.name + ") " + need +
+                                      ", but " + drive +
+                                      ": use a level shifter, or parts on the same logic supply")
+                        .with_pin(part.path, ref, net_name)
+                        .with_prompt("Match the logic levels of " + tick(ref) + " and " +
+                                     tick(driver_ref) + "."));
+    }
+  }
+}
+
+void check_rails(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (const RailConflict& conflict : ctx.power.conflicts) {
+    std::vector<std::string> supplies;
+    for (const auto& [c, v] : conflict.candidates) {
+      supplies.push_back(tick(ex.components[c].path) + " (" + volts(v) + ")");
+    }
+    const std::string& name = ctx.netlist.nets[conflict.net].name;
+    findings.push(
+        Finding::make("erc.rail.conflict", ctx.net_subject(conflict.net), Severity::error,
+                      "Supplies at different voltages drive " + tick(name) + ": " +
+                          join_and(supplies, 4) + ". Give each its own rail")
+            .with_net(name)
+            .with_prompt("Split " + tick(name) + " so each regulator drives its own rail."));
+  }
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+    const auto named = ctx.power.name_voltage[n];
+    const auto real = ctx.power.voltage[n];
+    if (!named || !real) continue;
+    const SupplySource::Kind k = ctx.power.supply[n].kind;
+    if (k == SupplySource::Kind::none || k == SupplySource::Kind::connector ||
+        k == SupplySource::Kind::named) {
+      continue;
+    }
+    if (std::abs(*named - *real) <= 0.1 * std::abs(*named)) continue;
+    const std::string& name = ctx.netlist.nets[n].name;
+    findings.push(Finding::make("erc.rail.name", ctx.net_subject(n), Severity::warning,
+                                "Net " + tick(name) + " is named for " + volts(*named) +
+                                    ", but it is " + volts(*real) + supply_suffix_text(ctx, n) +
+                                    ": rename it, or feed it from the right supply")
+                      .with_net(name)
+                      .with_prompt("Rename " + tick(name) + " after its real voltage (" +
+                                   volts(*real) + "), or fix its supply."));
+  }
+}
+
+}  // namespace
+
 void check_voltages(const ErcContext& context, Findings& findings) {
+  check_supply_ranges(context, findings);
+  check_overvoltage(context, findings);
+  check_logic_levels(context, findings);
+  check_rails(context, findings);
   check_power_budget(context, findings);
 }
 
