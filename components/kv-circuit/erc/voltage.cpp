@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -96,42 +97,6 @@ std::optional<NetExtreme> net_extreme(const ErcContext& ctx, std::size_t net, bo
                            (highest ? " at its highest (" : " at its lowest (") + source + ")"};
 }
 
-// TODO: shared query (downstream nets of the rule-check core)
-std::vector<std::size_t> nets_downstream(const ErcContext& ctx, std::size_t net) {
-  std::vector<std::size_t> out{net};
-  std::vector<bool> seen(ctx.netlist.nets.size(), false);
-  seen[net] = true;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (std::size_t m = 0; m < ctx.power.supply.size(); ++m) {
-      const SupplySource& s = ctx.power.supply[m];
-      if (!seen[m] && s.kind == SupplySource::Kind::through && s.a == out[i]) {
-        seen[m] = true;
-        out.push_back(m);
-      }
-    }
-  }
-  return out;
-}
-
-// TODO: shared query (absolute-maximum resolvers of the rule-check core)
-bool fixed_max(const kv_library::Part& part, const kv_library::Pin& pin) {
-  for (const kv_library::Limit& limit : part.absolute_maximum) {
-    bool names = false;
-    for (const std::string& ref : limit.pins) {
-      if (ref.starts_with('#') ? ref.substr(1) == pin.number : pin.answers_to(ref)) names = true;
-    }
-    if (!names || !limit.max) continue;
-    const auto& form = limit.max->form;
-    if (std::holds_alternative<double>(form)) return true;
-    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&form)) {
-      for (const kv_library::LimitBound& b : *list) {
-        if (std::holds_alternative<double>(b.form)) return true;
-      }
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 double three_digits(double x) {
@@ -213,7 +178,7 @@ std::optional<Demand> output_demand(const ErcContext& ctx, std::size_t output) {
   auto consider = [&](double need, std::string who) {
     if (!best || need > best->need) best = Demand{need, std::move(who)};
   };
-  for (std::size_t net : nets_downstream(ctx, output)) {
+  for (std::size_t net : ctx.downstream_nets(output)) {
     for (const auto& [c, pin] : ctx.netlist.nets[net].members) {
       const ExpandedPart& part = ex.components[c];
       if (!part.fitted()) continue;
@@ -470,8 +435,9 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   // The high end.
   if (!dmax) return;
   const auto pins = part.pins();
-  if (std::ranges::any_of(
-          entry_pins, [&](std::size_t p) { return fixed_max(part.library_part->part, pins[p]); })) {
+  if (std::ranges::any_of(entry_pins, [&](std::size_t p) {
+        return pin_has_fixed_max(part.library_part->part, pins[p].number);
+      })) {
     return;
   }
   auto highest = net_extreme(ctx, *r.input, true);
@@ -575,9 +541,9 @@ bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::
   return false;
 }
 
-// TODO: shared query (absolute-maximum resolvers of the rule-check core)
 // The lowest absolute maximum of the pin, each supply-relative bound taken at
-// its supply net's highest voltage.
+// its supply net's highest voltage: the larger of its nominal voltage and its
+// rail limits' maximum.
 std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return std::nullopt;
@@ -591,32 +557,20 @@ std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std:
     }
     return std::nullopt;
   };
-  std::optional<double> lowest;
-  for (const kv_library::Limit& limit : part.library_part->part.absolute_maximum) {
-    if (!limit.max || !limit_names(part, limit, pin)) continue;
-    auto v = limit.max->resolve(at_high);
-    if (v && std::isfinite(*v) && (!lowest || *v < *lowest)) lowest = v;
-  }
-  return lowest;
+  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high);
 }
 
-// TODO: shared query (absolute-maximum detail of the rule-check core)
+// " ({pin} + {plus} V)" for the first supply-relative bound naming the pin
+// that resolves to the value, else empty.
 std::string abs_max_detail(const ErcContext& ctx, std::size_t c, std::size_t pin, double value) {
   const ExpandedPart& part = ctx.expansion.components[c];
   if (part.library_part == nullptr) return {};
-  auto check = [&](const kv_library::LimitBound& b) -> std::optional<std::string> {
-    const auto* rel = std::get_if<kv_library::RelativeBound>(&b.form);
-    if (rel == nullptr) return std::nullopt;
-    auto v = supply_pin_volts(ctx, c, rel->pin);
-    if (!v || std::abs(*v + rel->plus - value) > 1e-6) return std::nullopt;
-    return " (" + rel->pin + " + " + kv_model::plain_decimal(rel->plus) + " V)";
-  };
   for (const kv_library::Limit& limit : part.library_part->part.absolute_maximum) {
     if (!limit.max || !limit_names(part, limit, pin)) continue;
-    if (auto t = check(*limit.max)) return *t;
+    if (auto t = relative_limit_text(ctx, c, *limit.max, value)) return *t;
     if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&limit.max->form)) {
       for (const kv_library::LimitBound& b : *list) {
-        if (auto t = check(b)) return *t;
+        if (auto t = relative_limit_text(ctx, c, b, value)) return *t;
       }
     }
   }
@@ -704,7 +658,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
               break;
             }
           }
-          if (max && !fixed_max(lp, part.pins()[pin])) {
+          if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
             if (auto high = net_extreme(ctx, *net, true); high && high->volts > hi) {
               const Severity severity =
                   high->volts <= 1.05 * *max ? Severity::info : Severity::warning;
