@@ -63,7 +63,9 @@ const kv_library::Library& lint_library() {
         part_json("ldo", "LDO", "power", "U",
                   {{"1", "IN", "power-in"}, {"2", "GND", "power-in"}, {"3", "OUT", "power-out"}},
                   R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"typ":3.3},)"
-                  R"("source":["IN"]}])"));
+                  R"("source":["IN"],"regulator":"linear"}])"));
+    add("bead",
+        part_json("bead", "Bead", "passive", "FB", {{"1", "1", "passive"}, {"2", "2", "passive"}}));
     add("qfn",
         part_json("qfn", "QFN part", "power", "U",
                   {{"1", "VIN", "power-in"}, {"2", "GND", "power-in"}, {"3", "EP", "passive"}}));
@@ -297,6 +299,25 @@ TEST(LintChecks, PowerEntryAndPads) {
         prompt("Add reverse-polarity protection between `j4` and what `VIN` feeds: a "
                "`reverse-polarity` block, or a series Schottky diode.")}},
       {"behind a Schottky", schottky, {}},
+      {"board supply behind a ferrite on VBUS",
+       design({{"j1", "type-c-31-m-12"}, {"fb1", "bead"}, {"u2", "ldo"}},
+              {{"VBUS", {"j1.VBUS", "fb1.1"}},
+               {"VSYS", {"fb1.2", "u2.OUT"}},
+               {"VBAT", {"u2.IN"}},
+               {"GND", {"u2.GND"}}}),
+       {"erc.power.backfeed.VBUS | warning | `u2` drives `VBUS`, which is VBUS of `j1`: with USB "
+        "plugged in while the board runs from its other supply, the board drives the host's "
+        "VBUS; join the two supplies through Schottky diodes, an ideal diode or a load switch." +
+        prompt("Keep `u2` from driving VBUS of `j1`: put a Schottky diode (or an ideal diode or "
+               "load switch) between VBUS and the rail they share.")}},
+      {"wired sideband pin",
+       design({{"j1", "type-c-31-m-12"}, {"r1", "resistor", "10k"}},
+              {{"AUX", {"j1.SBU1", "r1.1"}}}),
+       {"erc.lint.usb-sbu.j1 | warning | `j1` has its USB-C sideband pins wired (SBU1 is on "
+        "`AUX`): SBU carries alternate modes such as DisplayPort, and a USB 2.0 board leaves both "
+        "open." +
+        prompt("Take SBU1 and SBU2 of `j1` off their nets and mark them `nc`, unless the board "
+               "uses a USB-C alternate mode.")}},
       {"open exposed pad",
        design({{"u1", "qfn"}}, {{"5V", {"u1.VIN"}}, {"GND", {"u1.GND"}}}),
        {"erc.lint.exposed-pad.u1.EP | warning | The exposed pad of `u1` (QFN part, `u1.EP`) is "
