@@ -139,6 +139,10 @@ class ErcRegister {
 using OpenPortRecord =
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, std::size_t>>>;
 
+struct TvsProfile;  // erc/tvs.hpp
+struct NetExtreme;  // erc/levels.hpp
+struct PinLevels;   // erc/levels.hpp
+
 struct ErcContext {
   const Expansion& expansion;
   const Netlist& netlist;
@@ -203,6 +207,18 @@ struct ErcContext {
   // Not ground, any supply source, and a voltage above 0 V.
   bool supplied_rail(std::size_t net) const;
 
+  // TVS recognition (erc/tvs.hpp): the rated stand-off in volts, and one
+  // profile per suppressor the component holds.
+  std::optional<double> is_rated_tvs(std::size_t component) const;
+  std::vector<TvsProfile> tvs_profiles(std::size_t component) const;
+  // Voltage phrases and pin levels (erc/levels.hpp): a net's range ends with
+  // the words naming their source, what feeds a net (" from `u1.OUT`" or
+  // empty), and a pin's logic levels at the supply it sees.
+  std::optional<NetExtreme> net_lowest(std::size_t net) const;
+  std::optional<NetExtreme> net_highest(std::size_t net) const;
+  std::string supply_phrase(std::size_t net) const;
+  std::optional<PinLevels> pin_levels(std::size_t component, std::size_t pin) const;
+
   std::vector<ResistorLink> resistors_to(std::size_t net,
                                          const std::function<bool(std::size_t)>& test) const;
   std::vector<ResistorLink> resistors_to_nets(std::size_t net) const;
@@ -241,6 +257,9 @@ struct ErcContext {
   // discrete part's drain-source path, or along supply links; never through
   // ground.
   bool fed_from_power_port(std::size_t net, bool sink_only) const;
+  // Whether the pin leaves its block through an open port of a top-level
+  // block; if so, notes it once under that port in the open-port record.
+  bool record_port_pin(std::size_t component, std::size_t pin) const;
   std::vector<ResistorLink> pull_downs(std::size_t net) const;
   // Resistors to a supply, or to a net fed through an open supply-input port.
   std::vector<ResistorLink> pull_ups_or_ports(std::size_t net) const;
@@ -248,6 +267,8 @@ struct ErcContext {
   std::optional<ErcInterface> interface_use(std::size_t component, std::size_t interface) const;
   // "`{pin label}` ({electrical type})".
   std::string pin_with_type(std::size_t component, std::size_t pin) const;
+  // An input pin no family has reported yet.
+  bool is_unreported_input(std::size_t component, std::size_t pin) const;
   // A fitted part (with `active_only`, of an active category) has a power
   // input on the net not named as ground.
   bool net_powers_part(std::size_t net, bool active_only) const;

@@ -66,9 +66,12 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
     {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
     {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
-    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
+    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"},
+    {"id":"CTL","description":"Wired bus","interface":"i2c","role":"target",
+     "signals":{"SCL":"u2#4","SDA":"u2.DATA"}}],
   "parts":[
     {"id":"u","part":"chip"},
+    {"id":"u2","part":"chip"},
     {"id":"c","part":"capacitor","value":"100nF"},
     {"id":"r","part":"resistor","value":"10k"},
     {"id":"q","part":"nfet"},
@@ -267,6 +270,9 @@ TEST(ExportingPort, Ways) {
       {"f/r", "#2", "f.PUP"},          // alone on its node with the port
       {"f/u", "VDD", "f.VIN"},         // shares its node with c.1: found by node at last
       {"f/u", "SDA", "f.BUS"},         // by the interface the port exports
+      {"f/u2", "SDA", "f.CTL"},        // by a port's signal naming it (an alias)
+      {"f/u2", "#4", "f.CTL"},         // or its number
+      {"o/inner/u2", "SDA", "-"},      // only in a top-level block
       {"o/inner/u", "SCL", "o.XBUS"},  // climbs to the top-level block's port
       {"o/inner/r", "#2", "-"},        // a nested block's port is not a way out
       {"g/u", "SDA", "-"},             // the design reaches g's bus by its name
@@ -278,6 +284,27 @@ TEST(ExportingPort, Ways) {
     SCOPED_TRACE(std::string(c.part) + " " + c.pin);
     EXPECT_EQ(r.port_text(r.ctx->exporting_port(r.comp(c.part), r.pin(c.part, c.pin))), c.port);
   }
+}
+
+TEST(RecordPortPin, EachPinOnce) {
+  Rig r(kBlocks);
+  const std::size_t fr = r.comp("f/r"), fu = r.comp("f/u");
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_TRUE(r.ctx->record_port_pin(fu, 0));
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_FALSE(r.ctx->record_port_pin(fu, 4));           // on no port
+  EXPECT_FALSE(r.ctx->record_port_pin(r.comp("m"), 0));  // in no block
+  const std::size_t f = r.ex.top.at("f").index;
+  auto port = [&](std::string_view id) {
+    const auto& ports = r.ex.instances[f].ports;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      if (ports[k].port->id == id) return std::pair{f, k};
+    }
+    return std::pair{f, ports.size()};
+  };
+  using Pins = std::vector<std::pair<std::size_t, std::size_t>>;
+  const OpenPortRecord want{{port("VIN"), Pins{{fu, 0}}}, {port("PUP"), Pins{{fr, 1}}}};
+  EXPECT_EQ(*r.ctx->open_ports.read(), want);
 }
 
 TEST(FedFromPowerPort, Walk) {
@@ -403,6 +430,11 @@ TEST(PinQueries, TypesGroundPinsAndMembers) {
   EXPECT_FALSE(pin_on_powered_net(x, m, 1));  // ground
   EXPECT_FALSE(pin_on_powered_net(x, m, 6));  // no voltage
   EXPECT_FALSE(pin_on_powered_net(x, m, 2));  // unconnected
+
+  EXPECT_TRUE(x.is_unreported_input(m, 4));
+  EXPECT_FALSE(x.is_unreported_input(m, 2));  // bidirectional
+  x.mark_pin_reported(m, 4);
+  EXPECT_FALSE(x.is_unreported_input(m, 4));
 
   EXPECT_TRUE(x.is_usb_part(r.comp("usb")));
   EXPECT_FALSE(x.is_usb_part(r.comp("vb")));  // "vbus" is not VBUS
@@ -537,6 +569,36 @@ TEST(SupplyQueries, FeedingNetThroughChains) {
     SCOPED_TRACE(c.chain);
     EXPECT_EQ(run(c.chain, c.end, c.component),
               c.fed ? std::optional<std::size_t>(1) : std::nullopt);
+  }
+}
+
+TEST(TextTests, UppercasePrefixAndTrims) {
+  EXPECT_TRUE(starts_with_uppercase("smbj15a", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("smbj15a", "smbj"));  // only the text is raised
+  EXPECT_TRUE(starts_with_uppercase("SMBJ", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("SMB", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("\xC3\xA9", "\xC3\x89"));  // é is not raised
+
+  struct Case {
+    std::string_view text, plain, signed_;
+  };
+  const Case cases[] = {
+      {"(12V),", "12V", "12V"},
+      {"(+5V)", "5V", "+5V"},
+      {"-3.3V.", "3.3V", "-3.3V"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // Unicode letters stay
+      {"\xE2\x80\x9C\xD9\xA3\xE2\x80\x9D", "\xD9\xA3", "\xD9\xA3"},         // an Arabic-Indic digit
+      {"a b", "a b", "a b"},
+      {"--", "", "--"},
+      {"", "", ""},
+      {"\xFF"
+       "1\xFF",
+       "1", "1"},  // stray bytes are no letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_to_alphanumeric(c.text), c.plain);
+    EXPECT_EQ(trim_to_signed_alphanumeric(c.text), c.signed_);
   }
 }
 
