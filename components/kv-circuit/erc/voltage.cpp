@@ -6,8 +6,10 @@
 #include <tuple>
 #include <variant>
 
+#include "kv-circuit/erc/levels.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -42,59 +44,6 @@ std::string upper_ascii(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
-}
-
-// A net's extreme voltage and the words saying where it comes from.
-struct NetExtreme {
-  double volts = 0;
-  std::string text;
-};
-
-// TODO: shared query (the voltage phrases of the rule-check core)
-std::string range_source_text(const ErcContext& ctx, const LimitSource& source, bool highest) {
-  const Expansion& ex = ctx.expansion;
-  const std::string end = highest ? "max" : "min";
-  switch (source.kind) {
-    case LimitSource::Kind::regulator:
-      return tick(ex.components[source.a].path) + "'s output tolerance";
-    case LimitSource::Kind::port: {
-      const ExpandedBlock& inst = ex.instances[source.a];
-      const kv_library::Port* port =
-          source.b < inst.ports.size() ? inst.ports[source.b].port : nullptr;
-      const std::string named = tick(inst.path + "." + (port ? port->id : std::string()));
-      if (port == nullptr || !port->voltage || port->voltage->typ ||
-          (!port->voltage->min && !port->voltage->max)) {
-        return named;
-      }
-      if (inst.block != nullptr && inst.block->parameter(end) != nullptr) {
-        return "what " + tick(inst.path) + " (" + inst.block->name + ") is rated for: give its " +
-               tick(end) + " your supply's";
-      }
-      return named;
-    }
-    case LimitSource::Kind::parameter:
-      return tick(ex.instances[source.a].path) + "'s " + tick(end);
-  }
-  return {};
-}
-
-// TODO: shared query (the voltage phrases of the rule-check core)
-std::optional<NetExtreme> net_extreme(const ErcContext& ctx, std::size_t net, bool highest) {
-  const auto& limits = ctx.power.limits[net];
-  if (!limits) return std::nullopt;
-  double v = highest ? limits->max : limits->min;
-  if (auto nominal = ctx.power.voltage[net]) {
-    if (std::isnan(v)) {
-      v = *nominal;
-    } else if (!std::isnan(*nominal)) {
-      v = highest ? std::max(v, *nominal) : std::min(v, *nominal);
-    }
-  }
-  const std::string& name = ctx.netlist.nets[net].name;
-  const std::string source =
-      range_source_text(ctx, highest ? limits->max_source : limits->min_source, highest);
-  return NetExtreme{v, tick(name) + (highest ? " reaches " : " falls to ") + volts(v) +
-                           (highest ? " at its highest (" : " at its lowest (") + source + ")"};
 }
 
 }  // namespace
@@ -314,7 +263,7 @@ void budget_heat(const ErcContext& ctx, const RegulatorInfo& r, Findings& findin
     return;
   }
   if (!r.input || !r.dissipation_max || !(*r.dissipation_max > lim.watts)) return;
-  auto highest = net_extreme(ctx, *r.input, true);
+  auto highest = ctx.net_highest(*r.input);
   if (!highest) return;
   const double typical = r.vout ? r.typical_load * std::max(highest->volts - *r.vout, 0.0) : 0.0;
   Severity severity = Severity::warning;
@@ -372,8 +321,7 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
   const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
 
   // The low end.
-  if (auto lowest = net_extreme(ctx, *r.input, false);
-      lowest && !(r.vin && *r.vin <= lowest->volts)) {
+  if (auto lowest = ctx.net_lowest(*r.input); lowest && !(r.vin && *r.vin <= lowest->volts)) {
     std::optional<double> needed;
     if (r.linear && r.vout) {
       needed = *r.vout + r.dropout.value_or(0.0);
@@ -440,7 +388,7 @@ void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findi
       })) {
     return;
   }
-  auto highest = net_extreme(ctx, *r.input, true);
+  auto highest = ctx.net_highest(*r.input);
   if (!highest || !(highest->volts > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
   findings.push(Finding::make("erc.supply.range", part.path, Severity::warning,
                               head + " takes " + range_phrase(dmin, dmax) + " in, but " +
@@ -465,73 +413,6 @@ void check_power_budget(const ErcContext& context, Findings& findings) {
 }
 
 namespace {
-
-// TODO: shared query (the voltage phrases of the rule-check core)
-std::string supply_suffix_text(const ErcContext& ctx, std::size_t net) {
-  const SupplySource& s = ctx.power.supply[net];
-  const Expansion& ex = ctx.expansion;
-  switch (s.kind) {
-    case SupplySource::Kind::regulator:
-    case SupplySource::Kind::connector:
-      return " from " + tick(ex.components[s.a].pin_ref(s.b));
-    case SupplySource::Kind::port: {
-      const ExpandedBlock& inst = ex.instances[s.a];
-      const kv_library::Port* port = s.b < inst.ports.size() ? inst.ports[s.b].port : nullptr;
-      return " from " + tick(inst.path + "." + (port ? port->id : std::string()));
-    }
-    case SupplySource::Kind::through:
-      return " from " + tick(ctx.netlist.nets[s.a].name) + " through " +
-             tick(ex.components[s.b].path);
-    case SupplySource::Kind::none:
-    case SupplySource::Kind::named:
-      return {};
-  }
-  return {};
-}
-
-struct Levels {
-  std::optional<double> vil, vih, vol, voh;
-};
-
-std::optional<double> supply_pin_volts(const ErcContext& ctx, std::size_t c,
-                                       std::string_view name) {
-  return named_pin_voltage(ctx.power, ctx.expansion, ctx.netlist, c, name);
-}
-
-// TODO: shared query (the pin levels of the rule-check core)
-std::optional<Levels> levels_of_pin(const ErcContext& ctx, std::size_t c, std::size_t pin) {
-  const auto& entries = ctx.expansion.components[c].pins()[pin].levels;
-  const kv_library::LogicLevels* chosen = nullptr;
-  double best = 0;
-  for (const kv_library::LogicLevels& e : entries) {
-    if (!e.at) continue;
-    auto v = supply_pin_volts(ctx, c, e.at->pin);
-    if (!v) continue;
-    const double d = std::abs(*v - e.at->volts);
-    if (chosen == nullptr || d < best) {
-      chosen = &e;
-      best = d;
-    }
-  }
-  if (chosen == nullptr) {
-    for (const kv_library::LogicLevels& e : entries) {
-      if (!e.at) {
-        chosen = &e;
-        break;
-      }
-    }
-  }
-  if (chosen == nullptr) return std::nullopt;
-  auto level = [&](const std::optional<kv_library::Level>& l) -> std::optional<double> {
-    if (!l) return std::nullopt;
-    if (const double* v = std::get_if<double>(&l->form)) return *v;
-    const auto& rel = std::get<kv_library::RelativeLevel>(l->form);
-    auto v = supply_pin_volts(ctx, c, rel.pin);
-    if (!v) return std::nullopt;
-    return *v * rel.times + rel.plus;
-  };
-  return Levels{level(chosen->vil), level(chosen->vih), level(chosen->vol), level(chosen->voh)};
-}
 
 bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::size_t pin) {
   for (const std::string& ref : limit.pins) {
@@ -625,7 +506,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             findings.push(Finding::make("erc.supply", ref_text, Severity::error,
                                         head + "needs " + range + " on " + pin_name + ", but " +
                                             tick(net_name) + " is " + volts(v) +
-                                            supply_suffix_text(ctx, *net) +
+                                            ctx.supply_phrase(*net) +
                                             ": power it from a rail in its range")
                               .with_pin(part.path, ref_text, net_name)
                               .with_prompt("Feed " + pin_name + " of " + tick(part.path) +
@@ -637,7 +518,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
           if (passes_on) continue;
           if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
-            if (auto low = net_extreme(ctx, *net, false); low && lo > low->volts) {
+            if (auto low = ctx.net_lowest(*net); low && lo > low->volts) {
               const bool battery = net_from_battery_port(ctx, *net);
               const Severity severity =
                   !battery && low->volts < 0.95 * *min ? Severity::warning : Severity::info;
@@ -659,7 +540,7 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             }
           }
           if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
-            if (auto high = net_extreme(ctx, *net, true); high && high->volts > hi) {
+            if (auto high = ctx.net_highest(*net); high && high->volts > hi) {
               const Severity severity =
                   high->volts <= 1.05 * *max ? Severity::info : Severity::warning;
               findings.push(Finding::make("erc.supply.range", ref_text, severity,
@@ -701,11 +582,18 @@ bool tvs_like(const kv_library::Part& part) {
 std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
                                          std::size_t net) {
   constexpr double margin = 0.05;
-  auto high = net_extreme(ctx, net, true);
+  auto high = ctx.net_highest(net);
   if (!high) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
-  // TODO: the stand-off of the part's TVS profile when it states no maximum.
   auto max = abs_max_at_high(ctx, c, pin);
+  if (!max) {
+    for (const TvsProfile& t : ctx.tvs_profiles(c)) {
+      if (std::ranges::find(t.pins, pin) != t.pins.end()) {
+        max = t.standoff;
+        break;
+      }
+    }
+  }
   if (!max) return std::nullopt;
   const kv_library::Part& lp = part.library_part->part;
   const bool tvs = tvs_like(lp);
@@ -740,8 +628,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted()) continue;
     const kv_library::Part& lp = part.library_part->part;
-    // TODO: rated TVS parts without absolute maxima, once TVS recognition is shared.
-    if (lp.absolute_maximum.empty()) continue;
+    if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
     const auto pins = part.pins();
     for (std::size_t pin = 0; pin < pins.size(); ++pin) {
       auto net = pin_net(ex, ctx.netlist, c, pin);
@@ -759,8 +646,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
           auto io = io_supply_voltage(ctx.power, ex, ctx.netlist, m, mp);
           if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
         }
-        const std::string from =
-            source ? " from " + tick(source->second) : supply_suffix_text(ctx, *net);
+        const std::string from = source ? " from " + tick(source->second) : ctx.supply_phrase(*net);
         findings.push(Finding::make("erc.overvoltage", ref, Severity::error,
                                     tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
                                         abs_max_detail(ctx, c, pin, *max) + ", but " +
@@ -786,7 +672,7 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
         return l.ioh && *l.ioh > 0.0005;
       });
   if (usable) {
-    if (auto l = levels_of_pin(ctx, c, pin); l && l->voh) return {{*l->voh, true}};
+    if (auto l = ctx.pin_levels(c, pin); l && l->voh) return {{*l->voh, true}};
   }
   auto io = io_supply_voltage(ctx.power, ctx.expansion, ctx.netlist, c, pin);
   if (!io) return std::nullopt;
@@ -809,7 +695,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       const auto supply = io_supply_voltage(ctx.power, ex, ctx.netlist, c, pin);
       std::optional<double> vih;
       bool stated = false;
-      if (auto l = levels_of_pin(ctx, c, pin); l && l->vih) {
+      if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
         vih = l->vih;
         stated = true;
       } else if (pins[pin].type == T::input && supply) {
@@ -875,7 +761,7 @@ void check_rails(const ErcContext& ctx, Findings& findings) {
     const std::string& name = ctx.netlist.nets[n].name;
     findings.push(Finding::make("erc.rail.name", ctx.net_subject(n), Severity::warning,
                                 "Net " + tick(name) + " is named for " + volts(*named) +
-                                    ", but it is " + volts(*real) + supply_suffix_text(ctx, n) +
+                                    ", but it is " + volts(*real) + ctx.supply_phrase(n) +
                                     ": rename it, or feed it from the right supply")
                       .with_net(name)
                       .with_prompt("Rename " + tick(name) + " after its real voltage (" +
