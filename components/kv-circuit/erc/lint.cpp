@@ -12,6 +12,7 @@
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/values.hpp"
@@ -60,23 +61,6 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// TODO: shared query (the active categories of the rule-check core)
-bool active_category(Category c) {
-  switch (c) {
-    case Category::mcu:
-    case Category::memory:
-    case Category::interface:
-    case Category::power:
-    case Category::sensor:
-    case Category::analog:
-    case Category::logic:
-    case Category::module:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::size_t pin) {
   return pin_net(ctx.expansion, ctx.netlist, c, pin);
 }
@@ -99,19 +83,6 @@ std::optional<std::size_t> first_pin_named(const ExpandedPart& part, std::string
     if (pins[i].name == name) return i;
   }
   return std::nullopt;
-}
-
-// TODO: shared query (collect_interfaces of the rule-check core)
-std::vector<ErcInterface> interface_records(const ErcContext& ctx) {
-  std::vector<ErcInterface> out;
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
-    const ExpandedPart& part = ctx.expansion.components[c];
-    if (!part.fitted()) continue;
-    for (std::size_t i = 0; i < part.library_part->part.interfaces.size(); ++i) {
-      if (auto rec = ctx.interface_use(c, i)) out.push_back(std::move(*rec));
-    }
-  }
-  return out;
 }
 
 bool type_is(const ErcInterface& rec, std::string_view id) {
@@ -195,19 +166,113 @@ void check_leds(const ErcContext& ctx, Findings& findings) {
   }
 }
 
-// Rule 5 (the TVS rules 3 and 4 run before it).
+// The nets of every connected pin of every "can-bus" interface.
+std::set<std::size_t> can_bus_nets(const ErcContext& ctx,
+                                   const std::vector<ErcInterface>& records) {
+  std::set<std::size_t> out;
+  for (const ErcInterface& rec : records) {
+    if (!type_is(rec, "can-bus")) continue;
+    for (const auto& [signal, pins] : rec.signals) {
+      for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) out.insert(n);
+    }
+  }
+  return out;
+}
+
+// Rules 3 and 4.
+void check_tvs(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+               Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  const std::set<std::size_t> can = can_bus_nets(ctx, records);
+  auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
+    if (!n) return std::nullopt;
+    if (ctx.power.ground[*n]) return 0.0;
+    if (powered(ctx, *n)) return ctx.power.voltage[*n];
+    return std::nullopt;
+  };
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const std::vector<TvsProfile> profiles = ctx.tvs_profiles(c);
+    if (profiles.empty()) continue;
+    bool reported = false;
+    for (const TvsProfile& t : profiles) {
+      std::optional<double> reference;
+      for (std::size_t p : t.to) {
+        if ((reference = rail(net_of(ctx, c, p)))) break;
+      }
+      if (!reference) continue;
+      for (std::size_t p : t.pins) {
+        const auto net = net_of(ctx, c, p);
+        const auto v = rail(net);
+        if (!v) continue;
+        const double diff = *v - *reference;
+        std::optional<double> standoff;
+        if (diff >= 0) {
+          standoff = t.standoff;
+        } else if (t.bidirectional) {
+          standoff = t.reverse_standoff;
+        }
+        if (!standoff || !(std::abs(diff) > *standoff + 1e-6)) continue;
+        findings.push(Finding::make("erc.lint.tvs-rail", part.path, Severity::error,
+                                    "TVS " + tick(part.path) + " stands off only " +
+                                        volts(*standoff) + ", but it sits on " +
+                                        tick(ctx.netlist.nets[*net].name) + " at " +
+                                        volts(std::abs(diff)) +
+                                        ": it would conduct all the time; use one rated above "
+                                        "the rail")
+                          .with_part(part.path)
+                          .with_prompt("Use a TVS for " + tick(part.path) +
+                                       " whose stand-off voltage is above the rail."));
+        reported = true;
+        break;
+      }
+      if (reported) break;
+    }
+    if (reported || can.empty()) continue;
+    const TvsProfile* deciding = nullptr;
+    std::size_t can_net = 0;
+    for (const TvsProfile& t : profiles) {
+      for (std::size_t p : t.pins) {
+        auto n = net_of(ctx, c, p);
+        if (n && can.contains(*n)) {
+          deciding = &t;
+          can_net = *n;
+          break;
+        }
+      }
+      if (deciding != nullptr) break;
+    }
+    if (deciding == nullptr) continue;
+    double standoff = deciding->standoff;
+    if (deciding->bidirectional) {
+      const double r = deciding->reverse_standoff;
+      if (std::isnan(standoff)) {
+        standoff = r;
+      } else if (!std::isnan(r)) {
+        standoff = std::min(standoff, r);
+      }
+    }
+    if (!(standoff < 23.99)) continue;
+    findings.push(Finding::make("erc.lint.can-tvs", part.path, Severity::warning,
+                                "TVS " + tick(part.path) + " on " +
+                                    tick(ctx.netlist.nets[can_net].name) + " stands off " +
+                                    volts(standoff) +
+                                    ": CAN lines can sit at \u00b124 V (truck and industrial "
+                                    "buses), so use a CAN-rated part with at least 24 V stand-off "
+                                    "(PESD2CAN, NUP2105L, ESD2CANFD24)")
+                      .with_part(part.path)
+                      .with_prompt("Use a 24 V CAN-rated TVS for " + tick(part.path) + "."));
+  }
+}
+
+// Rule 5.
 void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>& records,
                          Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  std::set<std::size_t> candidates;
+  std::set<std::size_t> candidates = can_bus_nets(ctx, records);
   for (const ErcInterface& rec : records) {
-    if (type_is(rec, "can-bus")) {
-      for (const auto& [signal, pins] : rec.signals) {
-        for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) {
-          candidates.insert(n);
-        }
-      }
-    } else if (type_is(rec, "usb2")) {
+    if (type_is(rec, "usb2")) {
       for (std::string_view s : {"DP", "DM"}) {
         for (std::size_t n : signal_nets(ctx, rec, s)) candidates.insert(n);
       }
@@ -216,10 +281,10 @@ void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>&
   std::map<std::size_t, std::vector<std::size_t>> lists;
   for (std::size_t n : candidates) {
     const auto& members = ctx.netlist.nets[n].members;
-    // TODO: parts recognised as rated TVS diodes protect too, once shared.
     const bool protected_net = std::ranges::any_of(members, [&](const auto& m) {
       const ExpandedPart& p = ex.components[m.first];
-      return p.fitted() && category(p) == Category::protection;
+      return p.fitted() &&
+             (category(p) == Category::protection || ctx.is_rated_tvs(m.first).has_value());
     });
     if (protected_net) continue;
     for (const auto& [m, mp] : members) {
@@ -739,7 +804,7 @@ Spread spread_supply(const ErcContext& ctx, std::size_t start) {
 bool polarity_sensitive(const ExpandedPart& part, std::size_t pin) {
   if (!part.fitted()) return false;
   const kv_library::Pin& p = part.pins()[pin];
-  if (active_category(category(part)) && p.type == ElectricalType::power_in &&
+  if (is_active_category(category(part)) && p.type == ElectricalType::power_in &&
       !is_ground_name(p.name)) {
     return true;
   }
@@ -904,7 +969,7 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
   const Expansion& ex = ctx.expansion;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& part = ex.components[c];
-    if (!part.fitted() || !active_category(category(part))) continue;
+    if (!part.fitted() || !is_active_category(category(part))) continue;
     const auto pins = part.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
       if (!exposed_pad_name(pins[p].name)) continue;
@@ -930,9 +995,9 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
 }  // namespace
 
 void check_lint(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = interface_records(context);
+  const std::vector<ErcInterface> records = collect_interfaces(context);
   check_leds(context, findings);
-  // TODO: the TVS stand-off rules, once TVS recognition is shared.
+  check_tvs(context, records, findings);
   check_connector_esd(context, records, findings);
   check_usb(context, records, findings);
   check_contacts(context, findings);

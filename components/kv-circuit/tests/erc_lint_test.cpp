@@ -32,6 +32,19 @@ const kv_library::Library& lint_library() {
     }
     add("type-c-31-m-12",
         read_text(data_dir() / "erc" / "library" / "parts" / "type-c-31-m-12.json"));
+    add("smaj5.0a", read_text(data_dir() / "library" / "parts" / "smaj5.0a.json"));
+    add("tvs24",
+        part_json(
+            "tvs24", "TVS 24 V", "protection", "D", {{"1", "K", "passive"}, {"2", "A", "passive"}},
+            R"("keywords":["tvs"],"tvs":[{"pins":["K"],"to":"A","standoff":24,"clamp":[{"volts":38.9,"amps":15.4,"pulse":"10/1000"}],)"
+            R"("cite":"Table 1"}])"));
+    add("can-node", part_json("can-node", "CAN node", "interface", "U",
+                              {{"1", "CANH", "bidirectional"}, {"2", "CANL", "bidirectional"}},
+                              R"("interfaces":[{"id":"can","type":"can-bus","role":"node",)"
+                              R"("signals":{"CANH":"CANH","CANL":"CANL"}}])"));
+    files.emplace_back("interfaces/can-bus.json",
+                       read_text(data_dir() / ".." / ".." / ".." / "kv-library" / "data" /
+                                 "interfaces" / "can-bus.json"));
     files.emplace_back("interfaces/usb2.json",
                        read_text(data_dir() / "erc" / "library" / "interfaces" / "usb2.json"));
     add("usb-mcu", part_json("usb-mcu", "USB MCU", "mcu", "U",
@@ -170,6 +183,30 @@ TEST(LintChecks, Leds) {
         "its cathode on `3V9`; current flows from anode (A) to cathode (K)." +
         turned}},
       {"with a resistor", led("SIG", "GND", true), {}},
+  });
+}
+
+TEST(LintChecks, Tvs) {
+  auto can = [](const std::string& tvs) {
+    return design({{"u1", "can-node"}, {"d1", tvs}},
+                  {{"CANH", {"u1.CANH", "d1.K"}}, {"CANL", {"u1.CANL"}}, {"GND", {"d1.A"}}});
+  };
+  run({
+      {"5 V TVS across 12 V",
+       design({{"d1", "smaj5.0a"}}, {{"12V", {"d1.K"}}, {"GND", {"d1.A"}}}),
+       {"erc.lint.tvs-rail.d1 | error | TVS `d1` stands off only 5 V, but it sits on `12V` at 12 "
+        "V: it would conduct all the time; use one rated above the rail." +
+        prompt("Use a TVS for `d1` whose stand-off voltage is above the rail.")}},
+      {"unidirectional TVS below its reference",
+       design({{"d1", "smaj5.0a"}}, {{"GND", {"d1.K"}}, {"12V", {"d1.A"}}}),
+       {}},
+      {"5 V TVS on CAN",
+       can("smaj5.0a"),
+       {"erc.lint.can-tvs.d1 | warning | TVS `d1` on `CANH` stands off 5 V: CAN lines can sit at "
+        "\u00b124 V (truck and industrial buses), so use a CAN-rated part with at least 24 V "
+        "stand-off (PESD2CAN, NUP2105L, ESD2CANFD24)." +
+        prompt("Use a 24 V CAN-rated TVS for `d1`.")}},
+      {"24 V TVS on CAN", can("tvs24"), {}},
   });
 }
 
