@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "kv-circuit/circuit.hpp"
 #include "power_fixture.hpp"
 
 namespace {
@@ -45,6 +46,21 @@ const kv_library::Library& isolation_library() {
                           {"2", "GND", "power-in"},
                           {"3", "IO", "bidirectional"},
                           {"4", "IO2", "bidirectional"}}));
+    files.emplace_back(
+        "blocks/iso-relay.json",
+        R"({"id":"iso-relay","name":"Isolated relay","description":"A relay output.",)"
+        R"("category":"switch","keywords":["relay"],)"
+        R"("parameters":[{"id":"fenced","label":"Fenced","kind":"flag","default":true,)"
+        R"("description":"Whether the contacts are fenced."}],)"
+        R"("ports":[{"id":"IN","description":"Coil drive","direction":"in"},)"
+        R"({"id":"COM","description":"Common","direction":"passive"},)"
+        R"({"id":"NO","description":"Normally open","direction":"passive"}],)"
+        R"("parts":[{"id":"k1","part":"relay"},{"id":"r1","part":"resistor","value":"1k"}],)"
+        R"("nets":[{"pins":["IN","r1.1"]},{"pins":["r1.2","k1.COIL1"]},)"
+        R"({"pins":["COM","k1.COM"]},{"pins":["NO","k1.NO"]}],)"
+        R"("layout":{"isolation":[{"barrier":["k1"],"field":["COM","NO"],"gap":3.0,)"
+        R"("when":{"fenced":true}}]},)"
+        R"("provenance":{},"verification":"unverified"})");
     std::vector<kv_library::LibraryEntry> entries;
     for (const auto& [p, t] : files) entries.push_back({p, t});
     kv_library::Library l;
@@ -172,6 +188,31 @@ TEST(IsolationDomains, RelayWithOpenContactsHasAnEmptyField) {
 
 TEST(IsolationDomains, NoIsolatorNoRecord) {
   EXPECT_TRUE(domains(design({part("u2", "mcu")}, {net("GND", R"("u2.GND")")})).empty());
+}
+
+std::vector<Isolation> block_domains(bool fenced) {
+  const std::string text =
+      R"({"version":1,"title":"t","blocks":[{"id":"rly","block":"iso-relay","params":{"fenced":)" +
+      std::string(fenced ? "true" : "false") +
+      R"(}}],"parts":[{"id":"j1","part":"conn2"},{"id":"u2","part":"mcu"}],"nets":[)"
+      R"({"name":"LOAD","pins":["rly.COM","j1.1"]},{"name":"SW","pins":["rly.NO","j1.2"]},)"
+      R"({"name":"CTRL","pins":["rly.IN","u2.IO"]},{"name":"GND","pins":["u2.GND"]}]})";
+  const Circuit circuit =
+      build_circuit(kv_circuit::testing::design_from_text(text), isolation_library());
+  return circuit.isolation;
+}
+
+TEST(IsolationDomains, BlockEntryFencesItsPorts) {
+  auto list = block_domains(true);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].barrier, Strings{"rly/k1"});
+  EXPECT_EQ(list[0].field, Strings{"j1"});
+  EXPECT_EQ(list[0].logic, (Strings{"rly/r1", "u2"}));
+  EXPECT_EQ(sorted(list[0].field_nets), (Strings{"LOAD", "SW"}));
+  EXPECT_EQ(list[0].gap, 3.0);
+  // With no entry holding, the block still keeps its relay from being taken
+  // as a stand-alone isolator.
+  EXPECT_TRUE(block_domains(false).empty());
 }
 
 TEST(PadGeometry, RotatedBoxesAndDistances) {
