@@ -2,6 +2,7 @@
 // levels, rail conflicts and rail names, as rows of findings.
 #include <gtest/gtest.h>
 
+#include "erc_fixture.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-json/sink.hpp"
 #include "power_fixture.hpp"
@@ -61,6 +62,33 @@ const kv_library::Library& voltage_library() {
     add("rx",
         part_json("rx", "Receiver", "logic", "U",
                   {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}, {"3", "IN", "input"}}));
+    auto dev = [&](const std::string& id, const std::string& range) {
+      add(id,
+          part_json(id, "Dev", "sensor", "U", {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}},
+                    R"("power":[{"pins":["VDD"],"kind":"input","voltage":)" + range + "}]"));
+    };
+    dev("dev-bat", R"({"min":3.0,"max":4.5})");
+    dev("dev45", R"({"min":4.5,"max":5.5})");
+    dev("dev48", R"({"min":4.8,"max":5.5})");
+    add("capacitor", read_text(data_dir() / "library" / "parts" / "capacitor.json"));
+    files.emplace_back("interfaces/power.json",
+                       read_text(data_dir() / "library" / "interfaces" / "power.json"));
+    auto supply_block = [&](const std::string& id, const std::string& port,
+                            const std::string& range) {
+      files.emplace_back("blocks/" + id + ".json",
+                         R"({"id":")" + id +
+                             R"(","name":"Supply","description":"A supply input.",)"
+                             R"("category":"power","keywords":["supply"],"ports":[{"id":")" +
+                             port +
+                             R"(","description":"Supply","interface":"power","role":"source",)"
+                             R"("voltage":)" +
+                             range +
+                             R"(}],"parts":[{"id":"c1","part":"capacitor","value":"1u"}],)"
+                             R"("nets":[{"pins":[")" +
+                             port + R"(","c1.1"]}],"provenance":{},"verification":"unverified"})");
+    };
+    supply_block("cell", "VBAT", R"({"min":2.8,"typ":3.7,"max":4.2})");
+    supply_block("usb-in", "VBUS", R"({"min":4.4,"typ":5,"max":5.25})");
     std::vector<kv_library::LibraryEntry> entries;
     for (const auto& [p, t] : files) entries.push_back({p, t});
     kv_library::Library l;
@@ -234,6 +262,34 @@ TEST(VoltageChecks, Rows) {
   for (const Case& c : cases) {
     EXPECT_EQ(rows(c.design), c.expected) << c.name;
   }
+}
+
+// A device on the supply port of a block.
+std::string on_port(const std::string& block, const std::string& port, const std::string& dev) {
+  return R"({"version":1,"title":"t","blocks":[{"id":"in","block":")" + block +
+         R"("}],"parts":[{"id":"u1","part":")" + dev + R"("}],"nets":[{"name":")" + port +
+         R"(","pins":["in.)" + port + R"(","u1.VDD"]},{"name":"GND","pins":["u1.GND"]}]})";
+}
+
+TEST(VoltageChecks, SupplyPorts) {
+  using kv_circuit::testing::erc_rows;
+  using kv_circuit::testing::FindingRow;
+  EXPECT_EQ(erc_rows(on_port("cell", "VBAT", "dev-bat"), "erc.supply", voltage_library()),
+            (std::vector<FindingRow>{
+                {"erc.supply.range.u1.VDD", "info",
+                 "`u1` (Dev) needs 3 V\u20134.5 V on VDD, but `VBAT` falls to 2.8 V at its lowest "
+                 "(`in.VBAT`): stop in firmware before the cell gets there, or use a part that "
+                 "runs from lower.",
+                 "Keep `VBAT` above 3 V for `u1`, or choose a part that runs from 2.8 V."}}));
+  EXPECT_EQ(erc_rows(on_port("usb-in", "VBUS", "dev45"), "erc.supply", voltage_library()),
+            std::vector<FindingRow>{});
+  EXPECT_EQ(erc_rows(on_port("usb-in", "VBUS", "dev48"), "erc.supply", voltage_library()),
+            (std::vector<FindingRow>{
+                {"erc.supply.range.u1.VDD", "warning",
+                 "`u1` (Dev) needs 4.8 V\u20135.5 V on VDD, but `VBUS` falls to 4.4 V at its "
+                 "lowest (`in.VBUS`): it isn't guaranteed to work there; use a part that runs "
+                 "from lower, or a supply that stays higher.",
+                 "Keep `VBUS` above 4.8 V for `u1`, or choose a part that runs from 4.4 V."}}));
 }
 
 }  // namespace
