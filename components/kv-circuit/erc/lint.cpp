@@ -872,18 +872,14 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
     if (!reported.insert(c).second) continue;
     const Spread spread = spread_supply(ctx, n);
     if (spread.fuse && shunt_diode_behind(ctx, spread)) continue;
-    const std::set<std::size_t> nets(spread.nets.begin(), spread.nets.end());
-    std::vector<std::string> parts;
-    for (std::size_t k = 0; k < ex.components.size(); ++k) {
-      const auto pins = ex.components[k].pins();
-      for (std::size_t p = 0; p < pins.size(); ++p) {
-        auto pn = net_of(ctx, k, p);
-        if (pn && nets.contains(*pn) && polarity_sensitive(ex.components[k], p)) {
-          parts.push_back(ex.components[k].path);
-          break;
-        }
+    std::set<std::size_t> reached;
+    for (std::size_t sn : spread.nets) {
+      for (const auto& [k, p] : ctx.netlist.nets[sn].members) {
+        if (polarity_sensitive(ex.components[k], p)) reached.insert(k);
       }
     }
+    std::vector<std::string> parts;
+    for (std::size_t k : reached) parts.push_back(ex.components[k].path);
     if (parts.empty()) continue;
     const std::string& name = ctx.netlist.nets[n].name;
     findings.push(Finding::make("erc.lint.reverse-polarity", conn.path, Severity::info,
