@@ -79,6 +79,21 @@ const kv_library::Library& lint_library() {
                   R"("source":["IN"],"regulator":"linear"}])"));
     add("bead",
         part_json("bead", "Bead", "passive", "FB", {{"1", "1", "passive"}, {"2", "2", "passive"}}));
+    std::string driver =
+        part_json("led-drv", "LED driver", "power", "U",
+                  {{"1", "VIN", "power-in"}, {"2", "GND", "power-in"}, {"3", "OUT", "output"}});
+    const std::string out_pin = R"("name":"OUT","type":"output"})";
+    driver.replace(driver.find(out_pin), out_pin.size(),
+                   R"("name":"OUT","type":"output","ledCurrent":{"max":0.02}})");
+    add("led-drv", driver);
+    add("buzzer",
+        part_json("buzzer", "Buzzer", "other", "BZ", {{"1", "1", "passive"}, {"2", "2", "passive"}},
+                  R"("keywords":["Magnetic buzzer"])"));
+    add("piezo",
+        part_json("piezo", "Piezo", "other", "BZ", {{"1", "1", "passive"}, {"2", "2", "passive"}},
+                  R"("keywords":["piezo"])"));
+    add("pfet", part_json("pfet", "P-FET", "discrete", "Q",
+                          {{"1", "G", "input"}, {"2", "S", "passive"}, {"3", "D", "passive"}}));
     add("qfn",
         part_json("qfn", "QFN part", "power", "U",
                   {{"1", "VIN", "power-in"}, {"2", "GND", "power-in"}, {"3", "EP", "passive"}}));
@@ -183,6 +198,10 @@ TEST(LintChecks, Leds) {
         "its cathode on `3V9`; current flows from anode (A) to cathode (K)." +
         turned}},
       {"with a resistor", led("SIG", "GND", true), {}},
+      {"on a current-regulated driver pin",
+       design({{"d1", "led"}, {"u1", "led-drv"}},
+              {{"5V", {"d1.A", "u1.VIN"}}, {"DRV", {"d1.K", "u1.OUT"}}, {"GND", {"u1.GND"}}}),
+       {}},
   });
 }
 
@@ -260,6 +279,12 @@ TEST(LintChecks, PolarizedCapacitors) {
         "vents and a tantalum shorts at power-up. | "
         R"({"kind":"changes","label":"Turn `c1` around","changes":{"nets":[)"
         R"({"name":"GND","pins":["c1.2"]},{"name":"3V3","pins":["c1.1"]}]}})"}},
+      {"reversed tantalum listed by pin number",
+       design({{"c1", "tant", "10u"}}, {{"GND", {"c1.1"}}, {"3V3", {"c1#2"}}}),
+       {"erc.lint.cap-polarity.c1 | error | Polarized capacitor `c1` is turned around: its + (pin "
+        "1) is on `GND` (0 V) and its \u2212 on `3V3` (3.3 V); reverse-biased, an electrolytic "
+        "vents and a tantalum shorts at power-up." +
+        prompt("Turn `c1` around: pin 1 (+) to `3V3`, pin 2 to `GND`.")}},
       {"the right way round",
        design({{"c1", "tant", "10u"}}, {{"3V3", {"c1.1"}}, {"GND", {"c1.2"}}}),
        {}},
@@ -309,6 +334,20 @@ TEST(LintChecks, Flyback) {
         R"({"id":"d_j3_flyback","part":"ss34","name":"Flyback diode"}],"nets":[)"
         R"({"connect":["d_j3_flyback.K","j3.1"]},{"connect":["d_j3_flyback.A","j3.2"]}]}})"}},
       {"FANS is no fan", fans, {}},
+      {"magnetic buzzer",
+       design({{"bz1", "buzzer"}, {"q1", "npn"}},
+              {{"5V", {"bz1.1"}}, {"DRV", {"bz1.2", "q1.C"}}, {"GND", {"q1.E"}}}),
+       {"erc.lint.flyback.bz1 | error | Magnetic buzzer `bz1` is switched by a transistor on `DRV` "
+        "with no flyback diode across it: when the transistor turns off, the coil's energy "
+        "spikes `DRV` far above `5V` and breaks the transistor down; put a diode across the "
+        "coil, cathode to `5V`. | "
+        R"({"kind":"changes","label":"Add a flyback diode","changes":{"parts":[)"
+        R"({"id":"d_bz1_flyback","part":"1n4148w","name":"Flyback diode"}],"nets":[)"
+        R"({"connect":["d_bz1_flyback.K","bz1.1"]},{"connect":["d_bz1_flyback.A","bz1.2"]}]}})"}},
+      {"piezo buzzer",
+       design({{"bz1", "piezo"}, {"q1", "npn"}},
+              {{"5V", {"bz1.1"}}, {"DRV", {"bz1.2", "q1.C"}}, {"GND", {"q1.E"}}}),
+       {}},
   });
   EXPECT_TRUE(names_inductive_load("fan_1"));
   EXPECT_TRUE(names_inductive_load("J3-MOTOR"));
@@ -336,6 +375,13 @@ TEST(LintChecks, PowerEntryAndPads) {
         prompt("Add reverse-polarity protection between `j4` and what `VIN` feeds: a "
                "`reverse-polarity` block, or a series Schottky diode.")}},
       {"behind a Schottky", schottky, {}},
+      {"behind a P-FET",
+       design({{"j4", "conn2"}, {"q1", "pfet"}, {"u1", "ldo"}},
+              {{"VJ", {"j4.1", "q1.S"}},
+               {"VIN", {"q1.D", "u1.IN"}},
+               {"GND", {"j4.2", "u1.GND", "q1.G"}},
+               {"3V3", {"u1.OUT"}}}),
+       {}},
       {"board supply behind a ferrite on VBUS",
        design({{"j1", "type-c-31-m-12"}, {"fb1", "bead"}, {"u2", "ldo"}},
               {{"VBUS", {"j1.VBUS", "fb1.1"}},

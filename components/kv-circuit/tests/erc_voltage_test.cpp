@@ -38,6 +38,9 @@ const kv_library::Library& voltage_library() {
     add("src30", source_part("src30", R"({"typ":3.0})"));
     add("src50", source_part("src50", R"({"typ":5.0})"));
     add("src3465", source_part("src3465", R"({"min":3.135,"typ":3.3,"max":3.465})"));
+    add("src55", source_part("src55", R"({"min":4.5,"typ":5,"max":5.5})"));
+    add("src56", source_part("src56", R"({"min":4.5,"typ":5,"max":5.6})"));
+    add("smaj5.0a", read_text(data_dir() / "library" / "parts" / "smaj5.0a.json"));
     add("src35", source_part("src35", R"({"min":3.1,"typ":3.3,"max":3.5})"));
     add("dev",
         part_json("dev", "Dev", "sensor", "U",
@@ -156,6 +159,13 @@ std::string dev_behind(const std::string& source, const std::string& part = "dev
       {{"REG", {"s1.OUT", "fb1.1"}}, {"3V3", {"fb1.2", "u1.VDD"}}, {"GND", {"s1.GND", "u1.GND"}}});
 }
 
+// A 5 V TVS on a rail behind a bead from the source.
+std::string dev_behind_tvs(const std::string& source) {
+  return design(
+      {{"s1", source}, {"fb1", "bead"}, {"d1", "smaj5.0a"}},
+      {{"REG", {"s1.OUT", "fb1.1"}}, {"VP", {"fb1.2", "d1.K"}}, {"GND", {"s1.GND", "d1.A"}}});
+}
+
 struct Case {
   const char* name;
   std::string design;
@@ -229,6 +239,13 @@ TEST(VoltageChecks, Rows) {
         "`3V3` reaches 3.5 V at its highest (`s1`'s output tolerance): it may fail if the "
         "supply gets there; use a part rated for it, or keep the rail below that. | Keep `3V3` "
         "within 3.3 V for `u1.VDD`, or use a part rated for 3.5 V."}},
+      {"5 V TVS on a rail reaching 5.5 V", dev_behind_tvs("src55"), {}},
+      {"5 V TVS on a rail reaching 5.6 V",
+       dev_behind_tvs("src56"),
+       {"erc.overvoltage.range.d1.K | warning | `d1.K` (SMAJ5.0A) takes at most 5 V, but `VP` "
+        "reaches 5.6 V at its highest (`s1`'s output tolerance): it would conduct there and "
+        "overheat; use one with a higher stand-off voltage. | Keep `VP` within 5 V for `d1.K`, "
+        "or use a part rated for 5.6 V."}},
       {"3.3 V driving a 5 V input",
        design({{"d1", "drv"}, {"u1", "rx"}}, {{"3V3", {"d1.VDD"}},
                                               {"5V", {"u1.VDD"}},
