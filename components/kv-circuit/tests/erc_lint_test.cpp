@@ -30,6 +30,7 @@ const kv_library::Library& lint_library() {
     for (const char* id : {"resistor", "capacitor", "led"}) {
       add(id, read_text(data_dir() / "library" / "parts" / (std::string(id) + ".json")));
     }
+    add("fuse", read_text(data_dir() / "erc" / "library" / "parts" / "fuse.json"));
     add("type-c-31-m-12",
         read_text(data_dir() / "erc" / "library" / "parts" / "type-c-31-m-12.json"));
     add("smaj5.0a", read_text(data_dir() / "library" / "parts" / "smaj5.0a.json"));
@@ -355,6 +356,22 @@ TEST(LintChecks, Flyback) {
   EXPECT_FALSE(names_inductive_load("j3"));
 }
 
+// A jack feeding a regulator through a fuse, with or without a diode from the
+// fused net to ground.
+std::string fused(bool shunt) {
+  std::vector<P> parts{{"j4", "conn2"}, {"f1", "fuse", "1A"}, {"u1", "ldo"}};
+  std::vector<N> nets{{"VJ", {"j4.1", "f1.1"}},
+                      {"VIN", {"f1.2", "u1.IN"}},
+                      {"GND", {"j4.2", "u1.GND"}},
+                      {"3V3", {"u1.OUT"}}};
+  if (shunt) {
+    parts.push_back({"d1", "diode"});
+    nets[1].pins.push_back("d1.K");
+    nets[2].pins.push_back("d1.A");
+  }
+  return design(parts, nets);
+}
+
 TEST(LintChecks, PowerEntryAndPads) {
   const std::string jack = design({{"j4", "conn2"}, {"u1", "ldo"}, {"c1", "tant", "10u"}},
                                   {{"VIN", {"j4.1", "u1.IN", "c1.1"}},
@@ -375,6 +392,15 @@ TEST(LintChecks, PowerEntryAndPads) {
         prompt("Add reverse-polarity protection between `j4` and what `VIN` feeds: a "
                "`reverse-polarity` block, or a series Schottky diode.")}},
       {"behind a Schottky", schottky, {}},
+      {"behind a fuse alone",
+       fused(false),
+       {"erc.lint.reverse-polarity.j4 | info | `j4` brings power in on `VJ` straight to `u1`: a "
+        "supply connected the wrong way round reaches them reversed; unless the connector is "
+        "keyed to a known supply, add reverse-polarity protection (the `reverse-polarity` "
+        "block's P-MOSFET, or a series Schottky)." +
+        prompt("Add reverse-polarity protection between `j4` and what `VJ` feeds: a "
+               "`reverse-polarity` block, or a series Schottky diode.")}},
+      {"behind a fuse and a shunt diode", fused(true), {}},
       {"behind a P-FET",
        design({{"j4", "conn2"}, {"q1", "pfet"}, {"u1", "ldo"}},
               {{"VJ", {"j4.1", "q1.S"}},
