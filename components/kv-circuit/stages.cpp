@@ -11,8 +11,4 @@ std::vector<Decoupled> decoupling_pass(const Expansion&, const Netlist&, const P
   return {};
 }
 
-std::vector<Isolation> isolation_domains(const Expansion&, const Netlist&, const PowerAnalysis&) {
-  return {};
-}
-
 }  // namespace kv_circuit

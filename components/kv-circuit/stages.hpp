@@ -1,6 +1,6 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// no brief verdicts, decoupling entries or isolation barriers are found.
+// no brief verdicts or decoupling entries are found.
 #pragma once
 
 #include <set>
@@ -11,6 +11,7 @@
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/isolation.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
@@ -22,7 +23,5 @@ std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        Findings& findings);
 std::vector<Decoupled> decoupling_pass(const Expansion& expansion, const Netlist& netlist,
                                        const PowerAnalysis& power);
-std::vector<Isolation> isolation_domains(const Expansion& expansion, const Netlist& netlist,
-                                         const PowerAnalysis& power);
 
 }  // namespace kv_circuit

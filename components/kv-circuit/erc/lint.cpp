@@ -1,0 +1,1007 @@
+#include "kv-circuit/erc/lint.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/erc/tvs.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-json/value.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+bool names_inductive_load(std::string_view text) {
+  static constexpr std::array<std::string_view, 7> words{"FAN",   "PUMP",   "COIL",    "MOTOR",
+                                                         "VALVE", "MAGNET", "SOLENOID"};
+  std::string run;
+  auto finish = [&] {
+    const bool hit = std::ranges::find(words, run) != words.end();
+    run.clear();
+    return hit;
+  };
+  for (char ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (ch >= 'A' && ch <= 'Z') {
+      run += ch;
+    } else if (finish()) {
+      return true;
+    }
+  }
+  return finish();
+}
+
+namespace {
+
+using kv_library::Category;
+using kv_library::ElectricalType;
+using kv_library::PowerKind;
+using kv_model::Quantity;
+
+std::string tick(std::string_view s) {
+  return "`" + std::string(s) + "`";
+}
+std::string volts(double v) {
+  return kv_model::format_si(v, Quantity::Voltage);
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+  return pin_net(ctx.expansion, ctx.netlist, c, pin);
+}
+
+bool powered(const ErcContext& ctx, std::size_t n) {
+  return !ctx.power.ground[n] && ctx.power.voltage[n] && *ctx.power.voltage[n] > 0;
+}
+
+Category category(const ExpandedPart& part) {
+  return part.library_part->part.category;
+}
+
+bool is_capacitor(const ExpandedPart& part) {
+  return part.parsed && part.parsed->quantity == Quantity::Capacitance && part.pins().size() == 2;
+}
+
+std::optional<std::size_t> first_pin_named(const ExpandedPart& part, std::string_view name) {
+  const auto pins = part.pins();
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    if (pins[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+bool type_is(const ErcInterface& rec, std::string_view id) {
+  return rec.type != nullptr && rec.type->id == id;
+}
+
+std::vector<std::size_t> signal_nets(const ErcContext& ctx, const ErcInterface& rec,
+                                     std::string_view signal) {
+  const std::vector<std::size_t>* pins = rec.signal_pins(signal);
+  if (pins == nullptr) return {};
+  return collect_sorted_bus_nets(ctx, rec.component, *pins);
+}
+
+bool usb_data_lines_shorted(const ErcContext& ctx, const ErcInterface& rec) {
+  const auto* dp = rec.signal_pins("DP");
+  const auto* dm = rec.signal_pins("DM");
+  if (dp == nullptr || dm == nullptr || dp->empty() || dm->empty()) return false;
+  auto a = net_of(ctx, rec.component, dp->front());
+  auto b = net_of(ctx, rec.component, dm->front());
+  return a && b && *a == *b;
+}
+
+bool has_polarized_capacitor_symbol(const ExpandedPart& part) {
+  if (part.library_part == nullptr) return false;
+  const kv_library::Part& lp = part.library_part->part;
+  if (part.package != nullptr) {
+    for (const kv_library::Package& pkg : lp.packages) {
+      if (pkg.name == part.package->name && pkg.symbol && pkg.symbol->standard) {
+        return *pkg.symbol->standard == kv_library::StandardSymbol::capacitor_polarized;
+      }
+    }
+  }
+  return lp.symbol.standard == kv_library::StandardSymbol::capacitor_polarized;
+}
+
+// Rules 1 and 2.
+void check_leds(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& led = ex.components[c];
+    if (!led.fitted() || category(led) != Category::led) continue;
+    auto a = first_pin_named(led, "A");
+    auto k = first_pin_named(led, "K");
+    if (!a || !k) continue;
+    auto anode = net_of(ctx, c, *a);
+    auto cathode = net_of(ctx, c, *k);
+    if (!anode || !cathode) continue;
+    const auto va = ctx.power.voltage[*anode];
+    const auto vk = ctx.power.voltage[*cathode];
+    if (ctx.power.ground[*anode] || (va && vk && *vk > *va + 0.5)) {
+      findings.push(Finding::make("erc.lint.led-polarity", led.path, Severity::error,
+                                  "LED " + tick(led.path) + " is turned around: its anode is on " +
+                                      tick(ctx.netlist.nets[*anode].name) + " and its cathode on " +
+                                      tick(ctx.netlist.nets[*cathode].name) +
+                                      "; current flows from anode (A) to cathode (K)")
+                        .with_part(led.path)
+                        .with_prompt("Swap the A and K connections of " + tick(led.path) + "."));
+      continue;
+    }
+    bool limited = false;
+    for (std::size_t net : {*anode, *cathode}) {
+      for (const auto& [m, mp] : ctx.netlist.nets[net].members) {
+        const ExpandedPart& other = ex.components[m];
+        if (m == c || !other.fitted()) continue;
+        if (other.is_series_resistor() || other.pins()[mp].led_current) {
+          limited = true;
+          break;
+        }
+      }
+      if (limited) break;
+    }
+    if (limited) continue;
+    findings.push(
+        Finding::make("erc.lint.led-resistor", led.path, Severity::warning,
+                      "LED " + tick(led.path) +
+                          " has no series resistor, so nothing limits its current: put one in "
+                          "series (about 1 k\u03a9 from 3.3 V for a few mA; R = (V \u2212 Vf) "
+                          "\u00f7 I)")
+            .with_part(led.path)
+            .with_prompt("Put a current-limiting resistor in series with " + tick(led.path) + "."));
+  }
+}
+
+// The nets of every connected pin of every "can-bus" interface.
+std::set<std::size_t> can_bus_nets(const ErcContext& ctx,
+                                   const std::vector<ErcInterface>& records) {
+  std::set<std::size_t> out;
+  for (const ErcInterface& rec : records) {
+    if (!type_is(rec, "can-bus")) continue;
+    for (const auto& [signal, pins] : rec.signals) {
+      for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) out.insert(n);
+    }
+  }
+  return out;
+}
+
+// Rules 3 and 4.
+void check_tvs(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+               Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  const std::set<std::size_t> can = can_bus_nets(ctx, records);
+  auto rail = [&](std::optional<std::size_t> n) -> std::optional<double> {
+    if (!n) return std::nullopt;
+    if (ctx.power.ground[*n]) return 0.0;
+    if (powered(ctx, *n)) return ctx.power.voltage[*n];
+    return std::nullopt;
+  };
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const std::vector<TvsProfile> profiles = ctx.tvs_profiles(c);
+    if (profiles.empty()) continue;
+    bool reported = false;
+    for (const TvsProfile& t : profiles) {
+      std::optional<double> reference;
+      for (std::size_t p : t.to) {
+        if ((reference = rail(net_of(ctx, c, p)))) break;
+      }
+      if (!reference) continue;
+      for (std::size_t p : t.pins) {
+        const auto net = net_of(ctx, c, p);
+        const auto v = rail(net);
+        if (!v) continue;
+        const double diff = *v - *reference;
+        std::optional<double> standoff;
+        if (diff >= 0) {
+          standoff = t.standoff;
+        } else if (t.bidirectional) {
+          standoff = t.reverse_standoff;
+        }
+        if (!standoff || !(std::abs(diff) > *standoff + 1e-6)) continue;
+        findings.push(Finding::make("erc.lint.tvs-rail", part.path, Severity::error,
+                                    "TVS " + tick(part.path) + " stands off only " +
+                                        volts(*standoff) + ", but it sits on " +
+                                        tick(ctx.netlist.nets[*net].name) + " at " +
+                                        volts(std::abs(diff)) +
+                                        ": it would conduct all the time; use one rated above "
+                                        "the rail")
+                          .with_part(part.path)
+                          .with_prompt("Use a TVS for " + tick(part.path) +
+                                       " whose stand-off voltage is above the rail."));
+        reported = true;
+        break;
+      }
+      if (reported) break;
+    }
+    if (reported || can.empty()) continue;
+    const TvsProfile* deciding = nullptr;
+    std::size_t can_net = 0;
+    for (const TvsProfile& t : profiles) {
+      for (std::size_t p : t.pins) {
+        auto n = net_of(ctx, c, p);
+        if (n && can.contains(*n)) {
+          deciding = &t;
+          can_net = *n;
+          break;
+        }
+      }
+      if (deciding != nullptr) break;
+    }
+    if (deciding == nullptr) continue;
+    double standoff = deciding->standoff;
+    if (deciding->bidirectional) {
+      const double r = deciding->reverse_standoff;
+      if (std::isnan(standoff)) {
+        standoff = r;
+      } else if (!std::isnan(r)) {
+        standoff = std::min(standoff, r);
+      }
+    }
+    if (!(standoff < 23.99)) continue;
+    findings.push(Finding::make("erc.lint.can-tvs", part.path, Severity::warning,
+                                "TVS " + tick(part.path) + " on " +
+                                    tick(ctx.netlist.nets[can_net].name) + " stands off " +
+                                    volts(standoff) +
+                                    ": CAN lines can sit at \u00b124 V (truck and industrial "
+                                    "buses), so use a CAN-rated part with at least 24 V stand-off "
+                                    "(PESD2CAN, NUP2105L, ESD2CANFD24)")
+                      .with_part(part.path)
+                      .with_prompt("Use a 24 V CAN-rated TVS for " + tick(part.path) + "."));
+  }
+}
+
+// Rule 5.
+void check_connector_esd(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                         Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  std::set<std::size_t> candidates = can_bus_nets(ctx, records);
+  for (const ErcInterface& rec : records) {
+    if (type_is(rec, "usb2")) {
+      for (std::string_view s : {"DP", "DM"}) {
+        for (std::size_t n : signal_nets(ctx, rec, s)) candidates.insert(n);
+      }
+    }
+  }
+  std::map<std::size_t, std::vector<std::size_t>> lists;
+  for (std::size_t n : candidates) {
+    const auto& members = ctx.netlist.nets[n].members;
+    const bool protected_net = std::ranges::any_of(members, [&](const auto& m) {
+      const ExpandedPart& p = ex.components[m.first];
+      return p.fitted() &&
+             (category(p) == Category::protection || ctx.is_rated_tvs(m.first).has_value());
+    });
+    if (protected_net) continue;
+    for (const auto& [m, mp] : members) {
+      const ExpandedPart& p = ex.components[m];
+      if (!p.fitted() || category(p) != Category::connector) continue;
+      auto& list = lists[m];
+      if (std::ranges::find(list, n) == list.end()) list.push_back(n);
+    }
+  }
+  for (const auto& [c, nets] : lists) {
+    std::vector<std::string> names;
+    for (std::size_t n : nets) names.push_back(ctx.netlist.nets[n].name);
+    const std::string text = join_and_quoted(names, 4);
+    const std::string& path = ex.components[c].path;
+    findings.push(
+        Finding::make("erc.lint.esd", path, Severity::info,
+                      text + " reach connector " + tick(path) +
+                          " without ESD protection: add a TVS or ESD array at the "
+                          "connector (CAN-rated for CAN lines, low-capacitance for USB)")
+            .with_part(path)
+            .with_prompt("Add ESD protection for " + text + " next to " + tick(path) + "."));
+  }
+}
+
+// Rules 6 to 8.
+void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+               Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (const ErcInterface& rec : records) {
+    if (!type_is(rec, "usb2")) continue;
+    const ExpandedPart& owner = ex.components[rec.component];
+    if (rec.role == "device" && category(owner) == Category::mcu) {
+      for (std::string_view signal : {"DP", "DM"}) {
+        const std::vector<std::size_t>* pins = rec.signal_pins(signal);
+        if (pins == nullptr) continue;
+        for (std::size_t pin : *pins) {
+          auto line = net_of(ctx, rec.component, pin);
+          if (!line) continue;
+          std::vector<std::size_t> nets{*line};
+          for (const ResistorLink& r : ctx.signal_resistors(*line)) {
+            if (r.net) nets.push_back(*r.net);
+          }
+          for (std::size_t n : nets) {
+            for (const ResistorLink& r : ctx.rail_feed_resistors(n)) {
+              const ExpandedPart& res = ex.components[r.part];
+              Finding f = Finding::make(
+                  "erc.lint.usb-pull-up", res.path, Severity::warning,
+                  tick(res.path) + " pulls " + tick(ctx.netlist.nets[n].name) + " up to " +
+                      tick(r.net ? ctx.netlist.nets[*r.net].name : std::string()) + ", but " +
+                      tick(owner.path) + " (" + owner.library_part->part.name +
+                      ") has its USB pull-up built in: remove it, or enumeration will misbehave");
+              f = std::move(f).with_part(res.path);
+              kv_json::Object record;
+              if (res.block) {
+                kv_json::Array parts;
+                parts.emplace_back(ctx.part_change(r.part, "dnp", kv_json::Value(true)));
+                record.insert("parts", kv_json::Value(std::move(parts)));
+                f = std::move(f).with_changes_str("Leave it unfitted", std::move(record));
+              } else {
+                kv_json::Array remove;
+                remove.emplace_back(res.path);
+                record.insert("removeParts", kv_json::Value(std::move(remove)));
+                f = std::move(f).with_changes_str("Remove it", std::move(record));
+              }
+              findings.push(std::move(f));
+            }
+          }
+          if (nets.size() > 1) {
+            for (const auto& [m, mp] : ctx.netlist.nets[*line].members) {
+              const ExpandedPart& esd = ex.components[m];
+              if (!esd.fitted() || category(esd) != Category::protection) continue;
+              findings.push(Finding::make("erc.lint.usb-esd", esd.path, Severity::warning,
+                                          "ESD part " + tick(esd.path) + " is on " +
+                                              tick(ctx.netlist.nets[*line].name) +
+                                              ", between the series resistor and " +
+                                              tick(owner.path) +
+                                              ": put it at the connector, ahead of the resistors")
+                                .with_part(esd.path)
+                                .with_prompt("Move " + tick(esd.path) +
+                                             " to the connector side of the USB series "
+                                             "resistors."));
+            }
+          }
+        }
+      }
+    } else if (rec.role == "connector" && category(owner) == Category::connector) {
+      const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
+      if (vbus == nullptr || vbus->empty()) continue;
+      auto v = net_of(ctx, rec.component, vbus->front());
+      if (!v) continue;
+      const bool switched = std::ranges::any_of(ctx.power.regulators, [&](const RegulatorInfo& r) {
+        if (r.output != *v) return false;
+        const ExpandedPart& p = ex.components[r.component];
+        if (p.library_part == nullptr) return false;
+        return std::ranges::any_of(p.library_part->part.power, [](const kv_library::PowerSpec& e) {
+          return e.kind == PowerKind::output && !e.source.empty() && !e.regulator;
+        });
+      });
+      if (switched || usb_data_lines_shorted(ctx, rec)) continue;
+      double total = 0;
+      for (const TwoPinLink& l : collect_two_pin_links(ex, ctx.netlist, *v)) {
+        const ExpandedPart& p = ex.components[l.part];
+        if (is_capacitor(p) && l.other && ctx.power.ground[*l.other]) total += p.parsed->value;
+      }
+      if (total > 1.001e-05) {
+        const std::string& name = ctx.netlist.nets[*v].name;
+        findings.push(
+            Finding::make("erc.lint.vbus-capacitance", ctx.net_subject(*v), Severity::warning,
+                          tick(name) + " carries " +
+                              kv_model::format_si(total, Quantity::Capacitance) +
+                              " of capacitance straight on VBUS of " + tick(owner.path) +
+                              ": USB allows at most 10 \u00b5F before the device is "
+                              "configured; move the rest behind a load switch or "
+                              "regulator")
+                .with_net(name)
+                .with_prompt("Keep the capacitance on " + tick(name) + " within 10 \u00b5F."));
+      }
+    }
+  }
+}
+
+// Rules 9 and 10.
+void check_contacts(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted() || category(part) != Category::connector) continue;
+    const auto pins = part.pins();
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t p = 0; p < pins.size(); ++p) groups[pins[p].name].push_back(p);
+    for (const auto& [name, group] : groups) {
+      if (group.size() < 2) continue;
+      std::set<std::optional<std::size_t>> states;
+      std::vector<std::string> open;
+      for (std::size_t p : group) {
+        auto n = net_of(ctx, c, p);
+        if (n && ctx.pin_reaches_other_part(c, p)) {
+          states.insert(n);
+        } else {
+          states.insert(std::nullopt);
+          open.push_back("#" + pins[p].number);
+        }
+      }
+      if (states.size() < 2) continue;
+      const std::string problem =
+          open.empty() ? "they're on different nets" : join_and(open, 4) + " isn't connected";
+      findings.push(Finding::make("erc.lint.split-pins", part.path + "." + name, Severity::warning,
+                                  tick(part.path) + " has " + std::to_string(group.size()) +
+                                      " contacts named " + name + ", but " + problem +
+                                      ": connect them all to one net (" +
+                                      tick(part.path + "." + name) +
+                                      " names them all), or a reversible plug works one way up "
+                                      "only")
+                        .with_part(part.path)
+                        .with_prompt("Connect every " + name + " contact of " + tick(part.path) +
+                                     " to the same net."));
+    }
+  }
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted() || category(part) != Category::connector) continue;
+    const auto pins = part.pins();
+    std::vector<std::string> texts;
+    std::vector<std::pair<std::size_t, std::size_t>> wired;
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].name.size() < 3 || !pins[p].name.starts_with("SBU")) continue;
+      auto n = net_of(ctx, c, p);
+      if (!n || !ctx.pin_reaches_other_part(c, p)) continue;
+      texts.push_back(pins[p].name + " is on " + tick(ctx.netlist.nets[*n].name));
+      wired.emplace_back(p, *n);
+    }
+    if (wired.empty()) continue;
+    Finding f = Finding::make("erc.lint.usb-sbu", part.path, Severity::warning,
+                              tick(part.path) + " has its USB-C sideband pins wired (" +
+                                  join_and(texts, 2) +
+                                  "): SBU carries alternate modes such as DisplayPort, and a USB "
+                                  "2.0 board leaves both open");
+    for (const auto& [p, n] : wired) {
+      f = std::move(f).with_pin(part.path, part.pin_ref(p), ctx.netlist.nets[n].name);
+    }
+    findings.push(std::move(f).with_prompt("Take SBU1 and SBU2 of " + tick(part.path) +
+                                           " off their nets and mark them `nc`, unless the board "
+                                           "uses a USB-C alternate mode."));
+  }
+}
+
+std::optional<double> net_volts_or_level(const ErcContext& ctx, std::size_t n) {
+  if (ctx.power.voltage[n]) return ctx.power.voltage[n];
+  return ctx.power.levels[n];
+}
+
+const DesignNetRecord* design_net_listing(const ErcContext& ctx, std::size_t net,
+                                          std::string_view pin) {
+  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
+    if (d.net == net && std::ranges::find(d.refs, pin) != d.refs.end()) return &d;
+  }
+  return nullptr;
+}
+
+kv_json::Value swapped_net_entry(const DesignNetRecord& d, std::string_view from,
+                                 std::string_view to) {
+  kv_json::Object entry;
+  entry.insert("name", kv_json::Value(d.name));
+  kv_json::Array pins;
+  for (const std::string& r : d.refs) pins.emplace_back(r == from ? std::string(to) : r);
+  entry.insert("pins", kv_json::Value(std::move(pins)));
+  return kv_json::Value(std::move(entry));
+}
+
+// Rule 11.
+void check_cap_polarity(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& cap = ex.components[c];
+    if (!cap.fitted() || !is_capacitor(cap) || !has_polarized_capacitor_symbol(cap)) continue;
+    auto plus = first_pin_named(cap, "1");
+    if (!plus) continue;
+    const std::size_t minus = 1 - *plus;
+    auto np = net_of(ctx, c, *plus);
+    auto nm = net_of(ctx, c, minus);
+    if (!np || !nm) continue;
+    auto vp = net_volts_or_level(ctx, *np);
+    auto vm = net_volts_or_level(ctx, *nm);
+    if (!vp || !vm || !(*vm > *vp + 0.5)) continue;
+    const std::string& name_p = ctx.netlist.nets[*np].name;
+    const std::string& name_m = ctx.netlist.nets[*nm].name;
+    Finding f =
+        Finding::make("erc.lint.cap-polarity", cap.path, Severity::error,
+                      "Polarized capacitor " + tick(cap.path) +
+                          " is turned around: its + (pin 1) " + "is on " + tick(name_p) + " (" +
+                          volts(*vp) + ") and its \u2212 on " + tick(name_m) + " (" + volts(*vm) +
+                          "); reverse-biased, an electrolytic vents and a tantalum shorts at "
+                          "power-up")
+            .with_pin(cap.path, cap.pin_ref(*plus), name_p)
+            .with_pin(cap.path, cap.pin_ref(minus), name_m);
+    const std::string p = ctx.pin_name(c, *plus);
+    const std::string m = ctx.pin_name(c, minus);
+    const DesignNetRecord* dp = design_net_listing(ctx, *np, p);
+    const DesignNetRecord* dm = design_net_listing(ctx, *nm, m);
+    if (dp != nullptr && dm != nullptr && dp->name != dm->name) {
+      kv_json::Array nets;
+      nets.push_back(swapped_net_entry(*dp, p, m));
+      nets.push_back(swapped_net_entry(*dm, m, p));
+      kv_json::Object record;
+      record.insert("nets", kv_json::Value(std::move(nets)));
+      f = std::move(f).with_changes("Turn " + tick(cap.path) + " around", std::move(record));
+    } else {
+      f = std::move(f).with_prompt("Turn " + tick(cap.path) + " around: pin 1 (+) to " +
+                                   tick(name_m) + ", pin 2 to " + tick(name_p) + ".");
+    }
+    findings.push(std::move(f));
+  }
+}
+
+bool supplied(const ErcContext& ctx, std::size_t n) {
+  if (ctx.power.ground[n]) return false;
+  if (powered(ctx, n)) return true;
+  return ctx.power.name_voltage[n] && *ctx.power.name_voltage[n] > 0;
+}
+
+bool fed_through(const ErcContext& ctx, std::size_t x, std::size_t y) {
+  const SupplySource& s = ctx.power.supply[x];
+  return s.kind == SupplySource::Kind::through && s.a == y;
+}
+
+enum class FlybackState : std::uint8_t { protected_, reversed, missing };
+
+bool snubber_member(const ExpandedPart& p) {
+  return p.fitted() && (p.is_series_resistor() || is_capacitor(p));
+}
+
+FlybackState flyback_across(const ErcContext& ctx, std::size_t w, std::size_t s) {
+  const Expansion& ex = ctx.expansion;
+  const auto links = collect_two_pin_links(ex, ctx.netlist, w);
+  bool reversed = false;
+  for (const TwoPinLink& l : links) {
+    if (l.other != s) continue;
+    const ExpandedPart& p = ex.components[l.part];
+    if (first_pin_named(p, "K") && first_pin_named(p, "A")) {
+      if (p.pins()[l.pin].name == "A") return FlybackState::protected_;
+      if (p.pins()[l.pin].name == "K") reversed = true;
+    } else if (category(p) == Category::discrete || category(p) == Category::protection) {
+      return FlybackState::protected_;
+    }
+  }
+  for (const TwoPinLink& b : links) {
+    if (!b.other || !snubber_member(ex.components[b.part])) continue;
+    for (const TwoPinLink& c : collect_two_pin_links(ex, ctx.netlist, *b.other)) {
+      if (c.part == b.part || c.other != s || !snubber_member(ex.components[c.part])) continue;
+      if (ex.components[b.part].is_series_resistor() !=
+          ex.components[c.part].is_series_resistor()) {
+        return FlybackState::protected_;
+      }
+    }
+  }
+  return reversed ? FlybackState::reversed : FlybackState::missing;
+}
+
+bool switched_by_transistor(const ErcContext& ctx, std::size_t w, std::size_t except) {
+  return std::ranges::any_of(ctx.netlist.nets[w].members, [&](const auto& m) {
+    return m.first != except && ctx.expansion.components[m.first].fitted() &&
+           ctx.is_transistor(m.first);
+  });
+}
+
+kv_json::Object add_flyback_diode(const ErcContext& ctx, const ExpandedPart& part,
+                                  std::string_view diode, const std::string& supply_pin,
+                                  const std::string& switched_pin) {
+  const auto slash = part.path.rfind('/');
+  const std::string segment = slash == std::string::npos ? part.path : part.path.substr(slash + 1);
+  const std::string id = ctx.unique_part_name("d_" + segment + "_flyback");
+  kv_json::Object diode_entry;
+  diode_entry.insert("id", kv_json::Value(id));
+  diode_entry.insert("part", kv_json::Value(std::string(diode)));
+  diode_entry.insert("name", kv_json::Value("Flyback diode"));
+  kv_json::Array parts;
+  parts.emplace_back(std::move(diode_entry));
+  auto connect = [](std::string a, std::string b) {
+    kv_json::Object o;
+    kv_json::Array pair;
+    pair.emplace_back(std::move(a));
+    pair.emplace_back(std::move(b));
+    o.insert("connect", kv_json::Value(std::move(pair)));
+    return kv_json::Value(std::move(o));
+  };
+  kv_json::Array nets;
+  nets.push_back(connect(id + ".K", supply_pin));
+  nets.push_back(connect(id + ".A", switched_pin));
+  kv_json::Object record;
+  record.insert("parts", kv_json::Value(std::move(parts)));
+  record.insert("nets", kv_json::Value(std::move(nets)));
+  return record;
+}
+
+Finding reversed_flyback(const std::string& path, const std::string& subject_text,
+                         const std::string& w, const std::string& s) {
+  return Finding::make("erc.lint.flyback", path, Severity::error,
+                       "The diode across " + subject_text +
+                           " is turned around: its cathode is on "
+                           "the switched end " +
+                           tick(w) + ", so it shorts " + tick(s) +
+                           " whenever the transistor turns on; put its cathode on " + tick(s))
+      .with_part(path)
+      .with_prompt("Turn the flyback diode across " + tick(path) + " around: cathode to " +
+                   tick(s) + ".");
+}
+
+// Rules 12 and 13.
+void check_flyback(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const kv_library::Part& lp = part.library_part->part;
+    const bool relay = lp.reference == "K";
+    const bool buzzer =
+        lp.reference == "BZ" && std::ranges::any_of(lp.keywords, [](const std::string& k) {
+          std::string lower(k);
+          for (char& ch : lower) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+          }
+          return lower.find("magnetic") != std::string::npos;
+        });
+    if (!relay && !buzzer) continue;
+    const auto pins = part.pins();
+    std::vector<std::size_t> coil;
+    if (buzzer) {
+      if (pins.size() != 2) continue;
+      coil = {0, 1};
+    } else {
+      for (std::size_t p = 0; p < pins.size(); ++p) {
+        const std::string name = upper_ascii(pins[p].name);
+        if (name.size() > 3 && name.starts_with("COIL")) coil.push_back(p);
+      }
+      if (coil.size() != 2) {
+        coil.clear();
+        for (const kv_library::PowerSpec& e : lp.power) {
+          if (e.kind != PowerKind::input) continue;
+          for (std::size_t p : pins_named_by_refs(part, e.pins)) coil.push_back(p);
+        }
+        if (coil.size() != 2) continue;
+      }
+    }
+    auto a = net_of(ctx, c, coil[0]);
+    auto b = net_of(ctx, c, coil[1]);
+    if (!a || !b) continue;
+    std::size_t s = 0, w = 0, s_pin = 0, w_pin = 0;
+    if (supplied(ctx, *a) && !fed_through(ctx, *a, *b) && !ctx.power.ground[*b] &&
+        (!supplied(ctx, *b) || fed_through(ctx, *b, *a))) {
+      s = *a, w = *b, s_pin = coil[0], w_pin = coil[1];
+    } else if (supplied(ctx, *b) && !fed_through(ctx, *b, *a) && !ctx.power.ground[*a] &&
+               (!supplied(ctx, *a) || fed_through(ctx, *a, *b))) {
+      s = *b, w = *a, s_pin = coil[1], w_pin = coil[0];
+    } else {
+      continue;
+    }
+    if (!switched_by_transistor(ctx, w, ex.components.size())) continue;
+    const std::string kind = relay ? "relay coil" : "magnetic buzzer";
+    const std::string Kind = relay ? "Relay coil" : "Magnetic buzzer";
+    const std::string& wn = ctx.netlist.nets[w].name;
+    const std::string& sn = ctx.netlist.nets[s].name;
+    switch (flyback_across(ctx, w, s)) {
+      case FlybackState::protected_:
+        break;
+      case FlybackState::reversed:
+        findings.push(reversed_flyback(part.path, kind + " " + tick(part.path), wn, sn));
+        break;
+      case FlybackState::missing: {
+        double current = 0;
+        for (const kv_library::PowerSpec& e : lp.power) {
+          if (!e.current) continue;
+          auto i = e.current->max ? e.current->max : e.current->typ;
+          if (i) current = std::max(current, *i);
+        }
+        const char* diode = current > 0.15 ? "ss14" : "1n4148w";
+        findings.push(
+            Finding::make("erc.lint.flyback", part.path, Severity::error,
+                          Kind + " " + tick(part.path) + " is switched by a transistor on " +
+                              tick(wn) +
+                              " with no flyback diode across it: when the transistor turns off, "
+                              "the coil's energy spikes " +
+                              tick(wn) + " far above " + tick(sn) +
+                              " and breaks the transistor down; put a diode across the coil, "
+                              "cathode to " +
+                              tick(sn))
+                .with_part(part.path)
+                .with_changes_str("Add a flyback diode",
+                                  add_flyback_diode(ctx, part, diode, ctx.pin_name(c, s_pin),
+                                                    ctx.pin_name(c, w_pin))));
+        break;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted() || category(part) != Category::connector) continue;
+    const bool names_load =
+        (part.name && names_inductive_load(*part.name)) || names_inductive_load(part.path);
+    std::vector<std::pair<std::size_t, std::size_t>> connected;
+    for (std::size_t p = 0; p < part.pins().size(); ++p) {
+      if (auto n = net_of(ctx, c, p)) connected.emplace_back(p, *n);
+    }
+    auto rail = [&](std::size_t n) {
+      return powered(ctx, n) || (ctx.power.name_voltage[n] && *ctx.power.name_voltage[n] > 0);
+    };
+    for (const auto& [p1, w] : connected) {
+      if (ctx.power.ground[w] || rail(w)) continue;
+      const std::pair<std::size_t, std::size_t>* supply = nullptr;
+      for (const auto& other : connected) {
+        if (other.first != p1 && other.second != w && !ctx.power.ground[other.second] &&
+            rail(other.second)) {
+          supply = &other;
+          break;
+        }
+      }
+      if (supply == nullptr) continue;
+      const std::size_t s = supply->second;
+      if (!switched_by_transistor(ctx, w, c)) continue;
+      const std::string& wn = ctx.netlist.nets[w].name;
+      const std::string& sn = ctx.netlist.nets[s].name;
+      if (!names_load && !names_inductive_load(wn) && !names_inductive_load(sn)) continue;
+      switch (flyback_across(ctx, w, s)) {
+        case FlybackState::protected_:
+          break;
+        case FlybackState::reversed:
+          findings.push(reversed_flyback(part.path, tick(part.path), wn, sn));
+          break;
+        case FlybackState::missing:
+          findings.push(
+              Finding::make("erc.lint.flyback", part.path, Severity::warning,
+                            tick(part.path) +
+                                " looks like an inductive load (a motor, fan, pump or solenoid) "
+                                "switched by a transistor on " +
+                                tick(wn) +
+                                " with no flyback diode across it: when the transistor turns off, "
+                                "its current spikes " +
+                                tick(wn) + " far above " + tick(sn) +
+                                " and breaks the transistor down; put a diode across the "
+                                "connector, cathode to " +
+                                tick(sn))
+                  .with_part(part.path)
+                  .with_changes_str(
+                      "Add a flyback diode",
+                      add_flyback_diode(ctx, part, "ss34", ctx.pin_name(c, supply->first),
+                                        ctx.pin_name(c, p1))));
+          break;
+      }
+      break;
+    }
+  }
+}
+
+struct Spread {
+  std::vector<std::size_t> nets;
+  bool fuse = false;
+};
+
+Spread spread_supply(const ErcContext& ctx, std::size_t start) {
+  Spread out{{start}, false};
+  std::set<std::size_t> seen{start};
+  for (std::size_t i = 0; i < out.nets.size(); ++i) {
+    const std::size_t n = out.nets[i];
+    for (const SupplyLink& l : ctx.power.links) {
+      if (l.kind != LinkKind::direct || (l.a != n && l.b != n)) continue;
+      if (ctx.is_transistor(l.component)) continue;
+      const std::size_t other = l.a == n ? l.b : l.a;
+      if (ctx.power.ground[other] || seen.contains(other)) continue;
+      seen.insert(other);
+      out.nets.push_back(other);
+      const ExpandedPart& p = ctx.expansion.components[l.component];
+      if (p.library_part && p.library_part->part.reference == "F") out.fuse = true;
+    }
+  }
+  return out;
+}
+
+bool polarity_sensitive(const ExpandedPart& part, std::size_t pin) {
+  if (!part.fitted()) return false;
+  const kv_library::Pin& p = part.pins()[pin];
+  if (is_active_category(category(part)) && p.type == ElectricalType::power_in &&
+      !is_ground_name(p.name)) {
+    return true;
+  }
+  return is_capacitor(part) && has_polarized_capacitor_symbol(part);
+}
+
+bool shunt_diode_behind(const ErcContext& ctx, const Spread& spread) {
+  for (std::size_t n : spread.nets) {
+    for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, n)) {
+      const ExpandedPart& p = ctx.expansion.components[l.part];
+      if (!first_pin_named(p, "K") || !first_pin_named(p, "A")) continue;
+      if (p.pins()[l.pin].name == "K" && l.other && ctx.power.ground[*l.other]) return true;
+    }
+  }
+  return false;
+}
+
+bool finding_exists(const Findings& findings, std::string_view id) {
+  return std::ranges::any_of(findings.list(), [&](const Finding& f) { return f.id == id; });
+}
+
+// Rule 14.
+void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                            Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  std::set<std::size_t> data_nets;
+  for (const ErcInterface& rec : records) {
+    if (type_is(rec, "power") || type_is(rec, "ground")) continue;
+    for (const auto& [signal, pins] : rec.signals) {
+      for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) {
+        if (!ctx.power.ground[n]) data_nets.insert(n);
+      }
+    }
+  }
+  std::set<std::size_t> reported;
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+    const SupplySource& source = ctx.power.supply[n];
+    if (source.kind != SupplySource::Kind::connector) continue;
+    const std::size_t c = source.a;
+    const ExpandedPart& conn = ex.components[c];
+    if (conn.library_part == nullptr) continue;
+    const kv_library::Part& lp = conn.library_part->part;
+    const bool data =
+        std::ranges::any_of(lp.interfaces, [](const auto& i) { return i.type == "usb2"; }) ||
+        first_pin_named(conn, "VBUS").has_value() || [&] {
+          for (std::size_t p = 0; p < conn.pins().size(); ++p) {
+            auto pn = net_of(ctx, c, p);
+            if (pn && data_nets.contains(*pn)) return true;
+          }
+          return false;
+        }();
+    if (data) continue;
+    if (ctx.supplied_elsewhere(n, c)) continue;
+    if (ctx.fed_from_power_port(n, true)) continue;
+    if (finding_exists(findings, "erc.protection.entry." + conn.path)) continue;
+    if (lp.reference == "TP" || ctx.power.ground[n]) continue;
+    if (!ctx.net_carries_supply(n)) {
+      const bool feeds = std::ranges::any_of(ctx.power.links, [&](const SupplyLink& l) {
+        if (l.kind == LinkKind::resistor || (l.a != n && l.b != n)) return false;
+        const std::size_t other = l.a == n ? l.b : l.a;
+        return !ctx.power.ground[other] && ctx.net_carries_supply(other);
+      });
+      if (!feeds) continue;
+    }
+    if (!reported.insert(c).second) continue;
+    const Spread spread = spread_supply(ctx, n);
+    if (spread.fuse && shunt_diode_behind(ctx, spread)) continue;
+    std::set<std::size_t> reached;
+    for (std::size_t sn : spread.nets) {
+      for (const auto& [k, p] : ctx.netlist.nets[sn].members) {
+        if (polarity_sensitive(ex.components[k], p)) reached.insert(k);
+      }
+    }
+    std::vector<std::string> parts;
+    for (std::size_t k : reached) parts.push_back(ex.components[k].path);
+    if (parts.empty()) continue;
+    const std::string& name = ctx.netlist.nets[n].name;
+    findings.push(Finding::make("erc.lint.reverse-polarity", conn.path, Severity::info,
+                                tick(conn.path) + " brings power in on " + tick(name) +
+                                    " straight to " + join_and_quoted(parts, 3) +
+                                    ": a supply connected the wrong way round reaches them "
+                                    "reversed; unless the connector is keyed to a known supply, "
+                                    "add reverse-polarity protection (the `reverse-polarity` "
+                                    "block's P-MOSFET, or a series Schottky)")
+                      .with_part(conn.path)
+                      .with_net(name)
+                      .with_prompt("Add reverse-polarity protection between " + tick(conn.path) +
+                                   " and what " + tick(name) +
+                                   " feeds: a `reverse-polarity` block, or a series Schottky "
+                                   "diode."));
+  }
+}
+
+// Rule 15.
+void check_backfeed(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                    Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  std::set<std::size_t> handled;
+  for (const ErcInterface& rec : records) {
+    if (!type_is(rec, "usb2") || rec.role != "connector") continue;
+    const std::vector<std::size_t>* vbus = rec.signal_pins("VBUS");
+    if (vbus == nullptr) continue;
+    std::optional<std::size_t> v;
+    for (std::size_t p : *vbus) {
+      if ((v = net_of(ctx, rec.component, p))) break;
+    }
+    if (!v) continue;
+    const auto dp = signal_nets(ctx, rec, "DP");
+    const bool host = std::ranges::any_of(records, [&](const ErcInterface& h) {
+      if (!type_is(h, "usb2") || h.role != "host") return false;
+      return std::ranges::any_of(signal_nets(ctx, h, "DP"), [&](std::size_t n) {
+        return std::ranges::find(dp, n) != dp.end();
+      });
+    });
+    if (host || usb_data_lines_shorted(ctx, rec) || !handled.insert(*v).second) continue;
+    const Spread spread = spread_supply(ctx, *v);
+    std::vector<std::size_t> drivers;
+    for (const RegulatorInfo& r : ctx.power.regulators) {
+      if (r.output && std::ranges::find(spread.nets, *r.output) != spread.nets.end()) {
+        drivers.push_back(r.component);
+      }
+    }
+    if (drivers.empty()) continue;
+    const bool all_switches = std::ranges::all_of(drivers, [&](std::size_t d) {
+      const ExpandedPart& p = ex.components[d];
+      return p.library_part != nullptr &&
+             std::ranges::any_of(p.library_part->part.power, [](const kv_library::PowerSpec& e) {
+               return e.kind == PowerKind::output && !e.source.empty() && !e.regulator;
+             });
+    });
+    if (all_switches) continue;
+    const std::string names = join_and_quoted(component_paths(ctx, drivers), 3);
+    const std::string& name = ctx.netlist.nets[*v].name;
+    const std::string& owner = ex.components[rec.component].path;
+    findings.push(Finding::make("erc.power.backfeed", ctx.net_subject(*v), Severity::warning,
+                                names + " drive" + (drivers.size() == 1 ? "s" : "") + " " +
+                                    tick(name) + ", which is VBUS of " + tick(owner) +
+                                    ": with USB plugged in while the board runs from its other "
+                                    "supply, the board drives the host's VBUS; join the two "
+                                    "supplies through Schottky diodes, an ideal diode or a load "
+                                    "switch")
+                      .with_part(owner)
+                      .with_net(name)
+                      .with_prompt("Keep " + names + " from driving VBUS of " + tick(owner) +
+                                   ": put a Schottky diode (or an ideal diode or load switch) "
+                                   "between VBUS and the rail they share."));
+  }
+}
+
+bool exposed_pad_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> names{"EP",   "PAD",     "TAB",        "SLUG",
+                                                         "EPAD", "THERMAL", "EXPOSED_PAD"};
+  return std::ranges::find(names, upper_ascii(name)) != names.end();
+}
+
+// Rule 16.
+void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted() || !is_active_category(category(part))) continue;
+    const auto pins = part.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (!exposed_pad_name(pins[p].name)) continue;
+      if (ctx.pin_reaches_other_part(c, p) || ctx.pin_reported(c, p)) continue;
+      const std::size_t terminal = part.first_terminal + p;
+      if (terminal < ctx.netlist.terminal_nc.size() && ctx.netlist.terminal_nc[terminal]) continue;
+      if (pins[p].type == ElectricalType::no_connect) continue;
+      ctx.mark_pin_reported(c, p);
+      const std::string ref = part.pin_ref(p);
+      findings.push(Finding::make("erc.lint.exposed-pad", ref, Severity::warning,
+                                  "The exposed pad of " + tick(part.path) + " (" +
+                                      part.library_part->part.name + ", " + tick(ref) +
+                                      ") is unconnected: most packages need it on ground, for "
+                                      "heat and as their ground return; connect it as its "
+                                      "datasheet says")
+                        .with_pin(part.path, ref)
+                        .with_prompt("Connect " + tick(ref) + " as the datasheet of " +
+                                     tick(part.path) + " says (usually to GND)."));
+    }
+  }
+}
+
+}  // namespace
+
+void check_lint(const ErcContext& context, Findings& findings) {
+  const std::vector<ErcInterface> records = collect_interfaces(context);
+  check_leds(context, findings);
+  check_tvs(context, records, findings);
+  check_connector_esd(context, records, findings);
+  check_usb(context, records, findings);
+  check_contacts(context, findings);
+  check_cap_polarity(context, findings);
+  check_flyback(context, findings);
+  check_reverse_polarity(context, records, findings);
+  check_backfeed(context, records, findings);
+  check_exposed_pads(context, findings);
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,782 @@
+#include "kv-circuit/erc/voltage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <tuple>
+#include <variant>
+
+#include "kv-circuit/erc/levels.hpp"
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/tvs.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-model/text.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::PowerKind;
+using kv_model::Quantity;
+
+std::string volts(double v) {
+  return kv_model::format_si(v, Quantity::Voltage);
+}
+std::string amps(double a) {
+  return kv_model::format_si(a, Quantity::Current);
+}
+std::string watts(double w) {
+  return kv_model::format_si(three_digits(w), Quantity::Power);
+}
+std::string tick(std::string_view s) {
+  return "`" + std::string(s) + "`";
+}
+
+std::string part_name(const ExpandedPart& part) {
+  return part.library_part ? part.library_part->part.name : std::string();
+}
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+double three_digits(double x) {
+  if (x == 0 || !std::isfinite(x)) return x;
+  const double s = std::pow(10.0, 2 - std::floor(std::log10(std::abs(x))));
+  return std::round(x * s) / s;
+}
+
+std::string range_phrase(std::optional<double> min, std::optional<double> max) {
+  if (min && max) return volts(*min) + "\u2013" + volts(*max);
+  if (min) return "at least " + volts(*min);
+  if (max) return "at most " + volts(*max);
+  return {};
+}
+
+bool net_from_battery_port(const ErcContext& context, std::size_t net) {
+  const auto& limits = context.power.limits[net];
+  if (!limits || limits->min_source.kind != LimitSource::Kind::port) return false;
+  const ExpandedBlock& inst = context.expansion.instances[limits->min_source.a];
+  if (limits->min_source.b >= inst.ports.size()) return false;
+  const kv_library::Port* port = inst.ports[limits->min_source.b].port;
+  if (port == nullptr) return false;
+  const std::string name = upper_ascii(port->id);
+  return name == "BAT" || name == "VBAT";
+}
+
+std::vector<std::string> consumer_phrases(const std::vector<RegulatorConsumer>& consumers,
+                                          const ErcContext& context, ConsumerCurrent which) {
+  auto current = [&](const RegulatorConsumer& c) {
+    return which == ConsumerCurrent::average ? c.amps : c.peak;
+  };
+  std::vector<const RegulatorConsumer*> order;
+  for (const RegulatorConsumer& c : consumers) order.push_back(&c);
+  std::ranges::stable_sort(order, [&](const RegulatorConsumer* a, const RegulatorConsumer* b) {
+    return std::strong_order(current(*b), current(*a)) < 0;
+  });
+  std::vector<std::string> out;
+  for (const RegulatorConsumer* c : order) {
+    out.push_back(tick(context.expansion.components[c->component].path) + " " + amps(current(*c)));
+  }
+  return out;
+}
+
+std::string heat_limit_phrase(const ExpandedPart& part, const DissipationLimit& limit) {
+  if (limit.package) {
+    return "a " + std::string(*limit.package) + " typically sheds about " + watts(limit.watts) +
+           " at " + kv_model::plain_decimal(limit.ambient) + " °C ambient on a two-layer board";
+  }
+  const std::string package = part.package ? part.package->name : std::string();
+  return "its " + package + " package sheds about " + watts(limit.watts) + " at " +
+         kv_model::plain_decimal(limit.ambient) + " °C ambient (its datasheet's thermal data)";
+}
+
+std::string junction_phrase(const ExpandedPart& part, double w, double ambient) {
+  if (part.library_part == nullptr) return {};
+  const std::string package = part.package ? part.package->name : std::string();
+  const kv_library::Thermal* thermal = part.library_part->part.thermal_for(package);
+  if (thermal == nullptr || !thermal->theta_ja) return {};
+  const double tj = ambient + w * *thermal->theta_ja;
+  std::string s = ", which would take its junction to about " +
+                  kv_model::plain_decimal(std::round(tj)) + " °C (θJA " +
+                  kv_model::plain_decimal(*thermal->theta_ja) + " °C/W";
+  if (thermal->max_junction) {
+    s += ", " + kv_model::plain_decimal(*thermal->max_junction) + " °C at most";
+  }
+  return s + ")";
+}
+
+namespace {
+
+struct Demand {
+  double need = 0;
+  std::string who;
+};
+
+std::optional<Demand> output_demand(const ErcContext& ctx, std::size_t output) {
+  const Expansion& ex = ctx.expansion;
+  std::optional<Demand> best;
+  auto consider = [&](double need, std::string who) {
+    if (!best || need > best->need) best = Demand{need, std::move(who)};
+  };
+  for (std::size_t net : ctx.downstream_nets(output)) {
+    for (const auto& [c, pin] : ctx.netlist.nets[net].members) {
+      const ExpandedPart& part = ex.components[c];
+      if (!part.fitted()) continue;
+      const auto& power = part.library_part->part.power;
+      for (const kv_library::PowerSpec& entry : power) {
+        if (entry.kind != PowerKind::input) continue;
+        const bool feeds_output = std::ranges::any_of(entry.pins, [&](const std::string& ref) {
+          return std::ranges::any_of(power, [&](const kv_library::PowerSpec& out) {
+            return out.kind == PowerKind::output &&
+                   std::ranges::find(out.source, ref) != out.source.end();
+          });
+        });
+        if (feeds_output || !entry.voltage.min) continue;
+        bool on_pin = false;
+        for (const std::string& ref : entry.pins) {
+          const std::vector<std::size_t> named = part.pins_named(ref);
+          if (std::ranges::find(named, pin) != named.end()) on_pin = true;
+        }
+        if (on_pin) consider(*entry.voltage.min, tick(part.path) + " " + part.pins()[pin].name);
+      }
+    }
+    for (const auto& [i, p] : ctx.netlist.nets[net].ports) {
+      const ExpandedBlock& inst = ex.instances[i];
+      const kv_library::Port* port = p < inst.ports.size() ? inst.ports[p].port : nullptr;
+      if (port == nullptr || port->interface != "power" || port->role == "source") continue;
+      if (!port->voltage || !port->voltage->min) continue;
+      consider(*port->voltage->min, tick(inst.path + "." + port->id));
+    }
+  }
+  return best;
+}
+
+// The first input entry of the part with a pin on the net.
+const kv_library::PowerSpec* input_entry(const ErcContext& ctx, std::size_t c, std::size_t net,
+                                         std::vector<std::size_t>& pins) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  for (const kv_library::PowerSpec& entry : part.library_part->part.power) {
+    if (entry.kind != PowerKind::input) continue;
+    std::vector<std::size_t> resolved;
+    for (const std::string& ref : entry.pins) {
+      for (std::size_t p : part.pins_named(ref)) resolved.push_back(p);
+    }
+    const bool on_net = std::ranges::any_of(
+        resolved, [&](std::size_t p) { return pin_net(ctx.expansion, ctx.netlist, c, p) == net; });
+    if (on_net) {
+      pins = std::move(resolved);
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void budget_current(const ErcContext& ctx, const RegulatorInfo& r, Findings& findings) {
+  if (!r.rating) return;
+  const ExpandedPart& part = ctx.expansion.components[r.component];
+  const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
+  const std::string head = tick(part.path) + " (" + part_name(part) + ") supplies " +
+                           amps(*r.rating) + " on " + tick(output);
+  if (r.load > *r.rating) {
+    auto phrases = consumer_phrases(r.consumers, ctx, ConsumerCurrent::average);
+    findings.push(Finding::make("erc.power.budget", part.path, Severity::error,
+                                head + ", but what it feeds declares " + amps(r.load) + " (" +
+                                    join_and(phrases, 5) +
+                                    "): use a bigger regulator or split the load")
+                      .with_part(part.path)
+                      .with_prompt("Choose a regulator for " + tick(output) + " rated above " +
+                                   amps(r.load) + "."));
+    return;
+  }
+  const std::pair<std::size_t, double>* worst = nullptr;
+  double worst_total = 0;
+  double worst_rest = 0;
+  for (const auto& need : r.supply_needs) {
+    double own = 0;
+    for (const RegulatorConsumer& c : r.consumers) {
+      if (c.component == need.first) own += c.amps;
+    }
+    const double rest = std::max(r.load - own, 0.0);
+    const double total = need.second + rest;
+    if (total > *r.rating + 1e-9 && (worst == nullptr || total >= worst_total)) {
+      worst = &need;
+      worst_total = total;
+      worst_rest = rest;
+    }
+  }
+  if (worst != nullptr) {
+    const ExpandedPart& consumer = ctx.expansion.components[worst->first];
+    std::string rest;
+    if (worst_rest >= 0.0005)
+      rest = ", and the rest of " + tick(output) + " draws " + amps(worst_rest);
+    findings.push(Finding::make("erc.power.supply", part.path, Severity::warning,
+                                head + ", but " + tick(consumer.path) + " (" + part_name(consumer) +
+                                    ")'s datasheet asks for a supply that can deliver " +
+                                    amps(worst->second) + ", more than it draws on average" + rest +
+                                    ": use a regulator rated " + amps(worst_total) + " or more")
+                      .with_part(part.path)
+                      .with_prompt("Choose a regulator for " + tick(output) + " rated " +
+                                   amps(worst_total) + " or more."));
+    return;
+  }
+  if (r.peak > *r.rating) {
+    auto phrases = consumer_phrases(r.consumers, ctx, ConsumerCurrent::peak);
+    findings.push(Finding::make("erc.power.peak", part.path, Severity::warning,
+                                head + ": what it feeds draws " + amps(r.load) +
+                                    " typically but up to " + amps(r.peak) + " at worst (" +
+                                    join_and(phrases, 5) +
+                                    "), so it may sag at peaks; check the worst case or use a "
+                                    "bigger regulator")
+                      .with_part(part.path)
+                      .with_prompt("Check the worst-case load on " + tick(output) +
+                                   ", or choose a regulator rated above " + amps(r.peak) + "."));
+  }
+}
+
+void budget_heat(const ErcContext& ctx, const RegulatorInfo& r, Findings& findings) {
+  if (!r.dissipation_limit) return;
+  const ExpandedPart& part = ctx.expansion.components[r.component];
+  const DissipationLimit& lim = *r.dissipation_limit;
+  const std::string head = tick(part.path) + " (" + part_name(part) + ")";
+  const std::string vout = r.vout ? volts(*r.vout) : std::string();
+  if (r.dissipation && *r.dissipation > lim.watts) {
+    const std::string vin = r.vin ? volts(*r.vin) : std::string();
+    findings.push(
+        Finding::make("erc.power.dissipation", part.path, Severity::warning,
+                      head + " drops " + vin + " to " + vout + " at " + amps(r.load) +
+                          ", so it burns about " + watts(*r.dissipation) + "; " +
+                          heat_limit_phrase(part, lim) +
+                          junction_phrase(part, *r.dissipation, lim.ambient) +
+                          ": use a switching regulator, a lower input voltage or a bigger package")
+            .with_part(part.path)
+            .with_prompt("Cut the heat in " + tick(part.path) +
+                         ": a buck regulator, a lower input or a larger package."));
+    return;
+  }
+  if (!r.input || !r.dissipation_max || !(*r.dissipation_max > lim.watts)) return;
+  auto highest = ctx.net_highest(*r.input);
+  if (!highest) return;
+  const double typical = r.vout ? r.typical_load * std::max(highest->volts - *r.vout, 0.0) : 0.0;
+  Severity severity = Severity::warning;
+  std::string assumption;
+  if (!(typical > lim.watts)) {
+    std::vector<std::string> names;
+    for (const RegulatorConsumer& c : r.consumers) {
+      const ExpandedPart& consumer = ctx.expansion.components[c.component];
+      if (consumer.library_part == nullptr) continue;
+      const bool max_only = std::ranges::any_of(
+          consumer.library_part->part.power, [](const kv_library::PowerSpec& e) {
+            return e.kind == PowerKind::input && e.current && !e.current->typ && e.current->max;
+          });
+      if (max_only) names.push_back(tick(consumer.path));
+    }
+    if (!names.empty()) {
+      severity = Severity::info;
+      assumption = ", taking " + join_and(names, 3) + "'s stated maximum as typical";
+    }
+  }
+  findings.push(Finding::make("erc.power.dissipation.range", part.path, severity,
+                              head + " burns about " + watts(*r.dissipation_max) +
+                                  " at its input's highest: " + highest->text +
+                                  ", and it drops that to " + vout + " at " + amps(r.load) +
+                                  assumption + "; " + heat_limit_phrase(part, lim) +
+                                  junction_phrase(part, *r.dissipation_max, lim.ambient) +
+                                  ": use a switching regulator, or a supply that stays lower")
+                    .with_part(part.path)
+                    .with_prompt("Cut the heat in " + tick(part.path) +
+                                 " at its highest input: a buck regulator, or a supply that "
+                                 "stays lower."));
+}
+
+void budget_input(const ErcContext& ctx, const RegulatorInfo& r, Findings& findings) {
+  const ExpandedPart& part = ctx.expansion.components[r.component];
+  const std::string head = tick(part.path) + " (" + part_name(part) + ")";
+  const std::string input = r.input ? ctx.netlist.nets[*r.input].name : std::string();
+  if (r.vin && r.vout && r.dropout && *r.vin > 0 && *r.vin < *r.vout + *r.dropout - 0.01) {
+    findings.push(Finding::make("erc.power.dropout", part.path, Severity::warning,
+                                head + " needs its input " + volts(*r.dropout) + " above its " +
+                                    volts(*r.vout) + " output, but " + tick(input) + " is only " +
+                                    volts(*r.vin) +
+                                    ": the output will sag; use a lower-dropout regulator or a "
+                                    "higher input")
+                      .with_part(part.path)
+                      .with_prompt("Give " + tick(part.path) +
+                                   " more headroom: a lower-dropout part or a higher input."));
+    return;
+  }
+  if (!r.input || part.library_part == nullptr) return;
+  std::vector<std::size_t> entry_pins;
+  const kv_library::PowerSpec* entry = input_entry(ctx, r.component, *r.input, entry_pins);
+  const std::optional<double> dmin = entry ? entry->voltage.min : std::nullopt;
+  const std::optional<double> dmax = entry ? entry->voltage.max : std::nullopt;
+  const std::string output = r.output ? ctx.netlist.nets[*r.output].name : std::string();
+
+  // The low end.
+  if (auto lowest = ctx.net_lowest(*r.input); lowest && !(r.vin && *r.vin <= lowest->volts)) {
+    std::optional<double> needed;
+    if (r.linear && r.vout) {
+      needed = *r.vout + r.dropout.value_or(0.0);
+      if (dmin && *dmin > *needed) needed = dmin;
+    } else {
+      needed = dmin;
+    }
+    if (needed && lowest->volts < *needed - 0.01 && !(r.vin && *r.vin < *needed - 0.01)) {
+      std::string note;
+      if (dmin && std::abs(*dmin - *needed) <= 1e-9) {
+        note = " (its datasheet's input range starts at " + volts(*dmin) + ")";
+      } else if (r.dropout) {
+        note = " (" + volts(*r.dropout) + " dropout)";
+      }
+      const std::string hold = r.vout ? " to hold " + volts(*r.vout) : std::string();
+      std::string rule = "erc.supply.range";
+      Severity severity = Severity::warning;
+      std::string advice =
+          "it stops regulating there; use one that runs from lower, or a supply that stays "
+          "higher";
+      if (r.linear) {
+        rule = "erc.power.dropout.range";
+        const double sag =
+            r.vout ? std::min(lowest->volts - r.dropout.value_or(0.0), *r.vout) : lowest->volts;
+        severity = Severity::info;
+        if (net_from_battery_port(ctx, *r.input)) {
+          advice = "as the cell runs down, " + tick(output) + " follows it to about " + volts(sag) +
+                   "; stop in firmware before then, or use a buck-boost if the loads need the "
+                   "full voltage";
+        } else if (r.output) {
+          auto demand = output_demand(ctx, *r.output);
+          if (demand && demand->need - 0.01 > sag) {
+            severity = Severity::warning;
+            advice = tick(output) + " sags to about " + volts(sag) + " there, below the " +
+                     volts(demand->need) + " " + demand->who +
+                     " needs; use a lower-dropout regulator, or a supply that stays higher";
+          } else {
+            advice = tick(output) + " sags to about " + volts(sag) + " there";
+            if (demand) {
+              advice += ", which what it feeds takes (" + demand->who + " needs " +
+                        volts(demand->need) + ")";
+            }
+          }
+        } else {
+          advice = tick(output) + " sags to about " + volts(sag) + " there";
+        }
+      }
+      findings.push(Finding::make(rule, part.path, severity,
+                                  head + " needs " + volts(*needed) + " in" + note + hold +
+                                      ", but " + lowest->text + ": " + advice)
+                        .with_part(part.path)
+                        .with_net(input)
+                        .with_prompt("Keep " + tick(input) + " above " + volts(*needed) + " for " +
+                                     tick(part.path) + ", or use a regulator that runs from " +
+                                     volts(lowest->volts) + "."));
+    }
+  }
+
+  // The high end.
+  if (!dmax) return;
+  const auto pins = part.pins();
+  if (std::ranges::any_of(entry_pins, [&](std::size_t p) {
+        return pin_has_fixed_max(part.library_part->part, pins[p].number);
+      })) {
+    return;
+  }
+  auto highest = ctx.net_highest(*r.input);
+  if (!highest || !(highest->volts > *dmax * 1.01) || (r.vin && *r.vin > *dmax * 1.01)) return;
+  findings.push(Finding::make("erc.supply.range", part.path, Severity::warning,
+                              head + " takes " + range_phrase(dmin, dmax) + " in, but " +
+                                  highest->text +
+                                  ": that is beyond what its datasheet guarantees; use one "
+                                  "rated for " +
+                                  volts(highest->volts) + ", or a supply that stays lower")
+                    .with_part(part.path)
+                    .with_net(input)
+                    .with_prompt("Keep " + tick(input) + " within " + volts(*dmax) + " for " +
+                                 tick(part.path) + "."));
+}
+
+}  // namespace
+
+void check_power_budget(const ErcContext& context, Findings& findings) {
+  for (const RegulatorInfo& r : context.power.regulators) {
+    budget_current(context, r, findings);
+    budget_heat(context, r, findings);
+    budget_input(context, r, findings);
+  }
+}
+
+namespace {
+
+bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::size_t pin) {
+  for (const std::string& ref : limit.pins) {
+    const auto hit = part.pins_named(ref);
+    if (std::ranges::find(hit, pin) != hit.end()) return true;
+  }
+  return false;
+}
+
+// The lowest absolute maximum of the pin, each supply-relative bound taken at
+// its supply net's highest voltage: the larger of its nominal voltage and its
+// rail limits' maximum.
+std::optional<double> abs_max_at_high(const ErcContext& ctx, std::size_t c, std::size_t pin) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return std::nullopt;
+  auto at_high = [&](std::string_view name) -> std::optional<double> {
+    for (std::size_t k : part.pins_named(name)) {
+      auto n = pin_net(ctx.expansion, ctx.netlist, c, k);
+      if (!n || !ctx.power.voltage[*n]) continue;
+      double v = *ctx.power.voltage[*n];
+      if (const auto& l = ctx.power.limits[*n]) v = std::max(v, l->max);
+      return v;
+    }
+    return std::nullopt;
+  };
+  return pin_absolute_max(part.library_part->part, part.pins()[pin].number, at_high);
+}
+
+// " ({pin} + {plus} V)" for the first supply-relative bound naming the pin
+// that resolves to the value, else empty.
+std::string abs_max_detail(const ErcContext& ctx, std::size_t c, std::size_t pin, double value) {
+  const ExpandedPart& part = ctx.expansion.components[c];
+  if (part.library_part == nullptr) return {};
+  for (const kv_library::Limit& limit : part.library_part->part.absolute_maximum) {
+    if (!limit.max || !limit_names(part, limit, pin)) continue;
+    if (auto t = relative_limit_text(ctx, c, *limit.max, value)) return *t;
+    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&limit.max->form)) {
+      for (const kv_library::LimitBound& b : *list) {
+        if (auto t = relative_limit_text(ctx, c, b, value)) return *t;
+      }
+    }
+  }
+  return {};
+}
+
+bool is_regulator_output(const ErcContext& ctx, std::size_t net) {
+  return std::ranges::any_of(ctx.power.regulators,
+                             [&](const RegulatorInfo& r) { return r.output == net; });
+}
+
+bool vbus_port_minimum(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits[net];
+  if (!limits || limits->min_source.kind != LimitSource::Kind::port) return false;
+  const ExpandedBlock& inst = ctx.expansion.instances[limits->min_source.a];
+  if (limits->min_source.b >= inst.ports.size()) return false;
+  const kv_library::Port* port = inst.ports[limits->min_source.b].port;
+  return port != nullptr && upper_ascii(port->id) == "VBUS";
+}
+
+void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
+  constexpr double vbus_min = 4.755;
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const kv_library::Part& lp = part.library_part->part;
+    for (const kv_library::PowerSpec& entry : lp.power) {
+      if (entry.kind != PowerKind::input) continue;
+      const auto min = entry.voltage.min;
+      const auto max = entry.voltage.max;
+      const double lo = min ? *min - 0.01 * std::abs(*min) : 0;
+      const double hi = max ? *max + 0.01 * std::abs(*max) : 0;
+      const bool passes_on = std::ranges::any_of(lp.power, [&](const kv_library::PowerSpec& o) {
+        return o.kind == PowerKind::output && std::ranges::any_of(o.pins, [&](const auto& name) {
+                 return std::ranges::find(entry.pins, name) != entry.pins.end();
+               });
+      });
+      const std::string range = range_phrase(min, max);
+      bool done = false;
+      for (const std::string& ref : entry.pins) {
+        for (std::size_t pin : part.pins_named(ref)) {
+          if (done) break;
+          auto net = pin_net(ex, ctx.netlist, c, pin);
+          if (!net || !ctx.power.voltage[*net] || ctx.power.ground[*net]) continue;
+          const double v = *ctx.power.voltage[*net];
+          const std::string& pin_name = part.pins()[pin].name;
+          const std::string& net_name = ctx.netlist.nets[*net].name;
+          const std::string ref_text = part.pin_ref(pin);
+          const std::string head = tick(part.path) + " (" + lp.name + ") ";
+          if ((min && v < lo) || (max && v > hi)) {
+            findings.push(Finding::make("erc.supply", ref_text, Severity::error,
+                                        head + "needs " + range + " on " + pin_name + ", but " +
+                                            tick(net_name) + " is " + volts(v) +
+                                            ctx.supply_phrase(*net) +
+                                            ": power it from a rail in its range")
+                              .with_pin(part.path, ref_text, net_name)
+                              .with_prompt("Feed " + pin_name + " of " + tick(part.path) +
+                                           " from a rail within " + range +
+                                           ", or choose a part that runs from " + volts(v) + "."));
+            done = true;
+            break;
+          }
+          if (passes_on) continue;
+          if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
+              !is_regulator_output(ctx, *net)) {
+            if (auto low = ctx.net_lowest(*net); low && lo > low->volts) {
+              const bool battery = net_from_battery_port(ctx, *net);
+              const Severity severity =
+                  !battery && low->volts < 0.95 * *min ? Severity::warning : Severity::info;
+              const std::string reason =
+                  battery ? "stop in firmware before the cell gets there, or use a part that "
+                            "runs from lower"
+                          : "it isn't guaranteed to work there; use a part that runs from "
+                            "lower, or a supply that stays higher";
+              findings.push(Finding::make("erc.supply.range", ref_text, severity,
+                                          head + "needs " + range + " on " + pin_name + ", but " +
+                                              low->text + ": " + reason)
+                                .with_pin(part.path, ref_text, net_name)
+                                .with_prompt("Keep " + tick(net_name) + " above " + volts(*min) +
+                                             " for " + tick(part.path) +
+                                             ", or choose a part that runs from " +
+                                             volts(low->volts) + "."));
+              done = true;
+              break;
+            }
+          }
+          if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
+            if (auto high = ctx.net_highest(*net); high && high->volts > hi) {
+              const Severity severity =
+                  high->volts <= 1.05 * *max ? Severity::info : Severity::warning;
+              findings.push(Finding::make("erc.supply.range", ref_text, severity,
+                                          head + "takes " + range + " on " + pin_name + ", but " +
+                                              high->text +
+                                              ": that is beyond what its datasheet guarantees; "
+                                              "use a part rated for " +
+                                              volts(high->volts) + ", or a supply that stays lower")
+                                .with_pin(part.path, ref_text, net_name)
+                                .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
+                                             " for " + tick(part.path) + "."));
+              done = true;
+              break;
+            }
+          }
+        }
+        if (done) break;
+      }
+    }
+  }
+}
+
+bool is_driver_type(kv_library::ElectricalType t, bool power_out) {
+  using T = kv_library::ElectricalType;
+  return t == T::output || t == T::bidirectional || t == T::tri_state ||
+         (power_out && t == T::power_out);
+}
+
+bool tvs_like(const kv_library::Part& part) {
+  return std::ranges::any_of(part.keywords, [](const std::string& k) {
+    std::string lower(k);
+    for (char& ch : lower) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return lower == "tvs" || lower == "esd";
+  });
+}
+
+std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
+                                         std::size_t net) {
+  constexpr double margin = 0.05;
+  auto high = ctx.net_highest(net);
+  if (!high) return std::nullopt;
+  const ExpandedPart& part = ctx.expansion.components[c];
+  auto max = abs_max_at_high(ctx, c, pin);
+  if (!max) {
+    for (const TvsProfile& t : ctx.tvs_profiles(c)) {
+      if (std::ranges::find(t.pins, pin) != t.pins.end()) {
+        max = t.standoff;
+        break;
+      }
+    }
+  }
+  if (!max) return std::nullopt;
+  const kv_library::Part& lp = part.library_part->part;
+  const bool tvs = tvs_like(lp);
+  const double factor = tvs ? 1.1 : 1.0;
+  if (factor * *max + margin >= high->volts) return std::nullopt;
+  const std::string ref = part.pin_ref(pin);
+  const std::string& net_name = ctx.netlist.nets[net].name;
+  const auto nominal = ctx.power.voltage[net];
+  if (!tvs && nominal && std::abs(*nominal - *max) < 0.01 && high->volts <= 1.05 * *max + 0.005) {
+    return Finding::make("erc.overvoltage.range", ref, Severity::info,
+                         tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                             ", the voltage of " + tick(net_name) + " itself, and " + high->text +
+                             ": its datasheet states its maximum at the voltage it runs from, so "
+                             "check that it allows the supply's tolerance")
+        .with_pin(part.path, ref, net_name);
+  }
+  const std::string reason =
+      tvs ? "it would conduct there and overheat; use one with a higher stand-off voltage"
+          : "it may fail if the supply gets there; use a part rated for it, or keep the rail "
+            "below that";
+  return Finding::make("erc.overvoltage.range", ref, Severity::warning,
+                       tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) + ", but " +
+                           high->text + ": " + reason)
+      .with_pin(part.path, ref, net_name)
+      .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) + " for " + tick(ref) +
+                   ", or use a part rated for " + volts(high->volts) + ".");
+}
+
+void check_overvoltage(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const kv_library::Part& lp = part.library_part->part;
+    if (lp.absolute_maximum.empty() && !ctx.is_rated_tvs(c)) continue;
+    const auto pins = part.pins();
+    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+      auto net = pin_net(ex, ctx.netlist, c, pin);
+      if (!net) continue;
+      if (ctx.logic_level_nets.read()->contains(*net)) continue;
+      const auto level = ctx.power.levels[*net];
+      const auto max = ctx.pin_absolute_maximum(c, pin);
+      if (level && max && *level > *max + 0.05) {
+        const std::string ref = part.pin_ref(pin);
+        const std::string& net_name = ctx.netlist.nets[*net].name;
+        std::optional<std::pair<double, std::string>> source;
+        for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
+          const ExpandedPart& other = ex.components[m];
+          if (m == c || !other.fitted() || !is_driver_type(other.pins()[mp].type, true)) continue;
+          auto io = io_supply_voltage(ctx.power, ex, ctx.netlist, m, mp);
+          if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
+        }
+        const std::string from = source ? " from " + tick(source->second) : ctx.supply_phrase(*net);
+        findings.push(Finding::make("erc.overvoltage", ref, Severity::error,
+                                    tick(ref) + " (" + lp.name + ") takes at most " + volts(*max) +
+                                        abs_max_detail(ctx, c, pin, *max) + ", but " +
+                                        tick(net_name) + " reaches " + volts(*level) + from +
+                                        ": it isn't tolerant of that; use a level shifter, a "
+                                        "divider, or a part on the same supply")
+                          .with_pin(part.path, ref, net_name)
+                          .with_prompt("Keep " + tick(net_name) + " within " + volts(*max) +
+                                       " for " + tick(ref) + "."));
+        continue;
+      }
+      if (auto f = overvoltage_range(ctx, c, pin, *net)) findings.push(std::move(*f));
+    }
+  }
+}
+
+// The high level a pin drives and whether the datasheet states it.
+std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, std::size_t c,
+                                                         std::size_t pin) {
+  const auto& levels = ctx.expansion.components[c].pins()[pin].levels;
+  const bool usable =
+      !levels.empty() && std::ranges::none_of(levels, [](const kv_library::LogicLevels& l) {
+        return l.ioh && *l.ioh > 0.0005;
+      });
+  if (usable) {
+    if (auto l = ctx.pin_levels(c, pin); l && l->voh) return {{*l->voh, true}};
+  }
+  auto io = io_supply_voltage(ctx.power, ctx.expansion, ctx.netlist, c, pin);
+  if (!io) return std::nullopt;
+  return {{*io, false}};
+}
+
+void check_logic_levels(const ErcContext& ctx, Findings& findings) {
+  using T = kv_library::ElectricalType;
+  const Expansion& ex = ctx.expansion;
+  for (std::size_t c = 0; c < ex.components.size(); ++c) {
+    const ExpandedPart& part = ex.components[c];
+    if (!part.fitted()) continue;
+    const auto pins = part.pins();
+    for (std::size_t pin = 0; pin < pins.size(); ++pin) {
+      if (pins[pin].type != T::input && pins[pin].type != T::bidirectional) continue;
+      auto net = pin_net(ex, ctx.netlist, c, pin);
+      if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
+        continue;
+      }
+      const auto supply = io_supply_voltage(ctx.power, ex, ctx.netlist, c, pin);
+      std::optional<double> vih;
+      bool stated = false;
+      if (auto l = ctx.pin_levels(c, pin); l && l->vih) {
+        vih = l->vih;
+        stated = true;
+      } else if (pins[pin].type == T::input && supply) {
+        vih = 0.7 * *supply;
+      }
+      if (!vih) continue;
+      std::optional<std::tuple<double, bool, std::string>> driver;
+      for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
+        const ExpandedPart& other = ex.components[m];
+        if (m == c || !other.fitted() || !is_driver_type(other.pins()[mp].type, false)) continue;
+        auto high = driver_high_level(ctx, m, mp);
+        if (high && (!driver || high->first < std::get<0>(*driver))) {
+          driver = {{high->first, high->second, other.pin_ref(mp)}};
+        }
+      }
+      if (!driver) continue;
+      const auto& [voh, voh_stated, driver_ref] = *driver;
+      if (voh >= *vih - 0.05) continue;
+      const std::string ref = part.pin_ref(pin);
+      const std::string& net_name = ctx.netlist.nets[*net].name;
+      const std::string need =
+          stated ? "reads a high from " + volts(*vih) + " up (its datasheet's VIH)"
+                 : "runs at " + volts(*supply) + " and usually needs about " + volts(*vih) +
+                       " for a high";
+      const std::string drive = tick(driver_ref) + " drives " + tick(net_name) + " only to " +
+                                volts(voh) + (voh_stated ? " (its datasheet's VOH)" : "");
+      findings.push(Finding::make("erc.logic-level", ref, Severity::warning,
+                                  tick(ref) + " (" + part.library_part->part.name + ") " + need +
+                                      ", but " + drive +
+                                      ": use a level shifter, or parts on the same logic supply")
+                        .with_pin(part.path, ref, net_name)
+                        .with_prompt("Match the logic levels of " + tick(ref) + " and " +
+                                     tick(driver_ref) + "."));
+    }
+  }
+}
+
+void check_rails(const ErcContext& ctx, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  for (const RailConflict& conflict : ctx.power.conflicts) {
+    std::vector<std::string> supplies;
+    for (const auto& [c, v] : conflict.candidates) {
+      supplies.push_back(tick(ex.components[c].path) + " (" + volts(v) + ")");
+    }
+    const std::string& name = ctx.netlist.nets[conflict.net].name;
+    findings.push(
+        Finding::make("erc.rail.conflict", ctx.net_subject(conflict.net), Severity::error,
+                      "Supplies at different voltages drive " + tick(name) + ": " +
+                          join_and(supplies, 4) + ". Give each its own rail")
+            .with_net(name)
+            .with_prompt("Split " + tick(name) + " so each regulator drives its own rail."));
+  }
+  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
+    const auto named = ctx.power.name_voltage[n];
+    const auto real = ctx.power.voltage[n];
+    if (!named || !real) continue;
+    const SupplySource::Kind k = ctx.power.supply[n].kind;
+    if (k == SupplySource::Kind::none || k == SupplySource::Kind::connector ||
+        k == SupplySource::Kind::named) {
+      continue;
+    }
+    if (std::abs(*named - *real) <= 0.1 * std::abs(*named)) continue;
+    const std::string& name = ctx.netlist.nets[n].name;
+    findings.push(Finding::make("erc.rail.name", ctx.net_subject(n), Severity::warning,
+                                "Net " + tick(name) + " is named for " + volts(*named) +
+                                    ", but it is " + volts(*real) + ctx.supply_phrase(n) +
+                                    ": rename it, or feed it from the right supply")
+                      .with_net(name)
+                      .with_prompt("Rename " + tick(name) + " after its real voltage (" +
+                                   volts(*real) + "), or fix its supply."));
+  }
+}
+
+}  // namespace
+
+void check_voltages(const ErcContext& context, Findings& findings) {
+  check_supply_ranges(context, findings);
+  check_overvoltage(context, findings);
+  check_logic_levels(context, findings);
+  check_rails(context, findings);
+  check_power_budget(context, findings);
+}
+
+}  // namespace kv_circuit
