@@ -4,7 +4,6 @@
 namespace kv_circuit {
 
 void check_buses(const ErcContext&, Findings&) {}
-void check_decoupling(const ErcContext&, Findings&) {}
 void check_surge(const ErcContext&, Findings&) {}
 
 }  // namespace kv_circuit
