@@ -4,6 +4,5 @@
 namespace kv_circuit {
 
 void check_buses(const ErcContext&, Findings&) {}
-void check_surge(const ErcContext&, Findings&) {}
 
 }  // namespace kv_circuit
