@@ -140,14 +140,13 @@ void check_decoupling(const ErcContext& context, Findings& findings) {
                                   ") has no decoupling capacitor on " + pin_name + " (`" + net +
                                   "`): put 100 nF from it to ground, at the pin")
                     .with_pin(comp.path, ref, net);
-    if (const auto ground = pending::ground_net(context)) {
-      if (auto label = pending::net_label(context, *ground)) {
+    if (const auto ground = context.ground_net()) {
+      if (auto label = context.net_label(*ground)) {
         const std::string segment = comp.path.substr(comp.path.rfind('/') + 1);
         f = std::move(f).with_changes_str(
             "Add a 100 nF capacitor",
-            pending::two_pin_part_change(context, "c_" + segment + "_" + pin_name, "capacitor",
-                                         "100nF", pending::pin_name(context, g.component, *pin),
-                                         std::move(*label)));
+            context.two_pin_part_change("c_" + segment + "_" + pin_name, "capacitor", "100nF",
+                                        context.pin_name(g.component, *pin), *label));
       }
     }
     findings.push(std::move(f));

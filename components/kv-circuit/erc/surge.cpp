@@ -53,11 +53,11 @@ void add_victim(const ErcContext& ctx, std::vector<SurgeVictim>& list, SurgeVict
     return;
   }
   const ExpandedPart& comp = ctx.expansion.components[v.component];
-  const double r0 = it->rating;
-  const bool lower = r0 > v.rating + kTieBand;
-  const bool tie_to_power = v.rating - kTieBand <= r0 && r0 <= v.rating + kTieBand &&
+  const double r0 = it->limit;
+  const bool lower = r0 > v.limit + kTieBand;
+  const bool tie_to_power = v.limit - kTieBand <= r0 && r0 <= v.limit + kTieBand &&
                             is_power_in(comp, v.pin) && !is_power_in(comp, it->pin);
-  if (lower || tie_to_power) *it = {v.component, v.pin, std::min(r0, v.rating)};
+  if (lower || tie_to_power) *it = {v.component, v.pin, std::min(r0, v.limit)};
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ std::vector<std::string> describe_exposed_pins(const ErcContext& context,
   for (const SurgeVictim& v : victims) {
     const ExpandedPart& comp = context.expansion.components[v.component];
     const std::string name = comp.library_part ? comp.library_part->part.name : std::string();
-    out.push_back("`" + comp.pin_ref(v.pin) + "` (" + name + ", " + volts(v.rating) + ")");
+    out.push_back("`" + comp.pin_ref(v.pin) + "` (" + name + ", " + volts(v.limit) + ")");
   }
   return out;
 }
@@ -127,10 +127,8 @@ void check_surge(const ErcContext& context, Findings& findings) {
         }
       }
       if (victims.empty()) continue;
-      std::stable_sort(
-          victims.begin(), victims.end(),
-          [](const SurgeVictim& a, const SurgeVictim& b) { return a.rating < b.rating; });
-      const double lowest = victims.front().rating;
+      order_exposed_pins_by_limit(victims);
+      const double lowest = victims.front().limit;
       double high = *power.voltage[*rail];
       if (const auto& lim = power.limits[*rail]) high = std::max(high, lim->max);
       const pending::SmbjRow* row = nullptr;

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
 
-// One endangered component: its lowest-rated pin on the protected rails.
-struct SurgeVictim {
-  std::size_t component = 0;
-  std::size_t pin = 0;
-  double rating = 0;  // volts
-  friend bool operator==(const SurgeVictim&, const SurgeVictim&) = default;
-};
+// One endangered component: its lowest-rated pin on the protected rails,
+// with that pin's rating as the limit.
+using SurgeVictim = ExposedPin;
 
 // For each listed pin with a net, that net, in pin order, repeats kept.
 std::vector<std::size_t> component_pin_nets(const ErcContext& context, std::size_t component,
