@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-json/value.hpp"
@@ -31,72 +32,14 @@ inline bool is_active_category(kv_library::Category c) {
 }
 
 // TODO: shared query
-inline std::vector<std::size_t> downstream_nets(const ErcContext& ctx, std::size_t net) {
-  std::vector<std::size_t> out{net};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (std::size_t n = 0; n < ctx.power.supply.size(); ++n) {
-      const SupplySource& s = ctx.power.supply[n];
-      if (s.kind == SupplySource::Kind::through && s.a == out[i] &&
-          std::find(out.begin(), out.end(), n) == out.end()) {
-        out.push_back(n);
-      }
-    }
-  }
-  return out;
-}
-
-// TODO: shared query
-struct ErcInterface {
-  std::string role;
-  std::string name;
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> signals;
-  const kv_library::InterfaceType* type = nullptr;
-  std::size_t component = 0;
-  std::size_t interface = 0;
-
-  const std::vector<std::size_t>* signal_pins(std::string_view signal) const {
-    for (const auto& [n, pins] : signals) {
-      if (n == signal) return &pins;
-    }
-    return nullptr;
-  }
-};
-
-// TODO: shared query
 inline std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx) {
   std::vector<ErcInterface> out;
   const Expansion& ex = ctx.expansion;
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& comp = ex.components[c];
-    if (!comp.fitted()) continue;
-    const auto& decls = comp.library_part->part.interfaces;
-    for (std::size_t i = 0; i < decls.size(); ++i) {
-      const kv_library::PartInterface& d = decls[i];
-      const kv_library::LibraryInterface* li = ex.library->interface(d.type);
-      if (!li) continue;
-      const kv_library::InterfaceType* type = &li->interface;
-      ErcInterface rec;
-      rec.role = d.role;
-      rec.type = type;
-      rec.component = c;
-      rec.interface = i;
-      rec.name = comp.path + "." + d.id;
-      for (const auto& [key, pin] : d.signals) {
-        const kv_library::SignalDef* def = type->signal(key);
-        std::string name = def ? def->name : key;
-        std::vector<std::size_t> pins;
-        if (!d.peripheral) {
-          pins = comp.pins_named(pin);
-        } else {
-          for (const MuxAssignment& a : ctx.assignments) {
-            if (a.component == c && a.interface_index == i && a.signal == name) {
-              pins.push_back(a.pin);
-            }
-          }
-        }
-        if (!pins.empty()) rec.signals.emplace_back(std::move(name), std::move(pins));
-      }
-      out.push_back(std::move(rec));
+    const std::size_t n = comp.library_part ? comp.library_part->part.interfaces.size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto rec = ctx.interface_use(c, i)) out.push_back(std::move(*rec));
     }
   }
   return out;

@@ -5,6 +5,8 @@
 
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/pending.hpp"
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/values.hpp"
 
@@ -21,24 +23,6 @@ constexpr double kSmbjMargin = 0.05;
 
 std::string volts(double v) {
   return format_si(v, Quantity::Voltage);
-}
-
-// The lowest plain absolute maximum of the pin; bounds relative to a supply
-// pin are left out here.
-std::optional<double> plain_absolute_max(const ExpandedPart& comp, std::size_t pin) {
-  std::optional<double> low;
-  for (const kv_library::Limit& l : comp.library_part->part.absolute_maximum) {
-    if (!l.max) continue;
-    bool names = false;
-    for (const std::string& ref : l.pins) {
-      const auto hit = comp.pins_named(ref);
-      names = names || std::find(hit.begin(), hit.end(), pin) != hit.end();
-    }
-    if (!names) continue;
-    const auto v = l.max->resolve([](std::string_view) { return std::optional<double>{}; });
-    if (v && *v == *v && (!low || *v < *low)) low = v;
-  }
-  return low;
 }
 
 bool is_power_in(const ExpandedPart& comp, std::size_t pin) {
@@ -61,15 +45,6 @@ void add_victim(const ErcContext& ctx, std::vector<SurgeVictim>& list, SurgeVict
 }
 
 }  // namespace
-
-std::vector<std::size_t> component_pin_nets(const ErcContext& context, std::size_t component,
-                                            const std::vector<std::size_t>& pins) {
-  std::vector<std::size_t> out;
-  for (std::size_t p : pins) {
-    if (auto n = pin_net(context.expansion, context.netlist, component, p)) out.push_back(*n);
-  }
-  return out;
-}
 
 std::vector<std::string> describe_exposed_pins(const ErcContext& context,
                                                const std::vector<SurgeVictim>& victims) {
@@ -106,14 +81,15 @@ void check_surge(const ErcContext& context, Findings& findings) {
         continue;
       }
       std::vector<SurgeVictim> victims;
-      for (std::size_t net : pending::downstream_nets(context, *rail)) {
+      for (std::size_t net : context.downstream_nets(*rail)) {
         for (const auto& [m, pin] : context.netlist.nets[net].members) {
           const ExpandedPart& comp = ex.components[m];
           if (m == c || !comp.fitted() ||
               !pending::is_active_category(comp.library_part->part.category)) {
             continue;
           }
-          std::optional<double> rating = plain_absolute_max(comp, pin);
+          std::optional<double> rating = pin_absolute_max(
+              comp.library_part->part, comp.pins()[pin].number, no_voltage_resolver());
           if (!rating) {
             for (const pending::TvsProfile& own : pending::tvs_profiles(context, m)) {
               if (std::find(own.pins.begin(), own.pins.end(), pin) != own.pins.end()) {

@@ -18,10 +18,6 @@ namespace kv_circuit {
 // with that pin's rating as the limit.
 using SurgeVictim = ExposedPin;
 
-// For each listed pin with a net, that net, in pin order, repeats kept.
-std::vector<std::size_t> component_pin_nets(const ErcContext& context, std::size_t component,
-                                            const std::vector<std::size_t>& pins);
-
 // "`{pin}` ({library part}, {rating})" per victim, in the given order.
 std::vector<std::string> describe_exposed_pins(const ErcContext& context,
                                                const std::vector<SurgeVictim>& victims);
