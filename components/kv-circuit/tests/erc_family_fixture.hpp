@@ -56,12 +56,12 @@ inline std::string dnet(const std::string& name, const std::string& pins) {
 }
 
 inline std::string design(const std::vector<std::string>& parts,
-                          const std::vector<std::string>& nets) {
+                          const std::vector<std::string>& nets, const std::string& extra = "") {
   std::string s = R"({"version":1,"title":"t","parts":[)";
   for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "," : "") + parts[i];
   s += R"(],"nets":[)";
   for (std::size_t i = 0; i < nets.size(); ++i) s += (i ? "," : "") + nets[i];
-  return s + "]}";
+  return s + "]" + (extra.empty() ? "" : "," + extra) + "}";
 }
 
 struct FamilyCase {
