@@ -34,6 +34,15 @@ std::string i2c_target(const std::string& id, const std::string& address,
   return dev(id, "Target " + id, "sensor", pins, i + "}");
 }
 
+// The part text with a fixed 10 kΩ pull-up on the named pin.
+std::string with_fixed_pull_up(std::string text, const std::string& pin) {
+  const std::string key = R"("name":")" + pin + R"(","type":"bidirectional")";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) throw std::runtime_error("no pin " + pin);
+  text.insert(at + key.size(), R"(,"pull":{"direction":"up","ohms":{"typ":10000}})");
+  return text;
+}
+
 const kv_library::Library& lib() {
   static const kv_library::Library l = family_library({
       {"mcu",
@@ -71,9 +80,11 @@ const kv_library::Library& lib() {
       {"mapped", i2c_target("mapped", R"({"pin":"ADDR","map":{"GND":"0x48","VDD":"0x49"}})",
                             {{"5", "ADDR", "input"}})},
       {"mod",
-       dev("mod", "Module", "module",
-           {{"1", "SDA", "bidirectional"}, {"2", "SCL", "bidirectional"}},
-           R"({"id":"i2c","type":"i2c","role":"target","signals":{"SDA":"SDA","SCL":"SCL"}})")},
+       with_fixed_pull_up(
+           dev("mod", "Module", "module",
+               {{"1", "SDA", "bidirectional"}, {"2", "SCL", "bidirectional"}},
+               R"({"id":"i2c","type":"i2c","role":"target","signals":{"SDA":"SDA","SCL":"SCL"}})"),
+           "SDA")},
       {"flash",
        dev("flash", "Flash", "memory",
            {{"1", "SCK", "input"},
@@ -219,6 +230,200 @@ TEST(Buses, InterfaceWiring) {
            {}},
       },
       {"erc.wiring", "erc.interface"});
+}
+
+// A CAN node (or, with `node` false, a connector) on CANH/CANL, with the
+// extra parts and nets given.
+std::string can_board(bool node, const std::vector<std::string>& parts,
+                      const std::string& canh_extra, const std::string& canl_extra,
+                      const std::vector<std::string>& nets = {}) {
+  std::vector<std::string> all{node ? dpart("x", "xcvr5") : dpart("x", "canconn")};
+  all.insert(all.end(), parts.begin(), parts.end());
+  std::vector<std::string> n{dnet("CANH", R"("x.CANH")" + canh_extra),
+                             dnet("CANL", R"("x.CANL")" + canl_extra)};
+  n.insert(n.end(), nets.begin(), nets.end());
+  return design(all, n);
+}
+
+TEST(Buses, Termination) {
+  const std::string missing =
+      "erc.can.termination.CANH | warning | CAN bus `CANH`/`CANL` has no 120 Ω terminator on "
+      "this board: a bus needs one at each end. Add one (on a solder jumper if this node may sit "
+      "mid-bus), or waive this if the bus is terminated elsewhere. | Add a 120 Ω terminator on a "
+      "solder jumper => "
+      R"({"parts":[{"id":"r_term","part":"resistor","value":"120R 1%","package":"0603","name":"CAN terminator"},)"
+      R"({"id":"jp_term","part":"solder-jumper-2","name":"Termination"}],)"
+      R"("nets":[{"connect":["r_term.1","x.CANH"]},{"connect":["r_term.2","jp_term.1"]},{"connect":["jp_term.2","x.CANL"]}]})";
+  run_table(
+      {
+          {"a node without terminator", can_board(true, {}, "", ""), {missing}},
+          {"a dnp terminator is none",
+           can_board(true, {dpart("r1", "resistor", "120", true)}, R"(,"r1#1")", R"(,"r1#2")"),
+           {missing}},
+          {"120 Ω is right",
+           can_board(true, {dpart("r1", "resistor", "120")}, R"(,"r1#1")", R"(,"r1#2")"),
+           {}},
+          {"120 Ω behind a jumper, and a second jumper in parallel: one terminator",
+           can_board(true,
+                     {dpart("r1", "resistor", "120"), dpart("jp1", "solder-jumper-2"),
+                      dpart("jp2", "solder-jumper-2")},
+                     R"(,"r1#1")", R"(,"jp1#2","jp2#2")",
+                     {dnet("MID", R"("r1#2","jp1#1","jp2#1")")}),
+           {}},
+          {"split termination with a capacitor to ground: one 120 Ω terminator",
+           can_board(true,
+                     {dpart("r1", "resistor", "60"), dpart("r2", "resistor", "60"),
+                      dpart("c1", "capacitor", "4.7nF")},
+                     R"(,"r1#1")", R"(,"r2#2")",
+                     {dnet("SPLIT", R"("r1#2","r2#1","c1#1")"), dnet("GND", R"("c1#2","x.GND")")}),
+           {}},
+          {"a jumper alone is no terminator; a connector-only bus reports nothing missing",
+           can_board(false, {dpart("jp1", "solder-jumper-2")}, R"(,"jp1#1")", R"(,"jp1#2")"),
+           {}},
+          {"two terminators, one of them two 120 Ω in series",
+           can_board(false,
+                     {dpart("r1", "resistor", "120"), dpart("r2", "resistor", "120"),
+                      dpart("r3", "resistor", "120")},
+                     R"(,"r1#1","r2#1")", R"(,"r1#2","r3#2")", {dnet("M", R"("r2#2","r3#1")")}),
+           {"erc.can.terminators.CANH | warning | CAN bus `CANH`/`CANL` has 2 terminators on this "
+            "board (`r1` (120 Ω) and `r2` + `r3` (240 Ω)): a bus has exactly two, one at each "
+            "end, so a board usually carries at most one. | prompt: Keep one terminator between "
+            "`CANH` and `CANL`.",
+            "erc.can.termination-value.r2 | warning | The CAN terminator `r2` between `CANH` and "
+            "`CANL` is 240 Ω: use 120 Ω (or two 60 Ω halves). | prompt: Make `r2` 120 Ω."}},
+          {"100 Ω and 140 Ω pass, 99.9 Ω does not",
+           can_board(false,
+                     {dpart("r1", "resistor", "100"), dpart("r2", "resistor", "140"),
+                      dpart("r3", "resistor", "99.9")},
+                     R"(,"r1#1","r2#1","r3#1")", R"(,"r1#2","r2#2","r3#2")"),
+           {"erc.can.terminators.CANH | warning | CAN bus `CANH`/`CANL` has 3 terminators on this "
+            "board (`r1` (100 Ω), `r2` (140 Ω) and `r3` (99.9 Ω)): a bus has exactly two, one at "
+            "each end, so a board usually carries at most one. | prompt: Keep one terminator "
+            "between `CANH` and `CANL`.",
+            "erc.can.termination-value.r3 | warning | The CAN terminator `r3` between `CANH` and "
+            "`CANL` is 99.9 Ω: use 120 Ω (or two 60 Ω halves). | prompt: Make `r3` 120 Ω."}},
+          {"an RS-485 node without terminator: info, mid-line wording",
+           design({dpart("x", "rs485x")}, {dnet("A", R"("x.A")"), dnet("B", R"("x.B")")}),
+           {"erc.rs485.termination.A | info | RS-485 line `A`/`B` has no 120 Ω terminator on this "
+            "board: right for a node in the middle of the line, but the nodes at both ends of the "
+            "cable need one. Add one on a solder jumper so this board can be either. | Add a 120 Ω "
+            "terminator on a solder jumper => "
+            R"({"parts":[{"id":"r_term","part":"resistor","value":"120R 1%","package":"0603","name":"RS-485 terminator"},)"
+            R"({"id":"jp_term","part":"solder-jumper-2","name":"Termination"}],)"
+            R"("nets":[{"connect":["r_term.1","x.A"]},{"connect":["r_term.2","jp_term.1"]},{"connect":["jp_term.2","x.B"]}]})"}},
+      },
+      {"erc.can.", "erc.rs485."});
+}
+
+TEST(Buses, TerminatorSearch) {
+  // Four resistors in series are too long a chain; a resistor into a powered
+  // rail is not followed.
+  FamilyCase c(
+      can_board(true,
+                {dpart("r1", "resistor", "30"), dpart("r2", "resistor", "30"),
+                 dpart("r3", "resistor", "30"), dpart("r4", "resistor", "30"),
+                 dpart("r5", "resistor", "60"), dpart("r6", "resistor", "60"), dpart("u", "reg33")},
+                R"(,"r1#1","r5#1")", R"(,"r4#2","r6#2")",
+                {dnet("M1", R"("r1#2","r2#1")"), dnet("M2", R"("r2#2","r3#1")"),
+                 dnet("M3", R"("r3#2","r4#1")"), dnet("V", R"("r5#2","r6#1","u.OUT")")}),
+      lib());
+  EXPECT_TRUE(find_terminators(c.ctx, c.b.net("CANH"), c.b.net("CANL")).empty());
+}
+
+TEST(Buses, I2cPullUps) {
+  const std::string mcu = dpart("mcu", "mcu");
+  const std::string reg = dpart("u", "reg33");
+  auto board = [&](const std::vector<std::string>& extra_parts, const std::string& sda_extra,
+                   const std::vector<std::string>& extra_nets = {}) {
+    std::vector<std::string> parts{mcu, reg, dpart("s", "oled")};
+    parts.insert(parts.end(), extra_parts.begin(), extra_parts.end());
+    std::vector<std::string> nets{dnet("SDA", R"("mcu.SDA","s.SDA")" + sda_extra),
+                                  dnet("3V3", R"("u.OUT","mcu.VDD","s.VDD")"),
+                                  dnet("GND", R"("u.GND","mcu.GND","s.GND")")};
+    nets.insert(nets.end(), extra_nets.begin(), extra_nets.end());
+    return design(parts, nets);
+  };
+  const std::string no_pull_up =
+      "erc.i2c.pull-up.SDA | error | I2C SDA (`SDA`) has no pull-up: add one resistor (2.2–10 kΩ, "
+      "4.7 kΩ is usual) to the bus supply. | Add a 4.7 kΩ pull-up => "
+      R"({"parts":[{"id":"r_sda_pu","part":"resistor","value":"4k7","package":"0402"}],)"
+      R"("nets":[{"connect":["r_sda_pu.1","mcu.SDA"]},{"connect":["r_sda_pu.2","u.OUT"]}]})";
+  run_table(
+      {
+          {"no pull-up, no connector: an error with the 4.7 kΩ change",
+           board({}, ""),
+           {no_pull_up}},
+          {"no pull-up with a connector on the line: a warning that may be waived",
+           board({dpart("j", "i2cconn")}, R"(,"j.SDA")"),
+           {"erc.i2c.pull-up.SDA | warning | I2C SDA (`SDA`) has no pull-up: add one resistor "
+            "(2.2–10 kΩ, 4.7 kΩ is usual) to the bus supply, or waive this if the board on the "
+            "connector has them. | Add a 4.7 kΩ pull-up => "
+            R"({"parts":[{"id":"r_sda_pu","part":"resistor","value":"4k7","package":"0402"}],)"
+            R"("nets":[{"connect":["r_sda_pu.1","mcu.SDA"]},{"connect":["r_sda_pu.2","u.OUT"]}]})"}},
+          {"a module's fixed pull-up covers the line",
+           board({dpart("m", "mod")}, R"(,"m.SDA")"),
+           {}},
+          {"two 4.7 kΩ pull-ups: only the parallel finding",
+           board({dpart("r1", "resistor", "4k7"), dpart("r2", "resistor", "4k7")},
+                 R"(,"r1#1","r2#1")", {dnet("3V3B", R"("r1#2","r2#2","u.IN")")}),
+           {"erc.i2c.pull-ups.SDA | warning | I2C SDA (`SDA`) has 2 pull-ups (`r1` and `r2`): a "
+            "bus needs one set; parallel pull-ups make the low level hard to reach. | prompt: "
+            "Keep one pull-up on `SDA` and remove the others (or mark them dnp)."}},
+          {"470 Ω to 3.3 V sinks too much",
+           board({dpart("r1", "resistor", "470")}, R"(,"r1#1")",
+                 {dnet("PU", R"("r1#2")"), R"({"connect":["r1#2","u.OUT"]})"}),
+           {"erc.i2c.pull-up-value.r1 | warning | I2C pull-up `r1` on `SDA` is 470 Ω: from 3.3 V "
+            "a device pulling the line low sinks 6.17021 mA, but I²C devices are only specified "
+            "to sink 3 mA at 0.4 V, so the low level isn't reached; use at least 966.667 Ω "
+            "(4.7 kΩ is usual). | Use 4.7 kΩ => "
+            R"({"parts":[{"id":"r1","part":"resistor","value":"4k7"}]})"}},
+      },
+      {"erc.i2c."});
+}
+
+TEST(Buses, I2cRiseTime) {
+  // Five device pins and one connector pin with 10 kΩ: 105 pF, about 890 ns.
+  auto board = [&](const std::string& slow) {
+    std::vector<std::string> parts{dpart("mcu", "mcu"), dpart("u", "reg33"),
+                                   dpart("r1", "resistor", "10k"), dpart("j", "i2cconn")};
+    std::string sda = R"("mcu.SDA","r1#1","j.SDA")";
+    for (const char* id : {"s1", "s2", "s3", "s4"}) {
+      parts.push_back(dpart(id, std::string(id) == "s4" ? slow : "oled"));
+      sda += std::string(",\"") + id + ".SDA\"";
+    }
+    return design(parts, {dnet("SDA", sda), dnet("3V3", R"("u.OUT","r1#2")")});
+  };
+  EXPECT_EQ(run(board("oled"), {"erc.i2c.pull-up-"}),
+            (std::vector<std::string>{
+                "erc.i2c.pull-up-speed.r1 | info | I2C pull-up `r1` on `SDA` (10 kΩ) with about "
+                "105 pF (5 device pins at 10 pF, 15 pF of traces, 40 pF for the connector's cable "
+                "and board) rises in about 890 ns: fine at 100 kHz, but every device on SDA takes "
+                "400 kHz, which needs 300 ns or less; use at most 3.3 kΩ to run it at 400 kHz. | "
+                "Use 3.3 kΩ => "
+                R"({"parts":[{"id":"r1","part":"resistor","value":"3k3"}]})"}));
+  EXPECT_TRUE(run(board("slow"), {"erc.i2c.pull-up-"}).empty());
+}
+
+TEST(Buses, PullUpValueFix) {
+  FamilyCase c(design({dpart("r1", "resistor", "10k")}, {}), lib());
+  auto fix = [&](double max, std::size_t count, double min) {
+    return row(with_pull_up_value_fix(Finding::make("x", "", Severity::info, "m"), c.ctx, max,
+                                      count, min, 0, 3.3, "SDA"));
+  };
+  EXPECT_EQ(
+      fix(4699, 1, 1100),
+      R"(x | info | m. | Use 3.3 kΩ => {"parts":[{"id":"r1","part":"resistor","value":"3k3"}]})");
+  EXPECT_EQ(
+      fix(10000, 1, 1100),
+      R"(x | info | m. | Use 10 kΩ => {"parts":[{"id":"r1","part":"resistor","value":"10k"}]})");
+  EXPECT_EQ(fix(1400, 1, 1100),
+            "x | info | m. | prompt: Make the pull-up on `SDA` at most 1.4 kΩ (from 3.3 V).");
+  EXPECT_EQ(fix(3500, 1, 4000),
+            "x | info | m. | prompt: Make the pull-up on `SDA` at most 3.5 kΩ (from 3.3 V).");
+  EXPECT_EQ(fix(3912, 2, 1100),
+            "x | info | m. | prompt: Make the pull-up on `SDA` at most 3.9 kΩ (from 3.3 V).");
+  EXPECT_EQ(fix(999, 1, 100),
+            "x | info | m. | prompt: Make the pull-up on `SDA` at most 990 Ω (from 3.3 V).");
 }
 
 }  // namespace
