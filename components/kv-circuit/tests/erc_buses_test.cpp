@@ -426,4 +426,186 @@ TEST(Buses, PullUpValueFix) {
             "x | info | m. | prompt: Make the pull-up on `SDA` at most 990 Ω (from 3.3 V).");
 }
 
+// Targets on one SDA net with the board's 3.3 V rail; `extra_nets` ties
+// address pins.
+std::string i2c_bus(const std::vector<std::pair<std::string, std::string>>& targets,
+                    const std::vector<std::string>& extra_nets = {},
+                    const std::vector<std::string>& extra_parts = {}) {
+  std::vector<std::string> parts{dpart("mcu", "mcu"), dpart("u", "reg33"),
+                                 dpart("ra", "resistor", "4k7"), dpart("rb", "resistor", "4k7")};
+  std::string sda = R"("mcu.SDA","ra#1")", scl = R"("mcu.SCL","rb#1")";
+  std::string vdd = R"("u.OUT","ra#2","rb#2","mcu.VDD")", gnd = R"("u.GND","mcu.GND")";
+  for (const auto& [id, p] : targets) {
+    parts.push_back(dpart(id, p));
+    sda += ",\"" + id + ".SDA\"";
+    scl += ",\"" + id + ".SCL\"";
+    vdd += ",\"" + id + ".VDD\"";
+    gnd += ",\"" + id + ".GND\"";
+  }
+  parts.insert(parts.end(), extra_parts.begin(), extra_parts.end());
+  std::vector<std::string> nets{dnet("SDA", sda), dnet("SCL", scl), dnet("3V3", vdd),
+                                dnet("GND", gnd)};
+  nets.insert(nets.end(), extra_nets.begin(), extra_nets.end());
+  return design(parts, nets);
+}
+
+TEST(Buses, I2cAddresses) {
+  run_table(
+      {
+          {"two fixed 0x3C displays",
+           i2c_bus({{"d1", "oled"}, {"d2", "oled"}}),
+           {"erc.i2c.address.SDA.0x3C | error | `d1` (Target oled) and `d2` (Target oled) both "
+            "answer at 0x3C on the I²C bus `SDA`, so they'd reply at once: give one of them "
+            "another address, or put it on another bus. | prompt: Give each I²C target on `SDA` "
+            "its own address (0x3C is taken twice): give one of them another address, or put it "
+            "on another bus."}},
+          {"a strapped target moves to the free 0x77",
+           i2c_bus({{"a", "fixed76"}, {"b", "bits76"}}, {dnet("SDO", R"("b.SDO","mcu.GND")")}),
+           {"erc.i2c.address.SDA.0x76 | error | `a` (Target fixed76) and `b` (Target bits76) both "
+            "answer at 0x76 on the I²C bus `SDA`, so they'd reply at once: move `b` to 0x77 (tie "
+            "SDO to its supply). | prompt: Give each I²C target on `SDA` its own address (0x76 is "
+            "taken twice): move `b` to 0x77 (tie SDO to its supply)."}},
+          {"a fixed 0x48 and a variant part that may answer there: a warning",
+           i2c_bus({{"a", "fixed48"}, {"b", "oneof4849"}}),
+           {"erc.i2c.address.SDA.0x48 | warning | `b` (Target oneof4849) may answer at 0x48 on "
+            "the I²C bus `SDA` depending on its variant, where `a` (Target fixed48) already "
+            "answers: use a variant at another address. | prompt: Give each I²C target on `SDA` "
+            "its own address (0x48 is taken twice): give one of them another address, or put it "
+            "on another bus."}},
+          {"a variant part whose every option is taken collides for certain",
+           i2c_bus({{"a", "fixed48"}, {"b", "oneof4849"}, {"c", "fixed49"}}),
+           {"erc.i2c.address.SDA.0x48 | error | `a` (Target fixed48) and `b` (Target oneof4849) "
+            "both answer at 0x48 on the I²C bus `SDA`, so they'd reply at once: give one of them "
+            "another address, or put it on another bus. | prompt: Give each I²C target on `SDA` "
+            "its own address (0x48 is taken twice): give one of them another address, or put it "
+            "on another bus.",
+            "erc.i2c.address.SDA.0x49 | error | `b` (Target oneof4849) and `c` (Target fixed49) "
+            "both answer at 0x49 on the I²C bus `SDA`, so they'd reply at once: give one of them "
+            "another address, or put it on another bus. | prompt: Give each I²C target on `SDA` "
+            "its own address (0x49 is taken twice): give one of them another address, or put it "
+            "on another bus."}},
+          {"two variant parts alone give nothing",
+           i2c_bus({{"a", "oneof4849"}, {"b", "oneof4849"}}),
+           {}},
+          {"a pin-mapped target on GND collides with a fixed 0x48 and moves to 0x49 by VDD",
+           i2c_bus({{"a", "mapped"}, {"b", "fixed48"}}, {dnet("AD", R"("a.ADDR","mcu.GND")")}),
+           {"erc.i2c.address.SDA.0x48 | error | `a` (Target mapped) and `b` (Target fixed48) both "
+            "answer at 0x48 on the I²C bus `SDA`, so they'd reply at once: move `a` to 0x49 (tie "
+            "ADDR to VDD). | prompt: Give each I²C target on `SDA` its own address (0x48 is taken "
+            "twice): move `a` to 0x49 (tie ADDR to VDD)."}},
+      },
+      {"erc.i2c.address"});
+}
+
+TEST(Buses, I2cAddressOfAnOpenStrap) {
+  // A strap pin on a net of its own reads as unknown: no claim, no finding.
+  EXPECT_TRUE(run(i2c_bus({{"a", "fixed76"}, {"b", "bits76"}}, {dnet("SDO", R"("b.SDO")")}),
+                  {"erc.i2c.address"})
+                  .empty());
+}
+
+TEST(Buses, InterfaceAddress) {
+  FamilyCase c(i2c_bus({{"a", "bits76"}, {"m", "mapped"}, {"f", "fixed48"}, {"v", "oneof4849"}},
+                       {dnet("SDO", R"("a.SDO","r1#1","mcu.PA1")"), dnet("AD", R"("m.ADDR")"),
+                        R"({"connect":["r1#2","u.OUT"]})"},
+                       {dpart("r1", "resistor", "10k")}),
+               lib());
+  std::vector<I2cAddress> got;
+  for (std::size_t comp : {c.b.comp("a"), c.b.comp("m"), c.b.comp("f"), c.b.comp("v")}) {
+    auto use = c.ctx.interface_use(comp, 0);
+    ASSERT_TRUE(use);
+    got.push_back(interface_i2c_address(c.ctx, *use));
+  }
+  using K = I2cAddress::Kind;
+  // Pulled up and driven by a microcontroller pin: unknown; an open pin: unknown.
+  EXPECT_EQ(got[0], (I2cAddress{K::unknown, {}}));
+  EXPECT_EQ(got[1], (I2cAddress{K::unknown, {}}));
+  EXPECT_EQ(got[2], (I2cAddress{K::known, {0x48}}));
+  EXPECT_EQ(got[3], (I2cAddress{K::variant, {0x48, 0x49}}));
+}
+
+TEST(Buses, AddressPinTie) {
+  FamilyCase c(i2c_bus({{"m", "mapped"}}, {R"({"connect":["m.ADDR","m.VDD"]})"}), lib());
+  const std::size_t m = c.b.comp("m");
+  EXPECT_EQ(address_pin_tie(c.ctx, m, 4, {"GND", "SDA", "VDD"}), "VDD");
+  EXPECT_EQ(address_pin_tie(c.ctx, m, 3, {"GND", "gnd", "VDD"}), "GND");
+  EXPECT_EQ(address_pin_tie(c.ctx, m, 4, {"gnd"}), std::nullopt);
+  auto use = c.ctx.interface_use(m, 0);
+  ASSERT_TRUE(use);
+  EXPECT_EQ(interface_i2c_address(c.ctx, *use), (I2cAddress{I2cAddress::Kind::known, {0x49}}));
+}
+
+TEST(Buses, ChipSelects) {
+  const std::vector<std::string> base{dpart("mcu", "mcu"), dpart("f1", "flash"),
+                                      dpart("f2", "flash")};
+  const std::string sck = dnet("SCK", R"("mcu.SCK","f1.SCK","f2.SCK")");
+  run_table(
+      {
+          {"two peripherals on one select: one finding each",
+           design(base, {sck, dnet("CS", R"("f1.CS","f2.CS")")}),
+           {"erc.spi.cs-shared.f1.spi | error | SPI peripherals `f1.spi` and `f2.spi` share one "
+            "chip select (`CS`): each needs its own, or they'd answer at once. | prompt: Give "
+            "`f1.spi` its own chip select: a free pin of `mcu`.",
+            "erc.spi.cs-shared.f2.spi | error | SPI peripherals `f1.spi` and `f2.spi` share one "
+            "chip select (`CS`): each needs its own, or they'd answer at once. | prompt: Give "
+            "`f2.spi` its own chip select: a free pin of `mcu`."}},
+          {"selects driven by the controller's GPIOs are fine",
+           design(base,
+                  {sck, dnet("CS1", R"("f1.CS","mcu.PA1")"), dnet("CS2", R"("f2.CS","mcu.PA2")")}),
+           {}},
+          {"an open select gets a change to a free pin; one on its own net a prompt",
+           design(base, {sck, dnet("CS1", R"("f1.CS","mcu.PA1")"), dnet("CS2", R"("f2.CS")")}),
+           {"erc.spi.cs.f2.spi | error | SPI peripheral `f2.spi` has no chip select from "
+            "`mcu.spi`: connect its CS (`f2.CS`) to a free pin of the controller. | prompt: "
+            "Connect `f2.CS` to a free pin of `mcu`."}},
+          {"an unconnected select: the change joins it to the first free bidirectional pin",
+           design(base, {sck, dnet("CS1", R"("f1.CS","mcu.PA1")")}),
+           {"erc.spi.cs.f2.spi | error | SPI peripheral `f2.spi` has no chip select from "
+            "`mcu.spi`: connect its CS (`f2.CS`) to a free pin of the controller. | Drive it "
+            R"(from `mcu.SDA` => {"nets":[{"connect":["f2.CS","mcu.SDA"]}]})"}},
+          {"a controller whose clock is open is skipped",
+           design(base, {dnet("CS", R"("f1.CS","f2.CS")")}),
+           {}},
+      },
+      {"erc.spi."});
+}
+
+TEST(Buses, ChipSelectsAreReported) {
+  FamilyCase c(
+      design({dpart("mcu", "mcu"), dpart("f1", "flash"), dpart("f2", "flash")},
+             {dnet("SCK", R"("mcu.SCK","f1.SCK","f2.SCK")"), dnet("CS", R"("f1.CS","f2.CS")")}),
+      lib());
+  Findings f;
+  check_buses(c.ctx, f);
+  EXPECT_TRUE(c.ctx.pin_reported(c.b.comp("f1"), 3));
+  EXPECT_TRUE(c.ctx.pin_reported(c.b.comp("f2"), 3));
+}
+
+TEST(Buses, CanLogicLevels) {
+  // The controller on 3.3 V with RXD rated to 4 V; the transceiver on 5 V.
+  auto board = [](const std::string& xcvr, const std::string& extra) {
+    return design(
+        {dpart("mcu", "mcu"), dpart("u3", "reg33"), dpart("u5", "reg5"), dpart("x", xcvr)},
+        {dnet("TXD", R"("mcu.TXD","x.TXD")"), dnet("RXD", R"("mcu.RXD","x.RXD")"),
+         dnet("3V3", R"("u3.OUT","mcu.VDD")"), dnet("5V", R"("u5.OUT","x.VDD","x.VCC")" + extra),
+         dnet("GND", R"("u3.GND","u5.GND","mcu.GND","x.GND")")});
+  };
+  run_table(
+      {
+          {"5 V RXD into a 4 V pin",
+           board("xcvr5", ""),
+           {"erc.can.logic.x | error | `x` (TJA1050) drives RXD at 5 V into `mcu`, whose RXD "
+            "takes at most 4 V: use a transceiver with a VIO pin (TJA1051T/3, MCP2562) with VIO "
+            "on the controller's supply, or a 3.3 V transceiver (SN65HVD230). | prompt: Make `x` "
+            "work at `mcu`'s logic level: use a transceiver with a VIO pin (TJA1051T/3, MCP2562) "
+            "with VIO on the controller's supply, or a 3.3 V transceiver (SN65HVD230)."}},
+          {"a Vio pin on 5 V: the advice connects it to the controller's supply",
+           board("xcvrio", R"(,"x.Vio")"),
+           {"erc.can.logic.x | error | `x` (MCP2562) drives RXD at 5 V into `mcu`, whose RXD "
+            "takes at most 4 V: connect `x`'s VIO to the controller's supply. | prompt: Make `x` "
+            "work at `mcu`'s logic level: connect `x`'s VIO to the controller's supply."}},
+      },
+      {"erc.can.logic"});
+}
+
 }  // namespace
