@@ -437,18 +437,18 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
                         "bus supply" +
                         (connector ? ", or waive this if the board on the connector has them" : ""))
                     .with_net(net_name);
-    std::optional<std::string> supply;
+    // The first supply pin of the line's devices names the bus supply.
+    std::optional<std::size_t> supply_net;
     for (std::size_t d : line.devices) {
-      const ExpandedPart& comp = ex.components[d];
-      const auto pins = comp.pins();
-      for (std::size_t p = 0; p < pins.size() && !supply; ++p) {
+      const auto pins = ex.components[d].pins();
+      for (std::size_t p = 0; p < pins.size() && !supply_net; ++p) {
         if (pins[p].type != ElectricalType::power_in) continue;
         const auto n = pin_net(ex, ctx.netlist, d, p);
-        if (n && ctx.net_is_supply(*n)) supply = ctx.net_label(*n);
-        if (n && ctx.net_is_supply(*n)) break;
+        if (n && ctx.net_is_supply(*n)) supply_net = n;
       }
-      if (supply) break;
+      if (supply_net) break;
     }
+    const auto supply = supply_net ? ctx.net_label(*supply_net) : std::nullopt;
     const auto line_label = ctx.net_label(net);
     if (supply && line_label) {
       f = std::move(f).with_changes_str(
@@ -815,7 +815,10 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     const ExpandedPart& tp = ex.components[t.component];
     const ExpandedPart& cp = ex.components[c->component];
     std::optional<double> cmax;
-    if (cp.library_part) cmax = ctx.pin_absolute_maximum(c->component, c_rxd.front());
+    if (cp.library_part) {
+      cmax = pin_absolute_max(cp.library_part->part, cp.pins()[c_rxd.front()].number,
+                              nominal_voltage_resolver(ctx, c->component));
+    }
     const auto vc = io_supply_voltage(ctx.power, ex, ctx.netlist, c->component, c_rxd.front());
     bool vio = false;
     for (const kv_library::Pin& pin : tp.pins()) {
