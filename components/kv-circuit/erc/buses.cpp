@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <variant>
@@ -160,23 +161,35 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
   findings.push(std::move(f));
 }
 
-void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
-                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
-                Findings& findings) {
-  if (a.component == b.component) return;
-  if (a.type->id != b.type->id) return;
-  if (!a.type->roles_linked(a.role, b.role)) return;
-  std::set<std::size_t> shared;
-  for (const SignalReach& r : ra) {
-    const auto own = own_nets(ctx, a, r.signal);
+// The nets a record can meet another on: those its signals reach, for the
+// signals that do not themselves sit on ground or a powered rail, leaving out
+// ground and powered rails; ascending. Two records meet on the nets both hold.
+std::vector<std::size_t> meeting_nets(const ErcContext& ctx, const ErcInterface& record,
+                                      const std::vector<SignalReach>& reach) {
+  std::set<std::size_t> out;
+  for (const SignalReach& r : reach) {
+    const auto own = own_nets(ctx, record, r.signal);
     if (std::any_of(own.begin(), own.end(),
                     [&](std::size_t n) { return ground_or_powered(ctx.power, n); })) {
       continue;
     }
     for (std::size_t n : r.nets) {
-      if (!ground_or_powered(ctx.power, n) && signal_reaches_net(ctx, b, rb, n)) shared.insert(n);
+      if (!ground_or_powered(ctx.power, n)) out.insert(n);
     }
   }
+  return {out.begin(), out.end()};
+}
+
+void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
+                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
+                const std::vector<std::size_t>& meet_a, const std::vector<std::size_t>& meet_b,
+                Findings& findings) {
+  if (a.component == b.component) return;
+  if (a.type->id != b.type->id) return;
+  if (!a.type->roles_linked(a.role, b.role)) return;
+  std::vector<std::size_t> shared;
+  std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
+                        std::back_inserter(shared));
   if (shared.empty()) return;
   const auto connected = a.type->connect(a.role, b.role);
   if (!connected) return;
@@ -1289,10 +1302,15 @@ void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface> records = collect_interfaces(context);
   std::vector<std::vector<SignalReach>> reach;
   reach.reserve(records.size());
-  for (const ErcInterface& r : records) reach.push_back(bus_signal_reach(context, r));
+  std::vector<std::vector<std::size_t>> meet;
+  meet.reserve(records.size());
+  for (const ErcInterface& r : records) {
+    reach.push_back(bus_signal_reach(context, r));
+    meet.push_back(meeting_nets(context, r, reach.back()));
+  }
   for (std::size_t i = 0; i < records.size(); ++i) {
     for (std::size_t j = i + 1; j < records.size(); ++j) {
-      check_pair(context, records[i], records[j], reach[i], reach[j], findings);
+      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
     }
   }
   check_chip_selects(context, records, findings);
