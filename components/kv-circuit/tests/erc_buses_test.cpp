@@ -69,6 +69,15 @@ const kv_library::Library& lib() {
            R"({"id":"spi","type":"spi","role":"controller","signals":{"SCK":"SCK","COPI":"MOSI","CIPO":"MISO"}},)"
            R"({"id":"can","type":"can-logic","role":"controller","signals":{"TXD":"TXD","RXD":"RXD"}})",
            R"("absoluteMaximum":[{"pins":["RXD"],"max":4}])")},
+      {"mcu2",
+       dev("mcu2", "MCU-2", "mcu",
+           {{"1", "TXD", "output"},
+            {"2", "RXD", "input"},
+            {"3", "VDD", "power-in"},
+            {"4", "GND", "power-in"}},
+           R"({"id":"can","type":"can-logic","role":"controller","signals":{"TXD":"TXD","RXD":"RXD"}})")},
+      {"bead",
+       part_json("bead", "Bead", "passive", "FB", {{"1", "1", "passive"}, {"2", "2", "passive"}})},
       {"uartdev",
        dev("uartdev", "UART dev", "interface",
            {{"1", "TX", "output"}, {"2", "RX", "input"}, {"3", "GND", "power-in"}},
@@ -650,6 +659,57 @@ TEST(Buses, RiseTimeAgreesWithSimulation) {
   ASSERT_NE(at, std::string::npos);
   const double model_ns = std::stod(rows[0].substr(at + 15));
   EXPECT_NEAR(model_ns, simulated_ns, 0.01 * simulated_ns);
+}
+
+TEST(Buses, CanLogicTxdTooLow) {
+  const std::string text =
+      design({dpart("mcu", "mcu2"), dpart("u3", "reg33"), dpart("u5", "reg5"), dpart("x", "xcvr5")},
+             {dnet("TXD", R"("mcu.TXD","x.TXD")"), dnet("RXD", R"("mcu.RXD","x.RXD")"),
+              dnet("3V3", R"("u3.OUT","mcu.VDD")"), dnet("5V", R"("u5.OUT","x.VCC")"),
+              dnet("GND", R"("u3.GND","u5.GND","mcu.GND","x.GND")")});
+  EXPECT_EQ(run(text, {"erc.can.logic"}),
+            (std::vector<std::string>{
+                "erc.can.logic.x | warning | `x` (TJA1050) works at 5 V logic, so `mcu`'s 3.3 V "
+                "TXD highs may not register: use a transceiver with a VIO pin (TJA1051T/3, "
+                "MCP2562) with VIO on the controller's supply, or a 3.3 V transceiver "
+                "(SN65HVD230). | prompt: Make `x` work at `mcu`'s logic level: use a transceiver "
+                "with a VIO pin (TJA1051T/3, MCP2562) with VIO on the controller's supply, or a "
+                "3.3 V transceiver (SN65HVD230)."}));
+  FamilyCase c(text, lib());
+  Findings f;
+  check_buses(c.ctx, f);
+  EXPECT_EQ(*c.ctx.logic_level_nets.read(),
+            (std::set<std::size_t>{c.b.net("TXD"), c.b.net("RXD")}));
+  // No controller on either line: nothing.
+  EXPECT_TRUE(run(design({dpart("mcu", "mcu2"), dpart("u5", "reg5"), dpart("x", "xcvr5")},
+                         {dnet("5V", R"("u5.OUT","x.VCC")")}),
+                  {"erc.can.logic"})
+                  .empty());
+}
+
+TEST(Buses, SeriesReachAndSignalNets) {
+  // SDA through 22 Ω to N1, N1 through a bead to N2, N2 through 0 Ω to N3
+  // (two passes: N3 is out of reach); SCL through 1.1 kΩ (not a series part)
+  // and a 1000 Ω resistor (one).
+  FamilyCase c(design({dpart("s", "oled"), dpart("r1", "resistor", "22"), dpart("fb", "bead"),
+                       dpart("r0", "resistor", "0"), dpart("r2", "resistor", "1.1k"),
+                       dpart("r3", "resistor", "1000"), dpart("u", "reg33")},
+                      {dnet("N7", R"("r0#2")"), dnet("SDA", R"("s.SDA","r1#1")"),
+                       dnet("N1", R"("r1#2","fb#1")"), dnet("N2", R"("fb#2","r0#1")"),
+                       dnet("SCL", R"("s.SCL","r2#1","r3#1")"), dnet("F", R"("r2#2")"),
+                       dnet("T", R"("r3#2")")}),
+               lib());
+  auto use = c.ctx.interface_use(c.b.comp("s"), 0);
+  ASSERT_TRUE(use);
+  EXPECT_EQ(signal_nets_through_series(c.ctx, *use, "SDA"),
+            (std::set<std::size_t>{c.b.net("SDA"), c.b.net("N1"), c.b.net("N2")}));
+  EXPECT_EQ(signal_nets_through_series(c.ctx, *use, "SCL"),
+            (std::set<std::size_t>{c.b.net("SCL"), c.b.net("T")}));
+  EXPECT_TRUE(signal_nets_through_series(c.ctx, *use, "XX").empty());
+  EXPECT_EQ(signal_net_name(c.ctx, *use, "SDA"), "SDA");
+  EXPECT_EQ(signal_net_name(c.ctx, *use, "XX"), "");
+  EXPECT_FALSE(signal_stays_in_block(c.ctx, *use, "SDA"));
+  EXPECT_EQ(interface_design_ref(c.ctx, *use), "s.i2c");
 }
 
 }  // namespace
