@@ -3,6 +3,7 @@
 // helpers the brief check reuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -710,6 +711,50 @@ TEST(Buses, SeriesReachAndSignalNets) {
   EXPECT_EQ(signal_net_name(c.ctx, *use, "XX"), "");
   EXPECT_FALSE(signal_stays_in_block(c.ctx, *use, "SDA"));
   EXPECT_EQ(interface_design_ref(c.ctx, *use), "s.i2c");
+}
+
+TEST(Buses, Steps) {
+  const std::map<std::string, std::uint8_t> bits{{"A0", 0}, {"A1", 1}};
+  EXPECT_EQ(strap_pins_to_raise(bits, 0x49, 0x48), (std::vector<std::string>{"A0"}));
+  EXPECT_EQ(strap_pins_to_lower(bits, {"A0"}), (std::vector<std::string>{"A1"}));
+  EXPECT_EQ(strap_pins_to_raise(bits, 0x48, 0x48), (std::vector<std::string>{}));
+  EXPECT_EQ(strap_pins_to_lower(bits, {}), (std::vector<std::string>{"A0", "A1"}));
+  EXPECT_EQ(strap_tie_phrases({"ADDR"}, {"SDA", "X"}), (std::vector<std::string>{"ADDR to SDA"}));
+  EXPECT_EQ(address_tie_names({{{"VDD"}, 1}, {{"GND"}, 2}, {{"SDA"}, 3}, {{"SCL"}, 4}}),
+            (std::set<std::string>{"GND", "SCL", "SDA", "VDD"}));
+  const std::vector<SignalReach> ra{{"TX", {1}}, {"RX", {2}}};
+  const std::vector<SignalReach> rb{{"TX", {3}}, {"RX", {1}}};
+  EXPECT_EQ(joined_signal_names(ra, rb, {{"TX", "RX"}, {"RX", "TX"}}),
+            (std::vector<std::string>{"TX"}));
+  EXPECT_EQ(crossed_signal_names({{{"SDA", "SCL"}, 3}, {{"SCL", "SDA"}, 4}}),
+            (std::set<std::string>{"SCL", "SDA"}));
+  const std::vector<AddressEntry> entries{{0, false}, {1, true}, {2, true}};
+  EXPECT_EQ(definite_address_entries(entries), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(variant_address_entries(entries), (std::vector<std::size_t>{0}));
+}
+
+TEST(Buses, SharedNetsAndDistinctTerminators) {
+  FamilyCase c(
+      design({dpart("mcu", "mcu"), dpart("s", "oled"), dpart("r1", "resistor", "22"),
+              dpart("r5", "resistor", "60"), dpart("r6", "resistor", "60"),
+              dpart("c1", "capacitor", "4.7nF"), dpart("u", "reg33")},
+             {dnet("SDA", R"("mcu.SDA","r1#1")"), dnet("SDA2", R"("r1#2","s.SDA")"),
+              dnet("SCL", R"("mcu.SCL","s.SCL")"), dnet("3V3", R"("u.OUT","mcu.VDD","s.VDD")"),
+              dnet("A", R"("r5#1","r6#2")"), dnet("B", R"("r6#1","r5#2","c1#1")")}),
+      lib());
+  const auto a = c.ctx.interface_use(c.b.comp("mcu"), 0);
+  const auto b = c.ctx.interface_use(c.b.comp("s"), 0);
+  ASSERT_TRUE(a && b);
+  std::vector<std::size_t> want{c.b.net("SDA"), c.b.net("SDA2"), c.b.net("SCL")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(
+      shared_bus_nets(c.ctx, *a, *b, bus_signal_reach(c.ctx, *a), bus_signal_reach(c.ctx, *b)),
+      want);
+  const std::size_t r5 = c.b.comp("r5"), r6 = c.b.comp("r6"), c1 = c.b.comp("c1");
+  std::vector<Terminator> t{{{r5, r6}, 120}, {{r6, r5, c1}, 120}, {{c1}, 0}, {{c1}, 0}, {{r5}, 60}};
+  distinct_terminators(c.ctx, t);
+  EXPECT_EQ(t, (std::vector<Terminator>{{{r5, r6}, 120}, {{c1}, 0}, {{r5}, 60}}));
+  EXPECT_EQ(describe_terminators(c.ctx, {t[0]}), (std::vector<std::string>{"`r5` + `r6` (120 Ω)"}));
 }
 
 }  // namespace
