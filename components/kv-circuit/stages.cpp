@@ -7,8 +7,4 @@ std::vector<BriefCheck> brief_findings(const ErcContext&, const std::vector<kv_m
   return {};
 }
 
-std::vector<Decoupled> decoupling_pass(const Expansion&, const Netlist&, const PowerAnalysis&) {
-  return {};
-}
-
 }  // namespace kv_circuit

@@ -1,6 +1,6 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// no brief verdicts or decoupling entries are found.
+// no brief verdicts are found.
 #pragma once
 
 #include <set>
@@ -21,7 +21,5 @@ namespace kv_circuit {
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        const std::vector<kv_model::BriefItem>& brief,
                                        Findings& findings);
-std::vector<Decoupled> decoupling_pass(const Expansion& expansion, const Netlist& netlist,
-                                       const PowerAnalysis& power);
 
 }  // namespace kv_circuit
