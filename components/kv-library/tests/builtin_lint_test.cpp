@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -513,6 +514,78 @@ TEST(BuiltinLint, BlockChoicesDesignsName) {
     const Parameter* p = b.parameter(c.parameter);
     ASSERT_NE(p, nullptr) << c.block << " " << c.parameter;
     EXPECT_TRUE(has(p->choices, c.choice)) << c.block << " " << c.parameter;
+  }
+}
+
+// Which written references of a block share a net in one configuration.
+class BlockNets {
+ public:
+  BlockNets(const Block& b, const Configuration& config) {
+    for (const BlockNet& n : b.nets) {
+      if (!when_holds(n.when, config) || n.pins.empty()) continue;
+      for (const std::string& pin : n.pins) join(n.pins.front(), pin);
+    }
+  }
+  bool joined(const std::string& a, const std::string& b) { return root(a) == root(b); }
+  // Whether a pin of part `part_id` shares a net with `ref`.
+  bool touches(const std::string& ref, const std::string& part_id) {
+    for (const auto& [member, up] : up_)
+      if (member.starts_with(part_id + ".") && joined(member, ref)) return true;
+    return false;
+  }
+
+ private:
+  std::string root(const std::string& x) {
+    auto it = up_.try_emplace(x, x).first;
+    if (it->second == x) return x;
+    return it->second = root(it->second);
+  }
+  void join(const std::string& a, const std::string& b) { up_[root(a)] = root(b); }
+  std::map<std::string, std::string> up_;
+};
+
+// The bus-termination fix and the guide's CAN node rely on these blocks: a
+// 120 Ω resistor in series with a two-pad solder jumper between the lines
+// (a terminator whether or not the jumper is bridged), the named ESD part on
+// both lines, and the bus as an interface port the design can connect.
+TEST(BuiltinLint, BusBlocksOfferAJumperTerminatorAndLineProtection) {
+  struct Case {
+    std::string_view block, interface, line_a, line_b, esd_part;
+  };
+  const Case cases[] = {
+      {"can-transceiver", "can-bus", "CANH", "CANL", "pesd2can"},
+      {"can-mcp2515", "can-bus", "CANH", "CANL", "pesd2can"},
+      {"can-mcp2518fd", "can-bus", "CANH", "CANL", "pesd2can"},
+      {"rs485-transceiver", "rs485", "A", "B", "psm712"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    const auto found = library().blocks.find(std::string(c.block));
+    ASSERT_NE(found, library().blocks.end());
+    const Block& b = found->second.block;
+    const auto config = b.resolve_parameters({});
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(std::any_of(b.ports.begin(), b.ports.end(), [&](const Port& p) {
+      return p.interface == c.interface && p.role == "node" && p.is_interface_port();
+    }));
+    const BlockPart *resistor = nullptr, *jumper = nullptr, *esd = nullptr;
+    for (const BlockPart& p : b.parts) {
+      if (!when_holds(p.when, *config) || !p.part) continue;
+      const auto values = value_texts(b, p);
+      if (*p.part == "resistor" && values.size() == 1 && values[0].starts_with("120R"))
+        resistor = &p;
+      if (*p.part == "solder-jumper-2") jumper = &p;
+      if (*p.part == c.esd_part) esd = &p;
+    }
+    ASSERT_TRUE(resistor && jumper && esd);
+    BlockNets nets(b, *config);
+    const std::string a(c.line_a), bl(c.line_b), r = resistor->id, j = jumper->id;
+    const bool a_side =
+        nets.joined(a, r + ".1") && nets.joined(r + ".2", j + ".1") && nets.joined(j + ".2", bl);
+    const bool b_side =
+        nets.joined(a, j + ".1") && nets.joined(j + ".2", r + ".1") && nets.joined(r + ".2", bl);
+    EXPECT_TRUE(a_side || b_side) << "terminator between " << a << " and " << bl;
+    EXPECT_TRUE(nets.touches(a, esd->id) && nets.touches(bl, esd->id));
   }
 }
 
