@@ -504,16 +504,21 @@ TEST(BuiltinLint, BlockChoicesDesignsName) {
   struct Case {
     std::string_view block, parameter, choice;
   };
+  // An empty choice names a flag.
   const Case cases[] = {
-      {"mounting-holes", "count", "2"},
-      {"mounting-holes", "plating", "plated"},
-      {"status-led", "rail", "5V"},
+      {"mounting-holes", "count", "2"}, {"mounting-holes", "plating", "plated"},
+      {"status-led", "rail", "5V"},     {"usb-c-power", "data", ""},
+      {"dc-input", "voltage", "5V"},    {"dc-input", "reverse", "pmos"},
   };
   for (const Case& c : cases) {
     const Block& b = library().blocks.at(std::string(c.block)).block;
     const Parameter* p = b.parameter(c.parameter);
     ASSERT_NE(p, nullptr) << c.block << " " << c.parameter;
-    EXPECT_TRUE(has(p->choices, c.choice)) << c.block << " " << c.parameter;
+    if (c.choice.empty()) {
+      EXPECT_EQ(p->kind, ParameterKind::flag) << c.block << " " << c.parameter;
+    } else {
+      EXPECT_TRUE(has(p->choices, c.choice)) << c.block << " " << c.parameter;
+    }
   }
 }
 

@@ -38,6 +38,18 @@ TEST(BuiltinPowerLint, RegulatorOutputsCarryWhatTheChecksRead) {
     for (const PowerSpec& s : p.power) {
       if (s.kind != PowerKind::output) continue;
       EXPECT_FALSE(s.source.empty()) << id << ": output without source";
+      // The analysis finds the output net from these pins: an output named on
+      // its own input pin makes the input rail the output.
+      for (const std::string& pin : s.pins) EXPECT_FALSE(has(s.source, pin)) << id << "." << pin;
+      // A converter's output on a switch or sense pin is placed only through
+      // `feedback`; without it the regulator has no output net.
+      if (s.topology && !s.feedback) {
+        const auto out = std::find_if(p.pins.begin(), p.pins.end(), [&](const Pin& pin) {
+          return !s.pins.empty() && pin.name == s.pins.front();
+        });
+        EXPECT_TRUE(out != p.pins.end() && out->type == ElectricalType::power_out)
+            << id << ": converter output without feedback on a pin that is not power-out";
+      }
       ASSERT_TRUE(s.regulator) << id;
       EXPECT_TRUE(s.current && s.current->max) << id << ": output without rated current";
       EXPECT_TRUE(thermal_figure(p)) << id << ": regulator without thermal data";

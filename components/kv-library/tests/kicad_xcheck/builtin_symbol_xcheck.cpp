@@ -1,0 +1,127 @@
+// Built-in regulators, chargers and protection arrays beside KiCad's symbol
+// library (read as data only, nothing of it kept): every pin number carries
+// the function KiCad gives it. The two libraries name some pins by different
+// conventions (KiCad's VO is VOUT here), so each row maps KiCad's names onto
+// this library's. Skipped where the symbols are not installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "kv-library/library.hpp"
+
+namespace kv_library {
+namespace {
+
+const std::filesystem::path SYMBOLS = "/usr/share/kicad/symbols";
+
+// The top-level symbols of one library file, by name, each as its whole text.
+std::map<std::string, std::string> read_symbols(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  std::map<std::string, std::string> out;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (c == '(') {
+      if (++depth == 2) start = i;
+    } else if (c == ')') {
+      if (depth == 2) {
+        const std::string body = text.substr(start, i + 1 - start);
+        constexpr std::string_view HEAD = "(symbol \"";
+        if (body.starts_with(HEAD)) {
+          const std::size_t end = body.find('"', HEAD.size());
+          out.emplace(body.substr(HEAD.size(), end - HEAD.size()), body);
+        }
+      }
+      --depth;
+    }
+  }
+  return out;
+}
+
+std::string quoted_after(const std::string& text, std::size_t from, std::string_view key) {
+  const std::size_t at = text.find(key, from);
+  if (at == std::string::npos) return {};
+  const std::size_t q = at + key.size();
+  return text.substr(q, text.find('"', q) - q);
+}
+
+// Pin number -> name of a symbol, through the symbol it extends.
+std::map<std::string, std::string> symbol_pins(const std::map<std::string, std::string>& lib,
+                                               const std::string& name) {
+  std::string body = lib.at(name);
+  if (const std::string base = quoted_after(body, 0, "(extends \""); !base.empty()) {
+    body = lib.at(base);
+  }
+  std::map<std::string, std::string> out;
+  for (std::size_t at = body.find("(pin "); at != std::string::npos;
+       at = body.find("(pin ", at + 1)) {
+    out.emplace(quoted_after(body, at, "(number \""), quoted_after(body, at, "(name \""));
+  }
+  return out;
+}
+
+TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
+  if (!std::filesystem::is_directory(SYMBOLS)) GTEST_SKIP() << "kicad-symbols not installed";
+  struct Row {
+    std::string_view part, file, symbol;
+    std::string_view renames;  // "KICAD=OURS ..."
+  };
+  const Row rows[] = {
+      {"ams1117-3.3", "Regulator_Linear", "AMS1117-3.3", "VO=VOUT VI=VIN"},
+      {"ams1117-5.0", "Regulator_Linear", "AMS1117-5.0", "VO=VOUT VI=VIN"},
+      {"ap2112k-3.3", "Regulator_Linear", "AP2112K-3.3", ""},
+      {"mcp1700t-3302e-tt", "Regulator_Linear", "MCP1700x-330xxTT", "VO=VOUT VI=VIN"},
+      {"xc6206p332mr", "Regulator_Linear", "XC6206PxxxMR", "GND=VSS VO=VOUT VI=VIN"},
+      {"tlv75533pdbvr", "Regulator_Linear", "TLV75533PDBV", ""},
+      {"lm317dcyr", "Regulator_Linear", "LM317_SOT-223", "VO=OUTPUT VI=INPUT"},
+      {"tl431bidbzr", "Reference_Voltage", "TL431DBZ", ""},
+      {"ap63203wu-7", "Regulator_Switching", "AP63203WU", "IN=VIN"},
+      {"ap63205wu-7", "Regulator_Switching", "AP63205WU", "IN=VIN"},
+      {"tps54202hddcr", "Regulator_Switching", "TPS54202DDC", ""},
+      {"tps5430ddar", "Regulator_Switching", "TPS5430DDA", "EN=ENA GNDPAD=EP"},
+      {"mt3608", "Regulator_Switching", "MT3608", ""},
+      {"mcp73831t-2aci-ot", "Battery_Management", "MCP73831-2-OT", ""},
+      {"usblc6-2sc6", "Power_Protection", "USBLC6-2SC6", ""},
+      {"prtr5v0u2x", "Power_Protection", "PRTR5V0U2X", ""},
+      {"srv05-4", "Power_Protection", "SRV05-4",
+       "IO1=I/O1 IO2=I/O2 IO3=I/O3 IO4=I/O4 VN=GND VP=REF"},
+  };
+  const Library lib = builtin_library();
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.part) + " / " + std::string(row.symbol));
+    const LibraryPart* part = lib.part(row.part);
+    ASSERT_NE(part, nullptr);
+    const std::string file(row.file);
+    if (!files.contains(file)) files.emplace(file, read_symbols(SYMBOLS / (file + ".kicad_sym")));
+    ASSERT_TRUE(files.at(file).contains(std::string(row.symbol)));
+    std::map<std::string, std::string> renames;
+    std::istringstream words{std::string(row.renames)};
+    for (std::string w; words >> w;)
+      renames.emplace(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
+    std::map<std::string, std::string> theirs;
+    for (const auto& [number, name] : symbol_pins(files.at(file), std::string(row.symbol))) {
+      const auto it = renames.find(name);
+      theirs.emplace(number, it == renames.end() ? name : it->second);
+    }
+    std::map<std::string, std::string> ours;
+    for (const Pin& pin : part->part.pins) ours.emplace(pin.number, pin.name);
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
+}  // namespace
+}  // namespace kv_library
