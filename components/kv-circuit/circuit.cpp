@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "kv-circuit/designators.hpp"
+#include "kv-circuit/erc/decoupling.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/stages.hpp"
@@ -363,7 +364,7 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
   c.pin_assignments = pin_assignments(ctx);
   c.rails = rails(ctx);
   c.regulators = regulators(ctx);
-  c.decoupling = decoupling_pass(ex, ctx.netlist, ctx.power);
+  c.decoupling = decoupled_entries(ex, ctx.netlist, ctx.power);
   c.isolation = isolation_domains(ex, ctx.netlist, ctx.power);
   c.legends = legend_pass(ex, ctx.netlist);
   c.findings = std::move(findings);

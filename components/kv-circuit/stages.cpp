@@ -15,10 +15,6 @@ std::vector<BriefCheck> brief_findings(const ErcContext&, const std::vector<kv_m
   return {};
 }
 
-std::vector<Decoupled> decoupling_pass(const Expansion&, const Netlist&, const PowerAnalysis&) {
-  return {};
-}
-
 std::vector<Isolation> isolation_domains(const Expansion&, const Netlist&, const PowerAnalysis&) {
   return {};
 }

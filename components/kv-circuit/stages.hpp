@@ -1,7 +1,7 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// sourcing summaries are empty, and no legends, brief verdicts, decoupling
-// entries or isolation barriers are found.
+// sourcing summaries are empty, and no legends, brief verdicts or isolation
+// barriers are found.
 #pragma once
 
 #include <set>
@@ -23,8 +23,6 @@ std::vector<Legend> legend_pass(const Expansion& expansion, const Netlist& netli
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
                                        const std::vector<kv_model::BriefItem>& brief,
                                        Findings& findings);
-std::vector<Decoupled> decoupling_pass(const Expansion& expansion, const Netlist& netlist,
-                                       const PowerAnalysis& power);
 std::vector<Isolation> isolation_domains(const Expansion& expansion, const Netlist& netlist,
                                          const PowerAnalysis& power);
 

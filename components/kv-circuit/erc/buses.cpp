@@ -1,0 +1,1303 @@
+#include "kv-circuit/erc/buses.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <variant>
+
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/erc/pending.hpp"
+#include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/power.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-library/address.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::ElectricalType;
+using kv_model::format_si;
+using kv_model::Quantity;
+
+std::string ohms_text(double v) {
+  return format_si(v, Quantity::Resistance);
+}
+std::string volts_text(double v) {
+  return format_si(v, Quantity::Voltage);
+}
+
+kv_json::Value connect_entry(std::string a, std::string b) {
+  kv_json::Object o;
+  o.insert("connect", kv_json::Value(kv_json::Array{kv_json::Value(std::move(a)),
+                                                    kv_json::Value(std::move(b))}));
+  return kv_json::Value(std::move(o));
+}
+
+std::string fixed0(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+std::string address_text(unsigned a) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", a & 0xFFu);
+  return buf;
+}
+
+// A rail whose voltage is known and above 0 V.
+bool powered(const PowerAnalysis& power, std::size_t net) {
+  return power.voltage[net] && *power.voltage[net] > 0;
+}
+
+bool ground_or_powered(const PowerAnalysis& power, std::size_t net) {
+  return power.ground[net] || powered(power, net);
+}
+
+const std::vector<std::size_t>& pins_of(const ErcInterface& record, std::string_view signal) {
+  static const std::vector<std::size_t> none;
+  const auto* pins = record.signal_pins(signal);
+  return pins ? *pins : none;
+}
+
+// The nets the signal's own pins are on, ascending.
+std::vector<std::size_t> own_nets(const ErcContext& ctx, const ErcInterface& record,
+                                  std::string_view signal) {
+  return collect_sorted_bus_nets(ctx, record.component, pins_of(record, signal));
+}
+
+const SignalReach* reach_of(const std::vector<SignalReach>& reach, std::string_view signal) {
+  for (const SignalReach& r : reach) {
+    if (r.signal == signal) return &r;
+  }
+  return nullptr;
+}
+
+bool share_net(const std::set<std::size_t>& a, const std::set<std::size_t>& b) {
+  for (std::size_t n : a) {
+    if (b.contains(n)) return true;
+  }
+  return false;
+}
+
+bool is_series_part(const ExpandedPart& c) {
+  const bool small_resistance =
+      c.parsed && c.parsed->quantity == Quantity::Resistance && c.parsed->value <= 1000;
+  if (small_resistance &&
+      kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor) {
+    return true;
+  }
+  if (small_resistance && c.library_part &&
+      c.library_part->part.category == kv_library::Category::passive && c.package &&
+      c.package->pins.size() == 2) {
+    return true;
+  }
+  return c.library_part &&
+         (c.library_part->part.reference == "FB" || c.library_part->part.reference == "JP");
+}
+
+const kv_library::PartInterface* library_interface(const ErcContext& ctx,
+                                                   const ErcInterface& record) {
+  const ExpandedPart& comp = ctx.expansion.components[record.component];
+  if (!comp.library_part) return nullptr;
+  const auto& list = comp.library_part->part.interfaces;
+  return record.interface < list.size() ? &list[record.interface] : nullptr;
+}
+
+const std::string& part_path(const ErcContext& ctx, const ErcInterface& record) {
+  return ctx.expansion.components[record.component].path;
+}
+
+std::optional<std::size_t> terminal_of(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  const std::size_t t = ctx.expansion.components[c].first_terminal + p;
+  if (t >= ctx.netlist.terminal_net.size()) return std::nullopt;
+  return t;
+}
+
+bool has_nc_mark(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  const auto t = terminal_of(ctx, c, p);
+  return t && *t < ctx.netlist.terminal_nc.size() && ctx.netlist.terminal_nc[*t].has_value();
+}
+
+bool drives(ElectricalType t) {
+  return t == ElectricalType::output || t == ElectricalType::bidirectional ||
+         t == ElectricalType::tri_state;
+}
+
+// ---- phase 1: interface pairs ----
+
+using SignalPairs = std::vector<std::pair<std::string, std::string>>;
+
+void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
+                     const SignalPairs& pairing, const std::string& sa, const std::string& sb,
+                     std::size_t net, Findings& findings) {
+  const std::string& type = a.type->name;
+  std::string hint;
+  for (const auto& [first, second] : pairing) {
+    if (first == sa) {
+      hint = " (" + sa + " goes to " + second + ")";
+      break;
+    }
+  }
+  const std::string& net_name = ctx.netlist.nets[net].name;
+  Finding f =
+      Finding::make("erc.wiring", a.name + "." + sa + "+" + b.name + "." + sb, Severity::error,
+                    "`" + a.name + "`'s " + sa + " meets `" + b.name + "`'s " + sb + " on `" +
+                        net_name + "`" + hint + ": swap them so each " + type +
+                        " signal meets its partner")
+          .with_net(net_name)
+          .with_part(part_path(ctx, a))
+          .with_part(part_path(ctx, b))
+          .with_prompt("Rewire `" + a.name + "` and `" + b.name + "` so " + type +
+                       " pairs by role; joining them with {\"connect\": [\"" +
+                       interface_design_ref(ctx, a) + "\", \"" + interface_design_ref(ctx, b) +
+                       "\"]} does it for you.");
+  findings.push(std::move(f));
+}
+
+void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
+                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
+                Findings& findings) {
+  if (a.component == b.component) return;
+  if (a.type->id != b.type->id) return;
+  if (!a.type->roles_linked(a.role, b.role)) return;
+  std::set<std::size_t> shared;
+  for (const SignalReach& r : ra) {
+    const auto own = own_nets(ctx, a, r.signal);
+    if (std::any_of(own.begin(), own.end(),
+                    [&](std::size_t n) { return ground_or_powered(ctx.power, n); })) {
+      continue;
+    }
+    for (std::size_t n : r.nets) {
+      if (!ground_or_powered(ctx.power, n) && signal_reaches_net(ctx, b, rb, n)) shared.insert(n);
+    }
+  }
+  if (shared.empty()) return;
+  const auto connected = a.type->connect(a.role, b.role);
+  if (!connected) return;
+  const SignalPairs& pairing = *connected;
+  auto paired = [&](const std::string& x, const std::string& y) {
+    return std::find(pairing.begin(), pairing.end(), std::pair{x, y}) != pairing.end();
+  };
+  std::map<std::pair<std::string, std::string>, std::size_t> miswired;
+  for (std::size_t n : shared) {
+    for (const SignalReach& x : ra) {
+      if (!x.nets.contains(n)) continue;
+      for (const SignalReach& y : rb) {
+        if (!y.nets.contains(n) || paired(x.signal, y.signal)) continue;
+        miswired.try_emplace({x.signal, y.signal}, n);
+      }
+    }
+  }
+  std::set<std::string> crossed;
+  for (const auto& [key, net] : miswired) {
+    report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
+    crossed.insert(key.first);
+    crossed.insert(key.second);
+  }
+  std::vector<std::string_view> joined;
+  for (const auto& pair : pairing) {
+    if (signal_pair_meets(ra, rb, pair)) joined.push_back(pair.first);
+  }
+  const std::string& type = a.type->name;
+  const ExpandedPart& pa = ctx.expansion.components[a.component];
+  const ExpandedPart& pb = ctx.expansion.components[b.component];
+  for (const auto& [sa, sb] : pairing) {
+    if (crossed.contains(sa) || crossed.contains(sb)) continue;
+    const auto& pins_a = pins_of(a, sa);
+    const auto& pins_b = pins_of(b, sb);
+    if (pins_a.empty() || pins_b.empty()) continue;
+    const kv_library::SignalDef* def_a = a.type->signal(sa);
+    if (def_a && def_a->select) continue;
+    const SignalReach* xa = reach_of(ra, sa);
+    const SignalReach* xb = reach_of(rb, sb);
+    if (xa && xb && share_net(xa->nets, xb->nets)) continue;
+    const std::string subject = a.name + "." + sa + "+" + b.name + "." + sb;
+    const std::string pin_a = pa.pin_ref(pins_a.front());
+    const std::string pin_b = pb.pin_ref(pins_b.front());
+    auto wired = [&](const ErcInterface& r, const std::vector<std::size_t>& pins) {
+      return std::any_of(pins.begin(), pins.end(),
+                         [&](std::size_t p) { return ctx.pin_reaches_other_part(r.component, p); });
+    };
+    if (wired(a, pins_a) && wired(b, pins_b)) {
+      const std::string net_a = signal_net_name(ctx, a, sa);
+      const std::string net_b = signal_net_name(ctx, b, sb);
+      Finding f = Finding::make("erc.wiring", subject, Severity::error,
+                                "`" + a.name + "` and `" + b.name + "` share " + type +
+                                    " signals, but `" + b.name + "`'s " + sb + " (`" + pin_b +
+                                    "`) is on `" + net_b + "`, not with `" + a.name + "`'s " + sa +
+                                    " (`" + pin_a + "`) on `" + net_a + "`")
+                      .with_pin(pa.path, pin_a, net_a)
+                      .with_pin(pb.path, pin_b, net_b);
+      const bool allow = signal_stays_in_block(ctx, a, sa) && signal_stays_in_block(ctx, b, sb);
+      findings.push(with_connect_fix(std::move(f), ctx, a, b, allow,
+                                     "Wire `" + pin_b + "` to `" + pin_a + "` the way the other " +
+                                         type + " signals are joined."));
+      continue;
+    }
+    const kv_library::SignalDef* def_b = b.type->signal(sb);
+    if (!def_a || !def_b || !def_a->required || !def_b->required || joined.empty()) continue;
+    std::string hint;
+    Severity severity = Severity::error;
+    if (a.type->id == "uart") {
+      auto marked = [&](const ErcInterface& r, const std::vector<std::size_t>& pins) {
+        return std::any_of(pins.begin(), pins.end(),
+                           [&](std::size_t p) { return has_nc_mark(ctx, r.component, p); });
+      };
+      if (marked(a, pins_a) || marked(b, pins_b)) continue;
+      hint = "; if one direction is all this link needs, mark the unused pin `nc`";
+      severity = Severity::warning;
+    }
+    std::vector<std::string> open;
+    if (!ctx.pin_reaches_other_part(a.component, pins_a.front())) open.push_back(pin_a);
+    if (!ctx.pin_reaches_other_part(b.component, pins_b.front())) open.push_back(pin_b);
+    const std::string missing = sa == sb ? sa : sa + " and " + sb;
+    Finding f = Finding::make("erc.interface.incomplete", subject, severity,
+                              "`" + a.name + "` and `" + b.name + "` share " + type + " (" +
+                                  join_and_str(joined, 4) + " joined), but not " + missing + ": " +
+                                  join_and_quoted(open, 2) + " " +
+                                  (open.size() == 1 ? "is" : "are") + " unconnected" + hint)
+                    .with_pin(pa.path, pin_a)
+                    .with_pin(pb.path, pin_b);
+    findings.push(with_connect_fix(
+        std::move(f), ctx, a, b, true,
+        "Connect `" + pin_a + "` to `" + pin_b + "`, the way the other " + type + " signals are."));
+  }
+}
+
+// ---- phase 2: SPI chip selects ----
+
+bool free_controller_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  if (comp.pins()[p].type != ElectricalType::bidirectional) return false;
+  const auto t = terminal_of(ctx, c, p);
+  if (!t) return false;
+  const std::size_t group = ctx.netlist.terminal_group[*t];
+  if (ctx.netlist.group_pins[group] != 1) return false;
+  if (*t < ctx.netlist.listed.size() && ctx.netlist.listed[*t]) return false;
+  if (has_nc_mark(ctx, c, p)) return false;
+  return std::none_of(ctx.assignments.begin(), ctx.assignments.end(),
+                      [&](const MuxAssignment& a) { return a.component == c && a.pin == p; });
+}
+
+std::optional<std::size_t> find_free_pin(const ErcContext& ctx, const ErcInterface& controller) {
+  const ExpandedPart& comp = ctx.expansion.components[controller.component];
+  const auto pins = comp.pins();
+  if (const auto* decl = library_interface(ctx, controller); decl && decl->peripheral) {
+    if (auto it = decl->signals.find("CS"); it != decl->signals.end()) {
+      for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (free_controller_pin(ctx, controller.component, p) &&
+            pins[p].has_function(*decl->peripheral, it->second)) {
+          return p;
+        }
+      }
+    }
+  }
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    if (free_controller_pin(ctx, controller.component, p) && !pins[p].functions.empty()) return p;
+  }
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    if (free_controller_pin(ctx, controller.component, p)) return p;
+  }
+  return std::nullopt;
+}
+
+void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                        Findings& findings) {
+  for (const ErcInterface& c : records) {
+    if (c.type->id != "spi" || c.role != "controller") continue;
+    const auto sck_list = own_nets(ctx, c, "SCK");
+    const std::set<std::size_t> sck(sck_list.begin(), sck_list.end());
+    if (sck.empty()) continue;
+    std::vector<const ErcInterface*> peripherals;
+    for (const ErcInterface& p : records) {
+      if (p.type->id == "spi" && p.role == "peripheral" && p.component != c.component &&
+          sck_meets(ctx, sck, p)) {
+        peripherals.push_back(&p);
+      }
+    }
+    std::map<std::size_t, std::vector<std::string>> selects;
+    for (const ErcInterface* p : peripherals) {
+      for (std::size_t n : own_nets(ctx, *p, "CS")) selects[n].push_back(p->name);
+    }
+    const std::string& controller_part = part_path(ctx, c);
+    for (const ErcInterface* p : peripherals) {
+      const auto& cs = pins_of(*p, "CS");
+      if (cs.empty()) continue;
+      const ExpandedPart& pp = ctx.expansion.components[p->component];
+      const std::size_t cs_pin = cs.front();
+      const std::string cs_ref = pp.pin_ref(cs_pin);
+      const auto cs_net = pin_net(ctx.expansion, ctx.netlist, p->component, cs_pin);
+      std::string suffix;
+      for (const BusLink& link : ctx.netlist.bus_links) {
+        if (link.other != p->name || link.unjoined_selects.empty()) continue;
+        std::string other = "another peripheral";
+        for (const BusLink& l : ctx.netlist.bus_links) {
+          if (l.hub == link.hub && l.unjoined_selects.empty()) {
+            other = l.other;
+            break;
+          }
+        }
+        suffix = " (`" + link.hub + "`'s chip select already selects `" + other + "`)";
+        break;
+      }
+      if (cs_net) {
+        const auto& list = selects[*cs_net];
+        const std::string& net_name = ctx.netlist.nets[*cs_net].name;
+        if (list.size() >= 2) {
+          ctx.mark_pin_reported(p->component, cs_pin);
+          std::vector<std::string_view> names(list.begin(), list.end());
+          findings.push(Finding::make("erc.spi.cs-shared", p->name, Severity::error,
+                                      "SPI peripherals " + join_and_quoted_str(names, 4) +
+                                          " share one chip select (`" + net_name +
+                                          "`): each needs its own, or they'd answer at once")
+                            .with_pin(pp.path, cs_ref, net_name)
+                            .with_prompt("Give `" + p->name +
+                                         "` its own chip select: a free pin of `" +
+                                         controller_part + "`."));
+          continue;
+        }
+        bool driven = false;
+        for (const auto& [m, mp] : ctx.netlist.nets[*cs_net].members) {
+          const ExpandedPart& comp = ctx.expansion.components[m];
+          if (m != p->component && comp.fitted() && drives(comp.pins()[mp].type)) driven = true;
+        }
+        if (driven) continue;
+      }
+      ctx.mark_pin_reported(p->component, cs_pin);
+      Finding f = Finding::make("erc.spi.cs", p->name, Severity::error,
+                                "SPI peripheral `" + p->name + "` has no chip select from `" +
+                                    c.name + "`" + suffix + ": connect its CS (`" + cs_ref +
+                                    "`) to a free pin of the controller");
+      f = cs_net ? std::move(f).with_pin(pp.path, cs_ref, ctx.netlist.nets[*cs_net].name)
+                 : std::move(f).with_pin(pp.path, cs_ref);
+      const auto free = find_free_pin(ctx, c);
+      if (free && !cs_net) {
+        const std::string free_name = ctx.pin_name(c.component, *free);
+        kv_json::Object record;
+        record.insert("nets", kv_json::Value(kv_json::Array{
+                                  connect_entry(ctx.pin_name(p->component, cs_pin), free_name)}));
+        f = std::move(f).with_changes("Drive it from `" + free_name + "`", std::move(record));
+      } else {
+        f = std::move(f).with_prompt("Connect `" + cs_ref + "` to a free pin of `" +
+                                     controller_part + "`.");
+      }
+      findings.push(std::move(f));
+    }
+  }
+}
+
+// ---- phase 3: I2C pull-ups and rise time ----
+
+struct BusLine {
+  std::string signal;
+  std::vector<std::size_t> devices;
+  std::optional<double> speed;  // none: unlimited
+};
+
+// Two significant digits, cut downwards: 4723 -> 4700, 999 -> 990.
+double cut_two_digits(double v) {
+  if (!(v > 0) || !std::isfinite(v)) return v;
+  const double s = std::pow(10.0, std::floor(std::log10(v)) - 1);
+  return std::floor(v / s) * s;
+}
+
+void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  const NetRecord& rec = ctx.netlist.nets[net];
+  const std::string& net_name = rec.name;
+  const std::string subject = ctx.net_subject(net);
+  const auto pull_ups = ctx.pull_ups(net);
+  std::size_t connector_pins = 0;
+  bool module_pull_up = false;
+  for (const auto& [c, p] : rec.members) {
+    const ExpandedPart& comp = ex.components[c];
+    if (!comp.fitted()) continue;
+    const auto category = comp.library_part->part.category;
+    if (category == kv_library::Category::connector) ++connector_pins;
+    if (category == kv_library::Category::module) {
+      const auto& pull = comp.pins()[p].pull;
+      if (pull && pull->direction == kv_library::PullDirection::up && !pull->configurable) {
+        module_pull_up = true;
+      }
+    }
+  }
+  if (module_pull_up && pull_ups.empty()) return;
+  if (pull_ups.empty()) {
+    const bool connector = connector_pins > 0;
+    Finding f = Finding::make(
+                    "erc.i2c.pull-up", subject, connector ? Severity::warning : Severity::error,
+                    "I2C " + line.signal + " (`" + net_name +
+                        "`) has no pull-up: add one resistor (2.2–10 kΩ, 4.7 kΩ is usual) to the "
+                        "bus supply" +
+                        (connector ? ", or waive this if the board on the connector has them" : ""))
+                    .with_net(net_name);
+    std::optional<std::string> supply;
+    for (std::size_t d : line.devices) {
+      const ExpandedPart& comp = ex.components[d];
+      const auto pins = comp.pins();
+      for (std::size_t p = 0; p < pins.size() && !supply; ++p) {
+        if (pins[p].type != ElectricalType::power_in) continue;
+        const auto n = pin_net(ex, ctx.netlist, d, p);
+        if (n && ctx.net_is_supply(*n)) supply = ctx.net_label(*n);
+        if (n && ctx.net_is_supply(*n)) break;
+      }
+      if (supply) break;
+    }
+    const auto line_label = ctx.net_label(net);
+    if (supply && line_label) {
+      f = std::move(f).with_changes_str(
+          "Add a 4.7 kΩ pull-up", ctx.two_pin_part_change("r_" + to_snake_id(net_name) + "_pu",
+                                                          "resistor", "4k7", *line_label, *supply));
+    } else {
+      f = std::move(f).with_prompt("Add a 4.7 kΩ pull-up from `" + net_name +
+                                   "` to the bus supply.");
+    }
+    findings.push(std::move(f));
+    return;
+  }
+  if (pull_ups.size() > 1) {
+    std::vector<std::string> paths;
+    for (const ResistorLink& r : pull_ups) paths.push_back(ex.components[r.part].path);
+    findings.push(Finding::make("erc.i2c.pull-ups", subject, Severity::warning,
+                                "I2C " + line.signal + " (`" + net_name + "`) has " +
+                                    std::to_string(pull_ups.size()) + " pull-ups (" +
+                                    join_and_quoted(paths, 4) +
+                                    "): a bus needs one set; parallel pull-ups make the low level "
+                                    "hard to reach")
+                      .with_net(net_name)
+                      .with_prompt("Keep one pull-up on `" + net_name +
+                                   "` and remove the others (or mark them dnp)."));
+  }
+  std::optional<double> highest;
+  for (const ResistorLink& r : pull_ups) {
+    if (r.net && ctx.power.voltage[*r.net]) {
+      const double v = *ctx.power.voltage[*r.net];
+      if (!highest || v > *highest) highest = v;
+    }
+  }
+  const double supply = highest.value_or(3.3);
+  const double r_min = std::max(supply - 0.4, 0.1) / 0.003;
+  for (const ResistorLink& r : pull_ups) {
+    if (!r.resistance || !(*r.resistance < r_min)) continue;
+    const std::string& path = ex.components[r.part].path;
+    const double current = (supply - 0.4) / *r.resistance;
+    findings.push(Finding::make("erc.i2c.pull-up-value", path, Severity::warning,
+                                "I2C pull-up `" + path + "` on `" + net_name + "` is " +
+                                    ohms_text(*r.resistance) + ": from " + volts_text(supply) +
+                                    " a device pulling the line low sinks " +
+                                    format_si(current, Quantity::Current) +
+                                    ", but I²C devices are only specified to sink 3 mA at 0.4 V, "
+                                    "so the low level isn't reached; use at least " +
+                                    ohms_text(r_min) + " (4.7 kΩ is usual)")
+                      .with_part(path)
+                      .with_changes_str("Use 4.7 kΩ", part_value_change(ctx, r.part, "4k7")));
+  }
+  double conductance = 0;
+  for (const ResistorLink& r : pull_ups) {
+    if (!r.resistance) return;
+    conductance += 1 / *r.resistance;
+  }
+  const double rp = 1 / conductance;
+  const double c = 10e-12 * static_cast<double>(line.devices.size()) +
+                   40e-12 * static_cast<double>(connector_pins) + 15e-12;
+  const double t = 0.8473 * rp * c;
+  const bool one = pull_ups.size() == 1;
+  const std::string title =
+      one ? "I2C pull-up `" + ex.components[pull_ups[0].part].path + "` on `" + net_name + "`"
+          : "The I2C pull-ups on `" + net_name + "`";
+  const std::string rise_subject = one ? ex.components[pull_ups[0].part].path : subject;
+  std::string connectors;
+  if (connector_pins == 1) connectors = ", 40 pF for the connector's cable and board";
+  if (connector_pins >= 2) {
+    connectors =
+        ", 40 pF for each of " + std::to_string(connector_pins) + " connectors' cables and boards";
+  }
+  const std::string cap_text = "about " + fixed0(c * 1e12) + " pF (" +
+                               std::to_string(line.devices.size()) +
+                               " device pins at 10 pF, 15 pF of traces" + connectors + ")";
+  const std::string rise_text = fixed0(t * 1e9) + " ns";
+  if (t > 1000e-9) {
+    const double r_max = 1e-6 / (0.8473 * c);
+    Finding f = Finding::make("erc.i2c.pull-up-value", rise_subject, Severity::warning,
+                              title + " (" + ohms_text(rp) + ") with " + cap_text +
+                                  " rises in about " + rise_text +
+                                  ", slower than the 1000 ns even 100 kHz allows: use at most " +
+                                  ohms_text(cut_two_digits(r_max)))
+                    .with_net(net_name);
+    findings.push(with_pull_up_value_fix(std::move(f), ctx, r_max, pull_ups.size(), r_min,
+                                         pull_ups[0].part, supply, net_name));
+  } else if ((!line.speed || *line.speed >= 400000) && t > 300e-9) {
+    const double r_max = 300e-9 / (0.8473 * c);
+    Finding f =
+        Finding::make("erc.i2c.pull-up-speed", rise_subject, Severity::info,
+                      title + " (" + ohms_text(rp) + ") with " + cap_text + " rises in about " +
+                          rise_text + ": fine at 100 kHz, but every device on " + line.signal +
+                          " takes 400 kHz, which needs 300 ns or less; use at most " +
+                          ohms_text(cut_two_digits(r_max)) + " to run it at 400 kHz")
+            .with_net(net_name);
+    findings.push(with_pull_up_value_fix(std::move(f), ctx, r_max, pull_ups.size(), r_min,
+                                         pull_ups[0].part, supply, net_name));
+  }
+}
+
+void check_pull_ups(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                    Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  std::map<std::size_t, BusLine> lines;
+  for (const ErcInterface& r : records) {
+    if (r.type->id != "i2c") continue;
+    std::optional<double> speed;
+    if (const auto* decl = library_interface(ctx, r); decl && decl->speed) speed = decl->speed->max;
+    for (const char* signal : {"SDA", "SCL"}) {
+      for (std::size_t p : pins_of(r, signal)) {
+        const auto net = pin_net(ex, ctx.netlist, r.component, p);
+        if (!net) continue;
+        bool other = false;
+        for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
+          if (m == r.component && mp == p) continue;
+          if (ex.components[m].fitted()) {
+            other = true;
+            break;
+          }
+        }
+        if (!other || ground_or_powered(ctx.power, *net)) continue;
+        auto [it, fresh] = lines.try_emplace(*net);
+        if (fresh) it->second.signal = signal;
+        it->second.devices.push_back(r.component);
+        if (speed && (!it->second.speed || *speed < *it->second.speed)) it->second.speed = speed;
+      }
+    }
+  }
+  for (const auto& [net, line] : lines) judge_line(ctx, net, line, findings);
+}
+
+// ---- phase 4: I2C addresses ----
+
+struct AddressClaim {
+  const ErcInterface* record = nullptr;
+  bool known = false;
+  std::vector<std::uint8_t> addresses;
+};
+
+std::string claim_label(const ErcContext& ctx, const AddressClaim& claim) {
+  const ExpandedPart& comp = ctx.expansion.components[claim.record->component];
+  return "`" + comp.path + "` (" + (comp.library_part ? comp.library_part->part.name : "") + ")";
+}
+
+// ": move `{part}` to {address} (tie {ties})", or "" when the claim can't move.
+std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
+                        const std::set<unsigned>& taken) {
+  const auto* decl = library_interface(ctx, *claim.record);
+  if (!decl || !decl->address) return "";
+  const std::string& path = part_path(ctx, *claim.record);
+  std::string ties;
+  std::optional<unsigned> target;
+  if (const auto* bits = std::get_if<kv_library::InterfaceAddress::Bits>(&decl->address->kind)) {
+    std::set<unsigned> options;
+    const std::size_t n = bits->bits.size();
+    std::vector<std::uint8_t> bit_list;
+    for (const auto& [pin, bit] : bits->bits)
+      bit_list.push_back(static_cast<std::uint8_t>(bit % 8));
+    for (std::size_t mask = 0; mask < (std::size_t{1} << std::min<std::size_t>(n, 16)); ++mask) {
+      unsigned a = bits->base;
+      for (std::size_t i = 0; i < n && i < 16; ++i) {
+        if (mask & (std::size_t{1} << i)) a |= 1u << bit_list[i];
+      }
+      options.insert(a & 0xFFu);
+    }
+    for (unsigned a : options) {
+      if (!taken.contains(a)) {
+        target = a;
+        break;
+      }
+    }
+    if (!target) return "";
+    std::vector<std::string_view> up, down;
+    for (const auto& [pin, bit] : bits->bits) {
+      const unsigned mask = 1u << (bit % 8);
+      ((*target & mask) && !(bits->base & mask) ? up : down).push_back(pin);
+    }
+    std::vector<std::string> phrases;
+    if (!up.empty()) phrases.push_back(join_and_str(up, 3) + " to its supply");
+    if (!down.empty()) phrases.push_back(join_and_str(down, 3) + " to ground");
+    ties = join_and(phrases, 2);
+  } else if (const auto* map =
+                 std::get_if<kv_library::InterfaceAddress::Strapped>(&decl->address->kind)) {
+    std::set<unsigned> options;
+    for (const auto& [key, a] : map->map) options.insert(a);
+    for (unsigned a : options) {
+      if (!taken.contains(a)) {
+        target = a;
+        break;
+      }
+    }
+    if (!target) return "";
+    for (const auto& [key, a] : map->map) {
+      if (a != *target) continue;
+      std::vector<std::string> phrases;
+      for (std::size_t i = 0; i < key.size() && i < map->selectors.size(); ++i) {
+        phrases.push_back(map->selectors[i] + " to " + key[i]);
+      }
+      ties = join_and(phrases, 3);
+      break;
+    }
+  } else {
+    return "";
+  }
+  if (ties.empty()) return "";
+  return ": move `" + path + "` to " + address_text(*target) + " (tie " + ties + ")";
+}
+
+void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                     Findings& findings) {
+  std::map<std::size_t, std::vector<AddressClaim>> buses;
+  for (const ErcInterface& r : records) {
+    if (r.type->id != "i2c" || r.role != "target") continue;
+    const auto sda = own_nets(ctx, r, "SDA");
+    if (sda.empty() || ground_or_powered(ctx.power, sda.front())) continue;
+    const I2cAddress address = interface_i2c_address(ctx, r);
+    if (address.kind == I2cAddress::Kind::unknown) continue;
+    buses[sda.front()].push_back({&r, address.kind == I2cAddress::Kind::known, address.addresses});
+  }
+  for (const auto& [net, claims] : buses) {
+    std::map<unsigned, std::vector<std::pair<std::size_t, bool>>> map;
+    std::set<unsigned> taken;
+    for (std::size_t i = 0; i < claims.size(); ++i) {
+      for (std::uint8_t a : claims[i].addresses) {
+        map[a].emplace_back(i, claims[i].known);
+        taken.insert(a);
+      }
+    }
+    const std::string& net_name = ctx.netlist.nets[net].name;
+    const std::string net_subject = ctx.net_subject(net);
+    for (const auto& [address, list] : map) {
+      std::vector<std::size_t> known, variant;
+      for (const auto& [i, k] : list) (k ? known : variant).push_back(i);
+      if (known.empty() || list.size() < 2) continue;
+      std::size_t certain = known.size();
+      for (std::size_t w : variant) {
+        const bool cornered =
+            std::all_of(claims[w].addresses.begin(), claims[w].addresses.end(), [&](unsigned a) {
+              auto it = map.find(a);
+              return it != map.end() &&
+                     std::any_of(it->second.begin(), it->second.end(),
+                                 [&](const auto& e) { return e.second && e.first != w; });
+            });
+        if (cornered) ++certain;
+      }
+      std::string suffix;
+      for (std::size_t k : known) {
+        suffix = move_suffix(ctx, claims[k], taken);
+        if (!suffix.empty()) break;
+      }
+      if (suffix.empty()) suffix = ": give one of them another address, or put it on another bus";
+      const std::string text = address_text(address);
+      auto labels = [&](const std::vector<std::size_t>& which) {
+        std::vector<std::string> out;
+        for (std::size_t i : which) out.push_back(claim_label(ctx, claims[i]));
+        return out;
+      };
+      std::vector<std::size_t> all;
+      for (const auto& [i, k] : list) all.push_back(i);
+      std::string message;
+      Severity severity = Severity::error;
+      if (certain >= 2) {
+        message = join_and(labels(all), 4) + " both answer at " + text + " on the I²C bus `" +
+                  net_name + "`, so they'd reply at once" + suffix;
+      } else {
+        severity = Severity::warning;
+        const std::string alternative =
+            suffix.starts_with(": move") ? ", or" + suffix.substr(1) : std::string();
+        message = join_and(labels(variant), 3) + " may answer at " + text + " on the I²C bus `" +
+                  net_name + "` depending on " + (variant.size() == 1 ? "its" : "their") +
+                  " variant, where " + join_and(labels(known), 3) +
+                  " already answers: use a variant at another address" + alternative;
+      }
+      Finding f =
+          Finding::make("erc.i2c.address", net_subject + "." + text, severity, std::move(message))
+              .with_net(net_name);
+      for (std::size_t i : all) f = std::move(f).with_part(part_path(ctx, *claims[i].record));
+      findings.push(std::move(f).with_prompt("Give each I²C target on `" + net_name +
+                                             "` its own address (" + text + " is taken twice)" +
+                                             suffix + "."));
+    }
+  }
+}
+
+// ---- phase 5: termination ----
+
+Severity severity_of(kv_library::Severity s) {
+  switch (s) {
+    case kv_library::Severity::error:
+      return Severity::error;
+    case kv_library::Severity::warning:
+      return Severity::warning;
+    case kv_library::Severity::info:
+      return Severity::info;
+  }
+  return Severity::warning;
+}
+
+void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                          Findings& findings) {
+  struct Requirement {
+    const kv_library::InterfaceType* type;
+    const kv_library::requirement::Termination* termination;
+  };
+  std::map<std::tuple<std::string, std::size_t, std::size_t>, bool> buses;
+  std::map<std::string, Requirement> requirements;
+  for (const ErcInterface& r : records) {
+    const kv_library::requirement::Termination* term = nullptr;
+    for (const auto& req : r.type->requires_) {
+      term = std::get_if<kv_library::requirement::Termination>(&req);
+      if (term) break;
+    }
+    if (!term) continue;
+    const auto a = own_nets(ctx, r, term->signals[0]);
+    const auto b = own_nets(ctx, r, term->signals[1]);
+    if (a.empty() || b.empty() || a.front() == b.front()) continue;
+    bool& node = buses[{r.type->id, a.front(), b.front()}];
+    node = node || r.role == "node";
+    requirements.try_emplace(r.type->id, Requirement{r.type, term});
+  }
+  for (const auto& [key, node] : buses) {
+    const Requirement& req = requirements.at(std::get<0>(key));
+    const auto parsed = kv_model::parse_value(req.termination->value, Quantity::Resistance);
+    if (!parsed) continue;
+    TerminationBus bus;
+    if (req.type->id == "can-bus") {
+      bus = {"can", "CAN", "bus", Severity::warning};
+    } else {
+      bus = {req.type->id, req.type->name, "line", Severity::info};
+    }
+    if (req.termination->severity) bus.severity = severity_of(*req.termination->severity);
+    check_can_termination(ctx, bus, {req.termination->value, parsed->value}, std::get<1>(key),
+                          std::get<2>(key), node, findings);
+  }
+}
+
+// ---- phase 6: CAN logic levels ----
+
+void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& records,
+                     Findings& findings) {
+  const Expansion& ex = ctx.expansion;
+  std::vector<const ErcInterface*> controllers;
+  for (const ErcInterface& r : records) {
+    if (r.type->id == "can-logic" && r.role == "controller") controllers.push_back(&r);
+  }
+  auto meet = [&](const ErcInterface& x, const ErcInterface& y, const char* s) {
+    const auto a = own_nets(ctx, x, s);
+    const auto b = own_nets(ctx, y, s);
+    return std::any_of(a.begin(), a.end(),
+                       [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
+  };
+  for (const ErcInterface& t : records) {
+    if (t.type->id != "can-logic" || t.role != "transceiver") continue;
+    const ErcInterface* c = nullptr;
+    for (const ErcInterface* k : controllers) {
+      if (meet(*k, t, "TXD") || meet(*k, t, "RXD")) {
+        c = k;
+        break;
+      }
+    }
+    if (!c) continue;
+    const auto& t_rxd = pins_of(t, "RXD");
+    const auto& c_rxd = pins_of(*c, "RXD");
+    if (t_rxd.empty() || c_rxd.empty()) continue;
+    const auto vt = io_supply_voltage(ctx.power, ex, ctx.netlist, t.component, t_rxd.front());
+    if (!vt) continue;
+    const ExpandedPart& tp = ex.components[t.component];
+    const ExpandedPart& cp = ex.components[c->component];
+    std::optional<double> cmax;
+    if (cp.library_part) cmax = ctx.pin_absolute_maximum(c->component, c_rxd.front());
+    const auto vc = io_supply_voltage(ctx.power, ex, ctx.netlist, c->component, c_rxd.front());
+    bool vio = false;
+    for (const kv_library::Pin& pin : tp.pins()) {
+      const std::string& n = pin.name;
+      if (n.size() == 3 && (n[0] | 0x20) == 'v' && (n[1] | 0x20) == 'i' && (n[2] | 0x20) == 'o') {
+        vio = true;
+      }
+    }
+    const std::string advice =
+        vio ? "connect `" + tp.path + "`'s VIO to the controller's supply"
+            : "use a transceiver with a VIO pin (TJA1051T/3, MCP2562) with VIO on the "
+              "controller's supply, or a 3.3 V transceiver (SN65HVD230)";
+    const bool overdrive = cmax && *vt > *cmax + 0.05;
+    bool too_low = false;
+    if (vc) {
+      const auto& t_txd = pins_of(t, "TXD");
+      if (!t_txd.empty()) {
+        const auto vtx = io_supply_voltage(ctx.power, ex, ctx.netlist, t.component, t_txd.front());
+        too_low = vtx && *vc < 0.7 * *vtx - 0.05;
+      }
+    }
+    if (!overdrive && !too_low) continue;
+    {
+      auto nets = ctx.logic_level_nets.write();
+      for (std::size_t n : component_pin_nets(ctx, t.component, pins_of(t, "TXD"))) nets->insert(n);
+      for (std::size_t n : component_pin_nets(ctx, t.component, pins_of(t, "RXD"))) nets->insert(n);
+    }
+    const std::string t_name = tp.library_part ? tp.library_part->part.name : "";
+    const std::string problem =
+        overdrive
+            ? "`" + tp.path + "` (" + t_name + ") drives RXD at " + volts_text(*vt) + " into `" +
+                  cp.path + "`, whose RXD takes at most " + volts_text(*cmax)
+            : "`" + tp.path + "` (" + t_name + ") works at " + volts_text(*vt) + " logic, so `" +
+                  cp.path + "`'s " + volts_text(*vc) + " TXD highs may not register";
+    findings.push(Finding::make("erc.can.logic", tp.path,
+                                overdrive ? Severity::error : Severity::warning,
+                                problem + ": " + advice)
+                      .with_part(tp.path)
+                      .with_part(cp.path)
+                      .with_prompt("Make `" + tp.path + "` work at `" + cp.path +
+                                   "`'s logic level: " + advice + "."));
+  }
+}
+
+// ---- termination search ----
+
+bool jumper(const ExpandedPart& c) {
+  return c.library_part && c.library_part->part.reference == "JP";
+}
+
+// The resistance of a terminator element, 0 for a jumper; none for others.
+std::optional<double> element_ohms(const ExpandedPart& c) {
+  const bool resistance = c.parsed && c.parsed->quantity == Quantity::Resistance;
+  if (kv_model::ValueKind::from_name(c.part).value() == kv_model::ValueKind::Resistor) {
+    return resistance ? std::optional<double>(c.parsed->value) : std::nullopt;
+  }
+  if (resistance && c.library_part &&
+      c.library_part->part.category == kv_library::Category::passive && c.package &&
+      c.package->pins.size() == 2) {
+    return c.parsed->value;
+  }
+  if (jumper(c)) return 0.0;
+  return std::nullopt;
+}
+
+bool may_enter(const ErcContext& ctx, std::size_t net) {
+  if (ctx.power.ground[net] || powered(ctx.power, net)) return false;
+  for (const auto& [c, p] : ctx.netlist.nets[net].members) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted()) continue;
+    if (!comp.package || comp.package->pins.size() != 2) return false;
+    const bool ok =
+        kv_model::ValueKind::from_name(comp.part).value() == kv_model::ValueKind::Resistor ||
+        (comp.parsed && comp.parsed->quantity == Quantity::Resistance &&
+         comp.library_part->part.category == kv_library::Category::passive) ||
+        (comp.parsed && comp.parsed->quantity == Quantity::Capacitance) || jumper(comp);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void collect_terminator_chains(const ErcContext& ctx, std::size_t net, std::size_t target,
+                               double ohms, std::vector<std::size_t>& chain,
+                               std::vector<Terminator>& results) {
+  if (chain.size() > 2) return;
+  for (const TwoPinLink& link : collect_two_pin_links(ctx.expansion, ctx.netlist, net)) {
+    const ExpandedPart& comp = ctx.expansion.components[link.part];
+    const auto r = element_ohms(comp);
+    if (!r || !link.other) continue;
+    if (std::find(chain.begin(), chain.end(), link.part) != chain.end() || *link.other == net) {
+      continue;
+    }
+    chain.push_back(link.part);
+    if (*link.other == target) {
+      if (std::any_of(chain.begin(), chain.end(), [&](std::size_t c) {
+            return ctx.expansion.components[c].is_series_resistor();
+          })) {
+        results.push_back({chain, ohms + *r});
+      }
+    } else if (may_enter(ctx, *link.other)) {
+      collect_terminator_chains(ctx, *link.other, target, ohms + *r, chain, results);
+    }
+    chain.pop_back();
+  }
+}
+
+}  // namespace
+
+// ---- helpers ----
+
+std::set<std::size_t> signal_nets_through_series(const ErcContext& context,
+                                                 const ErcInterface& record,
+                                                 std::string_view signal) {
+  const auto start = own_nets(context, record, signal);
+  std::set<std::size_t> result(start.begin(), start.end());
+  std::vector<std::size_t> frontier = start;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::size_t> next;
+    for (std::size_t n : frontier) {
+      for (const TwoPinLink& link : collect_two_pin_links(context.expansion, context.netlist, n)) {
+        if (!link.other || *link.other == n) continue;
+        if (ground_or_powered(context.power, *link.other)) continue;
+        if (!is_series_part(context.expansion.components[link.part])) continue;
+        if (result.insert(*link.other).second) next.push_back(*link.other);
+      }
+    }
+    frontier = std::move(next);
+  }
+  return result;
+}
+
+std::vector<SignalReach> bus_signal_reach(const ErcContext& context, const ErcInterface& record) {
+  std::vector<SignalReach> out;
+  for (const auto& [name, pins] : record.signals) {
+    out.push_back({name, signal_nets_through_series(context, record, name)});
+  }
+  return out;
+}
+
+bool signal_reaches_net(const ErcContext& context, const ErcInterface& record,
+                        const std::vector<SignalReach>& reach, std::size_t net) {
+  for (const SignalReach& r : reach) {
+    const auto own = own_nets(context, record, r.signal);
+    if (std::any_of(own.begin(), own.end(),
+                    [&](std::size_t n) { return ground_or_powered(context.power, n); })) {
+      continue;
+    }
+    if (r.nets.contains(net)) return true;
+  }
+  return false;
+}
+
+bool bus_candidate_net(const ErcContext& context, const ErcInterface& record,
+                       const std::vector<SignalReach>& reach, std::size_t net) {
+  if (context.power.ground[net]) return false;
+  if (context.power.supply[net].present() && powered(context.power, net)) return false;
+  return signal_reaches_net(context, record, reach, net);
+}
+
+bool signal_pair_meets(const std::vector<SignalReach>& a, const std::vector<SignalReach>& b,
+                       const std::pair<std::string, std::string>& pair) {
+  const SignalReach* x = reach_of(a, pair.first);
+  const SignalReach* y = reach_of(b, pair.second);
+  return x && y && share_net(x->nets, y->nets);
+}
+
+bool sck_meets(const ErcContext& context, const std::set<std::size_t>& sck_nets,
+               const ErcInterface& peripheral) {
+  for (std::size_t n : own_nets(context, peripheral, "SCK")) {
+    if (sck_nets.contains(n)) return true;
+  }
+  return false;
+}
+
+std::string interface_design_ref(const ErcContext& context, const ErcInterface& record) {
+  const Expansion& ex = context.expansion;
+  const ExpandedPart& comp = ex.components[record.component];
+  if (!comp.block) return record.name;
+  const std::size_t slash = comp.path.find('/');
+  if (slash == std::string::npos) return record.name;
+  const std::string block = comp.path.substr(0, slash);
+  const std::string inner = comp.path.substr(slash + 1);
+  auto top = ex.top.find(block);
+  if (top == ex.top.end() || top->second.kind != Expanded::Kind::instance) return record.name;
+  const ExpandedBlock& inst = ex.instances[top->second.index];
+  if (!inst.block) return record.name;
+  const auto* decl = library_interface(context, record);
+  const std::string id = decl ? decl->id : std::string();
+  for (const kv_library::Port& port : inst.block->ports) {
+    if (!port.interface || *port.interface != record.type->id) continue;
+    if (port.exports && *port.exports == inner + "." + id) return block + "." + port.id;
+    for (const auto& [signal, ref] : port.signals) {
+      const std::size_t cut = ref.find_first_of(".#");
+      if (cut == std::string::npos) continue;
+      const std::string part_id = ref.substr(0, cut);
+      const std::string selector =
+          ref[cut] == '.' ? ref.substr(cut + 1) : "#" + ref.substr(cut + 1);
+      const auto reach = signal_nets_through_series(context, record, signal);
+      const std::string path = block + "/" + part_id;
+      for (std::size_t c = 0; c < ex.components.size(); ++c) {
+        if (ex.components[c].path != path) continue;
+        for (std::size_t p : ex.components[c].pins_named(selector)) {
+          const auto n = pin_net(ex, context.netlist, c, p);
+          if (n && reach.contains(*n)) return block + "." + port.id;
+        }
+      }
+    }
+  }
+  return record.name;
+}
+
+Finding with_connect_fix(Finding finding, const ErcContext& context, const ErcInterface& a,
+                         const ErcInterface& b, bool allow_change, std::string prompt) {
+  const std::string x = interface_design_ref(context, a);
+  const std::string y = interface_design_ref(context, b);
+  if (allow_change && x.find('/') == std::string::npos && y.find('/') == std::string::npos) {
+    kv_json::Object record;
+    record.insert("nets", kv_json::Value(kv_json::Array{connect_entry(x, y)}));
+    return std::move(finding).with_changes("Connect `" + x + "` and `" + y + "`",
+                                           std::move(record));
+  }
+  return std::move(finding).with_prompt(std::move(prompt));
+}
+
+kv_json::Object part_value_change(const ErcContext& context, std::size_t component,
+                                  std::string_view value) {
+  kv_json::Object record;
+  record.insert("parts", kv_json::Value(kv_json::Array{kv_json::Value(
+                             context.part_change(component, "value", kv_json::Value(value)))}));
+  return record;
+}
+
+Finding with_pull_up_value_fix(Finding finding, const ErcContext& context, double max_ohms,
+                               std::size_t pull_ups, double min_ohms, std::size_t first_pull_up,
+                               double supply, std::string_view net) {
+  const StandardPullUp* pick = nullptr;
+  for (const StandardPullUp& s : STANDARD_PULL_UPS) {
+    if (s.ohms <= max_ohms && s.ohms >= min_ohms) {
+      pick = &s;
+      break;
+    }
+  }
+  if (pick && pull_ups == 1) {
+    return std::move(finding).with_changes("Use " + ohms_text(pick->ohms),
+                                           part_value_change(context, first_pull_up, pick->text));
+  }
+  return std::move(finding).with_prompt("Make the pull-up on `" + std::string(net) + "` at most " +
+                                        ohms_text(cut_two_digits(max_ohms)) + " (from " +
+                                        volts_text(supply) + ").");
+}
+
+std::string signal_net_name(const ErcContext& context, const ErcInterface& record,
+                            std::string_view signal) {
+  const auto nets = own_nets(context, record, signal);
+  return nets.empty() ? std::string() : context.netlist.nets[nets.front()].name;
+}
+
+bool signal_stays_in_block(const ErcContext& context, const ErcInterface& record,
+                           std::string_view signal) {
+  const std::string& path = part_path(context, record);
+  const std::size_t slash = path.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string prefix = path.substr(0, slash + 1);
+  for (std::size_t n : own_nets(context, record, signal)) {
+    for (const auto& [c, p] : context.netlist.nets[n].members) {
+      if (!context.expansion.components[c].path.starts_with(prefix)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> address_pin_tie(const ErcContext& context, std::size_t component,
+                                           std::size_t pin, const std::set<std::string>& ties) {
+  const auto net = pin_net(context.expansion, context.netlist, component, pin);
+  if (!net) return std::nullopt;
+  if (context.power.ground[*net]) return "GND";
+  const ExpandedPart& comp = context.expansion.components[component];
+  for (const std::string& name : ties) {
+    if (name.size() == 3 && (name[0] | 0x20) == 'g' && (name[1] | 0x20) == 'n' &&
+        (name[2] | 0x20) == 'd') {
+      continue;
+    }
+    for (std::size_t p : comp.pins_named(name)) {
+      if (p == pin) continue;
+      const auto other = pin_net(context.expansion, context.netlist, component, p);
+      if (other && *other == *net) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+I2cAddress interface_i2c_address(const ErcContext& context, const ErcInterface& record) {
+  const I2cAddress unknown;
+  const auto* decl = library_interface(context, record);
+  if (!decl || !decl->address) return unknown;
+  const auto& kind = decl->address->kind;
+  const Expansion& ex = context.expansion;
+  const ExpandedPart& comp = ex.components[record.component];
+  if (const auto* f = std::get_if<kv_library::InterfaceAddress::Fixed>(&kind)) {
+    return {I2cAddress::Kind::known, {f->addresses.begin(), f->addresses.end()}};
+  }
+  if (const auto* o = std::get_if<kv_library::InterfaceAddress::OneOf>(&kind)) {
+    return {I2cAddress::Kind::variant, {o->addresses.begin(), o->addresses.end()}};
+  }
+  if (const auto* b = std::get_if<kv_library::InterfaceAddress::Bits>(&kind)) {
+    unsigned address = b->base;
+    for (const auto& [name, bit] : b->bits) {
+      const auto pins = comp.pins_named(name);
+      if (pins.empty()) return unknown;
+      const auto net = pin_net(ex, context.netlist, record.component, pins.front());
+      if (!net) return unknown;
+      bool high = false;
+      if (context.power.ground[*net]) {
+        high = false;
+      } else if (context.net_is_supply(*net)) {
+        high = true;
+      } else {
+        const bool up = !context.pull_ups(*net).empty();
+        const bool down = !context.pull_downs(*net).empty();
+        bool driven = false;
+        for (const auto& [m, mp] : context.netlist.nets[*net].members) {
+          const ExpandedPart& other = ex.components[m];
+          if (m != record.component && other.fitted() && drives(other.pins()[mp].type)) {
+            driven = true;
+          }
+        }
+        if (up && !down && !driven) {
+          high = true;
+        } else if (down && !up && !driven) {
+          high = false;
+        } else {
+          return unknown;
+        }
+      }
+      if (high) address |= 1u << (bit % 8);
+    }
+    return {I2cAddress::Kind::known, {static_cast<std::uint8_t>(address & 0xFFu)}};
+  }
+  const auto& strapped = std::get<kv_library::InterfaceAddress::Strapped>(kind);
+  std::set<std::string> tie_names;
+  for (const auto& [key, a] : strapped.map) tie_names.insert(key.begin(), key.end());
+  std::vector<std::string> ties;
+  for (const std::string& selector : strapped.selectors) {
+    const auto pins = comp.pins_named(selector);
+    if (pins.empty()) return unknown;
+    auto tie = address_pin_tie(context, record.component, pins.front(), tie_names);
+    if (!tie) return unknown;
+    ties.push_back(std::move(*tie));
+  }
+  const auto it = strapped.map.find(ties);
+  if (it == strapped.map.end()) return unknown;
+  return {I2cAddress::Kind::known, {it->second}};
+}
+
+std::vector<Terminator> find_terminators(const ErcContext& context, std::size_t a, std::size_t b) {
+  std::vector<Terminator> found;
+  std::vector<std::size_t> chain;
+  collect_terminator_chains(context, a, b, 0.0, chain, found);
+  std::set<std::vector<std::size_t>> seen;
+  std::vector<Terminator> out;
+  for (Terminator& t : found) {
+    std::vector<std::size_t> resistors;
+    for (std::size_t c : t.parts) {
+      if (context.expansion.components[c].is_series_resistor()) resistors.push_back(c);
+    }
+    order_indices(resistors);
+    if (seen.insert(std::move(resistors)).second) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+void check_can_termination(const ErcContext& context, const TerminationBus& bus,
+                           const TerminationValue& value, std::size_t a, std::size_t b,
+                           bool report_missing, Findings& findings) {
+  const Expansion& ex = context.expansion;
+  const auto terminators = find_terminators(context, a, b);
+  const std::string subject = context.net_subject(a);
+  const std::string& net_a = context.netlist.nets[a].name;
+  const std::string& net_b = context.netlist.nets[b].name;
+  const std::string bus_name = bus.label + " " + bus.noun;
+  const std::string value_text = ohms_text(value.ohms);
+  const std::string half = ohms_text(value.ohms / 2);
+  if (terminators.empty()) {
+    if (!report_missing) return;
+    const std::string message =
+        bus.severity == Severity::info
+            ? bus_name + " `" + net_a + "`/`" + net_b + "` has no " + value_text +
+                  " terminator on this board: right for a node in the middle of the line, but "
+                  "the nodes at both ends of the cable need one. Add one on a solder jumper so "
+                  "this board can be either"
+            : bus_name + " `" + net_a + "`/`" + net_b + "` has no " + value_text +
+                  " terminator on this board: a bus needs one at each end. Add one (on a solder "
+                  "jumper if this node may sit mid-bus), or waive this if the bus is terminated "
+                  "elsewhere";
+    Finding f = Finding::make("erc." + bus.word + ".termination", subject, bus.severity, message)
+                    .with_net(net_a)
+                    .with_net(net_b);
+    const auto label_a = context.net_label(a);
+    const auto label_b = context.net_label(b);
+    if (label_a && label_b) {
+      const std::string r = context.unique_part_name("r_term");
+      const std::string jp = context.unique_part_name("jp_term");
+      kv_json::Object resistor;
+      resistor.insert("id", kv_json::Value(r));
+      resistor.insert("part", kv_json::Value("resistor"));
+      resistor.insert("value", kv_json::Value(value.text + " 1%"));
+      resistor.insert("package", kv_json::Value("0603"));
+      resistor.insert("name", kv_json::Value(bus.label + " terminator"));
+      kv_json::Object jumper_part;
+      jumper_part.insert("id", kv_json::Value(jp));
+      jumper_part.insert("part", kv_json::Value("solder-jumper-2"));
+      jumper_part.insert("name", kv_json::Value("Termination"));
+      kv_json::Object record;
+      record.insert("parts",
+                    kv_json::Value(kv_json::Array{kv_json::Value(std::move(resistor)),
+                                                  kv_json::Value(std::move(jumper_part))}));
+      record.insert("nets", kv_json::Value(kv_json::Array{connect_entry(r + ".1", *label_a),
+                                                          connect_entry(r + ".2", jp + ".1"),
+                                                          connect_entry(jp + ".2", *label_b)}));
+      f = std::move(f).with_changes("Add a " + value_text + " terminator on a solder jumper",
+                                    std::move(record));
+    }
+    findings.push(std::move(f));
+    return;
+  }
+  if (terminators.size() >= 2) {
+    std::vector<std::string> list;
+    for (const Terminator& t : terminators) {
+      std::string joined;
+      for (const std::string& q : quoted_component_paths(context, t.parts)) {
+        joined += (joined.empty() ? "" : " + ") + q;
+      }
+      list.push_back(joined + " (" + ohms_text(t.ohms) + ")");
+    }
+    findings.push(
+        Finding::make("erc." + bus.word + ".terminators", subject, Severity::warning,
+                      bus_name + " `" + net_a + "`/`" + net_b + "` has " +
+                          std::to_string(terminators.size()) + " terminators on this board (" +
+                          join_and(list, 4) + "): a " + bus.noun +
+                          " has exactly two, one at each end, so a board usually "
+                          "carries at most one")
+            .with_net(net_a)
+            .with_net(net_b)
+            .with_prompt("Keep one terminator between `" + net_a + "` and `" + net_b + "`."));
+  }
+  for (const Terminator& t : terminators) {
+    if (t.ohms >= 0.8333333333333334 * value.ohms && t.ohms <= 1.1666666666666667 * value.ohms) {
+      continue;
+    }
+    std::size_t named = t.parts.front();
+    for (std::size_t c : t.parts) {
+      if (ex.components[c].is_series_resistor()) {
+        named = c;
+        break;
+      }
+    }
+    const std::string& part = ex.components[named].path;
+    findings.push(Finding::make("erc." + bus.word + ".termination-value", part, Severity::warning,
+                                "The " + bus.label + " terminator `" + part + "` between `" +
+                                    net_a + "` and `" + net_b + "` is " + ohms_text(t.ohms) +
+                                    ": use " + value_text + " (or two " + half + " halves)")
+                      .with_part(part)
+                      .with_prompt("Make `" + part + "` " + value_text + "."));
+  }
+}
+
+void check_buses(const ErcContext& context, Findings& findings) {
+  const std::vector<ErcInterface> records = pending::collect_interfaces(context);
+  std::vector<std::vector<SignalReach>> reach;
+  reach.reserve(records.size());
+  for (const ErcInterface& r : records) reach.push_back(bus_signal_reach(context, r));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t j = i + 1; j < records.size(); ++j) {
+      check_pair(context, records[i], records[j], reach[i], reach[j], findings);
+    }
+  }
+  check_chip_selects(context, records, findings);
+  check_pull_ups(context, records, findings);
+  check_addresses(context, records, findings);
+  dispatch_termination(context, records, findings);
+  check_can_logic(context, records, findings);
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,156 @@
+#include "kv-circuit/erc/decoupling.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <string>
+#include <variant>
+
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/erc/pending.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-library/checks.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+// Up to 1 µF every capacitor is local; when all are larger, the smallest
+// ones are (the slack keeps a value written as "1uF" local after parsing).
+constexpr double kLocalFactor = 1.000000001;
+constexpr double kLocalLimit = 1.000000001e-6;
+
+void mark_local(std::vector<DecouplingCandidate>& caps) {
+  bool small = false;
+  std::optional<double> smallest;
+  for (const DecouplingCandidate& c : caps) {
+    if (!c.farads) continue;
+    if (*c.farads <= kLocalLimit) small = true;
+    if (!smallest || *c.farads < *smallest) smallest = *c.farads;
+  }
+  const double threshold = small ? kLocalLimit : (smallest ? *smallest * kLocalFactor : 0.0);
+  for (DecouplingCandidate& c : caps) c.local = !c.farads || !(*c.farads > threshold);
+}
+
+}  // namespace
+
+std::optional<DecouplingCandidate> decoupling_capacitor_at(
+    const Expansion& expansion, const Netlist& netlist, const PowerAnalysis& power,
+    std::pair<std::size_t, std::size_t> member) {
+  const auto [c, p] = member;
+  const ExpandedPart& comp = expansion.components[c];
+  if (!comp.fitted()) return std::nullopt;
+  if (!comp.parsed || comp.parsed->quantity != kv_model::Quantity::Capacitance) {
+    return std::nullopt;
+  }
+  if (!comp.package || comp.package->pins.size() != 2 || p > 1) return std::nullopt;
+  const auto other = pin_net(expansion, netlist, c, 1 - p);
+  if (!other || !power.ground[*other]) return std::nullopt;
+  return DecouplingCandidate{comp.parsed->value, c, true};
+}
+
+std::vector<DecouplingCandidate> decoupling_capacitors(
+    const Expansion& expansion, const Netlist& netlist, const PowerAnalysis& power,
+    const std::vector<std::pair<std::size_t, std::size_t>>& members) {
+  std::vector<DecouplingCandidate> out;
+  for (const auto& m : members) {
+    if (auto cap = decoupling_capacitor_at(expansion, netlist, power, m)) out.push_back(*cap);
+  }
+  return out;
+}
+
+std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const Netlist& netlist,
+                                               const PowerAnalysis& power) {
+  std::vector<DecouplingGroup> out;
+  for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+    const ExpandedPart& comp = expansion.components[c];
+    if (!comp.fitted() || !pending::is_active_category(comp.library_part->part.category)) {
+      continue;
+    }
+    const std::size_t first = out.size();
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != kv_library::ElectricalType::power_in || is_ground_name(pins[p].name)) {
+        continue;
+      }
+      const auto net = pin_net(expansion, netlist, c, p);
+      if (!net || power.ground[*net] || power.switching[*net]) continue;
+      auto it = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                             [&](const DecouplingGroup& g) { return g.net == *net; });
+      if (it == out.end()) {
+        out.push_back({{}, {}, c, *net});
+        it = out.end() - 1;
+      }
+      it->pins.push_back(p);
+    }
+    for (std::size_t g = first; g < out.size(); ++g) {
+      out[g].capacitors =
+          decoupling_capacitors(expansion, netlist, power, netlist.nets[out[g].net].members);
+      mark_local(out[g].capacitors);
+    }
+  }
+  return out;
+}
+
+std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,
+                                         const PowerAnalysis& power) {
+  std::vector<Decoupled> out;
+  for (const DecouplingGroup& g : decoupling_groups(expansion, netlist, power)) {
+    const ExpandedPart& comp = expansion.components[g.component];
+    Decoupled d;
+    d.ic = comp.path;
+    d.net = netlist.nets[g.net].name;
+    for (std::size_t p : g.pins) d.pins.push_back(comp.pins()[p].name);
+    for (const DecouplingCandidate& c : g.capacitors) {
+      d.capacitors.push_back({expansion.components[c.part].path, c.farads, c.local});
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::set<std::size_t> capacitor_rule_pins(const ErcContext& context, std::size_t component) {
+  std::set<std::size_t> out;
+  const ExpandedPart& comp = context.expansion.components[component];
+  if (!comp.library_part) return out;
+  for (const kv_library::Check& check : comp.library_part->part.checks) {
+    const auto* rule = std::get_if<kv_library::rule::Capacitor>(&check.rule);
+    if (!rule) continue;
+    for (const std::string& ref : rule->pins) {
+      for (std::size_t p : comp.pins_named(ref)) out.insert(p);
+    }
+  }
+  return out;
+}
+
+void check_decoupling(const ErcContext& context, Findings& findings) {
+  const Expansion& ex = context.expansion;
+  for (const DecouplingGroup& g : decoupling_groups(ex, context.netlist, context.power)) {
+    if (!g.capacitors.empty()) continue;
+    const ExpandedPart& comp = ex.components[g.component];
+    assert(comp.library_part && "populated parts are resolved");
+    const std::set<std::size_t> covered = capacitor_rule_pins(context, g.component);
+    const auto pin = std::find_if(g.pins.begin(), g.pins.end(),
+                                  [&](std::size_t p) { return !covered.contains(p); });
+    if (pin == g.pins.end()) continue;
+    const std::string& pin_name = comp.pins()[*pin].name;
+    const std::string& net = context.netlist.nets[g.net].name;
+    const std::string ref = comp.pin_ref(*pin);
+    Finding f = Finding::make("erc.decoupling", ref, Severity::warning,
+                              "`" + comp.path + "` (" + comp.library_part->part.name +
+                                  ") has no decoupling capacitor on " + pin_name + " (`" + net +
+                                  "`): put 100 nF from it to ground, at the pin")
+                    .with_pin(comp.path, ref, net);
+    if (const auto ground = context.ground_net()) {
+      if (auto label = context.net_label(*ground)) {
+        const std::string segment = comp.path.substr(comp.path.rfind('/') + 1);
+        f = std::move(f).with_changes_str(
+            "Add a 100 nF capacitor",
+            context.two_pin_part_change("c_" + segment + "_" + pin_name, "capacitor", "100nF",
+                                        context.pin_name(g.component, *pin), *label));
+      }
+    }
+    findings.push(std::move(f));
+  }
+}
+
+}  // namespace kv_circuit
