@@ -9,7 +9,6 @@
 
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/order.hpp"
-#include "kv-circuit/erc/pending.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/text.hpp"
@@ -1284,7 +1283,7 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
 }
 
 void check_buses(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = pending::collect_interfaces(context);
+  const std::vector<ErcInterface> records = collect_interfaces(context);
   std::vector<std::vector<SignalReach>> reach;
   reach.reserve(records.size());
   for (const ErcInterface& r : records) reach.push_back(bus_signal_reach(context, r));

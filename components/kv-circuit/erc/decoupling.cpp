@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "kv-circuit/erc/mod.hpp"
-#include "kv-circuit/erc/pending.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/checks.hpp"
 
@@ -63,7 +63,7 @@ std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const
   std::vector<DecouplingGroup> out;
   for (std::size_t c = 0; c < expansion.components.size(); ++c) {
     const ExpandedPart& comp = expansion.components[c];
-    if (!comp.fitted() || !pending::is_active_category(comp.library_part->part.category)) {
+    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) {
       continue;
     }
     const std::size_t first = out.size();

@@ -1,12 +1,13 @@
 #include "kv-circuit/erc/surge.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "kv-circuit/erc/mod.hpp"
-#include "kv-circuit/erc/pending.hpp"
 #include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/erc/shared.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/values.hpp"
 
@@ -20,6 +21,13 @@ using kv_model::Quantity;
 constexpr double kClampMargin = 0.05;
 constexpr double kTieBand = 0.005;
 constexpr double kSmbjMargin = 0.05;
+
+// "SMBJ5.0A" below 10 V, "SMBJ12A" from 10 V on.
+std::string smbj_part_number(double standoff) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, standoff < 10 ? "%.1f" : "%.0f", standoff);
+  return std::string("SMBJ") + buf + "A";
+}
 
 std::string volts(double v) {
   return format_si(v, Quantity::Voltage);
@@ -63,7 +71,7 @@ void check_surge(const ErcContext& context, Findings& findings) {
   for (std::size_t c = 0; c < ex.components.size(); ++c) {
     const ExpandedPart& tvs = ex.components[c];
     if (!tvs.fitted()) continue;
-    for (const pending::TvsProfile& profile : pending::tvs_profiles(context, c)) {
+    for (const TvsProfile& profile : context.tvs_profiles(c)) {
       if (!profile.clamp || profile.clamp->pulse != kv_library::Pulse::us_10_1000) continue;
       const double vc = profile.clamp->volts;
       const double ipp = profile.clamp->amps;
@@ -84,14 +92,13 @@ void check_surge(const ErcContext& context, Findings& findings) {
       for (std::size_t net : context.downstream_nets(*rail)) {
         for (const auto& [m, pin] : context.netlist.nets[net].members) {
           const ExpandedPart& comp = ex.components[m];
-          if (m == c || !comp.fitted() ||
-              !pending::is_active_category(comp.library_part->part.category)) {
+          if (m == c || !comp.fitted() || !is_active_category(comp.library_part->part.category)) {
             continue;
           }
           std::optional<double> rating = pin_absolute_max(
               comp.library_part->part, comp.pins()[pin].number, no_voltage_resolver());
           if (!rating) {
-            for (const pending::TvsProfile& own : pending::tvs_profiles(context, m)) {
+            for (const TvsProfile& own : context.tvs_profiles(m)) {
               if (std::find(own.pins.begin(), own.pins.end(), pin) != own.pins.end()) {
                 rating = own.standoff;
                 break;
@@ -107,9 +114,9 @@ void check_surge(const ErcContext& context, Findings& findings) {
       const double lowest = victims.front().limit;
       double high = *power.voltage[*rail];
       if (const auto& lim = power.limits[*rail]) high = std::max(high, lim->max);
-      const pending::SmbjRow* row = nullptr;
-      for (const pending::SmbjRow& r : pending::SMBJ_RATINGS) {
-        if (r.standoff + kTieBand >= high && lowest > r.clamp + kSmbjMargin) {
+      const SmbjRating* row = nullptr;
+      for (const SmbjRating& r : SMBJ_RATINGS) {
+        if (r.standoff + kTieBand >= high && lowest > r.clamping + kSmbjMargin) {
           row = &r;
           break;
         }
@@ -117,10 +124,9 @@ void check_surge(const ErcContext& context, Findings& findings) {
       const std::string& net = context.netlist.nets[*rail].name;
       std::string advice;
       if (row) {
-        advice = "an " + pending::tvs_part_number("SMBJ", row->standoff) + " (a " +
-                 volts(row->standoff) + " stand-off) still covers `" + net + "` up to " +
-                 volts(high) + " and clamps at " + volts(row->clamp) +
-                 "; or use parts rated above " + volts(vc);
+        advice = "an " + smbj_part_number(row->standoff) + " (a " + volts(row->standoff) +
+                 " stand-off) still covers `" + net + "` up to " + volts(high) + " and clamps at " +
+                 volts(row->clamping) + "; or use parts rated above " + volts(vc);
       } else {
         advice = "no TVS that stands off `" + net + "`'s " + volts(high) + " clamps below " +
                  volts(lowest) + ": use parts rated above " + volts(vc);

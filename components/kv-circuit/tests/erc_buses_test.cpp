@@ -3,6 +3,10 @@
 // helpers the brief check reuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include "erc_family_fixture.hpp"
 #include "kv-circuit/erc/buses.hpp"
 #include "kv-circuit/erc/mod.hpp"
@@ -606,6 +610,46 @@ TEST(Buses, CanLogicLevels) {
             "work at `mcu`'s logic level: connect `x`'s VIO to the controller's supply."}},
       },
       {"erc.can.logic"});
+}
+
+// The rise-time model against a circuit simulation of the same line: the
+// 10 kΩ pull-up charging 105 pF from 0 V, timed from 30 % to 70 % of 3.3 V.
+TEST(Buses, RiseTimeAgreesWithSimulation) {
+  if (std::system("ngspice -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "ngspice not available";
+  const std::string path = ::testing::TempDir() + "i2c_rise.cir";
+  std::ofstream(path) << "* I2C line released at t=0\n"
+                         "V1 1 0 3.3\nR1 1 2 10k\nC1 2 0 105p IC=0\n"
+                         ".tran 1n 5u uic\n"
+                         ".meas tran t30 when v(2)=0.99 rise=1\n"
+                         ".meas tran t70 when v(2)=2.31 rise=1\n.end\n";
+  FILE* p = popen(("ngspice -b " + path + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  auto measure = [&](const std::string& name) {
+    const std::size_t at = out.find(name + " ");
+    if (at == std::string::npos) return -1.0;
+    return std::stod(out.substr(out.find('=', at) + 1));
+  };
+  const double simulated_ns = (measure("t70") - measure("t30")) * 1e9;
+  ASSERT_GT(simulated_ns, 0) << out;
+  // The check's own figure for that line (five device pins and a connector).
+  std::vector<std::string> parts{dpart("mcu", "mcu"), dpart("u", "reg33"),
+                                 dpart("r1", "resistor", "10k"), dpart("j", "i2cconn")};
+  std::string sda = R"("mcu.SDA","r1#1","j.SDA")";
+  for (const char* id : {"s1", "s2", "s3", "s4"}) {
+    parts.push_back(dpart(id, "oled"));
+    sda += std::string(",\"") + id + ".SDA\"";
+  }
+  const auto rows = run(design(parts, {dnet("SDA", sda), dnet("3V3", R"("u.OUT","r1#2")")}),
+                        {"erc.i2c.pull-up-"});
+  ASSERT_EQ(rows.size(), 1u);
+  const std::size_t at = rows[0].find("rises in about ");
+  ASSERT_NE(at, std::string::npos);
+  const double model_ns = std::stod(rows[0].substr(at + 15));
+  EXPECT_NEAR(model_ns, simulated_ns, 0.01 * simulated_ns);
 }
 
 }  // namespace
