@@ -10,11 +10,6 @@ std::vector<Legend> legend_pass(const Expansion&, const Netlist&) {
   return {};
 }
 
-std::vector<BriefCheck> brief_findings(const ErcContext&, const std::vector<kv_model::BriefItem>&,
-                                       Findings&) {
-  return {};
-}
-
 std::vector<Isolation> isolation_domains(const Expansion&, const Netlist&, const PowerAnalysis&) {
   return {};
 }

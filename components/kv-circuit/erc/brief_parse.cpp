@@ -864,8 +864,6 @@ std::string ConnectorKind::label() const {
 
 std::string ConnectorKind::name() const {
   if (type == jst) return "JST " + ascii_upper(series);
-  if (type == qwiic) return "Qwiic";
-  if (type == rj45) return "RJ45";
   return label();
 }
 
