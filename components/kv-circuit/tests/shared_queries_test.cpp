@@ -335,6 +335,17 @@ TEST(FedFromPowerPort, Walk) {
   }
 }
 
+// The walk never steps into ground: with f/VIN taken for a ground net, the
+// bead's link from f/FEED leads nowhere.
+TEST(FedFromPowerPort, NeverIntoGround) {
+  Rig r(kBlocks);
+  PowerAnalysis p = r.power;
+  p.ground[r.net("f/VIN")] = true;
+  const ErcContext x{r.ex, r.netlist, p, r.assignments, r.design.parts, r.sourcing, r.ids};
+  EXPECT_TRUE(r.ctx->fed_from_power_port(r.net("f/FEED"), true));
+  EXPECT_FALSE(x.fed_from_power_port(r.net("f/FEED"), false));
+}
+
 TEST(ResistorQueries, PullDownsAndPorts) {
   Rig r(kBlocks);
   auto parts = [&](const std::vector<ResistorLink>& links) {
