@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <variant>
@@ -160,23 +161,35 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
   findings.push(std::move(f));
 }
 
-void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
-                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
-                Findings& findings) {
-  if (a.component == b.component) return;
-  if (a.type->id != b.type->id) return;
-  if (!a.type->roles_linked(a.role, b.role)) return;
-  std::set<std::size_t> shared;
-  for (const SignalReach& r : ra) {
-    const auto own = own_nets(ctx, a, r.signal);
+// The nets a record can meet another on: those its signals reach, for the
+// signals that do not themselves sit on ground or a powered rail, leaving out
+// ground and powered rails; ascending. Two records meet on the nets both hold.
+std::vector<std::size_t> meeting_nets(const ErcContext& ctx, const ErcInterface& record,
+                                      const std::vector<SignalReach>& reach) {
+  std::set<std::size_t> out;
+  for (const SignalReach& r : reach) {
+    const auto own = own_nets(ctx, record, r.signal);
     if (std::any_of(own.begin(), own.end(),
                     [&](std::size_t n) { return ground_or_powered(ctx.power, n); })) {
       continue;
     }
     for (std::size_t n : r.nets) {
-      if (!ground_or_powered(ctx.power, n) && signal_reaches_net(ctx, b, rb, n)) shared.insert(n);
+      if (!ground_or_powered(ctx.power, n)) out.insert(n);
     }
   }
+  return {out.begin(), out.end()};
+}
+
+void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
+                const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
+                const std::vector<std::size_t>& meet_a, const std::vector<std::size_t>& meet_b,
+                Findings& findings) {
+  if (a.component == b.component) return;
+  if (a.type->id != b.type->id) return;
+  if (!a.type->roles_linked(a.role, b.role)) return;
+  std::vector<std::size_t> shared;
+  std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
+                        std::back_inserter(shared));
   if (shared.empty()) return;
   const auto connected = a.type->connect(a.role, b.role);
   if (!connected) return;
@@ -194,16 +207,12 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
       }
     }
   }
-  std::set<std::string> crossed;
   for (const auto& [key, net] : miswired) {
     report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
-    crossed.insert(key.first);
-    crossed.insert(key.second);
   }
-  std::vector<std::string_view> joined;
-  for (const auto& pair : pairing) {
-    if (signal_pair_meets(ra, rb, pair)) joined.push_back(pair.first);
-  }
+  const std::set<std::string> crossed = crossed_signal_names(miswired);
+  const std::vector<std::string> joined_names = joined_signal_names(ra, rb, pairing);
+  const std::vector<std::string_view> joined(joined_names.begin(), joined_names.end());
   const std::string& type = a.type->name;
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
@@ -253,9 +262,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
       hint = "; if one direction is all this link needs, mark the unused pin `nc`";
       severity = Severity::warning;
     }
-    std::vector<std::string> open;
-    if (!ctx.pin_reaches_other_part(a.component, pins_a.front())) open.push_back(pin_a);
-    if (!ctx.pin_reaches_other_part(b.component, pins_b.front())) open.push_back(pin_b);
+    const std::vector<std::string> open =
+        unreached_pair_pins(ctx, {{&a, pins_a.front()}, {&b, pins_b.front()}});
     const std::string missing = sa == sb ? sa : sa + " and " + sb;
     Finding f = Finding::make("erc.interface.incomplete", subject, severity,
                               "`" + a.name + "` and `" + b.name + "` share " + type + " (" +
@@ -314,13 +322,7 @@ void check_chip_selects(const ErcContext& ctx, const std::vector<ErcInterface>& 
     const auto sck_list = own_nets(ctx, c, "SCK");
     const std::set<std::size_t> sck(sck_list.begin(), sck_list.end());
     if (sck.empty()) continue;
-    std::vector<const ErcInterface*> peripherals;
-    for (const ErcInterface& p : records) {
-      if (p.type->id == "spi" && p.role == "peripheral" && p.component != c.component &&
-          sck_meets(ctx, sck, p)) {
-        peripherals.push_back(&p);
-      }
-    }
+    const auto peripherals = spi_peripherals_on_clock(ctx, c, sck, records);
     std::map<std::size_t, std::vector<std::string>> selects;
     for (const ErcInterface* p : peripherals) {
       for (std::size_t n : own_nets(ctx, *p, "CS")) selects[n].push_back(p->name);
@@ -437,18 +439,18 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
                         "bus supply" +
                         (connector ? ", or waive this if the board on the connector has them" : ""))
                     .with_net(net_name);
-    std::optional<std::string> supply;
+    // The first supply pin of the line's devices names the bus supply.
+    std::optional<std::size_t> supply_net;
     for (std::size_t d : line.devices) {
-      const ExpandedPart& comp = ex.components[d];
-      const auto pins = comp.pins();
-      for (std::size_t p = 0; p < pins.size() && !supply; ++p) {
+      const auto pins = ex.components[d].pins();
+      for (std::size_t p = 0; p < pins.size() && !supply_net; ++p) {
         if (pins[p].type != ElectricalType::power_in) continue;
         const auto n = pin_net(ex, ctx.netlist, d, p);
-        if (n && ctx.net_is_supply(*n)) supply = ctx.net_label(*n);
-        if (n && ctx.net_is_supply(*n)) break;
+        if (n && ctx.net_is_supply(*n)) supply_net = n;
       }
-      if (supply) break;
+      if (supply_net) break;
     }
+    const auto supply = supply_net ? ctx.net_label(*supply_net) : std::nullopt;
     const auto line_label = ctx.net_label(net);
     if (supply && line_label) {
       f = std::move(f).with_changes_str(
@@ -462,8 +464,7 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
     return;
   }
   if (pull_ups.size() > 1) {
-    std::vector<std::string> paths;
-    for (const ResistorLink& r : pull_ups) paths.push_back(ex.components[r.part].path);
+    const std::vector<std::string> paths = pull_up_paths(ctx, pull_ups);
     findings.push(Finding::make("erc.i2c.pull-ups", subject, Severity::warning,
                                 "I2C " + line.signal + " (`" + net_name + "`) has " +
                                     std::to_string(pull_ups.size()) + " pull-ups (" +
@@ -498,11 +499,10 @@ void judge_line(const ErcContext& ctx, std::size_t net, const BusLine& line, Fin
                       .with_part(path)
                       .with_changes_str("Use 4.7 kΩ", part_value_change(ctx, r.part, "4k7")));
   }
+  const std::vector<double> known = known_pull_up_values(pull_ups);
+  if (known.size() != pull_ups.size()) return;
   double conductance = 0;
-  for (const ResistorLink& r : pull_ups) {
-    if (!r.resistance) return;
-    conductance += 1 / *r.resistance;
-  }
+  for (double r : known) conductance += 1 / r;
   const double rp = 1 / conductance;
   const double c = 10e-12 * static_cast<double>(line.devices.size()) +
                    40e-12 * static_cast<double>(connector_pins) + 15e-12;
@@ -585,11 +585,6 @@ struct AddressClaim {
   std::vector<std::uint8_t> addresses;
 };
 
-std::string claim_label(const ErcContext& ctx, const AddressClaim& claim) {
-  const ExpandedPart& comp = ctx.expansion.components[claim.record->component];
-  return "`" + comp.path + "` (" + (comp.library_part ? comp.library_part->part.name : "") + ")";
-}
-
 // ": move `{part}` to {address} (tie {ties})", or "" when the claim can't move.
 std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
                         const std::set<unsigned>& taken) {
@@ -618,14 +613,14 @@ std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
       }
     }
     if (!target) return "";
-    std::vector<std::string_view> up, down;
-    for (const auto& [pin, bit] : bits->bits) {
-      const unsigned mask = 1u << (bit % 8);
-      ((*target & mask) && !(bits->base & mask) ? up : down).push_back(pin);
-    }
+    const auto up = strap_pins_to_raise(bits->bits, static_cast<std::uint8_t>(*target), bits->base);
+    const auto down = strap_pins_to_lower(bits->bits, up);
+    auto views = [](const std::vector<std::string>& v) {
+      return std::vector<std::string_view>(v.begin(), v.end());
+    };
     std::vector<std::string> phrases;
-    if (!up.empty()) phrases.push_back(join_and_str(up, 3) + " to its supply");
-    if (!down.empty()) phrases.push_back(join_and_str(down, 3) + " to ground");
+    if (!up.empty()) phrases.push_back(join_and_str(views(up), 3) + " to its supply");
+    if (!down.empty()) phrases.push_back(join_and_str(views(down), 3) + " to ground");
     ties = join_and(phrases, 2);
   } else if (const auto* map =
                  std::get_if<kv_library::InterfaceAddress::Strapped>(&decl->address->kind)) {
@@ -640,11 +635,7 @@ std::string move_suffix(const ErcContext& ctx, const AddressClaim& claim,
     if (!target) return "";
     for (const auto& [key, a] : map->map) {
       if (a != *target) continue;
-      std::vector<std::string> phrases;
-      for (std::size_t i = 0; i < key.size() && i < map->selectors.size(); ++i) {
-        phrases.push_back(map->selectors[i] + " to " + key[i]);
-      }
-      ties = join_and(phrases, 3);
+      ties = join_and(strap_tie_phrases(map->selectors, key), 3);
       break;
     }
   } else {
@@ -666,19 +657,23 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     buses[sda.front()].push_back({&r, address.kind == I2cAddress::Kind::known, address.addresses});
   }
   for (const auto& [net, claims] : buses) {
-    std::map<unsigned, std::vector<std::pair<std::size_t, bool>>> map;
+    std::map<unsigned, std::vector<AddressEntry>> map;
+    // Every address any target claims, its own or a variant's: a move never
+    // lands where a variant part may answer.
     std::set<unsigned> taken;
+    std::vector<const ErcInterface*> targets;
     for (std::size_t i = 0; i < claims.size(); ++i) {
+      targets.push_back(claims[i].record);
       for (std::uint8_t a : claims[i].addresses) {
-        map[a].emplace_back(i, claims[i].known);
+        map[a].push_back({i, claims[i].known});
         taken.insert(a);
       }
     }
     const std::string& net_name = ctx.netlist.nets[net].name;
     const std::string net_subject = ctx.net_subject(net);
     for (const auto& [address, list] : map) {
-      std::vector<std::size_t> known, variant;
-      for (const auto& [i, k] : list) (k ? known : variant).push_back(i);
+      const std::vector<std::size_t> known = definite_address_entries(list);
+      const std::vector<std::size_t> variant = variant_address_entries(list);
       if (known.empty() || list.size() < 2) continue;
       std::size_t certain = known.size();
       for (std::size_t w : variant) {
@@ -686,8 +681,9 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
             std::all_of(claims[w].addresses.begin(), claims[w].addresses.end(), [&](unsigned a) {
               auto it = map.find(a);
               return it != map.end() &&
-                     std::any_of(it->second.begin(), it->second.end(),
-                                 [&](const auto& e) { return e.second && e.first != w; });
+                     std::any_of(it->second.begin(), it->second.end(), [&](const AddressEntry& e) {
+                       return e.definite && e.target != w;
+                     });
             });
         if (cornered) ++certain;
       }
@@ -698,25 +694,21 @@ void check_addresses(const ErcContext& ctx, const std::vector<ErcInterface>& rec
       }
       if (suffix.empty()) suffix = ": give one of them another address, or put it on another bus";
       const std::string text = address_text(address);
-      auto labels = [&](const std::vector<std::size_t>& which) {
-        std::vector<std::string> out;
-        for (std::size_t i : which) out.push_back(claim_label(ctx, claims[i]));
-        return out;
-      };
       std::vector<std::size_t> all;
-      for (const auto& [i, k] : list) all.push_back(i);
+      for (const AddressEntry& e : list) all.push_back(e.target);
       std::string message;
       Severity severity = Severity::error;
       if (certain >= 2) {
-        message = join_and(labels(all), 4) + " both answer at " + text + " on the I²C bus `" +
-                  net_name + "`, so they'd reply at once" + suffix;
+        message = join_and(describe_address_entries(ctx, targets, list), 4) + " both answer at " +
+                  text + " on the I²C bus `" + net_name + "`, so they'd reply at once" + suffix;
       } else {
         severity = Severity::warning;
         const std::string alternative =
             suffix.starts_with(": move") ? ", or" + suffix.substr(1) : std::string();
-        message = join_and(labels(variant), 3) + " may answer at " + text + " on the I²C bus `" +
-                  net_name + "` depending on " + (variant.size() == 1 ? "its" : "their") +
-                  " variant, where " + join_and(labels(known), 3) +
+        message = join_and(describe_targets(ctx, targets, variant), 3) + " may answer at " + text +
+                  " on the I²C bus `" + net_name + "` depending on " +
+                  (variant.size() == 1 ? "its" : "their") + " variant, where " +
+                  join_and(describe_targets(ctx, targets, known), 3) +
                   " already answers: use a variant at another address" + alternative;
       }
       Finding f =
@@ -787,10 +779,7 @@ void dispatch_termination(const ErcContext& ctx, const std::vector<ErcInterface>
 void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& records,
                      Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  std::vector<const ErcInterface*> controllers;
-  for (const ErcInterface& r : records) {
-    if (r.type->id == "can-logic" && r.role == "controller") controllers.push_back(&r);
-  }
+  const auto controllers = can_logic_controllers(records);
   auto meet = [&](const ErcInterface& x, const ErcInterface& y, const char* s) {
     const auto a = own_nets(ctx, x, s);
     const auto b = own_nets(ctx, y, s);
@@ -815,7 +804,10 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
     const ExpandedPart& tp = ex.components[t.component];
     const ExpandedPart& cp = ex.components[c->component];
     std::optional<double> cmax;
-    if (cp.library_part) cmax = ctx.pin_absolute_maximum(c->component, c_rxd.front());
+    if (cp.library_part) {
+      cmax = pin_absolute_max(cp.library_part->part, cp.pins()[c_rxd.front()].number,
+                              nominal_voltage_resolver(ctx, c->component));
+    }
     const auto vc = io_supply_voltage(ctx.power, ex, ctx.netlist, c->component, c_rxd.front());
     bool vio = false;
     for (const kv_library::Pin& pin : tp.pins()) {
@@ -1155,17 +1147,10 @@ I2cAddress interface_i2c_address(const ErcContext& context, const ErcInterface& 
     return {I2cAddress::Kind::known, {static_cast<std::uint8_t>(address & 0xFFu)}};
   }
   const auto& strapped = std::get<kv_library::InterfaceAddress::Strapped>(kind);
-  std::set<std::string> tie_names;
-  for (const auto& [key, a] : strapped.map) tie_names.insert(key.begin(), key.end());
-  std::vector<std::string> ties;
-  for (const std::string& selector : strapped.selectors) {
-    const auto pins = comp.pins_named(selector);
-    if (pins.empty()) return unknown;
-    auto tie = address_pin_tie(context, record.component, pins.front(), tie_names);
-    if (!tie) return unknown;
-    ties.push_back(std::move(*tie));
-  }
-  const auto it = strapped.map.find(ties);
+  const auto ties =
+      strap_pin_ties(context, record, strapped.selectors, address_tie_names(strapped.map));
+  if (!ties) return unknown;
+  const auto it = strapped.map.find(*ties);
   if (it == strapped.map.end()) return unknown;
   return {I2cAddress::Kind::known, {it->second}};
 }
@@ -1174,17 +1159,8 @@ std::vector<Terminator> find_terminators(const ErcContext& context, std::size_t 
   std::vector<Terminator> found;
   std::vector<std::size_t> chain;
   collect_terminator_chains(context, a, b, 0.0, chain, found);
-  std::set<std::vector<std::size_t>> seen;
-  std::vector<Terminator> out;
-  for (Terminator& t : found) {
-    std::vector<std::size_t> resistors;
-    for (std::size_t c : t.parts) {
-      if (context.expansion.components[c].is_series_resistor()) resistors.push_back(c);
-    }
-    order_indices(resistors);
-    if (seen.insert(std::move(resistors)).second) out.push_back(std::move(t));
-  }
-  return out;
+  distinct_terminators(context, found);
+  return found;
 }
 
 void check_can_termination(const ErcContext& context, const TerminationBus& bus,
@@ -1242,14 +1218,7 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
     return;
   }
   if (terminators.size() >= 2) {
-    std::vector<std::string> list;
-    for (const Terminator& t : terminators) {
-      std::string joined;
-      for (const std::string& q : quoted_component_paths(context, t.parts)) {
-        joined += (joined.empty() ? "" : " + ") + q;
-      }
-      list.push_back(joined + " (" + ohms_text(t.ohms) + ")");
-    }
+    const std::vector<std::string> list = describe_terminators(context, terminators);
     findings.push(
         Finding::make("erc." + bus.word + ".terminators", subject, Severity::warning,
                       bus_name + " `" + net_a + "`/`" + net_b + "` has " +
@@ -1282,14 +1251,226 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
   }
 }
 
+// ---- steps ----
+
+std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& context,
+                                                         const std::vector<ErcInterface>& records) {
+  std::vector<std::vector<SignalReach>> out;
+  out.reserve(records.size());
+  for (const ErcInterface& r : records) out.push_back(bus_signal_reach(context, r));
+  return out;
+}
+
+std::vector<std::size_t> shared_bus_nets(const ErcContext& context, const ErcInterface& a,
+                                         const ErcInterface& b, const std::vector<SignalReach>& ra,
+                                         const std::vector<SignalReach>& rb) {
+  std::set<std::size_t> out;
+  for (const SignalReach& r : ra) {
+    const auto own = own_nets(context, a, r.signal);
+    if (std::any_of(own.begin(), own.end(),
+                    [&](std::size_t n) { return ground_or_powered(context.power, n); })) {
+      continue;
+    }
+    for (std::size_t n : r.nets) {
+      if (!ground_or_powered(context.power, n) && signal_reaches_net(context, b, rb, n)) {
+        out.insert(n);
+      }
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
+std::vector<std::string> joined_signal_names(
+    const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> out;
+  for (const auto& pair : pairs) {
+    if (signal_pair_meets(ra, rb, pair)) out.push_back(pair.first);
+  }
+  return out;
+}
+
+std::set<std::string> crossed_signal_names(
+    const std::map<std::pair<std::string, std::string>, std::size_t>& crossed) {
+  std::set<std::string> out;
+  for (const auto& [key, net] : crossed) {
+    out.insert(key.first);
+    out.insert(key.second);
+  }
+  return out;
+}
+
+std::vector<std::string> unreached_pair_pins(
+    const ErcContext& context,
+    const std::vector<std::pair<const ErcInterface*, std::size_t>>& pins) {
+  std::vector<std::string> out;
+  for (const auto& [record, pin] : pins) {
+    if (context.pin_reaches_other_part(record->component, pin)) continue;
+    out.push_back(context.expansion.components[record->component].pin_ref(pin));
+  }
+  return out;
+}
+
+std::vector<const ErcInterface*> spi_peripherals_on_clock(
+    const ErcContext& context, const ErcInterface& controller, const std::set<std::size_t>& clock,
+    const std::vector<ErcInterface>& records) {
+  std::vector<const ErcInterface*> out;
+  for (const ErcInterface& p : records) {
+    if (p.type->id == "spi" && p.role == "peripheral" && p.component != controller.component &&
+        sck_meets(context, clock, p)) {
+      out.push_back(&p);
+    }
+  }
+  return out;
+}
+
+std::vector<const ErcInterface*> can_logic_controllers(const std::vector<ErcInterface>& records) {
+  std::vector<const ErcInterface*> out;
+  for (const ErcInterface& r : records) {
+    if (r.type->id == "can-logic" && r.role == "controller") out.push_back(&r);
+  }
+  return out;
+}
+
+std::vector<std::string> pull_up_paths(const ErcContext& context,
+                                       const std::vector<ResistorLink>& pull_ups) {
+  std::vector<std::string> out;
+  for (const ResistorLink& r : pull_ups) out.push_back(context.expansion.components[r.part].path);
+  return out;
+}
+
+std::vector<double> known_pull_up_values(const std::vector<ResistorLink>& pull_ups) {
+  std::vector<double> out;
+  for (const ResistorLink& r : pull_ups) {
+    if (r.resistance) out.push_back(*r.resistance);
+  }
+  return out;
+}
+
+std::vector<std::size_t> definite_address_entries(const std::vector<AddressEntry>& entries) {
+  std::vector<std::size_t> out;
+  for (const AddressEntry& e : entries) {
+    if (e.definite) out.push_back(e.target);
+  }
+  return out;
+}
+
+std::vector<std::size_t> variant_address_entries(const std::vector<AddressEntry>& entries) {
+  std::vector<std::size_t> out;
+  for (const AddressEntry& e : entries) {
+    if (!e.definite) out.push_back(e.target);
+  }
+  return out;
+}
+
+std::vector<std::string> describe_targets(const ErcContext& context,
+                                          const std::vector<const ErcInterface*>& targets,
+                                          const std::vector<std::size_t>& indices) {
+  std::vector<std::string> out;
+  for (std::size_t i : indices) {
+    const ExpandedPart& comp = context.expansion.components[targets.at(i)->component];
+    out.push_back("`" + comp.path + "` (" +
+                  (comp.library_part ? comp.library_part->part.name : std::string()) + ")");
+  }
+  return out;
+}
+
+std::vector<std::string> describe_address_entries(const ErcContext& context,
+                                                  const std::vector<const ErcInterface*>& targets,
+                                                  const std::vector<AddressEntry>& entries) {
+  std::vector<std::size_t> indices;
+  for (const AddressEntry& e : entries) indices.push_back(e.target);
+  return describe_targets(context, targets, indices);
+}
+
+std::vector<std::string> strap_pins_to_raise(const std::map<std::string, std::uint8_t>& bits,
+                                             std::uint8_t address, std::uint8_t base) {
+  std::vector<std::string> out;
+  for (const auto& [pin, bit] : bits) {
+    const unsigned mask = 1u << (bit % 8);
+    if ((address & mask) && !(base & mask)) out.push_back(pin);
+  }
+  return out;
+}
+
+std::vector<std::string> strap_pins_to_lower(const std::map<std::string, std::uint8_t>& bits,
+                                             const std::vector<std::string>& raise) {
+  std::vector<std::string> out;
+  for (const auto& [pin, bit] : bits) {
+    if (std::find(raise.begin(), raise.end(), pin) == raise.end()) out.push_back(pin);
+  }
+  return out;
+}
+
+std::vector<std::string> strap_tie_phrases(const std::vector<std::string>& pins,
+                                           const std::vector<std::string>& key) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pins.size() && i < key.size(); ++i) {
+    out.push_back(pins[i] + " to " + key[i]);
+  }
+  return out;
+}
+
+std::set<std::string> address_tie_names(
+    const std::map<std::vector<std::string>, std::uint8_t>& map) {
+  std::set<std::string> out;
+  for (const auto& [key, address] : map) out.insert(key.begin(), key.end());
+  return out;
+}
+
+std::optional<std::vector<std::string>> strap_pin_ties(const ErcContext& context,
+                                                       const ErcInterface& record,
+                                                       const std::vector<std::string>& pins,
+                                                       const std::set<std::string>& ties) {
+  const ExpandedPart& comp = context.expansion.components[record.component];
+  std::vector<std::string> out;
+  for (const std::string& name : pins) {
+    const auto found = comp.pins_named(name);
+    if (found.empty()) return std::nullopt;
+    auto tie = address_pin_tie(context, record.component, found.front(), ties);
+    if (!tie) return std::nullopt;
+    out.push_back(std::move(*tie));
+  }
+  return out;
+}
+
+void distinct_terminators(const ErcContext& context, std::vector<Terminator>& candidates) {
+  std::set<std::vector<std::size_t>> seen;
+  std::erase_if(candidates, [&](const Terminator& t) {
+    std::vector<std::size_t> resistors;
+    for (std::size_t c : t.parts) {
+      if (context.expansion.components[c].is_series_resistor()) resistors.push_back(c);
+    }
+    order_indices(resistors);
+    return !seen.insert(std::move(resistors)).second;
+  });
+}
+
+std::vector<std::string> describe_terminators(const ErcContext& context,
+                                              const std::vector<Terminator>& terminators) {
+  std::vector<std::string> out;
+  for (const Terminator& t : terminators) {
+    std::string joined;
+    for (const std::string& q : quoted_component_paths(context, t.parts)) {
+      joined += (joined.empty() ? "" : " + ") + q;
+    }
+    out.push_back(joined + " (" + ohms_text(t.ohms) + ")");
+  }
+  return out;
+}
+
 void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface> records = collect_interfaces(context);
-  std::vector<std::vector<SignalReach>> reach;
-  reach.reserve(records.size());
-  for (const ErcInterface& r : records) reach.push_back(bus_signal_reach(context, r));
+  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records);
+  // Each record's side of shared_bus_nets once; a pair meets where both hold.
+  std::vector<std::vector<std::size_t>> meet;
+  meet.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    meet.push_back(meeting_nets(context, records[i], reach[i]));
+  }
   for (std::size_t i = 0; i < records.size(); ++i) {
     for (std::size_t j = i + 1; j < records.size(); ++j) {
-      check_pair(context, records[i], records[j], reach[i], reach[j], findings);
+      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
     }
   }
   check_chip_selects(context, records, findings);

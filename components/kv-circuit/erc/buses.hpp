@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -119,5 +120,74 @@ std::vector<Terminator> find_terminators(const ErcContext& context, std::size_t 
 void check_can_termination(const ErcContext& context, const TerminationBus& bus,
                            const TerminationValue& value, std::size_t a, std::size_t b,
                            bool report_missing, Findings& findings);
+
+// ---- the steps of the family, each a pure query ----
+
+// One reach list per record, in record order.
+std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& context,
+                                                         const std::vector<ErcInterface>& records);
+// The nets two records meet on, ascending.
+std::vector<std::size_t> shared_bus_nets(const ErcContext& context, const ErcInterface& a,
+                                         const ErcInterface& b, const std::vector<SignalReach>& ra,
+                                         const std::vector<SignalReach>& rb);
+// The first names of the pairs whose two signals share a net, in pair order.
+std::vector<std::string> joined_signal_names(
+    const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
+    const std::vector<std::pair<std::string, std::string>>& pairs);
+// Every name in the crossed pairs, once, in byte order.
+std::set<std::string> crossed_signal_names(
+    const std::map<std::pair<std::string, std::string>, std::size_t>& crossed);
+// The pin references of the (record, pin) entries whose pin reaches no other
+// fitted part.
+std::vector<std::string> unreached_pair_pins(
+    const ErcContext& context,
+    const std::vector<std::pair<const ErcInterface*, std::size_t>>& pins);
+std::vector<const ErcInterface*> spi_peripherals_on_clock(const ErcContext& context,
+                                                          const ErcInterface& controller,
+                                                          const std::set<std::size_t>& clock,
+                                                          const std::vector<ErcInterface>& records);
+std::vector<const ErcInterface*> can_logic_controllers(const std::vector<ErcInterface>& records);
+std::vector<std::string> pull_up_paths(const ErcContext& context,
+                                       const std::vector<ResistorLink>& pull_ups);
+std::vector<double> known_pull_up_values(const std::vector<ResistorLink>& pull_ups);
+
+// One address of an I2C bus's map: the target (an index into the bus's
+// targets) and whether the address is its own rather than a variant's.
+struct AddressEntry {
+  std::size_t target = 0;
+  bool definite = false;
+};
+std::vector<std::size_t> definite_address_entries(const std::vector<AddressEntry>& entries);
+std::vector<std::size_t> variant_address_entries(const std::vector<AddressEntry>& entries);
+// "`{part}` ({library name})" per entry or target.
+std::vector<std::string> describe_address_entries(const ErcContext& context,
+                                                  const std::vector<const ErcInterface*>& targets,
+                                                  const std::vector<AddressEntry>& entries);
+std::vector<std::string> describe_targets(const ErcContext& context,
+                                          const std::vector<const ErcInterface*>& targets,
+                                          const std::vector<std::size_t>& indices);
+// The strap pins to tie high for the address (set there, clear in the base),
+// and the others; both in pin-name order.
+std::vector<std::string> strap_pins_to_raise(const std::map<std::string, std::uint8_t>& bits,
+                                             std::uint8_t address, std::uint8_t base);
+std::vector<std::string> strap_pins_to_lower(const std::map<std::string, std::uint8_t>& bits,
+                                             const std::vector<std::string>& raise);
+// "{pin} to {tie}" per address pin and tie, up to the shorter list.
+std::vector<std::string> strap_tie_phrases(const std::vector<std::string>& pins,
+                                           const std::vector<std::string>& key);
+// Every tie the map's keys use, once, in byte order.
+std::set<std::string> address_tie_names(
+    const std::map<std::vector<std::string>, std::uint8_t>& map);
+// The tie of each address pin, in order; none when a pin is missing or
+// tied to nothing the names know.
+std::optional<std::vector<std::string>> strap_pin_ties(const ErcContext& context,
+                                                       const ErcInterface& record,
+                                                       const std::vector<std::string>& pins,
+                                                       const std::set<std::string>& ties);
+// Drops each candidate whose resistors an earlier one already has.
+void distinct_terminators(const ErcContext& context, std::vector<Terminator>& candidates);
+// "`a` + `b` ({ohms})" per terminator.
+std::vector<std::string> describe_terminators(const ErcContext& context,
+                                              const std::vector<Terminator>& terminators);
 
 }  // namespace kv_circuit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
 #include <string>
 #include <variant>
 
@@ -58,14 +59,16 @@ std::vector<DecouplingCandidate> decoupling_capacitors(
   return out;
 }
 
-std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const Netlist& netlist,
-                                               const PowerAnalysis& power) {
+namespace {
+
+// The groups with their pins only, in component order and then in the order
+// of each net's first pin.
+std::vector<DecouplingGroup> group_pins(const Expansion& expansion, const Netlist& netlist,
+                                        const PowerAnalysis& power) {
   std::vector<DecouplingGroup> out;
   for (std::size_t c = 0; c < expansion.components.size(); ++c) {
     const ExpandedPart& comp = expansion.components[c];
-    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) {
-      continue;
-    }
+    if (!comp.fitted() || !is_active_category(comp.library_part->part.category)) continue;
     const std::size_t first = out.size();
     const auto pins = comp.pins();
     for (std::size_t p = 0; p < pins.size(); ++p) {
@@ -82,11 +85,24 @@ std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const
       }
       it->pins.push_back(p);
     }
-    for (std::size_t g = first; g < out.size(); ++g) {
-      out[g].capacitors =
-          decoupling_capacitors(expansion, netlist, power, netlist.nets[out[g].net].members);
-      mark_local(out[g].capacitors);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const Netlist& netlist,
+                                               const PowerAnalysis& power) {
+  std::vector<DecouplingGroup> out = group_pins(expansion, netlist, power);
+  // A rail feeds many parts: its capacitors are found once.
+  std::map<std::size_t, std::vector<DecouplingCandidate>> by_net;
+  for (DecouplingGroup& g : out) {
+    auto [it, fresh] = by_net.try_emplace(g.net);
+    if (fresh) {
+      it->second = decoupling_capacitors(expansion, netlist, power, netlist.nets[g.net].members);
+      mark_local(it->second);
     }
+    g.capacitors = it->second;
   }
   return out;
 }
@@ -124,8 +140,18 @@ std::set<std::size_t> capacitor_rule_pins(const ErcContext& context, std::size_t
 
 void check_decoupling(const ErcContext& context, Findings& findings) {
   const Expansion& ex = context.expansion;
-  for (const DecouplingGroup& g : decoupling_groups(ex, context.netlist, context.power)) {
-    if (!g.capacitors.empty()) continue;
+  std::map<std::size_t, bool> decoupled;
+  for (const DecouplingGroup& g : group_pins(ex, context.netlist, context.power)) {
+    auto [it, fresh] = decoupled.try_emplace(g.net, false);
+    if (fresh) {
+      for (const auto& m : context.netlist.nets[g.net].members) {
+        if (decoupling_capacitor_at(ex, context.netlist, context.power, m)) {
+          it->second = true;
+          break;
+        }
+      }
+    }
+    if (it->second) continue;
     const ExpandedPart& comp = ex.components[g.component];
     assert(comp.library_part && "populated parts are resolved");
     const std::set<std::size_t> covered = capacitor_rule_pins(context, g.component);

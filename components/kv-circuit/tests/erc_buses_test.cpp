@@ -3,6 +3,7 @@
 // helpers the brief check reuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,15 @@ const kv_library::Library& lib() {
            R"({"id":"spi","type":"spi","role":"controller","signals":{"SCK":"SCK","COPI":"MOSI","CIPO":"MISO"}},)"
            R"({"id":"can","type":"can-logic","role":"controller","signals":{"TXD":"TXD","RXD":"RXD"}})",
            R"("absoluteMaximum":[{"pins":["RXD"],"max":4}])")},
+      {"mcu2",
+       dev("mcu2", "MCU-2", "mcu",
+           {{"1", "TXD", "output"},
+            {"2", "RXD", "input"},
+            {"3", "VDD", "power-in"},
+            {"4", "GND", "power-in"}},
+           R"({"id":"can","type":"can-logic","role":"controller","signals":{"TXD":"TXD","RXD":"RXD"}})")},
+      {"bead",
+       part_json("bead", "Bead", "passive", "FB", {{"1", "1", "passive"}, {"2", "2", "passive"}})},
       {"uartdev",
        dev("uartdev", "UART dev", "interface",
            {{"1", "TX", "output"}, {"2", "RX", "input"}, {"3", "GND", "power-in"}},
@@ -650,6 +660,101 @@ TEST(Buses, RiseTimeAgreesWithSimulation) {
   ASSERT_NE(at, std::string::npos);
   const double model_ns = std::stod(rows[0].substr(at + 15));
   EXPECT_NEAR(model_ns, simulated_ns, 0.01 * simulated_ns);
+}
+
+TEST(Buses, CanLogicTxdTooLow) {
+  const std::string text =
+      design({dpart("mcu", "mcu2"), dpart("u3", "reg33"), dpart("u5", "reg5"), dpart("x", "xcvr5")},
+             {dnet("TXD", R"("mcu.TXD","x.TXD")"), dnet("RXD", R"("mcu.RXD","x.RXD")"),
+              dnet("3V3", R"("u3.OUT","mcu.VDD")"), dnet("5V", R"("u5.OUT","x.VCC")"),
+              dnet("GND", R"("u3.GND","u5.GND","mcu.GND","x.GND")")});
+  EXPECT_EQ(run(text, {"erc.can.logic"}),
+            (std::vector<std::string>{
+                "erc.can.logic.x | warning | `x` (TJA1050) works at 5 V logic, so `mcu`'s 3.3 V "
+                "TXD highs may not register: use a transceiver with a VIO pin (TJA1051T/3, "
+                "MCP2562) with VIO on the controller's supply, or a 3.3 V transceiver "
+                "(SN65HVD230). | prompt: Make `x` work at `mcu`'s logic level: use a transceiver "
+                "with a VIO pin (TJA1051T/3, MCP2562) with VIO on the controller's supply, or a "
+                "3.3 V transceiver (SN65HVD230)."}));
+  FamilyCase c(text, lib());
+  Findings f;
+  check_buses(c.ctx, f);
+  EXPECT_EQ(*c.ctx.logic_level_nets.read(),
+            (std::set<std::size_t>{c.b.net("TXD"), c.b.net("RXD")}));
+  // No controller on either line: nothing.
+  EXPECT_TRUE(run(design({dpart("mcu", "mcu2"), dpart("u5", "reg5"), dpart("x", "xcvr5")},
+                         {dnet("5V", R"("u5.OUT","x.VCC")")}),
+                  {"erc.can.logic"})
+                  .empty());
+}
+
+TEST(Buses, SeriesReachAndSignalNets) {
+  // SDA through 22 Ω to N1, N1 through a bead to N2, N2 through 0 Ω to N3
+  // (two passes: N3 is out of reach); SCL through 1.1 kΩ (not a series part)
+  // and a 1000 Ω resistor (one).
+  FamilyCase c(design({dpart("s", "oled"), dpart("r1", "resistor", "22"), dpart("fb", "bead"),
+                       dpart("r0", "resistor", "0"), dpart("r2", "resistor", "1.1k"),
+                       dpart("r3", "resistor", "1000"), dpart("u", "reg33")},
+                      {dnet("N7", R"("r0#2")"), dnet("SDA", R"("s.SDA","r1#1")"),
+                       dnet("N1", R"("r1#2","fb#1")"), dnet("N2", R"("fb#2","r0#1")"),
+                       dnet("SCL", R"("s.SCL","r2#1","r3#1")"), dnet("F", R"("r2#2")"),
+                       dnet("T", R"("r3#2")")}),
+               lib());
+  auto use = c.ctx.interface_use(c.b.comp("s"), 0);
+  ASSERT_TRUE(use);
+  EXPECT_EQ(signal_nets_through_series(c.ctx, *use, "SDA"),
+            (std::set<std::size_t>{c.b.net("SDA"), c.b.net("N1"), c.b.net("N2")}));
+  EXPECT_EQ(signal_nets_through_series(c.ctx, *use, "SCL"),
+            (std::set<std::size_t>{c.b.net("SCL"), c.b.net("T")}));
+  EXPECT_TRUE(signal_nets_through_series(c.ctx, *use, "XX").empty());
+  EXPECT_EQ(signal_net_name(c.ctx, *use, "SDA"), "SDA");
+  EXPECT_EQ(signal_net_name(c.ctx, *use, "XX"), "");
+  EXPECT_FALSE(signal_stays_in_block(c.ctx, *use, "SDA"));
+  EXPECT_EQ(interface_design_ref(c.ctx, *use), "s.i2c");
+}
+
+TEST(Buses, Steps) {
+  const std::map<std::string, std::uint8_t> bits{{"A0", 0}, {"A1", 1}};
+  EXPECT_EQ(strap_pins_to_raise(bits, 0x49, 0x48), (std::vector<std::string>{"A0"}));
+  EXPECT_EQ(strap_pins_to_lower(bits, {"A0"}), (std::vector<std::string>{"A1"}));
+  EXPECT_EQ(strap_pins_to_raise(bits, 0x48, 0x48), (std::vector<std::string>{}));
+  EXPECT_EQ(strap_pins_to_lower(bits, {}), (std::vector<std::string>{"A0", "A1"}));
+  EXPECT_EQ(strap_tie_phrases({"ADDR"}, {"SDA", "X"}), (std::vector<std::string>{"ADDR to SDA"}));
+  EXPECT_EQ(address_tie_names({{{"VDD"}, 1}, {{"GND"}, 2}, {{"SDA"}, 3}, {{"SCL"}, 4}}),
+            (std::set<std::string>{"GND", "SCL", "SDA", "VDD"}));
+  const std::vector<SignalReach> ra{{"TX", {1}}, {"RX", {2}}};
+  const std::vector<SignalReach> rb{{"TX", {3}}, {"RX", {1}}};
+  EXPECT_EQ(joined_signal_names(ra, rb, {{"TX", "RX"}, {"RX", "TX"}}),
+            (std::vector<std::string>{"TX"}));
+  EXPECT_EQ(crossed_signal_names({{{"SDA", "SCL"}, 3}, {{"SCL", "SDA"}, 4}}),
+            (std::set<std::string>{"SCL", "SDA"}));
+  const std::vector<AddressEntry> entries{{0, false}, {1, true}, {2, true}};
+  EXPECT_EQ(definite_address_entries(entries), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(variant_address_entries(entries), (std::vector<std::size_t>{0}));
+}
+
+TEST(Buses, SharedNetsAndDistinctTerminators) {
+  FamilyCase c(
+      design({dpart("mcu", "mcu"), dpart("s", "oled"), dpart("r1", "resistor", "22"),
+              dpart("r5", "resistor", "60"), dpart("r6", "resistor", "60"),
+              dpart("c1", "capacitor", "4.7nF"), dpart("u", "reg33")},
+             {dnet("SDA", R"("mcu.SDA","r1#1")"), dnet("SDA2", R"("r1#2","s.SDA")"),
+              dnet("SCL", R"("mcu.SCL","s.SCL")"), dnet("3V3", R"("u.OUT","mcu.VDD","s.VDD")"),
+              dnet("A", R"("r5#1","r6#2")"), dnet("B", R"("r6#1","r5#2","c1#1")")}),
+      lib());
+  const auto a = c.ctx.interface_use(c.b.comp("mcu"), 0);
+  const auto b = c.ctx.interface_use(c.b.comp("s"), 0);
+  ASSERT_TRUE(a && b);
+  std::vector<std::size_t> want{c.b.net("SDA"), c.b.net("SDA2"), c.b.net("SCL")};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(
+      shared_bus_nets(c.ctx, *a, *b, bus_signal_reach(c.ctx, *a), bus_signal_reach(c.ctx, *b)),
+      want);
+  const std::size_t r5 = c.b.comp("r5"), r6 = c.b.comp("r6"), c1 = c.b.comp("c1");
+  std::vector<Terminator> t{{{r5, r6}, 120}, {{r6, r5, c1}, 120}, {{c1}, 0}, {{c1}, 0}, {{r5}, 60}};
+  distinct_terminators(c.ctx, t);
+  EXPECT_EQ(t, (std::vector<Terminator>{{{r5, r6}, 120}, {{c1}, 0}, {{r5}, 60}}));
+  EXPECT_EQ(describe_terminators(c.ctx, {t[0]}), (std::vector<std::string>{"`r5` + `r6` (120 Ω)"}));
 }
 
 }  // namespace
