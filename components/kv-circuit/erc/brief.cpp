@@ -187,12 +187,14 @@ BriefClaim judge(const ErcContext& ctx, const claims::BitRate& c) {
   return result(claim, Verdict::unknown, join_and(unrated, 4) + " state no maximum rate", names);
 }
 
-// The supply links of the analysis that are not resistor links lead between
-// these two nets.
-bool joined_by_non_resistor_link(const ErcContext& ctx, std::size_t a, std::size_t b) {
+// The net, or a non-ground net a supply link other than a resistor joins to
+// it, carries a supply.
+bool supply_at_or_beside(const ErcContext& ctx, std::size_t net) {
+  if (ctx.net_carries_supply(net)) return true;
   for (const SupplyLink& l : ctx.power.links) {
-    if (l.kind == LinkKind::resistor) continue;
-    if ((l.a == a && l.b == b) || (l.a == b && l.b == a)) return true;
+    if (l.kind == LinkKind::resistor || (l.a != net && l.b != net)) continue;
+    const std::size_t other = l.a == net ? l.b : l.a;
+    if (!ctx.power.ground[other] && ctx.net_carries_supply(other)) return true;
   }
   return false;
 }
@@ -206,17 +208,9 @@ std::vector<std::size_t> power_input_nets(const ErcContext& ctx) {
     if (ctx.is_usb_part(part) || ctx.power.ground[n]) continue;
     const std::size_t one[] = {n};
     const std::set<std::size_t> reached = ctx.connected_rails(one);
-    bool carries = false;
-    for (std::size_t r : reached) {
-      if (ctx.net_carries_supply(r)) carries = true;
-      for (std::size_t m = 0; m < ctx.netlist.nets.size() && !carries; ++m) {
-        if (!ctx.power.ground[m] && joined_by_non_resistor_link(ctx, r, m) &&
-            ctx.net_carries_supply(m))
-          carries = true;
-      }
-      if (carries) break;
-    }
-    if (!carries) continue;
+    if (std::none_of(reached.begin(), reached.end(),
+                     [&](std::size_t r) { return supply_at_or_beside(ctx, r); }))
+      continue;
     if (ctx.feeding_net(n, part)) continue;
     out.push_back(n);
   }
@@ -998,6 +992,7 @@ BriefClaim judge(const ErcContext& ctx, const claims::BusPins& c) {
             if (net_of(ctx, k, q)) wired.push_back(comp(ctx, k).pins()[q].name + " (" + name + ")");
           }
         }
+        if (!wired.empty()) break;
       }
       if (!wired.empty()) {
         reason += "; the design has " + bus + " on " + join_and(wired, 6);

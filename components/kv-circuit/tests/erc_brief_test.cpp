@@ -128,12 +128,34 @@ Judged judge_item(const std::string& text, const std::string& more = "") {
 struct Row {
   const char* text;
   const char* check;
+  const char* more = "";
 };
 
 // Each item judged on the board: the item's verdict, then per claim its
 // words, verdict, reason and the parts it rests on.
 TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
+  const char* plain_led = R"({"parts": [{"id": "d2", "part": "led", "package": "0603"}]})";
   const std::vector<Row> rows = {
+      {"blue LED",
+       "t unknown\n"
+       "  a blue LED | unknown | `d2` doesn't state a colour",
+       plain_led},
+      {"blue and green LEDs",
+       "t unknown\n"
+       "  a blue LED | unknown | `d2` doesn't state a colour\n"
+       "  a green LED | met | `d1` (LED) [d1]",
+       plain_led},
+      {"powered by USB at 5-20 V",
+       "t unmet\n"
+       "  USB input 5 V\u201320 V | unmet | `c3` (Capacitor) is rated 16 V, `u2` (TPS7A0233) IN "
+       "takes at most 6.5 V and `u2` (TPS7A0233) takes at most 6 V [u2] [c3] [f1]\n"
+       "  power from USB | met | `j_usb` (HRO TYPE-C-31-M-12 USB-C receptacle) brings it in "
+       "[j_usb]"},
+      {"powered by USB at 4.5 V",
+       "t unknown\n"
+       "  USB input 4.5 V | unknown | `f1` (Fuse) states no voltage rating [u2] [c3] [f1]\n"
+       "  power from USB | met | `j_usb` (HRO TYPE-C-31-M-12 USB-C receptacle) brings it in "
+       "[j_usb]"},
       {"Powered from USB-C at 5 V",
        "t unknown\n"
        "  USB input 5 V | unknown | `f1` (Fuse) states no voltage rating [u2] [c3] [f1]\n"
@@ -257,7 +279,7 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
        "  LED on PB9 | unknown | no microcontroller here has a pin named PB9"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(judge_item(row.text).check, row.check) << row.text;
+    EXPECT_EQ(judge_item(row.text, row.more).check, row.check) << row.text;
   }
 }
 
