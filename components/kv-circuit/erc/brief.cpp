@@ -123,7 +123,25 @@ bool clock_bus(BusKind bus) {
   return bus == BusKind::spi || bus == BusKind::i2c;
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::BitRate& c) {
+// What every claim of one build asks again: the interface uses and the
+// off-board connectors, found once per brief check.
+struct Scope {
+  const ErcContext& ctx;
+  mutable std::optional<std::vector<ErcInterface>> records;
+  mutable std::optional<std::vector<std::size_t>> connectors;
+
+  const std::vector<ErcInterface>& interfaces() const {
+    if (!records) records = collect_interfaces(ctx);
+    return *records;
+  }
+  const std::vector<std::size_t>& off_board() const {
+    if (!connectors) connectors = off_board_connectors(ctx);
+    return *connectors;
+  }
+};
+
+BriefClaim judge(const Scope& sc, const claims::BitRate& c) {
+  const ErcContext& ctx = sc.ctx;
   const bool clock = clock_bus(c.bus);
   auto rate_text = [&](double r) { return clock ? si(r, Quantity::Frequency) : bit_rate_text(r); };
   std::string claim =
@@ -133,7 +151,7 @@ BriefClaim judge(const ErcContext& ctx, const claims::BitRate& c) {
   }
   const BusRow row = bus_row(c.bus);
   std::map<std::size_t, std::optional<double>> parts;
-  for (const ErcInterface& r : collect_interfaces(ctx)) {
+  for (const ErcInterface& r : sc.interfaces()) {
     const std::string type = type_id(r);
     if (std::find(row.types.begin(), row.types.end(), type) == row.types.end()) continue;
     if (std::find(row.roles.begin(), row.roles.end(), r.role) == row.roles.end()) continue;
@@ -260,14 +278,15 @@ std::optional<double> volt_rating(const ErcContext& ctx, std::size_t c) {
   return std::nullopt;
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::InputVoltage& c) {
+BriefClaim judge(const Scope& sc, const claims::InputVoltage& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim = std::string(c.usb ? "USB" : "power") + " input " +
                       (std::fabs(c.max - c.min) < EPS ? si(c.min, Quantity::Voltage)
                                                       : si(c.min, Quantity::Voltage) + "\u2013" +
                                                             si(c.max, Quantity::Voltage));
   std::set<std::size_t> inputs;
   if (c.usb) {
-    for (const ErcInterface& r : collect_interfaces(ctx)) {
+    for (const ErcInterface& r : sc.interfaces()) {
       if (type_id(r) != "usb2" || r.role != "connector") continue;
       if (const auto* pins = r.signal_pins("VBUS")) {
         for (std::size_t p : *pins) {
@@ -375,7 +394,8 @@ BriefClaim judge(const ErcContext& ctx, const claims::InputVoltage& c) {
   return result(claim, Verdict::unknown, "nothing on the input states a voltage range", names);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::PowerSource& c) {
+BriefClaim judge(const Scope& sc, const claims::PowerSource& c) {
+  const ErcContext& ctx = sc.ctx;
   static const char* texts[] = {"power from USB-C", "power from micro-USB", "power from USB",
                                 "power from a battery"};
   std::string claim = texts[static_cast<int>(c.source)];
@@ -407,8 +427,9 @@ BriefClaim judge(const ErcContext& ctx, const claims::PowerSource& c) {
 }
 
 std::vector<std::size_t> load_nets(
-    const ErcContext& ctx, const claims::LoadCurrent& c,
+    const Scope& sc, const claims::LoadCurrent& c,
     std::vector<std::pair<std::size_t, std::optional<double>>>& drivers) {
+  const ErcContext& ctx = sc.ctx;
   std::set<std::size_t> nets;
   auto add_pins = [&](std::size_t k, std::initializer_list<std::string_view> names) {
     for (std::string_view name : names) {
@@ -441,7 +462,7 @@ std::vector<std::size_t> load_nets(
         if (of_category(ctx, k, Category::led)) add_pins(k, {"VDD", "VCC"});
       }
       if (nets.empty()) {
-        for (std::size_t k : off_board_connectors(ctx)) {
+        for (std::size_t k : sc.off_board()) {
           for (std::size_t p = 0; p < comp(ctx, k).pins().size(); ++p) {
             if (const auto n = net_of(ctx, k, p); n && is_powered(ctx, *n)) nets.insert(*n);
           }
@@ -452,14 +473,15 @@ std::vector<std::size_t> load_nets(
   return {nets.begin(), nets.end()};
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::LoadCurrent& c) {
+BriefClaim judge(const Scope& sc, const claims::LoadCurrent& c) {
+  const ErcContext& ctx = sc.ctx;
   const std::string amps = si(c.amps, Quantity::Current);
   std::string claim =
       c.load.type == LoadKind::rail
           ? amps + " on " + si(c.load.volts, Quantity::Voltage)
           : amps + (c.load.type == LoadKind::motor ? " for the motors" : " for the LEDs");
   std::vector<std::pair<std::size_t, std::optional<double>>> drivers;
-  const std::vector<std::size_t> nets = load_nets(ctx, c, drivers);
+  const std::vector<std::size_t> nets = load_nets(sc, c, drivers);
   if (nets.empty()) return result(claim, Verdict::unknown, "no rail of the design feeds it");
   std::vector<std::string> problems, needs, fine, no_rating;
   for (const auto& [k, rating] : drivers) {
@@ -500,7 +522,8 @@ BriefClaim judge(const ErcContext& ctx, const claims::LoadCurrent& c) {
       names);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::OperatingTemperature& c) {
+BriefClaim judge(const Scope& sc, const claims::OperatingTemperature& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim =
       "operating " + plain_number(c.min) + " to " + plain_number(c.max) + " \u00b0C";
   std::vector<std::size_t> parts;
@@ -539,7 +562,8 @@ BriefClaim judge(const ErcContext& ctx, const claims::OperatingTemperature& c) {
   return result(claim, Verdict::unknown, "no part states an operating range", names);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::PartMention& c) {
+BriefClaim judge(const Scope& sc, const claims::PartMention& c) {
+  const ErcContext& ctx = sc.ctx;
   const std::string word = ascii_lower(c.name);
   std::vector<std::size_t> matches;
   for (std::size_t k = 0; k < ctx.expansion.components.size(); ++k) {
@@ -549,7 +573,7 @@ BriefClaim judge(const ErcContext& ctx, const claims::PartMention& c) {
     return result(c.name, Verdict::met, join_and(labels(ctx, matches), 3), paths(ctx, matches));
   }
   if (c.off_board) {
-    const std::vector<std::size_t> connectors = off_board_connectors(ctx);
+    const std::vector<std::size_t>& connectors = sc.off_board();
     if (!connectors.empty()) {
       std::vector<std::string> descriptions;
       for (std::size_t k : connectors) descriptions.push_back(connector_description(ctx, k));
@@ -581,9 +605,10 @@ std::optional<LineRow> bus_lines(BusKind bus) {
   return std::nullopt;
 }
 
-std::set<std::size_t> line_nets(const ErcContext& ctx, const LineRow& row) {
+std::set<std::size_t> line_nets(const Scope& sc, const LineRow& row) {
+  const ErcContext& ctx = sc.ctx;
   std::set<std::size_t> nets;
-  for (const ErcInterface& r : collect_interfaces(ctx)) {
+  for (const ErcInterface& r : sc.interfaces()) {
     if (type_id(r) != row.type) continue;
     for (std::string_view s : {row.a, row.b}) {
       if (const auto* pins = r.signal_pins(s)) {
@@ -603,11 +628,12 @@ bool net_at_connector(const ErcContext& ctx, std::size_t net) {
   return false;
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::BusEsd& c) {
+BriefClaim judge(const Scope& sc, const claims::BusEsd& c) {
+  const ErcContext& ctx = sc.ctx;
   const std::string bus(bus_name(c.bus));
   std::string claim = "ESD protection on " + bus;
   const auto row = bus_lines(c.bus);
-  const std::set<std::size_t> lines = row ? line_nets(ctx, *row) : std::set<std::size_t>{};
+  const std::set<std::size_t> lines = row ? line_nets(sc, *row) : std::set<std::size_t>{};
   if (lines.empty()) return result(claim, Verdict::unmet, "the design has no " + bus + " lines");
   std::vector<std::size_t> leaving;
   for (std::size_t n : lines) {
@@ -653,12 +679,13 @@ BriefClaim judge(const ErcContext& ctx, const claims::BusEsd& c) {
   return result(claim, Verdict::met, reason);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::BusTermination& c) {
+BriefClaim judge(const Scope& sc, const claims::BusTermination& c) {
+  const ErcContext& ctx = sc.ctx;
   const std::string bus(bus_name(c.bus));
   std::string claim = "a " + bus + " terminator" + (c.switchable ? " on a jumper" : "");
   const LineRow row =
       c.bus == BusKind::rs485 ? LineRow{"rs485", "A", "B"} : LineRow{"can-bus", "CANH", "CANL"};
-  const std::vector<ErcInterface> records = collect_interfaces(ctx);
+  const std::vector<ErcInterface>& records = sc.interfaces();
   const auto nets = interface_signal_nets(ctx, records, row.type, row.a, row.b);
   if (!nets) return result(claim, Verdict::unmet, "the design has no " + bus + " lines");
   const auto [a, b] = *nets;
@@ -689,7 +716,8 @@ BriefClaim judge(const ErcContext& ctx, const claims::BusTermination& c) {
                 names);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::LedColour& c) {
+BriefClaim judge(const Scope& sc, const claims::LedColour& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim = "a " + std::string(c.colour) + " LED";
   std::vector<std::size_t> leds;
   for (std::size_t k = 0; k < ctx.expansion.components.size(); ++k) {
@@ -722,14 +750,15 @@ BriefClaim judge(const ErcContext& ctx, const claims::LedColour& c) {
                 "no LED is " + std::string(c.colour) + ": " + join_and(notes, 3));
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::Connector& c) {
+BriefClaim judge(const Scope& sc, const claims::Connector& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim = "a ";
   if (c.pins) claim += std::to_string(*c.pins) + "-pin ";
   if (c.pitch_mm) claim += kv_model::plain_decimal(*c.pitch_mm) + " mm ";
   claim += c.kind.label();
   if (c.bus != BusKind::none) claim += " for " + std::string(bus_name(c.bus));
   const auto row = bus_lines(c.bus);
-  const std::set<std::size_t> lines = row ? line_nets(ctx, *row) : std::set<std::size_t>{};
+  const std::set<std::size_t> lines = row ? line_nets(sc, *row) : std::set<std::size_t>{};
   std::vector<std::size_t> connectors, candidates;
   for (std::size_t k = 0; k < ctx.expansion.components.size(); ++k) {
     if (!of_category(ctx, k, Category::connector)) continue;
@@ -811,7 +840,8 @@ bool is_link_resistor(const ExpandedPart& part) {
          part.library_part->part.category == Category::passive && part.pins().size() == 2;
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::PinRole& c) {
+BriefClaim judge(const Scope& sc, const claims::PinRole& c) {
+  const ErcContext& ctx = sc.ctx;
   static const char* role_names[] = {"LED", "button", "standby", "enable", "reset", "interrupt"};
   const std::string role = role_names[static_cast<int>(c.role)];
   std::string claim = role + " on " + c.pin;
@@ -885,13 +915,14 @@ bool net_has_other_part(const ErcContext& ctx, std::size_t net, std::size_t self
   return false;
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::BusPins& c) {
+BriefClaim judge(const Scope& sc, const claims::BusPins& c) {
+  const ErcContext& ctx = sc.ctx;
   const std::string bus(bus_name(c.bus));
   std::vector<std::string> items;
   for (const BusPin& p : c.pins) items.push_back(p.signal ? p.pin + " (" + *p.signal + ")" : p.pin);
   std::string claim = bus + " on " + join_and(items, 8);
   const std::string_view type = mcu_side_type(c.bus);
-  const std::vector<ErcInterface> records = collect_interfaces(ctx);
+  const std::vector<ErcInterface>& records = sc.interfaces();
   std::vector<std::string> proofs, failures, unknowns;
   std::set<std::size_t> seen;
   std::set<std::string> references;
@@ -1020,12 +1051,13 @@ bool owner_named(const ErcContext& ctx, const ErcInterface& r, std::string_view 
   return component_matches_name(ctx, r.component, lower_name);
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::I2cAddress& c) {
+BriefClaim judge(const Scope& sc, const claims::I2cAddress& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim = c.part + " at " + hex_address(c.address);
   const std::string word = ascii_lower(c.part);
   std::vector<std::string> unknown_texts, unmet_texts;
   bool any = false;
-  for (const ErcInterface& r : collect_interfaces(ctx)) {
+  for (const ErcInterface& r : sc.interfaces()) {
     if (type_id(r) != "i2c" || r.role != "target" || !owner_named(ctx, r, word)) continue;
     any = true;
     const std::string name = quoted(comp(ctx, r.component).path);
@@ -1075,10 +1107,11 @@ bool shares_net(const std::set<std::size_t>& a, const std::set<std::size_t>& b) 
   return std::any_of(a.begin(), a.end(), [&](std::size_t n) { return b.contains(n); });
 }
 
-BriefClaim judge(const ErcContext& ctx, const claims::PartOnBus& c) {
+BriefClaim judge(const Scope& sc, const claims::PartOnBus& c) {
+  const ErcContext& ctx = sc.ctx;
   std::string claim = c.part + " on " + c.bus_words;
   const std::string_view type = mcu_side_type(c.bus);
-  const std::vector<ErcInterface> records = collect_interfaces(ctx);
+  const std::vector<ErcInterface>& records = sc.interfaces();
   std::vector<const ErcInterface*> instances, named;
   std::set<std::size_t> named_owners;
   for (const ErcInterface& r : records) {
@@ -1527,7 +1560,8 @@ std::optional<std::pair<std::size_t, std::size_t>> interface_signal_nets(
 }
 
 BriefClaim check_brief(const ErcContext& context, const Claim& claim) {
-  return std::visit([&](const auto& c) { return judge(context, c); }, claim);
+  const Scope scope{context, {}, {}};
+  return std::visit([&](const auto& c) { return judge(scope, c); }, claim);
 }
 
 std::vector<BriefCheck> brief_findings(const ErcContext& context,
@@ -1536,6 +1570,7 @@ std::vector<BriefCheck> brief_findings(const ErcContext& context,
   std::vector<BriefCheck> out;
   if (brief.empty()) return out;
   const BriefPartIndex index(*context.expansion.library);
+  const Scope scope{context, {}, {}};
   for (const kv_model::BriefItem& item : brief) {
     const std::vector<Claim> claims = parse_brief(index, item.text);
     if (claims.empty()) continue;
@@ -1543,7 +1578,7 @@ std::vector<BriefCheck> brief_findings(const ErcContext& context,
     check.item = item.id;
     check.verdict = Verdict::met;
     for (const Claim& c : claims) {
-      BriefClaim judged = check_brief(context, c);
+      BriefClaim judged = std::visit([&](const auto& k) { return judge(scope, k); }, c);
       check.verdict = std::max(check.verdict, judged.verdict);
       check.claims.push_back(std::move(judged));
     }
