@@ -711,8 +711,8 @@ BriefClaim judge(const Scope& sc, const claims::BusTermination& c) {
   }
   std::vector<std::string> names = paths(ctx, chosen->parts);
   return result(claim, Verdict::met,
-                join_and(names, 3) + " (" + si(chosen->ohms, Quantity::Resistance) + ") between " +
-                    quoted(net_name(ctx, a)) + " and " + quoted(net_name(ctx, b)),
+                join_and_quoted(names, 3) + " (" + si(chosen->ohms, Quantity::Resistance) +
+                    ") between " + quoted(net_name(ctx, a)) + " and " + quoted(net_name(ctx, b)),
                 names);
 }
 

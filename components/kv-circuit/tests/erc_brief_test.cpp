@@ -72,6 +72,26 @@ const kv_library::Library& brief_library() {
     texts.push_back(part_json("ssd1306", "SSD1306 OLED", "sensor",
                               R"(, "temperature": {"max": 70})", I2C_PINS,
                               i2c_interface(R"({"oneOf": ["0x3C", "0x3D"]})")));
+    paths.push_back("interfaces/can-bus.json");
+    texts.push_back(R"({"id": "can-bus", "name": "CAN bus", "description": "Differential bus.",
+      "topology": "bus",
+      "signals": [{"name": "CANH", "required": true, "select": false, "description": "High."},
+                  {"name": "CANL", "required": true, "select": false, "description": "Low."}],
+      "roles": [{"name": "transceiver", "description": "Bus side.",
+                 "directions": {"CANH": "bidirectional", "CANL": "bidirectional"}}],
+      "links": [["transceiver", "transceiver"]]})");
+    paths.push_back("parts/can-xcvr.json");
+    texts.push_back(part_json("can-xcvr", "CAN transceiver", "interface", "",
+                              R"([{"number": "1", "name": "TXD", "type": "input"},
+        {"number": "2", "name": "VSS", "type": "power-in"},
+        {"number": "3", "name": "VDD", "type": "power-in"},
+        {"number": "4", "name": "RXD", "type": "output"},
+        {"number": "5", "name": "NC", "type": "no-connect"},
+        {"number": "6", "name": "CANL", "type": "bidirectional"},
+        {"number": "7", "name": "CANH", "type": "bidirectional"},
+        {"number": "8", "name": "STBY", "type": "input"}])",
+                              R"([{"id": "can", "type": "can-bus", "role": "transceiver",
+        "signals": {"CANH": "CANH", "CANL": "CANL"}, "speed": {"max": 1000000}}])"));
     for (std::size_t i = 0; i < paths.size(); ++i) entries.push_back({paths[i], texts[i]});
     kv_library::Library out;
     kv_library::load_library_entries(out, entries, kv_library::ItemOrigin::curated);
@@ -87,8 +107,8 @@ std::string board_with(const std::string& brief_text, const std::string& more = 
   std::string delta =
       R"({"parts": [{"id": "bme", "part": "bme280"}, {"id": "oled", "part": "ssd1306"}],
     "nets": [{"connect": ["u1.i2c1", "bme.i2c"]}, {"connect": ["u1.i2c1", "oled.i2c"]},
-             {"name": "+3V3", "pins": ["bme.VDD", "oled.VDD"]},
-             {"name": "GND", "pins": ["bme.GND", "oled.GND"]}],
+             {"connect": ["bme.VDD", "oled.VDD", "u1#1"]},
+             {"connect": ["bme.GND", "oled.GND", "u1#2"]}],
     "brief": [{"id": "t", "text": )" +
       kv_json::to_compact(kv_json::Value(brief_text)) + "}]}";
   std::string text = design_variant(erc_design_text("mcu_board"), delta);
@@ -135,7 +155,39 @@ struct Row {
 // words, verdict, reason and the parts it rests on.
 TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
   const char* plain_led = R"({"parts": [{"id": "d2", "part": "led", "package": "0603"}]})";
+  // A transceiver whose lines leave on the UART header's pins 6 and 7, with a
+  // 120 Ω terminator; the second variant puts a TVS on CANH only.
+  const char* can = R"({"parts": [{"id": "xcvr", "part": "can-xcvr"},
+      {"id": "r_term", "part": "resistor", "value": "120R", "package": "0402"}],
+    "nets": [{"name": "CANH", "pins": ["xcvr.CANH", "r_term#1", "j_uart.6"]},
+             {"name": "CANL", "pins": ["xcvr.CANL", "r_term#2", "j_uart.7"]},
+             {"connect": ["xcvr.VDD", "u1#1"]}, {"connect": ["xcvr.VSS", "u1#2"]},
+             {"name": "TXD", "pins": ["xcvr.TXD", "u1.PA2"]}]})";
+  const std::string can_tvs =
+      design_variant(std::string("{}"), R"({"parts": [{"id": "tvs", "part": "smaj5.0a"}],
+        "nets": [{"connect": ["tvs.K", "xcvr.CANH"]}, {"connect": ["tvs.A", "u1#2"]}]})");
   const std::vector<Row> rows = {
+      {"CAN at 500 kbit/s, terminated, ESD protected",
+       "t unmet\n"
+       "  CAN at 500 kbit/s | met | `xcvr` (CAN transceiver) runs to 1 Mbit/s [xcvr]\n"
+       "  ESD protection on CAN | unmet | `CANH` and `CANL` reach a connector unprotected\n"
+       "  a CAN terminator | met | `r_term` (120 \u03a9) between `CANH` and `CANL` [r_term]",
+       can},
+      {"CAN FD at 2 Mbit/s with a jumper to terminate",
+       "t unmet\n"
+       "  CAN FD at 2 Mbit/s | unmet | `xcvr` (CAN transceiver) is classic CAN only (to 1 Mbit/s) "
+       "[xcvr]\n"
+       "  a CAN FD terminator on a jumper | unmet | its terminator has no jumper to take it out",
+       can},
+      {"8-pin header for the CAN bus",
+       "t met\n"
+       "  a 8-pin pin header for CAN | met | `j_uart`, a 8-pin pin header [j_uart]\n"
+       "  8-pin | met | `j_uart` (8-pin header) [j_uart]",
+       can},
+      {"a JST PH connector for the CAN bus",
+       "t unmet\n"
+       "  a JST PH connector for CAN | unmet | the CAN lines leave on `j_uart`, a 8-pin pin header",
+       can},
       {"blue LED",
        "t unknown\n"
        "  a blue LED | unknown | `d2` doesn't state a colour",
@@ -281,6 +333,19 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
   for (const Row& row : rows) {
     EXPECT_EQ(judge_item(row.text, row.more).check, row.check) << row.text;
   }
+  // Both lines leave on the header; a TVS on CANH alone leaves CANL bare.
+  const std::string with_tvs = design_variant(board_with("ESD on the CAN lines", can), can_tvs);
+  const Circuit c = erc_build(with_tvs, brief_library());
+  EXPECT_EQ(show(c.brief.back()),
+            "t unmet\n  ESD protection on CAN | unmet | `CANL` reaches a connector unprotected");
+  const std::string both =
+      design_variant(with_tvs, R"({"parts": [{"id": "tvs2", "part": "smaj5.0a"}],
+      "nets": [{"connect": ["tvs2.K", "xcvr.CANL"]}, {"connect": ["tvs2.A", "u1#2"]}]})");
+  EXPECT_EQ(show(erc_build(both, brief_library()).brief.back()),
+            "t met\n  ESD protection on CAN | met | `CANH` and `CANL` have protection at the "
+            "connector: `tvs` (SMAJ5.0A, 5 V stand-off, clamping at 9.6 V at 41.7 A (10/1000 "
+            "\u00b5s)) and `tvs2` (SMAJ5.0A, 5 V stand-off, clamping at 9.6 V at 41.7 A (10/1000 "
+            "\u00b5s))");
 }
 
 TEST(BriefCheck, FindingsCiteOnlyTheClaimsOfTheItemsVerdict) {
