@@ -107,19 +107,31 @@ std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const
   return out;
 }
 
+std::vector<std::string> decoupled_pin_numbers(const std::vector<std::size_t>& pins,
+                                               const ExpandedPart& ic) {
+  std::vector<std::string> out;
+  out.reserve(pins.size());
+  for (std::size_t p : pins) out.push_back(ic.pins()[p].number);
+  return out;
+}
+
+std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
+    const std::vector<DecouplingCandidate>& capacitors, const Expansion& expansion) {
+  std::vector<DecouplingCapacitor> out;
+  out.reserve(capacitors.size());
+  for (const DecouplingCandidate& c : capacitors) {
+    out.push_back({expansion.components[c.part].path, c.farads, c.local});
+  }
+  return out;
+}
+
 std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,
                                          const PowerAnalysis& power) {
   std::vector<Decoupled> out;
   for (const DecouplingGroup& g : decoupling_groups(expansion, netlist, power)) {
-    const ExpandedPart& comp = expansion.components[g.component];
-    Decoupled d;
-    d.ic = comp.path;
-    d.net = netlist.nets[g.net].name;
-    for (std::size_t p : g.pins) d.pins.push_back(comp.pins()[p].name);
-    for (const DecouplingCandidate& c : g.capacitors) {
-      d.capacitors.push_back({expansion.components[c.part].path, c.farads, c.local});
-    }
-    out.push_back(std::move(d));
+    const ExpandedPart& ic = expansion.components[g.component];
+    out.push_back({ic.path, netlist.nets[g.net].name, decoupled_pin_numbers(g.pins, ic),
+                   decoupled_capacitor_entries(g.capacitors, expansion)});
   }
   return out;
 }

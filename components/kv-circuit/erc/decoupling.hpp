@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,12 @@ std::vector<DecouplingCandidate> decoupling_capacitors(
 // small capacitors of each group are marked local.
 std::vector<DecouplingGroup> decoupling_groups(const Expansion& expansion, const Netlist& netlist,
                                                const PowerAnalysis& power);
+
+// The report's texts of a group: its pins' numbers, its capacitors' paths.
+std::vector<std::string> decoupled_pin_numbers(const std::vector<std::size_t>& pins,
+                                               const ExpandedPart& ic);
+std::vector<DecouplingCapacitor> decoupled_capacitor_entries(
+    const std::vector<DecouplingCandidate>& capacitors, const Expansion& expansion);
 
 // The groups as the circuit report writes them.
 std::vector<Decoupled> decoupled_entries(const Expansion& expansion, const Netlist& netlist,

@@ -53,4 +53,27 @@ TEST(BusFixtures, BusBoard) {
            "9.6 V."}}));
 }
 
+// A second sensor joined to the block's I2C bus by SCL only: the links to
+// the block's controller (named by its port) and to the first sensor are
+// incomplete, and the fix connects the interfaces by their design names.
+TEST(BusFixtures, BlockInterfaceHalfJoined) {
+  const std::string text = design_variant(
+      erc_design_text("mcu_block"),
+      R"({"parts":[{"id":"sens2","part":"i2c-sensor"}],)"
+      R"("nets":[{"connect":["sens2.SCL","sens.SCL"]},{"connect":["sens2.VDD","sens.VDD"]},)"
+      R"({"connect":["sens2.GND","sens.GND"]},{"connect":["sens2.ADDR","sens.GND"]}]})");
+  EXPECT_EQ(erc_rows(text, "erc.interface."),
+            (std::vector<FindingRow>{
+                {"erc.interface.incomplete.mcu.i2c.SDA+sens2.i2c.SDA", "error",
+                 "`mcu.i2c` and `sens2.i2c` share I2C (SCL joined), but not SDA: `sens2.SDA` is "
+                 "unconnected.",
+                 "Connect `mcu.i2c` and `sens2.i2c`",
+                 R"({"nets":[{"connect":["mcu.i2c","sens2.i2c"]}]})"},
+                {"erc.interface.incomplete.sens.i2c.SDA+sens2.i2c.SDA", "error",
+                 "`sens.i2c` and `sens2.i2c` share I2C (SCL joined), but not SDA: `sens2.SDA` is "
+                 "unconnected.",
+                 "Connect `sens.i2c` and `sens2.i2c`",
+                 R"({"nets":[{"connect":["sens.i2c","sens2.i2c"]}]})"}}));
+}
+
 }  // namespace

@@ -757,4 +757,25 @@ TEST(Buses, SharedNetsAndDistinctTerminators) {
   EXPECT_EQ(describe_terminators(c.ctx, {t[0]}), (std::vector<std::string>{"`r5` + `r6` (120 Ω)"}));
 }
 
+TEST(Buses, TerminationSeverityWording) {
+  // A requirement that makes a missing terminator an error takes the
+  // "each end" wording; a bus without a node reports nothing missing.
+  FamilyCase c(design({dpart("x", "rs485x")}, {dnet("A", R"("x.A")"), dnet("B", R"("x.B")")}),
+               lib());
+  Findings f;
+  check_can_termination(c.ctx, {"rs485", "RS-485", "line", Severity::error}, {"120R", 120},
+                        c.b.net("A"), c.b.net("B"), true, f);
+  check_can_termination(c.ctx, {"rs485", "RS-485", "line", Severity::error}, {"120R", 120},
+                        c.b.net("A"), c.b.net("B"), false, f);
+  ASSERT_EQ(f.list().size(), 1u);
+  const Finding& x = f.list()[0];
+  EXPECT_EQ(x.id, "erc.rs485.termination.A");
+  EXPECT_EQ(x.severity, Severity::error);
+  EXPECT_EQ(x.message,
+            "RS-485 line `A`/`B` has no 120 Ω terminator on this board: a bus needs one at each "
+            "end. Add one (on a solder jumper if this node may sit mid-bus), or waive this if the "
+            "bus is terminated elsewhere.");
+  EXPECT_EQ(places(x), "-,-,A; -,-,B");
+}
+
 }  // namespace

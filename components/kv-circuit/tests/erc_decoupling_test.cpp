@@ -131,7 +131,7 @@ TEST(Decoupling, GroupsAndLocalCapacitors) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].ic, "mcu");
     EXPECT_EQ(entries[0].net, "3V3");
-    EXPECT_EQ(entries[0].pins, (std::vector<std::string>{"VDD", "VDDIO"}));
+    EXPECT_EQ(entries[0].pins, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(entries[0].capacitors[0].part, "c0");
   }
 }
