@@ -167,6 +167,25 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
       design_variant(std::string("{}"), R"({"parts": [{"id": "tvs", "part": "smaj5.0a"}],
         "nets": [{"connect": ["tvs.K", "xcvr.CANH"]}, {"connect": ["tvs.A", "u1#2"]}]})");
   const std::vector<Row> rows = {
+      {"0 to 60 \u00b0C",
+       "t unknown\n  operating 0 to 60 \u00b0C | unknown | 3 parts cover it, but `u1` (ERC MCU), "
+       "`j_usb` (HRO TYPE-C-31-M-12 USB-C receptacle), `j_swd` (Cortex debug connector, 10-pin), "
+       "`sens` (I2C sensor) and 2 more state no operating range [u1] [u2] [j_usb] [j_swd] [sens] "
+       "[flash] [j_uart] [bme] [oled]"},
+      {"MCP2562 transceiver", "t unmet\n  MCP2562 | unmet | the design has no MCP2562"},
+      {"an external MCP2562 board",
+       "t met\n  MCP2562 | met | off the board, through `j_uart`, a 8-pin pin header [j_uart]"},
+      {"2 A on 12 V", "t unknown\n  2 A on 12 V | unknown | no rail of the design feeds it"},
+      {"SPI at 20 MHz",
+       "t unknown\n  SPI clock 20 MHz | unknown | `flash` (SPI flash) state no maximum rate "
+       "[flash]"},
+      {"BME280 at 0x77",
+       "t met\n  BME280 | met | `bme` (BME280 sensor) [bme]\n"
+       "  BME280 at 0x77 | met | `bme` answers at 0x77 [bme]"},
+      {"I2C on PB9",
+       "t unknown\n  I\u00b2C on PB9 | unknown | no microcontroller here has a pin named PB9"},
+      {"2.54 mm header",
+       "t unknown\n  a 2.54 mm pin header | unknown | `j_uart`'s part doesn't state its pitch"},
       {"CAN at 500 kbit/s, terminated, ESD protected",
        "t unmet\n"
        "  CAN at 500 kbit/s | met | `xcvr` (CAN transceiver) runs to 1 Mbit/s [xcvr]\n"
