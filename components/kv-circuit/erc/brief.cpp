@@ -1143,11 +1143,12 @@ BriefClaim judge(const Scope& sc, const claims::PartOnBus& c) {
     }
     reach.push_back(std::move(nets));
   }
+  // Only the met verdict names the peripheral's part.
   auto on = [&](const ErcInterface& p, const ErcInterface& inst, Verdict v) {
     const std::size_t one[] = {p.component};
     return result(claim, v,
                   quoted(comp(ctx, p.component).path) + " is on " + quoted(reference_of(ctx, inst)),
-                  paths(ctx, one));
+                  v == Verdict::met ? paths(ctx, one) : std::vector<std::string>{});
   };
   for (std::size_t i = 0; i < peripherals.size(); ++i) {
     for (const ErcInterface* inst : named) {

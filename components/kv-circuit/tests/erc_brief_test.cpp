@@ -92,6 +92,20 @@ const kv_library::Library& brief_library() {
         {"number": "8", "name": "STBY", "type": "input"}])",
                               R"([{"id": "can", "type": "can-bus", "role": "transceiver",
         "signals": {"CANH": "CANH", "CANL": "CANL"}, "speed": {"max": 1000000}}])"));
+    paths.push_back("parts/bus-mcu.json");
+    texts.push_back(part_json("bus-mcu", "Bus MCU", "mcu", "",
+                              R"([{"number": "1", "name": "SDA", "type": "bidirectional"},
+        {"number": "2", "name": "SCL", "type": "bidirectional"},
+        {"number": "3", "name": "VDD", "type": "power-in"},
+        {"number": "4", "name": "GND", "type": "power-in"},
+        {"number": "5", "name": "SDA2", "type": "bidirectional"},
+        {"number": "6", "name": "SCL2", "type": "bidirectional"},
+        {"number": "7", "name": "NC", "type": "no-connect"},
+        {"number": "8", "name": "NC", "type": "no-connect"}])",
+                              R"([{"id": "I2C1", "type": "i2c", "role": "controller",
+        "signals": {"SDA": "SDA", "SCL": "SCL"}},
+        {"id": "I2C2", "type": "i2c", "role": "controller",
+        "signals": {"SDA": "SDA2", "SCL": "SCL2"}}])"));
     for (std::size_t i = 0; i < paths.size(); ++i) entries.push_back({paths[i], texts[i]});
     kv_library::Library out;
     kv_library::load_library_entries(out, entries, kv_library::ItemOrigin::curated);
@@ -166,7 +180,21 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
   const std::string can_tvs =
       design_variant(std::string("{}"), R"({"parts": [{"id": "tvs", "part": "smaj5.0a"}],
         "nets": [{"connect": ["tvs.K", "xcvr.CANH"]}, {"connect": ["tvs.A", "u1#2"]}]})");
+  // A second controller naming its instances in capitals, a second BME280 on
+  // its I2C2.
+  const char* bus_mcu = R"({"parts": [{"id": "bmcu", "part": "bus-mcu"},
+      {"id": "bme_b", "part": "bme280"}],
+    "nets": [{"connect": ["bmcu.I2C2", "bme_b.i2c"]}, {"connect": ["bmcu.VDD", "bme_b.VDD", "u1#1"]},
+             {"connect": ["bmcu.GND", "bme_b.GND", "u1#2"]}]})";
   const std::vector<Row> rows = {
+      {"BME280 on I2C2",
+       "t met\n  BME280 | met | `bme` (BME280 sensor) and `bme_b` (BME280 sensor) [bme] [bme_b]\n"
+       "  BME280 on I2C2 | met | `bme_b` is on `bmcu.I2C2` [bme_b]",
+       bus_mcu},
+      {"BME280 on I2C1",
+       "t unmet\n  BME280 | met | `bme` (BME280 sensor) and `bme_b` (BME280 sensor) [bme] [bme_b]\n"
+       "  BME280 on I2C1 | unmet | `bme` is on `u1.i2c1`",
+       bus_mcu},
       {"0 to 60 \u00b0C",
        "t unknown\n  operating 0 to 60 \u00b0C | unknown | 3 parts cover it, but `u1` (ERC MCU), "
        "`j_usb` (HRO TYPE-C-31-M-12 USB-C receptacle), `j_swd` (Cortex debug connector, 10-pin), "
