@@ -92,6 +92,16 @@ const kv_library::Library& brief_library() {
         {"number": "8", "name": "STBY", "type": "input"}])",
                               R"([{"id": "can", "type": "can-bus", "role": "transceiver",
         "signals": {"CANH": "CANH", "CANL": "CANL"}, "speed": {"max": 1000000}}])"));
+    paths.push_back("parts/level-translator.json");
+    texts.push_back(part_json("level-translator", "Level translator", "logic", "",
+                              R"([{"number": "1", "name": "A1", "type": "bidirectional"},
+        {"number": "2", "name": "A2", "type": "bidirectional"},
+        {"number": "3", "name": "VCCA", "type": "power-in"},
+        {"number": "4", "name": "GND", "type": "power-in"},
+        {"number": "5", "name": "VCCB", "type": "power-in"},
+        {"number": "6", "name": "OE", "type": "input"},
+        {"number": "7", "name": "B2", "type": "bidirectional"},
+        {"number": "8", "name": "B1", "type": "bidirectional"}])"));
     paths.push_back("parts/bus-mcu.json");
     texts.push_back(part_json("bus-mcu", "Bus MCU", "mcu", "",
                               R"([{"number": "1", "name": "SDA", "type": "bidirectional"},
@@ -186,7 +196,17 @@ TEST(BriefCheck, ClaimsJudgedOnTheBoard) {
       {"id": "bme_b", "part": "bme280"}],
     "nets": [{"connect": ["bmcu.I2C2", "bme_b.i2c"]}, {"connect": ["bmcu.VDD", "bme_b.VDD", "u1#1"]},
              {"connect": ["bmcu.GND", "bme_b.GND", "u1#2"]}]})";
+  // A third BME280 behind a level translator on the second controller's I2C1.
+  const std::string translated = design_variant(bus_mcu, R"({"parts": [
+      {"id": "lt", "part": "level-translator"}, {"id": "bme_c", "part": "bme280"}],
+    "nets": [{"connect": ["bmcu.SDA", "lt.A1"]}, {"connect": ["bmcu.SCL", "lt.A2"]},
+             {"connect": ["lt.B1", "bme_c.SDA"]}, {"connect": ["lt.B2", "bme_c.SCL"]}]})");
   const std::vector<Row> rows = {
+      {"BME280 on I2C1",
+       "t met\n  BME280 | met | `bme` (BME280 sensor), `bme_b` (BME280 sensor) and `bme_c` (BME280 "
+       "sensor) [bme] [bme_b] [bme_c]\n"
+       "  BME280 on I2C1 | met | `bme_c` is on `bmcu.I2C1` [bme_c]",
+       translated.c_str()},
       {"BME280 on I2C2",
        "t met\n  BME280 | met | `bme` (BME280 sensor) and `bme_b` (BME280 sensor) [bme] [bme_b]\n"
        "  BME280 on I2C2 | met | `bme_b` is on `bmcu.I2C2` [bme_b]",
