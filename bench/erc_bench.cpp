@@ -24,6 +24,7 @@
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/designators.hpp"
+#include "kv-circuit/erc/brief.hpp"
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
@@ -31,7 +32,6 @@
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/sourcing.hpp"
-#include "kv-circuit/stages.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/library.hpp"

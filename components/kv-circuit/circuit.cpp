@@ -4,12 +4,14 @@
 #include <tuple>
 
 #include "kv-circuit/designators.hpp"
+#include "kv-circuit/erc/brief.hpp"
 #include "kv-circuit/erc/decoupling.hpp"
+#include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/expand.hpp"
+#include "kv-circuit/isolation.hpp"
 #include "kv-circuit/legends.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/sourcing.hpp"
-#include "kv-circuit/stages.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
