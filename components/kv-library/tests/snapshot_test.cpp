@@ -4,6 +4,7 @@
 #include "kv-library/snapshot.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,11 @@ const Library& library() {
 }
 
 std::string coreutils_sha256(std::string_view bytes) {
-  const auto path = std::filesystem::temp_directory_path() / "kv_snapshot_digest.txt";
+  // A name of this process's own: test runs of several builds may share the directory.
+  static int calls = 0;
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("kv_snapshot_digest_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".txt");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
