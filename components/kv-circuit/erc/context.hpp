@@ -96,6 +96,9 @@ struct ErcContext {
   // links one way), never entering ground, a switch node or a net a
   // regulator output feeds; ascending.
   std::set<std::size_t> connected_rails(std::span<const std::size_t> nets) const;
+  // Pin family: whether the port slot lies on a net and no other ground net
+  // has a fitted part on it, so the block's ground is the board's only one.
+  bool is_only_ground(std::size_t slot) const;
   std::optional<double> pin_absolute_maximum(std::size_t component, std::size_t pin) const;
 };
 

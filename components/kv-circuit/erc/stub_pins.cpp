@@ -6,6 +6,5 @@ namespace kv_circuit {
 void check_protection(const ErcContext&, Findings&) {}
 void check_ratings(const ErcContext&, Findings&) {}
 void check_programming(const ErcContext&, Findings&) {}
-void check_pins(const ErcContext&, Findings&) {}
 
 }  // namespace kv_circuit
