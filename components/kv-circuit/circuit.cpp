@@ -460,7 +460,8 @@ Circuit build_circuit(const kv_model::Design& design, const kv_library::Library&
   std::set<std::string> ids;
   for (const kv_model::Part& p : design.parts) ids.insert(p.id);
   for (const kv_model::Block& b : design.blocks) ids.insert(b.id);
-  const ErcContext context{ex, netlist, power, assignments, design.parts, sourcing, ids};
+  const ErcContext context{ex,           netlist,  power, assignments,
+                           design.parts, sourcing, ids,   bom_choices_of(sourcing)};
   run_erc(context, findings);
   std::vector<BriefCheck> brief = brief_findings(context, design.brief, findings);
   std::vector<Finding> list = apply_waivers(std::move(findings), design.checks.waived);

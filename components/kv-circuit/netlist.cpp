@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/names.hpp"
@@ -52,17 +53,8 @@ std::string map_net_name(std::string_view text) {
 
 void order_interface_signals(std::vector<EndSignal>& signals,
                              const kv_library::InterfaceType& type) {
-  auto key = [&](const EndSignal& s) {
-    for (std::size_t i = 0; i < type.signals.size(); ++i) {
-      if (type.signals[i].name == s.signal) return i;
-    }
-    return type.signals.size();
-  };
-  std::stable_sort(signals.begin(), signals.end(), [&](const EndSignal& a, const EndSignal& b) {
-    const std::size_t ka = key(a), kb = key(b);
-    if (ka != kb) return ka < kb;
-    return ka == type.signals.size() && a.signal < b.signal;
-  });
+  order_interface_signals(signals, type,
+                          [](const EndSignal& s) -> std::string_view { return s.signal; });
 }
 
 namespace {

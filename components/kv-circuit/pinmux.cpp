@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/pin.hpp"
@@ -29,15 +30,8 @@ std::vector<std::pair<std::string, std::string>> order_signals_by_definition(
   const kv_library::LibraryInterface* li = ex.library->interface(pi.type);
   if (!li) return {};
   std::vector<std::pair<std::string, std::string>> out(pi.signals.begin(), pi.signals.end());
-  const auto& defs = li->interface.signals;
-  auto key = [&](const std::string& name) {
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-      if (defs[i].name == name) return i;
-    }
-    return defs.size();
-  };
-  std::stable_sort(out.begin(), out.end(),
-                   [&](const auto& a, const auto& b) { return key(a.first) < key(b.first); });
+  order_signals_by_definition(out, li->interface,
+                              [](const auto& s) -> std::string_view { return s.first; });
   return out;
 }
 
@@ -569,7 +563,7 @@ class PinMux {
           if (usable) pins.push_back(items[i].candidates[(*answer)[i]]);
         }
         std::vector<std::size_t> sorted = pins;
-        std::sort(sorted.begin(), sorted.end());
+        order_indices(sorted);
         if (usable && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
           chosen = std::move(pins);
           source = AssignmentSource::planner;

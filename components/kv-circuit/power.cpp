@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "kv-circuit/erc/order.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/quantity.hpp"
 
@@ -831,9 +832,7 @@ struct Analyzer {
       if (!served[n]) continue;
       for (const auto& member : nl.nets[n].members) candidates.push_back(member.first);
     }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    for (std::size_t c : candidates) {
+    for (std::size_t c : index_set(std::move(candidates))) {
       const ExpandedPart& comp = ex.components[c];
       if (!comp.fitted()) continue;
       const kv_library::Part& lp = comp.library_part->part;
@@ -1099,13 +1098,9 @@ std::optional<DissipationLimit> package_dissipation_limit(std::string_view packa
 }
 
 void order_claimed_voltages(std::span<double> voltages) {
-  // IEEE total order: flip the bits of negatives, set the sign of positives.
-  auto key = [](double v) {
-    const auto bits = std::bit_cast<std::int64_t>(v);
-    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-  };
-  // Equal keys are equal bit patterns, so no order among them matters.
-  std::sort(voltages.begin(), voltages.end(), [&](double a, double b) { return key(a) < key(b); });
+  // Equal total-order keys are equal bit patterns, so no order among them matters.
+  std::sort(voltages.begin(), voltages.end(),
+            [](double a, double b) { return total_order_key(a) < total_order_key(b); });
 }
 
 PowerAnalysis analyze_power(const Expansion& ex, const Netlist& netlist) {

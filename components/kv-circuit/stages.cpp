@@ -2,23 +2,6 @@
 
 namespace kv_circuit {
 
-void complete_fix_changes(Findings& findings, const ErcContext& context) {
-  for (Finding& f : findings.list()) {
-    if (f.fix) {
-      if (auto* c = std::get_if<ChangesFix>(&*f.fix)) {
-        c->changes = complete_change_record(context, std::move(c->changes));
-      }
-    }
-    for (ChangesFix& alt : f.alternatives) {
-      alt.changes = complete_change_record(context, std::move(alt.changes));
-    }
-  }
-}
-
-kv_json::Object complete_change_record(const ErcContext&, kv_json::Object record) {
-  return record;
-}
-
 std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion) {
   return std::vector<ComponentSourcing>(expansion.components.size());
 }

@@ -1,8 +1,7 @@
 // The stages of other subsystems that a circuit build calls, with the
 // signatures they keep. Until those subsystems land they contribute nothing:
-// the rule check adds no finding (its fix completion still runs), sourcing
-// summaries are empty, no legends, brief verdicts, decoupling entries or
-// isolation barriers are found, and a change record comes back unchanged.
+// sourcing summaries are empty, and no legends, brief verdicts, decoupling
+// entries or isolation barriers are found.
 #pragma once
 
 #include <set>
@@ -18,10 +17,6 @@
 #include "kv-circuit/report.hpp"
 
 namespace kv_circuit {
-
-// Passes every change record of every finding through complete_change_record.
-void complete_fix_changes(Findings& findings, const ErcContext& context);
-kv_json::Object complete_change_record(const ErcContext& context, kv_json::Object record);
 
 std::vector<ComponentSourcing> component_sourcing(const Expansion& expansion);
 std::vector<Legend> legend_pass(const Expansion& expansion, const Netlist& netlist);

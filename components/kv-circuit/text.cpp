@@ -238,15 +238,11 @@ std::weak_ordering compare_names(std::string_view a, std::string_view b) noexcep
 }
 
 void order_name_candidates(std::vector<NameCandidate>& candidates) {
-  // Bytes break the ties of the natural order, so the order is total and a
-  // plain sort gives the same list as a stable one.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const NameCandidate& x, const NameCandidate& y) {
-              if (x.distance != y.distance) return x.distance < y.distance;
-              const auto o = kv_library::compare_names(x.id, y.id);
-              if (o != 0) return o < 0;
-              return x.id < y.id;
-            });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const NameCandidate& x, const NameCandidate& y) {
+                     if (x.distance != y.distance) return x.distance < y.distance;
+                     return kv_library::compare_names(x.id, y.id) < 0;
+                   });
 }
 
 std::vector<std::string> suggest_ids(const kv_library::Library& library, std::string_view text,

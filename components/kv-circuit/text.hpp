@@ -51,7 +51,8 @@ std::optional<std::string> best_suggestion(const kv_library::Library& library,
 std::string did_you_mean_hint(const kv_library::Library& library, std::span<const std::string> ids,
                               ItemKind kind);
 
-// Candidates ordered by distance, then by name; equal names keep byte order.
+// Candidates ordered by distance, then by name in natural order; equal ones
+// keep their order.
 struct NameCandidate {
   std::size_t distance = 0;
   std::string_view id;

@@ -10,11 +10,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/expand.hpp"
@@ -22,6 +27,7 @@
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
 #include "kv-circuit/report.hpp"
+#include "kv-json/value.hpp"
 #include "kv-library/part.hpp"
 #include "kv-model/values.hpp"
 
@@ -56,6 +62,82 @@ struct StockCapacitor {
   kv_model::ParsedValue value;
 };
 
+// The catalogue part the bill of materials buys for a generic's value, when
+// the library offers one: its LCSC number and the value that part stands for.
+struct BomChoice {
+  std::optional<std::string> lcsc;
+  std::optional<std::string> value;
+  friend bool operator==(const BomChoice&, const BomChoice&) = default;
+};
+
+// One BomChoice per component from its sourcing: only a number the library
+// picked by value counts, never one the design gave.
+std::vector<BomChoice> bom_choices_of(std::span<const ComponentSourcing> sourcing);
+
+// A value the families share within one run. It is read or written through a
+// borrow that a caller takes for one step and gives back before the next,
+// never across a call into another query: a write borrow while any borrow is
+// out, or a read while a write is out, is a fault in the caller, and stops
+// the build rather than let two users see a half-changed value.
+template <class T>
+class ErcRegister {
+ public:
+  class Read {
+   public:
+    explicit Read(const ErcRegister& r) : r_(&r) {
+      if (r.borrows_ < 0) fault("read while written");
+      ++r.borrows_;
+    }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+    ~Read() { --r_->borrows_; }
+    const T& operator*() const noexcept { return r_->value_; }
+    const T* operator->() const noexcept { return &r_->value_; }
+
+   private:
+    const ErcRegister* r_;
+  };
+  class Write {
+   public:
+    explicit Write(const ErcRegister& r) : r_(&r) {
+      if (r.borrows_ != 0) fault("written while borrowed");
+      r.borrows_ = -1;
+    }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+    ~Write() { r_->borrows_ = 0; }
+    T& operator*() const noexcept { return r_->value_; }
+    T* operator->() const noexcept { return &r_->value_; }
+
+   private:
+    const ErcRegister* r_;
+  };
+
+  ErcRegister() = default;
+  // A copy starts with no borrow out.
+  ErcRegister(const ErcRegister& other) : value_(*other.read()) {}
+  ErcRegister& operator=(const ErcRegister&) = delete;
+
+  Read read() const { return Read(*this); }
+  Write write() const { return Write(*this); }
+  // The whole value out; an empty one stays behind.
+  T take() const { return std::exchange(*write(), T{}); }
+  void clear() const { *write() = T{}; }
+
+ private:
+  [[noreturn]] static void fault(const char* what) {
+    std::fprintf(stderr, "internal fault: rule check register %s\n", what);
+    std::abort();
+  }
+  mutable T value_{};
+  mutable long borrows_ = 0;  // readers out, or -1 for the writer
+};
+
+// (block index, port index) -> the (component, pin) pairs that leave the block
+// through that open port, in the order recorded, each once.
+using OpenPortRecord =
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, std::size_t>>>;
+
 struct ErcContext {
   const Expansion& expansion;
   const Netlist& netlist;
@@ -63,7 +145,56 @@ struct ErcContext {
   const std::vector<MuxAssignment>& assignments;
   const std::vector<kv_model::Part>& parts;
   const std::vector<ComponentSourcing>& sourcing;
-  const std::set<std::string>& ids;
+  const std::set<std::string>& ids;  // the design's top-level part and block ids
+  // One per component, in component order.
+  std::vector<BomChoice> bom_choices = {};
+  // Registers: empty when the context is built, emptied again by run_erc.
+  // Global pin indexes some family has reported already.
+  ErcRegister<std::set<std::size_t>> reported_pins = {};
+  ErcRegister<OpenPortRecord> open_ports = {};
+  // Nets whose logic levels some family has reported already.
+  ErcRegister<std::set<std::size_t>> logic_level_nets = {};
+
+  // How pins and nets are named in messages and changes.
+  // "block.PORT" for a pin that only a top-level block's port joins to
+  // anything, else the component's pin reference.
+  std::string pin_name(std::size_t component, std::size_t pin) const;
+  // A net's name, or its first member's pin reference when the netlist made
+  // the name up.
+  std::string net_subject(std::size_t net) const;
+  // The pin text a change writes to reach the net: the first pin of its
+  // named design entry as written, else the pin name of the first fitted
+  // member the build did not choose by pin multiplexing.
+  std::optional<std::string> net_label(std::size_t net) const;
+  // The ground net "GND", else the ground net with the most members.
+  std::optional<std::size_t> ground_net() const;
+  // Not ground and a rail above 0 V, or any net holding a fitted non-ground
+  // power-in pin.
+  bool net_carries_supply(std::size_t net) const;
+  bool pin_reaches_other_part(std::size_t component, std::size_t pin) const;
+  bool is_transistor(std::size_t component) const;
+  bool pin_reported(std::size_t component, std::size_t pin) const;
+  void mark_pin_reported(std::size_t component, std::size_t pin) const;
+
+  // Fix builders: change records and their members, members in the order
+  // they are inserted.
+  // A fresh top-level id from a base text; ids taken by the design never
+  // come back, but two fixes of one run may propose the same id.
+  std::string unique_part_name(std::string_view base) const;
+  // One "parts" entry setting a member of the component's part.
+  kv_json::Object part_change(std::size_t component, std::string_view key,
+                              kv_json::Value value) const;
+  // A whole change record adding a two-pin part, pin 1 to the first end.
+  kv_json::Object two_pin_part_change(std::string_view base, std::string_view part,
+                                      std::string_view value, std::string_view first,
+                                      std::string_view second) const;
+  std::optional<kv_json::Object> named_net_pin_change(std::size_t net, std::string_view pin) const;
+  std::optional<kv_json::Object> connect_pins_change(std::size_t net,
+                                                     std::span<const std::string> pins) const;
+  std::optional<kv_json::Object> connect_pin_change(std::size_t net, std::string_view pin) const;
+  // The change record with a "pinmux" entry for every interface whose chosen
+  // pin it connects to, so a later build cannot move that pin away.
+  kv_json::Object pin_down_chosen_pins(kv_json::Object changes) const;
 
   // Not ground, and a supply source with a voltage above 0 V, a positive
   // name voltage, a power port, or a fitted non-ground power-in pin.

@@ -10,7 +10,14 @@
 
 namespace kv_circuit {
 
+// Empties the context's registers first, so two runs on one context give the
+// same findings.
 void run_erc(const ErcContext& context, Findings& findings);
+
+// Every change record of every finding, fixes and alternatives alike and the
+// earlier build steps' findings too, through pin_down_chosen_pins; nothing
+// else of a finding changes and the order stays.
+void finalize_fixes(Findings& findings, const ErcContext& context);
 
 // The families, in the order run_erc calls them. Each only appends.
 void check_parts(const ErcContext& context, Findings& findings);

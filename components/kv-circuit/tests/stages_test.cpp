@@ -1,4 +1,4 @@
-#include "kv-circuit/stages.hpp"
+#include "kv-circuit/erc/mod.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using namespace kv_circuit;
 
-TEST(CompleteFixChanges, PromptsStayAndRecordsPassThrough) {
+TEST(FinalizeFixes, PromptsStayAndRecordsPassThrough) {
   Expansion ex(kv_circuit::testing::fixture_library());
   const std::vector<kv_model::Part> parts;
   const std::vector<ComponentSourcing> sourcing;
@@ -25,7 +25,7 @@ TEST(CompleteFixChanges, PromptsStayAndRecordsPassThrough) {
   findings.push(Finding::make("erc.b", "", Severity::info, "m")
                     .with_changes_str("Fix", record)
                     .with_alternative_str("Other", record));
-  complete_fix_changes(findings, context);
+  finalize_fixes(findings, context);
   EXPECT_EQ(kv_json::to_compact(fix_to_value(*findings.list()[0].fix)),
             R"({"kind":"prompt","prompt":"Ask."})");
   EXPECT_EQ(kv_json::to_compact(fix_to_value(*findings.list()[1].fix)),
