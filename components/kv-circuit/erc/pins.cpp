@@ -26,13 +26,6 @@ namespace {
 // the context's own once the core lands on this branch; until then the
 // family carries the plain form it needs.
 
-using OpenPorts = std::map<std::pair<std::size_t, std::size_t>,
-                           std::vector<std::pair<std::size_t, std::size_t>>>;
-
-struct Registers {
-  std::set<std::size_t> reported;
-  OpenPorts open_ports;
-};
 
 std::size_t global_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
   return ctx.expansion.components[c].first_terminal + p;
@@ -64,23 +57,6 @@ std::string pin_with_type(const ErcContext& ctx, std::size_t c, std::size_t p) {
   return "`" + comp.pin_label(p) + "` (" + std::string(type_word(comp.pins()[p].type)) + ")";
 }
 
-bool pin_reported(const Registers& r, const ErcContext& ctx, std::size_t c, std::size_t p) {
-  return r.reported.contains(global_pin(ctx, c, p));
-}
-
-void mark_pin_reported(Registers& r, const ErcContext& ctx, std::size_t c, std::size_t p) {
-  r.reported.insert(global_pin(ctx, c, p));
-}
-
-std::string net_subject(const ErcContext& ctx, std::size_t net) {
-  const NetRecord& n = ctx.netlist.nets[net];
-  if (n.origin == NetOrigin::pin && !n.members.empty()) {
-    const auto& [c, p] = n.members.front();
-    return ctx.expansion.components[c].pin_ref(p);
-  }
-  return n.name;
-}
-
 // The top-level block port a pin leaves its block through (by node only).
 std::optional<std::pair<std::size_t, std::size_t>> exporting_port(const ErcContext& ctx,
                                                                   std::size_t c, std::size_t p) {
@@ -103,10 +79,11 @@ std::optional<std::pair<std::size_t, std::size_t>> exporting_port(const ErcConte
   return std::nullopt;
 }
 
-bool record_port_pin(Registers& r, const ErcContext& ctx, std::size_t c, std::size_t p) {
+bool record_port_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
   const auto port = exporting_port(ctx, c, p);
   if (!port) return false;
-  auto& list = r.open_ports[*port];
+  auto record = ctx.open_ports.write();
+  auto& list = (*record)[*port];
   if (std::find(list.begin(), list.end(), std::pair{c, p}) == list.end()) list.emplace_back(c, p);
   return true;
 }
@@ -163,119 +140,6 @@ bool fed_from_power_port(const ErcContext& ctx, std::size_t net, bool sink_only)
     }
   }
   return false;
-}
-
-std::string pin_name(const ErcContext& ctx, std::size_t c, std::size_t p) {
-  const ExpandedPart& comp = ctx.expansion.components[c];
-  const std::size_t node = ctx.netlist.terminal_group[global_pin(ctx, c, p)];
-  if (comp.block && ctx.netlist.group_pins[node] == 1) {
-    const std::string top = comp.path.substr(0, comp.path.find('/'));
-    const auto it = ctx.expansion.top.find(top);
-    if (it != ctx.expansion.top.end() && it->second.kind == Expanded::Kind::instance) {
-      const ExpandedBlock& blk = ctx.expansion.instances[it->second.index];
-      for (const InstancePort& port : blk.ports) {
-        if (port.terminal && ctx.netlist.terminal_group[*port.terminal] == node) {
-          return top + "." + port.port->id;
-        }
-      }
-    }
-  }
-  return comp.pin_ref(p);
-}
-
-std::optional<std::size_t> ground_net(const ErcContext& ctx) {
-  std::optional<std::size_t> best;
-  for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
-    if (!ctx.power.ground[n]) continue;
-    if (ctx.netlist.nets[n].name == "GND") return n;
-    if (!best ||
-        ctx.netlist.nets[n].members.size() > ctx.netlist.nets[*best].members.size()) {
-      best = n;
-    }
-  }
-  return best;
-}
-
-const DesignNetRecord* design_net_of(const ErcContext& ctx, std::size_t net) {
-  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
-    if (d.net == net) return &d;
-  }
-  return nullptr;
-}
-
-std::optional<std::string> net_label(const ErcContext& ctx, std::size_t net) {
-  if (const DesignNetRecord* d = design_net_of(ctx, net); d && !d->refs.empty()) {
-    return d->refs.front();
-  }
-  std::optional<std::pair<std::size_t, std::size_t>> first, free;
-  for (const auto& [c, p] : ctx.netlist.nets[net].members) {
-    if (!ctx.expansion.components[c].fitted()) continue;
-    if (!first) first = std::pair{c, p};
-    const bool chosen = std::any_of(ctx.assignments.begin(), ctx.assignments.end(),
-                                    [&](const MuxAssignment& a) {
-                                      return a.component == c && a.pin == p && a.source != AssignmentSource::pinmux;
-                                    });
-    if (!chosen) {
-      free = std::pair{c, p};
-      break;
-    }
-  }
-  if (!first) return std::nullopt;
-  const auto [c, p] = free ? *free : *first;
-  return pin_name(ctx, c, p);
-}
-
-std::optional<kv_json::Object> connect_pin_change(const ErcContext& ctx, std::size_t net,
-                                                  const std::string& pin) {
-  kv_json::Object entry;
-  if (const DesignNetRecord* d = design_net_of(ctx, net)) {
-    kv_json::Array pins;
-    for (const std::string& r : d->refs) pins.emplace_back(r);
-    if (std::find(d->refs.begin(), d->refs.end(), pin) == d->refs.end()) pins.emplace_back(pin);
-    entry.insert("name", kv_json::Value(d->name));
-    entry.insert("pins", kv_json::Value(std::move(pins)));
-  } else {
-    const auto label = net_label(ctx, net);
-    if (!label) return std::nullopt;
-    entry.insert("connect", kv_json::Value(kv_json::Array{kv_json::Value(pin),
-                                                          kv_json::Value(*label)}));
-  }
-  kv_json::Object out;
-  out.insert("nets", kv_json::Value(kv_json::Array{kv_json::Value(std::move(entry))}));
-  return out;
-}
-
-std::string unique_part_name(const ErcContext& ctx, std::string_view base) {
-  std::string s = to_snake_id(base);
-  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z'))) s = "x_" + s;
-  if (s.size() > 36) s.resize(36);
-  while (!s.empty() && s.back() == '_') s.pop_back();
-  if (!ctx.ids.contains(s)) return s;
-  for (std::size_t k = 2;; ++k) {
-    std::string t = s + "_" + std::to_string(k);
-    if (!ctx.ids.contains(t)) return t;
-  }
-}
-
-kv_json::Object two_pin_part_change(const ErcContext& ctx, std::string_view base,
-                                    std::string_view part, std::string_view value,
-                                    const std::string& e1, const std::string& e2) {
-  const std::string id = unique_part_name(ctx, base);
-  kv_json::Object p;
-  p.insert("id", kv_json::Value(id));
-  p.insert("part", kv_json::Value(std::string(part)));
-  p.insert("value", kv_json::Value(std::string(value)));
-  p.insert("package", kv_json::Value(std::string("0402")));
-  auto connect = [](std::string a, std::string b) {
-    kv_json::Object o;
-    o.insert("connect", kv_json::Value(kv_json::Array{kv_json::Value(std::move(a)),
-                                                      kv_json::Value(std::move(b))}));
-    return kv_json::Value(std::move(o));
-  };
-  kv_json::Object out;
-  out.insert("parts", kv_json::Value(kv_json::Array{kv_json::Value(std::move(p))}));
-  out.insert("nets", kv_json::Value(kv_json::Array{connect(id + ".1", e1), connect(id + ".2", e2)}));
-  return out;
 }
 
 std::vector<ResistorLink> pull_ups_or_ports(const ErcContext& ctx, std::size_t net) {
@@ -354,11 +218,13 @@ std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext
 }
 
 bool is_rail(const ErcContext& ctx, std::size_t net) {
-  return net_has_rail(ctx.power, net);
+  return net_has_rail(ctx.power, net) || ctx.power.supply[net].kind == SupplySource::Kind::named;
 }
 
+// A rail that only its name makes one has nothing feeding it either.
 bool rail_supply_none(const ErcContext& ctx, std::size_t net) {
-  return is_rail(ctx, net) && !ctx.power.supply[net].present();
+  const SupplySource::Kind k = ctx.power.supply[net].kind;
+  return is_rail(ctx, net) && (k == SupplySource::Kind::none || k == SupplySource::Kind::named);
 }
 
 std::string quoted(std::string_view s) {
@@ -466,7 +332,7 @@ bool drives(const kv_library::Pin& pin) {
 }
 
 // Pass 2.
-void pass_drivers(const ErcContext& ctx, Registers& regs, Findings& findings) {
+void pass_drivers(const ErcContext& ctx, Findings& findings) {
   for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
     const auto members = fitted_members(ctx, net);
     if (members.size() < 2) continue;
@@ -477,20 +343,20 @@ void pass_drivers(const ErcContext& ctx, Registers& regs, Findings& findings) {
     if (!driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
       std::vector<std::pair<std::size_t, std::size_t>> inputs;
       for (const auto& [c, p] : members) {
-        if (pin_of(ctx, c, p).type == ElectricalType::input && !pin_reported(regs, ctx, c, p)) {
+        if (pin_of(ctx, c, p).type == ElectricalType::input && !ctx.pin_reported(c, p)) {
           inputs.emplace_back(c, p);
         }
       }
       if (!inputs.empty()) {
         bool through_port = false;
         for (const auto& [c, p] : inputs) {
-          if (record_port_pin(regs, ctx, c, p)) {
+          if (record_port_pin(ctx, c, p)) {
             through_port = true;
             break;
           }
         }
         if (through_port) {
-          for (const auto& [c, p] : inputs) record_port_pin(regs, ctx, c, p);
+          for (const auto& [c, p] : inputs) record_port_pin(ctx, c, p);
         } else {
           std::vector<std::string> labels;
           for (const auto& [c, p] : inputs) {
@@ -506,14 +372,14 @@ void pass_drivers(const ErcContext& ctx, Registers& regs, Findings& findings) {
           for (const auto& [c, p] : inputs) {
             const ExpandedPart& comp = ctx.expansion.components[c];
             f = std::move(f).with_pin(comp.path, comp.pin_ref(p), name);
-            mark_pin_reported(regs, ctx, c, p);
+            ctx.mark_pin_reported(c, p);
           }
           findings.push(std::move(f).with_prompt("Connect " + quoted(name) +
                                                  " to what should drive it."));
         }
       }
     }
-    if (ctx.power.ground[net] || (is_rail(ctx, net) && ctx.power.supply[net].present())) continue;
+    if (ctx.power.ground[net] || (is_rail(ctx, net) && !rail_supply_none(ctx, net))) continue;
     std::vector<std::pair<std::size_t, std::size_t>> power_pins;
     for (const auto& [c, p] : members) {
       const kv_library::Pin& pin = pin_of(ctx, c, p);
@@ -530,13 +396,13 @@ void pass_drivers(const ErcContext& ctx, Registers& regs, Findings& findings) {
     const std::string list = join_and(labels, 4);
     Finding f =
         rail_supply_none(ctx, net)
-            ? Finding::make("erc.power.source", net_subject(ctx, net), Severity::warning,
+            ? Finding::make("erc.power.source", ctx.net_subject(net), Severity::warning,
                             "Nothing on the board supplies " + quoted(name) + " (it feeds " +
                                 list +
                                 "): connect a regulator's output or a power connector to it. If "
                                 "it really comes from outside through a part the design doesn't "
                                 "show, waive this")
-            : Finding::make("erc.power.undriven", net_subject(ctx, net), Severity::error,
+            : Finding::make("erc.power.undriven", ctx.net_subject(net), Severity::error,
                             "The power pins on net " + quoted(name) + " (" + list +
                                 ") have no supply: connect the net to a power rail, a "
                                 "regulator's output or a power connector");
@@ -564,7 +430,7 @@ bool is_supply_or_ground_port(const kv_library::Port& port) {
 }
 
 // Pass 3.
-void pass_unconnected(const ErcContext& ctx, Registers& regs, Findings& findings) {
+void pass_unconnected(const ErcContext& ctx, Findings& findings) {
   for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     if (!comp.fitted()) continue;
@@ -574,17 +440,17 @@ void pass_unconnected(const ErcContext& ctx, Registers& regs, Findings& findings
       const bool input = pin.type == ElectricalType::input;
       if (!input && pin.type != ElectricalType::power_in) continue;
       if (reaches_other_fitted(ctx, c, p)) continue;
-      if (pin_reported(regs, ctx, c, p)) continue;
+      if (ctx.pin_reported(c, p)) continue;
       if (input && pin.pull) continue;
       if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
       if (input) {
-        if (record_port_pin(regs, ctx, c, p)) continue;
+        if (record_port_pin(ctx, c, p)) continue;
       } else if (const auto port = exporting_port(ctx, c, p)) {
         const ExpandedBlock& blk = ctx.expansion.instances[port->first];
         if (!blk.parent && is_supply_or_ground_port(*blk.ports[port->second].port)) continue;
       }
       const bool ground = is_ground_name(pin.name);
-      const std::string name = pin_name(ctx, c, p);
+      const std::string name = ctx.pin_name(c, p);
       std::string message = quoted(comp.pin_label(p)) + " (" + comp.library_part->part.name + ") is " +
                             (input ? "an input" : ground ? "a ground pin" : "a power pin") +
                             " and isn't connected";
@@ -598,8 +464,8 @@ void pass_unconnected(const ErcContext& ctx, Registers& regs, Findings& findings
       std::optional<kv_json::Object> change;
       std::optional<std::size_t> gnd;
       if (ground) {
-        gnd = ground_net(ctx);
-        if (gnd) change = connect_pin_change(ctx, *gnd, name);
+        gnd = ctx.ground_net();
+        if (gnd) change = ctx.connect_pin_change(*gnd, name);
       }
       if (change) {
         f = std::move(f).with_changes("Connect it to " + quoted(ctx.netlist.nets[*gnd].name),
@@ -624,9 +490,8 @@ std::string port_text(const ExpandedBlock& blk, std::size_t q) {
 }
 
 // Pass 4.
-void pass_open_ports(const ErcContext& ctx, Registers& regs, Findings& findings) {
-  OpenPorts record = std::move(regs.open_ports);
-  regs.open_ports.clear();
+void pass_open_ports(const ErcContext& ctx, Findings& findings) {
+  const OpenPortRecord record = ctx.open_ports.take();
   for (const auto& [key, pins] : record) {
     const ExpandedBlock& blk = ctx.expansion.instances[key.first];
     const kv_library::Port& port = *blk.ports[key.second].port;
@@ -786,7 +651,7 @@ void pass_single(const ErcContext& ctx, Findings& findings) {
     if (rec.members.size() != 1 || rec.origin == NetOrigin::pin) continue;
     const auto [c, p] = rec.members.front();
     const ExpandedPart& comp = ctx.expansion.components[c];
-    findings.push(Finding::make("erc.pins.single", net_subject(ctx, net), Severity::warning,
+    findings.push(Finding::make("erc.pins.single", ctx.net_subject(net), Severity::warning,
                                 "Net " + quoted(rec.name) + " has only one pin, " +
                                     quoted(comp.pin_label(p)) +
                                     ": connect what it should reach, or remove the net")
@@ -846,7 +711,7 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
           const auto rails = rails_in_range(ctx, *port.voltage);
           if (rails.size() == 1) {
             rail = rails.front();
-            change = connect_pin_change(ctx, *rail, text);
+            change = ctx.connect_pin_change(*rail, text);
           }
         }
         if (change) {
@@ -872,9 +737,9 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
                           "Block " + block_text(blk) + "'s ground port " + quoted(text) +
                               " isn't connected: connect it to the board's ground")
                 .with_part(blk.path);
-        const auto gnd = ground_net(ctx);
+        const auto gnd = ctx.ground_net();
         std::optional<kv_json::Object> change;
-        if (gnd) change = connect_pin_change(ctx, *gnd, text);
+        if (gnd) change = ctx.connect_pin_change(*gnd, text);
         if (change) {
           f = std::move(f).with_changes("Connect it to " + quoted(ctx.netlist.nets[*gnd].name),
                                         std::move(*change));
@@ -962,11 +827,11 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
                                     "waive this if the receiver's internal pull-up is enabled")
                       .with_pin(comp.path, ref, name);
       if (const auto s = supply_net_of_part(ctx, c)) {
-        if (const auto label = net_label(ctx, *s)) {
+        if (const auto label = ctx.net_label(*s)) {
           f = std::move(f).with_changes_str(
               "Add a 10 kΩ pull-up",
-              two_pin_part_change(ctx, "r_" + to_snake_id(ref) + "_pu", "resistor", "10k",
-                                  pin_name(ctx, c, p), *label));
+              ctx.two_pin_part_change("r_" + to_snake_id(ref) + "_pu", "resistor", "10k",
+                                  ctx.pin_name(c, p), *label));
         }
       }
       findings.push(std::move(f));
@@ -1006,7 +871,7 @@ std::vector<std::size_t> rails_in_range(const ErcContext& context,
                                         const kv_library::Range& voltage) {
   std::vector<std::size_t> out;
   for (std::size_t n = 0; n < context.netlist.nets.size(); ++n) {
-    if (context.power.ground[n] || !is_rail(context, n) || !context.power.supply[n].present()) {
+    if (context.power.ground[n] || !is_rail(context, n) || rail_supply_none(context, n)) {
       continue;
     }
     const auto& v = context.power.voltage[n];
@@ -1031,11 +896,10 @@ bool ErcContext::is_only_ground(std::size_t slot) const {
 }
 
 void check_pins(const ErcContext& context, Findings& findings) {
-  Registers regs;
   pass_conflicts(context, findings);
-  pass_drivers(context, regs, findings);
-  pass_unconnected(context, regs, findings);
-  pass_open_ports(context, regs, findings);
+  pass_drivers(context, findings);
+  pass_unconnected(context, findings);
+  pass_open_ports(context, findings);
   pass_no_connect(context, findings);
   pass_nc_wired(context, findings);
   pass_stacked(context, findings);
