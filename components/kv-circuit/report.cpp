@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "kv-circuit/erc/keyed.hpp"
 #include "kv-model/schematic.hpp"
 
 namespace kv_circuit {
@@ -81,7 +82,7 @@ Finding Finding::with_alternative_str(std::string_view label, kv_json::Object ch
 }
 
 void Findings::push(Finding finding) {
-  if (!ids_.insert(finding.id).second) return;
+  if (string_set_insert(ids_, finding.id)) return;
   list_.push_back(std::move(finding));
 }
 
@@ -156,8 +157,16 @@ std::vector<Finding> apply_waivers(Findings findings,
   return out;
 }
 
-void json_map_insert_circuit(kv_json::Object& object, std::string_view key, kv_json::Value value) {
+JsonMapInsert json_map_insert_circuit(kv_json::Object& object, std::string_view key,
+                                      kv_json::Value value) {
+  const std::size_t at = object.index_of(key);
+  if (at < object.size()) {
+    JsonMapInsert out{at, std::move(object.value_at(at))};
+    object.value_at(at) = std::move(value);
+    return out;
+  }
   object.insert(key, std::move(value));
+  return {at, std::nullopt};
 }
 
 kv_json::Value place_to_value(const Place& place) {

@@ -7,11 +7,13 @@
 //   auto list = kv_circuit::apply_waivers(std::move(findings), design.checks.waived);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -77,7 +79,7 @@ class Findings {
 
  private:
   std::vector<Finding> list_;
-  std::set<std::string, std::less<>> ids_;
+  std::unordered_set<std::string> ids_;
 };
 
 // Marks waived findings, reports unused "erc." waivers and sorts the list by
@@ -88,8 +90,14 @@ std::vector<Finding> apply_waivers(Findings findings, const std::vector<kv_model
 // for long ones.
 void order_findings(std::vector<Finding>& findings);
 
-// The ordered-insert of a change record member: a present key keeps its place.
-void json_map_insert_circuit(kv_json::Object& object, std::string_view key, kv_json::Value value);
+// The ordered-insert of a change record member: a present key keeps its place
+// and gets the new value. Gives the member's position and the value it held.
+struct JsonMapInsert {
+  std::size_t position = 0;
+  std::optional<kv_json::Value> previous;
+};
+JsonMapInsert json_map_insert_circuit(kv_json::Object& object, std::string_view key,
+                                      kv_json::Value value);
 
 kv_json::Value place_to_value(const Place& place);
 kv_json::Value fix_to_value(const Fix& fix);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 
 namespace kv_circuit {
@@ -49,13 +50,7 @@ std::optional<double> voltage_rating(const kv_model::ParsedValue& v) {
 
 std::vector<TwoPinLink> collect_two_pin_links(const Expansion& ex, const Netlist& netlist,
                                               std::size_t net) {
-  std::vector<TwoPinLink> out;
-  for (const auto& [c, pin] : netlist.nets[net].members) {
-    const ExpandedPart& comp = ex.components[c];
-    if (!comp.fitted() || !two_pin_package(comp) || pin > 1) continue;
-    out.push_back({c, pin, pin_net(ex, netlist, c, 1 - pin)});
-  }
-  return out;
+  return collect_two_pin_links(ex, netlist, netlist.nets[net].members);
 }
 
 bool ErcContext::net_is_supply(std::size_t net) const {
@@ -125,13 +120,8 @@ std::vector<ResistorLink> ErcContext::resistors_where(
 }
 
 std::vector<CapacitorLink> ErcContext::ground_capacitors(std::size_t net) const {
-  std::vector<CapacitorLink> out;
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
-    const ExpandedPart& c = expansion.components[l.part];
-    if (!is_capacitor(c) || !l.other || !power.ground[*l.other]) continue;
-    out.push_back({l.part, c.parsed->value});
-  }
-  return out;
+  return kv_circuit::ground_capacitors(expansion, power,
+                                       collect_two_pin_links(expansion, netlist, net));
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {

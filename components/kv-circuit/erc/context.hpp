@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/netlist.hpp"
 #include "kv-circuit/pinmux.hpp"
@@ -231,6 +232,39 @@ struct ErcContext {
   // has a fitted part on it, so the block's ground is the board's only one.
   bool is_only_ground(std::size_t slot) const;
   std::optional<double> pin_absolute_maximum(std::size_t component, std::size_t pin) const;
+
+  // Shared queries
+
+  // The port (block, port) of a top-level block, open outside, through which
+  // the pin leaves its block; none for a part outside any block.
+  std::optional<std::pair<std::size_t, std::size_t>> exporting_port(std::size_t component,
+                                                                    std::size_t pin) const;
+  // The net is fed through an open power port of a top-level block (with
+  // `sink_only`, a port of role "sink"), directly, across two-pin parts or a
+  // discrete part's drain-source path, or along supply links; never through
+  // ground.
+  bool fed_from_power_port(std::size_t net, bool sink_only) const;
+  std::vector<ResistorLink> pull_downs(std::size_t net) const;
+  // Resistors to a supply, or to a net fed through an open supply-input port.
+  std::vector<ResistorLink> pull_ups_or_ports(std::size_t net) const;
+  std::vector<ResistorLink> bias_resistors(std::size_t net, bool to_ground) const;
+  std::optional<ErcInterface> interface_use(std::size_t component, std::size_t interface) const;
+  // "`{pin label}` ({electrical type})".
+  std::string pin_with_type(std::size_t component, std::size_t pin) const;
+  // A fitted part (with `active_only`, of an active category) has a power
+  // input on the net not named as ground.
+  bool net_powers_part(std::size_t net, bool active_only) const;
+  // Not ground, not a rail above 0 V, and no power input on it.
+  bool is_signal_net(std::size_t net) const;
+  // The net, then every net fed through a series part from one already
+  // listed, each once, in the order found.
+  std::vector<std::size_t> downstream_nets(std::size_t net) const;
+  // The far end of the first supply link whose source lies elsewhere than in
+  // the component's own block (or a block around it).
+  std::optional<std::size_t> feeding_net(std::size_t net, std::size_t component) const;
+  bool supplied_elsewhere(std::size_t net, std::size_t component) const;
+  // A "usb2" interface, or a pin named exactly "VBUS".
+  bool is_usb_part(std::size_t component) const;
 };
 
 // The two-pin links of a net in member order.

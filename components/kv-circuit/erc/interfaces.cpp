@@ -1,0 +1,48 @@
+// The interfaces of fitted parts resolved to pins, under the name the design
+// reaches each by.
+#include "kv-circuit/erc/context.hpp"
+
+namespace kv_circuit {
+
+const std::vector<std::size_t>* ErcInterface::signal_pins(std::string_view name) const {
+  for (const auto& [signal, pins] : signals) {
+    if (signal == name) return &pins;
+  }
+  return nullptr;
+}
+
+std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
+                                                      std::size_t interface) const {
+  const ExpandedPart& c = expansion.components[component];
+  if (!c.fitted() || interface >= c.library_part->part.interfaces.size()) return std::nullopt;
+  const kv_library::PartInterface& d = c.library_part->part.interfaces[interface];
+  const kv_library::LibraryInterface* li = expansion.library->interface(d.type);
+  if (!li) return std::nullopt;
+  const kv_library::InterfaceType& type = li->interface;
+  ErcInterface out{d.role, c.path + "." + d.id, {}, &type, component, interface};
+  for (const auto& [key, pin_text] : d.signals) {
+    const kv_library::SignalDef* def = type.signal(key);
+    std::string name = def ? def->name : key;
+    std::vector<std::size_t> pins;
+    if (!d.peripheral) {
+      pins = c.pins_named(pin_text);
+    } else {
+      // Pin-muxed signals have the pins the build assigned, none until then.
+      for (const MuxAssignment& a : assignments) {
+        if (a.component == component && a.interface_index == interface && a.signal == name) {
+          pins.push_back(a.pin);
+        }
+      }
+    }
+    if (!pins.empty()) out.signals.emplace_back(std::move(name), std::move(pins));
+  }
+  for (const InterfaceUseRecord& u : netlist.interface_uses) {
+    if (u.owner == c.path && u.interface == d.id) {
+      out.name = u.text;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,119 @@
+#include "kv-circuit/erc/shared.hpp"
+
+#include <stdexcept>
+
+#include "kv-circuit/erc/order.hpp"
+
+namespace kv_circuit {
+
+std::vector<std::size_t> pins_named_by_refs(const ExpandedPart& part,
+                                            std::span<const std::string> refs) {
+  std::vector<std::size_t> out;
+  for (const std::string& ref : refs) {
+    const std::vector<std::size_t> hit = part.pins_named(ref);
+    out.insert(out.end(), hit.begin(), hit.end());
+  }
+  return out;
+}
+
+std::vector<std::string> component_paths(const ErcContext& ctx,
+                                         std::span<const std::size_t> components) {
+  std::vector<std::string> out;
+  out.reserve(components.size());
+  for (std::size_t c : components) out.push_back(ctx.expansion.components.at(c).path);
+  return out;
+}
+
+std::vector<std::string> quoted_component_paths(const ErcContext& ctx,
+                                                std::span<const std::size_t> components) {
+  std::vector<std::string> out;
+  out.reserve(components.size());
+  for (std::size_t c : components) out.push_back("`" + ctx.expansion.components.at(c).path + "`");
+  return out;
+}
+
+std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const std::size_t> nets) {
+  std::vector<std::string_view> out;
+  out.reserve(nets.size());
+  for (std::size_t n : nets) out.push_back(ctx.netlist.nets.at(n).name);
+  return out;
+}
+
+std::vector<TwoPinLink> collect_two_pin_links(
+    const Expansion& ex, const Netlist& netlist,
+    std::span<const std::pair<std::size_t, std::size_t>> members) {
+  std::vector<TwoPinLink> out;
+  for (const auto& [c, pin] : members) {
+    const ExpandedPart& comp = ex.components.at(c);
+    if (!comp.fitted() || !comp.package || comp.package->pins.size() != 2 || pin > 1) continue;
+    out.push_back({c, pin, pin_net(ex, netlist, c, 1 - pin)});
+  }
+  return out;
+}
+
+std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAnalysis& power,
+                                             std::vector<TwoPinLink> links) {
+  std::vector<CapacitorLink> out;
+  out.reserve(links.size());
+  for (const TwoPinLink& l : links) {
+    const ExpandedPart& c = ex.components.at(l.part);
+    if (!c.parsed || c.parsed->quantity != kv_model::Quantity::Capacitance) continue;
+    if (!c.package || c.package->pins.size() != 2) continue;
+    if (!l.other || !power.ground.at(*l.other)) continue;
+    out.push_back({l.part, c.parsed->value});
+  }
+  return out;
+}
+
+std::vector<double> positive_voltages(const PowerAnalysis& power,
+                                      const std::set<std::size_t>& nets) {
+  std::vector<double> out;
+  for (std::size_t n : nets) {
+    if (const auto& v = power.voltage.at(n); v && *v > 0) out.push_back(*v);
+  }
+  return out;
+}
+
+std::vector<std::string> string_set_to_vec_circuit(const std::set<std::string>& set) {
+  return {set.begin(), set.end()};
+}
+
+std::vector<std::size_t> index_set_into_vec_circuit(std::set<std::size_t>&& set) {
+  std::vector<std::size_t> out(set.begin(), set.end());
+  set.clear();
+  return out;
+}
+
+std::vector<std::size_t> index_set_to_vec_circuit(const std::set<std::size_t>& set) {
+  return {set.begin(), set.end()};
+}
+
+std::vector<std::size_t> assigned_pins(std::span<const MuxAssignment> assignments,
+                                       std::size_t owner, std::size_t interface,
+                                       std::string_view signal) {
+  std::vector<std::size_t> out;
+  for (const MuxAssignment& a : assignments) {
+    if (a.component == owner && a.interface_index == interface && a.signal == signal) {
+      out.push_back(a.pin);
+    }
+  }
+  return out;
+}
+
+std::vector<std::size_t> component_pin_nets(const ErcContext& ctx, std::size_t component,
+                                            std::span<const std::size_t> pins) {
+  const std::size_t count = ctx.expansion.components.at(component).pins().size();
+  std::vector<std::size_t> out;
+  for (std::size_t p : pins) {
+    if (p >= count) throw std::out_of_range("a pin index lies within its part's package");
+    if (auto n = pin_net(ctx.expansion, ctx.netlist, component, p)) out.push_back(*n);
+  }
+  return out;
+}
+
+std::vector<std::size_t> collect_sorted_bus_nets(const ErcContext& ctx, std::size_t owner,
+                                                 std::span<const std::size_t> pins) {
+  return index_set(component_pin_nets(ctx, owner, pins));
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,84 @@
+// The small questions every rule family and the circuit build put to the
+// expanded circuit, answered once so that every family gets the same answers
+// in the same order: the pins several references name, the paths of parts and
+// the names of nets, the capacitors among a net's two-pin links, the positive
+// voltages of a set of nets, the pins pin multiplexing gave an interface
+// signal, and the nets a part's pins are on.
+//
+//   auto nets = collect_sorted_bus_nets(ctx, use_owner, signal_pins);  // ascending, once each
+//   for (const CapacitorLink& c : ground_capacitors(ctx, collect_two_pin_links(ctx, members)))
+//
+// The single-reference form is `pins_named` (expand.hpp); the two-pin links
+// of a whole net are `collect_two_pin_links(ex, netlist, net)` (context.hpp).
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/pinmux.hpp"
+#include "kv-circuit/power.hpp"
+
+namespace kv_circuit {
+
+// The pins each reference names, concatenated in reference order (a pin named
+// twice is listed twice); empty for a part without a package.
+std::vector<std::size_t> pins_named_by_refs(const ExpandedPart& part,
+                                            std::span<const std::string> refs);
+
+std::vector<std::string> component_paths(const ErcContext& ctx,
+                                         std::span<const std::size_t> components);
+// As component_paths, each path between backquotes.
+std::vector<std::string> quoted_component_paths(const ErcContext& ctx,
+                                                std::span<const std::size_t> components);
+std::vector<std::string_view> net_names(const ErcContext& ctx, std::span<const std::size_t> nets);
+
+// The members, in their order, that lie on fitted two-pin parts, each with the
+// net of the part's other pin (none when that pin is on no net).
+std::vector<TwoPinLink> collect_two_pin_links(
+    const Expansion& ex, const Netlist& netlist,
+    std::span<const std::pair<std::size_t, std::size_t>> members);
+inline std::vector<TwoPinLink> collect_two_pin_links(
+    const ErcContext& ctx, std::span<const std::pair<std::size_t, std::size_t>> members) {
+  return collect_two_pin_links(ctx.expansion, ctx.netlist, members);
+}
+// The links whose part has a capacitance and whose other pin is on a ground
+// net, in link order, with the capacitance in farads.
+std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAnalysis& power,
+                                             std::vector<TwoPinLink> links);
+inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
+                                                    std::vector<TwoPinLink> links) {
+  return ground_capacitors(ctx.expansion, ctx.power, std::move(links));
+}
+
+// The voltages above 0 V of the nets, in the set's ascending order.
+std::vector<double> positive_voltages(const PowerAnalysis& power,
+                                      const std::set<std::size_t>& nets);
+
+// Ordered sets as lists, ascending.
+std::vector<std::string> string_set_to_vec_circuit(const std::set<std::string>& set);
+std::vector<std::size_t> index_set_into_vec_circuit(std::set<std::size_t>&& set);
+std::vector<std::size_t> index_set_to_vec_circuit(const std::set<std::size_t>& set);
+
+// The pins pin multiplexing gave that owner's interface for that signal
+// (compared exactly), in assignment order.
+std::vector<std::size_t> assigned_pins(std::span<const MuxAssignment> assignments,
+                                       std::size_t owner, std::size_t interface,
+                                       std::string_view signal);
+
+// The nets of the listed pins in pin order; pins on no net give nothing and
+// repeats stay.
+std::vector<std::size_t> component_pin_nets(const ErcContext& ctx, std::size_t component,
+                                            std::span<const std::size_t> pins);
+
+// The nets of the owner's listed pins as an ordered set: ascending, each once.
+std::vector<std::size_t> collect_sorted_bus_nets(const ErcContext& ctx, std::size_t owner,
+                                                 std::span<const std::size_t> pins);
+
+}  // namespace kv_circuit

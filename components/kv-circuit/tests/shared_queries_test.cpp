@@ -1,0 +1,354 @@
+// The rule check's shared queries on small designs: block ports and the
+// power-port walk, resistor queries, interface uses, pin and net queries,
+// absolute maxima with each caller's resolver, supply spread queries and the
+// text tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kv-circuit/designators.hpp"
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-model/text.hpp"
+#include "power_fixture.hpp"
+
+namespace {
+
+using namespace kv_circuit;
+using kv_circuit::testing::data_dir;
+using kv_circuit::testing::read_text;
+
+std::string pin(const std::string& number, const std::string& name, const std::string& type,
+                const std::string& extra = "") {
+  return R"({"number":")" + number + R"(","name":")" + name + R"(","type":")" + type + "\"" +
+         (extra.empty() ? "" : "," + extra) + "}";
+}
+
+std::string part_doc(const std::string& id, const std::string& category,
+                     const std::string& reference, const std::vector<std::string>& pins,
+                     const std::string& extra = "") {
+  std::string s = R"({"id":")" + id + R"(","name":")" + id +
+                  R"(","description":"Test part.","category":")" + category + R"(","reference":")" +
+                  reference + R"(","pins":[)";
+  for (std::size_t i = 0; i < pins.size(); ++i) s += (i ? "," : "") + pins[i];
+  s += "],";
+  if (!extra.empty()) s += extra + ",";
+  s += R"("packages":[{"name":"P","footprint":)";
+  if (pins.size() == 2) {
+    s += R"({"generator":"chip","params":{"size":"0603","kind":"resistor"}})";
+  } else {
+    s += R"({"generator":"pin-header","params":{"pitch":2.54,"rows":1,"pinsPerRow":)" +
+         std::to_string(pins.size()) + R"(,"style":"vertical","socket":false}})";
+  }
+  return s + R"(}],"symbol":{"standard":"connector"},"sourcing":{},"provenance":{"sources":[]},)"
+             R"("verification":"unverified"})";
+}
+
+// chip: a sensor with two GND pins, an I2C target, an SPI peripheral whose
+// keys are an alias and a name, and absolute maxima of every form.
+const std::string kChip = part_doc(
+    "chip", "sensor", "U",
+    {pin("1", "VDD", "power-in"), pin("2", "GND", "power-in"),
+     pin("3", "SDA", "bidirectional", R"("aliases":["DATA"])"), pin("4", "SCL", "bidirectional"),
+     pin("5", "IO", "input"), pin("6", "GND", "power-in"), pin("7", "VREF", "power-in")},
+    R"("interfaces":[{"id":"i2c","type":"i2c","role":"target","signals":{"SCL":"SCL","SDA":"SDA"}},)"
+    R"({"id":"spi","type":"spi","role":"peripheral","signals":{"MOSI":"SDA","SCK":"SCL"}}],)"
+    R"("absoluteMaximum":[{"pins":["IO"],"max":{"pin":"VDD","plus":0.5}},)"
+    R"({"pins":["DATA"],"max":[{"pin":"VREF","plus":4.0},5.5]},)"
+    R"({"pins":["#4"],"max":6.5},{"pins":["SCL"],"max":3.6},{"pins":["SCL"],"min":-0.3}])");
+
+const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test block.",
+  "category":"power","keywords":["test"],
+  "ports":[
+    {"id":"VIN","description":"In","interface":"power","role":"sink"},
+    {"id":"VOUT","description":"Out","interface":"power","role":"source"},
+    {"id":"PUP","description":"Pull-up supply","interface":"power","role":"sink"},
+    {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
+    {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
+    {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
+    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
+  "parts":[
+    {"id":"u","part":"chip"},
+    {"id":"c","part":"capacitor","value":"100nF"},
+    {"id":"r","part":"resistor","value":"10k"},
+    {"id":"q","part":"nfet"},
+    {"id":"r2","part":"resistor","value":"10k"},
+    {"id":"c3","part":"capacitor","value":"1uF"},
+    {"id":"r3","part":"resistor","value":"10k"},
+    {"id":"rd","part":"resistor","value":"4.7k"},
+    {"id":"rb","part":"resistor","value":"22k"},
+    {"id":"fb","part":"bead"},
+    {"id":"fl","part":"bead"},
+    {"id":"c5","part":"capacitor","value":"1uF"}],
+  "nets":[
+    {"name":"VIN","pins":["VIN","u.VDD","c.1","fl.2"]},
+    {"name":"GND","pins":["GND","u.GND","c.2","rd.2"]},
+    {"name":"SIG","pins":["u.IO","r.1","rd.1"]},
+    {"name":"PS","pins":["u.SCL","rb.1"]},
+    {"name":"PN","pins":["rb.2","fb.1"]},
+    {"name":"PB","pins":["PUPB","fb.2"]},
+    {"name":"FEED","pins":["fl.1","c5.1"]},
+    {"name":"PUP","pins":["PUP","r.2"]},
+    {"name":"QS","pins":["QSRC","q.S"]},
+    {"name":"LOAD","pins":["q.D","r2.1"]},
+    {"name":"SRC","pins":["VOUT","c3.1","r3.1"]}],
+  "provenance":{},"verification":"unverified"})";
+
+const std::string kOuterBlock = R"({"id":"outer","name":"Outer","description":"Test block.",
+  "category":"power","keywords":["test"],
+  "ports":[{"id":"XBUS","description":"Bus","interface":"i2c","role":"target","exports":"inner.BUS"}],
+  "parts":[{"id":"inner","block":"feed"}],
+  "provenance":{},"verification":"unverified"})";
+
+const kv_library::Library& library() {
+  static const kv_library::Library lib = [] {
+    // Entries only view their texts, which live here.
+    std::vector<std::pair<std::string, std::string>> files;
+    auto add = [&](std::string path, std::string text) {
+      files.emplace_back(std::move(path), std::move(text));
+    };
+    for (const char* i : {"power", "ground", "i2c", "spi", "uart"}) {
+      const std::string name = std::string("interfaces/") + i + ".json";
+      add(name, read_text(data_dir() / "library" / name));
+    }
+    for (const char* p : {"resistor", "capacitor", "mux-mcu", "led"}) {
+      const std::string name = std::string("parts/") + p + ".json";
+      add(name, read_text(data_dir() / "library" / name));
+    }
+    add("parts/chip.json", kChip);
+    add("parts/nfet.json",
+        part_doc("nfet", "discrete", "Q",
+                 {pin("1", "G", "input"), pin("2", "S", "passive"), pin("3", "D", "passive")}));
+    add("parts/usbc.json", part_doc("usbc", "connector", "J",
+                                    {pin("1", "VBUS", "power-out"), pin("2", "GND", "passive"),
+                                     pin("3", "CC1", "passive")}));
+    add("parts/vbusless.json", part_doc("vbusless", "connector", "J",
+                                        {pin("1", "vbus", "power-out"), pin("2", "GND", "passive"),
+                                         pin("3", "ID", "passive")}));
+    add("parts/bead.json",
+        part_doc("bead", "passive", "FB", {pin("1", "1", "passive"), pin("2", "2", "passive")}));
+    add("parts/ldo.json",
+        part_doc(
+            "ldo", "power", "U",
+            {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
+            R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"typ":3.3},)"
+            R"("source":["IN"]}])"));
+    add("blocks/feed.json", kFeedBlock);
+    add("blocks/outer.json", kOuterBlock);
+    std::vector<kv_library::LibraryEntry> entries;
+    for (const auto& [path, text] : files) entries.push_back({path, text});
+    kv_library::Library l;
+    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
+    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
+    return l;
+  }();
+  return lib;
+}
+
+// The build's steps up to the rule check, blocks and pin multiplexing
+// included, and the context over them.
+struct Rig {
+  kv_model::Design design;
+  Expansion ex;
+  Findings findings;
+  std::vector<MuxAssignment> assignments;
+  Netlist netlist;
+  PowerAnalysis power;
+  std::vector<ComponentSourcing> sourcing;
+  std::set<std::string> ids;
+  std::unique_ptr<ErcContext> ctx;
+
+  explicit Rig(const std::string& body)
+      : design(kv_circuit::testing::design_from_text(R"({"version":1,"title":"t",)" + body + "}")),
+        ex(library()) {
+    for (const kv_model::Block& block : design.blocks) {
+      const kv_library::LibraryBlock* lb = library().block(block.block);
+      if (!lb) {
+        ADD_FAILURE() << "no block " << block.block;
+        continue;
+      }
+      auto params = resolve_block_params(lb->block, block.params, block.id, findings);
+      OverrideScope scope{block.overrides, findings, {}};
+      const std::size_t inst = expand_block(ex, block.id, lb->block, std::move(params),
+                                            std::nullopt, "", block.name, scope);
+      ex.top[block.id] = {Expanded::Kind::instance, inst};
+    }
+    for (const kv_model::Part& part : design.parts) {
+      PartSpec spec;
+      spec.path = part.id;
+      spec.part = part.part;
+      spec.value = part.value;
+      spec.package = part.package;
+      spec.dnp = part.dnp;
+      ex.top[part.id] = {Expanded::Kind::component,
+                         expand_part(ex, std::move(spec), &part, findings)};
+    }
+    assign_designators(ex, design);
+    NetlistBuilder b(ex);
+    for (std::size_t i = 0; i < ex.instances.size(); ++i) {
+      b.add_block_nets(i, findings);
+      b.add_block_ncs(i, findings);
+    }
+    for (const kv_model::DesignNet& net : design.nets) b.add_design_net(net, findings);
+    assignments = check_pinmux(b, design, nullptr, findings);
+    netlist = Netlist::finish(std::move(b), design, findings);
+    power = analyze_power(ex, netlist);
+    ctx.reset(new ErcContext{ex, netlist, power, assignments, design.parts, sourcing, ids});
+  }
+
+  std::size_t net(std::string_view name) const {
+    for (std::size_t i = 0; i < netlist.nets.size(); ++i) {
+      if (netlist.nets[i].name == name) return i;
+    }
+    ADD_FAILURE() << "no net " << name;
+    return 0;
+  }
+  std::size_t comp(std::string_view path) const {
+    for (std::size_t i = 0; i < ex.components.size(); ++i) {
+      if (ex.components[i].path == path) return i;
+    }
+    ADD_FAILURE() << "no component " << path;
+    return 0;
+  }
+  std::size_t pin(std::string_view path, std::string_view ref) const {
+    const auto named = ex.components[comp(path)].pins_named(ref);
+    EXPECT_FALSE(named.empty()) << path << " " << ref;
+    return named.empty() ? 0 : named.front();
+  }
+  // "block.PORT" of a port answer, "-" for none.
+  std::string port_text(std::optional<std::pair<std::size_t, std::size_t>> p) const {
+    if (!p) return "-";
+    return ex.instances[p->first].path + "." + ex.instances[p->first].ports[p->second].port->id;
+  }
+  std::vector<std::string> net_names(const std::vector<std::size_t>& nets) const {
+    std::vector<std::string> out;
+    for (std::size_t n : nets) out.push_back(netlist.nets[n].name);
+    return out;
+  }
+};
+
+std::string part(const std::string& id, const std::string& p, const std::string& value = "",
+                 bool dnp = false) {
+  std::string s = R"({"id":")" + id + R"(","part":")" + p + "\"";
+  if (!value.empty()) s += R"(,"value":")" + value + "\"";
+  if (dnp) s += R"(,"dnp":true)";
+  return s + "}";
+}
+
+std::string net(const std::string& name, const std::string& pins) {
+  return R"({"name":")" + name + R"(","pins":[)" + pins + "]}";
+}
+
+// f: a feed block left open; g: one whose VIN and QSRC are wired outside and
+// whose bus the design reaches; o: the feed block nested in another.
+const std::string kBlocks =
+    R"("blocks":[{"id":"f","block":"feed"},{"id":"g","block":"feed"},{"id":"o","block":"outer"}],)"
+    R"("parts":[)" +
+    part("m", "chip") + "," + part("j", "resistor", "1k") + "," + part("k", "resistor", "1k") +
+    R"(],"nets":[)" + net("EXT", R"("g.VIN","j#1")") + "," + net("EXTQ", R"("g.QSRC","k#1")") +
+    R"(,{"connect":["g.BUS","m.i2c"]}])";
+
+TEST(ExportingPort, Ways) {
+  Rig r(kBlocks);
+  struct Case {
+    const char* part;
+    const char* pin;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"f/r", "#2", "f.PUP"},          // alone on its node with the port
+      {"f/u", "VDD", "f.VIN"},         // shares its node with c.1: found by node at last
+      {"f/u", "SDA", "f.BUS"},         // by the interface the port exports
+      {"o/inner/u", "SCL", "o.XBUS"},  // climbs to the top-level block's port
+      {"o/inner/r", "#2", "-"},        // a nested block's port is not a way out
+      {"g/u", "SDA", "-"},             // the design reaches g's bus by its name
+      {"g/u", "VDD", "-"},             // g.VIN is wired outside
+      {"f/u", "IO", "-"},              // on no port's node
+      {"m", "SDA", "-"},               // outside any block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.part) + " " + c.pin);
+    EXPECT_EQ(r.port_text(r.ctx->exporting_port(r.comp(c.part), r.pin(c.part, c.pin))), c.port);
+  }
+}
+
+TEST(FedFromPowerPort, Walk) {
+  Rig r(kBlocks);
+  struct Case {
+    const char* net;
+    bool any;
+    bool sink_only;
+  };
+  const Case cases[] = {
+      {"f/VIN", true, true},     // the open sink port itself
+      {"f/FEED", true, true},    // along the bead's supply link to f/VIN
+      {"g/FEED", false, false},  // whose port g.VIN is wired outside
+      {"EXT", false, false},     // g.VIN is connected outside
+      {"f/SIG", true, true},     // across r, whose far pin is only on PUP
+      {"f/LOAD", true, true},    // across q's drain-source path to QSRC
+      {"g/LOAD", false, false},  // g.QSRC is connected outside
+      {"f/SRC", true, false},    // a source port counts only without sink_only
+      {"f/GND", false, false},   // a ground port is no power port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net);
+    EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), false), c.any);
+    EXPECT_EQ(r.ctx->fed_from_power_port(r.net(c.net), true), c.sink_only);
+  }
+}
+
+TEST(ResistorQueries, PullDownsAndPorts) {
+  Rig r(kBlocks);
+  auto parts = [&](const std::vector<ResistorLink>& links) {
+    std::string out;
+    for (const ResistorLink& l : links) {
+      out += (out.empty() ? "" : " ") + r.ex.components[l.part].path + ">" +
+             r.netlist.nets[*l.net].name +
+             (l.resistance ? "=" + kv_model::plain_decimal(*l.resistance) : "");
+    }
+    return out;
+  };
+  const std::size_t sig = r.net("f/SIG"), ps = r.net("f/PS");
+  EXPECT_EQ(parts(r.ctx->pull_downs(sig)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(sig, true)), "f/rd>f/GND=4700");
+  EXPECT_EQ(parts(r.ctx->pull_ups(ps)), "");
+  // f/PN reaches the open sink port PUPB through the bead.
+  EXPECT_EQ(parts(r.ctx->pull_ups_or_ports(ps)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, false)), "f/rb>f/PN=22000");
+  EXPECT_EQ(parts(r.ctx->bias_resistors(ps, true)), "");
+}
+
+TEST(InterfaceUse, Records) {
+  Rig r(kBlocks.substr(0, kBlocks.find("],\"nets\"")) + "," + part("d", "chip", "", true) + "," +
+        part("mcu", "mux-mcu") + R"(],"pinmux":{"mcu.spi0":{"SCK":"GPIO2"}},)" +
+        kBlocks.substr(kBlocks.find("\"nets\"")));
+  auto text = [&](std::string_view path, std::size_t i) -> std::string {
+    const auto use = r.ctx->interface_use(r.comp(path), i);
+    if (!use) return "none";
+    std::string out = use->role + " " + use->name + " " + use->type->id + ":";
+    for (const auto& [signal, pins] : use->signals) {
+      out += " " + signal + "=";
+      for (std::size_t p : pins) out += r.ex.components[use->component].pins()[p].number + ",";
+    }
+    return out;
+  };
+  EXPECT_EQ(text("m", 0), "target m.i2c i2c: SCL=4, SDA=3,");
+  EXPECT_EQ(text("g/u", 0),
+            "target g.BUS i2c: SCL=4, SDA=3,");  // the design reaches it by its port
+  EXPECT_EQ(text("f/u", 0), "target f/u.i2c i2c: SCL=4, SDA=3,");
+  // MOSI is the type's COPI; keys in byte order.
+  EXPECT_EQ(text("m", 1), "peripheral m.spi spi: COPI=3, SCK=4,");
+  EXPECT_EQ(text("m", 2), "none");
+  EXPECT_EQ(text("d", 0), "none");  // do not place
+  // A pin-muxed interface has the pins the build assigned, none else.
+  EXPECT_EQ(text("mcu", 0), "controller mcu.spi0 spi: SCK=3,");
+  EXPECT_EQ(text("mcu", 1), "dte mcu.uart0 uart:");
+
+  const auto spi = r.ctx->interface_use(r.comp("m"), 1);
+  ASSERT_TRUE(spi && spi->signal_pins("COPI"));
+  EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
+  EXPECT_EQ(spi->signal_pins("MOSI"), nullptr);  // no aliases
+  EXPECT_EQ(spi->signal_pins("sck"), nullptr);   // case counts
+}
+
+}  // namespace
