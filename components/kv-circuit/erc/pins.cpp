@@ -21,12 +21,6 @@ using kv_library::ElectricalType;
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Shared queries this family leans on. TODO: shared query: each of these is
-// the context's own once the core lands on this branch; until then the
-// family carries the plain form it needs.
-
-
 std::size_t global_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
   return ctx.expansion.components[c].first_terminal + p;
 }
@@ -35,117 +29,15 @@ std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::siz
   return ctx.netlist.terminal_net[global_pin(ctx, c, p)];
 }
 
-std::string_view type_word(ElectricalType t) {
-  switch (t) {
-    case ElectricalType::input: return "input";
-    case ElectricalType::output: return "output";
-    case ElectricalType::bidirectional: return "bidirectional";
-    case ElectricalType::tri_state: return "tri-state";
-    case ElectricalType::passive: return "passive";
-    case ElectricalType::power_in: return "power input";
-    case ElectricalType::power_out: return "power output";
-    case ElectricalType::open_collector: return "open-collector";
-    case ElectricalType::open_emitter: return "open-emitter";
-    case ElectricalType::no_connect: return "no-connect";
-    case ElectricalType::unspecified: return "unspecified";
-  }
-  return "unspecified";
-}
-
-std::string pin_with_type(const ErcContext& ctx, std::size_t c, std::size_t p) {
-  const ExpandedPart& comp = ctx.expansion.components[c];
-  return "`" + comp.pin_label(p) + "` (" + std::string(type_word(comp.pins()[p].type)) + ")";
-}
-
-// The top-level block port a pin leaves its block through (by node only).
-std::optional<std::pair<std::size_t, std::size_t>> exporting_port(const ErcContext& ctx,
-                                                                  std::size_t c, std::size_t p) {
-  const ExpandedPart& comp = ctx.expansion.components[c];
-  if (!comp.block) return std::nullopt;
-  const std::size_t node = ctx.netlist.terminal_group[global_pin(ctx, c, p)];
-  for (int way = 0; way < 2; ++way) {
-    if (way == 0 && ctx.netlist.group_pins[node] != 1) continue;
-    for (std::size_t b = 0; b < ctx.expansion.instances.size(); ++b) {
-      const ExpandedBlock& blk = ctx.expansion.instances[b];
-      if (blk.parent) continue;
-      for (std::size_t q = 0; q < blk.ports.size(); ++q) {
-        const auto& slot = blk.ports[q].terminal;
-        if (slot && ctx.netlist.terminal_group[*slot] == node && !ctx.netlist.listed[*slot]) {
-          return std::pair{b, q};
-        }
-      }
-    }
-  }
-  return std::nullopt;
-}
-
+// TODO: shared query: the open-port register's recording and the queries
+// below are the core's to give; until they land the family carries them.
 bool record_port_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
-  const auto port = exporting_port(ctx, c, p);
+  const auto port = ctx.exporting_port(c, p);
   if (!port) return false;
   auto record = ctx.open_ports.write();
   auto& list = (*record)[*port];
   if (std::find(list.begin(), list.end(), std::pair{c, p}) == list.end()) list.emplace_back(c, p);
   return true;
-}
-
-bool is_power_port(const ErcContext& ctx, std::size_t b, std::size_t q, bool sink_only) {
-  const ExpandedBlock& blk = ctx.expansion.instances[b];
-  const kv_library::Port& port = *blk.ports[q].port;
-  if (port.interface != "power") return false;
-  if (sink_only && port.role != "sink") return false;
-  if (blk.parent) return false;
-  const auto& slot = blk.ports[q].terminal;
-  return slot && !ctx.netlist.listed[*slot];
-}
-
-bool fed_from_power_port(const ErcContext& ctx, std::size_t net, bool sink_only) {
-  std::set<std::size_t> visited{net};
-  std::vector<std::size_t> stack{net};
-  while (!stack.empty()) {
-    const std::size_t e = stack.back();
-    stack.pop_back();
-    const NetRecord& rec = ctx.netlist.nets[e];
-    for (const auto& [b, q] : rec.ports) {
-      if (is_power_port(ctx, b, q, sink_only)) return true;
-    }
-    for (const auto& [c, p] : rec.members) {
-      const ExpandedPart& comp = ctx.expansion.components[c];
-      const auto pins = comp.pins();
-      if (pins.empty()) continue;
-      std::optional<std::size_t> far;
-      if (pins.size() == 2) {
-        far = 1 - p;
-      } else if (comp.library_part &&
-                 comp.library_part->part.category == kv_library::Category::discrete &&
-                 (pins[p].name == "D" || pins[p].name == "S")) {
-        const std::string_view want = pins[p].name == "D" ? "S" : "D";
-        for (std::size_t i = 0; i < pins.size(); ++i) {
-          if (pins[i].name == want) {
-            far = i;
-            break;
-          }
-        }
-      }
-      if (!far || net_of(ctx, c, *far)) continue;
-      if (const auto port = exporting_port(ctx, c, *far)) {
-        if (is_power_port(ctx, port->first, port->second, sink_only)) return true;
-      }
-    }
-    for (const SupplyLink& l : ctx.power.links) {
-      if (l.a != e && l.b != e) continue;
-      const std::size_t f = l.a == e ? l.b : l.a;
-      if (ctx.power.ground[f] || visited.contains(f)) continue;
-      visited.insert(f);
-      stack.push_back(f);
-    }
-  }
-  return false;
-}
-
-std::vector<ResistorLink> pull_ups_or_ports(const ErcContext& ctx, std::size_t net) {
-  return ctx.resistors_to(net, [&](std::size_t far) {
-    return ctx.net_is_supply(far) || fed_from_power_port(ctx, far, true);
-  });
 }
 
 std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t c) {
@@ -161,7 +53,8 @@ std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t
 bool links_reach_supply_via_led(std::span<const TwoPinLink> links, const ErcContext& ctx) {
   for (const TwoPinLink& l : links) {
     const ExpandedPart& comp = ctx.expansion.components[l.part];
-    if (!comp.library_part || comp.library_part->part.category != kv_library::Category::led) continue;
+    if (!comp.library_part || comp.library_part->part.category != kv_library::Category::led)
+      continue;
     if (l.other && (ctx.net_is_supply(*l.other) || !ctx.pull_ups(*l.other).empty())) return true;
   }
   return false;
@@ -290,8 +183,8 @@ void pass_conflicts(const ErcContext& ctx, Findings& findings) {
         if (lines.size() < 3) {
           const auto a = static_cast<ElectricalType>(type[i]);
           const auto b = static_cast<ElectricalType>(type[j]);
-          lines.push_back(pin_with_type(ctx, members[i].first, members[i].second) + " and " +
-                          pin_with_type(ctx, members[j].first, members[j].second) + ": " +
+          lines.push_back(ctx.pin_with_type(members[i].first, members[i].second) + " and " +
+                          ctx.pin_with_type(members[j].first, members[j].second) + ": " +
                           std::string(conflict_reason(a, b)));
         }
         if (lines.size() >= 3 && (first_error || row_errors == 0)) break;
@@ -374,8 +267,8 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
             f = std::move(f).with_pin(comp.path, comp.pin_ref(p), name);
             ctx.mark_pin_reported(c, p);
           }
-          findings.push(std::move(f).with_prompt("Connect " + quoted(name) +
-                                                 " to what should drive it."));
+          findings.push(
+              std::move(f).with_prompt("Connect " + quoted(name) + " to what should drive it."));
         }
       }
     }
@@ -388,7 +281,7 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
       }
     }
     if (power_pins.empty()) continue;
-    if (fed_from_power_port(ctx, net, false)) continue;
+    if (ctx.fed_from_power_port(net, false)) continue;
     std::vector<std::string> labels;
     for (const auto& [c, p] : power_pins) {
       labels.push_back(quoted(ctx.expansion.components[c].pin_label(p)));
@@ -397,8 +290,7 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
     Finding f =
         rail_supply_none(ctx, net)
             ? Finding::make("erc.power.source", ctx.net_subject(net), Severity::warning,
-                            "Nothing on the board supplies " + quoted(name) + " (it feeds " +
-                                list +
+                            "Nothing on the board supplies " + quoted(name) + " (it feeds " + list +
                                 "): connect a regulator's output or a power connector to it. If "
                                 "it really comes from outside through a part the design doesn't "
                                 "show, waive this")
@@ -411,8 +303,8 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
       const ExpandedPart& comp = ctx.expansion.components[c];
       f = std::move(f).with_pin(comp.path, comp.pin_ref(p), name);
     }
-    findings.push(
-        std::move(f).with_prompt("Connect net " + quoted(name) + " to the supply it should run from."));
+    findings.push(std::move(f).with_prompt("Connect net " + quoted(name) +
+                                           " to the supply it should run from."));
   }
 }
 
@@ -445,14 +337,17 @@ void pass_unconnected(const ErcContext& ctx, Findings& findings) {
       if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
       if (input) {
         if (record_port_pin(ctx, c, p)) continue;
-      } else if (const auto port = exporting_port(ctx, c, p)) {
+      } else if (const auto port = ctx.exporting_port(c, p)) {
         const ExpandedBlock& blk = ctx.expansion.instances[port->first];
         if (!blk.parent && is_supply_or_ground_port(*blk.ports[port->second].port)) continue;
       }
       const bool ground = is_ground_name(pin.name);
       const std::string name = ctx.pin_name(c, p);
-      std::string message = quoted(comp.pin_label(p)) + " (" + comp.library_part->part.name + ") is " +
-                            (input ? "an input" : ground ? "a ground pin" : "a power pin") +
+      std::string message = quoted(comp.pin_label(p)) + " (" + comp.library_part->part.name +
+                            ") is " +
+                            (input    ? "an input"
+                             : ground ? "a ground pin"
+                                      : "a power pin") +
                             " and isn't connected";
       if (input) {
         message += ": connect it to what drives it, or mark it unused with {\"nc\": [\"" + name +
@@ -505,11 +400,11 @@ void pass_open_ports(const ErcContext& ctx, Findings& findings) {
       message = "Block " + block_text(blk) + "'s " + *port.interface + " port " + quoted(text) +
                 " (" + port.description + ") isn't connected, so " + list + " " + verb +
                 " left open: connect it, as in {\"connect\": [\"…\", \"" + text + "\"]}";
-      prompt = "Connect " + quoted(text) + " to the " + *port.interface +
-               " interface it belongs on.";
+      prompt =
+          "Connect " + quoted(text) + " to the " + *port.interface + " interface it belongs on.";
     } else {
-      message = "Block " + block_text(blk) + "'s input " + quoted(text) + " (" +
-                port.description + ") isn't connected, so " + list + " " + verb +
+      message = "Block " + block_text(blk) + "'s input " + quoted(text) + " (" + port.description +
+                ") isn't connected, so " + list + " " + verb +
                 " left open: connect it to what drives it, or mark it unused with {\"nc\": [\"" +
                 text + "\"]} if it may stay open";
       prompt = "Connect " + quoted(text) + " to what should drive it, or mark it `nc`.";
@@ -559,8 +454,10 @@ void pass_nc_wired(const ErcContext& ctx, Findings& findings) {
     if (!mark.from_block) {
       message = quoted(mark.text) + " is marked not connected (`nc`), but it's on net " +
                 quoted(rec.name) + " with " + list + ": remove the `nc` mark or the connection";
-      prompt = "Decide whether " + quoted(mark.text) + " is used: remove its `nc` entry, or take it "
-               "off net " + quoted(rec.name) + ".";
+      prompt = "Decide whether " + quoted(mark.text) +
+               " is used: remove its `nc` entry, or take it "
+               "off net " +
+               quoted(rec.name) + ".";
     } else {
       const ExpandedBlock& blk = ctx.expansion.instances[mark.instance];
       std::string reason;
@@ -682,16 +579,16 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
       Finding f;
       if (port.interface == "power" && port.role == "source") {
         if (net) {
-          const bool regulated = std::any_of(
-              ctx.power.regulators.begin(), ctx.power.regulators.end(),
-              [&](const RegulatorInfo& r) { return r.output == net; });
-          const bool connector = std::any_of(
-              ctx.netlist.nets[*net].members.begin(), ctx.netlist.nets[*net].members.end(),
-              [&](const auto& m) {
-                const ExpandedPart& comp = ctx.expansion.components[m.first];
-                return comp.fitted() &&
-                       comp.library_part->part.category == kv_library::Category::connector;
-              });
+          const bool regulated =
+              std::any_of(ctx.power.regulators.begin(), ctx.power.regulators.end(),
+                          [&](const RegulatorInfo& r) { return r.output == net; });
+          const bool connector =
+              std::any_of(ctx.netlist.nets[*net].members.begin(),
+                          ctx.netlist.nets[*net].members.end(), [&](const auto& m) {
+                            const ExpandedPart& comp = ctx.expansion.components[m.first];
+                            return comp.fitted() && comp.library_part->part.category ==
+                                                        kv_library::Category::connector;
+                          });
           if (regulated && connector) continue;
         }
         f = Finding::make("erc.port.unconnected", text, Severity::warning,
@@ -701,8 +598,8 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
                 .with_prompt(rail_prompt);
       } else if (port.interface == "power") {
         f = Finding::make("erc.port.unconnected", text, Severity::error,
-                          "Block " + block_text(blk) + "'s supply input " + quoted(text) +
-                              voltage + " isn't connected: connect it to the rail it runs from (" +
+                          "Block " + block_text(blk) + "'s supply input " + quoted(text) + voltage +
+                              " isn't connected: connect it to the rail it runs from (" +
                               port.description + ")")
                 .with_part(blk.path);
         std::optional<kv_json::Object> change;
@@ -766,12 +663,12 @@ void pass_ground_pins(const ErcContext& ctx, Findings& findings) {
       if (!v || !(*v > 0)) continue;
       const std::string ref = comp.pin_ref(p);
       const std::string& name = ctx.netlist.nets[*net].name;
-      findings.push(Finding::make("erc.pins.ground", ref, Severity::error,
-                                  quoted(ref) + " is a ground pin, but it's on " + quoted(name) +
-                                      " (" + volts(*v) + "): connect it to ground")
-                        .with_pin(comp.path, ref, name)
-                        .with_prompt("Move " + quoted(ref) + " from " + quoted(name) +
-                                     " to ground."));
+      findings.push(
+          Finding::make("erc.pins.ground", ref, Severity::error,
+                        quoted(ref) + " is a ground pin, but it's on " + quoted(name) + " (" +
+                            volts(*v) + "): connect it to ground")
+              .with_pin(comp.path, ref, name)
+              .with_prompt("Move " + quoted(ref) + " from " + quoted(name) + " to ground."));
     }
   }
 }
@@ -798,9 +695,9 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
       const auto net = net_of(ctx, c, p);
       if (!net) continue;
       const std::size_t n = *net;
-      if (!pull_ups_or_ports(ctx, n).empty()) continue;
+      if (!ctx.pull_ups_or_ports(n).empty()) continue;
       if (ctx.net_is_supply(n)) continue;
-      if (fed_from_power_port(ctx, n, true)) continue;
+      if (ctx.fed_from_power_port(n, true)) continue;
       const auto links = collect_two_pin_links(ctx.expansion, ctx.netlist, n);
       if (links_reach_supply_via_led(links, ctx)) continue;
       const auto& members = ctx.netlist.nets[n].members;
@@ -831,7 +728,7 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
           f = std::move(f).with_changes_str(
               "Add a 10 kΩ pull-up",
               ctx.two_pin_part_change("r_" + to_snake_id(ref) + "_pu", "resistor", "10k",
-                                  ctx.pin_name(c, p), *label));
+                                      ctx.pin_name(c, p), *label));
         }
       }
       findings.push(std::move(f));
@@ -843,9 +740,12 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
 
 std::optional<Severity> pin_conflict(ElectricalType a, ElectricalType b) {
   switch (kMatrix[type_index(a)][type_index(b)]) {
-    case 1: return Severity::warning;
-    case 2: return Severity::error;
-    default: return std::nullopt;
+    case 1:
+      return Severity::warning;
+    case 2:
+      return Severity::error;
+    default:
+      return std::nullopt;
   }
 }
 

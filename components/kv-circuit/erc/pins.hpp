@@ -28,6 +28,7 @@ std::string_view conflict_reason(kv_library::ElectricalType a, kv_library::Elect
 // The supplied rails, in netlist order, whose nominal voltage lies within the
 // port's minimum and maximum (1 % either way); the port's own nominal
 // voltage takes no part.
-std::vector<std::size_t> rails_in_range(const ErcContext& context, const kv_library::Range& voltage);
+std::vector<std::size_t> rails_in_range(const ErcContext& context,
+                                        const kv_library::Range& voltage);
 
 }  // namespace kv_circuit
