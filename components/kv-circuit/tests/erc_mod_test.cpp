@@ -484,8 +484,9 @@ TEST(ErcChosenPins, AChosenPinPinsDownItsWholeInterface) {
   const std::string sck = m.pin_of("mcu.spi0", "SCK");
   const std::string spi = m.map_of("mcu.spi0");
   const std::string uart = m.map_of("mcu.uart0");
-  ASSERT_NE(spi, "{}");
-  ASSERT_NE(uart, "{}");
+  // The build's own choice, every signal of the interface.
+  ASSERT_EQ(spi, R"({"SCK":"GPIO2","TX":"GPIO3","RX":"GPIO0","CSn":"GPIO1"})");
+  ASSERT_EQ(uart, R"({"TX":"GPIO12","RX":"GPIO13"})");
   // By name.
   EXPECT_EQ(
       json(x.pin_down_chosen_pins(connect_record({"r.1", "mcu." + sck}))),
@@ -494,13 +495,16 @@ TEST(ErcChosenPins, AChosenPinPinsDownItsWholeInterface) {
   // the order of its first touched assignment; "pins" lists count too.
   const std::string rx = m.pin_of("mcu.uart0", "RX");
   const std::string cs = m.pin_of("mcu.spi0", "CS");
-  Object two = connect_record({"mcu." + rx, "mcu." + sck, "mcu." + cs}, "pins");
+  Object two;
   two.insert("pinmux", Value(Object{}));
+  for (const auto& member : connect_record({"mcu." + rx, "mcu." + sck, "mcu." + cs}, "pins")) {
+    two.insert(member.key, member.value);
+  }
   const Object out = x.pin_down_chosen_pins(two);
   // Assignments list the SPI interface first, whatever order the pins come in.
   EXPECT_EQ(kv_json::to_compact(*out.find("pinmux")),
             R"({"mcu.spi0":)" + spi + R"(,"mcu.uart0":)" + uart + "}");
-  EXPECT_EQ(out.index_of("pinmux"), 1u);  // replaced in its place
+  EXPECT_EQ(out.index_of("pinmux"), 0u);  // replaced in its place
   // Untouched: comes back as it was, its own pinmux kept.
   Object untouched = connect_record({"r.1", "r.2"});
   untouched.insert("pinmux", Value(Object{}));
