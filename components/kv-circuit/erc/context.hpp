@@ -244,6 +244,9 @@ struct ErcContext {
   // discrete part's drain-source path, or along supply links; never through
   // ground.
   bool fed_from_power_port(std::size_t net, bool sink_only) const;
+  // Whether the pin leaves its block through an open port of a top-level
+  // block; if so, notes it once under that port in the open-port record.
+  bool record_port_pin(std::size_t component, std::size_t pin) const;
   std::vector<ResistorLink> pull_downs(std::size_t net) const;
   // Resistors to a supply, or to a net fed through an open supply-input port.
   std::vector<ResistorLink> pull_ups_or_ports(std::size_t net) const;
@@ -251,6 +254,8 @@ struct ErcContext {
   std::optional<ErcInterface> interface_use(std::size_t component, std::size_t interface) const;
   // "`{pin label}` ({electrical type})".
   std::string pin_with_type(std::size_t component, std::size_t pin) const;
+  // An input pin no family has reported yet.
+  bool is_unreported_input(std::size_t component, std::size_t pin) const;
   // A fitted part (with `active_only`, of an active category) has a power
   // input on the net not named as ground.
   bool net_powers_part(std::size_t net, bool active_only) const;

@@ -48,6 +48,7 @@ bool power_port(const Expansion& ex, const Netlist& netlist, std::size_t block, 
 // The open port of a top-level block on the node, first in block then port
 // order.
 std::optional<Port> port_on_node(const Expansion& ex, const Netlist& netlist, std::size_t node) {
+  if (netlist.group_ports[node] == 0) return std::nullopt;
   for (std::size_t b = 0; b < ex.instances.size(); ++b) {
     if (ex.instances[b].parent) continue;
     const auto& ports = ex.instances[b].ports;
@@ -124,6 +125,16 @@ std::optional<Port> ErcContext::exporting_port(std::size_t component, std::size_
   }
   // By node, whatever else is on it.
   return port_on_node(expansion, netlist, node);
+}
+
+bool ErcContext::record_port_pin(std::size_t component, std::size_t pin) const {
+  const auto port = exporting_port(component, pin);
+  if (!port) return false;
+  auto record = open_ports.write();
+  auto& pins = (*record)[*port];
+  const std::pair entry{component, pin};
+  if (std::find(pins.begin(), pins.end(), entry) == pins.end()) pins.push_back(entry);
+  return true;
 }
 
 bool ErcContext::fed_from_power_port(std::size_t net, bool sink_only) const {

@@ -114,6 +114,11 @@ std::string ErcContext::pin_with_type(std::size_t component, std::size_t pin) co
   return "`" + c.pin_label(pin) + "` (" + std::string(type_label(c.pins()[pin].type)) + ")";
 }
 
+bool ErcContext::is_unreported_input(std::size_t component, std::size_t pin) const {
+  return expansion.components[component].pins()[pin].type == ElectricalType::input &&
+         !pin_reported(component, pin);
+}
+
 bool ErcContext::net_powers_part(std::size_t net, bool active_only) const {
   for (const auto& [comp, pin] : netlist.nets[net].members) {
     const ExpandedPart& c = expansion.components[comp];

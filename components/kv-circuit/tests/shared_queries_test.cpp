@@ -66,9 +66,12 @@ const std::string kFeedBlock = R"({"id":"feed","name":"Feed","description":"Test
     {"id":"QSRC","description":"Switched supply","interface":"power","role":"sink"},
     {"id":"PUPB","description":"Bias supply","interface":"power","role":"sink"},
     {"id":"GND","description":"Ground","interface":"ground","role":"ground"},
-    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"}],
+    {"id":"BUS","description":"Bus","interface":"i2c","role":"target","exports":"u.i2c"},
+    {"id":"CTL","description":"Wired bus","interface":"i2c","role":"target",
+     "signals":{"SCL":"u2#4","SDA":"u2.DATA"}}],
   "parts":[
     {"id":"u","part":"chip"},
+    {"id":"u2","part":"chip"},
     {"id":"c","part":"capacitor","value":"100nF"},
     {"id":"r","part":"resistor","value":"10k"},
     {"id":"q","part":"nfet"},
@@ -132,6 +135,14 @@ const kv_library::Library& library() {
             "ldo", "power", "U",
             {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
             R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"typ":3.3},)"
+            R"("source":["IN"]}])"));
+    add("parts/passin.json", part_doc("passin", "connector", "J",
+                                      {pin("1", "VCC", "power-in"), pin("2", "GND", "passive")}));
+    add("parts/ldo3.json",
+        part_doc(
+            "ldo3", "power", "U",
+            {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
+            R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"min":3.2,"typ":3.3,"max":3.4},)"
             R"("source":["IN"]}])"));
     add("blocks/feed.json", kFeedBlock);
     add("blocks/outer.json", kOuterBlock);
@@ -259,6 +270,9 @@ TEST(ExportingPort, Ways) {
       {"f/r", "#2", "f.PUP"},          // alone on its node with the port
       {"f/u", "VDD", "f.VIN"},         // shares its node with c.1: found by node at last
       {"f/u", "SDA", "f.BUS"},         // by the interface the port exports
+      {"f/u2", "SDA", "f.CTL"},        // by a port's signal naming it (an alias)
+      {"f/u2", "#4", "f.CTL"},         // or its number
+      {"o/inner/u2", "SDA", "-"},      // only in a top-level block
       {"o/inner/u", "SCL", "o.XBUS"},  // climbs to the top-level block's port
       {"o/inner/r", "#2", "-"},        // a nested block's port is not a way out
       {"g/u", "SDA", "-"},             // the design reaches g's bus by its name
@@ -270,6 +284,27 @@ TEST(ExportingPort, Ways) {
     SCOPED_TRACE(std::string(c.part) + " " + c.pin);
     EXPECT_EQ(r.port_text(r.ctx->exporting_port(r.comp(c.part), r.pin(c.part, c.pin))), c.port);
   }
+}
+
+TEST(RecordPortPin, EachPinOnce) {
+  Rig r(kBlocks);
+  const std::size_t fr = r.comp("f/r"), fu = r.comp("f/u");
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_TRUE(r.ctx->record_port_pin(fu, 0));
+  EXPECT_TRUE(r.ctx->record_port_pin(fr, 1));
+  EXPECT_FALSE(r.ctx->record_port_pin(fu, 4));           // on no port
+  EXPECT_FALSE(r.ctx->record_port_pin(r.comp("m"), 0));  // in no block
+  const std::size_t f = r.ex.top.at("f").index;
+  auto port = [&](std::string_view id) {
+    const auto& ports = r.ex.instances[f].ports;
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+      if (ports[k].port->id == id) return std::pair{f, k};
+    }
+    return std::pair{f, ports.size()};
+  };
+  using Pins = std::vector<std::pair<std::size_t, std::size_t>>;
+  const OpenPortRecord want{{port("VIN"), Pins{{fu, 0}}}, {port("PUP"), Pins{{fr, 1}}}};
+  EXPECT_EQ(*r.ctx->open_ports.read(), want);
 }
 
 TEST(FedFromPowerPort, Walk) {
@@ -349,6 +384,222 @@ TEST(InterfaceUse, Records) {
   EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
   EXPECT_EQ(spi->signal_pins("MOSI"), nullptr);  // no aliases
   EXPECT_EQ(spi->signal_pins("sck"), nullptr);   // case counts
+}
+
+// u: a 3.2 to 3.4 V regulator onto 3V3, beads on to F1 and F2; m: the chip
+// on 3V3 with a pull-up on its IO and VREF on a net without a voltage.
+const std::string kTop =
+    R"("parts":[)" + part("u", "ldo3") + "," + part("m", "chip") + "," +
+    part("r_up", "resistor", "10k") + "," + part("fb1", "bead") + "," + part("fb2", "bead") + "," +
+    part("d", "chip", "", true) + "," + part("pc", "passin") + "," + part("usb", "usbc") + "," +
+    part("vb", "vbusless") + R"(],"nets":[)" + net("3V3", R"("u.OUT","m.VDD","r_up#2","fb1#1")") +
+    "," + net("F1", R"("fb1#2","fb2#1")") + "," + net("F2", R"("fb2#2")") + "," +
+    net("GND", R"("u.GND","m.GND")") + "," + net("SIG", R"("m.IO","r_up#1")") + "," +
+    net("VR", R"("m.VREF")") + "," + net("PV", R"("pc.VCC")") + "," + net("DV", R"("d.VDD")") + "]";
+
+TEST(PinQueries, TypesGroundPinsAndMembers) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  const std::size_t m = r.comp("m");
+  EXPECT_EQ(x.pin_with_type(m, 1), "`m#2 (GND)` (power input)");
+  EXPECT_EQ(x.pin_with_type(m, 4), "`m.IO` (input)");
+  EXPECT_EQ(x.pin_with_type(m, 2), "`m.SDA` (bidirectional)");
+
+  using Split = std::pair<std::vector<std::size_t>, std::vector<std::size_t>>;
+  EXPECT_EQ(split_ground_pins(r.ex.components[m], 0, 7), (Split{{1, 5}, {0, 2, 3, 4, 6}}));
+  EXPECT_EQ(split_ground_pins(r.ex.components[m], 3, 3), Split{});
+
+  const std::size_t first = r.ex.components[m].first_terminal;
+  const std::size_t r_up = r.ex.components[r.comp("r_up")].first_terminal;
+  using Entry = std::pair<std::optional<std::size_t>, int>;
+  const std::vector<Entry> entries = {
+      {std::nullopt, 0}, {r_up, 1}, {first + 2, 2}, {first + 4, 3}, {first, 4}};
+  std::size_t at = 0;
+  std::vector<int> found;
+  while (const Entry* e =
+             next_member_on_net(at, std::span<const Entry>(entries), r.netlist, r.net("SIG"))) {
+    found.push_back(e->second);
+  }
+  EXPECT_EQ(found, (std::vector<int>{1, 3}));  // m.SDA (2) is on no net
+  EXPECT_EQ(at, entries.size());
+
+  EXPECT_TRUE(pin_has_pull_up(x, m, 4));
+  EXPECT_FALSE(pin_has_pull_up(x, m, 6));
+  EXPECT_FALSE(pin_has_pull_up(x, m, 2));  // unconnected
+  EXPECT_TRUE(pin_on_powered_net(x, m, 0));
+  EXPECT_FALSE(pin_on_powered_net(x, m, 1));  // ground
+  EXPECT_FALSE(pin_on_powered_net(x, m, 6));  // no voltage
+  EXPECT_FALSE(pin_on_powered_net(x, m, 2));  // unconnected
+
+  EXPECT_TRUE(x.is_unreported_input(m, 4));
+  EXPECT_FALSE(x.is_unreported_input(m, 2));  // bidirectional
+  x.mark_pin_reported(m, 4);
+  EXPECT_FALSE(x.is_unreported_input(m, 4));
+
+  EXPECT_TRUE(x.is_usb_part(r.comp("usb")));
+  EXPECT_FALSE(x.is_usb_part(r.comp("vb")));  // "vbus" is not VBUS
+  EXPECT_FALSE(x.is_usb_part(m));
+}
+
+TEST(NetQueries, PowersPartAndSignalNets) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  struct Case {
+    const char* net;
+    bool powers;
+    bool powers_active;
+    bool signal;
+  };
+  const Case cases[] = {
+      {"3V3", true, true, false},                               // a rail at 3.3 V with m.VDD
+      {"GND", false, false, false},                             // ground pins power nothing
+      {"SIG", false, false, true},  {"VR", true, true, false},  // m.VREF, no voltage
+      {"PV", true, false, false},                               // a connector's power input
+      {"DV", false, false, true},                               // the part is not fitted
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net);
+    EXPECT_EQ(x.net_powers_part(r.net(c.net), false), c.powers);
+    EXPECT_EQ(x.net_powers_part(r.net(c.net), true), c.powers_active);
+    EXPECT_EQ(x.is_signal_net(r.net(c.net)), c.signal);
+  }
+}
+
+TEST(AbsoluteMax, ResolversTable) {
+  Rig r(kTop);
+  const ErcContext& x = *r.ctx;
+  const std::size_t m = r.comp("m");
+  const kv_library::Part& chip = r.ex.components[m].library_part->part;
+  const std::set<std::size_t> vr{r.net("VR")};
+  struct Case {
+    const char* number;
+    VoltageResolver resolver;
+    std::optional<double> max;
+  };
+  const Case cases[] = {
+      {"5", nominal_voltage_resolver(x, m), 3.8},            // VDD + 0.5 at 3.3 V
+      {"5", range_max_resolver(x, m), 3.9},                  // at the top of 3.2 to 3.4 V
+      {"5", no_voltage_resolver(), std::nullopt},            // relative bounds never count
+      {"IO", nominal_voltage_resolver(x, m), std::nullopt},  // a name, not a number
+      {"3", no_voltage_resolver(), 5.5},                     // named by its alias; VREF unknown
+      {"3", nominal_voltage_resolver(x, m), 5.5},
+      {"3", assumed_voltage_resolver(x, m, vr, 1.3), 5.3},  // VREF assumed at 1.3 V
+      {"4", no_voltage_resolver(), 3.6},                    // 6.5 and 3.6; min-only passes
+      {"1", nominal_voltage_resolver(x, m), std::nullopt},
+      {"9", no_voltage_resolver(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const auto got = pin_absolute_max(chip, c.number, c.resolver);
+    ASSERT_EQ(got.has_value(), c.max.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.max, 1e-12);
+    }
+  }
+  const std::pair<const char*, bool> fixed[] = {{"3", true},  {"4", true},   {"5", false},
+                                                {"1", false}, {"IO", false}, {"9", false}};
+  for (const auto& [number, want] : fixed) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(pin_has_fixed_max(chip, number), want);
+  }
+}
+
+TEST(RelativeLimitText, Table) {
+  Rig r(kTop);
+  const std::size_t m = r.comp("m");
+  const kv_library::LimitBound vdd{kv_library::RelativeBound{"VDD", 0.3}};
+  const kv_library::LimitBound vref{kv_library::RelativeBound{"VREF", 0.3}};
+  const kv_library::LimitBound plain{3.6};
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.6), " (VDD + 0.3 V)");
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.6000005), " (VDD + 0.3 V)");
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vdd, 3.7), std::nullopt);
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, vref, 3.6), std::nullopt);  // VREF has no voltage
+  EXPECT_EQ(relative_limit_text(*r.ctx, m, plain, 3.6), std::nullopt);
+}
+
+TEST(SupplyQueries, DownstreamNets) {
+  Rig r(kTop);
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("3V3"))),
+            (std::vector<std::string>{"3V3", "F1", "F2"}));
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("F1"))),
+            (std::vector<std::string>{"F1", "F2"}));
+  EXPECT_EQ(r.net_names(r.ctx->downstream_nets(r.net("SIG"))), std::vector<std::string>{"SIG"});
+  EXPECT_EQ(r.ctx->feeding_net(r.net("F1"), r.comp("m")), r.net("3V3"));
+  // 3V3's only link leads to F1, which 3V3 itself feeds.
+  EXPECT_EQ(r.ctx->feeding_net(r.net("3V3"), r.comp("m")), std::nullopt);
+  EXPECT_FALSE(r.ctx->supplied_elsewhere(r.net("3V3"), r.comp("m")));
+  EXPECT_TRUE(r.ctx->supplied_elsewhere(r.net("F2"), r.comp("m")));
+}
+
+// Supply tables written by hand over abstract net numbers: a link from net
+// 0 to net 1, and net 1 fed through a chain that ends at a port.
+TEST(SupplyQueries, FeedingNetThroughChains) {
+  Rig r(kBlocks);
+  using Kind = SupplySource::Kind;
+  const std::size_t f = r.ex.top.at("f").index, o = r.ex.top.at("o").index;
+  const std::size_t in_f = r.comp("f/u"), in_o = r.comp("o/inner/u"), top = r.comp("m");
+  auto run = [&](std::size_t chain, SupplySource end, std::size_t component) {
+    PowerAnalysis p;
+    p.supply.assign(chain + 2, SupplySource{});
+    p.links = {SupplyLink{LinkKind::direct, std::nullopt, 0, 0, 1}};
+    for (std::size_t n = 1; n <= chain; ++n) p.supply[n] = {Kind::through, n + 1, 0};
+    p.supply[chain + 1] = end;
+    const ErcContext x{r.ex, r.netlist, p, r.assignments, r.design.parts, r.sourcing, r.ids};
+    return x.feeding_net(0, component);
+  };
+  const SupplySource port_f{Kind::port, f, 0}, port_o{Kind::port, o, 0};
+  struct Case {
+    std::size_t chain;
+    SupplySource end;
+    std::size_t component;
+    bool fed;
+  };
+  const Case cases[] = {
+      {3, port_f, in_f, false},  // the component's own block feeds it
+      {3, port_f, top, true},    // another block's port is a supply from elsewhere
+      {3, port_f, in_o, true},
+      {3, port_o, in_o, false},  // a port of the block around the component's block
+      {70, port_f, in_f, true},  // the walk stops after 64 steps, short of the port
+      {60, port_f, in_f, false},
+      {0, SupplySource{Kind::named, 0, 0}, top, false},  // a rail nothing feeds
+      {0, SupplySource{}, top, false},                   // no rail
+      {0, SupplySource{Kind::regulator, 0, 0}, in_f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain);
+    EXPECT_EQ(run(c.chain, c.end, c.component),
+              c.fed ? std::optional<std::size_t>(1) : std::nullopt);
+  }
+}
+
+TEST(TextTests, UppercasePrefixAndTrims) {
+  EXPECT_TRUE(starts_with_uppercase("smbj15a", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("smbj15a", "smbj"));  // only the text is raised
+  EXPECT_TRUE(starts_with_uppercase("SMBJ", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("SMB", "SMBJ"));
+  EXPECT_FALSE(starts_with_uppercase("\xC3\xA9", "\xC3\x89"));  // é is not raised
+
+  struct Case {
+    std::string_view text, plain, signed_;
+  };
+  const Case cases[] = {
+      {"(12V),", "12V", "12V"},
+      {"(+5V)", "5V", "+5V"},
+      {"-3.3V.", "3.3V", "-3.3V"},
+      {"\"\xC3\xA9t\xC3\xA9\"", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // Unicode letters stay
+      {"\xE2\x80\x9C\xD9\xA3\xE2\x80\x9D", "\xD9\xA3", "\xD9\xA3"},         // an Arabic-Indic digit
+      {"a b", "a b", "a b"},
+      {"--", "", "--"},
+      {"", "", ""},
+      {"\xFF"
+       "1\xFF",
+       "1", "1"},  // stray bytes are no letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_to_alphanumeric(c.text), c.plain);
+    EXPECT_EQ(trim_to_signed_alphanumeric(c.text), c.signed_);
+  }
 }
 
 }  // namespace
