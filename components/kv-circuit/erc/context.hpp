@@ -139,6 +139,10 @@ class ErcRegister {
 using OpenPortRecord =
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, std::size_t>>>;
 
+struct TvsProfile;  // erc/tvs.hpp
+struct NetExtreme;  // erc/levels.hpp
+struct PinLevels;   // erc/levels.hpp
+
 struct ErcContext {
   const Expansion& expansion;
   const Netlist& netlist;
@@ -202,6 +206,18 @@ struct ErcContext {
   bool net_is_supply(std::size_t net) const;
   // Not ground, any supply source, and a voltage above 0 V.
   bool supplied_rail(std::size_t net) const;
+
+  // TVS recognition (erc/tvs.hpp): the rated stand-off in volts, and one
+  // profile per suppressor the component holds.
+  std::optional<double> is_rated_tvs(std::size_t component) const;
+  std::vector<TvsProfile> tvs_profiles(std::size_t component) const;
+  // Voltage phrases and pin levels (erc/levels.hpp): a net's range ends with
+  // the words naming their source, what feeds a net (" from `u1.OUT`" or
+  // empty), and a pin's logic levels at the supply it sees.
+  std::optional<NetExtreme> net_lowest(std::size_t net) const;
+  std::optional<NetExtreme> net_highest(std::size_t net) const;
+  std::string supply_phrase(std::size_t net) const;
+  std::optional<PinLevels> pin_levels(std::size_t component, std::size_t pin) const;
 
   std::vector<ResistorLink> resistors_to(std::size_t net,
                                          const std::function<bool(std::size_t)>& test) const;

@@ -1,0 +1,125 @@
+#include "kv-circuit/erc/levels.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <variant>
+
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+std::string volts_text(double volts) {
+  return kv_model::format_si(volts, kv_model::Quantity::Voltage);
+}
+
+}  // namespace
+
+std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source, RangeEnd end) {
+  const std::string_view word = end == RangeEnd::lowest ? "min" : "max";
+  switch (source.kind) {
+    case LimitSource::Kind::regulator:
+      return "`" + ctx.expansion.components.at(source.a).path + "`'s output tolerance";
+    case LimitSource::Kind::port: {
+      const ExpandedBlock& block = ctx.expansion.instances.at(source.a);
+      const kv_library::Port& port = *block.ports.at(source.b).port;
+      const std::string named = "`" + block.path + "." + port.id + "`";
+      const auto& range = port.voltage;
+      if (!range || range->typ || (!range->min && !range->max)) return named;
+      // A block that takes the figure as a parameter leaves it to the design.
+      if (block.block && block.block->parameter(word)) {
+        return "what `" + block.path + "` (" + block.block->name + ") is rated for: give its `" +
+               std::string(word) + "` your supply's";
+      }
+      return named;
+    }
+    case LimitSource::Kind::parameter:
+      return "`" + ctx.expansion.instances.at(source.a).path + "`'s `" + std::string(word) + "`";
+  }
+  return {};
+}
+
+std::optional<NetExtreme> ErcContext::net_lowest(std::size_t net) const {
+  const auto& limits = power.limits.at(net);
+  if (!limits) return std::nullopt;
+  double volts = limits->min;
+  if (const auto& nominal = power.voltage.at(net)) volts = std::fmin(volts, *nominal);
+  return NetExtreme{volts, "`" + netlist.nets.at(net).name + "` falls to " + volts_text(volts) +
+                               " at its lowest (" +
+                               range_source_phrase(*this, limits->min_source, RangeEnd::lowest) +
+                               ")"};
+}
+
+std::optional<NetExtreme> ErcContext::net_highest(std::size_t net) const {
+  const auto& limits = power.limits.at(net);
+  if (!limits) return std::nullopt;
+  double volts = limits->max;
+  if (const auto& nominal = power.voltage.at(net)) volts = std::fmax(volts, *nominal);
+  return NetExtreme{volts, "`" + netlist.nets.at(net).name + "` reaches " + volts_text(volts) +
+                               " at its highest (" +
+                               range_source_phrase(*this, limits->max_source, RangeEnd::highest) +
+                               ")"};
+}
+
+std::string ErcContext::supply_phrase(std::size_t net) const {
+  const SupplySource& s = power.supply.at(net);
+  switch (s.kind) {
+    case SupplySource::Kind::regulator:
+    case SupplySource::Kind::connector:
+      return " from `" + expansion.components.at(s.a).pin_ref(s.b) + "`";
+    case SupplySource::Kind::port: {
+      const ExpandedBlock& block = expansion.instances.at(s.a);
+      return " from `" + block.path + "." + block.ports.at(s.b).port->id + "`";
+    }
+    case SupplySource::Kind::through:
+      return " from `" + netlist.nets.at(s.a).name + "` through `" +
+             expansion.components.at(s.b).path + "`";
+    case SupplySource::Kind::none:
+    case SupplySource::Kind::named:
+      return {};
+  }
+  return {};
+}
+
+std::optional<PinLevels> ErcContext::pin_levels(std::size_t component, std::size_t pin) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  const auto pins = c.pins();
+  if (pin >= pins.size()) throw std::out_of_range("a pin index lies within its part's package");
+  const auto& entries = pins[pin].levels;
+  auto supply = [&](std::string_view name) {
+    return named_pin_voltage(power, expansion, netlist, component, name);
+  };
+  const kv_library::LogicLevels* chosen = nullptr;
+  double best = 0;
+  for (const kv_library::LogicLevels& e : entries) {
+    if (!e.at) continue;
+    const auto v = supply(e.at->pin);
+    if (!v) continue;
+    const double distance = std::fabs(*v - e.at->volts);
+    if (!chosen || distance < best) {
+      chosen = &e;
+      best = distance;
+    }
+  }
+  if (!chosen) {
+    for (const kv_library::LogicLevels& e : entries) {
+      if (!e.at) {
+        chosen = &e;
+        break;
+      }
+    }
+  }
+  if (!chosen) return std::nullopt;
+  auto level = [&](const std::optional<kv_library::Level>& l) -> std::optional<double> {
+    if (!l) return std::nullopt;
+    if (const double* v = std::get_if<double>(&l->form)) return *v;
+    const auto& rel = std::get<kv_library::RelativeLevel>(l->form);
+    const auto v = supply(rel.pin);
+    if (!v) return std::nullopt;
+    return *v * rel.times + rel.plus;
+  };
+  return PinLevels{level(chosen->vil), level(chosen->vih), level(chosen->vol), level(chosen->voh)};
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,38 @@
+// The words the voltage, ratings and power-budget messages use for the
+// voltages of nets and pins: a net's lowest and highest voltage with where
+// that figure comes from, what feeds a net, and a pin's logic levels at the
+// supply it actually sees.
+//
+//   if (auto hi = ctx.net_highest(net)) msg += hi->text;  // "`5V` reaches 5.5 V at its highest
+//   (...)" msg += ctx.supply_phrase(net);                        // " from `u1.OUT`"
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/power.hpp"
+
+namespace kv_circuit {
+
+struct NetExtreme {
+  double volts = 0;
+  std::string text;
+  friend bool operator==(const NetExtreme&, const NetExtreme&) = default;
+};
+
+struct PinLevels {
+  std::optional<double> vil;
+  std::optional<double> vih;
+  std::optional<double> vol;
+  std::optional<double> voh;
+  friend bool operator==(const PinLevels&, const PinLevels&) = default;
+};
+
+enum class RangeEnd : std::uint8_t { lowest, highest };
+
+// Where one end of a net's range comes from, in the words of a message.
+std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source, RangeEnd end);
+
+}  // namespace kv_circuit

@@ -1,0 +1,176 @@
+#include "kv-circuit/erc/tvs.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "kv-circuit/erc/part_queries.hpp"
+#include "kv-circuit/text.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::Pulse;
+
+char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The whole text equals the lower-case word, ASCII case aside.
+bool equals_folded(std::string_view text, std::string_view word) noexcept {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ascii_lower(text[i]) != word[i]) return false;
+  }
+  return true;
+}
+
+bool has_keyword(const kv_library::Part& part, std::string_view word) {
+  for (const std::string& k : part.keywords) {
+    if (equals_folded(k, word)) return true;
+  }
+  return false;
+}
+
+bool label_says_standoff(const kv_library::ValueSpec& spec) {
+  std::string lower;
+  for (char c : spec.label) lower.push_back(ascii_lower(c));
+  return lower.find("stand-off") != std::string::npos;
+}
+
+// "SMBJ5.0A" below 10 V, "SMBJ12A" from 10 V on; "A" for bidirectional parts too.
+std::string series_part_number(std::string_view series, double standoff) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, standoff < 10 ? "%.1f" : "%.0f", standoff);
+  return std::string(series) + digits + "A";
+}
+
+}  // namespace
+
+double smaj_peak_current(double smbj_current) noexcept {
+  return smbj_current * 400.0 / 600.0;
+}
+
+bool is_active_category(kv_library::Category category) noexcept {
+  using kv_library::Category;
+  switch (category) {
+    case Category::mcu:
+    case Category::memory:
+    case Category::interface:
+    case Category::power:
+    case Category::sensor:
+    case Category::analog:
+    case Category::logic:
+    case Category::module:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<TvsProfile> tvs_entry_ratings(const ExpandedPart& part,
+                                          std::span<const kv_library::Tvs> entries) {
+  std::vector<TvsProfile> out;
+  out.reserve(entries.size());
+  for (const kv_library::Tvs& e : entries) {
+    TvsProfile t;
+    for (const std::string& name : e.pins) {
+      const std::vector<std::size_t> hit = part.pins_named(name);
+      t.pins.insert(t.pins.end(), hit.begin(), hit.end());
+    }
+    t.to = part.pins_named(e.to);
+    if (e.reverse) {
+      t.bidirectional = true;
+      t.reverse_standoff = e.reverse->standoff;
+    } else {
+      t.bidirectional = e.bidirectional;
+      t.reverse_standoff = e.standoff;
+    }
+    t.standoff = e.standoff;
+    t.clamp = e.peak_clamp(Pulse::us_10_1000);
+    if (!t.clamp) t.clamp = e.peak_clamp(Pulse::us_8_20);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::optional<double> ErcContext::is_rated_tvs(std::size_t component) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  if (!c.library_part) return std::nullopt;
+  const kv_library::Part& lp = c.library_part->part;
+  if (!lp.tvs.empty()) {
+    double lowest = lp.tvs.front().standoff;
+    for (const kv_library::Tvs& e : lp.tvs) lowest = std::fmin(lowest, e.standoff);
+    return lowest;
+  }
+  // A part whose value is its stand-off is judged by that value alone.
+  if (lp.value && label_says_standoff(*lp.value)) {
+    if (c.parsed && c.parsed->quantity == kv_model::Quantity::Voltage) return c.parsed->value;
+    return std::nullopt;
+  }
+  if (lp.category != kv_library::Category::protection || !has_keyword(lp, "tvs")) {
+    return std::nullopt;
+  }
+  std::optional<double> lowest;
+  for (const kv_library::Limit& limit : lp.absolute_maximum) {
+    if (!limit.max) continue;
+    const double* volts = std::get_if<double>(&limit.max->form);
+    if (!volts || !(*volts > 0)) continue;
+    if (!lowest || *volts < *lowest) lowest = *volts;
+  }
+  return lowest;
+}
+
+std::vector<TvsProfile> ErcContext::tvs_profiles(std::size_t component) const {
+  const ExpandedPart& c = expansion.components.at(component);
+  if (!c.library_part) return {};
+  const kv_library::Part& lp = c.library_part->part;
+  if (!lp.tvs.empty()) return tvs_entry_ratings(c, lp.tvs);
+  const std::optional<double> rated = is_rated_tvs(component);
+  if (!rated) return {};
+  const double v = *rated;
+  TvsProfile t;
+  t.standoff = v;
+  t.reverse_standoff = v;
+  const auto pins = c.pins();
+  if (pins.size() != 2) {
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      (is_ground_name(pins[p].name) ? t.to : t.pins).push_back(p);
+    }
+    return {std::move(t)};
+  }
+  std::optional<std::string_view> series;
+  if (lp.value) {
+    // A generic given by value is a standard part only in a standard outline.
+    if (c.package->name == "SMB") series = "SMBJ";
+    if (c.package->name == "SMA") series = "SMAJ";
+  } else {
+    series = series_prefix_of(TVS_SERIES, lp);
+  }
+  const SmbjRating* row = nullptr;
+  for (const SmbjRating& r : SMBJ_RATINGS) {
+    if (std::fabs(r.standoff - v) < 0.000001) {
+      row = &r;
+      break;
+    }
+  }
+  if (series && row) {
+    t.part_number = series_part_number(*series, row->standoff);
+    const double amps =
+        *series == "SMAJ" ? smaj_peak_current(row->peak_current) : row->peak_current;
+    t.clamp = kv_library::ClampPoint{row->clamping, amps, Pulse::us_10_1000};
+  }
+  std::size_t cathode = 0;
+  for (std::size_t p = 0; p < 2; ++p) {
+    if (pins[p].name == "K" || pins[p].name == "k") {
+      cathode = p;
+      break;
+    }
+  }
+  t.pins = {cathode};
+  t.to = {1 - cathode};
+  t.bidirectional = has_keyword(lp, "bidirectional");
+  return {std::move(t)};
+}
+
+}  // namespace kv_circuit
