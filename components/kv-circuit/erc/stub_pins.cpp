@@ -3,7 +3,6 @@
 
 namespace kv_circuit {
 
-void check_protection(const ErcContext&, Findings&) {}
 void check_ratings(const ErcContext&, Findings&) {}
 void check_programming(const ErcContext&, Findings&) {}
 
