@@ -4,6 +4,5 @@
 namespace kv_circuit {
 
 void check_ratings(const ErcContext&, Findings&) {}
-void check_programming(const ErcContext&, Findings&) {}
 
 }  // namespace kv_circuit

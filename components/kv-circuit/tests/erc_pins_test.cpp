@@ -170,7 +170,8 @@ TEST(ErcPins, Conflicts) {
             "two outputs would fight whenever they disagree.",
             "Net `N1` has pins that drive against each other; take one of them off it."},
            {"erc.pins.nc.u1.NC", "error",
-            "`u1.NC` (Pin type zoo) is a no-connect pin, but it's on net `N1`: leave it unconnected.",
+            "`u1.NC` (Pin type zoo) is a no-connect pin, but it's on net `N1`: leave it "
+            "unconnected.",
             "Take `u1.NC` off net `N1`."},
        }},
       {"unspecified with itself",
@@ -240,9 +241,14 @@ TEST(ErcPins, OpenPinsAndPorts) {
            {"erc.port.unconnected.ldo.VOUT", "warning",
             "Block `ldo` (3.3 V LDO)'s supply output `ldo.VOUT` isn't connected: nothing uses it.",
             "Connect `ldo.VOUT` to the right rail."},
+           // Programming access reports the port first; this family's own
+           // finding for it is dropped.
            {"erc.port.unconnected.mcu.swd", "warning",
-            R"(Block `mcu` (ERC MCU core)'s swd port `mcu.swd` (Debug lines.) isn't connected, so `mcu/u1.NRST` and `mcu/u1.SWCLK` are left open: connect it, as in {"connect": ["…", "mcu.swd"]}.)",
-            "Connect `mcu.swd` to the swd interface it belongs on."},
+            "Block `mcu` (ERC MCU core)'s port `mcu.swd` isn't connected, and nothing else brings "
+            "out a way to program `mcu/u1` (ERC MCU: SWD and the UART1 bootloader on PA0/PA1), so "
+            "it would ship blank: connect `mcu.swd` (SWD) to a connector or test pads.",
+            "Add an SWD header",
+            R"({"blocks":[{"id":"swd","block":"swd-header","name":"SWD"}],"nets":[{"connect":["mcu.swd","swd.swd"]},{"name":"GND","pins":["j1#2","u9#12","u9#13","swd.GND"]}]})"},
            {"erc.unconnected.u9.IN", "warning",
             R"(`u9.IN` (Pin type zoo) is an input and isn't connected: connect it to what drives it, or mark it unused with {"nc": ["u9.IN"]} if the part allows that.)",
             "Connect `u9.IN` to what should drive it, or mark it `nc` if it may float."},
@@ -280,7 +286,8 @@ TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
             "`u2.IN2`: remove the `nc` mark or the connection.",
             "Decide whether `u1.IN2` is used: remove its `nc` entry, or take it off net `N3`."},
            {"erc.pins.nc.u1.NC", "error",
-            "`u1.NC` (Pin type zoo) is a no-connect pin, but it's on net `N4`: leave it unconnected.",
+            "`u1.NC` (Pin type zoo) is a no-connect pin, but it's on net `N4`: leave it "
+            "unconnected.",
             "Take `u1.NC` off net `N4`."},
            {"erc.pins.single.LONE", "warning",
             "Net `LONE` has only one pin, `u2.PU`: connect what it should reach, or remove the "
