@@ -379,6 +379,13 @@ TEST(InterfaceUse, Records) {
   EXPECT_EQ(text("mcu", 0), "controller mcu.spi0 spi: SCK=3,");
   EXPECT_EQ(text("mcu", 1), "dte mcu.uart0 uart:");
 
+  std::vector<std::string> all;
+  for (const ErcInterface& use : collect_interfaces(*r.ctx)) all.push_back(use.name);
+  EXPECT_EQ(all, (std::vector<std::string>{"f/u.i2c", "f/u.spi", "f/u2.i2c", "f/u2.spi", "g.BUS",
+                                           "g/u.spi", "g/u2.i2c", "g/u2.spi", "o/inner/u.i2c",
+                                           "o/inner/u.spi", "o/inner/u2.i2c", "o/inner/u2.spi",
+                                           "m.i2c", "m.spi", "mcu.spi0", "mcu.uart0", "mcu.i2c0"}));
+
   const auto spi = r.ctx->interface_use(r.comp("m"), 1);
   ASSERT_TRUE(spi && spi->signal_pins("COPI"));
   EXPECT_EQ(*spi->signal_pins("COPI"), std::vector<std::size_t>{2});
