@@ -210,7 +210,7 @@ TEST(ErcNames, NetSubjectAndLabel) {
       R"({"id":"r_y","part":"resistor","value":"1k","dnp":true},)"
       R"({"id":"r_c","part":"resistor","value":"1k"})",
       R"({"name":"CANH","pins":["can.CANH","j_can.1"]},{"connect":["r_a.2","r_b.1"]},)"
-      R"({"connect":["r_x.1","r_y.1"]},{"name":"EMPTY","pins":["r_c.1"]})"));
+      R"({"connect":["r_x.1","r_y.1"]},{"name":"ONE","pins":["r_c.1"]})"));
   const ErcContext& x = e.c();
   const std::size_t canh = e.net("CANH");
   EXPECT_EQ(x.net_subject(canh), "CANH");
@@ -219,7 +219,7 @@ TEST(ErcNames, NetSubjectAndLabel) {
   EXPECT_EQ(x.net_subject(ab), "r_a.2");  // the netlist made the name
   EXPECT_EQ(x.net_label(ab), "r_a.2");
   EXPECT_EQ(x.net_label(e.net_of("r_x", "1")), std::nullopt);  // only do-not-place parts
-  EXPECT_EQ(x.net_label(e.net("EMPTY")), "r_c.1");
+  EXPECT_EQ(x.net_label(e.net("ONE")), "r_c.1");
 }
 
 TEST(ErcNames, NetLabelPassesOverPinsTheBuildChose) {
