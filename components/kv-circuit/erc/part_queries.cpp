@@ -3,21 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "kv-circuit/erc/queries.hpp"
+
 namespace kv_circuit {
-
-namespace {
-
-bool upper_starts_with(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<double> pin_highest_voltage(const ErcContext& ctx, std::size_t part,
                                           std::string_view reference) {
@@ -75,9 +63,9 @@ CrystalFigures crystal_spec(const Expansion& ex, std::size_t part) {
 std::optional<std::string_view> series_prefix_of(std::span<const std::string_view> prefixes,
                                                  const kv_library::Part& part) {
   for (std::string_view prefix : prefixes) {
-    if (upper_starts_with(part.name, prefix)) return prefix;
+    if (starts_with_uppercase(part.name, prefix)) return prefix;
     for (const std::string& mpn : part.mpns) {
-      if (upper_starts_with(mpn, prefix)) return prefix;
+      if (starts_with_uppercase(mpn, prefix)) return prefix;
     }
   }
   return std::nullopt;

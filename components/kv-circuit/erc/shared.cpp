@@ -65,6 +65,18 @@ std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAna
   return out;
 }
 
+std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx) {
+  std::vector<ErcInterface> out;
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& part = ctx.expansion.components[c];
+    const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto use = ctx.interface_use(c, i)) out.push_back(std::move(*use));
+    }
+  }
+  return out;
+}
+
 std::vector<double> positive_voltages(const PowerAnalysis& power,
                                       const std::set<std::size_t>& nets) {
   std::vector<double> out;

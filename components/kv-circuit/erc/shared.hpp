@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-circuit/pinmux.hpp"
 #include "kv-circuit/power.hpp"
@@ -56,6 +57,10 @@ inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
                                                     std::vector<TwoPinLink> links) {
   return ground_capacitors(ctx.expansion, ctx.power, std::move(links));
 }
+
+// Every interface use of the fitted parts (ErcContext::interface_use), by
+// component, then by the interface's place on its library part.
+std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx);
 
 // The voltages above 0 V of the nets, in the set's ascending order.
 std::vector<double> positive_voltages(const PowerAnalysis& power,

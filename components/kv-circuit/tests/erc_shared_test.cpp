@@ -116,6 +116,26 @@ TEST(SharedQueries, PositiveVoltagesAndAssignedPins) {
   EXPECT_TRUE(assigned_pins(as, 2, 0, "TX").empty());
 }
 
+TEST(SharedQueries, CollectInterfacesOfFittedParts) {
+  std::vector<kv_library::LoadProblem> problems;
+  static const kv_library::Library lib = load_fixture_library(&problems);
+  QueryCtx q(design_text({design_part("s1", "i2c-sensor", "", true),
+                          design_part("r", "resistor", "1k"), design_part("s2", "i2c-sensor")},
+                         {design_net("SDA", R"("s1.SDA","s2.SDA")")}),
+             lib);
+  const auto uses = collect_interfaces(q.ctx);
+  ASSERT_EQ(uses.size(), 1u);
+  EXPECT_EQ(uses[0].component, q.b.comp("s2"));
+  EXPECT_EQ(uses[0].interface, 0u);
+  EXPECT_EQ(uses[0].name, "s2.i2c");
+  ASSERT_EQ(uses[0].signals.size(), 2u);
+  EXPECT_EQ(uses[0].signals[0].first, "SCL");
+  EXPECT_EQ(uses[0].signals[0].second, (std::vector<std::size_t>{1}));
+  // Only the dnp sensor carries an interface: nothing.
+  QueryCtx only(design_text({design_part("s1", "i2c-sensor", "", true)}, {}), lib);
+  EXPECT_TRUE(collect_interfaces(only.ctx).empty());
+}
+
 TEST(KeyedSets, InsertAnswersWhetherPresent) {
   std::unordered_set<std::string> ids;
   EXPECT_FALSE(string_set_insert(ids, "erc.x"));
