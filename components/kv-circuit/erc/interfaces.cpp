@@ -45,17 +45,4 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
   return out;
 }
 
-std::vector<ErcInterface> collect_interfaces(const ErcContext& context) {
-  std::vector<ErcInterface> out;
-  const auto& components = context.expansion.components;
-  for (std::size_t c = 0; c < components.size(); ++c) {
-    if (!components[c].library_part) continue;
-    const std::size_t n = components[c].library_part->part.interfaces.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (auto use = context.interface_use(c, i)) out.push_back(std::move(*use));
-    }
-  }
-  return out;
-}
-
 }  // namespace kv_circuit

@@ -47,10 +47,6 @@ struct ErcInterface {
   const std::vector<std::size_t>* signal_pins(std::string_view name) const;
 };
 
-// Every interface of every fitted component: components in order, each
-// part's interfaces in order, those that resolve.
-std::vector<ErcInterface> collect_interfaces(const ErcContext& context);
-
 // A supply pin reference of the part under check to that pin's voltage.
 using VoltageResolver = std::function<std::optional<double>(std::string_view)>;
 
