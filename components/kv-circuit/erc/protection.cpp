@@ -11,6 +11,7 @@
 
 #include "kv-circuit/erc/mod.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-model/values.hpp"
 
@@ -21,20 +22,6 @@ namespace {
 using kv_json::Array;
 using kv_json::Object;
 using kv_json::Value;
-
-// TODO: shared query: every interface of the circuit, components in order and
-// each part's interfaces in order; the core's once it lands.
-std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx) {
-  std::vector<ErcInterface> out;
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
-    const ExpandedPart& comp = ctx.expansion.components[c];
-    if (!comp.library_part) continue;
-    for (std::size_t i = 0; i < comp.library_part->part.interfaces.size(); ++i) {
-      if (auto use = ctx.interface_use(c, i)) out.push_back(std::move(*use));
-    }
-  }
-  return out;
-}
 
 bool clamps(const ErcContext& ctx, std::size_t c) {
   const ExpandedPart& comp = ctx.expansion.components[c];
