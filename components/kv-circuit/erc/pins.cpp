@@ -29,17 +29,8 @@ std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::siz
   return ctx.netlist.terminal_net[global_pin(ctx, c, p)];
 }
 
-// TODO: shared query: the open-port register's recording and the queries
-// below are the core's to give; until they land the family carries them.
-bool record_port_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
-  const auto port = ctx.exporting_port(c, p);
-  if (!port) return false;
-  auto record = ctx.open_ports.write();
-  auto& list = (*record)[*port];
-  if (std::find(list.begin(), list.end(), std::pair{c, p}) == list.end()) list.emplace_back(c, p);
-  return true;
-}
-
+// TODO: shared query: these three are the core's to give; until they land
+// the family carries them.
 std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t c) {
   const auto pins = ctx.expansion.components[c].pins();
   for (std::size_t p = 0; p < pins.size(); ++p) {
@@ -236,20 +227,20 @@ void pass_drivers(const ErcContext& ctx, Findings& findings) {
     if (!driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
       std::vector<std::pair<std::size_t, std::size_t>> inputs;
       for (const auto& [c, p] : members) {
-        if (pin_of(ctx, c, p).type == ElectricalType::input && !ctx.pin_reported(c, p)) {
+        if (ctx.is_unreported_input(c, p)) {
           inputs.emplace_back(c, p);
         }
       }
       if (!inputs.empty()) {
         bool through_port = false;
         for (const auto& [c, p] : inputs) {
-          if (record_port_pin(ctx, c, p)) {
+          if (ctx.record_port_pin(c, p)) {
             through_port = true;
             break;
           }
         }
         if (through_port) {
-          for (const auto& [c, p] : inputs) record_port_pin(ctx, c, p);
+          for (const auto& [c, p] : inputs) ctx.record_port_pin(c, p);
         } else {
           std::vector<std::string> labels;
           for (const auto& [c, p] : inputs) {
@@ -336,7 +327,7 @@ void pass_unconnected(const ErcContext& ctx, Findings& findings) {
       if (input && pin.pull) continue;
       if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
       if (input) {
-        if (record_port_pin(ctx, c, p)) continue;
+        if (ctx.record_port_pin(c, p)) continue;
       } else if (const auto port = ctx.exporting_port(c, p)) {
         const ExpandedBlock& blk = ctx.expansion.instances[port->first];
         if (!blk.parent && is_supply_or_ground_port(*blk.ports[port->second].port)) continue;
