@@ -2,8 +2,8 @@
 // compact JSON): 200 repeated blocks of twelve parts around a microcontroller,
 // 1,000 top-level parts (3,400 components in all), one ground net of about
 // 3,300 pins, 400 interface links, 100 pin-map entries and a brief of 50 long
-// items; notes, attributes, waivers, placements, tracks and vias make up the
-// rest of the size, as a worked design's layout would. One run times
+// items; notes, attributes, waivers, placements, tracks, vias and ground pours
+// make up the rest of the size, as a worked design's layout would. One run times
 // `run_erc` plus the brief check on the design's prepared context against
 // `parse_design` of the same text and reports the ratio (the aim is under 1).
 #include <benchmark/benchmark.h>
