@@ -285,6 +285,10 @@ struct ErcContext {
   bool net_powers_part(std::size_t net, bool active_only) const;
   // Not ground, not a rail above 0 V, and no power input on it.
   bool is_signal_net(std::size_t net) const;
+  // A bus net outside the reach on which no fitted protection part or rated
+  // TVS sits (a net without members included).
+  bool is_unprotected_bus_net(const std::set<std::size_t>& bus_nets,
+                              const std::set<std::size_t>& reached, std::size_t net) const;
   // The net, then every net fed through a series part from one already
   // listed, each once, in the order found.
   std::vector<std::size_t> downstream_nets(std::size_t net) const;

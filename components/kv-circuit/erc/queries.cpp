@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/search/text.hpp"
 #include "kv-model/text.hpp"
@@ -48,25 +49,6 @@ std::string_view type_label(ElectricalType type) {
       return "unspecified";
   }
   return "unspecified";
-}
-
-// The categories of parts that do work on a supply rather than pass it on.
-// TODO: shared query (the same list as is_active_category)
-bool active_category(kv_library::Category c) {
-  using kv_library::Category;
-  switch (c) {
-    case Category::mcu:
-    case Category::memory:
-    case Category::interface:
-    case Category::power:
-    case Category::sensor:
-    case Category::analog:
-    case Category::logic:
-    case Category::module:
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool applies_to(const kv_library::Limit& limit, const kv_library::Pin& pin) {
@@ -123,7 +105,7 @@ bool ErcContext::net_powers_part(std::size_t net, bool active_only) const {
   for (const auto& [comp, pin] : netlist.nets[net].members) {
     const ExpandedPart& c = expansion.components[comp];
     if (!c.fitted()) continue;
-    if (active_only && !active_category(c.library_part->part.category)) continue;
+    if (active_only && !is_active_category(c.library_part->part.category)) continue;
     const kv_library::Pin& p = c.pins()[pin];
     if (p.type == ElectricalType::power_in && !is_ground_name(p.name)) return true;
   }
@@ -132,6 +114,20 @@ bool ErcContext::net_powers_part(std::size_t net, bool active_only) const {
 
 bool ErcContext::is_signal_net(std::size_t net) const {
   return !power.ground[net] && !supplied_rail(net) && !net_powers_part(net, false);
+}
+
+bool ErcContext::is_unprotected_bus_net(const std::set<std::size_t>& bus_nets,
+                                        const std::set<std::size_t>& reached,
+                                        std::size_t net) const {
+  if (!bus_nets.contains(net) || reached.contains(net)) return false;
+  for (const auto& [comp, pin] : netlist.nets[net].members) {
+    const ExpandedPart& c = expansion.components[comp];
+    if (!c.fitted()) continue;
+    if (c.library_part->part.category == kv_library::Category::protection || is_rated_tvs(comp)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<std::size_t> ErcContext::downstream_nets(std::size_t net) const {

@@ -9,6 +9,7 @@
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/erc/shared.hpp"
 #include "kv-model/text.hpp"
 #include "power_fixture.hpp"
 
@@ -144,6 +145,8 @@ const kv_library::Library& library() {
             {pin("1", "IN", "power-in"), pin("2", "GND", "power-in"), pin("3", "OUT", "power-out")},
             R"("power":[{"pins":["OUT"],"kind":"output","voltage":{"min":3.2,"typ":3.3,"max":3.4},)"
             R"("source":["IN"]}])"));
+    add("parts/esd.json", part_doc("esd", "protection", "D",
+                                   {pin("1", "IO", "passive"), pin("2", "GND", "passive")}));
     add("blocks/feed.json", kFeedBlock);
     add("blocks/outer.json", kOuterBlock);
     std::vector<kv_library::LibraryEntry> entries;
@@ -332,6 +335,17 @@ TEST(FedFromPowerPort, Walk) {
   }
 }
 
+// The walk never steps into ground: with f/VIN taken for a ground net, the
+// bead's link from f/FEED leads nowhere.
+TEST(FedFromPowerPort, NeverIntoGround) {
+  Rig r(kBlocks);
+  PowerAnalysis p = r.power;
+  p.ground[r.net("f/VIN")] = true;
+  const ErcContext x{r.ex, r.netlist, p, r.assignments, r.design.parts, r.sourcing, r.ids};
+  EXPECT_TRUE(r.ctx->fed_from_power_port(r.net("f/FEED"), true));
+  EXPECT_FALSE(x.fed_from_power_port(r.net("f/FEED"), false));
+}
+
 TEST(ResistorQueries, PullDownsAndPorts) {
   Rig r(kBlocks);
   auto parts = [&](const std::vector<ResistorLink>& links) {
@@ -399,10 +413,12 @@ const std::string kTop =
     R"("parts":[)" + part("u", "ldo3") + "," + part("m", "chip") + "," +
     part("r_up", "resistor", "10k") + "," + part("fb1", "bead") + "," + part("fb2", "bead") + "," +
     part("d", "chip", "", true) + "," + part("pc", "passin") + "," + part("usb", "usbc") + "," +
-    part("vb", "vbusless") + R"(],"nets":[)" + net("3V3", R"("u.OUT","m.VDD","r_up#2","fb1#1")") +
-    "," + net("F1", R"("fb1#2","fb2#1")") + "," + net("F2", R"("fb2#2")") + "," +
-    net("GND", R"("u.GND","m.GND")") + "," + net("SIG", R"("m.IO","r_up#1")") + "," +
-    net("VR", R"("m.VREF")") + "," + net("PV", R"("pc.VCC")") + "," + net("DV", R"("d.VDD")") + "]";
+    part("vb", "vbusless") + "," + part("e1", "esd") + "," + part("e2", "esd", "", true) +
+    R"(],"nets":[)" + net("BP", R"("e1.IO")") + "," + net("BD", R"("e2.IO")") + "," +
+    net("3V3", R"("u.OUT","m.VDD","r_up#2","fb1#1")") + "," + net("F1", R"("fb1#2","fb2#1")") +
+    "," + net("F2", R"("fb2#2")") + "," + net("GND", R"("u.GND","m.GND")") + "," +
+    net("SIG", R"("m.IO","r_up#1")") + "," + net("VR", R"("m.VREF")") + "," +
+    net("PV", R"("pc.VCC")") + "," + net("DV", R"("d.VDD")") + "]";
 
 TEST(PinQueries, TypesGroundPinsAndMembers) {
   Rig r(kTop);
@@ -470,6 +486,17 @@ TEST(NetQueries, PowersPartAndSignalNets) {
     EXPECT_EQ(x.net_powers_part(r.net(c.net), true), c.powers_active);
     EXPECT_EQ(x.is_signal_net(r.net(c.net)), c.signal);
   }
+}
+
+TEST(NetQueries, UnprotectedBusNets) {
+  Rig r(kTop);
+  const std::size_t sig = r.net("SIG"), bp = r.net("BP"), bd = r.net("BD");
+  const std::set<std::size_t> bus{sig, bp, bd}, none, reached{sig};
+  EXPECT_TRUE(r.ctx->is_unprotected_bus_net(bus, none, sig));
+  EXPECT_FALSE(r.ctx->is_unprotected_bus_net(bus, reached, sig));  // inside the reach
+  EXPECT_FALSE(r.ctx->is_unprotected_bus_net(none, none, sig));    // not a bus net
+  EXPECT_FALSE(r.ctx->is_unprotected_bus_net(bus, none, bp));  // a protection part, rated or not
+  EXPECT_TRUE(r.ctx->is_unprotected_bus_net(bus, none, bd));   // one that is not fitted
 }
 
 TEST(AbsoluteMax, ResolversTable) {
