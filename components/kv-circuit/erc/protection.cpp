@@ -30,16 +30,6 @@ bool clamps(const ErcContext& ctx, std::size_t c) {
          ctx.is_rated_tvs(c).has_value();
 }
 
-// TODO: shared query: the core's unprotected-bus-net test once it lands.
-bool is_unprotected_bus_net(const ErcContext& ctx, const std::set<std::size_t>& bus,
-                            const std::set<std::size_t>& reach, std::size_t net) {
-  if (!bus.contains(net) || reach.contains(net)) return false;
-  for (const auto& [c, p] : ctx.netlist.nets[net].members) {
-    if (clamps(ctx, c)) return false;
-  }
-  return true;
-}
-
 std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::size_t p) {
   return ctx.netlist.terminal_net[ctx.expansion.components[c].first_terminal + p];
 }
@@ -326,7 +316,7 @@ void check_protection(const ErcContext& context, Findings& findings) {
     const ExpandedPart& comp = ctx.expansion.components[c];
     for (std::size_t p = 0; p < comp.pins().size(); ++p) {
       const auto b = net_of(ctx, c, p);
-      if (b && is_unprotected_bus_net(ctx, bus, reach, *b)) lines.push_back(*b);
+      if (b && ctx.is_unprotected_bus_net(bus, reach, *b)) lines.push_back(*b);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -38,6 +38,11 @@ void dump(const char* name, const std::vector<FindingRow>& rows) {
   std::cout << kv_json::to_compact(kv_json::Value(std::move(o))) << "\n";
 }
 
+std::string rail(const std::string& name) {
+  return R"({"name":")" + name +
+         R"(","pins":["j1#1","u1.IN","u1.EN"]},{"name":"GND","pins":["j1#2","u1.GND"]})";
+}
+
 struct Case {
   const char* name;
   std::string design;
@@ -122,6 +127,41 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "Add an SRV05-4 ESD array at `j1`",
             R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"connect":["d_esd_j1#1","j1#4"]},{"connect":["d_esd_j1#3","j1#3"]},{"nc":["d_esd_j1#4","d_esd_j1#6"]}]})", R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","s1.VDD"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
+       }},
+      {"5.5 V takes the array",
+       board("", rail("+5V5")),
+       {
+           {"erc.protection.entry.j1", "warning",
+            "`j1` brings power (`+5V5`) onto the board unprotected: nothing blocks a reversed "
+            "supply or clamps a surge on `+5V5`. Protect them at the connector, or, for a breakout "
+            "that only ever runs from its host, waive this.",
+            "Add an SRV05-4 ESD array at `j1`",
+            R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"nc":["d_esd_j1#1","d_esd_j1#3","d_esd_j1#4","d_esd_j1#6"]}]})",
+            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
+       }},
+      {"5.6 V takes a 12 V TVS",
+       board("", rail("+5V6")),
+       {
+           {"erc.protection.entry.j1", "warning",
+            "`j1` brings power (`+5V6`) onto the board unprotected: nothing blocks a reversed "
+            "supply or clamps a surge on `+5V6`. Protect them at the connector, or, for a breakout "
+            "that only ever runs from its host, waive this.",
+            "Add a 12 V TVS on `+5V6`",
+            R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"12V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
+            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
+       }},
+      {"36 V takes a 36 V TVS and no reverse-polarity block",
+       board("", rail("+36V")),
+       {
+           {"erc.protection.entry.j1", "warning",
+            "`j1` brings power (`+36V`) onto the board unprotected: nothing blocks a reversed "
+            "supply or clamps a surge on `+36V`. Protect them at the connector, or, for a breakout "
+            "that only ever runs from its host, waive this.",
+            "Add a 36 V TVS on `+36V`",
+            R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"36V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
+            R"(Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
   };
   for (const Case& c : cases) {

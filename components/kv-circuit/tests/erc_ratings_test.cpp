@@ -88,6 +88,19 @@ std::string fused_mcus(int n, const std::string& fuse) {
          R"(]},{"name":"GND","pins":[)" + ground + "]}]}";
 }
 
+// A 12 V to 3.3 V buck with its inductor, and a microcontroller that the
+// extra pins put on the output.
+std::string buck(const std::string& inductor, const std::string& load) {
+  return R"({"version":1,"title":"t","parts":[{"id":"j1","part":"molex-micro-fit-2"},)"
+         R"({"id":"u1","part":"sync-buck-3v3"},{"id":"l1","part":"inductor","value":")" +
+         inductor +
+         R"(","package":"SWPA4020"},{"id":"c1","part":"capacitor","value":"22u 10V X5R","package":"0805"},)"
+         R"({"id":"u9","part":"erc-mcu"}],"nets":[{"name":"+12V","pins":["j1#1","u1.VIN","u1.EN"]},)"
+         R"({"name":"GND","pins":["j1#2","u1.GND","c1#2","u9#2","u9#18"]},{"name":"SW","pins":["u1.SW","l1#1"]},)"
+         R"({"name":"+3V3","pins":["l1#2","u1.FB","c1#1")" +
+         load + "]}]}";
+}
+
 // n microcontrollers straight on a USB-C receptacle's VBUS.
 std::string usb_mcus(int n) {
   std::string parts = R"({"id":"j1","part":"type-c-31-m-12"})";
@@ -174,6 +187,28 @@ TEST(ErcRatings, Table) {
             "Use 100 mA",
             R"({"parts":[{"id":"f1","part":"fuse","value":"100 mA","package":"1206"}]})"},
        }},
+      {"12 V to 3.3 V buck, 10 uH at 500 kHz, 1 A rated output",
+       buck("10uH 1A", ""),
+       {
+           {"erc.power.inductor.l1", "info",
+            "`u1` (Test buck) peaks at about 1.23925 A in `l1` (for 1 A plus half of 478.5 mA "
+            "ripple), at its rated output, since nothing on its output declares a current, but its "
+            "current rating is 1 A (its value): it saturates and the current spikes; use one rated "
+            "at least 2 A; a load below about 760.75 mA keeps it under.",
+            "Rate it 2 A",
+            R"({"parts":[{"id":"l1","part":"inductor","value":"10 µH 2 A","package":"SWPA4020"}]})"},
+       }},
+      {"the same buck, an inductor without a current rating",
+       buck("10uH", ""),
+       {
+           {"erc.power.inductor.l1", "warning",
+            "`u1` (Test buck) peaks at about 1.23925 A in `l1` (for 1 A plus half of 478.5 mA "
+            "ripple), at its rated output, since nothing on its output declares a current, but "
+            "`l1` states no current rating, so the part bought may saturate: state one (at least 2 "
+            "A).",
+            "Rate it 2 A",
+            R"({"parts":[{"id":"l1","part":"inductor","value":"10 µH 2 A","package":"SWPA4020"}]})"},
+       }},
       {"USB-C VBUS with 600 mA of loads",
        usb_mcus(20),
        {
@@ -188,7 +223,8 @@ TEST(ErcRatings, Table) {
     SCOPED_TRACE(c.name);
     std::vector<FindingRow> rows;
     for (FindingRow& r : erc_rows(c.design)) {
-      if (r.id.starts_with("erc.rating.") || r.id.starts_with("erc.power.usb.")) {
+      if (r.id.starts_with("erc.rating.") || r.id.starts_with("erc.power.usb.") ||
+          r.id.starts_with("erc.power.inductor")) {
         rows.push_back(std::move(r));
       }
     }
