@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/circuit.hpp"
@@ -413,6 +414,53 @@ void BM_ErcAgainstParse(benchmark::State& state) {
   state.counters["MiB"] = static_cast<double>(text().size()) / 1048576.0;
 }
 BENCHMARK(BM_ErcAgainstParse)->Unit(benchmark::kMillisecond);
+
+// The check's share per family: the eleven families in the driver's order,
+// each timed, then the final pass over the fixes.
+void BM_ErcFamilies(benchmark::State& state) {
+  const Prepared prepared(limit_design());
+  const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
+  const kv_circuit::ErcContext context{
+      prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
+      prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  using Family = void (*)(const kv_circuit::ErcContext&, kv_circuit::Findings&);
+  static constexpr std::pair<const char*, Family> families[] = {
+      {"parts_ms", kv_circuit::check_parts},
+      {"buses_ms", kv_circuit::check_buses},
+      {"decoupling_ms", kv_circuit::check_decoupling},
+      {"voltages_ms", kv_circuit::check_voltages},
+      {"surge_ms", kv_circuit::check_surge},
+      {"protection_ms", kv_circuit::check_protection},
+      {"ratings_ms", kv_circuit::check_ratings},
+      {"lint_ms", kv_circuit::check_lint},
+      {"programming_ms", kv_circuit::check_programming},
+      {"pins_ms", kv_circuit::check_pins},
+      {"sourcing_ms", kv_circuit::check_sourcing}};
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::chrono::duration<double>> spent(std::size(families) + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kv_circuit::Findings findings = prepared.findings;
+    context.reported_pins.clear();
+    context.open_ports.clear();
+    context.logic_level_nets.clear();
+    state.ResumeTiming();
+    for (std::size_t i = 0; i < std::size(families); ++i) {
+      const auto t0 = Clock::now();
+      families[i].second(context, findings);
+      spent[i] += Clock::now() - t0;
+    }
+    const auto t0 = Clock::now();
+    kv_circuit::finalize_fixes(findings, context);
+    spent.back() += Clock::now() - t0;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  for (std::size_t i = 0; i < std::size(families); ++i) {
+    state.counters[families[i].first] = spent[i].count() * 1e3 / iterations;
+  }
+  state.counters["final_ms"] = spent.back().count() * 1e3 / iterations;
+}
+BENCHMARK(BM_ErcFamilies)->Unit(benchmark::kMillisecond);
 
 // The whole build of the same design, for scale.
 void BM_BuildCircuit(benchmark::State& state) {

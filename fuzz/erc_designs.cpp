@@ -32,10 +32,12 @@
 
 namespace {
 
-// Bounds that keep one input to a few builds of a small design.
+// Bounds that keep one input to a few builds of a small design: some tens of
+// milliseconds in the instrumented build, far inside the fuzzer's per-input limit
+// even while every target runs at once.
 constexpr std::size_t MAX_EDITS = 48;
 constexpr std::size_t MAX_TEXT = 40;
-constexpr std::size_t MAX_DESIGN_TEXT = 64 * 1024;
+constexpr std::size_t MAX_DESIGN_TEXT = 16 * 1024;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -366,7 +368,9 @@ std::vector<std::string> finding_texts(const kv_circuit::Circuit& circuit) {
   return out;
 }
 
-void build_and_check(const kv_model::Design& design) {
+// A design that only reads (the whole-design checks refuse it) may name parts
+// by ids that no change record can hold, so its fixes are not read back.
+void build_and_check(const kv_model::Design& design, bool valid) {
   const kv_library::Library& lib = fixtures().library;
   const kv_circuit::Circuit circuit = kv_circuit::build_circuit(design, lib);
   std::set<std::string_view> ids;
@@ -374,6 +378,7 @@ void build_and_check(const kv_model::Design& design) {
     if (!ids.insert(f.id).second) __builtin_trap();
     const char last = f.message.empty() ? '\0' : f.message.back();
     if (last != '.' && last != '!' && last != '?') __builtin_trap();
+    if (!valid) continue;
     if (f.fix) {
       if (const auto* c = std::get_if<kv_circuit::ChangesFix>(&*f.fix)) check_changes(c->changes);
     }
@@ -407,10 +412,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(edits);
   for (std::size_t i = 0; i < MAX_EDITS && !in.done(); ++i) edit(doc, in);
   if (auto design = kv_model::parse_design(doc)) {
-    build_and_check(*design);
+    build_and_check(*design, true);
   } else if (auto read = kv_model::read_design(doc)) {
     // What the whole-design checks refuse still builds without a fault.
-    build_and_check(*read);
+    build_and_check(*read, false);
   }
   return 0;
 }
