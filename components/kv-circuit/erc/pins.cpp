@@ -101,8 +101,10 @@ std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext
   return out;
 }
 
+// A net with a voltage or limits, or one that something feeds (a connector
+// pin feeds its net even when no voltage is known).
 bool is_rail(const ErcContext& ctx, std::size_t net) {
-  return net_has_rail(ctx.power, net) || ctx.power.supply[net].kind == SupplySource::Kind::named;
+  return net_has_rail(ctx.power, net) || ctx.power.supply[net].present();
 }
 
 // A rail that only its name makes one has nothing feeding it either.
@@ -596,7 +598,14 @@ void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
         std::optional<kv_json::Object> change;
         std::optional<std::size_t> rail;
         if (port.voltage) {
-          const auto rails = rails_in_range(ctx, *port.voltage);
+          // A rail the block itself puts out on one of its ports cannot feed
+          // its own input: proposing it would close a loop.
+          auto rails = rails_in_range(ctx, *port.voltage);
+          std::erase_if(rails, [&](std::size_t n) {
+            const auto& ports = ctx.netlist.nets[n].ports;
+            return std::any_of(ports.begin(), ports.end(),
+                               [&](const auto& bp) { return bp.first == b; });
+          });
           if (rails.size() == 1) {
             rail = rails.front();
             change = ctx.connect_pin_change(*rail, text);

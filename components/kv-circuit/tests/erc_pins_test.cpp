@@ -210,8 +210,42 @@ TEST(ErcPins, DriversAndSupplies) {
   });
 }
 
+const std::string kOneRail =
+    R"({"version":1,"title":"t","blocks":[{"id":"ldo","block":"ldo-3v3"}],)"
+    R"("parts":[{"id":"j1","part":"molex-micro-fit-2"}],)"
+    R"("nets":[{"name":"+5V","pins":["j1#1"]},{"name":"GND","pins":["j1#2","ldo.GND"]}]})";
+const std::string kTwoRails =
+    R"({"version":1,"title":"t","blocks":[{"id":"ldo","block":"ldo-3v3"}],)"
+    R"("parts":[{"id":"j1","part":"molex-micro-fit-2"},{"id":"u5","part":"tps7a0233dbv"}],)"
+    R"("nets":[{"name":"+5V","pins":["j1#1","u5.IN","u5.EN"]},{"name":"+3V3","pins":["u5.OUT"]},)"
+    R"({"name":"GND","pins":["j1#2","ldo.GND","u5.GND"]}]})";
+
 TEST(ErcPins, OpenPinsAndPorts) {
   run({
+      {"a supply input with one rail in range",
+       kOneRail,
+       {"erc.port."},
+       {
+           {"erc.port.unconnected.ldo.VIN", "error",
+            "Block `ldo` (3.3 V LDO)'s supply input `ldo.VIN` (1.5 V–6 V) isn't connected: connect "
+            "it to the rail it runs from (Input supply).",
+            "Connect it to `+5V`", R"({"nets":[{"name":"+5V","pins":["j1#1","ldo.VIN"]}]})"},
+           {"erc.port.unconnected.ldo.VOUT", "warning",
+            "Block `ldo` (3.3 V LDO)'s supply output `ldo.VOUT` isn't connected: nothing uses it.",
+            "Connect `ldo.VOUT` to the right rail."},
+       }},
+      {"a supply input with two rails in range",
+       kTwoRails,
+       {"erc.port."},
+       {
+           {"erc.port.unconnected.ldo.VIN", "error",
+            "Block `ldo` (3.3 V LDO)'s supply input `ldo.VIN` (1.5 V–6 V) isn't connected: connect "
+            "it to the rail it runs from (Input supply).",
+            "Connect `ldo.VIN` to the right rail."},
+           {"erc.port.unconnected.ldo.VOUT", "warning",
+            "Block `ldo` (3.3 V LDO)'s supply output `ldo.VOUT` isn't connected: nothing uses it.",
+            "Connect `ldo.VOUT` to the right rail."},
+       }},
       {"open block ports",
        kBlocks,
        {"erc.unconnected.", "erc.port.", "erc.power."},
@@ -224,7 +258,8 @@ TEST(ErcPins, OpenPinsAndPorts) {
            {"erc.port.unconnected.ldo.VIN", "error",
             "Block `ldo` (3.3 V LDO)'s supply input `ldo.VIN` (1.5 V–6 V) isn't connected: connect "
             "it to the rail it runs from (Input supply).",
-            "Connect it to `ldo/VOUT`", R"({"nets":[{"connect":["ldo.VIN","ldo/c_out.1"]}]})"},
+            // Its own output is in range but never offered.
+            "Connect `ldo.VIN` to the right rail."},
            {"erc.port.unconnected.mcu.GND", "error",
             "Block `mcu` (ERC MCU core)'s ground port `mcu.GND` isn't connected: connect it to the "
             "board's ground.",
@@ -234,10 +269,6 @@ TEST(ErcPins, OpenPinsAndPorts) {
             "Block `mcu` (ERC MCU core)'s supply input `mcu.VDD` isn't connected: connect it to "
             "the rail it runs from (Supply.).",
             "Connect `mcu.VDD` to the right rail."},
-           {"erc.power.undriven.V5", "error",
-            "The power pins on net `V5` (`u9.VDD`) have no supply: connect the net to a power "
-            "rail, a regulator's output or a power connector.",
-            "Connect net `V5` to the supply it should run from."},
            {"erc.port.unconnected.ldo.VOUT", "warning",
             "Block `ldo` (3.3 V LDO)'s supply output `ldo.VOUT` isn't connected: nothing uses it.",
             "Connect `ldo.VOUT` to the right rail."},
