@@ -325,6 +325,22 @@ TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
             "net.",
             "Connect net `LONE` to the pins it should reach, or remove it."},
        }},
+      {"a block's nc mark wired",
+       R"({"version":1,"title":"t","blocks":[{"id":"ldo","block":"ldo-3v3"}],)"
+       R"("parts":[{"id":"j1","part":"molex-micro-fit-2"}],)"
+       R"("nets":[{"name":"X","pins":["ldo/u1.NC","j1#1"]}]})",
+       {"erc.pins.nc"},
+       {
+           {"erc.pins.nc-wired.ldo/u1.NC", "error",
+            "Block `ldo` (3.3 V LDO) leaves `ldo/u1.NC` unconnected on purpose (Pin 4 is not "
+            "connected inside the part), but it's on net `X` with `j1.1` and `ldo/u1.NC`: take it "
+            "off the net.",
+            "Take `ldo/u1.NC` off net `X`: block `ldo` leaves it open."},
+           {"erc.pins.nc.ldo/u1.NC", "error",
+            "`ldo/u1.NC` (TPS7A0233) is a no-connect pin, but it's on net `X`: leave it "
+            "unconnected.",
+            "Take `ldo/u1.NC` off net `X`."},
+       }},
       {"stacked ground pins on two nets",
        zoo(1, R"({"name":"GND","pins":["u1#12"]},{"name":"AGND","pins":["u1#13"]})"),
        {"erc.pins.stacked"},
