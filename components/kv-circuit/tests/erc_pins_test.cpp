@@ -391,3 +391,29 @@ TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thousand parts with both of their OUT pins on one net: every pair of
+// outputs conflicts except the two pins of one part, so the count is
+// 2000 × 1999 / 2 − 1000, and only the first three lines are written.
+TEST(ErcPins, ConflictsOnALargeNetAreCountedByType) {
+  std::string pins;
+  for (int i = 1; i <= 1000; ++i) {
+    if (i > 1) pins += ",";
+    pins += "\"u" + std::to_string(i) + "#2\",\"u" + std::to_string(i) + "#15\"";
+  }
+  const auto rows =
+      erc_rows(zoo(1000, R"({"name":"BIG","pins":[)" + pins + "]}"), "erc.pins.conflict");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "erc.pins.conflict.u1#2");
+  EXPECT_EQ(rows[0].severity, "error");
+  EXPECT_EQ(rows[0].message,
+            "Net `BIG` joins pins that conflict: `u1#2 (OUT)` (output) and `u2#2 (OUT)` (output): "
+            "two outputs would fight whenever they disagree, `u1#2 (OUT)` (output) and `u2#15 "
+            "(OUT)` (output): two outputs would fight whenever they disagree, `u1#2 (OUT)` "
+            "(output) and `u3#2 (OUT)` (output): two outputs would fight whenever they disagree "
+            "and 1997997 more.");
+}
+
+}  // namespace
