@@ -232,6 +232,16 @@ TEST(ErcRatings, Table) {
             "one rated at least 2 A; a load below about 590.957 mA keeps it under.",
             "Use an inductor for `u1` whose saturation current is at least 2 A."},
        }},
+      {"two contacts rated 10 mA each before an MCU",
+       R"({"version":1,"title":"t","parts":[{"id":"j1","part":"rated-header-8"},{"id":"u1","part":"erc-mcu"}],)"
+       R"("nets":[{"name":"+5V","pins":["j1#1","j1#2","u1#1","u1#17"]},{"name":"GND","pins":["j1#3","u1#2","u1#18"]}]})",
+       {
+           {"erc.rating.current.j1.+5V", "warning",
+            "`j1` brings `+5V` in on 2 contacts rated 10 mA each (20 mA together), but its loads "
+            "declare 10 mA typically and up to 30 mA: use a connector rated for more, or more "
+            "contacts.",
+            "Bring `+5V` in on a connector rated above 30 mA."},
+       }},
       {"USB-C VBUS with 600 mA of loads",
        usb_mcus(20),
        {
