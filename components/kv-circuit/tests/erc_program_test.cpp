@@ -152,6 +152,13 @@ TEST(ErcProgram, Table) {
             "Bring SWD and the UART1 bootloader on PA0/PA1 of `u1` out to a connector or test "
             "pads."},
        }},
+      {"an I2C-only bootloader is never reported",
+       R"({"version":1,"title":"t","parts":[{"id":"u1","part":"i2c-boot-chip"}],)"
+       R"("nets":[{"name":"+3V3","pins":["u1#1","u1#17"]},{"name":"GND","pins":["u1#2","u1#18"]}]})",
+       {}},
+      {"a do-not-place MCU is never reported",
+       R"({"version":1,"title":"t","parts":[{"id":"u1","part":"erc-mcu","dnp":true}],"nets":[]})",
+       {}},
       {"the MCU block's SWD port open",
        erc_design_text("mcu_block"),
        {
