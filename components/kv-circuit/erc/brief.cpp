@@ -255,29 +255,6 @@ bool names_domain_pin(const ExpandedPart& part, const std::vector<std::string>& 
   return false;
 }
 
-// TODO: shared query (the core's part rating, volts)
-std::optional<double> volt_rating(const ErcContext& ctx, std::size_t c) {
-  const ExpandedPart& part = comp(ctx, c);
-  if (part.parsed) {
-    if (part.parsed->quantity == Quantity::Voltage) return part.parsed->value;
-    for (const kv_model::Rating& r : part.parsed->ratings) {
-      if (r.quantity == Quantity::Voltage) return r.value;
-    }
-    if (c < ctx.bom_choices.size() && ctx.bom_choices[c].value) {
-      const auto bought = kv_model::parse_value(*ctx.bom_choices[c].value, part.parsed->quantity);
-      if (bought) {
-        if (bought->quantity == Quantity::Voltage) return bought->value;
-        for (const kv_model::Rating& r : bought->ratings) {
-          if (r.quantity == Quantity::Voltage) return r.value;
-        }
-      }
-    }
-  }
-  if (const auto* l = lib(ctx, c); l && l->ratings && l->ratings->voltage)
-    return l->ratings->voltage;
-  return std::nullopt;
-}
-
 BriefClaim judge(const Scope& sc, const claims::InputVoltage& c) {
   const ErcContext& ctx = sc.ctx;
   std::string claim = std::string(c.usb ? "USB" : "power") + " input " +
@@ -351,9 +328,9 @@ BriefClaim judge(const Scope& sc, const claims::InputVoltage& c) {
     const bool capacitor = part.parsed && part.parsed->quantity == Quantity::Capacitance;
     if (part.pins().size() == 2 && (fuse || capacitor || lp.reference == "F")) {
       covered.insert(k);
-      if (const auto rating = volt_rating(ctx, k)) {
-        if (*rating < c.max - EPS)
-          problems.push_back(label + " is rated " + si(*rating, Quantity::Voltage));
+      if (const auto rating = ctx.part_rating(k, Quantity::Voltage)) {
+        if (rating->second < c.max - EPS)
+          problems.push_back(label + " is rated " + si(rating->second, Quantity::Voltage));
       } else {
         no_rating.push_back(label);
       }

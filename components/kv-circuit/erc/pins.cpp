@@ -29,8 +29,7 @@ std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::siz
   return ctx.netlist.terminal_net[global_pin(ctx, c, p)];
 }
 
-// TODO: shared query: these three are the core's to give; until they land
-// the family carries them.
+// The net of the component's first power-in pin that is a supply.
 std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t c) {
   const auto pins = ctx.expansion.components[c].pins();
   for (std::size_t p = 0; p < pins.size(); ++p) {
@@ -39,25 +38,6 @@ std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t
     if (n && ctx.net_is_supply(*n)) return n;
   }
   return std::nullopt;
-}
-
-bool links_reach_supply_via_led(std::span<const TwoPinLink> links, const ErcContext& ctx) {
-  for (const TwoPinLink& l : links) {
-    const ExpandedPart& comp = ctx.expansion.components[l.part];
-    if (!comp.library_part || comp.library_part->part.category != kv_library::Category::led)
-      continue;
-    if (l.other && (ctx.net_is_supply(*l.other) || !ctx.pull_ups(*l.other).empty())) return true;
-  }
-  return false;
-}
-
-bool links_reach_supply_via_resistor(std::span<const TwoPinLink> links, const ErcContext& ctx,
-                                     std::size_t net) {
-  for (const TwoPinLink& l : links) {
-    if (!ctx.expansion.components[l.part].is_series_resistor()) continue;
-    if (l.other && *l.other != net && !ctx.pull_ups(*l.other).empty()) return true;
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -698,8 +678,7 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
       if (!ctx.pull_ups_or_ports(n).empty()) continue;
       if (ctx.net_is_supply(n)) continue;
       if (ctx.fed_from_power_port(n, true)) continue;
-      const auto links = collect_two_pin_links(ctx.expansion, ctx.netlist, n);
-      if (links_reach_supply_via_led(links, ctx)) continue;
+      if (ctx.led_to_supply(n)) continue;
       const auto& members = ctx.netlist.nets[n].members;
       if (std::any_of(members.begin(), members.end(), [&](const auto& m) {
             return m.first != c && fitted(ctx, m.first) &&
@@ -714,7 +693,7 @@ void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
           })) {
         continue;
       }
-      if (links_reach_supply_via_resistor(links, ctx, n)) continue;
+      if (ctx.pulled_up_through_resistor(n, n)) continue;
       const std::string ref = comp.pin_ref(p);
       const std::string& name = ctx.netlist.nets[n].name;
       Finding f = Finding::make("erc.pins.pull-up", ref, Severity::warning,

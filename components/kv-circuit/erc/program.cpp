@@ -76,8 +76,9 @@ const ExpandedBlock* top_block(const ErcContext& ctx, std::string_view name) {
   return &ctx.expansion.instances[it->second.index];
 }
 
-// TODO: shared query: the block port an interface of a part inside a block
-// leaves by; the core's once it lands.
+// The block port ("block.PORT") through which an interface of a part inside a
+// block leaves it: the port exporting it, or an interface port whose signals
+// all name that part.
 std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterface& use) {
   const ExpandedPart& comp = ctx.expansion.components[use.component];
   if (!comp.block) return std::nullopt;
