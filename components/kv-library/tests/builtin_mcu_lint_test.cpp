@@ -1,12 +1,14 @@
 // Data lint over the built-in microcontrollers, radio modules and core blocks:
 // the pin names each family's firmware accepts, the run and boot pins the pin
-// map looks for, the STM32F1 and CH32V003 remap options, and the ports a core
-// block brings out. Each rule lists what breaks it across the whole library.
+// map looks for, the STM32F1 and CH32V003 remap options, the STM32G431 and
+// STM32G0B1 alternate functions, and the ports a core block brings out. Each rule lists what breaks
+// it across the whole library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,6 +195,286 @@ const std::vector<Remap> CH32V003_REMAPS = {
     {"spi1", {{"NSS", "PC0"}, {"SCK", "PC5"}, {"MISO", "PC7"}, {"MOSI", "PC6"}}},
 };
 
+// One pin's row of an STM32 alternate-function table: (peripheral, signal).
+struct AfRow {
+  std::string_view pin;
+  std::vector<std::pair<std::string_view, std::string_view>> functions;
+};
+
+// The STM32G431/G441 alternate functions the firmware routes (AF numbers left
+// to the firmware).
+const std::vector<AfRow> STM32G431_AF = {
+    {"PA0", {{"usart2", "CTS"}}},
+    {"PA1", {{"usart2", "DE"}, {"usart2", "RTS"}}},
+    {"PA2", {{"usart2", "TX"}, {"lpuart1", "TX"}}},
+    {"PA3", {{"usart2", "RX"}, {"lpuart1", "RX"}}},
+    {"PA4", {{"spi1", "NSS"}, {"spi3", "NSS"}, {"usart2", "CK"}}},
+    {"PA5", {{"spi1", "SCK"}}},
+    {"PA6", {{"spi1", "MISO"}, {"lpuart1", "CTS"}}},
+    {"PA7", {{"spi1", "MOSI"}}},
+    {"PA8", {{"i2c3", "SCL"}, {"i2c2", "SDA"}, {"usart1", "CK"}}},
+    {"PA9", {{"i2c3", "SMBA"}, {"i2c2", "SCL"}, {"usart1", "TX"}}},
+    {"PA10", {{"i2c2", "SMBA"}, {"spi2", "MISO"}, {"usart1", "RX"}}},
+    {"PA11", {{"spi2", "MOSI"}, {"usart1", "CTS"}, {"fdcan1", "RX"}}},
+    {"PA12", {{"usart1", "DE"}, {"usart1", "RTS"}, {"fdcan1", "TX"}}},
+    {"PA13", {{"i2c1", "SCL"}, {"usart3", "CTS"}}},
+    {"PA14", {{"i2c1", "SDA"}, {"usart2", "TX"}}},
+    {"PA15",
+     {{"i2c1", "SCL"},
+      {"spi1", "NSS"},
+      {"spi3", "NSS"},
+      {"usart2", "RX"},
+      {"uart4", "DE"},
+      {"uart4", "RTS"}}},
+    {"PB1", {{"lpuart1", "DE"}, {"lpuart1", "RTS"}}},
+    {"PB2", {{"i2c3", "SMBA"}}},
+    {"PB3", {{"spi1", "SCK"}, {"spi3", "SCK"}, {"usart2", "TX"}}},
+    {"PB4", {{"spi1", "MISO"}, {"spi3", "MISO"}, {"usart2", "RX"}}},
+    {"PB5",
+     {{"i2c1", "SMBA"}, {"spi1", "MOSI"}, {"spi3", "MOSI"}, {"usart2", "CK"}, {"i2c3", "SDA"}}},
+    {"PB6", {{"usart1", "TX"}}},
+    {"PB7", {{"i2c1", "SDA"}, {"usart1", "RX"}, {"uart4", "CTS"}}},
+    {"PB8", {{"i2c1", "SCL"}, {"usart3", "RX"}, {"fdcan1", "RX"}}},
+    {"PB9", {{"i2c1", "SDA"}, {"usart3", "TX"}, {"fdcan1", "TX"}}},
+    {"PB10", {{"usart3", "TX"}, {"lpuart1", "RX"}}},
+    {"PB11", {{"usart3", "RX"}, {"lpuart1", "TX"}}},
+    {"PB12",
+     {{"i2c2", "SMBA"}, {"spi2", "NSS"}, {"usart3", "CK"}, {"lpuart1", "DE"}, {"lpuart1", "RTS"}}},
+    {"PB13", {{"spi2", "SCK"}, {"usart3", "CTS"}, {"lpuart1", "CTS"}}},
+    {"PB14", {{"spi2", "MISO"}, {"usart3", "DE"}, {"usart3", "RTS"}}},
+    {"PB15", {{"spi2", "MOSI"}}},
+    {"PC0", {{"lpuart1", "RX"}}},
+    {"PC1", {{"lpuart1", "TX"}}},
+    {"PC4", {{"i2c2", "SCL"}, {"usart1", "TX"}}},
+    {"PC5", {{"usart1", "RX"}}},
+    {"PC8", {{"i2c3", "SCL"}}},
+    {"PC9", {{"i2c3", "SDA"}}},
+    {"PC10", {{"uart4", "TX"}, {"spi3", "SCK"}, {"usart3", "TX"}}},
+    {"PC11", {{"uart4", "RX"}, {"spi3", "MISO"}, {"usart3", "RX"}, {"i2c3", "SDA"}}},
+    {"PC12", {{"spi3", "MOSI"}, {"usart3", "CK"}}},
+    {"PD0", {{"fdcan1", "RX"}}},
+    {"PD1", {{"fdcan1", "TX"}}},
+    {"PD3", {{"usart2", "CTS"}}},
+    {"PD4", {{"usart2", "DE"}, {"usart2", "RTS"}}},
+    {"PD5", {{"usart2", "TX"}}},
+    {"PD6", {{"usart2", "RX"}}},
+    {"PD7", {{"usart2", "CK"}}},
+    {"PD8", {{"usart3", "TX"}}},
+    {"PD9", {{"usart3", "RX"}}},
+    {"PD10", {{"usart3", "CK"}}},
+    {"PD11", {{"usart3", "CTS"}}},
+    {"PD12", {{"usart3", "DE"}, {"usart3", "RTS"}}},
+    {"PD15", {{"spi2", "NSS"}}},
+    {"PE0", {{"usart1", "TX"}}},
+    {"PE1", {{"usart1", "RX"}}},
+    {"PE15", {{"usart3", "RX"}}},
+    {"PF0", {{"i2c2", "SDA"}, {"spi2", "NSS"}}},
+    {"PF1", {{"spi2", "SCK"}}},
+    {"PF2", {{"i2c2", "SMBA"}}},
+    {"PF9", {{"spi2", "SCK"}}},
+    {"PF10", {{"spi2", "SCK"}}},
+};
+
+// The STM32G0B1 alternate functions the firmware routes.
+const std::vector<AfRow> STM32G0B1_AF = {
+    {"PA0", {{"spi2", "SCK"}, {"usart2", "CTS"}, {"usart4", "TX"}}},
+    {"PA1",
+     {{"spi1", "SCK"},
+      {"usart2", "CK"},
+      {"usart2", "DE"},
+      {"usart2", "RTS"},
+      {"usart4", "RX"},
+      {"i2c1", "SMBA"}}},
+    {"PA2", {{"spi1", "MOSI"}, {"usart2", "TX"}, {"lpuart1", "TX"}}},
+    {"PA3", {{"spi2", "MISO"}, {"usart2", "RX"}, {"lpuart1", "RX"}}},
+    {"PA4", {{"spi1", "NSS"}, {"spi2", "MOSI"}, {"usart6", "TX"}, {"spi3", "NSS"}}},
+    {"PA5", {{"spi1", "SCK"}, {"usart6", "RX"}, {"usart3", "TX"}}},
+    {"PA6",
+     {{"spi1", "MISO"},
+      {"usart6", "CTS"},
+      {"usart3", "CTS"},
+      {"lpuart1", "CTS"},
+      {"i2c2", "SDA"},
+      {"i2c3", "SDA"}}},
+    {"PA7",
+     {{"spi1", "MOSI"},
+      {"usart6", "CK"},
+      {"usart6", "DE"},
+      {"usart6", "RTS"},
+      {"i2c2", "SCL"},
+      {"i2c3", "SCL"}}},
+    {"PA8", {{"spi2", "NSS"}, {"i2c2", "SMBA"}}},
+    {"PA9", {{"usart1", "TX"}, {"spi2", "MISO"}, {"i2c1", "SCL"}, {"i2c2", "SCL"}}},
+    {"PA10", {{"spi2", "MOSI"}, {"usart1", "RX"}, {"i2c1", "SDA"}, {"i2c2", "SDA"}}},
+    {"PA11", {{"spi1", "MISO"}, {"usart1", "CTS"}, {"fdcan1", "RX"}, {"i2c2", "SCL"}}},
+    {"PA12",
+     {{"spi1", "MOSI"},
+      {"usart1", "CK"},
+      {"usart1", "DE"},
+      {"usart1", "RTS"},
+      {"fdcan1", "TX"},
+      {"i2c2", "SDA"}}},
+    {"PA13", {{"lpuart2", "RX"}}},
+    {"PA14", {{"usart2", "TX"}, {"lpuart2", "TX"}}},
+    {"PA15",
+     {{"spi1", "NSS"},
+      {"usart2", "RX"},
+      {"usart4", "CK"},
+      {"usart4", "DE"},
+      {"usart4", "RTS"},
+      {"usart3", "CK"},
+      {"usart3", "DE"},
+      {"usart3", "RTS"},
+      {"i2c2", "SMBA"},
+      {"spi3", "NSS"}}},
+    {"PB0",
+     {{"spi1", "NSS"}, {"fdcan2", "RX"}, {"usart3", "RX"}, {"usart5", "TX"}, {"lpuart2", "CTS"}}},
+    {"PB1",
+     {{"fdcan2", "TX"},
+      {"usart3", "CK"},
+      {"usart3", "DE"},
+      {"usart3", "RTS"},
+      {"lpuart1", "DE"},
+      {"lpuart1", "RTS"},
+      {"usart5", "RX"},
+      {"lpuart2", "DE"},
+      {"lpuart2", "RTS"}}},
+    {"PB2", {{"spi2", "MISO"}, {"usart3", "TX"}}},
+    {"PB3",
+     {{"spi1", "SCK"},
+      {"usart5", "TX"},
+      {"usart1", "CK"},
+      {"usart1", "DE"},
+      {"usart1", "RTS"},
+      {"i2c3", "SCL"},
+      {"i2c2", "SCL"},
+      {"spi3", "SCK"}}},
+    {"PB4",
+     {{"spi1", "MISO"},
+      {"usart5", "RX"},
+      {"usart1", "CTS"},
+      {"i2c3", "SDA"},
+      {"i2c2", "SDA"},
+      {"spi3", "MISO"}}},
+    {"PB5",
+     {{"spi1", "MOSI"},
+      {"fdcan2", "RX"},
+      {"i2c1", "SMBA"},
+      {"usart5", "CK"},
+      {"usart5", "DE"},
+      {"usart5", "RTS"},
+      {"spi3", "MOSI"}}},
+    {"PB6",
+     {{"usart1", "TX"},
+      {"fdcan2", "TX"},
+      {"spi2", "MISO"},
+      {"i2c1", "SCL"},
+      {"usart5", "CTS"},
+      {"lpuart2", "TX"}}},
+    {"PB7",
+     {{"usart1", "RX"}, {"spi2", "MOSI"}, {"usart4", "CTS"}, {"i2c1", "SDA"}, {"lpuart2", "RX"}}},
+    {"PB8",
+     {{"spi2", "SCK"}, {"fdcan1", "RX"}, {"usart3", "TX"}, {"i2c1", "SCL"}, {"usart6", "TX"}}},
+    {"PB9",
+     {{"fdcan1", "TX"}, {"usart3", "RX"}, {"spi2", "NSS"}, {"i2c1", "SDA"}, {"usart6", "RX"}}},
+    {"PB10", {{"lpuart1", "RX"}, {"usart3", "TX"}, {"spi2", "SCK"}, {"i2c2", "SCL"}}},
+    {"PB11", {{"spi2", "MOSI"}, {"lpuart1", "TX"}, {"usart3", "RX"}, {"i2c2", "SDA"}}},
+    {"PB12",
+     {{"spi2", "NSS"}, {"lpuart1", "DE"}, {"lpuart1", "RTS"}, {"fdcan2", "RX"}, {"i2c2", "SMBA"}}},
+    {"PB13",
+     {{"spi2", "SCK"}, {"lpuart1", "CTS"}, {"fdcan2", "TX"}, {"usart3", "CTS"}, {"i2c2", "SCL"}}},
+    {"PB14",
+     {{"spi2", "MISO"},
+      {"usart3", "CK"},
+      {"usart3", "DE"},
+      {"usart3", "RTS"},
+      {"i2c2", "SDA"},
+      {"usart6", "CK"},
+      {"usart6", "DE"},
+      {"usart6", "RTS"}}},
+    {"PB15", {{"spi2", "MOSI"}, {"usart6", "CTS"}}},
+    {"PC0", {{"lpuart1", "RX"}, {"lpuart2", "TX"}, {"usart6", "TX"}, {"i2c3", "SCL"}}},
+    {"PC1", {{"lpuart1", "TX"}, {"lpuart2", "RX"}, {"usart6", "RX"}, {"i2c3", "SDA"}}},
+    {"PC2", {{"spi2", "MISO"}, {"fdcan2", "RX"}}},
+    {"PC3", {{"spi2", "MOSI"}, {"fdcan2", "TX"}}},
+    {"PC4", {{"usart3", "TX"}, {"usart1", "TX"}, {"fdcan1", "RX"}}},
+    {"PC5", {{"usart3", "RX"}, {"usart1", "RX"}, {"fdcan1", "TX"}}},
+    {"PC6", {{"lpuart2", "TX"}}},
+    {"PC7", {{"lpuart2", "RX"}}},
+    {"PC8", {{"lpuart2", "CTS"}}},
+    {"PC9", {{"lpuart2", "DE"}, {"lpuart2", "RTS"}}},
+    {"PC10", {{"usart3", "TX"}, {"usart4", "TX"}, {"spi3", "SCK"}}},
+    {"PC11", {{"usart3", "RX"}, {"usart4", "RX"}, {"spi3", "MISO"}}},
+    {"PC12", {{"usart5", "TX"}, {"spi3", "MOSI"}}},
+    {"PD0", {{"spi2", "NSS"}, {"fdcan1", "RX"}}},
+    {"PD1", {{"spi2", "SCK"}, {"fdcan1", "TX"}}},
+    {"PD2", {{"usart3", "CK"}, {"usart3", "DE"}, {"usart3", "RTS"}, {"usart5", "RX"}}},
+    {"PD3", {{"usart2", "CTS"}, {"spi2", "MISO"}, {"usart5", "TX"}}},
+    {"PD4",
+     {{"usart2", "CK"},
+      {"usart2", "DE"},
+      {"usart2", "RTS"},
+      {"spi2", "MOSI"},
+      {"usart5", "CK"},
+      {"usart5", "DE"},
+      {"usart5", "RTS"}}},
+    {"PD5", {{"usart2", "TX"}, {"spi1", "MISO"}, {"usart5", "CTS"}}},
+    {"PD6", {{"usart2", "RX"}, {"spi1", "MOSI"}}},
+    {"PD8", {{"usart3", "TX"}, {"spi1", "SCK"}}},
+    {"PD9", {{"usart3", "RX"}, {"spi1", "NSS"}}},
+    {"PD11", {{"usart3", "CTS"}}},
+    {"PD12", {{"usart3", "CK"}, {"usart3", "DE"}, {"usart3", "RTS"}, {"fdcan1", "RX"}}},
+    {"PD13", {{"fdcan1", "TX"}}},
+    {"PD14", {{"lpuart2", "CTS"}, {"fdcan2", "RX"}}},
+    {"PD15", {{"lpuart2", "DE"}, {"lpuart2", "RTS"}, {"fdcan2", "TX"}}},
+    {"PE7", {{"usart5", "CK"}, {"usart5", "DE"}, {"usart5", "RTS"}}},
+    {"PE8", {{"usart4", "TX"}}},
+    {"PE9", {{"usart4", "RX"}}},
+    {"PE10", {{"usart5", "TX"}}},
+    {"PE11", {{"usart5", "RX"}}},
+    {"PE12", {{"spi1", "NSS"}}},
+    {"PE13", {{"spi1", "SCK"}}},
+    {"PE14", {{"spi1", "MISO"}}},
+    {"PE15", {{"spi1", "MOSI"}}},
+    {"PF2", {{"lpuart2", "TX"}, {"lpuart2", "DE"}, {"lpuart2", "RTS"}}},
+    {"PF3", {{"lpuart2", "RX"}, {"usart6", "CK"}, {"usart6", "DE"}, {"usart6", "RTS"}}},
+    {"PF4", {{"lpuart1", "TX"}}},
+    {"PF5", {{"lpuart1", "RX"}}},
+    {"PF6", {{"lpuart1", "DE"}, {"lpuart1", "RTS"}}},
+    {"PF7", {{"lpuart1", "CTS"}, {"usart5", "CTS"}}},
+    {"PF9", {{"usart6", "TX"}}},
+    {"PF10", {{"usart6", "RX"}}},
+    {"PF11", {{"usart6", "CK"}, {"usart6", "DE"}, {"usart6", "RTS"}}},
+    {"PF12", {{"usart6", "CTS"}}},
+};
+
+const std::vector<AfRow>* af_table_of(std::string_view part_id) {
+  const std::string id = lower(part_id);
+  if (id.starts_with("stm32g431") || id.starts_with("stm32g441")) return &STM32G431_AF;
+  if (id.starts_with("stm32g0b1")) return &STM32G0B1_AF;
+  return nullptr;
+}
+
+// For the peripherals an alternate-function table covers, each pin carries
+// exactly the functions of its row: the firmware routes nothing else.
+void check_af_table(const std::string& id, const Part& part, const std::vector<AfRow>& table,
+                    Faults& out) {
+  std::set<std::string> covered;
+  for (const AfRow& row : table)
+    for (const auto& [peripheral, signal] : row.functions) covered.insert(std::string(peripheral));
+  for (const Pin& pin : part.pins) {
+    std::set<std::pair<std::string, std::string>> want, have;
+    for (const AfRow& row : table) {
+      if (!pin.answers_to(row.pin)) continue;
+      for (const auto& [peripheral, signal] : row.functions)
+        want.emplace(std::string(peripheral), std::string(signal));
+    }
+    for (const PinFunction& f : pin.functions)
+      if (covered.contains(lower(f.peripheral))) have.emplace(lower(f.peripheral), f.signal);
+    if (want != have) out.push_back(id + " " + pin.name + " functions differ from its table row");
+  }
+}
+
 const std::vector<Remap>* remaps_of(std::string_view part_id) {
   const std::string id = lower(part_id);
   if (id.starts_with("stm32f103")) return &STM32F1_REMAPS;
@@ -290,6 +572,12 @@ const Rule RULES[] = {
          if (const auto* table = remaps_of(id)) check_remaps(id, lp->part, *table, out);
        }
      }},
+    {"STM32G431 and STM32G0B1 functions equal their alternate-function rows",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, lp] : lib.parts) {
+         if (const auto* table = af_table_of(id)) check_af_table(id, lp->part, *table, out);
+       }
+     }},
     {"radio modules: category module, programmed over SWD or USB",
      [](const Library& lib, Faults& out) {
        for (const auto& [id, lp] : lib.parts) {
@@ -355,6 +643,33 @@ TEST(BuiltinMcuLint, FamilyNamesAsTheFirmwareTakesThem) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(family_accepts(family_of(c.part), c.name), c.accepted) << c.part << " " << c.name;
+  }
+}
+
+// The alternate-function rule on a pin of the STM32G431's table (PA9: i2c3
+// SMBA, i2c2 SCL, usart1 TX), before any such part is in the library.
+TEST(BuiltinMcuLint, AlternateFunctionRowsNoMoreNoFewer) {
+  const auto part_with = [](std::vector<PinFunction> functions) {
+    Part part;
+    Pin pin = Pin::make("31", "PA9", ElectricalType::bidirectional);
+    pin.functions = std::move(functions);
+    part.pins.push_back(pin);
+    return part;
+  };
+  const PinFunction row[] = {{"i2c3", "SMBA"}, {"i2c2", "SCL"}, {"usart1", "TX"}};
+  const struct {
+    std::vector<PinFunction> functions;
+    bool fault;
+  } cases[] = {
+      {{row[0], row[1], row[2]}, false},
+      {{row[0], row[1], row[2], {"adc1", "IN10"}}, false},  // not a table peripheral
+      {{row[2]}, true},                                     // fewer
+      {{row[0], row[1], row[2], {"i2c1", "SCL"}}, true},    // more
+  };
+  for (const auto& c : cases) {
+    Faults faults;
+    check_af_table("stm32g431cbu6", part_with(c.functions), STM32G431_AF, faults);
+    EXPECT_EQ(!faults.empty(), c.fault) << c.functions.size();
   }
 }
 
