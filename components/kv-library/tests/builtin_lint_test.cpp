@@ -340,9 +340,10 @@ const Rule RULES[] = {
            for (const PartInterface& i : part.interfaces)
              if (i.peripheral) out.push_back(id + " transceiver names a peripheral");
          }
-         // A stand-alone CAN controller is reached over SPI; a microcontroller's own is not.
+         // A stand-alone CAN controller is reached over SPI; a microcontroller's own (on
+         // the chip or in a radio module) is not.
          if (has_interface(part, "can-logic", "controller") && part.category != Category::mcu &&
-             !has_interface(part, "spi", "peripheral"))
+             part.category != Category::module && !has_interface(part, "spi", "peripheral"))
            out.push_back(id + " can controller without spi");
          if (has_interface(part, "qspi", "memory") && !has_interface(part, "spi", "peripheral"))
            out.push_back(id + " flash without spi");

@@ -177,6 +177,7 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
        "DSUB-9_Male_Horizontal_P2.77x2.84mm_EdgePinOffset7.70mm_Housed_MountingHolesOffset9.12mm",
        {"0"}},
       {"srd-05vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C", {}},
+      {"esp32-s3-wroom-1", "ESP32-S3-WROOM-1", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {
@@ -192,6 +193,89 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
       if (n != "SH" && n != "MP") ours.insert(n);
     }
     EXPECT_EQ(ours, theirs);
+  }
+}
+
+// A KiCad symbol's pins, number -> name, following `extends` to the symbol
+// it copies. Empty when the library or the symbol is missing.
+std::map<std::string, std::string> kicad_symbol_pins(const std::string& library,
+                                                     const std::string& symbol) {
+  std::ifstream in("/usr/share/kicad/symbols/" + library + ".kicad_sym");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::size_t at = text.find("(symbol \"" + symbol + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t next = text.find("\n  (symbol \"", at + 1);
+  const std::string block = text.substr(at, next == std::string::npos ? next : next - at);
+  if (const std::size_t e = block.find("(extends \""); e != std::string::npos) {
+    const std::size_t q = e + 10;
+    return kicad_symbol_pins(library, block.substr(q, block.find('"', q) - q));
+  }
+  std::map<std::string, std::string> out;
+  for (std::size_t p = block.find("(pin "); p != std::string::npos;
+       p = block.find("(pin ", p + 1)) {
+    const std::size_t n = block.find("(name \"", p);
+    const std::size_t u = block.find("(number \"", p);
+    if (n == std::string::npos || u == std::string::npos) break;
+    const std::string name = block.substr(n + 7, block.find('"', n + 7) - n - 7);
+    const std::string number = block.substr(u + 9, block.find('"', u + 9) - u - 9);
+    out.emplace(number, name);
+  }
+  return out;
+}
+
+// KiCad's name of a pin answers to ours when it equals the name or an alias,
+// or when one of its "/"-separated parts does ("PB2/BOOT1", "~{RESET}/PB5").
+bool kicad_name_matches(const Pin& pin, std::string kicad) {
+  for (const std::string_view mark : {"~{", "}"}) {
+    for (std::size_t at = kicad.find(mark); at != std::string::npos; at = kicad.find(mark))
+      kicad.erase(at, mark.size());
+  }
+  std::vector<std::string> parts{kicad};
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = kicad.find('/', from);
+    parts.push_back(kicad.substr(from, slash == std::string::npos ? slash : slash - from));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  return std::any_of(parts.begin(), parts.end(),
+                     [&](const std::string& p) { return pin.answers_to(p); });
+}
+
+// Microcontroller pin tables beside KiCad's symbols of the same chips: the
+// same pin numbers, each named alike. The one known difference is kept as a
+// row of its own so that a new one stands out.
+TEST(BuiltinKicadCrossCheck, McuPinTablesMatchKicadSymbols) {
+  if (!std::filesystem::is_directory("/usr/share/kicad/symbols"))
+    GTEST_SKIP() << "kicad-symbols not installed";
+  struct Row {
+    std::string_view part, library, symbol;
+    std::set<std::string> known_differences;  // pin numbers
+  };
+  const Row rows[] = {
+      // KiCad names pin 44 VREG_IN; the checks here read VREG_VIN.
+      {"rp2040", "MCU_RaspberryPi", "RP2040", {"44"}},
+      {"stm32f103c8t6", "MCU_ST_STM32F1", "STM32F103C8Tx", {}},
+      {"atmega328p-au", "MCU_Microchip_ATmega", "ATmega328P-A", {}},
+      {"atmega32u4-au", "MCU_Microchip_ATmega", "ATmega32U4-A", {}},
+      {"attiny85-20su", "MCU_Microchip_ATtiny", "ATtiny85-20S", {}},
+  };
+  const Library lib = builtin_library();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.part));
+    const LibraryPart* part = lib.part(row.part);
+    ASSERT_NE(part, nullptr);
+    const auto theirs = kicad_symbol_pins(std::string(row.library), std::string(row.symbol));
+    ASSERT_FALSE(theirs.empty()) << row.symbol;
+    std::set<std::string> ours, differing;
+    for (const Pin& pin : part->part.pins) {
+      ours.insert(pin.number);
+      const auto it = theirs.find(pin.number);
+      if (it != theirs.end() && !kicad_name_matches(pin, it->second)) differing.insert(pin.number);
+    }
+    std::set<std::string> numbers;
+    for (const auto& [number, name] : theirs) numbers.insert(number);
+    EXPECT_EQ(ours, numbers);
+    EXPECT_EQ(differing, row.known_differences);
   }
 }
 
