@@ -5,7 +5,8 @@
 # parsers for bench/json_bench.cpp only. librsvg2-bin (rsvg-convert) and libpng-dev are
 # test oracles for the SVG import. hershey-fonts-data is the stroke font, built into
 # the board library at configure time. atlc is the independent field solver the
-# impedance tests and benchmark compare against.
+# impedance tests and benchmark compare against. kicad-footprints and kicad-symbols are
+# the cross-check of the built-in library's land patterns and pin tables.
 set -euo pipefail
 
 packages=(
@@ -16,7 +17,7 @@ packages=(
   libpolyclipping-dev libtbb-dev libmimalloc-dev libcurl4-openssl-dev libicu-dev
   zlib1g-dev libssl-dev libsecret-1-dev dbus gnome-keyring
   nlohmann-json3-dev python3 python3-jsonschema
-  kicad-footprints
+  kicad-footprints kicad-symbols
   rapidjson-dev libsimdjson-dev
   libexpat1-dev librsvg2-bin libpng-dev
   hershey-fonts-data
