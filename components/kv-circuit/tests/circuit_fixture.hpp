@@ -2,11 +2,14 @@
 // model's fixture designs and this component's own (tests/data/designs).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv-json/parse.hpp"
@@ -49,6 +52,17 @@ inline kv_library::Library load_fixture_library(std::vector<kv_library::LoadProb
 }
 
 // Loaded once; tests only read it.
+// A library of the given (path, text) files, each load problem a test failure.
+inline kv_library::Library library_from_files(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<kv_library::LibraryEntry> entries;
+  for (const auto& [p, t] : files) entries.push_back({p, t});
+  kv_library::Library l;
+  kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
+  for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
+  return l;
+}
+
 inline const kv_library::Library& fixture_library() {
   static const kv_library::Library lib = load_fixture_library(nullptr);
   return lib;

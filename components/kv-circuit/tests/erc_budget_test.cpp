@@ -66,12 +66,7 @@ const kv_library::Library& budget_library() {
     add("lpeak", load_part("lpeak", R"(,"current":{"typ":0.05,"max":0.2})"));
     add("lneed", load_part("lneed", R"(,"current":{"typ":0.01},"supply":0.15)"));
     add("l3v", load_part("l3v", R"(,"voltage":{"min":3.0},"current":{"typ":0.01})"));
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

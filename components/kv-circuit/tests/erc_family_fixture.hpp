@@ -34,12 +34,7 @@ inline kv_library::Library family_library(
                        read_text(builtin_data() / "parts" / (std::string(p) + ".json")));
   }
   for (const auto& [id, text] : parts) files.emplace_back("parts/" + id + ".json", text);
-  std::vector<kv_library::LibraryEntry> entries;
-  for (const auto& [p, t] : files) entries.push_back({p, t});
-  kv_library::Library l;
-  kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-  for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-  return l;
+  return kv_circuit::testing::library_from_files(files);
 }
 
 inline std::string dpart(const std::string& id, const std::string& p, const std::string& value = "",

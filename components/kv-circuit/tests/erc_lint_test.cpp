@@ -98,12 +98,7 @@ const kv_library::Library& lint_library() {
     add("qfn",
         part_json("qfn", "QFN part", "power", "U",
                   {{"1", "VIN", "power-in"}, {"2", "GND", "power-in"}, {"3", "EP", "passive"}}));
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

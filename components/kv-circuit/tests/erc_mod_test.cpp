@@ -77,12 +77,7 @@ const kv_library::Library& erc_library() {
       replace(std::string(R"("name": ")") + name + "\"", R"("name": "CLK")");
     }
     files.emplace_back("parts/dup-mcu.json", dup);
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

@@ -65,12 +65,7 @@ const kv_library::Library& tvs_library() {
         R"("keywords":["tvs"],"mpns":["X1","smaj15a"],"absoluteMaximum":[{"pins":["K"],"max":15}])");
     add("plain", "P6KE15A", "protection", two,
         R"("keywords":["tvs"],"absoluteMaximum":[{"pins":["K"],"max":15}])");
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

@@ -92,12 +92,7 @@ const kv_library::Library& voltage_library() {
     };
     supply_block("cell", "VBAT", R"({"min":2.8,"typ":3.7,"max":4.2})");
     supply_block("usb-in", "VBUS", R"({"min":4.4,"typ":5,"max":5.25})");
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

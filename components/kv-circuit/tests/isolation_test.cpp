@@ -61,12 +61,7 @@ const kv_library::Library& isolation_library() {
         R"("layout":{"isolation":[{"barrier":["k1"],"field":["COM","NO"],"gap":3.0,)"
         R"("when":{"fenced":true}}]},)"
         R"("provenance":{},"verification":"unverified"})");
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }

@@ -131,12 +131,7 @@ inline const kv_library::Library& power_library() {
                    {"5", "GND", "power-in"}},
                   R"("absoluteMaximum":[{"pins":["A1"],"max":{"pin":"VCCA","plus":0.3}}])"));
     add("led", read_text(data_dir() / "library" / "parts" / "led.json"));
-    std::vector<kv_library::LibraryEntry> entries;
-    for (const auto& [p, t] : files) entries.push_back({p, t});
-    kv_library::Library l;
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    for (const auto& problem : l.problems) ADD_FAILURE() << problem.path << ": " << problem.message;
-    return l;
+    return kv_circuit::testing::library_from_files(files);
   }();
   return lib;
 }
