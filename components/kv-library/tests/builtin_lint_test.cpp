@@ -462,6 +462,34 @@ const Rule RULES[] = {
        for (std::string_view want : {"bme280", "sht40-ad1b"})
          if (!lib.part(std::string(want))) out.push_back(std::string(want) + " id");
      }},
+    {"I2C sensor blocks: pull-ups off by default, an address choice for each strap",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, lb] : lib.blocks) {
+         const Block& b = lb.block;
+         const bool target = std::any_of(b.ports.begin(), b.ports.end(), [](const Port& p) {
+           return p.interface == "i2c" && p.role == "target";
+         });
+         if (b.category != Category::sensor || !target) continue;
+         const Parameter* pull = b.parameter("pullUps");
+         if (!pull || pull->kind != ParameterKind::flag || pull->default_ != kv_json::Value(false))
+           out.push_back(id + " pullUps");
+         for (const BlockPart& bp : b.parts) {
+           const LibraryPart* part = bp.part ? lib.part(*bp.part) : nullptr;
+           if (!part) continue;
+           for (const PartInterface& i : part->part.interfaces) {
+             if (i.type != "i2c" || i.role != "target" || !i.address) continue;
+             std::vector<std::string> wanted;
+             for (I2cAddress a : i.address->candidates()) {
+               constexpr std::string_view HEX = "0123456789ABCDEF";
+               wanted.push_back(std::string("0x") + HEX[a >> 4] + HEX[a & 15]);
+             }
+             const Parameter* choice = b.parameter("address");
+             if (wanted.size() > 1 && (!choice || choice->choices != wanted))
+               out.push_back(id + " address choices");
+           }
+         }
+       }
+     }},
 };
 
 TEST(BuiltinLint, EveryRuleHolds) {
