@@ -119,6 +119,31 @@ bool has_interface(const Part& p, std::string_view type, std::string_view role) 
                      [&](const PartInterface& i) { return i.type == type && i.role == role; });
 }
 
+// The amplifier units an op-amp's pin names form: "OUT", "IN+", "IN-" for a
+// single one; "1OUT", "1IN-", "1IN+" or "OUTA", "-INA", "+INA" per unit of a
+// multiple one. Returns the unit count, or 0 when a pin falls outside the
+// forms or the supplies are not V+/V- or VCC/GND.
+std::size_t op_amp_units(const Part& p) {
+  const std::set<std::string> names = pin_names(p);
+  const bool supplies = (names.contains("V+") && names.contains("V-")) ||
+                        (names.contains("VCC") && names.contains("GND"));
+  if (!supplies) return 0;
+  std::set<std::string> seen;
+  std::size_t units = 0;
+  auto unit = [&](const std::string& out, const std::string& minus, const std::string& plus) {
+    if (!names.contains(out) || !names.contains(minus) || !names.contains(plus)) return;
+    seen.insert({out, minus, plus});
+    ++units;
+  };
+  unit("OUT", "IN-", "IN+");
+  for (const std::string n : {"1", "2", "3", "4"}) unit(n + "OUT", n + "IN-", n + "IN+");
+  for (const std::string u : {"A", "B", "C", "D"}) unit("OUT" + u, "-IN" + u, "+IN" + u);
+  for (const std::string& n : names) {
+    if (!seen.contains(n) && n != "V+" && n != "V-" && n != "VCC" && n != "GND") return 0;
+  }
+  return units;
+}
+
 struct Rule {
   std::string_view name;
   std::function<void(const Library&, Faults&)> run;
@@ -376,6 +401,94 @@ const Rule RULES[] = {
          for (const PartInterface& i : p->part.interfaces)
            if (i.type == "i2c" && i.role == "target" && (!i.address || !i.speed || !i.speed->max))
              out.push_back(id + " " + i.id);
+       }
+     }},
+    {"op-amps: keyword, pin forms and the single unit's symbol; comparators are not op-amps",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const bool op_amp = has(part.keywords, "op-amp") || has(part.keywords, "opamp");
+         if (has(part.keywords, "comparator")) {
+           if (op_amp) out.push_back(id + " comparator called an op-amp");
+           for (const Pin& pin : part.pins)
+             if (pin.name.ends_with("OUT") && pin.type != ElectricalType::open_collector)
+               out.push_back(id + "." + pin.name + " comparator output type");
+         }
+         if (!op_amp) continue;
+         const std::size_t units = op_amp_units(part);
+         if (units == 0) out.push_back(id + " op-amp pin names");
+         if (units == 1 && part.symbol.standard != StandardSymbol::opamp)
+           out.push_back(id + " single op-amp symbol");
+       }
+     }},
+    {"fault and alert outputs are open-drain; motor drivers say motor",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         for (const Pin& pin : part.pins)
+           if ((pin.name == "nFAULT" || pin.name.starts_with("ALERT")) &&
+               pin.type != ElectricalType::open_collector)
+             out.push_back(id + "." + pin.name);
+         if (part.name.find("motor driver") != std::string::npos &&
+             std::none_of(part.keywords.begin(), part.keywords.end(), [](const std::string& k) {
+               return k.find("motor") != std::string::npos;
+             }))
+           out.push_back(id + " motor keyword");
+       }
+     }},
+    {"the words firmware and isolation analysis read",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const auto names = pin_names(part);
+         if (has(part.keywords, "current sensor") && part.name.starts_with("ACS712") &&
+             (!names.contains("IP+") || !names.contains("IP-")))
+           out.push_back(id + " current path pins");
+         if (id.starts_with("acs712") && !has(part.keywords, "current sensor"))
+           out.push_back(id + " current sensor keyword");
+         if (!id.starts_with("ws2812")) continue;
+         if (part.category != Category::led || !has(part.keywords, "ws2812") ||
+             !has(part.keywords, "rgb"))
+           out.push_back(id + " led words");
+         // A 3.3 V data line on a 5 V LED must show up as a level fault.
+         bool relative = false;
+         for (const Pin& pin : part.pins)
+           if (pin.name == "DIN")
+             for (const LogicLevels& l : pin.levels)
+               if (l.vih)
+                 if (const auto* r = std::get_if<RelativeLevel>(&l.vih->form))
+                   relative = r->pin == "VDD";
+         if (!relative) out.push_back(id + " DIN threshold");
+       }
+       for (std::string_view want : {"bme280", "sht40-ad1b"})
+         if (!lib.part(std::string(want))) out.push_back(std::string(want) + " id");
+     }},
+    {"I2C sensor blocks: pull-ups off by default, an address choice for each strap",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, lb] : lib.blocks) {
+         const Block& b = lb.block;
+         const bool target = std::any_of(b.ports.begin(), b.ports.end(), [](const Port& p) {
+           return p.interface == "i2c" && p.role == "target";
+         });
+         if (b.category != Category::sensor || !target) continue;
+         const Parameter* pull = b.parameter("pullUps");
+         if (!pull || pull->kind != ParameterKind::flag || pull->default_ != kv_json::Value(false))
+           out.push_back(id + " pullUps");
+         for (const BlockPart& bp : b.parts) {
+           const LibraryPart* part = bp.part ? lib.part(*bp.part) : nullptr;
+           if (!part) continue;
+           for (const PartInterface& i : part->part.interfaces) {
+             if (i.type != "i2c" || i.role != "target" || !i.address) continue;
+             std::vector<std::string> wanted;
+             for (I2cAddress a : i.address->candidates()) {
+               constexpr std::string_view HEX = "0123456789ABCDEF";
+               wanted.push_back(std::string("0x") + HEX[a >> 4] + HEX[a & 15]);
+             }
+             const Parameter* choice = b.parameter("address");
+             if (wanted.size() > 1 && (!choice || choice->choices != wanted))
+               out.push_back(id + " address choices");
+           }
+         }
        }
      }},
 };

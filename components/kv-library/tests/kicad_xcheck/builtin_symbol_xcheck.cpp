@@ -1,8 +1,9 @@
-// Built-in regulators, chargers and protection arrays beside KiCad's symbol
-// library (read as data only, nothing of it kept): every pin number carries
-// the function KiCad gives it. The two libraries name some pins by different
-// conventions (KiCad's VO is VOUT here), so each row maps KiCad's names onto
-// this library's. Skipped where the symbols are not installed.
+// Built-in regulators, chargers, protection arrays, sensors, converters,
+// op-amps, drivers and LEDs beside KiCad's symbol library (read as data only,
+// nothing of it kept): every pin number carries the function KiCad gives it.
+// The two libraries name some pins by different conventions (KiCad's VO is
+// VOUT here), so each row maps KiCad's names onto this library's. Skipped
+// where the symbols are not installed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -73,12 +75,47 @@ std::map<std::string, std::string> symbol_pins(const std::map<std::string, std::
   return out;
 }
 
+struct Row {
+  std::string_view part, file, symbol;
+  // "KICAD=OURS ..." renames KiCad's pin names; "#N=OURS" sets pin N's name
+  // outright, for pins KiCad leaves out or names alike (op-amp units drawn as
+  // "+", "-" and "~", several grounds under one name).
+  std::string_view renames;
+};
+
+void expect_pins_match(std::span<const Row> rows) {
+  const Library lib = builtin_library();
+  std::map<std::string, std::map<std::string, std::string>> files;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.part) + " / " + std::string(row.symbol));
+    const LibraryPart* part = lib.part(row.part);
+    ASSERT_NE(part, nullptr);
+    const std::string file(row.file);
+    if (!files.contains(file)) files.emplace(file, read_symbols(SYMBOLS / (file + ".kicad_sym")));
+    ASSERT_TRUE(files.at(file).contains(std::string(row.symbol)));
+    std::map<std::string, std::string> renames, numbered;
+    std::istringstream words{std::string(row.renames)};
+    for (std::string w; words >> w;) {
+      const std::size_t eq = w.find('=', 1);
+      if (w.starts_with('#'))
+        numbered.emplace(w.substr(1, eq - 1), w.substr(eq + 1));
+      else
+        renames.emplace(w.substr(0, eq), w.substr(eq + 1));
+    }
+    std::map<std::string, std::string> theirs;
+    for (const auto& [number, name] : symbol_pins(files.at(file), std::string(row.symbol))) {
+      const auto it = renames.find(name);
+      theirs.emplace(number, it == renames.end() ? name : it->second);
+    }
+    for (const auto& [number, name] : numbered) theirs[number] = name;
+    std::map<std::string, std::string> ours;
+    for (const Pin& pin : part->part.pins) ours.emplace(pin.number, pin.name);
+    EXPECT_EQ(ours, theirs);
+  }
+}
+
 TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
   if (!std::filesystem::is_directory(SYMBOLS)) GTEST_SKIP() << "kicad-symbols not installed";
-  struct Row {
-    std::string_view part, file, symbol;
-    std::string_view renames;  // "KICAD=OURS ..."
-  };
   const Row rows[] = {
       {"ams1117-3.3", "Regulator_Linear", "AMS1117-3.3", "VO=VOUT VI=VIN"},
       {"ams1117-5.0", "Regulator_Linear", "AMS1117-5.0", "VO=VOUT VI=VIN"},
@@ -99,28 +136,49 @@ TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
       {"srv05-4", "Power_Protection", "SRV05-4",
        "IO1=I/O1 IO2=I/O2 IO3=I/O3 IO4=I/O4 VN=GND VP=REF"},
   };
-  const Library lib = builtin_library();
-  std::map<std::string, std::map<std::string, std::string>> files;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.part) + " / " + std::string(row.symbol));
-    const LibraryPart* part = lib.part(row.part);
-    ASSERT_NE(part, nullptr);
-    const std::string file(row.file);
-    if (!files.contains(file)) files.emplace(file, read_symbols(SYMBOLS / (file + ".kicad_sym")));
-    ASSERT_TRUE(files.at(file).contains(std::string(row.symbol)));
-    std::map<std::string, std::string> renames;
-    std::istringstream words{std::string(row.renames)};
-    for (std::string w; words >> w;)
-      renames.emplace(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
-    std::map<std::string, std::string> theirs;
-    for (const auto& [number, name] : symbol_pins(files.at(file), std::string(row.symbol))) {
-      const auto it = renames.find(name);
-      theirs.emplace(number, it == renames.end() ? name : it->second);
-    }
-    std::map<std::string, std::string> ours;
-    for (const Pin& pin : part->part.pins) ours.emplace(pin.number, pin.name);
-    EXPECT_EQ(ours, theirs);
-  }
+  expect_pins_match(rows);
+}
+
+// Sensors, converters, op-amps, drivers and LEDs. Op-amps and comparators
+// number their units by pin, KiCad draws each unit as "+", "-" and "~".
+TEST(BuiltinKicadCrossCheck, SensorAndDriverPinsMatchKicadSymbols) {
+  if (!std::filesystem::is_directory(SYMBOLS)) GTEST_SKIP() << "kicad-symbols not installed";
+  constexpr std::string_view DUAL = "V-=GND V+=VCC #1=1OUT #2=1IN- #3=1IN+ #5=2IN+ #6=2IN- #7=2OUT";
+  const Row rows[] = {
+      {"bme280", "Sensor", "BME280", ""},
+      {"bmp280", "Sensor_Pressure", "BMP280", ""},
+      {"lis3dh", "Sensor_Motion", "LIS3DH", ""},
+      {"lsm6ds3tr-c", "Sensor_Motion", "LSM6DS3", ""},
+      {"vl53l0x", "Sensor_Distance", "VL53L1CXV0FY1", "#4=GND2 #6=GND3 #12=GND4"},
+      {"ds18b20", "Sensor_Temperature", "DS18B20", ""},
+      {"ds18b20z", "Sensor_Temperature", "DS18B20Z", ""},
+      {"max31855kasa", "Sensor_Temperature", "MAX31855KASA", "~{CS}=CS #8=DNC"},
+      {"hx711", "Analog_ADC", "HX711", ""},
+      {"acs712elctr-05b-t", "Sensor_Current", "ACS712xLCTR-05B", ""},
+      {"acs712elctr-20a-t", "Sensor_Current", "ACS712xLCTR-20A", ""},
+      {"acs712elctr-30a-t", "Sensor_Current", "ACS712xLCTR-30A", ""},
+      {"ina219aidr", "Sensor_Energy", "INA219AxD", "IN-=VIN- IN+=VIN+"},
+      {"ina226aidgsr", "Sensor_Energy", "INA226", "~{Alert}=ALERT Vbus=VBUS Vin-=IN- Vin+=IN+"},
+      {"ads1115idgsr", "Analog_ADC", "ADS1115IDGS", ""},
+      {"mcp3208-ci-sl", "Analog_ADC", "MCP3208",
+       "~{CS}/SHDN=CS/SHDN Din=DIN Dout=DOUT Vref=VREF Vdd=VDD"},
+      {"mcp4725a0t-e-ch", "Analog_DAC", "MCP4725xxx-xCH", ""},
+      {"pcf8563t", "Timer_RTC", "PCF8563T", "~{INT}=INT CLKO=CLKOUT"},
+      {"lm358dr2g", "Amplifier_Operational", "LM358", DUAL},
+      {"lm393dr2g", "Comparator", "LM393", DUAL},
+      {"lmv321idbvr", "Amplifier_Operational", "LMV321", "+=IN+ -=IN- ~=OUT"},
+      {"mcp6002", "Amplifier_Operational", "MCP6002-xSN",
+       "#1=OUTA #2=-INA #3=+INA #5=+INB #6=-INB #7=OUTB"},
+      {"ne555dr", "Timer", "NE555D", "TR=TRIG Q=OUT R=RESET CV=CONT THR=THRES DIS=DISCH"},
+      {"drv8833pwpr", "Driver_Motor", "DRV8833PWP", "GND(PPAD)=PAD"},
+      {"drv8871ddar", "Driver_Motor", "DRV8871DDA", "#7=PGND #9=PAD"},
+      {"tb6612fng", "Driver_Motor", "TB6612FNG", ""},
+      {"uln2003adr", "Transistor_Array", "ULN2003A",
+       "I1=1B I2=2B I3=3B I4=4B I5=5B I6=6B I7=7B GND=E "
+       "O1=1C O2=2C O3=3C O4=4C O5=5C O6=6C O7=7C"},
+      {"ws2812b-5050", "LED", "WS2812B", ""},
+  };
+  expect_pins_match(rows);
 }
 
 }  // namespace
