@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -51,6 +52,30 @@ std::vector<std::string> cells(const std::string& row) {
     } else {
       current += row[i];
     }
+  }
+  return out;
+}
+
+// The port ids a ports cell names, ranges (`CH0`–`CH7`) written out.
+std::vector<std::string> listed_ports(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while ((at = text.find('`', at)) != std::string::npos) {
+    const std::size_t end = text.find('`', at + 1);
+    out.push_back(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+    if (text.compare(at, 4, "–`") != 0) continue;
+    const std::size_t last_end = text.find('`', at + 4);
+    const std::string last = text.substr(at + 4, last_end - at - 4);
+    at = last_end + 1;
+    // "GPIO0" and "GPIO29": the prefix, then every number between.
+    const std::string first = out.back();
+    std::size_t digits = first.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(first[digits - 1]))) --digits;
+    const std::string prefix = first.substr(0, digits);
+    const int from = std::stoi(first.substr(digits));
+    const int to = std::stoi(last.substr(digits));
+    for (int n = from + 1; n <= to; ++n) out.push_back(prefix + std::to_string(n));
   }
   return out;
 }
@@ -109,11 +134,11 @@ TEST(BlockTable, EveryRowCarriesItsBlock) {
     if (block.parameters.empty()) {
       EXPECT_EQ(c[2], "—") << id;
     }
-    for (const Port& port : block.ports) {
-      const bool listed = c[3].find("`" + port.id + "`") != std::string::npos;
-      // A port inside a written range (`CH0`–`CH7`) is listed by its ends.
-      EXPECT_TRUE(listed || c[3].find("–") != std::string::npos) << id << ": " << port.id;
-    }
+    const std::vector<std::string> listed = listed_ports(c[3]);
+    std::set<std::string> ids;
+    for (const Port& port : block.ports) ids.insert(port.id);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), ids) << row;
+    EXPECT_EQ(listed.size(), ids.size()) << id << ": a port listed twice";
   }
 }
 
