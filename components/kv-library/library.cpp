@@ -45,6 +45,7 @@ void load_interfaces(Library& lib, std::span<const LibraryEntry> entries, ItemOr
 }
 
 void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin origin) {
+  FootprintMemo footprints;
   for (const LibraryEntry& entry : entries_under(entries, "parts/")) {
     auto value = kv_json::parse_json_value(entry.text);
     if (!value) {
@@ -66,7 +67,7 @@ void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin 
         lib.add_problem(entry.path, "part `" + read->id + "` is defined twice.");
         continue;
       }
-      auto built = check_part(*read, LibraryLookups(lib));
+      auto built = check_part(*read, LibraryLookups(lib), &footprints);
       if (!built) {
         lib.add_problem(entry.path, "`" + read->id + "`: " + built.error());
         continue;

@@ -45,8 +45,9 @@ std::optional<std::string> check_package_names(const Part& part) {
   return std::nullopt;
 }
 
-std::expected<Resolved, std::string> build_package(const Part& part, const Package& package) {
-  auto built = package.footprint.build();
+std::expected<Resolved, std::string> build_package(const Part& part, const Package& package,
+                                                   FootprintMemo* memo) {
+  auto built = memo != nullptr ? memo->build(package.footprint) : package.footprint.build();
   if (!built) return std::unexpected(built.error());
   Footprint footprint = std::move(*built);
   if (package.body) {
@@ -89,7 +90,8 @@ std::expected<Resolved, std::string> build_package(const Part& part, const Packa
 }  // namespace
 
 std::expected<std::vector<Resolved>, std::string> check_packages(const Part& part,
-                                                                 const InterfaceLookup& lookup) {
+                                                                 const InterfaceLookup& lookup,
+                                                                 FootprintMemo* memo) {
   if (part.packages.empty()) return std::unexpected("A part needs at least one package.");
   if (auto bad = check_package_names(part)) return std::unexpected(*bad);
   if (part.default_package) {
@@ -107,7 +109,7 @@ std::expected<std::vector<Resolved>, std::string> check_packages(const Part& par
   std::vector<Resolved> out;
   out.reserve(part.packages.size());
   for (const Package& package : part.packages) {
-    auto built = build_package(part, package);
+    auto built = build_package(part, package, memo);
     if (!built) return std::unexpected("Package `" + package.name + "`: " + built.error());
     out.push_back(std::move(*built));
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-library/footprint/generator.hpp"
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
 
@@ -100,8 +101,11 @@ std::optional<std::string> check_tvs_entry(const Tvs& entry, const std::vector<P
 // Every package of the part built in package order, or the first fault: the
 // package names, the default package, then per package its footprint, body,
 // pads against pins and symbol.
+// With a memo, footprints are taken from it (same results, built once per
+// distinct generator across the parts checked with it).
 std::expected<std::vector<Resolved>, std::string> check_packages(const Part& part,
-                                                                 const InterfaceLookup& lookup);
+                                                                 const InterfaceLookup& lookup,
+                                                                 FootprintMemo* memo = nullptr);
 
 // The part's own fields and sourcing, before any package is built: ids,
 // texts, reference prefix, keywords and part numbers, value, LCSC entries,
@@ -112,6 +116,7 @@ std::optional<std::string> check_part_fields(const Part& part);
 // its packages (check_packages). Answers the packages built, one per package
 // in package order, or the first fault as one sentence.
 std::expected<std::vector<Resolved>, std::string> check_part(const Part& part,
-                                                             const InterfaceLookup& lookup);
+                                                             const InterfaceLookup& lookup,
+                                                             FootprintMemo* memo = nullptr);
 
 }  // namespace kv_library

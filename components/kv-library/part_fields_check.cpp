@@ -276,9 +276,10 @@ std::optional<std::string> check_part_fields(const Part& part) {
 }
 
 std::expected<std::vector<Resolved>, std::string> check_part(const Part& part,
-                                                             const InterfaceLookup& lookup) {
+                                                             const InterfaceLookup& lookup,
+                                                             FootprintMemo* memo) {
   if (auto bad = check_part_fields(part)) return std::unexpected(std::move(*bad));
-  return check_packages(part, lookup);
+  return check_packages(part, lookup, memo);
 }
 
 }  // namespace kv_library

@@ -109,22 +109,30 @@ const RecordInfo& json_record(Tag<Snapshot>) {
 
 // ---- canonical text and hashes ----
 
-void write_canonical_json(const kv_json::Value& value, std::string& out) {
+namespace {
+
+// One list of member references for the whole walk, used as a stack: each
+// object sorts its own stretch at the end and gives it back when done, so no
+// object allocates a list of its own.
+void write_canonical(const kv_json::Value& value, std::string& out,
+                     std::vector<const kv_json::Member*>& stack) {
   if (value.is_object()) {
     // Sort references to the members, never the members themselves.
-    std::vector<const kv_json::Member*> members;
-    members.reserve(value.object().size());
-    for (const kv_json::Member& m : value.object()) members.push_back(&m);
-    std::sort(members.begin(), members.end(),
+    const std::size_t base = stack.size();
+    for (const kv_json::Member& m : value.object()) stack.push_back(&m);
+    std::sort(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(),
               [](const kv_json::Member* a, const kv_json::Member* b) { return a->key < b->key; });
+    const std::size_t end = stack.size();
     out.push_back('{');
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      kv_json::append_quoted(out, members[i]->key);
+    for (std::size_t i = base; i < end; ++i) {
+      if (i > base) out.push_back(',');
+      const kv_json::Member* m = stack[i];
+      kv_json::append_quoted(out, m->key);
       out.push_back(':');
-      write_canonical_json(members[i]->value, out);
+      write_canonical(m->value, out, stack);
     }
     out.push_back('}');
+    stack.resize(base);
     return;
   }
   if (value.is_array()) {
@@ -133,12 +141,19 @@ void write_canonical_json(const kv_json::Value& value, std::string& out) {
     for (const kv_json::Value& item : value.array()) {
       if (!first) out.push_back(',');
       first = false;
-      write_canonical_json(item, out);
+      write_canonical(item, out, stack);
     }
     out.push_back(']');
     return;
   }
   kv_json::write_compact(value, out);
+}
+
+}  // namespace
+
+void write_canonical_json(const kv_json::Value& value, std::string& out) {
+  std::vector<const kv_json::Member*> stack;
+  write_canonical(value, out, stack);
 }
 
 std::string canonical_json_text(const kv_json::Value& value) {

@@ -77,4 +77,16 @@ BuildResult FootprintGenerator::build() const {
   return built;
 }
 
+BuildResult FootprintMemo::build(const FootprintGenerator& generator) {
+  if (generator.generator() == GeneratorName::explicit_) return generator.build();
+  key_.clear();
+  generator.write_json(key_);
+  std::vector<Entry>& same_text = built_[key_];
+  for (const Entry& e : same_text) {
+    if (e.generator == generator) return e.built;
+  }
+  same_text.push_back(Entry{generator, generator.build()});
+  return same_text.back().built;
+}
+
 }  // namespace kv_library

@@ -27,7 +27,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "kv-json/tagged.hpp"
 #include "kv-library/enums.hpp"
@@ -63,6 +65,26 @@ struct FootprintGenerator {
   void write_json(std::string& out) const;
 
   friend bool operator==(const FootprintGenerator&, const FootprintGenerator&) = default;
+};
+
+// Footprints already built, for one pass over many parts (a library load):
+// parts sharing a package give the same generator and parameters, and a
+// build depends on nothing else, so each distinct generator is built once and
+// its result (footprint or sentence) handed out as a copy. A generator is
+// found by its compact text and confirmed equal member by member; "explicit"
+// footprints are built every time (their text leaves out a -0 rotation, and
+// a copy is all their build makes).
+class FootprintMemo {
+ public:
+  BuildResult build(const FootprintGenerator& generator);
+
+ private:
+  struct Entry {
+    FootprintGenerator generator;
+    BuildResult built;
+  };
+  std::unordered_map<std::string, std::vector<Entry>> built_;
+  std::string key_;
 };
 
 // The KiCad model the built-in table gives a footprint name (exact match), as

@@ -11,6 +11,7 @@
 
 #include "builtin_manifest.hpp"
 #include "kv-library/library.hpp"
+#include "kv-library/part_check.hpp"
 
 namespace kv_library {
 namespace {
@@ -54,6 +55,32 @@ TEST(BuiltinManifest, EveryFilePresentIsListedInTableOrder) {
 
 TEST(BuiltinLibrary, LoadsWithNoProblem) {
   for (const LoadProblem& p : library().problems) ADD_FAILURE() << p.path << ": " << p.message;
+}
+
+// The loader builds a footprint shared by several parts once; every part must
+// still hold exactly what checking it alone builds, and a second ask of the
+// memo (a hit) the same as the first.
+TEST(BuiltinLibrary, PartsSharingAFootprintHoldWhatTheyBuildAlone) {
+  const Library lib = builtin_library();
+  FootprintMemo memo;
+  std::size_t packages = 0;
+  for (const auto& [id, stored] : lib.parts) {
+    auto alone = check_part(stored->part, LibraryLookups(lib));
+    ASSERT_TRUE(alone.has_value()) << id;
+    EXPECT_EQ(*alone, stored->packages) << id;
+    for (const Package& p : stored->part.packages) {
+      const BuildResult first = memo.build(p.footprint);
+      EXPECT_EQ(first, p.footprint.build()) << id;
+      EXPECT_EQ(memo.build(p.footprint), first) << id;
+      ++packages;
+    }
+  }
+  EXPECT_GT(packages, lib.parts.size());
+  // A failing generator gives its own sentence from the memo too, each time.
+  const FootprintGenerator bad{ChipParams{}};
+  ASSERT_FALSE(bad.build().has_value());
+  EXPECT_EQ(memo.build(bad), bad.build());
+  EXPECT_EQ(memo.build(bad), bad.build());
 }
 
 TEST(BuiltinLibrary, IdsEqualFileNamesAndFamiliesGiveTheirMembers) {
