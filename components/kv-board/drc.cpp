@@ -6,11 +6,11 @@
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
-#include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_impedance.hpp"
-#include "kv-board/drc_sizes.hpp"
 #include "kv-board/drc_nets.hpp"
+#include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_silk.hpp"
+#include "kv-board/drc_sizes.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -122,10 +122,16 @@ std::strong_ordering drc_finding_cmp(const DrcFinding& a, const DrcFinding& b) {
 }
 
 void dedup_findings_by_id(std::vector<DrcFinding>& findings) {
-  std::unordered_set<std::string> seen;
+  // Views into the ids, so decided before anything moves (a moved short id changes address).
+  std::vector<bool> keep(findings.size());
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) keep[i] = seen.insert(findings[i].id).second;
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (!seen.insert(findings[i].id).second) continue;
+    if (!keep[i]) continue;
     if (kept != i) findings[kept] = std::move(findings[i]);
     ++kept;
   }
@@ -534,23 +540,31 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
   if (!stage) return std::unexpected(std::move(stage.error()));
 
   std::vector<DrcFinding> findings;
-  for (FindingList& list : stage->lists) {
-    findings.reserve(findings.size() + list.size());
+  std::size_t total = 0;
+  for (const FindingList& list : stage->lists) total += list.size();
+  findings.reserve(total);
+  for (FindingList& list : stage->lists)
     std::move(list.begin(), list.end(), std::back_inserter(findings));
-  }
   if (incremental) {
-    std::unordered_set<std::string> found;
-    for (const DrcFinding& f : findings) found.insert(f.id);
     static constexpr std::string_view PAIR_RULES[] = {"short", "clearance", "isolation",
                                                       "hole-to-hole", "hole-clearance"};
+    // Only pair findings are carried over, so only their ids can be found again.
+    std::unordered_set<std::string_view> found;
+    for (const DrcFinding& f : findings)
+      if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), f.rule) != std::end(PAIR_RULES))
+        found.insert(f.id);
+    // Gathered apart: the views above point into `findings`, which must not grow meanwhile.
+    std::vector<const DrcFinding*> carried;
     for (const DrcFinding& f : previous->findings) {
       if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), f.rule) == std::end(PAIR_RULES))
         continue;
       const bool touched = std::any_of(f.places.begin(), f.places.end(),
                                        [&](const DrcPlace& p) { return changed.contains(p.key); });
       if (touched || found.contains(f.id)) continue;
-      findings.push_back(f);
+      carried.push_back(&f);
     }
+    findings.reserve(findings.size() + carried.size());
+    for (const DrcFinding* f : carried) findings.push_back(*f);
   }
   dedup_findings_by_id(findings);
   const auto waivers = waiver_map(options.waivers);
@@ -561,9 +575,18 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
     else
       f.waived.reset();
   }
-  std::stable_sort(findings.begin(), findings.end(), [](const DrcFinding& a, const DrcFinding& b) {
-    return drc_finding_cmp(a, b) < 0;
-  });
+  {
+    // Sorting positions moves each finding once instead of at every step of the sort.
+    std::vector<std::size_t> order(findings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return drc_finding_cmp(findings[a], findings[b]) < 0;
+    });
+    std::vector<DrcFinding> sorted;
+    sorted.reserve(findings.size());
+    for (std::size_t i : order) sorted.push_back(std::move(findings[i]));
+    findings = std::move(sorted);
+  }
   for (const DrcFinding& f : findings) {
     if (f.waived) {
       ++report.waived;

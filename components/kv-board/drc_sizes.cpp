@@ -72,10 +72,17 @@ DrcFinding finding(std::string_view rule, std::string key, Severity s, std::stri
 void check_tracks(const DrcContext& c, FindingList& out) {
   const BuiltBoard& b = *c.board;
   const Coord min = b.minimum.track_width, rec = b.recommended.track_width;
+  // The same for every track: worked out once, not per finding (a board can have
+  // thousands of thin tracks).
+  const std::optional<std::string> source = rule_source(b, "trackWidth");
+  const std::string widen = ". Widen it to " + format_mm(rec) + ".";
+  std::optional<std::string> phrases[2];  // error, warning
   for (std::size_t i = 0; i < b.tracks.size(); ++i) {
     const BoardTrack& t = b.tracks[i];
     const auto s = classify(t.width, min, rec);
     if (!s) continue;
+    std::optional<std::string>& limit = phrases[*s == Severity::error ? 0 : 1];
+    if (!limit) limit = phrase(c, *s, min, rec);
     Point at{0, 0};
     if (!t.pieces.empty()) {
       const auto& piece = t.pieces.front().piece;
@@ -87,10 +94,10 @@ void check_tracks(const DrcContext& c, FindingList& out) {
     }
     std::string message = "Track `" + t.id + "` (" + b.nets.at(t.net).name + ", " +
                           std::string(copper_layer_name(t.layer)) + ") is " + format_mm(t.width) +
-                          " wide; " + phrase(c, *s, min, rec) + ". Widen it to " + format_mm(rec) +
-                          ".";
-    DrcFinding f = finding("track-width", t.id, *s, std::move(message),
-                           {drc_place(c, {1, i, 0}, t.layer, at)}, b, "trackWidth");
+                          " wide; " + *limit + widen;
+    DrcFinding f = DrcFinding::make("track-width", {t.id}, *s, std::move(message),
+                                    {drc_place(c, {1, i, 0}, t.layer, at)});
+    f.source = source;
     if (i < b.design_tracks.size()) {
       kv_json::Value record = track_value(b.design_tracks[i]);
       record.object().insert("width", kv_json::Value(round3(rec)));
