@@ -1,13 +1,18 @@
 #include "kv-board/drc_nets.hpp"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "kv-board/collect.hpp"
 #include "kv-board/layout_json.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-board/units.hpp"
@@ -93,27 +98,33 @@ void dangling(const DrcContext& context, const Connectivity& connectivity, Findi
   const BuiltBoard& board = *context.board;
   std::map<std::size_t, std::size_t> ends;
   for (const DanglingEnd& e : connectivity.dangling_ends) ++ends[e.track];
-  for (const DanglingEnd& e : connectivity.dangling_ends) {
-    const BoardTrack& t = board.tracks[e.track];
-    const bool remove = ends[e.track] >= 2 || t.pieces.empty() ||
-                        piece_start(t.pieces.front()) == piece_end(t.pieces.back());
-    const std::string& net = board.nets[t.net].name;
-    std::string head = "Track `" + t.id + "` (" + net + ", " + layer_text(t.layer) + ") " +
-                       (e.is_start ? "starts" : "ends") + " at " + point_text(e.at);
-    std::string message =
-        e.covered ? head + " in copper of " + net +
-                        " that reaches its other end too, so it adds nothing there (KiCad: "
-                        "unconnected end): " +
-                        (remove ? "remove it." : "trim the stub.")
-                  : head + " without touching anything of " + net + ": " +
-                        (remove ? "it connects nothing, so remove it."
-                                : "extend it to a pad or via, or trim the stub.");
-    DrcFinding f = DrcFinding::make("dangling", {t.id, e.is_start ? "start" : "end"},
-                                    Severity::warning, std::move(message),
-                                    {drc_place(context, CopperRef{1, e.track, 0}, t.layer, e.at)});
-    if (remove) f.fix = layout_change("removeTracks", Value(t.id));
-    out.push_back(std::move(f));
-  }
+  // A finding per end, made in chunks on the pool and joined in the ends' order.
+  auto made = collect_ordered<DrcFinding, BoardError>(
+      connectivity.dangling_ends.size(), [&](std::size_t k) -> ItemResult<DrcFinding, BoardError> {
+        const DanglingEnd& e = connectivity.dangling_ends[k];
+        const BoardTrack& t = board.tracks[e.track];
+        const bool remove = ends.at(e.track) >= 2 || t.pieces.empty() ||
+                            piece_start(t.pieces.front()) == piece_end(t.pieces.back());
+        const std::string& net = board.nets[t.net].name;
+        std::string head = "Track `" + t.id + "` (" + net + ", " + layer_text(t.layer) + ") " +
+                           (e.is_start ? "starts" : "ends") + " at " + point_text(e.at);
+        std::string message =
+            e.covered ? head + " in copper of " + net +
+                            " that reaches its other end too, so it adds nothing there (KiCad: "
+                            "unconnected end): " +
+                            (remove ? "remove it." : "trim the stub.")
+                      : head + " without touching anything of " + net + ": " +
+                            (remove ? "it connects nothing, so remove it."
+                                    : "extend it to a pad or via, or trim the stub.");
+        DrcFinding f = DrcFinding::make(
+            "dangling", {t.id, e.is_start ? "start" : "end"}, Severity::warning, std::move(message),
+            {drc_place(context, CopperRef{1, e.track, 0}, t.layer, e.at)});
+        if (remove) f.fix = layout_change("removeTracks", Value(t.id));
+        return f;
+      });
+  // Nothing fails here.
+  out.reserve(out.size() + made->size());
+  std::move(made->begin(), made->end(), std::back_inserter(out));
 }
 
 void dangling_vias(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
@@ -392,15 +403,24 @@ void drc_pair_coupling(const DrcContext& context, const Connectivity& connectivi
 }
 
 void drc_nets(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
-  unrouted(context, connectivity, out);
-  dangling(context, connectivity, out);
-  dangling_vias(context, connectivity, out);
-  if (context.fills != nullptr) {
-    islands(context, out);
-    starved_thermals(context, out);
-  }
-  drc_acid_traps(context, out);
-  drc_pair_coupling(context, connectivity, out);
+  // The checks only read the board, so they run side by side; their lists join in the
+  // order the checks are listed, as if run one after another.
+  std::array<FindingList, 7> lists;
+  tbb::parallel_invoke([&] { unrouted(context, connectivity, lists[0]); },
+                       [&] { dangling(context, connectivity, lists[1]); },
+                       [&] { dangling_vias(context, connectivity, lists[2]); },
+                       [&] {
+                         if (context.fills != nullptr) islands(context, lists[3]);
+                       },
+                       [&] {
+                         if (context.fills != nullptr) starved_thermals(context, lists[4]);
+                       },
+                       [&] { drc_acid_traps(context, lists[5]); },
+                       [&] { drc_pair_coupling(context, connectivity, lists[6]); });
+  std::size_t total = out.size();
+  for (const FindingList& list : lists) total += list.size();
+  out.reserve(total);
+  for (FindingList& list : lists) std::move(list.begin(), list.end(), std::back_inserter(out));
 }
 
 }  // namespace kv_board
