@@ -1,6 +1,8 @@
 #include "kv-board/drc.hpp"
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -563,8 +565,11 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
       if (touched || found.contains(f.id)) continue;
       carried.push_back(&f);
     }
-    findings.reserve(findings.size() + carried.size());
-    for (const DrcFinding* f : carried) findings.push_back(*f);
+    // Copied on the pool: a carried finding owns its texts and places.
+    const std::size_t start = findings.size();
+    findings.resize(start + carried.size());
+    tbb::parallel_for(std::size_t{0}, carried.size(),
+                      [&](std::size_t k) { findings[start + k] = *carried[k]; });
   }
   dedup_findings_by_id(findings);
   const auto waivers = waiver_map(options.waivers);
@@ -576,15 +581,26 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
       f.waived.reset();
   }
   {
-    // Sorting positions moves each finding once instead of at every step of the sort.
-    std::vector<std::size_t> order(findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return drc_finding_cmp(findings[a], findings[b]) < 0;
+    // After the de-duplication no two findings share an id, so severity, rule and id order
+    // them totally and any sort gives the stable sort's order. The keys are sorted apart
+    // and each finding then moves once.
+    struct SortKey {
+      Severity severity;
+      std::string_view rule;
+      std::string_view id;
+      std::size_t index;
+    };
+    std::vector<SortKey> keys(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i)
+      keys[i] = {findings[i].severity, findings[i].rule, findings[i].id, i};
+    tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+      if (a.severity != b.severity) return a.severity < b.severity;
+      if (a.rule != b.rule) return a.rule < b.rule;
+      return a.id < b.id;
     });
-    std::vector<DrcFinding> sorted;
-    sorted.reserve(findings.size());
-    for (std::size_t i : order) sorted.push_back(std::move(findings[i]));
+    std::vector<DrcFinding> sorted(findings.size());
+    tbb::parallel_for(std::size_t{0}, keys.size(),
+                      [&](std::size_t k) { sorted[k] = std::move(findings[keys[k].index]); });
     findings = std::move(sorted);
   }
   for (const DrcFinding& f : findings) {
