@@ -372,24 +372,35 @@ std::uint64_t track_fingerprint(const BuiltBoard& board, const BoardTrack& t) {
 
 std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
                                                       const std::vector<ZoneFill>* fills) {
-  std::map<std::string, std::uint64_t> map;
-  map.insert_or_assign("b:rules", rules_fingerprint(board));
-  for (std::size_t i = 0; i < board.pads.size(); ++i)
-    map.insert_or_assign("p:" + board.pad_ref(i), pad_fingerprint(board, i));
-  for (const BoardTrack& t : board.tracks)
-    map.insert_or_assign("t:" + t.id, track_fingerprint(board, t));
-  for (const BoardVia& v : board.vias) {
-    KeyHasher h;
-    h.point(v.position);
-    h.i64(v.diameter);
-    h.i64(v.drill);
-    h.text(v.net < board.nets.size() ? board.nets[v.net].name : "");
-    map.insert_or_assign("v:" + v.id, h.finish());
-  }
+  // Entries in the order they are given; a later entry of a key replaces an earlier one.
+  using Entry = std::pair<std::string, std::uint64_t>;
+  std::vector<Entry> entries;
+  entries.emplace_back("b:rules", rules_fingerprint(board));
+  // Pads, tracks and vias hash on the pool, each into its own slot.
+  const std::size_t pads = entries.size(), tracks = pads + board.pads.size(),
+                    vias = tracks + board.tracks.size(), items = vias + board.vias.size();
+  entries.resize(items);
+  tbb::parallel_for(std::size_t{0}, items - pads, [&](std::size_t k) {
+    const std::size_t at = pads + k;
+    if (at < tracks) {
+      entries[at] = {"p:" + board.pad_ref(k), pad_fingerprint(board, k)};
+    } else if (at < vias) {
+      const BoardTrack& t = board.tracks[at - tracks];
+      entries[at] = {"t:" + t.id, track_fingerprint(board, t)};
+    } else {
+      const BoardVia& v = board.vias[at - vias];
+      KeyHasher h;
+      h.point(v.position);
+      h.i64(v.diameter);
+      h.i64(v.drill);
+      h.text(v.net < board.nets.size() ? board.nets[v.net].name : "");
+      entries[at] = {"v:" + v.id, h.finish()};
+    }
+  });
   if (fills != nullptr) {
     for (const ZoneFill& f : *fills) {
       if (f.zone >= board.zones.size()) continue;
-      map.insert_or_assign("z:" + board.zones[f.zone].id + ":" + std::string(layer_text(f.layer)),
+      entries.emplace_back("z:" + board.zones[f.zone].id + ":" + std::string(layer_text(f.layer)),
                            f.fingerprint);
     }
   }
@@ -406,7 +417,7 @@ std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
       // A part's copper graphic is named by the part's designator in messages.
       if (g.owner.kind == ArtOwner::Kind::Part) h.text(board.parts[g.owner.index].designator);
     }
-    map.insert_or_assign("m:" + owner, h.finish());
+    entries.emplace_back("m:" + owner, h.finish());
   }
   for (const BoardPart& p : board.parts) {
     KeyHasher h;
@@ -416,7 +427,20 @@ std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
     h.u64(p.bottom ? 1 : 0);
     h.point(p.position);
     hash_box(h, p.bounds);
-    map.insert_or_assign("c:" + p.id, h.finish());
+    entries.emplace_back("c:" + p.id, h.finish());
+  }
+  // Sorted by key, a key's last entry last, the map fills from its end in one pass.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (const auto c = entries[a].first.compare(entries[b].first); c != 0) return c < 0;
+    return a < b;
+  });
+  std::map<std::string, std::uint64_t> map;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && entries[order[k + 1]].first == entries[order[k]].first) continue;
+    Entry& e = entries[order[k]];
+    map.emplace_hint(map.end(), std::move(e.first), e.second);
   }
   return map;
 }
