@@ -554,79 +554,102 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
   }
   std::unordered_set<std::string> changed;
   if (incremental) {
-    for (const auto& [key, hash] : report.fingerprints) {
-      const auto it = previous->fingerprints.find(key);
-      if (it == previous->fingerprints.end() || it->second != hash) changed.insert(key);
+    // Both maps are in key order: one walk finds new, changed and vanished keys.
+    auto now = report.fingerprints.begin();
+    auto then = previous->fingerprints.begin();
+    const auto now_end = report.fingerprints.end();
+    const auto then_end = previous->fingerprints.end();
+    while (now != now_end || then != then_end) {
+      if (then == then_end || (now != now_end && now->first < then->first)) {
+        changed.insert(now->first);
+        ++now;
+      } else if (now == now_end || then->first < now->first) {
+        changed.insert(then->first);
+        ++then;
+      } else {
+        if (now->second != then->second) changed.insert(now->first);
+        ++now;
+        ++then;
+      }
     }
-    for (const auto& [key, hash] : previous->fingerprints)
-      if (!report.fingerprints.contains(key)) changed.insert(key);
   }
   DrcContext context{&board, fills, incremental ? &changed : nullptr, options.cancel};
   auto stage = drc_run_families(context, options, connectivity, families);
   if (!stage) return std::unexpected(std::move(stage.error()));
 
-  std::vector<DrcFinding> findings;
+  // Every finding by address: the stage's lists in order, then the carried ones; each is
+  // moved or copied once, into its sorted place.
+  struct Ref {
+    DrcFinding* own = nullptr;            // from this run, moved
+    const DrcFinding* carried = nullptr;  // from the previous report, copied
+    const DrcFinding& finding() const { return own != nullptr ? *own : *carried; }
+  };
+  std::vector<Ref> refs;
   std::size_t total = 0;
   for (const FindingList& list : stage->lists) total += list.size();
-  findings.reserve(total);
+  refs.reserve(total);
   for (FindingList& list : stage->lists)
-    std::move(list.begin(), list.end(), std::back_inserter(findings));
+    for (DrcFinding& f : list) refs.push_back({&f, nullptr});
   if (incremental) {
     static constexpr std::string_view PAIR_RULES[] = {"short", "clearance", "isolation",
                                                       "hole-to-hole", "hole-clearance"};
     // Only pair findings are carried over, so only their ids can be found again.
     std::unordered_set<std::string_view> found;
-    for (const DrcFinding& f : findings)
-      if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), f.rule) != std::end(PAIR_RULES))
-        found.insert(f.id);
-    // Gathered apart: the views above point into `findings`, which must not grow meanwhile.
-    std::vector<const DrcFinding*> carried;
+    for (const Ref& r : refs)
+      if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), r.own->rule) !=
+          std::end(PAIR_RULES))
+        found.insert(r.own->id);
     for (const DrcFinding& f : previous->findings) {
       if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), f.rule) == std::end(PAIR_RULES))
         continue;
       const bool touched = std::any_of(f.places.begin(), f.places.end(),
                                        [&](const DrcPlace& p) { return changed.contains(p.key); });
       if (touched || found.contains(f.id)) continue;
-      carried.push_back(&f);
+      refs.push_back({nullptr, &f});
     }
-    // Copied on the pool: a carried finding owns its texts and places.
-    const std::size_t start = findings.size();
-    findings.resize(start + carried.size());
-    tbb::parallel_for(std::size_t{0}, carried.size(),
-                      [&](std::size_t k) { findings[start + k] = *carried[k]; });
   }
-  dedup_findings_by_id(findings);
+  struct SortKey {
+    Severity severity;
+    std::string_view rule;
+    std::string_view id;
+    std::size_t index;
+  };
+  std::vector<SortKey> keys(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const DrcFinding& f = refs[i].finding();
+    keys[i] = {f.severity, f.rule, f.id, i};
+  }
+  // The first finding of each id, as `dedup_findings_by_id` keeps it: by id, then position.
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (const auto c = a.id.compare(b.id); c != 0) return c < 0;
+    return a.index < b.index;
+  });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (k == 0 || keys[k].id != keys[k - 1].id) keys[kept++] = keys[k];
+  keys.resize(kept);
+  // No two findings share an id now, so severity, rule and id order them totally and any
+  // sort gives the stable sort's order.
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.severity != b.severity) return a.severity < b.severity;
+    if (a.rule != b.rule) return a.rule < b.rule;
+    return a.id < b.id;
+  });
   const auto waivers = waiver_map(options.waivers);
-  for (DrcFinding& f : findings) {
+  std::vector<DrcFinding> findings(keys.size());
+  tbb::parallel_for(std::size_t{0}, keys.size(), [&](std::size_t k) {
+    const Ref& r = refs[keys[k].index];
+    DrcFinding& f = findings[k];
+    if (r.own != nullptr)
+      f = std::move(*r.own);
+    else
+      f = *r.carried;
     const auto it = waivers.find(f.id);
     if (it != waivers.end())
       f.waived = it->second;
     else
       f.waived.reset();
-  }
-  {
-    // After the de-duplication no two findings share an id, so severity, rule and id order
-    // them totally and any sort gives the stable sort's order. The keys are sorted apart
-    // and each finding then moves once.
-    struct SortKey {
-      Severity severity;
-      std::string_view rule;
-      std::string_view id;
-      std::size_t index;
-    };
-    std::vector<SortKey> keys(findings.size());
-    for (std::size_t i = 0; i < findings.size(); ++i)
-      keys[i] = {findings[i].severity, findings[i].rule, findings[i].id, i};
-    tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-      if (a.severity != b.severity) return a.severity < b.severity;
-      if (a.rule != b.rule) return a.rule < b.rule;
-      return a.id < b.id;
-    });
-    std::vector<DrcFinding> sorted(findings.size());
-    tbb::parallel_for(std::size_t{0}, keys.size(),
-                      [&](std::size_t k) { sorted[k] = std::move(findings[keys[k].index]); });
-    findings = std::move(sorted);
-  }
+  });
   for (const DrcFinding& f : findings) {
     if (f.waived) {
       ++report.waived;
