@@ -175,6 +175,20 @@ DrcPlace drc_place(const DrcContext& context, CopperRef item, std::uint8_t layer
   }
 }
 
+std::string copper_place_key(const BuiltBoard& board, CopperRef item) {
+  switch (item.kind) {
+    case 0:
+      (void)board.pads.at(item.index);  // an unknown pad fails as drc_place fails
+      return "p:" + board.pad_ref(item.index);
+    case 1:
+      return "t:" + board.tracks.at(item.index).id;
+    case 2:
+      return "v:" + board.vias.at(item.index).id;
+    default:
+      return "m:" + drawing_owner_id(board, board.drawings.at(item.index));
+  }
+}
+
 DrcPlace fill_place(const DrcContext& context, std::size_t fill, std::optional<Point> at) {
   if (context.fills == nullptr) throw std::logic_error("fill places come from fills");
   const ZoneFill& f = context.fills->at(fill);
