@@ -643,11 +643,11 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
     if (k == 0 || keys[k].id != keys[k - 1].id) keys[kept++] = keys[k];
   keys.resize(kept);
   // No two findings share an id now, so severity, rule and id order them totally and any
-  // sort gives the stable sort's order.
-  tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+  // sort gives the stable sort's order. The keys are in id order already: a stable sort
+  // by severity and rule keeps it within each rule.
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     if (a.severity != b.severity) return a.severity < b.severity;
-    if (a.rule != b.rule) return a.rule < b.rule;
-    return a.id < b.id;
+    return a.rule < b.rule;
   });
   const auto waivers = waiver_map(options.waivers);
   std::vector<DrcFinding> findings(keys.size());
