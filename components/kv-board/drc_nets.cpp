@@ -1,5 +1,6 @@
 #include "kv-board/drc_nets.hpp"
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -270,9 +271,14 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
     }
   }
   const CopperTree tree(std::move(boxes));
+  // The corners in key order, each worked on the pool on its own.
+  std::vector<std::pair<const CornerKey*, std::vector<Direction>*>> entries;
+  entries.reserve(corners.size());
+  for (auto& [key, directions] : corners) entries.emplace_back(&key, &directions);
   // The keys stand as they are now; only their lists grow.
-  for (auto& [key, directions] : corners) {
-    const auto& [layer, net, x, y] = key;
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t e) {
+    const auto& [layer, net, x, y] = *entries[e].first;
+    std::vector<Direction>& directions = *entries[e].second;
     const Point at{x, y};
     for (std::size_t k : tree.query(Rect{x, y, x, y})) {
       const Straight& s = straights[k];
@@ -282,44 +288,51 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
       directions.push_back(unit(double(s.b.x) - double(x), double(s.b.y) - double(y), s.track));
       directions.push_back(unit(double(s.a.x) - double(x), double(s.a.y) - double(y), s.track));
     }
-  }
+  });
   constexpr double DEGREES = 57.29577951308232;
   auto counts = [](double gap) { return gap > 0.5 && gap < 89.5; };
-  for (auto& [key, directions] : corners) {
-    if (directions.size() < 2) continue;
-    std::vector<std::pair<double, Direction>> sorted;
-    for (const Direction& d : directions) sorted.emplace_back(std::atan2(d.y, d.x), d);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return std::strong_order(a.first, b.first) < 0;
-    });
-    std::optional<std::tuple<double, std::size_t, std::size_t>> kept;
-    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-      double gap = (sorted[i + 1].first - sorted[i].first) * DEGREES;
-      if (gap < 0) gap += 360;
-      if (counts(gap) && (!kept || gap < std::get<0>(*kept)))
-        kept.emplace(gap, sorted[i].second.track, sorted[i + 1].second.track);
-    }
-    double wrap = (sorted.front().first - sorted.back().first) * DEGREES;
-    if (wrap < 0) wrap += 360;
-    if (counts(wrap) && (!kept || wrap < std::get<0>(*kept)))
-      kept.emplace(wrap, sorted.back().second.track, sorted.front().second.track);
-    if (!kept) continue;
-    const auto& [layer, net, x, y] = key;
-    const auto [gap, a, b] = *kept;
-    const Point at{x, y};
-    const std::string subject =
-        a == b ? "Track `" + board.tracks[a].id + "` turns"
-               : "Tracks `" + board.tracks[a].id + "` and `" + board.tracks[b].id + "` meet";
-    std::string message = subject + " at " + std::to_string(std::llround(gap)) + "° (" +
-                          board.nets[net].name + ", " + layer_text(layer) + ") at " +
-                          point_text(at) +
-                          ": etchant can pool in so sharp an inside corner. Make it at least 90°.";
-    std::vector<DrcPlace> places{drc_place(context, CopperRef{1, a, 0}, layer, at)};
-    if (b != a) places.push_back(drc_place(context, CopperRef{1, b, 0}, layer, at));
-    out.push_back(DrcFinding::make(
-        "acid-trap", {layer_text(layer), std::to_string(x / 1000) + "_" + std::to_string(y / 1000)},
-        Severity::warning, std::move(message), std::move(places)));
-  }
+  auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
+      entries.size(), [&](std::size_t e) -> ItemResult<std::optional<DrcFinding>, BoardError> {
+        const CornerKey& key = *entries[e].first;
+        const std::vector<Direction>& directions = *entries[e].second;
+        if (directions.size() < 2) return std::optional<DrcFinding>();
+        std::vector<std::pair<double, Direction>> sorted;
+        for (const Direction& d : directions) sorted.emplace_back(std::atan2(d.y, d.x), d);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+          return std::strong_order(a.first, b.first) < 0;
+        });
+        std::optional<std::tuple<double, std::size_t, std::size_t>> kept;
+        for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+          double gap = (sorted[i + 1].first - sorted[i].first) * DEGREES;
+          if (gap < 0) gap += 360;
+          if (counts(gap) && (!kept || gap < std::get<0>(*kept)))
+            kept.emplace(gap, sorted[i].second.track, sorted[i + 1].second.track);
+        }
+        double wrap = (sorted.front().first - sorted.back().first) * DEGREES;
+        if (wrap < 0) wrap += 360;
+        if (counts(wrap) && (!kept || wrap < std::get<0>(*kept)))
+          kept.emplace(wrap, sorted.back().second.track, sorted.front().second.track);
+        if (!kept) return std::optional<DrcFinding>();
+        const auto& [layer, net, x, y] = key;
+        const auto [gap, a, b] = *kept;
+        const Point at{x, y};
+        const std::string subject =
+            a == b ? "Track `" + board.tracks[a].id + "` turns"
+                   : "Tracks `" + board.tracks[a].id + "` and `" + board.tracks[b].id + "` meet";
+        std::string message =
+            subject + " at " + std::to_string(std::llround(gap)) + "° (" + board.nets[net].name +
+            ", " + layer_text(layer) + ") at " + point_text(at) +
+            ": etchant can pool in so sharp an inside corner. Make it at least 90°.";
+        std::vector<DrcPlace> places{drc_place(context, CopperRef{1, a, 0}, layer, at)};
+        if (b != a) places.push_back(drc_place(context, CopperRef{1, b, 0}, layer, at));
+        return std::optional<DrcFinding>(DrcFinding::make(
+            "acid-trap",
+            {layer_text(layer), std::to_string(x / 1000) + "_" + std::to_string(y / 1000)},
+            Severity::warning, std::move(message), std::move(places)));
+      });
+  // Nothing fails here.
+  for (std::optional<DrcFinding>& f : *made)
+    if (f) out.push_back(std::move(*f));
 }
 
 namespace {
