@@ -73,26 +73,37 @@ void unrouted(const DrcContext& context, const Connectivity& connectivity, Findi
   const BuiltBoard& board = *context.board;
   std::map<std::size_t, std::vector<const RatsnestLine*>> by_net;
   for (const RatsnestLine& line : connectivity.ratsnest) by_net[line.net].push_back(&line);
-  for (const auto& [net, lines] : by_net) {
-    const std::size_t n = lines.size();
-    std::string described;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 3); ++i) {
-      if (i > 0) described += "; ";
-      described += anchor_text(board, lines[i]->from) + " to " + anchor_text(board, lines[i]->to);
-    }
-    const std::string more = n > 3 ? "; and " + std::to_string(n - 3) + " more" : "";
-    const std::string& name = board.nets[net].name;
-    std::string message = name + " has " + std::to_string(n) + " connection" + (n == 1 ? "" : "s") +
-                          " left to route: " + described + more + ". Route " +
-                          (n == 1 ? "it" : "them") + " by hand or with Auto-route.";
-    std::vector<DrcPlace> places;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i) {
-      places.push_back(anchor_place(context, lines[i]->from, lines[i]->from_point));
-      places.push_back(anchor_place(context, lines[i]->to, lines[i]->to_point));
-    }
-    out.push_back(DrcFinding::make("unrouted", {name}, Severity::error, std::move(message),
-                                   std::move(places)));
-  }
+  // A finding per net, made in chunks on the pool and joined in net order.
+  std::vector<const std::pair<const std::size_t, std::vector<const RatsnestLine*>>*> nets;
+  nets.reserve(by_net.size());
+  for (const auto& entry : by_net) nets.push_back(&entry);
+  auto made = collect_ordered<DrcFinding, BoardError>(
+      nets.size(), [&](std::size_t k) -> ItemResult<DrcFinding, BoardError> {
+        const auto& [net, lines] = *nets[k];
+        const std::size_t n = lines.size();
+        std::string described;
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 3); ++i) {
+          if (i > 0) described += "; ";
+          described +=
+              anchor_text(board, lines[i]->from) + " to " + anchor_text(board, lines[i]->to);
+        }
+        const std::string more = n > 3 ? "; and " + std::to_string(n - 3) + " more" : "";
+        const std::string& name = board.nets[net].name;
+        std::string message = name + " has " + std::to_string(n) + " connection" +
+                              (n == 1 ? "" : "s") + " left to route: " + described + more +
+                              ". Route " + (n == 1 ? "it" : "them") +
+                              " by hand or with Auto-route.";
+        std::vector<DrcPlace> places;
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i) {
+          places.push_back(anchor_place(context, lines[i]->from, lines[i]->from_point));
+          places.push_back(anchor_place(context, lines[i]->to, lines[i]->to_point));
+        }
+        return DrcFinding::make("unrouted", {name}, Severity::error, std::move(message),
+                                std::move(places));
+      });
+  // Nothing fails here.
+  out.reserve(out.size() + made->size());
+  std::move(made->begin(), made->end(), std::back_inserter(out));
 }
 
 void dangling(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
@@ -130,22 +141,29 @@ void dangling(const DrcContext& context, const Connectivity& connectivity, Findi
 
 void dangling_vias(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
   const BuiltBoard& board = *context.board;
-  for (std::size_t i = 0; i < board.vias.size(); ++i) {
-    const std::uint8_t reach =
-        i < connectivity.via_layers_joined.size() ? connectivity.via_layers_joined[i] : 0;
-    if (reach >= 2) continue;
-    const BoardVia& v = board.vias[i];
-    const std::string& net = board.nets[v.net].name;
-    std::string message = "Via `" + v.id + "` (" + net + ") at " + point_text(v.position);
-    message += reach == 0 ? " connects to nothing: remove it."
-                          : " touches " + net +
-                                " on one layer only, so it joins nothing: remove it, or route to "
-                                "it on another layer.";
-    DrcFinding f = DrcFinding::make("dangling-via", {v.id}, Severity::warning, std::move(message),
-                                    {drc_place(context, CopperRef{2, i, 0}, 4, v.position)});
-    f.fix = layout_change("removeVias", Value(v.id));
-    out.push_back(std::move(f));
-  }
+  // A finding per lone via, made in chunks on the pool and joined in via order.
+  auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
+      board.vias.size(), [&](std::size_t i) -> ItemResult<std::optional<DrcFinding>, BoardError> {
+        const std::uint8_t reach =
+            i < connectivity.via_layers_joined.size() ? connectivity.via_layers_joined[i] : 0;
+        if (reach >= 2) return std::optional<DrcFinding>();
+        const BoardVia& v = board.vias[i];
+        const std::string& net = board.nets[v.net].name;
+        std::string message = "Via `" + v.id + "` (" + net + ") at " + point_text(v.position);
+        message += reach == 0
+                       ? " connects to nothing: remove it."
+                       : " touches " + net +
+                             " on one layer only, so it joins nothing: remove it, or route to "
+                             "it on another layer.";
+        DrcFinding f =
+            DrcFinding::make("dangling-via", {v.id}, Severity::warning, std::move(message),
+                             {drc_place(context, CopperRef{2, i, 0}, 4, v.position)});
+        f.fix = layout_change("removeVias", Value(v.id));
+        return std::optional<DrcFinding>(std::move(f));
+      });
+  // Nothing fails here.
+  for (std::optional<DrcFinding>& f : *made)
+    if (f) out.push_back(std::move(*f));
 }
 
 void islands(const DrcContext& context, FindingList& out) {
