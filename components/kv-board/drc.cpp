@@ -1,16 +1,18 @@
 #include "kv-board/drc.hpp"
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "kv-board/drc_copper.hpp"
-#include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_impedance.hpp"
-#include "kv-board/drc_sizes.hpp"
 #include "kv-board/drc_nets.hpp"
+#include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_silk.hpp"
+#include "kv-board/drc_sizes.hpp"
 #include "kv-board/fill_keys.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -122,10 +124,16 @@ std::strong_ordering drc_finding_cmp(const DrcFinding& a, const DrcFinding& b) {
 }
 
 void dedup_findings_by_id(std::vector<DrcFinding>& findings) {
-  std::unordered_set<std::string> seen;
+  // Views into the ids, so decided before anything moves (a moved short id changes address).
+  std::vector<bool> keep(findings.size());
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) keep[i] = seen.insert(findings[i].id).second;
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (!seen.insert(findings[i].id).second) continue;
+    if (!keep[i]) continue;
     if (kept != i) findings[kept] = std::move(findings[i]);
     ++kept;
   }
@@ -164,6 +172,20 @@ DrcPlace drc_place(const DrcContext& context, CopperRef item, std::uint8_t layer
       return DrcPlace::make(DrcPlaceKind::Marking,
                             drawing_owner_id(board, board.drawings.at(item.index)), std::nullopt,
                             layer_name, at);
+  }
+}
+
+std::string copper_place_key(const BuiltBoard& board, CopperRef item) {
+  switch (item.kind) {
+    case 0:
+      (void)board.pads.at(item.index);  // an unknown pad fails as drc_place fails
+      return "p:" + board.pad_ref(item.index);
+    case 1:
+      return "t:" + board.tracks.at(item.index).id;
+    case 2:
+      return "v:" + board.vias.at(item.index).id;
+    default:
+      return "m:" + drawing_owner_id(board, board.drawings.at(item.index));
   }
 }
 
@@ -364,24 +386,35 @@ std::uint64_t track_fingerprint(const BuiltBoard& board, const BoardTrack& t) {
 
 std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
                                                       const std::vector<ZoneFill>* fills) {
-  std::map<std::string, std::uint64_t> map;
-  map.insert_or_assign("b:rules", rules_fingerprint(board));
-  for (std::size_t i = 0; i < board.pads.size(); ++i)
-    map.insert_or_assign("p:" + board.pad_ref(i), pad_fingerprint(board, i));
-  for (const BoardTrack& t : board.tracks)
-    map.insert_or_assign("t:" + t.id, track_fingerprint(board, t));
-  for (const BoardVia& v : board.vias) {
-    KeyHasher h;
-    h.point(v.position);
-    h.i64(v.diameter);
-    h.i64(v.drill);
-    h.text(v.net < board.nets.size() ? board.nets[v.net].name : "");
-    map.insert_or_assign("v:" + v.id, h.finish());
-  }
+  // Entries in the order they are given; a later entry of a key replaces an earlier one.
+  using Entry = std::pair<std::string, std::uint64_t>;
+  std::vector<Entry> entries;
+  entries.emplace_back("b:rules", rules_fingerprint(board));
+  // Pads, tracks and vias hash on the pool, each into its own slot.
+  const std::size_t pads = entries.size(), tracks = pads + board.pads.size(),
+                    vias = tracks + board.tracks.size(), items = vias + board.vias.size();
+  entries.resize(items);
+  tbb::parallel_for(std::size_t{0}, items - pads, [&](std::size_t k) {
+    const std::size_t at = pads + k;
+    if (at < tracks) {
+      entries[at] = {"p:" + board.pad_ref(k), pad_fingerprint(board, k)};
+    } else if (at < vias) {
+      const BoardTrack& t = board.tracks[at - tracks];
+      entries[at] = {"t:" + t.id, track_fingerprint(board, t)};
+    } else {
+      const BoardVia& v = board.vias[at - vias];
+      KeyHasher h;
+      h.point(v.position);
+      h.i64(v.diameter);
+      h.i64(v.drill);
+      h.text(v.net < board.nets.size() ? board.nets[v.net].name : "");
+      entries[at] = {"v:" + v.id, h.finish()};
+    }
+  });
   if (fills != nullptr) {
     for (const ZoneFill& f : *fills) {
       if (f.zone >= board.zones.size()) continue;
-      map.insert_or_assign("z:" + board.zones[f.zone].id + ":" + std::string(layer_text(f.layer)),
+      entries.emplace_back("z:" + board.zones[f.zone].id + ":" + std::string(layer_text(f.layer)),
                            f.fingerprint);
     }
   }
@@ -398,7 +431,7 @@ std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
       // A part's copper graphic is named by the part's designator in messages.
       if (g.owner.kind == ArtOwner::Kind::Part) h.text(board.parts[g.owner.index].designator);
     }
-    map.insert_or_assign("m:" + owner, h.finish());
+    entries.emplace_back("m:" + owner, h.finish());
   }
   for (const BoardPart& p : board.parts) {
     KeyHasher h;
@@ -408,7 +441,20 @@ std::map<std::string, std::uint64_t> drc_fingerprints(const BuiltBoard& board,
     h.u64(p.bottom ? 1 : 0);
     h.point(p.position);
     hash_box(h, p.bounds);
-    map.insert_or_assign("c:" + p.id, h.finish());
+    entries.emplace_back("c:" + p.id, h.finish());
+  }
+  // Sorted by key, a key's last entry last, the map fills from its end in one pass.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  tbb::parallel_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (const auto c = entries[a].first.compare(entries[b].first); c != 0) return c < 0;
+    return a < b;
+  });
+  std::map<std::string, std::uint64_t> map;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && entries[order[k + 1]].first == entries[order[k]].first) continue;
+    Entry& e = entries[order[k]];
+    map.emplace_hint(map.end(), std::move(e.first), e.second);
   }
   return map;
 }
@@ -522,47 +568,101 @@ std::expected<DrcReport, BoardError> run_drc(const BuiltBoard& board,
   }
   std::unordered_set<std::string> changed;
   if (incremental) {
-    for (const auto& [key, hash] : report.fingerprints) {
-      const auto it = previous->fingerprints.find(key);
-      if (it == previous->fingerprints.end() || it->second != hash) changed.insert(key);
+    // Both maps are in key order: one walk finds new, changed and vanished keys.
+    auto now = report.fingerprints.begin();
+    auto then = previous->fingerprints.begin();
+    const auto now_end = report.fingerprints.end();
+    const auto then_end = previous->fingerprints.end();
+    while (now != now_end || then != then_end) {
+      if (then == then_end || (now != now_end && now->first < then->first)) {
+        changed.insert(now->first);
+        ++now;
+      } else if (now == now_end || then->first < now->first) {
+        changed.insert(then->first);
+        ++then;
+      } else {
+        if (now->second != then->second) changed.insert(now->first);
+        ++now;
+        ++then;
+      }
     }
-    for (const auto& [key, hash] : previous->fingerprints)
-      if (!report.fingerprints.contains(key)) changed.insert(key);
   }
   DrcContext context{&board, fills, incremental ? &changed : nullptr, options.cancel};
   auto stage = drc_run_families(context, options, connectivity, families);
   if (!stage) return std::unexpected(std::move(stage.error()));
 
-  std::vector<DrcFinding> findings;
-  for (FindingList& list : stage->lists) {
-    findings.reserve(findings.size() + list.size());
-    std::move(list.begin(), list.end(), std::back_inserter(findings));
-  }
+  // Every finding by address: the stage's lists in order, then the carried ones; each is
+  // moved or copied once, into its sorted place.
+  struct Ref {
+    DrcFinding* own = nullptr;            // from this run, moved
+    const DrcFinding* carried = nullptr;  // from the previous report, copied
+    const DrcFinding& finding() const { return own != nullptr ? *own : *carried; }
+  };
+  std::vector<Ref> refs;
+  std::size_t total = 0;
+  for (const FindingList& list : stage->lists) total += list.size();
+  refs.reserve(total);
+  for (FindingList& list : stage->lists)
+    for (DrcFinding& f : list) refs.push_back({&f, nullptr});
   if (incremental) {
-    std::unordered_set<std::string> found;
-    for (const DrcFinding& f : findings) found.insert(f.id);
     static constexpr std::string_view PAIR_RULES[] = {"short", "clearance", "isolation",
                                                       "hole-to-hole", "hole-clearance"};
+    // Only pair findings are carried over, so only their ids can be found again.
+    std::unordered_set<std::string_view> found;
+    for (const Ref& r : refs)
+      if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), r.own->rule) !=
+          std::end(PAIR_RULES))
+        found.insert(r.own->id);
     for (const DrcFinding& f : previous->findings) {
       if (std::find(std::begin(PAIR_RULES), std::end(PAIR_RULES), f.rule) == std::end(PAIR_RULES))
         continue;
       const bool touched = std::any_of(f.places.begin(), f.places.end(),
                                        [&](const DrcPlace& p) { return changed.contains(p.key); });
       if (touched || found.contains(f.id)) continue;
-      findings.push_back(f);
+      refs.push_back({nullptr, &f});
     }
   }
-  dedup_findings_by_id(findings);
+  struct SortKey {
+    Severity severity;
+    std::string_view rule;
+    std::string_view id;
+    std::size_t index;
+  };
+  std::vector<SortKey> keys(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const DrcFinding& f = refs[i].finding();
+    keys[i] = {f.severity, f.rule, f.id, i};
+  }
+  // The first finding of each id, as `dedup_findings_by_id` keeps it: by id, then position.
+  tbb::parallel_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (const auto c = a.id.compare(b.id); c != 0) return c < 0;
+    return a.index < b.index;
+  });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (k == 0 || keys[k].id != keys[k - 1].id) keys[kept++] = keys[k];
+  keys.resize(kept);
+  // No two findings share an id now, so severity, rule and id order them totally and any
+  // sort gives the stable sort's order. The keys are in id order already: a stable sort
+  // by severity and rule keeps it within each rule.
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.severity != b.severity) return a.severity < b.severity;
+    return a.rule < b.rule;
+  });
   const auto waivers = waiver_map(options.waivers);
-  for (DrcFinding& f : findings) {
+  std::vector<DrcFinding> findings(keys.size());
+  tbb::parallel_for(std::size_t{0}, keys.size(), [&](std::size_t k) {
+    const Ref& r = refs[keys[k].index];
+    DrcFinding& f = findings[k];
+    if (r.own != nullptr)
+      f = std::move(*r.own);
+    else
+      f = *r.carried;
     const auto it = waivers.find(f.id);
     if (it != waivers.end())
       f.waived = it->second;
     else
       f.waived.reset();
-  }
-  std::stable_sort(findings.begin(), findings.end(), [](const DrcFinding& a, const DrcFinding& b) {
-    return drc_finding_cmp(a, b) < 0;
   });
   for (const DrcFinding& f : findings) {
     if (f.waived) {

@@ -134,6 +134,8 @@ struct CopperRef {
 // Layer code 0 to 3, or 4 for none.
 DrcPlace drc_place(const DrcContext& context, CopperRef item, std::uint8_t layer,
                    std::optional<Point> at);
+// The place key drc_place gives the item, without building the place.
+std::string copper_place_key(const BuiltBoard& board, CopperRef item);
 DrcPlace fill_place(const DrcContext& context, std::size_t fill, std::optional<Point> at);
 std::string item_phrase(const DrcContext& context, CopperRef item);
 // "Korvane recommends {rec} for {fab} (its minimum is {min})" or "{fab} needs at least {min}".

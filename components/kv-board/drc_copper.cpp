@@ -121,7 +121,7 @@ std::vector<DrcItem> copper_items(const DrcContext& context, CopperCode layer) {
         item.source = {3, c.source.index, 0};
         break;
     }
-    item.key = drc_place(context, item.source, 4, std::nullopt).key;
+    item.key = copper_place_key(board, item.source);
     item.stroke = c.stroke;
     item.bounds = c.stroke.bounds();
   }
@@ -519,7 +519,7 @@ std::vector<ClearanceCandidate> check_hole_clearance(const DrcContext& context,
     DrcItem& item = hole_items.emplace_back();
     item.net = hole.net;
     item.source = owner_ref(hole.owner);
-    item.key = drc_place(context, item.source, 4, std::nullopt).key;
+    item.key = copper_place_key(board, item.source);
     item.stroke = hole_stroke(hole);
     item.bounds = item.stroke.bounds();
     entries.emplace_back(item.bounds, h);
@@ -716,11 +716,12 @@ void check_hole_to_hole(const DrcContext& context, std::vector<DrcFinding>& out)
          near(tree, entries[i].first, radius, [&](std::size_t k) { return entries[k].first; })) {
       if (j <= i) continue;
       const BoardHole& b = board.holes[j];
+      if (context.changed != nullptr &&
+          !context.changed->contains(copper_place_key(board, owner_ref(a.owner))) &&
+          !context.changed->contains(copper_place_key(board, owner_ref(b.owner))))
+        continue;
       const DrcPlace pa = drc_place(context, owner_ref(a.owner), 4, a.centre);
       const DrcPlace pb = drc_place(context, owner_ref(b.owner), 4, b.centre);
-      if (context.changed != nullptr && !context.changed->contains(pa.key) &&
-          !context.changed->contains(pb.key))
-        continue;
       const bool vias = a.kind == 0 && b.kind == 0;
       const Coord minimum = vias ? board.minimum.via_to_via : board.minimum.hole_to_hole;
       const Coord recommended =

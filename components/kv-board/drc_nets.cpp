@@ -1,13 +1,19 @@
 #include "kv-board/drc_nets.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "kv-board/collect.hpp"
 #include "kv-board/layout_json.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-board/units.hpp"
@@ -67,73 +73,97 @@ void unrouted(const DrcContext& context, const Connectivity& connectivity, Findi
   const BuiltBoard& board = *context.board;
   std::map<std::size_t, std::vector<const RatsnestLine*>> by_net;
   for (const RatsnestLine& line : connectivity.ratsnest) by_net[line.net].push_back(&line);
-  for (const auto& [net, lines] : by_net) {
-    const std::size_t n = lines.size();
-    std::string described;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 3); ++i) {
-      if (i > 0) described += "; ";
-      described += anchor_text(board, lines[i]->from) + " to " + anchor_text(board, lines[i]->to);
-    }
-    const std::string more = n > 3 ? "; and " + std::to_string(n - 3) + " more" : "";
-    const std::string& name = board.nets[net].name;
-    std::string message = name + " has " + std::to_string(n) + " connection" + (n == 1 ? "" : "s") +
-                          " left to route: " + described + more + ". Route " +
-                          (n == 1 ? "it" : "them") + " by hand or with Auto-route.";
-    std::vector<DrcPlace> places;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i) {
-      places.push_back(anchor_place(context, lines[i]->from, lines[i]->from_point));
-      places.push_back(anchor_place(context, lines[i]->to, lines[i]->to_point));
-    }
-    out.push_back(DrcFinding::make("unrouted", {name}, Severity::error, std::move(message),
-                                   std::move(places)));
-  }
+  // A finding per net, made in chunks on the pool and joined in net order.
+  std::vector<const std::pair<const std::size_t, std::vector<const RatsnestLine*>>*> nets;
+  nets.reserve(by_net.size());
+  for (const auto& entry : by_net) nets.push_back(&entry);
+  auto made = collect_ordered<DrcFinding, BoardError>(
+      nets.size(), [&](std::size_t k) -> ItemResult<DrcFinding, BoardError> {
+        const auto& [net, lines] = *nets[k];
+        const std::size_t n = lines.size();
+        std::string described;
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 3); ++i) {
+          if (i > 0) described += "; ";
+          described +=
+              anchor_text(board, lines[i]->from) + " to " + anchor_text(board, lines[i]->to);
+        }
+        const std::string more = n > 3 ? "; and " + std::to_string(n - 3) + " more" : "";
+        const std::string& name = board.nets[net].name;
+        std::string message = name + " has " + std::to_string(n) + " connection" +
+                              (n == 1 ? "" : "s") + " left to route: " + described + more +
+                              ". Route " + (n == 1 ? "it" : "them") +
+                              " by hand or with Auto-route.";
+        std::vector<DrcPlace> places;
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 10); ++i) {
+          places.push_back(anchor_place(context, lines[i]->from, lines[i]->from_point));
+          places.push_back(anchor_place(context, lines[i]->to, lines[i]->to_point));
+        }
+        return DrcFinding::make("unrouted", {name}, Severity::error, std::move(message),
+                                std::move(places));
+      });
+  // Nothing fails here.
+  out.reserve(out.size() + made->size());
+  std::move(made->begin(), made->end(), std::back_inserter(out));
 }
 
 void dangling(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
   const BuiltBoard& board = *context.board;
   std::map<std::size_t, std::size_t> ends;
   for (const DanglingEnd& e : connectivity.dangling_ends) ++ends[e.track];
-  for (const DanglingEnd& e : connectivity.dangling_ends) {
-    const BoardTrack& t = board.tracks[e.track];
-    const bool remove = ends[e.track] >= 2 || t.pieces.empty() ||
-                        piece_start(t.pieces.front()) == piece_end(t.pieces.back());
-    const std::string& net = board.nets[t.net].name;
-    std::string head = "Track `" + t.id + "` (" + net + ", " + layer_text(t.layer) + ") " +
-                       (e.is_start ? "starts" : "ends") + " at " + point_text(e.at);
-    std::string message =
-        e.covered ? head + " in copper of " + net +
-                        " that reaches its other end too, so it adds nothing there (KiCad: "
-                        "unconnected end): " +
-                        (remove ? "remove it." : "trim the stub.")
-                  : head + " without touching anything of " + net + ": " +
-                        (remove ? "it connects nothing, so remove it."
-                                : "extend it to a pad or via, or trim the stub.");
-    DrcFinding f = DrcFinding::make("dangling", {t.id, e.is_start ? "start" : "end"},
-                                    Severity::warning, std::move(message),
-                                    {drc_place(context, CopperRef{1, e.track, 0}, t.layer, e.at)});
-    if (remove) f.fix = layout_change("removeTracks", Value(t.id));
-    out.push_back(std::move(f));
-  }
+  // A finding per end, made in chunks on the pool and joined in the ends' order.
+  auto made = collect_ordered<DrcFinding, BoardError>(
+      connectivity.dangling_ends.size(), [&](std::size_t k) -> ItemResult<DrcFinding, BoardError> {
+        const DanglingEnd& e = connectivity.dangling_ends[k];
+        const BoardTrack& t = board.tracks[e.track];
+        const bool remove = ends.at(e.track) >= 2 || t.pieces.empty() ||
+                            piece_start(t.pieces.front()) == piece_end(t.pieces.back());
+        const std::string& net = board.nets[t.net].name;
+        std::string head = "Track `" + t.id + "` (" + net + ", " + layer_text(t.layer) + ") " +
+                           (e.is_start ? "starts" : "ends") + " at " + point_text(e.at);
+        std::string message =
+            e.covered ? head + " in copper of " + net +
+                            " that reaches its other end too, so it adds nothing there (KiCad: "
+                            "unconnected end): " +
+                            (remove ? "remove it." : "trim the stub.")
+                      : head + " without touching anything of " + net + ": " +
+                            (remove ? "it connects nothing, so remove it."
+                                    : "extend it to a pad or via, or trim the stub.");
+        DrcFinding f = DrcFinding::make(
+            "dangling", {t.id, e.is_start ? "start" : "end"}, Severity::warning, std::move(message),
+            {drc_place(context, CopperRef{1, e.track, 0}, t.layer, e.at)});
+        if (remove) f.fix = layout_change("removeTracks", Value(t.id));
+        return f;
+      });
+  // Nothing fails here.
+  out.reserve(out.size() + made->size());
+  std::move(made->begin(), made->end(), std::back_inserter(out));
 }
 
 void dangling_vias(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
   const BuiltBoard& board = *context.board;
-  for (std::size_t i = 0; i < board.vias.size(); ++i) {
-    const std::uint8_t reach =
-        i < connectivity.via_layers_joined.size() ? connectivity.via_layers_joined[i] : 0;
-    if (reach >= 2) continue;
-    const BoardVia& v = board.vias[i];
-    const std::string& net = board.nets[v.net].name;
-    std::string message = "Via `" + v.id + "` (" + net + ") at " + point_text(v.position);
-    message += reach == 0 ? " connects to nothing: remove it."
-                          : " touches " + net +
-                                " on one layer only, so it joins nothing: remove it, or route to "
-                                "it on another layer.";
-    DrcFinding f = DrcFinding::make("dangling-via", {v.id}, Severity::warning, std::move(message),
-                                    {drc_place(context, CopperRef{2, i, 0}, 4, v.position)});
-    f.fix = layout_change("removeVias", Value(v.id));
-    out.push_back(std::move(f));
-  }
+  // A finding per lone via, made in chunks on the pool and joined in via order.
+  auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
+      board.vias.size(), [&](std::size_t i) -> ItemResult<std::optional<DrcFinding>, BoardError> {
+        const std::uint8_t reach =
+            i < connectivity.via_layers_joined.size() ? connectivity.via_layers_joined[i] : 0;
+        if (reach >= 2) return std::optional<DrcFinding>();
+        const BoardVia& v = board.vias[i];
+        const std::string& net = board.nets[v.net].name;
+        std::string message = "Via `" + v.id + "` (" + net + ") at " + point_text(v.position);
+        message += reach == 0
+                       ? " connects to nothing: remove it."
+                       : " touches " + net +
+                             " on one layer only, so it joins nothing: remove it, or route to "
+                             "it on another layer.";
+        DrcFinding f =
+            DrcFinding::make("dangling-via", {v.id}, Severity::warning, std::move(message),
+                             {drc_place(context, CopperRef{2, i, 0}, 4, v.position)});
+        f.fix = layout_change("removeVias", Value(v.id));
+        return std::optional<DrcFinding>(std::move(f));
+      });
+  // Nothing fails here.
+  for (std::optional<DrcFinding>& f : *made)
+    if (f) out.push_back(std::move(*f));
 }
 
 void islands(const DrcContext& context, FindingList& out) {
@@ -259,9 +289,14 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
     }
   }
   const CopperTree tree(std::move(boxes));
+  // The corners in key order, each worked on the pool on its own.
+  std::vector<std::pair<const CornerKey*, std::vector<Direction>*>> entries;
+  entries.reserve(corners.size());
+  for (auto& [key, directions] : corners) entries.emplace_back(&key, &directions);
   // The keys stand as they are now; only their lists grow.
-  for (auto& [key, directions] : corners) {
-    const auto& [layer, net, x, y] = key;
+  tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t e) {
+    const auto& [layer, net, x, y] = *entries[e].first;
+    std::vector<Direction>& directions = *entries[e].second;
     const Point at{x, y};
     for (std::size_t k : tree.query(Rect{x, y, x, y})) {
       const Straight& s = straights[k];
@@ -271,44 +306,51 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
       directions.push_back(unit(double(s.b.x) - double(x), double(s.b.y) - double(y), s.track));
       directions.push_back(unit(double(s.a.x) - double(x), double(s.a.y) - double(y), s.track));
     }
-  }
+  });
   constexpr double DEGREES = 57.29577951308232;
   auto counts = [](double gap) { return gap > 0.5 && gap < 89.5; };
-  for (auto& [key, directions] : corners) {
-    if (directions.size() < 2) continue;
-    std::vector<std::pair<double, Direction>> sorted;
-    for (const Direction& d : directions) sorted.emplace_back(std::atan2(d.y, d.x), d);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return std::strong_order(a.first, b.first) < 0;
-    });
-    std::optional<std::tuple<double, std::size_t, std::size_t>> kept;
-    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-      double gap = (sorted[i + 1].first - sorted[i].first) * DEGREES;
-      if (gap < 0) gap += 360;
-      if (counts(gap) && (!kept || gap < std::get<0>(*kept)))
-        kept.emplace(gap, sorted[i].second.track, sorted[i + 1].second.track);
-    }
-    double wrap = (sorted.front().first - sorted.back().first) * DEGREES;
-    if (wrap < 0) wrap += 360;
-    if (counts(wrap) && (!kept || wrap < std::get<0>(*kept)))
-      kept.emplace(wrap, sorted.back().second.track, sorted.front().second.track);
-    if (!kept) continue;
-    const auto& [layer, net, x, y] = key;
-    const auto [gap, a, b] = *kept;
-    const Point at{x, y};
-    const std::string subject =
-        a == b ? "Track `" + board.tracks[a].id + "` turns"
-               : "Tracks `" + board.tracks[a].id + "` and `" + board.tracks[b].id + "` meet";
-    std::string message = subject + " at " + std::to_string(std::llround(gap)) + "° (" +
-                          board.nets[net].name + ", " + layer_text(layer) + ") at " +
-                          point_text(at) +
-                          ": etchant can pool in so sharp an inside corner. Make it at least 90°.";
-    std::vector<DrcPlace> places{drc_place(context, CopperRef{1, a, 0}, layer, at)};
-    if (b != a) places.push_back(drc_place(context, CopperRef{1, b, 0}, layer, at));
-    out.push_back(DrcFinding::make(
-        "acid-trap", {layer_text(layer), std::to_string(x / 1000) + "_" + std::to_string(y / 1000)},
-        Severity::warning, std::move(message), std::move(places)));
-  }
+  auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
+      entries.size(), [&](std::size_t e) -> ItemResult<std::optional<DrcFinding>, BoardError> {
+        const CornerKey& key = *entries[e].first;
+        const std::vector<Direction>& directions = *entries[e].second;
+        if (directions.size() < 2) return std::optional<DrcFinding>();
+        std::vector<std::pair<double, Direction>> sorted;
+        for (const Direction& d : directions) sorted.emplace_back(std::atan2(d.y, d.x), d);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+          return std::strong_order(a.first, b.first) < 0;
+        });
+        std::optional<std::tuple<double, std::size_t, std::size_t>> kept;
+        for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+          double gap = (sorted[i + 1].first - sorted[i].first) * DEGREES;
+          if (gap < 0) gap += 360;
+          if (counts(gap) && (!kept || gap < std::get<0>(*kept)))
+            kept.emplace(gap, sorted[i].second.track, sorted[i + 1].second.track);
+        }
+        double wrap = (sorted.front().first - sorted.back().first) * DEGREES;
+        if (wrap < 0) wrap += 360;
+        if (counts(wrap) && (!kept || wrap < std::get<0>(*kept)))
+          kept.emplace(wrap, sorted.back().second.track, sorted.front().second.track);
+        if (!kept) return std::optional<DrcFinding>();
+        const auto& [layer, net, x, y] = key;
+        const auto [gap, a, b] = *kept;
+        const Point at{x, y};
+        const std::string subject =
+            a == b ? "Track `" + board.tracks[a].id + "` turns"
+                   : "Tracks `" + board.tracks[a].id + "` and `" + board.tracks[b].id + "` meet";
+        std::string message =
+            subject + " at " + std::to_string(std::llround(gap)) + "° (" + board.nets[net].name +
+            ", " + layer_text(layer) + ") at " + point_text(at) +
+            ": etchant can pool in so sharp an inside corner. Make it at least 90°.";
+        std::vector<DrcPlace> places{drc_place(context, CopperRef{1, a, 0}, layer, at)};
+        if (b != a) places.push_back(drc_place(context, CopperRef{1, b, 0}, layer, at));
+        return std::optional<DrcFinding>(DrcFinding::make(
+            "acid-trap",
+            {layer_text(layer), std::to_string(x / 1000) + "_" + std::to_string(y / 1000)},
+            Severity::warning, std::move(message), std::move(places)));
+      });
+  // Nothing fails here.
+  for (std::optional<DrcFinding>& f : *made)
+    if (f) out.push_back(std::move(*f));
 }
 
 namespace {
@@ -392,15 +434,24 @@ void drc_pair_coupling(const DrcContext& context, const Connectivity& connectivi
 }
 
 void drc_nets(const DrcContext& context, const Connectivity& connectivity, FindingList& out) {
-  unrouted(context, connectivity, out);
-  dangling(context, connectivity, out);
-  dangling_vias(context, connectivity, out);
-  if (context.fills != nullptr) {
-    islands(context, out);
-    starved_thermals(context, out);
-  }
-  drc_acid_traps(context, out);
-  drc_pair_coupling(context, connectivity, out);
+  // The checks only read the board, so they run side by side; their lists join in the
+  // order the checks are listed, as if run one after another.
+  std::array<FindingList, 7> lists;
+  tbb::parallel_invoke([&] { unrouted(context, connectivity, lists[0]); },
+                       [&] { dangling(context, connectivity, lists[1]); },
+                       [&] { dangling_vias(context, connectivity, lists[2]); },
+                       [&] {
+                         if (context.fills != nullptr) islands(context, lists[3]);
+                       },
+                       [&] {
+                         if (context.fills != nullptr) starved_thermals(context, lists[4]);
+                       },
+                       [&] { drc_acid_traps(context, lists[5]); },
+                       [&] { drc_pair_coupling(context, connectivity, lists[6]); });
+  std::size_t total = out.size();
+  for (const FindingList& list : lists) total += list.size();
+  out.reserve(total);
+  for (FindingList& list : lists) std::move(list.begin(), list.end(), std::back_inserter(out));
 }
 
 }  // namespace kv_board

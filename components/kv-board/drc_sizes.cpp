@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kv-board/collect.hpp"
 #include "kv-board/layout_values.hpp"
 #include "kv-board/rules.hpp"
 #include "kv-board/units.hpp"
@@ -72,32 +73,44 @@ DrcFinding finding(std::string_view rule, std::string key, Severity s, std::stri
 void check_tracks(const DrcContext& c, FindingList& out) {
   const BuiltBoard& b = *c.board;
   const Coord min = b.minimum.track_width, rec = b.recommended.track_width;
-  for (std::size_t i = 0; i < b.tracks.size(); ++i) {
-    const BoardTrack& t = b.tracks[i];
-    const auto s = classify(t.width, min, rec);
-    if (!s) continue;
-    Point at{0, 0};
-    if (!t.pieces.empty()) {
-      const auto& piece = t.pieces.front().piece;
-      if (const auto* line = std::get_if<TrackPiece::Line>(&piece))
-        at = midpoint(line->a, line->b);
-      else
-        at = midpoint(std::get<kv_geom::CircularArc>(piece).start,
-                      std::get<kv_geom::CircularArc>(piece).end);
-    }
-    std::string message = "Track `" + t.id + "` (" + b.nets.at(t.net).name + ", " +
-                          std::string(copper_layer_name(t.layer)) + ") is " + format_mm(t.width) +
-                          " wide; " + phrase(c, *s, min, rec) + ". Widen it to " + format_mm(rec) +
-                          ".";
-    DrcFinding f = finding("track-width", t.id, *s, std::move(message),
-                           {drc_place(c, {1, i, 0}, t.layer, at)}, b, "trackWidth");
-    if (i < b.design_tracks.size()) {
-      kv_json::Value record = track_value(b.design_tracks[i]);
-      record.object().insert("width", kv_json::Value(round3(rec)));
-      f.fix = layout_fix("tracks", std::move(record));
-    }
-    out.push_back(std::move(f));
-  }
+  // The same for every track: worked out once, not per finding (a board can have
+  // thousands of thin tracks).
+  const std::optional<std::string> source = rule_source(b, "trackWidth");
+  const std::string widen = ". Widen it to " + format_mm(rec) + ".";
+  const std::string phrases[2] = {phrase(c, Severity::error, min, rec),
+                                  phrase(c, Severity::warning, min, rec)};
+  // A finding per thin track, made in chunks on the pool and joined in track order.
+  auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
+      b.tracks.size(), [&](std::size_t i) -> ItemResult<std::optional<DrcFinding>, BoardError> {
+        const BoardTrack& t = b.tracks[i];
+        const auto s = classify(t.width, min, rec);
+        if (!s) return std::optional<DrcFinding>();
+        Point at{0, 0};
+        if (!t.pieces.empty()) {
+          const auto& piece = t.pieces.front().piece;
+          if (const auto* line = std::get_if<TrackPiece::Line>(&piece))
+            at = midpoint(line->a, line->b);
+          else
+            at = midpoint(std::get<kv_geom::CircularArc>(piece).start,
+                          std::get<kv_geom::CircularArc>(piece).end);
+        }
+        std::string message = "Track `" + t.id + "` (" + b.nets.at(t.net).name + ", " +
+                              std::string(copper_layer_name(t.layer)) + ") is " +
+                              format_mm(t.width) + " wide; " +
+                              phrases[*s == Severity::error ? 0 : 1] + widen;
+        DrcFinding f = DrcFinding::make("track-width", {t.id}, *s, std::move(message),
+                                        {drc_place(c, {1, i, 0}, t.layer, at)});
+        f.source = source;
+        if (i < b.design_tracks.size()) {
+          kv_json::Value record = track_value(b.design_tracks[i]);
+          record.object().insert("width", kv_json::Value(round3(rec)));
+          f.fix = layout_fix("tracks", std::move(record));
+        }
+        return std::optional<DrcFinding>(std::move(f));
+      });
+  // Nothing fails here.
+  for (std::optional<DrcFinding>& f : *made)
+    if (f) out.push_back(std::move(*f));
 }
 
 void check_vias(const DrcContext& c, FindingList& out) {
