@@ -250,8 +250,10 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
     if (s.strength == 2) continue;
     std::optional<PendingRow> row;
     if (is_part) {
-      if (const LibraryPart* lp = library.part(entry.id)) {
-        row = part_pending(*lp, s, sq, query, context);
+      // The entry's own id string: no copy made for the lookup.
+      const auto it = library.parts.find(entry.id);
+      if (it != library.parts.end() && it->second) {
+        row = part_pending(*it->second, s, sq, query, context);
       }
     } else if (const LibraryBlock* lb = library.block(entry.id)) {
       row = block_pending(*lb, s, sq);

@@ -1,6 +1,7 @@
 #include "kv-library/search/scorer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <type_traits>
@@ -129,6 +130,8 @@ std::vector<WeightedText> distinct_by_text(const std::vector<WeightedText>& list
 bool document_has_word(const SearchDocument& doc, Group g) {
   const SearchDocument::Lookup& l = doc.lookup();
   for (const std::string_view w : g) {
+    // Words and keywords both mark their start: an unmarked word is in neither.
+    if (!marked(l.word_starts, w)) continue;
     if (find_weighted(l.words, w) != nullptr || has_text(l.keywords, w)) return true;
   }
   return false;
@@ -387,9 +390,19 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
   const bool keys_may = !key.empty() && marked(l.key_starts, key);
   if (!words_may && !keys_may) return best;
   // Words: equal to the stem; starting with it; or a start of it 1 to 3 bytes
-  // shorter (and at least 4 long).
-  for (auto it = words_may ? first_not_below(l.words, stem) : l.words.end(); it != l.words.end();
-       ++it) {
+  // shorter (and at least 4 long). The starts lie between the shortest of them
+  // and the stem in byte order, and all begin with the shortest: one search
+  // finds them all.
+  const std::size_t shortest = std::max<std::size_t>(4, stem.size() > 3 ? stem.size() - 3 : 0);
+  const bool starts_wanted = prefix && words_may && stem.size() > shortest;
+  auto from = words_may ? first_not_below(l.words, starts_wanted ? stem.substr(0, shortest) : stem)
+                        : l.words.end();
+  for (; starts_wanted && from != l.words.end(); ++from) {
+    const std::string_view w = from->text;
+    if (w >= stem) break;
+    if (w.size() < stem.size() && stem.starts_with(w)) best = most(best, from->weight / 3.0);
+  }
+  for (auto it = from; it != l.words.end(); ++it) {
     const std::string_view w = it->text;
     if (w == stem) {
       best = most(best, it->weight);
@@ -399,14 +412,6 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       break;
     }
     if (!prefix) break;
-  }
-  if (prefix && words_may) {
-    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
-      if (n < 4) continue;
-      if (const WeightedText* e = find_weighted(l.words, stem.substr(0, n))) {
-        best = most(best, e->weight / 3.0);
-      }
-    }
   }
   if (keys_may) {
     const bool loose = prefix && key.size() > 2;
@@ -422,8 +427,15 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       if (!loose) break;
     }
   }
-  for (auto it = words_may ? first_not_below(l.keywords, stem) : l.keywords.end();
-       it != l.keywords.end(); ++it) {
+  auto kfrom = words_may
+                   ? first_not_below(l.keywords, starts_wanted ? stem.substr(0, shortest) : stem)
+                   : l.keywords.end();
+  for (; starts_wanted && kfrom != l.keywords.end(); ++kfrom) {
+    const std::string_view k = *kfrom;
+    if (k >= stem) break;
+    if (k.size() < stem.size() && stem.starts_with(k)) best = most(best, 3.0);
+  }
+  for (auto it = kfrom; it != l.keywords.end(); ++it) {
     const std::string_view k = *it;
     if (k == stem) {
       best = most(best, 10.0);
@@ -433,11 +445,6 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       break;
     }
     if (!prefix) break;
-  }
-  if (prefix && words_may) {
-    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
-      if (n >= 4 && has_text(l.keywords, stem.substr(0, n))) best = most(best, 3.0);
-    }
   }
   return best;
 }
@@ -496,7 +503,19 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   double matched_weight = 0.0;
   double all_weight = 0.0;
   std::uint32_t misses = 0;
-  std::vector<bool> matched(terms.size(), false);
+  // Few terms: kept on the stack unless the query is long.
+  std::array<bool, 32> matched_small{};
+  std::vector<bool> matched_large(terms.size() > matched_small.size() ? terms.size() : 0, false);
+  const auto set_matched = [&](std::size_t i) {
+    if (terms.size() > matched_small.size()) {
+      matched_large[i] = true;
+    } else {
+      matched_small[i] = true;
+    }
+  };
+  const auto is_matched = [&](std::size_t i) -> bool {
+    return terms.size() > matched_small.size() ? matched_large[i] : matched_small[i];
+  };
   bool anchored = false;
   bool strong = false;
   const bool single = terms.size() == 1;
@@ -617,7 +636,7 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
     const bool contradicted = value_contradicted || (u == 0.0 && contradicted_by_word(doc, t.stem));
 
     if (u > 0.0) {
-      matched[i] = true;
+      set_matched(i);
       total += u;
       matched_weight += t.weight;
       if ((id_hit || exact_number) && (single || t.weight > 1.0)) anchored = true;
@@ -630,11 +649,17 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   if (matched_weight == 0.0) return {0.0, 0.0, misses, false, 2};
 
   for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
-    if (!matched[i] || !matched[i + 1]) continue;
-    const std::string phrase = terms[i].stem + " " + terms[i + 1].stem;
+    if (!is_matched(i) || !is_matched(i + 1)) continue;
+    // "first second", compared in place rather than built for every document.
+    const std::string_view first = terms[i].stem;
+    const std::string_view second = terms[i + 1].stem;
     double best = 0.0;
     for (const WeightedText& p : doc.phrases) {
-      if (p.text == phrase) best = most(best, p.weight);
+      const std::string_view t = p.text;
+      if (t.size() == first.size() + 1 + second.size() && t.starts_with(first) &&
+          t[first.size()] == ' ' && t.ends_with(second)) {
+        best = most(best, p.weight);
+      }
     }
     total += best;
   }
