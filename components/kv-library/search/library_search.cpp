@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <tuple>
 
 #include "kv-library/library.hpp"
@@ -237,7 +238,13 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
   std::vector<PendingRow> rows;
+  // The library's parts walked beside the entries: an index built from the
+  // library holds its parts in the same order, so the part of an entry is
+  // found by a step rather than a search; any other entry is searched for.
+  auto cursor = library.parts.begin();
   for (const SearchEntry& entry : entries) {
+    const auto here = cursor;
+    if (entry.kind == HitKind::part && cursor != library.parts.end()) ++cursor;
     if (only && entry.id != *only) continue;
     // The cheap filters first, on the entry's copies of the item's fields; the
     // item itself is read only for a document that matched.
@@ -250,8 +257,11 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
     if (s.strength == 2) continue;
     std::optional<PendingRow> row;
     if (is_part) {
-      // The entry's own id string: no copy made for the lookup.
-      const auto it = library.parts.find(entry.id);
+      auto it = here;
+      if (it == library.parts.end() || it->first != entry.id) {
+        it = library.parts.find(entry.id);
+        if (it != library.parts.end()) cursor = std::next(it);
+      }
       if (it != library.parts.end() && it->second) {
         row = part_pending(*it->second, s, sq, query, context);
       }
