@@ -234,17 +234,12 @@ LibraryHit built_row(const PendingRow& row) {
 // The pending rows of the entries, in entry order (the rows of
 // search_library_index before they are built).
 std::vector<PendingRow> pending_rows(const Library& library, std::span<const SearchEntry> entries,
-                                     const LibraryQuery& query, const RankingContext& context) {
+                                     const LibraryQuery& query, const RankingContext& context,
+                                     bool own_index) {
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
   std::vector<PendingRow> rows;
-  // The library's parts walked beside the entries: an index built from the
-  // library holds its parts in the same order, so the part of an entry is
-  // found by a step rather than a search; any other entry is searched for.
-  auto cursor = library.parts.begin();
   for (const SearchEntry& entry : entries) {
-    const auto here = cursor;
-    if (entry.kind == HitKind::part && cursor != library.parts.end()) ++cursor;
     if (only && entry.id != *only) continue;
     // The cheap filters first, on the entry's copies of the item's fields; the
     // item itself is read only for a document that matched.
@@ -257,12 +252,12 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
     if (s.strength == 2) continue;
     std::optional<PendingRow> row;
     if (is_part) {
-      auto it = here;
-      if (it == library.parts.end() || it->first != entry.id) {
-        it = library.parts.find(entry.id);
-        if (it != library.parts.end()) cursor = std::next(it);
-      }
-      if (it != library.parts.end() && it->second) {
+      // The library's own index holds its parts (a load empties it); other
+      // entries are looked up by id, without a copy of it.
+      if (own_index && entry.part) {
+        row = part_pending(*entry.part, s, sq, query, context);
+      } else if (const auto it = library.parts.find(entry.id);
+                 it != library.parts.end() && it->second) {
         row = part_pending(*it->second, s, sq, query, context);
       }
     } else if (const LibraryBlock* lb = library.block(entry.id)) {
@@ -280,11 +275,11 @@ std::vector<SearchEntry> build_search_index(const Library& library) {
   entries.reserve(library.parts.size() + library.blocks.size());
   for (const auto& [id, lp] : library.parts) {
     entries.push_back({id, part_document(lp->part, lp->packages), HitKind::part, lp->part.category,
-                       lp->part.verification});
+                       lp->part.verification, lp});
   }
   for (const auto& [id, lb] : library.blocks) {
     entries.push_back({id, block_document(lb.block, library), HitKind::block, lb.block.category,
-                       lb.block.verification});
+                       lb.block.verification, nullptr});
   }
   return entries;
 }
@@ -293,7 +288,7 @@ std::vector<LibraryHit> search_library_index(const Library& library,
                                              std::span<const SearchEntry> entries,
                                              const LibraryQuery& query,
                                              const RankingContext& context) {
-  const std::vector<PendingRow> pending = pending_rows(library, entries, query, context);
+  const std::vector<PendingRow> pending = pending_rows(library, entries, query, context, false);
   std::vector<LibraryHit> rows;
   rows.reserve(pending.size());
   for (const PendingRow& row : pending) rows.push_back(built_row(row));
@@ -339,7 +334,11 @@ std::vector<LibraryHit> LibrarySource::search(const LibraryQuery& query,
                                               const RankingContext& context) const {
   const std::shared_ptr<const SearchIndex> index = library_.search_index.get_or_build(
       [this] { return std::make_shared<const SearchIndex>(build_search_index(library_)); });
-  return search_library_index(library_, *index, query, context);
+  std::vector<LibraryHit> rows;
+  for (const PendingRow& row : pending_rows(library_, *index, query, context, true)) {
+    rows.push_back(built_row(row));
+  }
+  return rows;
 }
 
 std::vector<LibraryHit> Library::search(const LibraryQuery& query) const {
@@ -352,7 +351,7 @@ std::vector<LibraryHit> Library::search_with(const LibraryQuery& query,
   // only those within the limit are built.
   const std::shared_ptr<const SearchIndex> index = search_index.get_or_build(
       [this] { return std::make_shared<const SearchIndex>(build_search_index(*this)); });
-  const std::vector<PendingRow> pending = pending_rows(*this, *index, query, fit);
+  const std::vector<PendingRow> pending = pending_rows(*this, *index, query, fit, true);
   const bool kicad_query = kicad_reference(query.text).has_value();
   std::vector<RankKey> keys;
   keys.reserve(pending.size());
