@@ -170,6 +170,21 @@ double equal_score(const SearchDocument& doc, std::string_view s) {
   return w;
 }
 
+// The byte order of a text against `a + " " + b`, without building the latter.
+int compare_joined(std::string_view t, std::string_view a, std::string_view b) noexcept {
+  const std::string_view head = t.substr(0, std::min(t.size(), a.size()));
+  if (const int c = head.compare(a); c != 0 || head.size() < a.size()) {
+    return c != 0 ? c : -1;
+  }
+  std::string_view rest = t.substr(a.size());
+  if (rest.empty()) return -1;
+  const auto space = static_cast<unsigned char>(' ');
+  const auto at = static_cast<unsigned char>(rest.front());
+  if (at != space) return at < space ? -1 : 1;
+  rest.remove_prefix(1);
+  return rest.compare(b);
+}
+
 bool has_ascii_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -229,6 +244,7 @@ SearchDocument::SearchDocument(SearchDocument&& other) noexcept
       id_keys(std::move(other.id_keys)),
       cache_(std::move(other.cache_)),
       lookup_ready_(other.lookup_ready_.load(std::memory_order_acquire)),
+      range_marks_(other.range_marks_.load(std::memory_order_acquire)),
       lookup_(std::move(other.lookup_)) {}
 
 SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
@@ -247,6 +263,8 @@ SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
     cache_ = std::move(other.cache_);
     lookup_ready_.store(other.lookup_ready_.load(std::memory_order_acquire),
                         std::memory_order_release);
+    range_marks_.store(other.range_marks_.load(std::memory_order_acquire),
+                       std::memory_order_release);
     lookup_ = std::move(other.lookup_);
   }
   return *this;
@@ -330,11 +348,14 @@ const std::vector<DocumentRange>& SearchDocument::found_ranges() const {
     cache_->ranges = std::move(found);
     cache_->dimensions = dimensions;
     cache_->built.store(true, std::memory_order_release);
+    range_marks_.store(RANGES_BUILT | dimensions, std::memory_order_release);
   });
   return cache_->ranges;
 }
 
 std::uint16_t SearchDocument::range_dimensions() const {
+  const std::uint32_t marks = range_marks_.load(std::memory_order_acquire);
+  if ((marks & RANGES_BUILT) != 0) return static_cast<std::uint16_t>(marks);
   found_ranges();
   return cache_->dimensions;
 }
@@ -351,6 +372,7 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
     Lookup l;
     l.words = distinct_by_text(words);
     l.keys = distinct_by_text(keys);
+    l.phrases = distinct_by_text(phrases);
     l.keywords = keywords;
     std::sort(l.keywords.begin(), l.keywords.end());
     l.keywords.erase(std::unique(l.keywords.begin(), l.keywords.end()), l.keywords.end());
@@ -572,10 +594,14 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
       }
       double k = 0.0;
       bool conflict = false;
-      const std::vector<DocumentRange>& found = doc.found_ranges();
+      // The dimensions first: most documents hold none the term asks for, and
+      // their ranges are then not read at all.
       const std::uint16_t dimensions = doc.range_dimensions();
+      const std::vector<DocumentRange>* found_list = nullptr;
       for (const Measure& m : t.measures) {
         if ((dimensions & (1u << static_cast<unsigned>(m.dimension))) == 0) continue;
+        if (found_list == nullptr) found_list = &doc.found_ranges();
+        const std::vector<DocumentRange>& found = *found_list;
         const double q = m.value;
         for (const std::vector<DocumentRange>* list : {&doc.ranges, &found}) {
           for (const DocumentRange& r : *list) {
@@ -650,16 +676,16 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
 
   for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
     if (!is_matched(i) || !is_matched(i + 1)) continue;
-    // "first second", compared in place rather than built for every document.
+    // "first second", looked up without being built for every document.
     const std::string_view first = terms[i].stem;
     const std::string_view second = terms[i + 1].stem;
+    const auto below = [&](const WeightedText& p) {
+      return compare_joined(p.text, first, second) < 0;
+    };
+    const auto it = std::partition_point(l.phrases.begin(), l.phrases.end(), below);
     double best = 0.0;
-    for (const WeightedText& p : doc.phrases) {
-      const std::string_view t = p.text;
-      if (t.size() == first.size() + 1 + second.size() && t.starts_with(first) &&
-          t[first.size()] == ' ' && t.ends_with(second)) {
-        best = most(best, p.weight);
-      }
+    if (it != l.phrases.end() && compare_joined(it->text, first, second) == 0) {
+      best = most(best, it->weight);
     }
     total += best;
   }
