@@ -148,6 +148,12 @@ bool contradicted_by_word(const SearchDocument& doc, std::string_view stem) {
     std::sort(w.begin(), w.end());
     return w;
   }();
+  static const std::bitset<1024> all_starts = [] {
+    std::bitset<1024> marks;
+    for (const std::string_view w : all_words) marks.set(start_mark(w));
+    return marks;
+  }();
+  if (stem.empty() || !all_starts.test(start_mark(stem))) return false;
   if (!std::binary_search(all_words.begin(), all_words.end(), stem)) return false;
   for (const auto& [a, b] : CONTRADICTIONS) {
     if (in_group(a, stem) && document_has_word(doc, b)) return true;
