@@ -239,7 +239,11 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
   std::vector<PendingRow> rows;
-  for (const SearchEntry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SearchEntry& entry = entries[i];
+    // Scoring waits on memory more than it computes: read ahead.
+    if (i + 8 < entries.size()) entries[i + 8].document.prefetch_fields();
+    if (i + 4 < entries.size()) entries[i + 4].document.prefetch_lists();
     if (only && entry.id != *only) continue;
     // The cheap filters first, on the entry's copies of the item's fields; the
     // item itself is read only for a document that matched.

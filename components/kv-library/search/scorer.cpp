@@ -410,6 +410,21 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
   return lookup_;
 }
 
+void SearchDocument::prefetch_fields() const noexcept {
+  const auto* at = reinterpret_cast<const char*>(this);
+  for (std::size_t n = 0; n < sizeof(SearchDocument); n += 64) __builtin_prefetch(at + n);
+}
+
+void SearchDocument::prefetch_lists() const noexcept {
+  if (!lookup_ready_.load(std::memory_order_acquire)) return;
+  __builtin_prefetch(lookup_.words.data());
+  __builtin_prefetch(lookup_.keys.data());
+  __builtin_prefetch(lookup_.keywords.data());
+  __builtin_prefetch(value_units.data());
+  __builtin_prefetch(ranges.data());
+  __builtin_prefetch(cache_.get());
+}
+
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
                   bool prefix) {
   const SearchDocument::Lookup& l = doc.lookup();

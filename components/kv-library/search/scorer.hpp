@@ -114,6 +114,12 @@ class SearchDocument {
   };
   const Lookup& lookup() const;
 
+  // Hints that this document is scored soon: the processor starts reading it
+  // (its own fields now, its sorted lists once those fields are in), so a scan
+  // over many documents waits less for memory. Changes nothing.
+  void prefetch_fields() const noexcept;
+  void prefetch_lists() const noexcept;
+
  private:
   struct RangeCache {
     std::once_flag once;
