@@ -157,53 +157,118 @@ const Lcsc* choose_sourcing(const Part& part, const SearchQuery& sq, const Libra
   return best;
 }
 
-// The row of a part the entry's filters admitted, given its document's score.
-std::optional<LibraryHit> part_row(const LibraryPart& lp, const DocumentScore& s,
-                                   const SearchQuery& sq, const LibraryQuery& query,
-                                   const RankingContext& context) {
+// A row found but not yet built: what the order needs, and the item to build
+// it from.
+struct PendingRow {
+  const LibraryPart* part = nullptr;  // else a block
+  const LibraryBlock* block = nullptr;
+  const Lcsc* sourcing = nullptr;
+  double score = 0.0;
+};
+
+// The pending row of a part the entry's filters admitted, given its document's
+// score.
+std::optional<PendingRow> part_pending(const LibraryPart& lp, const DocumentScore& s,
+                                       const SearchQuery& sq, const LibraryQuery& query,
+                                       const RankingContext& context) {
   const Part& part = lp.part;
   if (query.package && !package_admits(lp, *query.package)) return std::nullopt;
   const std::optional<double> score = row_score(s, verification_factor(part.verification));
   if (!score) return std::nullopt;
-
-  LibraryHit hit;
-  hit.id = part.id;
-  hit.name = part.name;
-  hit.description = part.description;
-  hit.source = source_text(lp.origin);
-  hit.packages = package_names(part.packages);
-  hit.manufacturer = part.manufacturer;
-  if (!part.mpns.empty()) hit.mpn = part.mpns.front();
-  if (const Lcsc* entry = choose_sourcing(part, sq, query, context)) {
-    hit.lcsc = entry->number;
-    hit.jlc = entry->jlc;
-  }
-  hit.score = *score;
-  hit.kind = HitKind::part;
-  if (part.lifecycle && part.lifecycle->status != LifecycleStatus::active) {
-    hit.lifecycle = part.lifecycle->status;
-  }
-  hit.verification = part.verification;
-  hit.category = part.category;
-  return hit;
+  PendingRow row;
+  row.part = &lp;
+  row.sourcing = choose_sourcing(part, sq, query, context);
+  row.score = *score;
+  return row;
 }
 
-std::optional<LibraryHit> block_row(const LibraryBlock& lb, const DocumentScore& s,
-                                    const SearchQuery& sq) {
+std::optional<PendingRow> block_pending(const LibraryBlock& lb, const DocumentScore& s,
+                                        const SearchQuery& sq) {
   const Block& block = lb.block;
   const double factor = verification_factor(block.verification) * (sq.wants_blocks ? 1.25 : 0.6);
   const std::optional<double> score = row_score(s, factor);
   if (!score) return std::nullopt;
+  PendingRow row;
+  row.block = &lb;
+  row.score = *score;
+  return row;
+}
+
+LibraryHit built_row(const PendingRow& row) {
   LibraryHit hit;
+  if (row.part != nullptr) {
+    const Part& part = row.part->part;
+    hit.id = part.id;
+    hit.name = part.name;
+    hit.description = part.description;
+    hit.source = source_text(row.part->origin);
+    hit.packages = package_names(part.packages);
+    hit.manufacturer = part.manufacturer;
+    if (!part.mpns.empty()) hit.mpn = part.mpns.front();
+    if (row.sourcing != nullptr) {
+      hit.lcsc = row.sourcing->number;
+      hit.jlc = row.sourcing->jlc;
+    }
+    hit.score = row.score;
+    hit.kind = HitKind::part;
+    if (part.lifecycle && part.lifecycle->status != LifecycleStatus::active) {
+      hit.lifecycle = part.lifecycle->status;
+    }
+    hit.verification = part.verification;
+    hit.category = part.category;
+    return hit;
+  }
+  const Block& block = row.block->block;
   hit.id = block.id;
   hit.name = block.name;
   hit.description = block.description;
-  hit.source = source_text(lb.origin);
-  hit.score = *score;
+  hit.source = source_text(row.block->origin);
+  hit.score = row.score;
   hit.kind = HitKind::block;
   hit.verification = block.verification;
   hit.category = block.category;
   return hit;
+}
+
+// The pending rows of the entries, in entry order (the rows of
+// search_library_index before they are built).
+std::vector<PendingRow> pending_rows(const Library& library, std::span<const SearchEntry> entries,
+                                     const LibraryQuery& query, const RankingContext& context,
+                                     bool own_index) {
+  const SearchQuery sq = parse_query(query.text);
+  const std::optional<std::string> only = query_item_id(query.text);
+  std::vector<PendingRow> rows;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const SearchEntry& entry = entries[i];
+    // Scoring waits on memory more than it computes: read ahead.
+    if (i + 8 < entries.size()) entries[i + 8].document.prefetch_fields();
+    if (i + 4 < entries.size()) entries[i + 4].document.prefetch_lists();
+    if (only && entry.id != *only) continue;
+    // The cheap filters first, on the entry's copies of the item's fields; the
+    // item itself is read only for a document that matched.
+    const bool is_part = entry.kind == HitKind::part;
+    if (!kind_admits(query, is_part ? "part" : "block")) continue;
+    if (!is_part && query.package) continue;  // a package filter admits no block
+    if (query.category && *query.category != entry.category) continue;
+    if (query.verified_only && entry.verification != Verification::verified) continue;
+    const DocumentScore s = score_document(entry.document, sq);
+    if (s.strength == 2) continue;
+    std::optional<PendingRow> row;
+    if (is_part) {
+      // The library's own index holds its parts (a load empties it); other
+      // entries are looked up by id, without a copy of it.
+      if (own_index && entry.part) {
+        row = part_pending(*entry.part, s, sq, query, context);
+      } else if (const auto it = library.parts.find(entry.id);
+                 it != library.parts.end() && it->second) {
+        row = part_pending(*it->second, s, sq, query, context);
+      }
+    } else if (const LibraryBlock* lb = library.block(entry.id)) {
+      row = block_pending(*lb, s, sq);
+    }
+    if (row) rows.push_back(*row);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -213,11 +278,11 @@ std::vector<SearchEntry> build_search_index(const Library& library) {
   entries.reserve(library.parts.size() + library.blocks.size());
   for (const auto& [id, lp] : library.parts) {
     entries.push_back({id, part_document(lp->part, lp->packages), HitKind::part, lp->part.category,
-                       lp->part.verification});
+                       lp->part.verification, lp});
   }
   for (const auto& [id, lb] : library.blocks) {
     entries.push_back({id, block_document(lb.block, library), HitKind::block, lb.block.category,
-                       lb.block.verification});
+                       lb.block.verification, nullptr});
   }
   return entries;
 }
@@ -226,25 +291,11 @@ std::vector<LibraryHit> search_library_index(const Library& library,
                                              std::span<const SearchEntry> entries,
                                              const LibraryQuery& query,
                                              const RankingContext& context) {
-  const SearchQuery sq = parse_query(query.text);
-  const std::optional<std::string> only = query_item_id(query.text);
-  return restricted_rows(entries, only, [&](const SearchEntry& entry) -> std::optional<LibraryHit> {
-    // The cheap filters first, on the entry's copies of the item's fields; the
-    // item itself is read only for a document that matched.
-    const bool is_part = entry.kind == HitKind::part;
-    if (!kind_admits(query, is_part ? "part" : "block")) return std::nullopt;
-    if (!is_part && query.package) return std::nullopt;  // a package filter admits no block
-    if (query.category && *query.category != entry.category) return std::nullopt;
-    if (query.verified_only && entry.verification != Verification::verified) return std::nullopt;
-    const DocumentScore s = score_document(entry.document, sq);
-    if (s.strength == 2) return std::nullopt;
-    if (is_part) {
-      const LibraryPart* lp = library.part(entry.id);
-      return lp ? part_row(*lp, s, sq, query, context) : std::nullopt;
-    }
-    const LibraryBlock* lb = library.block(entry.id);
-    return lb ? block_row(*lb, s, sq) : std::nullopt;
-  });
+  const std::vector<PendingRow> pending = pending_rows(library, entries, query, context, false);
+  std::vector<LibraryHit> rows;
+  rows.reserve(pending.size());
+  for (const PendingRow& row : pending) rows.push_back(built_row(row));
+  return rows;
 }
 
 std::vector<LibraryHit> restricted_rows(
@@ -286,7 +337,11 @@ std::vector<LibraryHit> LibrarySource::search(const LibraryQuery& query,
                                               const RankingContext& context) const {
   const std::shared_ptr<const SearchIndex> index = library_.search_index.get_or_build(
       [this] { return std::make_shared<const SearchIndex>(build_search_index(library_)); });
-  return search_library_index(library_, *index, query, context);
+  std::vector<LibraryHit> rows;
+  for (const PendingRow& row : pending_rows(library_, *index, query, context, true)) {
+    rows.push_back(built_row(row));
+  }
+  return rows;
 }
 
 std::vector<LibraryHit> Library::search(const LibraryQuery& query) const {
@@ -295,9 +350,53 @@ std::vector<LibraryHit> Library::search(const LibraryQuery& query) const {
 
 std::vector<LibraryHit> Library::search_with(const LibraryQuery& query,
                                              const RankingContext& fit) const {
-  const LibrarySource source(*this);
-  const SearchSource* sources[] = {&source};
-  return search_ranked(sources, query, fit);
+  // The library alone: the rows are ordered as search_ranked orders them, but
+  // only those within the limit are built.
+  const std::shared_ptr<const SearchIndex> index = search_index.get_or_build(
+      [this] { return std::make_shared<const SearchIndex>(build_search_index(*this)); });
+  const std::vector<PendingRow> pending = pending_rows(*this, *index, query, fit, true);
+  const bool kicad_query = kicad_reference(query.text).has_value();
+  std::vector<RankKey> keys;
+  keys.reserve(pending.size());
+  for (const PendingRow& row : pending) {
+    if (row.part != nullptr) {
+      const Part& part = row.part->part;
+      std::optional<std::string> lcsc;
+      std::optional<JlcClass> jlc;
+      if (row.sourcing != nullptr) {
+        lcsc = row.sourcing->number;
+        jlc = row.sourcing->jlc;
+      }
+      std::optional<LifecycleStatus> lifecycle;
+      if (part.lifecycle && part.lifecycle->status != LifecycleStatus::active) {
+        lifecycle = part.lifecycle->status;
+      }
+      keys.push_back(
+          rank_key(part.id, row.score, jlc, lcsc, lifecycle, part.verification, kicad_query, fit));
+    } else {
+      const Block& block = row.block->block;
+      keys.push_back(rank_key(block.id, row.score, std::nullopt, std::nullopt, std::nullopt,
+                              block.verification, kicad_query, fit));
+    }
+  }
+  // Position breaks ties, as the stable order of search_ranked does.
+  std::vector<std::uint32_t> order(pending.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    if (ranks_before(keys[a], keys[b])) return true;
+    if (ranks_before(keys[b], keys[a])) return false;
+    return a < b;
+  };
+  const std::size_t limit = std::min<std::size_t>(query.limit.value_or(20), order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(limit), order.end(),
+                    before);
+  std::vector<LibraryHit> hits;
+  hits.reserve(limit);
+  for (std::size_t i = 0; i < limit; ++i) {
+    hits.push_back(built_row(pending[order[i]]));
+    hits.back().score = keys[order[i]].score;
+  }
+  return hits;
 }
 
 }  // namespace kv_library

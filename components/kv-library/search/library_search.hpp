@@ -21,6 +21,7 @@
 namespace kv_library {
 
 class Library;
+struct LibraryPart;
 
 struct SearchEntry {
   std::string id;
@@ -29,6 +30,9 @@ struct SearchEntry {
   // The item's own, kept here so the filters never touch the item.
   Category category = Category::other;
   Verification verification = Verification::unverified;
+  // The part itself (none for a block): the library's own index reads it
+  // without a lookup, as a load empties that index.
+  std::shared_ptr<const LibraryPart> part;
 };
 
 // Every part in id order, then every block in id order; interfaces get none.

@@ -43,12 +43,6 @@ std::int64_t total_order_key(double x) noexcept {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-struct Weighed {
-  LibraryHit hit;
-  std::uint8_t group = 1;
-  std::uint8_t jlc_class = 3;
-};
-
 }  // namespace
 
 std::vector<LibraryHit> SearchSource::search_default(const LibraryQuery& query) const {
@@ -59,50 +53,69 @@ std::uint8_t class_index(std::optional<JlcClass> jlc) noexcept {
   return jlc ? static_cast<std::uint8_t>(*jlc) : 3;
 }
 
+RankKey rank_key(std::string_view id, double score, std::optional<JlcClass> jlc,
+                 const std::optional<std::string>& lcsc, std::optional<LifecycleStatus> lifecycle,
+                 Verification verification, bool kicad_query, const RankingContext& context) {
+  RankKey k;
+  k.id = id;
+  k.verification = verification;
+  k.jlc_class = class_index(jlc);
+  std::uint8_t availability = 3;
+  if (lcsc) {
+    const Rating r = context.rate(*lcsc);
+    if (r.availability != 3) {
+      availability = r.availability;
+      if (r.jlc_class < 3) k.jlc_class = r.jlc_class;
+    }
+  }
+  const double factor = CLASS_WEIGHT[std::min<std::uint8_t>(k.jlc_class, 3)] *
+                        lifecycle_weight(lifecycle) * (availability == 0 ? 0.85 : 1.0);
+  const double base = score >= BONUS ? BONUS : 0.0;
+  k.score = base + (score - base) * factor;
+  if (kicad_query) {
+    k.group = id.starts_with("kicad:") ? 0 : 1;
+  } else {
+    k.group = verification == Verification::verified && !id.starts_with("kicad:") &&
+                      !id.starts_with("lcsc:")
+                  ? 0
+                  : 1;
+  }
+  return k;
+}
+
+bool ranks_before(const RankKey& a, const RankKey& b) {
+  if (a.group != b.group) return a.group < b.group;
+  const std::int64_t sa = total_order_key(a.score);
+  const std::int64_t sb = total_order_key(b.score);
+  if (sa != sb) return sa > sb;
+  const int va = verification_rank(a.verification);
+  const int vb = verification_rank(b.verification);
+  if (va != vb) return va < vb;
+  if (a.jlc_class != b.jlc_class) return a.jlc_class < b.jlc_class;
+  return compare_names(a.id, b.id) < 0;
+}
+
 void rank_hits(std::vector<LibraryHit>& hits, const LibraryQuery& query,
                const RankingContext& context) {
   const bool kicad_query = kicad_reference(query.text).has_value();
-  std::vector<Weighed> weighed;
-  weighed.reserve(hits.size());
+  // The keys point into the hits, which stay in place while the order of
+  // their positions is found; then the hits move once.
+  std::vector<RankKey> keys;
+  keys.reserve(hits.size());
   for (LibraryHit& hit : hits) {
-    Weighed w;
-    w.jlc_class = class_index(hit.jlc);
-    std::uint8_t availability = 3;
-    if (hit.lcsc) {
-      const Rating r = context.rate(*hit.lcsc);
-      if (r.availability != 3) {
-        availability = r.availability;
-        if (r.jlc_class < 3) w.jlc_class = r.jlc_class;
-      }
-    }
-    const double factor = CLASS_WEIGHT[std::min<std::uint8_t>(w.jlc_class, 3)] *
-                          lifecycle_weight(hit.lifecycle) * (availability == 0 ? 0.85 : 1.0);
-    const double base = hit.score >= BONUS ? BONUS : 0.0;
-    hit.score = base + (hit.score - base) * factor;
-    const std::string_view id = hit.id;
-    if (kicad_query) {
-      w.group = id.starts_with("kicad:") ? 0 : 1;
-    } else {
-      w.group = hit.verification == Verification::verified && !id.starts_with("kicad:") &&
-                        !id.starts_with("lcsc:")
-                    ? 0
-                    : 1;
-    }
-    w.hit = std::move(hit);
-    weighed.push_back(std::move(w));
+    keys.push_back(rank_key(hit.id, hit.score, hit.jlc, hit.lcsc, hit.lifecycle, hit.verification,
+                            kicad_query, context));
+    hit.score = keys.back().score;
   }
-  std::stable_sort(weighed.begin(), weighed.end(), [](const Weighed& a, const Weighed& b) {
-    if (a.group != b.group) return a.group < b.group;
-    const std::int64_t sa = total_order_key(a.hit.score);
-    const std::int64_t sb = total_order_key(b.hit.score);
-    if (sa != sb) return sa > sb;
-    const int va = verification_rank(a.hit.verification);
-    const int vb = verification_rank(b.hit.verification);
-    if (va != vb) return va < vb;
-    if (a.jlc_class != b.jlc_class) return a.jlc_class < b.jlc_class;
-    return compare_names(a.hit.id, b.hit.id) < 0;
+  std::vector<std::uint32_t> order(hits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return ranks_before(keys[a], keys[b]);
   });
-  for (std::size_t i = 0; i < hits.size(); ++i) hits[i] = std::move(weighed[i].hit);
+  std::vector<LibraryHit> sorted;
+  sorted.reserve(hits.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(hits[i]));
+  hits = std::move(sorted);
 }
 
 std::vector<LibraryHit> search_ranked(std::span<const SearchSource* const> sources,

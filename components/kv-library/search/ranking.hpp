@@ -98,6 +98,22 @@ std::vector<LibraryHit> search_sources(std::span<const SearchSource* const> sour
 void rank_hits(std::vector<LibraryHit>& hits, const LibraryQuery& query,
                const RankingContext& context);
 
+// What the order reads of one hit, its score already weighed; lets a source
+// order rows before it builds them.
+struct RankKey {
+  double score = 0.0;
+  std::string_view id;
+  Verification verification = Verification::unverified;
+  std::uint8_t group = 1;
+  std::uint8_t jlc_class = 3;
+};
+// The key of a hit with these fields (the weighing of rank_hits).
+RankKey rank_key(std::string_view id, double score, std::optional<JlcClass> jlc,
+                 const std::optional<std::string>& lcsc, std::optional<LifecycleStatus> lifecycle,
+                 Verification verification, bool kicad_query, const RankingContext& context);
+// Whether a hit goes before another in the ranked list (ties: neither).
+bool ranks_before(const RankKey& a, const RankKey& b);
+
 // "kicad:Device:R" for "Device:R" or "kicad:Device:R"; nothing for texts that
 // name no KiCad symbol.
 std::optional<std::string> kicad_reference(std::string_view text);

@@ -1,6 +1,7 @@
 #include "kv-library/search/scorer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <type_traits>
@@ -129,6 +130,8 @@ std::vector<WeightedText> distinct_by_text(const std::vector<WeightedText>& list
 bool document_has_word(const SearchDocument& doc, Group g) {
   const SearchDocument::Lookup& l = doc.lookup();
   for (const std::string_view w : g) {
+    // Words and keywords both mark their start: an unmarked word is in neither.
+    if (!marked(l.word_starts, w)) continue;
     if (find_weighted(l.words, w) != nullptr || has_text(l.keywords, w)) return true;
   }
   return false;
@@ -145,6 +148,12 @@ bool contradicted_by_word(const SearchDocument& doc, std::string_view stem) {
     std::sort(w.begin(), w.end());
     return w;
   }();
+  static const std::bitset<1024> all_starts = [] {
+    std::bitset<1024> marks;
+    for (const std::string_view w : all_words) marks.set(start_mark(w));
+    return marks;
+  }();
+  if (stem.empty() || !all_starts.test(start_mark(stem))) return false;
   if (!std::binary_search(all_words.begin(), all_words.end(), stem)) return false;
   for (const auto& [a, b] : CONTRADICTIONS) {
     if (in_group(a, stem) && document_has_word(doc, b)) return true;
@@ -165,6 +174,21 @@ double equal_score(const SearchDocument& doc, std::string_view s) {
     if (const WeightedText* e = find_weighted(l.keys, s)) w = most(w, e->weight);
   }
   return w;
+}
+
+// The byte order of a text against `a + " " + b`, without building the latter.
+int compare_joined(std::string_view t, std::string_view a, std::string_view b) noexcept {
+  const std::string_view head = t.substr(0, std::min(t.size(), a.size()));
+  if (const int c = head.compare(a); c != 0 || head.size() < a.size()) {
+    return c != 0 ? c : -1;
+  }
+  std::string_view rest = t.substr(a.size());
+  if (rest.empty()) return -1;
+  const auto space = static_cast<unsigned char>(' ');
+  const auto at = static_cast<unsigned char>(rest.front());
+  if (at != space) return at < space ? -1 : 1;
+  rest.remove_prefix(1);
+  return rest.compare(b);
 }
 
 bool has_ascii_digit(std::string_view s) {
@@ -226,6 +250,7 @@ SearchDocument::SearchDocument(SearchDocument&& other) noexcept
       id_keys(std::move(other.id_keys)),
       cache_(std::move(other.cache_)),
       lookup_ready_(other.lookup_ready_.load(std::memory_order_acquire)),
+      range_marks_(other.range_marks_.load(std::memory_order_acquire)),
       lookup_(std::move(other.lookup_)) {}
 
 SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
@@ -244,6 +269,8 @@ SearchDocument& SearchDocument::operator=(SearchDocument&& other) noexcept {
     cache_ = std::move(other.cache_);
     lookup_ready_.store(other.lookup_ready_.load(std::memory_order_acquire),
                         std::memory_order_release);
+    range_marks_.store(other.range_marks_.load(std::memory_order_acquire),
+                       std::memory_order_release);
     lookup_ = std::move(other.lookup_);
   }
   return *this;
@@ -327,11 +354,14 @@ const std::vector<DocumentRange>& SearchDocument::found_ranges() const {
     cache_->ranges = std::move(found);
     cache_->dimensions = dimensions;
     cache_->built.store(true, std::memory_order_release);
+    range_marks_.store(RANGES_BUILT | dimensions, std::memory_order_release);
   });
   return cache_->ranges;
 }
 
 std::uint16_t SearchDocument::range_dimensions() const {
+  const std::uint32_t marks = range_marks_.load(std::memory_order_acquire);
+  if ((marks & RANGES_BUILT) != 0) return static_cast<std::uint16_t>(marks);
   found_ranges();
   return cache_->dimensions;
 }
@@ -348,6 +378,7 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
     Lookup l;
     l.words = distinct_by_text(words);
     l.keys = distinct_by_text(keys);
+    l.phrases = distinct_by_text(phrases);
     l.keywords = keywords;
     std::sort(l.keywords.begin(), l.keywords.end());
     l.keywords.erase(std::unique(l.keywords.begin(), l.keywords.end()), l.keywords.end());
@@ -379,6 +410,21 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
   return lookup_;
 }
 
+void SearchDocument::prefetch_fields() const noexcept {
+  const auto* at = reinterpret_cast<const char*>(this);
+  for (std::size_t n = 0; n < sizeof(SearchDocument); n += 64) __builtin_prefetch(at + n);
+}
+
+void SearchDocument::prefetch_lists() const noexcept {
+  if (!lookup_ready_.load(std::memory_order_acquire)) return;
+  __builtin_prefetch(lookup_.words.data());
+  __builtin_prefetch(lookup_.keys.data());
+  __builtin_prefetch(lookup_.keywords.data());
+  __builtin_prefetch(value_units.data());
+  __builtin_prefetch(ranges.data());
+  __builtin_prefetch(cache_.get());
+}
+
 double word_score(const SearchDocument& doc, std::string_view stem, std::string_view key,
                   bool prefix) {
   const SearchDocument::Lookup& l = doc.lookup();
@@ -387,9 +433,19 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
   const bool keys_may = !key.empty() && marked(l.key_starts, key);
   if (!words_may && !keys_may) return best;
   // Words: equal to the stem; starting with it; or a start of it 1 to 3 bytes
-  // shorter (and at least 4 long).
-  for (auto it = words_may ? first_not_below(l.words, stem) : l.words.end(); it != l.words.end();
-       ++it) {
+  // shorter (and at least 4 long). The starts lie between the shortest of them
+  // and the stem in byte order, and all begin with the shortest: one search
+  // finds them all.
+  const std::size_t shortest = std::max<std::size_t>(4, stem.size() > 3 ? stem.size() - 3 : 0);
+  const bool starts_wanted = prefix && words_may && stem.size() > shortest;
+  auto from = words_may ? first_not_below(l.words, starts_wanted ? stem.substr(0, shortest) : stem)
+                        : l.words.end();
+  for (; starts_wanted && from != l.words.end(); ++from) {
+    const std::string_view w = from->text;
+    if (w >= stem) break;
+    if (w.size() < stem.size() && stem.starts_with(w)) best = most(best, from->weight / 3.0);
+  }
+  for (auto it = from; it != l.words.end(); ++it) {
     const std::string_view w = it->text;
     if (w == stem) {
       best = most(best, it->weight);
@@ -399,14 +455,6 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       break;
     }
     if (!prefix) break;
-  }
-  if (prefix && words_may) {
-    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
-      if (n < 4) continue;
-      if (const WeightedText* e = find_weighted(l.words, stem.substr(0, n))) {
-        best = most(best, e->weight / 3.0);
-      }
-    }
   }
   if (keys_may) {
     const bool loose = prefix && key.size() > 2;
@@ -422,8 +470,15 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       if (!loose) break;
     }
   }
-  for (auto it = words_may ? first_not_below(l.keywords, stem) : l.keywords.end();
-       it != l.keywords.end(); ++it) {
+  auto kfrom = words_may
+                   ? first_not_below(l.keywords, starts_wanted ? stem.substr(0, shortest) : stem)
+                   : l.keywords.end();
+  for (; starts_wanted && kfrom != l.keywords.end(); ++kfrom) {
+    const std::string_view k = *kfrom;
+    if (k >= stem) break;
+    if (k.size() < stem.size() && stem.starts_with(k)) best = most(best, 3.0);
+  }
+  for (auto it = kfrom; it != l.keywords.end(); ++it) {
     const std::string_view k = *it;
     if (k == stem) {
       best = most(best, 10.0);
@@ -433,11 +488,6 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
       break;
     }
     if (!prefix) break;
-  }
-  if (prefix && words_may) {
-    for (std::size_t n = stem.size() > 3 ? stem.size() - 3 : 0; n < stem.size(); ++n) {
-      if (n >= 4 && has_text(l.keywords, stem.substr(0, n))) best = most(best, 3.0);
-    }
   }
   return best;
 }
@@ -496,7 +546,19 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   double matched_weight = 0.0;
   double all_weight = 0.0;
   std::uint32_t misses = 0;
-  std::vector<bool> matched(terms.size(), false);
+  // Few terms: kept on the stack unless the query is long.
+  std::array<bool, 32> matched_small{};
+  std::vector<bool> matched_large(terms.size() > matched_small.size() ? terms.size() : 0, false);
+  const auto set_matched = [&](std::size_t i) {
+    if (terms.size() > matched_small.size()) {
+      matched_large[i] = true;
+    } else {
+      matched_small[i] = true;
+    }
+  };
+  const auto is_matched = [&](std::size_t i) -> bool {
+    return terms.size() > matched_small.size() ? matched_large[i] : matched_small[i];
+  };
   bool anchored = false;
   bool strong = false;
   const bool single = terms.size() == 1;
@@ -553,10 +615,14 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
       }
       double k = 0.0;
       bool conflict = false;
-      const std::vector<DocumentRange>& found = doc.found_ranges();
+      // The dimensions first: most documents hold none the term asks for, and
+      // their ranges are then not read at all.
       const std::uint16_t dimensions = doc.range_dimensions();
+      const std::vector<DocumentRange>* found_list = nullptr;
       for (const Measure& m : t.measures) {
         if ((dimensions & (1u << static_cast<unsigned>(m.dimension))) == 0) continue;
+        if (found_list == nullptr) found_list = &doc.found_ranges();
+        const std::vector<DocumentRange>& found = *found_list;
         const double q = m.value;
         for (const std::vector<DocumentRange>* list : {&doc.ranges, &found}) {
           for (const DocumentRange& r : *list) {
@@ -617,7 +683,7 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
     const bool contradicted = value_contradicted || (u == 0.0 && contradicted_by_word(doc, t.stem));
 
     if (u > 0.0) {
-      matched[i] = true;
+      set_matched(i);
       total += u;
       matched_weight += t.weight;
       if ((id_hit || exact_number) && (single || t.weight > 1.0)) anchored = true;
@@ -630,11 +696,17 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   if (matched_weight == 0.0) return {0.0, 0.0, misses, false, 2};
 
   for (std::size_t i = 0; i + 1 < terms.size(); ++i) {
-    if (!matched[i] || !matched[i + 1]) continue;
-    const std::string phrase = terms[i].stem + " " + terms[i + 1].stem;
+    if (!is_matched(i) || !is_matched(i + 1)) continue;
+    // "first second", looked up without being built for every document.
+    const std::string_view first = terms[i].stem;
+    const std::string_view second = terms[i + 1].stem;
+    const auto below = [&](const WeightedText& p) {
+      return compare_joined(p.text, first, second) < 0;
+    };
+    const auto it = std::partition_point(l.phrases.begin(), l.phrases.end(), below);
     double best = 0.0;
-    for (const WeightedText& p : doc.phrases) {
-      if (p.text == phrase) best = most(best, p.weight);
+    if (it != l.phrases.end() && compare_joined(it->text, first, second) == 0) {
+      best = most(best, it->weight);
     }
     total += best;
   }

@@ -110,8 +110,15 @@ class SearchDocument {
     std::vector<WeightedText> words;
     std::vector<WeightedText> keys;
     std::vector<std::string> keywords;
+    std::vector<WeightedText> phrases;
   };
   const Lookup& lookup() const;
+
+  // Hints that this document is scored soon: the processor starts reading it
+  // (its own fields now, its sorted lists once those fields are in), so a scan
+  // over many documents waits less for memory. Changes nothing.
+  void prefetch_fields() const noexcept;
+  void prefetch_lists() const noexcept;
 
  private:
   struct RangeCache {
@@ -125,6 +132,11 @@ class SearchDocument {
   // Kept inline, beside the lists, so a scan over many documents reads it
   // without following a pointer; written once under cache_->lookup_once.
   mutable std::atomic<bool> lookup_ready_{false};
+  // The dimensions of range_dimensions, with RANGES_BUILT once known: kept
+  // inline too, so a document without the dimension a query asks for is
+  // passed over without reading its ranges.
+  static constexpr std::uint32_t RANGES_BUILT = 1u << 16;
+  mutable std::atomic<std::uint32_t> range_marks_{0};
   mutable Lookup lookup_;
 };
 
