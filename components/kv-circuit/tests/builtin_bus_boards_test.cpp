@@ -69,14 +69,24 @@ struct Board {
   std::string nets;
   std::string nc;
   std::string pinmux = "{}";
+  bool own_supply = false;
 };
 
 // The controller every board shares: the microcontroller on +3V3, decoupled,
-// reset pulled up, BOOT0 pulled down, an SWD header; the board brings the
-// supply.
+// reset pulled up, BOOT0 pulled down, an SWD header; unless the board brings
+// its own supply, a protected 5 V input (net +5V, `pwr.VIN`) and the AMS1117
+// block from it to +3V3.
 std::string board(const Board& b) {
   auto tail = [](const std::string& items) { return items.empty() ? "" : "," + items; };
-  return R"({"version":1,"title":")" + b.title + R"(","blocks":[)" + b.blocks +
+  const std::string supply_blocks =
+      R"({"id":"pwr","block":"dc-input","params":{"voltage":"5V"}},{"id":"ldo","block":"ldo-3v3"})";
+  const std::string blocks =
+      b.own_supply ? b.blocks : supply_blocks + (b.blocks.empty() ? "" : "," + b.blocks);
+  const std::string v33 = b.own_supply ? b.v33 : R"("ldo.VOUT")" + tail(b.v33);
+  const std::string gnd = b.own_supply ? b.gnd : R"("pwr.GND","ldo.GND")" + tail(b.gnd);
+  const std::string nets =
+      b.own_supply ? b.nets : R"({"name":"+5V","pins":["pwr.VIN","ldo.VIN"]})" + tail(b.nets);
+  return R"({"version":1,"title":")" + b.title + R"(","blocks":[)" + blocks +
          R"(],"parts":[{"id":"u1","part":"erc-mcu","name":"Controller"},
            {"id":"c1","part":"capacitor","value":"100nF 10V X7R","package":"0402"},
            {"id":"r_rst","part":"resistor","value":"10k","package":"0402"},
@@ -84,19 +94,16 @@ std::string board(const Board& b) {
            {"id":"j_swd","part":"cortex-debug-10","name":"SWD"})" +
          tail(b.parts) + R"(],
   "nets":[{"name":"+3V3","pins":["u1.VDD","c1#1","r_rst#1","j_swd.VTREF")" +
-         tail(b.v33) +
+         tail(v33) +
          R"(]},
           {"name":"GND","pins":["u1.GND","c1#2","r_boot#2","j_swd.GND","j_swd.GNDDETECT")" +
-         tail(b.gnd) + R"(]},
+         tail(gnd) + R"(]},
           {"name":"NRST","pins":["u1.NRST","r_rst#2","j_swd.RESET"]},
           {"name":"BOOT0","pins":["u1.BOOT0","r_boot#1"]},
           {"connect":["u1.swd","j_swd.swd"]},
           {"nc":["j_swd.SWO")" +
-         tail(b.nc) + "]}" + tail(b.nets) + R"(],"pinmux":)" + b.pinmux + "}";
+         tail(b.nc) + "]}" + tail(nets) + R"(],"pinmux":)" + b.pinmux + "}";
 }
-
-// 3.3 V from a two-pin header.
-const std::string header_supply = R"({"id":"j_pwr","part":"header-1x2-2.54","name":"3.3 V in"})";
 
 const std::string spi_pinmux = R"({"u1.spi1":{"SCK":"PA4","CIPO":"PA5","COPI":"PA6","CS":"PA7"}})";
 
@@ -104,9 +111,9 @@ const std::string spi_pinmux = R"({"u1.spi1":{"SCK":"PA4","CIPO":"PA5","COPI":"P
 Board can_mcp2515() {
   return {"CAN node",
           R"({"id":"can","block":"can-mcp2515"},{"id":"bus","block":"can-connector"})",
-          header_supply,
-          R"("j_pwr#1","can.VCC")",
-          R"("j_pwr#2","can.GND","bus.GND")",
+          "",
+          R"("can.VCC")",
+          R"("can.GND","bus.GND")",
           R"({"connect":["u1.spi1","can.SPI"]},
              {"name":"CAN_INT","pins":["can.INT","u1.PB0"]},
              {"name":"CANH","pins":["can.CANH","bus.CANH"]},
@@ -119,12 +126,11 @@ Board can_mcp2515() {
 // 5 V input), terminated, to a terminal block.
 Board can_mcp2518fd() {
   return {"CAN FD node",
-          R"({"id":"can","block":"can-mcp2518fd"},{"id":"bus","block":"can-connector"},
-             {"id":"dc5","block":"dc-input","params":{"voltage":"5V"}})",
-          header_supply,
-          R"("j_pwr#1","can.VCC")",
-          R"("j_pwr#2","dc5.GND","can.GND","bus.GND")",
-          R"({"name":"+5V","pins":["dc5.VIN","can.5V"]},
+          R"({"id":"can","block":"can-mcp2518fd"},{"id":"bus","block":"can-connector"})",
+          "",
+          R"("can.VCC")",
+          R"("can.GND","bus.GND")",
+          R"({"connect":["pwr.VIN","can.5V"]},
              {"connect":["u1.spi1","can.SPI"]},
              {"name":"CAN_INT","pins":["can.INT","u1.PB0"]},
              {"name":"CANH","pins":["can.CANH","bus.CANH"]},
@@ -138,18 +144,17 @@ Board can_mcp2518fd() {
 Board can_logic_mismatch() {
   return {"CAN node, 5 V logic",
           R"({"id":"tr","block":"can-transceiver","params":{"supply":"5V"}},
-             {"id":"bus","block":"can-connector"},
-             {"id":"dc5","block":"dc-input","params":{"voltage":"5V"}})",
-          header_supply + R"(,
+             {"id":"bus","block":"can-connector"})",
+          R"(
              {"id":"u3","part":"mcp2515-i-so","name":"CAN controller"},
              {"id":"y1","part":"crystal","value":"16MHz 18pF"},
              {"id":"c_y1","part":"capacitor","value":"27pF 50V C0G","package":"0402"},
              {"id":"c_y2","part":"capacitor","value":"27pF 50V C0G","package":"0402"},
              {"id":"c_u3","part":"capacitor","value":"100nF 16V X7R","package":"0402"},
              {"id":"r_u3","part":"resistor","value":"10k","package":"0402"})",
-          R"("j_pwr#1","u3.VDD","c_u3#1","r_u3#1","u3.TX0RTS","u3.TX1RTS","u3.TX2RTS")",
-          R"("j_pwr#2","dc5.GND","u3.VSS","c_y1#2","c_y2#2","c_u3#2","tr.GND","bus.GND")",
-          R"({"name":"+5V","pins":["dc5.VIN","tr.VCC","tr.VIO"]},
+          R"("u3.VDD","c_u3#1","r_u3#1","u3.TX0RTS","u3.TX1RTS","u3.TX2RTS")",
+          R"("u3.VSS","c_y1#2","c_y2#2","c_u3#2","tr.GND","bus.GND")",
+          R"({"connect":["pwr.VIN","tr.VCC","tr.VIO"]},
              {"name":"CAN_RST","pins":["u3.RESET","r_u3#2"]},
              {"name":"OSC1","pins":["u3.OSC1","y1#1","c_y1#1"]},
              {"name":"OSC2","pins":["u3.OSC2","y1#2","c_y2#1"]},
@@ -167,9 +172,9 @@ Board can_logic_mismatch() {
 Board rs485() {
   return {"RS-485 node",
           R"({"id":"rs","block":"rs485-transceiver"})",
-          header_supply + R"(,{"id":"j2","part":"terminal-block-3p-5.08","name":"RS-485"})",
-          R"("j_pwr#1","rs.VCC")",
-          R"("j_pwr#2","rs.GND","j2#3")",
+          R"({"id":"j2","part":"terminal-block-3p-5.08","name":"RS-485"})",
+          R"("rs.VCC")",
+          R"("rs.GND","j2#3")",
           R"({"connect":["u1.uart1","rs.UART"]},
              {"name":"DE","pins":["rs.DE","u1.PB0"]},
              {"name":"RS485_A","pins":["rs.A","j2#1"]},
@@ -177,19 +182,20 @@ Board rs485() {
           R"("u1.PA2","u1.PA3","u1.PA4","u1.PA5","u1.PA6","u1.PA7","u1.PB6","u1.PB7","u1.PB1")"};
 }
 
-// A CH340C bridge on USB-C to the controller's UART, whose bootloader it can
-// reach: DTR resets, RTS raises BOOT0; the board runs from VBUS through the LDO.
+// A CH340C bridge on USB-C to the UART the controller's bootloader listens on;
+// the board runs from VBUS through the LDO. DTR and RTS stay unused.
 Board usb_uart() {
-  return {"USB-UART bridge",
-          R"({"id":"usb","block":"uart-usb"},{"id":"ldo","block":"ldo-3v3"})",
-          "",
-          R"("ldo.VOUT","usb.VCC")",
-          R"("ldo.GND","usb.GND")",
-          R"({"name":"VBUS","pins":["usb.VBUS","ldo.VIN"]},
-             {"connect":["u1.uart1","usb.UART"]},
-             {"name":"DTR","pins":["usb.DTR","u1.PB0"]},
-             {"name":"RTS","pins":["usb.RTS","u1.PB1"]})",
-          R"("u1.PA2","u1.PA3","u1.PA4","u1.PA5","u1.PA6","u1.PA7","u1.PB6","u1.PB7")"};
+  return {
+      "USB-UART bridge",
+      R"({"id":"usb","block":"uart-usb"},{"id":"ldo","block":"ldo-3v3"})",
+      "",
+      R"("ldo.VOUT","usb.VCC")",
+      R"("ldo.GND","usb.GND")",
+      R"({"name":"VBUS","pins":["usb.VBUS","ldo.VIN"]},
+             {"connect":["u1.uart1","usb.UART"]})",
+      R"("u1.PA2","u1.PA3","u1.PA4","u1.PA5","u1.PA6","u1.PA7","u1.PB6","u1.PB7","u1.PB0","u1.PB1")",
+      "{}",
+      true};
 }
 
 // An I2C bus with pull-ups, the EEPROM block at 0x50, an MCP23017 at 0x20 and a
@@ -198,14 +204,14 @@ Board i2c() {
   return {
       "I2C bus",
       R"({"id":"pull","block":"i2c-pullups"},{"id":"eeprom","block":"i2c-eeprom"})",
-      header_supply + R"(,{"id":"u2","part":"mcp23017-e-ss","name":"Expander"},
+      R"({"id":"u2","part":"mcp23017-e-ss","name":"Expander"},
              {"id":"c2","part":"capacitor","value":"100nF 10V X7R","package":"0402"},
              {"id":"r_x","part":"resistor","value":"10k","package":"0402"},
              {"id":"u3","part":"tca9548apwr","name":"Multiplexer"},
              {"id":"c3","part":"capacitor","value":"100nF 10V X7R","package":"0402"},
              {"id":"r_m","part":"resistor","value":"10k","package":"0402"})",
-      R"("j_pwr#1","pull.VCC","eeprom.VCC","u2.VDD","c2#1","r_x#1","u3.VCC","c3#1","r_m#1")",
-      R"("j_pwr#2","eeprom.GND","u2.VSS","u2.A0","u2.A1","u2.A2","c2#2","u3.GND","u3.A0","u3.A1","u3.A2","c3#2")",
+      R"("pull.VCC","eeprom.VCC","u2.VDD","c2#1","r_x#1","u3.VCC","c3#1","r_m#1")",
+      R"("eeprom.GND","u2.VSS","u2.A0","u2.A1","u2.A2","c2#2","u3.GND","u3.A0","u3.A1","u3.A2","c3#2")",
       R"({"connect":["u1.i2c1","pull.I2C","eeprom.I2C","u2.bus","u3.bus"]},
              {"name":"EXP_RST","pins":["u2.RESET","r_x#2"]},
              {"name":"MUX_RST","pins":["u3.RESET","r_m#2"]},
@@ -222,9 +228,9 @@ Board i2c() {
 Board spi() {
   return {"SPI bus",
           R"({"id":"eth","block":"ethernet-w5500"},{"id":"sd","block":"microsd-spi"})",
-          header_supply,
-          R"("j_pwr#1","eth.VCC","sd.VCC")",
-          R"("j_pwr#2","eth.GND","sd.GND")",
+          "",
+          R"("eth.VCC","sd.VCC")",
+          R"("eth.GND","sd.GND")",
           R"({"connect":["u1.spi1","eth.SPI"]},
              {"name":"SCK","pins":["u1.PA4","sd/j1.CLK"]},
              {"name":"CIPO","pins":["u1.PA5","sd/j1.DAT0"]},
@@ -268,38 +274,41 @@ struct Case {
 TEST(BuiltinBusBoards, ExactFindings) {
   const std::string c100n10 = "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402";
   const std::string c100n16 = "info erc.sourcing.capacitor.100_nf_16_v_x7r.0402";
-  const std::string c27p = "info erc.sourcing.capacitor.27_pf_50_v_c0g.0402";
+  const std::string c10u25 = "info erc.sourcing.capacitor.10_f_25_v_x5r.0805";
   const std::string c10u50 = "info erc.sourcing.capacitor.10_f_50_v_x7r.1206";
+  const std::string c22u10 = "info erc.sourcing.capacitor.22_f_10_v_x5r.1206";
+  const std::string c27p = "info erc.sourcing.capacitor.27_pf_50_v_c0g.0402";
+  const std::string x16 = "info erc.sourcing.crystal.16_mhz_18_pf.hc49_sd";
+  const std::string fuse = "info erc.sourcing.fuse.3_a_32_v.1206";
   const std::string r10k = "info erc.sourcing.resistor.10_k.0402";
   const std::string r120 = "info erc.sourcing.resistor.120_1.0603";
   const std::string r4k7 = "info erc.sourcing.resistor.4_7_k.0402";
-  const std::string x16 = "info erc.sourcing.crystal.16_mhz_18_pf.hc49_sd";
-  const std::string fuse = "info erc.sourcing.fuse.3_a_32_v.1206";
   const std::vector<Case> cases{
-      {can_mcp2515(), {"20 unverified", c100n10, c100n16, c27p, x16, r10k, r120}},
+      {can_mcp2515(),
+       {"29 unverified", c100n10, c100n16, c10u25, c10u50, c22u10, c27p, x16, fuse, r10k, r120}},
       {can_mcp2518fd(),
-       {"26 unverified", c100n10, c100n16, c10u50, c27p,
+       {"29 unverified", c100n10, c100n16, c10u25, c10u50, c22u10, c27p,
         "info erc.sourcing.crystal.40_mhz_18_pf.hc49_sd", fuse, r10k, r120}},
-      {rs485(), {"14 unverified", c100n10, c100n16, r10k, r120}},
+      {rs485(), {"23 unverified", c100n10, c100n16, c10u25, c10u50, c22u10, fuse, r10k, r120}},
       {usb_uart(),
-       {"15 unverified", "info erc.lint.esd.usb/j1", c100n10, c100n16,
-        "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
-        "info erc.sourcing.capacitor.22_f_10_v_x5r.1206", r10k,
+       {"15 unverified", "info erc.lint.esd.usb/j1", c100n10, c100n16, c10u25, c22u10, r10k,
         "info erc.sourcing.resistor.5_1_k.0402"}},
-      {i2c(), {"18 unverified", c100n10, c100n16, r10k, r4k7}},
+      {i2c(), {"27 unverified", c100n10, c100n16, c10u25, c10u50, c22u10, fuse, r10k, r4k7}},
       {spi(),
-       {"33 unverified", c100n10, c100n16, "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
-        "info erc.sourcing.capacitor.10_nf_16_v_x7r.0402", c27p,
+       {"42 unverified", c100n10, c100n16, "info erc.sourcing.capacitor.10_f_10_v_x5r.0805", c10u25,
+        c10u50, "info erc.sourcing.capacitor.10_nf_16_v_x7r.0402", c22u10, c27p,
         "info erc.sourcing.capacitor.4_7_f_10_v_x5r.0603",
-        "info erc.sourcing.crystal.25_mhz_18_pf.hc49_sd", r10k,
+        "info erc.sourcing.crystal.25_mhz_18_pf.hc49_sd", fuse, r10k,
         "info erc.sourcing.resistor.12_4_k_1.0402"}},
       {unterminated(),
-       {"18 unverified", "warning erc.can.termination.CANH", c100n10, c100n16, c27p, x16, r10k}},
+       {"27 unverified", "warning erc.can.termination.CANH", c100n10, c100n16, c10u25, c10u50,
+        c22u10, c27p, x16, fuse, r10k}},
       {two_eeproms(),
-       {"21 unverified", "error erc.i2c.address.I2C1_SDA.0x50", c100n10, c100n16, r10k, r4k7}},
+       {"30 unverified", "error erc.i2c.address.I2C1_SDA.0x50", c100n10, c100n16, c10u25, c10u50,
+        c22u10, fuse, r10k, r4k7}},
       {can_logic_mismatch(),
-       {"27 unverified", "error erc.can.logic.tr/u1", c100n10, c100n16, c10u50, c27p, x16, fuse,
-        r10k, r120}},
+       {"30 unverified", "error erc.can.logic.tr/u1", c100n10, c100n16, c10u25, c10u50, c22u10,
+        c27p, x16, fuse, r10k, r120}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.board.title);
