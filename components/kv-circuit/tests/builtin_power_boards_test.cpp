@@ -268,8 +268,8 @@ TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
 
 // The Schottky in series still blocks a reversed supply, which is all the
 // entry check asks; and the TVS's own net (jack side of the diode) carries no
-// rail voltage, so the surge check never judged it: leaving it out changes
-// nothing but the unfitted part's own rows.
+// rail voltage, so the surge check never judged it: leaving it unfitted
+// changes no finding.
 TEST(BuiltinPowerBoards, TvsLeftOut) {
   const auto c = build(without_tvs());
   EXPECT_EQ(outline(c), outline(build(dc_24v)));
