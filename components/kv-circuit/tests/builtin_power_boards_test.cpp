@@ -1,0 +1,278 @@
+// The built-in power blocks wired into whole boards, through the circuit build
+// and the rule check over the built-in library: each board's exact findings,
+// and its regulators' rows of circuit.json (output, load, dissipation) with
+// each linear regulator's dropout margin at the lowest input it can see.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "erc_fixture.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "power_fixture.hpp"
+
+namespace {
+
+using kv_circuit::testing::design_variant;
+using kv_circuit::testing::finding_rows;
+using kv_circuit::testing::FindingRow;
+
+// The built-in library with one test part beside it: a load drawing 150 mA
+// (200 mA at most) from its VDD, standing for the board's logic.
+const kv_library::Library& library() {
+  static const kv_library::Library lib = [] {
+    kv_library::Library l = kv_library::builtin_library();
+    const std::string load = kv_circuit::testing::part_json(
+        "fixture-load", "Fixture load", "sensor", "U",
+        {{"1", "VDD", "power-in"}, {"2", "GND", "power-in"}},
+        R"("power":[{"pins":["VDD"],"kind":"input","voltage":{"min":3.0,"max":5.5},)"
+        R"("current":{"typ":0.15,"max":0.2}}])");
+    const std::vector<kv_library::LibraryEntry> entries{{"parts/fixture-load.json", load}};
+    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
+    return l;
+  }();
+  return lib;
+}
+
+kv_circuit::Circuit build(const std::string& text) {
+  return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), library());
+}
+
+// A board's findings in short: how many `erc.unverified` warnings (every
+// built-in file is unverified), then every other finding as "severity id".
+std::vector<std::string> outline(const kv_circuit::Circuit& c) {
+  std::size_t unverified = 0;
+  std::vector<std::string> out;
+  for (const kv_circuit::Finding& f : c.findings) {
+    const std::string severity(kv_circuit::severity_name(f.severity));
+    if (f.id.starts_with("erc.unverified.") && severity == "warning") {
+      ++unverified;
+    } else {
+      out.push_back(severity + " " + f.id);
+    }
+  }
+  out.insert(out.begin(), std::to_string(unverified) + " unverified");
+  return out;
+}
+
+std::vector<FindingRow> rows(const kv_circuit::Circuit& c, std::string_view prefix) {
+  return finding_rows(c.findings, prefix);
+}
+
+std::string volts(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3g V", v);
+  return buf;
+}
+
+// Each linear regulator's dropout margin (input less output less the part's
+// dropout) at the input's nominal and at its lowest voltage.
+std::vector<std::string> dropout_margins(const kv_circuit::Circuit& c) {
+  std::vector<std::string> out;
+  for (const kv_circuit::Regulator& r : c.regulators) {
+    if (!r.linear || !r.vin || !r.vout || !r.input) continue;
+    const auto comp = std::find_if(c.components.begin(), c.components.end(),
+                                   [&](const auto& k) { return k.path == r.part; });
+    if (comp == c.components.end()) continue;
+    const auto part = library().find_part(comp->part);
+    if (!part) continue;
+    std::optional<double> dropout;
+    for (const kv_library::PowerSpec& e : (*part)->part.power) {
+      if (e.kind == kv_library::PowerKind::output && e.dropout) dropout = e.dropout;
+    }
+    if (!dropout) continue;
+    double low = *r.vin;
+    for (const kv_circuit::Rail& rail : c.rails) {
+      if (rail.net == *r.input && rail.min) low = *rail.min;
+    }
+    out.push_back(r.part + ": " + volts(*r.vin - *r.vout - *dropout) + ", at " + volts(low) + ": " +
+                  volts(low - *r.vout - *dropout));
+  }
+  return out;
+}
+
+// circuit.json's regulator rows, compact.
+std::string regulator_rows(const kv_circuit::Circuit& c) {
+  auto doc = kv_json::parse_json_value(kv_circuit::circuit_json(c));
+  if (!doc || !doc->is_object()) return "not JSON";
+  const kv_json::Value* regs = doc->find("regulators");
+  return regs ? kv_json::to_compact(*regs) : "none";
+}
+
+// USB-C (with data) into the AMS1117 block, its 3.3 V rail feeding a load.
+const std::string usb_c_3v3 = R"({"version":1,"title":"USB-C to 3.3 V",
+  "blocks":[{"id":"usb","block":"usb-c-power"},{"id":"ldo","block":"ldo-3v3"}],
+  "parts":[{"id":"u1","part":"fixture-load"}],
+  "nets":[{"name":"VBUS","pins":["usb.VBUS","ldo.VIN"]},
+          {"name":"+3V3","pins":["ldo.VOUT","u1.VDD"]},
+          {"name":"GND","pins":["usb.GND","ldo.GND","u1.GND"]}]})";
+
+// A 24 V jack to 5 V by the buck and on to 3.3 V by the LDO, a load on each.
+const std::string dc_24v = R"({"version":1,"title":"24 V to 5 V and 3.3 V",
+  "blocks":[{"id":"dc","block":"dc-input","params":{"voltage":"24V"}},
+            {"id":"buck","block":"buck-12v-5v"},{"id":"ldo","block":"ldo-3v3"}],
+  "parts":[{"id":"u1","part":"fixture-load"},{"id":"u2","part":"fixture-load"}],
+  "nets":[{"name":"+24V","pins":["dc.VIN","buck.VIN"]},
+          {"name":"+5V","pins":["buck.VOUT","ldo.VIN","u2.VDD"]},
+          {"name":"+3V3","pins":["ldo.VOUT","u1.VDD"]},
+          {"name":"GND","pins":["dc.GND","buck.GND","ldo.GND","u1.GND","u2.GND"]}]})";
+
+// Power-only USB-C charging a protected cell that the boost lifts to 5 V.
+const std::string lipo = R"({"version":1,"title":"Li-ion to 5 V",
+  "blocks":[{"id":"usb","block":"usb-c-power","params":{"data":false}},
+            {"id":"chg","block":"lipo-charger"},{"id":"prot","block":"battery-protection"},
+            {"id":"boost","block":"boost-mt3608"}],
+  "parts":[{"id":"j1","part":"jst-ph-2p","name":"Cell"},{"id":"u1","part":"fixture-load"}],
+  "nets":[{"name":"VBUS","pins":["usb.VBUS","chg.VIN"]},
+          {"name":"VBAT","pins":["chg.BAT","prot.BAT","boost.VIN","j1#1"]},
+          {"name":"CELL_N","pins":["prot.CELL_N","j1#2"]},
+          {"name":"+5V","pins":["boost.VOUT","u1.VDD"]},
+          {"name":"GND","pins":["usb.GND","chg.GND","prot.GND","boost.GND","u1.GND"]},
+          {"nc":["chg.CHRG","chg.STDBY"]}]})";
+
+// The dc-input board with something changed: a 16 V capacitor across the 24 V
+// rail, or the block's TVS left unfitted.
+std::string with_16v_capacitor() {
+  return design_variant(dc_24v, R"({"parts":[{"id":"c9","part":"capacitor",
+      "value":"10uF 16V X7R","package":"1206"}],
+      "nets":[{"connect":["c9#1","dc.VIN"]},{"connect":["c9#2","dc.GND"]}]})");
+}
+
+std::string without_tvs() {
+  std::string text = dc_24v;
+  const std::string params = R"("params":{"voltage":"24V"})";
+  text.replace(text.find(params), params.size(), params + R"(,"overrides":{"d_tvs":{"dnp":true}})");
+  return text;
+}
+
+TEST(BuiltinPowerBoards, UsbCTo3V3) {
+  const auto c = build(usb_c_3v3);
+  EXPECT_EQ(outline(c), (std::vector<std::string>{
+                            "10 unverified",
+                            "info erc.power.dropout.range.ldo/u1",
+                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                            "info erc.sourcing.resistor.5_1_k.0402",
+                        }));
+  // The AMS1117 block really needs 4.75 V and USB may give 4.4 V: the rail
+  // sags but the load still runs, so it is told, not warned.
+  EXPECT_EQ(
+      rows(c, "erc.power.dropout"),
+      (std::vector<FindingRow>{
+          {"erc.power.dropout.range.ldo/u1", "info",
+           "`ldo/u1` (AMS1117-3.3) needs 4.75 V in (its datasheet's input range starts at "
+           "4.75 V) to hold 3.3 V, but `VBUS` falls to 4.4 V at its lowest (`usb.VBUS`): "
+           "`+3V3` sags to about 3.1 V there, which what it feeds takes (`u1` VDD needs 3 V).",
+           "Keep `VBUS` above 4.75 V for `ldo/u1`, or use a regulator that runs from 4.4 V."}}));
+  EXPECT_EQ(regulator_rows(c),
+            R"([{"part":"ldo/u1","output":"+3V3","input":"VBUS","vout":3.3,"vin":5.0,"rating":1.0,)"
+            R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+            R"("undeclared":[],"linear":true,"dissipation":0.255,)"
+            R"("dissipationLimit":0.9444444444444444}])");
+  EXPECT_EQ(dropout_margins(c), (std::vector<std::string>{"ldo/u1: 0.4 V, at 4.4 V: -0.2 V"}));
+}
+
+TEST(BuiltinPowerBoards, Dc24VTo5VAnd3V3) {
+  const auto c = build(dc_24v);
+  EXPECT_EQ(outline(c), (std::vector<std::string>{
+                            "19 unverified",
+                            "info erc.rating.dc-bias.buck/c_in",
+                            "info erc.rating.dc-bias.buck/c_out",
+                            "info erc.rating.dc-bias.buck/c_out2",
+                            "info erc.rating.dc-bias.dc/c_in",
+                            "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
+                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                            "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
+                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                            "info erc.sourcing.fuse.2_a_63_v.1206",
+                            "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
+                        }));
+  // The buck carries the LDO's input (its load plus the AMS1117's quiescent
+  // current) and the 5 V load; a switcher has no dissipation figure here.
+  EXPECT_EQ(
+      regulator_rows(c),
+      R"([{"part":"buck/u1","output":"+5V","input":"+24V","vout":5.0,"vin":24.0,"rating":2.0,)"
+      R"("load":0.305,"peak":0.41100000000000003,"consumers":[{"part":"ldo/u1","amps":0.155,)"
+      R"("peak":0.21100000000000002},{"part":"u2","amps":0.15,"peak":0.2}],"undeclared":[],)"
+      R"("linear":false,"dissipationLimit":1.2359550561797752},)"
+      R"({"part":"ldo/u1","output":"+3V3","input":"+5V","vout":3.3,"vin":5.0,"rating":1.0,)"
+      R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+      R"("undeclared":[],"linear":true,"dissipation":0.255,"dissipationLimit":0.9444444444444444}])");
+  EXPECT_EQ(dropout_margins(c), (std::vector<std::string>{"ldo/u1: 0.4 V, at 4.9 V: 0.3 V"}));
+}
+
+TEST(BuiltinPowerBoards, LiIonTo5V) {
+  const auto c = build(lipo);
+  EXPECT_EQ(outline(c), (std::vector<std::string>{
+                            "25 unverified",
+                            "info erc.rating.dc-bias.boost/c_out",
+                            "info erc.rating.dc-bias.chg/c_in",
+                            "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+                            "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
+                            "info erc.sourcing.capacitor.22_f_10_v_x5r.0805",
+                            "info erc.sourcing.diode-schottky.ss34.sma",
+                            "info erc.sourcing.inductor.22_h_2_a.swpa6045",
+                            "info erc.sourcing.resistor.100.0402",
+                            "info erc.sourcing.resistor.10_k.0402",
+                            "info erc.sourcing.resistor.1_2_k.0402",
+                            "info erc.sourcing.resistor.1_k.0402",
+                            "info erc.sourcing.resistor.5_1_k.0402",
+                            "info erc.sourcing.resistor.75_k.0402",
+                        }));
+  // The charger feeds the protection controller and the boost, whose input is
+  // its output power over the cell voltage at its efficiency.
+  EXPECT_EQ(
+      regulator_rows(c),
+      R"([{"part":"chg/u1","output":"VBAT","input":"VBUS","vout":4.2,"vin":5.0,"rating":1.0,)"
+      R"("load":0.20248395238095235,"peak":0.2699472698412698,"consumers":[{"part":"prot/u1",)"
+      R"("amps":3e-6,"peak":6e-6},{"part":"boost/u1","amps":0.20248095238095234,)"
+      R"("peak":0.2699412698412698}],"undeclared":[],"linear":true,)"
+      R"("dissipation":0.16198716190476184,"dissipationLimit":1.75},)"
+      R"({"part":"boost/u1","output":"+5V","input":"VBAT","vout":5.1,"vin":4.2,"rating":1.0,)"
+      R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+      R"("undeclared":[],"linear":false,"dissipationLimit":0.44}])");
+}
+
+TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
+  const auto c = build(with_16v_capacitor());
+  EXPECT_EQ(
+      rows(c, "erc.rating.voltage"),
+      (std::vector<FindingRow>{
+          {"erc.rating.voltage.c9", "error",
+           "Capacitor `c9` is rated 16 V (its value), but it sits across 24 V on `+24V`: it "
+           "will fail when the board is powered; use one rated at least 50 V.",
+           "Rate it 50 V",
+           R"({"parts":[{"id":"c9","part":"capacitor","value":"10 µF 50 V X7R","package":"1206"}]})"}}));
+  EXPECT_EQ(outline(c), (std::vector<std::string>{
+                            "20 unverified",
+                            "error erc.rating.voltage.c9",
+                            "info erc.rating.dc-bias.buck/c_in",
+                            "info erc.rating.dc-bias.buck/c_out",
+                            "info erc.rating.dc-bias.buck/c_out2",
+                            "info erc.rating.dc-bias.dc/c_in",
+                            "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
+                            "info erc.sourcing.capacitor.10_f_16_v_x7r.1206",
+                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                            "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
+                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                            "info erc.sourcing.fuse.2_a_63_v.1206",
+                            "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
+                        }));
+}
+
+// The Schottky in series still blocks a reversed supply, which is all the
+// entry check asks; and the TVS's own net (jack side of the diode) carries no
+// rail voltage, so the surge check never judged it: leaving it unfitted
+// changes no finding.
+TEST(BuiltinPowerBoards, TvsLeftOut) {
+  const auto c = build(without_tvs());
+  EXPECT_EQ(outline(c), outline(build(dc_24v)));
+}
+
+}  // namespace
