@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -143,6 +144,9 @@ struct TvsProfile;  // erc/tvs.hpp
 struct NetExtreme;  // erc/levels.hpp
 struct PinLevels;   // erc/levels.hpp
 
+// Where a part's rating was found (ratings family).
+enum class RatingSource : std::uint8_t { Value, BoughtPart, Datasheet };
+
 struct ErcContext {
   const Expansion& expansion;
   const Netlist& netlist;
@@ -244,6 +248,13 @@ struct ErcContext {
   // links one way), never entering ground, a switch node or a net a
   // regulator output feeds; ascending.
   std::set<std::size_t> connected_rails(std::span<const std::size_t> nets) const;
+  // Pin family: whether the port slot lies on a net and no other ground net
+  // has a fitted part on it, so the block's ground is the board's only one.
+  bool is_only_ground(std::size_t slot) const;
+  // Ratings family: a component's rating in volts or amperes and where it
+  // was found: its value, the part the BOM buys for it, its datasheet.
+  std::optional<std::pair<RatingSource, double>> part_rating(std::size_t component,
+                                                            kv_model::Quantity unit) const;
   std::optional<double> pin_absolute_maximum(std::size_t component, std::size_t pin) const;
 
   // Shared queries

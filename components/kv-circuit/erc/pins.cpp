@@ -1,0 +1,812 @@
+#include "kv-circuit/erc/pins.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_circuit {
+
+using kv_library::ElectricalType;
+
+namespace {
+
+std::size_t global_pin(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  return ctx.expansion.components[c].first_terminal + p;
+}
+
+std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  return ctx.netlist.terminal_net[global_pin(ctx, c, p)];
+}
+
+// TODO: shared query: these three are the core's to give; until they land
+// the family carries them.
+std::optional<std::size_t> supply_net_of_part(const ErcContext& ctx, std::size_t c) {
+  const auto pins = ctx.expansion.components[c].pins();
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    if (pins[p].type != ElectricalType::power_in) continue;
+    const auto n = net_of(ctx, c, p);
+    if (n && ctx.net_is_supply(*n)) return n;
+  }
+  return std::nullopt;
+}
+
+bool links_reach_supply_via_led(std::span<const TwoPinLink> links, const ErcContext& ctx) {
+  for (const TwoPinLink& l : links) {
+    const ExpandedPart& comp = ctx.expansion.components[l.part];
+    if (!comp.library_part || comp.library_part->part.category != kv_library::Category::led)
+      continue;
+    if (l.other && (ctx.net_is_supply(*l.other) || !ctx.pull_ups(*l.other).empty())) return true;
+  }
+  return false;
+}
+
+bool links_reach_supply_via_resistor(std::span<const TwoPinLink> links, const ErcContext& ctx,
+                                     std::size_t net) {
+  for (const TwoPinLink& l : links) {
+    if (!ctx.expansion.components[l.part].is_series_resistor()) continue;
+    if (l.other && *l.other != net && !ctx.pull_ups(*l.other).empty()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t kTypes = 11;
+
+std::size_t type_index(ElectricalType t) {
+  return static_cast<std::size_t>(t);
+}
+
+// Rows and columns in the order of ElectricalType; 0 none, 1 warning, 2 error.
+constexpr std::array<std::array<std::uint8_t, kTypes>, kTypes> kMatrix{{
+    // in out bi tri pas pin pout oc oe nc un
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},  // input
+    {{0, 2, 0, 1, 0, 0, 2, 2, 2, 0, 1}},  // output
+    {{0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1}},  // bidirectional
+    {{0, 1, 0, 0, 0, 1, 2, 1, 1, 0, 1}},  // tri-state
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},  // passive
+    {{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}},  // power-in
+    {{0, 2, 1, 2, 0, 0, 2, 2, 2, 0, 1}},  // power-out
+    {{0, 2, 0, 1, 0, 0, 2, 0, 0, 0, 1}},  // open-collector
+    {{0, 2, 1, 1, 0, 0, 2, 0, 0, 0, 1}},  // open-emitter
+    {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // no-connect
+    {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},  // unspecified
+}};
+
+bool fitted(const ErcContext& ctx, std::size_t c) {
+  return ctx.expansion.components[c].fitted();
+}
+
+const kv_library::Pin& pin_of(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  return ctx.expansion.components[c].pins()[p];
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext& ctx,
+                                                                std::size_t net) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& m : ctx.netlist.nets[net].members) {
+    if (fitted(ctx, m.first)) out.push_back(m);
+  }
+  return out;
+}
+
+// A net with a voltage or limits, or one that something feeds (a connector
+// pin feeds its net even when no voltage is known).
+bool is_rail(const ErcContext& ctx, std::size_t net) {
+  return net_has_rail(ctx.power, net) || ctx.power.supply[net].present();
+}
+
+// A rail that only its name makes one has nothing feeding it either.
+bool rail_supply_none(const ErcContext& ctx, std::size_t net) {
+  const SupplySource::Kind k = ctx.power.supply[net].kind;
+  return is_rail(ctx, net) && (k == SupplySource::Kind::none || k == SupplySource::Kind::named);
+}
+
+std::string quoted(std::string_view s) {
+  return "`" + std::string(s) + "`";
+}
+
+std::string volts(double v) {
+  return kv_model::format_si(v, kv_model::Quantity::Voltage);
+}
+
+// Pass 1. Rows are walked with per-type counts of the pins after them, so a
+// net of thousands of pins costs a pass per row over eleven types; pairs
+// are listed only for the rows that hold one of the lines shown or the
+// first error.
+void pass_conflicts(const ErcContext& ctx, Findings& findings) {
+  using Pair = std::pair<std::size_t, std::size_t>;
+  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+    const auto members = fitted_members(ctx, net);
+    const std::size_t n = members.size();
+    if (n < 2) continue;
+    std::vector<std::size_t> type(n);
+    std::array<std::size_t, kTypes> after{};
+    std::map<std::pair<std::size_t, std::string_view>, std::vector<std::size_t>> same;
+    for (std::size_t k = 0; k < n; ++k) {
+      const kv_library::Pin& pin = pin_of(ctx, members[k].first, members[k].second);
+      type[k] = type_index(pin.type);
+      ++after[type[k]];
+      same[{members[k].first, pin.name}].push_back(k);
+    }
+    auto severity = [&](std::size_t i, std::size_t j) -> std::uint8_t {
+      if (members[i].first == members[j].first &&
+          pin_of(ctx, members[i].first, members[i].second).name ==
+              pin_of(ctx, members[j].first, members[j].second).name) {
+        return 0;
+      }
+      return kMatrix[type[i]][type[j]];
+    };
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    std::optional<Pair> first, first_error;
+    for (std::size_t i = 0; i < n; ++i) {
+      --after[type[i]];
+      std::size_t row = 0, row_errors = 0;
+      for (std::size_t t = 0; t < kTypes; ++t) {
+        if (kMatrix[type[i]][t] != 0) row += after[t];
+        if (kMatrix[type[i]][t] == 2) row_errors += after[t];
+      }
+      const kv_library::Pin& pin = pin_of(ctx, members[i].first, members[i].second);
+      for (std::size_t j : same[{members[i].first, pin.name}]) {
+        if (j <= i) continue;
+        if (kMatrix[type[i]][type[j]] != 0) --row;
+        if (kMatrix[type[i]][type[j]] == 2) --row_errors;
+      }
+      total += row;
+      const bool want_lines = row > 0 && lines.size() < 3;
+      const bool want_error = row_errors > 0 && !first_error;
+      if (!want_lines && !want_error) continue;
+      for (std::size_t j = i + 1; j < n; ++j) {
+        const std::uint8_t s = severity(i, j);
+        if (s == 0) continue;
+        if (!first) first = Pair{i, j};
+        if (s == 2 && !first_error) first_error = Pair{i, j};
+        if (lines.size() < 3) {
+          const auto a = static_cast<ElectricalType>(type[i]);
+          const auto b = static_cast<ElectricalType>(type[j]);
+          lines.push_back(ctx.pin_with_type(members[i].first, members[i].second) + " and " +
+                          ctx.pin_with_type(members[j].first, members[j].second) + ": " +
+                          std::string(conflict_reason(a, b)));
+        }
+        if (lines.size() >= 3 && (first_error || row_errors == 0)) break;
+      }
+    }
+    if (total == 0) continue;
+    const bool error = first_error.has_value();
+    const Pair subject =
+        (severity(first->first, first->second) == 2 || !first_error) ? *first : *first_error;
+    std::string list;
+    if (total <= 3) {
+      list = join_and(lines, 3);
+    } else {
+      list = lines[0] + ", " + lines[1] + ", " + lines[2] + " and " + std::to_string(total - 3) +
+             " more";
+    }
+    const std::string& name = ctx.netlist.nets[net].name;
+    const auto [ac, ap] = members[subject.first];
+    const auto [bc, bp] = members[subject.second];
+    const ExpandedPart& a = ctx.expansion.components[ac];
+    const ExpandedPart& b = ctx.expansion.components[bc];
+    findings.push(Finding::make("erc.pins.conflict", a.pin_ref(ap),
+                                error ? Severity::error : Severity::warning,
+                                "Net " + quoted(name) + " joins pins that conflict: " + list)
+                      .with_pin(a.path, a.pin_ref(ap), name)
+                      .with_pin(b.path, b.pin_ref(bp), name)
+                      .with_net(name)
+                      .with_prompt("Net " + quoted(name) +
+                                   " has pins that drive against each other; take one of them "
+                                   "off it."));
+  }
+}
+
+bool drives(const kv_library::Pin& pin) {
+  if (pin.pull) return true;
+  return pin.type != ElectricalType::input && pin.type != ElectricalType::power_in &&
+         pin.type != ElectricalType::no_connect;
+}
+
+// Pass 2.
+void pass_drivers(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+    const auto members = fitted_members(ctx, net);
+    if (members.size() < 2) continue;
+    const std::string& name = ctx.netlist.nets[net].name;
+    const bool driven = std::any_of(members.begin(), members.end(), [&](const auto& m) {
+      return drives(pin_of(ctx, m.first, m.second));
+    });
+    if (!driven && !ctx.power.ground[net] && !is_rail(ctx, net)) {
+      std::vector<std::pair<std::size_t, std::size_t>> inputs;
+      for (const auto& [c, p] : members) {
+        if (ctx.is_unreported_input(c, p)) {
+          inputs.emplace_back(c, p);
+        }
+      }
+      if (!inputs.empty()) {
+        bool through_port = false;
+        for (const auto& [c, p] : inputs) {
+          if (ctx.record_port_pin(c, p)) {
+            through_port = true;
+            break;
+          }
+        }
+        if (through_port) {
+          for (const auto& [c, p] : inputs) ctx.record_port_pin(c, p);
+        } else {
+          std::vector<std::string> labels;
+          for (const auto& [c, p] : inputs) {
+            labels.push_back(quoted(ctx.expansion.components[c].pin_label(p)));
+          }
+          const auto [c0, p0] = inputs.front();
+          Finding f = Finding::make(
+              "erc.pins.undriven", ctx.expansion.components[c0].pin_ref(p0), Severity::error,
+              "Nothing drives net " + quoted(name) + ": " + join_and(labels, 4) + " " +
+                  (inputs.size() == 1 ? "is an input" : "are inputs") +
+                  " and nothing else is on it. Connect it to an output, or pull it up or down");
+          f = std::move(f).with_net(name);
+          for (const auto& [c, p] : inputs) {
+            const ExpandedPart& comp = ctx.expansion.components[c];
+            f = std::move(f).with_pin(comp.path, comp.pin_ref(p), name);
+            ctx.mark_pin_reported(c, p);
+          }
+          findings.push(
+              std::move(f).with_prompt("Connect " + quoted(name) + " to what should drive it."));
+        }
+      }
+    }
+    if (ctx.power.ground[net] || (is_rail(ctx, net) && !rail_supply_none(ctx, net))) continue;
+    std::vector<std::pair<std::size_t, std::size_t>> power_pins;
+    for (const auto& [c, p] : members) {
+      const kv_library::Pin& pin = pin_of(ctx, c, p);
+      if (pin.type == ElectricalType::power_in && !is_ground_name(pin.name)) {
+        power_pins.emplace_back(c, p);
+      }
+    }
+    if (power_pins.empty()) continue;
+    if (ctx.fed_from_power_port(net, false)) continue;
+    std::vector<std::string> labels;
+    for (const auto& [c, p] : power_pins) {
+      labels.push_back(quoted(ctx.expansion.components[c].pin_label(p)));
+    }
+    const std::string list = join_and(labels, 4);
+    Finding f =
+        rail_supply_none(ctx, net)
+            ? Finding::make("erc.power.source", ctx.net_subject(net), Severity::warning,
+                            "Nothing on the board supplies " + quoted(name) + " (it feeds " + list +
+                                "): connect a regulator's output or a power connector to it. If "
+                                "it really comes from outside through a part the design doesn't "
+                                "show, waive this")
+            : Finding::make("erc.power.undriven", ctx.net_subject(net), Severity::error,
+                            "The power pins on net " + quoted(name) + " (" + list +
+                                ") have no supply: connect the net to a power rail, a "
+                                "regulator's output or a power connector");
+    f = std::move(f).with_net(name);
+    for (const auto& [c, p] : power_pins) {
+      const ExpandedPart& comp = ctx.expansion.components[c];
+      f = std::move(f).with_pin(comp.path, comp.pin_ref(p), name);
+    }
+    findings.push(std::move(f).with_prompt("Connect net " + quoted(name) +
+                                           " to the supply it should run from."));
+  }
+}
+
+bool reaches_other_fitted(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  const auto net = net_of(ctx, c, p);
+  if (!net) return false;
+  for (const auto& m : ctx.netlist.nets[*net].members) {
+    if (m != std::pair{c, p} && fitted(ctx, m.first)) return true;
+  }
+  return false;
+}
+
+bool is_supply_or_ground_port(const kv_library::Port& port) {
+  return port.interface == "power" || port.interface == "ground";
+}
+
+// Pass 3.
+void pass_unconnected(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted()) continue;
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      const kv_library::Pin& pin = pins[p];
+      const bool input = pin.type == ElectricalType::input;
+      if (!input && pin.type != ElectricalType::power_in) continue;
+      if (reaches_other_fitted(ctx, c, p)) continue;
+      if (ctx.pin_reported(c, p)) continue;
+      if (input && pin.pull) continue;
+      if (ctx.netlist.terminal_nc[global_pin(ctx, c, p)]) continue;
+      if (input) {
+        if (ctx.record_port_pin(c, p)) continue;
+      } else if (const auto port = ctx.exporting_port(c, p)) {
+        const ExpandedBlock& blk = ctx.expansion.instances[port->first];
+        if (!blk.parent && is_supply_or_ground_port(*blk.ports[port->second].port)) continue;
+      }
+      const bool ground = is_ground_name(pin.name);
+      const std::string name = ctx.pin_name(c, p);
+      std::string message = quoted(comp.pin_label(p)) + " (" + comp.library_part->part.name +
+                            ") is " +
+                            (input    ? "an input"
+                             : ground ? "a ground pin"
+                                      : "a power pin") +
+                            " and isn't connected";
+      if (input) {
+        message += ": connect it to what drives it, or mark it unused with {\"nc\": [\"" + name +
+                   "\"]} if the part allows that";
+      }
+      Finding f = Finding::make("erc.unconnected", comp.pin_ref(p),
+                                input ? Severity::warning : Severity::error, std::move(message))
+                      .with_pin(comp.path, comp.pin_ref(p));
+      std::optional<kv_json::Object> change;
+      std::optional<std::size_t> gnd;
+      if (ground) {
+        gnd = ctx.ground_net();
+        if (gnd) change = ctx.connect_pin_change(*gnd, name);
+      }
+      if (change) {
+        f = std::move(f).with_changes("Connect it to " + quoted(ctx.netlist.nets[*gnd].name),
+                                      std::move(*change));
+      } else if (input) {
+        f = std::move(f).with_prompt("Connect " + quoted(name) +
+                                     " to what should drive it, or mark it `nc` if it may float.");
+      } else {
+        f = std::move(f).with_prompt("Connect " + quoted(name) + " to its supply rail.");
+      }
+      findings.push(std::move(f));
+    }
+  }
+}
+
+std::string block_text(const ExpandedBlock& blk) {
+  return quoted(blk.path) + " (" + blk.block->name + ")";
+}
+
+std::string port_text(const ExpandedBlock& blk, std::size_t q) {
+  return blk.path + "." + blk.ports[q].port->id;
+}
+
+// Pass 4.
+void pass_open_ports(const ErcContext& ctx, Findings& findings) {
+  const OpenPortRecord record = ctx.open_ports.take();
+  for (const auto& [key, pins] : record) {
+    const ExpandedBlock& blk = ctx.expansion.instances[key.first];
+    const kv_library::Port& port = *blk.ports[key.second].port;
+    const std::string text = port_text(blk, key.second);
+    std::vector<std::string> labels;
+    for (const auto& [c, p] : pins) labels.push_back(ctx.expansion.components[c].pin_label(p));
+    const std::string list = join_and_quoted(labels, 4);
+    const std::string verb = pins.size() == 1 ? "is" : "are";
+    std::string message, prompt;
+    if (port.interface && !blk.ports[key.second].terminal) {
+      message = "Block " + block_text(blk) + "'s " + *port.interface + " port " + quoted(text) +
+                " (" + port.description + ") isn't connected, so " + list + " " + verb +
+                " left open: connect it, as in {\"connect\": [\"…\", \"" + text + "\"]}";
+      prompt =
+          "Connect " + quoted(text) + " to the " + *port.interface + " interface it belongs on.";
+    } else {
+      message = "Block " + block_text(blk) + "'s input " + quoted(text) + " (" + port.description +
+                ") isn't connected, so " + list + " " + verb +
+                " left open: connect it to what drives it, or mark it unused with {\"nc\": [\"" +
+                text + "\"]} if it may stay open";
+      prompt = "Connect " + quoted(text) + " to what should drive it, or mark it `nc`.";
+    }
+    Finding f = Finding::make("erc.port.unconnected", text, Severity::warning, std::move(message))
+                    .with_part(blk.path);
+    for (const auto& [c, p] : pins) {
+      const ExpandedPart& comp = ctx.expansion.components[c];
+      f = std::move(f).with_pin(comp.path, comp.pin_ref(p));
+    }
+    findings.push(std::move(f).with_prompt(std::move(prompt)));
+  }
+}
+
+// Pass 5.
+void pass_no_connect(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted()) continue;
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != ElectricalType::no_connect || !reaches_other_fitted(ctx, c, p)) continue;
+      const std::string& net = ctx.netlist.nets[*net_of(ctx, c, p)].name;
+      const std::string ref = comp.pin_ref(p);
+      findings.push(Finding::make("erc.pins.nc", ref, Severity::error,
+                                  quoted(ref) + " (" + comp.library_part->part.name +
+                                      ") is a no-connect pin, but it's on net " + quoted(net) +
+                                      ": leave it unconnected")
+                        .with_pin(comp.path, ref, net)
+                        .with_prompt("Take " + quoted(ref) + " off net " + quoted(net) + "."));
+    }
+  }
+}
+
+// Pass 6.
+void pass_nc_wired(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+    const NetRecord& rec = ctx.netlist.nets[net];
+    if (!rec.nc) continue;
+    const auto members = fitted_members(ctx, net);
+    if (members.size() < 2) continue;
+    std::vector<std::string> labels;
+    for (const auto& [c, p] : members) labels.push_back(ctx.expansion.components[c].pin_label(p));
+    const std::string list = join_and_quoted(labels, 4);
+    const NcMark& mark = *rec.nc;
+    std::string message, prompt;
+    if (!mark.from_block) {
+      message = quoted(mark.text) + " is marked not connected (`nc`), but it's on net " +
+                quoted(rec.name) + " with " + list + ": remove the `nc` mark or the connection";
+      prompt = "Decide whether " + quoted(mark.text) +
+               " is used: remove its `nc` entry, or take it "
+               "off net " +
+               quoted(rec.name) + ".";
+    } else {
+      const ExpandedBlock& blk = ctx.expansion.instances[mark.instance];
+      std::string reason;
+      if (mark.note) {
+        std::string r = *mark.note;
+        while (!r.empty() && r.back() == '.') r.pop_back();
+        reason = " (" + r + ")";
+      }
+      message = "Block " + block_text(blk) + " leaves " + quoted(mark.text) +
+                " unconnected on purpose" + reason + ", but it's on net " + quoted(rec.name) +
+                " with " + list + ": take it off the net";
+      prompt = "Take " + quoted(mark.text) + " off net " + quoted(rec.name) + ": block " +
+               quoted(blk.path) + " leaves it open.";
+    }
+    findings.push(Finding::make("erc.pins.nc-wired", mark.text, Severity::error, std::move(message))
+                      .with_net(rec.name)
+                      .with_prompt(std::move(prompt)));
+  }
+}
+
+std::int64_t micrometres(double mm) {
+  const double v = mm * 1000.0;
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);  // halves away from zero
+  if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+// Pass 7.
+void pass_stacked(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted() || !comp.package) continue;
+    const auto pins = comp.pins();
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> groups;
+    for (const kv_library::SymbolPin& sp : comp.package->symbol.pins) {
+      std::optional<std::size_t> pin;
+      for (std::size_t p = 0; p < pins.size(); ++p) {
+        if (pins[p].number == sp.number) {
+          pin = p;
+          break;
+        }
+      }
+      if (!pin) continue;
+      auto& g = groups[{micrometres(sp.at[0]), micrometres(sp.at[1])}];
+      if (sp.stacked) {
+        g.push_back(*pin);
+      } else {
+        g.insert(g.begin(), *pin);
+      }
+    }
+    for (const auto& [key, group] : groups) {
+      if (group.size() < 2) continue;
+      std::vector<std::size_t> connected, nets;
+      for (std::size_t p : group) {
+        const auto n = net_of(ctx, c, p);
+        if (!n) continue;
+        connected.push_back(p);
+        if (std::find(nets.begin(), nets.end(), *n) == nets.end()) nets.push_back(*n);
+      }
+      if (nets.size() < 2) continue;
+      const std::size_t lead = group.front();
+      std::vector<std::string_view> numbers, names;
+      for (std::size_t p : connected) numbers.push_back(pins[p].number);
+      for (std::size_t n : nets) names.push_back(ctx.netlist.nets[n].name);
+      const std::string nums = join_and_str(numbers, 6);
+      const std::string lead_name = pins[lead].name;
+      Finding f = Finding::make("erc.pins.stacked", comp.pin_ref(lead), Severity::error,
+                                quoted(comp.path) + " pins " + nums + " (" + lead_name +
+                                    ") share one connection point on its symbol, but they're on " +
+                                    join_and_quoted_str(names, 4) +
+                                    ": put them on one net, as the schematic draws them");
+      for (std::size_t p : connected) {
+        f = std::move(f).with_pin(comp.path, comp.pin_ref(p),
+                                  ctx.netlist.nets[*net_of(ctx, c, p)].name);
+      }
+      findings.push(std::move(f).with_prompt("Put " + quoted(comp.path) + " pins " + nums + " (" +
+                                             lead_name + ") on one net."));
+    }
+  }
+}
+
+// Pass 8.
+void pass_single(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
+    const NetRecord& rec = ctx.netlist.nets[net];
+    if (rec.members.size() != 1 || rec.origin == NetOrigin::pin) continue;
+    const auto [c, p] = rec.members.front();
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    findings.push(Finding::make("erc.pins.single", ctx.net_subject(net), Severity::warning,
+                                "Net " + quoted(rec.name) + " has only one pin, " +
+                                    quoted(comp.pin_label(p)) +
+                                    ": connect what it should reach, or remove the net")
+                      .with_pin(comp.path, comp.pin_ref(p), rec.name)
+                      .with_prompt("Connect net " + quoted(rec.name) +
+                                   " to the pins it should reach, or remove it."));
+  }
+}
+
+// Pass 9.
+void pass_supply_ports(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t b = 0; b < ctx.expansion.instances.size(); ++b) {
+    const ExpandedBlock& blk = ctx.expansion.instances[b];
+    if (blk.parent) continue;
+    for (std::size_t q = 0; q < blk.ports.size(); ++q) {
+      const auto& slot = blk.ports[q].terminal;
+      const kv_library::Port& port = *blk.ports[q].port;
+      if (!slot || !is_supply_or_ground_port(port) || ctx.netlist.listed[*slot]) continue;
+      const std::string text = port_text(blk, q);
+      const auto net = ctx.netlist.terminal_net[*slot];
+      std::string voltage;
+      if (port.voltage && port.voltage->typ) {
+        voltage = " (" + volts(*port.voltage->typ) + ")";
+      } else if (port.voltage && port.voltage->min && port.voltage->max) {
+        voltage = " (" + volts(*port.voltage->min) + "–" + volts(*port.voltage->max) + ")";
+      }
+      const std::string rail_prompt = "Connect " + quoted(text) + " to the right rail.";
+      Finding f;
+      if (port.interface == "power" && port.role == "source") {
+        if (net) {
+          const bool regulated =
+              std::any_of(ctx.power.regulators.begin(), ctx.power.regulators.end(),
+                          [&](const RegulatorInfo& r) { return r.output == net; });
+          const bool connector =
+              std::any_of(ctx.netlist.nets[*net].members.begin(),
+                          ctx.netlist.nets[*net].members.end(), [&](const auto& m) {
+                            const ExpandedPart& comp = ctx.expansion.components[m.first];
+                            return comp.fitted() && comp.library_part->part.category ==
+                                                        kv_library::Category::connector;
+                          });
+          if (regulated && connector) continue;
+        }
+        f = Finding::make("erc.port.unconnected", text, Severity::warning,
+                          "Block " + block_text(blk) + "'s supply output " + quoted(text) +
+                              voltage + " isn't connected: nothing uses it")
+                .with_part(blk.path)
+                .with_prompt(rail_prompt);
+      } else if (port.interface == "power") {
+        f = Finding::make("erc.port.unconnected", text, Severity::error,
+                          "Block " + block_text(blk) + "'s supply input " + quoted(text) + voltage +
+                              " isn't connected: connect it to the rail it runs from (" +
+                              port.description + ")")
+                .with_part(blk.path);
+        std::optional<kv_json::Object> change;
+        std::optional<std::size_t> rail;
+        if (port.voltage) {
+          // A rail the block itself puts out on one of its ports cannot feed
+          // its own input: proposing it would close a loop.
+          auto rails = rails_in_range(ctx, *port.voltage);
+          std::erase_if(rails, [&](std::size_t n) {
+            const auto& ports = ctx.netlist.nets[n].ports;
+            return std::any_of(ports.begin(), ports.end(),
+                               [&](const auto& bp) { return bp.first == b; });
+          });
+          if (rails.size() == 1) {
+            rail = rails.front();
+            change = ctx.connect_pin_change(*rail, text);
+          }
+        }
+        if (change) {
+          f = std::move(f).with_changes("Connect it to " + quoted(ctx.netlist.nets[*rail].name),
+                                        std::move(*change));
+        } else {
+          f = std::move(f).with_prompt(rail_prompt);
+        }
+      } else if (ctx.is_only_ground(*slot)) {
+        kv_json::Object entry;
+        entry.insert("name", kv_json::Value(std::string("GND")));
+        entry.insert("pins", kv_json::Value(kv_json::Array{kv_json::Value(text)}));
+        kv_json::Object change;
+        change.insert("nets", kv_json::Value(kv_json::Array{kv_json::Value(std::move(entry))}));
+        f = Finding::make("erc.port.unconnected", text, Severity::info,
+                          "Block " + block_text(blk) + "'s ground port " + quoted(text) +
+                              " isn't connected, and the block's ground is the board's only one: "
+                              "name it `GND`, the net the board's ground pour and checks look for")
+                .with_part(blk.path)
+                .with_changes_str("Name it `GND`", std::move(change));
+      } else {
+        f = Finding::make("erc.port.unconnected", text, Severity::error,
+                          "Block " + block_text(blk) + "'s ground port " + quoted(text) +
+                              " isn't connected: connect it to the board's ground")
+                .with_part(blk.path);
+        const auto gnd = ctx.ground_net();
+        std::optional<kv_json::Object> change;
+        if (gnd) change = ctx.connect_pin_change(*gnd, text);
+        if (change) {
+          f = std::move(f).with_changes("Connect it to " + quoted(ctx.netlist.nets[*gnd].name),
+                                        std::move(*change));
+        } else {
+          f = std::move(f).with_prompt(rail_prompt);
+        }
+      }
+      findings.push(std::move(f));
+    }
+  }
+}
+
+// Pass 10.
+void pass_ground_pins(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted()) continue;
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != ElectricalType::power_in || !is_ground_name(pins[p].name)) continue;
+      const auto net = net_of(ctx, c, p);
+      if (!net || ctx.power.ground[*net] || !is_rail(ctx, *net)) continue;
+      const auto& v = ctx.power.voltage[*net];
+      if (!v || !(*v > 0)) continue;
+      const std::string ref = comp.pin_ref(p);
+      const std::string& name = ctx.netlist.nets[*net].name;
+      findings.push(
+          Finding::make("erc.pins.ground", ref, Severity::error,
+                        quoted(ref) + " is a ground pin, but it's on " + quoted(name) + " (" +
+                            volts(*v) + "): connect it to ground")
+              .with_pin(comp.path, ref, name)
+              .with_prompt("Move " + quoted(ref) + " from " + quoted(name) + " to ground."));
+    }
+  }
+}
+
+bool connector_carries_supply(const ErcContext& ctx, std::size_t c, std::size_t net) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  if (comp.library_part->part.category != kv_library::Category::connector) return false;
+  const auto pins = comp.pins();
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    const auto n = net_of(ctx, c, p);
+    if (n && *n != net && ctx.net_is_supply(*n)) return true;
+  }
+  return false;
+}
+
+// Pass 11.
+void pass_pull_ups(const ErcContext& ctx, Findings& findings) {
+  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
+    const ExpandedPart& comp = ctx.expansion.components[c];
+    if (!comp.fitted()) continue;
+    const auto pins = comp.pins();
+    for (std::size_t p = 0; p < pins.size(); ++p) {
+      if (pins[p].type != ElectricalType::open_collector) continue;
+      const auto net = net_of(ctx, c, p);
+      if (!net) continue;
+      const std::size_t n = *net;
+      if (!ctx.pull_ups_or_ports(n).empty()) continue;
+      if (ctx.net_is_supply(n)) continue;
+      if (ctx.fed_from_power_port(n, true)) continue;
+      const auto links = collect_two_pin_links(ctx.expansion, ctx.netlist, n);
+      if (links_reach_supply_via_led(links, ctx)) continue;
+      const auto& members = ctx.netlist.nets[n].members;
+      if (std::any_of(members.begin(), members.end(), [&](const auto& m) {
+            return m.first != c && fitted(ctx, m.first) &&
+                   connector_carries_supply(ctx, m.first, n);
+          })) {
+        continue;
+      }
+      if (std::any_of(members.begin(), members.end(), [&](const auto& m) {
+            if (m == std::pair{c, p} || !fitted(ctx, m.first)) return false;
+            const auto& pull = pin_of(ctx, m.first, m.second).pull;
+            return pull && pull->direction != kv_library::PullDirection::down;
+          })) {
+        continue;
+      }
+      if (links_reach_supply_via_resistor(links, ctx, n)) continue;
+      const std::string ref = comp.pin_ref(p);
+      const std::string& name = ctx.netlist.nets[n].name;
+      Finding f = Finding::make("erc.pins.pull-up", ref, Severity::warning,
+                                quoted(ref) + " is open-collector (it only pulls low), and net " +
+                                    quoted(name) +
+                                    " has no pull-up: add one (about 10 kΩ to its supply), or "
+                                    "waive this if the receiver's internal pull-up is enabled")
+                      .with_pin(comp.path, ref, name);
+      if (const auto s = supply_net_of_part(ctx, c)) {
+        if (const auto label = ctx.net_label(*s)) {
+          f = std::move(f).with_changes_str(
+              "Add a 10 kΩ pull-up",
+              ctx.two_pin_part_change("r_" + to_snake_id(ref) + "_pu", "resistor", "10k",
+                                      ctx.pin_name(c, p), *label));
+        }
+      }
+      findings.push(std::move(f));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Severity> pin_conflict(ElectricalType a, ElectricalType b) {
+  switch (kMatrix[type_index(a)][type_index(b)]) {
+    case 1:
+      return Severity::warning;
+    case 2:
+      return Severity::error;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string_view conflict_reason(ElectricalType a, ElectricalType b) {
+  using E = ElectricalType;
+  auto is = [&](E x, E y) { return (a == x && b == y) || (a == y && b == x); };
+  auto open = [](E t) { return t == E::open_collector || t == E::open_emitter; };
+  auto driver = [](E t) { return t == E::output || t == E::power_out; };
+  if (is(E::output, E::output)) return "two outputs would fight whenever they disagree";
+  if (is(E::output, E::power_out)) return "an output would drive a supply rail";
+  if (is(E::power_out, E::power_out)) return "two supplies would drive one rail";
+  if ((driver(a) && open(b)) || (driver(b) && open(a))) {
+    return "a driven output would fight the open-collector pin";
+  }
+  if (is(E::tri_state, E::power_out)) return "a tri-state output would drive a supply rail";
+  if (a == E::unspecified || b == E::unspecified) {
+    return "one pin's type is unspecified, so they may conflict";
+  }
+  return "they may conflict";
+}
+
+std::vector<std::size_t> rails_in_range(const ErcContext& context,
+                                        const kv_library::Range& voltage) {
+  std::vector<std::size_t> out;
+  for (std::size_t n = 0; n < context.netlist.nets.size(); ++n) {
+    if (context.power.ground[n] || !is_rail(context, n) || rail_supply_none(context, n)) {
+      continue;
+    }
+    const auto& v = context.power.voltage[n];
+    if (!v || !(*v > 0)) continue;
+    if (voltage.min && !(*v >= 0.99 * *voltage.min)) continue;
+    if (voltage.max && !(*v <= 1.01 * *voltage.max)) continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+bool ErcContext::is_only_ground(std::size_t slot) const {
+  const auto net = netlist.terminal_net[slot];
+  if (!net) return false;
+  for (std::size_t n = 0; n < netlist.nets.size(); ++n) {
+    if (n == *net || !power.ground[n]) continue;
+    for (const auto& m : netlist.nets[n].members) {
+      if (expansion.components[m.first].fitted()) return false;
+    }
+  }
+  return true;
+}
+
+void check_pins(const ErcContext& context, Findings& findings) {
+  pass_conflicts(context, findings);
+  pass_drivers(context, findings);
+  pass_unconnected(context, findings);
+  pass_open_ports(context, findings);
+  pass_no_connect(context, findings);
+  pass_nc_wired(context, findings);
+  pass_stacked(context, findings);
+  pass_single(context, findings);
+  pass_supply_ports(context, findings);
+  pass_ground_pins(context, findings);
+  pass_pull_ups(context, findings);
+}
+
+}  // namespace kv_circuit

@@ -1,0 +1,504 @@
+#include "kv-circuit/erc/program.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/text.hpp"
+#include "kv-library/checks.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+using kv_library::Category;
+using kv_library::ElectricalType;
+using kv_library::StrapLevel;
+
+std::optional<std::size_t> net_of(const ErcContext& ctx, std::size_t c, std::size_t p) {
+  return ctx.netlist.terminal_net[ctx.expansion.components[c].first_terminal + p];
+}
+
+bool net_at_level(const ErcContext& ctx, std::size_t net, StrapLevel level) {
+  return level == StrapLevel::high ? ctx.net_is_supply(net) : bool(ctx.power.ground[net]);
+}
+
+StrapLevel opposite(StrapLevel level) {
+  return level == StrapLevel::high ? StrapLevel::low : StrapLevel::high;
+}
+
+bool pulled_to_level(const ErcContext& ctx, std::size_t net, StrapLevel level) {
+  for (const ResistorLink& r :
+       ctx.resistors_to(net, [&](std::size_t far) { return net_at_level(ctx, far, level); })) {
+    if (!r.resistance || *r.resistance < 1'000'000.0) return true;
+  }
+  return false;
+}
+
+bool switch_sets_level(const ErcContext& ctx, std::size_t part, std::size_t net, StrapLevel level) {
+  const auto pins = ctx.expansion.components[part].pins();
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    const auto n = net_of(ctx, part, p);
+    if (!n || *n == net) continue;
+    if (net_at_level(ctx, *n, level) || pulled_to_level(ctx, *n, level)) return true;
+  }
+  return false;
+}
+
+Category category(const ExpandedPart& comp) {
+  return comp.library_part->part.category;
+}
+
+bool has_interface_type(const ExpandedPart& comp, std::string_view type) {
+  const auto& list = comp.library_part->part.interfaces;
+  return std::any_of(list.begin(), list.end(),
+                     [&](const kv_library::PartInterface& i) { return i.type == type; });
+}
+
+std::string last_segment(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string before_dot(std::string_view text) {
+  return std::string(text.substr(0, text.find('.')));
+}
+
+// The top-level block instance a design name stands for.
+const ExpandedBlock* top_block(const ErcContext& ctx, std::string_view name) {
+  const auto it = ctx.expansion.top.find(std::string(name));
+  if (it == ctx.expansion.top.end() || it->second.kind != Expanded::Kind::instance) return nullptr;
+  return &ctx.expansion.instances[it->second.index];
+}
+
+// TODO: shared query: the block port an interface of a part inside a block
+// leaves by; the core's once it lands.
+std::optional<std::string> interface_port(const ErcContext& ctx, const ErcInterface& use) {
+  const ExpandedPart& comp = ctx.expansion.components[use.component];
+  if (!comp.block) return std::nullopt;
+  const ExpandedBlock& blk = ctx.expansion.instances[*comp.block];
+  const kv_library::PartInterface& d = comp.library_part->part.interfaces[use.interface];
+  const std::string name = last_segment(comp.path);
+  for (const InstancePort& port : blk.ports) {
+    const kv_library::Port& p = *port.port;
+    if (p.exports && *p.exports == name + "." + d.id) return blk.path + "." + p.id;
+    if (p.interface == d.type && !p.signals.empty() &&
+        std::all_of(p.signals.begin(), p.signals.end(),
+                    [&](const auto& s) { return s.second.starts_with(name + "."); })) {
+      return blk.path + "." + p.id;
+    }
+  }
+  return std::nullopt;
+}
+
+struct WayKind {
+  std::uint8_t rank = 0;
+  std::vector<std::string_view> signals;
+  std::string label;
+  std::optional<std::string> bridge;
+  bool secondary = false;
+};
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+std::optional<WayKind> classify(const kv_library::PartInterface& d,
+                                const kv_library::Bootloader* bl, bool any_bootloader) {
+  const std::string bl_label = "the " + upper(d.id) + " bootloader";
+  if (d.type == "swd") return WayKind{0, {"SWDIO", "SWCLK"}, "SWD", std::nullopt, false};
+  if (d.type == "usb2" && d.role == "device") {
+    if (!bl && any_bootloader) return std::nullopt;
+    return WayKind{1, {"DP", "DM"}, "USB", std::nullopt, false};
+  }
+  if (d.type == "uart") {
+    if (bl) return WayKind{2, {"TX", "RX"}, bl_label, "uart", false};
+    if (any_bootloader) return std::nullopt;
+    return WayKind{5, {"TX", "RX"}, "a UART", "uart", true};
+  }
+  if (!bl) return std::nullopt;
+  if (d.type == "i2c") return WayKind{4, {"SDA", "SCL"}, bl_label, std::nullopt, true};
+  if (d.type == "spi") return WayKind{4, {"SCK", "COPI", "CIPO"}, bl_label, std::nullopt, true};
+  if (d.type == "can-logic") return WayKind{4, {"TXD", "RXD"}, bl_label, "can-logic", true};
+  return std::nullopt;
+}
+
+std::string_view level_word(StrapLevel level) {
+  return level == StrapLevel::high ? "high" : "low";
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, StrapLevel>> boot_pin_unreachable(const ErcContext& context,
+                                                                       std::size_t component,
+                                                                       std::string_view pin,
+                                                                       StrapLevel level) {
+  const ErcContext& ctx = context;
+  const ExpandedPart& comp = ctx.expansion.components[component];
+  const auto named = comp.pins_named(pin);
+  if (named.empty()) return std::nullopt;
+  const std::size_t p = named.front();
+  bool listed = false;
+  if (comp.library_part) {
+    for (const kv_library::Check& check : comp.library_part->part.checks) {
+      const auto* strap = std::get_if<kv_library::rule::Strap>(&check.rule);
+      if (!strap || strap->level != level) continue;
+      for (const std::string& ref : strap->pins) {
+        const auto hit = comp.pins_named(ref);
+        if (std::find(hit.begin(), hit.end(), p) != hit.end()) listed = true;
+      }
+    }
+  }
+  const auto net = net_of(ctx, component, p);
+  if (!net) {
+    if (listed) return std::nullopt;
+    return std::pair{p, level};
+  }
+  if (net_at_level(ctx, *net, level) || pulled_to_level(ctx, *net, level)) return std::nullopt;
+  if (net_at_level(ctx, *net, opposite(level))) return std::pair{p, level};
+  if (listed && !pulled_to_level(ctx, *net, opposite(level))) return std::nullopt;
+  for (const auto& [c, q] : ctx.netlist.nets[*net].members) {
+    const ExpandedPart& other = ctx.expansion.components[c];
+    if (c == component || !other.fitted()) continue;
+    const Category cat = category(other);
+    switch (cat) {
+      case Category::connector:
+        return std::nullopt;
+      case Category::discrete:
+        if (other.pins().size() > 2) return std::nullopt;
+        break;
+      case Category::switch_:
+        if (switch_sets_level(ctx, c, *net, level)) return std::nullopt;
+        break;
+      case Category::mechanical:
+        if (other.library_part->part.reference == "TP" || switch_sets_level(ctx, c, *net, level)) {
+          return std::nullopt;
+        }
+        break;
+      case Category::sensor:
+      case Category::analog:
+      case Category::logic:
+      case Category::mcu:
+      case Category::memory:
+      case Category::interface:
+      case Category::power:
+      case Category::module:
+      case Category::other: {
+        const ElectricalType t = other.pins()[q].type;
+        if (t == ElectricalType::output || t == ElectricalType::bidirectional ||
+            t == ElectricalType::tri_state || t == ElectricalType::open_collector ||
+            t == ElectricalType::open_emitter) {
+          return std::nullopt;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return std::pair{p, level};
+}
+
+bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t component) const {
+  const ErcContext& ctx = context;
+  if (pins.empty()) return false;
+  for (std::size_t pin : pins) {
+    const auto start = net_of(ctx, component, pin);
+    if (!start) return false;
+    std::set<std::size_t> reached{*start};
+    std::vector<std::size_t> frontier{*start};
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::size_t> next;
+      for (std::size_t n : frontier) {
+        for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, n)) {
+          if (!l.other) continue;
+          const std::size_t far = *l.other;
+          if (ctx.power.ground[far]) continue;
+          if (net_has_rail(ctx.power, far) && ctx.power.voltage[far] &&
+              *ctx.power.voltage[far] > 0) {
+            continue;
+          }
+          const ExpandedPart& part = ctx.expansion.components[l.part];
+          const std::string& ref = part.library_part->part.reference;
+          bool series = ref == "FB" || ref == "JP";
+          if (!series && part.is_series_resistor() && part.parsed &&
+              part.parsed->quantity == kv_model::Quantity::Resistance) {
+            series = part.parsed->value <= 1000.0;
+          }
+          if (series && reached.insert(far).second) next.push_back(far);
+        }
+      }
+      frontier = std::move(next);
+    }
+    bool reaches = false;
+    for (std::size_t n : reached) {
+      for (const auto& [c, q] : ctx.netlist.nets[n].members) {
+        const ExpandedPart& other = ctx.expansion.components[c];
+        if (c == component || !other.fitted()) continue;
+        if (category(other) == Category::connector || other.library_part->part.reference == "TP" ||
+            (bridge == "uart" && has_interface_type(other, "usb2") &&
+             has_interface_type(other, "uart")) ||
+            (bridge == "can-logic" && has_interface_type(other, "can-bus"))) {
+          reaches = true;
+          break;
+        }
+      }
+      if (reaches) break;
+    }
+    if (!reaches) return false;
+  }
+  return true;
+}
+
+std::vector<ProgrammingWay> programming_ways(const ErcContext& context, std::size_t component) {
+  const ErcContext& ctx = context;
+  const ExpandedPart& comp = ctx.expansion.components[component];
+  const kv_library::Part& part = comp.library_part->part;
+  std::vector<ProgrammingWay> ways;
+  for (std::size_t i = 0; i < part.interfaces.size(); ++i) {
+    const kv_library::PartInterface& d = part.interfaces[i];
+    const kv_library::Bootloader* bl = nullptr;
+    for (const kv_library::Bootloader& b : part.bootloaders) {
+      if (b.interface == d.id) {
+        bl = &b;
+        break;
+      }
+    }
+    const auto kind = classify(d, bl, !part.bootloaders.empty());
+    if (!kind) continue;
+    ProgrammingWay way;
+    way.rank = kind->rank;
+    way.label = kind->label;
+    way.bridge = kind->bridge;
+    way.secondary = kind->secondary;
+    const std::optional<ErcInterface> use = ctx.interface_use(component, i);
+    if (bl && !bl->pins.empty()) {
+      std::vector<std::string> names;
+      for (std::string_view s : kind->signals) {
+        if (const auto it = bl->pins.find(std::string(s)); it != bl->pins.end()) {
+          names.push_back(it->second);
+        }
+      }
+      for (const auto& [signal, name] : bl->pins) {
+        if (std::find(kind->signals.begin(), kind->signals.end(), signal) == kind->signals.end()) {
+          names.push_back(name);
+        }
+      }
+      std::string joined;
+      for (const std::string& name : names) {
+        for (std::size_t p : comp.pins_named(name)) way.pins.push_back(p);
+        if (!joined.empty()) joined += "/";
+        joined += name;
+      }
+      way.label += " on " + joined;
+    } else {
+      if (!use) continue;
+      const kv_library::LibraryInterface* li = ctx.expansion.library->interface(d.type);
+      for (std::string_view s : kind->signals) {
+        const std::vector<std::size_t>* listed = use->signal_pins(s);
+        if (listed && !listed->empty()) {
+          way.pins.insert(way.pins.end(), listed->begin(), listed->end());
+          continue;
+        }
+        for (const auto& [key, name] : d.signals) {
+          std::string canonical = key;
+          if (li) {
+            if (auto c = li->interface.canonical_signal(key)) canonical = *c;
+          }
+          if (canonical != s) continue;
+          std::vector<std::size_t> pins = comp.pins_named(name);
+          if (pins.empty() && d.peripheral) {
+            const auto all = comp.pins();
+            for (std::size_t p = 0; p < all.size(); ++p) {
+              if (all[p].has_function(*d.peripheral, name)) pins.push_back(p);
+            }
+          }
+          if (!pins.empty()) {
+            way.pins.insert(way.pins.end(), pins.begin(), pins.end());
+            break;
+          }
+        }
+      }
+    }
+    if (bl) {
+      for (const auto& [name, level] : bl->straps) {
+        if (auto unmet = boot_pin_unreachable(ctx, component, name, level)) {
+          way.straps.push_back(*unmet);
+        }
+      }
+    }
+    std::optional<std::string> port;
+    if (use) port = interface_port(ctx, *use);
+    if (port && top_block(ctx, before_dot(*port))) {
+      way.port = std::move(port);
+      if (way.pins.size() < 2) way.pins.clear();
+    } else if (way.pins.size() < 2) {
+      continue;
+    }
+    ways.push_back(std::move(way));
+  }
+  const auto pins = comp.pins();
+  ProgrammingWay swio{2, "single-wire debug (SWIO)", {}, {}, std::nullopt, std::nullopt, false};
+  ProgrammingWay isp{3, "ISP", {}, {}, std::nullopt, std::nullopt, false};
+  for (std::size_t p = 0; p < pins.size(); ++p) {
+    for (const kv_library::PinFunction& f : pins[p].functions) {
+      if (f.signal == "SWIO") {
+        swio.pins.push_back(p);
+        break;
+      }
+    }
+    for (const kv_library::PinFunction& f : pins[p].functions) {
+      if (f.peripheral == "isp") {
+        isp.pins.push_back(p);
+        break;
+      }
+    }
+  }
+  if (!swio.pins.empty()) ways.push_back(std::move(swio));
+  if (!isp.pins.empty()) ways.push_back(std::move(isp));
+  std::stable_sort(ways.begin(), ways.end(), [](const ProgrammingWay& a, const ProgrammingWay& b) {
+    return a.rank < b.rank;
+  });
+  return ways;
+}
+
+Finding programming_fix(const ErcContext& context, std::span<const ProgrammingWay> ways,
+                        std::string_view takes, std::size_t component, Finding finding) {
+  const ErcContext& ctx = context;
+  const auto swd = std::find_if(ways.begin(), ways.end(),
+                                [](const ProgrammingWay& w) { return w.label == "SWD"; });
+  if (swd != ways.end() && swd->port && top_block(ctx, before_dot(*swd->port)) &&
+      ctx.expansion.library->block("swd-header")) {
+    using kv_json::Array;
+    using kv_json::Object;
+    using kv_json::Value;
+    const std::string n = ctx.unique_part_name("swd");
+    Object block;
+    block.insert("id", Value(n));
+    block.insert("block", Value(std::string("swd-header")));
+    block.insert("name", Value(std::string("SWD")));
+    Object join;
+    join.insert("connect", Value(Array{Value(*swd->port), Value(n + ".swd")}));
+    Array nets{Value(std::move(join))};
+    if (const auto gnd = ctx.ground_net()) {
+      if (auto change = ctx.connect_pin_change(*gnd, n + ".GND")) {
+        if (const kv_json::Value* more = change->find("nets"); more && more->is_array()) {
+          for (const Value& v : more->array()) nets.push_back(v);
+        }
+      }
+    }
+    Object record;
+    record.insert("blocks", Value(Array{Value(std::move(block))}));
+    record.insert("nets", Value(std::move(nets)));
+    return std::move(finding).with_changes_str("Add an SWD header", std::move(record));
+  }
+  return std::move(finding).with_prompt("Bring " + std::string(takes) + " of `" +
+                                        ctx.expansion.components[component].path +
+                                        "` out to a connector or test pads.");
+}
+
+void check_programming_part(const ErcContext& context, std::size_t c, Findings& findings) {
+  const ErcContext& ctx = context;
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  const std::vector<ProgrammingWay> ways = programming_ways(ctx, c);
+  if (ways.empty()) return;
+  for (const ProgrammingWay& w : ways) {
+    if (w.straps.empty() && w.reaches_outside(ctx, c)) return;
+  }
+  std::vector<const ProgrammingWay*> primary;
+  for (const ProgrammingWay& w : ways) {
+    if (!w.secondary) primary.push_back(&w);
+  }
+  if (primary.empty()) return;
+  std::vector<std::string> labels;
+  for (const ProgrammingWay* w : primary) labels.push_back(w->label);
+  const std::string takes = join_and(labels, 4);
+  const std::string& name = comp.library_part->part.name;
+  std::optional<std::string> open;
+  const ProgrammingWay* found_in = nullptr;
+  for (const ProgrammingWay* w : primary) {
+    if (w->port && w->port->find('.') != std::string::npos) {
+      const std::string& port = *w->port;
+      bool connected =
+          std::any_of(ctx.netlist.interface_uses.begin(), ctx.netlist.interface_uses.end(),
+                      [&](const InterfaceUseRecord& u) { return u.text == port; });
+      if (!connected) {
+        const std::string block = before_dot(port);
+        const std::string id = port.substr(port.find('.') + 1);
+        if (const ExpandedBlock* blk = top_block(ctx, block)) {
+          for (const InstancePort& ip : blk->ports) {
+            if (ip.port->id == id && ip.terminal && ctx.netlist.listed[*ip.terminal]) {
+              connected = true;
+            }
+          }
+        }
+      }
+      if (!connected) {
+        open = port;
+        found_in = w;
+        break;
+      }
+    }
+    for (std::size_t p : w->pins) {
+      if (const auto port = ctx.exporting_port(c, p)) {
+        const ExpandedBlock& blk = ctx.expansion.instances[port->first];
+        open = blk.path + "." + blk.ports[port->second].port->id;
+        found_in = w;
+        break;
+      }
+    }
+    if (open) break;
+  }
+  if (open) {
+    const std::string block = before_dot(*open);
+    std::string block_text = "`" + block + "`";
+    if (const ExpandedBlock* blk = top_block(ctx, block)) {
+      block_text += " (" + blk->block->name + ")";
+    }
+    Finding f = Finding::make("erc.port.unconnected", *open, Severity::warning,
+                              "Block " + block_text + "'s port `" + *open +
+                                  "` isn't connected, and nothing else brings out a way to "
+                                  "program `" +
+                                  comp.path + "` (" + name + ": " + takes +
+                                  "), so it would ship blank: connect `" + *open + "` (" +
+                                  found_in->label + ") to a connector or test pads")
+                    .with_part(block);
+    findings.push(programming_fix(ctx, ways, takes, c, std::move(f)));
+    return;
+  }
+  std::vector<std::string> reasons;
+  for (const ProgrammingWay& w : ways) {
+    if (w.straps.empty() || !w.reaches_outside(ctx, c)) continue;
+    std::vector<std::string> straps;
+    for (const auto& [p, level] : w.straps) {
+      straps.push_back(comp.pins()[p].name + " " + std::string(level_word(level)));
+    }
+    reasons.push_back(w.label + " reaches outside, but starts only with " + join_and(straps, 3) +
+                      " at reset, which nothing on the board can set (a button, a jumper or a "
+                      "test pad)");
+  }
+  std::string message;
+  if (!reasons.empty()) {
+    message = "Nothing on the board can program `" + comp.path + "` (" + name +
+              "): " + join_and(reasons, 2) + ", so it would ship blank; it takes " + takes;
+  } else {
+    message = "Nothing brings out a way to program `" + comp.path + "` (" + name + "): it takes " +
+              takes +
+              ", but none of them reaches a connector or test pads, so it would ship blank; bring "
+              "one out";
+  }
+  Finding f = Finding::make("erc.program.access", comp.path, Severity::warning, std::move(message))
+                  .with_part(comp.path);
+  findings.push(programming_fix(ctx, ways, takes, c, std::move(f)));
+}
+
+}  // namespace kv_circuit
