@@ -2,6 +2,7 @@
 // build and the rule check: each board's exact list of findings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -272,6 +273,20 @@ TEST(BuiltinBoards, CleanBoardsGiveOnlyUnverifiedWarningsAndSourcingInfos) {
     SCOPED_TRACE(b.name);
     EXPECT_EQ(id_rows(board_rows(b.text)), b.findings);
   }
+}
+
+// The relay block's isolation entry fences its contacts: the contact terminal
+// block is the field side, the relay the barrier.
+TEST(BuiltinBoards, RelayContactsAreTheFieldSide) {
+  const kv_circuit::Circuit c = kv_circuit::build_circuit(
+      kv_circuit::testing::design_from_text(relay_board(RelayStage::block)), builtin());
+  ASSERT_EQ(c.isolation.size(), 1u);
+  const kv_circuit::Isolation& i = c.isolation[0];
+  EXPECT_EQ(i.barrier, std::vector<std::string>{"relay/k1"});
+  EXPECT_EQ(i.field, std::vector<std::string>{"j_out"});
+  EXPECT_EQ(i.field_nets, (std::vector<std::string>{"COM", "NC", "NO"}));
+  EXPECT_EQ(i.gap, 3.0);
+  EXPECT_NE(std::find(i.logic.begin(), i.logic.end(), "j_ctl"), i.logic.end());
 }
 
 // The same boards with one fault each: the fault's finding is the only one
