@@ -8,10 +8,18 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "erc_fixture.hpp"
+#include "kv-circuit/erc/mod.hpp"
+#include "kv-circuit/expand.hpp"
+#include "kv-circuit/netlist.hpp"
+#include "kv-circuit/pinmux.hpp"
+#include "kv-circuit/power.hpp"
 #include "kv-json/sink.hpp"
 
 namespace {
@@ -325,6 +333,22 @@ TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
             "net.",
             "Connect net `LONE` to the pins it should reach, or remove it."},
        }},
+      {"a block's nc mark wired",
+       R"({"version":1,"title":"t","blocks":[{"id":"ldo","block":"ldo-3v3"}],)"
+       R"("parts":[{"id":"j1","part":"molex-micro-fit-2"}],)"
+       R"("nets":[{"name":"X","pins":["ldo/u1.NC","j1#1"]}]})",
+       {"erc.pins.nc"},
+       {
+           {"erc.pins.nc-wired.ldo/u1.NC", "error",
+            "Block `ldo` (3.3 V LDO) leaves `ldo/u1.NC` unconnected on purpose (Pin 4 is not "
+            "connected inside the part), but it's on net `X` with `j1.1` and `ldo/u1.NC`: take it "
+            "off the net.",
+            "Take `ldo/u1.NC` off net `X`: block `ldo` leaves it open."},
+           {"erc.pins.nc.ldo/u1.NC", "error",
+            "`ldo/u1.NC` (TPS7A0233) is a no-connect pin, but it's on net `X`: leave it "
+            "unconnected.",
+            "Take `ldo/u1.NC` off net `X`."},
+       }},
       {"stacked ground pins on two nets",
        zoo(1, R"({"name":"GND","pins":["u1#12"]},{"name":"AGND","pins":["u1#13"]})"),
        {"erc.pins.stacked"},
@@ -372,6 +396,118 @@ TEST(ErcPins, MarksStacksSinglesGroundsPullUps) {
        {"erc.pins.pull-up"},
        {}},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A thousand parts with both of their OUT pins on one net: every pair of
+// outputs conflicts except the two pins of one part, so the count is
+// 2000 × 1999 / 2 − 1000, and only the first three lines are written.
+TEST(ErcPins, ConflictsOnALargeNetAreCountedByType) {
+  std::string pins;
+  for (int i = 1; i <= 1000; ++i) {
+    if (i > 1) pins += ",";
+    pins += "\"u" + std::to_string(i) + "#2\",\"u" + std::to_string(i) + "#15\"";
+  }
+  const auto rows =
+      erc_rows(zoo(1000, R"({"name":"BIG","pins":[)" + pins + "]}"), "erc.pins.conflict");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "erc.pins.conflict.u1#2");
+  EXPECT_EQ(rows[0].severity, "error");
+  EXPECT_EQ(rows[0].message,
+            "Net `BIG` joins pins that conflict: `u1#2 (OUT)` (output) and `u2#2 (OUT)` (output): "
+            "two outputs would fight whenever they disagree, `u1#2 (OUT)` (output) and `u2#15 "
+            "(OUT)` (output): two outputs would fight whenever they disagree, `u1#2 (OUT)` "
+            "(output) and `u3#2 (OUT)` (output): two outputs would fight whenever they disagree "
+            "and 1997997 more.");
+}
+
+}  // namespace
+
+namespace {
+
+// The build up to the rule check for a design of top-level parts, kept so a
+// test can move a symbol pin or a rail's voltage before the check runs.
+struct Prepared {
+  kv_model::Design design;
+  kv_circuit::Findings findings;
+  kv_circuit::Expansion ex;
+  std::vector<kv_circuit::MuxAssignment> assignments;
+  kv_circuit::Netlist netlist;
+  kv_circuit::PowerAnalysis power;
+  std::vector<kv_circuit::ComponentSourcing> sourcing;
+  std::set<std::string> ids;
+
+  explicit Prepared(const std::string& text)
+      : design(kv_circuit::testing::design_from_text(text)),
+        ex(kv_circuit::testing::erc_library()) {
+    for (const kv_model::Part& part : design.parts) {
+      kv_circuit::PartSpec spec;
+      spec.path = part.id;
+      spec.part = part.part;
+      spec.value = part.value;
+      spec.package = part.package;
+      ex.top[part.id] = {kv_circuit::Expanded::Kind::component,
+                         kv_circuit::expand_part(ex, std::move(spec), &part, findings)};
+      ids.insert(part.id);
+    }
+    kv_circuit::NetlistBuilder b(ex);
+    for (const kv_model::DesignNet& net : design.nets) b.add_design_net(net, findings);
+    assignments = kv_circuit::check_pinmux(b, design, nullptr, findings);
+    netlist = kv_circuit::Netlist::finish(std::move(b), design, findings);
+    power = kv_circuit::analyze_power(ex, netlist);
+    sourcing.resize(ex.components.size());
+  }
+  kv_circuit::ErcContext context() const {
+    return kv_circuit::ErcContext{
+        ex,           netlist,  power, assignments,
+        design.parts, sourcing, ids,   kv_circuit::bom_choices_of(sourcing)};
+  }
+  std::size_t net(std::string_view name) const {
+    for (std::size_t i = 0; i < netlist.nets.size(); ++i) {
+      if (netlist.nets[i].name == name) return i;
+    }
+    throw std::runtime_error("no net " + std::string(name));
+  }
+};
+
+// Symbol points are compared to the micrometre: 10.0004 mm meets 10.0 mm,
+// 10.001 mm does not.
+TEST(ErcPins, StackedPinsShareAPointToTheMicrometre) {
+  for (const auto& [x, stacked] : {std::pair{10.0004, true}, std::pair{10.001, false}}) {
+    Prepared p(zoo(1, R"({"name":"GND","pins":["u1#12"]},{"name":"AGND","pins":["u1#13"]})"));
+    kv_library::Resolved package = *p.ex.components[0].package;
+    for (kv_library::SymbolPin& sp : package.symbol.pins) {
+      if (sp.number == "12") sp.at = {10.0, 5.0};
+      if (sp.number == "13") sp.at = {x, 5.0};
+      sp.stacked = false;
+    }
+    p.ex.components[0].package = &package;
+    kv_circuit::Findings f;
+    kv_circuit::check_pins(p.context(), f);
+    bool found = false;
+    for (const kv_circuit::Finding& finding : f.list()) {
+      found = found || finding.id.starts_with("erc.pins.stacked.");
+    }
+    EXPECT_EQ(found, stacked) << x;
+  }
+}
+
+// A port minimum of 3.3 V takes a rail at 3.27 V (within 1 %), not one at
+// 3.25 V; the port's nominal voltage plays no part.
+TEST(ErcPins, RailsInRangeAllowOnePercent) {
+  Prepared p(zoo(2, R"({"name":"+3V3","pins":["u1.VDD","u2.VDD"]})"));
+  const std::size_t rail = p.net("+3V3");
+  p.power.supply[rail] = {kv_circuit::SupplySource::Kind::connector, 0, 0};
+  const kv_library::Range port{3.3, 5.0, 3.6};
+  for (const auto& [volts, kept] : {std::pair{3.27, true}, std::pair{3.25, false},
+                                    std::pair{3.636, true}, std::pair{3.64, false}}) {
+    p.power.voltage[rail] = volts;
+    const auto rails = kv_circuit::rails_in_range(p.context(), port);
+    EXPECT_EQ(rails == std::vector<std::size_t>{rail}, kept) << volts;
+  }
 }
 
 }  // namespace

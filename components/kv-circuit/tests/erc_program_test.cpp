@@ -134,6 +134,31 @@ TEST(ErcProgram, Table) {
       {"UART bootloader with BOOT0 on the header",
        board(header, uart + R"(,{"name":"BOOT0","pins":["u1.BOOT0","j1#5"]})"),
        {}},
+      {"UART bootloader through a USB-UART bridge, BOOT0 on a test point",
+       board(
+           R"(,{"id":"b1","part":"usb-uart-bridge"},{"id":"tp1","part":"test-point"})",
+           R"(,{"name":"TX","pins":["u1.PA0","b1.RXD"]},{"name":"RX","pins":["u1.PA1","b1.TXD"]},)"
+           R"({"name":"BOOT0","pins":["u1.BOOT0","tp1#1"]})"),
+       {}},
+      {"SWD to a USB-UART bridge does not reach",
+       board(
+           R"(,{"id":"b1","part":"usb-uart-bridge"})",
+           R"(,{"name":"SWDIO","pins":["u1.SWDIO","b1.RXD"]},{"name":"SWCLK","pins":["u1.SWCLK","b1.TXD"]})"),
+       {
+           {"erc.program.access.u1", "warning",
+            "Nothing brings out a way to program `u1` (ERC MCU): it takes SWD and the UART1 "
+            "bootloader on PA0/PA1, but none of them reaches a connector or test pads, so it would "
+            "ship blank; bring one out.",
+            "Bring SWD and the UART1 bootloader on PA0/PA1 of `u1` out to a connector or test "
+            "pads."},
+       }},
+      {"an I2C-only bootloader is never reported",
+       R"({"version":1,"title":"t","parts":[{"id":"u1","part":"i2c-boot-chip"}],)"
+       R"("nets":[{"name":"+3V3","pins":["u1#1","u1#17"]},{"name":"GND","pins":["u1#2","u1#18"]}]})",
+       {}},
+      {"a do-not-place MCU is never reported",
+       R"({"version":1,"title":"t","parts":[{"id":"u1","part":"erc-mcu","dnp":true}],"nets":[]})",
+       {}},
       {"the MCU block's SWD port open",
        erc_design_text("mcu_block"),
        {

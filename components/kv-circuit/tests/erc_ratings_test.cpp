@@ -101,6 +101,15 @@ std::string buck(const std::string& inductor, const std::string& load) {
          load + "]}]}";
 }
 
+// The buck with another inductor part entry as l1.
+std::string buck_with(const std::string& inductor_entry) {
+  std::string text = buck("10uH", "");
+  const std::string generic =
+      R"({"id":"l1","part":"inductor","value":"10uH","package":"SWPA4020"})";
+  text.replace(text.find(generic), generic.size(), inductor_entry);
+  return text;
+}
+
 // n microcontrollers straight on a USB-C receptacle's VBUS.
 std::string usb_mcus(int n) {
   std::string parts = R"({"id":"j1","part":"type-c-31-m-12"})";
@@ -208,6 +217,30 @@ TEST(ErcRatings, Table) {
             "A).",
             "Rate it 2 A",
             R"({"parts":[{"id":"l1","part":"inductor","value":"10 µH 2 A","package":"SWPA4020"}]})"},
+       }},
+      {"the same buck with a library choke named by its description",
+       buck_with(R"({"id":"l1","part":"shielded-choke-47"})"),
+       {
+           {"erc.power.inductor-heat.l1", "warning",
+            "`l1` carries about 1.04229 A RMS for `u1` (Test buck), above its 900 mA rated "
+            "current, so it runs hot: use one rated at least 1.5 A RMS.",
+            "Use an inductor for `u1` rated at least 1.5 A RMS."},
+           {"erc.power.inductor.l1", "info",
+            "`u1` (Test buck) peaks at about 1.50904 A in `l1` (for 1 A plus half of 1.01809 A "
+            "ripple), at its rated output, since nothing on its output declares a current, but its "
+            "saturation current is 1.1 A (its datasheet): it saturates and the current spikes; use "
+            "one rated at least 2 A; a load below about 590.957 mA keeps it under.",
+            "Use an inductor for `u1` whose saturation current is at least 2 A."},
+       }},
+      {"two contacts rated 10 mA each before an MCU",
+       R"({"version":1,"title":"t","parts":[{"id":"j1","part":"rated-header-8"},{"id":"u1","part":"erc-mcu"}],)"
+       R"("nets":[{"name":"+5V","pins":["j1#1","j1#2","u1#1","u1#17"]},{"name":"GND","pins":["j1#3","u1#2","u1#18"]}]})",
+       {
+           {"erc.rating.current.j1.+5V", "warning",
+            "`j1` brings `+5V` in on 2 contacts rated 10 mA each (20 mA together), but its loads "
+            "declare 10 mA typically and up to 30 mA: use a connector rated for more, or more "
+            "contacts.",
+            "Bring `+5V` in on a connector rated above 30 mA."},
        }},
       {"USB-C VBUS with 600 mA of loads",
        usb_mcus(20),
