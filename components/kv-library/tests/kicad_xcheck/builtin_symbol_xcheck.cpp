@@ -139,6 +139,23 @@ TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
   expect_pins_match(rows);
 }
 
+// Discretes and the encoder. The encoder's mounting pins are a footprint
+// matter KiCad's symbol leaves out.
+TEST(BuiltinKicadCrossCheck, DiscretePinsMatchKicadSymbols) {
+  if (!std::filesystem::is_directory(SYMBOLS)) GTEST_SKIP() << "kicad-symbols not installed";
+  const Row rows[] = {
+      {"1n4148w", "Diode", "1N4148W", ""},
+      {"2n7002", "Transistor_FET", "2N7002", ""},
+      {"ao3400a", "Transistor_FET", "AO3400A", ""},
+      {"ao3401a", "Transistor_FET", "AO3401A", ""},
+      {"bss138", "Transistor_FET", "BSS138", ""},
+      {"mmbt3904", "Transistor_BJT", "MMBT3904", ""},
+      {"mmbt3906", "Transistor_BJT", "MMBT3906", ""},
+      {"ec11e18244au", "Device", "RotaryEncoder_Switch", "#MP=MP"},
+  };
+  expect_pins_match(rows);
+}
+
 // Sensors, converters, op-amps, drivers and LEDs. Op-amps and comparators
 // number their units by pin, KiCad draws each unit as "+", "-" and "~".
 TEST(BuiltinKicadCrossCheck, SensorAndDriverPinsMatchKicadSymbols) {
