@@ -13,36 +13,6 @@ namespace {
 // a snapshot may hold unchecked blocks, so the expansion stops here too.
 constexpr std::size_t max_nesting = 2;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-kv_model::Quantity unit_quantity(kv_library::Unit unit) {
-  using kv_library::Unit;
-  using kv_model::Quantity;
-  switch (unit) {
-    case Unit::ohm:
-      return Quantity::Resistance;
-    case Unit::farad:
-      return Quantity::Capacitance;
-    case Unit::henry:
-      return Quantity::Inductance;
-    case Unit::hertz:
-      return Quantity::Frequency;
-    case Unit::volt:
-      return Quantity::Voltage;
-    case Unit::ampere:
-      return Quantity::Current;
-    case Unit::watt:
-      return Quantity::Power;
-  }
-  return Quantity::Resistance;
-}
-
 std::string value_example(const kv_library::ValueSpec& spec) {
   if (!spec.unit) return spec.choices.empty() ? std::string() : spec.choices.front();
   switch (*spec.unit) {
@@ -156,6 +126,28 @@ void check_value(ExpandedPart& c, const kv_library::LibraryPart& lp, Findings& f
 }
 
 }  // namespace
+
+kv_model::Quantity unit_quantity(kv_library::Unit unit) {
+  using kv_library::Unit;
+  using kv_model::Quantity;
+  switch (unit) {
+    case Unit::ohm:
+      return Quantity::Resistance;
+    case Unit::farad:
+      return Quantity::Capacitance;
+    case Unit::henry:
+      return Quantity::Inductance;
+    case Unit::hertz:
+      return Quantity::Frequency;
+    case Unit::volt:
+      return Quantity::Voltage;
+    case Unit::ampere:
+      return Quantity::Current;
+    case Unit::watt:
+      return Quantity::Power;
+  }
+  return Quantity::Resistance;
+}
 
 std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec) {
   std::vector<std::size_t> out;

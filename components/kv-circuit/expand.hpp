@@ -153,4 +153,7 @@ kv_json::Value override_entry(const kv_model::PartOverride& override_);
 kv_json::Value block_entry(const kv_model::Block& block);
 kv_json::Value param_value(const kv_model::ParamValue& value);
 
+// The quantity a library value unit measures.
+kv_model::Quantity unit_quantity(kv_library::Unit unit);
+
 }  // namespace kv_circuit

@@ -11,22 +11,6 @@ namespace kv_circuit {
 
 namespace {
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Shells, mounting pads and tabs carry no signal worth a label.
 bool mechanical(std::string_view text) {
   std::string up = ascii_upper(text);

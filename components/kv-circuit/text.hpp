@@ -59,4 +59,8 @@ struct NameCandidate {
 };
 void order_name_candidates(std::vector<NameCandidate>& candidates);
 
+// A to Z only; every other byte stays as written.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 }  // namespace kv_circuit

@@ -941,22 +941,6 @@ bool contains_word(std::string_view text, std::string_view word) {
   return false;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-std::string ascii_upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 std::pair<std::size_t, std::size_t> clause_bounds(std::span<const std::string> tokens,
                                                   std::size_t index) {
   std::size_t start = 0;

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "kv-circuit/text.hpp"
+
 namespace kv_library {
 class Library;
 struct InterfaceType;
@@ -176,8 +178,6 @@ std::vector<std::string> part_match_keys(const kv_library::Part& part);
 bool is_alphanumeric_char(char32_t code);
 // The word occurs with no letter or digit right before or after it.
 bool contains_word(std::string_view text, std::string_view word);
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
 // Half-open token range of the clause holding the index; clauses end at a
 // token ending in ",", "." or ";".
 std::pair<std::size_t, std::size_t> clause_bounds(std::span<const std::string> tokens,

@@ -40,23 +40,6 @@ kv_circuit::Circuit build(const std::string& text) {
   return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), library());
 }
 
-// A board's findings in short: how many `erc.unverified` warnings (every
-// built-in file is unverified), then every other finding as "severity id".
-std::vector<std::string> outline(const kv_circuit::Circuit& c) {
-  std::size_t unverified = 0;
-  std::vector<std::string> out;
-  for (const kv_circuit::Finding& f : c.findings) {
-    const std::string severity(kv_circuit::severity_name(f.severity));
-    if (f.id.starts_with("erc.unverified.") && severity == "warning") {
-      ++unverified;
-    } else {
-      out.push_back(severity + " " + f.id);
-    }
-  }
-  out.insert(out.begin(), std::to_string(unverified) + " unverified");
-  return out;
-}
-
 // What a board adds to the controller: its blocks and parts (JSON list items),
 // the pins it puts on +3V3 and on GND, its own nets, the controller pins it
 // leaves open, and the pin map.
@@ -314,7 +297,7 @@ TEST(BuiltinBusBoards, ExactFindings) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.board.title);
-    EXPECT_EQ(outline(build(board(k.board))), k.outline);
+    EXPECT_EQ(kv_circuit::testing::findings_outline(build(board(k.board))), k.outline);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kv-circuit/erc/tvs.hpp"
+#include "kv-circuit/expand.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/values.hpp"
 
@@ -45,28 +46,6 @@ class Pending {
  private:
   std::vector<std::string> notes_;
 };
-
-kv_model::Quantity quantity_of(kv_library::Unit unit) {
-  using kv_library::Unit;
-  using kv_model::Quantity;
-  switch (unit) {
-    case Unit::ohm:
-      return Quantity::Resistance;
-    case Unit::farad:
-      return Quantity::Capacitance;
-    case Unit::henry:
-      return Quantity::Inductance;
-    case Unit::hertz:
-      return Quantity::Frequency;
-    case Unit::volt:
-      return Quantity::Voltage;
-    case Unit::ampere:
-      return Quantity::Current;
-    case Unit::watt:
-      return Quantity::Power;
-  }
-  return Quantity::Resistance;
-}
 
 std::string pins_text(const kv_library::Part& p) {
   std::string out;
@@ -102,7 +81,7 @@ TEST(BuiltinGuide, Generics) {
     ASSERT_TRUE(p.value);
     for (std::string_view v : r.values) {
       ASSERT_TRUE(p.value->unit);
-      const auto parsed = kv_model::parse_value(v, quantity_of(*p.value->unit));
+      const auto parsed = kv_model::parse_value(v, kv_circuit::unit_quantity(*p.value->unit));
       EXPECT_TRUE(parsed) << v << ": " << (parsed ? "" : parsed.error());
     }
     if (!r.pins.empty()) {

@@ -44,23 +44,6 @@ kv_circuit::Circuit build(const std::string& text) {
   return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), library());
 }
 
-// A board's findings in short: how many `erc.unverified` warnings (every
-// built-in file is unverified), then every other finding as "severity id".
-std::vector<std::string> outline(const kv_circuit::Circuit& c) {
-  std::size_t unverified = 0;
-  std::vector<std::string> out;
-  for (const kv_circuit::Finding& f : c.findings) {
-    const std::string severity(kv_circuit::severity_name(f.severity));
-    if (f.id.starts_with("erc.unverified.") && severity == "warning") {
-      ++unverified;
-    } else {
-      out.push_back(severity + " " + f.id);
-    }
-  }
-  out.insert(out.begin(), std::to_string(unverified) + " unverified");
-  return out;
-}
-
 std::vector<FindingRow> rows(const kv_circuit::Circuit& c, std::string_view prefix) {
   return finding_rows(c.findings, prefix);
 }
@@ -153,13 +136,14 @@ std::string without_tvs() {
 
 TEST(BuiltinPowerBoards, UsbCTo3V3) {
   const auto c = build(usb_c_3v3);
-  EXPECT_EQ(outline(c), (std::vector<std::string>{
-                            "10 unverified",
-                            "info erc.power.dropout.range.ldo/u1",
-                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
-                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
-                            "info erc.sourcing.resistor.5_1_k.0402",
-                        }));
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "10 unverified",
+                "info erc.power.dropout.range.ldo/u1",
+                "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                "info erc.sourcing.resistor.5_1_k.0402",
+            }));
   // The AMS1117 block really needs 4.75 V and USB may give 4.4 V: the rail
   // sags but the load still runs, so it is told, not warned.
   EXPECT_EQ(
@@ -180,19 +164,20 @@ TEST(BuiltinPowerBoards, UsbCTo3V3) {
 
 TEST(BuiltinPowerBoards, Dc24VTo5VAnd3V3) {
   const auto c = build(dc_24v);
-  EXPECT_EQ(outline(c), (std::vector<std::string>{
-                            "19 unverified",
-                            "info erc.rating.dc-bias.buck/c_in",
-                            "info erc.rating.dc-bias.buck/c_out",
-                            "info erc.rating.dc-bias.buck/c_out2",
-                            "info erc.rating.dc-bias.dc/c_in",
-                            "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
-                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
-                            "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
-                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
-                            "info erc.sourcing.fuse.2_a_63_v.1206",
-                            "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
-                        }));
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "19 unverified",
+                "info erc.rating.dc-bias.buck/c_in",
+                "info erc.rating.dc-bias.buck/c_out",
+                "info erc.rating.dc-bias.buck/c_out2",
+                "info erc.rating.dc-bias.dc/c_in",
+                "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
+                "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                "info erc.sourcing.fuse.2_a_63_v.1206",
+                "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
+            }));
   // The buck carries the LDO's input (its load plus the AMS1117's quiescent
   // current) and the 5 V load; a switcher has no dissipation figure here.
   EXPECT_EQ(
@@ -209,22 +194,23 @@ TEST(BuiltinPowerBoards, Dc24VTo5VAnd3V3) {
 
 TEST(BuiltinPowerBoards, LiIonTo5V) {
   const auto c = build(lipo);
-  EXPECT_EQ(outline(c), (std::vector<std::string>{
-                            "25 unverified",
-                            "info erc.rating.dc-bias.boost/c_out",
-                            "info erc.rating.dc-bias.chg/c_in",
-                            "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
-                            "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
-                            "info erc.sourcing.capacitor.22_f_10_v_x5r.0805",
-                            "info erc.sourcing.diode-schottky.ss34.sma",
-                            "info erc.sourcing.inductor.22_h_2_a.swpa6045",
-                            "info erc.sourcing.resistor.100.0402",
-                            "info erc.sourcing.resistor.10_k.0402",
-                            "info erc.sourcing.resistor.1_2_k.0402",
-                            "info erc.sourcing.resistor.1_k.0402",
-                            "info erc.sourcing.resistor.5_1_k.0402",
-                            "info erc.sourcing.resistor.75_k.0402",
-                        }));
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "25 unverified",
+                "info erc.rating.dc-bias.boost/c_out",
+                "info erc.rating.dc-bias.chg/c_in",
+                "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+                "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.0805",
+                "info erc.sourcing.diode-schottky.ss34.sma",
+                "info erc.sourcing.inductor.22_h_2_a.swpa6045",
+                "info erc.sourcing.resistor.100.0402",
+                "info erc.sourcing.resistor.10_k.0402",
+                "info erc.sourcing.resistor.1_2_k.0402",
+                "info erc.sourcing.resistor.1_k.0402",
+                "info erc.sourcing.resistor.5_1_k.0402",
+                "info erc.sourcing.resistor.75_k.0402",
+            }));
   // The charger feeds the protection controller and the boost, whose input is
   // its output power over the cell voltage at its efficiency.
   EXPECT_EQ(
@@ -249,21 +235,22 @@ TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
            "will fail when the board is powered; use one rated at least 50 V.",
            "Rate it 50 V",
            R"({"parts":[{"id":"c9","part":"capacitor","value":"10 µF 50 V X7R","package":"1206"}]})"}}));
-  EXPECT_EQ(outline(c), (std::vector<std::string>{
-                            "20 unverified",
-                            "error erc.rating.voltage.c9",
-                            "info erc.rating.dc-bias.buck/c_in",
-                            "info erc.rating.dc-bias.buck/c_out",
-                            "info erc.rating.dc-bias.buck/c_out2",
-                            "info erc.rating.dc-bias.dc/c_in",
-                            "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
-                            "info erc.sourcing.capacitor.10_f_16_v_x7r.1206",
-                            "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
-                            "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
-                            "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
-                            "info erc.sourcing.fuse.2_a_63_v.1206",
-                            "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
-                        }));
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "20 unverified",
+                "error erc.rating.voltage.c9",
+                "info erc.rating.dc-bias.buck/c_in",
+                "info erc.rating.dc-bias.buck/c_out",
+                "info erc.rating.dc-bias.buck/c_out2",
+                "info erc.rating.dc-bias.dc/c_in",
+                "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
+                "info erc.sourcing.capacitor.10_f_16_v_x7r.1206",
+                "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                "info erc.sourcing.fuse.2_a_63_v.1206",
+                "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
+            }));
 }
 
 // The Schottky in series still blocks a reversed supply, which is all the
@@ -272,7 +259,8 @@ TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
 // changes no finding.
 TEST(BuiltinPowerBoards, TvsLeftOut) {
   const auto c = build(without_tvs());
-  EXPECT_EQ(outline(c), outline(build(dc_24v)));
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            kv_circuit::testing::findings_outline(build(dc_24v)));
 }
 
 }  // namespace

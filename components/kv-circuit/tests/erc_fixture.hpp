@@ -152,6 +152,24 @@ struct FindingRow {
   }
 };
 
+// A built board's findings in short: how many `erc.unverified` warnings
+// (every built-in file is unverified), then every other finding as
+// "severity id".
+inline std::vector<std::string> findings_outline(const Circuit& c) {
+  std::size_t unverified = 0;
+  std::vector<std::string> out;
+  for (const Finding& f : c.findings) {
+    const std::string severity(severity_name(f.severity));
+    if (f.id.starts_with("erc.unverified.") && severity == "warning") {
+      ++unverified;
+    } else {
+      out.push_back(severity + " " + f.id);
+    }
+  }
+  out.insert(out.begin(), std::to_string(unverified) + " unverified");
+  return out;
+}
+
 inline FindingRow finding_row(const Finding& f) {
   FindingRow row(f.id, std::string(severity_name(f.severity)), f.message);
   if (f.fix) {
