@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <set>
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include "kv-json/parse.hpp"
 #include "kv-json/path.hpp"
 #include "kv-library/family.hpp"
@@ -44,39 +48,70 @@ void load_interfaces(Library& lib, std::span<const LibraryEntry> entries, ItemOr
   }
 }
 
+// Reading a part file is cheap; checking its parts (building every package's
+// footprint and symbol) is most of a load, and each check reads only the
+// interfaces already loaded. So the files are read in order, the checks run
+// side by side, and the results are stored in file order again: problems,
+// duplicate ids and the parts kept come out as a one-by-one load gives them.
 void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin origin) {
-  FootprintMemo footprints;
+  struct Slot {
+    std::string_view path;
+    std::string problem;  // set: a file or member that failed before its check
+    std::optional<Part> part;
+    std::optional<std::string> pattern;
+    std::expected<std::vector<Resolved>, std::string> built = std::vector<Resolved>{};
+  };
+  std::vector<Slot> slots;
   for (const LibraryEntry& entry : entries_under(entries, "parts/")) {
     auto value = kv_json::parse_json_value(entry.text);
     if (!value) {
-      lib.add_problem(entry.path, value.error().text());
+      slots.push_back(Slot{entry.path, value.error().text(), {}, {}});
       continue;
     }
     auto members = expand_family(std::move(*value));
     if (!members) {
-      lib.add_problem(entry.path, std::move(members.error()));
+      slots.push_back(Slot{entry.path, std::move(members.error()), {}, {}});
       continue;
     }
     for (FamilyMember& member : *members) {
       auto read = Part::read_with_path(member.document);
       if (!read) {
-        lib.add_problem(entry.path, read_problem(read.error()));
+        slots.push_back(Slot{entry.path, read_problem(read.error()), {}, {}});
         continue;
       }
-      if (lib.parts.contains(read->id)) {
-        lib.add_problem(entry.path, "part `" + read->id + "` is defined twice.");
-        continue;
-      }
-      auto built = check_part(*read, LibraryLookups(lib), &footprints);
-      if (!built) {
-        lib.add_problem(entry.path, "`" + read->id + "`: " + built.error());
-        continue;
-      }
-      std::string id = read->id;
-      lib.parts.emplace(std::move(id), std::make_shared<const LibraryPart>(
-                                           LibraryPart{std::move(*read), std::move(*built),
-                                                       std::move(member.pattern), origin}));
+      slots.push_back(Slot{entry.path, {}, std::move(*read), std::move(member.pattern)});
     }
+  }
+
+  const LibraryLookups lookups(lib);
+  tbb::enumerable_thread_specific<FootprintMemo> memos;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slots.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      FootprintMemo& memo = memos.local();
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        Slot& slot = slots[i];
+                        if (slot.part) slot.built = check_part(*slot.part, lookups, &memo);
+                      }
+                    });
+
+  for (Slot& slot : slots) {
+    if (!slot.part) {
+      lib.add_problem(slot.path, std::move(slot.problem));
+      continue;
+    }
+    const std::string& id = slot.part->id;
+    if (lib.parts.contains(id)) {
+      lib.add_problem(slot.path, "part `" + id + "` is defined twice.");
+      continue;
+    }
+    if (!slot.built) {
+      lib.add_problem(slot.path, "`" + id + "`: " + slot.built.error());
+      continue;
+    }
+    std::string key = id;
+    lib.parts.emplace(std::move(key), std::make_shared<const LibraryPart>(
+                                          LibraryPart{std::move(*slot.part), std::move(*slot.built),
+                                                      std::move(slot.pattern), origin}));
   }
 }
 
