@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-model/text.hpp"
+
 namespace kv_library {
 class Library;
 }
@@ -60,7 +62,7 @@ struct NameCandidate {
 void order_name_candidates(std::vector<NameCandidate>& candidates);
 
 // A to Z only; every other byte stays as written.
-std::string ascii_lower(std::string_view text);
-std::string ascii_upper(std::string_view text);
+using kv_model::ascii_lower;
+using kv_model::ascii_upper;
 
 }  // namespace kv_circuit

@@ -14,14 +14,6 @@
 namespace kv_library {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_blank(std::string_view text) {
   return kv_model::trim_white_space(text).empty();
 }
@@ -31,7 +23,7 @@ bool is_blank(std::string_view text) {
 std::optional<std::string> check_package_names(const Part& part) {
   std::set<std::string> seen;
   auto take = [&](const std::string& text) -> std::optional<std::string> {
-    if (is_blank(text) || !seen.insert(ascii_lower(text)).second) {
+    if (is_blank(text) || !seen.insert(kv_model::ascii_lower(text)).second) {
       return "Package name `" + text + "` is empty or used twice.";
     }
     return std::nullopt;

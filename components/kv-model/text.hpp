@@ -75,4 +75,8 @@ std::string group_digits(std::uint64_t count);
 // decimal conversion would give them. Nothing when the text is not that form.
 std::optional<double> decimal_to_double(std::string_view text);
 
+// A to Z only; every other byte stays as written.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 }  // namespace kv_model

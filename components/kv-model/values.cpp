@@ -70,14 +70,6 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The power of ten of a prefix character, or nothing.
 std::optional<int> prefix_exponent(char32_t c) {
   switch (c) {
