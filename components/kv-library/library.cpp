@@ -48,10 +48,10 @@ void load_interfaces(Library& lib, std::span<const LibraryEntry> entries, ItemOr
   }
 }
 
-// Reading a part file is cheap; checking its parts (building every package's
-// footprint and symbol) is most of a load, and each check reads only the
-// interfaces already loaded. So the files are read in order, the checks run
-// side by side, and the results are stored in file order again: problems,
+// Each part file reads on its own, and each part's check (building every
+// package's footprint and symbol, most of a load) reads only the interfaces
+// already loaded. So the files are read side by side, then the parts are
+// checked side by side, and the results are stored in file order: problems,
 // duplicate ids and the parts kept come out as a one-by-one load gives them.
 void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin origin) {
   struct Slot {
@@ -61,26 +61,33 @@ void load_parts(Library& lib, std::span<const LibraryEntry> entries, ItemOrigin 
     std::optional<std::string> pattern;
     std::expected<std::vector<Resolved>, std::string> built = std::vector<Resolved>{};
   };
-  std::vector<Slot> slots;
-  for (const LibraryEntry& entry : entries_under(entries, "parts/")) {
+  const std::vector<LibraryEntry> files = entries_under(entries, "parts/");
+  std::vector<std::vector<Slot>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t f) {
+    const LibraryEntry& entry = files[f];
+    std::vector<Slot>& out = per_file[f];
     auto value = kv_json::parse_json_value(entry.text);
     if (!value) {
-      slots.push_back(Slot{entry.path, value.error().text(), {}, {}});
-      continue;
+      out.push_back(Slot{entry.path, value.error().text(), {}, {}});
+      return;
     }
     auto members = expand_family(std::move(*value));
     if (!members) {
-      slots.push_back(Slot{entry.path, std::move(members.error()), {}, {}});
-      continue;
+      out.push_back(Slot{entry.path, std::move(members.error()), {}, {}});
+      return;
     }
     for (FamilyMember& member : *members) {
       auto read = Part::read_with_path(member.document);
       if (!read) {
-        slots.push_back(Slot{entry.path, read_problem(read.error()), {}, {}});
+        out.push_back(Slot{entry.path, read_problem(read.error()), {}, {}});
         continue;
       }
-      slots.push_back(Slot{entry.path, {}, std::move(*read), std::move(member.pattern)});
+      out.push_back(Slot{entry.path, {}, std::move(*read), std::move(member.pattern)});
     }
+  });
+  std::vector<Slot> slots;
+  for (std::vector<Slot>& file : per_file) {
+    for (Slot& slot : file) slots.push_back(std::move(slot));
   }
 
   const LibraryLookups lookups(lib);
