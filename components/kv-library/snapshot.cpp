@@ -3,6 +3,7 @@
 #include "kv-library/snapshot.hpp"
 
 #include <openssl/evp.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -316,8 +317,18 @@ std::optional<std::string> Snapshot::check(bool verify_hashes) const {
            " parts, " + std::to_string(SNAPSHOT_MAX_BLOCKS) + " blocks or " +
            std::to_string(SNAPSHOT_MAX_INTERFACES) + " interfaces.";
   }
-  for (const auto& [key, item] : parts) {
-    if (auto r = check_part_item(key, item, verify_hashes)) return part_problem(key, *r);
+  // Each part's hash and built packages are checked on their own, side by
+  // side; the first fault in key order is the answer, as a walk in order
+  // gives it.
+  std::vector<const std::pair<const std::string, PartItem>*> items;
+  items.reserve(parts.size());
+  for (const auto& entry : parts) items.push_back(&entry);
+  std::vector<std::optional<std::string>> faults(items.size());
+  tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t i) {
+    faults[i] = check_part_item(items[i]->first, items[i]->second, verify_hashes);
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (faults[i]) return part_problem(items[i]->first, *faults[i]);
   }
   for (const auto& [key, item] : blocks) {
     const std::string head = "The library snapshot's block `" + key + "`";
