@@ -226,6 +226,53 @@ Board spi() {
           spi_pinmux};
 }
 
+// The Ra-01H LoRa radio on the SPI's own chip select, its antenna line to an
+// SMA jack, reset and DIO0 on the controller.
+Board lora() {
+  return {"LoRa radio",
+          R"({"id":"radio","block":"lora-ra01h"},{"id":"ant","block":"sma-antenna"})",
+          "",
+          R"("radio.VCC")",
+          R"("radio.GND","ant.GND")",
+          R"({"connect":["u1.spi1","radio.SPI"]},
+             {"name":"LORA_RST","pins":["radio.RESET","u1.PB0"]},
+             {"name":"LORA_DIO0","pins":["radio.DIO0","u1.PB1"]},
+             {"name":"LORA_RF","pins":["radio.RF","ant.RF"]},
+             {"nc":["radio.DIO1","radio.DIO2"]})",
+          R"("u1.PA0","u1.PA1","u1.PA2","u1.PA3","u1.PB6","u1.PB7")",
+          spi_pinmux};
+}
+
+// A bus-powered CH334R hub behind a micro-B port with a CP2102N bridge on its
+// first downstream port, to the UART the controller's bootloader listens on;
+// the bridge's regulator runs from VBUS, its I/O at the controller's 3.3 V.
+Board usb_hub() {
+  return {
+      "USB hub with a bridge",
+      R"({"id":"usb","block":"usb2-device","params":{"connector":"micro-b"}},
+             {"id":"hub","block":"usb-hub-ch334r"},{"id":"ldo","block":"ldo-me6211"})",
+      R"({"id":"u2","part":"cp2102n-a02-gqfn24","name":"USB to UART bridge"},
+             {"id":"c_reg","part":"capacitor","value":"1uF 16V X5R","package":"0402"},
+             {"id":"c_vdd","part":"capacitor","value":"1uF 10V X5R","package":"0402"},
+             {"id":"c_vio","part":"capacitor","value":"100nF 10V X7R","package":"0402"},
+             {"id":"r_u2","part":"resistor","value":"10k","package":"0402"})",
+      R"("ldo.VOUT","u2.VIO","c_vio#1","r_u2#1")",
+      R"("usb.GND","hub.GND","ldo.GND","u2.GND","c_reg#2","c_vdd#2","c_vio#2")",
+      R"({"name":"VBUS","pins":["usb.VBUS","hub.VBUS","ldo.VIN","u2.VREGIN","u2.VBUS","c_reg#1"]},
+             {"name":"BRIDGE_VDD","pins":["u2.VDD","c_vdd#1"]},
+             {"name":"BRIDGE_RST","pins":["u2.RST","r_u2#2"]},
+             {"connect":["usb.USB","hub.UP"]},
+             {"connect":["hub.DN1","u2.usb"]},
+             {"connect":["u1.uart1","u2.serial"]},
+             {"nc":["hub/u1.DP2","hub/u1.DM2","hub/u1.DP3","hub/u1.DM3","hub/u1.DP4","hub/u1.DM4",
+                    "u2.RI/CLK","u2.GPIO.3/WAKEUP","u2.GPIO.2/RS485","u2.GPIO.1/RXT",
+                    "u2.GPIO.0/TXT","u2.SUSPENDb","u2.SUSPEND","u2.CTS","u2.RTS","u2.DSR",
+                    "u2.DTR","u2.DCD"]})",
+      R"("u1.PA2","u1.PA3","u1.PA4","u1.PA5","u1.PA6","u1.PA7","u1.PB6","u1.PB7","u1.PB0","u1.PB1")",
+      "{}",
+      true};
+}
+
 // The variants: the MCP2515 node with its terminator left out, and the I2C
 // bus with a second EEPROM block at the first one's address.
 Board unterminated() {
@@ -285,6 +332,14 @@ TEST(BuiltinBusBoards, ExactFindings) {
         "info erc.sourcing.capacitor.4_7_f_10_v_x5r.0603",
         "info erc.sourcing.crystal.25_mhz_18_pf.hc49_sd", fuse, r10k,
         "info erc.sourcing.resistor.12_4_k_1.0402"}},
+      {lora(),
+       {"21 unverified", c100n10, c100n16, "info erc.sourcing.capacitor.10_f_10_v_x5r.0603", c10u25,
+        c10u50, c22u10, fuse, r10k}},
+      {usb_hub(),
+       {"23 unverified", "info erc.rating.dc-bias.ldo/c_in", c100n10, c100n16,
+        "info erc.sourcing.capacitor.1_f_10_v_x5r.0402",
+        "info erc.sourcing.capacitor.1_f_16_v_x5r.0402",
+        "info erc.sourcing.capacitor.4_7_f_16_v_x5r.0603", r10k}},
       {unterminated(),
        {"27 unverified", "warning erc.can.termination.CANH", c100n10, c100n16, c10u25, c10u50,
         c22u10, c27p, x16, fuse, r10k}},

@@ -372,6 +372,20 @@ const Rule RULES[] = {
            out.push_back(id + " can controller without spi");
          if (has_interface(part, "qspi", "memory") && !has_interface(part, "spi", "peripheral"))
            out.push_back(id + " flash without spi");
+         // A USB-UART bridge counts for programming only with both of its sides;
+         // a hub answers its host as one device and serves its ports as a host.
+         if (has(part.keywords, "usb uart") &&
+             (!has_interface(part, "usb2", "device") || !has_interface(part, "uart", "port")))
+           out.push_back(id + " usb bridge interfaces");
+         if (has(part.keywords, "usb hub")) {
+           auto usb_roles = [&](std::string_view role) {
+             return std::count_if(
+                 part.interfaces.begin(), part.interfaces.end(),
+                 [&](const PartInterface& i) { return i.type == "usb2" && i.role == role; });
+           };
+           if (usb_roles("device") != 1 || usb_roles("host") < 2)
+             out.push_back(id + " usb hub interfaces");
+         }
          if (has_interface(part, "rs485", "node")) {
            // The port's TX is the receiver output, so a port-to-port link
            // meets the controller's RX.

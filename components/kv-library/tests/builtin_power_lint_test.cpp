@@ -154,7 +154,10 @@ TEST(BuiltinPowerLint, MadeFusesAndInductorsStateRatings) {
       EXPECT_TRUE(p.ratings && p.ratings->current && p.ratings->trip && p.ratings->voltage) << id;
     }
     if (p.reference == "L") {
-      EXPECT_TRUE(p.ratings && p.ratings->current && p.ratings->saturation) << id;
+      // A common-mode choke carries signal lines and its maker gives it no
+      // saturation current; its rated current still counts.
+      const bool choke = has(p.keywords, "common mode choke");
+      EXPECT_TRUE(p.ratings && p.ratings->current && (choke || p.ratings->saturation)) << id;
     }
   }
 }

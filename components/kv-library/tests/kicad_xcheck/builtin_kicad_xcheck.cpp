@@ -178,6 +178,8 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
        {"0"}},
       {"srd-05vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C", {}},
       {"esp32-s3-wroom-1", "ESP32-S3-WROOM-1", {}},
+      // The Ra-01H sits on the Ra-01's pads.
+      {"ra-01h", "Ai-Thinker-Ra-01-LoRa", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {

@@ -198,5 +198,19 @@ TEST(BuiltinKicadCrossCheck, SensorAndDriverPinsMatchKicadSymbols) {
   expect_pins_match(rows);
 }
 
+// USB bridges and radio modules. The Ra-01H shares the Ra-01's body and
+// pin-out, so KiCad's Ra-01 symbol stands for it.
+TEST(BuiltinKicadCrossCheck, BridgeAndRadioPinsMatchKicadSymbols) {
+  if (!std::filesystem::is_directory(SYMBOLS)) GTEST_SKIP() << "kicad-symbols not installed";
+  const Row rows[] = {
+      {"cp2102n-a02-gqfn24", "Interface_USB", "CP2102N-Axx-xQFN24",
+       "~{RI}/CLK=RI/CLK ~{RST}=RST ~{WAKEUP}/GPIO.3=GPIO.3/WAKEUP RS485/GPIO.2=GPIO.2/RS485 "
+       "~{RXT}/GPIO.1=GPIO.1/RXT ~{TXT}/GPIO.0=GPIO.0/TXT ~{SUSPEND}=SUSPENDb ~{CTS}=CTS "
+       "~{RTS}=RTS ~{DSR}=DSR ~{DTR}=DTR ~{DCD}=DCD"},
+      {"ra-01h", "RF_Module", "Ai-Thinker-Ra-01", "~{RESET}=RESET ~{NSS}=NSS"},
+  };
+  expect_pins_match(rows);
+}
+
 }  // namespace
 }  // namespace kv_library
