@@ -477,6 +477,26 @@ const Rule RULES[] = {
        for (std::string_view want : {"bme280", "sht40-ad1b"})
          if (!lib.part(std::string(want))) out.push_back(std::string(want) + " id");
      }},
+    {"OLED modules name controller and size; I2S microphones send on DOUT with a slot pin",
+     [](const Library& lib, Faults& out) {
+       for (const auto& [id, p] : lib.parts) {
+         const Part& part = p->part;
+         const auto& k = part.keywords;
+         if (has(k, "oled") && (!has(k, "128x64") || !(has(k, "ssd1306") || has(k, "ssd1315")) ||
+                                !has_interface(part, "i2c", "target")))
+           out.push_back(id + " oled words");
+         if (!has(k, "microphone")) continue;
+         const auto names = pin_names(part);
+         const bool sends = std::any_of(
+             part.interfaces.begin(), part.interfaces.end(), [](const PartInterface& i) {
+               return i.type == "i2s" && i.role == "target" && i.signals.contains("DOUT") &&
+                      !i.signals.contains("DIN");
+             });
+         const bool slot =
+             names.contains("LR") || names.contains("L/R") || names.contains("SELECT");
+         if (!sends || !slot) out.push_back(id + " microphone interface");
+       }
+     }},
     {"I2C sensor blocks: pull-ups off by default, an address choice for each strap",
      [](const Library& lib, Faults& out) {
        for (const auto& [id, lb] : lib.blocks) {

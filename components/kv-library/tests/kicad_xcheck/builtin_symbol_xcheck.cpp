@@ -194,6 +194,7 @@ TEST(BuiltinKicadCrossCheck, SensorAndDriverPinsMatchKicadSymbols) {
        "I1=1B I2=2B I3=3B I4=4B I5=5B I6=6B I7=7B GND=E "
        "O1=1C O2=2C O3=3C O4=4C O5=5C O6=6C O7=7C"},
       {"ws2812b-5050", "LED", "WS2812B", ""},
+      {"tsop38238", "Interface_Optical", "TSOP382xx", "Vs=VS"},
   };
   expect_pins_match(rows);
 }
