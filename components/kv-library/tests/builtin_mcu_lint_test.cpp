@@ -673,5 +673,38 @@ TEST(BuiltinMcuLint, AlternateFunctionRowsNoMoreNoFewer) {
   }
 }
 
+// The built-in STM32G4 and STM32G0 parts hold their rows exactly, and the rule
+// sees one function dropped from a pin (PA9's USART1 TX) or one added to a pin
+// whose row lacks it (PC13).
+TEST(BuiltinMcuLint, LibraryStm32PartsHoldTheirRowsExactly) {
+  const struct {
+    std::string_view id;
+    const std::vector<AfRow>* table;
+  } parts[] = {{"stm32g431cbu6", &STM32G431_AF}, {"stm32g0b1cbt6", &STM32G0B1_AF}};
+  for (const auto& p : parts) {
+    SCOPED_TRACE(std::string(p.id));
+    const LibraryPart* lp = library().part(p.id);
+    ASSERT_NE(lp, nullptr);
+    Faults faults;
+    check_af_table(std::string(p.id), lp->part, *p.table, faults);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+
+    Part fewer = lp->part, more = lp->part;
+    for (Pin& pin : fewer.pins) {
+      if (pin.name != "PA9") continue;
+      std::erase_if(pin.functions, [](const PinFunction& f) {
+        return f.peripheral == "usart1" && f.signal == "TX";
+      });
+    }
+    for (Pin& pin : more.pins)
+      if (pin.name == "PC13") pin.functions.push_back({"i2c1", "SCL"});
+    for (const Part* broken : {&fewer, &more}) {
+      Faults found;
+      check_af_table(std::string(p.id), *broken, *p.table, found);
+      EXPECT_EQ(found.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_library
