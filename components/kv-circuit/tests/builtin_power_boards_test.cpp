@@ -119,6 +119,40 @@ const std::string lipo = R"({"version":1,"title":"Li-ion to 5 V",
           {"name":"GND","pins":["usb.GND","chg.GND","prot.GND","boost.GND","u1.GND"]},
           {"nc":["chg.CHRG","chg.STDBY"]}]})";
 
+// The Li-ion board with the TPS61023 block in place of the MT3608 one.
+std::string lipo_tps61023() {
+  std::string text = lipo;
+  const std::string block = R"("block":"boost-mt3608")";
+  text.replace(text.find(block), block.size(), R"("block":"boost-tps61023")");
+  return text;
+}
+
+// A power bank: power-only USB-C charging a protected cell through the
+// IP5306, whose 5 V output feeds a load; button and level LEDs left off.
+const std::string power_bank = R"({"version":1,"title":"Power bank",
+  "blocks":[{"id":"usb","block":"usb-c-power","params":{"data":false}},
+            {"id":"bank","block":"power-bank-ip5306"},{"id":"prot","block":"battery-protection"}],
+  "parts":[{"id":"j1","part":"jst-ph-2p","name":"Cell"},{"id":"u1","part":"fixture-load"}],
+  "nets":[{"name":"VBUS","pins":["usb.VBUS","bank.VIN"]},
+          {"name":"VBAT","pins":["bank.BAT","prot.BAT","j1#1"]},
+          {"name":"CELL_N","pins":["prot.CELL_N","j1#2"]},
+          {"name":"+5V","pins":["bank.VOUT","u1.VDD"]},
+          {"name":"GND","pins":["usb.GND","bank.GND","prot.GND","u1.GND"]},
+          {"nc":["bank.KEY","bank.LED1","bank.LED2","bank.LED3"]}]})";
+
+// The power bank with eleven more loads on its 5 V rail: twelve together
+// declare 1.8 A typically and 2.4 A at worst, the block's rated output.
+std::string power_bank_at_rated_load() {
+  std::string text = power_bank;
+  for (int i = 2; i <= 12; ++i) {
+    const std::string id = "u" + std::to_string(i);
+    text = design_variant(text, R"({"parts":[{"id":")" + id + R"(","part":"fixture-load"}],)" +
+                                    R"("nets":[{"connect":[")" + id + R"(.VDD","bank.VOUT"]},)" +
+                                    R"({"connect":[")" + id + R"(.GND","bank.GND"]}]})");
+  }
+  return text;
+}
+
 // The dc-input board with something changed: a 16 V capacitor across the 24 V
 // rail, or the block's TVS left unfitted.
 std::string with_16v_capacitor() {
@@ -261,6 +295,65 @@ TEST(BuiltinPowerBoards, TvsLeftOut) {
   const auto c = build(without_tvs());
   EXPECT_EQ(kv_circuit::testing::findings_outline(c),
             kv_circuit::testing::findings_outline(build(dc_24v)));
+}
+
+TEST(BuiltinPowerBoards, LiIonTo5VByTheTps61023) {
+  const auto c = build(lipo_tps61023());
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "25 unverified",
+                "info erc.rating.dc-bias.boost/c_out",
+                "info erc.rating.dc-bias.boost/c_out2",
+                "info erc.rating.dc-bias.chg/c_in",
+                "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+                "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.0805",
+                "info erc.sourcing.inductor.1_h_5_a.swpa4020",
+                "info erc.sourcing.resistor.100.0402",
+                "info erc.sourcing.resistor.100_k.0402",
+                "info erc.sourcing.resistor.1_2_k.0402",
+                "info erc.sourcing.resistor.1_k.0402",
+                "info erc.sourcing.resistor.5_1_k.0402",
+                "info erc.sourcing.resistor.750_k.0402",
+            }));
+  // The divider sets 0.595 V × 8.5; the boost's input draw is what the charger feeds.
+  EXPECT_EQ(
+      regulator_rows(c),
+      R"([{"part":"chg/u1","output":"VBAT","input":"VBUS","vout":4.2,"vin":5.0,"rating":1.0,)"
+      R"("load":0.20069744444444443,"peak":0.26759859259259255,"consumers":[{"part":"prot/u1",)"
+      R"("amps":3e-6,"peak":6e-6},{"part":"boost/u1","amps":0.20069444444444443,)"
+      R"("peak":0.26759259259259255}],"undeclared":[],"linear":true,)"
+      R"("dissipation":0.16055795555555552,"dissipationLimit":1.75},)"
+      R"({"part":"boost/u1","output":"+5V","input":"VBAT","vout":5.0575,"vin":4.2,"rating":1.5,)"
+      R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+      R"("undeclared":[],"linear":false,"dissipationLimit":0.7333333333333333}])");
+}
+
+// The IP5306 boosts the cell; its charger is not a second regulator on the
+// cell's rail, so the boost's input draw is no load on it.
+TEST(BuiltinPowerBoards, PowerBank) {
+  const auto c = build(power_bank);
+  const std::vector<std::string> infos{
+      "info erc.rating.dc-bias.bank/c_in",
+      "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+      "info erc.sourcing.capacitor.10_f_10_v_x5r.0805",
+      "info erc.sourcing.capacitor.22_f_10_v_x5r.0805",
+      "info erc.sourcing.inductor.1_h_6_a.swpa6045",
+      "info erc.sourcing.resistor.100.0402",
+      "info erc.sourcing.resistor.1_k.0402",
+      "info erc.sourcing.resistor.5_1_k.0402",
+  };
+  std::vector<std::string> outline{"19 unverified"};
+  outline.insert(outline.end(), infos.begin(), infos.end());
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c), outline);
+  EXPECT_EQ(regulator_rows(c),
+            R"([{"part":"bank/u1","output":"+5V","input":"VBAT","vout":5.0,"vin":4.2,"rating":2.4,)"
+            R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+            R"("undeclared":[],"linear":false,"dissipationLimit":1.8333333333333333}])");
+  // At its rated 2.4 A the boost and its 6 A inductor stay within their data.
+  outline = {"30 unverified"};
+  outline.insert(outline.end(), infos.begin(), infos.end());
+  EXPECT_EQ(kv_circuit::testing::findings_outline(build(power_bank_at_rated_load())), outline);
 }
 
 }  // namespace

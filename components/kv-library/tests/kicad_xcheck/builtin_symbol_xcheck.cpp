@@ -130,6 +130,8 @@ TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
       {"tps54202hddcr", "Regulator_Switching", "TPS54202DDC", ""},
       {"tps5430ddar", "Regulator_Switching", "TPS5430DDA", "EN=ENA GNDPAD=EP"},
       {"mt3608", "Regulator_Switching", "MT3608", ""},
+      // KiCad 6 draws only the 1 A sibling in this package; the two share the pin-out.
+      {"lmr36520", "Regulator_Switching", "LMR36510ADDA", "PAD=EP"},
       {"mcp73831t-2aci-ot", "Battery_Management", "MCP73831-2-OT", ""},
       {"usblc6-2sc6", "Power_Protection", "USBLC6-2SC6", ""},
       {"prtr5v0u2x", "Power_Protection", "PRTR5V0U2X", ""},
