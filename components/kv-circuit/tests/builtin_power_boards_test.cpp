@@ -153,6 +153,17 @@ std::string power_bank_at_rated_load() {
   return text;
 }
 
+// A USB-C charger asked for 12 V by the PD sink, stepped down to 5 V by the
+// buck and on to 3.3 V by the LDO, a load on each.
+const std::string pd_12v = R"({"version":1,"title":"12 V PD sink to 5 V and 3.3 V",
+  "blocks":[{"id":"pd","block":"usb-pd-sink","params":{"voltage":"12V"}},
+            {"id":"buck","block":"buck-12v-5v"},{"id":"ldo","block":"ldo-3v3"}],
+  "parts":[{"id":"u1","part":"fixture-load"},{"id":"u2","part":"fixture-load"}],
+  "nets":[{"name":"+12V","pins":["pd.VBUS","buck.VIN"]},
+          {"name":"+5V","pins":["buck.VOUT","ldo.VIN","u2.VDD"]},
+          {"name":"+3V3","pins":["ldo.VOUT","u1.VDD"]},
+          {"name":"GND","pins":["pd.GND","buck.GND","ldo.GND","u1.GND","u2.GND"]}]})";
+
 // The dc-input board with something changed: a 16 V capacitor across the 24 V
 // rail, or the block's TVS left unfitted.
 std::string with_16v_capacitor() {
@@ -257,6 +268,37 @@ TEST(BuiltinPowerBoards, LiIonTo5V) {
       R"({"part":"boost/u1","output":"+5V","input":"VBAT","vout":5.1,"vin":4.2,"rating":1.0,)"
       R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
       R"("undeclared":[],"linear":false,"dissipationLimit":0.44}])");
+}
+
+// The controller's own CC termination keeps the receptacle's pull-down check
+// quiet, and the 11.4 to 12.6 V of the request sits inside the buck's input
+// range: nothing but the unverified warnings and infos.
+TEST(BuiltinPowerBoards, PdSink12VTo5VAnd3V3) {
+  const auto c = build(pd_12v);
+  EXPECT_EQ(kv_circuit::testing::findings_outline(c),
+            (std::vector<std::string>{
+                "19 unverified",
+                "info erc.rating.dc-bias.buck/c_out",
+                "info erc.rating.dc-bias.buck/c_out2",
+                "info erc.sourcing.capacitor.100_nf_50_v_x7r.0402",
+                "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+                "info erc.sourcing.capacitor.10_f_50_v_x7r.1206",
+                "info erc.sourcing.capacitor.1_f_50_v_x7r.0805",
+                "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+                "info erc.sourcing.inductor.6_8_h_3_a.swpa6045",
+                "info erc.sourcing.resistor.10_k.0402",
+                "info erc.sourcing.resistor.4_53_k.0402",
+            }));
+  EXPECT_EQ(
+      regulator_rows(c),
+      R"([{"part":"buck/u1","output":"+5V","input":"+12V","vout":5.0,"vin":12.0,"rating":2.0,)"
+      R"("load":0.305,"peak":0.41100000000000003,"consumers":[{"part":"ldo/u1","amps":0.155,)"
+      R"("peak":0.21100000000000002},{"part":"u2","amps":0.15,"peak":0.2}],"undeclared":[],)"
+      R"("linear":false,"dissipationLimit":1.2359550561797752},)"
+      R"({"part":"ldo/u1","output":"+3V3","input":"+5V","vout":3.3,"vin":5.0,"rating":1.0,)"
+      R"("load":0.15,"peak":0.2,"consumers":[{"part":"u1","amps":0.15,"peak":0.2}],)"
+      R"("undeclared":[],"linear":true,"dissipation":0.255,"dissipationLimit":0.9444444444444444}])");
+  EXPECT_EQ(dropout_margins(c), (std::vector<std::string>{"ldo/u1: 0.4 V, at 4.9 V: 0.3 V"}));
 }
 
 TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {

@@ -137,6 +137,8 @@ TEST(BuiltinKicadCrossCheck, PowerPartPinsMatchKicadSymbols) {
       {"prtr5v0u2x", "Power_Protection", "PRTR5V0U2X", ""},
       {"srv05-4", "Power_Protection", "SRV05-4",
        "IO1=I/O1 IO2=I/O2 IO3=I/O3 IO4=I/O4 VN=GND VP=REF"},
+      // KiCad has no symbol of its own; its DQA sister has the same pin layout.
+      {"tpd4e05u06dqar", "Power_Protection", "TPD4E02B04DQA", "G=GND"},
   };
   expect_pins_match(rows);
 }
