@@ -301,6 +301,19 @@ TEST(BuiltinPowerBoards, PdSink12VTo5VAnd3V3) {
   EXPECT_EQ(dropout_margins(c), (std::vector<std::string>{"ldo/u1: 0.4 V, at 4.9 V: 0.3 V"}));
 }
 
+// The CH224Q sink presents the receptacle's Rd itself, as the HUSB238 does:
+// its board draws nothing but infos besides the unverified warnings.
+TEST(BuiltinPowerBoards, PdSinkCh224qNeedsNoCcResistors) {
+  std::string text = pd_12v;
+  const std::string block = R"("block":"usb-pd-sink")";
+  text.replace(text.find(block), block.size(), R"("block":"usb-pd-sink-ch224q")");
+  const auto c = build(text);
+  for (const auto& f : c.findings) {
+    if (f.rule == "erc.unverified") continue;
+    EXPECT_EQ(f.severity, kv_circuit::Severity::info) << f.id << ": " << f.message;
+  }
+}
+
 TEST(BuiltinPowerBoards, SixteenVoltCapacitorOnTheTwentyFourVoltRail) {
   const auto c = build(with_16v_capacitor());
   EXPECT_EQ(
