@@ -178,6 +178,7 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
        {"0"}},
       {"srd-05vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C", {}},
       {"esp32-s3-wroom-1", "ESP32-S3-WROOM-1", {}},
+      {"e73-2g4m04s1b", "E73-2G4M04S", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {
@@ -258,6 +259,8 @@ TEST(BuiltinKicadCrossCheck, McuPinTablesMatchKicadSymbols) {
       {"atmega328p-au", "MCU_Microchip_ATmega", "ATmega328P-A", {}},
       {"atmega32u4-au", "MCU_Microchip_ATmega", "ATmega32U4-A", {}},
       {"attiny85-20su", "MCU_Microchip_ATtiny", "ATtiny85-20S", {}},
+      // KiCad numbers the module's pads from 0, as this library does.
+      {"e73-2g4m04s1b", "RF_Module", "E73-2G4M04S-52832", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {
