@@ -180,6 +180,7 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
       {"esp32-s3-wroom-1", "ESP32-S3-WROOM-1", {}},
       // The Ra-01H sits on the Ra-01's pads.
       {"ra-01h", "Ai-Thinker-Ra-01-LoRa", {}},
+      {"e73-2g4m04s1b", "E73-2G4M04S", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {
@@ -260,6 +261,8 @@ TEST(BuiltinKicadCrossCheck, McuPinTablesMatchKicadSymbols) {
       {"atmega328p-au", "MCU_Microchip_ATmega", "ATmega328P-A", {}},
       {"atmega32u4-au", "MCU_Microchip_ATmega", "ATmega32U4-A", {}},
       {"attiny85-20su", "MCU_Microchip_ATtiny", "ATtiny85-20S", {}},
+      // KiCad numbers the module's pads from 0, as this library does.
+      {"e73-2g4m04s1b", "RF_Module", "E73-2G4M04S-52832", {}},
   };
   const Library lib = builtin_library();
   for (const Row& row : rows) {
