@@ -7,85 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "controller_board_fixture.hpp"
 #include "erc_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 
 namespace {
 
+using kv_circuit::testing::Board;
+using kv_circuit::testing::controller_board;
 using kv_circuit::testing::finding_rows;
 using kv_circuit::testing::FindingRow;
 
-// The built-in library with the rule-check tests' microcontroller (SWD, a UART
-// with a bootloader, I2C, SPI) standing in as the bus controller; its UART
-// takes the built-in UART's one role, "port", for the test library's "dte".
-const kv_library::Library& library() {
-  static const std::string mcu = [] {
-    std::string text = kv_circuit::testing::read_text(kv_circuit::testing::erc_data_dir() /
-                                                      "library" / "parts" / "erc-mcu.json");
-    const std::string dte = R"("role": "dte")";
-    const auto at = text.find(dte);
-    if (at != std::string::npos) text.replace(at, dte.size(), R"("role": "port")");
-    return text;
-  }();
-  static const kv_library::Library lib = [] {
-    kv_library::Library l = kv_library::builtin_library();
-    const std::vector<kv_library::LibraryEntry> entries{{"parts/erc-mcu.json", mcu}};
-    kv_library::load_library_entries(l, entries, kv_library::ItemOrigin::curated);
-    return l;
-  }();
-  return lib;
-}
-
 kv_circuit::Circuit build(const std::string& text) {
-  return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), library());
-}
-
-// What a board adds to the controller: its blocks and parts (JSON list items),
-// the pins it puts on +3V3 and on GND, its own nets, the controller pins it
-// leaves open, and the pin map.
-struct Board {
-  std::string title;
-  std::string blocks;
-  std::string parts;
-  std::string v33;
-  std::string gnd;
-  std::string nets;
-  std::string nc;
-  std::string pinmux = "{}";
-  bool own_supply = false;
-};
-
-// The controller every board shares: the microcontroller on +3V3, decoupled,
-// reset pulled up, BOOT0 pulled down, an SWD header; unless the board brings
-// its own supply, a protected 5 V input (net +5V, `pwr.VIN`) and the AMS1117
-// block from it to +3V3.
-std::string board(const Board& b) {
-  auto tail = [](const std::string& items) { return items.empty() ? "" : "," + items; };
-  const std::string supply_blocks =
-      R"({"id":"pwr","block":"dc-input","params":{"voltage":"5V"}},{"id":"ldo","block":"ldo-3v3"})";
-  const std::string blocks =
-      b.own_supply ? b.blocks : supply_blocks + (b.blocks.empty() ? "" : "," + b.blocks);
-  const std::string v33 = b.own_supply ? b.v33 : R"("ldo.VOUT")" + tail(b.v33);
-  const std::string gnd = b.own_supply ? b.gnd : R"("pwr.GND","ldo.GND")" + tail(b.gnd);
-  const std::string nets =
-      b.own_supply ? b.nets : R"({"name":"+5V","pins":["pwr.VIN","ldo.VIN"]})" + tail(b.nets);
-  return R"({"version":1,"title":")" + b.title + R"(","blocks":[)" + blocks +
-         R"(],"parts":[{"id":"u1","part":"erc-mcu","name":"Controller"},
-           {"id":"c1","part":"capacitor","value":"100nF 10V X7R","package":"0402"},
-           {"id":"r_rst","part":"resistor","value":"10k","package":"0402"},
-           {"id":"r_boot","part":"resistor","value":"10k","package":"0402"},
-           {"id":"j_swd","part":"cortex-debug-10","name":"SWD"})" +
-         tail(b.parts) + R"(],
-  "nets":[{"name":"+3V3","pins":["u1.VDD","c1#1","r_rst#1","j_swd.VTREF")" +
-         tail(v33) +
-         R"(]},
-          {"name":"GND","pins":["u1.GND","c1#2","r_boot#2","j_swd.GND","j_swd.GNDDETECT")" +
-         tail(gnd) + R"(]},
-          {"name":"NRST","pins":["u1.NRST","r_rst#2","j_swd.RESET"]},
-          {"name":"BOOT0","pins":["u1.BOOT0","r_boot#1"]},
-          {"connect":["u1.swd","j_swd.swd"]},
-          {"nc":["j_swd.SWO")" +
-         tail(b.nc) + "]}" + tail(nets) + R"(],"pinmux":)" + b.pinmux + "}";
+  return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text),
+                                   kv_circuit::testing::controller_library());
 }
 
 const std::string spi_pinmux = R"({"u1.spi1":{"SCK":"PA4","CIPO":"PA5","COPI":"PA6","CS":"PA7"}})";
@@ -352,13 +287,13 @@ TEST(BuiltinBusBoards, ExactFindings) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.board.title);
-    EXPECT_EQ(kv_circuit::testing::findings_outline(build(board(k.board))), k.outline);
+    EXPECT_EQ(kv_circuit::testing::findings_outline(build(controller_board(k.board))), k.outline);
   }
 }
 
 TEST(BuiltinBusBoards, VariantFindingsInFull) {
   EXPECT_EQ(
-      finding_rows(build(board(unterminated())).findings, "erc.can."),
+      finding_rows(build(controller_board(unterminated())).findings, "erc.can."),
       (std::vector<FindingRow>{
           {"erc.can.termination.CANH", "warning",
            "CAN bus `CANH`/`CANL` has no 120 Ω terminator on this board: a bus needs one at each "
@@ -370,7 +305,7 @@ TEST(BuiltinBusBoards, VariantFindingsInFull) {
            R"("nets":[{"connect":["r_term.1","can.CANH"]},{"connect":["r_term.2","jp_term.1"]},)"
            R"({"connect":["jp_term.2","can.CANL"]}]})"}}));
   EXPECT_EQ(
-      finding_rows(build(board(two_eeproms())).findings, "erc.i2c."),
+      finding_rows(build(controller_board(two_eeproms())).findings, "erc.i2c."),
       (std::vector<FindingRow>{
           {"erc.i2c.address.I2C1_SDA.0x50", "error",
            "`eeprom/u1` (24LC256 256 Kbit I2C EEPROM) and `eeprom2/u1` (24LC256 256 Kbit I2C "
@@ -378,7 +313,7 @@ TEST(BuiltinBusBoards, VariantFindingsInFull) {
            "`eeprom/u1` to 0x51 (tie A0 to its supply and A1 and A2 to ground).",
            "Give each I²C target on `I2C1_SDA` its own address (0x50 is taken twice): move "
            "`eeprom/u1` to 0x51 (tie A0 to its supply and A1 and A2 to ground)."}}));
-  EXPECT_EQ(finding_rows(build(board(can_logic_mismatch())).findings, "erc.can."),
+  EXPECT_EQ(finding_rows(build(controller_board(can_logic_mismatch())).findings, "erc.can."),
             (std::vector<FindingRow>{
                 {"erc.can.logic.tr/u1", "error",
                  "`tr/u1` (TCAN1042V CAN FD transceiver) drives RXD at 5 V into `u3`, whose RXD "
@@ -386,7 +321,7 @@ TEST(BuiltinBusBoards, VariantFindingsInFull) {
                  "Make `tr/u1` work at `u3`'s logic level: connect `tr/u1`'s VIO to the "
                  "controller's supply."}}));
   // The CH340C block has no ESD array on its USB pair; the lint says so.
-  EXPECT_EQ(finding_rows(build(board(usb_uart())).findings, "erc.lint."),
+  EXPECT_EQ(finding_rows(build(controller_board(usb_uart())).findings, "erc.lint."),
             (std::vector<FindingRow>{
                 {"erc.lint.esd.usb/j1", "info",
                  "`U1-UD+` and `U1-UD-` reach connector `usb/j1` without ESD protection: add a "
