@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,12 +16,13 @@
 #include "kv-model/changes.hpp"
 #include "kv-model/patch.hpp"
 #include "power_fixture.hpp"
+#include "samples_fixture.hpp"
 
 namespace {
 
-using kv_circuit::testing::data_dir;
 using kv_circuit::testing::design_from_text;
-using kv_circuit::testing::read_text;
+using kv_circuit::testing::replaced;
+using kv_circuit::testing::without_swd_header;
 
 // The built-in library with one test relay beside it whose coil draws 200 mA,
 // more than a small signal diode takes.
@@ -48,24 +48,7 @@ const kv_library::Library& library() {
 }
 
 std::string sample(const char* name) {
-  return read_text(data_dir() / "samples" / (std::string(name) + ".json"));
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  if (at == std::string::npos) throw std::runtime_error("fixture text has no " + from);
-  return text.replace(at, from.size(), to);
-}
-
-// The design without its SWD header block and the header's wiring.
-std::string without_swd_header(std::string text) {
-  text = replaced(text, R"(
-    {"id": "swd", "block": "swd-header"},)",
-                  "");
-  text = replaced(text, R"( "swd.GND",)", "");
-  return replaced(text, R"(,
-    {"connect": ["mcu.swd", "swd.swd"]})",
-                  "");
+  return kv_circuit::testing::fixture_text("samples", name);
 }
 
 // Warnings and errors other than the unverified ones, as "severity id".

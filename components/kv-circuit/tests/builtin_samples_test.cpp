@@ -14,37 +14,19 @@
 #include "erc_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-model/check.hpp"
+#include "samples_fixture.hpp"
 
 namespace {
 
-using kv_circuit::testing::data_dir;
 using kv_circuit::testing::design_from_text;
 using kv_circuit::testing::findings_outline;
-using kv_circuit::testing::read_text;
+using kv_circuit::testing::fixture_text;
+using kv_circuit::testing::library_items;
+using kv_circuit::testing::unverified_subjects;
 
 const kv_library::Library& builtin() {
   static const kv_library::Library lib = kv_library::builtin_library();
   return lib;
-}
-
-// Every component and block instance of the circuit, sorted: the subjects the
-// unverified warnings must name, each once.
-std::vector<std::string> library_items(const kv_circuit::Circuit& c) {
-  std::vector<std::string> out;
-  for (const kv_circuit::Component& k : c.components) out.push_back(k.path);
-  for (const kv_circuit::BlockInstance& b : c.blocks) out.push_back(b.path);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> unverified_subjects(const kv_circuit::Circuit& c) {
-  std::vector<std::string> out;
-  const std::string prefix = "erc.unverified.";
-  for (const kv_circuit::Finding& f : c.findings) {
-    if (f.id.starts_with(prefix)) out.push_back(f.id.substr(prefix.size()));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // The brief items written as met that the check does not judge met, with
@@ -129,8 +111,7 @@ TEST(BuiltinSamples, BuildWithOnlyUnverifiedWarningsAndInfos) {
   };
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.file);
-    const std::string text = read_text(data_dir() / "samples" / (std::string(s.file) + ".json"));
-    const kv_model::Design design = design_from_text(text);
+    const kv_model::Design design = design_from_text(fixture_text("samples", s.file));
     std::vector<std::string> problems;
     for (const kv_model::ModelError& e : kv_model::check_design(design))
       problems.push_back(e.path + ": " + e.message);
