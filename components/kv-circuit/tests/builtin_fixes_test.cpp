@@ -104,8 +104,8 @@ const char* const kBreakout = R"({"version": 1, "title": "I2C breakout",
            {"name": "GND", "pins": ["hdr.GND", "led.GND", "sens.GND"]},
            {"connect": ["hdr.I2C", "pu.I2C", "sens.I2C"]}]})";
 
-// A charger's open-drain status line on a sensor's spare pin, with nothing
-// pulling it up; an SHT40 fitted on its own, without its capacitor.
+// An ATmega328P talking to an SHT40 with no I2C pull-ups, its AVCC straight
+// on VCC.
 const char* const kLooseParts = R"({"version": 1, "title": "Loose parts",
   "blocks": [{"id": "usb", "block": "usb-c-power", "params": {"data": false}},
              {"id": "ldo", "block": "ldo-3v3"}],
@@ -163,10 +163,11 @@ TEST(BuiltinFixes, EveryFixBuildsAndClearsItsFinding) {
        "Add reverse-polarity protection after `j_in#1`", R"("block":"reverse-polarity")"},
       {"SWD header", without_swd_header(sample("can-node")), "erc.port.unconnected.mcu.swd",
        "Add an SWD header", R"("block":"swd-header")"},
+      // The charger's two open-drain status lines joined, nothing pulling them up.
       {"10k pull-up",
        replaced(sample("usb-c-li-ion-charger"), R"({"nc": ["chg.CHRG", "chg.STDBY"]})",
                 R"({"name": "CHARGING", "pins": ["chg.CHRG", "chg.STDBY"]})"),
-       "", "Add a 10 kΩ pull-up", R"("part":"resistor","value":"10k")"},
+       "erc.pins.pull-up.chg/u1.CHRG", "Add a 10 kΩ pull-up", R"("part":"resistor","value":"10k")"},
       {"4k7 pull-up", kLooseParts, "erc.i2c.pull-up.SDA", "Add a 4.7 kΩ pull-up",
        R"("part":"resistor","value":"4k7")"},
       {"decoupling capacitor", kHeaderSensor, "erc.decoupling.u1.VDD", "Add a 100 nF capacitor",
