@@ -51,6 +51,24 @@ std::string quoted(std::string_view s) {
   return "`" + std::string(s) + "`";
 }
 
+// The pin as the design's named net on `net` lists it: taking a pin off its
+// net matches the reference as written, by name or by "#" and number, so a
+// fix that disconnects it must write the same form.
+std::string listed_pin(const ErcContext& ctx, std::size_t c, std::size_t p, std::size_t net) {
+  const ExpandedPart& comp = ctx.expansion.components[c];
+  const std::string by_name = ctx.pin_name(c, p);
+  const std::string by_number = comp.path + "#" + comp.pins()[p].number;
+  bool number_listed = false;
+  for (const DesignNetRecord& d : ctx.netlist.design_nets) {
+    if (d.net != net) continue;
+    for (const std::string& ref : d.refs) {
+      if (ref == by_name) return by_name;
+      if (ref == by_number) number_listed = true;
+    }
+  }
+  return number_listed ? by_number : by_name;
+}
+
 Value connect(std::string a, std::string b) {
   Object o;
   o.insert("connect", Value(Array{Value(std::move(a)), Value(std::move(b))}));
@@ -93,7 +111,7 @@ std::optional<ChangesFix> reverse_polarity(const ErcContext& ctx, std::size_t co
   std::string x;
   const std::string top = first_segment(comp.path);
   if (!comp.block) {
-    x = ctx.pin_name(connector, *pin);
+    x = listed_pin(ctx, connector, *pin, s);
   } else {
     const auto it = ctx.expansion.top.find(top);
     if (it == ctx.expansion.top.end() || it->second.kind != Expanded::Kind::instance) {

@@ -121,7 +121,7 @@ TEST(ErcFamilyFixtures, Goldens) {
             "that only ever runs from its host, waive this.",
             "Add a 12 V TVS on `+12V`",
             R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"12V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","c1.1"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","c1.1"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
            {"erc.protection.entry.j2", "warning",
             "`j2` brings power (`+5V`) and bus lines (`SCL` and `SDA`) onto the board unprotected: "
@@ -130,7 +130,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "runs from its host, waive this.",
             "Add an SRV05-4 ESD array at `j2`",
             R"({"parts":[{"id":"d_esd_j2","part":"srv05-4"}],"nets":[{"connect":["d_esd_j2.REF","j2#1"]},{"connect":["d_esd_j2.GND","j1#2"]},{"connect":["d_esd_j2#1","j2#4"]},{"connect":["d_esd_j2#3","j2#3"]},{"nc":["d_esd_j2#4","d_esd_j2#6"]}]})",
-            R"(Add reverse-polarity protection after `j2.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j2.1"],"nets":[{"connect":["j2.1","rev.VIN"]},{"connect":["rev.VOUT","s1.VDD"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j2#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j2#1"],"nets":[{"connect":["j2#1","rev.VIN"]},{"connect":["rev.VOUT","s1.VDD"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j2","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j2","text":"Powered and protected by the host through `j2`","status":"assumed"}]})"},
        }},
       {"ratings_board",
@@ -196,7 +196,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "that only ever runs from its host, waive this.",
             "Add an SRV05-4 ESD array at `j1`",
             R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","u1#1"]},{"connect":["d_esd_j1.GND","u1#2"]},{"nc":["d_esd_j1#1","d_esd_j1#3","d_esd_j1#4","d_esd_j1#6"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1#1"]},{"connect":["rev.GND","u1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1#1"]},{"connect":["rev.GND","u1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
            {"erc.unconnected.u1.NRST", "warning",
             R"(`u1.NRST` (ERC MCU) is an input and isn't connected: connect it to what drives it, or mark it unused with {"nc": ["u1.NRST"]} if the part allows that.)",

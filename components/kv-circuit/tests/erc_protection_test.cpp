@@ -62,7 +62,7 @@ TEST(ErcProtection, Table) {
             "that only ever runs from its host, waive this.",
             "Add a 12 V TVS on `+12V`",
             R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"12V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"40 V with nothing",
@@ -87,7 +87,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "that only ever runs from its host, waive this.",
             "Add an SRV05-4 ESD array at `j1`",
             R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"nc":["d_esd_j1#1","d_esd_j1#3","d_esd_j1#4","d_esd_j1#6"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"a TVS on the supply",
@@ -106,7 +106,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "that only ever runs from its host, waive this.",
             "Add a 12 V TVS on `+12V`",
             R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"12V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"a series diode",
@@ -125,7 +125,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "on `SCL` and `SDA`. Protect them at the connector, or, for a breakout that only ever "
             "runs from its host, waive this.",
             "Add an SRV05-4 ESD array at `j1`",
-            R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"connect":["d_esd_j1#1","j1#4"]},{"connect":["d_esd_j1#3","j1#3"]},{"nc":["d_esd_j1#4","d_esd_j1#6"]}]})", R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","s1.VDD"]},{"connect":["rev.GND","j1#2"]}]}
+            R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"connect":["d_esd_j1#1","j1#4"]},{"connect":["d_esd_j1#3","j1#3"]},{"nc":["d_esd_j1#4","d_esd_j1#6"]}]})", R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","s1.VDD"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"5.5 V takes the array",
@@ -137,7 +137,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "that only ever runs from its host, waive this.",
             "Add an SRV05-4 ESD array at `j1`",
             R"({"parts":[{"id":"d_esd_j1","part":"srv05-4"}],"nets":[{"connect":["d_esd_j1.REF","j1#1"]},{"connect":["d_esd_j1.GND","j1#2"]},{"nc":["d_esd_j1#1","d_esd_j1#3","d_esd_j1#4","d_esd_j1#6"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"5.6 V takes a 12 V TVS",
@@ -149,7 +149,7 @@ Waive: this breakout runs only from its host (powered and protected by it): {"ch
             "that only ever runs from its host, waive this.",
             "Add a 12 V TVS on `+5V6`",
             R"({"parts":[{"id":"d_tvs_j1","part":"diode-tvs","value":"12V","package":"SMB"}],"nets":[{"connect":["d_tvs_j1.K","j1#1"]},{"connect":["d_tvs_j1.A","j1#2"]}]})",
-            R"(Add reverse-polarity protection after `j1.1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1.1"],"nets":[{"connect":["j1.1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
+            R"(Add reverse-polarity protection after `j1#1`: {"blocks":[{"id":"rev","block":"reverse-polarity"}],"disconnect":["j1#1"],"nets":[{"connect":["j1#1","rev.VIN"]},{"connect":["rev.VOUT","u1.IN"]},{"connect":["rev.GND","j1#2"]}]}
 Waive: this breakout runs only from its host (powered and protected by it): {"checks":{"waived":[{"id":"erc.protection.entry.j1","note":"Powered and protected by the host"}]},"brief":[{"id":"host_power_j1","text":"Powered and protected by the host through `j1`","status":"assumed"}]})"},
        }},
       {"36 V takes a 36 V TVS and no reverse-polarity block",
