@@ -103,6 +103,44 @@ TEST(BuiltinCoreBoards, BuildWithOnlyUnverifiedWarningsAndInfos) {
         "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
         "info erc.sourcing.capacitor.22_f_10_v_x5r.1206", "info erc.sourcing.led.green.0603",
         "info erc.sourcing.resistor.1_k.0402", "info erc.sourcing.resistor.5_1_k.0402"}},
+      {"cores",
+       "rp2350-core",
+       {"49 unverified", "info erc.rating.dc-bias.ldo/c_in",
+        "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+        "info erc.sourcing.capacitor.15_pf_50_v_c0g.0402",
+        "info erc.sourcing.capacitor.1_f_10_v_x5r.0402",
+        "info erc.sourcing.capacitor.4_7_f_10_v_x5r.0603", "info erc.sourcing.led.green.0603",
+        "info erc.sourcing.resistor.1_k.0402", "info erc.sourcing.resistor.27.0402",
+        "info erc.sourcing.resistor.33.0402", "info erc.sourcing.resistor.5_1_k.0402"}},
+      {"cores",
+       "stm32g4-core",
+       {"34 unverified", "info erc.power.dropout.range.ldo/u1",
+        "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+        "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+        "info erc.sourcing.capacitor.10_nf_10_v_x7r.0402",
+        "info erc.sourcing.capacitor.1_f_10_v_x5r.0402",
+        "info erc.sourcing.capacitor.22_f_10_v_x5r.1206",
+        "info erc.sourcing.capacitor.4_7_f_10_v_x5r.0603", "info erc.sourcing.led.green.0603",
+        "info erc.sourcing.resistor.10_k.0402", "info erc.sourcing.resistor.1_k.0402",
+        "info erc.sourcing.resistor.5_1_k.0402"}},
+      {"cores",
+       "esp32c3-core",
+       {"27 unverified", "info erc.power.dropout.range.ldo/u1",
+        "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+        "info erc.sourcing.capacitor.10_f_10_v_x5r.0603",
+        "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+        "info erc.sourcing.capacitor.1_f_10_v_x5r.0402",
+        "info erc.sourcing.capacitor.22_f_10_v_x5r.1206", "info erc.sourcing.led.green.0603",
+        "info erc.sourcing.resistor.10_k.0402", "info erc.sourcing.resistor.1_k.0402",
+        "info erc.sourcing.resistor.5_1_k.0402"}},
+      {"cores",
+       "ble-beacon-nrf52832",
+       {"23 unverified", "info erc.power.dropout.range.ldo/u1",
+        "info erc.sourcing.capacitor.100_nf_10_v_x7r.0402",
+        "info erc.sourcing.capacitor.10_f_10_v_x5r.0603",
+        "info erc.sourcing.capacitor.10_f_25_v_x5r.0805",
+        "info erc.sourcing.capacitor.22_f_10_v_x5r.1206", "info erc.sourcing.led.green.0603",
+        "info erc.sourcing.resistor.1_k.0402", "info erc.sourcing.resistor.5_1_k.0402"}},
   };
   for (const CoreBoard& b : boards) {
     SCOPED_TRACE(b.file);
@@ -113,7 +151,8 @@ TEST(BuiltinCoreBoards, BuildWithOnlyUnverifiedWarningsAndInfos) {
 }
 
 TEST(BuiltinCoreBoards, OpenSwdPortAndItsFix) {
-  for (const char* file : {"rp2040-core", "stm32f103-core"}) {
+  for (const char* file :
+       {"rp2040-core", "stm32f103-core", "rp2350-core", "stm32g4-core", "ble-beacon-nrf52832"}) {
     SCOPED_TRACE(file);
     const std::string text = fixture_text("cores", file);
     const kv_model::Design open = design_from_text(without_swd_header(text));
