@@ -48,22 +48,6 @@ bool has_error(const std::vector<Issue>& issues) {
                      [](const Issue& i) { return i.severity == Severity::error; });
 }
 
-std::string fold_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // "`{ref}` is not a pin of the part: {hint}".
 std::string not_a_pin(const std::vector<Pin>& pins, std::string_view reference) {
   auto found = find_pin(pins, reference, reference, "the part");
@@ -194,7 +178,7 @@ bool signal_named(std::string_view name) {
       "SDA", "SCL", "SCK", "SDI",  "SDO",  "TXD",  "RXD",  "CLK",  "RST",   "INT",
       "IRQ", "CC1", "CC2", "SCLK", "MOSI", "MISO", "CANH", "CANL", "RESET", "ALERT",
       "CS",  "SS",  "TX",  "RX",   "EN",   "PG",   "D+",   "D-",   "DP",    "DM"};
-  const std::string up = upper_ascii(name);
+  const std::string up = kv_model::ascii_upper(name);
   if (std::find(std::begin(NAMES), std::end(NAMES), up) != std::end(NAMES)) return true;
   return up.size() >= 4 && up.starts_with("GPIO");
 }
@@ -289,7 +273,7 @@ void check_packages(const DraftPart& d, const std::vector<Pin>& pins, std::vecto
     std::vector<std::string_view> all_names{name};
     for (const std::string& a : pkg.aliases) all_names.push_back(a);
     for (std::string_view n : all_names) {
-      std::string folded = fold_ascii(n);
+      std::string folded = kv_model::ascii_lower(n);
       if (names.contains(folded)) {
         add(issues, Severity::error, "duplicate-package", at + ".name",
             "Package name `" + std::string(n) + "` is used twice.");
@@ -346,7 +330,7 @@ void check_packages(const DraftPart& d, const std::vector<Pin>& pins, std::vecto
               std::to_string(pads.size()) + " pads.");
     }
   }
-  if (d.default_package && !names.contains(fold_ascii(*d.default_package))) {
+  if (d.default_package && !names.contains(kv_model::ascii_lower(*d.default_package))) {
     add(issues, Severity::error, "default-package", "defaultPackage",
         "`" + *d.default_package + "` is not one of the part's packages.");
   }
@@ -642,7 +626,7 @@ Provenance build_provenance(const DraftPart& d) {
     c.revision = ds.revision;
     c.url = ds.url;
     c.file = ds.file;
-    if (ds.sha256) c.sha256 = fold_ascii(*ds.sha256);
+    if (ds.sha256) c.sha256 = kv_model::ascii_lower(*ds.sha256);
     std::set<std::uint32_t> pages(ds.pages.begin(), ds.pages.end());
     std::vector<std::uint32_t> pin_pages, package_pages;
     for (const DraftPin& p : d.pins) {
@@ -881,7 +865,7 @@ std::expected<std::string, std::string> draft_part_id(const DraftPart& d) {
 }
 
 PinNameKind classify_pin_name(std::string_view name) {
-  const std::string up = upper_ascii(name);
+  const std::string up = kv_model::ascii_upper(name);
   std::string stem = up;
   while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '_')) {
     stem.pop_back();
