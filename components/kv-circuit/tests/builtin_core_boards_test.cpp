@@ -4,16 +4,25 @@
 // circuit build and the rule check over the built-in library: each board's
 // exact findings, only the unverified warnings and infos. Without its SWD
 // header a core's `swd` port is reported open, and the finding's fix gives the
-// board back.
+// board back. With a device on every bus port a core exports, the pin mux
+// places each bus on pins of its own peripheral without a finding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "erc_fixture.hpp"
 #include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-json/value.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/patch.hpp"
 #include "samples_fixture.hpp"
@@ -21,6 +30,7 @@
 namespace {
 
 using kv_circuit::testing::design_from_text;
+using kv_circuit::testing::design_variant;
 using kv_circuit::testing::findings_outline;
 using kv_circuit::testing::fixture_text;
 using kv_circuit::testing::library_items;
@@ -172,6 +182,204 @@ TEST(BuiltinCoreBoards, OpenSwdPortAndItsFix) {
     ASSERT_TRUE(fixed) << fixed.error().errors.front().message;
     // The fix puts back what the board had: the same findings.
     EXPECT_EQ(findings_outline(build(*fixed)), findings_outline(build(design_from_text(text))));
+  }
+}
+
+// A bus port of a core, named for the peripheral its pins must carry.
+struct BusPort {
+  const char* port;
+  const char* wired_to = nullptr;  // the board's own device on it; none: one is added
+};
+
+// A core board with devices on some of its bus ports; where two buses can only
+// use the same pins, they are on separate rows of the same board.
+struct MuxBoard {
+  const char* folder;
+  const char* file;
+  const char* core;  // the core block's instance id
+  const char* rail;  // the logic supply's net, which powers the devices too
+  std::vector<BusPort> buses;
+  const char* pin_map = nullptr;  // a "pinmux" entry laid over the board
+};
+
+// The device block each bus type gets (id "d_<port>"), its interface port,
+// its supply port and the interface signals it wires; all of them run from
+// 3 V to 5.5 V, so the ATmega32U4's 5 V board takes the same ones.
+struct BusDevice {
+  const char* block;
+  const char* port;
+  const char* supply;
+  std::set<std::string> signals;
+};
+
+BusDevice device_for(std::string_view port) {
+  if (port.starts_with("i2c")) return {"i2c-eeprom", "I2C", "VCC", {"SCL", "SDA"}};
+  if (port.starts_with("spi")) return {"adc-mcp3208", "SPI", "VDD", {"CIPO", "COPI", "CS", "SCK"}};
+  if (port == "twai" || port.starts_with("can") || port.starts_with("fdcan")) {
+    return {"can-transceiver", "CAN", "VCC", {"RXD", "TXD"}};
+  }
+  return {"rs485-transceiver", "UART", "VCC", {"RX", "TX"}};
+}
+
+// The board with a device joined to each bus port and powered from the rail;
+// an I2C bus gets its pull-ups too, and the ADC's inputs are marked unused.
+std::string with_bus_devices(const std::string& text, const MuxBoard& b) {
+  auto doc = kv_json::parse_json_value(text);
+  if (!doc) throw std::runtime_error("board text is not JSON");
+  kv_json::Array& nets = doc->find("nets")->array();
+  auto net_pins = [&](std::string_view name) -> kv_json::Array& {
+    for (kv_json::Value& n : nets) {
+      const kv_json::Value* nm = n.find("name");
+      if (nm && nm->is_string() && nm->string() == name) return n.find("pins")->array();
+    }
+    throw std::runtime_error("board has no net " + std::string(name));
+  };
+  auto entry = [](std::initializer_list<std::pair<const char*, kv_json::Value>> members) {
+    kv_json::Object o;
+    for (const auto& [key, value] : members) o.insert(key, value);
+    return kv_json::Value(std::move(o));
+  };
+  kv_json::Array blocks;
+  for (const BusPort& bus : b.buses) {
+    if (bus.wired_to) continue;
+    const BusDevice d = device_for(bus.port);
+    const std::string id = std::string("d_") + bus.port;
+    blocks.push_back(entry({{"id", id}, {"block", d.block}}));
+    net_pins(b.rail).push_back(kv_json::Value(id + "." + d.supply));
+    net_pins("GND").push_back(kv_json::Value(id + ".GND"));
+    kv_json::Array joined{kv_json::Value(std::string(b.core) + "." + bus.port),
+                          kv_json::Value(id + "." + d.port)};
+    if (std::string_view(d.port) == "I2C") {
+      blocks.push_back(entry({{"id", id + "_pu"}, {"block", "i2c-pullups"}}));
+      net_pins(b.rail).push_back(kv_json::Value(id + "_pu.VCC"));
+      joined.push_back(kv_json::Value(id + "_pu.I2C"));
+    }
+    nets.push_back(entry({{"connect", kv_json::Value(std::move(joined))}}));
+    if (std::string_view(d.block) == "adc-mcp3208") {
+      kv_json::Array open;
+      for (int ch = 0; ch < 8; ++ch)
+        open.push_back(kv_json::Value(id + ".CH" + std::to_string(ch)));
+      nets.push_back(entry({{"nc", kv_json::Value(std::move(open))}}));
+    }
+  }
+  return design_variant(
+      kv_json::to_compact(*doc),
+      kv_json::to_compact(entry({{"blocks", kv_json::Value(std::move(blocks))}})));
+}
+
+TEST(BuiltinCoreBoards, PinMuxPlacesEveryExportedBus) {
+  // Every bus port each core exports but its USB and SWD, which the boards
+  // wire already; the ATtiny85 core exports none.
+  const std::vector<MuxBoard> boards = {
+      {"cores",
+       "rp2040-core",
+       "mcu",
+       "+3V3",
+       {{"spi0"}, {"spi1"}, {"uart0"}, {"uart1"}, {"i2c0"}, {"i2c1"}}},
+      {"cores",
+       "rp2350-core",
+       "mcu",
+       "+3V3",
+       {{"spi0"}, {"spi1"}, {"uart0"}, {"uart1"}, {"i2c0"}, {"i2c1"}}},
+      // USART3 and I2C2 both have only PB10 and PB11.
+      {"cores",
+       "stm32f103-core",
+       "mcu",
+       "+3V3",
+       {{"spi1"}, {"spi2"}, {"usart1"}, {"usart2"}, {"i2c1"}, {"i2c2"}, {"can1"}}},
+      {"cores", "stm32f103-core", "mcu", "+3V3", {{"usart3"}}},
+      // UART4 has only PC10 and PC11, which SPI3 takes when it goes first.
+      {"cores", "stm32g4-core", "mcu", "+3V3", {{"spi1"}, {"usart1"}, {"i2c1"}, {"uart4"}}},
+      {"cores", "stm32g4-core", "mcu", "+3V3", {{"spi2"}, {"usart2"}, {"i2c2"}, {"lpuart1"}}},
+      {"cores", "stm32g4-core", "mcu", "+3V3", {{"spi3"}, {"usart3"}, {"i2c3"}}},
+      // FDCAN1's receive line is on PA11 (USB D-) or PB8 (BOOT0, with its
+      // pull-down and button): left to itself the mux shares USB D- with the
+      // USB connector, so the board names PB8 as the core's notes ask.
+      {"cores",
+       "stm32g4-core",
+       "mcu",
+       "+3V3",
+       {{"fdcan1"}},
+       R"({"pinmux": {"mcu.fdcan1": {"RXD": "PB8", "TXD": "PB9"}}})"},
+      {"cores", "atmega32u4-core", "mcu", "VBUS", {{"spi0"}, {"uart1"}, {"i2c0"}}},
+      // SPI1's select is only on PC1 (I2C1's SDA) or PC0 (the LED).
+      {"cores", "ch32v003-core", "mcu", "+3V3", {{"usart1"}, {"i2c1"}}},
+      {"cores", "ch32v003-core", "mcu", "+3V3", {{"spi1"}}},
+      // Eleven free pins for twelve signals (together, the mux leaves uart0 and
+      // uart1 unplaced and says nothing).
+      {"cores", "esp32c3-core", "mcu", "+3V3", {{"uart0"}, {"uart1"}, {"i2c0"}}},
+      {"cores", "esp32c3-core", "mcu", "+3V3", {{"spi2"}, {"twai"}}},
+      {"cores", "ble-beacon-nrf52832", "mcu", "+3V3", {{"uart0"}, {"spi2"}, {"i2c0"}, {"i2c1"}}},
+      // i2c0 is the sample's own, to its SHT40 on IO8 and IO9 by its pin map.
+      {"samples",
+       "esp32-wifi-sensor",
+       "esp",
+       "+3V3",
+       {{"uart0"},
+        {"uart1"},
+        {"uart2"},
+        {"spi2"},
+        {"spi3"},
+        {"i2c0", "sens/"},
+        {"i2c1"},
+        {"twai"}}},
+  };
+  for (const MuxBoard& b : boards) {
+    SCOPED_TRACE(std::string(b.file) +
+                 (b.buses.empty() ? "" : std::string(" with ") + b.buses.front().port));
+    const std::string text = fixture_text(b.folder, b.file);
+    std::set<std::string> before;
+    for (const kv_circuit::Finding& f : build(design_from_text(text)).findings) {
+      before.insert(f.id);
+    }
+    std::string variant = with_bus_devices(text, b);
+    if (b.pin_map) variant = design_variant(variant, b.pin_map);
+    const kv_circuit::Circuit c = build(design_from_text(variant));
+    // Any pin mux finding, and any error or warning the buses brought.
+    std::vector<std::string> faults;
+    for (const kv_circuit::Finding& f : c.findings) {
+      const std::string severity(kv_circuit::severity_name(f.severity));
+      if (f.id.starts_with("erc.pinmux.") ||
+          (severity != "info" && !f.id.starts_with("erc.unverified.") && !before.contains(f.id))) {
+        faults.push_back(severity + " " + f.id +
+                         (f.id.starts_with("erc.pinmux.") ? ": " + f.message : ""));
+      }
+    }
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    for (const BusPort& bus : b.buses) {
+      SCOPED_TRACE(bus.port);
+      const std::string label = std::string(b.core) + "." + bus.port;
+      const std::string device =
+          bus.wired_to ? std::string(bus.wired_to) : std::string("d_") + bus.port + "/";
+      std::set<std::string> placed, pins;
+      for (const kv_circuit::PinAssignment& a : c.pin_assignments) {
+        if (a.interface != label) continue;
+        SCOPED_TRACE(a.signal);
+        placed.insert(a.signal);
+        pins.insert(a.number);
+        EXPECT_EQ(a.peripheral, bus.port);
+        // The pin itself carries the signal's function of that peripheral.
+        const auto comp = std::find_if(c.components.begin(), c.components.end(),
+                                       [&](const auto& k) { return k.path == a.part; });
+        ASSERT_NE(comp, c.components.end());
+        const kv_library::LibraryPart* part = builtin().part(comp->part);
+        ASSERT_NE(part, nullptr);
+        const auto pin = part->package_pin(comp->package, "#" + a.number);
+        ASSERT_TRUE(pin) << pin.error();
+        EXPECT_TRUE((*pin)->has_function(bus.port, a.function))
+            << a.pin << " " << bus.port << "." << a.function;
+        // ...and its net reaches the device.
+        ASSERT_TRUE(a.net.has_value());
+        const auto net = std::find_if(c.nets.begin(), c.nets.end(),
+                                      [&](const auto& n) { return n.name == *a.net; });
+        ASSERT_NE(net, c.nets.end());
+        EXPECT_TRUE(std::any_of(net->members.begin(), net->members.end(), [&](const auto& m) {
+          return m.part.starts_with(device);
+        })) << *a.net;
+      }
+      EXPECT_EQ(placed, device_for(bus.port).signals);
+      EXPECT_EQ(pins.size(), placed.size());
+    }
   }
 }
 
