@@ -4,6 +4,8 @@
 #include <cmath>
 #include <tuple>
 
+#include <tbb/parallel_for.h>
+
 #include "kv-library/library.hpp"
 #include "kv-library/quantity.hpp"
 #include "kv-library/search/documents.hpp"
@@ -237,36 +239,56 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
                                      bool own_index) {
   const SearchQuery sq = parse_query(query.text);
   const std::optional<std::string> only = query_item_id(query.text);
-  std::vector<PendingRow> rows;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const SearchEntry& entry = entries[i];
-    // Scoring waits on memory more than it computes: read ahead.
-    if (i + 8 < entries.size()) entries[i + 8].document.prefetch_fields();
-    if (i + 4 < entries.size()) entries[i + 4].document.prefetch_lists();
-    if (only && entry.id != *only) continue;
-    // The cheap filters first, on the entry's copies of the item's fields; the
-    // item itself is read only for a document that matched.
-    const bool is_part = entry.kind == HitKind::part;
-    if (!kind_admits(query, is_part ? "part" : "block")) continue;
-    if (!is_part && query.package) continue;  // a package filter admits no block
-    if (query.category && *query.category != entry.category) continue;
-    if (query.verified_only && entry.verification != Verification::verified) continue;
-    const DocumentScore s = score_document(entry.document, sq);
-    if (s.strength == 2) continue;
-    std::optional<PendingRow> row;
-    if (is_part) {
-      // The library's own index holds its parts (a load empties it); other
-      // entries are looked up by id, without a copy of it.
-      if (own_index && entry.part) {
-        row = part_pending(*entry.part, s, sq, query, context);
-      } else if (const auto it = library.parts.find(entry.id);
-                 it != library.parts.end() && it->second) {
-        row = part_pending(*it->second, s, sq, query, context);
+  // Each entry is scored on its own (a document's lazily built lookups are
+  // made once under their own guards), so stretches of the index are scored
+  // side by side and their rows joined in index order.
+  constexpr std::size_t STRETCH = 512;
+  const std::size_t stretches = (entries.size() + STRETCH - 1) / STRETCH;
+  std::vector<std::vector<PendingRow>> found(stretches);
+  const auto scan = [&](std::size_t k) {
+    std::vector<PendingRow>& rows = found[k];
+    const std::size_t end = std::min(entries.size(), (k + 1) * STRETCH);
+    for (std::size_t i = k * STRETCH; i < end; ++i) {
+      const SearchEntry& entry = entries[i];
+      // Scoring waits on memory more than it computes: read ahead.
+      if (i + 8 < end) entries[i + 8].document.prefetch_fields();
+      if (i + 4 < end) entries[i + 4].document.prefetch_lists();
+      if (only && entry.id != *only) continue;
+      // The cheap filters first, on the entry's copies of the item's fields;
+      // the item itself is read only for a document that matched.
+      const bool is_part = entry.kind == HitKind::part;
+      if (!kind_admits(query, is_part ? "part" : "block")) continue;
+      if (!is_part && query.package) continue;  // a package filter admits no block
+      if (query.category && *query.category != entry.category) continue;
+      if (query.verified_only && entry.verification != Verification::verified) continue;
+      const DocumentScore s = score_document(entry.document, sq);
+      if (s.strength == 2) continue;
+      std::optional<PendingRow> row;
+      if (is_part) {
+        // The library's own index holds its parts (a load empties it); other
+        // entries are looked up by id, without a copy of it.
+        if (own_index && entry.part) {
+          row = part_pending(*entry.part, s, sq, query, context);
+        } else if (const auto it = library.parts.find(entry.id);
+                   it != library.parts.end() && it->second) {
+          row = part_pending(*it->second, s, sq, query, context);
+        }
+      } else if (const LibraryBlock* lb = library.block(entry.id)) {
+        row = block_pending(*lb, s, sq);
       }
-    } else if (const LibraryBlock* lb = library.block(entry.id)) {
-      row = block_pending(*lb, s, sq);
+      if (row) rows.push_back(*row);
     }
-    if (row) rows.push_back(*row);
+  };
+  if (stretches <= 1) {
+    if (stretches == 1) scan(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, stretches, scan);
+  }
+  if (stretches == 1) return std::move(found[0]);
+  std::vector<PendingRow> rows;
+  for (std::vector<PendingRow>& part : found) {
+    rows.insert(rows.end(), std::make_move_iterator(part.begin()),
+                std::make_move_iterator(part.end()));
   }
   return rows;
 }
