@@ -12,10 +12,7 @@
 
 namespace {
 
-const kv_library::Library& builtin() {
-  static const kv_library::Library lib = kv_library::builtin_library();
-  return lib;
-}
+using kv_circuit::testing::builtin;
 
 // The findings a block's own faults give; anything else (an unconnected
 // port, a missing supply) belongs to the design around it.

@@ -16,10 +16,7 @@ namespace {
 using kv_circuit::testing::finding_rows;
 using kv_circuit::testing::FindingRow;
 
-const kv_library::Library& builtin() {
-  static const kv_library::Library lib = kv_library::builtin_library();
-  return lib;
-}
+using kv_circuit::testing::builtin;
 
 std::vector<FindingRow> board_rows(const std::string& text) {
   return finding_rows(

@@ -17,6 +17,7 @@ using kv_circuit::testing::Board;
 using kv_circuit::testing::controller_board;
 using kv_circuit::testing::finding_rows;
 using kv_circuit::testing::FindingRow;
+using kv_circuit::testing::with_second_i2c_device;
 
 kv_circuit::Circuit build(const std::string& text) {
   return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text),
@@ -219,14 +220,8 @@ Board unterminated() {
 }
 
 Board two_eeproms() {
-  Board b = i2c();
-  b.title = "I2C bus, two EEPROMs";
-  b.blocks += R"(,{"id":"eeprom2","block":"i2c-eeprom"})";
-  b.v33 += R"(,"eeprom2.VCC")";
-  b.gnd += R"(,"eeprom2.GND")";
-  const std::string mux = R"("u3.bus")";
-  b.nets.replace(b.nets.find(mux), mux.size(), mux + R"(,"eeprom2.I2C")");
-  return b;
+  return with_second_i2c_device(i2c(), "I2C bus, two EEPROMs", "eeprom2", "i2c-eeprom", "VCC",
+                                "u3.bus");
 }
 
 struct Case {

@@ -37,10 +37,7 @@ using kv_circuit::testing::library_items;
 using kv_circuit::testing::unverified_subjects;
 using kv_circuit::testing::without_swd_header;
 
-const kv_library::Library& builtin() {
-  static const kv_library::Library lib = kv_library::builtin_library();
-  return lib;
-}
+using kv_circuit::testing::builtin;
 
 kv_circuit::Circuit build(const kv_model::Design& d) {
   return kv_circuit::build_circuit(d, builtin());

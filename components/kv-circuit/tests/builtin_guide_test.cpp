@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "circuit_fixture.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-circuit/expand.hpp"
 #include "kv-library/library.hpp"
@@ -20,10 +21,7 @@ namespace {
 
 using kv_library::Library;
 
-const Library& builtin() {
-  static const Library lib = kv_library::builtin_library();
-  return lib;
-}
+using kv_circuit::testing::builtin;
 
 bool file_present(std::string_view path) {
   for (const kv_library::LibraryEntry& e : kv_library::builtin_entries()) {

@@ -24,10 +24,7 @@ using kv_circuit::testing::fixture_text;
 using kv_circuit::testing::library_items;
 using kv_circuit::testing::unverified_subjects;
 
-const kv_library::Library& builtin() {
-  static const kv_library::Library lib = kv_library::builtin_library();
-  return lib;
-}
+using kv_circuit::testing::builtin;
 
 // The brief items written as met that the check does not judge met, with
 // their verdict ("no claim" when the check reads nothing in them).

@@ -18,6 +18,7 @@ using kv_circuit::testing::Board;
 using kv_circuit::testing::controller_board;
 using kv_circuit::testing::finding_rows;
 using kv_circuit::testing::FindingRow;
+using kv_circuit::testing::with_second_i2c_device;
 
 kv_circuit::Circuit build(const std::string& text) {
   return kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text),
@@ -68,14 +69,8 @@ Board two_pull_up_pairs() {
 }
 
 Board two_bme280() {
-  Board b = sensor_bus();
-  b.title = "I2C sensor bus, two BME280";
-  b.blocks += R"(,{"id":"env2","block":"bme280-sensor"})";
-  b.v33 += R"(,"env2.VDD")";
-  b.gnd += R"(,"env2.GND")";
-  const std::string rh = R"("rh.I2C")";
-  b.nets.replace(b.nets.find(rh), rh.size(), rh + R"(,"env2.I2C")");
-  return b;
+  return with_second_i2c_device(sensor_bus(), "I2C sensor bus, two BME280", "env2", "bme280-sensor",
+                                "VDD", "rh.I2C");
 }
 
 // The robot car: a 5 V jack with P-MOSFET reverse protection feeds the DRV8833

@@ -6,13 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "circuit_fixture.hpp"
 #include "kv-circuit/erc/tvs.hpp"
 #include "kv-library/library.hpp"
 
 namespace {
 
 TEST(BuiltinTvs, SmbjPartsMatchTheSeriesTable) {
-  static const kv_library::Library lib = kv_library::builtin_library();
+  const kv_library::Library& lib = kv_circuit::testing::builtin();
   int checked = 0;
   for (const auto& [id, entry] : lib.parts) {
     if (!id.starts_with("smbj")) continue;

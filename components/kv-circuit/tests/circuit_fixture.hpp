@@ -25,6 +25,12 @@ inline std::string read_text(const std::filesystem::path& path) {
   return ss.str();
 }
 
+// The program's built-in library, loaded once for every test of a binary.
+inline const kv_library::Library& builtin() {
+  static const kv_library::Library lib = kv_library::builtin_library();
+  return lib;
+}
+
 inline std::filesystem::path data_dir() {
   return KV_TEST_DATA_DIR;
 }
@@ -51,7 +57,6 @@ inline kv_library::Library load_fixture_library(std::vector<kv_library::LoadProb
   return lib;
 }
 
-// Loaded once; tests only read it.
 // A library of the given (path, text) files, each load problem a test failure.
 inline kv_library::Library library_from_files(
     const std::vector<std::pair<std::string, std::string>>& files) {
@@ -63,6 +68,7 @@ inline kv_library::Library library_from_files(
   return l;
 }
 
+// Loaded once; tests only read it.
 inline const kv_library::Library& fixture_library() {
   static const kv_library::Library lib = load_fixture_library(nullptr);
   return lib;

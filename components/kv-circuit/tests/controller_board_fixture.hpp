@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "erc_fixture.hpp"
@@ -82,6 +83,21 @@ inline std::string controller_board(const Board& b) {
           {"connect":["u1.swd","j_swd.swd"]},
           {"nc":["j_swd.SWO")" +
          tail(b.nc) + "]}" + tail(nets) + R"(],"pinmux":)" + b.pinmux + "}";
+}
+
+// The board with a second `block` instance `id` on +3V3 and GND, its `I2C`
+// port joined to the connection that holds `member`: a second device at the
+// first one's address.
+inline Board with_second_i2c_device(Board b, std::string title, const std::string& id,
+                                    const std::string& block, const std::string& supply_port,
+                                    const std::string& member) {
+  b.title = std::move(title);
+  b.blocks += R"(,{"id":")" + id + R"(","block":")" + block + R"("})";
+  b.v33 += R"(,")" + id + "." + supply_port + R"(")";
+  b.gnd += R"(,")" + id + R"(.GND")";
+  const std::string quoted = R"(")" + member + R"(")";
+  b.nets.replace(b.nets.find(quoted), quoted.size(), quoted + R"(,")" + id + R"(.I2C")");
+  return b;
 }
 
 }  // namespace kv_circuit::testing
