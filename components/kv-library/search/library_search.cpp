@@ -279,12 +279,11 @@ std::vector<PendingRow> pending_rows(const Library& library, std::span<const Sea
       if (row) rows.push_back(*row);
     }
   };
-  if (stretches <= 1) {
-    if (stretches == 1) scan(0);
-  } else {
-    tbb::parallel_for(std::size_t{0}, stretches, scan);
+  if (stretches == 1) {
+    scan(0);
+    return std::move(found[0]);
   }
-  if (stretches == 1) return std::move(found[0]);
+  tbb::parallel_for(std::size_t{0}, stretches, scan);
   std::vector<PendingRow> rows;
   for (std::vector<PendingRow>& part : found) {
     rows.insert(rows.end(), std::make_move_iterator(part.begin()),
