@@ -271,14 +271,15 @@ std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
   auto checked = check_connection(*connection);
   std::optional<std::string> key;
   if (*api_key) {
-    const std::string_view given = kv_model::trim_white_space(**api_key);
-    if (!given.empty()) key = std::string(given);
+    // The key becomes a request header: a line break in it would add headers of the
+    // caller's choosing.
+    auto given = check_api_key(**api_key);
     wipe(**api_key);
+    if (given && (!checked || given->empty())) wipe(*given);
+    if (given && checked && !given->empty()) key = std::move(*given);
+    if (!given && checked) return std::unexpected(std::move(given.error()));
   }
-  if (!checked) {
-    if (key) wipe(*key);
-    return std::unexpected(std::move(checked.error()));
-  }
+  if (!checked) return std::unexpected(std::move(checked.error()));
   if (!key) {
     // The stored key goes only to the address it was saved for: a test of another
     // address could otherwise send it to a host of the caller's choosing.
