@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
@@ -110,8 +109,7 @@ std::string connection_test_json(const ConnectionTest& test) {
   return out;
 }
 
-kv_http::Request byok_test_request(const ByokConnection& c,
-                                   const std::optional<std::string>& key) {
+kv_http::Request byok_test_request(const ByokConnection& c, const std::optional<std::string>& key) {
   std::string base = c.base_url;
   while (base.ends_with('/')) base.pop_back();
   kv_http::Request r;

@@ -290,19 +290,19 @@ namespace {
 // command refuses them before anything is sent, and the same check guards the sending.
 TEST_F(ByokFixture, AKeyNeverLeavesForANonCanonicalLoopbackForm) {
   FakeService service(200, R"({"data":[]})");
-  const std::string port = std::to_string(
-      std::stoi(service.address().substr(service.address().rfind(':') + 1)));
-  for (const std::string host : {"127.0.0.01", "127.000.000.001", "0x7f.0.0.1", "127.1",
-                                 "2130706433", "0177.0.0.1"}) {
+  const std::string port =
+      std::to_string(std::stoi(service.address().substr(service.address().rfind(':') + 1)));
+  for (const std::string host :
+       {"127.0.0.01", "127.000.000.001", "0x7f.0.0.1", "127.1", "2130706433", "0177.0.0.1"}) {
     const std::string url = "http://" + host + ":" + port + "/v1";
-    EXPECT_EQ(call("test_byok_connection", R"({"connection":)" + connection("t", "openai", url) +
-                                               R"(,"apiKey":"sk-planted"})"),
-              "`" + url +
-                  "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
-    EXPECT_EQ(call("save_byok_connection", R"({"connection":)" + connection("t", "openai", url) +
-                                               R"(,"apiKey":"sk-planted"})"),
-              "`" + url +
-                  "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
+    EXPECT_EQ(
+        call("test_byok_connection",
+             R"({"connection":)" + connection("t", "openai", url) + R"(,"apiKey":"sk-planted"})"),
+        "`" + url + "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
+    EXPECT_EQ(
+        call("save_byok_connection",
+             R"({"connection":)" + connection("t", "openai", url) + R"(,"apiKey":"sk-planted"})"),
+        "`" + url + "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
   }
   EXPECT_EQ(service.request(), "");
   EXPECT_EQ(stored("t"), "<none>");
@@ -331,8 +331,9 @@ TEST_F(ByokFixture, ControlCharactersInAKeyAreRefused) {
   ASSERT_TRUE(keys->write(byok_credential_target("c"), "c", R"({"apiKey":"sk\r\nX-Injected: 1"})"));
   call("save_byok_connection",
        R"({"connection":)" + connection("c", "openai", service.address()) + "}");
-  auto reply = kv_json::parse_json_value(call(
-      "test_byok_connection", R"({"connection":)" + connection("c", "openai", service.address()) + "}"));
+  auto reply = kv_json::parse_json_value(
+      call("test_byok_connection",
+           R"({"connection":)" + connection("c", "openai", service.address()) + "}"));
   ASSERT_TRUE(reply && reply->is_object() && reply->find("message"));
   EXPECT_EQ(reply->find("message")->string(), kv_http::CONTROL_IN_HEADER);
   EXPECT_EQ(service.request(), "");

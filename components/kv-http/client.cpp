@@ -59,7 +59,8 @@ std::expected<Response, Failure> get(Request request) {
     ~WipeOnExit() { wipe_headers(headers); }
   } wipe_on_exit{request.headers};
 
-  if (auto clear = check_clear_text(request.url); !clear) return std::unexpected(refused(clear.error()));
+  if (auto clear = check_clear_text(request.url); !clear)
+    return std::unexpected(refused(clear.error()));
   for (const Header& h : request.headers) {
     if (h.name.empty() || !is_header_text(h.name) || !is_header_text(h.value)) {
       return std::unexpected(refused(CONTROL_IN_HEADER));

@@ -20,8 +20,8 @@ struct Header {
 struct Request {
   std::string url;
   std::vector<Header> headers;
-  long timeout_seconds = 15;           // for the connection and for the whole transfer
-  std::size_t body_cap = 16u << 20;    // a longer body is not kept (see Response)
+  long timeout_seconds = 15;         // for the connection and for the whole transfer
+  std::size_t body_cap = 16u << 20;  // a longer body is not kept (see Response)
 };
 
 struct Response {

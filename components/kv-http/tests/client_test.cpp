@@ -61,7 +61,8 @@ class Service {
         std::lock_guard lock(mutex_);
         head_ = head;
       }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
       (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(c);
     }
@@ -81,9 +82,9 @@ TEST(Client, RefusedFormsNeverLeave) {
   // Each of these reaches 127.0.0.1 through libcurl; none is a canonical spelling, so
   // the key must not be sent over plain http to them.
   const std::string refused[] = {
-      "http://127.0.0.01:" + port + "/v1",  "http://127.000.000.001:" + port + "/v1",
-      "http://0177.0.0.1:" + port + "/v1",  "http://0x7f.0.0.1:" + port + "/v1",
-      "http://127.1:" + port + "/v1",       "http://2130706433:" + port + "/v1",
+      "http://127.0.0.01:" + port + "/v1",      "http://127.000.000.001:" + port + "/v1",
+      "http://0177.0.0.1:" + port + "/v1",      "http://0x7f.0.0.1:" + port + "/v1",
+      "http://127.1:" + port + "/v1",           "http://2130706433:" + port + "/v1",
       "http://%31%32%37.0.0.1:" + port + "/v1",
   };
   for (const std::string& url : refused) {
@@ -92,8 +93,9 @@ TEST(Client, RefusedFormsNeverLeave) {
     ASSERT_FALSE(answer) << url;
     EXPECT_EQ(answer.error().kind, kv_http::Failure::Kind::refused) << url;
     EXPECT_EQ(answer.error().message,
-              "`" + url + "` must use https, or http on this computer (127.0.0.1, localhost or "
-                          "[::1]).");
+              "`" + url +
+                  "` must use https, or http on this computer (127.0.0.1, localhost or "
+                  "[::1]).");
   }
   EXPECT_EQ(service.connections(), 0);
   // The canonical spelling of the same address goes out, with its header.
