@@ -452,8 +452,8 @@ void register_settings_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("save_byok_connection", &run_sync<save_byok_connection>);
   dispatcher.register_task("delete_byok_connection", &run_sync<delete_byok_connection>);
   dispatcher.register_task("test_byok_connection", &test_byok_connection);
-  dispatcher.register_task("cancel_edit", &run_sync<cancel_edit>);
-  dispatcher.register_task("cancel_job", &run_sync<cancel_job>);
+  dispatcher.register_task("cancel_edit", &run_blocking<cancel_edit>);
+  dispatcher.register_task("cancel_job", &run_blocking<cancel_job>);
 }
 
 }  // namespace korvane
