@@ -607,6 +607,13 @@ std::string Server::address_line() const {
   return out;
 }
 
+std::string Server::shell_lines() const {
+  // The URL and the token are plain ASCII without quotes, so single quotes hold them.
+  return "# In another terminal, this line sets URL and TOKEN for the commands:\n"
+         "export URL='http://" +
+         impl_->host_ip + "' TOKEN='" + impl_->token + "'\n";
+}
+
 void Server::set_stranger_time(std::chrono::milliseconds time) {
   impl_->stranger_time = time;
 }
