@@ -65,6 +65,10 @@ class Call {
   const AppHandle& app() const { return invocation_->app; }
   // The raw request: the body and headers as received. Never fails.
   const Payload& raw() const { return invocation_->payload; }
+  // Overwrites the request's body and every text of its parsed arguments with zeros, for
+  // a command whose arguments carry a key, once it has read them: they would otherwise
+  // stay readable in freed memory after the call.
+  void wipe_request();
 
   // Whether a JSON payload carries the key (with any value, null included).
   bool has(std::string_view key) const {

@@ -210,9 +210,35 @@ std::expected<std::optional<std::string>, std::string> optional_arg(Call& call,
   return call.value<std::optional<std::string>>(key);
 }
 
+// The request of a command that carries a key, and the key read from it: both are wiped
+// however the command ends.
+class KeyRequest {
+ public:
+  explicit KeyRequest(Call& call) : call_(call) {}
+  ~KeyRequest() {
+    if (key_) wipe(*key_);
+    call_.wipe_request();
+  }
+  KeyRequest(const KeyRequest&) = delete;
+  KeyRequest& operator=(const KeyRequest&) = delete;
+  // The "apiKey" argument: left out or null is none.
+  std::expected<std::optional<std::string>*, std::string> key() {
+    auto read = optional_arg(call_, "apiKey");
+    if (!read) return std::unexpected(std::move(read.error()));
+    key_ = std::move(*read);
+    return &key_;
+  }
+
+ private:
+  Call& call_;
+  std::optional<std::string> key_;
+};
+
 Outcome save_byok_connection(Call& call) {
+  KeyRequest request(call);
   TRY_ARG(connection, call.value<ByokConnection>("connection"));
-  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(api_key_slot, request.key());
+  auto* api_key = *api_key_slot;
   TRY_ARG(run, call.flag("run"));
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
@@ -264,8 +290,10 @@ struct PreparedTest {
 };
 
 std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
+  KeyRequest request(call);
   TRY_ARG(connection, call.value<ByokConnection>("connection"));
-  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(api_key_slot, request.key());
+  auto* api_key = *api_key_slot;
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
   auto checked = check_connection(*connection);

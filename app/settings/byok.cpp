@@ -33,6 +33,9 @@ std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string
                                                     std::string_view key) {
   const std::string target = byok_credential_target(name);
   std::string blob;
+  // Room for the key at its longest escaped form: a blob that grew would leave copies of
+  // the key in the blocks it outgrew.
+  blob.reserve(16 + 6 * key.size());
   {
     kv_json::CompactWriter w(blob);
     w.begin_object();
