@@ -303,9 +303,13 @@ std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
     // caller's choosing.
     auto given = check_api_key(**api_key);
     wipe(**api_key);
-    if (given && (!checked || given->empty())) wipe(*given);
-    if (given && checked && !given->empty()) key = std::move(*given);
-    if (!given && checked) return std::unexpected(std::move(given.error()));
+    if (given && checked && !given->empty()) {
+      key = std::move(*given);
+    } else if (given) {
+      wipe(*given);
+    } else if (checked) {
+      return std::unexpected(std::move(given.error()));
+    }
   }
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (!key) {

@@ -347,6 +347,8 @@ asio::awaitable<std::pair<http::status, Answer>> invoke(Server::Impl& server,
     }
   }
   invocation.payload.body.assign(req.body().data(), req.body().size());
+  // The request's own copy goes at once, wiped, rather than with the request.
+  RequestBody::value_type().swap(req.body());
   invocation.reply =
       Reply(name, invocation.id,
             [live, executor, weak = std::weak_ptr<AnswerWait>(wait)](Answer answer) mutable {
