@@ -43,20 +43,25 @@ bool is_canonical_ipv4_loopback(std::string_view host) {
   return parts == 4 && first == 127;
 }
 
-// The host libcurl will connect to for this address, as its own parser reads it (numeric
-// forms normalised, percent escapes decoded), lower-cased; none when it cannot read it.
-std::optional<std::string> transport_host(std::string_view address) {
+// The scheme and host libcurl will use for this address, as its own parser reads it
+// (numeric hosts normalised, percent escapes decoded, one to three slashes taken),
+// lower-cased; none when it cannot read it.
+std::optional<Address> transport_address(std::string_view address) {
   detail::curl_ready();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) return std::nullopt;
   const std::string text(address);
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
-    return std::nullopt;
+  Address out;
+  for (auto [part, slot] :
+       {std::pair{CURLUPART_SCHEME, &out.scheme}, {CURLUPART_HOST, &out.host}}) {
+    char* value = nullptr;
+    if (curl_url_get(url.get(), part, &value, 0) != CURLUE_OK || value == nullptr) {
+      return std::nullopt;
+    }
+    *slot = ascii_lower(value);
+    curl_free(value);
   }
-  std::string out = ascii_lower(host);
-  curl_free(host);
   return out;
 }
 
@@ -118,12 +123,17 @@ bool is_loopback_host(std::string_view host) {
 bool is_loopback_address(std::string_view address) {
   auto parsed = parse_address(address);
   if (!parsed || !is_loopback_host(parsed->host)) return false;
-  const auto transport = transport_host(address);
-  return transport && *transport == parsed->host;
+  const auto transport = transport_address(address);
+  return transport && transport->host == parsed->host;
 }
 
 std::expected<void, std::string> check_clear_text(std::string_view address) {
-  if (ascii_lower(address.substr(0, 7)) == "http://" && !is_loopback_address(address)) {
+  // Plain http as written, or as libcurl reads it ("http:/host" has one slash too few for
+  // the first, not for libcurl).
+  const auto transport = transport_address(address);
+  const bool clear =
+      ascii_lower(address.substr(0, 7)) == "http://" || (transport && transport->scheme == "http");
+  if (clear && !is_loopback_address(address)) {
     return std::unexpected("`" + std::string(address) +
                            "` must use https, or http on this computer (127.0.0.1, localhost or "
                            "[::1]).");

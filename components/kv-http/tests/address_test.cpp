@@ -64,6 +64,11 @@ TEST(Address, OnlyCanonicalLoopbackSpellingsAreLoopback) {
 TEST(Address, ClearTextOnlyOnThisComputer) {
   EXPECT_TRUE(kv_http::check_clear_text("https://0127.0.0.1/v1"));
   EXPECT_TRUE(kv_http::check_clear_text("http://127.0.0.1:1/v1"));
+  // libcurl takes one slash, or three, as plain http to the host that follows.
+  for (const char* address : {"http:/evil.example/v1", "http:///evil.example/v1",
+                              "HTTP:/127.0.0.1/v1", "http:/127.0.0.1/v1"}) {
+    EXPECT_FALSE(kv_http::check_clear_text(address)) << address;
+  }
   auto refused = kv_http::check_clear_text("http://0127.0.0.1:8/v1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
