@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
   // Requests are served only once the setup hook has run.
   std::printf("%s\n", (*server)->address_line().c_str());
   std::fflush(stdout);
+  // The same, ready to paste, on the error stream: the first line of the output stays
+  // the one a program reads.
+  std::fputs((*server)->shell_lines().c_str(), stderr);
+  std::fflush(stderr);
   (*server)->start();
   (*server)->run();
   std::fflush(stdout);

@@ -10,7 +10,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config curl
   g++-12 clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev

@@ -1,5 +1,7 @@
 #include "commands/frame.hpp"
 
+#include <string.h>
+
 #include <exception>
 #include <utility>
 
@@ -133,6 +135,26 @@ std::string Call::state_not_managed(std::string_view key, std::string_view type)
   out += type;
   out += " isn't registered";
   return out;
+}
+
+namespace {
+void wipe_texts(kv_json::Value& value) {
+  if (std::string* text = value.is_string() ? &value.string() : nullptr) {
+    if (!text->empty()) explicit_bzero(text->data(), text->size());
+    text->clear();
+  } else if (auto* items = value.if_array()) {
+    for (kv_json::Value& item : *items) wipe_texts(item);
+  } else if (auto* members = value.if_object()) {
+    for (std::size_t i = 0; i < members->size(); ++i) wipe_texts(members->value_at(i));
+  }
+}
+}  // namespace
+
+void Call::wipe_request() {
+  std::string& body = invocation_->payload.body;
+  if (!body.empty()) explicit_bzero(body.data(), body.size());
+  body.clear();
+  wipe_texts(args_);
 }
 
 std::expected<std::string, std::string> Call::text(std::string_view key) const {

@@ -4,6 +4,7 @@
 // objects taken by type, and the body's result answered once.
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-json/tagged.hpp"
 #include "kv-json/value.hpp"
+#include "platform/runtime.hpp"
 #include "platform/task.hpp"
 #include "shell/state.hpp"
 
@@ -63,6 +65,10 @@ class Call {
   const AppHandle& app() const { return invocation_->app; }
   // The raw request: the body and headers as received. Never fails.
   const Payload& raw() const { return invocation_->payload; }
+  // Overwrites the request's body and every text of its parsed arguments with zeros, for
+  // a command whose arguments carry a key, once it has read them: they would otherwise
+  // stay readable in freed memory after the call.
+  void wipe_request();
 
   // Whether a JSON payload carries the key (with any value, null included).
   bool has(std::string_view key) const {
@@ -115,6 +121,31 @@ std::string command_stopped(std::string_view command, std::uint64_t call_id,
 
 using ImmediateBody = Outcome (*)(Call& call);
 using TaskBody = Task<Outcome> (*)(Call& call);
+
+// A task body that runs a synchronous body on the runtime's blocking pool. Bodies that
+// wait for the store lock or write files run there, so that however many of them queue
+// up, the async workers stay free for light commands such as "get_settings". A body
+// that throws fails the call as it would on a worker.
+template <Outcome (*Body)(Call&)>
+Task<Outcome> run_blocking(Call& call) {
+  // The call outlives the work: this task awaits it before its frame ends.
+  auto handle =
+      call.app()->runtime().spawn_blocking([&call]() -> std::expected<Outcome, std::exception_ptr> {
+        try {
+          return Body(call);
+        } catch (...) {
+          return std::unexpected(std::current_exception());
+        }
+      });
+  auto joining = handle.join();
+  auto joined = co_await std::move(joining);
+  if (!joined) {
+    co_return std::unexpected(
+        stopped_unexpectedly("The command `" + std::string(call.command()) + "`", joined.error()));
+  }
+  if (!*joined) std::rethrow_exception(joined->error());
+  co_return std::move(**joined);
+}
 
 // Runs an immediate body on the calling thread, inside the frame.
 void run_immediate(Invocation& invocation, ImmediateBody body);

@@ -116,25 +116,19 @@ Outcome read_thumbnail_body(Call& call) {
 
 #undef TRY_ARG
 
-// Every body here is synchronous: it runs to its end on the runtime's worker.
-template <Outcome (*Body)(Call&)>
-Task<Outcome> run_sync(Call& call) {
-  co_return Body(call);
-}
-
 }  // namespace
 
 void register_project_commands(Dispatcher& dispatcher) {
-  dispatcher.register_task("list_projects", &run_sync<list_projects_body>);
-  dispatcher.register_task("create_project", &run_sync<create_project_body>);
-  dispatcher.register_task("open_project", &run_sync<open_project_body>);
-  dispatcher.register_task("rename_project", &run_sync<rename_project_body>);
-  dispatcher.register_task("duplicate_project", &run_sync<duplicate_project_body>);
-  dispatcher.register_task("delete_project", &run_sync<delete_project_body>);
-  dispatcher.register_task("reveal_project", &run_sync<reveal_project_body>);
-  dispatcher.register_task("history", &run_sync<history_body>);
-  dispatcher.register_task("save_thumbnail", &run_sync<save_thumbnail_body>);
-  dispatcher.register_task("read_thumbnail", &run_sync<read_thumbnail_body>);
+  dispatcher.register_task("list_projects", &run_blocking<list_projects_body>);
+  dispatcher.register_task("create_project", &run_blocking<create_project_body>);
+  dispatcher.register_task("open_project", &run_blocking<open_project_body>);
+  dispatcher.register_task("rename_project", &run_blocking<rename_project_body>);
+  dispatcher.register_task("duplicate_project", &run_blocking<duplicate_project_body>);
+  dispatcher.register_task("delete_project", &run_blocking<delete_project_body>);
+  dispatcher.register_task("reveal_project", &run_blocking<reveal_project_body>);
+  dispatcher.register_task("history", &run_blocking<history_body>);
+  dispatcher.register_task("save_thumbnail", &run_blocking<save_thumbnail_body>);
+  dispatcher.register_task("read_thumbnail", &run_blocking<read_thumbnail_body>);
 }
 
 }  // namespace korvane

@@ -210,9 +210,35 @@ std::expected<std::optional<std::string>, std::string> optional_arg(Call& call,
   return call.value<std::optional<std::string>>(key);
 }
 
+// The request of a command that carries a key, and the key read from it: both are wiped
+// however the command ends.
+class KeyRequest {
+ public:
+  explicit KeyRequest(Call& call) : call_(call) {}
+  ~KeyRequest() {
+    if (key_) wipe(*key_);
+    call_.wipe_request();
+  }
+  KeyRequest(const KeyRequest&) = delete;
+  KeyRequest& operator=(const KeyRequest&) = delete;
+  // The "apiKey" argument: left out or null is none.
+  std::expected<std::optional<std::string>*, std::string> key() {
+    auto read = optional_arg(call_, "apiKey");
+    if (!read) return std::unexpected(std::move(read.error()));
+    key_ = std::move(*read);
+    return &key_;
+  }
+
+ private:
+  Call& call_;
+  std::optional<std::string> key_;
+};
+
 Outcome save_byok_connection(Call& call) {
+  KeyRequest request(call);
   TRY_ARG(connection, call.value<ByokConnection>("connection"));
-  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(api_key_slot, request.key());
+  auto* api_key = *api_key_slot;
   TRY_ARG(run, call.flag("run"));
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
@@ -264,21 +290,28 @@ struct PreparedTest {
 };
 
 std::expected<PreparedTest, std::string> prepare_connection_test(Call& call) {
+  KeyRequest request(call);
   TRY_ARG(connection, call.value<ByokConnection>("connection"));
-  TRY_ARG(api_key, optional_arg(call, "apiKey"));
+  TRY_ARG(api_key_slot, request.key());
+  auto* api_key = *api_key_slot;
   TRY_ARG(state, call.state<Desktop>("state"));
   Desktop& desktop = **state;
   auto checked = check_connection(*connection);
   std::optional<std::string> key;
   if (*api_key) {
-    const std::string_view given = kv_model::trim_white_space(**api_key);
-    if (!given.empty()) key = std::string(given);
+    // The key becomes a request header: a line break in it would add headers of the
+    // caller's choosing.
+    auto given = check_api_key(**api_key);
     wipe(**api_key);
+    if (given && checked && !given->empty()) {
+      key = std::move(*given);
+    } else if (given) {
+      wipe(*given);
+    } else if (checked) {
+      return std::unexpected(std::move(given.error()));
+    }
   }
-  if (!checked) {
-    if (key) wipe(*key);
-    return std::unexpected(std::move(checked.error()));
-  }
+  if (!checked) return std::unexpected(std::move(checked.error()));
   if (!key) {
     // The stored key goes only to the address it was saved for: a test of another
     // address could otherwise send it to a host of the caller's choosing.
@@ -451,8 +484,8 @@ void register_settings_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("save_byok_connection", &run_sync<save_byok_connection>);
   dispatcher.register_task("delete_byok_connection", &run_sync<delete_byok_connection>);
   dispatcher.register_task("test_byok_connection", &test_byok_connection);
-  dispatcher.register_task("cancel_edit", &run_sync<cancel_edit>);
-  dispatcher.register_task("cancel_job", &run_sync<cancel_job>);
+  dispatcher.register_task("cancel_edit", &run_blocking<cancel_edit>);
+  dispatcher.register_task("cancel_job", &run_blocking<cancel_job>);
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include "desktop/window.hpp"
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
+#include "store/leftovers.hpp"
 
 namespace korvane {
 
@@ -102,6 +103,8 @@ std::expected<void, std::string> setup(const AppHandle& app) {
     *lock = UniqueFd();
     show_startup_failure(store.error());
   }
+  //    What killed saves left behind goes now: the lock is held and no save runs yet.
+  (void)remove_save_leftovers(folders->data_dir / "projects");
   // 10-12. The assistant engine, the KiCad index holder and the datasheet service come
   //      with their services.
   // 13. Desktop.

@@ -1,9 +1,6 @@
 #include "settings/byok.hpp"
 
-#include <curl/curl.h>
 #include <string.h>
-
-#include <mutex>
 
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
@@ -36,6 +33,9 @@ std::expected<void, std::string> write_byok_api_key(KeyStore& store, std::string
                                                     std::string_view key) {
   const std::string target = byok_credential_target(name);
   std::string blob;
+  // Room for the key at its longest escaped form: a blob that grew would leave copies of
+  // the key in the blocks it outgrew.
+  blob.reserve(16 + 6 * key.size());
   {
     kv_json::CompactWriter w(blob);
     w.begin_object();
@@ -112,21 +112,30 @@ std::string connection_test_json(const ConnectionTest& test) {
   return out;
 }
 
-TestRequest byok_test_request(const ByokConnection& c, const std::optional<std::string>& key) {
+kv_http::Request byok_test_request(const ByokConnection& c, const std::optional<std::string>& key) {
   std::string base = c.base_url;
   while (base.ends_with('/')) base.pop_back();
-  TestRequest r;
+  kv_http::Request r;
+  r.timeout_seconds = 15;
+  r.body_cap = TEST_ANSWER_CAP;
   if (c.type == "azure") {
     r.url = c.azure_api_version ? base + "/openai/models?api-version=" + *c.azure_api_version
                                 : base + "/openai/v1/models";
-    if (key) r.headers.emplace_back("api-key", *key);
+    if (key) r.headers.push_back({"api-key", *key});
   } else if (c.type == "anthropic") {
     r.url = base + "/v1/models";
-    r.headers.emplace_back("anthropic-version", "2023-06-01");
-    if (key) r.headers.emplace_back("x-api-key", *key);
+    r.headers.push_back({"anthropic-version", "2023-06-01"});
+    if (key) r.headers.push_back({"x-api-key", *key});
   } else {
     r.url = base + "/models";
-    if (key) r.headers.emplace_back("Authorization", "Bearer " + *key);
+    if (key) {
+      // Built in place: a concatenation would leave a freed copy of the key behind.
+      std::string value;
+      value.reserve(7 + key->size());
+      value += "Bearer ";
+      value += *key;
+      r.headers.push_back({"Authorization", std::move(value)});
+    }
   }
   return r;
 }
@@ -161,74 +170,23 @@ ConnectionTest judge_answer(const ByokConnection& c, long status, std::string_vi
                     "`: check the model's name."};
 }
 
-namespace {
-
-struct Collected {
-  std::string body;
-  bool over = false;  // the body passed TEST_ANSWER_CAP and the transfer was stopped
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* collected = static_cast<Collected*>(out);
-  const std::size_t n = size * count;
-  if (collected->body.size() + n > TEST_ANSWER_CAP) {
-    collected->over = true;
-    return 0;  // stops the transfer
-  }
-  collected->body.append(data, n);
-  return n;
-}
-
-// curl's global set-up, once per process, before the first handle.
-void curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-}  // namespace
-
 ConnectionTest run_connection_test(const ByokConnection& connection,
                                    std::optional<std::string> key) {
-  TestRequest request = byok_test_request(connection, key);
+  kv_http::Request request = byok_test_request(connection, key);
   if (key) wipe(*key);
-  curl_once();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return {false, "The HTTP client couldn't be set up."};
-  curl_slist* headers = nullptr;
-  for (auto& [name, value] : request.headers) {
-    std::string line = name + ": " + value;
-    headers = curl_slist_append(headers, line.c_str());
-    wipe(line);
-    wipe(value);
+  auto answer = kv_http::get(std::move(request));
+  if (!answer) {
+    if (answer.error().kind == kv_http::Failure::Kind::refused) {
+      return {false, answer.error().message};
+    }
+    if (answer.error().kind == kv_http::Failure::Kind::setup) {
+      return {false, "The HTTP client couldn't be set up."};
+    }
+    return {false, "Korvane couldn't reach the service: " + answer.error().message};
   }
-  Collected collected;
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // A key is never carried to another host by a redirect.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-  CURLcode rc = curl_easy_perform(curl);
   // An answer whose body was too long to read still has its status; its body counts as
   // empty, as a body that cannot be read does.
-  if (rc == CURLE_WRITE_ERROR && collected.over) {
-    rc = CURLE_OK;
-    collected.body.clear();
-  }
-  long status = 0;
-  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  // The header list held the key; each entry is wiped before it is freed.
-  for (curl_slist* h = headers; h != nullptr; h = h->next) explicit_bzero(h->data, strlen(h->data));
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) {
-    return {false, "Korvane couldn't reach the service: " + std::string(curl_easy_strerror(rc))};
-  }
-  return judge_answer(connection, status, collected.body);
+  return judge_answer(connection, answer->status, answer->body);
 }
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kv-http/client.hpp"
 #include "settings/key_store.hpp"
 #include "settings/settings.hpp"
 
@@ -33,13 +34,9 @@ struct ConnectionTest {
 };
 std::string connection_test_json(const ConnectionTest& test);
 
-// The address and headers of the model-list request, by the connection's type.
-struct TestRequest {
-  std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-TestRequest byok_test_request(const ByokConnection& connection,
-                              const std::optional<std::string>& key);
+// The model-list request, by the connection's type.
+kv_http::Request byok_test_request(const ByokConnection& connection,
+                                   const std::optional<std::string>& key);
 
 // Sends the request (15-second limits) and reads the answer into a verdict.
 // A test answer's body is read up to this size; a longer one counts as unreadable, so a

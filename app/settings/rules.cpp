@@ -1,9 +1,10 @@
 #include "settings/rules.hpp"
 
-#include <charconv>
 #include <functional>
 #include <vector>
 
+#include "kv-http/address.hpp"
+#include "kv-http/client.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
@@ -27,81 +28,6 @@ std::string ascii_lower(std::string_view text) {
 
 std::string backquoted(std::string_view text) {
   return "`" + std::string(text) + "`";
-}
-
-struct Address {
-  std::string scheme;
-  std::string host;  // as written, brackets included for IPv6
-};
-
-// The scheme and host of an absolute http(s) address, or none when it has no host.
-std::optional<Address> parse_address(std::string_view text) {
-  const std::size_t colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  Address a;
-  a.scheme = ascii_lower(text.substr(0, colon));
-  for (char c : a.scheme) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
-      return std::nullopt;
-    }
-  }
-  std::string_view rest = text.substr(colon + 3);
-  // Browsers end an http(s) host at a backslash as at "/", curl does not; an "@" after a
-  // backslash would make the two read different hosts, so the host ends there too and
-  // such an address is never taken for this computer.
-  const bool special = a.scheme == "http" || a.scheme == "https";
-  std::string_view authority = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view port;
-  if (host.starts_with('[')) {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    const std::string_view after = host.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return std::nullopt;
-    if (!after.empty()) port = after.substr(1);
-    host = host.substr(0, close + 1);
-  } else if (const std::size_t p = host.rfind(':'); p != std::string_view::npos) {
-    port = host.substr(p + 1);
-    host = host.substr(0, p);
-  }
-  // Digits only, up to 65535; an empty port means the scheme's own.
-  unsigned long number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<unsigned long>(c - '0');
-    if (number > 65535) return std::nullopt;
-  }
-  for (char c : host) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == '\\' || c == '"') {
-      return std::nullopt;
-    }
-  }
-  if (host.empty()) return std::nullopt;
-  a.host = ascii_lower(host);
-  return a;
-}
-
-bool is_ipv4_loopback(std::string_view host) {
-  // Exactly four decimal parts of 0 to 255, the first 127.
-  std::vector<unsigned> parts;
-  std::size_t start = 0;
-  while (parts.size() <= 4) {
-    const std::size_t dot = host.find('.', start);
-    const std::string_view part =
-        host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    unsigned value = 0;
-    const auto [stop, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || stop != part.data() + part.size() || value > 255) {
-      return false;
-    }
-    parts.push_back(value);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts.size() == 4 && parts[0] == 127;
 }
 
 }  // namespace
@@ -140,19 +66,15 @@ std::expected<std::string, std::string> check_tier(std::string_view tier) {
 std::expected<std::string, std::string> check_base_url(std::string_view address) {
   std::string_view text = kv_model::trim_white_space(address);
   while (text.ends_with('/')) text.remove_suffix(1);
-  auto parsed = parse_address(text);
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
+  auto parsed = kv_http::parse_address(text);
+  // A control character would reach the request line or a header as it stands.
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
+      !kv_http::is_header_text(text) || text.find('\t') != std::string_view::npos) {
     return std::unexpected(backquoted(text) +
                            " isn't a service's address: write it as http(s)://host/path, with "
                            "the placeholders filled in.");
   }
   return std::string(text);
-}
-
-bool is_loopback_address(std::string_view address) {
-  auto parsed = parse_address(address);
-  if (!parsed) return false;
-  return parsed->host == "localhost" || parsed->host == "[::1]" || is_ipv4_loopback(parsed->host);
 }
 
 std::expected<std::string, std::string> check_model_name(std::string_view model) {
@@ -208,10 +130,8 @@ std::expected<ByokConnection, std::string> check_connection(const ByokConnection
   auto address = check_base_url(in.base_url);
   if (!address) return std::unexpected(std::move(address.error()));
   // The key travels with every request: in clear only to this computer.
-  if (ascii_lower(*address).starts_with("http://") && !is_loopback_address(*address)) {
-    return std::unexpected(backquoted(*address) +
-                           " must use https, or http on this computer (127.0.0.1, localhost or "
-                           "[::1]).");
+  if (auto clear = kv_http::check_clear_text(*address); !clear) {
+    return std::unexpected(std::move(clear.error()));
   }
   out.base_url = std::move(*address);
   auto model = check_model_name(in.model);

@@ -35,9 +35,6 @@ bool check_connection_name(std::string_view name);
 // connection carries a key, so plain http is allowed only to this computer.
 std::expected<ByokConnection, std::string> check_connection(const ByokConnection& connection);
 
-// Whether an http address names this computer: 127.0.0.0/8, localhost or [::1].
-bool is_loopback_address(std::string_view address);
-
 void set_model(Settings& settings, const std::optional<std::string>& model,
                const std::optional<std::string>& effort);
 std::expected<void, std::string> choose_provider(Settings& settings, const AiProvider& choice);

@@ -33,6 +33,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
 #include "platform/uuid.hpp"
+#include "platform/wiping_allocator.hpp"
 
 namespace korvane {
 
@@ -163,7 +164,12 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-using Request = http::request<http::string_body>;
+// A request's body and the bytes read for it may carry a key (an own-key connection's
+// arguments): both live in memory that is wiped when freed, and a body grows without
+// leaving a copy behind.
+using RequestBody = http::basic_string_body<char, std::char_traits<char>, WipingAllocator<char>>;
+using Request = http::request<RequestBody>;
+using ReadBuffer = beast::basic_flat_buffer<WipingAllocator<char>>;
 
 }  // namespace
 
@@ -340,7 +346,9 @@ asio::awaitable<std::pair<http::status, Answer>> invoke(Server::Impl& server,
           Header{lower_ascii(field.name_string()), std::string(field.value())});
     }
   }
-  invocation.payload.body = std::move(req.body());
+  invocation.payload.body.assign(req.body().data(), req.body().size());
+  // The request's own copy goes at once, wiped, rather than with the request.
+  RequestBody::value_type().swap(req.body());
   invocation.reply =
       Reply(name, invocation.id,
             [live, executor, weak = std::weak_ptr<AnswerWait>(wait)](Answer answer) mutable {
@@ -418,9 +426,9 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket accepted,
   // Once a request has shown the token the connection is the page's own, and may idle.
   bool trusted = false;
   asio::steady_timer deadline(socket.get_executor());
-  beast::flat_buffer buffer;
+  ReadBuffer buffer;
   while (true) {
-    http::request_parser<http::string_body> parser;
+    http::request_parser<RequestBody> parser;
     parser.header_limit(HEADER_LIMIT);
     // The declared length is judged after the checks, so that a stranger learns nothing.
     parser.body_limit(boost::none);
@@ -477,6 +485,9 @@ asio::awaitable<void> serve_connection(Server::Impl& server, Socket accepted,
         }
         co_await http::async_read(socket, buffer, parser,
                                   asio::redirect_error(asio::use_awaitable, ec));
+        // The bytes of the body already taken into the request are freed, wiped; what
+        // follows them (a next request) is kept.
+        buffer.shrink_to_fit();
         if (ec == http::error::body_limit) {
           out = refusal(http::status::payload_too_large, BODY_TOO_LARGE);
         } else if (ec) {
@@ -605,6 +616,13 @@ std::string Server::address_line() const {
   w.string(impl_->token);
   w.end_object();
   return out;
+}
+
+std::string Server::shell_lines() const {
+  // The URL and the token are plain ASCII without quotes, so single quotes hold them.
+  return "# In another terminal, this line sets URL and TOKEN for the commands:\n"
+         "export URL='http://" +
+         impl_->host_ip + "' TOKEN='" + impl_->token + "'\n";
 }
 
 void Server::set_stranger_time(std::chrono::milliseconds time) {

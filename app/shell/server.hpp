@@ -46,6 +46,9 @@ class Server {
   const std::string& token() const;
   // {"url":"http://127.0.0.1:PORT","token":"..."}
   std::string address_line() const;
+  // For a person at a terminal: a comment line, then a line that sets URL and TOKEN in a
+  // POSIX shell ("export URL='http://127.0.0.1:PORT' TOKEN='...'"), each ending in "\n".
+  std::string shell_lines() const;
 
   // Replaces STRANGER_TIME; for tests that cannot wait that long. Call before start().
   void set_stranger_time(std::chrono::milliseconds time);

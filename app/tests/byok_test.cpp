@@ -283,3 +283,60 @@ TEST_F(ByokFixture, TheStoredKeyGoesOnlyToItsOwnAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Forms that libcurl reads as 127.0.0.1 but that are not its canonical spelling: the
+// command refuses them before anything is sent, and the same check guards the sending.
+TEST_F(ByokFixture, AKeyNeverLeavesForANonCanonicalLoopbackForm) {
+  FakeService service(200, R"({"data":[]})");
+  const std::string port =
+      std::to_string(std::stoi(service.address().substr(service.address().rfind(':') + 1)));
+  for (const std::string host :
+       {"127.0.0.01", "127.000.000.001", "0x7f.0.0.1", "127.1", "2130706433", "0177.0.0.1"}) {
+    const std::string url = "http://" + host + ":" + port + "/v1";
+    EXPECT_EQ(
+        call("test_byok_connection",
+             R"({"connection":)" + connection("t", "openai", url) + R"(,"apiKey":"sk-planted"})"),
+        "`" + url + "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
+    EXPECT_EQ(
+        call("save_byok_connection",
+             R"({"connection":)" + connection("t", "openai", url) + R"(,"apiKey":"sk-planted"})"),
+        "`" + url + "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).");
+  }
+  EXPECT_EQ(service.request(), "");
+  EXPECT_EQ(stored("t"), "<none>");
+}
+
+// A line break in a key would end its header and start others of the caller's choosing.
+TEST_F(ByokFixture, ControlCharactersInAKeyAreRefused) {
+  FakeService service(200, R"({"data":[]})");
+  const std::string sentence =
+      "That doesn't look like an API key: it's one line of at most 2,000 characters.";
+  for (const char* key : {R"(sk-1\r\nX-Injected: 1)", R"(sk-1\nX-Injected: 1)", R"(sk-1\rX)",
+                          R"(sk\u0000x)", R"(sk\u007f)", R"(sk\u0085x)"}) {
+    const std::string connection_json = connection("c", "openai", service.address());
+    EXPECT_EQ(call("test_byok_connection",
+                   R"({"connection":)" + connection_json + R"(,"apiKey":")" + key + R"("})"),
+              sentence)
+        << key;
+    EXPECT_EQ(call("save_byok_connection",
+                   R"({"connection":)" + connection_json + R"(,"apiKey":")" + key + R"("})"),
+              sentence)
+        << key;
+  }
+  EXPECT_EQ(service.request(), "");
+  EXPECT_EQ(stored("c"), "<none>");
+  // A stored key that holds a line break (written by another program) is not sent either.
+  ASSERT_TRUE(keys->write(byok_credential_target("c"), "c", R"({"apiKey":"sk\r\nX-Injected: 1"})"));
+  call("save_byok_connection",
+       R"({"connection":)" + connection("c", "openai", service.address()) + "}");
+  auto reply = kv_json::parse_json_value(
+      call("test_byok_connection",
+           R"({"connection":)" + connection("c", "openai", service.address()) + "}"));
+  ASSERT_TRUE(reply && reply->is_object() && reply->find("message"));
+  EXPECT_EQ(reply->find("message")->string(), kv_http::CONTROL_IN_HEADER);
+  EXPECT_EQ(service.request(), "");
+}
+
+}  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "commands/projects.hpp"
+#include "commands/settings.hpp"
+#include "desktop/projects.hpp"
 #include "desktop/window.hpp"
 #include "shell_fixture.hpp"
 #include "temp_dir.hpp"
@@ -48,6 +53,47 @@ TEST(Desktop, LibraryDirMakesItsThreeFolders) {
   auto refused = blocked.library_dir();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
+}
+
+// A save that holds the store lock for long, with more project commands queued behind
+// it than the runtime has workers: "get_settings" still answers at once.
+TEST(Desktop, SettingsDoNotWaitBehindProjectWrites) {
+  korvane::testing::ShellFixture shell(2);
+  korvane::register_project_commands(shell.dispatcher);
+  korvane::register_settings_commands(shell.dispatcher);
+  korvane::testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "projects");
+  auto desktop = std::make_shared<korvane::Desktop>(
+      shell.app, dir.path(), korvane::Settings::defaults(), korvane::UniqueFd());
+  shell.app->states().manage(desktop);
+  constexpr int QUEUED = 8;
+  auto wait_for = [&](std::size_t count, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (shell.answers->count() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return shell.answers->count() >= count;
+  };
+  {
+    korvane::StoreLock slow_save(*desktop);
+    for (int i = 0; i < QUEUED; ++i) {
+      auto write = shell.call("create_project", "{}");
+      ASSERT_TRUE(shell.dispatcher.dispatch(write));
+    }
+    // Give the queued writes time to reach the workers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto read = shell.call("get_settings", "{}");
+    ASSERT_TRUE(shell.dispatcher.dispatch(read));
+    ASSERT_TRUE(wait_for(1, std::chrono::seconds(5))) << "get_settings waited for the store";
+    const korvane::Answer settings = shell.answers->at(0);
+    EXPECT_EQ(settings.kind, korvane::Answer::Kind::json);
+    EXPECT_TRUE(settings.body.starts_with(R"({"engine":"native")")) << settings.body;
+  }
+  // Once the save ends, every queued write is answered.
+  ASSERT_TRUE(wait_for(QUEUED + 1, std::chrono::seconds(60)));
+  for (int i = 1; i <= QUEUED; ++i) {
+    EXPECT_EQ(shell.answers->at(i).kind, korvane::Answer::Kind::json) << shell.answers->at(i).body;
+  }
 }
 
 TEST(CatalogOperations, Generations) {

@@ -200,6 +200,41 @@ TEST(KorvaneProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {
   EXPECT_EQ(k.invoke("ai_presets").status, 200);
 }
 
+// The lines printed for a person at a terminal: pasted into a shell, they make the
+// README's example work as written.
+TEST(KorvaneProgram, PrintsLinesThatMakeTheReadmeExampleWork) {
+  TempDir dir;
+  auto k = Korvane::start_on(dir.path() / "data");
+  ASSERT_TRUE(k.serving()) << k.first_line;
+  const int err = k.child->stderr_pipe().get();
+  EXPECT_EQ(korvane::testing::read_line(err, 20s),
+            "# In another terminal, this line sets URL and TOKEN for the commands:");
+  const std::string exported = korvane::testing::read_line(err, 20s);
+  EXPECT_EQ(exported,
+            "export URL='http://127.0.0.1:" + std::to_string(k.port) + "' TOKEN='" + k.token + "'");
+  // The example exactly as the README shows it.
+  const std::string example =
+      R"(curl -sS --fail-with-body -X POST -H "Authorization: Bearer $TOKEN" "$URL/invoke/ai_presets")";
+  korvane::ProcessSpec shell;
+  shell.program = "/bin/sh";
+  shell.args = {"-c", exported + "\n" + example};
+  auto run = korvane::testing::launcher().spawn(shell);
+  ASSERT_TRUE(run) << run.error();
+  const std::string out = korvane::testing::read_all(run->stdout_pipe().get());
+  const std::string failure = korvane::testing::read_all(run->stderr_pipe().get());
+  auto finished = run->wait_limited(std::chrono::steady_clock::now() + 20s, nullptr);
+  EXPECT_EQ(finished.status.code, 0) << failure;
+  EXPECT_EQ(out, korvane::ai_presets_json());
+  // A failed call shows the reason and fails, rather than printing nothing.
+  shell.args = {"-c", exported + "\n" + example + "x"};
+  auto refused = korvane::testing::launcher().spawn(shell);
+  ASSERT_TRUE(refused) << refused.error();
+  const std::string refused_out = korvane::testing::read_all(refused->stdout_pipe().get());
+  auto refused_end = refused->wait_limited(std::chrono::steady_clock::now() + 20s, nullptr);
+  EXPECT_NE(refused_end.status.code, 0);
+  EXPECT_EQ(refused_out, R"("Command ai_presetsx not found")");
+}
+
 TEST(KorvaneProgram, OneCopyPerDataFolder) {
   TempDir dir;
   auto first = Korvane::start_on(dir.path() / "a");

@@ -126,6 +126,23 @@ TEST(SettingsRules, ConnectionsAreCheckedInOrder) {
        "`http://evil.example#@127.0.0.1` must use https, or http on this computer (127.0.0.1, "
        "localhost or [::1])."},
       {connection("a", "openai", "http://user:pw@127.0.0.1:8/v1"), ""},
+      // libcurl reads "0127" as octal 87: the key would go in clear to 87.0.0.1.
+      {connection("a", "openai", "http://0127.0.0.1:8/v1"),
+       "`http://0127.0.0.1:8/v1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://00127.0.0.1:8/v1"),
+       "`http://00127.0.0.1:8/v1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      {connection("a", "openai", "http://127.1/v1"),
+       "`http://127.1/v1` must use https, or http on this computer (127.0.0.1, localhost or "
+       "[::1])."},
+      {connection("a", "openai", "http://[::ffff:127.0.0.1]/v1"),
+       "`http://[::ffff:127.0.0.1]/v1` must use https, or http on this computer (127.0.0.1, "
+       "localhost or [::1])."},
+      // A line break in the address would reach the request line.
+      {connection("a", "openai", "https://a.example/v1\r\nX-Injected: 1"),
+       "`https://a.example/v1\r\nX-Injected: 1` isn't a service's address: write it as "
+       "http(s)://host/path, with the placeholders filled in."},
       {connection("a", "openai", "https://a", "<deployment>"),
        "Name the model (or the deployment) the connection uses."},
   };

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program's HTTP client (libcurl underneath). Plain http goes only to this
+// computer; header texts with a control character are refused before anything is sent;
+// header values may hold secrets and are wiped, with libcurl's copies, once the transfer
+// has ended.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kv_http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string url;
+  std::vector<Header> headers;
+  long timeout_seconds = 15;         // for the connection and for the whole transfer
+  std::size_t body_cap = 16u << 20;  // a longer body is not kept (see Response)
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+  bool body_over_cap = false;  // the body passed the cap: the transfer stopped, body empty
+};
+
+struct Failure {
+  enum class Kind { refused, setup, transport };
+  Kind kind = Kind::transport;
+  // refused: a sentence for the user; setup: the client could not be made ready;
+  // transport: libcurl's description of the fault.
+  std::string message;
+};
+
+inline constexpr const char* CONTROL_IN_HEADER =
+    "A request header holds a line break or another control character, so nothing was sent.";
+
+// Whether a header name or value is free of control characters (below U+0020 but tab,
+// and U+007F): a CR or LF would end the header and start another.
+bool is_header_text(std::string_view text);
+
+// Sends a GET. Every header value is wiped before this returns, sent or not.
+std::expected<Response, Failure> get(Request request);
+
+}  // namespace kv_http
