@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -158,6 +159,35 @@ unsigned copper_sides(const Pad& pad) {
   return sides;
 }
 
+// A box holding a pad's copper outline, to find the pairs worth deciding. A
+// built-in shape lies inside its rectangle turned about the pad's centre (with
+// a margin for the rounding of the turn), which saves making the outline; a
+// trapezoid or custom outline takes its own envelope.
+Bounds copper_box(const Pad& pad) {
+  switch (pad.shape) {
+    case PadShape::rect:
+    case PadShape::chamfered_rect:
+    case PadShape::roundrect:
+    case PadShape::oval:
+    case PadShape::circle: {
+      constexpr double SLACK = 1e-6;  // mm
+      const double theta = pad.rotation * (std::numbers::pi / 180.0);
+      const double c = std::abs(std::cos(theta));
+      const double s = std::abs(std::sin(theta));
+      const double w = pad.size[0] / 2;
+      const double h = pad.size[1] / 2;
+      const double ex = w * c + h * s + SLACK;
+      const double ey = w * s + h * c + SLACK;
+      if (std::isfinite(ex) && std::isfinite(ey)) {
+        return {pad.at[0] - ex, pad.at[1] - ey, pad.at[0] + ex, pad.at[1] + ey};
+      }
+      return bounds(pad);
+    }
+    default:
+      return bounds(pad);
+  }
+}
+
 // A pad's copper outline in nanometres, as the board takes it; the pads were
 // checked to lie well inside the range first.
 kv_geom::PolygonSet copper_outline(const Pad& pad) {
@@ -186,7 +216,7 @@ std::optional<std::string> check_pad_shorts(const Footprint& fp, const std::stri
     const Pad& pad = fp.pads[i];
     const unsigned sides = copper_sides(pad);
     if (sides == 0 || pad.number.empty()) continue;
-    items.push_back({i, bounds(pad), sides});
+    items.push_back({i, copper_box(pad), sides});
   }
   std::sort(items.begin(), items.end(),
             [](const Item& a, const Item& b) { return a.box.min_x < b.box.min_x; });
