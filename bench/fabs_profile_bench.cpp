@@ -5,6 +5,7 @@
 // difference within each group.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,28 @@ const std::string& large_profile() {
   return text;
 }
 
+// The full fixture with 20,000 (or 40,000, to show the growth) more sources,
+// each with a title, an address and a date: the shape of a profile that records
+// where each of its many figures came from.
+constexpr int MANY_SOURCES = 20'000;
+std::string make_many_sources_profile(int count) {
+  auto base = kv_fabs::parse_profile(fixture("full.json"));
+  if (!base) return std::string();
+  kv_fabs::Profile p = *base;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    p.sources.push_back(kv_fabs::Source{"source-" + n, "Capabilities page, section " + n,
+                                        "https://example.com/capabilities/" + n, "2026-11-27",
+                                        std::nullopt});
+  }
+  return kv_json::to_json_pretty(p);
+}
+const std::string& many_sources_profile(int count = MANY_SOURCES) {
+  static const std::string twenty = make_many_sources_profile(MANY_SOURCES);
+  static const std::string forty = make_many_sources_profile(2 * MANY_SOURCES);
+  return count == MANY_SOURCES ? twenty : forty;
+}
+
 void read_profile(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto profile = kv_fabs::parse_profile(text);
@@ -99,6 +122,48 @@ void BM_LargeProfileParseOnly(benchmark::State& state) {
 void BM_LargeProfileValidateOnly(benchmark::State& state) {
   validate_only(state, large_profile());
 }
+// Validation against the bare parse of the same bytes, timed side by side in
+// one run: `validate_per_parse` is the checks' time over the parse's.
+void BM_ManySourcesValidate(benchmark::State& state) {
+  const std::string& text = many_sources_profile(static_cast<int>(state.range(0)));
+  auto document = kv_fabs::parse_profile_json(text);
+  auto profile = document ? kv_fabs::read_profile(*document)
+                          : std::expected<kv_fabs::Profile, kv_fabs::ProfileError>(
+                                std::unexpected(document.error()));
+  if (!profile) {
+    state.SkipWithError(kv_fabs::to_string(profile.error()).c_str());
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration parsing{};
+  Clock::duration checking{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto value = kv_json::parse_json_value(text);
+    const auto t1 = Clock::now();
+    auto valid = kv_fabs::validate_profile(*profile, *document);
+    const auto t2 = Clock::now();
+    if (!valid) state.SkipWithError(kv_fabs::to_string(valid.error()).c_str());
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(valid);
+    parsing += t1 - t0;
+    checking += t2 - t1;
+  }
+  state.counters["validate_per_parse"] =
+      std::chrono::duration<double>(checking) / std::chrono::duration<double>(parsing);
+  state.counters["sources"] = static_cast<double>(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void BM_ManySourcesProfile(benchmark::State& state) {
+  read_profile(state, many_sources_profile());
+}
+void BM_ManySourcesParseOnly(benchmark::State& state) {
+  parse_only(state, many_sources_profile());
+}
+BENCHMARK(BM_ManySourcesValidate)->Arg(MANY_SOURCES)->Arg(2 * MANY_SOURCES);
+BENCHMARK(BM_ManySourcesProfile);
+BENCHMARK(BM_ManySourcesParseOnly);
+
 BENCHMARK(BM_LargeProfile);
 BENCHMARK(BM_LargeProfileParseOnly);
 BENCHMARK(BM_LargeProfileValidateOnly);

@@ -154,6 +154,27 @@ void BM_JsonWriteRead(benchmark::State& state) {
   per_footprint(state, built.size());
 }
 
+// One large quad package alone: 64 pins a side at 0.5 mm (256 pads), the case
+// where the silkscreen's clearance from the pads costs most.
+void BM_Quad256(benchmark::State& state) {
+  const FootprintGenerator g =
+      record("qfp",
+             "{\"pinsPerSide\":64,\"pitch\":0.5,\"body\":[33.9,34.1],\"leadSpan\":[35.9,36.1],"
+             "\"leadWidth\":[0.17,0.27],\"height\":1.6}");
+  std::size_t pads = 0;
+  for (auto _ : state) {
+    auto fp = g.build();
+    if (!fp) {
+      state.SkipWithError(fp.error().c_str());
+      return;
+    }
+    pads = fp->pads.size();
+    benchmark::DoNotOptimize(fp);
+  }
+  state.counters["pads"] = static_cast<double>(pads);
+}
+BENCHMARK(BM_Quad256)->Unit(benchmark::kMicrosecond);
+
 // 0: chips and other two-pad parts, 1: IC presets, 2: the sweeps.
 BENCHMARK(BM_Build)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWriteRead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

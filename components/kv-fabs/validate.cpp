@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -126,18 +128,18 @@ Problem check_web_address(std::string_view path, std::string_view address) {
   return problem(path, backquoted(address) + " isn't an https:// address.");
 }
 
-// The first item whose id repeats an earlier one's, at its own path; every
-// earlier id is compared, as the lists are short.
+// The first item whose id repeats an earlier one's, at its own path. The ids
+// seen so far are kept in a hash set, so a long list (a profile citing many
+// sources) costs one look-up an item.
 template <class Item>
 Problem check_unique_ids(std::string_view list_path, const std::vector<Item>& items,
                          std::string_view noun) {
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (items[j].id == items[i].id) {
-        return problem(
-            item_path(list_path, items[i].id),
-            "Two " + std::string(noun) + " have the id " + backquoted(items[i].id) + ".");
-      }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(items.size());
+  for (const Item& item : items) {
+    if (!seen.insert(item.id).second) {
+      return problem(item_path(list_path, item.id),
+                     "Two " + std::string(noun) + " have the id " + backquoted(item.id) + ".");
     }
   }
   return std::nullopt;
@@ -177,7 +179,7 @@ std::string steps_path(const std::vector<Step>& steps) {
 // kind are covered, including members no section check reads. The path is
 // spelt out only for the citation that fails.
 Problem check_source_citations(const kv_json::Value& value, std::vector<Step>& steps,
-                               const std::vector<std::string_view>& ids) {
+                               const std::unordered_set<std::string_view>& ids) {
   if (const kv_json::Array* array = value.if_array()) {
     for (std::size_t i = 0; i < array->size(); ++i) {
       const kv_json::Value& element = (*array)[i];
@@ -190,8 +192,7 @@ Problem check_source_citations(const kv_json::Value& value, std::vector<Step>& s
   } else if (const kv_json::Object* object = value.if_object()) {
     for (const kv_json::Member& m : *object) {
       steps.push_back(Step{Step::Kind::Key, m.key});
-      if (is_citing_key(m.key) && m.value.is_string() &&
-          std::find(ids.begin(), ids.end(), m.value.string()) == ids.end()) {
+      if (is_citing_key(m.key) && m.value.is_string() && !ids.contains(m.value.string())) {
         return problem(steps_path(steps),
                        backquoted(m.value.string()) + " isn't one of the profile's sources.");
       }
@@ -1273,13 +1274,14 @@ Problem check_profile(const Profile& profile, const kv_json::Value& document) {
     KV_FABS_CHECK(check_not_blank("upload.api.field", profile.upload.api->field));
   }
   KV_FABS_CHECK(check_unique_ids("sources", profile.sources, "sources"));
-  std::vector<std::string_view> source_ids;
+  std::unordered_set<std::string_view> source_ids;
+  source_ids.reserve(profile.sources.size());
   for (const Source& s : profile.sources) {
     const std::string s_path = item_path("sources", s.id);
     KV_FABS_CHECK(check_date(join_path(s_path, "checked"), s.checked));
     if (s.updated) KV_FABS_CHECK(check_date(join_path(s_path, "updated"), *s.updated));
     if (s.url) KV_FABS_CHECK(check_web_address(join_path(s_path, "url"), *s.url));
-    source_ids.push_back(s.id);
+    source_ids.insert(s.id);
   }
   std::vector<Step> steps;
   KV_FABS_CHECK(check_source_citations(document, steps, source_ids));

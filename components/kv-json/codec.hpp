@@ -281,15 +281,22 @@ ReadStatus begin_fixed(Source& src, const Link& link, std::string_view expected)
 ReadStatus next_fixed(Source& src, const Link& link, std::uint64_t i, std::string_view expected);
 }  // namespace detail
 
+// A fixed-length array: a point [x, y], a triple, a pair of texts. A member's
+// failure is placed at the member's index, but for a point or triple of numbers
+// read from a parsed value by a read of a family that asks for it (the library's
+// files and drafts, see `unindexed_points`): there it is placed at the point
+// itself (`at`, not `at[1]`).
 template <class C, std::size_t N>
 struct ArrayOf {
   using type = std::array<typename C::type, N>;
   static ReadStatus read(type& out, Source& src, const Link& link) {
     const std::string expected = array_of_length(N);
     if (auto ok = detail::begin_fixed(src, link, expected); !ok) return ok;
+    const bool indexed = src.route() != Route::Value || !src.unindexed_points() ||
+                         !std::is_same_v<typename C::type, double>;
     for (std::size_t i = 0; i < N; ++i) {
       if (auto ok = detail::next_fixed(src, link, i, expected); !ok) return ok;
-      if (auto ok = C::read(out[i], src, link.element(i)); !ok) {
+      if (auto ok = C::read(out[i], src, indexed ? link.element(i) : link); !ok) {
         return fail(src, link, std::move(ok.error()));
       }
     }

@@ -24,6 +24,9 @@ constexpr const char* EOF_OBJECT = "EOF while parsing an object";
 constexpr const char* EOF_STRING = "EOF while parsing a string";
 constexpr const char* EXPECTED_VALUE = "expected value";
 constexpr const char* EXPECTED_IDENT = "expected ident";
+constexpr std::string_view BYTE_ORDER_MARK_BYTES = "\xEF\xBB\xBF";
+constexpr const char* BYTE_ORDER_MARK =
+    "a UTF-8 byte-order mark is not allowed before the JSON text";
 constexpr const char* EXPECTED_COLON = "expected `:`";
 constexpr const char* EXPECTED_LIST_COMMA = "expected `,` or `]`";
 constexpr const char* EXPECTED_OBJECT_COMMA = "expected `,` or `}`";
@@ -149,6 +152,11 @@ SyntaxError Reader::fail(const char* message) const {
   return error_here(message);
 }
 SyntaxError Reader::peek_fail(const char* message) const {
+  // Editors on some systems put a byte-order mark before UTF-8 text; to JSON it is
+  // neither white space nor a value, and "expected value" would not say why.
+  if (message == EXPECTED_VALUE && pos_ == 0 && text_.starts_with(BYTE_ORDER_MARK_BYTES)) {
+    return error_at_peek(BYTE_ORDER_MARK);
+  }
   return error_at_peek(message);
 }
 

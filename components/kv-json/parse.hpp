@@ -17,7 +17,8 @@
 //   if (auto e = r.end_object(); !e) ...
 //   if (auto e = r.finish(); !e) ...              // "trailing characters"
 //
-// Rules: whitespace is space, tab, line feed and carriage return only; nesting
+// Rules: whitespace is space, tab, line feed and carriage return only (a UTF-8
+// byte-order mark at the start fails, with a sentence that names it); nesting
 // of arrays and objects is limited (127 levels read, the 128th fails with
 // "recursion limit exceeded"); strings must be UTF-8 and their escapes valid;
 // a number with '.' or an exponent, "-0", and a whole number outside both the

@@ -56,10 +56,18 @@ ReadResult<T> from_value(const Value& v) {
   return from_source<T, C>(src);
 }
 
+// A root record whose family places a bad member of a point or triple read from
+// a parsed value at the point itself, not at the member's index, says so where
+// the record is declared:
+//   template <> inline constexpr bool kv_json::unindexed_points<Part> = true;
+template <class T>
+inline constexpr bool unindexed_points = false;
+
 template <class T, class C = Codec<T>>
 PathReadResult<T> from_value_with_path(const Value& v) {
   PathTracker track;
   ValueSource src(v, &track);
+  src.set_unindexed_points(unindexed_points<T>);
   return from_source_with_path<T, C>(src, track);
 }
 

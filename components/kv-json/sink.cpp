@@ -10,6 +10,7 @@
 #include "kv-json/number.hpp"
 #include "kv-json/path.hpp"
 #include "kv-json/utf8.hpp"
+#include "kv-json/value_walk.hpp"
 
 namespace kv_json {
 
@@ -17,40 +18,56 @@ void Sink::value(const Value& v) {
   write_value(*this, v);
 }
 
-void write_value(Sink& sink, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null:
-      sink.null();
-      return;
-    case Kind::Bool:
-      sink.boolean(v.as_bool());
-      return;
-    case Kind::U64:
-      sink.u64(v.as_u64());
-      return;
-    case Kind::I64:
-      sink.i64(v.as_i64());
-      return;
-    case Kind::F64:
-      sink.f64(v.as_f64());
-      return;
-    case Kind::String:
-      sink.string(v.string());
-      return;
-    case Kind::Array:
-      sink.begin_array(v.array().size());
-      for (const Value& item : v.array()) sink.value(item);
-      sink.end_array();
-      return;
-    case Kind::Object:
-      sink.begin_object(v.object().size());
-      for (const Member& m : v.object()) {
-        sink.key(m.key);
-        sink.value(m.value);
-      }
-      sink.end_object();
-      return;
+namespace {
+
+// Every value through the sink's own calls, containers included.
+struct SinkVisitor {
+  Sink& sink;
+  void leaf(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Bool:
+        sink.boolean(v.as_bool());
+        return;
+      case Kind::U64:
+        sink.u64(v.as_u64());
+        return;
+      case Kind::I64:
+        sink.i64(v.as_i64());
+        return;
+      case Kind::F64:
+        sink.f64(v.as_f64());
+        return;
+      case Kind::String:
+        sink.string(v.string());
+        return;
+      default:
+        sink.null();
+        return;
+    }
   }
+  void open(const Value& v) {
+    if (v.is_array()) {
+      sink.begin_array(v.array().size());
+    } else {
+      sink.begin_object(v.object().size());
+    }
+  }
+  void element(bool) {}
+  void key(const std::string& k, bool) { sink.key(k); }
+  void close(const Value& v) {
+    if (v.is_array()) {
+      sink.end_array();
+    } else {
+      sink.end_object();
+    }
+  }
+};
+
+}  // namespace
+
+void write_value(Sink& sink, const Value& v) {
+  SinkVisitor visit{sink};
+  detail::walk_value(v, visit);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,66 +192,73 @@ class TextBuffer {
   }
 
   char* value(const Value& v, char* p) {
-    switch (v.kind()) {
-      case Kind::Null:
-        p = room(p, 4);
-        std::memcpy(p, "null", 4);
-        return p + 4;
-      case Kind::Bool:
-        p = room(p, 5);
-        if (v.as_bool()) {
-          std::memcpy(p, "true", 4);
-          return p + 4;
-        }
-        std::memcpy(p, "false", 5);
-        return p + 5;
-      case Kind::U64:
-        p = room(p, 24);
-        return p + format_u64(v.as_u64(), p);
-      case Kind::I64:
-        p = room(p, 24);
-        return p + format_i64(v.as_i64(), p);
-      case Kind::F64:
-        p = room(p, F64_TEXT_MAX);
-        return p + format_f64(v.as_f64(), p);
-      case Kind::String: {
-        const std::string& s = v.string();
-        return quoted(s, room(p, quoted_room(s)));
-      }
-      case Kind::Array: {
-        const Array& a = v.array();
-        // '[' and ']', or '[' and a ',' after each element but the last.
-        p = room(p, 2);
-        *p++ = '[';
-        for (std::size_t i = 0; i < a.size(); ++i) {
-          p = value(a[i], p);
-          p = room(p, 1);
-          *p++ = ',';
-        }
-        if (!a.empty()) --p;
-        *p++ = ']';
-        return p;
-      }
-      case Kind::Object: {
-        const Object& o = v.object();
-        p = room(p, 2);
-        *p++ = '{';
-        for (const Member& m : o) {
-          p = quoted(m.key, room(p, quoted_room(m.key) + 1));
-          *p++ = ':';
-          p = value(m.value, p);
-          p = room(p, 1);
-          *p++ = ',';
-        }
-        if (!o.empty()) --p;
-        *p++ = '}';
-        return p;
-      }
-    }
-    return p;
+    Visitor visit{*this, p};
+    detail::walk_value(v, visit);
+    return visit.p;
   }
 
  private:
+  // Writes through `p`, making room ahead of each piece.
+  struct Visitor {
+    TextBuffer& buffer;
+    char* p;
+    void leaf(const Value& v) {
+      switch (v.kind()) {
+        case Kind::Bool:
+          p = buffer.room(p, 5);
+          if (v.as_bool()) {
+            std::memcpy(p, "true", 4);
+            p += 4;
+          } else {
+            std::memcpy(p, "false", 5);
+            p += 5;
+          }
+          return;
+        case Kind::U64:
+          p = buffer.room(p, 24);
+          p += format_u64(v.as_u64(), p);
+          return;
+        case Kind::I64:
+          p = buffer.room(p, 24);
+          p += format_i64(v.as_i64(), p);
+          return;
+        case Kind::F64:
+          p = buffer.room(p, F64_TEXT_MAX);
+          p += format_f64(v.as_f64(), p);
+          return;
+        case Kind::String: {
+          const std::string& s = v.string();
+          p = quoted(s, buffer.room(p, quoted_room(s)));
+          return;
+        }
+        default:
+          p = buffer.room(p, 4);
+          std::memcpy(p, "null", 4);
+          p += 4;
+          return;
+      }
+    }
+    void open(const Value& v) {
+      p = buffer.room(p, 1);
+      *p++ = v.is_array() ? '[' : '{';
+    }
+    void element(bool first) {
+      if (first) return;
+      p = buffer.room(p, 1);
+      *p++ = ',';
+    }
+    void key(const std::string& k, bool first) {
+      p = buffer.room(p, quoted_room(k) + 2);
+      if (!first) *p++ = ',';
+      p = quoted(k, p);
+      *p++ = ':';
+    }
+    void close(const Value& v) {
+      p = buffer.room(p, 1);
+      *p++ = v.is_array() ? ']' : '}';
+    }
+  };
+
   static constexpr std::size_t SHORT_TEXT = 24;
 
   // Worst case: every byte becomes a six-byte escape, and two quotes.
@@ -570,38 +594,43 @@ void json_escaped_len(JsonSizeCounter& counter, std::string_view text) {
   counter.add(escaped_len(text));
 }
 
-void count_json_value(const Value& v, JsonSizeCounter& counter) {
-  switch (v.kind()) {
-    case Kind::Null:
-      counter.add(4);
-      return;
-    case Kind::Bool:
-      counter.add(v.as_bool() ? 4 : 5);
-      return;
-    case Kind::U64:
-    case Kind::I64:
-    case Kind::F64:
-      count_json_number(v, counter);
-      return;
-    case Kind::String:
-      counter.add(2 + escaped_len(v.string()));
-      return;
-    case Kind::Array: {
-      const Array& a = v.array();
-      counter.add(a.empty() ? 2 : 1 + a.size());
-      for (const Value& item : a) count_json_value(item, counter);
-      return;
-    }
-    case Kind::Object: {
-      const Object& o = v.object();
-      counter.add(o.empty() ? 2 : 1 + o.size());
-      for (const Member& m : o) {
-        counter.add(3 + escaped_len(m.key));
-        count_json_value(m.value, counter);
-      }
-      return;
+namespace {
+
+struct CountVisitor {
+  JsonSizeCounter& counter;
+  void leaf(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Bool:
+        counter.add(v.as_bool() ? 4 : 5);
+        return;
+      case Kind::U64:
+      case Kind::I64:
+      case Kind::F64:
+        count_json_number(v, counter);
+        return;
+      case Kind::String:
+        counter.add(2 + escaped_len(v.string()));
+        return;
+      default:
+        counter.add(4);
+        return;
     }
   }
+  // The brackets, and a comma between children: one byte a child, or two when empty.
+  void open(const Value& v) {
+    const std::size_t n = v.is_array() ? v.array().size() : v.object().size();
+    counter.add(n == 0 ? 2 : 1 + n);
+  }
+  void element(bool) {}
+  void key(const std::string& k, bool) { counter.add(3 + escaped_len(k)); }
+  void close(const Value&) {}
+};
+
+}  // namespace
+
+void count_json_value(const Value& v, JsonSizeCounter& counter) {
+  CountVisitor visit{counter};
+  detail::walk_value(v, visit);
 }
 
 // ---------------------------------------------------------------------------

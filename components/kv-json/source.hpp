@@ -98,6 +98,12 @@ class Source {
   // consumed so far; other routes: no place).
   virtual ReadError error(std::string message) const = 0;
 
+  // Whether a bad member of a point or triple of numbers is placed at the point
+  // itself rather than at its index (see ArrayOf); set by reads whose record
+  // family reports it so from parsed values.
+  bool unindexed_points() const noexcept { return unindexed_points_; }
+  void set_unindexed_points(bool on) noexcept { unindexed_points_ = on; }
+
   // Notes the failure's path on a tracked read.
   void record(const Link& link) {
     if (tracker_ != nullptr) tracker_->record(link);
@@ -106,6 +112,7 @@ class Source {
 
  private:
   PathTracker* tracker_;
+  bool unindexed_points_ = false;
 };
 
 // The failure for a value of the wrong kind where `expected` was wanted: the

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <functional>
+
+#include "kv-json/value_walk.hpp"
 
 namespace kv_json {
 
@@ -245,7 +248,7 @@ bool operator==(const Object& a, const Object& b) {
   if (a.size() != b.size()) return false;
   for (const Member& m : a.members_) {
     const Value* other = b.find(m.key);
-    if (other == nullptr || !(*other == m.value)) return false;
+    if (other == nullptr || !(m.value == *other)) return false;
   }
   return true;
 }
@@ -297,20 +300,70 @@ void Value::destroy() noexcept {
   u64_ = 0;
 }
 
+// Deep values. Tearing down and copying a tree go one call level per nesting
+// level; parsed text stops at 127, but a tree built in code may nest far deeper
+// than the stack allows. Down to DEEP_LEVEL both go by plain recursion; a
+// container below that is set aside and handled by the outermost call, one at a
+// time, each again down to DEEP_LEVEL. The per-thread state has no destructor
+// and is empty between calls.
+namespace {
+
+constexpr int DEEP_LEVEL = 256;
+
+struct DeepWork {
+  int depth = 0;
+  bool draining = false;
+  std::vector<Value>* doomed = nullptr;  // containers to free
+  struct Copy {
+    Value* to;  // null, to become a copy of `from`
+    const Value* from;
+  };
+  std::vector<Copy>* copies = nullptr;
+};
+
+thread_local DeepWork teardown;
+thread_local DeepWork copying;
+
+}  // namespace
+
 void Value::release() noexcept {
   switch (kind_) {
     case Kind::String:
       string_.~basic_string();
       break;
     case Kind::Array:
-      array_.~vector();
-      break;
     case Kind::Object:
-      object_.~Object();
+      release_container();
       break;
     default:
       break;
   }
+}
+
+void Value::release_container() noexcept {
+  DeepWork& w = teardown;
+  if (w.depth >= DEEP_LEVEL) {
+    // Only the container's buffer moves; the value is left null.
+    if (w.doomed == nullptr) w.doomed = new std::vector<Value>();
+    w.doomed->push_back(std::move(*this));
+    return;
+  }
+  ++w.depth;
+  if (kind_ == Kind::Array) {
+    array_.~vector();
+  } else {
+    object_.~Object();
+  }
+  --w.depth;
+  if (w.depth != 0 || w.draining || w.doomed == nullptr) return;
+  w.draining = true;
+  while (!w.doomed->empty()) {
+    Value v = std::move(w.doomed->back());
+    w.doomed->pop_back();
+  }
+  delete w.doomed;
+  w.doomed = nullptr;
+  w.draining = false;
 }
 
 void Value::copy_from(const Value& other) {
@@ -319,16 +372,60 @@ void Value::copy_from(const Value& other) {
       new (&string_) std::string(other.string_);
       break;
     case Kind::Array:
-      new (&array_) Array(other.array_);
-      break;
     case Kind::Object:
-      new (&object_) Object(other.object_);
-      break;
+      copy_container(other);
+      return;
     default:
       u64_ = other.u64_;
       break;
   }
   kind_ = other.kind_;
+}
+
+// Called on a null value. A copy set aside stays null until the outermost copy
+// fills it in; its place is an element of a container that is not touched until
+// then, and a moved container keeps its elements where they are.
+void Value::copy_container(const Value& other) {
+  DeepWork& w = copying;
+  if (w.depth >= DEEP_LEVEL) {
+    if (w.copies == nullptr) w.copies = new std::vector<DeepWork::Copy>();
+    w.copies->push_back({this, &other});
+    return;
+  }
+  struct Level {
+    DeepWork& w;
+    int unwinding = std::uncaught_exceptions();
+    explicit Level(DeepWork& work) : w(work) { ++w.depth; }
+    ~Level() {
+      --w.depth;
+      // A failed copy (out of memory) leaves its half-made tree to be freed:
+      // what was set aside inside it goes too.
+      if (w.depth == 0 && std::uncaught_exceptions() > unwinding && w.copies != nullptr) {
+        delete w.copies;
+        w.copies = nullptr;
+        w.draining = false;
+      }
+    }
+  };
+  {
+    Level level(w);
+    if (other.kind_ == Kind::Array) {
+      new (&array_) Array(other.array_);
+    } else {
+      new (&object_) Object(other.object_);
+    }
+    kind_ = other.kind_;
+  }
+  if (w.depth != 0 || w.draining || w.copies == nullptr) return;
+  w.draining = true;
+  while (!w.copies->empty()) {
+    const DeepWork::Copy next = w.copies->back();
+    w.copies->pop_back();
+    next.to->copy_from(*next.from);
+  }
+  delete w.copies;
+  w.copies = nullptr;
+  w.draining = false;
 }
 
 double Value::number_as_f64() const noexcept {
@@ -351,27 +448,78 @@ Value* Value::find(std::string_view key) noexcept {
   return is_object() ? object_.find(key) : nullptr;
 }
 
+namespace {
+
+bool same_scalar(const Value& a, const Value& b) {
+  switch (a.kind()) {
+    case Kind::Bool:
+      return a.as_bool() == b.as_bool();
+    case Kind::U64:
+      return a.as_u64() == b.as_u64();
+    case Kind::I64:
+      return a.as_i64() == b.as_i64();
+    case Kind::F64:
+      return a.as_f64() == b.as_f64();
+    case Kind::String:
+      return a.string() == b.string();
+    default:
+      return true;
+  }
+}
+
+// Arrays element by element, objects as maps; the containers still to compare
+// wait on a stack of their own, so any depth compares in constant call depth.
+bool same_values(const Value& a, const Value& b) {
+  struct Frame {
+    const Value* a;
+    const Value* b;
+    std::size_t next;
+  };
+  detail::FrameStack<Frame> open;
+  const Value* x = &a;
+  const Value* y = &b;
+  for (;;) {
+    if (x->kind() != y->kind()) return false;
+    if (x->is_array()) {
+      if (x->array().size() != y->array().size()) return false;
+      if (!x->array().empty()) open.push({x, y, 0});
+    } else if (x->is_object()) {
+      if (x->object().size() != y->object().size()) return false;
+      if (!x->object().empty()) open.push({x, y, 0});
+    } else if (!same_scalar(*x, *y)) {
+      return false;
+    }
+    x = nullptr;
+    while (!open.empty()) {
+      Frame& f = open.back();
+      const std::size_t i = f.next;
+      if (f.a->is_array()) {
+        if (i < f.a->array().size()) {
+          ++f.next;
+          x = &f.a->array()[i];
+          y = &f.b->array()[i];
+          break;
+        }
+      } else if (i < f.a->object().size()) {
+        ++f.next;
+        const Member& m = f.a->object().begin()[i];
+        y = f.b->object().find(m.key);
+        if (y == nullptr) return false;
+        x = &m.value;
+        break;
+      }
+      open.pop();
+    }
+    if (x == nullptr) return true;
+  }
+}
+
+}  // namespace
+
 bool operator==(const Value& a, const Value& b) {
   if (a.kind_ != b.kind_) return false;
-  switch (a.kind_) {
-    case Kind::Null:
-      return true;
-    case Kind::Bool:
-      return a.bool_ == b.bool_;
-    case Kind::U64:
-      return a.u64_ == b.u64_;
-    case Kind::I64:
-      return a.i64_ == b.i64_;
-    case Kind::F64:
-      return a.f64_ == b.f64_;
-    case Kind::String:
-      return a.string_ == b.string_;
-    case Kind::Array:
-      return a.array_ == b.array_;
-    case Kind::Object:
-      return a.object_ == b.object_;
-  }
-  return false;
+  if (a.kind_ < Kind::Array) return same_scalar(a, b);
+  return same_values(a, b);
 }
 
 }  // namespace kv_json

@@ -195,7 +195,9 @@ class Value {
   // Frees what the value owns and leaves it as it is: for the destructor, so that
   // tearing down a large tree only reads its nodes and never writes them back.
   void release() noexcept;
+  void release_container() noexcept;
   void copy_from(const Value& other);
+  void copy_container(const Value& other);
   void move_from(Value&& other) noexcept;
 
   Kind kind_;

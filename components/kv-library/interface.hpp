@@ -114,3 +114,8 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<RoleDef>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<InterfaceType>);
 
 }  // namespace kv_library
+
+// Read from a parsed value (a library file, a draft), a bad number inside a point
+// or triple is reported at the point, not at its index.
+template <>
+inline constexpr bool kv_json::unindexed_points<kv_library::InterfaceType> = true;

@@ -91,6 +91,29 @@ TEST(ProfileValidate, ParseProfileValidates) {
   EXPECT_EQ(to_string(profile.error()), "`name`: This can't be empty.");
 }
 
+// Many sources: each repeated id is found in one pass, and the first problem is
+// the first source whose id an earlier one has (not the first id repeated later).
+TEST(ProfileValidate, RepeatedIdsAmongManySources) {
+  auto base = parse_profile(read_file("profiles/full.json"));
+  ASSERT_TRUE(base.has_value());
+  Profile profile = *base;
+  for (int i = 0; i < 5000; ++i) {
+    profile.sources.push_back(Source{"s" + std::to_string(i), "Page " + std::to_string(i),
+                                     std::nullopt, "2026-11-27", std::nullopt});
+  }
+  const auto first_problem = [](const Profile& p) -> std::string {
+    kv_json::Value document = kv_json::to_json_value(p);
+    auto valid = validate_profile(p, document);
+    return valid ? "valid" : to_string(valid.error());
+  };
+  EXPECT_EQ(first_problem(profile), "valid");
+  const std::size_t n = profile.sources.size();
+  profile.sources[n - 1].id = "s10";       // repeats an early id, but last
+  profile.sources[n - 4000].id = "s3000";  // repeats an id that comes later
+  profile.sources[n - 10].id = "s990";
+  EXPECT_EQ(first_problem(profile), "`sources[s3000]`: Two sources have the id `s3000`.");
+}
+
 TEST(ProfileValidate, NumberText) {
   const std::pair<double, const char*> cases[] = {
       {1.0, "1"},

@@ -1,7 +1,11 @@
 // Scalars, fixed arrays, pairs, maps and free values; error paths.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "kv-json/error.hpp"
 #include "record_fixture.hpp"
@@ -62,6 +66,39 @@ const Case CODEC_CASES[] = {
      R"(ok {"terminals":[],"bits":{},"params":{"R":"10k","C":1e-7,"opts":{"b":true,"a":null}},)"
      R"("link":["",""]})"},
 };
+
+// A read may ask for a bad member of a point or triple of numbers read from a
+// parsed value to be placed at the point itself; members of other fixed arrays,
+// and JSON text, keep their index.
+TEST(Codec, UnindexedPointsOnTheValueRoute) {
+  using Triple = std::array<double, 3>;
+  using Names = std::array<std::string, 2>;
+  const auto read = [](auto tag, std::string_view json, bool unindexed) {
+    using T = typename decltype(tag)::type;
+    auto v = kv_json::parse_json_value(json);
+    kv_json::PathTracker track;
+    kv_json::ValueSource src(*v, &track);
+    src.set_unindexed_points(unindexed);
+    auto r = kv_json::from_source_with_path<std::vector<T>>(src, track);
+    return r ? std::string("ok")
+             : kv_json::error_path_text(r.error().path) + " | " + r.error().error.text();
+  };
+  EXPECT_EQ(read(std::type_identity<Point>{}, "[[0,0],[1,true]]", true),
+            "[1] | invalid type: boolean `true`, expected f64");
+  EXPECT_EQ(read(std::type_identity<Point>{}, "[[0,0],[1,true]]", false),
+            "[1][1] | invalid type: boolean `true`, expected f64");
+  EXPECT_EQ(read(std::type_identity<Triple>{}, R"([[1,2,"3"]])", true),
+            "[0] | invalid type: string \"3\", expected f64");
+  EXPECT_EQ(read(std::type_identity<Point>{}, "[[1]]", true),
+            "[0] | invalid length 1, expected an array of length 2");
+  EXPECT_EQ(read(std::type_identity<Names>{}, R"([["a",1]])", true),
+            "[0][1] | invalid type: integer `1`, expected a string");
+  // Reads of records that do not ask keep the index.
+  EXPECT_EQ(outcome<std::vector<Point>>(V, "[[0,0],[1,null]]"),
+            "[1][1] | invalid type: null, expected f64");
+  EXPECT_EQ(outcome<std::vector<Point>>(T, "[[0,0],[1,null]]"),
+            "[1][1] | invalid type: null, expected f64 at line 1 column 14");
+}
 
 TEST(Codec, CasesOnEveryRoute) {
   for (const Case& c : CODEC_CASES) {

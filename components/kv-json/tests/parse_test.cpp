@@ -38,7 +38,14 @@ TEST(Parse, WholeTexts) {
       {"{} a", "error: trailing characters at line 1 column 4"},
       {"1 2", "error: trailing characters at line 1 column 3"},
       {"\f1", "error: expected value at line 1 column 1"},
-      {"\xEF\xBB\xBF{}", "error: expected value at line 1 column 1"},
+      // A byte-order mark is refused by name at the start, and is a stray byte elsewhere.
+      {"\xEF\xBB\xBF{}",
+       "error: a UTF-8 byte-order mark is not allowed before the JSON text at line 1 column 1"},
+      {"\xEF\xBB\xBF",
+       "error: a UTF-8 byte-order mark is not allowed before the JSON text at line 1 column 1"},
+      {" \xEF\xBB\xBF{}", "error: expected value at line 1 column 2"},
+      {"[\xEF\xBB\xBF]", "error: expected value at line 1 column 2"},
+      {"\xEF\xBB{}", "error: expected value at line 1 column 1"},
       // Words.
       {"null", "null"},
       {" true ", "true"},
@@ -240,6 +247,18 @@ TEST(Parse, NestingBudget) {
 }
 
 // The pull reader as record readers drive it.
+TEST(Reader, ByteOrderMarkIsNamed) {
+  Reader r("\xEF\xBB\xBF{\"a\":1}");
+  auto next = r.peek();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().text(),
+            "a UTF-8 byte-order mark is not allowed before the JSON text at line 1 column 1");
+  Reader skipping("\xEF\xBB\xBF{}");
+  auto skipped = skipping.skip_value();
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error().message, "a UTF-8 byte-order mark is not allowed before the JSON text");
+}
+
 TEST(Reader, ObjectsAndArraysStreamed) {
   Reader r(R"( {"name": "R1", "at": [1.5, -2], "skip": {"x": [true, null]}, "n": 7} )");
   std::string scratch;

@@ -149,3 +149,108 @@ TEST(Canonical, SortsKeysAndMakesWholeFloatsIntegers) {
 }
 
 }  // namespace
+
+namespace deep {
+
+// A value nested `levels` deep, arrays and objects in turn, a float at the bottom;
+// each level holds one more member beside its child. Built from the inside out, and
+// its compact text with it (opening parts outermost first, closing parts innermost
+// first).
+struct DeepValue {
+  Value value;
+  std::string text;
+};
+
+DeepValue make(int levels) {
+  Value v(2.0);
+  std::vector<std::string> opening;
+  std::string closing;
+  for (int i = 0; i < levels; ++i) {
+    if (i % 2 == 0) {
+      kv_json::Array a;
+      a.push_back(Value(i));
+      a.push_back(std::move(v));
+      v = Value(std::move(a));
+      opening.push_back("[" + std::to_string(i) + ",");
+      closing += "]";
+    } else {
+      Object o;
+      o.insert("k", std::move(v));
+      o.insert("n", Value(-i));
+      v = Value(std::move(o));
+      opening.push_back("{\"k\":");
+      closing += ",\"n\":" + std::to_string(-i) + "}";
+    }
+  }
+  std::string text;
+  for (auto it = opening.rbegin(); it != opening.rend(); ++it) text += *it;
+  text += "2.0";
+  text += closing;
+  return {std::move(v), std::move(text)};
+}
+
+// The innermost float, reached by a loop.
+Value* bottom(Value& v) {
+  Value* at = &v;
+  while (at->is_array() || at->is_object()) {
+    at = at->is_array() ? &at->array()[1] : &at->object().value_at(0);
+  }
+  return at;
+}
+
+}  // namespace deep
+
+// Values built in code have no nesting limit: every walker keeps its place off the
+// call stack, so a hundred thousand levels copy, compare, write, count, make
+// canonical and free without running out of stack (the sanitizer build would
+// report an overflow).
+TEST(Value, HundredThousandLevelsDeep) {
+  constexpr int LEVELS = 100'000;
+  deep::DeepValue d = deep::make(LEVELS);
+  EXPECT_EQ(kv_json::to_compact(d.value), d.text);
+  EXPECT_EQ(kv_json::compact_size(d.value), d.text.size());
+
+  kv_json::JsonSizeCounter counter;
+  kv_json::write_value(counter, d.value);  // member by member through the sink
+  EXPECT_EQ(counter.count(), d.text.size());
+  std::string compact;
+  kv_json::CompactWriter writer(compact);
+  writer.begin_array();
+  writer.value(d.value);
+  writer.value(d.value);
+  writer.end_array();
+  EXPECT_EQ(compact, "[" + d.text + "," + d.text + "]");
+
+  Value copy = d.value;
+  EXPECT_TRUE(copy == d.value);
+  *deep::bottom(copy) = Value(3.0);
+  EXPECT_FALSE(copy == d.value);
+  kv_json::ValueBuilder builder;
+  kv_json::write_value(builder, d.value);
+  EXPECT_TRUE(builder.take() == d.value);
+
+  Value canonical = kv_json::canonical_json(d.value);
+  EXPECT_TRUE(deep::bottom(canonical)->is_u64());
+  EXPECT_EQ(kv_json::compact_size(canonical), d.text.size() - 2);  // "2.0" became "2"
+
+  // Pretty text grows with the square of the depth; a few thousand levels show
+  // the same walk.
+  deep::DeepValue shallower = deep::make(3'000);
+  std::string pretty = kv_json::to_pretty(shallower.value);
+  std::erase_if(pretty, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_EQ(pretty, shallower.text);
+}
+
+// Copies of deep values into containers that then move, and teardown of one
+// while another is copied, keep every element where it belongs.
+TEST(Value, DeepCopiesAndTeardownsMixed) {
+  deep::DeepValue d = deep::make(5'000);
+  std::vector<Value> held;
+  for (int i = 0; i < 4; ++i) held.push_back(d.value);  // the vector reallocates
+  for (const Value& v : held) EXPECT_EQ(kv_json::to_compact(v), d.text);
+  held.erase(held.begin());
+  Value assigned;
+  assigned = held.back();
+  held.clear();
+  EXPECT_EQ(kv_json::to_compact(assigned), d.text);
+}

@@ -1,9 +1,15 @@
 #include "kv-library/footprint/check.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
 
+#include "kv-geom/point.hpp"
+#include "kv-geom/spatial.hpp"
 #include "kv-library/names.hpp"
 #include "kv-model/text.hpp"
 
@@ -140,6 +146,103 @@ std::optional<std::string> check_pad(const Pad& pad, const std::string& fp_label
   return std::nullopt;
 }
 
+// The copper sides a pad is on: 1 the front, 2 the back. A plated hole joins
+// every side; a bare hole has no copper.
+unsigned copper_sides(const Pad& pad) {
+  if (pad.type == PadType::npth) return 0;
+  unsigned sides = pad.type == PadType::tht ? 3u : 0u;
+  for (Layer l : pad.layers) {
+    if (l == Layer::f_cu) sides |= 1u;
+    if (l == Layer::b_cu) sides |= 2u;
+    if (l == Layer::all_cu) sides |= 3u;
+  }
+  return sides;
+}
+
+// A box holding a pad's copper outline, to find the pairs worth deciding. A
+// built-in shape lies inside its rectangle turned about the pad's centre (with
+// a margin for the rounding of the turn), which saves making the outline; a
+// trapezoid or custom outline takes its own envelope.
+Bounds copper_box(const Pad& pad) {
+  switch (pad.shape) {
+    case PadShape::rect:
+    case PadShape::chamfered_rect:
+    case PadShape::roundrect:
+    case PadShape::oval:
+    case PadShape::circle: {
+      constexpr double SLACK = 1e-6;  // mm
+      const double theta = pad.rotation * (std::numbers::pi / 180.0);
+      const double c = std::abs(std::cos(theta));
+      const double s = std::abs(std::sin(theta));
+      const double w = pad.size[0] / 2;
+      const double h = pad.size[1] / 2;
+      const double ex = w * c + h * s + SLACK;
+      const double ey = w * s + h * c + SLACK;
+      if (std::isfinite(ex) && std::isfinite(ey)) {
+        return {pad.at[0] - ex, pad.at[1] - ey, pad.at[0] + ex, pad.at[1] + ey};
+      }
+      return bounds(pad);
+    }
+    default:
+      return bounds(pad);
+  }
+}
+
+// A pad's copper outline in nanometres, as the board takes it; the pads were
+// checked to lie well inside the range first.
+kv_geom::PolygonSet copper_outline(const Pad& pad) {
+  kv_geom::Contour ring;
+  for (const Point& p : polygon(pad)) {
+    if (auto q = kv_geom::point_from_mm(p[0], p[1])) ring.points.push_back(*q);
+  }
+  return kv_geom::PolygonSet::from_contour(std::move(ring));
+}
+
+// Two copper pads of different numbers that overlap or touch on a side they
+// share would join two pins on every board. Pads of one number may overlap:
+// that is one pad drawn in pieces. A pad lying exactly on another (the same
+// copper outline) is one land given two numbers, as a USB-C receptacle gives
+// its paired ground and power contacts; the part maps both to one pin. Pairs
+// whose boxes meet are found by a sweep along x and decided exactly in the
+// order of the pads, so the first pair is always the same.
+std::optional<std::string> check_pad_shorts(const Footprint& fp, const std::string& label) {
+  struct Item {
+    std::size_t pad;
+    Bounds box;
+    unsigned sides;
+  };
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < fp.pads.size(); ++i) {
+    const Pad& pad = fp.pads[i];
+    const unsigned sides = copper_sides(pad);
+    if (sides == 0 || pad.number.empty()) continue;
+    items.push_back({i, copper_box(pad), sides});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.box.min_x < b.box.min_x; });
+  std::vector<std::pair<std::size_t, std::size_t>> meeting;
+  for (std::size_t a = 0; a < items.size(); ++a) {
+    for (std::size_t b = a + 1; b < items.size() && items[b].box.min_x <= items[a].box.max_x; ++b) {
+      const Item& x = items[a];
+      const Item& y = items[b];
+      if ((x.sides & y.sides) == 0 || y.box.min_y > x.box.max_y || x.box.min_y > y.box.max_y) {
+        continue;
+      }
+      if (fp.pads[x.pad].number == fp.pads[y.pad].number) continue;
+      meeting.emplace_back(std::min(x.pad, y.pad), std::max(x.pad, y.pad));
+    }
+  }
+  std::sort(meeting.begin(), meeting.end());
+  for (const auto& [i, j] : meeting) {
+    if (polygon(fp.pads[i]) == polygon(fp.pads[j])) continue;
+    auto index = kv_geom::PolygonIndex::build(copper_outline(fp.pads[i]));
+    if (!index || !index->set_within(copper_outline(fp.pads[j]), 0)) continue;
+    return label + " has pads " + fp.pads[i].number + " and " + fp.pads[j].number +
+           " overlapping or touching: their copper would join two different pins.";
+  }
+  return std::nullopt;
+}
+
 bool model_text_ok(std::string_view text) {
   return text.size() <= MODEL_TEXT_BYTES && !kv_model::trim_white_space(text).empty() &&
          text.find_first_of("\n\r") == std::string_view::npos;
@@ -169,6 +272,7 @@ std::optional<std::string> check_footprint(const Footprint& fp) {
   for (std::size_t i = 0; i < fp.pads.size(); ++i) {
     if (auto e = check_pad(fp.pads[i], label, i + 1)) return e;
   }
+  if (auto e = check_pad_shorts(fp, label)) return e;
   if (fp.courtyard.size() < 3) return label + " needs a courtyard polygon.";
   if (!drawn_points_inside(fp)) {
     return label +

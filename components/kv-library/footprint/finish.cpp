@@ -147,28 +147,99 @@ bool counted(const Pad& pad) {
 class PadGeometry {
  public:
   explicit PadGeometry(std::span<const Pad> pads)
-      : outline_(pads.size()), box_(pads.size()), hull_(pads.size()), counts_(pads.size()) {
+      : outline_(pads.size()),
+        box_(pads.size()),
+        corners_(pads.size()),
+        hull_(pads.size()),
+        counts_(pads.size()),
+        custom_(pads.size()) {
     for (std::size_t i = 0; i < pads.size(); ++i) {
       outline_[i] = polygon(pads[i]);
       for (const Point& p : outline_[i]) box_[i].add(p);
       counts_[i] = counted(pads[i]);
+      custom_[i] = pads[i].shape == PadShape::custom;
     }
   }
   std::size_t size() const noexcept { return outline_.size(); }
   bool counts(std::size_t i) const noexcept { return counts_[i]; }
+  bool custom(std::size_t i) const noexcept { return custom_[i]; }
   const std::vector<Point>& outline(std::size_t i) const { return outline_[i]; }
   const Box& box(std::size_t i) const { return box_[i]; }
+  // The corners of the outline's convex hull, counter-clockwise.
+  const std::vector<Point>& corners(std::size_t i) const {
+    if (!corners_[i]) corners_[i].emplace(convex_hull(outline_[i]));
+    return *corners_[i];
+  }
   const ConvexOutline& hull(std::size_t i) const {
-    if (!hull_[i]) hull_[i].emplace(convex_hull(outline_[i]));
+    if (!hull_[i]) hull_[i].emplace(corners(i));
     return *hull_[i];
   }
 
  private:
   std::vector<std::vector<Point>> outline_;
   std::vector<Box> box_;
+  mutable std::vector<std::optional<std::vector<Point>>> corners_;
   mutable std::vector<std::optional<ConvexOutline>> hull_;
   std::vector<bool> counts_;
+  std::vector<bool> custom_;
 };
+
+bool box_meets(const Box& box, const Bounds& search) {
+  return box.max_x >= search.min_x && box.min_x <= search.max_x && box.max_y >= search.min_y &&
+         box.min_y <= search.max_y;
+}
+
+// The stretch [t_in, t_out] of the line from a to b within `clearance` of pad
+// `k`, or none: the nearest point by a ternary search, then each end by
+// bisection.
+std::optional<std::pair<double, double>> pad_interval(Point a, Point b, double clearance,
+                                                      const PadGeometry& pads, std::size_t k) {
+  const ConvexOutline& hull = pads.hull(k);
+  double lo = 0.0;
+  double hi = 1.0;
+  // The edges that can come within `reach` of the points between lo and hi,
+  // remade as the bracket narrows and the distances fall; a distance above
+  // `reach` is measured against every edge. NaN: none made yet.
+  LineNearHull near;
+  double reach = std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < TERNARY_STEPS; ++i) {
+    const double m1 = lo + (hi - lo) / 3;
+    const double m2 = hi - (hi - lo) / 3;
+    const Point p1 = point_at(a, b, m1);
+    const Point p2 = point_at(a, b, m2);
+    const double d1 =
+        reach >= 0 ? hull.distance(p1[0], p1[1], near.edges, reach) : hull.distance(p1[0], p1[1]);
+    // d(m1) <= d(m2): distances are never NaN, so this is "not
+    // d(m2) < d(m1)", and a d(m1) of 0 settles it without d(m2).
+    const bool closer =
+        d1 != 0.0 && (d1 <= reach ? hull.closer_than(p2[0], p2[1], d1, near.hint, near.edges)
+                                  : hull.closer_than(p2[0], p2[1], d1, near.hint));
+    if (!closer) {
+      hi = m2;
+    } else {
+      lo = m1;
+    }
+    if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || (i < 32 && i % 8 == 7))) {
+      reach = 2 * d1;
+      const Point from = point_at(a, b, lo);
+      const Point to = point_at(a, b, hi);
+      hull.edges_near({std::min(from[0], to[0]), std::min(from[1], to[1])},
+                      {std::max(from[0], to[0]), std::max(from[1], to[1])}, reach, near.edges);
+    }
+  }
+  const double nearest = (lo + hi) / 2;
+  near.hint = 0;
+  hull.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
+                  {std::max(a[0], b[0]), std::max(a[1], b[1])}, clearance, near.edges);
+  if (!within_at(a, b, nearest, hull, clearance, near)) return std::nullopt;
+  const double t_in = within_at(a, b, 0.0, hull, clearance, near)
+                          ? 0.0
+                          : bisect(a, b, hull, clearance, nearest, 0.0, near);
+  const double t_out = within_at(a, b, 1.0, hull, clearance, near)
+                           ? 1.0
+                           : bisect(a, b, hull, clearance, nearest, 1.0, near);
+  return std::pair{t_in, t_out};
+}
 
 std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, const Bounds& search,
                                                             double clearance,
@@ -176,59 +247,194 @@ std::optional<std::pair<double, double>> clearance_interval(Point a, Point b, co
                                                             std::size_t& next) {
   for (; next < pads.size(); ++next) {
     if (!pads.counts(next) || pads.outline(next).empty()) continue;
-    const Box& box = pads.box(next);
-    if (!(box.max_x >= search.min_x && box.min_x <= search.max_x && box.max_y >= search.min_y &&
-          box.min_y <= search.max_y)) {
-      continue;
+    if (!box_meets(pads.box(next), search)) continue;
+    if (auto stretch = pad_interval(a, b, clearance, pads, next)) {
+      ++next;
+      return stretch;
     }
-    const ConvexOutline& hull = pads.hull(next);
-    double lo = 0.0;
-    double hi = 1.0;
-    // The edges that can come within `reach` of the points between lo and hi,
-    // remade as the bracket narrows and the distances fall; a distance above
-    // `reach` is measured against every edge. NaN: none made yet.
-    LineNearHull near;
-    double reach = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < TERNARY_STEPS; ++i) {
-      const double m1 = lo + (hi - lo) / 3;
-      const double m2 = hi - (hi - lo) / 3;
-      const Point p1 = point_at(a, b, m1);
-      const Point p2 = point_at(a, b, m2);
-      const double d1 =
-          reach >= 0 ? hull.distance(p1[0], p1[1], near.edges, reach) : hull.distance(p1[0], p1[1]);
-      // d(m1) <= d(m2): distances are never NaN, so this is "not
-      // d(m2) < d(m1)", and a d(m1) of 0 settles it without d(m2).
-      const bool closer =
-          d1 != 0.0 && (d1 <= reach ? hull.closer_than(p2[0], p2[1], d1, near.hint, near.edges)
-                                    : hull.closer_than(p2[0], p2[1], d1, near.hint));
-      if (!closer) {
-        hi = m2;
-      } else {
-        lo = m1;
-      }
-      if (d1 > 0.0 && (!(d1 <= reach) || 4 * d1 < reach || (i < 32 && i % 8 == 7))) {
-        reach = 2 * d1;
-        const Point from = point_at(a, b, lo);
-        const Point to = point_at(a, b, hi);
-        hull.edges_near({std::min(from[0], to[0]), std::min(from[1], to[1])},
-                        {std::max(from[0], to[0]), std::max(from[1], to[1])}, reach, near.edges);
-      }
-    }
-    const double nearest = (lo + hi) / 2;
-    near.hint = 0;
-    hull.edges_near({std::min(a[0], b[0]), std::min(a[1], b[1])},
-                    {std::max(a[0], b[0]), std::max(a[1], b[1])}, clearance, near.edges);
-    if (!within_at(a, b, nearest, hull, clearance, near)) continue;
-    const double t_in = within_at(a, b, 0.0, hull, clearance, near)
-                            ? 0.0
-                            : bisect(a, b, hull, clearance, nearest, 0.0, near);
-    const double t_out = within_at(a, b, 1.0, hull, clearance, near)
-                             ? 1.0
-                             : bisect(a, b, hull, clearance, nearest, 1.0, near);
-    ++next;
-    return std::pair{t_in, t_out};
   }
   return std::nullopt;
+}
+
+// Margins, in millimetres, far above the rounding of the distances measured
+// and far below anything a drawing shows.
+constexpr double BOUND_SLACK = 1e-6;
+
+// The parameters t in [0, 1] of the line a + t d inside the box grown by
+// `grow`; false when none or when a bound is not finite.
+bool line_in_box(Point a, Point d, const Box& box, double grow, double& lo, double& hi) {
+  lo = 0.0;
+  hi = 1.0;
+  const double mins[2] = {box.min_x - grow, box.min_y - grow};
+  const double maxs[2] = {box.max_x + grow, box.max_y + grow};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!std::isfinite(mins[axis]) || !std::isfinite(maxs[axis])) return false;
+    if (d[axis] == 0.0) {
+      if (a[axis] < mins[axis] || a[axis] > maxs[axis]) return false;
+      continue;
+    }
+    double t0 = (mins[axis] - a[axis]) / d[axis];
+    double t1 = (maxs[axis] - a[axis]) / d[axis];
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+  }
+  return lo <= hi;
+}
+
+// The parameters of the line a + t d (any t) on the inner side of every edge
+// of a polygon whose corners turn the way `turn` gives (+1 counter-clockwise,
+// -1 clockwise): a chord through the polygon's kernel, which lies inside it
+// (for a convex polygon, the whole chord). False when the line misses it.
+bool line_through_polygon(Point a, Point d, const std::vector<Point>& corners, double turn,
+                          double& lo, double& hi) {
+  if (corners.size() < 3) return false;
+  lo = -std::numeric_limits<double>::infinity();
+  hi = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Point& p = corners[i];
+    const Point& q = corners[(i + 1) % corners.size()];
+    const double ex = (q[0] - p[0]) * turn;
+    const double ey = (q[1] - p[1]) * turn;
+    // Inside: left of the edge, ex * (y - py) - ey * (x - px) >= 0 at a + t d.
+    const double at_a = ex * (a[1] - p[1]) - ey * (a[0] - p[0]);
+    const double slope = ex * d[1] - ey * d[0];
+    if (!std::isfinite(at_a) || !std::isfinite(slope)) return false;
+    if (slope == 0.0) {
+      if (at_a < 0.0) return false;
+      continue;
+    }
+    const double t = -at_a / slope;
+    if (slope > 0.0) {
+      lo = std::max(lo, t);
+    } else {
+      hi = std::min(hi, t);
+    }
+  }
+  return lo <= hi && std::isfinite(lo) && std::isfinite(hi);
+}
+
+// A chord of the line a + t d through pad k's copper. The outline of a pad of
+// a built-in shape is convex, so its own edges serve (turned by the sign of
+// its area) and no hull is needed; a custom outline goes by its hull.
+bool line_through_pad(Point a, Point d, const PadGeometry& pads, std::size_t k, double& lo,
+                      double& hi) {
+  if (pads.custom(k)) return line_through_polygon(a, d, pads.corners(k), 1.0, lo, hi);
+  const std::vector<Point>& outline = pads.outline(k);
+  double area2 = 0.0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const Point& p = outline[i];
+    const Point& q = outline[(i + 1) % outline.size()];
+    area2 += p[0] * q[1] - q[0] * p[1];
+  }
+  if (!(area2 != 0.0) || !std::isfinite(area2)) return false;
+  return line_through_polygon(a, d, outline, area2 > 0.0 ? 1.0 : -1.0, lo, hi);
+}
+
+// Where the line from a to b comes within `clearance` of the pads: one
+// stretch a pad, as clearance_interval gives them; only their union counts.
+//
+// A pad's exact stretch takes a long search, its ends found by bisection. But
+// where the line crosses the pad, the stretch certainly holds the chord
+// through the pad's hull widened by a little less than the clearance, and
+// certainly lies within the pad's box widened by a little more. When the
+// uncertain rest of each side, between those two, is covered by the other
+// pads' stretches, the pad's own ends cannot be ends of the union, and the
+// widened chord stands in for the exact stretch: the union, and so every
+// free stretch and its ends, comes out bit for bit the same. Pads of a long
+// row under a silkscreen line are decided this way; the pads at the ends of
+// a row, and pads the line does not cross, are searched exactly.
+std::vector<std::pair<double, double>> blocked_stretches(Point a, Point b, const Bounds& search,
+                                                         double clearance,
+                                                         const PadGeometry& pads) {
+  const Point d{b[0] - a[0], b[1] - a[1]};
+  const double length = std::hypot(d[0], d[1]);
+  struct Candidate {
+    std::size_t pad;
+    double outer_lo, outer_hi;  // the stretch lies within
+    double inner_lo, inner_hi;  // the stretch holds
+    bool exact;                 // searched exactly: `stretch` holds the answer
+    std::optional<std::pair<double, double>> stretch;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t k = 0; k < pads.size(); ++k) {
+    if (!pads.counts(k) || pads.outline(k).empty()) continue;
+    const Box& box = pads.box(k);
+    if (!box_meets(box, search)) continue;
+    Candidate c{k, 0.0, 1.0, 1.0, 0.0, true, std::nullopt};
+    double chord_lo = 0.0;
+    double chord_hi = 0.0;
+    if (length > 0.0 && std::isfinite(length) && clearance > 2 * BOUND_SLACK &&
+        line_in_box(a, d, box, clearance + BOUND_SLACK, c.outer_lo, c.outer_hi) &&
+        line_through_pad(a, d, pads, k, chord_lo, chord_hi)) {
+      const double widen = (clearance - BOUND_SLACK) / length;
+      c.inner_lo = std::max(chord_lo - widen, 0.0);
+      c.inner_hi = std::min(chord_hi + widen, 1.0);
+      c.exact = !(c.inner_lo <= c.inner_hi);
+    }
+    candidates.push_back(std::move(c));
+  }
+  // What each pad is taken as: its exact stretch, or the widened chord.
+  const auto held = [](const Candidate& c) -> std::optional<std::pair<double, double>> {
+    if (c.exact) return c.stretch;
+    return std::pair{c.inner_lo, c.inner_hi};
+  };
+  for (Candidate& c : candidates) {
+    if (c.exact) c.stretch = pad_interval(a, b, clearance, pads, c.pad);
+  }
+  // Every pad's stretch as first taken, by start. A pad searched exactly
+  // below only widens its own (its chord lies within it), so the list stays
+  // a sound measure of what the others cover.
+  struct Held {
+    double lo, hi;
+    std::size_t owner;
+  };
+  std::vector<Held> sorted;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    if (auto h = held(candidates[j])) sorted.push_back({h->first, h->second, j});
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Held& x, const Held& y) {
+    return x.lo < y.lo || (x.lo == y.lo && x.owner < y.owner);
+  });
+  // Whether [from, to] lies within the union of the others' stretches.
+  const auto covered = [&](std::size_t self, double from, double to) {
+    double reach = from;
+    for (const Held& h : sorted) {
+      if (h.owner == self || h.hi < from) continue;
+      if (h.lo > reach) break;
+      reach = std::max(reach, h.hi);
+      if (reach >= to) return true;
+    }
+    return reach >= to;
+  };
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    if (c.exact) continue;
+    // A side with nothing between its bounds is settled when both are the end
+    // of the line.
+    const bool low =
+        c.outer_lo < c.inner_lo ? covered(i, c.outer_lo, c.inner_lo) : c.inner_lo == 0.0;
+    const bool high =
+        c.inner_hi < c.outer_hi ? covered(i, c.inner_hi, c.outer_hi) : c.inner_hi == 1.0;
+    if (!(low && high)) {
+      c.exact = true;
+      c.stretch = pad_interval(a, b, clearance, pads, c.pad);
+      // A chord lies within the exact stretch; should rounding ever say
+      // otherwise, every pad is searched exactly.
+      if (!c.stretch || c.stretch->first > c.inner_lo || c.stretch->second < c.inner_hi) {
+        std::vector<std::pair<double, double>> all;
+        for (const Candidate& e : candidates) {
+          if (auto st = pad_interval(a, b, clearance, pads, e.pad)) all.push_back(*st);
+        }
+        return all;
+      }
+    }
+  }
+  std::vector<std::pair<double, double>> out;
+  for (const Candidate& c : candidates) {
+    if (auto h = held(c)) out.push_back(*h);
+  }
+  return out;
 }
 
 std::vector<Graphic> silk_segment(Point a, Point b, const PadGeometry& pads) {
@@ -236,11 +442,8 @@ std::vector<Graphic> silk_segment(Point a, Point b, const PadGeometry& pads) {
   if (!(length >= 1e-9)) return {};
   const Bounds search{std::min(a[0], b[0]) - SILK_CLEARANCE, std::min(a[1], b[1]) - SILK_CLEARANCE,
                       std::max(a[0], b[0]) + SILK_CLEARANCE, std::max(a[1], b[1]) + SILK_CLEARANCE};
-  std::vector<std::pair<double, double>> blocked;
-  std::size_t next = 0;
-  while (auto stretch = clearance_interval(a, b, search, SILK_CLEARANCE, pads, next)) {
-    blocked.push_back(*stretch);
-  }
+  std::vector<std::pair<double, double>> blocked =
+      blocked_stretches(a, b, search, SILK_CLEARANCE, pads);
   std::stable_sort(blocked.begin(), blocked.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<std::pair<double, double>> free;

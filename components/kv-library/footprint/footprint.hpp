@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "kv-json/record.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-json/tagged.hpp"
 #include "kv-library/enums.hpp"
 
@@ -264,3 +265,8 @@ inline const kv_json::InternallyTagged& json_tagged(kv_json::Tag<Graphic>) {
 }
 
 }  // namespace kv_library
+
+// Read from a parsed value (a library file, a draft), a bad number inside a point
+// or triple is reported at the point, not at its index.
+template <>
+inline constexpr bool kv_json::unindexed_points<kv_library::Footprint> = true;

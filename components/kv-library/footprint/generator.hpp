@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "kv-json/record_io.hpp"
 #include "kv-json/tagged.hpp"
 #include "kv-library/enums.hpp"
 #include "kv-library/footprint/footprint.hpp"
@@ -130,6 +131,11 @@ BuildResult build_solder_jumper(const SolderJumperParams& p);
 BuildResult build_land_pattern(const LandPatternParams& p);
 
 }  // namespace kv_library
+
+// Read from a parsed value (a library file, a draft), a bad number inside a point
+// or triple is reported at the point, not at its index.
+template <>
+inline constexpr bool kv_json::unindexed_points<kv_library::FootprintGenerator> = true;
 
 namespace kv_json {
 

@@ -13,6 +13,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-library/footprint/check.hpp"
 #include "kv-library/footprint/footprint.hpp"
+#include "kv-library/footprint/generator.hpp"
 #include "kv-library/footprint/land_pattern.hpp"
 
 namespace kv_library {
@@ -76,6 +77,9 @@ const std::string MODEL_SCALE = FP + "'s 3D model needs a `scale` above 0 on eac
 const std::string FAR = FP +
                         " has a courtyard, drawing, keep-out or pin-1 point 500 mm or more "
                         "from its origin.";
+
+const std::string SHORT_1_2 =
+    FP + " has pads 1 and 2 overlapping or touching: their copper would join two different pins.";
 
 Pad& pad(Footprint& fp, std::size_t i) {
   return fp.pads[i];
@@ -202,6 +206,82 @@ const CheckCase CHECK_CASES[] = {
      FP + " pad 3 has a paste ratio outside \u22121 to 1."},
     {"paste ratio NaN", [](Footprint& f) { pad(f, 2).paste_ratio = NaN; },
      FP + " pad 3 has a paste ratio outside \u22121 to 1."},
+    {"pads 1 and 2 overlapping",
+     [](Footprint& f) {
+       pad(f, 1).at = {0.8, 0};
+     },
+     SHORT_1_2},
+    {"pads 1 and 2 touching",
+     [](Footprint& f) {
+       pad(f, 1).at = {1.0, 0};
+     },
+     SHORT_1_2},
+    {"pads 1 and 2 a micrometre apart",
+     [](Footprint& f) {
+       pad(f, 1).at = {1.001, 0};
+     },
+     std::nullopt},
+    {"pad 2 turned onto pad 1",
+     [](Footprint& f) {
+       pad(f, 1).at = {1.2, 0};
+       pad(f, 1).rotation = 90;
+     },
+     SHORT_1_2},
+    {"pad 2 left of pad 1",
+     [](Footprint& f) {
+       pad(f, 1).at = {-0.8, 0};
+     },
+     SHORT_1_2},
+    {"one number drawn in two overlapping pieces",
+     [](Footprint& f) {
+       pad(f, 1).number = "1";
+       pad(f, 1).at = {0.8, 0};
+     },
+     std::nullopt},
+    {"surface pad on a plated hole",
+     [](Footprint& f) {
+       pad(f, 2).at = {0, 0.9};
+     },
+     FP + " has pads 1 and 3 overlapping or touching: their copper would join two different "
+          "pins."},
+    {"surface pads on opposite sides",
+     [](Footprint& f) {
+       Pad back = pad(f, 2);
+       back.number = "4";
+       back.layers = {Layer::b_cu, Layer::b_mask};
+       f.pads.push_back(back);
+     },
+     std::nullopt},
+    {"surface pads on the same side",
+     [](Footprint& f) {
+       Pad front = pad(f, 2);
+       front.number = "4";
+       front.at = {0.4, 3.4};
+       f.pads.push_back(front);
+     },
+     FP + " has pads 3 and 4 overlapping or touching: their copper would join two different "
+          "pins."},
+    {"a pad lying exactly on another: one land with two numbers",
+     [](Footprint& f) {
+       Pad twin = pad(f, 2);
+       twin.number = "4";
+       f.pads.push_back(twin);
+     },
+     std::nullopt},
+    {"a pad on another, a micrometre off",
+     [](Footprint& f) {
+       Pad twin = pad(f, 2);
+       twin.number = "4";
+       twin.at[0] += 0.001;
+       f.pads.push_back(twin);
+     },
+     FP + " has pads 3 and 4 overlapping or touching: their copper would join two different "
+          "pins."},
+    {"paste window over two pads",
+     [](Footprint& f) {
+       f.pads.push_back(Pad::paste_aperture({1.27, 0}, {3, 1}));
+     },
+     std::nullopt},
     {"courtyard of two points", [](Footprint& f) { f.courtyard.resize(2); },
      FP + " needs a courtyard polygon."},
     // Points the board turns into nanometres.
@@ -299,6 +379,24 @@ TEST(FootprintCheck, SentencesInOrder) {
     Footprint fp = sound();
     c.change(fp);
     EXPECT_EQ(check_footprint(fp), c.expected);
+  }
+}
+
+// A footprint made from a land pattern or given whole passes the same check.
+TEST(FootprintCheck, GeneratedPadsThatShortAreRefused) {
+  const char* const records[] = {
+      R"({"generator":"land-pattern","params":{"name":"SHORT","source":"test","bodyFamily":"chip","pads":[{"number":"1","at":[0,0],"size":[1.5,1]},{"number":"2","at":[1.2,0],"size":[1.5,1]}],"body":[3,2,1]}})",
+      R"({"generator":"explicit","params":{"name":"SHORT","description":"d","pads":[{"number":"1","type":"smd","shape":"rect","at":[0,0],"size":[1.5,1],"layers":["F.Cu"]},{"number":"2","type":"smd","shape":"rect","at":[1.2,0],"size":[1.5,1],"layers":["F.Cu"]}],"courtyard":[[-2,-2],[2,-2],[2,2]]}})",
+  };
+  for (const char* text : records) {
+    SCOPED_TRACE(text);
+    auto generator = kv_json::from_text<FootprintGenerator>(text);
+    ASSERT_TRUE(generator) << generator.error().text();
+    auto built = generator->build();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(),
+              "Footprint `SHORT` has pads 1 and 2 overlapping or touching: their copper would join "
+              "two different pins.");
   }
 }
 

@@ -256,6 +256,43 @@ TEST(FootprintRecords, Footprint) {
   testing::check_routes<Footprint>(FOOTPRINT_CASES);
 }
 
+// A bad number inside a point or triple: a parsed value names the key or element
+// that holds the point, JSON text goes on to the member's index.
+const RouteCase POINT_MEMBER_CASES[] = {
+    {R"({"name":"X","description":"","pads":[],"courtyard":[[0,0],[1,true]]})",
+     "courtyard[1] | invalid type: boolean `true`, expected f64",
+     "courtyard[1][1] | invalid type: boolean `true`, expected f64 at line 1 column 65"},
+    {R"({"name":"X","description":"","pads":[],"courtyard":[],"pin1":[1,null]})",
+     "pin1 | invalid type: null, expected f64",
+     "pin1[1] | invalid type: null, expected f64 at line 1 column 68"},
+    {R"({"name":"X","description":"","pads":[],"courtyard":[],"model":{"scale":[1,1,"2"]}})",
+     "model.scale | invalid type: string \"2\", expected f64",
+     "model.scale[2] | invalid type: string \"2\", expected f64 at line 1 column 79"},
+    {R"({"name":"X","description":"","pads":[{"number":"1","type":"smd","shape":"rect","at":[0,"x"],"size":[1,1],"layers":[]}],"courtyard":[]})",
+     "pads[0].at | invalid type: string \"x\", expected f64",
+     "pads[0].at[1] | invalid type: string \"x\", expected f64 at line 1 column 90"},
+    {R"({"name":"X","description":"","pads":[{"number":"1","type":"smd","shape":"rect","at":[0,0],"size":[1,1],"layers":[]},{"number":"2","type":"smd","shape":"rect","at":[2,0],"size":[1,1],"layers":[]},{"number":"3","type":"tht","shape":"oval","at":[4,0],"size":[1,2],"drill":{"slot":[0.5,false]},"layers":[]}],"courtyard":[]})",
+     "pads[2].drill.slot | invalid type: boolean `false`, expected f64",
+     "pads[2].drill.slot[1] | invalid type: boolean `false`, expected f64 at line 1 column 287"},
+    // The length and kind of the point itself are the point's own on both routes.
+    {R"({"name":"X","description":"","pads":[],"courtyard":[[0,0],[1]]})",
+     "courtyard[1] | invalid length 1, expected an array of length 2",
+     "courtyard[1] | invalid length 1, expected an array of length 2 at line 1 column 60"},
+    {R"({"name":"X","description":"","pads":[],"courtyard":[],"model":{"scale":{"x":1}}})",
+     "model.scale | invalid type: map, expected an array of length 3",
+     "model.scale | invalid type: map, expected an array of length 3 at line 1 column 71"},
+};
+
+TEST(FootprintRecords, PointMembersOnEachRoute) {
+  testing::check_routes<Footprint>(POINT_MEMBER_CASES);
+  // The library's own entry for a footprint read from a parsed value.
+  for (const RouteCase& c : POINT_MEMBER_CASES) {
+    auto fp = kv_json::from_value_with_path<Footprint>(*kv_json::parse_json_value(c.json));
+    ASSERT_FALSE(fp) << c.json;
+    EXPECT_EQ(kv_json::error_path_text(fp.error().path) + " | " + fp.error().error.text(), c.value);
+  }
+}
+
 const RouteCase GRAPHIC_CASES[] = {
     {R"({"kind":"line","layer":"F.SilkS","start":[0,0],"end":[1,0],"width":0.12})",
      "ok "

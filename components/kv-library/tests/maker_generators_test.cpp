@@ -626,9 +626,9 @@ TEST(MakerGenerators, PadsOfTheEdgeCases) {
            R"({"at":[0,0],"size":[5,5],"kind":"npth","drill":3},{"at":[1,1],"size":[9,9],"shape":"rect","kind":"npth","slot":[1,2]})"),
        {" npth circle 0,0 3x3 d3", " npth oval 1,1 1x2 s1x2"}},
       {land(
-           R"({"number":"1","at":[0.0004,-0.0004],"size":[1.0005,2],"rotation":-90.0006,"mechanical":true},{"number":"2","at":[0,0],"size":[2,1],"kind":"tht","slot":[0.5,0.8],"rotation":725,"shape":"oval"})"),
+           R"({"number":"1","at":[0.0004,-0.0004],"size":[1.0005,2],"rotation":-90.0006,"mechanical":true},{"number":"2","at":[3,0],"size":[2,1],"kind":"tht","slot":[0.5,0.8],"rotation":725,"shape":"oval"})"),
        {"1 smd roundrect 0,0 1.001x2 r269.999 k0.24975 mechanical",
-        "2 tht oval 0,0 2x1 s0.5x0.8 r5"}},
+        "2 tht oval 3,0 2x1 s0.5x0.8 r5"}},
       {land(
            R"({"number":"1","at":[0,0],"size":[2,2],"shape":"rect","exposed":true,"pasteCoverage":1})"),
        {"1 smd rect 0,0 2x2 heatsink", " smd roundrect 0,0 2x2 k0.125"}},
@@ -1114,6 +1114,7 @@ TEST(LandPattern, PropertiesOverRandomPatterns) {
     return std::round((lo + (hi - lo) * unit(rng)) * 1000) / 1000;
   };
   const auto n = [](double v) { return kv_model::plain_decimal(v); };
+  int refused = 0;
   for (int i = 0; i < 200; ++i) {
     std::string pads;
     const int count = 1 + static_cast<int>(rng() % 6);
@@ -1147,10 +1148,30 @@ TEST(LandPattern, PropertiesOverRandomPatterns) {
         land(pads, std::string(R"("pin1":)") + (rng() % 2 ? "\"bar\"" : "\"top\"") +
                        R"(,"keepInside":[[)" + n(between(-30, 30)) + ",0]]");
     const BuildResult fp = build(record);
+    // Pads placed at random may overlap: the check refuses the first pair that
+    // this test's own area measure finds, and passes the rest.
+    auto generator = kv_json::from_text<FootprintGenerator>(record);
+    ASSERT_TRUE(generator) << record;
+    const BuildResult unchecked =
+        build_land_pattern(std::get<LandPatternParams>(generator->params));
+    ASSERT_TRUE(unchecked) << record;
+    const auto shorts = overlapping_pads(*unchecked);
+    if (!shorts.empty()) {
+      ++refused;
+      ASSERT_FALSE(fp) << record;
+      EXPECT_EQ(fp.error(), "Footprint `LP` has pads " + shorts[0].first + " and " +
+                                shorts[0].second +
+                                " overlapping or touching: their copper would join two "
+                                "different pins.")
+          << record;
+      continue;
+    }
     ASSERT_TRUE(fp) << record << "\n" << fp.error();
     EXPECT_TRUE(finite(*fp)) << record;
     EXPECT_TRUE(courtyard_covers_pads(*fp)) << record;
   }
+  EXPECT_GT(refused, 5);
+  EXPECT_LT(refused, 100);
 }
 
 // ---- the built-in model table both ways ----

@@ -62,6 +62,8 @@ inline std::string run_route(RouteKind route, std::string_view json, const FormR
       auto v = kv_json::parse_json_value(json);
       if (!v) return "parse | " + v.error().text();
       kv_json::ValueSource src(*v, tracked ? &track : nullptr);
+      // As the library reads its files and drafts (see kv_json::unindexed_points).
+      src.set_unindexed_points(true);
       return outcome(read(src, kv_json::Link{}));
     }
     case RouteKind::text:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kv-json/record_io.hpp"
 #include "kv-json/value.hpp"
 #include "kv-library/part.hpp"
 
@@ -148,3 +149,8 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<DraftPin>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftPart>);
 
 }  // namespace kv_library
+
+// Read from a parsed value (a library file, a draft), a bad number inside a point
+// or triple is reported at the point, not at its index.
+template <>
+inline constexpr bool kv_json::unindexed_points<kv_library::DraftPart> = true;
