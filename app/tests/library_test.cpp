@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/snapshot.hpp"
@@ -262,6 +263,60 @@ TEST(DesignChecks, DefaultOutlineAndSilkscreenText) {
                             R"({"id":"t1","kind":"text","layer":"F.Cu"})"}) {
     EXPECT_FALSE(silkscreen_text_item(*kv_json::parse_json_value(other))) << other;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace korvane;
+
+TEST(DesktopLibrary, OpeningAnOlderProjectPinsTheItemsItsCircuitUses) {
+  korvane::testing::ShellFixture shell;
+  korvane::testing::TempDir dir;
+  fs::create_directories(dir.path() / "projects");
+  Desktop desktop(shell.app, dir.path(), Settings{}, UniqueFd());
+  std::string id;
+  {
+    StoreLock store(desktop);
+    Project p = store->create_project("Pins").value();
+    id = p.id;
+    auto claim = store->begin_change(id, p.epoch).value();
+    StoreBuild build;
+    build.design = kv_model::new_design("Pins");
+    kv_model::Part r1;
+    r1.id = "R1";
+    r1.part = "resistor";
+    r1.value = "10k";
+    r1.package = "0603";
+    build.design.parts.push_back(r1);
+    build.report = kv_json::Object{};
+    ASSERT_TRUE(store->commit_revision(claim.ticket, build,
+                                       store->history_entry("Pins", RevisionSource::editor), {},
+                                       std::nullopt));
+    store->release_change(claim.ticket.change_id);
+  }
+  auto opened = open_project(desktop, id);
+  ASSERT_TRUE(opened) << opened.error();
+  SharedSnapshot pinned = desktop.project_library(id)->overlay->snapshot();
+  ASSERT_NE(pinned, nullptr);
+  ASSERT_NE(pinned->items(), nullptr);
+  EXPECT_TRUE(pinned->items()->parts.contains("resistor"));
+  // The reference names the stored file by its lower-case digest.
+  const fs::path revision = dir.path() / "projects" / id / "revisions" / *opened->revision;
+  std::ifstream in(revision / "library.ref");
+  std::string digest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(digest.size(), 64u);
+  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir.path() / "projects" / id / "library" / (digest + ".json")));
+  // Opened again, the pinned items stay the ones stored.
+  ASSERT_TRUE(open_project(desktop, id));
+  EXPECT_EQ(desktop.project_library(id)->overlay->snapshot(), pinned);
+  EXPECT_NE(desktop.design_library(id), desktop.library());
+  // Deleting the project forgets its library record.
+  auto record = desktop.project_library(id);
+  ASSERT_TRUE(delete_project(desktop, id));
+  EXPECT_NE(desktop.project_library(id), record);
 }
 
 }  // namespace
