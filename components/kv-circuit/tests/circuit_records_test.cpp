@@ -264,3 +264,49 @@ TEST(CircuitRecords, WordsAndNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every variant of the circuit's own enumerations, by the member that carries it.
+TEST(CircuitRecords, EnumerationNames) {
+  struct Row {
+    void (*set)(Circuit&);
+    const char* member;
+  };
+  const Row rows[] = {
+      {[](Circuit& c) { c.nets[0].kind = NetKind::ground; }, R"("kind":"ground")"},
+      {[](Circuit& c) { c.nets[0].kind = NetKind::power; }, R"("kind":"power")"},
+      {[](Circuit& c) { c.nets[0].kind = NetKind::signal; }, R"("kind":"signal")"},
+      {[](Circuit& c) { c.nets[0].origin = NetOrigin::design; }, R"("origin":"design")"},
+      {[](Circuit& c) { c.nets[0].origin = NetOrigin::block; }, R"("origin":"block")"},
+      {[](Circuit& c) { c.nets[0].origin = NetOrigin::interface; }, R"("origin":"interface")"},
+      {[](Circuit& c) { c.nets[0].origin = NetOrigin::pin; }, R"("origin":"pin")"},
+      {[](Circuit& c) { c.brief[0].verdict = Verdict::met; }, R"("verdict":"met")"},
+      {[](Circuit& c) { c.brief[0].verdict = Verdict::unknown; }, R"("verdict":"unknown")"},
+      {[](Circuit& c) { c.brief[0].verdict = Verdict::unmet; }, R"("verdict":"unmet")"},
+      {[](Circuit& c) { c.pin_assignments[0].source = AssignmentSource::pinmux; },
+       R"("source":"pinmux")"},
+      {[](Circuit& c) { c.pin_assignments[0].source = AssignmentSource::auto_; },
+       R"("source":"auto")"},
+      {[](Circuit& c) { c.pin_assignments[0].source = AssignmentSource::planner; },
+       R"("source":"planner")"},
+      {[](Circuit& c) { c.findings[0].severity = Severity::error; }, R"("severity":"error")"},
+      {[](Circuit& c) { c.findings[0].severity = Severity::warning; }, R"("severity":"warning")"},
+      {[](Circuit& c) { c.findings[0].severity = Severity::info; }, R"("severity":"info")"},
+      {[](Circuit& c) { c.components[0].sourcing.chosen = "design"; }, R"("chosen":"design")"},
+      {[](Circuit& c) { c.components[0].sourcing.chosen = "library"; }, R"("chosen":"library")"},
+  };
+  for (const Row& row : rows) {
+    Circuit c;
+    c.nets.push_back(Net{});
+    c.brief.push_back(BriefCheck{});
+    c.pin_assignments.push_back(PinAssignment{});
+    c.findings.push_back(Finding::make("erc.x", "", Severity::info, "x"));
+    c.components.push_back(Component{});
+    row.set(c);
+    const std::string text = kv_json::to_compact(circuit_to_value(c));
+    EXPECT_NE(text.find(row.member), std::string::npos) << row.member << " in " << text;
+  }
+}
+
+}  // namespace
