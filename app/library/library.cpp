@@ -33,21 +33,7 @@ std::vector<fs::path> sorted_json_files(const fs::path& folder) {
 
 // The file name as text, each broken sequence replaced by U+FFFD.
 std::string name_text(const fs::path& file) {
-  const std::string raw = file.filename().string();
-  if (kv_json::is_utf8(raw)) return raw;
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto c = kv_model::decode_utf8(raw, i);
-    const std::size_t size = std::max<std::size_t>(c.size, 1);
-    if (c.code == 0xFFFD) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, i, size);
-    }
-    i += size;
-  }
-  return out;
+  return kv_model::lossy_utf8(file.filename().string());
 }
 
 }  // namespace

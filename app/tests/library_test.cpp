@@ -320,3 +320,36 @@ TEST(DesktopLibrary, OpeningAnOlderProjectPinsTheItemsItsCircuitUses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesignChecks, PartLegendsComeFromTheCircuitByName) {
+  std::vector<kv_board::BundlePart> parts(3);
+  parts[0].path = "j1";
+  parts[1].path = "j2";
+  parts[1].legend = {{"1", "OLD", false}};
+  parts[2].path = "r1";
+  const std::vector<kv_circuit::Legend> legends = {
+      {"j1", {{"1", "GND", true}, {"2", "SDA", false}}}, {"j2", {}}};
+  korvane::attach_part_legends(parts, legends);
+  EXPECT_EQ(parts[0].legend,
+            (std::vector<kv_board::LegendPin>{{"1", "GND", true}, {"2", "SDA", false}}));
+  EXPECT_TRUE(parts[1].legend.empty());
+  EXPECT_TRUE(parts[2].legend.empty());
+}
+
+TEST(DesignChecks, PartPaths) {
+  kv_model::Design design = kv_model::new_design("P");
+  design.parts.emplace_back().id = "r1";
+  design.blocks.emplace_back().id = "psu";
+  const std::pair<const char*, bool> cases[] = {
+      {"r1", true},   {"r2", false},      {"psu/u1", true}, {"psu/x/y", true},
+      {"psu", false}, {"nope/u1", false}, {"r1/u1", false}};
+  for (const auto& [text, exists] : cases) {
+    auto path = kv_model::parse_part_path(text);
+    ASSERT_TRUE(path) << text;
+    EXPECT_EQ(korvane::part_path_exists(design, *path), exists) << text;
+  }
+}
+
+}  // namespace

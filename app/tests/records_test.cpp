@@ -2,6 +2,9 @@
 // their failures, providers and costs, history entries and the project file.
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "commands/frame.hpp"
 #include "kv-json/record_io.hpp"
 #include "store/project.hpp"
 
@@ -78,6 +81,43 @@ TEST(Records, HistoryEntriesAndProjects) {
   std::string no_messages = empty;
   no_messages.replace(no_messages.find(R"("messages":[],)"), 14, "");
   EXPECT_EQ(parse_project(no_messages, id).error().substr(0, 26), "missing field `messages` a");
+}
+
+}  // namespace
+
+namespace {
+
+struct Exported {
+  std::filesystem::path path;
+  double area = 0;
+  std::optional<double> width;
+};
+const kv_json::FieldInfo EXPORTED_FIELDS[] = {
+    kv_json::via<&Exported::path, korvane::PathText>("path"),
+    kv_json::req<&Exported::area>("area"),
+    kv_json::opt<&Exported::width>("width"),
+};
+const kv_json::RecordInfo EXPORTED{"struct Exported", EXPORTED_FIELDS, kv_json::UnknownKeys::Skip};
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<Exported>) {
+  return EXPORTED;
+}
+
+std::string reply_text(const Exported& e) {
+  auto out = korvane::answer_value(e);
+  return out ? out->body : "error: " + out.error();
+}
+
+TEST(Records, RepliesWriteNullForNonFiniteAndRefuseBrokenPaths) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(reply_text({"/tmp/ok", 2.0, std::nullopt}), R"({"path":"/tmp/ok","area":2.0})");
+  EXPECT_EQ(reply_text({"/tmp/ok", nan, -inf}), R"({"path":"/tmp/ok","area":null,"width":null})");
+  EXPECT_EQ(reply_text({std::string("/tmp/\xFF.kvb"), 1.0, std::nullopt}),
+            "error: path contains invalid UTF-8 characters");
+  // Other targets never hold a malformed string.
+  EXPECT_EQ(kv_json::to_json_text(Exported{std::string("/a\xFF"), 1.0, std::nullopt}),
+            "{\"path\":\"/a\xEF\xBF\xBD\",\"area\":1.0}");
 }
 
 }  // namespace
