@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "kv-json/parse.hpp"
+#include "kv-json/utf8.hpp"
+#include "kv-model/text.hpp"
 #include "platform/blocking_pool.hpp"
 
 namespace korvane {
@@ -71,6 +73,21 @@ const RecordInfo& json_record(kv_json::Tag<DraftSource>) {
 }
 const kv_json::InternallyTagged& json_tagged(kv_json::Tag<BuildSource>) {
   return BUILD_SOURCE;
+}
+
+kv_json::ReadStatus PathText::read(std::filesystem::path& out, kv_json::Source& src,
+                                   const kv_json::Link& link) {
+  std::string text;
+  if (auto ok = kv_json::Codec<std::string>::read(text, src, link); !ok) return ok;
+  out = std::filesystem::path(std::move(text));
+  return {};
+}
+
+void PathText::write(const std::filesystem::path& in, kv_json::Sink& sink) {
+  const std::string& text = in.native();
+  if (kv_json::is_utf8(text)) return sink.string(text);
+  if (auto* reply = dynamic_cast<ReplyWriter*>(&sink)) reply->fail(std::string(PATH_NOT_UTF8));
+  sink.string(kv_model::lossy_utf8(text));
 }
 
 Answer answer_null() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "commands/invocation.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-json/tagged.hpp"
 #include "kv-json/value.hpp"
 #include "platform/runtime.hpp"
@@ -21,6 +23,9 @@
 #include "shell/state.hpp"
 
 namespace korvane {
+
+// A body's result: an answer, or a sentence for the user.
+using Outcome = std::expected<Answer, std::string>;
 
 // Which build of a project a read command means, tagged by "kind".
 struct CurrentRevisionSource {
@@ -41,15 +46,62 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<PreviewSource>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftSource>);
 const kv_json::InternallyTagged& json_tagged(kv_json::Tag<BuildSource>);
 
-// A body's result: an answer, or a sentence for the user.
-using Outcome = std::expected<Answer, std::string>;
+// The compact writer of a command reply. A member that cannot be written (a path with
+// no exact UTF-8 text) fails the reply: the first failure is kept and the text written
+// so far is thrown away. Floats that are not finite are written as null, as everywhere.
+class ReplyWriter final : public kv_json::Sink {
+ public:
+  explicit ReplyWriter(std::string& out) noexcept : inner_(out) {}
+  void null() override { inner_.null(); }
+  void boolean(bool b) override { inner_.boolean(b); }
+  void u64(std::uint64_t n) override { inner_.u64(n); }
+  void i64(std::int64_t n) override { inner_.i64(n); }
+  void f64(double x) override { inner_.f64(x); }
+  void string(std::string_view s) override { inner_.string(s); }
+  void string_begin() override { inner_.string_begin(); }
+  void string_piece(std::string_view piece) override { inner_.string_piece(piece); }
+  void string_end() override { inner_.string_end(); }
+  void begin_array(std::size_t size_hint = 0) override { inner_.begin_array(size_hint); }
+  void end_array() override { inner_.end_array(); }
+  void begin_object(std::size_t size_hint = 0) override { inner_.begin_object(size_hint); }
+  void key(std::string_view k) override { inner_.key(k); }
+  void end_object() override { inner_.end_object(); }
+  void value(const kv_json::Value& v) override { inner_.value(v); }
+
+  void fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+  }
+  const std::optional<std::string>& error() const noexcept { return error_; }
+
+ private:
+  kv_json::CompactWriter inner_;
+  std::optional<std::string> error_;
+};
+
+// A file path member of a reply: its text, or the reply fails with PATH_NOT_UTF8 when
+// the path has no exact UTF-8 text. Other targets get the text with each broken
+// sequence replaced, so they never hold a malformed string.
+struct PathText {
+  using type = std::filesystem::path;
+  static kv_json::ReadStatus read(std::filesystem::path& out, kv_json::Source& src,
+                                  const kv_json::Link& link);
+  static void write(const std::filesystem::path& in, kv_json::Sink& sink);
+};
+
+inline constexpr std::string_view PATH_NOT_UTF8 = "path contains invalid UTF-8 characters";
 
 Answer answer_null();
 Answer answer_json_text(std::string text);  // pre-made JSON, passed through
 Answer answer_bytes(std::string bytes);
-template <class T>
-Answer answer_value(const T& value) {
-  return answer_json_text(kv_json::to_json_text(value));
+// The record as the reply's JSON text, or its writer's failure as the call's error.
+template <class T, class C = kv_json::Codec<T>>
+Outcome answer_value(const T& value) {
+  std::string text;
+  text.reserve(128);
+  ReplyWriter writer(text);
+  C::write(value, writer);
+  if (writer.error()) return std::unexpected(*writer.error());
+  return answer_json_text(std::move(text));
 }
 
 // "invalid args `{key}` for command `{command}`: {reason}".

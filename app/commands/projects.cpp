@@ -3,8 +3,12 @@
 
 #include "commands/projects.hpp"
 
+#include <stdexcept>
+
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
+#include "platform/runtime.hpp"
+#include "shell/app.hpp"
 
 namespace korvane {
 

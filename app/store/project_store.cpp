@@ -34,8 +34,8 @@ StoreClock StoreClock::system() {
                     [] { return std::chrono::steady_clock::now(); }};
 }
 
-ProjectStore::ProjectStore(fs::path root, StoreClock clock, SnapshotReader read_snapshot)
-    : root_(std::move(root)), clock_(std::move(clock)), read_snapshot_(read_snapshot) {}
+ProjectStore::ProjectStore(fs::path root, StoreClock clock, SnapshotReader reader)
+    : root_(std::move(root)), clock_(std::move(clock)), read_snapshot_(reader) {}
 
 std::expected<std::unique_ptr<ProjectStore>, std::string> open_project_store(fs::path root) {
   std::error_code ec;
@@ -339,9 +339,9 @@ void ProjectStore::cancel_change_of(std::string_view project_id) {
 }
 
 std::expected<Project, std::string> ProjectStore::set_last_outcome(
-    Project project, std::string provider, std::optional<kv_json::Value> cost) {
+    Project project, ProviderKind provider, std::optional<Cost> cost) {
   if (project.messages.empty() || project.messages.back().role != "assistant") return project;
-  project.messages.back().provider = std::move(provider);
+  project.messages.back().provider = provider;
   project.messages.back().cost = std::move(cost);
   if (auto written = write_project(project); !written) return std::unexpected(written.error());
   return project;

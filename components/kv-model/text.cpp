@@ -254,6 +254,19 @@ std::optional<double> decimal_to_double(std::string_view text) {
   return order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Utf8Char c = decode_utf8(text, i);
+    const std::size_t size = c.size == 0 ? 1 : c.size;
+    append_utf8(out, c.code);
+    i += size;
+  }
+  return out;
+}
+
 std::u32string code_points(std::string_view text) {
   std::u32string out;
   for (std::size_t at = 0; at < text.size();) {

@@ -25,6 +25,9 @@ Utf8Char decode_utf8(std::string_view text, std::size_t at);
 // The text as code points, each invalid byte as one U+FFFD.
 std::u32string code_points(std::string_view text);
 
+// The text with each invalid byte replaced by U+FFFD; valid text comes back unchanged.
+std::string lossy_utf8(std::string_view text);
+
 // Appends the UTF-8 form of one scalar value.
 void append_utf8(std::string& out, char32_t code);
 
