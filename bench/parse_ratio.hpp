@@ -1,0 +1,61 @@
+// Ratios against a reference measured in the same run. A reference benchmark records
+// its time per iteration under a name; a later benchmark reports its own time as a
+// multiple of it in the counter the caller names ("parses"). Both are timed per
+// iteration with the steady clock, so the two figures are alike. When the reference
+// was filtered out of the run it is measured on the spot (best of five).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace parse_ratio_detail {
+
+inline std::map<std::string, double>& references() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+template <class Body>
+double seconds_per_iteration(benchmark::State& state, Body& body) {
+  std::chrono::steady_clock::duration total{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    total += std::chrono::steady_clock::now() - start;
+  }
+  const auto n = std::max<benchmark::IterationCount>(state.iterations(), 1);
+  return std::chrono::duration<double>(total).count() / static_cast<double>(n);
+}
+
+}  // namespace parse_ratio_detail
+
+// Runs the reference and keeps its time under `name`.
+template <class Body>
+void run_reference(benchmark::State& state, const std::string& name, Body body) {
+  parse_ratio_detail::references()[name] = parse_ratio_detail::seconds_per_iteration(state, body);
+}
+
+// Runs the body and reports its time as a multiple of the reference `name`, which
+// `reference` runs when it has not been measured in this run.
+template <class Body, class Reference>
+void run_against(benchmark::State& state, const std::string& name, Reference reference,
+                 const char* counter, Body body) {
+  auto& seconds = parse_ratio_detail::references();
+  if (!seconds.contains(name)) {
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      reference();
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    seconds[name] = best;
+  }
+  const double own = parse_ratio_detail::seconds_per_iteration(state, body);
+  state.counters[counter] = own / seconds[name];
+}
