@@ -40,12 +40,12 @@ void run_reference(benchmark::State& state, const std::string& name, Body body) 
   parse_ratio_detail::references()[name] = parse_ratio_detail::seconds_per_iteration(state, body);
 }
 
-// Runs the body and reports its time as a multiple of the reference `name`, which
-// `reference` runs when it has not been measured in this run.
-template <class Body, class Reference>
-void run_against(benchmark::State& state, const std::string& name, Reference reference,
-                 const char* counter, Body body) {
-  auto& seconds = parse_ratio_detail::references();
+namespace parse_ratio_detail {
+
+// The reference's seconds per iteration, measured now when it has not been yet.
+template <class Reference>
+double reference_seconds(const std::string& name, Reference& reference) {
+  auto& seconds = references();
   if (!seconds.contains(name)) {
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < 5; ++i) {
@@ -56,6 +56,25 @@ void run_against(benchmark::State& state, const std::string& name, Reference ref
     }
     seconds[name] = best;
   }
+  return seconds[name];
+}
+
+}  // namespace parse_ratio_detail
+
+// Runs the body and reports its time as a multiple of the reference `name`, which
+// `reference` runs when it has not been measured in this run.
+template <class Body, class Reference>
+void run_against(benchmark::State& state, const std::string& name, Reference reference,
+                 const char* counter, Body body) {
   const double own = parse_ratio_detail::seconds_per_iteration(state, body);
-  state.counters[counter] = own / seconds[name];
+  state.counters[counter] = own / parse_ratio_detail::reference_seconds(name, reference);
+}
+
+// The same, reporting speed instead: the reference's time over the body's (above 1
+// when the body is the faster).
+template <class Body, class Reference>
+void run_speed_against(benchmark::State& state, const std::string& name, Reference reference,
+                       const char* counter, Body body) {
+  const double own = parse_ratio_detail::seconds_per_iteration(state, body);
+  state.counters[counter] = parse_ratio_detail::reference_seconds(name, reference) / own;
 }
