@@ -1,6 +1,8 @@
 #include "kv-json/escape.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "kv-json/escape_table.hpp"
 
@@ -36,7 +38,24 @@ void append_quoted(std::string& out, std::string_view text) {
 
 std::size_t escaped_len(std::string_view text) noexcept {
   std::size_t n = text.size();
-  for (const char c : text) n += ESCAPE_EXTRA[static_cast<unsigned char>(c)];
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Eight bytes at a time past words with nothing to escape (no control byte, quote
+  // or backslash), which is nearly all text; a flagged word is counted bytewise.
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (ONES * '"');
+    const std::uint64_t slash = w ^ (ONES * '\\');
+    const std::uint64_t flags = (((w - ONES * 0x20) | (quote - ONES) | (slash - ONES)) & ~w) & HIGH;
+    if (flags != 0) {
+      for (int i = 0; i < 8; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+    }
+    p += 8;
+  }
+  for (; p < end; ++p) n += ESCAPE_EXTRA[static_cast<unsigned char>(*p)];
   return n;
 }
 

@@ -151,20 +151,28 @@ void check_text(CheckContext& ctx, std::string path, std::string_view text, std:
     ctx.add(std::move(path), std::string(noun) + " can't be empty");
     return;
   }
-  const std::size_t count = char_count(text);
+  // One walk counts the characters and looks for a control character; the count
+  // is judged first. Printable ASCII, nearly all text, goes eight bytes a step.
+  std::size_t count = 0;
+  bool control = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t run = printable_ascii_prefix(text.substr(at));
+    count += run;
+    at += run;
+    if (at == text.size()) break;
+    const Utf8Char c = decode_utf8(text, at);
+    control = control || is_control(c.code);
+    at += c.size;
+    ++count;
+  }
   if (count > max_chars) {
     ctx.add(std::move(path), std::string(noun) + " has " + std::to_string(count) +
                                  " characters; use at most " + std::to_string(max_chars));
     return;
   }
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = decode_utf8(text, at);
-    if (is_control(c.code)) {
-      ctx.add(std::move(path),
-              std::string(noun) + " can't contain line breaks or other control characters");
-      return;
-    }
-    at += c.size;
+  if (control) {
+    ctx.add(std::move(path),
+            std::string(noun) + " can't contain line breaks or other control characters");
   }
 }
 

@@ -138,6 +138,23 @@ TEST(Escapes, OnlyWhatJsonRequires) {
   }
 }
 
+// The length is counted a word at a time; the escaping itself goes byte by byte. On
+// texts mixing plain words with every escaped byte at every offset, they agree.
+TEST(Write, EscapedLengthMatchesTheEscapedText) {
+  std::mt19937_64 rng(3);
+  static const char BYTES[] = {'a',    ' ',    '~',    '"',    '\\', '\x00', '\x1f', '\x20',
+                               '\x21', '\x7f', '\x80', '\xff', '\n', '\x5b', '\x5d'};
+  for (int i = 0; i < 100000; ++i) {
+    std::string text(rng() % 40, 'x');
+    for (char& c : text) {
+      if (rng() % 3 == 0) c = BYTES[rng() % sizeof BYTES];
+    }
+    std::string escaped;
+    kv_json::append_escaped(escaped, text);
+    ASSERT_EQ(kv_json::escaped_len(text), escaped.size()) << testing::PrintToString(text);
+  }
+}
+
 // The count of the byte counter is the length of the compact text, for
 // every kind of value.
 TEST(Sinks, CountEqualsCompactLength) {
