@@ -1,5 +1,7 @@
 #include "kv-json/routes.hpp"
 
+#include <type_traits>
+
 namespace kv_json {
 
 namespace {
@@ -221,6 +223,19 @@ ReadStatus TreeSource<Node>::enum_end() {
 template <class Node>
 ReadError TreeSource<Node>::error(std::string message) const {
   return ReadError{std::move(message), 0, 0};
+}
+
+template <class Node>
+const Value* TreeSource<Node>::next_node(std::size_t& levels_left) const noexcept {
+  if constexpr (std::is_same_v<Node, Value>) {
+    // begin_array() refuses the level that would make the stack NESTING_BUDGET - 1 deep.
+    const auto limit = static_cast<std::size_t>(NESTING_BUDGET) - 1;
+    levels_left = stack_.size() < limit ? limit - stack_.size() : 0;
+    return cur_;
+  } else {
+    (void)levels_left;
+    return nullptr;
+  }
 }
 
 template class TreeSource<Value>;

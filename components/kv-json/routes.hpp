@@ -43,6 +43,7 @@ class TreeSource : public Source {
   ReadStatus enum_unit() override;
   ReadStatus enum_end() override;
   ReadError error(std::string message) const override;
+  const Value* next_node(std::size_t& levels_left) const noexcept override;
 
  private:
   struct Frame {
