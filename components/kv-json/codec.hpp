@@ -226,6 +226,10 @@ struct ListOf {
     auto next = src.peek();
     if (!next) return fail(src, link, std::move(next.error()));
     if (*next != Next::Array) return fail(src, link, invalid_type_here(src, EXPECT_SEQUENCE));
+    std::size_t levels = 0;
+    if (const Value* node = src.next_node(levels); node != nullptr && node->is_array()) {
+      out.reserve(out.size() + node->array().size());
+    }
     return read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
       auto item = detail::list_item_start<typename C::type>();
       if (auto ok = C::read(item, src, link.element(i)); !ok) return ok;

@@ -102,9 +102,27 @@ void write_pair(const T& first, const T& second, Sink& sink) {
 }
 
 // A point entry is read in place: [x, y] or {"arc": record}.
+// A number of a tree as Codec<Expr> reads it.
+double tree_number(const kv_json::Value& v) {
+  if (v.is_u64()) return static_cast<double>(v.as_u64());
+  if (v.is_i64()) return static_cast<double>(v.as_i64());
+  return v.as_f64();
+}
+
 template <class Arc>
 ReadStatus read_point_entry(std::variant<XyPair, Arc>& out, Source& src, const Link& link,
                             std::string_view expected) {
+  // Nearly every point is two numbers: on the value route such a node is taken as
+  // it stands, as the walk below would read it.
+  std::size_t levels = 0;
+  if (const kv_json::Value* node = src.next_node(levels);
+      node != nullptr && levels > 0 && node->is_array()) {
+    const kv_json::Array& items = node->array();
+    if (items.size() == 2 && items[0].is_number() && items[1].is_number()) {
+      out = XyPair{Expr{tree_number(items[0])}, Expr{tree_number(items[1])}};
+      return src.skip();
+    }
+  }
   auto next = src.peek();
   if (!next) return kv_json::fail(src, link, std::move(next.error()));
   if (*next == kv_json::Next::Array) {
