@@ -230,10 +230,14 @@ struct ListOf {
     if (const Value* node = src.next_node(levels); node != nullptr && node->is_array()) {
       out.reserve(out.size() + node->array().size());
     }
+    // Each element is read in its place at the end, and taken off again when it
+    // fails to read, so the list holds what it would had it joined only once read.
     return read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
-      auto item = detail::list_item_start<typename C::type>();
-      if (auto ok = C::read(item, src, link.element(i)); !ok) return ok;
-      out.push_back(std::move(item));
+      out.push_back(detail::list_item_start<typename C::type>());
+      if (auto ok = C::read(out.back(), src, link.element(i)); !ok) {
+        out.pop_back();
+        return ok;
+      }
       return {};
     });
   }

@@ -108,6 +108,8 @@ TEST(FloatForm, AgreesWithShortestDigitsOnRandomValues) {
     ASSERT_EQ(significant_digits(ours), significant_digits(std::string_view(buf, r.ptr - buf)))
         << ours;
     ASSERT_EQ(std::strtod(ours.c_str(), nullptr), x) << ours;
+    // Sizes measure the same forms without writing them.
+    ASSERT_EQ(kv_json::f64_text_len(x), ours.size()) << ours;
   }
 }
 
