@@ -1,14 +1,17 @@
 // Ratios against a reference measured in the same run. A reference benchmark records
 // its time per iteration under a name; a later benchmark reports its own time as a
 // multiple of it in the counter the caller names ("parses"). Both are timed per
-// iteration with the steady clock, so the two figures are alike. When the reference
-// was filtered out of the run it is measured on the spot (best of five).
+// iteration in the thread's CPU time, so the two figures are alike and a machine
+// busy with other work (which stretches wall time unevenly) bends them little.
+// When the reference was filtered out of the run it is measured on the spot (best
+// of five).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
@@ -20,16 +23,22 @@ inline std::map<std::string, double>& references() {
   return seconds;
 }
 
+inline double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class Body>
 double seconds_per_iteration(benchmark::State& state, Body& body) {
-  std::chrono::steady_clock::duration total{};
+  double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     body();
-    total += std::chrono::steady_clock::now() - start;
+    total += thread_seconds() - start;
   }
   const auto n = std::max<benchmark::IterationCount>(state.iterations(), 1);
-  return std::chrono::duration<double>(total).count() / static_cast<double>(n);
+  return total / static_cast<double>(n);
 }
 
 }  // namespace parse_ratio_detail
@@ -49,10 +58,9 @@ double reference_seconds(const std::string& name, Reference& reference) {
   if (!seconds.contains(name)) {
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = thread_seconds();
       reference();
-      best = std::min(
-          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, thread_seconds() - start);
     }
     seconds[name] = best;
   }
