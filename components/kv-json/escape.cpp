@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kv-json/escape_table.hpp"
 
 namespace kv_json {
@@ -42,6 +46,24 @@ std::size_t escaped_len(std::string_view text) noexcept {
   const char* const end = p + text.size();
   // Eight bytes at a time past words with nothing to escape (no control byte, quote
   // or backslash), which is nearly all text; a flagged word is counted bytewise.
+#if defined(__SSE2__)
+  // Sixteen at a time where the instructions are there. Control bytes are those
+  // whose signed value is below 0x20 but not below zero (non-ASCII bytes).
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i slash16 = _mm_set1_epi8('\\');
+  const __m128i space16 = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control =
+        _mm_andnot_si128(_mm_cmplt_epi8(w, _mm_setzero_si128()), _mm_cmplt_epi8(w, space16));
+    const __m128i flagged =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)), control);
+    if (_mm_movemask_epi8(flagged) != 0) {
+      for (int i = 0; i < 16; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+    }
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   constexpr std::uint64_t HIGH = 0x8080808080808080u;
   while (end - p >= 8) {

@@ -312,6 +312,12 @@ bool is_lcsc_number(std::string_view text) {
   return true;
 }
 
+// True when check_text can find nothing wrong with the text: not empty, and
+// printable ASCII (one character a byte, none a control) within the limit.
+bool plain_text_within(std::string_view text, std::size_t max_chars) {
+  return !text.empty() && text.size() <= max_chars && printable_ascii_prefix(text) == text.size();
+}
+
 bool is_attribute_name(std::string_view name) {
   if (name.empty() || name.size() > 40 || !is_ascii_letter(name.front())) return false;
   for (const char c : name) {
@@ -377,6 +383,9 @@ void check_part_entry(CheckContext& ctx, std::string_view path, const PartEntryF
     const std::string attributes = key_path(path, "attributes");
     check_count(ctx, attributes, fields.attributes->size(), 20, "attributes");
     for (const auto& [name, text] : *fields.attributes) {
+      // Most attributes pass on sight: a good name and plain ASCII text within the
+      // limit, which no check below can fault; only the rest get a path made.
+      if (is_attribute_name(name) && plain_text_within(text, 200)) continue;
       const std::string at = error_path_push(attributes, name);
       if (!is_attribute_name(name)) {
         ctx.add(at, backquoted(name) +
