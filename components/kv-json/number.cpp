@@ -81,13 +81,19 @@ constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 // Writes digits / 10^decimals in the fixed layout: "123.45", "0.0012", and a
 // whole value as "120.0". The caller has checked that `digits` has no trailing
 // zero among its decimals.
-// With Write false nothing is written and only the length is given, for sizes.
+// With Write false nothing is written and only the length is given, for sizes; the
+// whole part's digits are then counted from x itself, which spares a division:
+// digits / 10^decimals reads back to x, so no whole number (a double here, below
+// 2^50) lies between the two, and both have the same whole part.
 template <bool Write>
 [[gnu::always_inline]] inline std::size_t put_fixed(std::uint64_t digits, std::size_t decimals,
-                                                    char* out) noexcept {
+                                                    char* out, double x) noexcept {
+  if constexpr (!Write) {
+    const std::size_t w = digit_count(static_cast<std::uint64_t>(x));
+    return decimals == 0 ? w + 2 : w + 1 + decimals;
+  }
   const std::uint64_t whole = digits / POW10_U64[decimals];
   const std::size_t w = digit_count(whole);
-  if constexpr (!Write) return decimals == 0 ? w + 2 : w + 1 + decimals;
   put_digits(whole, out + w, w);
   out[w] = '.';
   if (decimals == 0) {
@@ -132,7 +138,8 @@ std::size_t format_f64_exact(double x, int first_k, char* out) noexcept {
     }
     const u128 unit = POW10_U64[k];
     if (2 * distance < unit || (2 * distance == unit && (m & 1) == 0)) {
-      return put_fixed<Write>(static_cast<std::uint64_t>(digits), static_cast<std::size_t>(k), out);
+      return put_fixed<Write>(static_cast<std::uint64_t>(digits), static_cast<std::size_t>(k), out,
+                              x);
     }
   }
   return 0;
@@ -162,10 +169,10 @@ std::size_t format_f64_short(double x, char* out) noexcept {
     const double n1 = (x * 10.0 + ROUNDER) - ROUNDER;
     const double n2 = (x * 100.0 + ROUNDER) - ROUNDER;
     const double n3 = (x * 1000.0 + ROUNDER) - ROUNDER;
-    if (n0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n0), 0, out);
-    if (n1 / 10.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n1), 1, out);
-    if (n2 / 100.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n2), 2, out);
-    if (n3 / 1000.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n3), 3, out);
+    if (n0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n0), 0, out, x);
+    if (n1 / 10.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n1), 1, out, x);
+    if (n2 / 100.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n2), 2, out, x);
+    if (n3 / 1000.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n3), 3, out, x);
   }
   // A first guess of K from the binary exponent (log10(2) < 0.30103), so that
   // the search below moves by a step or two instead of walking down from 17.
@@ -198,7 +205,7 @@ std::size_t format_f64_short(double x, char* out) noexcept {
     digits /= 10;
     k -= 1;
   }
-  return put_fixed<Write>(digits, static_cast<std::size_t>(k), out);
+  return put_fixed<Write>(digits, static_cast<std::size_t>(k), out, x);
 }
 
 }  // namespace
