@@ -77,9 +77,6 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
   return fail(src, link, src.error(invalid_type(describe(*s), name)));
 }
 
-namespace {
-
-// True when the value's arrays and objects nest at most `levels` deep.
 bool nests_within(const Value& v, std::size_t levels) {
   if (v.is_array()) {
     if (levels == 0) return false;
@@ -94,8 +91,6 @@ bool nests_within(const Value& v, std::size_t levels) {
   }
   return true;
 }
-
-}  // namespace
 
 ReadResult<Value> read_free_value(Source& src, const Link& link) {
   // A tree's value reads back as itself: copied whole, unless it nests deeper than

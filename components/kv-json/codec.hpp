@@ -51,6 +51,9 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
                                      std::int64_t max, std::string_view name);
 // Any JSON value, kept as it is (a repeated key: first place, last value).
 ReadResult<Value> read_free_value(Source& src, const Link& link);
+// True when the value's arrays and objects nest at most `levels` deep (see
+// Source::next_node).
+bool nests_within(const Value& v, std::size_t levels);
 
 template <class T>
 constexpr std::string_view integer_name() {
