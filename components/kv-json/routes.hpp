@@ -75,9 +75,9 @@ class ValueSource final : public detail::TreeSource<Value> {
  public:
   explicit ValueSource(const Value& root, PathTracker* tracker = nullptr) noexcept
       : TreeSource(root, tracker, Route::Value) {}
-  // An object read as if it held only the members at `members` (positions in it), in
-  // that order: an entry some of whose members were already taken, read without a
-  // copy. The positions must be valid and outlive the source.
+  // An object read with begin_object() as if it held only the members at `members`
+  // (positions in it), in that order: an entry some of whose members were already
+  // taken, read without a copy. The positions must be valid and outlive the source.
   ValueSource(const Value& object, std::span<const std::size_t> members,
               PathTracker* tracker) noexcept
       : TreeSource(object, members, tracker, Route::Value) {}
