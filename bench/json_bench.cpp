@@ -1,8 +1,13 @@
 // Parse and compact write of a design-like document of about 8 MiB (nested
 // objects, many floats and short strings), our JSON layer against nlohmann-json,
 // RapidJSON (full-precision numbers, a DOM) and simdjson's DOM in the same run, the
-// last two when their packages are installed. Throughput is bytes of compact text
-// per second.
+// last two when their packages are installed; and the parse of a unicode-heavy
+// document of about 21 MB (a translated parts catalogue: long texts in Latin,
+// Cyrillic, Greek, Chinese, Japanese, Korean, Hebrew and Arabic script with signs and
+// emoji, a few escapes) against RapidJSON. Throughput is bytes of compact text per
+// second; where RapidJSON is there, each of our parses reports "rapidjson_speed", its
+// speed as a multiple of RapidJSON's on the same text in the same run (above 1 when
+// ours is the faster).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +26,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
+#include "parse_ratio.hpp"
 
 namespace {
 
@@ -93,13 +99,103 @@ const std::string& document_text() {
   return text;
 }
 
-void BM_ParseKvJson(benchmark::State& state) {
-  const std::string& text = document_text();
-  for (auto _ : state) {
-    auto v = kv_json::parse_json_value(text);
-    if (!v) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(v);
-  }
+constexpr std::size_t UNICODE_BYTES = 21'000'000;
+
+const std::string& unicode_text() {
+  static const std::string text = [] {
+    static const char* const words[] = {
+        "Widerstand",
+        "r\u00e9sistance",
+        "condensateur",
+        "\u0440\u0435\u0437\u0438\u0441\u0442\u043e\u0440",
+        "\u043a\u043e\u043d\u0434\u0435\u043d\u0441\u0430\u0442\u043e\u0440",
+        "\u03b1\u03bd\u03c4\u03af\u03c3\u03c4\u03b1\u03c3\u03b7",
+        "\u03c0\u03c5\u03ba\u03bd\u03c9\u03c4\u03ae\u03c2",
+        "\u7535\u963b\u5668",
+        "\u7535\u5bb9\u5668",
+        "\u62b5\u6297\u5668",
+        "\u30b3\u30f3\u30c7\u30f3\u30b5",
+        "\uc800\ud56d\uae30",
+        "\ucd95\uc804\uae30",
+        "\u05de\u05d2\u05d1\u05e8",
+        "\u0645\u0642\u0627\u0648\u0645\u0629",
+        "\U0001F50C",
+        "\u26A1",
+        "\u00b5F",
+        "\u03a9",
+        "\u00b15\u00a0%",
+        "\u2103",
+        "\u201cquoted\u201d",
+        "\"inch\"",
+        "line\nbreak",
+        "\u00e4\u00f6\u00fc\u00df"};
+    constexpr std::size_t WORDS = sizeof words / sizeof words[0];
+    std::mt19937_64 rng(9);
+    const auto phrase = [&](std::size_t count) {
+      std::string out;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) out += ' ';
+        out += words[rng() % WORDS];
+      }
+      return out;
+    };
+    Array records;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; bytes < UNICODE_BYTES; ++i) {
+      Object record;
+      record.insert("id", Value("part-" + std::to_string(i)));
+      record.insert("name", Value(phrase(3)));
+      record.insert("description", Value(phrase(20 + rng() % 20)));
+      Array keywords;
+      for (std::size_t k = 2 + rng() % 4; k > 0; --k) keywords.push_back(Value(phrase(1)));
+      record.insert("keywords", Value(std::move(keywords)));
+      record.insert("stock", Value(static_cast<std::uint64_t>(rng() % 100000)));
+      record.insert("price", Value(static_cast<double>(rng() % 100000) / 100));
+      records.push_back(Value(std::move(record)));
+      bytes += kv_json::compact_size(records.back()) + 1;
+    }
+    Object doc;
+    doc.insert("catalogue", Value("Translated parts"));
+    doc.insert("parts", Value(std::move(records)));
+    return kv_json::to_compact(Value(std::move(doc)));
+  }();
+  return text;
+}
+
+using TextOf = const std::string& (*)();
+
+void parse_kv_json(benchmark::State& state, const std::string& text) {
+  auto v = kv_json::parse_json_value(text);
+  if (!v) state.SkipWithError("parse failed");
+  benchmark::DoNotOptimize(v);
+}
+
+#if KV_BENCH_RAPIDJSON
+// Full precision: correctly rounded doubles, as every parser here must give.
+void parse_rapidjson(benchmark::State& state, const std::string& text) {
+  rapidjson::Document d;
+  d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+  if (d.HasParseError()) state.SkipWithError("parse failed");
+  benchmark::DoNotOptimize(d);
+}
+
+void BM_ParseRapidJson(benchmark::State& state, TextOf text_of) {
+  const std::string& text = text_of();
+  run_reference(state, "rapidjson " + std::to_string(text.size()),
+                [&] { parse_rapidjson(state, text); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+#endif
+
+void BM_ParseKvJson(benchmark::State& state, TextOf text_of) {
+  const std::string& text = text_of();
+#if KV_BENCH_RAPIDJSON
+  run_speed_against(
+      state, "rapidjson " + std::to_string(text.size()), [&] { parse_rapidjson(state, text); },
+      "rapidjson_speed", [&] { parse_kv_json(state, text); });
+#else
+  for (auto _ : state) parse_kv_json(state, text);
+#endif
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -114,18 +210,6 @@ void BM_ParseNlohmann(benchmark::State& state) {
 }
 
 #if KV_BENCH_RAPIDJSON
-// Full precision: correctly rounded doubles, as every parser here must give.
-void BM_ParseRapidJson(benchmark::State& state) {
-  const std::string& text = document_text();
-  for (auto _ : state) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-    if (d.HasParseError()) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(d);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
 void BM_WriteRapidJson(benchmark::State& state) {
   const std::string& text = document_text();
   rapidjson::Document d;
@@ -178,14 +262,21 @@ void BM_WriteNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_ParseKvJson)->Unit(benchmark::kMillisecond);
+// RapidJSON before ours on each text: our rows report their speed against it.
+#if KV_BENCH_RAPIDJSON
+BENCHMARK_CAPTURE(BM_ParseRapidJson, design, &document_text)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK_CAPTURE(BM_ParseKvJson, design, &document_text)->Unit(benchmark::kMillisecond);
+#if KV_BENCH_RAPIDJSON
+BENCHMARK_CAPTURE(BM_ParseRapidJson, unicode, &unicode_text)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK_CAPTURE(BM_ParseKvJson, unicode, &unicode_text)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ParseNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteKvJson)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::ordered_json)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_WriteNlohmann, nlohmann::json)->Unit(benchmark::kMillisecond);
 #if KV_BENCH_RAPIDJSON
-BENCHMARK(BM_ParseRapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRapidJson)->Unit(benchmark::kMillisecond);
 #endif
 // Last: its wide vector instructions can lower the clock of the core for a while

@@ -1,15 +1,20 @@
-// Applying a change to a design at the document's limits, in one run: a one-entry
-// change (one part moved) end to end and stage by stage (copy, patch, trim,
-// validation, size), a router output re-sending every automatic track and via, and
-// the references an edit is judged against: the design's text parsed by the value
-// layer alone (the floor), the text read through parse_design, and write_design to
-// text. Every edit, the assistant's included, goes through apply_changes, so an edit
-// should cost well under one parse of the document.
+// Applying a change to designs at the document's limits, in one run, each design in
+// two shapes (design_shapes.hpp): number-heavy (1,000 placed parts, 20,000 track
+// segments, 10,000 vias, 100 zones, about 8.1 MB) and text-heavy (40,000 attributes
+// of 200 characters, exactly 8 MiB). Measured: a one-entry change (one part moved;
+// the title set) end to end and stage by stage (copy, patch, trim, validation,
+// size), a router output re-sending every automatic track and via, and the
+// references an edit is judged against: the design's text parsed by the value layer
+// alone (the floor), the text read through parse_design, and write_design to text.
+// Every edit, the assistant's included, goes through apply_changes, so an edit
+// should cost well under one parse of the document: the "parses" counter gives each
+// as a multiple of the bare parse of the same design's text in the same run.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <utility>
 
+#include "design_shapes.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
@@ -17,15 +22,16 @@
 #include "kv-model/design.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-model/write_design.hpp"
-#include "limit_design.hpp"
+#include "parse_ratio.hpp"
 
 namespace {
 
 using namespace kv_model;
 
-// The limit design with a third of its vias made by the router, as its tracks are.
-Design routed_limit_design() {
-  Design design = limit_design();
+// The number-heavy design with a third of its vias made by the router, as its
+// tracks are.
+Design routed_number_heavy_design() {
+  Design design = number_heavy_design();
   for (std::size_t i = 0; i < design.layout.vias.size(); i += 3) {
     design.layout.vias[i].auto_routed = true;
   }
@@ -72,8 +78,14 @@ Changes every_part_removed(const Design& design) {
   return changes;
 }
 
+Changes title_set() {
+  Changes changes;
+  changes.title = "CCC";
+  return changes;
+}
+
 struct Fixture {
-  Design design = routed_limit_design();
+  Design design = routed_number_heavy_design();
   std::string text = kv_json::to_compact(write_design(design).value());
   Changes move = one_part_moved();
   Changes reroute = router_output(design);
@@ -86,9 +98,93 @@ const Fixture& fixture() {
   return f;
 }
 
+struct TextFixture {
+  Design design = text_heavy_design();
+  std::string text = kv_json::to_compact(write_design(design).value());
+};
+
+const TextFixture& text_fixture() {
+  static const TextFixture f;
+  return f;
+}
+
+// The bare parse of each shape's text: the unit of the "parses" counters.
+const std::string NUMBER_HEAVY = "number-heavy parse";
+const std::string TEXT_HEAVY = "text-heavy parse";
+
+void parse_number_heavy() {
+  benchmark::DoNotOptimize(kv_json::parse_json_value(fixture().text));
+}
+void parse_text_heavy() {
+  benchmark::DoNotOptimize(kv_json::parse_json_value(text_fixture().text));
+}
+
+template <class Body>
+void number_heavy(benchmark::State& state, Body body) {
+  run_against(state, NUMBER_HEAVY, parse_number_heavy, "parses", body);
+}
+template <class Body>
+void text_heavy(benchmark::State& state, Body body) {
+  run_against(state, TEXT_HEAVY, parse_text_heavy, "parses", body);
+}
+
+void BM_RefParseValue(benchmark::State& state) {
+  run_reference(state, NUMBER_HEAVY, parse_number_heavy);
+}
+
 void BM_ApplyOneMove(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(apply_changes(f.design, Changes(f.move)));
+  number_heavy(state, [&] { benchmark::DoNotOptimize(apply_changes(f.design, Changes(f.move))); });
+}
+
+void BM_ApplyTitle(benchmark::State& state) {
+  const auto& f = fixture();
+  const Changes title = title_set();
+  number_heavy(state, [&] { benchmark::DoNotOptimize(apply_changes(f.design, Changes(title))); });
+}
+
+void BM_TextHeavyRefParseValue(benchmark::State& state) {
+  run_reference(state, TEXT_HEAVY, parse_text_heavy);
+}
+
+void BM_TextHeavyApplyTitle(benchmark::State& state) {
+  const auto& f = text_fixture();
+  const Changes title = title_set();
+  text_heavy(state, [&] {
+    auto changed = apply_changes(f.design, Changes(title));
+    if (!changed) state.SkipWithError("the change was refused");
+    benchmark::DoNotOptimize(changed);
+  });
+}
+
+// The stages of a change on the text-heavy design, each against its parse.
+void BM_TextHeavyStageCopy(benchmark::State& state) {
+  const auto& f = text_fixture();
+  text_heavy(state, [&] {
+    Design copy = f.design;
+    benchmark::DoNotOptimize(copy);
+  });
+}
+
+void BM_TextHeavyStageTrim(benchmark::State& state) {
+  const auto& f = text_fixture();
+  Design copy = f.design;
+  // Trimming a trimmed design changes nothing, so one copy serves every iteration.
+  text_heavy(state, [&] {
+    copy.trim_text();
+    benchmark::DoNotOptimize(copy);
+  });
+}
+
+void BM_TextHeavyStageValidate(benchmark::State& state) {
+  const auto& f = text_fixture();
+  text_heavy(state, [&] { benchmark::DoNotOptimize(f.design.validate()); });
+}
+
+void BM_TextHeavyStageSize(benchmark::State& state) {
+  const auto& f = text_fixture();
+  text_heavy(state,
+             [&] { benchmark::DoNotOptimize(check_json_size(f.design, "The design would be")); });
 }
 
 void BM_StageCopy(benchmark::State& state) {
@@ -139,22 +235,18 @@ void BM_StageSize(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(check_json_size(f.design, "The design would be"));
 }
 
-void BM_RefParseValue(benchmark::State& state) {
-  const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::parse_json_value(f.text));
-}
-
 void BM_RefParseDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) {
+  number_heavy(state, [&] {
     auto value = kv_json::parse_json_value(f.text);
     benchmark::DoNotOptimize(parse_design(*value));
-  }
+  });
 }
 
 void BM_RefWriteDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv_json::to_compact(write_design(f.design).value()));
 }
 
 // The record is copied outside the timing: its maker builds it, the change consumes it.
@@ -196,13 +288,20 @@ void BM_PatchEveryPartRemoved(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_RefParseValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyOneMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTitle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyRefParseValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyApplyTitle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyStageCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyStageTrim)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyStageValidate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyStageSize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StagePatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageTrim)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageValidate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageSize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefParseValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefParseDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefWriteDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyRouterOutput)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,10 @@
-// A design at the document's limits (1,000 parts, 20,000 track segments, 10,000
-// vias, 100 zones), read into records and written back in canonical form, against
-// parsing and writing the same JSON with the value layer alone, in one run. The
+// Designs at the document's limits in two shapes (design_shapes.hpp): number-heavy
+// (1,000 placed parts, 20,000 track segments, 10,000 vias, 100 zones, about 8.1 MB)
+// and text-heavy (40,000 attributes of 200 characters, exactly 8 MiB). Each is read
+// from text into records, the "parses" counter giving the read as a multiple of the
+// bare parse of the same text in the same run; the number-heavy one is also written
+// back in canonical form, against parsing and writing the same JSON with the value
+// layer alone. The
 // records' cost is the difference between each pair (for writing, against both the
 // bare text and a canonical tree made, written and freed). Reading validates;
 // validation alone is measured beside it, as a share of a read from text.
@@ -8,20 +12,21 @@
 
 #include <string>
 
+#include "design_shapes.hpp"
 #include "kv-json/canonical.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/write_design.hpp"
-#include "limit_design.hpp"
+#include "parse_ratio.hpp"
 
 namespace {
 
 using namespace kv_model;
 
 struct Fixture {
-  Design design = limit_design();
+  Design design = number_heavy_design();
   std::string text = kv_json::to_compact(write_design(design).value());
   kv_json::Value value = *kv_json::parse_json_value(text);
 };
@@ -31,24 +36,63 @@ const Fixture& fixture() {
   return f;
 }
 
-void set_bytes(benchmark::State& state) {
+struct TextFixture {
+  std::string text = kv_json::to_compact(write_design(text_heavy_design()).value());
+};
+
+const TextFixture& text_fixture() {
+  static const TextFixture f;
+  return f;
+}
+
+void set_bytes(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(fixture().text.size()));
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void set_bytes(benchmark::State& state) {
+  set_bytes(state, fixture().text);
+}
+
+const std::string NUMBER_HEAVY = "number-heavy parse";
+const std::string TEXT_HEAVY = "text-heavy parse";
+
+void parse_text(const std::string& text) {
+  benchmark::DoNotOptimize(kv_json::parse_json_value(text));
+}
+
+void read_design_text(benchmark::State& state, const std::string& text) {
+  auto design = parse_design(*kv_json::parse_json_value(text));
+  if (!design) state.SkipWithError("the design did not read");
+  benchmark::DoNotOptimize(design);
 }
 
 void BM_ReadValueOnly(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(kv_json::parse_json_value(f.text));
+  run_reference(state, NUMBER_HEAVY, [&] { parse_text(f.text); });
   set_bytes(state);
 }
 
 void BM_ReadDesign(benchmark::State& state) {
   const auto& f = fixture();
-  for (auto _ : state) {
-    auto value = kv_json::parse_json_value(f.text);
-    benchmark::DoNotOptimize(parse_design(*value));
-  }
+  run_against(
+      state, NUMBER_HEAVY, [&] { parse_text(f.text); }, "parses",
+      [&] { read_design_text(state, f.text); });
   set_bytes(state);
+}
+
+void BM_TextHeavyReadValueOnly(benchmark::State& state) {
+  const auto& f = text_fixture();
+  run_reference(state, TEXT_HEAVY, [&] { parse_text(f.text); });
+  set_bytes(state, f.text);
+}
+
+void BM_TextHeavyReadDesign(benchmark::State& state) {
+  const auto& f = text_fixture();
+  run_against(
+      state, TEXT_HEAVY, [&] { parse_text(f.text); }, "parses",
+      [&] { read_design_text(state, f.text); });
+  set_bytes(state, f.text);
 }
 
 void BM_ValidateDesign(benchmark::State& state) {
@@ -95,6 +139,8 @@ void BM_SizeDesign(benchmark::State& state) {
 
 BENCHMARK(BM_ReadValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDesign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyReadValueOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextHeavyReadDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateDesign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteValueOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCanonicalValue)->Unit(benchmark::kMillisecond);

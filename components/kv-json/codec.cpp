@@ -77,7 +77,30 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
   return fail(src, link, src.error(invalid_type(describe(*s), name)));
 }
 
+bool nests_within(const Value& v, std::size_t levels) {
+  if (v.is_array()) {
+    if (levels == 0) return false;
+    for (const Value& item : v.array()) {
+      if (!nests_within(item, levels - 1)) return false;
+    }
+  } else if (v.is_object()) {
+    if (levels == 0) return false;
+    for (const Member& m : v.object()) {
+      if (!nests_within(m.value, levels - 1)) return false;
+    }
+  }
+  return true;
+}
+
 ReadResult<Value> read_free_value(Source& src, const Link& link) {
+  // A tree's value reads back as itself: copied whole, unless it nests deeper than
+  // the source would open, where the walk below gives the failure in its words.
+  std::size_t levels = 0;
+  if (const Value* node = src.next_node(levels); node != nullptr && nests_within(*node, levels)) {
+    Value copy = *node;
+    if (auto skipped = src.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
+    return copy;
+  }
   auto next = src.peek();
   if (!next) return fail(src, link, std::move(next.error()));
   if (*next == Next::Array) {

@@ -51,6 +51,9 @@ ReadResult<std::int64_t> read_signed(Source& src, const Link& link, std::int64_t
                                      std::int64_t max, std::string_view name);
 // Any JSON value, kept as it is (a repeated key: first place, last value).
 ReadResult<Value> read_free_value(Source& src, const Link& link);
+// True when the value's arrays and objects nest at most `levels` deep (see
+// Source::next_node).
+bool nests_within(const Value& v, std::size_t levels);
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -226,10 +229,18 @@ struct ListOf {
     auto next = src.peek();
     if (!next) return fail(src, link, std::move(next.error()));
     if (*next != Next::Array) return fail(src, link, invalid_type_here(src, EXPECT_SEQUENCE));
+    std::size_t levels = 0;
+    if (const Value* node = src.next_node(levels); node != nullptr && node->is_array()) {
+      out.reserve(out.size() + node->array().size());
+    }
+    // Each element is read in its place at the end, and taken off again when it
+    // fails to read, so the list holds what it would had it joined only once read.
     return read_elements(src, link, [&](std::uint64_t i) -> ReadStatus {
-      auto item = detail::list_item_start<typename C::type>();
-      if (auto ok = C::read(item, src, link.element(i)); !ok) return ok;
-      out.push_back(std::move(item));
+      out.push_back(detail::list_item_start<typename C::type>());
+      if (auto ok = C::read(out.back(), src, link.element(i)); !ok) {
+        out.pop_back();
+        return ok;
+      }
       return {};
     });
   }

@@ -1,6 +1,12 @@
 #include "kv-json/escape.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kv-json/escape_table.hpp"
 
@@ -36,7 +42,42 @@ void append_quoted(std::string& out, std::string_view text) {
 
 std::size_t escaped_len(std::string_view text) noexcept {
   std::size_t n = text.size();
-  for (const char c : text) n += ESCAPE_EXTRA[static_cast<unsigned char>(c)];
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Eight bytes at a time past words with nothing to escape (no control byte, quote
+  // or backslash), which is nearly all text; a flagged word is counted bytewise.
+#if defined(__SSE2__)
+  // Sixteen at a time where the instructions are there. Control bytes are those
+  // whose signed value is below 0x20 but not below zero (non-ASCII bytes).
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i slash16 = _mm_set1_epi8('\\');
+  const __m128i space16 = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control =
+        _mm_andnot_si128(_mm_cmplt_epi8(w, _mm_setzero_si128()), _mm_cmplt_epi8(w, space16));
+    const __m128i flagged =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)), control);
+    if (_mm_movemask_epi8(flagged) != 0) {
+      for (int i = 0; i < 16; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+    }
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGH = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (ONES * '"');
+    const std::uint64_t slash = w ^ (ONES * '\\');
+    const std::uint64_t flags = (((w - ONES * 0x20) | (quote - ONES) | (slash - ONES)) & ~w) & HIGH;
+    if (flags != 0) {
+      for (int i = 0; i < 8; ++i) n += ESCAPE_EXTRA[static_cast<unsigned char>(p[i])];
+    }
+    p += 8;
+  }
+  for (; p < end; ++p) n += ESCAPE_EXTRA[static_cast<unsigned char>(*p)];
   return n;
 }
 

@@ -81,8 +81,17 @@ constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 // Writes digits / 10^decimals in the fixed layout: "123.45", "0.0012", and a
 // whole value as "120.0". The caller has checked that `digits` has no trailing
 // zero among its decimals.
+// With Write false nothing is written and only the length is given, for sizes; the
+// whole part's digits are then counted from x itself, which spares a division:
+// digits / 10^decimals reads back to x, so no whole number (a double here, below
+// 2^50) lies between the two, and both have the same whole part.
+template <bool Write>
 [[gnu::always_inline]] inline std::size_t put_fixed(std::uint64_t digits, std::size_t decimals,
-                                                    char* out) noexcept {
+                                                    char* out, double x) noexcept {
+  if constexpr (!Write) {
+    const std::size_t w = digit_count(static_cast<std::uint64_t>(x));
+    return decimals == 0 ? w + 2 : w + 1 + decimals;
+  }
   const std::uint64_t whole = digits / POW10_U64[decimals];
   const std::size_t w = digit_count(whole);
   put_digits(whole, out + w, w);
@@ -105,6 +114,7 @@ constexpr double POW10[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 // Cases that need more care are left to the general path (returns 0): a power
 // of two (its lower neighbour is twice as close as its upper one), an exact
 // tie between two candidates, and too many decimals for 64-bit digits.
+template <bool Write>
 std::size_t format_f64_exact(double x, int first_k, char* out) noexcept {
   std::uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -128,7 +138,8 @@ std::size_t format_f64_exact(double x, int first_k, char* out) noexcept {
     }
     const u128 unit = POW10_U64[k];
     if (2 * distance < unit || (2 * distance == unit && (m & 1) == 0)) {
-      return put_fixed(static_cast<std::uint64_t>(digits), static_cast<std::size_t>(k), out);
+      return put_fixed<Write>(static_cast<std::uint64_t>(digits), static_cast<std::size_t>(k), out,
+                              x);
     }
   }
   return 0;
@@ -144,6 +155,7 @@ std::size_t format_f64_exact(double x, int first_k, char* out) noexcept {
 // the shortest text, and the nearest one. When n does not read back, no text
 // of at most K decimals does, and more decimals are tried exactly; past those
 // the caller takes the general path (returns 0).
+template <bool Write>
 std::size_t format_f64_short(double x, char* out) noexcept {
   constexpr double LIMIT = 1125899906842624.0;    // 2^50
   constexpr double ROUNDER = 4503599627370496.0;  // 2^52: adding it rounds to an integer
@@ -157,10 +169,10 @@ std::size_t format_f64_short(double x, char* out) noexcept {
     const double n1 = (x * 10.0 + ROUNDER) - ROUNDER;
     const double n2 = (x * 100.0 + ROUNDER) - ROUNDER;
     const double n3 = (x * 1000.0 + ROUNDER) - ROUNDER;
-    if (n0 == x) return put_fixed(static_cast<std::uint64_t>(n0), 0, out);
-    if (n1 / 10.0 == x) return put_fixed(static_cast<std::uint64_t>(n1), 1, out);
-    if (n2 / 100.0 == x) return put_fixed(static_cast<std::uint64_t>(n2), 2, out);
-    if (n3 / 1000.0 == x) return put_fixed(static_cast<std::uint64_t>(n3), 3, out);
+    if (n0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n0), 0, out, x);
+    if (n1 / 10.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n1), 1, out, x);
+    if (n2 / 100.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n2), 2, out, x);
+    if (n3 / 1000.0 == x) return put_fixed<Write>(static_cast<std::uint64_t>(n3), 3, out, x);
   }
   // A first guess of K from the binary exponent (log10(2) < 0.30103), so that
   // the search below moves by a step or two instead of walking down from 17.
@@ -172,7 +184,7 @@ std::size_t format_f64_short(double x, char* out) noexcept {
   while (scaled >= LIMIT && k > 0) scaled = x * POW10[--k];
   while (k < 17 && x * POW10[k + 1] < LIMIT) scaled = x * POW10[++k];
   const double n = (scaled + ROUNDER) - ROUNDER;
-  if (n / POW10[k] != x) return format_f64_exact(x, k + 1, out);
+  if (n / POW10[k] != x) return format_f64_exact<Write>(x, k + 1, out);
   // The range check above keeps the cast exact.
   auto digits = static_cast<std::uint64_t>(n);
   // Trailing zeros go in strides of 8, 4, 2 and 1 (at most 17 of them): a
@@ -193,7 +205,7 @@ std::size_t format_f64_short(double x, char* out) noexcept {
     digits /= 10;
     k -= 1;
   }
-  return put_fixed(digits, static_cast<std::size_t>(k), out);
+  return put_fixed<Write>(digits, static_cast<std::size_t>(k), out, x);
 }
 
 }  // namespace
@@ -212,7 +224,7 @@ std::size_t format_f64(double x, char* buf) noexcept {
     std::memcpy(out, "0.0", 3);
     return static_cast<std::size_t>(out - buf) + 3;
   }
-  if (const std::size_t n = format_f64_short(x, out); n != 0) {
+  if (const std::size_t n = format_f64_short<true>(x, out); n != 0) {
     return static_cast<std::size_t>(out - buf) + n;
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]XX.
@@ -276,6 +288,14 @@ std::string f64_text(double x) {
 }
 
 std::size_t f64_text_len(double x) noexcept {
+  // Sizes of documents count every float: the fixed forms are measured without
+  // writing their digits; the rest are written and measured.
+  if (std::isfinite(x) && x != 0.0) {
+    const std::size_t sign = std::signbit(x) ? 1 : 0;
+    if (const std::size_t n = format_f64_short<false>(std::fabs(x), nullptr); n != 0) {
+      return sign + n;
+    }
+  }
   char buf[F64_TEXT_MAX];
   return format_f64(x, buf);
 }

@@ -14,6 +14,10 @@
 
 #include "kv-json/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kv_json {
 
 namespace {
@@ -51,6 +55,37 @@ constexpr std::array<bool, 256> STRING_STOP = [] {
   for (int c = 0x80; c < 0x100; ++c) t[c] = true;
   t['"'] = true;
   t['\\'] = true;
+  return t;
+}();
+
+// The well-formed UTF-8 sequences as an automaton over bytes: state 0 between
+// characters, 1 to 7 inside one (what the next byte may be), 8 refused for good.
+// utf8_sequence() states the same rules a sequence at a time; the automaton needs no
+// branch per byte, so runs of text in other scripts go through it at an even pace.
+constexpr int UTF8_REFUSED = 8;
+constexpr std::array<std::uint8_t, 9 * 256> UTF8_STEP = [] {
+  std::array<std::uint8_t, 9 * 256> t{};
+  for (auto& x : t) x = UTF8_REFUSED;
+  const auto set = [&](int state, int lo, int hi, int next) {
+    for (int b = lo; b <= hi; ++b)
+      t[static_cast<std::size_t>(state * 256 + b)] = static_cast<std::uint8_t>(next);
+  };
+  set(0, 0x00, 0x7F, 0);
+  set(0, 0xC2, 0xDF, 1);
+  set(0, 0xE0, 0xE0, 3);
+  set(0, 0xE1, 0xEC, 2);
+  set(0, 0xED, 0xED, 4);
+  set(0, 0xEE, 0xEF, 2);
+  set(0, 0xF0, 0xF0, 5);
+  set(0, 0xF1, 0xF3, 6);
+  set(0, 0xF4, 0xF4, 7);
+  set(1, 0x80, 0xBF, 0);  // one continuation byte left
+  set(2, 0x80, 0xBF, 1);  // two left
+  set(3, 0xA0, 0xBF, 1);  // after E0: no overlong form
+  set(4, 0x80, 0x9F, 1);  // after ED: no surrogate
+  set(5, 0x90, 0xBF, 2);  // after F0: no overlong form, then two left
+  set(6, 0x80, 0xBF, 2);  // after F1 to F3: two left
+  set(7, 0x80, 0x8F, 2);  // after F4: nothing past U+10FFFF
   return t;
 }();
 
@@ -876,50 +911,103 @@ class FastTreeParser {
   }
 
   // After the opening quote: the bytes (a view into the text, or the scratch buffer
-  // when escapes were decoded) and where reading goes on.
+  // when escapes were decoded) and where reading goes on. Escapes are decoded by the
+  // Reader's own routine, one at a time, so they read exactly as they do there.
   [[gnu::always_inline]] const char* string(const char* p, std::string_view& out) {
-    const char* const start = p;
+    const char* start = p;
+    bool decoded = false;
     for (;;) {
-      // Eight bytes at a time: stop at a quote, a backslash, a control byte or a
-      // non-ASCII byte. The lowest flagged byte is exact, whichever test flags it.
-      constexpr std::uint64_t ONES = 0x0101010101010101u;
-      constexpr std::uint64_t HIGH = 0x8080808080808080u;
-      while (end_ - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t quote = w ^ (ONES * '"');
-        const std::uint64_t slash = w ^ (ONES * '\\');
-        const std::uint64_t flags =
-            (w | ((w - ONES * 0x20) & ~w) | ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash)) &
-            HIGH;
-        if (flags != 0) {
-          p += __builtin_ctzll(flags) / 8;
-          goto stop;
-        }
-        p += 8;
-      }
-      while (p < end_ && !STRING_STOP[static_cast<unsigned char>(*p)]) ++p;
-    stop:
+      p = plain_run(p);
       if (p >= end_) return nullptr;
       const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        out = std::string_view(start, static_cast<std::size_t>(p - start));
+        if (!decoded) {
+          out = std::string_view(start, static_cast<std::size_t>(p - start));
+        } else {
+          scratch_.append(start, static_cast<std::size_t>(p - start));
+          out = scratch_;
+        }
         return p + 1;
       }
       if (c == '\\') {
-        // Escapes are decoded by the Reader, from the string's start.
-        r_.pos_ = static_cast<std::size_t>(start - base_);
-        auto decoded = r_.string_body(scratch_);
-        if (!decoded) return nullptr;
-        out = *decoded;
-        return base_ + r_.pos_;
+        if (!decoded) {
+          scratch_.clear();
+          decoded = true;
+        }
+        scratch_.append(start, static_cast<std::size_t>(p - start));
+        r_.pos_ = static_cast<std::size_t>(p + 1 - base_);
+        if (!r_.escape(scratch_)) return nullptr;
+        p = base_ + r_.pos_;
+        start = p;
+        continue;
       }
       if (c < 0x80) return nullptr;  // a control character
-      const int len = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
-                                    reinterpret_cast<const unsigned char*>(end_));
-      if (len <= 0) return nullptr;
-      p += len;
+      p = utf8_run(p);
+      if (p == nullptr) return nullptr;
     }
+  }
+
+  // A run of bytes beyond ASCII (texts in other scripts are mostly such runs), up to
+  // the next ASCII byte or the end: where it ends when it is whole characters of
+  // well-formed UTF-8, else null.
+  [[gnu::always_inline]] const char* utf8_run(const char* p) const noexcept {
+    const char* q = p;
+#if defined(__SSE2__)
+    while (end_ - q >= 16) {
+      const auto ascii = static_cast<unsigned>(
+          ~_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) & 0xFFFF);
+      if (ascii != 0) {
+        q += __builtin_ctz(ascii);
+        goto found;
+      }
+      q += 16;
+    }
+#endif
+    while (q < end_ && static_cast<unsigned char>(*q) >= 0x80) ++q;
+#if defined(__SSE2__)
+  found:
+#endif
+    unsigned state = 0;
+    for (; p < q; ++p) state = UTF8_STEP[state * 256 + static_cast<unsigned char>(*p)];
+    return state == 0 ? q : nullptr;
+  }
+
+  // The first byte at or after p that ends the fast scan of a string: a quote, a
+  // backslash, a control byte or a non-ASCII byte (or the end of the text).
+  [[gnu::always_inline]] const char* plain_run(const char* p) const noexcept {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time. Bytes below 0x20 and from 0x80 up are the ones whose
+    // signed value is below 0x20; the quote and the backslash are compared for.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - p >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i stops =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)),
+                       _mm_cmplt_epi8(w, space));
+      const int mask = _mm_movemask_epi8(stops);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    // Eight bytes at a time: the lowest flagged byte is exact, whichever test flags it.
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t HIGH = 0x8080808080808080u;
+    while (end_ - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t quote_bytes = w ^ (ONES * '"');
+      const std::uint64_t slash_bytes = w ^ (ONES * '\\');
+      const std::uint64_t flags =
+          (w | ((w - ONES * 0x20) & ~w) | ((quote_bytes - ONES) & ~quote_bytes) |
+           ((slash_bytes - ONES) & ~slash_bytes)) &
+          HIGH;
+      if (flags != 0) return p + __builtin_ctzll(flags) / 8;
+      p += 8;
+    }
+    while (p < end_ && !STRING_STOP[static_cast<unsigned char>(*p)]) ++p;
+    return p;
   }
 
   // A number of at most 19 digits without an exponent, the forms documents are made

@@ -1,5 +1,7 @@
 #include "kv-json/routes.hpp"
 
+#include <type_traits>
+
 namespace kv_json {
 
 namespace {
@@ -108,6 +110,21 @@ ReadResult<Scalar> TreeSource<Node>::scalar() {
 }
 
 template <class Node>
+std::size_t TreeSource<Node>::size_of(const Frame& f) const noexcept {
+  return f.members != nullptr ? f.count : Tree<Node>::size(*f.node);
+}
+
+template <class Node>
+const Node& TreeSource<Node>::item_of(const Frame& f, std::size_t i) const noexcept {
+  return Tree<Node>::item(*f.node, f.members != nullptr ? f.members[i] : i);
+}
+
+template <class Node>
+std::string_view TreeSource<Node>::key_of(const Frame& f, std::size_t i) const noexcept {
+  return Tree<Node>::key(*f.node, f.members != nullptr ? f.members[i] : i);
+}
+
+template <class Node>
 ReadStatus TreeSource<Node>::begin_array() {
   if (cur_ == nullptr) return std::unexpected(no_value());
   // A tree built in memory may nest deeper than any parsed text; the readers
@@ -115,7 +132,11 @@ ReadStatus TreeSource<Node>::begin_array() {
   if (stack_.size() + 1 >= static_cast<std::size_t>(NESTING_BUDGET)) {
     return std::unexpected(error("recursion limit exceeded"));
   }
-  stack_.push_back({cur_, 0});
+  if (cur_ == root_ && stack_.empty() && Tree<Node>::kind(*cur_) == Kind::Object) {
+    stack_.push_back({cur_, 0, root_members_.data(), root_members_.size()});
+  } else {
+    stack_.push_back({cur_, 0});
+  }
   cur_ = nullptr;
   return {};
 }
@@ -124,8 +145,8 @@ template <class Node>
 ReadResult<bool> TreeSource<Node>::next_element() {
   if (stack_.empty()) return std::unexpected(no_value());
   Frame& f = stack_.back();
-  if (f.next >= Tree<Node>::size(*f.node)) return false;
-  cur_ = &Tree<Node>::item(*f.node, f.next++);
+  if (f.next >= size_of(f)) return false;
+  cur_ = &item_of(f, f.next++);
   return true;
 }
 
@@ -135,7 +156,7 @@ ReadStatus TreeSource<Node>::end_array() {
   Frame f = stack_.back();
   stack_.pop_back();
   cur_ = nullptr;
-  std::size_t size = Tree<Node>::size(*f.node);
+  std::size_t size = size_of(f);
   if (f.next >= size) return {};
   // A tree knows its length: the value route names the whole array, the
   // buffered route also says how many were wanted.
@@ -154,10 +175,10 @@ template <class Node>
 ReadResult<std::optional<std::string_view>> TreeSource<Node>::next_key() {
   if (stack_.empty()) return std::unexpected(no_value());
   Frame& f = stack_.back();
-  if (f.next >= Tree<Node>::size(*f.node)) return std::optional<std::string_view>();
+  if (f.next >= size_of(f)) return std::optional<std::string_view>();
   std::size_t i = f.next++;
-  cur_ = &Tree<Node>::item(*f.node, i);
-  return std::optional<std::string_view>(Tree<Node>::key(*f.node, i));
+  cur_ = &item_of(f, i);
+  return std::optional<std::string_view>(key_of(f, i));
 }
 
 template <class Node>
@@ -221,6 +242,19 @@ ReadStatus TreeSource<Node>::enum_end() {
 template <class Node>
 ReadError TreeSource<Node>::error(std::string message) const {
   return ReadError{std::move(message), 0, 0};
+}
+
+template <class Node>
+const Value* TreeSource<Node>::next_node(std::size_t& levels_left) const noexcept {
+  if constexpr (std::is_same_v<Node, Value>) {
+    // begin_array() refuses the level that would make the stack NESTING_BUDGET - 1 deep.
+    const auto limit = static_cast<std::size_t>(NESTING_BUDGET) - 1;
+    levels_left = stack_.size() < limit ? limit - stack_.size() : 0;
+    return cur_;
+  } else {
+    (void)levels_left;
+    return nullptr;
+  }
 }
 
 template class TreeSource<Value>;

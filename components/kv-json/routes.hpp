@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ class TreeSource : public Source {
  public:
   TreeSource(const Node& root, PathTracker* tracker, Route route) noexcept
       : Source(tracker), cur_(&root), route_(route) {}
+  // The root, an object, seen as the members at the given positions in that order.
+  TreeSource(const Node& root, std::span<const std::size_t> root_members, PathTracker* tracker,
+             Route route) noexcept
+      : Source(tracker), cur_(&root), root_(&root), root_members_(root_members), route_(route) {}
 
   Route route() const noexcept override { return route_; }
   ReadResult<Next> peek() override;
@@ -43,13 +48,22 @@ class TreeSource : public Source {
   ReadStatus enum_unit() override;
   ReadStatus enum_end() override;
   ReadError error(std::string message) const override;
+  const Value* next_node(std::size_t& levels_left) const noexcept override;
 
  private:
   struct Frame {
     const Node* node;
     std::size_t next;
+    const std::size_t* members = nullptr;  // positions shown, for the root seen in part
+    std::size_t count = 0;
   };
+  std::size_t size_of(const Frame& f) const noexcept;
+  const Node& item_of(const Frame& f, std::size_t i) const noexcept;
+  std::string_view key_of(const Frame& f, std::size_t i) const noexcept;
+
   const Node* cur_;
+  const Node* root_ = nullptr;  // set when the root is seen through root_members_
+  std::span<const std::size_t> root_members_;
   const Node* payload_ = nullptr;
   std::vector<Frame> stack_;
   Route route_;
@@ -61,6 +75,12 @@ class ValueSource final : public detail::TreeSource<Value> {
  public:
   explicit ValueSource(const Value& root, PathTracker* tracker = nullptr) noexcept
       : TreeSource(root, tracker, Route::Value) {}
+  // An object read with begin_object() as if it held only the members at `members`
+  // (positions in it), in that order: an entry some of whose members were already
+  // taken, read without a copy. The positions must be valid and outlive the source.
+  ValueSource(const Value& object, std::span<const std::size_t> members,
+              PathTracker* tracker) noexcept
+      : TreeSource(object, members, tracker, Route::Value) {}
 };
 
 // Always untracked: a failure inside is recorded by the caller at the place of

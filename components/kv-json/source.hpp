@@ -104,6 +104,14 @@ class Source {
   bool unindexed_points() const noexcept { return unindexed_points_; }
   void set_unindexed_points(bool on) noexcept { unindexed_points_ = on; }
 
+  // The value route's next value as the tree node it is, with how many levels of
+  // arrays and objects may still be opened below where reading stands; null on the
+  // other routes. A reader that only copies the value may copy the node and skip().
+  virtual const Value* next_node(std::size_t& levels_left) const noexcept {
+    (void)levels_left;
+    return nullptr;
+  }
+
   // Notes the failure's path on a tracked read.
   void record(const Link& link) {
     if (tracker_ != nullptr) tracker_->record(link);

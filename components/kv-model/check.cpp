@@ -151,20 +151,28 @@ void check_text(CheckContext& ctx, std::string path, std::string_view text, std:
     ctx.add(std::move(path), std::string(noun) + " can't be empty");
     return;
   }
-  const std::size_t count = char_count(text);
+  // One walk counts the characters and looks for a control character; the count
+  // is judged first. Printable ASCII, nearly all text, goes eight bytes a step.
+  std::size_t count = 0;
+  bool control = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t run = printable_ascii_prefix(text.substr(at));
+    count += run;
+    at += run;
+    if (at == text.size()) break;
+    const Utf8Char c = decode_utf8(text, at);
+    control = control || is_control(c.code);
+    at += c.size;
+    ++count;
+  }
   if (count > max_chars) {
     ctx.add(std::move(path), std::string(noun) + " has " + std::to_string(count) +
                                  " characters; use at most " + std::to_string(max_chars));
     return;
   }
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = decode_utf8(text, at);
-    if (is_control(c.code)) {
-      ctx.add(std::move(path),
-              std::string(noun) + " can't contain line breaks or other control characters");
-      return;
-    }
-    at += c.size;
+  if (control) {
+    ctx.add(std::move(path),
+            std::string(noun) + " can't contain line breaks or other control characters");
   }
 }
 
@@ -304,6 +312,12 @@ bool is_lcsc_number(std::string_view text) {
   return true;
 }
 
+// True when check_text can find nothing wrong with the text: not empty, and
+// printable ASCII (one character a byte, none a control) within the limit.
+bool plain_text_within(std::string_view text, std::size_t max_chars) {
+  return !text.empty() && text.size() <= max_chars && printable_ascii_prefix(text) == text.size();
+}
+
 bool is_attribute_name(std::string_view name) {
   if (name.empty() || name.size() > 40 || !is_ascii_letter(name.front())) return false;
   for (const char c : name) {
@@ -369,6 +383,9 @@ void check_part_entry(CheckContext& ctx, std::string_view path, const PartEntryF
     const std::string attributes = key_path(path, "attributes");
     check_count(ctx, attributes, fields.attributes->size(), 20, "attributes");
     for (const auto& [name, text] : *fields.attributes) {
+      // Most attributes pass on sight: a good name and plain ASCII text within the
+      // limit, which no check below can fault; only the rest get a path made.
+      if (is_attribute_name(name) && plain_text_within(text, 200)) continue;
       const std::string at = error_path_push(attributes, name);
       if (!is_attribute_name(name)) {
         ctx.add(at, backquoted(name) +

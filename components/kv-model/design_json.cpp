@@ -10,8 +10,12 @@
 #include "kv-model/design_json.hpp"
 
 #include <array>
+#include <numeric>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kv-json/record_io.hpp"
 #include "kv-json/routes.hpp"
@@ -102,9 +106,27 @@ void write_pair(const T& first, const T& second, Sink& sink) {
 }
 
 // A point entry is read in place: [x, y] or {"arc": record}.
+// A number of a tree as Codec<Expr> reads it.
+double tree_number(const kv_json::Value& v) {
+  if (v.is_u64()) return static_cast<double>(v.as_u64());
+  if (v.is_i64()) return static_cast<double>(v.as_i64());
+  return v.as_f64();
+}
+
 template <class Arc>
 ReadStatus read_point_entry(std::variant<XyPair, Arc>& out, Source& src, const Link& link,
                             std::string_view expected) {
+  // Nearly every point is two numbers: on the value route such a node is taken as
+  // it stands, as the walk below would read it.
+  std::size_t levels = 0;
+  if (const kv_json::Value* node = src.next_node(levels);
+      node != nullptr && levels > 0 && node->is_array()) {
+    const kv_json::Array& items = node->array();
+    if (items.size() == 2 && items[0].is_number() && items[1].is_number()) {
+      out = XyPair{Expr{tree_number(items[0])}, Expr{tree_number(items[1])}};
+      return src.skip();
+    }
+  }
   auto next = src.peek();
   if (!next) return kv_json::fail(src, link, std::move(next.error()));
   if (*next == kv_json::Next::Array) {
@@ -163,24 +185,67 @@ void write_point_entry(const std::variant<XyPair, Arc>& in, Sink& sink) {
 
 // ---- entries whose record the model chooses ----------------------------------
 
-// The entry copied as an object, or the invalid-type failure naming a map.
-kv_json::ReadResult<kv_json::Value> copy_object(Source& src, const Link& link) {
+// An entry whose record is chosen from its members: an object whose deciding
+// members are taken out one by one, the last member moving into the freed place (as
+// Object::swap_remove moves it), so what is left reads in the order a copy so
+// treated would read. It only keeps positions: the object itself is not changed.
+class ChosenEntry {
+ public:
+  explicit ChosenEntry(const kv_json::Value& object)
+      : object_(object), members_(object.object().size()) {
+    std::iota(members_.begin(), members_.end(), std::size_t{0});
+  }
+  // The member's value, no longer among what is left; null when absent.
+  const kv_json::Value* take(std::string_view key) {
+    const kv_json::Object& o = object_.object();
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      const kv_json::Member& m = o.at(members_[i]);
+      if (m.key != key) continue;
+      members_[i] = members_.back();
+      members_.pop_back();
+      return &m.value;
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view key) const {
+    const kv_json::Object& o = object_.object();
+    for (const std::size_t i : members_) {
+      if (o.at(i).key == key) return true;
+    }
+    return false;
+  }
+  const kv_json::Value& object() const { return object_; }
+  std::span<const std::size_t> members() const { return members_; }
+
+ private:
+  const kv_json::Value& object_;
+  std::vector<std::size_t> members_;
+};
+
+// Runs the choosing and the record read on the entry with a path of their own, and
+// reports a failure at the entry as one message that carries the inner path. On the
+// value route the entry is read where it lies; elsewhere (or where it nests deeper
+// than the source would open, which the copy then reports) it is copied first.
+template <class Body>
+ReadStatus read_chosen(Source& src, const Link& link, Body body) {
   auto next = src.peek();
   if (!next) return kv_json::fail(src, link, std::move(next.error()));
   if (*next != kv_json::Next::Object) {
     return kv_json::fail(src, link, kv_json::invalid_type_here(src, kv_json::EXPECT_MAP));
   }
-  return kv_json::read_free_value(src, link);
-}
-
-// Runs the choosing and the record read on the copy with a path of their own, and
-// reports a failure at the entry as one message that carries the inner path.
-template <class Body>
-ReadStatus read_chosen(Source& src, const Link& link, Body body) {
-  auto copy = copy_object(src, link);
-  if (!copy) return std::unexpected(std::move(copy.error()));
+  std::size_t levels = 0;
+  const kv_json::Value* node = src.next_node(levels);
+  std::optional<kv_json::Value> copy;
+  if (node != nullptr && kv_json::nests_within(*node, levels)) {
+    if (auto skipped = src.skip(); !skipped) return skipped;
+  } else {
+    auto read = kv_json::read_free_value(src, link);
+    if (!read) return std::unexpected(std::move(read.error()));
+    node = &copy.emplace(std::move(*read));
+  }
+  ChosenEntry entry(*node);
   kv_json::PathTracker track;
-  ReadStatus inner = body(*copy, track);
+  ReadStatus inner = body(entry, track);
   if (inner) return {};
   return kv_json::fail(src, link,
                        src.error(nested_read_error(
@@ -202,21 +267,21 @@ std::string kind_list(std::span<const std::string_view> kinds) {
   return quoted_list(kinds, "or");
 }
 
-ReadStatus take_id(kv_json::Object& object, std::string_view label, kv_json::PathTracker& track,
+ReadStatus take_id(ChosenEntry& entry, std::string_view label, kv_json::PathTracker& track,
                    std::string& out) {
-  auto id = object.swap_remove("id");
+  const kv_json::Value* id = entry.take("id");
   if (!id) return refuse(track, std::string(label) + " needs `id`");
   if (!id->is_string()) {
     return refuse(track, "invalid type: " + kv_json::to_compact(*id) + ", expected a string", "id");
   }
-  out = std::move(id->string());
+  out = id->string();
   return {};
 }
 
-ReadStatus take_kind(kv_json::Object& object, std::string_view label,
+ReadStatus take_kind(ChosenEntry& entry, std::string_view label,
                      std::span<const std::string_view> kinds, kv_json::PathTracker& track,
                      std::size_t& index) {
-  auto kind = object.swap_remove("kind");
+  const kv_json::Value* kind = entry.take("kind");
   if (!kind) return refuse(track, std::string(label) + " needs a `kind`: " + kind_list(kinds));
   if (kind->is_string()) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -233,9 +298,9 @@ ReadStatus take_kind(kv_json::Object& object, std::string_view label,
 
 // Reads what is left of the entry as the record of the variant's alternative `index`.
 template <class Variant>
-ReadStatus read_alternative(std::size_t index, const kv_json::Value& rest,
-                            kv_json::PathTracker& track, Variant& out) {
-  kv_json::ValueSource src(rest, &track);
+ReadStatus read_alternative(std::size_t index, const ChosenEntry& rest, kv_json::PathTracker& track,
+                            Variant& out) {
+  kv_json::ValueSource src(rest.object(), rest.members(), &track);
   ReadStatus status = failure("no such form");
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((index == I ? (void)([&] {
@@ -250,9 +315,9 @@ ReadStatus read_alternative(std::size_t index, const kv_json::Value& rest,
   return status;
 }
 
-ReadStatus read_area_rest(kv_json::Value& entry, kv_json::PathTracker& track, Area& out) {
+ReadStatus read_area_rest(ChosenEntry& entry, kv_json::PathTracker& track, Area& out) {
   std::size_t kind = 0;
-  if (auto ok = take_kind(entry.object(), "an area", AREA_KINDS, track, kind); !ok) return ok;
+  if (auto ok = take_kind(entry, "an area", AREA_KINDS, track, kind); !ok) return ok;
   return read_alternative(kind, entry, track, out);
 }
 
@@ -417,7 +482,7 @@ void Codec<TrackPoint>::write(const TrackPoint& in, Sink& sink) {
 }
 
 ReadStatus Codec<Area>::read(Area& out, Source& src, const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) {
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) {
     return read_area_rest(entry, track, out);
   });
 }
@@ -429,8 +494,8 @@ void Codec<Area>::write(const Area& in, Sink& sink) {
 }
 
 ReadStatus Codec<Cutout>::read(Cutout& out, Source& src, const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) -> ReadStatus {
-    if (auto ok = take_id(entry.object(), "a cutout", track, out.id); !ok) return ok;
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) -> ReadStatus {
+    if (auto ok = take_id(entry, "a cutout", track, out.id); !ok) return ok;
     return read_area_rest(entry, track, out.area);
   });
 }
@@ -444,10 +509,9 @@ void Codec<Cutout>::write(const Cutout& in, Sink& sink) {
 }
 
 ReadStatus Codec<Outline>::read(Outline& out, Source& src, const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) -> ReadStatus {
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) -> ReadStatus {
     std::size_t kind = 0;
-    if (auto ok = take_kind(entry.object(), "an outline", OUTLINE_KINDS, track, kind); !ok)
-      return ok;
+    if (auto ok = take_kind(entry, "an outline", OUTLINE_KINDS, track, kind); !ok) return ok;
     return read_alternative(kind, entry, track, out);
   });
 }
@@ -459,9 +523,9 @@ void Codec<Outline>::write(const Outline& in, Sink& sink) {
 }
 
 ReadStatus Codec<LayoutGraphic>::read(LayoutGraphic& out, Source& src, const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) -> ReadStatus {
-    if (auto ok = take_id(entry.object(), "a graphic", track, out.id); !ok) return ok;
-    auto layer = entry.object().swap_remove("layer");
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) -> ReadStatus {
+    if (auto ok = take_id(entry, "a graphic", track, out.id); !ok) return ok;
+    const Value* layer = entry.take("layer");
     if (!layer) return refuse(track, "a graphic needs `layer`");
     ValueSource layer_src(*layer, &track);
     Link root;
@@ -469,8 +533,7 @@ ReadStatus Codec<LayoutGraphic>::read(LayoutGraphic& out, Source& src, const Lin
       return ok;
     }
     std::size_t kind = 0;
-    if (auto ok = take_kind(entry.object(), "a graphic", GRAPHIC_KINDS, track, kind); !ok)
-      return ok;
+    if (auto ok = take_kind(entry, "a graphic", GRAPHIC_KINDS, track, kind); !ok) return ok;
     return read_alternative(kind, entry, track, out.shape);
   });
 }
@@ -487,11 +550,10 @@ void Codec<LayoutGraphic>::write(const LayoutGraphic& in, Sink& sink) {
 
 ReadStatus Codec<PlacementConstraint>::read(PlacementConstraint& out, Source& src,
                                             const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) -> ReadStatus {
-    if (auto ok = take_id(entry.object(), "a constraint", track, out.id); !ok) return ok;
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) -> ReadStatus {
+    if (auto ok = take_id(entry, "a constraint", track, out.id); !ok) return ok;
     for (std::size_t i = 0; i < CONSTRAINT_KEYS.size(); ++i) {
-      if (entry.object().contains(CONSTRAINT_KEYS[i]))
-        return read_alternative(i, entry, track, out.kind);
+      if (entry.contains(CONSTRAINT_KEYS[i])) return read_alternative(i, entry, track, out.kind);
     }
     return refuse(track, "a constraint needs one of " + kind_list(CONSTRAINT_KEYS));
   });
@@ -505,13 +567,13 @@ void Codec<PlacementConstraint>::write(const PlacementConstraint& in, Sink& sink
 }
 
 ReadStatus Codec<DesignNet>::read(DesignNet& out, Source& src, const Link& link) {
-  return read_chosen(src, link, [&](Value& entry, PathTracker& track) -> ReadStatus {
+  return read_chosen(src, link, [&](ChosenEntry& entry, PathTracker& track) -> ReadStatus {
     std::size_t kind = 0;
-    if (entry.object().contains("name") || entry.object().contains("pins")) {
+    if (entry.contains("name") || entry.contains("pins")) {
       kind = 0;
-    } else if (entry.object().contains("connect")) {
+    } else if (entry.contains("connect")) {
       kind = 1;
-    } else if (entry.object().contains("nc")) {
+    } else if (entry.contains("nc")) {
       kind = 2;
     } else {
       return refuse(track, std::string(NET_FORMS));

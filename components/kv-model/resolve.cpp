@@ -486,27 +486,46 @@ ResolvedLayout resolve(const Layout& layout, ResolveContext& context, const Reso
 
 // ---- the design ----
 
-std::expected<ResolvedDesign, ModelErrors> Design::resolve() const {
+namespace {
+
+// The board and the layout as numbers, then the board rules on them: all of a
+// resolution that can fail. The design's other members are carried over as they
+// are, and only by resolve(), so validation copies none of its texts.
+std::expected<void, ModelErrors> resolve_numbers(const Design& design, ResolvedDesign& out) {
   ResolveContext context;
-  context.scope = parameter_scope(*this);
+  context.scope = parameter_scope(design);
+  if (design.board) out.board = kv_model::resolve(*design.board, context, ResolvePath("board"));
+  out.layout = kv_model::resolve(design.layout, context, ResolvePath("layout"));
+  if (!context.errors.empty()) return std::unexpected(ModelErrors{std::move(context.errors)});
+  std::vector<ModelError> findings = check_board_rules(out);
+  if (!findings.empty()) return std::unexpected(ModelErrors{std::move(findings)});
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, ModelErrors> check_resolution(const Design& design) {
   ResolvedDesign out;
+  return resolve_numbers(design, out);
+}
+
+std::expected<ResolvedDesign, ModelErrors> Design::resolve() const {
+  ResolvedDesign out;
+  if (auto resolved = resolve_numbers(*this, out); !resolved) {
+    return std::unexpected(std::move(resolved.error()));
+  }
   out.version = version;
   out.title = title;
   out.brief = brief;
   out.parameters = parameters;
-  if (board) out.board = kv_model::resolve(*board, context, ResolvePath("board"));
   out.blocks = blocks;
   out.parts = parts;
   out.nets = nets;
   out.pinmux = pinmux;
   out.designators = designators;
-  out.layout = kv_model::resolve(layout, context, ResolvePath("layout"));
   out.schematic = schematic;
   out.assembly = assembly;
   out.checks = checks;
-  if (!context.errors.empty()) return std::unexpected(ModelErrors{std::move(context.errors)});
-  std::vector<ModelError> findings = check_board_rules(out);
-  if (!findings.empty()) return std::unexpected(ModelErrors{std::move(findings)});
   return out;
 }
 

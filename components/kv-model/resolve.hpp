@@ -508,6 +508,10 @@ ResolvedPathPoint resolve_path_point(const TrackPoint& step, ResolveContext& con
                                      const ResolvePath& path);
 ResolvedVia resolve(const Via& via, ResolveContext& context, const ResolvePath& path);
 ResolvedKeepout resolve(const Keepout& keepout, ResolveContext& context, const ResolvePath& path);
+// What Design::resolve() checks, without making the resolved design: its board and
+// layout as numbers and the board rules on them. Validation's last stage.
+std::expected<void, ModelErrors> check_resolution(const Design& design);
+
 ResolvedGraphic resolve(const LayoutGraphic& graphic, ResolveContext& context,
                         const ResolvePath& path);
 

@@ -2,12 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
 namespace kv_model {
 
-Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t at) {
   constexpr Utf8Char bad{U'\uFFFD', 1};
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(at);
@@ -52,13 +53,63 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The length of the longest start of the text that is plain ASCII.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t at = 0;
+  while (text.size() - at >= 8 && (load8(text.data() + at) & HIGH_BITS) == 0) at += 8;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::size_t printable_ascii_prefix(std::string_view text) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  std::size_t at = 0;
+  while (text.size() - at >= 8) {
+    const std::uint64_t w = load8(text.data() + at);
+    // A byte is flagged when its high bit is set, when it is below 0x20 (it borrows
+    // in w - 0x20), or when it is 0x7F (adding 1 carries into the high bit); a
+    // borrow or carry can only flag bytes above a byte flagged already.
+    const std::uint64_t flags = (w | (w - ONES * 0x20) | (w + ONES)) & HIGH_BITS;
+    if (flags != 0) break;
+    at += 8;
+  }
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20 || c >= 0x7F) break;
+    ++at;
+  }
+  return at;
+}
+
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).size) ++count;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // An ASCII byte is always a character of its own.
+    const std::size_t run = ascii_prefix(text.substr(at));
+    count += run;
+    at += run;
+    if (at < text.size()) {
+      at += decode_utf8_multibyte(text, at).size;
+      ++count;
+    }
+  }
   return count;
 }
 
-bool is_white_space(char32_t c) {
+bool is_white_space_beyond_ascii(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
@@ -71,13 +122,34 @@ std::string_view trim_white_space(std::string_view text) {
     if (!is_white_space(c.code)) break;
     begin += c.size;
   }
-  // Scan forward so that trailing multi-byte spaces are found without
-  // decoding backwards.
-  std::size_t end = begin;
-  for (std::size_t at = begin; at < text.size();) {
-    const Utf8Char c = decode_utf8(text, at);
-    at += c.size;
-    if (!is_white_space(c.code)) end = at;
+  // From the back: ASCII bytes are characters of their own wherever they stand, so
+  // trailing ASCII spaces come off one byte at a time and an ASCII character ends
+  // the search. A run of other bytes is decoded forwards from just after the ASCII
+  // byte before it (or from `begin`), where a character starts, so that it splits
+  // into characters exactly as a walk from the start would split it.
+  std::size_t end = text.size();
+  while (end > begin) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
+    std::size_t from = end - 1;
+    while (from > begin && static_cast<unsigned char>(text[from - 1]) >= 0x80) --from;
+    // The run is followed by an ASCII byte or the end, so no character decoded in
+    // it reaches past `end`.
+    std::size_t kept = from;
+    for (std::size_t at = from; at < end;) {
+      const Utf8Char c = decode_utf8(text, at);
+      at += c.size;
+      if (!is_white_space(c.code)) kept = at;
+    }
+    if (kept > from) {
+      end = kept;
+      break;
+    }
+    end = from;
   }
   return text.substr(begin, end - begin);
 }

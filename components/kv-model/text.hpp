@@ -20,7 +20,13 @@ struct Utf8Char {
 };
 
 // Decodes the character that starts at byte `at` (which must be < text.size()).
-Utf8Char decode_utf8(std::string_view text, std::size_t at);
+// ASCII, nearly every byte of a design, is answered inline.
+Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t at);
+inline Utf8Char decode_utf8(std::string_view text, std::size_t at) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  if (b0 < 0x80) return {b0, 1};
+  return decode_utf8_multibyte(text, at);
+}
 
 // The text as code points, each invalid byte as one U+FFFD.
 std::u32string code_points(std::string_view text);
@@ -35,7 +41,16 @@ void append_utf8(std::string& out, char32_t code);
 std::size_t char_count(std::string_view text);
 
 // The Unicode White_Space property (not the C locale's isspace).
-bool is_white_space(char32_t code);
+bool is_white_space_beyond_ascii(char32_t code);
+inline bool is_white_space(char32_t code) {
+  if (code < 0x80) return code == 0x20 || (code >= 0x09 && code <= 0x0D);
+  return is_white_space_beyond_ascii(code);
+}
+
+// The length of the longest start of the text that is ASCII with no control
+// character (0x20 to 0x7E): every byte of it is one character, and none is a
+// control. Words of eight bytes at a time.
+std::size_t printable_ascii_prefix(std::string_view text);
 
 // The text without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);

@@ -9,9 +9,7 @@ namespace kv_model {
 std::expected<void, ModelErrors> Design::validate() const {
   std::vector<ModelError> found = check_design(*this);
   if (!found.empty()) return std::unexpected(ModelErrors{std::move(found)});
-  auto resolved = resolve();
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  return {};
+  return check_resolution(*this);
 }
 
 }  // namespace kv_model

@@ -113,6 +113,10 @@ TEST(Codec, TreesKeepTheNestingBudget) {
     return v;
   };
   EXPECT_TRUE(kv_json::from_value<kv_json::Value>(nested(127)));
+  // A free value is copied from a tree whole; the copy keeps the same last level.
+  auto limit = kv_json::from_value<kv_json::Value>(nested(128));
+  ASSERT_FALSE(limit);
+  EXPECT_EQ(limit.error().text(), "recursion limit exceeded");
   auto deep = kv_json::from_value<kv_json::Value>(nested(1000));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().text(), "recursion limit exceeded");

@@ -210,6 +210,42 @@ TEST(Parse, WholeTextAgreesWithTheCarefulReader) {
     lengths += (n ? ",\"" : "\"") + text + "\",{\"" + text + "\":" + std::to_string(n) + "}";
   }
   texts.push_back(lengths + "]");
+  // Strings of other scripts, cut and damaged sequences, escapes among them, at
+  // every offset around the 8- and 16-byte scans.
+  static const std::string_view PIECES[] = {"a",
+                                            "0123456789abcdef",
+                                            "\xC3\xA9",
+                                            "\xE2\x82\xAC",
+                                            "\xF0\x9F\x98\x80",
+                                            "\xEF\xBF\xBF",
+                                            "\xF4\x8F\xBF\xBF",
+                                            "\xC2",
+                                            "\xE2\x82",
+                                            "\xF0\x9F\x98",
+                                            "\x80",
+                                            "\xBF",
+                                            "\xC0\xAF",
+                                            "\xE0\x9F\xBF",
+                                            "\xED\xA0\x80",
+                                            "\xF0\x8F\xBF\xBF",
+                                            "\xF4\x90\x80\x80",
+                                            "\xF5\x80",
+                                            "\xFF",
+                                            "\\n",
+                                            "\\u00e9",
+                                            "\\\"",
+                                            "\\ud83d\\ude00",
+                                            "\\x",
+                                            "\x01",
+                                            " "};
+  for (int i = 0; i < 30000; ++i) {
+    std::string t = "[\"";
+    for (int k = static_cast<int>(rng() % 14); k > 0; --k) {
+      t += PIECES[rng() % (sizeof PIECES / sizeof PIECES[0])];
+    }
+    t += rng() % 2 ? "\",{\"k\":1}]" : "\"]";
+    texts.push_back(t);
+  }
   for (int i = 0; i < 4000; ++i) {  // damaged copies
     std::string t = doc;
     const std::size_t at = rng() % t.size();

@@ -164,8 +164,11 @@ TEST(Record, NestingBudget) {
   auto nested = [](int depth) {
     return R"({"params":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
-  EXPECT_EQ(outcome<Extras>(T, nested(126)).substr(0, 2), "ok");
-  EXPECT_NE(outcome<Extras>(T, nested(127)).find("recursion limit exceeded"), std::string::npos);
+  for (Via via : {V, T}) {
+    EXPECT_EQ(outcome<Extras>(via, nested(126)).substr(0, 2), "ok");
+    EXPECT_NE(outcome<Extras>(via, nested(127)).find("recursion limit exceeded"),
+              std::string::npos);
+  }
 }
 
 // A table's key order, made at compile time: positions with their keys in byte

@@ -108,6 +108,8 @@ TEST(FloatForm, AgreesWithShortestDigitsOnRandomValues) {
     ASSERT_EQ(significant_digits(ours), significant_digits(std::string_view(buf, r.ptr - buf)))
         << ours;
     ASSERT_EQ(std::strtod(ours.c_str(), nullptr), x) << ours;
+    // Sizes measure the same forms without writing them.
+    ASSERT_EQ(kv_json::f64_text_len(x), ours.size()) << ours;
   }
 }
 
@@ -135,6 +137,23 @@ TEST(Escapes, OnlyWhatJsonRequires) {
   for (const auto& [text, len] : lengths) {
     EXPECT_EQ(kv_json::escaped_len(text), len);
     EXPECT_EQ(kv_json::quoted(text).size(), len + 2);
+  }
+}
+
+// The length is counted a word at a time; the escaping itself goes byte by byte. On
+// texts mixing plain words with every escaped byte at every offset, they agree.
+TEST(Write, EscapedLengthMatchesTheEscapedText) {
+  std::mt19937_64 rng(3);
+  static const char BYTES[] = {'a',    ' ',    '~',    '"',    '\\', '\x00', '\x1f', '\x20',
+                               '\x21', '\x7f', '\x80', '\xff', '\n', '\x5b', '\x5d'};
+  for (int i = 0; i < 100000; ++i) {
+    std::string text(rng() % 40, 'x');
+    for (char& c : text) {
+      if (rng() % 3 == 0) c = BYTES[rng() % sizeof BYTES];
+    }
+    std::string escaped;
+    kv_json::append_escaped(escaped, text);
+    ASSERT_EQ(kv_json::escaped_len(text), escaped.size()) << testing::PrintToString(text);
   }
 }
 

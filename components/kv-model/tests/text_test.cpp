@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "kv-model/check.hpp"
+#include "kv-model/design.hpp"
 
 namespace kv_model {
 namespace {
@@ -91,6 +95,120 @@ TEST(Text, WhiteSpaceAndCharacters) {
   EXPECT_EQ(trim_white_space(" \n "), "");
   EXPECT_EQ(char_count("aΩ\u3000😀"), 4u);
   EXPECT_EQ(char_count("\xff\xfe"), 2u);  // ill-formed bytes count one each
+}
+
+// The character walks as plainly written: one decode per character from the start.
+// The routines under test skip ASCII in words and trim from the back; on any bytes,
+// well-formed or not, they must give exactly these answers.
+std::size_t plain_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).size) ++count;
+  return count;
+}
+
+std::string_view plain_trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Utf8Char c = decode_utf8(text, begin);
+    if (!is_white_space(c.code)) break;
+    begin += c.size;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    const Utf8Char c = decode_utf8(text, at);
+    at += c.size;
+    if (!is_white_space(c.code)) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> plain_check_text(std::string_view text, std::size_t max_chars) {
+  if (text.empty()) return {"empty"};
+  const std::size_t count = plain_char_count(text);
+  if (count > max_chars) return {"has " + std::to_string(count)};
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = decode_utf8(text, at);
+    if (c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F)) return {"control"};
+    at += c.size;
+  }
+  return {};
+}
+
+// Texts built from pieces that meet every branch: ASCII letters and spaces, ASCII
+// and multi-byte white space, controls (C0, DEL, C1 encoded), multi-byte letters,
+// and bytes that are not well-formed (stray continuations, cut sequences,
+// surrogates, overlong forms).
+std::string random_text(std::mt19937_64& rng) {
+  static const std::string_view PIECES[] = {"a",
+                                            "Z",
+                                            "abcdefghij",
+                                            " ",
+                                            "\t",
+                                            "\n",
+                                            "\r",
+                                            "\x0b",
+                                            "\x0c",
+                                            "\x7f",
+                                            "\x01",
+                                            "~",
+                                            "\u00a0",
+                                            "\u0085",
+                                            "\u3000",
+                                            "\u2029",
+                                            "\u200b",
+                                            "\u00e9",
+                                            "\u03a9",
+                                            "\U0001F600",
+                                            "\x80",
+                                            "\xbf",
+                                            "\xc2",
+                                            "\xe2\x80",
+                                            "\xed\xa0\x80",
+                                            "\xc0\xaf",
+                                            "\xf5\x80\x80\x80",
+                                            "\xe3\x80",
+                                            "\xc2\x9f",
+                                            "0123456789012345"};
+  constexpr std::size_t N = sizeof PIECES / sizeof PIECES[0];
+  std::string out;
+  const std::size_t pieces = rng() % 12;
+  for (std::size_t i = 0; i < pieces; ++i) out += PIECES[rng() % N];
+  return out;
+}
+
+TEST(Text, WalksAgreeWithThePlainWalkOnAnyBytes) {
+  std::mt19937_64 rng(5);
+  const Design empty;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string text = random_text(rng);
+    ASSERT_EQ(char_count(text), plain_char_count(text)) << testing::PrintToString(text);
+    const std::string_view trimmed = trim_white_space(text);
+    const std::string_view plain = plain_trim(text);
+    ASSERT_EQ(trimmed.data() - text.data(), plain.data() - text.data())
+        << testing::PrintToString(text);
+    ASSERT_EQ(trimmed.size(), plain.size()) << testing::PrintToString(text);
+    std::size_t printable = 0;
+    while (printable < text.size() && text[printable] >= 0x20 && text[printable] < 0x7F) {
+      ++printable;
+    }
+    ASSERT_EQ(printable_ascii_prefix(text), printable) << testing::PrintToString(text);
+    const std::size_t max_chars = rng() % 40;
+    CheckContext ctx(empty);
+    check_text(ctx, "t", text, max_chars, "a text");
+    const std::vector<std::string> expected = plain_check_text(text, max_chars);
+    ASSERT_EQ(ctx.errors.size(), expected.size()) << testing::PrintToString(text);
+    if (!expected.empty()) {
+      const std::string& message = ctx.errors[0].message;
+      if (expected[0] == "empty") {
+        EXPECT_EQ(message, "a text can't be empty.");
+      } else if (expected[0] == "control") {
+        EXPECT_EQ(message, "a text can't contain line breaks or other control characters.");
+      } else {
+        EXPECT_EQ(message, "a text " + expected[0] + " characters; use at most " +
+                               std::to_string(max_chars) + ".");
+      }
+    }
+  }
 }
 
 TEST(Text, DecimalToDouble) {
