@@ -3,8 +3,12 @@
 
 #include "commands/projects.hpp"
 
+#include <stdexcept>
+
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
+#include "platform/runtime.hpp"
+#include "shell/app.hpp"
 
 namespace korvane {
 
@@ -122,17 +126,28 @@ Task<Outcome> run_sync(Call& call) {
   co_return Body(call);
 }
 
+// A body that may expand a circuit or load the library runs on the blocking pool, so a
+// quick command is never held up behind it.
+template <Outcome (*Body)(Call&)>
+Task<Outcome> run_blocking(Call& call) {
+  auto handle = call.app()->runtime().spawn_blocking([&call] { return Body(call); });
+  auto done = co_await handle.join();
+  // A failure is the command's own, as when the body ran on the worker.
+  if (!done) throw std::runtime_error(done.error().message.value_or(std::string()));
+  co_return std::move(*done);
+}
+
 }  // namespace
 
 void register_project_commands(Dispatcher& dispatcher) {
   dispatcher.register_task("list_projects", &run_sync<list_projects_body>);
   dispatcher.register_task("create_project", &run_sync<create_project_body>);
-  dispatcher.register_task("open_project", &run_sync<open_project_body>);
+  dispatcher.register_task("open_project", &run_blocking<open_project_body>);
   dispatcher.register_task("rename_project", &run_sync<rename_project_body>);
   dispatcher.register_task("duplicate_project", &run_sync<duplicate_project_body>);
   dispatcher.register_task("delete_project", &run_sync<delete_project_body>);
   dispatcher.register_task("reveal_project", &run_sync<reveal_project_body>);
-  dispatcher.register_task("history", &run_sync<history_body>);
+  dispatcher.register_task("history", &run_blocking<history_body>);
   dispatcher.register_task("save_thumbnail", &run_sync<save_thumbnail_body>);
   dispatcher.register_task("read_thumbnail", &run_sync<read_thumbnail_body>);
 }

@@ -7,11 +7,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/catalog_operations.hpp"
+#include "library/library.hpp"
+#include "library/merge.hpp"
 #include "platform/process.hpp"
 #include "platform/sync.hpp"
 #include "settings/key_store.hpp"
@@ -38,12 +41,27 @@ class Desktop {
   // when missing; the first failure's system text.
   std::expected<std::filesystem::path, std::string> library_dir() const;
 
+  // The shared library, loaded by the first caller under its lock (later first callers
+  // wait and share it).
+  SharedLibrary library();
+  // The project's library record, made once per project id and kept until the project
+  // is deleted. Never fails: a project whose folder cannot be named gets no assets folder.
+  SharedProjectLibrary project_library(std::string_view id);
+  // The library a design of the project sees: the shared library merged with the
+  // project's pinned items (memoised in its record), or the shared library itself.
+  SharedLibrary design_library(std::string_view id);
+
   AppHandle app;
   const std::filesystem::path data_dir;
   PoisonMutex<Settings> settings;
   // The store lock: every project-store operation runs with it held.
   PoisonMutex<std::unique_ptr<ProjectStore>> store;
   CatalogOperations catalog_operations;
+  // The library lock over the shared library (absent until first needed).
+  PoisonMutex<SharedLibrary> shared_library;
+  std::shared_ptr<KicadLibraries> kicad = std::make_shared<KicadLibraries>();
+  // The project-libraries lock; never held together with the store lock.
+  PoisonMutex<std::map<std::string, SharedProjectLibrary, std::less<>>> project_libraries;
   // The secret store of own-key connections' keys.
   std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
   // "instance.lock", locked for as long as the process runs.

@@ -57,8 +57,11 @@ std::expected<std::vector<ProjectSummary>, std::string> delete_project(Desktop& 
   if (auto deleted = store->delete_project(id); !deleted) {
     return std::unexpected(std::move(deleted.error()));
   }
-  // Editor::discard(id), and the removal of the project's library context under the
-  // project-libraries lock, go here once both exist.
+  // Editor::discard(id) goes here once the editor exists.
+  {
+    auto libraries = desktop.project_libraries.lock();
+    libraries->erase(std::string(id));
+  }
   return store->list_projects();
 }
 
@@ -109,8 +112,8 @@ std::expected<void, std::string> reveal_project(Desktop& desktop, std::string_vi
 }
 
 std::expected<OpenedProject, std::string> open_project(Desktop& desktop, std::string_view id) {
-  // Editor::clear() first, without the store lock, once the editor exists; then
-  // ensure_snapshot(id) gives an older project its library snapshot.
+  // Editor::clear() first, without the store lock, once the editor exists.
+  ensure_snapshot(desktop, id);
   std::expected<OpenedProject, std::string> view;
   {
     StoreLock store(desktop);
@@ -118,9 +121,10 @@ std::expected<OpenedProject, std::string> open_project(Desktop& desktop, std::st
     if (!project) return std::unexpected(std::move(project.error()));
     view = store->current_revision(std::move(*project));
   }
-  // prebuild_schematic(id, revision) starts here when the view names a revision, and
-  // add_library_changes(view) refreshes its library findings.
-  return view;
+  if (!view) return view;
+  // prebuild_schematic(id, revision) starts here when the view names a revision, once the
+  // schematic exists.
+  return add_library_changes(desktop, std::move(*view));
 }
 
 std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_view id,
@@ -132,7 +136,7 @@ std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_
       return std::unexpected(std::move(moved.error()));
     }
   }
-  // ensure_snapshot(id) here.
+  ensure_snapshot(desktop, id);
   std::expected<OpenedProject, std::string> view;
   {
     StoreLock store(desktop);
@@ -140,8 +144,67 @@ std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_
     if (!project) return std::unexpected(std::move(project.error()));
     view = store->current_revision(std::move(*project));
   }
-  // prebuild_schematic and add_library_changes as in open_project.
+  if (!view) return view;
+  // prebuild_schematic as in open_project.
+  return add_library_changes(desktop, std::move(*view));
+}
+
+void ensure_snapshot(Desktop& desktop, std::string_view id) {
+  std::optional<std::string> revision;
+  std::optional<kv_model::Design> design;
+  {
+    StoreLock store(desktop);
+    auto project = store->read_project(id);
+    if (!project) return;
+    revision = project->current_revision();
+    if (!revision) return;
+    auto current = store->current_design(*project);
+    if (!current) return;
+    if (store->project_snapshot_holder(id)->snapshot()) return;
+    design = std::move(*current);
+  }
+  const SharedLibrary library = desktop.library();
+  UsedItems used;
+  {
+    // The KiCad parts the design names join the library here once the KiCad libraries
+    // exist.
+    auto uses = expand_library_uses(*design, library);
+    if (!uses) return;
+    used.parts = std::move(uses->parts);
+    used.blocks = std::move(uses->blocks);
+  }
+  if (used.parts.empty() && used.blocks.empty()) return;
+  SharedSnapshot snapshot = snapshot_for_items(library, nullptr, used);
+  if (!snapshot) return;
+  StoreLock store(desktop);
+  auto project = store->read_project(id);
+  if (!project || project->current_revision() != revision) return;
+  if (store->project_snapshot_holder(id)->snapshot()) return;
+  // A backfill that cannot be stored is not reported: the project opens all the same.
+  (void)store->set_current_snapshot(*project, snapshot);
+}
+
+OpenedProject add_library_changes(Desktop& desktop, OpenedProject view) {
+  if (!view.revision) return view;
+  // The KiCad parts the view's design names join the shared library here once the KiCad
+  // libraries exist.
+  const LibraryUpdates changes =
+      library_changes(*desktop.project_library(view.id), desktop.library());
+  // refresh_library_findings(report, *changes) replaces the report's library findings
+  // here once the report record exists.
+  (void)changes;
   return view;
+}
+
+std::optional<kv_circuit::LibraryUses> expand_library_uses(const kv_model::Design& design,
+                                                           const SharedLibrary& library) {
+  try {
+    auto read = library->read_library();
+    return kv_circuit::build_circuit(design, *read).library_uses();
+  } catch (const std::exception&) {
+    // A broken invariant of the circuit engine: the design simply gets no snapshot now.
+    return std::nullopt;
+  }
 }
 
 std::expected<ChangeContext, std::string> open_for_change(Desktop& desktop, std::string_view id,

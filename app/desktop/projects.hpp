@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-circuit/circuit.hpp"
+#include "library/library.hpp"
 #include "platform/sync.hpp"
 #include "store/project_store.hpp"
 
@@ -50,6 +52,15 @@ std::expected<OpenedProject, std::string> history(Desktop& desktop, std::string_
                                                   std::uint64_t epoch, std::int32_t delta);
 std::expected<ChangeContext, std::string> open_for_change(Desktop& desktop, std::string_view id,
                                                           std::uint64_t epoch);
+// Gives an older project's current revision the snapshot of the library items its
+// circuit uses, when it has none; every failure leaves it as it was, unreported.
+void ensure_snapshot(Desktop& desktop, std::string_view id);
+// The view with its report's library findings made from the project's library changes.
+OpenedProject add_library_changes(Desktop& desktop, OpenedProject view);
+// The library items the design's circuit uses; none when the circuit engine fails.
+std::optional<kv_circuit::LibraryUses> expand_library_uses(const kv_model::Design& design,
+                                                           const SharedLibrary& library);
+
 // Nothing, or why the bytes are no thumbnail: the size, then the signature and "IHDR",
 // then the dimensions.
 std::expected<void, std::string> check_thumbnail(std::string_view png);

@@ -17,6 +17,10 @@
 #include "kv-model/design.hpp"
 #include "platform/sync.hpp"
 
+namespace kv_library {
+struct Snapshot;
+}
+
 namespace korvane {
 
 using SharedBytes = std::shared_ptr<const std::string>;
@@ -27,14 +31,22 @@ class Snapshot {
  public:
   virtual ~Snapshot() = default;
   virtual std::string to_json() const = 0;
+  // The pinned library items; none for a stand-in that keeps only text.
+  virtual const kv_library::Snapshot* items() const { return nullptr; }
 };
 using SharedSnapshot = std::shared_ptr<const Snapshot>;
+
+// The library's snapshot record, shared.
+SharedSnapshot make_snapshot(kv_library::Snapshot items);
 
 // Reads a stored snapshot's bytes back; none when they are not a snapshot.
 using SnapshotReader = SharedSnapshot (*)(std::string_view bytes);
 
-// The snapshot kept as the JSON object text it was read from; the reader used until
-// the library's own snapshot record is plugged in.
+// The store's reader: the library's snapshot document, its hashes verified.
+SharedSnapshot read_snapshot(std::string_view bytes);
+
+// A snapshot kept as the JSON object text it was read from, pinning nothing: a stand-in
+// for tests of the store, which only moves the text around.
 class JsonTextSnapshot final : public Snapshot {
  public:
   explicit JsonTextSnapshot(std::string text) : text_(std::move(text)) {}

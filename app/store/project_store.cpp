@@ -34,8 +34,8 @@ StoreClock StoreClock::system() {
                     [] { return std::chrono::steady_clock::now(); }};
 }
 
-ProjectStore::ProjectStore(fs::path root, StoreClock clock, SnapshotReader read_snapshot)
-    : root_(std::move(root)), clock_(std::move(clock)), read_snapshot_(read_snapshot) {}
+ProjectStore::ProjectStore(fs::path root, StoreClock clock, SnapshotReader reader)
+    : root_(std::move(root)), clock_(std::move(clock)), read_snapshot_(reader) {}
 
 std::expected<std::unique_ptr<ProjectStore>, std::string> open_project_store(fs::path root) {
   std::error_code ec;

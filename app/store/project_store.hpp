@@ -104,7 +104,7 @@ class ProjectStore {
   static constexpr std::size_t CACHE_LIMIT = 3;  // more than this empties the cache
 
   explicit ProjectStore(std::filesystem::path root, StoreClock clock = StoreClock::system(),
-                        SnapshotReader read_snapshot = read_json_text_snapshot);
+                        SnapshotReader reader = read_snapshot);
 
   const std::filesystem::path& root() const { return root_; }
   const StoreClock& clock() const { return clock_; }

@@ -1,10 +1,9 @@
 // Library snapshots of a project: content-addressed files in "library", the revision's
 // "library.ref", and one shared holder per project with its current revision's snapshot.
-#include <openssl/evp.h>
-
 #include <set>
 #include <system_error>
 
+#include "kv-library/snapshot.hpp"
 #include "kv-model/text.hpp"
 #include "platform/os_error.hpp"
 #include "store/files.hpp"
@@ -17,19 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t SNAPSHOT_CAP = 67'108'864;
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(DIGITS[digest[i] >> 4]);
-    out.push_back(DIGITS[digest[i] & 15]);
-  }
-  return out;
-}
 
 // The digest named by a "library.ref" text: surrounding white space and either case are
 // accepted; the answer is lower case, since file names compare exactly.
@@ -56,7 +42,28 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// The library's record behind the store's handle; its text is written when stored.
+class LibrarySnapshot final : public Snapshot {
+ public:
+  explicit LibrarySnapshot(kv_library::Snapshot items) : items_(std::move(items)) {}
+  std::string to_json() const override { return items_.to_json(); }
+  const kv_library::Snapshot* items() const override { return &items_; }
+
+ private:
+  kv_library::Snapshot items_;
+};
+
 }  // namespace
+
+SharedSnapshot make_snapshot(kv_library::Snapshot items) {
+  return std::make_shared<const LibrarySnapshot>(std::move(items));
+}
+
+SharedSnapshot read_snapshot(std::string_view bytes) {
+  auto items = kv_library::read_snapshot(bytes);
+  if (!items) return nullptr;
+  return make_snapshot(std::move(*items));
+}
 
 bool SnapshotHolder::holds(const std::optional<std::string>& revision) const {
   std::lock_guard lock(mutex_);
@@ -93,7 +100,7 @@ std::expected<std::string, std::string> ProjectStore::store_snapshot(
   std::error_code ec;
   if (digest && fs::exists(folder / (*digest + ".json"), ec)) return *digest;
   const std::string bytes = snapshot->to_json();
-  digest = sha256_hex(bytes);
+  digest = kv_library::sha256_hex(bytes);
   const fs::path file = folder / (*digest + ".json");
   if (!fs::exists(file, ec)) {
     fs::create_directories(folder, ec);

@@ -78,7 +78,8 @@ struct JobsFixture : korvane::testing::StoreFixture {
     desktop = std::make_shared<Desktop>(
         nullptr, data.path(), Settings::defaults(), UniqueFd(),
         std::make_unique<ProjectStore>(
-            dir.path(), StoreClock{[c] { return c->wall; }, [c] { return c->mono; }}));
+            dir.path(), StoreClock{[c] { return c->wall; }, [c] { return c->mono; }},
+            read_json_text_snapshot));
   }
   ChangeTicket claim(const std::string& id) {
     StoreLock store(*desktop);

@@ -77,7 +77,8 @@ struct StoreFixture : ::testing::Test {
   std::unique_ptr<ProjectStore> make_store() {
     auto c = clock;
     return std::make_unique<ProjectStore>(
-        dir.path(), StoreClock{[c] { return c->wall; }, [c] { return c->mono; }});
+        dir.path(), StoreClock{[c] { return c->wall; }, [c] { return c->mono; }},
+        read_json_text_snapshot);
   }
   std::filesystem::path folder(const Project& p) const { return dir.path() / p.id; }
   std::filesystem::path revision_folder(const Project& p, std::size_t i) const {

@@ -369,6 +369,25 @@ std::expected<Snapshot, std::string> read_snapshot(std::string_view text) {
 
 // ---- the library's view ----
 
+namespace {
+
+template <class Map>
+bool same_hashes(const Map& a, const Map& b) noexcept {
+  if (a.size() != b.size()) return false;
+  auto j = b.begin();
+  for (auto i = a.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || i->second.hash != j->second.hash) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Snapshot::same_items(const Snapshot& other) const noexcept {
+  return same_hashes(parts, other.parts) && same_hashes(blocks, other.blocks) &&
+         same_hashes(interfaces, other.interfaces);
+}
+
 std::expected<Library, std::string> Library::with_snapshot(const Snapshot& snapshot) const {
   if (auto problem = snapshot.check(false)) return std::unexpected(std::move(*problem));
   Library view = clone();

@@ -133,6 +133,10 @@ struct Snapshot {
   std::set<std::string> referenced_interfaces() const;
   void pin_interfaces(const Library& library);
 
+  // The same ids of parts, blocks and interfaces, in the same order, with the same
+  // item hashes; nothing else is compared. Cheap enough for memo checks.
+  bool same_items(const Snapshot& other) const noexcept;
+
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
