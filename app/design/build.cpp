@@ -22,6 +22,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-model/error.hpp"
 #include "kv-model/siphash.hpp"
+#include "library/design_checks.hpp"
 
 namespace korvane {
 
@@ -39,12 +40,6 @@ std::expected<kv_circuit::Circuit, std::string> expand(const kv_model::Design& d
     }
   }
   return kv_board::expand_circuit(design, library);
-}
-
-// The library state's read lock, when the library has one.
-std::shared_lock<std::shared_mutex> read_lock(const BuildLibrary& library) {
-  if (!library.lock) return {};
-  return std::shared_lock(*library.lock);
 }
 
 double rounded(double value, int decimals) {
@@ -77,11 +72,13 @@ std::shared_ptr<SceneCells> scene_cells(
 }
 
 BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit& circuit,
-                       const BuildLibrary& library, BuildContext& context, bool fast,
+                       const SharedLibrary& library, BuildContext& context, bool fast,
                        const StopFlag& cancel) {
   BoardStage out;
-  const auto lock = read_lock(library);
   if (!design.board) return out;
+  // The library stays read-locked for the whole stage; the fill-and-check lock is taken
+  // inside it and released first.
+  const LibraryReadGuard read = library->read_library();
   const std::atomic<bool>* flag = cancel.flag();
   try {
     auto resolved = design.resolve();
@@ -91,7 +88,7 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
     }
     kv_board::BoardOptions options;
     options.legends = legends_enabled();
-    auto input = kv_board::prepare_design_board(*resolved, circuit, *library.library,
+    auto input = kv_board::prepare_design_board(*resolved, circuit, *read,
                                                 kv_fabs::loaded_profiles(), options);
     if (!input) {
       out.failure = std::move(input.error());
@@ -306,15 +303,6 @@ std::uint64_t zone_fingerprint(const kv_board::BuiltBoard& board) {
   return kv_model::siphash13(bytes);
 }
 
-bool legends_enabled(const char* value) {
-  return value == nullptr || std::string_view(value) != "0";
-}
-
-bool legends_enabled() {
-  static const bool enabled = legends_enabled(std::getenv("KORVANE_LEGENDS"));
-  return enabled;
-}
-
 void set_circuit_expander_for_tests(CircuitExpander expander) {
   circuit_expander.store(expander);
 }
@@ -325,12 +313,17 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
                                                            const BuildLibrary& library,
                                                            BuildContext& context, bool fast,
                                                            const StopFlag& cancel) {
-  // KiCad parts the design names join the library here once KiCad libraries are read;
-  // their problems become findings below.
+  // KiCad parts the design names join the shared library here once KiCad libraries are
+  // read; their problems become findings below.
+  LibraryMerge detached_merge;
+  const PartsOverlay* overlay = library.project ? library.project->overlay.get() : nullptr;
+  LibraryMerge& merge = library.project ? library.project->merge : detached_merge;
+  const LibraryForBuild view = library_for_build(library.base, design, overlay, merge, fast);
+
   std::optional<kv_circuit::Circuit> circuit;
   {
-    const auto lock = read_lock(library);
-    auto expanded = expand(design, *library.library);
+    const LibraryReadGuard read = view.library->read_library();
+    auto expanded = expand(design, *read);
     if (expanded) circuit = std::move(*expanded);
   }
   if (circuit) kv_board::take_designators(design, *circuit);
@@ -338,18 +331,30 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
   if (circuit) shared_circuit = std::make_shared<const kv_circuit::Circuit>(std::move(*circuit));
 
   BoardStage stage;
-  if (shared_circuit) stage = board_stage(design, *shared_circuit, library, context, fast, cancel);
+  if (shared_circuit)
+    stage = board_stage(design, *shared_circuit, view.library, context, fast, cancel);
   if (stage.cancelled) return std::unexpected(std::string(BUILD_CANCELLED));
 
   DesignBuild out;
-  // The snapshot of the items the circuit uses, and the library's changes since it, are
-  // made by the library view once it pins items; until then the view's own snapshot.
-  out.snapshot = library.snapshot;
+  out.snapshot = view.snapshot;
+  if (!fast && overlay != nullptr && shared_circuit) {
+    kv_circuit::LibraryUses uses = shared_circuit->library_uses();
+    UsedItems used;
+    used.parts = std::move(uses.parts);
+    used.blocks = std::move(uses.blocks);
+    out.snapshot = snapshot_for_items(library.base, view.snapshot, used);
+  }
+  const LibraryUpdates updates =
+      library_updates_for(library.base, overlay, merge, out.snapshot, fast);
 
   std::vector<ReportFinding> findings;
   if (auto valid = design.validate(); !valid) {
     for (const kv_model::ModelError& error : valid.error().errors)
       findings.push_back(finding_from_model_error(error));
+  }
+  if (updates) {
+    for (const kv_library::LibraryChange& change : *updates)
+      findings.push_back(library_change_finding(change, design));
   }
   apply_waivers(findings, design.checks.waived);
   if (shared_circuit) {
@@ -390,6 +395,55 @@ StoreBuild DesignBuild::store_view() const {
   return view;
 }
 
+ReportFinding library_change_finding(const kv_library::LibraryChange& change,
+                                     const kv_model::Design& design) {
+  static constexpr std::string_view KIND_WORDS[] = {"part", "block", "interface"};
+  const std::string_view kind = KIND_WORDS[static_cast<std::size_t>(change.kind)];
+  ReportFinding out;
+  out.id = "library.updated." + change.id;
+  out.kind = FindingKind::library;
+  out.severity = !change.removed && change.touches_footprint() ? Severity::warning : Severity::info;
+  if (change.removed) {
+    out.text = "The library no longer has the " + std::string(kind) + " " + change.name +
+               "; this design keeps the copy it was saved with.";
+  } else {
+    std::string what;
+    const std::size_t shown = std::min<std::size_t>(change.details.size(), 4);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i != 0) what += "; ";
+      what += change.details[i].text;
+    }
+    if (change.details.size() > shown) what += "; and more";
+    out.text = "The library has a newer version of the " + std::string(kind) + " " + change.name +
+               " than this design was saved with: " + what +
+               ". The design keeps its version until you take the new one.";
+    if (change.touches_footprint()) {
+      out.text += " It changes the footprint: check the placement and routing after you take it.";
+    } else if (change.touches_connections()) {
+      out.text += " It changes what connects: check the circuit after you take it.";
+    }
+    const std::string ids[] = {change.id};
+    out.fixes.push_back(
+        ReportFix{"Use the library's newer version", library_update_change(ids), std::nullopt});
+  }
+  if (change.kind == kv_library::ItemKind::part) {
+    for (const kv_model::Part& part : design.parts) {
+      if (part.part != change.id) continue;
+      ReportPlace place;
+      place.part = part.id;
+      out.places.push_back(std::move(place));
+    }
+  } else if (change.kind == kv_library::ItemKind::block) {
+    for (const kv_model::Block& block : design.blocks) {
+      if (block.block != change.id) continue;
+      ReportPlace place;
+      place.part = block.id;
+      out.places.push_back(std::move(place));
+    }
+  }
+  return out;
+}
+
 std::expected<SharedBytes, std::string> built_board(const DesignBuild& build) {
   if (!build.board) {
     if (build.board_failure) return std::unexpected(*build.board_failure);
@@ -411,8 +465,14 @@ std::expected<BoardFile, std::string> board_file(const DesignBuild& build) {
 
 namespace {
 
+// Temporaries inside a co_await operand are destroyed twice by g++ 12 when the await
+// ends by cancellation, so every awaited task below is a named local.
 Task<void> watch_cancel(CancellationToken token, CancellationToken done, StopFlag flag) {
-  if (co_await until_cancelled(token.cancelled(), std::move(done))) flag.stop();
+  Task<void> waiting = token.cancelled();
+  Task<bool> race = until_cancelled(std::move(waiting), std::move(done));
+  const bool fired = co_await std::move(race);
+  if (fired) flag.stop();
+  co_return;
 }
 
 }  // namespace
@@ -422,14 +482,16 @@ Task<std::expected<DesignBuild, std::string>> build_design_async(
     std::shared_ptr<BuildContext> context, CancellationToken token, bool fast) {
   StopFlag flag;
   CancellationToken done;
-  runtime.spawn(watch_cancel(token, done, flag));
+  Task<void> watcher = watch_cancel(token, done, flag);
+  runtime.spawn(std::move(watcher));
   auto handle = runtime.spawn_blocking([design = std::move(design), library = std::move(library),
                                         context = std::move(context), token, flag,
                                         fast]() mutable -> std::expected<DesignBuild, std::string> {
     if (token.is_cancelled()) return std::unexpected(std::string(BUILD_CANCELLED));
     return DesignBuild::build(std::move(design), library, *context, fast, flag);
   });
-  auto joined = co_await handle.join();
+  auto joining = handle.join();
+  auto joined = co_await std::move(joining);
   done.cancel();
   if (!joined) co_return std::unexpected(stopped_unexpectedly("The build", joined.error()));
   co_return std::move(*joined);

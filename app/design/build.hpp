@@ -30,6 +30,7 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "library/merge.hpp"
 #include "platform/async_sync.hpp"
 #include "platform/runtime.hpp"
 #include "platform/sync.hpp"
@@ -41,12 +42,11 @@ inline constexpr std::string_view BUILD_CANCELLED = "Build cancelled.";
 inline constexpr std::string_view NO_BOARD_YET =
     "This design has no board yet: give it a board outline first.";
 
-// The library a build is made against: the view the design sees and the library state's
-// lock, held for reading while the library is read (none: nothing replaces it).
+// The libraries a build is made against: the shared library and the project's record
+// (its pinned items and merge memos; none for a build outside any project).
 struct BuildLibrary {
-  std::shared_ptr<const kv_library::Library> library;
-  std::shared_ptr<std::shared_mutex> lock;
-  SharedSnapshot snapshot;  // the items the view was made against, none when it pins nothing
+  SharedLibrary base;
+  SharedProjectLibrary project;
 };
 
 // The last successful fill and check of a project, reused by fast builds and passed to
@@ -131,17 +131,16 @@ std::expected<BoardFile, std::string> board_file(const DesignBuild& build);
 // belong to.
 std::uint64_t zone_fingerprint(const kv_board::BuiltBoard& board);
 
-// Whether parts carry the circuit's pin legends: KORVANE_LEGENDS read once per process;
-// exactly "0" turns them off.
-bool legends_enabled();
-bool legends_enabled(const char* value);
-
 // Runs the build on the blocking pool. Cancelling the token before the job starts, or
 // while it fills or checks, ends it with BUILD_CANCELLED; a job that throws answers
 // "The build stopped unexpectedly (...).".
 Task<std::expected<DesignBuild, std::string>> build_design_async(
     Runtime& runtime, kv_model::Design design, BuildLibrary library,
     std::shared_ptr<BuildContext> context, CancellationToken token, bool fast);
+
+// The finding of one library item that changed since the design pinned it.
+ReportFinding library_change_finding(const kv_library::LibraryChange& change,
+                                     const kv_model::Design& design);
 
 // A seam for tests: replaces the circuit expansion (none: the real one).
 using CircuitExpander = std::expected<kv_circuit::Circuit, std::string> (*)(

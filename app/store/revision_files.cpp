@@ -185,6 +185,14 @@ std::optional<kv_json::Value> ProjectStore::read_current_circuit(const Project& 
   return std::move(*value);
 }
 
+std::optional<std::string> ProjectStore::read_current_circuit_text(const Project& project) const {
+  auto dir = revision_path(project);
+  if (!dir) return std::nullopt;
+  auto text = read_file_capped(fs::path(*dir) / "circuit.json", CIRCUIT_CAP, Links::refuse);
+  if (!text || !kv_json::parse_json_value(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
 std::expected<std::string, std::string> ProjectStore::read_current_thumbnail(
     std::string_view id) const {
   auto project = read_project(id);
@@ -276,6 +284,13 @@ std::expected<void, std::string> ProjectStore::write_current_circuit(
   if (!dir) return std::unexpected(std::move(dir.error()));
   return write_file_atomic(fs::path(*dir) / "circuit.json", write_json_value(circuit),
                            Links::refuse);
+}
+
+std::expected<void, std::string> ProjectStore::write_current_circuit_text(
+    const Project& project, std::string_view text) const {
+  auto dir = revision_path(project);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return write_file_atomic(fs::path(*dir) / "circuit.json", text, Links::refuse);
 }
 
 std::expected<ProjectSummary, std::string> ProjectStore::store_thumbnail(std::string_view id,
