@@ -98,9 +98,10 @@ struct StoreBuild {
   bool fast = false;
 };
 
-// The tag of drawn scene bytes: the SipHash-1-3 of the bytes (both keys zero) and their
-// length, each in lower-case hexadecimal, joined by "-". Equal bytes, equal tags.
-std::string scene_tag(std::string_view scene);
+// The content key of a file's bytes (a drawn scene's among them): the SipHash-1-3 of the
+// bytes (both keys zero) as exactly 16 lower-case hexadecimal digits, "-", and the byte
+// count in lower-case hexadecimal. Equal bytes, equal keys.
+std::string content_key(std::string_view bytes);
 
 // The scene as a zlib stream at compression level 1; a compression error's text.
 std::expected<std::string, std::string> compress_scene(std::string_view scene);

@@ -234,7 +234,7 @@ std::optional<BoardFile> ProjectStore::current_board_file(const Project& project
   if (!raw) return std::nullopt;
   auto scene = read_stored_scene(*raw, BOARD_CAP);
   if (!scene) return std::nullopt;
-  BoardFile file{scene_tag(*scene), std::make_shared<const std::string>(std::move(*raw))};
+  BoardFile file{content_key(*scene), std::make_shared<const std::string>(std::move(*raw))};
   std::lock_guard lock(cache_mutex_);
   if (auto it = cache_.find(project.id); it != cache_.end() && it->second.revision_id == *current) {
     it->second.board_file = file;

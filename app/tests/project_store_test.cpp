@@ -546,10 +546,10 @@ TEST_F(ProjectStoreTest, BoardFilesAreReadBackThroughTheCacheOrTheDisk) {
   const std::string scene = "KVB1 scene of B";
   auto file = store->current_board_file(p);
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->tag, scene_tag(scene));
+  EXPECT_EQ(file->tag, content_key(scene));
   EXPECT_EQ(store->current_board(p).value(), scene);
   store = make_store();
-  EXPECT_EQ(store->current_board_file(p)->tag, scene_tag(scene));
+  EXPECT_EQ(store->current_board_file(p)->tag, content_key(scene));
   EXPECT_EQ(store->current_board(p).value(), scene);
   struct Case {
     std::string stored;
@@ -592,7 +592,7 @@ TEST(StoredScene, LimitsWhatIsInflated) {
       EXPECT_EQ(*read, scene);
     }
   }
-  EXPECT_EQ(scene_tag("KVB1hello world, scene bytes"), "5663cd351761e60b-1c");
+  EXPECT_EQ(content_key("KVB1hello world, scene bytes"), "5663cd351761e60b-1c");
 }
 
 TEST_F(ProjectStoreTest, CircuitsAndThumbnailsOfTheCurrentRevision) {
