@@ -385,7 +385,7 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
 StoreBuild DesignBuild::store_view() const {
   StoreBuild view;
   view.design = design;
-  view.report = kv_json::to_json_value(report);
+  view.report = report;
   if (circuit)
     view.circuit = std::make_shared<const kv_json::Value>(kv_circuit::circuit_to_value(*circuit));
   if (board) view.board = board->scene;

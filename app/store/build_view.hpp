@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "design/report.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
 #include "platform/sync.hpp"
@@ -89,7 +90,7 @@ class SceneCells {
 
 struct StoreBuild {
   kv_model::Design design;
-  kv_json::Value report;                          // the report as a JSON object
+  Report report;
   std::shared_ptr<const kv_json::Value> circuit;  // none: the build has no circuit
   std::shared_ptr<SceneCells> board;              // none: no built board
   SharedBytes picture;                            // PNG bytes, none when not made

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-model/write_design.hpp"
 #include "platform/uuid.hpp"
 #include "store/files.hpp"
@@ -59,10 +60,10 @@ std::optional<kv_json::Value> ProjectStore::read_revision_report(std::string_vie
   if (!dir) return std::nullopt;
   auto text = read_file_capped(*dir / "report.json", REPORT_CAP, Links::refuse);
   if (!text) return std::nullopt;
-  auto value = kv_json::parse_json_value(*text);
-  // Until the report has its own record, a report is a JSON object read back.
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  // A report that does not read leaves the revision without one.
+  auto report = parse_report(*text);
+  if (!report) return std::nullopt;
+  return kv_json::to_json_value(*report);
 }
 
 std::expected<OpenedProject, std::string> ProjectStore::current_revision(Project project) {
@@ -113,7 +114,7 @@ void ProjectStore::cache_committed_build(const std::string& id, const std::strin
     if (const auto& scene = build.board->board_scene(); scene) entry.board_scene = *scene;
     if (const auto& packed = build.board->compressed_scene(); packed) entry.board_file = *packed;
   }
-  entry.report = std::optional<kv_json::Value>(build.report);
+  entry.report = std::optional<kv_json::Value>(kv_json::to_json_value(build.report));
   entry.design_json = std::move(design_json);
   entry.schematic = build.schematic;
   entry.circuit = build.circuit;

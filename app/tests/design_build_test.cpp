@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <openssl/core_names.h>
@@ -19,6 +20,7 @@
 #include "kv-circuit/report.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-model/design_ops.hpp"
 #include "kv-model/error.hpp"
 #include "library/library.hpp"
 #include "store/project_store.hpp"
@@ -438,6 +440,50 @@ TEST(DesignBuild, ZoneFingerprintIsFixed) {
   ASSERT_TRUE(built && built->board);
   // The byte layout is part of the cache's contract: a change here is a change on purpose.
   EXPECT_EQ(zone_fingerprint(*built->board->board), 14697136581841304941u);
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A coordinate that was not finite is written as null; the stored report still reads back
+// (without that position), and a file that is no report leaves the revision without one.
+TEST(StoredReport, ReadsBackWithANullCoordinate) {
+  testing::TempDir dir;
+  ProjectStore store(dir.path() / "projects");
+  std::filesystem::create_directories(dir.path() / "projects");
+  Project p = store.create_project("R").value();
+  auto claim = store.begin_change(p.id, p.epoch).value();
+  StoreBuild build;
+  build.design = kv_model::new_design("R");
+  build.report.engine = "native";
+  ReportFinding f;
+  f.id = "drc.x";
+  ReportPlace place;
+  place.part = "u1";
+  place.at = std::array<double, 2>{std::numeric_limits<double>::infinity(), 1.0};
+  f.places = {place};
+  build.report.findings = {f};
+  p = store
+          .commit_revision(claim.ticket, build, store.history_entry("a", RevisionSource::editor),
+                           {}, std::nullopt)
+          .value();
+  store.release_change(claim.ticket.change_id);
+  const std::string revision = *p.current_revision();
+
+  ProjectStore fresh(dir.path() / "projects");
+  auto report = fresh.read_revision_report(p.id, revision);
+  ASSERT_TRUE(report.has_value());
+  const kv_json::Value& read_place =
+      report->find("findings")->array()[0].find("places")->array()[0];
+  EXPECT_EQ(read_place.find("part")->string(), "u1");
+  EXPECT_EQ(read_place.find("at"), nullptr);
+
+  const auto file = dir.path() / "projects" / p.id / "revisions" / revision / "report.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"findings":[]})";
+  EXPECT_FALSE(fresh.read_revision_report(p.id, revision).has_value());
 }
 
 }  // namespace

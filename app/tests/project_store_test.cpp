@@ -781,7 +781,7 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
 
   claim = store->begin_change(p.id, p.epoch).value();
   StoreBuild same = make_build("Z");  // no board, no picture
-  same.report.object().insert("engine", kv_json::Value("refilled"));
+  same.report.engine = "refilled";
   p = store
           ->refresh_current_revision(claim.ticket, same,
                                      make_history_entry("Refill", RevisionSource::editor, 0))
@@ -789,7 +789,8 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
   store->release_change(claim.ticket.change_id);
   EXPECT_EQ(p.revisions, std::vector<std::string>{rev});
   EXPECT_EQ(p.epoch, 2u);
-  EXPECT_EQ(slurp(revision_folder(p, 0) / "report.json"), R"({"engine":"refilled"})");
+  EXPECT_EQ(slurp(revision_folder(p, 0) / "report.json"),
+            R"({"engine":"refilled","findings":[],"stats":{}})");
   EXPECT_FALSE(fs::exists(revision_folder(p, 0) / "board.kvb"));
   EXPECT_TRUE(fs::exists(revision_folder(p, 0) / "thumbnail.png"));
   EXPECT_EQ(store->current_report(p)->find("engine")->string(), "refilled");
