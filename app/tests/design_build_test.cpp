@@ -488,3 +488,29 @@ TEST(StoredReport, ReadsBackWithANullCoordinate) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+// A holder that failed with the fill-and-check lock held may have left the fill cache
+// half changed: the next build starts from an empty cache instead of reusing it.
+TEST(DesignBuild, PoisonedFillCacheIsNotReused) {
+  auto context = BuildContext::detached();
+  ASSERT_TRUE(build(example(), *context).has_value());
+  ASSERT_TRUE(build(example(), *context).has_value());
+  EXPECT_GT(context->fill_and_check.lock()->fill_cache.reused, 0u);
+
+  try {
+    auto guard = context->fill_and_check.lock();
+    throw std::runtime_error("a holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(context->fill_and_check.is_poisoned());
+  auto after = build(example(), *context);
+  ASSERT_TRUE(after && after->board);
+  EXPECT_EQ(context->fill_and_check.lock()->fill_cache.reused, 0u);
+  EXPECT_FALSE(context->fill_and_check.is_poisoned());
+}
+
+}  // namespace
+}  // namespace korvane
