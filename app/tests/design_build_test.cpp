@@ -1,6 +1,10 @@
 // The design build and its report: the report's form and reader, the conversions of the
 // two rule checks' findings, the build's steps on the example board, fast and full
 // builds, cancellation and a circuit engine that throws.
+//
+// GCC pairs asio's coroutine-frame allocator with the wrong delete when it inlines the
+// awaits below and warns; asio allocates and frees the frames with its own matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -510,6 +514,29 @@ TEST(DesignBuild, PoisonedFillCacheIsNotReused) {
   ASSERT_TRUE(after && after->board);
   EXPECT_EQ(context->fill_and_check.lock()->fill_cache.reused, 0u);
   EXPECT_FALSE(context->fill_and_check.is_poisoned());
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(DesignBuild, AsyncEntryReadsTheTokenFirst) {
+  Runtime runtime;
+  auto context = BuildContext::detached();
+  CancellationToken cancelled;
+  cancelled.cancel();
+  auto refused = runtime.block_on(build_design_async(
+      runtime, example(), BuildLibrary{library(), nullptr}, context, cancelled, false));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), BUILD_CANCELLED);
+  EXPECT_FALSE(context->fill_and_check.lock()->last.has_value());
+
+  auto built = runtime.block_on(build_design_async(
+      runtime, example(), BuildLibrary{library(), nullptr}, context, CancellationToken(), false));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_TRUE(built->board);
 }
 
 }  // namespace
