@@ -1,6 +1,8 @@
 #include "store/project.hpp"
 
+#include "kv-json/enum.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-json/source.hpp"
 #include "kv-model/text.hpp"
 #include "store/files.hpp"
 
@@ -22,6 +24,20 @@ const FieldInfo REVISION_INFO_FIELDS[] = {
 };
 const RecordInfo REVISION_INFO_RECORD{"struct RevisionInfo", REVISION_INFO_FIELDS,
                                       UnknownKeys::Skip};
+
+const FieldInfo FAILURE_FIELDS[] = {
+    kv_json::via<&Failure::reason, FailureReasonCodec>("reason"),
+    opt<&Failure::detail>("detail"),
+    opt<&Failure::retry_after>("retryAfter"),
+    opt<&Failure::url>("url"),
+};
+const RecordInfo FAILURE_RECORD{"struct Failure", FAILURE_FIELDS, UnknownKeys::Skip};
+
+const FieldInfo COST_FIELDS[] = {
+    req<&Cost::charged_micros>("chargedMicros"),
+    req<&Cost::balance_micros>("balanceMicros"),
+};
+const RecordInfo COST_RECORD{"struct Cost", COST_FIELDS, UnknownKeys::Skip};
 
 const FieldInfo LINE_FIELDS[] = {
     req<&Line::role>("role"),
@@ -84,6 +100,32 @@ std::pair<std::string_view, bool> first_chars(std::string_view text, std::size_t
 const RecordInfo& json_record(kv_json::Tag<RevisionInfo>) {
   return REVISION_INFO_RECORD;
 }
+const RecordInfo& json_record(kv_json::Tag<Failure>) {
+  return FAILURE_RECORD;
+}
+const RecordInfo& json_record(kv_json::Tag<Cost>) {
+  return COST_RECORD;
+}
+
+kv_json::ReadStatus FailureReasonCodec::read(FailureReason& out, kv_json::Source& src,
+                                             const kv_json::Link& link) {
+  auto head = src.enum_begin();
+  if (!head) return kv_json::fail(src, link, std::move(head.error()));
+  const std::uint32_t found = FAILURE_REASON.find(head->name);
+  out = found < FAILURE_REASON.variant_count() ? static_cast<FailureReason>(found)
+                                               : FailureReason::other;
+  if (head->has_payload) {
+    if (auto ok = src.enter_value(); !ok) return kv_json::fail(src, link, std::move(ok.error()));
+    if (auto ok = src.enum_unit(); !ok) return kv_json::fail(src, link, std::move(ok.error()));
+    if (auto ok = src.enum_end(); !ok) return kv_json::fail(src, link, std::move(ok.error()));
+  }
+  return {};
+}
+
+void FailureReasonCodec::write(const FailureReason& in, kv_json::Sink& sink) {
+  kv_json::write_enum(FAILURE_REASON, static_cast<std::uint32_t>(in), sink);
+}
+
 const RecordInfo& json_record(kv_json::Tag<Line>) {
   return LINE_RECORD;
 }

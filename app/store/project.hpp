@@ -33,17 +33,71 @@ struct RevisionInfo {
   friend bool operator==(const RevisionInfo&, const RevisionInfo&) = default;
 };
 
-// One chat message. The assistant's failure record and the hosted service's charge are
-// kept as the JSON they were given.
+// Which assistant back end answered a chat turn.
+enum class ProviderKind : std::uint8_t { copilot, brannox, byok, local };
+inline constexpr std::string_view PROVIDER_KIND_WORDS[] = {"copilot", "brannox", "byok", "local"};
+inline constexpr kv_json::EnumInfo PROVIDER_KIND{PROVIDER_KIND_WORDS};
+constexpr const kv_json::EnumInfo& json_enum(kv_json::Tag<ProviderKind>) {
+  return PROVIDER_KIND;
+}
+
+// The class of an assistant turn's failure. `other` is the catch-all: a word the
+// program does not know (an assistant engine newer than this program) reads as it.
+enum class FailureReason : std::uint8_t {
+  network,
+  rate_limit,
+  quota,
+  sign_in,
+  not_allowed,
+  too_long,
+  model,
+  slow,
+  build,
+  credits,
+  suspended,
+  update,
+  other
+};
+inline constexpr std::string_view FAILURE_REASON_WORDS[] = {
+    "network", "rate-limit", "quota",   "sign-in",   "not-allowed", "too-long", "model",
+    "slow",    "build",      "credits", "suspended", "update",      "other"};
+inline constexpr kv_json::EnumInfo FAILURE_REASON{FAILURE_REASON_WORDS};
+// Reads a word (or the one-key object form) with unknown words as `other`.
+struct FailureReasonCodec {
+  using type = FailureReason;
+  static kv_json::ReadStatus read(FailureReason& out, kv_json::Source& src,
+                                  const kv_json::Link& link);
+  static void write(const FailureReason& in, kv_json::Sink& sink);
+};
+
+// Why an assistant turn's answer failed.
+struct Failure {
+  FailureReason reason = FailureReason::other;
+  std::optional<std::string> detail;
+  std::optional<std::uint64_t> retry_after;  // seconds
+  std::optional<std::string> url;
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+// What the hosted service charged for a turn, in millionths of the account's currency.
+struct Cost {
+  std::int64_t charged_micros = 0;
+  std::int64_t balance_micros = 0;
+  friend bool operator==(const Cost&, const Cost&) = default;
+};
+
+// One chat message.
 struct Line {
   std::string role;
   std::string text;
   std::vector<std::string> attachments;
-  std::optional<kv_json::Value> failure;
-  std::optional<std::string> provider;
-  std::optional<kv_json::Value> cost;
+  std::optional<Failure> failure;
+  std::optional<ProviderKind> provider;
+  std::optional<Cost> cost;
   friend bool operator==(const Line&, const Line&) = default;
 };
+const kv_json::RecordInfo& json_record(kv_json::Tag<Failure>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<Cost>);
 
 inline constexpr std::size_t LINE_TEXT_LIMIT = 8000;  // characters
 inline constexpr std::size_t LINE_COUNT_LIMIT = 300;

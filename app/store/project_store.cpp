@@ -339,9 +339,9 @@ void ProjectStore::cancel_change_of(std::string_view project_id) {
 }
 
 std::expected<Project, std::string> ProjectStore::set_last_outcome(
-    Project project, std::string provider, std::optional<kv_json::Value> cost) {
+    Project project, ProviderKind provider, std::optional<Cost> cost) {
   if (project.messages.empty() || project.messages.back().role != "assistant") return project;
-  project.messages.back().provider = std::move(provider);
+  project.messages.back().provider = provider;
   project.messages.back().cost = std::move(cost);
   if (auto written = write_project(project); !written) return std::unexpected(written.error());
   return project;

@@ -144,14 +144,14 @@ class ProjectStore {
                                                       std::optional<std::string> merge_key);
   std::expected<Project, std::string> save_reply(const ChangeTicket& ticket,
                                                  std::vector<ChatLine> lines,
-                                                 std::optional<kv_json::Value> failure);
+                                                 std::optional<Failure> failure);
   std::expected<Project, std::string> move_cursor(std::string_view id, std::uint64_t epoch,
                                                   std::int32_t step);
   std::expected<Project, std::string> refresh_current_revision(const ChangeTicket& ticket,
                                                                StoreBuild build,
                                                                RevisionInfo entry);
-  std::expected<Project, std::string> set_last_outcome(Project project, std::string provider,
-                                                       std::optional<kv_json::Value> cost);
+  std::expected<Project, std::string> set_last_outcome(Project project, ProviderKind provider,
+                                                       std::optional<Cost> cost);
   void prune_board_files(const Project& project) const;
   void prune_old_revisions(const Project& project) const;
   const std::optional<CommitMemo>& memo() const { return memo_; }

@@ -155,7 +155,7 @@ void ProjectStore::prune_old_revisions(const Project& project) const {
 
 std::expected<Project, std::string> ProjectStore::save_reply(
     const ChangeTicket& ticket, std::vector<ChatLine> lines,
-    std::optional<kv_json::Value> failure) {
+    std::optional<Failure> failure) {
   auto project = read_project(ticket.project_id);
   if (!project) return project;
   if (ticket.epoch != project->epoch) {

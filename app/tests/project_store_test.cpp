@@ -111,9 +111,10 @@ TEST_F(ProjectStoreTest, WritesBackWithoutUnknownKeysOrAbsentLineKeys) {
   Project p = create();
   std::string text = slurp(folder(p) / "project.json");
   text.insert(text.size() - 1, R"(,"extra":{"a":1})");
-  text.replace(text.find(R"("messages":[])"), 13,
-               R"("messages":[{"role":"user","text":"hi"},{"role":"assistant","text":"ok",)"
-               R"("attachments":["a.png"],"provider":"byok","cost":{"chargedMicros":3}}])");
+  text.replace(
+      text.find(R"("messages":[])"), 13,
+      R"("messages":[{"role":"user","text":"hi"},{"role":"assistant","text":"ok",)"
+      R"("attachments":["a.png"],"provider":"byok","cost":{"chargedMicros":3,"balanceMicros":7}}])");
   spit(folder(p) / "project.json", text);
   auto read = store->read_project(p.id);
   ASSERT_TRUE(read) << read.error();
@@ -121,8 +122,10 @@ TEST_F(ProjectStoreTest, WritesBackWithoutUnknownKeysOrAbsentLineKeys) {
   const std::string written = slurp(folder(p) / "project.json");
   EXPECT_EQ(written.find("extra"), std::string::npos);
   EXPECT_NE(written.find(R"({"role":"user","text":"hi"})"), std::string::npos) << written;
-  EXPECT_NE(written.find(R"("attachments":["a.png"],"provider":"byok","cost":{"chargedMicros":3})"),
-            std::string::npos);
+  EXPECT_NE(
+      written.find(
+          R"("attachments":["a.png"],"provider":"byok","cost":{"chargedMicros":3,"balanceMicros":7})"),
+      std::string::npos);
   // Read, written and read again: the same record.
   EXPECT_EQ(store->read_project(p.id).value(), *read);
   // A history entry without "time" reads as 0.
@@ -243,12 +246,13 @@ TEST_F(ProjectStoreTest, SetLastOutcomeOnlyOnAnAssistantLine) {
   ASSERT_TRUE(store->write_project(p));
   const std::string before = slurp(folder(p) / "project.json");
   set_mtime(folder(p) / "project.json", 1'000);
-  EXPECT_EQ(store->set_last_outcome(p, "byok", std::nullopt).value(), p);
+  EXPECT_EQ(store->set_last_outcome(p, ProviderKind::byok, std::nullopt).value(), p);
   EXPECT_EQ(slurp(folder(p) / "project.json"), before);
   p.append_line("assistant", "ok", {});
-  auto done = store->set_last_outcome(p, "brannox", kv_json::Value(kv_json::Object{}));
+  auto done = store->set_last_outcome(p, ProviderKind::brannox, Cost{5, 95});
   ASSERT_TRUE(done);
-  EXPECT_EQ(store->read_project(p.id)->messages.back().provider, "brannox");
+  EXPECT_EQ(store->read_project(p.id)->messages.back().provider, ProviderKind::brannox);
+  EXPECT_EQ(store->read_project(p.id)->messages.back().cost, (Cost{5, 95}));
 }
 
 TEST_F(ProjectStoreTest, CommitWritesTheFileSetInOrderAndNamesTheProject) {
@@ -755,12 +759,13 @@ TEST_F(ProjectStoreTest, RepliesKeepTheEpochAndCursor) {
   auto claim = store->begin_change(p.id, p.epoch).value();
   auto saved =
       store->save_reply(claim.ticket, {{"user", "hello", {"a.png"}}, {"assistant", "hi", {}}},
-                        kv_json::Value("failed"));
+                        Failure{FailureReason::network, "failed", std::nullopt, std::nullopt});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->epoch, p.epoch);
   EXPECT_EQ(saved->cursor, p.cursor);
   EXPECT_EQ(saved->messages.size(), 2u);
-  EXPECT_EQ(saved->messages[1].failure, kv_json::Value("failed"));
+  EXPECT_EQ(saved->messages[1].failure,
+            (Failure{FailureReason::network, "failed", std::nullopt, std::nullopt}));
   ChangeTicket stale = claim.ticket;
   stale.epoch -= 1;
   EXPECT_EQ(store->save_reply(stale, {{"user", "x", {}}}, std::nullopt).error(),

@@ -1,0 +1,41 @@
+// The arguments of "commit_edit", "read_board" and "read_circuit" come from the front end
+// as any JSON object. Each reader must answer a value or a sentence, never stop the
+// program; a build source that reads writes back as one that reads equal.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/frame.hpp"
+#include "kv-json/parse.hpp"
+
+namespace {
+
+void read_all(korvane::Call& call) {
+  for (std::string_view key : {"id", "label", "known", "coalesce", "turn"}) (void)call.text(key);
+  for (std::string_view key : {"epoch", "generation"}) (void)call.u64(key);
+  for (std::string_view key : {"fast", "keep"}) (void)call.flag(key);
+  (void)call.optional_build_source("source");
+  auto source = call.build_source("source");
+  if (!source) return;
+  const std::string written = kv_json::to_json_text(*source);
+  auto value = kv_json::parse_json_value(written);
+  if (!value) __builtin_trap();
+  auto again = kv_json::from_value<korvane::BuildSource>(*value);
+  if (!again || !(*again == *source)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  for (const char* command : {"commit_edit", "read_board", "read_circuit"}) {
+    korvane::Invocation invocation;
+    invocation.command = command;
+    invocation.payload.body = body;
+    auto call = korvane::Call::open(invocation);
+    if (!call) return 0;
+    read_all(*call);
+  }
+  return 0;
+}
