@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/design.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(runtime);
   register_immediate_commands(dispatcher);
   register_project_commands(dispatcher);
+  register_design_commands(dispatcher);
   register_settings_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);

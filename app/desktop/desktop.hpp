@@ -24,6 +24,8 @@
 
 namespace korvane {
 
+class BuildContext;
+
 class Desktop {
  public:
   static constexpr std::string_view TYPE_NAME = "korvane::Desktop";
@@ -62,6 +64,9 @@ class Desktop {
   std::shared_ptr<KicadLibraries> kicad = std::make_shared<KicadLibraries>();
   // The project-libraries lock; never held together with the store lock.
   PoisonMutex<std::map<std::string, SharedProjectLibrary, std::less<>>> project_libraries;
+  // The build context of each project (drawings and the last fill and check), made once
+  // per project id; never held together with the store lock.
+  PoisonMutex<std::map<std::string, std::shared_ptr<BuildContext>, std::less<>>> build_contexts;
   // The secret store of own-key connections' keys.
   std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
   // "instance.lock", locked for as long as the process runs.

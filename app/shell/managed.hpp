@@ -5,17 +5,13 @@
 
 #include <string_view>
 
+#include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "shell/state.hpp"
 
 namespace korvane {
 
-namespace exports {
-struct Outputs {
-  static constexpr std::string_view TYPE_NAME = "korvane::exports::Outputs";
-};
-}  // namespace exports
 namespace order {
 struct Orders {
   static constexpr std::string_view TYPE_NAME = "korvane::order::Orders";

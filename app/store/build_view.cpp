@@ -31,8 +31,11 @@ SharedSnapshot read_json_text_snapshot(std::string_view bytes) {
   return std::make_shared<JsonTextSnapshot>(std::string(bytes));
 }
 
-std::string scene_tag(std::string_view scene) {
-  return hex(kv_model::siphash13(scene)) + "-" + hex(scene.size());
+std::string content_key(std::string_view bytes) {
+  std::string hash = hex(kv_model::siphash13(bytes));
+  // Zero-padded: a hash with leading zero nibbles still gives 16 digits.
+  hash.insert(0, 16 - hash.size(), '0');
+  return hash + "-" + hex(bytes.size());
 }
 
 std::expected<std::string, std::string> compress_scene(std::string_view scene) {
@@ -106,7 +109,7 @@ const std::expected<SharedBytes, std::string>& SceneCells::board_scene() {
 const std::string& SceneCells::scene_tag() {
   const auto& tag = tag_.get_or_init([&]() -> OnceCell<std::string>::Outcome {
     const auto& scene = board_scene();
-    return korvane::scene_tag(scene ? **scene : std::string_view());
+    return korvane::content_key(scene ? **scene : std::string_view());
   });
   return *tag;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "design/report.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/design.hpp"
 #include "platform/sync.hpp"
@@ -89,7 +90,7 @@ class SceneCells {
 
 struct StoreBuild {
   kv_model::Design design;
-  kv_json::Value report;                          // the report as a JSON object
+  Report report;
   std::shared_ptr<const kv_json::Value> circuit;  // none: the build has no circuit
   std::shared_ptr<SceneCells> board;              // none: no built board
   SharedBytes picture;                            // PNG bytes, none when not made
@@ -98,9 +99,10 @@ struct StoreBuild {
   bool fast = false;
 };
 
-// The tag of drawn scene bytes: the SipHash-1-3 of the bytes (both keys zero) and their
-// length, each in lower-case hexadecimal, joined by "-". Equal bytes, equal tags.
-std::string scene_tag(std::string_view scene);
+// The content key of a file's bytes (a drawn scene's among them): the SipHash-1-3 of the
+// bytes (both keys zero) as exactly 16 lower-case hexadecimal digits, "-", and the byte
+// count in lower-case hexadecimal. Equal bytes, equal keys.
+std::string content_key(std::string_view bytes);
 
 // The scene as a zlib stream at compression level 1; a compression error's text.
 std::expected<std::string, std::string> compress_scene(std::string_view scene);

@@ -167,6 +167,8 @@ class ProjectStore {
   std::expected<CurrentDesign, std::string> current_design_with_slots(const Project& project);
   std::optional<kv_json::Value> current_report(const Project& project);
   std::optional<kv_json::Value> read_current_circuit(const Project& project) const;
+  // The cursor revision's "circuit.json" as stored, when it is JSON.
+  std::optional<std::string> read_current_circuit_text(const Project& project) const;
   std::expected<std::string, std::string> read_current_thumbnail(std::string_view id) const;
   std::expected<std::filesystem::path, std::string> project_side_file(std::string_view id,
                                                                       std::string_view name) const;
@@ -176,6 +178,8 @@ class ProjectStore {
                                                             const BoardFile& file);
   std::expected<void, std::string> write_current_circuit(const Project& project,
                                                          const kv_json::Value& circuit) const;
+  std::expected<void, std::string> write_current_circuit_text(const Project& project,
+                                                              std::string_view text) const;
   std::expected<ProjectSummary, std::string> store_thumbnail(std::string_view id,
                                                              std::string_view revision,
                                                              std::string_view png);

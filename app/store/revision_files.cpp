@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-model/write_design.hpp"
 #include "platform/uuid.hpp"
 #include "store/files.hpp"
@@ -59,10 +60,10 @@ std::optional<kv_json::Value> ProjectStore::read_revision_report(std::string_vie
   if (!dir) return std::nullopt;
   auto text = read_file_capped(*dir / "report.json", REPORT_CAP, Links::refuse);
   if (!text) return std::nullopt;
-  auto value = kv_json::parse_json_value(*text);
-  // Until the report has its own record, a report is a JSON object read back.
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  // A report that does not read leaves the revision without one.
+  auto report = parse_report(*text);
+  if (!report) return std::nullopt;
+  return kv_json::to_json_value(*report);
 }
 
 std::expected<OpenedProject, std::string> ProjectStore::current_revision(Project project) {
@@ -113,7 +114,7 @@ void ProjectStore::cache_committed_build(const std::string& id, const std::strin
     if (const auto& scene = build.board->board_scene(); scene) entry.board_scene = *scene;
     if (const auto& packed = build.board->compressed_scene(); packed) entry.board_file = *packed;
   }
-  entry.report = std::optional<kv_json::Value>(build.report);
+  entry.report = std::optional<kv_json::Value>(kv_json::to_json_value(build.report));
   entry.design_json = std::move(design_json);
   entry.schematic = build.schematic;
   entry.circuit = build.circuit;
@@ -185,6 +186,14 @@ std::optional<kv_json::Value> ProjectStore::read_current_circuit(const Project& 
   return std::move(*value);
 }
 
+std::optional<std::string> ProjectStore::read_current_circuit_text(const Project& project) const {
+  auto dir = revision_path(project);
+  if (!dir) return std::nullopt;
+  auto text = read_file_capped(fs::path(*dir) / "circuit.json", CIRCUIT_CAP, Links::refuse);
+  if (!text || !kv_json::parse_json_value(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
 std::expected<std::string, std::string> ProjectStore::read_current_thumbnail(
     std::string_view id) const {
   auto project = read_project(id);
@@ -226,7 +235,7 @@ std::optional<BoardFile> ProjectStore::current_board_file(const Project& project
   if (!raw) return std::nullopt;
   auto scene = read_stored_scene(*raw, BOARD_CAP);
   if (!scene) return std::nullopt;
-  BoardFile file{scene_tag(*scene), std::make_shared<const std::string>(std::move(*raw))};
+  BoardFile file{content_key(*scene), std::make_shared<const std::string>(std::move(*raw))};
   std::lock_guard lock(cache_mutex_);
   if (auto it = cache_.find(project.id); it != cache_.end() && it->second.revision_id == *current) {
     it->second.board_file = file;
@@ -276,6 +285,13 @@ std::expected<void, std::string> ProjectStore::write_current_circuit(
   if (!dir) return std::unexpected(std::move(dir.error()));
   return write_file_atomic(fs::path(*dir) / "circuit.json", write_json_value(circuit),
                            Links::refuse);
+}
+
+std::expected<void, std::string> ProjectStore::write_current_circuit_text(
+    const Project& project, std::string_view text) const {
+  auto dir = revision_path(project);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  return write_file_atomic(fs::path(*dir) / "circuit.json", text, Links::refuse);
 }
 
 std::expected<ProjectSummary, std::string> ProjectStore::store_thumbnail(std::string_view id,

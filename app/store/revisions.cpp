@@ -4,6 +4,7 @@
 #include "kv-model/write_design.hpp"
 #include "platform/uuid.hpp"
 #include "store/files.hpp"
+#include "kv-json/record_io.hpp"
 #include "store/project_store.hpp"
 
 namespace korvane {
@@ -55,7 +56,7 @@ std::expected<Project, std::string> ProjectStore::commit_revision(
   kv_json::Value design_json = std::move(*written);
   std::vector<RevisionFile> files;
   files.push_back({"design.json", write_json_value(design_json)});
-  files.push_back({"report.json", write_json_value(build.report)});
+  files.push_back({"report.json", write_report(build.report)});
   if (build.circuit) files.push_back({"circuit.json", write_json_value(*build.circuit)});
   if (build.board) {
     // A board file that cannot be made only leaves "board.kvb" out.
@@ -210,7 +211,7 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
   auto dir = revision_dir(root_, project->id, *current);
   if (!dir) return std::unexpected(std::move(dir.error()));
   if (auto w =
-          write_file_atomic(*dir / "report.json", write_json_value(build.report), Links::refuse);
+          write_file_atomic(*dir / "report.json", write_report(build.report), Links::refuse);
       !w) {
     return std::unexpected(w.error());
   }
@@ -247,7 +248,7 @@ std::expected<Project, std::string> ProjectStore::refresh_current_revision(
         it != cache_.end() && it->second.revision_id == *current) {
       it->second.board_scene = board_scene;
       it->second.board_file = board_file;
-      it->second.report = std::optional<kv_json::Value>(build.report);
+      it->second.report = std::optional<kv_json::Value>(kv_json::to_json_value(build.report));
     }
   }
   memo_.reset();

@@ -290,7 +290,7 @@ TEST(DesktopLibrary, OpeningAnOlderProjectPinsTheItemsItsCircuitUses) {
     r1.value = "10k";
     r1.package = "0603";
     build.design.parts.push_back(r1);
-    build.report = kv_json::Object{};
+    build.report = Report{};
     ASSERT_TRUE(store->commit_revision(claim.ticket, build,
                                        store->history_entry("Pins", RevisionSource::editor), {},
                                        std::nullopt));

@@ -550,10 +550,10 @@ TEST_F(ProjectStoreTest, BoardFilesAreReadBackThroughTheCacheOrTheDisk) {
   const std::string scene = "KVB1 scene of B";
   auto file = store->current_board_file(p);
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->tag, scene_tag(scene));
+  EXPECT_EQ(file->tag, content_key(scene));
   EXPECT_EQ(store->current_board(p).value(), scene);
   store = make_store();
-  EXPECT_EQ(store->current_board_file(p)->tag, scene_tag(scene));
+  EXPECT_EQ(store->current_board_file(p)->tag, content_key(scene));
   EXPECT_EQ(store->current_board(p).value(), scene);
   struct Case {
     std::string stored;
@@ -596,7 +596,7 @@ TEST(StoredScene, LimitsWhatIsInflated) {
       EXPECT_EQ(*read, scene);
     }
   }
-  EXPECT_EQ(scene_tag("KVB1hello world, scene bytes"), "5663cd351761e60b-1c");
+  EXPECT_EQ(content_key("KVB1hello world, scene bytes"), "5663cd351761e60b-1c");
 }
 
 TEST_F(ProjectStoreTest, CircuitsAndThumbnailsOfTheCurrentRevision) {
@@ -786,7 +786,7 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
 
   claim = store->begin_change(p.id, p.epoch).value();
   StoreBuild same = make_build("Z");  // no board, no picture
-  same.report.object().insert("engine", kv_json::Value("refilled"));
+  same.report.engine = "refilled";
   p = store
           ->refresh_current_revision(claim.ticket, same,
                                      make_history_entry("Refill", RevisionSource::editor, 0))
@@ -794,7 +794,8 @@ TEST_F(ProjectStoreTest, RefillRewritesTheCurrentRevisionWhenTheDesignIsUnchange
   store->release_change(claim.ticket.change_id);
   EXPECT_EQ(p.revisions, std::vector<std::string>{rev});
   EXPECT_EQ(p.epoch, 2u);
-  EXPECT_EQ(slurp(revision_folder(p, 0) / "report.json"), R"({"engine":"refilled"})");
+  EXPECT_EQ(slurp(revision_folder(p, 0) / "report.json"),
+            R"({"engine":"refilled","findings":[],"stats":{}})");
   EXPECT_FALSE(fs::exists(revision_folder(p, 0) / "board.kvb"));
   EXPECT_TRUE(fs::exists(revision_folder(p, 0) / "thumbnail.png"));
   EXPECT_EQ(store->current_report(p)->find("engine")->string(), "refilled");

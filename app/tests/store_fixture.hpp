@@ -51,8 +51,7 @@ struct BuildParts {
 inline StoreBuild make_build(const std::string& title, const BuildParts& parts = {}) {
   StoreBuild build;
   build.design = kv_model::new_design(title);
-  build.report = kv_json::Object{};
-  build.report.object().insert("engine", kv_json::Value("test"));
+  build.report.engine = "test";
   if (parts.circuit) {
     auto circuit = kv_json::Object{};
     circuit.insert("components", kv_json::Array{});

@@ -86,6 +86,9 @@ struct TrackPiece {
   bool operator==(const TrackPiece&) const = default;
 };
 
+// The length of one piece along its centre line, in nm (an arc by its mean radius).
+double path_element_length(const TrackPiece& piece);
+
 struct BoardTrack {
   std::string id;
   std::vector<TrackPiece> pieces;

@@ -47,15 +47,16 @@ bool names_pair(const std::u32string& a, const std::u32string& b) {
   return polarity_pair(a[at], b[at]);
 }
 
-double piece_length(const TrackPiece& piece) {
+
+}  // namespace
+
+double path_element_length(const TrackPiece& piece) {
   if (const auto* line = std::get_if<TrackPiece::Line>(&piece.piece))
     return std::hypot(double(line->b.x - line->a.x), double(line->b.y - line->a.y));
   const auto& arc = std::get<kv_geom::CircularArc>(piece.piece);
   return std::abs(arc.sweep) * std::numbers::pi / 180.0 * (arc.start_radius() + arc.end_radius()) /
          2.0;
 }
-
-}  // namespace
 
 std::optional<std::size_t> BuiltBoard::pair_partner(std::size_t net) const {
   assert(net < nets.size());
@@ -103,7 +104,7 @@ double net_track_length(const BuiltBoard& board, std::size_t net) {
   double total = 0;
   for (const BoardTrack& t : board.tracks)
     if (t.net == net)
-      for (const TrackPiece& p : t.pieces) total += piece_length(p);
+      for (const TrackPiece& p : t.pieces) total += path_element_length(p);
   return total;
 }
 

@@ -77,7 +77,7 @@ int commit_loop(const char* root, const char* id) {
     if (!claim) return 3;
     korvane::StoreBuild build;
     build.design = kv_model::new_design("Round " + std::to_string(round));
-    build.report = kv_json::Object{};
+    build.report.engine = "test";
     build.picture = std::make_shared<const std::string>(std::string(20000, 'p'));
     build.board = std::make_shared<korvane::SceneCells>(
         [round]() -> std::expected<korvane::SharedBytes, std::string> {

@@ -1,0 +1,261 @@
+// The build commands: commit an edit as a new revision ("commit_edit"), and read the
+// board scene ("read_board") and the expanded circuit ("read_circuit") of a build.
+// Builds, scene drawing, circuit expansion and board-file writes run on the blocking
+// pool; the store lock is held only for short reads and writes.
+
+#include "commands/design.hpp"
+
+#include "design/access.hpp"
+#include "design/build.hpp"
+#include "desktop/desktop.hpp"
+#include "desktop/projects.hpp"
+#include "exports/outputs.hpp"
+#include "kv-board/design_bundle.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/error.hpp"
+#include "kv-model/patch.hpp"
+#include "shell/managed.hpp"
+
+// GCC's inliner pairs asio's coroutine-frame allocator with the wrong delete in the
+// awaits of this file and warns; the frames are allocated and freed by asio's own
+// matching pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace korvane {
+
+namespace {
+
+#define TRY_ARG(name, expr) \
+  auto name = (expr);       \
+  if (!name) co_return std::unexpected(std::move(name.error()))
+
+// A JSON argument that may be absent or null (none either way).
+std::expected<std::optional<kv_json::Value>, std::string> optional_value(Call& call,
+                                                                         std::string_view key) {
+  if (!call.has(key)) return std::optional<kv_json::Value>{};
+  auto value = call.value<kv_json::Value>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->is_null()) return std::optional<kv_json::Value>{};
+  return std::optional<kv_json::Value>(std::move(*value));
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(Call& call,
+                                                                     std::string_view key) {
+  if (!call.has(key)) return std::optional<std::string>{};
+  auto value = call.value<std::optional<std::string>>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::move(*value);
+}
+
+// The edited design: the change record applied to the current design, or the whole
+// design given; exactly one of the two.
+std::expected<kv_model::Design, std::string> edited_design(const kv_model::Design& current,
+                                                           std::optional<kv_json::Value> changes,
+                                                           std::optional<kv_json::Value> design) {
+  if (changes.has_value() == design.has_value()) return std::unexpected(std::string(ONE_EDIT_FORM));
+  if (design) return design_from_value(*design);
+  auto parsed = kv_model::parse_changes(*changes);
+  if (!parsed) return std::unexpected(kv_model::to_string(parsed.error()));
+  auto applied = kv_model::apply_changes(current, std::move(*parsed));
+  if (!applied) return std::unexpected(kv_model::to_string(applied.error()));
+  return std::move(*applied);
+}
+
+Outcome project_state(OpenedProject view) {
+  view.report = report_value_for_view(std::move(view.report));
+  return answer_value(view);
+}
+
+Task<Outcome> commit_edit_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(epoch, call.u64("epoch"));
+  TRY_ARG(changes, optional_value(call, "changes"));
+  TRY_ARG(design_arg, optional_value(call, "design"));
+  TRY_ARG(label, call.text("label"));
+  TRY_ARG(coalesce, optional_text(call, "coalesce"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
+  Desktop& desktop = **state;
+
+  auto claimed = open_for_change(desktop, *id, *epoch);
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  ChangeContext change = std::move(*claimed);
+
+  // From here on every road releases the claim under the store lock.
+  std::expected<DesignBuild, std::string> outcome = std::unexpected(std::string());
+  auto edited = edited_design(change.design, std::move(*changes), std::move(*design_arg));
+  if (!edited) {
+    outcome = std::unexpected(std::move(edited.error()));
+  } else {
+    // The editor's finished preview of exactly this design is taken here once previews
+    // exist; until then every commit builds.
+    BuildLibrary library = project_build_library(desktop, *id);
+    auto context = project_build_context(desktop, *id);
+    auto building =
+        build_design_async(call.app()->runtime(), std::move(*edited), std::move(library),
+                           std::move(context), change.ticket.token, false);
+    outcome = co_await std::move(building);
+    // The thumbnail is rendered here on the blocking pool once the render tool exists.
+  }
+
+  Outcome reply = std::unexpected(std::string());
+  {
+    StoreLock store(desktop);
+    if (outcome) {
+      auto cached = std::make_shared<const DesignBuild>(*outcome);
+      RevisionInfo entry = store->history_entry(*label, RevisionSource::editor);
+      auto committed = store->commit_revision(change.ticket, outcome->store_view(),
+                                              std::move(entry), {}, *coalesce);
+      if (committed) {
+        (*outputs)->builds.insert(build_key(*id, committed->current_revision()), std::move(cached));
+        // The new revision's schematic starts being prepared here once the schematic
+        // exists.
+        auto view = store->current_revision(std::move(*committed));
+        reply = view ? project_state(std::move(*view)) : Outcome(std::unexpected(view.error()));
+      } else {
+        reply = std::unexpected(std::move(committed.error()));
+      }
+    } else {
+      reply = std::unexpected(std::move(outcome.error()));
+    }
+    store->release_change(change.ticket.change_id);
+  }
+  co_return reply;
+}
+
+std::string no_longer_current(std::string_view kind) {
+  return "That " + std::string(kind) + " is no longer current.";
+}
+
+// The source's answer when it names no committed revision: previews and drafts are held
+// by the editor and the assistant, which keep none yet.
+std::optional<std::string> not_a_revision(const BuildSource& source) {
+  if (std::holds_alternative<PreviewSource>(source)) return no_longer_current("preview");
+  if (std::holds_alternative<DraftSource>(source)) return no_longer_current("draft");
+  return std::nullopt;
+}
+
+Task<Outcome> read_board_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(known, optional_text(call, "known"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  Desktop& desktop = **state;
+  if (auto refused = not_a_revision(*source)) co_return std::unexpected(std::move(*refused));
+
+  std::optional<std::string> revision;
+  kv_model::Design design;
+  {
+    StoreLock store(desktop);
+    auto project = store->read_project(*id);
+    if (!project) co_return std::unexpected(std::move(project.error()));
+    revision = project->current_revision();
+    if (*known) {
+      if (auto file = store->current_board_file(*project)) {
+        if (file->tag == **known)
+          co_return answer_bytes(encode_board_reply(file->tag, {}, **known));
+        if (auto scene = store->current_board(*project))
+          co_return answer_bytes(encode_board_reply(file->tag, *scene, **known));
+      }
+    } else if (auto scene = store->current_board(*project)) {
+      co_return answer_bytes(std::move(*scene));
+    }
+    auto current = store->current_design(*project);
+    if (!current) co_return std::unexpected(std::move(current.error()));
+    design = std::move(*current);
+  }
+
+  Runtime& runtime = call.app()->runtime();
+  auto building =
+      build_design_async(runtime, std::move(design), project_build_library(desktop, *id),
+                         project_build_context(desktop, *id), CancellationToken(), false);
+  auto built = co_await std::move(building);
+  if (!built) co_return std::unexpected(std::move(built.error()));
+  auto shared = std::make_shared<const DesignBuild>(std::move(*built));
+  if (!shared->board) {
+    auto reason = built_board(*shared);
+    co_return std::unexpected(reason ? std::string(NO_BOARD_YET) : std::move(reason.error()));
+  }
+
+  // The scene, its key and the compressed board file, drawn on the blocking pool.
+  auto drawing = runtime.spawn_blocking([shared]() -> std::expected<BoardFile, std::string> {
+    auto file = board_file(*shared);
+    if (file) (void)shared->board->scene->compressed_scene();
+    return file;
+  });
+  auto joining = drawing.join();
+  auto drawn = co_await std::move(joining);
+  if (!drawn) co_return std::unexpected(stopped_unexpectedly("The build", drawn.error()));
+  if (!*drawn) co_return std::unexpected(std::move(drawn->error()));
+  const BoardFile scene = std::move(**drawn);
+
+  if (revision) {
+    const auto& packed = shared->board->scene->compressed_scene();
+    StoreLock store(desktop);
+    // Stored only while the cursor still names the revision the build was made from: a
+    // commit in between must not get this older design's board.
+    auto project = store->read_project(*id);
+    if (packed && project && project->current_revision() == revision)
+      (void)store->store_current_board_file(*project, *packed);
+  }
+  if (*known) co_return answer_bytes(encode_board_reply(scene.tag, *scene.bytes, **known));
+  co_return answer_bytes(*scene.bytes);
+}
+
+Task<Outcome> read_circuit_body(Call& call) {
+  TRY_ARG(id, call.text("id"));
+  TRY_ARG(source, call.build_source("source"));
+  TRY_ARG(state, call.state<Desktop>("state"));
+  Desktop& desktop = **state;
+  if (auto refused = not_a_revision(*source)) co_return std::unexpected(std::move(*refused));
+
+  std::optional<std::string> revision;
+  kv_model::Design design;
+  {
+    StoreLock store(desktop);
+    auto project = store->read_project(*id);
+    if (!project) co_return std::unexpected(std::move(project.error()));
+    if (auto text = store->read_current_circuit_text(*project))
+      co_return answer_json_text(std::move(*text));
+    revision = project->current_revision();
+    auto current = store->current_design(*project);
+    if (!current) co_return std::unexpected(std::move(current.error()));
+    design = std::move(*current);
+  }
+  const SharedLibrary library = desktop.design_library(*id);
+  auto expanding = call.app()->runtime().spawn_blocking(
+      [library, design = std::move(design)]() -> std::optional<std::string> {
+        auto read = library->read_library();
+        auto circuit = kv_board::expand_circuit(design, *read);
+        if (!circuit) return std::nullopt;
+        std::string text;
+        kv_json::CompactWriter writer(text);
+        kv_circuit::write_circuit(writer, *circuit);
+        return text;
+      });
+  auto joining = expanding.join();
+  auto expanded = co_await std::move(joining);
+  if (!expanded) co_return std::unexpected(stopped_unexpectedly("The build", expanded.error()));
+  if (!*expanded) co_return std::unexpected(std::string(CIRCUIT_UNCHECKED));
+  if (revision) {
+    StoreLock store(desktop);
+    // As for the board: stored only for the revision it was expanded from.
+    auto project = store->read_project(*id);
+    if (project && project->current_revision() == revision)
+      (void)store->write_current_circuit_text(*project, **expanded);
+  }
+  co_return answer_json_text(std::move(**expanded));
+}
+
+#undef TRY_ARG
+
+}  // namespace
+
+void register_design_commands(Dispatcher& dispatcher) {
+  dispatcher.register_task("commit_edit", &commit_edit_body);
+  dispatcher.register_task("read_board", &read_board_body);
+  dispatcher.register_task("read_circuit", &read_circuit_body);
+}
+
+}  // namespace korvane

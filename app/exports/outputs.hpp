@@ -1,0 +1,46 @@
+#pragma once
+
+// The export outputs state: the recent builds of committed revisions, kept so that the
+// board commands and exports that follow a commit need no second build.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvane {
+
+struct DesignBuild;
+
+// The six most recent builds, the newest at the front, by "{id}@{revision}" ("{id}@-"
+// for a project without a revision). A hit never moves its entry.
+class BuildCache {
+ public:
+  static constexpr std::size_t CAPACITY = 6;
+
+  std::shared_ptr<const DesignBuild> get(std::string_view key) const;
+  // Puts the build at the front, replacing an entry of the same key; the oldest entry
+  // beyond the capacity goes.
+  void insert(std::string key, std::shared_ptr<const DesignBuild> build);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::pair<std::string, std::shared_ptr<const DesignBuild>>> entries_;
+};
+
+// "{id}@{revision}", or "{id}@-" without a revision.
+std::string build_key(std::string_view id, const std::optional<std::string>& revision);
+
+namespace exports {
+struct Outputs {
+  static constexpr std::string_view TYPE_NAME = "korvane::exports::Outputs";
+  BuildCache builds;
+};
+}  // namespace exports
+
+}  // namespace korvane
