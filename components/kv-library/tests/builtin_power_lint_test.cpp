@@ -131,6 +131,41 @@ TEST(BuiltinPowerLint, SmbjFiguresMatchTheSeriesTable) {
   }
 }
 
+// An IC states the supply range the supply-range and overvoltage checks
+// compare against, or a note says why it has none (no supply pin, or a figure
+// not recalled with confidence): a silent gap is a fault.
+bool states_supply_or_why_not(const Part& p) {
+  if (p.reference != "U") return true;
+  const bool range = std::any_of(p.power.begin(), p.power.end(), [](const PowerSpec& s) {
+    return s.kind == PowerKind::input && s.voltage.min && s.voltage.max;
+  });
+  const bool noted =
+      std::any_of(p.provenance.notes.begin(), p.provenance.notes.end(), [](const std::string& n) {
+        return n.find("supply range") != std::string::npos ||
+               n.find("Supply range") != std::string::npos;
+      });
+  return range || noted;
+}
+
+TEST(BuiltinPowerLint, IcsStateTheirSupplyRangeOrWhyNot) {
+  std::size_t ranged = 0;
+  for (const auto& [id, lp] : library().parts) {
+    EXPECT_TRUE(states_supply_or_why_not(lp->part)) << id;
+    ranged += lp->part.reference == "U" && !lp->part.power.empty();
+  }
+  EXPECT_GT(ranged, 90u);
+  // The rule catches a part that lost its range, and takes a note in its place.
+  Part copy = library().part("ina219aidr")->part;
+  copy.power.clear();
+  EXPECT_FALSE(states_supply_or_why_not(copy));
+  copy.provenance.notes.push_back("No supply range: left out for this test.");
+  EXPECT_TRUE(states_supply_or_why_not(copy));
+  // A range open at one end is no range.
+  copy = library().part("ina219aidr")->part;
+  copy.power.front().voltage.max.reset();
+  EXPECT_FALSE(states_supply_or_why_not(copy));
+}
+
 // The ESD-array fix names srv05-4's protected lines by number.
 TEST(BuiltinPowerLint, Srv054PinsAsTheFixNamesThem) {
   const auto it = library().parts.find("srv05-4");

@@ -1,12 +1,13 @@
-// Built-in connector families and the trimmer beside KiCad's footprint
-// library (Debian kicad-footprints 6, read as data only, nothing of it kept):
-// every member's package has the same numbered pads as its KiCad counterpart
-// and the same pitch between pads 1 and 2. Skipped where the library is not
-// installed.
+// Built-in packages beside KiCad's footprint library (Debian kicad-footprints
+// 6, read as data only, nothing of it kept): every connector family member
+// has the same numbered pads as its KiCad counterpart and the same pitch
+// between pads 1 and 2, and every package KiCad also draws matches it as
+// read, not as a mirror image. Skipped where the library is not installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-library/library.hpp"
@@ -26,7 +28,8 @@ const std::filesystem::path KICAD = "/usr/share/kicad/footprints";
 
 struct KicadPads {
   std::set<std::string> numbers;
-  std::map<std::string, Point> first_centre;  // by pad number, the first pad met
+  std::map<std::string, Point> first_centre;           // by pad number, the first pad met
+  std::vector<std::pair<std::string, Point>> centres;  // every numbered copper pad, as written
 };
 
 // Footprint name -> file, over every KiCad library folder.
@@ -44,8 +47,8 @@ const std::map<std::string, std::filesystem::path>& kicad_index() {
   return index;
 }
 
-// Numbered copper pads with their centres; KiCad's Y points down, which
-// changes no distance.
+// Numbered copper pads with their centres as KiCad writes them, Y pointing
+// down: a distance is the same either way, an orientation is not.
 KicadPads read_kicad(const std::filesystem::path& file) {
   std::ifstream in(file);
   const std::string text(std::istreambuf_iterator<char>(in), {});
@@ -62,6 +65,7 @@ KicadPads read_kicad(const std::filesystem::path& file) {
     double x = 0, y = 0;
     if (a != std::string::npos && std::sscanf(pad.c_str() + a, "(at %lf %lf", &x, &y) == 2) {
       out.first_centre.emplace(number, Point{x, y});
+      out.centres.emplace_back(number, Point{x, y});
     }
   }
   return out;
@@ -196,6 +200,201 @@ TEST(BuiltinKicadCrossCheck, MakerLayoutsMatchKicadContacts) {
       if (n != "SH" && n != "MP") ours.insert(n);
     }
     EXPECT_EQ(ours, theirs);
+  }
+}
+
+// ---- orientation: as read, or only as a mirror image ----
+
+using Centres = std::vector<std::pair<std::string, Point>>;
+
+// The numbered copper pads of one of our footprints, +Y up seen from the top.
+Centres our_centres(const Footprint& fp) {
+  Centres out;
+  for (const Pad& p : fp.pads) {
+    const bool copper = std::any_of(p.layers.begin(), p.layers.end(), [](Layer l) {
+      return l == Layer::f_cu || l == Layer::b_cu || l == Layer::all_cu;
+    });
+    if (!p.number.empty() && copper) out.emplace_back(p.number, p.at);
+  }
+  return out;
+}
+
+// How far two pad sets lie apart once ours is moved onto theirs: the pads
+// that carry a number once on each side set the shift (the mean of their
+// offsets, so the two origins need not agree); then each pad is measured to
+// the nearest pad of its number on the other side. The largest of those
+// distances, both ways; none when no number is single on both sides. Numbers
+// one side lacks are the pad-number comparison's business, not this one's.
+std::optional<double> fit(const Centres& ours, const Centres& theirs) {
+  std::map<std::string, int> in_ours, in_theirs;
+  for (const auto& [n, at] : ours) ++in_ours[n];
+  for (const auto& [n, at] : theirs) ++in_theirs[n];
+  Point shift{0, 0};
+  int shared = 0;
+  for (const auto& [n, at] : ours) {
+    if (in_ours[n] != 1 || in_theirs[n] != 1) continue;
+    const auto it =
+        std::find_if(theirs.begin(), theirs.end(), [&](const auto& pad) { return pad.first == n; });
+    shift = {shift[0] + it->second[0] - at[0], shift[1] + it->second[1] - at[1]};
+    ++shared;
+  }
+  if (shared == 0) return std::nullopt;
+  shift = {shift[0] / shared, shift[1] / shared};
+  double worst = 0;
+  auto measure = [&](const Centres& from, const Centres& to, Point move) {
+    for (const auto& [n, at] : from) {
+      double nearest = -1;
+      for (const auto& [m, other] : to) {
+        if (m != n) continue;
+        const double d = distance({at[0] + move[0], at[1] + move[1]}, other);
+        if (nearest < 0 || d < nearest) nearest = d;
+      }
+      if (nearest >= 0) worst = std::max(worst, nearest);
+    }
+  };
+  measure(ours, theirs, shift);
+  measure(theirs, ours, {-shift[0], -shift[1]});
+  return worst;
+}
+
+// A footprint turned in steps of 90 degrees is the same land pattern placed
+// turned; a mirror image is not, whichever way it is turned.
+Centres turned(const Centres& pads, int quarter_turns) {
+  Centres out;
+  for (const auto& [n, at] : pads) {
+    Point p = at;
+    for (int q = 0; q < quarter_turns; ++q) p = {-p[1], p[0]};
+    out.emplace_back(n, p);
+  }
+  return out;
+}
+
+std::optional<double> best_turned_fit(const Centres& ours, const Centres& theirs) {
+  std::optional<double> best;
+  for (int q = 0; q < 4; ++q) {
+    const auto f = fit(turned(ours, q), theirs);
+    if (f && (!best || *f < *best)) best = f;
+  }
+  return best;
+}
+
+struct Orientation {
+  double as_read = 0;   // KiCad's Y turned to point up, as ours does
+  double mirrored = 0;  // KiCad's Y taken as written: a mirror image of its part
+};
+
+std::optional<Orientation> orientation(const Centres& ours, const KicadPads& kicad) {
+  Centres up;
+  for (const auto& [n, at] : kicad.centres) up.emplace_back(n, Point{at[0], -at[1]});
+  const auto a = best_turned_fit(ours, up), b = best_turned_fit(ours, kicad.centres);
+  if (!a || !b) return std::nullopt;
+  return Orientation{*a, *b};
+}
+
+// Pad centres this close count as the same land pattern: the IPC land
+// calculations here and KiCad's round toe and heel differently by up to 0.2 mm.
+constexpr double SAME_PADS = 0.25;
+
+std::string mm(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f mm", v);
+  return text;
+}
+
+// Empty when the footprint matches KiCad's as read; otherwise what is wrong.
+std::string orientation_fault(const Orientation& o) {
+  if (o.as_read <= SAME_PADS) return {};
+  const std::string figures = " (as read " + mm(o.as_read) + ", mirrored " + mm(o.mirrored) + ")";
+  if (o.mirrored <= SAME_PADS) return "only the mirror image matches" + figures;
+  return "matches in neither orientation" + figures;
+}
+
+// Built-in land patterns drawn after a maker's drawing under a name of their
+// own, with the KiCad footprint of the same part.
+const std::map<std::string, std::string, std::less<>> SAME_PART_AS = {
+    {"dc-005-5a-2.0", "BarrelJack_Horizontal"},
+    {"srd-05vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C"},
+    {"srd-24vdc-sl-c", "Relay_SPDT_SANYOU_SRD_Series_Form_C"},
+    // The Ra-01H sits on the Ra-01's pads.
+    {"ra-01h", "Ai-Thinker-Ra-01-LoRa"},
+    // Drawn after KiCad's ST layout of the LGA-16, not its generic one of the same name.
+    {"lis3dh", "LGA-16_3x3mm_P0.5mm_LayoutBorder3x5y"},
+};
+
+std::optional<std::filesystem::path> any_counterpart(const LibraryPart& p, const Resolved& r) {
+  if (const auto it = SAME_PART_AS.find(p.part.id); it != SAME_PART_AS.end()) {
+    if (const auto f = kicad_index().find(it->second); f != kicad_index().end()) return f->second;
+  }
+  return counterpart(p, r);
+}
+
+// Every built-in package KiCad also draws: its pads where KiCad's are, seen
+// from the top, not where they would be in a mirror image (a bottom-view
+// drawing copied as it stands). The packages that differ from KiCad in both
+// orientations are listed with the reason; a mirror-only match is never
+// accepted.
+TEST(BuiltinKicadCrossCheck, PackagesMatchKicadAsReadNotMirrored) {
+  if (!std::filesystem::is_directory(KICAD)) GTEST_SKIP() << "kicad-footprints not installed";
+  // Reviewed differences of size, not of orientation: each mirror fit is no better.
+  const std::set<std::string> differing = {
+      // The HC49-SD preset's 5.5 mm pads at 9.5 mm reach 1 mm further out
+      // than KiCad's 4.5 mm pads at 8.5 mm; the inner gap is the same.
+      "crystal HC49-SD",
+      "x49sm8msd2sc HC49-SD",
+      // KiCad numbers the thermal vias inside the ground pad 41 as well;
+      // here the vias are left to the board.
+      "esp32-s3-wroom-1 ESP32-S3-WROOM-1",
+  };
+  const Library lib = builtin_library();
+  std::size_t compared = 0, told_apart = 0;
+  std::set<std::string> seen_differing;
+  for (const auto& [id, part] : lib.parts) {
+    for (const Resolved& r : part->packages) {
+      const auto file = any_counterpart(*part, r);
+      if (!file) continue;
+      const auto o = orientation(our_centres(r.footprint), read_kicad(*file));
+      if (!o) continue;
+      ++compared;
+      // Only where the two fits differ can a mirror image show at all.
+      if (std::abs(o->as_read - o->mirrored) > SAME_PADS) ++told_apart;
+      const std::string key = id + " " + r.name;
+      const std::string fault = orientation_fault(*o);
+      if (fault.empty()) continue;
+      if (differing.contains(key) && o->mirrored >= o->as_read) {
+        seen_differing.insert(key);
+        continue;
+      }
+      ADD_FAILURE() << key << " against " << file->stem().string() << ": " << fault;
+    }
+  }
+  for (const std::string& key : differing)
+    EXPECT_TRUE(seen_differing.contains(key)) << key << " now matches: drop its row";
+  EXPECT_GT(compared, 550u);
+  EXPECT_GT(told_apart, 250u);
+}
+
+// The check on the land patterns once drawn from a bottom view: each as it
+// stands matches KiCad, and a mirrored copy of it is refused.
+TEST(BuiltinKicadCrossCheck, MirroredCopiesAreRefused) {
+  if (!std::filesystem::is_directory(KICAD)) GTEST_SKIP() << "kicad-footprints not installed";
+  const Library lib = builtin_library();
+  for (const std::string_view id : {"dc-005-5a-2.0", "srd-05vdc-sl-c", "srd-24vdc-sl-c"}) {
+    SCOPED_TRACE(std::string(id));
+    const LibraryPart* part = lib.part(id);
+    ASSERT_NE(part, nullptr);
+    const Resolved& r = part->packages.front();
+    const auto file = any_counterpart(*part, r);
+    ASSERT_TRUE(file);
+    const KicadPads kicad = read_kicad(*file);
+    const Centres ours = our_centres(r.footprint);
+    Centres mirror;
+    for (const auto& [n, at] : ours) mirror.emplace_back(n, Point{at[0], -at[1]});
+    const auto as_is = orientation(ours, kicad);
+    const auto mirrored = orientation(mirror, kicad);
+    ASSERT_TRUE(as_is && mirrored);
+    EXPECT_EQ(orientation_fault(*as_is), "");
+    EXPECT_TRUE(orientation_fault(*mirrored).starts_with("only the mirror image matches"))
+        << orientation_fault(*mirrored);
   }
 }
 
