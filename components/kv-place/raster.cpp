@@ -176,6 +176,9 @@ bool RasterSum::blocked(const Box& box) const {
   // A box that does not read as numbers is never free.
   if (std::isnan(c0) || std::isnan(r0) || std::isnan(c1) || std::isnan(r1)) return true;
   if ((c0 < 0 || r0 < 0 || c1 > fx || r1 > fy) && outside_blocked) return true;
+  // A box wholly beside the grid covers none of its cells; clamping it onto the border
+  // cells would answer for cells it never meets.
+  if ((c0 < 0 && c1 <= 0) || (r0 < 0 && r1 <= 0) || c0 >= fx || r0 >= fy) return outside_blocked;
   const auto a0 = static_cast<std::size_t>(std::clamp(c0, 0.0, fx));
   const auto b0 = static_cast<std::size_t>(std::clamp(r0, 0.0, fy));
   const auto a1 = static_cast<std::size_t>(std::clamp(c1, 0.0, fx));
