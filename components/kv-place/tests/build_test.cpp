@@ -2,6 +2,8 @@
 // with every problem sentence, keep-outs on both sides, a region, a barrier, cut-outs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kv-model/design.hpp"
 #include "kv-model/shapes.hpp"
 #include "kv-place/model.hpp"
