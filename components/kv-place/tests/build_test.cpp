@@ -427,3 +427,151 @@ TEST(Build, PinHeaderFacesAwayFromItsLegend) {
 
 }  // namespace
 }  // namespace kv_place
+
+namespace kv_place {
+namespace {
+
+std::size_t three_pin(HandPlace& h, const std::string& id, Pt at, std::string a, std::string b,
+                      std::string c, Category category) {
+  const std::size_t p = h.part(id, "U", "SOT-223", at, 0, false, false);
+  h.pad(p, "1", {-3, -1, -2, 0}, a);
+  h.pad(p, "2", {-0.5, -1, 0.5, 0}, b);
+  h.pad(p, "3", {2, -1, 3, 0}, c);
+  h.component(id, "regulator", category);
+  return p;
+}
+
+kv_circuit::Regulator regulator(std::string part, std::string in, std::string out, bool linear,
+                                std::optional<double> watts) {
+  kv_circuit::Regulator r;
+  r.part = std::move(part);
+  r.input = std::move(in);
+  r.output = std::move(out);
+  r.linear = linear;
+  r.dissipation = watts;
+  return r;
+}
+
+TEST(CircuitRules, RegulatorsHotPartsAndLoops) {
+  HandPlace h(80, 60);
+  chip(h, "j1", "J1", {5, 5}, "VIN_RAW", "GND", "CONN_2", false);
+  h.component("j1", "screw-terminal", Category::connector);
+  chip(h, "d1", "D1", {10, 5}, "VIN_RAW", "VIN", "D_SMA", false);
+  h.component("d1", "schottky", Category::discrete);
+  three_pin(h, "u1", {20, 5}, "VIN", "GND", "V33", Category::power);
+  three_pin(h, "u2", {30, 5}, "V33", "GND", "V18", Category::power);
+  chip(h, "y1", "Y1", {40, 5}, "XI", "XO", "XTAL", false);
+  h.component("y1", "crystal-8m", Category::crystal);
+  three_pin(h, "u3", {20, 20}, "VIN2", "GND", "SW", Category::power);
+  chip(h, "l1", "L1", {30, 20}, "SW", "V5", "L_0805", false);
+  chip(h, "c1", "C1", {35, 20}, "V5", "GND", "C_0805", false);
+  three_pin(h, "u4", {20, 40}, "LONELY", "GND", "V12", Category::power);
+  chip(h, "r1", "R1", {30, 40}, "LONELY", "X", "R_0603", false);
+  h.circuit.regulators = {
+      regulator("u1", "VIN", "V33", true, 0.25),     regulator("u2", "V33", "V18", true, 0.3),
+      regulator("u3", "VIN2", "V5", false, 1.0),     regulator("u4", "LONELY", "V12", true, 0.2),
+      regulator("missing", "VIN", "V33", true, 2.0),
+  };
+  auto m = build(h);
+  ASSERT_TRUE(m) << m.error();
+  const auto idx = [&](std::string_view n) {
+    return static_cast<std::size_t>(named(*m, n) - m->parts.data());
+  };
+  std::map<std::string, double> weight;
+  for (const PlaceNet& n : m->nets) weight[n.name] = n.weight;
+  EXPECT_EQ(weight["VIN"], 2.0);      // the input net
+  EXPECT_EQ(weight["VIN_RAW"], 2.0);  // reached through the diode, holds the connector
+  EXPECT_EQ(weight["LONELY"], 2.0);   // reaches no connector, still the input
+  EXPECT_EQ(weight["X"], 1.0);
+  EXPECT_EQ(weight["V33"], 1.0);  // an output: no walk from u2's input
+  EXPECT_EQ(weight["SW"], 3.0);   // the switching loop
+  EXPECT_EQ(weight["GND"], 0.0);
+  EXPECT_EQ(named(*m, "l1")->companion, idx("u3"));
+  EXPECT_EQ(named(*m, "c1")->companion, std::nullopt);
+  EXPECT_EQ(named(*m, "u3")->companion, std::nullopt);
+  // Two hot regulators and one crystal: three aways from the circuit.
+  std::vector<ConstraintRule> aways;
+  for (const Constraint& c : m->constraints) {
+    EXPECT_EQ(c.source.kind, ConstraintSource::Kind::Circuit);
+    aways.push_back(c.rule);
+  }
+  EXPECT_EQ(aways, (std::vector<ConstraintRule>{AwayRule{{idx("u1")}, {idx("u2")}, 8.0},
+                                                AwayRule{{idx("u1")}, {idx("y1")}, 5.0},
+                                                AwayRule{{idx("u2")}, {idx("y1")}, 5.0}}));
+}
+
+TEST(CircuitRules, DifferentialPairsOnlyWhenAsked) {
+  HandPlace h(80, 60);
+  const std::size_t j = h.part("j1", "J1", "USB_MICRO", {5, 5}, 0, false, false);
+  h.pad(j, "1", {-1, -0.3, -0.6, 0.3}, "USB_DP");
+  h.pad(j, "2", {-0.2, -0.3, 0.2, 0.3}, "USB_DN");
+  h.pad(j, "3", {0.6, -0.3, 1, 0.3}, "GND");
+  h.component("j1", "usb-micro", Category::connector);
+  chip(h, "esd", "D1", {10, 5}, "USB_DP", "USB_DN", "SOT-23", false);
+  h.component("esd", "usb-esd", Category::protection);
+  chip(h, "r_p", "R1", {20, 5}, "USB_DP", "DP_MCU", "R_0402", false);
+  chip(h, "r_n", "R2", {20, 10}, "USB_DN", "DN_MCU", "R_0402", false);
+  chip(h, "u1", "U1", {30, 5}, "DP_MCU", "DN_MCU", "QFN", false);
+  h.board.classes.push_back({});
+  h.board.classes[1].name = "usb";
+  h.board.classes[1].pair = kv_board::PairRules{200'000, 150'000};
+  h.board.nets[*h.board.net_index("USB_DP")].net_class = 1;
+  h.board.nets[*h.board.net_index("USB_DN")].net_class = 1;
+  ASSERT_EQ(h.board.diff_pairs().size(), 1u);
+  auto plain = build(h);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->constraints.empty());
+  PlaceOptions options;
+  options.pairs = true;
+  auto m = build(h, {}, options);
+  ASSERT_TRUE(m);
+  const auto idx = [&](std::string_view n) {
+    return static_cast<std::size_t>(named(*m, n) - m->parts.data());
+  };
+  // The board lists the pair by ascending net index: USB_DN before USB_DP.
+  ASSERT_EQ(m->constraints.size(), 3u);
+  EXPECT_EQ(m->constraints[0].rule,
+            (ConstraintRule{FacingRule{idx("r_n"), 0, {{idx("j1"), 1}, {idx("esd"), 1}}}}));
+  EXPECT_EQ(m->constraints[1].rule,
+            (ConstraintRule{FacingRule{idx("r_p"), 0, {{idx("j1"), 0}, {idx("esd"), 0}}}}));
+  const auto* crossing = std::get_if<CrossingRule>(&m->constraints[2].rule);
+  ASSERT_TRUE(crossing);
+  EXPECT_EQ(crossing->part, idx("esd"));  // of j1 and esd, the one with fewer pads
+  EXPECT_EQ(crossing->legs[0].part, idx("r_n"));
+  EXPECT_EQ(crossing->legs[1].targets.size(), 2u);
+  // The series parts keep 2 mm clear beyond their pair-side pads.
+  const PlacePart& rp = m->parts[idx("r_p")];
+  ASSERT_EQ(rp.base.extra_boxes.size(), 1u);
+  EXPECT_EQ(rp.base.extra_boxes[0], (Box{-3.1, -0.4, -1.1, 0.4}));
+  EXPECT_EQ(rp.variants[1].extra_boxes[0], rotate_offset(rp.base.extra_boxes[0], 90, false));
+}
+
+TEST(CircuitRules, KeptPartsStayAndLoseFarEdgeRules) {
+  HandPlace h(40, 30);
+  // The footprint box reaches 1.35 mm right of the part's origin.
+  chip(h, "near", "R1", {40 - 1.35 - 0.5, 10}, "A", "B");
+  chip(h, "far", "R2", {40 - 1.35 - 1.5, 20}, "A", "B");
+  chip(h, "free", "R3", {10, 10}, "A", "B", "R_0603", false);
+  using namespace kv_model;
+  const std::vector<PlacementConstraint> cs = {
+      constraint(EdgeConstraint{BoardEdge::right, paths({"near", "far", "free"}), std::nullopt})};
+  auto m = build(h, cs, {}, std::nullopt, PlaceMode::Refine);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_TRUE(named(*m, "near")->edge_rule);
+  EXPECT_FALSE(named(*m, "far")->edge_rule);
+  EXPECT_TRUE(named(*m, "free")->edge_rule);
+  EXPECT_FALSE(named(*m, "free")->keep);
+  std::vector<ConstraintRule> stays;
+  for (const Constraint& c : m->constraints)
+    if (c.kind() == ConstraintKind::Stay) {
+      EXPECT_EQ(c.source.kind, ConstraintSource::Kind::Kept);
+      stays.push_back(c.rule);
+    }
+  EXPECT_EQ(stays, (std::vector<ConstraintRule>{StayRule{0, 38.15, 10}, StayRule{1, 37.15, 20}}));
+  // Kept parts keep their orientation; the free one turns.
+  EXPECT_EQ(named(*m, "near")->orientations.size(), 1u);
+  EXPECT_EQ(named(*m, "free")->orientations.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kv_place
