@@ -106,3 +106,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Circuits, ::testing::ValuesIn(FIXTURES), [](c
 
 }  // namespace
 }  // namespace kv_place
+
+#include "kv-place/tests/design_generator.hpp"
+
+namespace kv_place {
+namespace {
+
+TEST(GeneratedDesigns, BuildAtTheAskedSizeAndDensity) {
+  for (auto [seed, parts] : {std::pair<std::uint64_t, std::size_t>{1, 20}, {2, 80}, {3, 200}}) {
+    const kv_board::DesignBundle b = testing::generated_bundle(seed, parts);
+    ASSERT_TRUE(b.circuit) << b.circuit_failure.value_or("");
+    ASSERT_TRUE(b.board) << b.board_failure.value_or("");
+    const std::size_t n = b.board->parts.size();
+    EXPECT_GE(n, parts) << seed;
+    EXPECT_LE(n, parts + 12) << seed;
+    auto m = build_place_model(*b.board, *b.circuit, {}, {}, {}, std::nullopt, PlaceMode::Fresh);
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(testing::model_breach(*m), std::nullopt);
+    EXPECT_EQ(m->parts.size(), n);
+    double area = 0;
+    for (const PlacePart& p : m->parts)
+      area += p.base.courtyard.width() * p.base.courtyard.height();
+    const double density = area / m->board_area;
+    EXPECT_GT(density, 0.3) << seed;
+    EXPECT_LT(density, 0.42) << seed;
+    // The same seed gives the same design.
+    EXPECT_EQ(testing::generated_design_text(seed, parts, 50, 40),
+              testing::generated_design_text(seed, parts, 50, 40));
+  }
+}
+
+}  // namespace
+}  // namespace kv_place
