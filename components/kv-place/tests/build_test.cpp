@@ -423,6 +423,26 @@ TEST(Build, PinHeaderFacesAwayFromItsLegend) {
   EXPECT_TRUE(p.pin_header);
   EXPECT_EQ(p.spacing_class, 1u);  // plated holes: "none"
   ASSERT_TRUE(p.edge_rule);        // pin headers go to an edge too
+  // With legends beside its pins the header faces away from them.
+  h.board.recommended.silk_text_height = 800'000;
+  h.board.recommended.silk_width = 120'000;
+  h.board.recommended.silk_clearance = 150'000;
+  h.board.minimum = h.board.recommended;
+  h.circuit.legends = {
+      {"j1", {{"1", "SDA", false}, {"2", "SCL", false}, {"3", "VCC", false}, {"4", "GND", false}}}};
+  m = build(h);
+  ASSERT_TRUE(m);
+  const PlacePart& q = m->parts[0];
+  ASSERT_FALSE(q.base.legend_boxes.empty());
+  Box legend = Box::empty();
+  for (const Box& b : q.base.legend_boxes) legend.include(b);
+  const Side away = legend.centre().x > 0 ? SIDE_LEFT : SIDE_RIGHT;
+  EXPECT_EQ(q.facing, away);
+  EXPECT_EQ(q.base.edge_reach, away == SIDE_LEFT ? q.base.pad_box.x0 : q.base.pad_box.x1);
+  EXPECT_EQ(q.variants[0].legend_boxes, q.base.legend_boxes);
+  PlacePart cleared = q;
+  cleared.clear_legend_room();
+  for (const PartVariant& v : cleared.variants) EXPECT_TRUE(v.legend_boxes.empty());
 }
 
 }  // namespace
@@ -571,6 +591,70 @@ TEST(CircuitRules, KeptPartsStayAndLoseFarEdgeRules) {
   // Kept parts keep their orientation; the free one turns.
   EXPECT_EQ(named(*m, "near")->orientations.size(), 1u);
   EXPECT_EQ(named(*m, "free")->orientations.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kv_place
+
+namespace kv_place {
+namespace {
+
+TEST(Facing, ConnectorFamiliesAndOffsets) {
+  using F = kv_library::BodyFamily;
+  struct Case {
+    F family;
+    Box courtyard;
+    Side facing;
+    double reach;
+    bool edge_mounted;
+    bool pin_header;
+  };
+  // Pads span (-1, -0.5)-(1, 0.5); the courtyard varies. A courtyard is the part's outline
+  // polygon, so it is the part box itself and leaves no room to come in by.
+  const Case cases[] = {
+      {F::barrel_jack, {-3, -2, 3, 2}, SIDE_LEFT, -3, false, false},
+      {F::coaxial, {-3, -2, 3, 2.5}, SIDE_TOP, 2.5, true, false},  // the courtyard edge
+      {F::d_sub, {-3, -2.5, 3, 2}, SIDE_BOTTOM, -2.5, true, false},
+      {F::usb_c, {-3, -2, 3, 2}, SIDE_BOTTOM, -2, true, false},
+      {F::screw_terminal, {-3, -2, 3, 2}, SIDE_BOTTOM, -2, false, false},
+      {F::pin_header, {-1.5, -0.9, 1.7, 0.9}, SIDE_NONE, 0, false, true},  // 0.1 off centre
+      {F::pin_header, {-1.5, -0.9, 3.5, 0.9}, SIDE_RIGHT, 3.5, false, false},
+      {F::rotary_encoder, {-3, -2, 3, 2}, SIDE_NONE, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    HandPlace h(60, 40);
+    const std::size_t j = h.part("j1", "J1", "CONN", {20, 20}, 0, false, false);
+    h.pad(j, "1", {-1, -0.5, -0.6, 0.5}, "A");
+    h.pad(j, "2", {0.6, -0.5, 1, 0.5}, "B");
+    h.courtyard(j, c.courtyard);
+    h.family(j, c.family);
+    h.component("j1", "connector", Category::connector);
+    auto m = build(h);
+    ASSERT_TRUE(m);
+    const PlacePart& p = m->parts[0];
+    EXPECT_EQ(p.facing, c.facing) << int(c.family);
+    EXPECT_NEAR(p.base.edge_reach, c.reach, 1e-9) << int(c.family);
+    EXPECT_EQ(p.edge_mounted, c.edge_mounted) << int(c.family);
+    EXPECT_EQ(p.pin_header, c.pin_header) << int(c.family);
+  }
+}
+
+TEST(Facing, KeepoutRuleTakesTheLargestLaterOnTies) {
+  HandPlace h(60, 40);
+  const std::size_t u = h.part("u1", "U1", "MODULE", {20, 20}, 0, false, false);
+  h.pad(u, "1", {-2, -2, -1.5, -1.5}, "A");
+  h.pad(u, "2", {1.5, 1.5, 2, 2}, "B");
+  h.keepout({2, -2, 5, 2}, {kv_board::F_CU}, u);    // right: 3 x 4
+  h.keepout({-2, 2, 1, 6}, {kv_board::F_CU}, u);    // top: 3 x 4, later and as large
+  h.keepout({-4, -2, -2, 0}, {kv_board::F_CU}, u);  // left: 2 x 2, smaller
+  auto m = build(h);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->parts[0].facing, SIDE_TOP);
+  EXPECT_EQ(m->parts[0].base.extra_boxes.size(), 3u);
+  // No courtyard: the part box is the pads grown by 0.25, and the edge comes back in by
+  // the 0.25 it has to spare on the other sides.
+  EXPECT_DOUBLE_EQ(m->parts[0].base.courtyard.y1, 2.25);
+  EXPECT_DOUBLE_EQ(m->parts[0].base.edge_reach, 2.0);
 }
 
 }  // namespace
