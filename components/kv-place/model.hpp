@@ -181,6 +181,7 @@ struct PlacePart {
   double fine_pitch = std::numeric_limits<double>::infinity();
   bool through_hole = false;
   bool to_place = false;
+  // Already placed and kept near its place: moved by at most 3.000001 mm.
   bool keep = false;
   bool moved = false;
   bool crystal_or_sensor = false;

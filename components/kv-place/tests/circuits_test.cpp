@@ -25,8 +25,15 @@ const Named FIXTURES[] = {
     {"samples", "esp32-wifi-sensor"},
     {"samples", "robot-car-motor-driver"},
     {"samples", "usb-c-night-light"},
-    {"cores", "stm32g4-core"},
+    {"cores", "atmega32u4-core"},
+    {"cores", "attiny85-core"},
+    {"cores", "ble-beacon-nrf52832"},
+    {"cores", "ch32v003-core"},
     {"cores", "esp32c3-core"},
+    {"cores", "rp2040-core"},
+    {"cores", "rp2350-core"},
+    {"cores", "stm32f103-core"},
+    {"cores", "stm32g4-core"},
 };
 
 class Circuits : public ::testing::TestWithParam<Named> {};

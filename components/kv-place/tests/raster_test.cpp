@@ -7,6 +7,8 @@
 #include <random>
 
 #include "kv-geom/spatial.hpp"
+#include "kv-place/model.hpp"
+#include "kv-place/tests/hand_place.hpp"
 
 namespace kv_place {
 namespace {
@@ -137,6 +139,51 @@ TEST(Raster, AgreesWithExactPointLocation) {
     }
   EXPECT_GT(free_cells, 10000u);
   EXPECT_GT(crossed_cells, 500u);
+}
+
+TEST(Raster, ModelBoardRasterAgreesWithTheBoardArea) {
+  // The built board's own area: an irregular outline with a cut-out, through the model.
+  testing::HandPlace h(10, 10);
+  h.board.area.polygons[0].outer.points = {{13'000, 21'000},
+                                           {17'310'000, 400'000},
+                                           {18'050'000, 16'770'000},
+                                           {3'300'000, 18'900'000},
+                                           {-400'000, 5'500'000}};
+  h.cutout({6.1, 6.2, 9.05, 8.71});
+  auto m = build_place_model(h.board, h.circuit, {}, {}, {}, std::nullopt, PlaceMode::Fresh);
+  ASSERT_TRUE(m) << m.error();
+  const RasterSum& s = m->board_raster;
+  auto index = kv_geom::PolygonIndex::build(h.board.area);
+  ASSERT_TRUE(index.has_value());
+  Rings rings;
+  for (const auto& c : h.board.area.rings()) {
+    rings.emplace_back();
+    for (auto p : c.points) rings.back().push_back({p.x / 1e6, p.y / 1e6});
+  }
+  std::size_t free_cells = 0;
+  for (std::size_t y = 0; y < s.ny; ++y)
+    for (std::size_t x = 0; x < s.nx; ++x) {
+      const Box cell{s.origin_x + x * s.cell, s.origin_y + y * s.cell,
+                     s.origin_x + (x + 1) * s.cell, s.origin_y + (y + 1) * s.cell};
+      bool touched = false, crossed = false;
+      for (const auto& ring : rings)
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+          const Pt a = ring[j], b = ring[(j + 1) % ring.size()];
+          touched = touched || segment_meets_cell(a, b, cell, false);
+          crossed = crossed || segment_meets_cell(a, b, cell, true);
+        }
+      const bool blocked = s.count(x, y, x + 1, y + 1) != 0;
+      if (crossed) {
+        EXPECT_TRUE(blocked) << "crossed cell " << x << "," << y;
+      } else if (!touched) {
+        const Pt c = cell.centre();
+        const bool inside = index->locate({std::llround(c.x * 1e6), std::llround(c.y * 1e6)}) ==
+                            kv_geom::PointLocation::Inside;
+        free_cells += inside;
+        EXPECT_EQ(!blocked, inside) << "cell " << x << "," << y;
+      }
+    }
+  EXPECT_GT(free_cells, 50000u);
 }
 
 TEST(Raster, SumsAgreeWithACellScan) {
