@@ -457,7 +457,7 @@ class Builder {
       if (seed) {
         p.existing = {seed->x, seed->y};
         p.existing_rotation = seed->rotation;
-        p.existing_side = seed->side;
+        p.existing_side = seed->side == 1 ? 1 : 0;
       } else if (bp.placed) {
         p.existing = mm(bp.position);
         p.existing_rotation = normalize_rotation(bp.rotation);
@@ -494,7 +494,7 @@ class Builder {
       if (pad.net) ++connected;
       if (pad.hole && pad.hole->plated) p.through_hole = true;
     }
-    base.pad_box = box_of_points({});
+    base.pad_box = Box::empty();
     for (const Box& b : base.pad_boxes) base.pad_box.include(b);
 
     std::optional<Box> courtyard;
@@ -771,8 +771,10 @@ class Builder {
       m_.board_area = board_.area.area() / 1e12;
     }
     const Box& b = m_.board_box;
+    // A box or area that does not read as a finite number leaves nothing to place on.
     if (!(b.x1 > b.x0) || !(b.y1 > b.y0) || !(m_.board_area > 0) || !std::isfinite(b.x0) ||
-        !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1))
+        !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1) ||
+        !std::isfinite(m_.board_area))
       return std::unexpected(std::string(NO_AREA));
     return {};
   }
@@ -819,7 +821,8 @@ class Builder {
   void assemble() {
     m_.edge_inset = grid_.cell;
     m_.option_value = std::max(options_.step, 0.001);
-    if (std::isnan(m_.option_value)) m_.option_value = 0.001;
+    // A step that is no finite number is no grid: the floor stands in.
+    if (!std::isfinite(m_.option_value)) m_.option_value = 0.001;
     m_.copper_layers =
         std::max<std::uint32_t>(static_cast<std::uint32_t>(board_.copper_layers.size()), 1);
     const double mask = mm(board_.recommended.mask_expansion);
