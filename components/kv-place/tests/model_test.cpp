@@ -242,6 +242,28 @@ TEST(RoutingRoom, SideReaches) {
   EXPECT_DOUBLE_EQ(side_reaches(f.parts[0], 0, f.nets, {})[0], 2.0);
 }
 
+TEST(RoutingRoom, RefreshLeavesPinsOutAndRebuildsVariants) {
+  RoomFixture f(14);
+  PlaceModel m;
+  m.parts = f.parts;
+  m.nets = f.nets;
+  m.parts[0].base.courtyard = {-1, -1, 2, 14};
+  m.parts[0].facing = SIDE_RIGHT;
+  m.parts[0].variant_for(90, false);
+  m.parts[0].variant_for(0, true);
+  refresh_side_reach(m, 0, {});
+  EXPECT_EQ(m.parts[0].base.reaches[0], 0);  // no room asked for: nothing done
+  m.parts[0].clearance = 1.3;
+  refresh_side_reach(m, 0, {});
+  EXPECT_EQ(m.parts[0].base.reaches, (std::array<double, 4>{4, 2, 2, 2}));
+  const std::size_t out[] = {0, 1, 2, 3, 4, 5, 6};
+  refresh_side_reach(m, 0, out);
+  EXPECT_DOUBLE_EQ(m.parts[0].base.reaches[0], 2.1);
+  ASSERT_EQ(m.parts[0].variants.size(), 2u);
+  EXPECT_DOUBLE_EQ(m.parts[0].variants[0].reaches[SIDE_TOP], 2.1);
+  EXPECT_DOUBLE_EQ(m.parts[0].variants[1].reaches[SIDE_LEFT], 2.1);
+}
+
 TEST(RoutingRoom, PairRoomAndScaling) {
   PlaceModel m;
   m.parts.resize(2);
