@@ -1,0 +1,277 @@
+// The placement model over edited fixture designs: three sample circuits, each expanded
+// once, with the input choosing the board's size and corners, parts placed, turned,
+// flipped and locked, keep-outs on either side, constraints of every kind naming good
+// and bad references, the placement options, a trial board with seed places, and the
+// mode. Each edited design is resolved, made a board input from its circuit's bundle and
+// built, then made a placement model: never a crash, a failure is one of the two
+// sentences, and a model keeps its invariants, also after its routing room is scaled and
+// a variant is asked for at an angle the input chooses.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kv-board/build.hpp"
+#include "kv-board/design_bundle.hpp"
+#include "kv-fabs/process.hpp"
+#include "kv-fabs/read.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/design.hpp"
+#include "kv-model/shapes.hpp"
+#include "kv-place/model.hpp"
+#include "kv-place/tests/model_invariants.hpp"
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+struct Fixture {
+  kv_model::Design design;
+  std::shared_ptr<const kv_circuit::Circuit> circuit;
+  std::vector<std::string> names;  // part paths, then block paths
+};
+
+struct World {
+  std::shared_ptr<const kv_library::Library> library;
+  std::vector<kv_fabs::Profile> profiles;
+  std::vector<Fixture> fixtures;
+};
+
+const World& world() {
+  static const World w = [] {
+    World out;
+    out.library = std::make_shared<const kv_library::Library>(kv_library::builtin_library());
+    out.profiles.assign(kv_fabs::loaded_profiles().begin(), kv_fabs::loaded_profiles().end());
+    if (auto full = kv_fabs::parse_profile(
+            read_text(std::filesystem::path(KV_FABS_DATA_DIR) / "profiles" / "full.json")))
+      out.profiles.push_back(std::move(*full));
+    for (const char* name : {"usb-c-night-light", "can-node", "usb-c-li-ion-charger"}) {
+      std::string text =
+          read_text(std::filesystem::path(KV_CIRCUIT_SAMPLES) / (std::string(name) + ".json"));
+      text =
+          R"({"board": {"outline": {"kind": "rect", "size": [60, 45]}, "layers": 2, "process": "lumen/2-layer"},)" +
+          text.substr(text.find('{') + 1);
+      auto value = kv_json::parse_json_value(text);
+      if (!value) std::abort();
+      auto design = kv_model::parse_design(*value);
+      if (!design) std::abort();
+      auto circuit = kv_board::expand_circuit(*design, *out.library);
+      if (!circuit) std::abort();
+      Fixture f;
+      f.design = std::move(*design);
+      f.circuit = std::make_shared<const kv_circuit::Circuit>(std::move(*circuit));
+      for (const auto& c : f.circuit->components) f.names.push_back(c.path);
+      for (const auto& b : f.circuit->blocks) f.names.push_back(b.path);
+      out.fixtures.push_back(std::move(f));
+    }
+    return out;
+  }();
+  return w;
+}
+
+double pick_number(FuzzedDataProvider& in, double lo, double hi) {
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+      return 0;
+    case 1:
+      return -in.ConsumeFloatingPointInRange<double>(0, 50);
+    case 2:
+      return in.ConsumeFloatingPoint<double>();
+    default:
+      return in.ConsumeFloatingPointInRange<double>(lo, hi);
+  }
+}
+
+std::string pick_name(FuzzedDataProvider& in, const Fixture& f) {
+  const int k = in.ConsumeIntegralInRange<int>(0, 9);
+  if (k == 0) return "nope";
+  if (k == 1) return "gone/r1";
+  return f.names[in.ConsumeIntegralInRange<std::size_t>(0, f.names.size() - 1)];
+}
+
+std::vector<kv_model::PartPath> pick_paths(FuzzedDataProvider& in, const Fixture& f) {
+  std::vector<kv_model::PartPath> out;
+  const int n = in.ConsumeIntegralInRange<int>(0, 3);
+  for (int i = 0; i < n; ++i)
+    if (auto p = kv_model::parse_part_path(pick_name(in, f))) out.push_back(*p);
+  return out;
+}
+
+kv_model::XyPair xy(double x, double y) {
+  return {kv_model::Expr{x}, kv_model::Expr{y}};
+}
+
+kv_model::PlacementConstraint pick_constraint(FuzzedDataProvider& in, const Fixture& f, int i) {
+  using namespace kv_model;
+  const auto one = [&] {
+    auto p = parse_part_path(pick_name(in, f));
+    return p ? *p : *parse_part_path("nope");
+  };
+  const std::string id = "c" + std::to_string(i);
+  switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+    case 0: {
+      const auto edge = static_cast<BoardEdge>(in.ConsumeIntegralInRange<int>(0, 4));
+      std::optional<Expr> max;
+      if (in.ConsumeBool()) max = Expr{pick_number(in, 0, 10)};
+      return {id, EdgeConstraint{edge, pick_paths(in, f), max}};
+    }
+    case 1:
+      return {id, NearConstraint{one(), one(), Expr{pick_number(in, 0, 20)}}};
+    case 2:
+      return {id, AwayConstraint{one(), one(), Expr{pick_number(in, 0, 20)}}};
+    case 3:
+      return {id, SideConstraint{in.ConsumeBool() ? Side::bottom : Side::top, pick_paths(in, f)}};
+    case 4:
+      return {id, GroupConstraint{pick_paths(in, f)}};
+    case 5: {
+      Area area;
+      if (in.ConsumeBool()) {
+        area =
+            RectArea{xy(pick_number(in, -40, 40), pick_number(in, -30, 30)),
+                     xy(pick_number(in, 0, 60), pick_number(in, 0, 45)),
+                     in.ConsumeBool() ? std::optional(Expr{pick_number(in, 0, 5)}) : std::nullopt,
+                     Expr{pick_number(in, 0, 360)}};
+      } else {
+        PolygonOutline poly;
+        const int n = in.ConsumeIntegralInRange<int>(0, 6);
+        for (int k = 0; k < n; ++k) {
+          if (in.ConsumeIntegralInRange<int>(0, 4) == 0)
+            poly.points.push_back(Arc{xy(pick_number(in, -30, 30), pick_number(in, -30, 30)),
+                                      Expr{pick_number(in, 0, 20)},
+                                      Expr{pick_number(in, -720, 720)},
+                                      Expr{pick_number(in, -720, 720)}});
+          else
+            poly.points.push_back(xy(pick_number(in, -40, 40), pick_number(in, -30, 30)));
+        }
+        area = poly;
+      }
+      return {id, RegionConstraint{area, pick_paths(in, f)}};
+    }
+    default: {
+      std::vector<Expr> angles;
+      const int n = in.ConsumeIntegralInRange<int>(0, 4);
+      for (int k = 0; k < n; ++k) angles.push_back(Expr{pick_number(in, -720, 720)});
+      return {id, OrientConstraint{angles, pick_paths(in, f)}};
+    }
+  }
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "place_design: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const World& w = world();
+  FuzzedDataProvider in(data, size);
+  const Fixture& f = w.fixtures[in.ConsumeIntegralInRange<std::size_t>(0, w.fixtures.size() - 1)];
+  kv_model::Design design = f.design;
+
+  if (in.ConsumeBool() && design.board) {
+    kv_model::RectOutline rect;
+    rect.size = xy(pick_number(in, 5, 200), pick_number(in, 5, 200));
+    if (in.ConsumeBool()) rect.corners = kv_model::Expr{pick_number(in, 0, 10)};
+    design.board->outline = rect;
+  }
+  const int placed = in.ConsumeIntegralInRange<int>(0, 12);
+  for (int i = 0; i < placed; ++i) {
+    auto path = kv_model::parse_part_path(
+        f.names[in.ConsumeIntegralInRange<std::size_t>(0, f.names.size() - 1)]);
+    if (!path) continue;
+    kv_model::Placement p;
+    p.at = xy(pick_number(in, -40, 40), pick_number(in, -30, 30));
+    p.rotate = kv_model::Expr{pick_number(in, -360, 720)};
+    p.side = in.ConsumeBool() ? kv_model::Side::bottom : kv_model::Side::top;
+    p.locked = in.ConsumeBool();
+    design.layout.place[*path] = p;
+  }
+  const int keepouts = in.ConsumeIntegralInRange<int>(0, 3);
+  for (int i = 0; i < keepouts; ++i) {
+    kv_model::Keepout k;
+    k.id = "k" + std::to_string(i);
+    k.outline = kv_model::RectArea{xy(pick_number(in, -40, 40), pick_number(in, -30, 30)),
+                                   xy(pick_number(in, 0.1, 30), pick_number(in, 0.1, 30)),
+                                   std::nullopt, kv_model::Expr{0.0}};
+    const int sides = in.ConsumeIntegralInRange<int>(1, 3);
+    if (sides & 1) k.layers.push_back(kv_model::CopperLayer::Front);
+    if (sides & 2) k.layers.push_back(kv_model::CopperLayer::Back);
+    k.forbid = {kv_model::KeepoutItem::parts};
+    design.layout.keepouts.push_back(k);
+  }
+  std::vector<kv_model::PlacementConstraint> constraints;
+  const int count = in.ConsumeIntegralInRange<int>(0, 8);
+  for (int i = 0; i < count; ++i) constraints.push_back(pick_constraint(in, f, i));
+
+  kv_place::PlaceOptions options;
+  const int scoped = in.ConsumeIntegralInRange<int>(0, 2);
+  for (int i = 0; i < scoped; ++i) options.parts.push_back(pick_name(in, f));
+  options.step = pick_number(in, 0, 1);
+  options.allow_bottom = in.ConsumeBool();
+  options.model_rules = in.ConsumeBool();
+  options.pairs = in.ConsumeBool();
+  std::optional<kv_place::SeedLayout> seed;
+  if (in.ConsumeBool()) {
+    seed.emplace();
+    if (in.ConsumeBool())
+      seed->board = kv_place::SeedBoard{pick_number(in, 1, 200), pick_number(in, 1, 200),
+                                        pick_number(in, 0, 10)};
+    if (in.ConsumeBool()) {
+      seed->seeds.emplace();
+      const int n = in.ConsumeIntegralInRange<int>(0, 4);
+      for (int i = 0; i < n; ++i)
+        seed->seeds->push_back({in.ConsumeIntegralInRange<std::size_t>(0, 60),
+                                pick_number(in, -40, 40), pick_number(in, -30, 30),
+                                pick_number(in, -360, 720),
+                                static_cast<std::uint8_t>(in.ConsumeIntegralInRange<int>(0, 1))});
+    }
+  }
+  const auto mode = static_cast<kv_place::PlaceMode>(in.ConsumeIntegralInRange<int>(0, 2));
+  const double angle = pick_number(in, -720, 720);
+  const double factor = in.ConsumeFloatingPointInRange<double>(0, 1);
+
+  auto resolved = design.resolve();
+  if (!resolved) return 0;
+  auto input = kv_board::prepare_design_board(*resolved, *f.circuit, *w.library, w.profiles);
+  if (!input) return 0;
+  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
+  if (!board) return 0;
+
+  auto model =
+      kv_place::build_place_model(*board, *f.circuit, constraints, {}, options, seed, mode);
+  if (!model) {
+    check(model.error() == "The board has no outline." ||
+              model.error() == "The board has no area to place parts on.",
+          model.error().c_str());
+    return 0;
+  }
+  if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
+  model->scale_room(factor);
+  if (!model->parts.empty()) {
+    kv_place::PlacePart& p =
+        model->parts[in.ConsumeIntegralInRange<std::size_t>(0, model->parts.size() - 1)];
+    const std::size_t v = p.variant_for(angle, in.ConsumeBool());
+    check(v < p.variants.size(), "variant index out of range");
+    check(p.variants[v].rotation >= 0 && p.variants[v].rotation < 360,
+          "variant rotation not normalised");
+    p.orientations.push_back({p.variants[v].rotation, p.variants[v].side});
+    if (v + 1 < p.variants.size()) p.orientations.pop_back();  // an existing variant
+  }
+  if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
+  return 0;
+}
