@@ -70,8 +70,7 @@ std::optional<std::pair<std::size_t, std::size_t>> first_pin_on_net(
 
 bool entry_names_pin(const ExpandedPart& c, const PowerSpec& e, std::size_t pin) {
   for (const std::string& name : e.pins) {
-    const std::vector<std::size_t> hit = c.pins_named(name);
-    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+    if (c.pin_is_named(pin, name)) return true;
   }
   return false;
 }
@@ -1146,7 +1145,9 @@ std::optional<double> named_pin_voltage(const PowerAnalysis& power, const Expans
                                         std::string_view name) {
   const ExpandedPart& c = ex.components[component];
   if (!c.package) return std::nullopt;
-  for (std::size_t k : c.pins_named(name)) {
+  const auto pins = c.pins();
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if (!pin_is_named(pins[k], name)) continue;
     auto n = pin_net(ex, netlist, component, k);
     if (n && power.voltage[*n]) return power.voltage[*n];
   }
@@ -1167,8 +1168,7 @@ namespace {
 
 bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::size_t pin) {
   for (const std::string& name : l.pins) {
-    const auto hit = c.pins_named(name);
-    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+    if (c.pin_is_named(pin, name)) return true;
   }
   return false;
 }

@@ -143,8 +143,7 @@ std::optional<Demand> output_demand(const ErcContext& ctx, std::size_t output) {
         if (feeds_output || !entry.voltage.min) continue;
         bool on_pin = false;
         for (const std::string& ref : entry.pins) {
-          const std::vector<std::size_t> named = part.pins_named(ref);
-          if (std::ranges::find(named, pin) != named.end()) on_pin = true;
+          if (part.pin_is_named(pin, ref)) on_pin = true;
         }
         if (on_pin) consider(*entry.voltage.min, tick(part.path) + " " + part.pins()[pin].name);
       }
@@ -416,8 +415,7 @@ namespace {
 
 bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::size_t pin) {
   for (const std::string& ref : limit.pins) {
-    const auto hit = part.pins_named(ref);
-    if (std::ranges::find(hit, pin) != hit.end()) return true;
+    if (part.pin_is_named(pin, ref)) return true;
   }
   return false;
 }
