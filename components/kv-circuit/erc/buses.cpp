@@ -1460,7 +1460,7 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 }
 
 void check_buses(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = collect_interfaces(context);
+  const std::vector<ErcInterface>& records = collect_interfaces(context);
   const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   std::vector<std::vector<std::size_t>> meet;
@@ -1468,8 +1468,25 @@ void check_buses(const ErcContext& context, Findings& findings) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     meet.push_back(meeting_nets(context, records[i], reach[i]));
   }
+  // A pair that meets on no net has nothing to report, so each record is
+  // paired only with the later records on its meeting nets, in record order.
+  std::vector<std::vector<std::size_t>> on_net(context.netlist.nets.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    for (std::size_t j = i + 1; j < records.size(); ++j) {
+    for (std::size_t n : meet[i]) {
+      if (n < on_net.size()) on_net[n].push_back(i);
+    }
+  }
+  std::vector<std::size_t> later;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    later.clear();
+    for (std::size_t n : meet[i]) {
+      if (n >= on_net.size()) continue;
+      const auto& list = on_net[n];
+      later.insert(later.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+    }
+    std::sort(later.begin(), later.end());
+    later.erase(std::unique(later.begin(), later.end()), later.end());
+    for (std::size_t j : later) {
       check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
     }
   }

@@ -991,7 +991,7 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
 }  // namespace
 
 void check_lint(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = collect_interfaces(context);
+  const std::vector<ErcInterface>& records = collect_interfaces(context);
   check_leds(context, findings);
   check_tvs(context, records, findings);
   check_connector_esd(context, records, findings);
