@@ -54,13 +54,17 @@ inline std::string design_text(std::size_t units = 20) {
   std::vector<std::string> canl;
   for (std::size_t u = 0; u < units; ++u) {
     const std::string p = "n" + std::to_string(u) + "_";
-    auto block = [&](const std::string& id, const std::string& name) {
-      blocks.push_back(R"({"id":")" + p + id + R"(","block":")" + name + R"("})");
+    auto block = [&](const std::string& id, const std::string& name,
+                     const std::string& params = "") {
+      std::string t = R"({"id":")" + p + id + R"(","block":")" + name + '"';
+      if (!params.empty()) t += R"(,"params":)" + params;
+      blocks.push_back(t + "}");
     };
     block("usb", "usb-c-power");
     block("ldo", "ldo-me6211");
     block("mcu", "rp2040-core");
-    block("can", "can-mcp2515");
+    // The cable carries the bus's terminators; suppression sits at each connector.
+    block("can", "can-mcp2515", R"({"termination":false,"esd":false})");
     block("swd", "swd-header");
     block("led", "status-led");
     block("pu", "i2c-pullups");
@@ -93,9 +97,9 @@ inline std::string design_text(std::size_t units = 20) {
       (i < 2 ? vbus : rail).push_back(p + id + "#1");
       gnd.push_back(p + id + "#2");
     }
-    // Eight indicator LEDs on GPIO10..17 (in a drawn order), each through its
-    // resistor, and eight pull-downs on GPIO18..21 and GPIO26..29.
-    std::vector<int> gpios = {10, 11, 12, 13, 14, 15, 16, 17};
+    // Eight indicator LEDs on GPIO14..21 (in a drawn order), each through its
+    // resistor, and eight pull-downs on GPIO0, 1, 7..9 and 26..28.
+    std::vector<int> gpios = {14, 15, 16, 17, 18, 19, 20, 21};
     std::shuffle(gpios.begin(), gpios.end(), rng);
     std::vector<std::pair<std::string, std::vector<std::string>>> signals;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -109,7 +113,7 @@ inline std::string design_text(std::size_t units = 20) {
                      R"(.A"]})");
       gnd.push_back(p + d + ".K");
     }
-    const int inputs[] = {18, 19, 20, 21, 26, 27, 28, 29};
+    const int inputs[] = {0, 1, 7, 8, 9, 26, 27, 28};
     for (std::size_t i = 0; i < 8; ++i) {
       const std::string r = "rp" + std::to_string(i);
       part(r, "resistor", pick(pull_downs), "0402");
@@ -155,6 +159,8 @@ inline std::string design_text(std::size_t units = 20) {
                    R"(env.I2C",")" + p + R"(rh.I2C"]})");
     pinmux.push_back('"' + p + R"(mcu.spi0":{"SCK":"GPIO2","COPI":"GPIO3","CIPO":"GPIO4",)" +
                      R"("CS":"GPIO5"})");
+    pinmux.push_back('"' + p + R"(mcu.spi1":{"SCK":"GPIO10","COPI":"GPIO11","CIPO":"GPIO12",)" +
+                     R"("CS":"GPIO13"})");
     if (u == 0) {
       nets.push_back(R"({"name":"GND","pins":)" + quoted_list(gnd) + "}");
     } else {

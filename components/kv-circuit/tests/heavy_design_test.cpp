@@ -36,9 +36,9 @@ struct Row {
 
 TEST(HeavyDesign, CircuitTextIsUnchanged) {
   const Row rows[] = {
-      {1, 147, 288218, 1719596251015193619ull},
-      {3, 405, 827565, 16126695012722050382ull},
-      {20, 2904, 5638420, 11722081030394565311ull},
+      {1, 142, 284763, 15026688600081956424ull},
+      {3, 383, 811780, 3953632135699841775ull},
+      {20, 2423, 5301424, 11504449318727642649ull},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("units " + std::to_string(row.units));
