@@ -173,18 +173,6 @@ double reflect_factor(const RegulatorInfo& j) {
   return std::isfinite(f) ? f : 1.0;
 }
 
-// The parts of a logic supply that depend on the component alone: the
-// voltage of its first I/O supply pin, and its single powered supply.
-struct ComponentSupply {
-  std::optional<double> io;
-  std::optional<double> single;
-};
-ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
-                                 const Netlist& netlist, std::size_t component);
-std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
-                                     const Expansion& ex, const Netlist& netlist,
-                                     std::size_t component, std::size_t pin);
-
 struct Analyzer {
   Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n) {}
   const Expansion& ex;
@@ -1201,8 +1189,6 @@ std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Exp
   return lowest;
 }
 
-namespace {
-
 ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
                                  const Netlist& netlist, std::size_t component) {
   ComponentSupply cs;
@@ -1246,8 +1232,6 @@ std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnaly
   if (a && *a < *cs.single - 0.05) return std::nullopt;
   return cs.single;
 }
-
-}  // namespace
 
 std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
                                         const Netlist& netlist, std::size_t component,

@@ -893,7 +893,7 @@ void collect_terminator_chains(const ErcContext& ctx, std::size_t net, std::size
                                double ohms, std::vector<std::size_t>& chain,
                                std::vector<Terminator>& results) {
   if (chain.size() > 2) return;
-  for (const TwoPinLink& link : collect_two_pin_links(ctx.expansion, ctx.netlist, net)) {
+  for (const TwoPinLink& link : ctx.two_pin_links(net)) {
     const ExpandedPart& comp = ctx.expansion.components[link.part];
     const auto r = element_ohms(comp);
     if (!r || !link.other) continue;
@@ -927,7 +927,7 @@ std::set<std::size_t> signal_nets_through_series(const ErcContext& context,
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::size_t> next;
     for (std::size_t n : frontier) {
-      for (const TwoPinLink& link : collect_two_pin_links(context.expansion, context.netlist, n)) {
+      for (const TwoPinLink& link : context.two_pin_links(n)) {
         if (!link.other || *link.other == n) continue;
         if (ground_or_powered(context.power, *link.other)) continue;
         if (!is_series_part(context.expansion.components[link.part])) continue;

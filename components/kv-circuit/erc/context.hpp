@@ -172,6 +172,10 @@ struct ErcContext {
   // The position of the first interface-use record of the owner's interface,
   // or the record count when there is none.
   std::size_t first_interface_use(std::string_view owner, std::string_view interface) const;
+  // io_supply_voltage, the component's part read once per context.
+  std::optional<double> io_supply(std::size_t component, std::size_t pin) const;
+  // collect_two_pin_links of the net, listed once per context.
+  const std::vector<TwoPinLink>& two_pin_links(std::size_t net) const;
 
   // How pins and nets are named in messages and changes.
   // "block.PORT" for a pin that only a top-level block's port joins to

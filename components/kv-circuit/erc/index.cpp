@@ -26,6 +26,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
     const std::size_t c = context.assignments[i].component;
     if (c < assignments_of.size()) assignments_of[c].push_back(i);
   }
+  supplies.resize(context.expansion.components.size());
+  links.resize(context.netlist.nets.size());
 }
 
 const ErcIndex& ErcContext::index() const {
@@ -42,6 +44,19 @@ const ErcIndex& ErcContext::index() const {
     }
   }
   return *index_;
+}
+
+std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t pin) const {
+  if (!expansion.components[component].library_part) return std::nullopt;
+  auto& memo = index().supplies[component];
+  if (!memo) memo = component_supply(power, expansion, netlist, component);
+  return io_supply_with(*memo, power, expansion, netlist, component, pin);
+}
+
+const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {
+  auto& memo = index().links.at(net);
+  if (!memo) memo = collect_two_pin_links(expansion, netlist, net);
+  return *memo;
 }
 
 std::size_t ErcContext::first_interface_use(std::string_view owner,

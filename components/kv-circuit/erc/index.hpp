@@ -6,15 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "kv-circuit/erc/context.hpp"
 #include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/power.hpp"
 
 namespace kv_circuit {
-
-struct ErcContext;
 
 struct ErcIndex {
   // The first interface-use record of each owner and interface.
@@ -24,6 +25,11 @@ struct ErcIndex {
   // collect_interfaces' list: every used interface of the fitted parts, in
   // component then interface order.
   std::vector<ErcInterface> interfaces;
+  // Filled as the families ask: each component's logic supply, and each
+  // net's two-pin links (collect_two_pin_links), which a large ground net
+  // would otherwise give once per interface signal that sits on it.
+  mutable std::vector<std::optional<ComponentSupply>> supplies;
+  mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
 
   explicit ErcIndex(const ErcContext& context);
 };
