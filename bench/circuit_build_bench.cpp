@@ -4,7 +4,15 @@
 // sixteen builds at once over one library; and the share of each stage:
 // expansion, netlist construction, pin multiplexing, net finishing and the
 // power analysis. A second design chains 2,000 nets through 0 Ω links from
-// one regulator and hangs a ladder of 1,000 resistors off its output.
+// one regulator and hangs a ladder of 1,000 resistors off its output. Both
+// draw on the test library.
+//
+// A third is circuit-heavy and has no layout (circuit_heavy_design.hpp):
+// twenty sensor nodes of built-in blocks and parts, 200 blocks and 1,000
+// parts in about 120 KB, every node on one ground and one CAN bus; also its
+// half and quarter. `build_circuit` of it over the built-in library is timed
+// against the bare kv-json parse of the same bytes in the same iterations
+// (the aim is at most 5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "circuit_heavy_design.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/expand.hpp"
@@ -139,8 +148,8 @@ void BM_BuildOnly(benchmark::State& state) {
 BENCHMARK(BM_BuildOnly)->Unit(benchmark::kMillisecond);
 
 // The driver's first stages one by one, each timed on its own.
-void stage_times(benchmark::State& state, const kv_model::Design& design) {
-  const kv_library::Library& lib = library();
+void stage_times(benchmark::State& state, const kv_model::Design& design,
+                 const kv_library::Library& lib = library()) {
   using Clock = std::chrono::steady_clock;
   std::chrono::duration<double> expand{}, construct{}, pinmux{}, finish{}, power{};
   for (auto _ : state) {
@@ -268,6 +277,50 @@ void BM_ChainsParse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChainsParse)->Unit(benchmark::kMillisecond);
+
+const kv_library::Library& builtin() {
+  static const kv_library::Library lib = kv_library::builtin_library();
+  return lib;
+}
+
+// build_circuit of the circuit-heavy design of state.range(0) nodes against
+// kv_json::parse_json_value of its text, both timed in each iteration.
+void BM_HeavyBuildAgainstParse(benchmark::State& state) {
+  const auto units = static_cast<std::size_t>(state.range(0));
+  const std::string heavy = circuit_heavy_design::design_text(units);
+  const kv_model::Design design = circuit_heavy_design::design(units);
+  using Clock = std::chrono::steady_clock;
+  std::chrono::duration<double> parse{}, build{};
+  std::size_t components = 0;
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto value = kv_json::parse_json_value(heavy);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(value);
+    auto c = kv_circuit::build_circuit(design, builtin());
+    const auto t2 = Clock::now();
+    components = c.components.size();
+    findings = c.findings.size();
+    benchmark::DoNotOptimize(c);
+    parse += t1 - t0;
+    build += t2 - t1;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = parse.count() * 1e3 / iterations;
+  state.counters["build_ms"] = build.count() * 1e3 / iterations;
+  state.counters["ratio"] = build.count() / parse.count();
+  state.counters["components"] = static_cast<double>(components);
+  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
+}
+BENCHMARK(BM_HeavyBuildAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_HeavyStages(benchmark::State& state) {
+  static const kv_model::Design design = circuit_heavy_design::design(20);
+  stage_times(state, design, builtin());
+}
+BENCHMARK(BM_HeavyStages)->Unit(benchmark::kMillisecond);
 
 void BM_BuildCircuit16(benchmark::State& state) {
   const kv_model::Design& design = limit_design();

@@ -1,4 +1,4 @@
-// The electrical rule check on a design at the document limit (8 MiB of
+// The electrical rule check on two designs. The first is at the document limit (8 MiB of
 // compact JSON): 200 repeated blocks of twelve parts around a microcontroller,
 // 1,000 top-level parts (3,400 components in all), one ground net of about
 // 3,300 pins, 400 interface links, 100 pin-map entries and a brief of 50 long
@@ -6,6 +6,14 @@
 // make up the rest of the size, as a worked design's layout would. One run times
 // `run_erc` plus the brief check on the design's prepared context against
 // `parse_design` of the same text and reports the ratio (the aim is under 1).
+// Its text is mostly layout, so it says little about the check's own cost.
+//
+// The second is circuit-heavy and has no layout (circuit_heavy_design.hpp):
+// twenty sensor nodes of built-in blocks and parts, 200 blocks and 1,000
+// parts in about 120 KB, every node on one ground and one CAN bus; also its
+// half and quarter. There `run_erc` alone is timed against the bare kv-json
+// parse of the same bytes in the same iterations (the aim is at most 5), and
+// the doubling from half to whole shows how the check grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "circuit_heavy_design.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-circuit/designators.hpp"
 #include "kv-circuit/erc/brief.hpp"
@@ -317,8 +326,8 @@ struct Prepared {
   std::set<std::string> ids;
   kv_circuit::Findings findings;  // the earlier steps' findings
 
-  explicit Prepared(kv_model::Design d) : design(std::move(d)), ex(library()) {
-    const kv_library::Library& lib = library();
+  explicit Prepared(kv_model::Design d, const kv_library::Library& lib = library())
+      : design(std::move(d)), ex(lib) {
     for (const kv_model::Block& block : design.blocks) {
       if (ex.top.contains(block.id)) continue;
       const kv_library::LibraryBlock* lb = lib.block(block.block);
@@ -424,8 +433,7 @@ BENCHMARK(BM_ErcAgainstParse)->Unit(benchmark::kMillisecond);
 
 // The check's share per family: the eleven families in the driver's order,
 // each timed, then the final pass over the fixes.
-void BM_ErcFamilies(benchmark::State& state) {
-  const Prepared prepared(limit_design());
+void family_times(benchmark::State& state, const Prepared& prepared) {
   const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
   const kv_circuit::ErcContext context{
       prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
@@ -467,7 +475,62 @@ void BM_ErcFamilies(benchmark::State& state) {
   }
   state.counters["final_ms"] = spent.back().count() * 1e3 / iterations;
 }
+
+void BM_ErcFamilies(benchmark::State& state) {
+  const Prepared prepared(limit_design());
+  family_times(state, prepared);
+}
 BENCHMARK(BM_ErcFamilies)->Unit(benchmark::kMillisecond);
+
+const kv_library::Library& builtin() {
+  static const kv_library::Library lib = kv_library::builtin_library();
+  return lib;
+}
+
+// `run_erc` on the prepared circuit-heavy design of state.range(0) nodes
+// against kv_json::parse_json_value of its text, both timed in each iteration.
+void BM_HeavyErcAgainstParse(benchmark::State& state) {
+  const auto units = static_cast<std::size_t>(state.range(0));
+  const std::string heavy = circuit_heavy_design::design_text(units);
+  const Prepared prepared(circuit_heavy_design::design(units), builtin());
+  const std::vector<kv_circuit::BomChoice> bom = kv_circuit::bom_choices_of(prepared.sourcing);
+  const kv_circuit::ErcContext context{
+      prepared.ex,           prepared.netlist,  prepared.power, prepared.assignments,
+      prepared.design.parts, prepared.sourcing, prepared.ids,   bom};
+  using Clock = std::chrono::steady_clock;
+  std::chrono::duration<double> parse{}, erc{};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto value = kv_json::parse_json_value(heavy);
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(value);
+    state.PauseTiming();
+    kv_circuit::Findings findings = prepared.findings;
+    state.ResumeTiming();
+    const auto t2 = Clock::now();
+    kv_circuit::run_erc(context, findings);
+    const auto t3 = Clock::now();
+    found = findings.list().size();
+    parse += t1 - t0;
+    erc += t3 - t2;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["parse_ms"] = parse.count() * 1e3 / iterations;
+  state.counters["erc_ms"] = erc.count() * 1e3 / iterations;
+  state.counters["ratio"] = erc.count() / parse.count();
+  state.counters["findings"] = static_cast<double>(found);
+  state.counters["components"] = static_cast<double>(prepared.ex.components.size());
+  state.counters["KB"] = static_cast<double>(heavy.size()) / 1000.0;
+}
+BENCHMARK(BM_HeavyErcAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The families' shares on the whole circuit-heavy design.
+void BM_HeavyErcFamilies(benchmark::State& state) {
+  const Prepared prepared(circuit_heavy_design::design(20), builtin());
+  family_times(state, prepared);
+}
+BENCHMARK(BM_HeavyErcFamilies)->Unit(benchmark::kMillisecond);
 
 // The whole build of the same design, for scale.
 void BM_BuildCircuit(benchmark::State& state) {

@@ -149,17 +149,15 @@ kv_model::Quantity unit_quantity(kv_library::Unit unit) {
   return Quantity::Resistance;
 }
 
+bool pin_is_named(const kv_library::Pin& pin, std::string_view spec) {
+  if (spec.starts_with('#')) return pin.number == spec.substr(1);
+  return pin.answers_to(spec);
+}
+
 std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec) {
   std::vector<std::size_t> out;
-  if (spec.starts_with('#')) {
-    const std::string_view number = spec.substr(1);
-    for (std::size_t i = 0; i < pins.size(); ++i) {
-      if (pins[i].number == number) out.push_back(i);
-    }
-    return out;
-  }
   for (std::size_t i = 0; i < pins.size(); ++i) {
-    if (pins[i].answers_to(spec)) out.push_back(i);
+    if (pin_is_named(pins[i], spec)) out.push_back(i);
   }
   return out;
 }
@@ -190,6 +188,11 @@ std::string ExpandedPart::pin_label(std::size_t pin) const {
 
 std::vector<std::size_t> ExpandedPart::pins_named(std::string_view reference) const {
   return kv_circuit::pins_named(pins(), reference);
+}
+
+bool ExpandedPart::pin_is_named(std::size_t pin, std::string_view reference) const {
+  const auto ps = pins();
+  return pin < ps.size() && kv_circuit::pin_is_named(ps[pin], reference);
 }
 
 bool ExpandedPart::is_series_resistor() const {

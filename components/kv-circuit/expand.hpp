@@ -84,6 +84,8 @@ struct ExpandedPart {
   std::string pin_label(std::size_t pin) const;
   // "#N" by number, else by name or alias; positions in package order.
   std::vector<std::size_t> pins_named(std::string_view reference) const;
+  // Whether pins_named(reference) holds the position, without listing them.
+  bool pin_is_named(std::size_t pin, std::string_view reference) const;
   bool is_series_resistor() const;
   // Fitted: a library part, not do-not-place.
   bool fitted() const noexcept { return library_part != nullptr && !dnp; }
@@ -127,6 +129,8 @@ struct OverrideScope {
 // Pin positions in a package that a spec names ("#N" by number, else by name
 // or alias).
 std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec);
+// Whether the spec names the pin: pins_named's test for one pin.
+bool pin_is_named(const kv_library::Pin& pin, std::string_view spec);
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
                         Findings& findings);

@@ -70,8 +70,7 @@ std::optional<std::pair<std::size_t, std::size_t>> first_pin_on_net(
 
 bool entry_names_pin(const ExpandedPart& c, const PowerSpec& e, std::size_t pin) {
   for (const std::string& name : e.pins) {
-    const std::vector<std::size_t> hit = c.pins_named(name);
-    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+    if (c.pin_is_named(pin, name)) return true;
   }
   return false;
 }
@@ -173,18 +172,6 @@ double reflect_factor(const RegulatorInfo& j) {
   const double f = *j.vout / (*j.vin * eta);
   return std::isfinite(f) ? f : 1.0;
 }
-
-// The parts of a logic supply that depend on the component alone: the
-// voltage of its first I/O supply pin, and its single powered supply.
-struct ComponentSupply {
-  std::optional<double> io;
-  std::optional<double> single;
-};
-ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
-                                 const Netlist& netlist, std::size_t component);
-std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
-                                     const Expansion& ex, const Netlist& netlist,
-                                     std::size_t component, std::size_t pin);
 
 struct Analyzer {
   Analyzer(const Expansion& e, const Netlist& n) : ex(e), nl(n) {}
@@ -1146,7 +1133,9 @@ std::optional<double> named_pin_voltage(const PowerAnalysis& power, const Expans
                                         std::string_view name) {
   const ExpandedPart& c = ex.components[component];
   if (!c.package) return std::nullopt;
-  for (std::size_t k : c.pins_named(name)) {
+  const auto pins = c.pins();
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if (!pin_is_named(pins[k], name)) continue;
     auto n = pin_net(ex, netlist, component, k);
     if (n && power.voltage[*n]) return power.voltage[*n];
   }
@@ -1167,8 +1156,7 @@ namespace {
 
 bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::size_t pin) {
   for (const std::string& name : l.pins) {
-    const auto hit = c.pins_named(name);
-    if (std::find(hit.begin(), hit.end(), pin) != hit.end()) return true;
+    if (c.pin_is_named(pin, name)) return true;
   }
   return false;
 }
@@ -1200,8 +1188,6 @@ std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Exp
   }
   return lowest;
 }
-
-namespace {
 
 ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
                                  const Netlist& netlist, std::size_t component) {
@@ -1246,8 +1232,6 @@ std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnaly
   if (a && *a < *cs.single - 0.05) return std::nullopt;
   return cs.single;
 }
-
-}  // namespace
 
 std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
                                         const Netlist& netlist, std::size_t component,

@@ -161,6 +161,19 @@ std::optional<double> named_pin_voltage(const PowerAnalysis& power, const Expans
 std::optional<double> pin_net_voltage(const PowerAnalysis& power, const Expansion& ex,
                                       const Netlist& netlist, std::size_t component,
                                       std::size_t pin);
+// The parts of a logic supply that depend on the component alone: the
+// voltage of its first I/O supply pin, and its single powered supply.
+struct ComponentSupply {
+  std::optional<double> io;
+  std::optional<double> single;
+};
+ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
+                                 const Netlist& netlist, std::size_t component);
+// io_supply_voltage with the component's part already read, for callers that
+// ask about many pins of one component.
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin);
 std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,
                                         const Netlist& netlist, std::size_t component,
                                         std::size_t pin);

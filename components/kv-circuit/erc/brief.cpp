@@ -836,7 +836,7 @@ BriefClaim judge(const Scope& sc, const claims::PinRole& c) {
     }
     std::vector<std::size_t> searched = {*net};
     const bool small_only = c.role != PinRoleKind::led && c.role != PinRoleKind::button;
-    for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, *net)) {
+    for (const TwoPinLink& l : ctx.two_pin_links(*net)) {
       if (!l.other) continue;
       const ExpandedPart& part = comp(ctx, l.part);
       if (!is_link_resistor(part)) continue;
@@ -1425,7 +1425,7 @@ std::vector<std::size_t> translated_nets(const ErcContext& ctx, std::size_t net)
 
 std::vector<std::size_t> series_resistor_nets(const ErcContext& ctx, std::size_t net) {
   std::vector<std::size_t> out = {net};
-  for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, net)) {
+  for (const TwoPinLink& l : ctx.two_pin_links(net)) {
     const ExpandedPart& part = comp(ctx, l.part);
     const bool resistor =
         kv_model::ValueKind::from_name(part.part).value() == kv_model::ValueKind::Resistor ||

@@ -893,7 +893,7 @@ void collect_terminator_chains(const ErcContext& ctx, std::size_t net, std::size
                                double ohms, std::vector<std::size_t>& chain,
                                std::vector<Terminator>& results) {
   if (chain.size() > 2) return;
-  for (const TwoPinLink& link : collect_two_pin_links(ctx.expansion, ctx.netlist, net)) {
+  for (const TwoPinLink& link : ctx.two_pin_links(net)) {
     const ExpandedPart& comp = ctx.expansion.components[link.part];
     const auto r = element_ohms(comp);
     if (!r || !link.other) continue;
@@ -927,7 +927,7 @@ std::set<std::size_t> signal_nets_through_series(const ErcContext& context,
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::size_t> next;
     for (std::size_t n : frontier) {
-      for (const TwoPinLink& link : collect_two_pin_links(context.expansion, context.netlist, n)) {
+      for (const TwoPinLink& link : context.two_pin_links(n)) {
         if (!link.other || *link.other == n) continue;
         if (ground_or_powered(context.power, *link.other)) continue;
         if (!is_series_part(context.expansion.components[link.part])) continue;
@@ -1460,7 +1460,7 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 }
 
 void check_buses(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = collect_interfaces(context);
+  const std::vector<ErcInterface>& records = collect_interfaces(context);
   const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   std::vector<std::vector<std::size_t>> meet;
@@ -1468,8 +1468,25 @@ void check_buses(const ErcContext& context, Findings& findings) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     meet.push_back(meeting_nets(context, records[i], reach[i]));
   }
+  // A pair that meets on no net has nothing to report, so each record is
+  // paired only with the later records on its meeting nets, in record order.
+  std::vector<std::vector<std::size_t>> on_net(context.netlist.nets.size());
   for (std::size_t i = 0; i < records.size(); ++i) {
-    for (std::size_t j = i + 1; j < records.size(); ++j) {
+    for (std::size_t n : meet[i]) {
+      if (n < on_net.size()) on_net[n].push_back(i);
+    }
+  }
+  std::vector<std::size_t> later;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    later.clear();
+    for (std::size_t n : meet[i]) {
+      if (n >= on_net.size()) continue;
+      const auto& list = on_net[n];
+      later.insert(later.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+    }
+    std::sort(later.begin(), later.end());
+    later.erase(std::unique(later.begin(), later.end()), later.end());
+    for (std::size_t j : later) {
       check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
     }
   }

@@ -79,7 +79,7 @@ bool ErcContext::supplied_rail(std::size_t net) const {
 std::vector<ResistorLink> ErcContext::resistors_to(
     std::size_t net, const std::function<bool(std::size_t)>& test) const {
   std::vector<ResistorLink> out;
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     const ExpandedPart& c = expansion.components[l.part];
     if (!is_resistor(c) || !l.other || *l.other == net || !test(*l.other)) continue;
     out.push_back({resistance_of(c), l.part, *l.other});
@@ -120,13 +120,12 @@ std::vector<ResistorLink> ErcContext::resistors_where(
 }
 
 std::vector<CapacitorLink> ErcContext::ground_capacitors(std::size_t net) const {
-  return kv_circuit::ground_capacitors(expansion, power,
-                                       collect_two_pin_links(expansion, netlist, net));
+  return kv_circuit::ground_capacitors(expansion, power, two_pin_links(net));
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {
   std::vector<CapacitorLink> out;
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, a)) {
+  for (const TwoPinLink& l : two_pin_links(a)) {
     const ExpandedPart& c = expansion.components[l.part];
     if (!is_capacitor(c) || l.other != b) continue;
     out.push_back({l.part, c.parsed->value});
@@ -137,7 +136,7 @@ std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::si
 std::vector<ResistorLink> ErcContext::resistors_not_to(std::size_t net,
                                                        std::size_t excluded) const {
   std::vector<ResistorLink> out;
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     const ExpandedPart& c = expansion.components[l.part];
     if (!is_resistor(c) || l.other == excluded) continue;
     out.push_back({resistance_of(c), l.part, l.other});
@@ -146,14 +145,14 @@ std::vector<ResistorLink> ErcContext::resistors_not_to(std::size_t net,
 }
 
 std::optional<std::size_t> ErcContext::first_inductor(std::size_t net) const {
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     if (is_inductor(expansion.components[l.part])) return l.part;
   }
   return std::nullopt;
 }
 
 bool ErcContext::led_to_supply(std::size_t net) const {
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     if (!is_led(expansion.components[l.part]) || !l.other) continue;
     if (net_is_supply(*l.other) || !pull_ups(*l.other).empty()) return true;
   }
@@ -161,7 +160,7 @@ bool ErcContext::led_to_supply(std::size_t net) const {
 }
 
 bool ErcContext::pulled_up_through_resistor(std::size_t net, std::size_t excluded) const {
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     if (!is_resistor(expansion.components[l.part]) || !l.other || *l.other == excluded) continue;
     if (!pull_ups(*l.other).empty()) return true;
   }
@@ -169,7 +168,7 @@ bool ErcContext::pulled_up_through_resistor(std::size_t net, std::size_t exclude
 }
 
 bool ErcContext::cathode_to_marked(std::size_t net, const std::vector<bool>& marks) const {
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     if (!l.other || *l.other >= marks.size() || !marks[*l.other]) continue;
     const ExpandedPart& c = expansion.components[l.part];
     const auto pins = c.pins();
@@ -183,10 +182,10 @@ bool ErcContext::cathode_to_marked(std::size_t net, const std::vector<bool>& mar
 
 bool ErcContext::rc_path_to(std::size_t net, std::size_t target) const {
   auto r_or_c = [&](const ExpandedPart& c) { return is_resistor(c) || is_capacitor(c); };
-  for (const TwoPinLink& first : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& first : two_pin_links(net)) {
     const ExpandedPart& b = expansion.components[first.part];
     if (!first.other || !r_or_c(b)) continue;
-    for (const TwoPinLink& second : collect_two_pin_links(expansion, netlist, *first.other)) {
+    for (const TwoPinLink& second : two_pin_links(*first.other)) {
       if (second.part == first.part || second.other != target) continue;
       const ExpandedPart& d = expansion.components[second.part];
       if (r_or_c(d) && is_resistor(b) != is_resistor(d)) return true;
@@ -196,7 +195,7 @@ bool ErcContext::rc_path_to(std::size_t net, std::size_t target) const {
 }
 
 bool ErcContext::series_element_to(std::size_t net, std::optional<std::size_t> target) const {
-  for (const TwoPinLink& l : collect_two_pin_links(expansion, netlist, net)) {
+  for (const TwoPinLink& l : two_pin_links(net)) {
     if (!l.other || *l.other == net) continue;
     if (target ? *l.other != *target : !supplied_rail(*l.other)) continue;
     if (is_series_element(expansion.components[l.part])) return true;

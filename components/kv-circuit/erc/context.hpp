@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -141,6 +142,7 @@ using OpenPortRecord =
     std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, std::size_t>>>;
 
 struct TvsProfile;  // erc/tvs.hpp
+struct ErcIndex;    // erc/index.hpp
 struct NetExtreme;  // erc/levels.hpp
 struct PinLevels;   // erc/levels.hpp
 
@@ -163,6 +165,17 @@ struct ErcContext {
   ErcRegister<OpenPortRecord> open_ports = {};
   // Nets whose logic levels some family has reported already.
   ErcRegister<std::set<std::size_t>> logic_level_nets = {};
+  // The shared tables, made on first use (erc/index.hpp); copies share them.
+  mutable std::shared_ptr<ErcIndex> index_ = {};
+
+  const ErcIndex& index() const;
+  // The position of the first interface-use record of the owner's interface,
+  // or the record count when there is none.
+  std::size_t first_interface_use(std::string_view owner, std::string_view interface) const;
+  // io_supply_voltage, the component's part read once per context.
+  std::optional<double> io_supply(std::size_t component, std::size_t pin) const;
+  // collect_two_pin_links of the net, listed once per context.
+  const std::vector<TwoPinLink>& two_pin_links(std::size_t net) const;
 
   // How pins and nets are named in messages and changes.
   // "block.PORT" for a pin that only a top-level block's port joins to
@@ -254,7 +267,7 @@ struct ErcContext {
   // Ratings family: a component's rating in volts or amperes and where it
   // was found: its value, the part the BOM buys for it, its datasheet.
   std::optional<std::pair<RatingSource, double>> part_rating(std::size_t component,
-                                                            kv_model::Quantity unit) const;
+                                                             kv_model::Quantity unit) const;
   std::optional<double> pin_absolute_maximum(std::size_t component, std::size_t pin) const;
 
   // Shared queries

@@ -1,6 +1,7 @@
 // The interfaces of fitted parts resolved to pins, under the name the design
 // reaches each by.
 #include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/shared.hpp"
 
 namespace kv_circuit {
@@ -29,15 +30,15 @@ std::optional<ErcInterface> ErcContext::interface_use(std::size_t component,
       pins = c.pins_named(pin_text);
     } else {
       // Pin-muxed signals have the pins the build assigned, none until then.
-      pins = assigned_pins(assignments, component, interface, name);
+      for (std::size_t k : index().assignments_of[component]) {
+        const MuxAssignment& a = assignments[k];
+        if (a.interface_index == interface && a.signal == name) pins.push_back(a.pin);
+      }
     }
     if (!pins.empty()) out.signals.emplace_back(std::move(name), std::move(pins));
   }
-  for (const InterfaceUseRecord& u : netlist.interface_uses) {
-    if (u.owner == c.path && u.interface == d.id) {
-      out.name = u.text;
-      break;
-    }
+  if (const std::size_t u = first_interface_use(c.path, d.id); u < netlist.interface_uses.size()) {
+    out.name = netlist.interface_uses[u].text;
   }
   return out;
 }

@@ -385,7 +385,7 @@ void check_usb(const ErcContext& ctx, const std::vector<ErcInterface>& records,
       });
       if (switched || usb_data_lines_shorted(ctx, rec)) continue;
       double total = 0;
-      for (const TwoPinLink& l : collect_two_pin_links(ex, ctx.netlist, *v)) {
+      for (const TwoPinLink& l : ctx.two_pin_links(*v)) {
         const ExpandedPart& p = ex.components[l.part];
         if (is_capacitor(p) && l.other && ctx.power.ground[*l.other]) total += p.parsed->value;
       }
@@ -558,7 +558,7 @@ bool snubber_member(const ExpandedPart& p) {
 
 FlybackState flyback_across(const ErcContext& ctx, std::size_t w, std::size_t s) {
   const Expansion& ex = ctx.expansion;
-  const auto links = collect_two_pin_links(ex, ctx.netlist, w);
+  const auto& links = ctx.two_pin_links(w);
   bool reversed = false;
   for (const TwoPinLink& l : links) {
     if (l.other != s) continue;
@@ -572,7 +572,7 @@ FlybackState flyback_across(const ErcContext& ctx, std::size_t w, std::size_t s)
   }
   for (const TwoPinLink& b : links) {
     if (!b.other || !snubber_member(ex.components[b.part])) continue;
-    for (const TwoPinLink& c : collect_two_pin_links(ex, ctx.netlist, *b.other)) {
+    for (const TwoPinLink& c : ctx.two_pin_links(*b.other)) {
       if (c.part == b.part || c.other != s || !snubber_member(ex.components[c.part])) continue;
       if (ex.components[b.part].is_series_resistor() !=
           ex.components[c.part].is_series_resistor()) {
@@ -813,7 +813,7 @@ bool polarity_sensitive(const ExpandedPart& part, std::size_t pin) {
 
 bool shunt_diode_behind(const ErcContext& ctx, const Spread& spread) {
   for (std::size_t n : spread.nets) {
-    for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, n)) {
+    for (const TwoPinLink& l : ctx.two_pin_links(n)) {
       const ExpandedPart& p = ctx.expansion.components[l.part];
       if (!first_pin_named(p, "K") || !first_pin_named(p, "A")) continue;
       if (p.pins()[l.pin].name == "K" && l.other && ctx.power.ground[*l.other]) return true;
@@ -991,7 +991,7 @@ void check_exposed_pads(const ErcContext& ctx, Findings& findings) {
 }  // namespace
 
 void check_lint(const ErcContext& context, Findings& findings) {
-  const std::vector<ErcInterface> records = collect_interfaces(context);
+  const std::vector<ErcInterface>& records = collect_interfaces(context);
   check_leds(context, findings);
   check_tvs(context, records, findings);
   check_connector_esd(context, records, findings);

@@ -252,7 +252,7 @@ std::optional<RuleViolation> check_filtered(const ErcContext& ctx, std::size_t c
           name + " is on `" + net_text + "` with " + join_and_str(source_views, 3) + " directly";
     } else {
       bool fed = false;
-      for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, *net)) {
+      for (const TwoPinLink& l : ctx.two_pin_links(*net)) {
         if (!l.other || *l.other == *net) continue;
         if (!is_series_element(ctx.expansion.components[l.part])) continue;
         if (source ? *l.other == *source : powered(*l.other)) fed = true;
@@ -345,7 +345,7 @@ void strap_load_paths(const ErcContext& ctx, std::size_t net, bool to_supply,
                       std::string_view entry, std::vector<std::size_t>& path,
                       std::vector<StrapLoad>& found) {
   if (path.size() >= 2) return;
-  for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, net)) {
+  for (const TwoPinLink& l : ctx.two_pin_links(net)) {
     if (!l.other || *l.other == net) continue;
     if (std::find(path.begin(), path.end(), l.part) != path.end()) continue;
     const ExpandedPart& m = ctx.expansion.components[l.part];

@@ -845,7 +845,7 @@ std::optional<PinLoad> crystal_pin_load(const ErcContext& ctx, std::size_t compo
   const auto net = pin_net(ctx, component, pin);
   if (!net) return std::nullopt;
   PinLoad load;
-  for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, *net)) {
+  for (const TwoPinLink& l : ctx.two_pin_links(*net)) {
     const ExpandedPart& c = ctx.expansion.components[l.part];
     if (!l.other || !ctx.power.ground[*l.other]) continue;
     if (!c.parsed || c.parsed->quantity != Quantity::Capacitance) continue;

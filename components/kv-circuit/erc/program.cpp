@@ -220,7 +220,7 @@ bool ProgrammingWay::reaches_outside(const ErcContext& context, std::size_t comp
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<std::size_t> next;
       for (std::size_t n : frontier) {
-        for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, n)) {
+        for (const TwoPinLink& l : ctx.two_pin_links(n)) {
           if (!l.other) continue;
           const std::size_t far = *l.other;
           if (ctx.power.ground[far]) continue;

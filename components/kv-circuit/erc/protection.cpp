@@ -275,7 +275,7 @@ Finding protection_finding(const ErcContext& context, std::size_t connector,
 
 void check_protection(const ErcContext& context, Findings& findings) {
   const ErcContext& ctx = context;
-  const std::vector<ErcInterface> interfaces = collect_interfaces(ctx);
+  const std::vector<ErcInterface>& interfaces = collect_interfaces(ctx);
   std::set<std::size_t> bus, programming;
   for (const ErcInterface& i : interfaces) {
     const std::string_view type = i.type ? std::string_view(i.type->id) : std::string_view();

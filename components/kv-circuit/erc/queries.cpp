@@ -52,9 +52,8 @@ std::string_view type_label(ElectricalType type) {
 }
 
 bool applies_to(const kv_library::Limit& limit, const kv_library::Pin& pin) {
-  const std::span<const kv_library::Pin> one(&pin, 1);
   return std::any_of(limit.pins.begin(), limit.pins.end(),
-                     [&](const std::string& ref) { return pins_named(one, ref).size() == 1; });
+                     [&](const std::string& ref) { return pin_is_named(pin, ref); });
 }
 
 const kv_library::Pin* pin_numbered(const kv_library::Part& part, std::string_view number) {

@@ -427,7 +427,7 @@ void check_inductors(const ErcContext& ctx, Findings& findings) {
       for (std::size_t p : rc.pins_named(name)) {
         const auto n = net_of(ctx, reg.component, p);
         if (!n) continue;
-        for (const TwoPinLink& l : collect_two_pin_links(ctx.expansion, ctx.netlist, *n)) {
+        for (const TwoPinLink& l : ctx.two_pin_links(*n)) {
           const ExpandedPart& cand = ctx.expansion.components[l.part];
           if (kind_of(cand) == ValueKind::Inductor || reference(cand) == "L") {
             inductor = l.part;

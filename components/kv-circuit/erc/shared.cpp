@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/order.hpp"
 
 namespace kv_circuit {
@@ -65,16 +66,8 @@ std::vector<CapacitorLink> ground_capacitors(const Expansion& ex, const PowerAna
   return out;
 }
 
-std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx) {
-  std::vector<ErcInterface> out;
-  for (std::size_t c = 0; c < ctx.expansion.components.size(); ++c) {
-    const ExpandedPart& part = ctx.expansion.components[c];
-    const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (auto use = ctx.interface_use(c, i)) out.push_back(std::move(*use));
-    }
-  }
-  return out;
+const std::vector<ErcInterface>& collect_interfaces(const ErcContext& ctx) {
+  return ctx.index().interfaces;
 }
 
 std::vector<double> positive_voltages(const PowerAnalysis& power,

@@ -59,8 +59,9 @@ inline std::vector<CapacitorLink> ground_capacitors(const ErcContext& ctx,
 }
 
 // Every interface use of the fitted parts (ErcContext::interface_use), by
-// component, then by the interface's place on its library part.
-std::vector<ErcInterface> collect_interfaces(const ErcContext& ctx);
+// component, then by the interface's place on its library part; made once per
+// context.
+const std::vector<ErcInterface>& collect_interfaces(const ErcContext& ctx);
 
 // The voltages above 0 V of the nets, in the set's ascending order.
 std::vector<double> positive_voltages(const PowerAnalysis& power,

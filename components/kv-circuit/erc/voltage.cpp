@@ -143,8 +143,7 @@ std::optional<Demand> output_demand(const ErcContext& ctx, std::size_t output) {
         if (feeds_output || !entry.voltage.min) continue;
         bool on_pin = false;
         for (const std::string& ref : entry.pins) {
-          const std::vector<std::size_t> named = part.pins_named(ref);
-          if (std::ranges::find(named, pin) != named.end()) on_pin = true;
+          if (part.pin_is_named(pin, ref)) on_pin = true;
         }
         if (on_pin) consider(*entry.voltage.min, tick(part.path) + " " + part.pins()[pin].name);
       }
@@ -416,8 +415,7 @@ namespace {
 
 bool limit_names(const ExpandedPart& part, const kv_library::Limit& limit, std::size_t pin) {
   for (const std::string& ref : limit.pins) {
-    const auto hit = part.pins_named(ref);
-    if (std::ranges::find(hit, pin) != hit.end()) return true;
+    if (part.pin_is_named(pin, ref)) return true;
   }
   return false;
 }
@@ -643,7 +641,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
         for (const auto& [m, mp] : ctx.netlist.nets[*net].members) {
           const ExpandedPart& other = ex.components[m];
           if (m == c || !other.fitted() || !is_driver_type(other.pins()[mp].type, true)) continue;
-          auto io = io_supply_voltage(ctx.power, ex, ctx.netlist, m, mp);
+          auto io = ctx.io_supply(m, mp);
           if (io && (!source || *io >= source->first)) source = {{*io, other.pin_ref(mp)}};
         }
         const std::string from = source ? " from " + tick(source->second) : ctx.supply_phrase(*net);
@@ -674,7 +672,7 @@ std::optional<std::pair<double, bool>> driver_high_level(const ErcContext& ctx, 
   if (usable) {
     if (auto l = ctx.pin_levels(c, pin); l && l->voh) return {{*l->voh, true}};
   }
-  auto io = io_supply_voltage(ctx.power, ctx.expansion, ctx.netlist, c, pin);
+  auto io = ctx.io_supply(c, pin);
   if (!io) return std::nullopt;
   return {{*io, false}};
 }
@@ -692,7 +690,7 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
         continue;
       }
-      const auto supply = io_supply_voltage(ctx.power, ex, ctx.netlist, c, pin);
+      const auto supply = ctx.io_supply(c, pin);
       std::optional<double> vih;
       bool stated = false;
       if (auto l = ctx.pin_levels(c, pin); l && l->vih) {

@@ -1,0 +1,69 @@
+#include "kv-circuit/erc/index.hpp"
+
+#include "kv-circuit/erc/context.hpp"
+
+namespace kv_circuit {
+
+namespace {
+
+std::string use_key(std::string_view owner, std::string_view interface) {
+  std::string key;
+  key.reserve(owner.size() + interface.size() + 1);
+  key.append(owner).push_back('\0');
+  key.append(interface);
+  return key;
+}
+
+}  // namespace
+
+ErcIndex::ErcIndex(const ErcContext& context) {
+  const auto& uses = context.netlist.interface_uses;
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    first_use.try_emplace(use_key(uses[i].owner, uses[i].interface), i);
+  }
+  assignments_of.resize(context.expansion.components.size());
+  for (std::size_t i = 0; i < context.assignments.size(); ++i) {
+    const std::size_t c = context.assignments[i].component;
+    if (c < assignments_of.size()) assignments_of[c].push_back(i);
+  }
+  supplies.resize(context.expansion.components.size());
+  links.resize(context.netlist.nets.size());
+}
+
+const ErcIndex& ErcContext::index() const {
+  if (!index_) {
+    auto made = std::make_shared<ErcIndex>(*this);
+    index_ = made;
+    // The interface list reads the tables above through interface_use.
+    for (std::size_t c = 0; c < expansion.components.size(); ++c) {
+      const ExpandedPart& part = expansion.components[c];
+      const std::size_t count = part.library_part ? part.library_part->part.interfaces.size() : 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (auto use = interface_use(c, i)) made->interfaces.push_back(std::move(*use));
+      }
+    }
+  }
+  return *index_;
+}
+
+std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t pin) const {
+  if (!expansion.components[component].library_part) return std::nullopt;
+  auto& memo = index().supplies[component];
+  if (!memo) memo = component_supply(power, expansion, netlist, component);
+  return io_supply_with(*memo, power, expansion, netlist, component, pin);
+}
+
+const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {
+  auto& memo = index().links.at(net);
+  if (!memo) memo = collect_two_pin_links(expansion, netlist, net);
+  return *memo;
+}
+
+std::size_t ErcContext::first_interface_use(std::string_view owner,
+                                            std::string_view interface) const {
+  const auto& table = index().first_use;
+  const auto it = table.find(use_key(owner, interface));
+  return it == table.end() ? netlist.interface_uses.size() : it->second;
+}
+
+}  // namespace kv_circuit

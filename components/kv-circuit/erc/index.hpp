@@ -1,0 +1,37 @@
+// Tables over one build that several rule families read, made once per
+// context on its first use: the build a context looks at never changes under
+// it, so every family sees the same answers a scan would give.
+//
+//   for (const ErcInterface& r : context.index().interfaces) ...;
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kv-circuit/erc/context.hpp"
+#include "kv-circuit/erc/queries.hpp"
+#include "kv-circuit/power.hpp"
+
+namespace kv_circuit {
+
+struct ErcIndex {
+  // The first interface-use record of each owner and interface.
+  std::unordered_map<std::string, std::size_t> first_use;
+  // Per component, its pin assignments' positions in assignment order.
+  std::vector<std::vector<std::size_t>> assignments_of;
+  // collect_interfaces' list: every used interface of the fitted parts, in
+  // component then interface order.
+  std::vector<ErcInterface> interfaces;
+  // Filled as the families ask: each component's logic supply, and each
+  // net's two-pin links (collect_two_pin_links), which a large ground net
+  // would otherwise give once per interface signal that sits on it.
+  mutable std::vector<std::optional<ComponentSupply>> supplies;
+  mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
+
+  explicit ErcIndex(const ErcContext& context);
+};
+
+}  // namespace kv_circuit
