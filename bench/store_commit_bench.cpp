@@ -11,6 +11,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/write_design.hpp"
+#include "design/report.hpp"
 #include "limit_design.hpp"
 #include "platform/uuid.hpp"
 #include "store/files.hpp"
@@ -30,16 +31,14 @@ struct Fixture {
     fs::create_directories(root);
     build.design = limit_design();
     // A report of a few hundred findings, as a checked limit design carries.
-    kv_json::Array findings;
+    build.report.engine = "native";
     for (int i = 0; i < 300; ++i) {
-      kv_json::Object f;
-      f.insert("id", kv_json::Value("drc.clearance." + std::to_string(i)));
-      f.insert("message", kv_json::Value("Track too close to a pad of U" + std::to_string(i)));
-      findings.emplace_back(std::move(f));
+      ReportFinding f;
+      f.id = "drc.clearance." + std::to_string(i);
+      f.kind = FindingKind::drc;
+      f.text = "Track too close to a pad of U" + std::to_string(i);
+      build.report.findings.push_back(std::move(f));
     }
-    kv_json::Object report;
-    report.insert("findings", kv_json::Value(std::move(findings)));
-    build.report = kv_json::Value(std::move(report));
     const std::string scene = "KVB1" + std::string(4'000'000, 's');
     auto cells = std::make_shared<SceneCells>([scene]() -> std::expected<SharedBytes, std::string> {
       return std::make_shared<const std::string>(scene);
@@ -47,7 +46,7 @@ struct Fixture {
     (void)cells->compressed_scene();  // compressed once, before timing
     build.board = cells;
     design_text = write_json_value(kv_model::write_design(build.design).value());
-    all_bytes = design_text + write_json_value(build.report) + *cells->compressed_scene()->bytes;
+    all_bytes = design_text + write_report(build.report) + *cells->compressed_scene()->bytes;
   }
   ~Fixture() {
     std::error_code ignored;
@@ -99,7 +98,7 @@ void BM_StageRevisionFolder(benchmark::State& state) {
   auto& f = fixture();
   ProjectStore store(f.root);
   const std::string id = store.create_project("Folders").value().id;
-  const std::string report = write_json_value(f.build.report);
+  const std::string report = write_report(f.build.report);
   const std::string board = *f.build.board->compressed_scene()->bytes;
   for (auto _ : state) {
     std::vector<RevisionFile> files = {

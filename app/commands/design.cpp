@@ -78,7 +78,8 @@ Task<Outcome> commit_edit_body(Call& call) {
   TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
   Desktop& desktop = **state;
 
-  auto claimed = open_for_change(desktop, *id, *epoch);
+  auto claimed =
+      co_await on_blocking_pool(call, [&] { return open_for_change(desktop, *id, *epoch); });
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
   ChangeContext change = std::move(*claimed);
 
@@ -90,7 +91,8 @@ Task<Outcome> commit_edit_body(Call& call) {
   } else {
     // The editor's finished preview of exactly this design is taken here once previews
     // exist; until then every commit builds.
-    BuildLibrary library = project_build_library(desktop, *id);
+    BuildLibrary library =
+        co_await on_blocking_pool(call, [&] { return project_build_library(desktop, *id); });
     auto context = project_build_context(desktop, *id);
     auto building =
         build_design_async(call.app()->runtime(), std::move(*edited), std::move(library),
@@ -99,8 +101,8 @@ Task<Outcome> commit_edit_body(Call& call) {
     // The thumbnail is rendered here on the blocking pool once the render tool exists.
   }
 
-  Outcome reply = std::unexpected(std::string());
-  {
+  Outcome reply = co_await on_blocking_pool(call, [&]() -> Outcome {
+    Outcome reply = std::unexpected(std::string());
     StoreLock store(desktop);
     if (outcome) {
       auto cached = std::make_shared<const DesignBuild>(*outcome);
@@ -120,7 +122,8 @@ Task<Outcome> commit_edit_body(Call& call) {
       reply = std::unexpected(std::move(outcome.error()));
     }
     store->release_change(change.ticket.change_id);
-  }
+    return reply;
+  });
   co_return reply;
 }
 
@@ -146,29 +149,34 @@ Task<Outcome> read_board_body(Call& call) {
 
   std::optional<std::string> revision;
   kv_model::Design design;
-  {
+  // The stored scene when there is one; otherwise the design to build it from.
+  auto stored = co_await on_blocking_pool(call, [&]() -> std::optional<Outcome> {
     StoreLock store(desktop);
     auto project = store->read_project(*id);
-    if (!project) co_return std::unexpected(std::move(project.error()));
+    if (!project) return Outcome(std::unexpected(std::move(project.error())));
     revision = project->current_revision();
     if (*known) {
       if (auto file = store->current_board_file(*project)) {
         if (file->tag == **known)
-          co_return answer_bytes(encode_board_reply(file->tag, {}, **known));
+          return Outcome(answer_bytes(encode_board_reply(file->tag, {}, **known)));
         if (auto scene = store->current_board(*project))
-          co_return answer_bytes(encode_board_reply(file->tag, *scene, **known));
+          return Outcome(answer_bytes(encode_board_reply(file->tag, *scene, **known)));
       }
     } else if (auto scene = store->current_board(*project)) {
-      co_return answer_bytes(std::move(*scene));
+      return Outcome(answer_bytes(std::move(*scene)));
     }
     auto current = store->current_design(*project);
-    if (!current) co_return std::unexpected(std::move(current.error()));
+    if (!current) return Outcome(std::unexpected(std::move(current.error())));
     design = std::move(*current);
-  }
+    return std::nullopt;
+  });
+  if (stored) co_return std::move(*stored);
 
   Runtime& runtime = call.app()->runtime();
+  BuildLibrary library =
+      co_await on_blocking_pool(call, [&] { return project_build_library(desktop, *id); });
   auto building =
-      build_design_async(runtime, std::move(design), project_build_library(desktop, *id),
+      build_design_async(runtime, std::move(design), std::move(library),
                          project_build_context(desktop, *id), CancellationToken(), false);
   auto built = co_await std::move(building);
   if (!built) co_return std::unexpected(std::move(built.error()));
@@ -191,13 +199,15 @@ Task<Outcome> read_board_body(Call& call) {
   const BoardFile scene = std::move(**drawn);
 
   if (revision) {
-    const auto& packed = shared->board->scene->compressed_scene();
-    StoreLock store(desktop);
-    // Stored only while the cursor still names the revision the build was made from: a
-    // commit in between must not get this older design's board.
-    auto project = store->read_project(*id);
-    if (packed && project && project->current_revision() == revision)
-      (void)store->store_current_board_file(*project, *packed);
+    co_await on_blocking_pool(call, [&] {
+      const auto& packed = shared->board->scene->compressed_scene();
+      StoreLock store(desktop);
+      // Stored only while the cursor still names the revision the build was made from: a
+      // commit in between must not get this older design's board.
+      auto project = store->read_project(*id);
+      if (packed && project && project->current_revision() == revision)
+        (void)store->store_current_board_file(*project, *packed);
+    });
   }
   if (*known) co_return answer_bytes(encode_board_reply(scene.tag, *scene.bytes, **known));
   co_return answer_bytes(*scene.bytes);
@@ -212,18 +222,22 @@ Task<Outcome> read_circuit_body(Call& call) {
 
   std::optional<std::string> revision;
   kv_model::Design design;
-  {
+  // The stored circuit when there is one; otherwise the design to expand.
+  auto stored = co_await on_blocking_pool(call, [&]() -> std::optional<Outcome> {
     StoreLock store(desktop);
     auto project = store->read_project(*id);
-    if (!project) co_return std::unexpected(std::move(project.error()));
+    if (!project) return Outcome(std::unexpected(std::move(project.error())));
     if (auto text = store->read_current_circuit_text(*project))
-      co_return answer_json_text(std::move(*text));
+      return Outcome(answer_json_text(std::move(*text)));
     revision = project->current_revision();
     auto current = store->current_design(*project);
-    if (!current) co_return std::unexpected(std::move(current.error()));
+    if (!current) return Outcome(std::unexpected(std::move(current.error())));
     design = std::move(*current);
-  }
-  const SharedLibrary library = desktop.design_library(*id);
+    return std::nullopt;
+  });
+  if (stored) co_return std::move(*stored);
+  const SharedLibrary library =
+      co_await on_blocking_pool(call, [&] { return desktop.design_library(*id); });
   auto expanding = call.app()->runtime().spawn_blocking(
       [library, design = std::move(design)]() -> std::optional<std::string> {
         auto read = library->read_library();
@@ -239,11 +253,13 @@ Task<Outcome> read_circuit_body(Call& call) {
   if (!expanded) co_return std::unexpected(stopped_unexpectedly("The build", expanded.error()));
   if (!*expanded) co_return std::unexpected(std::string(CIRCUIT_UNCHECKED));
   if (revision) {
-    StoreLock store(desktop);
-    // As for the board: stored only for the revision it was expanded from.
-    auto project = store->read_project(*id);
-    if (project && project->current_revision() == revision)
-      (void)store->write_current_circuit_text(*project, **expanded);
+    co_await on_blocking_pool(call, [&] {
+      StoreLock store(desktop);
+      // As for the board: stored only for the revision it was expanded from.
+      auto project = store->read_project(*id);
+      if (project && project->current_revision() == revision)
+        (void)store->write_current_circuit_text(*project, **expanded);
+    });
   }
   co_return answer_json_text(std::move(**expanded));
 }

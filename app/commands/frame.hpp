@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "commands/invocation.hpp"
@@ -197,6 +199,35 @@ Task<Outcome> run_blocking(Call& call) {
   }
   if (!*joined) std::rethrow_exception(joined->error());
   co_return std::move(**joined);
+}
+
+// Runs one section of a task body on the blocking pool and awaits its result. Sections
+// that take the store lock or may load the library go there, so a long save holding the
+// lock keeps a pool thread waiting, never an async worker. A section that throws fails
+// the call as if it had thrown on the worker.
+template <class Work>
+Task<std::invoke_result_t<Work&>> on_blocking_pool(Call& call, Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  using Kept = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+  // The work outlives the section: this task awaits it before its frame ends.
+  auto handle = call.app()->runtime().spawn_blocking(
+      [&work]() -> std::expected<Kept, std::exception_ptr> {
+        try {
+          if constexpr (std::is_void_v<Result>) {
+            work();
+            return Kept{};
+          } else {
+            return work();
+          }
+        } catch (...) {
+          return std::unexpected(std::current_exception());
+        }
+      });
+  auto joining = handle.join();
+  auto joined = co_await std::move(joining);
+  if (!joined) throw std::runtime_error(joined.error().describe());
+  if (!*joined) std::rethrow_exception(joined->error());
+  if constexpr (!std::is_void_v<Result>) co_return std::move(**joined);
 }
 
 // Runs an immediate body on the calling thread, inside the frame.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "commands/design.hpp"
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
 #include "desktop/projects.hpp"
@@ -55,18 +56,32 @@ TEST(Desktop, LibraryDirMakesItsThreeFolders) {
   EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
 }
 
-// A save that holds the store lock for long, with more project commands queued behind
-// it than the runtime has workers: "get_settings" still answers at once.
+// A save that holds the store lock for long, with more project and build commands queued
+// behind it than the runtime has workers: "get_settings" still answers at once.
 TEST(Desktop, SettingsDoNotWaitBehindProjectWrites) {
   korvane::testing::ShellFixture shell(2);
   korvane::register_project_commands(shell.dispatcher);
+  korvane::register_design_commands(shell.dispatcher);
   korvane::register_settings_commands(shell.dispatcher);
   korvane::testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "projects");
   auto desktop = std::make_shared<korvane::Desktop>(
       shell.app, dir.path(), korvane::Settings::defaults(), korvane::UniqueFd());
   shell.app->states().manage(desktop);
-  constexpr int QUEUED = 8;
+  // Each takes the store lock; the build commands name no project, so they answer that
+  // once the lock is theirs.
+  struct Queued {
+    const char* command;
+    const char* args;
+  };
+  const Queued queued[] = {
+      {"create_project", "{}"},
+      {"commit_edit", R"({"id":"p","epoch":0,"design":{},"label":"x"})"},
+      {"read_board", R"({"id":"p","source":{"kind":"revision"}})"},
+      {"read_circuit", R"({"id":"p","source":{"kind":"revision"}})"},
+  };
+  constexpr int ROUNDS = 2;
+  constexpr int QUEUED = ROUNDS * 4;
   auto wait_for = [&](std::size_t count, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (shell.answers->count() < count && std::chrono::steady_clock::now() < until) {
@@ -76,9 +91,11 @@ TEST(Desktop, SettingsDoNotWaitBehindProjectWrites) {
   };
   {
     korvane::StoreLock slow_save(*desktop);
-    for (int i = 0; i < QUEUED; ++i) {
-      auto write = shell.call("create_project", "{}");
-      ASSERT_TRUE(shell.dispatcher.dispatch(write));
+    for (int round = 0; round < ROUNDS; ++round) {
+      for (const Queued& q : queued) {
+        auto write = shell.call(q.command, q.args);
+        ASSERT_TRUE(shell.dispatcher.dispatch(write));
+      }
     }
     // Give the queued writes time to reach the workers.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,11 +106,16 @@ TEST(Desktop, SettingsDoNotWaitBehindProjectWrites) {
     EXPECT_EQ(settings.kind, korvane::Answer::Kind::json);
     EXPECT_TRUE(settings.body.starts_with(R"({"engine":"native")")) << settings.body;
   }
-  // Once the save ends, every queued write is answered.
+  // Once the save ends, every queued command is answered.
   ASSERT_TRUE(wait_for(QUEUED + 1, std::chrono::seconds(60)));
+  // The new projects are made; the build commands refuse the unknown project.
+  int made = 0;
   for (int i = 1; i <= QUEUED; ++i) {
-    EXPECT_EQ(shell.answers->at(i).kind, korvane::Answer::Kind::json) << shell.answers->at(i).body;
+    if (shell.answers->at(i).kind == korvane::Answer::Kind::json &&
+        shell.answers->at(i).body.starts_with(R"({"id":)"))
+      ++made;
   }
+  EXPECT_EQ(made, ROUNDS);
 }
 
 TEST(CatalogOperations, Generations) {
