@@ -129,7 +129,7 @@ struct OverrideScope {
 // Pin positions in a package that a spec names ("#N" by number, else by name
 // or alias).
 std::vector<std::size_t> pins_named(std::span<const kv_library::Pin> pins, std::string_view spec);
-// Whether the spec names the pin: pins_named's test for one pin.
+// Whether the pin text (`#N`, a name or an alias) names this pin: pins_named's test for one pin.
 bool pin_is_named(const kv_library::Pin& pin, std::string_view spec);
 
 std::size_t expand_part(Expansion& ex, PartSpec spec, const kv_model::Part* design_part,
