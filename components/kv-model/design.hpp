@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,6 +54,45 @@ struct Sourcing {
   void trim_text();
 };
 
+// A std::map whose copies make their entries in key order, each entry's node and
+// texts allocated one after another. The map's own copy makes them in tree order,
+// which scatters neighbouring entries over the allocator's pages: every later walk
+// in key order (trimming, the checks, measuring, writing) then waits on memory at
+// each entry, several times longer than over a map read from a document. Every
+// change copies the design, and attribute maps are most of a text-heavy one.
+// Otherwise it is the std::map it derives from.
+template <class K, class V>
+class KeyOrderMap : public std::map<K, V> {
+ public:
+  using Base = std::map<K, V>;
+  using Base::Base;
+  KeyOrderMap() = default;
+  KeyOrderMap(const Base& other) {  // NOLINT: converts like the map it stands for
+    for (const auto& entry : other) this->emplace_hint(this->end(), entry);
+  }
+  KeyOrderMap(Base&& other) noexcept : Base(std::move(other)) {}  // NOLINT
+  KeyOrderMap(const KeyOrderMap& other) : KeyOrderMap(static_cast<const Base&>(other)) {}
+  KeyOrderMap(KeyOrderMap&&) noexcept = default;
+  ~KeyOrderMap() = default;
+  KeyOrderMap& operator=(const KeyOrderMap& other) {
+    if (this != &other) Base::operator=(KeyOrderMap(other));
+    return *this;
+  }
+  KeyOrderMap& operator=(KeyOrderMap&&) noexcept = default;
+  KeyOrderMap& operator=(const Base& other) {
+    if (this != &other) Base::operator=(KeyOrderMap(other));
+    return *this;
+  }
+  KeyOrderMap& operator=(Base&& other) noexcept {
+    Base::operator=(std::move(other));
+    return *this;
+  }
+  KeyOrderMap& operator=(std::initializer_list<typename Base::value_type> entries) {
+    Base::operator=(entries);
+    return *this;
+  }
+};
+
 struct Part {
   std::string id;
   std::string part;  // a library part id or a generic part name
@@ -62,7 +102,7 @@ struct Part {
   std::optional<std::string> note;
   bool dnp = false;
   Sourcing sourcing;
-  std::map<std::string, std::string> attributes;
+  KeyOrderMap<std::string, std::string> attributes;
   bool operator==(const Part&) const = default;
 };
 
@@ -76,7 +116,7 @@ struct PartOverride {
   std::optional<std::string> note;
   std::optional<bool> dnp;
   std::optional<Sourcing> sourcing;
-  std::map<std::string, std::string> attributes;
+  KeyOrderMap<std::string, std::string> attributes;
   bool operator==(const PartOverride&) const = default;
 };
 
@@ -86,8 +126,8 @@ using ParamValue = std::variant<bool, double, std::string>;
 struct Block {
   std::string id;
   std::string block;  // the library block's id
-  std::map<std::string, ParamValue> params;
-  std::map<PartPath, PartOverride> overrides;  // path below the block
+  KeyOrderMap<std::string, ParamValue> params;
+  KeyOrderMap<PartPath, PartOverride> overrides;  // path below the block
   std::optional<std::string> name;
   std::optional<std::string> note;
   bool operator==(const Block&) const = default;

@@ -166,5 +166,16 @@ template <class T>
 struct Codec<std::map<kv_model::PartPath, T>> : TypedKeyMapOf<kv_model::PartPath, T> {};
 template <class T>
 struct Codec<std::map<kv_model::PinRef, T>> : TypedKeyMapOf<kv_model::PinRef, T> {};
+// Read and written as the std::map it derives from.
+template <class K, class T>
+struct Codec<kv_model::KeyOrderMap<K, T>> {
+  using type = kv_model::KeyOrderMap<K, T>;
+  using MapCodec = Codec<std::map<K, T>>;
+  static_assert(std::is_same_v<typename MapCodec::type, std::map<K, T>>);
+  static ReadStatus read(type& out, Source& src, const Link& link) {
+    return MapCodec::read(out, src, link);
+  }
+  static void write(const type& in, Sink& sink) { MapCodec::write(in, sink); }
+};
 
 }  // namespace kv_json

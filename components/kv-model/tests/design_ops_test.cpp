@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,49 @@ TEST(DesignOps, PartPathsOfEachConstraintKind) {
     for (const PartPath* path : part_paths(*constraint)) got.push_back(path->fmt());
     EXPECT_EQ(got, expected);
   }
+}
+
+// Copies of the design's maps are made entry by entry in key order; each road in
+// (copy or assignment, from a map of either type, over a map that held other
+// entries, onto itself) must give the source's entries and nothing else, and leave
+// the source as it was.
+TEST(DesignOps, KeyOrderMapCopiesEveryEntry) {
+  std::mt19937_64 rng(3);
+  for (const std::size_t n : {0u, 1u, 2u, 20u, 1000u}) {
+    SCOPED_TRACE(n);
+    std::map<std::string, std::string> plain;
+    while (plain.size() < n) {
+      plain.emplace(std::to_string(rng() % 100000), std::string(rng() % 40, 'a'));
+    }
+    const KeyOrderMap<std::string, std::string> source(plain);
+    EXPECT_EQ(source, plain);
+    const KeyOrderMap<std::string, std::string> copied(source);
+    EXPECT_EQ(copied, plain);
+    KeyOrderMap<std::string, std::string> assigned{{"stale", "x"}, {"0", "y"}};
+    assigned = source;
+    EXPECT_EQ(assigned, plain);
+    KeyOrderMap<std::string, std::string> from_plain{{"stale", "x"}};
+    from_plain = plain;
+    EXPECT_EQ(from_plain, plain);
+    KeyOrderMap<std::string, std::string> self(source);
+    const auto& same = self;
+    self = same;
+    EXPECT_EQ(self, plain);
+    EXPECT_EQ(source, plain);
+  }
+  // A design's copy equals it, block overrides and parameters included.
+  const Design d = design_of(R"({"version": 1, "title": "t",
+      "blocks": [{"id": "ldo", "block": "x", "params": {"vout": 3.3, "en": true, "m": "a"},
+                  "overrides": {"u1": {"value": "1k", "attributes": {"a": "1", "b": "2"}},
+                                "c_out": {"dnp": true}, "c_in": {"note": "n"}}}],
+      "parts": [{"id": "r1", "part": "resistor", "value": "1k",
+                 "attributes": {"z": "1", "a": "2", "m": "3"}}]})");
+  const Design copy = d;
+  EXPECT_EQ(copy, d);
+  EXPECT_EQ(kv_json::to_compact(write_design(copy).value()),
+            kv_json::to_compact(write_design(d).value()));
+  ASSERT_EQ(copy.blocks.at(0).overrides.size(), 3u);
+  EXPECT_EQ(copy.parts.at(0).attributes.begin()->first, "a");
 }
 
 }  // namespace
