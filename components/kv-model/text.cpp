@@ -6,6 +6,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kv_model {
 
 Utf8Char decode_utf8_multibyte(std::string_view text, std::size_t at) {
@@ -76,6 +80,20 @@ std::size_t ascii_prefix(std::string_view text) {
 std::size_t printable_ascii_prefix(std::string_view text) {
   constexpr std::uint64_t ONES = 0x0101010101010101u;
   std::size_t at = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: bytes below 0x20 and from 0x80 up are those whose signed
+  // value is below 0x20; 0x7F is compared for.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (text.size() - at >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const int stops =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(w, space), _mm_cmpeq_epi8(w, del)));
+    if (stops != 0)
+      return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+    at += 16;
+  }
+#endif
   while (text.size() - at >= 8) {
     const std::uint64_t w = load8(text.data() + at);
     // A byte is flagged when its high bit is set, when it is below 0x20 (it borrows
