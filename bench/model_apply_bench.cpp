@@ -176,15 +176,17 @@ void BM_TextHeavyStageTrim(benchmark::State& state) {
   });
 }
 
+// The checks and the size of a copy, as a change meets them: what later walks cost
+// depends on how the copy laid the design out in memory.
 void BM_TextHeavyStageValidate(benchmark::State& state) {
-  const auto& f = text_fixture();
-  text_heavy(state, [&] { benchmark::DoNotOptimize(f.design.validate()); });
+  const Design copy = text_fixture().design;
+  text_heavy(state, [&] { benchmark::DoNotOptimize(copy.validate()); });
 }
 
 void BM_TextHeavyStageSize(benchmark::State& state) {
-  const auto& f = text_fixture();
+  const Design copy = text_fixture().design;
   text_heavy(state,
-             [&] { benchmark::DoNotOptimize(check_json_size(f.design, "The design would be")); });
+             [&] { benchmark::DoNotOptimize(check_json_size(copy, "The design would be")); });
 }
 
 void BM_StageCopy(benchmark::State& state) {
