@@ -9,6 +9,7 @@
 #include <limits>
 #include <queue>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace kv_route {
@@ -683,6 +684,72 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
     (void)best;
   }
   EXPECT_GT(compared, 200);
+}
+
+}  // namespace
+}  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// Routes made from search paths: their wires walk exactly the path's cells of planar
+// steps, and their cells and strokes agree with the wires and vias.
+TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
+  std::mt19937 rng(99);
+  int checked = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    const std::uint64_t cols = 8 + rng() % 10, rows = 8 + rng() % 10, layers = 1 + rng() % 3;
+    Fixture f(cols, rows, layers);
+    for (std::size_t i = 0; i < f.w.cells.size(); ++i)
+      if (rng() % 4 == 0) f.obstacle(static_cast<std::uint32_t>(i));
+    const auto a = static_cast<std::uint32_t>(rng() % f.w.cells.size());
+    const auto b = static_cast<std::uint32_t>(rng() % f.w.cells.size());
+    f.from_to(a, b);
+    const auto p = f.run();
+    if (!p || p->steps.size() < 2) continue;  // a path of one step has no copper
+    NetJob j;
+    j.width = 2;
+    j.via_diameter = 600'000;
+    j.via_drill = 300'000;
+    const Route r = route_from_path(f.w.grid, j, 0, 0, {}, p->steps);
+    const Grid& g = f.w.grid;
+    const std::uint64_t plane = g.plane_size();
+    std::set<std::uint32_t> planar, walked, vias;
+    for (std::size_t i = 0; i + 1 < p->steps.size(); ++i) {
+      const std::uint32_t s = p->steps[i].cell, t = p->steps[i + 1].cell;
+      if (s / plane == t / plane) {
+        planar.insert(s);
+        planar.insert(t);
+      }
+    }
+    for (const Wire& w : r.wires) {
+      const std::int64_t ax = w.a.x / P, ay = w.a.y / P, bx = w.b.x / P, by = w.b.y / P;
+      const std::int64_t n = std::max(std::abs(bx - ax), std::abs(by - ay));
+      ASSERT_GT(n, 0);
+      for (std::int64_t k = 0; k <= n; ++k)
+        walked.insert(static_cast<std::uint32_t>(
+            w.layer * plane + std::uint64_t(ay + k * (by - ay) / n) * cols +
+            std::uint64_t(ax + k * (bx - ax) / n)));
+    }
+    EXPECT_EQ(walked, planar) << "trial " << trial;
+    for (const RouteVia& v : r.vias)
+      for (std::uint64_t l = 0; l < layers; ++l)
+        vias.insert(static_cast<std::uint32_t>(l * plane + std::uint64_t(v.at.y / P) * cols +
+                                               std::uint64_t(v.at.x / P)));
+    std::set<std::uint32_t> all = walked;
+    all.insert(vias.begin(), vias.end());
+    for (const auto& s : p->steps) EXPECT_TRUE(all.contains(s.cell)) << "trial " << trial;
+    EXPECT_EQ(route_cells(g, r.wires, r.vias), std::vector<std::uint32_t>(all.begin(), all.end()))
+        << "trial " << trial;
+    const auto strokes = route_strokes(r, layers);
+    ASSERT_EQ(strokes.size(), r.wires.size() + r.vias.size() * layers);
+    for (std::size_t i = 0; i < r.wires.size(); ++i) {
+      EXPECT_EQ(strokes[i].layer, r.wires[i].layer);
+      EXPECT_EQ(strokes[i].stroke, Stroke::segment(r.wires[i].a, r.wires[i].b, 2));
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
 }
 
 }  // namespace
