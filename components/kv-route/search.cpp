@@ -555,12 +555,24 @@ class Search {
     return trace(at.first, at.second, true);
   }
 
+  std::uint32_t previous(std::uint32_t cell, int X) const {
+    if (X >= 8)
+      return static_cast<std::uint32_t>(static_cast<std::uint64_t>(X - 8) * plane_ + cell % plane_);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) - STEP_X[X] -
+                                      STEP_Y[X] * static_cast<std::int64_t>(cols_));
+  }
+
   SearchPath trace(std::uint32_t cell, float cost, bool sharp) const {
     SearchPath path;
     path.cost = cost;
     path.sharp_end = sharp;
     // A path never visits a cell twice (costs only fall along it), so it is at most one
-    // step per cell long.
+    // step per cell long. Counted first, so the answer allocates its list once.
+    std::size_t length = 1;
+    for (std::uint32_t c = cell;
+         (st_.nodes[c].arrival & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
+      c = previous(c, st_.nodes[c].arrival & 15);
+    path.steps.reserve(length);
     for (std::uint64_t guard = 0; guard <= st_.nodes.size(); ++guard) {
       const SearchNode& n = st_.nodes[cell];
       const bool necked = (n.arrival & NECKED) != 0;
@@ -571,13 +583,7 @@ class Search {
       if (r.code != NO_CODE && against(r) && r.code < need) path.conflicts.push_back(cell);
       const int X = n.arrival & 15;
       if (X == ARRIVAL_START) break;
-      const std::uint64_t in = cell % plane_;
-      if (X >= 8) {
-        cell = static_cast<std::uint32_t>(static_cast<std::uint64_t>(X - 8) * plane_ + in);
-      } else {
-        cell = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) - STEP_X[X] -
-                                          STEP_Y[X] * static_cast<std::int64_t>(cols_));
-      }
+      cell = previous(cell, X);
     }
     std::reverse(path.steps.begin(), path.steps.end());
     return path;
