@@ -489,11 +489,10 @@ class Search {
       if (necked) step *= costs_.neck;
       if (copper_conflict || barrier_conflict) step *= 1.0f + costs_.overlap;
       if (q_.extra_cost) step += len * q_.extra_cost(n);
-      // A negative extra cost (a pair's bonus) or a factor switched below zero could make
+      // A negative extra cost (a pair's bonus) or a price switched below zero could make
       // a step cost less than nothing, and a negative key sorts after every positive one
       // by its bits: such a step costs nothing instead.
-      step = std::max(step, 0.0f);
-      float cost = g + (step + turn);
+      float cost = g + std::max(step + turn, 0.0f);
       if (n_goal_stamp && !q_.goal_costs.empty()) cost += goal_cost(n);
       relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)), greedy);
     }
@@ -609,6 +608,8 @@ std::expected<SearchPath, SearchFailure> grid_search(SearchState& state, const W
                                                      const SearchSwitches& switches) {
   assert(request.costs && "a search prices its steps with the caller's costs");
   assert(state.nodes.size() == world.grid.cell_count() && "the state was made for this world");
+  assert(request.costs->layer_factors.size() >= world.grid.layers &&
+         "the costs price every layer of the grid");
   Search s(state, world, request, switches);
   return s.run();
 }
