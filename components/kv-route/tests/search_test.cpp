@@ -727,9 +727,9 @@ TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
       const std::int64_t n = std::max(std::abs(bx - ax), std::abs(by - ay));
       ASSERT_GT(n, 0);
       for (std::int64_t k = 0; k <= n; ++k)
-        walked.insert(static_cast<std::uint32_t>(
-            w.layer * plane + std::uint64_t(ay + k * (by - ay) / n) * cols +
-            std::uint64_t(ax + k * (bx - ax) / n)));
+        walked.insert(static_cast<std::uint32_t>(w.layer * plane +
+                                                 std::uint64_t(ay + k * (by - ay) / n) * cols +
+                                                 std::uint64_t(ax + k * (bx - ax) / n)));
     }
     EXPECT_EQ(walked, planar) << "trial " << trial;
     for (const RouteVia& v : r.vias)
@@ -750,6 +750,45 @@ TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
     ++checked;
   }
   EXPECT_GT(checked, 40);
+}
+
+}  // namespace
+}  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// Above a weight of 1.5, greedy mode after `close_after` expansions expands no cell twice;
+// without it a weighted search does reach some cells again more cheaply.
+TEST(Search, GreedyModeExpandsNoCellTwice) {
+  std::mt19937 rng(3);
+  int reexpanded = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    Fixture f(25, 25, 2);
+    for (std::size_t i = 0; i < f.w.cells.size(); ++i) {
+      if (rng() % 3 == 0) f.obstacle(static_cast<std::uint32_t>(i));
+      f.w.routes[i].cost = static_cast<float>(rng() % 400) / 100.0f;
+    }
+    f.costs.heuristic_weight = 3.0f;
+    f.from_to(static_cast<std::uint32_t>(rng() % f.w.cells.size()),
+              static_cast<std::uint32_t>(rng() % f.w.cells.size()));
+    f.q.goals.clear();  // no goal: the search runs until the open list is empty
+    const auto open = f.run(SearchSwitches{1'000'000, true});
+    EXPECT_EQ(open, std::unexpected(SearchFailure::Exhausted));
+    const std::uint64_t plain = f.state.expansions;
+    const auto greedy = f.run(SearchSwitches{0, true});
+    EXPECT_EQ(greedy, std::unexpected(SearchFailure::Exhausted));
+    EXPECT_LE(f.state.expansions, f.w.cells.size()) << "trial " << trial;
+    reexpanded += plain > f.state.expansions;
+    // At weight 1.5 greedy mode never starts.
+    f.costs.heuristic_weight = 1.5f;
+    const auto at_limit = f.run(SearchSwitches{0, true});
+    const std::uint64_t limit_expansions = f.state.expansions;
+    f.run(SearchSwitches{1'000'000, true});
+    EXPECT_EQ(limit_expansions, f.state.expansions) << "trial " << trial;
+    (void)at_limit;
+  }
+  EXPECT_GT(reexpanded, 0);
 }
 
 }  // namespace
