@@ -306,6 +306,8 @@ class Search {
       }
     auto& idx = st_.goal_cost_index;
     idx.assign(q_.goal_costs.begin(), q_.goal_costs.end());
+    assert(std::none_of(idx.begin(), idx.end(), [](const auto& e) { return e.second < 0.0f; }) &&
+           "goal costs are never negative");
     // The first entry of a cell counts: a stable sort keeps it first among its equals.
     std::stable_sort(idx.begin(), idx.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -323,6 +325,7 @@ class Search {
     for (const auto& p : q_.via_keepouts) stamp_disks(p.x, p.y, k, st_.keepout_stamps);
 
     for (const auto& [cell, c] : q_.starts) {
+      assert(!(c < 0.0f) && "start costs are never negative");
       SearchNode& n = st_.nodes[cell];
       if (current(n.reached_stamp) && n.cost <= c) continue;
       n.cost = c;

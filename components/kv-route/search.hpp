@@ -11,7 +11,13 @@
 //   SearchRequest q{.starts = {{a, 0.0f}}, .goals = {b}, .costs = &costs, .room = room, ...};
 //   auto path = grid_search(state, world, q);   // SearchPath or SearchFailure
 //
-// Prices are in grid steps: one orthogonal step on layer 0 costs 1.
+// Prices are in grid steps: one orthogonal step on layer 0 costs 1. Start and goal costs
+// are never below 0, and a step with its turn never costs less than nothing, so heap keys
+// stay at 0 or above (the heap orders them by their bits).
+//
+// A cell keeps one arrival. Above a heuristic weight of 1 a cell already expanded can be
+// reached again more cheaply from another direction; cells reached from it earlier then
+// trace back through its newer arrival, which may turn there by 135°.
 #pragma once
 
 #include <array>
