@@ -1,0 +1,626 @@
+#include "kv-route/search.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+#include "kv-geom/units.hpp"
+
+namespace kv_route {
+
+using kv_geom::I128;
+using kv_geom::U128;
+
+namespace {
+
+std::uint16_t clamp_code(double v) {
+  if (std::isnan(v)) return MAX_CODE;
+  if (v <= 0.0) return 0;
+  if (v >= static_cast<double>(MAX_CODE)) return MAX_CODE;
+  return static_cast<std::uint16_t>(v);
+}
+
+std::array<std::uint16_t, 2> step_codes(Coord clearance, Coord width, Coord pitch) {
+  const double r = static_cast<double>(clearance) + static_cast<double>(width / 2);
+  const double p = static_cast<double>(pitch);
+  return {clamp_code(std::ceil((p * p / (8.0 * r) + r + 2.0) / 50.0)),
+          clamp_code(std::ceil((p * p / (4.0 * r) + r + 2.0) / 50.0))};
+}
+
+}  // namespace
+
+RoomCodes job_room_codes(const NetJob& job, Coord pitch, std::uint8_t via_layers) {
+  RoomCodes out;
+  out.neck_allowed = job.wide;
+  if (job.wide) out.neck_room = step_codes(job.clearance, job.base_width, pitch);
+  out.track_room = step_codes(job.clearance, job.width, pitch);
+  out.via_room = clamp_code(std::ceil(
+      (static_cast<double>(job.clearance) + static_cast<double>(job.via_diameter / 2) + 2.0) /
+      50.0));
+  out.via_layers = via_layers;
+  return out;
+}
+
+SearchCosts SearchCosts::make(std::uint64_t layers, Coord pitch, const RouteSwitches& switches) {
+  const float k = 1'000'000.0f / static_cast<float>(pitch);
+  SearchCosts c;
+  c.layer_factors.reserve(layers);
+  for (std::uint64_t l = 0; l < layers; ++l) {
+    const float f = l == 0 ? 1.0f : 1.05f;
+    c.layer_factors.push_back({f, f, f, f});
+  }
+  c.via = 2.5f * k;
+  c.via_costly = 0.5f * k;
+  c.turn_45 = 0.05f * k;
+  c.turn_90 = 0.5f * k;
+  c.neck = 1.5f;
+  c.axis_diagonal = 1.3f;
+  c.axis_along = 3.0f;
+  c.axis_across = 1.0f;
+  c.spoke = switches.spoke.value_or(2.0f);
+  c.via_spoke = switches.via_spoke ? *switches.via_spoke * k : 0.0f;
+  c.lane = 2.0f;
+  c.via_on_lane = 3.0f * k;
+  c.overlap = 1.5f;
+  c.heuristic_weight = 1.1f;
+  return c;
+}
+
+SearchCosts SearchCosts::make(std::uint64_t layers, Coord pitch) {
+  return make(layers, pitch, route_tuning());
+}
+
+namespace {
+
+// The coarse sector of a wire's direction; none for a wire of zero length.
+std::optional<int> sector_of(const Wire& w) {
+  const Coord dx = w.b.x - w.a.x, dy = w.b.y - w.a.y;
+  if (dx > 0) return dy > 0 ? 1 : (dy == 0 ? 0 : 7);
+  if (dx < 0) return dy > 0 ? 3 : (dy == 0 ? 4 : 5);
+  if (dy > 0) return 2;
+  if (dy < 0) return 6;
+  return std::nullopt;
+}
+
+}  // namespace
+
+double route_cost(const Route& route, Coord nominal_width) {
+  double length = 0.0;
+  for (const auto& w : route.wires) {
+    const I128 dx = static_cast<I128>(w.b.x) - w.a.x, dy = static_cast<I128>(w.b.y) - w.a.y;
+    const U128 sq = static_cast<U128>(dx * dx) + static_cast<U128>(dy * dy);
+    const double mm = std::sqrt(static_cast<double>(sq)) / 1'000'000.0;
+    length += w.width < nominal_width ? 1.5 * mm : mm;
+  }
+  double total = length;
+  for (std::size_t i = 0; i < route.vias.size(); ++i) total += 2.5;
+  for (std::size_t i = 0; i + 1 < route.wires.size(); ++i) {
+    const Wire& p = route.wires[i];
+    const Wire& q = route.wires[i + 1];
+    if (p.layer != q.layer || p.b != q.a) continue;
+    const auto s1 = sector_of(p), s2 = sector_of(q);
+    if (!s1 || !s2) continue;
+    const int s = ((*s1 - *s2) % 8 + 8) % 8;
+    const int t = std::min(s, 8 - s);
+    total += t == 0 ? 0.0 : (t == 1 ? 0.05 : (t == 2 ? 0.5 : 1.0));
+  }
+  return total;
+}
+
+SearchState SearchState::make(const World& world) {
+  SearchState s;
+  s.nodes.assign(world.grid.cell_count(), SearchNode{});
+  s.neck_stamps.assign(world.grid.plane_size(), 0);
+  s.keepout_stamps.assign(world.grid.plane_size(), 0);
+  return s;
+}
+
+SearchSwitches SearchSwitches::of(const RouteSwitches& switches) {
+  return {switches.close_after.value_or(50'000), switches.acute};
+}
+
+std::string sharp_end_line(std::int16_t net, std::uint64_t layer, Coord x, Coord y) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "    sharp end: net %d layer %" PRIu64 " at (%.3f, %.3f)",
+                int{net}, layer, static_cast<double>(x) / 1'000'000.0,
+                static_cast<double>(y) / 1'000'000.0);
+  return buf;
+}
+
+namespace {
+
+constexpr int STEP_X[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int STEP_Y[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr float STEP_LENGTH[2] = {1.0f, 1.4142135f};
+constexpr std::uint8_t ARRIVAL_START = 12;
+constexpr std::uint8_t NECKED = 16;
+constexpr std::uint8_t CLOSED = 32;
+
+bool has_bit(std::uint8_t mask, int d) {
+  return (mask >> (d & 7)) & 1u;
+}
+
+std::int64_t saturating_i64(I128 v) {
+  if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+U128 square(std::int64_t v) {
+  const U128 a = v < 0 ? static_cast<U128>(-static_cast<I128>(v)) : static_cast<U128>(v);
+  return a * a;
+}
+
+// The heap orders keys by their bit patterns as unsigned integers, ties by the earlier
+// push: one 64-bit number per entry says both.
+std::uint64_t order_of(const HeapEntry& e) {
+  return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(e.key)) << 32) | e.sequence;
+}
+struct Later {
+  bool operator()(const HeapEntry& a, const HeapEntry& b) const {
+    return order_of(a) > order_of(b);
+  }
+};
+
+class Search {
+ public:
+  Search(SearchState& state, const World& world, const SearchRequest& q, const SearchSwitches& sw)
+      : st_(state), w_(world), g_(world.grid), q_(q), costs_(*q.costs), sw_(sw) {
+    cols_ = g_.columns;
+    rows_ = g_.rows;
+    plane_ = g_.plane_size();
+    weight_ = costs_.heuristic_weight;
+    if (costs_.layer_factors.empty()) {
+      m_ = std::numeric_limits<float>::infinity();
+    } else {
+      m_ = std::numeric_limits<float>::infinity();
+      for (const auto& f : costs_.layer_factors)
+        for (float v : f) m_ = std::min(m_, v);
+      m_ = std::max(m_, 0.0f);
+    }
+    tx_ = (static_cast<double>(q.target.x) - static_cast<double>(g_.origin_x)) /
+          static_cast<double>(g_.pitch);
+    ty_ = (static_cast<double>(q.target.y) - static_cast<double>(g_.origin_y)) /
+          static_cast<double>(g_.pitch);
+  }
+
+  std::expected<SearchPath, SearchFailure> run() {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = search();
+    st_.total_time += std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - started);
+    st_.searches += 1;
+    st_.total_expansions += st_.expansions;
+    if (!result) {
+      st_.failed_searches += 1;
+      st_.failed_expansions += st_.expansions;
+    }
+    return result;
+  }
+
+ private:
+  float heuristic(std::uint64_t x, std::uint64_t y) const {
+    const double a = std::abs(static_cast<double>(x) - tx_);
+    const double b = std::abs(static_cast<double>(y) - ty_);
+    const double oct = (std::max(a, b) - std::min(a, b)) + 1.4142135623730951 * std::min(a, b);
+    return m_ * static_cast<float>(oct);
+  }
+
+  void push(float cost, std::uint32_t cell) {
+    const std::uint64_t in = cell % plane_;
+    const float key = cost + heuristic(in % cols_, in / cols_) * weight_;
+    assert(!(key < 0.0f) && "step costs are clamped at 0, so keys never go negative");
+    st_.open.push_back({key, sequence_++, cell});
+    std::push_heap(st_.open.begin(), st_.open.end(), Later{});
+  }
+
+  bool current(std::uint32_t stamp) const { return stamp == gen_; }
+
+  std::uint8_t mask_of(std::uint32_t cell) const {
+    const SearchNode& n = st_.nodes[cell];
+    return current(n.mask_stamp) ? n.mask : 0;
+  }
+
+  bool is_goal(std::uint32_t cell) const {
+    if (current(st_.nodes[cell].goal_stamp)) return true;
+    return q_.goal_flags && cell < q_.goal_flags->size() && (*q_.goal_flags)[cell] != 0;
+  }
+
+  bool own(std::int16_t n) const { return n == q_.net || (q_.alt_allowed && n == q_.alt_net); }
+  bool foreign(std::int16_t n) const { return n != -1 && !own(n); }
+
+  std::uint16_t room_of(std::uint32_t cell) const {
+    const WorldCell& c = w_.cells[cell];
+    return own(c.net) ? c.second_code : c.code;
+  }
+  bool against(const RouteCell& r) const { return !own(r.net); }
+
+  float goal_cost(std::uint32_t cell) const {
+    const auto& idx = st_.goal_cost_index;
+    const auto it = std::lower_bound(idx.begin(), idx.end(), cell,
+                                     [](const auto& e, std::uint32_t c) { return e.first < c; });
+    return it != idx.end() && it->first == cell ? it->second : 0.0f;
+  }
+
+  // Stamps the positions of the disks within the window: strict, exact in 128 bits.
+  void stamp_disks(std::int64_t cx, std::int64_t cy, std::int64_t radius,
+                   std::vector<std::uint32_t>& stamps) {
+    const double ox = static_cast<double>(g_.origin_x), oy = static_cast<double>(g_.origin_y);
+    const double p = static_cast<double>(g_.pitch);
+    const double r = static_cast<double>(radius);
+    auto range = [&](double c, double o, std::uint64_t count, std::uint32_t wlo,
+                     std::uint32_t whi) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+      double lo = std::ceil((c - r - o) / p);
+      double hi = std::floor((c + r - o) / p);
+      if (std::isnan(lo) || std::isnan(hi)) return std::nullopt;
+      lo = std::max({lo, 0.0, static_cast<double>(wlo)});
+      hi = std::min({hi, static_cast<double>(count) - 1.0, static_cast<double>(whi)});
+      if (!(lo <= hi)) return std::nullopt;
+      return std::pair{static_cast<std::uint64_t>(lo), static_cast<std::uint64_t>(hi)};
+    };
+    const auto xs = range(static_cast<double>(cx), ox, cols_, q_.x_min, q_.x_max);
+    const auto ys = range(static_cast<double>(cy), oy, rows_, q_.y_min, q_.y_max);
+    if (!xs || !ys) return;
+    const U128 r2 = square(radius);
+    for (std::uint64_t y = ys->first; y <= ys->second; ++y) {
+      const std::int64_t dy =
+          saturating_i64(static_cast<I128>(cy) - g_.origin_y - static_cast<I128>(y) * g_.pitch);
+      const U128 dy2 = square(dy);
+      for (std::uint64_t x = xs->first; x <= xs->second; ++x) {
+        const std::int64_t dx =
+            saturating_i64(static_cast<I128>(cx) - g_.origin_x - static_cast<I128>(x) * g_.pitch);
+        if (square(dx) + dy2 < r2) stamps[y * cols_ + x] = gen_;
+      }
+    }
+  }
+
+  void begin() {
+    st_.generation += 1;
+    if (st_.generation == 0) {
+      std::fill(st_.nodes.begin(), st_.nodes.end(), SearchNode{});
+      std::fill(st_.neck_stamps.begin(), st_.neck_stamps.end(), 0u);
+      std::fill(st_.keepout_stamps.begin(), st_.keepout_stamps.end(), 0u);
+      st_.generation = 1;
+    }
+    gen_ = st_.generation;
+    st_.open.clear();
+    st_.expansions = 0;
+    sequence_ = 0;
+
+    for (const std::uint32_t goal : q_.goals) {
+      const std::uint64_t in = goal % plane_;
+      const std::uint64_t x = in % cols_, y = in / cols_;
+      if (x < q_.x_min || x > q_.x_max || y < q_.y_min || y > q_.y_max) continue;
+      st_.nodes[goal].goal_stamp = gen_;
+    }
+    if (q_.direction_masks)
+      for (const auto& [cell, mask] : *q_.direction_masks) {
+        if (cell >= st_.nodes.size()) continue;
+        st_.nodes[cell].mask = mask;
+        st_.nodes[cell].mask_stamp = gen_;
+      }
+    auto& idx = st_.goal_cost_index;
+    idx.assign(q_.goal_costs.begin(), q_.goal_costs.end());
+    assert(std::none_of(idx.begin(), idx.end(), [](const auto& e) { return e.second < 0.0f; }) &&
+           "goal costs are never negative");
+    // The first entry of a cell counts: a stable sort keeps it first among its equals.
+    std::stable_sort(idx.begin(), idx.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    idx.erase(std::unique(idx.begin(), idx.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              idx.end());
+
+    if (q_.room.neck_allowed)
+      for (const auto& d : q_.neck_disks)
+        stamp_disks(d.x, d.y, saturating_i64(static_cast<I128>(d.radius) + 1), st_.neck_stamps);
+    const std::int64_t k =
+        q_.via_keepout_radius > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            ? std::numeric_limits<std::int64_t>::max()
+            : static_cast<std::int64_t>(q_.via_keepout_radius);
+    for (const auto& p : q_.via_keepouts) stamp_disks(p.x, p.y, k, st_.keepout_stamps);
+
+    for (const auto& [cell, c] : q_.starts) {
+      assert(!(c < 0.0f) && "start costs are never negative");
+      SearchNode& n = st_.nodes[cell];
+      if (current(n.reached_stamp) && n.cost <= c) continue;
+      n.cost = c;
+      n.reached_stamp = gen_;
+      n.arrival = ARRIVAL_START;
+      push(c, cell);
+    }
+  }
+
+  std::expected<SearchPath, SearchFailure> search() {
+    begin();
+    bool greedy = false;
+    std::optional<std::pair<std::uint32_t, float>> fallback;
+    while (!st_.open.empty()) {
+      std::pop_heap(st_.open.begin(), st_.open.end(), Later{});
+      const HeapEntry e = st_.open.back();
+      st_.open.pop_back();
+      const std::uint32_t cell = e.cell;
+      SearchNode& node = st_.nodes[cell];
+      const float g = node.cost;
+      const std::uint64_t layer = cell / plane_;
+      const std::uint64_t in = cell % plane_;
+      const std::uint64_t x = in % cols_, y = in / cols_;
+      const float hw = heuristic(x, y) * weight_;
+      if (e.key > (hw + g) + 0.001f) continue;
+      if (!greedy && weight_ > 1.5f && st_.expansions >= sw_.close_after) greedy = true;
+      if (greedy) {
+        if (node.arrival & CLOSED) continue;
+        node.arrival |= CLOSED;
+      }
+      const int X = node.arrival & 15;
+      if (is_goal(cell)) {
+        if (X >= 8) return trace(cell, g, false);
+        const std::uint8_t m = mask_of(cell);
+        if (has_bit(m, X + 3) || has_bit(m, X + 5)) {
+          if (!fallback) fallback = {cell, g};
+          continue;
+        }
+        return trace(cell, g, false);
+      }
+      st_.expansions += 1;
+      if (st_.expansions > q_.max_expansions) {
+        if (fallback) return sharp_end(*fallback);
+        st_.cap_hits += 1;
+        return std::unexpected(SearchFailure::Limit);
+      }
+      if (st_.expansions % 4096 == 0) {
+        if (q_.cancel && q_.cancel->load(std::memory_order_relaxed))
+          return std::unexpected(SearchFailure::Cancelled);
+        if (q_.deadline && std::chrono::steady_clock::now() >= *q_.deadline) {
+          if (fallback) return sharp_end(*fallback);
+          return std::unexpected(SearchFailure::Limit);
+        }
+      }
+      expand(cell, x, y, layer, X, g, greedy);
+    }
+    if (fallback) return sharp_end(*fallback);
+    return std::unexpected(SearchFailure::Exhausted);
+  }
+
+  // Whether the check's planes allow a cell, and whether they count it as a conflict.
+  struct BarrierAnswer {
+    bool allowed = true;
+    bool conflict = false;
+  };
+  void barrier_cell(const IsolationBlock& b, std::uint8_t side, std::uint16_t threshold,
+                    std::uint64_t x, std::uint64_t y, std::uint64_t layer, BarrierAnswer& a) const {
+    if (x < b.column || x >= b.column + b.width || y < b.row || y >= b.row + b.height) return;
+    const std::uint64_t i = b.plane_index(x, y, layer);
+    if (b.distance_planes[side][i] < threshold) a.allowed = false;
+    if (b.count_planes[side][i] != 0) a.conflict = true;
+  }
+
+  void relax(std::uint32_t n, float cost, std::uint8_t arrival, bool greedy) {
+    SearchNode& node = st_.nodes[n];
+    if (current(node.reached_stamp)) {
+      if (node.cost <= cost) return;
+      if (greedy && (node.arrival & CLOSED)) return;
+    }
+    node.cost = cost;
+    node.reached_stamp = gen_;
+    node.arrival = arrival;
+    push(cost, n);
+  }
+
+  void expand(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
+              float g, bool greedy) {
+    const std::uint8_t own_mask = mask_of(cell);
+    const auto& factors = costs_.layer_factors[layer];
+    const std::uint16_t room_here = room_of(cell);
+    const RouteCell& route_here = w_.routes[cell];
+    const bool here_against = against(route_here);
+    const bool neck_here = current(st_.neck_stamps[in_of(cell)]);
+    for (int d = 0; d < 8; ++d) {
+      float turn = 0.0f;
+      if (X < 8) {
+        const int s = ((X - d) % 8 + 8) % 8;
+        const int t = std::min(s, 8 - s);
+        if (t >= 3) continue;
+        if (t == 1) turn = costs_.turn_45;
+        if (t == 2) turn = costs_.turn_90;
+      } else if (X == ARRIVAL_START) {
+        if (has_bit(own_mask, d + 1) || has_bit(own_mask, d + 7)) continue;
+      }
+      if (sw_.acute && own_mask != 0 && (has_bit(own_mask, d + 1) || has_bit(own_mask, d + 7)))
+        continue;
+      const std::int64_t nx = static_cast<std::int64_t>(x) + STEP_X[d];
+      const std::int64_t ny = static_cast<std::int64_t>(y) + STEP_Y[d];
+      if (nx < static_cast<std::int64_t>(q_.x_min) || nx > static_cast<std::int64_t>(q_.x_max) ||
+          ny < static_cast<std::int64_t>(q_.y_min) || ny > static_cast<std::int64_t>(q_.y_max))
+        continue;
+      const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) + STEP_X[d] +
+                                                STEP_Y[d] * static_cast<std::int64_t>(cols_));
+      const SearchNode& nn = st_.nodes[n];
+      const bool n_goal_stamp = current(nn.goal_stamp);
+      if (sw_.acute && current(nn.mask_stamp) && !n_goal_stamp &&
+          (has_bit(nn.mask, d + 3) || has_bit(nn.mask, d + 5)))
+        continue;
+      const int odd = d & 1;
+      const std::uint16_t room_n = room_of(n);
+      std::uint16_t width = q_.room.track_room[odd];
+      bool necked = false;
+      if (!(room_here >= width && room_n >= width)) {
+        if (!q_.room.neck_allowed) continue;
+        if (!q_.neck_anywhere && !neck_here && !current(st_.neck_stamps[in_of(n)])) continue;
+        width = q_.room.neck_room[odd];
+        if (!(room_here >= width && room_n >= width)) continue;
+        necked = true;
+      }
+      bool barrier_conflict = false;
+      bool blocked = false;
+      for (const auto& check : q_.barrier_checks) {
+        const IsolationBlock& b = w_.blocks[check.block];
+        BarrierAnswer a;
+        const std::uint16_t threshold = necked ? check.neck : check.track;
+        barrier_cell(b, check.side, threshold, x, y, layer, a);
+        barrier_cell(b, check.side, threshold, static_cast<std::uint64_t>(nx),
+                     static_cast<std::uint64_t>(ny), layer, a);
+        if (!a.allowed) {
+          blocked = true;
+          break;
+        }
+        barrier_conflict = barrier_conflict || a.conflict;
+      }
+      if (blocked || (barrier_conflict && !q_.overlap_allowed)) continue;
+      const RouteCell& route_n = w_.routes[n];
+      const bool copper_conflict =
+          (here_against && route_here.code < width) || (against(route_n) && route_n.code < width);
+      if (copper_conflict && !q_.overlap_allowed) continue;
+
+      const float len = STEP_LENGTH[odd];
+      float step = factors[d % 4] * len * (1.0f + route_n.cost);
+      const WorldCell& wc = w_.cells[n];
+      if (wc.escape_axis != 0) {
+        if (odd) {
+          step *= costs_.axis_diagonal;
+        } else {
+          const std::uint8_t bit = d % 4 == 0 ? 1 : 2;
+          step *= (wc.escape_axis & bit) ? costs_.axis_along : costs_.axis_across;
+        }
+      }
+      if (foreign(wc.spoke)) step *= costs_.spoke;
+      if (foreign(wc.lane)) step *= costs_.lane;
+      if (necked) step *= costs_.neck;
+      if (copper_conflict || barrier_conflict) step *= 1.0f + costs_.overlap;
+      if (q_.extra_cost) step += len * q_.extra_cost(n);
+      // A negative extra cost (a pair's bonus) or a price switched below zero could make
+      // a step cost less than nothing, and a negative key sorts after every positive one
+      // by its bits: such a step costs nothing instead.
+      float cost = g + std::max(step + turn, 0.0f);
+      if (n_goal_stamp && !q_.goal_costs.empty()) cost += goal_cost(n);
+      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)), greedy);
+    }
+    try_via(cell, x, y, layer, X, g, greedy);
+  }
+
+  std::uint64_t in_of(std::uint32_t cell) const { return cell % plane_; }
+
+  void try_via(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
+               float g, bool greedy) {
+    if (!q_.vias_allowed) return;
+    if (!(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
+    const std::uint64_t column = in_of(cell);
+    const std::uint8_t mark = w_.via_marks[column];
+    if (mark == 2) return;
+    bool conflict = false;
+    bool spoke = false;
+    for (std::uint64_t l = 0; l < g_.layers; ++l) {
+      const std::uint64_t c = l * plane_ + column;
+      if (room_of(static_cast<std::uint32_t>(c)) < q_.room.via_room) return;
+      const RouteCell& r = w_.routes[c];
+      if (against(r) && r.code < q_.room.via_room) conflict = true;
+      if (foreign(w_.cells[c].spoke)) spoke = true;
+    }
+    for (const auto& check : q_.barrier_checks) {
+      const IsolationBlock& b = w_.blocks[check.block];
+      BarrierAnswer a;
+      for (std::uint64_t l = 0; l < g_.layers; ++l)
+        barrier_cell(b, check.side, check.via, x, y, l, a);
+      if (!a.allowed) return;
+      conflict = conflict || a.conflict;
+    }
+    if (conflict && !q_.overlap_allowed) return;
+    if (current(st_.keepout_stamps[column])) return;
+    float cost = costs_.via;
+    if (mark == 1) cost += costs_.via_costly;
+    const std::int16_t lane = w_.lanes[column];
+    if (lane != -1 && lane != q_.net) cost += costs_.via_on_lane;
+    if (costs_.via_spoke > 0.0f && spoke) cost += costs_.via_spoke;
+    if (conflict) cost *= 1.0f + costs_.overlap;
+    cost = std::max(cost, 0.0f);
+    for (std::uint64_t i = 0; i < g_.layers && i < 8; ++i) {
+      if (i == layer || !((q_.room.via_layers >> i) & 1u)) continue;
+      const auto n = static_cast<std::uint32_t>(i * plane_ + column);
+      float c = g + cost * (1.0f + w_.routes[n].cost);
+      if (current(st_.nodes[n].goal_stamp) && !q_.goal_costs.empty()) c += goal_cost(n);
+      relax(n, c, static_cast<std::uint8_t>(8 + layer), greedy);
+    }
+  }
+
+  std::expected<SearchPath, SearchFailure> sharp_end(std::pair<std::uint32_t, float> at) {
+    st_.sharp_ends += 1;
+    if (route_debug()) {
+      const std::uint64_t in = at.first % plane_;
+      const Coord px = g_.origin_x + static_cast<Coord>(in % cols_) * g_.pitch;
+      const Coord py = g_.origin_y + static_cast<Coord>(in / cols_) * g_.pitch;
+      std::cerr << sharp_end_line(q_.net, at.first / plane_, px, py) << '\n';
+    }
+    return trace(at.first, at.second, true);
+  }
+
+  std::uint32_t previous(std::uint32_t cell, int X) const {
+    if (X >= 8)
+      return static_cast<std::uint32_t>(static_cast<std::uint64_t>(X - 8) * plane_ + cell % plane_);
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(cell) - STEP_X[X] -
+                                      STEP_Y[X] * static_cast<std::int64_t>(cols_));
+  }
+
+  SearchPath trace(std::uint32_t cell, float cost, bool sharp) const {
+    SearchPath path;
+    path.cost = cost;
+    path.sharp_end = sharp;
+    // A path never visits a cell twice (costs only fall along it), so it is at most one
+    // step per cell long. Counted first, so the answer allocates its list once.
+    std::size_t length = 1;
+    for (std::uint32_t c = cell;
+         (st_.nodes[c].arrival & 15) != ARRIVAL_START && length <= st_.nodes.size(); ++length)
+      c = previous(c, st_.nodes[c].arrival & 15);
+    path.steps.reserve(length);
+    for (std::uint64_t guard = 0; guard <= st_.nodes.size(); ++guard) {
+      const SearchNode& n = st_.nodes[cell];
+      const bool necked = (n.arrival & NECKED) != 0;
+      path.steps.push_back({cell, necked});
+      const RouteCell& r = w_.routes[cell];
+      const std::uint16_t need =
+          necked && q_.room.neck_allowed ? q_.room.neck_room[0] : q_.room.track_room[0];
+      if (r.code != NO_CODE && against(r) && r.code < need) path.conflicts.push_back(cell);
+      const int X = n.arrival & 15;
+      if (X == ARRIVAL_START) break;
+      cell = previous(cell, X);
+    }
+    std::reverse(path.steps.begin(), path.steps.end());
+    return path;
+  }
+
+  SearchState& st_;
+  const World& w_;
+  const Grid& g_;
+  const SearchRequest& q_;
+  const SearchCosts& costs_;
+  const SearchSwitches& sw_;
+  std::uint64_t cols_ = 0, rows_ = 0, plane_ = 0;
+  float weight_ = 0, m_ = 0;
+  double tx_ = 0, ty_ = 0;
+  std::uint32_t gen_ = 0;
+  std::uint32_t sequence_ = 0;
+};
+
+}  // namespace
+
+std::expected<SearchPath, SearchFailure> grid_search(SearchState& state, const World& world,
+                                                     const SearchRequest& request,
+                                                     const SearchSwitches& switches) {
+  assert(request.costs && "a search prices its steps with the caller's costs");
+  assert(state.nodes.size() == world.grid.cell_count() && "the state was made for this world");
+  assert(request.costs->layer_factors.size() >= world.grid.layers &&
+         "the costs price every layer of the grid");
+  Search s(state, world, request, switches);
+  return s.run();
+}
+
+std::expected<SearchPath, SearchFailure> grid_search(SearchState& state, const World& world,
+                                                     const SearchRequest& request) {
+  static const SearchSwitches switches = SearchSwitches::of(route_tuning());
+  return grid_search(state, world, request, switches);
+}
+
+}  // namespace kv_route
