@@ -149,4 +149,18 @@ PlaceUnit make_placement_unit(const PlaceModel& model, Assembly members);
 // The full extent of a variant: courtyard, outline and both box lists.
 Box variant_extent(const PartVariant& v);
 
+// ---- cluster placement ----
+
+// Steps from a part to its link's host, else to its attachment's anchor, until neither;
+// a cycle gives the part count plus one.
+std::size_t link_depth(std::span<const std::optional<std::size_t>> satellite_host,
+                       const Attachments& attachments, std::size_t part);
+
+// The placement units: every part holding satellites or attached parts gets its
+// assemblies (deepest first), satellites that cannot be turned to fit become near-pin
+// constraints, and every movable part hanging from nothing becomes a unit carrying its
+// first assembly. Adds the variants the units' members need.
+std::vector<PlaceUnit> place_part_clusters(PlaceModel& model, std::span<const ClusterLink> links,
+                                           const Attachments& attachments);
+
 }  // namespace kv_place

@@ -223,4 +223,25 @@ KeepClear keep_clear_span(const HostArrangement& ctx, std::span<const SatelliteS
 std::vector<RowPlacement> layout_side_row(const HostArrangement& ctx, std::span<const SatelliteSlot> slots,
                                           Side side);
 
+// ---- satellite positions, costs and the arrangement ----
+
+// A variant's slot on a side: centred on the link's host pins along the side, out from
+// the host by its clearance.
+SatelliteSlot slot_position(const HostArrangement& ctx, std::size_t k, std::size_t v, Side side);
+double connection_wire_length(const LinkVariant& v, Pt at);
+double isolation_penalty(const HostArrangement& ctx, const LinkVariant& v, Pt at);
+std::size_t connection_crossings(const LinkVariant& v, Pt at);
+double slot_cost(const HostArrangement& ctx, std::size_t k, const SatelliteSlot& slot);
+double side_cost(const HostArrangement& ctx, std::span<const SatelliteSlot> slots, Side side,
+                 std::span<const RowPlacement> row);
+
+// The context of one host in one mode (4: no side kept free).
+HostArrangement host_arrangement(const PlaceModel& model, std::span<const ClusterLink> links,
+                                 std::size_t host, Side mode, std::vector<KeptLink> kept);
+// The host's assembly for the mode: the host, the base assembly, then each kept link's
+// satellite alternative where the arrangement put it.
+Assembly arrange_host(const PlaceModel& model, std::span<const ClusterLink> links, std::size_t host,
+                      Side mode, const Assembly& base, std::span<const MemberShape> base_shapes,
+                      const std::vector<KeptLink>& kept);
+
 }  // namespace kv_place
