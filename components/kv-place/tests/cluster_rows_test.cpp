@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kv-place/tests/tiny_model.hpp"
 
 namespace kv_place {
@@ -297,6 +299,38 @@ TEST(SolveRow, SpansThatCannotBeKeptOrNeedNot) {
   EXPECT_TRUE(b.second);
   const Box& rb = ctx.variants[0][0].row_box;
   for (double x : b.first) EXPECT_TRUE(x + rb.x1 <= -4.0 + 1e-6 || x + rb.x0 >= -2.0 - 1e-6) << x;
+}
+
+TEST(SlotMeasures, PositionsCostsAndCrossings) {
+  Scene s(0);
+  const std::size_t sat = s.satellite(0, 50);
+  s.links[0].pins.clear();  // no host pins: centred on the host's pads
+  (void)sat;
+  HostArrangement& ctx = s.build();
+  const SatelliteSlot top = slot_position(ctx, 0, 0, SIDE_TOP);
+  const LinkVariant& v = ctx.variants[0][0];
+  const Box& pads = s.t.model.parts[s.host].base.pad_box;
+  EXPECT_NEAR(top.at.x + v.reference.x, (pads.x0 + pads.x1) / 2, 1e-12);
+  EXPECT_GT(top.at.y, 0);
+  // Its one connection pulls to host pad 0; the extent term differs between sides by half
+  // of (height - width) of the row box.
+  const SatelliteSlot right{0, top.at, SIDE_RIGHT};
+  EXPECT_NEAR(slot_cost(ctx, 0, right) - slot_cost(ctx, 0, top), 0.5 * (v.row_box.height() - v.row_box.width()), 1e-12);
+  LinkVariant bare = v;
+  bare.connections.clear();
+  bare.signal.clear();
+  ctx.variants[0].push_back(bare);
+  const std::size_t last = ctx.variants[0].size() - 1;
+  EXPECT_NEAR(slot_cost(ctx, 0, {last, top.at, SIDE_TOP}), 0.5 * bare.row_box.width(), 1e-12);
+
+  LinkVariant x;
+  x.connections = {{{0, 0}, {{2, 2}}, 1}, {{0, 2}, {{2, 0}}, 1}, {{0, 0}, {{2, 0}}, 1}};
+  x.signal = {true, true, true};
+  // The first two cross; the third shares end points with both and crosses neither.
+  EXPECT_EQ(connection_crossings(x, {0, 0}), 1u);
+  x.signal[1] = false;
+  EXPECT_EQ(connection_crossings(x, {0, 0}), 0u);
+  EXPECT_DOUBLE_EQ(connection_wire_length(x, {0, 0}), 2 * std::sqrt(8.0) + 2);
 }
 
 }  // namespace
