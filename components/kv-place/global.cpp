@@ -221,6 +221,11 @@ std::vector<double> solve_conjugate_gradient(const SparseSystem& sys) {
       for (const auto& [j, a] : sys.rows[i]) v += a * p[j];
       q[i] = v;
     }
+    for (const SpringClique& c : sys.cliques) {
+      double total = 0;
+      for (std::size_t j : c.variables) total += p[j];
+      for (std::size_t i : c.variables) q[i] -= c.weight * (total - p[i]);
+    }
     const double d = dot(p, q);
     if (std::abs(d) < 1e-300) break;
     const double alpha = rho / d;
@@ -298,8 +303,36 @@ std::vector<Pt> solve_placement(const State& state, std::span<const std::size_t>
       const std::size_t k = terms.size();
       if (k < 2) continue;
       const double w = net.weight / static_cast<double>(k - 1);
-      for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = i + 1; j < k; ++j) s.add_spring(terms[i], terms[j], w);
+      if (k <= 3) {
+        for (std::size_t i = 0; i < k; ++i)
+          for (std::size_t j = i + 1; j < k; ++j) s.add_spring(terms[i], terms[j], w);
+        continue;
+      }
+      // Every pair of a large net at once: the same springs, summed in linear time.
+      std::vector<std::pair<std::size_t, double>> vars;  // (variable, offset)
+      double constants = 0;
+      std::size_t nc = 0;
+      for (const Terminal& term : terms) {
+        if (term.unit && s.variable[*term.unit]) {
+          vars.emplace_back(*s.variable[*term.unit], term.value);
+        } else {
+          constants += term.unit ? s.constant[*term.unit] + term.value : term.value;
+          ++nc;
+        }
+      }
+      double offsets = 0;
+      for (const auto& v : vars) offsets += v.second;
+      const double nv = static_cast<double>(vars.size());
+      for (const auto& [i, o] : vars) {
+        s.system.diagonal[i] += w * (nv - 1 + static_cast<double>(nc));
+        s.system.rhs[i] += w * (offsets - nv * o) + w * (constants - static_cast<double>(nc) * o);
+      }
+      if (vars.size() >= 2) {
+        SpringClique clique;
+        clique.weight = w;
+        for (const auto& v : vars) clique.variables.push_back(v.first);
+        s.system.cliques.push_back(std::move(clique));
+      }
     }
 
     const auto part_terminal = [&](std::size_t p) -> std::optional<Terminal> {
@@ -512,6 +545,85 @@ double unit_wirelength(const State& state, std::span<const UnitPose> rows, std::
   return total;
 }
 
+namespace {
+
+// Where a pin lies with its unit at a pose; none for a part placed nowhere.
+std::optional<Pt> located_pin(const State& state, std::span<const UnitPose> rows, std::size_t part,
+                              std::size_t pin) {
+  const PlaceModel& model = *state.model;
+  if (const auto u = state.unit_of_part[part]) {
+    const UnitPose& pose = rows[*u];
+    const PlaceUnit& pu = state.units[*u];
+    if (pose.choice >= pu.choices.size()) return std::nullopt;
+    const ChoiceEntry& e = pu.choices[pose.choice].entries[member_index(state, *u, part)];
+    const PartVariant& v = model.parts[part].variants[e.variant];
+    const Pt pp = pin < v.pin_points.size() ? v.pin_points[pin] : Pt{};
+    return Pt{pose.x + e.dx + pp.x, pose.y + e.dy + pp.y};
+  }
+  if (state.poses[part]) {
+    const Pose& pose = *state.poses[part];
+    const PartVariant& v = pose_variant(state, part, pose);
+    const Pt pp = pin < v.pin_points.size() ? v.pin_points[pin] : Pt{};
+    return Pt{pose.x + pp.x, pose.y + pp.y};
+  }
+  return std::nullopt;
+}
+
+// The unit's wirelength with the other pins of its nets boxed once: the same minima and
+// maxima, so the same value as `unit_wirelength`, for every candidate pose.
+struct UnitNets {
+  std::vector<Box> others;
+  std::vector<std::size_t> counts;
+  std::vector<std::vector<PinRef>> own;
+
+  UnitNets(const State& state, std::span<const UnitPose> rows, std::size_t unit) {
+    for (std::size_t n : state.units[unit].nets) {
+      Box b = Box::empty();
+      std::size_t count = 0;
+      std::vector<PinRef> mine;
+      // A net of no weight adds nothing; its pins need not be found.
+      if (state.model->nets[n].weight == 0) {
+        others.push_back(b);
+        counts.push_back(0);
+        own.emplace_back();
+        continue;
+      }
+      for (const PinRef& pin : state.model->nets[n].pins) {
+        if (state.unit_of_part[pin.first] == unit) {
+          mine.push_back(pin);
+        } else if (const auto at = located_pin(state, rows, pin.first, pin.second)) {
+          b.include(*at);
+          ++count;
+        }
+      }
+      others.push_back(b);
+      counts.push_back(count);
+      own.push_back(std::move(mine));
+    }
+  }
+
+  double cost(const State& state, std::size_t unit, const UnitPose& pose) const {
+    const PlaceUnit& pu = state.units[unit];
+    double total = 0;
+    for (std::size_t k = 0; k < pu.nets.size(); ++k) {
+      Box b = others[k];
+      std::size_t count = counts[k];
+      if (pose.choice < pu.choices.size())
+        for (const auto& [part, pin] : own[k]) {
+          const ChoiceEntry& e = pu.choices[pose.choice].entries[member_index(state, unit, part)];
+          const PartVariant& v = state.model->parts[part].variants[e.variant];
+          const Pt pp = pin < v.pin_points.size() ? v.pin_points[pin] : Pt{};
+          b.include(Pt{pose.x + e.dx + pp.x, pose.y + e.dy + pp.y});
+          ++count;
+        }
+      if (count >= 2) total += state.model->nets[pu.nets[k]].weight * (b.width() + b.height());
+    }
+    return total;
+  }
+};
+
+}  // namespace
+
 void improve_choices(const State& state, std::vector<UnitPose>& rows) {
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t u = 0; u < state.units.size(); ++u) {
@@ -525,7 +637,9 @@ void improve_choices(const State& state, std::vector<UnitPose>& rows) {
         candidates = state.allowed_choices(u, side);
       const UnitPose now = rows[u];
       if (now.choice >= unit.choices.size()) continue;
-      double threshold = unit_wirelength(state, rows, u, now) - 1e-9;
+      if (candidates.empty() || (candidates.size() == 1 && candidates[0] == now.choice)) continue;
+      const UnitNets nets(state, rows, u);
+      double threshold = nets.cost(state, u, now) - 1e-9;
       UnitPose best = now;
       const Pt cn = unit.choices[now.choice].box.centre();
       for (std::size_t c : candidates) {
@@ -534,7 +648,7 @@ void improve_choices(const State& state, std::vector<UnitPose>& rows) {
         UnitPose trial{now.x + cn.x - cc.x, now.y + cn.y - cc.y, c};
         if (side != SIDE_NONE)
           if (const auto v = state.edge_gap(u, c, side)) (side == SIDE_RIGHT || side == SIDE_LEFT ? trial.x : trial.y) = *v;
-        const double cost = unit_wirelength(state, rows, u, trial);
+        const double cost = nets.cost(state, u, trial);
         if (cost < threshold) {
           best = trial;
           threshold = cost - 1e-9;

@@ -67,10 +67,17 @@ bool in_unit_list(std::span<const std::size_t> units, std::size_t unit);
 std::vector<Pt> solve_placement(const State& state, std::span<const std::size_t> choices,
                                 std::span<const UnitAnchors> anchors, bool pin_mode);
 
-// A symmetric sparse system A x = b: diagonal plus off-diagonal row lists.
+// A symmetric sparse system A x = b: diagonal plus off-diagonal row lists, and the
+// cliques of large nets (every pair of their variables joined by -weight), which are
+// multiplied out in time linear in their size.
+struct SpringClique {
+  std::vector<std::size_t> variables;  // distinct
+  double weight = 0;
+};
 struct SparseSystem {
   std::vector<double> diagonal;
   std::vector<std::vector<std::pair<std::size_t, double>>> rows;
+  std::vector<SpringClique> cliques;
   std::vector<double> rhs;
 };
 // Jacobi-preconditioned conjugate gradient to a relative residual of 1e-9 within

@@ -67,6 +67,7 @@ TEST(SolvePlacement, MatchesADenseSolveOfTheSameSprings) {
   t.net({{3, 1}, {6, 0}}, 2.0);                  // to the fixed part
   t.net({{4, 0}, {5, 0}, {0, 1}}, 1.5);
   t.net({{4, 1}, {5, 1}}, 0, NetKind::Ground);   // weight 0: no springs
+  t.net({{0, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 1}}, 0.8);  // five terminals, one fixed
   t.model.constraints.push_back({NearRule{{0, 1}, {4}, 3}, {ConstraintSource::Kind::Design, 0, {}}});
   t.model.constraints.push_back({NearPinRule{2, 3, {0}, 2}, {ConstraintSource::Kind::Circuit, 0, {}}});
   std::vector<PlaceUnit> units;
@@ -116,6 +117,11 @@ TEST(SolvePlacement, MatchesADenseSolveOfTheSameSprings) {
     spring(u(1), u(2), 0.25), spring(u(1), u(3), 0.25), spring(u(2), u(3), 0.25);
     spring(Term{std::nullopt, fixed_at}, u(3), 2.0);
     spring(u(4), u(5), 0.75), spring(u(4), u(0), 0.75), spring(u(5), u(0), 0.75);
+    const Pt second_pin = t.model.parts[6].variants[0].pin_points[1];
+    const Term fixed2{std::nullopt, ax == 0 ? 50 + second_pin.x : 30 + second_pin.y};
+    const std::vector<Term> five = {fixed2, u(0), u(3), u(4), u(5)};
+    for (std::size_t i = 0; i < five.size(); ++i)
+      for (std::size_t j = i + 1; j < five.size(); ++j) spring(five[i], five[j], 0.2);
     spring(u(0), u(4), 3.0), spring(u(1), u(4), 3.0);  // the design's near rule, 6 over 2
     spring(u(2), u(3), 1.0);                           // the near-pin rule
     double trace = 0;
@@ -275,6 +281,34 @@ TEST(ImproveChoices, TakesOnlyClearGainsAndKeepsTheBoxCentre) {
   EXPECT_EQ(beside[0].choice, 0u);
 }
 
+// The plain reading of the choice improvement, through `unit_wirelength` itself.
+void improve_plainly(const State& s, std::vector<UnitPose>& rows) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t u = 0; u < s.units.size(); ++u) {
+      if (s.units[u].corner) continue;
+      const Side side = s.unit_edges[u];
+      std::vector<std::size_t> candidates;
+      if (side == SIDE_NONE)
+        for (std::size_t c = 0; c < s.units[u].choices.size(); ++c) candidates.push_back(c);
+      else
+        candidates = s.allowed_choices(u, side);
+      const UnitPose now = rows[u];
+      double threshold = unit_wirelength(s, rows, u, now) - 1e-9;
+      UnitPose best = now;
+      for (std::size_t c : candidates) {
+        if (c == now.choice) continue;
+        const Pt a = s.units[u].choices[now.choice].box.centre();
+        const Pt b = s.units[u].choices[c].box.centre();
+        UnitPose trial{now.x + a.x - b.x, now.y + a.y - b.y, c};
+        if (side != SIDE_NONE)
+          if (const auto v = s.edge_gap(u, c, side)) (side == SIDE_RIGHT || side == SIDE_LEFT ? trial.x : trial.y) = *v;
+        const double cost = unit_wirelength(s, rows, u, trial);
+        if (cost < threshold) best = trial, threshold = cost - 1e-9;
+      }
+      rows[u] = best;
+    }
+}
+
 TEST(GlobalHelpers, AreasPairsAndFirstChoices) {
   TinyModel t(60, 40);
   PlacePart p = chip(4, 2);
@@ -339,6 +373,17 @@ TEST(GlobalPlace, IdenticalOnARerunAndOnSixteenThreads) {
     });
   for (std::thread& th : threads) th.join();
   for (const auto& r : results) EXPECT_EQ(r, rows);
+  // The choice improvement gives what its plain reading gives, from scattered rows.
+  std::vector<UnitPose> scattered = rows;
+  for (std::size_t u = 0; u < scattered.size(); ++u) {
+    scattered[u].x += static_cast<double>(u % 7) - 3;
+    scattered[u].y -= static_cast<double>(u % 5) - 2;
+    scattered[u].choice = 0;
+  }
+  std::vector<UnitPose> plain = scattered;
+  improve_plainly(first, plain);
+  improve_choices(first, scattered);
+  EXPECT_EQ(scattered, plain);
   // Units with a side sit against it; the rest lie on the board.
   const Box& board = seeded.model.board_box;
   for (std::size_t u = 0; u < rows.size(); ++u) {
