@@ -180,6 +180,29 @@ TEST(Formation, HintsThatMatchNothingOrRepeatAPartLeaveNoTrace) {
   EXPECT_EQ(t.model.constraints.size(), before);
 }
 
+TEST(Formation, OnlyOnePartNearOneOtherBecomesALink) {
+  TinyModel t(40, 30);
+  const std::size_t u = t.part(named("u1", PartClass::MultiPin, 5, 5, 4));
+  const std::size_t r = t.part(named("r1", PartClass::Resistor));
+  const std::size_t c = t.part(named("c1", PartClass::Capacitor));
+  const std::size_t gnd = t.net({{u, 3}, {r, 1}, {c, 1}}, 0, NetKind::Ground);
+  const std::size_t sig = t.net({{u, 1}, {r, 0}});
+  (void)gnd, (void)sig;
+  const ConstraintSource design{ConstraintSource::Kind::Design, 0, {}};
+  t.model.constraints.push_back({NearRule{{r, c}, {u}, 3}, design});
+  t.model.constraints.push_back({NearRule{{c}, {u}, 3}, {ConstraintSource::Kind::Design, 1, {}}});
+  const auto links = form(t);
+  // The two-part rule stays a rule; c1 shares only ground with u1: its ground pin. (r1
+  // then hangs on u1 as a pull resistor.)
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].part, c);
+  EXPECT_EQ(links[1].part, r);
+  EXPECT_EQ(links[1].source.kind, ConstraintSource::Kind::Circuit);
+  EXPECT_EQ(links[0].pins, std::vector<std::size_t>{3});
+  EXPECT_EQ(links[0].source.index, 1u);
+  EXPECT_EQ(t.model.constraints.size(), 2u);  // both design rules stay
+}
+
 TEST(Formation, ALargeOrFarSatelliteStaysANearPinConstraint) {
   TinyModel t(40, 30);
   t.part(named("u1", PartClass::MultiPin, 5, 5, 4));

@@ -257,6 +257,40 @@ TEST(GlobalPlace, CornerUnitsTakeTheCornersInNameOrderAndCycle) {
   EXPECT_DOUBLE_EQ(global_place(s)[0].x, 2.5);
 }
 
+TEST(GlobalPlace, FlexibleEdgeUnitsTakeTheirNearestSideEvenOverBudget) {
+  TinyModel t(20, 12, 0.5);
+  std::vector<std::size_t> edge_parts;
+  for (int i = 0; i < 3; ++i) {
+    PlacePart p = chip(9, 2);
+    EdgeRule rule;
+    rule.any = true;
+    p.edge_rule = rule;
+    with_orientations(p, {{0, 0}, {90, 0}});
+    edge_parts.push_back(t.part(std::move(p)));
+  }
+  // A free part pulls them toward the right edge.
+  PlacePart anchor = chip(1, 1, 3);
+  with_orientations(anchor, {{0, 0}});
+  const std::size_t a = t.part(std::move(anchor));
+  t.model.parts[a].to_place = false;
+  t.model.parts[a].existing = {19, 6};
+  t.model.parts[a].existing_side = 0;
+  for (std::size_t p : edge_parts) t.net({{p, 1}, {a, p}}, 1.0);
+  State s(t.model, t.lone_units());
+  const auto rows = global_place(s);
+  // The right side holds 0.85 x 12 = 10.2 mm, minus the fixed part near it (2 mm):
+  // one 9 mm unit (10 with its margin) would not fit at all; each still goes to a side,
+  // and each stands along it.
+  for (std::size_t u = 0; u < 3; ++u) {
+    ASSERT_NE(s.unit_edges[u], SIDE_NONE);
+    const Box b = s.units[u].choices[rows[u].choice].box;
+    if (s.unit_edges[u] == SIDE_RIGHT || s.unit_edges[u] == SIDE_LEFT)
+      EXPECT_GE(b.height(), b.width());
+    else
+      EXPECT_GE(b.width(), b.height());
+  }
+}
+
 TEST(ImproveChoices, TakesOnlyClearGainsAndKeepsTheBoxCentre) {
   TinyModel t(60, 40);
   PlacePart p = chip(4, 1, 2);
