@@ -16,6 +16,7 @@
 // assembly and seed coordinate finite, every seed choice one of its unit's.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +240,13 @@ void exercise_clusters(FuzzedDataProvider& in, kv_place::PlaceModel model,
     }
   for (std::size_t p = 0; p < model.parts.size(); ++p)
     check(count[p] == (model.parts[p].to_place ? 1 : 0), "a movable part not in exactly one unit");
-  if (auto breach = kv_place::testing::model_breach(model)) check(false, breach->c_str());
+  // Clustering narrows satellites' options and appends the variants its units need, so
+  // the built model's one-variant-per-option rule gives way to: every option has one.
+  for (const PlacePart& p : model.parts)
+    for (const Orientation& o : p.orientations)
+      check(std::ranges::any_of(p.variants, [&](const PartVariant& v) {
+              return std::abs(v.rotation - o.rotation) < 1e-6 && v.side == o.side;
+            }), "an option without its variant");
   State s(model, units);
   const std::vector<UnitPose> rows = global_place(s);
   check(rows.size() == units.size(), "one seed row per unit");
@@ -440,7 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v + 1 < p.variants.size()) p.orientations.pop_back();  // an existing variant
   }
   if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
-  if (in.ConsumeBool()) exercise_clusters(in, *model, *board, f);
+  if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
   return 0;
 }
