@@ -288,6 +288,11 @@ Pt row_point(const HostArrangement& ctx, std::span<const SatelliteSlot> slots, s
   return side_point(across, x, s);
 }
 
+double row_member_penalty(const HostArrangement& ctx, std::span<const SatelliteSlot> slots, std::size_t k,
+                          double x) {
+  return near_pin_penalty(ctx, k, slots[k].variant, row_point(ctx, slots, k, x));
+}
+
 std::vector<RowTarget> row_targets(const HostArrangement& ctx, std::span<const SatelliteSlot> slots,
                                    std::span<const std::size_t> members, Side side, const Window& window,
                                    const RowLimits& limits) {
@@ -387,7 +392,7 @@ std::pair<bool, std::vector<double>> row_fit_and_penalties(const HostArrangement
     const auto [b_lo, b_hi] = along_extent(slot_variant(ctx, slots, k).row_box, slots[k].side);
     lo = std::fmin(lo, positions[i] + b_lo);
     hi = std::fmax(hi, positions[i] + b_hi);
-    penalties.push_back(near_pin_penalty(ctx, k, slots[k].variant, row_point(ctx, slots, k, positions[i])));
+    penalties.push_back(row_member_penalty(ctx, slots, k, positions[i]));
   }
   const bool fits = lo >= limits.lower() - 1e-6 && hi <= limits.upper() + 1e-6;
   return {fits, std::move(penalties)};

@@ -175,6 +175,9 @@ using Window = std::optional<std::pair<double, double>>;
 
 // The point of kept link k at along position x: out from the host by its clearance.
 Pt row_point(const HostArrangement& ctx, std::span<const SatelliteSlot> slots, std::size_t k, double x);
+// The near-pin penalty of kept link k in its slot's variant at its row point for x.
+double row_member_penalty(const HostArrangement& ctx, std::span<const SatelliteSlot> slots, std::size_t k,
+                          double x);
 std::vector<RowTarget> row_targets(const HostArrangement& ctx, std::span<const SatelliteSlot> slots,
                                    std::span<const std::size_t> members, Side side, const Window& window,
                                    const RowLimits& limits);

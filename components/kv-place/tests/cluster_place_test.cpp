@@ -26,6 +26,7 @@ struct Clustered {
   std::vector<ClusterLink> links;
   std::vector<PlaceUnit> units;
   std::size_t constraints_before = 0;
+  std::size_t constraints_formed = 0;  // after formation
 };
 
 Clustered cluster_fixture(const char* folder, const char* name, bool hints) {
@@ -41,6 +42,7 @@ Clustered cluster_fixture(const char* folder, const char* name, bool hints) {
   out.attachments = block_attachments(out.model, circuit);
   out.links = form_clusters(out.model, *f.bundle.board, circuit, out.attachments);
   register_clusters(out.model, out.links, out.attachments);
+  out.constraints_formed = out.model.constraints.size();
   out.units = place_part_clusters(out.model, out.links, out.attachments);
   return out;
 }
@@ -145,11 +147,8 @@ TEST_P(FixtureUnits, GoldenUnitsAndIndependentChecks) {
         distances += testing::cat("distance ", testing::link_text(c.model, l), " ", testing::num_text(*d),
                                   *d > l.max + 1e-9 ? " beyond\n" : "\n");
       }
-  EXPECT_EQ(measured, c.links.size() - (c.model.constraints.size() - c.constraints_before) +
-                          std::count_if(c.model.constraints.begin() + static_cast<std::ptrdiff_t>(c.constraints_before),
-                                        c.model.constraints.end(), [](const Constraint& k) {
-                                          return k.kind() != ConstraintKind::NearPin;
-                                        }));
+  // Every link either went into its host's unit or came back as a near-pin rule.
+  EXPECT_EQ(measured + (c.model.constraints.size() - c.constraints_formed), c.links.size());
   testing::expect_golden(std::string("distances-") + GetParam().name + (GetParam().hints ? "" : "-bare"), distances);
 }
 
