@@ -291,6 +291,38 @@ TEST(GlobalPlace, FlexibleEdgeUnitsTakeTheirNearestSideEvenOverBudget) {
   }
 }
 
+TEST(GlobalPlace, AnEdgeUnitStaysFlushInTheChoiceItEndsWith) {
+  TinyModel t(50, 40, 0.5);
+  // Lopsided across its left edge, its pads toward that side at 0 degrees: turned half
+  // round they face the board, and its origin moves off the edge by 2 mm.
+  PlacePart e = chip(4, 6, 2);
+  e.base.courtyard = {-1, -3, 3, 3};
+  e.base.outline = {-0.9, -2.9, 2.9, 2.9};
+  e.base.pin_points = {{-0.5, 2}, {-0.5, -2}};
+  e.base.net_points = e.base.pin_points;
+  e.base.pad_boxes = {{-0.7, 1.8, -0.3, 2.2}, {-0.7, -2.2, -0.3, -1.8}};
+  e.base.pad_box = {-0.7, -2.2, -0.3, 2.2};
+  EdgeRule rule;
+  rule.edge = SIDE_LEFT;
+  e.edge_rule = rule;
+  with_orientations(e, {{0, 0}, {180, 0}});
+  const std::size_t u = t.part(std::move(e));
+  PlacePart f = chip(2, 2, 2);
+  f.to_place = false;
+  f.existing = {45, 20};
+  f.existing_side = 0;
+  const std::size_t fixed = t.part(std::move(f));
+  t.net({{u, 0}, {fixed, 0}});
+  t.net({{u, 1}, {fixed, 1}});
+  std::vector<PlaceUnit> units = {make_placement_unit(t.model, {lone(u)})};
+  State s(t.model, units);
+  ASSERT_EQ(s.unit_edges[0], SIDE_LEFT);
+  const auto rows = global_place(s);
+  EXPECT_EQ(rows[0].choice, 1u);
+  EXPECT_DOUBLE_EQ(rows[0].x, *s.edge_gap(0, 1, SIDE_LEFT));
+  EXPECT_NE(*s.edge_gap(0, 0, SIDE_LEFT), *s.edge_gap(0, 1, SIDE_LEFT));
+}
+
 TEST(ImproveChoices, TakesOnlyClearGainsAndKeepsTheBoxCentre) {
   TinyModel t(60, 40);
   PlacePart p = chip(4, 1, 2);
@@ -418,7 +450,18 @@ TEST(GlobalPlace, IdenticalOnARerunAndOnSixteenThreads) {
   improve_plainly(first, plain);
   improve_choices(first, scattered);
   EXPECT_EQ(scattered, plain);
-  // Units with a side sit against it; the rest lie on the board.
+  // Units with a side sit flush with it in the choice they end with; the rest lie on
+  // the board.
+  std::size_t flush = 0;
+  for (std::size_t u = 0; u < rows.size(); ++u) {
+    const Side side = first.unit_edges[u];
+    if (side == SIDE_NONE) continue;
+    const auto gap = first.edge_gap(u, rows[u].choice, side);
+    ASSERT_TRUE(gap);
+    EXPECT_DOUBLE_EQ(side == SIDE_RIGHT || side == SIDE_LEFT ? rows[u].x : rows[u].y, *gap) << u;
+    ++flush;
+  }
+  EXPECT_GT(flush, 0u);
   const Box& board = seeded.model.board_box;
   for (std::size_t u = 0; u < rows.size(); ++u) {
     const Box b = seeded.units[u].choices[rows[u].choice].box.moved({rows[u].x, rows[u].y});
