@@ -267,5 +267,39 @@ TEST(Arrangement, FacingAndKeptSidesStayFree) {
   }
 }
 
+TEST(Arrangement, PushOutStepsClearOfFixedShapesForAtMost20mm) {
+  const auto satellite_y = [](double block_height, double lift = 0) {
+    TinyModel t(80, 80);
+    PlacePart host = chip(6, 4, 3);
+    host.part_class = PartClass::MultiPin;
+    host.facing = SIDE_RIGHT;
+    with_orientations(host, {{0, 0}});
+    const std::size_t h = t.part(host);
+    PlacePart block = chip(10, block_height, 2);
+    with_orientations(block, {{0, 0}});
+    const std::size_t b = t.part(block);
+    const std::size_t s = small_part(t, PartClass::Resistor, {{0, 0}});
+    t.net({{h, 1}, {s, 0}});
+    const std::vector<ClusterLink> links = {{{1}, {ConstraintSource::Kind::Circuit, 0, {}}, s, h, 30}};
+    const std::vector<KeptLink> kept = {{0, {{AssemblyMember{s, {}, 0, false}}}}};
+    // The attached block stands on the host's top side.
+    const Assembly base = {AssemblyMember{b, {0, 2 + block_height / 2 + lift}, 0, false}};
+    const auto shapes = member_shapes(t.model, base, {0, 0}, 0, false);
+    const Assembly a = arrange_host(t.model, links, h, SIDE_LEFT, base, shapes, kept);
+    EXPECT_EQ(a.size(), 3u);
+    return a.back().at.y;
+  };
+  const double free = satellite_y(1, 30);  // a block well out of the way
+  const double short_block = satellite_y(10);
+  const double tall_block = satellite_y(38);
+  EXPECT_GT(free, 2);
+  EXPECT_LT(free, 3);
+  // Just clear of a 10 mm block (its courtyard from y = 2 to 12), in 0.05 mm steps.
+  EXPECT_GE(short_block - 0.25, 12 - 1e-6);
+  EXPECT_LT(short_block - 0.25, 12.05);
+  // Never more than 20 mm out, even still inside a taller one.
+  EXPECT_NEAR(tall_block, free + 20, 0.011);
+}
+
 }  // namespace
 }  // namespace kv_place
