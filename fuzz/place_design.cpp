@@ -10,8 +10,13 @@
 // clears and undos priced incrementally, splits, half turns, congestion resets, relaxing
 // of fixed constraints and the read-only queries: never a crash, and the state's
 // invariants (index, tables, caches against a recomputation) after every refresh.
+// Before that, a copy of the model goes through clustering with the blocks' layout hints
+// edited by the input (anchors, place entries, near hints and their distances and pins)
+// and then through global placement: every movable part in exactly one unit, every
+// assembly and seed coordinate finite, every seed choice one of its unit's.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,8 @@
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/shapes.hpp"
+#include "kv-place/cluster.hpp"
+#include "kv-place/global.hpp"
 #include "kv-place/model.hpp"
 #include "kv-place/state.hpp"
 #include "kv-place/tests/model_invariants.hpp"
@@ -184,6 +191,69 @@ void check(bool ok, const char* what) {
 
 void state_ok(const kv_place::State& s) {
   if (auto breach = kv_place::testing::state_breach(s)) check(false, breach->c_str());
+}
+
+void exercise_clusters(FuzzedDataProvider& in, kv_place::PlaceModel model,
+                       const kv_board::BuiltBoard& board, const Fixture& f) {
+  using namespace kv_place;
+  kv_circuit::Circuit circuit = *f.circuit;
+  const int edits = in.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < edits && !circuit.blocks.empty(); ++i) {
+    kv_circuit::BlockInstance& b =
+        circuit.blocks[in.ConsumeIntegralInRange<std::size_t>(0, circuit.blocks.size() - 1)];
+    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0:
+        b.layout.anchor = pick_name(in, f);
+        break;
+      case 1:
+        b.layout.place.push_back({pick_name(in, f),
+                                  {pick_number(in, -10, 10), pick_number(in, -10, 10)},
+                                  pick_number(in, -360, 720)});
+        break;
+      case 2:
+        b.layout.near.push_back({pick_name(in, f), pick_name(in, f),
+                                 {std::to_string(in.ConsumeIntegralInRange<int>(0, 60))},
+                                 pick_number(in, -1, 20)});
+        break;
+      case 3:
+        for (kv_circuit::NearPin& n : b.layout.near) n.max = pick_number(in, -1, 20);
+        break;
+      default:
+        b.layout.groups.push_back({{pick_name(in, f), pick_name(in, f)}, pick_number(in, 0, 30), {}});
+        break;
+    }
+  }
+  const Attachments attachments = block_attachments(model, circuit);
+  check(attachments.size() == model.parts.size(), "one attachment slot per part");
+  const std::vector<ClusterLink> links = form_clusters(model, board, circuit, attachments);
+  for (const ClusterLink& l : links)
+    check(l.part < model.parts.size() && l.host < model.parts.size() && l.part != l.host,
+          "link parts out of range");
+  register_clusters(model, links, attachments);
+  const std::vector<PlaceUnit> units = place_part_clusters(model, links, attachments);
+  std::vector<int> count(model.parts.size(), 0);
+  for (const PlaceUnit& u : units)
+    for (const AssemblyMember& m : u.members) {
+      ++count[m.part];
+      check(std::isfinite(m.at.x) && std::isfinite(m.at.y) && std::isfinite(m.rotate),
+            "assembly coordinate not finite");
+    }
+  for (std::size_t p = 0; p < model.parts.size(); ++p)
+    check(count[p] == (model.parts[p].to_place ? 1 : 0), "a movable part not in exactly one unit");
+  // Clustering narrows satellites' options and appends the variants its units need, so
+  // the built model's one-variant-per-option rule gives way to: every option has one.
+  for (const PlacePart& p : model.parts)
+    for (const Orientation& o : p.orientations)
+      check(std::ranges::any_of(p.variants, [&](const PartVariant& v) {
+              return std::abs(v.rotation - o.rotation) < 1e-6 && v.side == o.side;
+            }), "an option without its variant");
+  State s(model, units);
+  const std::vector<UnitPose> rows = global_place(s);
+  check(rows.size() == units.size(), "one seed row per unit");
+  for (std::size_t u = 0; u < rows.size(); ++u) {
+    check(std::isfinite(rows[u].x) && std::isfinite(rows[u].y), "seed coordinate not finite");
+    check(units[u].choices.empty() || rows[u].choice < units[u].choices.size(), "seed choice out of range");
+  }
 }
 
 void exercise_state(FuzzedDataProvider& in, kv_place::PlaceModel& model) {
@@ -377,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v + 1 < p.variants.size()) p.orientations.pop_back();  // an existing variant
   }
   if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
+  if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
   return 0;
 }

@@ -14,7 +14,83 @@
 
 #include "kv-place/model.hpp"
 
+namespace kv_board {
+struct BuiltBoard;
+}
+namespace kv_circuit {
+struct Circuit;
+}
+
 namespace kv_place {
+
+// ---- cluster formation ----
+
+// Where a cluster link came from, in the model's own terms: `Design` for a near
+// constraint of the design, `Labelled` for a block's near hint (the block's path) or a
+// near-pad rule of the board ("board"), `Circuit` for a link the clustering rules made.
+using LinkSource = ConstraintSource;
+
+// One satellite held near pins of one host: the payload of a near-pin constraint.
+struct ClusterLink {
+  std::vector<std::size_t> pins;  // host pins
+  LinkSource source;
+  std::size_t part = 0;  // the satellite
+  std::size_t host = 0;
+  double max = 0;
+  bool operator==(const ClusterLink&) const = default;
+
+  Constraint as_constraint() const { return {NearPinRule{part, host, pins, max}, source}; }
+};
+
+// A part that its block places at a fixed offset and turn from the block's anchor part.
+struct RelativeAttachment {
+  std::size_t anchor = 0;
+  Pt at;
+  double rotate = 0;  // normalised degrees
+  bool flipped = false;
+  bool operator==(const RelativeAttachment&) const = default;
+};
+using Attachments = std::vector<std::optional<RelativeAttachment>>;
+
+// The block hints' anchors and place entries as one optional attachment per part; a
+// part named by two blocks keeps the first block's, and attachment cycles are cut.
+Attachments block_attachments(const PlaceModel& model, const kv_circuit::Circuit& circuit);
+
+// Hangs small parts on the parts they serve: the design's near constraints, the blocks'
+// near hints and groups, the board's near-pad rules, then the inferred links (crystals,
+// load capacitors, LED and connector resistors, pull resistors, protection parts,
+// decoupling capacitors). Rules that do not become links are appended to the model's
+// constraints; chains deeper than two links are cut back the same way; every satellite
+// keeps only the options on its root's side.
+std::vector<ClusterLink> form_clusters(PlaceModel& model, const kv_board::BuiltBoard& board,
+                                       const kv_circuit::Circuit& circuit,
+                                       const Attachments& attachments);
+
+// Records each part's clearance-keeping cluster host and the host pins it serves, and
+// widens the side reaches of every host that keeps a clearance.
+void register_clusters(PlaceModel& model, std::span<const ClusterLink> links,
+                       const Attachments& attachments);
+
+// The host among (part, pin) candidates: the part with the most candidate pins (the
+// lowest index on ties) with those pins in candidate order.
+std::optional<std::pair<std::size_t, std::vector<std::size_t>>> best_host(
+    std::span<const PinRef> candidates);
+
+// Rounding up to 0.01 mm with a 1e-6 step of slack, and to the nearest 0.01 mm (halves
+// away from zero), each then to the whole nanometre.
+double ceil_001(double v);
+double round_001(double v);
+
+// ---- constraint lists of the starts and the report ----
+
+// A near-pin constraint per link that did not come from the design, its max less the
+// margin (not clamped).
+std::vector<Constraint> cluster_link_constraints(std::span<const ClusterLink> links,
+                                                 double margin);
+// The model's list followed by the links 0.1 mm tighter (the starts aim inside them).
+std::vector<Constraint> start_constraints(const PlaceModel& model, std::span<const ClusterLink> links);
+// The model's list followed by the links at their limits (the report checks them).
+std::vector<Constraint> report_constraints(const PlaceModel& model, std::span<const ClusterLink> links);
 
 // One part of an assembly, relative to the assembly's root.
 struct AssemblyMember {
@@ -72,5 +148,19 @@ PlaceUnit make_placement_unit(const PlaceModel& model, Assembly members);
 
 // The full extent of a variant: courtyard, outline and both box lists.
 Box variant_extent(const PartVariant& v);
+
+// ---- cluster placement ----
+
+// Steps from a part to its link's host, else to its attachment's anchor, until neither;
+// a cycle gives the part count plus one.
+std::size_t link_depth(std::span<const std::optional<std::size_t>> satellite_host,
+                       const Attachments& attachments, std::size_t part);
+
+// The placement units: every part holding satellites or attached parts gets its
+// assemblies (deepest first), satellites that cannot be turned to fit become near-pin
+// constraints, and every movable part hanging from nothing becomes a unit carrying its
+// first assembly. Adds the variants the units' members need.
+std::vector<PlaceUnit> place_part_clusters(PlaceModel& model, std::span<const ClusterLink> links,
+                                           const Attachments& attachments);
 
 }  // namespace kv_place

@@ -189,6 +189,11 @@ struct PlacePart {
   bool pin_header = false;
   Side facing = SIDE_NONE;
   PartClass part_class = PartClass::Minor;
+  // Written when clusters are registered: the first host up the part's cluster chain
+  // that keeps a clearance, and the host pins this part serves (empty unless its own
+  // host keeps one).
+  std::optional<std::size_t> cluster_host;
+  std::vector<std::size_t> host_pins;
   bool operator==(const PlacePart&) const = default;
 
   // The index of the variant for this rotation and side, appended when there is none.
