@@ -119,23 +119,29 @@ struct SexprReaderAccess {
     return r.buffer_[r.pos_];
   }
 
-  KicadError token_too_long() const {
+  KicadError token_too_long(std::uint32_t line) const {
     return error_at("a token is longer than the " +
                         decimal(std::max<std::uint64_t>(1, r.limits_.token_bytes / MIB)) +
                         " MB this reader accepts",
-                    r.line_);
+                    line);
   }
 
   KicadResult<void> append_run(std::size_t from, std::size_t to) {
     if (r.token_.size() + (to - from) > r.limits_.token_bytes) {
-      return std::unexpected(token_too_long());
+      // The line of the first byte past the limit, not of the run's start: a
+      // string's run spans lines, and where a run starts depends on the
+      // buffer, which must not change what is reported.
+      const std::size_t fits = r.limits_.token_bytes - r.token_.size();
+      const auto* begin = r.buffer_.data() + from;
+      const auto lines = std::count(begin, begin + fits, std::uint8_t{'\n'});
+      return std::unexpected(token_too_long(r.line_ + static_cast<std::uint32_t>(lines)));
     }
     r.token_.append(reinterpret_cast<const char*>(r.buffer_.data() + from), to - from);
     return {};
   }
 
   KicadResult<void> append_escaped(char c) {
-    if (r.token_.size() >= r.limits_.token_bytes) return std::unexpected(token_too_long());
+    if (r.token_.size() >= r.limits_.token_bytes) return std::unexpected(token_too_long(r.line_));
     r.token_.push_back(c);
     return {};
   }
