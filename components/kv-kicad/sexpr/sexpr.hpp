@@ -36,6 +36,9 @@ struct KicadError {
 template <class T>
 using KicadResult = std::expected<T, KicadError>;
 
+struct Sexpr;
+bool same_tree(const Sexpr& a, const Sexpr& b);
+
 struct Sexpr {
   enum class Kind : std::uint8_t { Symbol, Number, Str, List };
 
@@ -113,6 +116,10 @@ struct Sexpr {
   std::string_view head_name() const;
   // The items after the head (empty for atoms and empty lists).
   std::span<const Sexpr> args() const;
+
+  // Equal trees: a line says where a node was read, not what it is, so
+  // records that keep verbatim nodes compare equal after a print and re-read.
+  friend bool operator==(const Sexpr& a, const Sexpr& b) { return same_tree(a, b); }
 };
 
 // Equal kinds, texts and items; lines are ignored (a printed and re-read tree
