@@ -148,11 +148,39 @@ struct SexprReaderAccess {
 
   KicadResult<void> count_item() {
     if (++r.items_ > r.limits_.items) [[unlikely]] {
-      return std::unexpected(error_at("the file has more than " + decimal(r.limits_.items) +
-                                          " items, more than this reader accepts",
-                                      r.line_));
+      return std::unexpected(too_many_items());
     }
     return {};
+  }
+
+  [[gnu::noinline, gnu::cold]] KicadError too_many_items() const {
+    return error_at("the file has more than " + decimal(r.limits_.items) +
+                        " items, more than this reader accepts",
+                    r.line_);
+  }
+
+  static bool is_ascii(const std::uint8_t* begin, const std::uint8_t* end) {
+    std::uint8_t seen = 0;
+    for (const auto* p = begin; p < end; ++p) seen |= *p;
+    return seen < 0x80;
+  }
+
+  // A token or string that lies whole in the buffer (nearly every one) is
+  // taken straight from it: one copy, and the UTF-8 check only for bytes
+  // beyond ASCII.
+  KicadResult<SexprToken> buffered_atom(SexprToken::Kind kind, std::size_t from, std::size_t to) {
+    const auto* begin = r.buffer_.data() + from;
+    const auto* end = r.buffer_.data() + to;
+    const std::string_view text(reinterpret_cast<const char*>(begin), to - from);
+    if (!is_ascii(begin, end) && !is_utf8(text)) [[unlikely]] {
+      return std::unexpected(error_at(
+          kind == SexprToken::Kind::Str ? "a string isn't valid UTF-8" : "a token isn't valid UTF-8",
+          r.line_));
+    }
+    if (auto ok = count_item(); !ok) [[unlikely]]
+      return std::unexpected(std::move(ok.error()));
+    if (kind != SexprToken::Kind::Str && is_sexpr_number(text)) kind = SexprToken::Kind::Number;
+    return SexprToken{kind, text, 0};
   }
 
   KicadResult<void> skip_comment() {
@@ -170,6 +198,15 @@ struct SexprReaderAccess {
 
   KicadResult<SexprToken> bare_token() {
     r.at_line_start_ = false;
+    {
+      std::size_t end = r.pos_;
+      while (end < r.fill_ && !ends_bare_token(r.buffer_[end])) ++end;
+      if (end < r.fill_ && end - r.pos_ <= r.limits_.token_bytes) [[likely]] {
+        const std::size_t from = r.pos_;
+        r.pos_ = end;
+        return buffered_atom(SexprToken::Kind::Symbol, from, end);
+      }
+    }
     r.token_.clear();
     for (;;) {
       auto more = refill();
@@ -185,7 +222,7 @@ struct SexprReaderAccess {
     if (auto ok = count_item(); !ok) return std::unexpected(std::move(ok.error()));
     SexprToken token;
     token.kind = is_sexpr_number(r.token_) ? SexprToken::Kind::Number : SexprToken::Kind::Symbol;
-    token.text.assign(r.token_);  // the buffer keeps its capacity for the next token
+    token.text = r.token_;
     return token;
   }
 
@@ -265,6 +302,18 @@ struct SexprReaderAccess {
     ++r.pos_;  // the opening quote
     r.at_line_start_ = false;
     const std::uint32_t first_line = r.line_;
+    {
+      std::size_t end = r.pos_;
+      while (end < r.fill_ && !BYTES.ends_string_run[r.buffer_[end]]) ++end;
+      if (end < r.fill_ && r.buffer_[end] == '"' && end - r.pos_ <= r.limits_.token_bytes)
+          [[likely]] {
+        const std::size_t from = r.pos_;
+        r.line_ += static_cast<std::uint32_t>(
+            std::count(r.buffer_.data() + from, r.buffer_.data() + end, std::uint8_t{'\n'}));
+        r.pos_ = end + 1;
+        return buffered_atom(SexprToken::Kind::Str, from, end);
+      }
+    }
     r.token_.clear();
     for (;;) {
       auto more = refill();
@@ -382,14 +431,14 @@ bool is_sexpr_number(std::string_view t) {
 
 namespace {
 
-Sexpr atom_of(SexprToken&& token) {
+Sexpr atom_of(const SexprToken& token) {
   switch (token.kind) {
     case SexprToken::Kind::Symbol:
-      return Sexpr::symbol(std::move(token.text));
+      return Sexpr::symbol(std::string(token.text));
     case SexprToken::Kind::Number:
-      return Sexpr::number(std::move(token.text));
+      return Sexpr::number(std::string(token.text));
     default:
-      return Sexpr::string(std::move(token.text));
+      return Sexpr::string(std::string(token.text));
   }
 }
 
@@ -403,7 +452,7 @@ bool is_atom(const SexprToken& token) {
 KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   auto first = read_sexpr(reader);
   if (!first) return std::unexpected(std::move(first.error()));
-  if (is_atom(*first)) return std::optional<Sexpr>(atom_of(std::move(*first)));
+  if (is_atom(*first)) return std::optional<Sexpr>(atom_of(*first));
   if (first->kind == SexprToken::Kind::Close) return std::optional<Sexpr>();
   if (first->kind == SexprToken::Kind::End) {
     if (reader.depth() == 0) return std::optional<Sexpr>();
@@ -442,7 +491,7 @@ KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
       case SexprToken::Kind::End:
         return std::unexpected(error_at(unclosed_lists(reader.depth()), reader.line()));
       default:
-        levels[top].items.push_back(atom_of(std::move(*token)));
+        levels[top].items.push_back(atom_of(*token));
         break;
     }
   }
@@ -481,7 +530,7 @@ KicadResult<std::string> open_sexpr_stream(SexprReader& reader) {
   if (name->kind != SexprToken::Kind::Symbol) {
     return std::unexpected(error_at("expected a list name after `(`", reader.line()));
   }
-  return std::move(name->text);
+  return std::string(name->text);
 }
 
 }  // namespace kv_kicad

@@ -106,11 +106,11 @@ bool has_long_decimals(std::string_view text) {
     auto token = read_sexpr(reader);
     if (!token || token->kind == SexprToken::Kind::End) return false;
     if (token->kind != SexprToken::Kind::Number) continue;
-    const std::string& t = token->text;
+    const std::string_view t = token->text;
     const auto point = t.find('.');
-    if (point == std::string::npos) continue;
+    if (point == std::string_view::npos) continue;
     const auto end = t.find_first_of("eE", point);
-    if ((end == std::string::npos ? t.size() : end) - point - 1 > 4) return true;
+    if ((end == std::string_view::npos ? t.size() : end) - point - 1 > 4) return true;
   }
 }
 

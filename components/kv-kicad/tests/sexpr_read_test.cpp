@@ -228,7 +228,7 @@ std::vector<std::string> token_trace(std::string_view text, std::size_t buffer) 
       trace.push_back("error " + token.error().to_text());
       return trace;
     }
-    trace.push_back(std::to_string(static_cast<int>(token->kind)) + " " + token->text + " " +
+    trace.push_back(std::to_string(static_cast<int>(token->kind)) + " " + std::string(token->text) + " " +
                     std::to_string(token->line) + " @" + std::to_string(reader.line()));
     if (token->kind == SexprToken::Kind::End) return trace;
   }
