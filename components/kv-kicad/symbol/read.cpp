@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 
+#include "kv-kicad/order.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
 namespace kv_kicad {
@@ -262,9 +263,7 @@ KicadResult<KicadSymbol> read_kicad_symbol_node(const Sexpr& node) {
       symbol.other.push_back(child);
     }
   }
-  std::ranges::stable_sort(symbol.units, [](const KicadUnit& a, const KicadUnit& b) {
-    return std::pair{a.unit, a.body_style} < std::pair{b.unit, b.body_style};
-  });
+  stable_sort_by(symbol.units, compare_symbol_units);
   return symbol;
 }
 
