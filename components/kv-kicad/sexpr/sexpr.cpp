@@ -190,6 +190,16 @@ std::vector<std::string> sexpr_atom_texts(std::span<const Sexpr> nodes) {
   return texts;
 }
 
+std::vector<double> atom_numbers(std::span<const Sexpr> nodes) {
+  std::vector<double> values;
+  for (const Sexpr& node : nodes) {
+    if (auto v = node.kind == Sexpr::Kind::Number ? node.as_number() : std::nullopt) {
+      values.push_back(*v);
+    }
+  }
+  return values;
+}
+
 bool same_tree(const Sexpr& a, const Sexpr& b) {
   std::vector<std::pair<const Sexpr*, const Sexpr*>> work{{&a, &b}};
   while (!work.empty()) {

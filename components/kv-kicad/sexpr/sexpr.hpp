@@ -129,6 +129,10 @@ bool same_tree(const Sexpr& a, const Sexpr& b);
 // Copies of the texts of the atoms among `nodes`, in order; lists skipped.
 std::vector<std::string> sexpr_atom_texts(std::span<const Sexpr> nodes);
 
+// The values of the Number atoms among `nodes`, in order; other atoms and
+// lists skipped.
+std::vector<double> atom_numbers(std::span<const Sexpr> nodes);
+
 // `value` in plain positional notation with `decimals` digits after the point,
 // rounded from its exact binary value with ties to even, trailing zeros and a
 // trailing point removed, "-0" written "0"; not finite gives "0". A count past

@@ -1,5 +1,6 @@
 // The drawing items of a symbol unit: rectangles, polylines, circles, arcs,
 // Bézier curves, texts and text boxes, with the file's numbers as written.
+#include <algorithm>
 #include <cmath>
 
 #include "kv-kicad/symbol/symbol.hpp"
@@ -8,24 +9,10 @@ namespace kv_kicad {
 
 namespace {
 
-// Children a graphic reads itself; every other child list is kept.
-bool graphic_reads_child(std::string_view head) {
-  static constexpr std::string_view READ[] = {"at",      "center", "effects", "end",  "fill",
-                                              "hide",    "margins", "mid",    "pts",  "radius",
-                                              "size",    "start",   "stroke"};
-  for (std::string_view name : READ) {
-    if (name == head) return true;
-  }
-  return false;
-}
-
 std::vector<Sexpr> graphic_extras(const Sexpr& node) {
   std::vector<Sexpr> extras;
   for (const Sexpr& child : node.args()) {
-    if (!child.is_list()) continue;
-    const bool named = !child.items.empty() && child.items[0].kind == Sexpr::Kind::Symbol;
-    if (named && graphic_reads_child(child.items[0].text)) continue;
-    extras.push_back(child);
+    if (graphic_keeps_child(child)) extras.push_back(child);
   }
   return extras;
 }
@@ -95,6 +82,16 @@ KicadResult<KicadPoint> radius_form_mid(const Sexpr& arc) {
 }
 
 }  // namespace
+
+bool graphic_keeps_child(const Sexpr& argument) {
+  if (!argument.is_list()) return false;
+  if (argument.items.empty() || argument.items[0].kind != Sexpr::Kind::Symbol) return true;
+  static constexpr std::string_view READ[] = {"at",      "center", "effects", "end",  "fill",
+                                              "hide",    "margins", "mid",    "pts",  "radius",
+                                              "size",    "start",   "stroke"};
+  const std::string_view head = argument.items[0].text;
+  return std::ranges::find(READ, head) == std::end(READ);
+}
 
 KicadResult<std::array<double, 4>> read_text_box_margins(const Sexpr& node) {
   std::array<double, 4> out{};

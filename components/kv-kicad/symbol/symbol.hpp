@@ -196,6 +196,10 @@ KicadResult<KicadUnit> read_kicad_symbol_unit(const Sexpr& node, std::string_vie
 KicadResult<KicadPinType> read_kicad_pin_type(const Sexpr& node, std::size_t index);
 // None when the list's head is not one of the seven drawing keywords.
 KicadResult<std::optional<KicadSymbolGraphic>> read_kicad_symbol_graphic(const Sexpr& node);
+// Whether a drawing keeps an argument as an extra: every list except the
+// children it reads itself (at, center, effects, end, fill, hide, margins,
+// mid, pts, radius, size, start, stroke); atoms are never kept.
+bool graphic_keeps_child(const Sexpr& argument);
 // The four numbers of a (margins ...) list.
 KicadResult<std::array<double, 4>> read_text_box_margins(const Sexpr& node);
 

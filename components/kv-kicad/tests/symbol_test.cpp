@@ -310,6 +310,12 @@ TEST(SymbolGraphics, Shapes) {
   EXPECT_EQ(printed(kept.extras[0]), "(uuid \"X\")\n");
   EXPECT_EQ(printed(kept.extras[2]), "(At 1 2)\n");
 
+  EXPECT_FALSE(graphic_keeps_child(Sexpr::symbol("uuid")));
+  EXPECT_TRUE(graphic_keeps_child(node("()")));
+  EXPECT_TRUE(graphic_keeps_child(node("(\"stroke\")")));
+  EXPECT_FALSE(graphic_keeps_child(node("(stroke)")));
+  EXPECT_EQ(atom_numbers(node("(a 1 \"2\" (3) -4.5 x)").args()), (std::vector<double>{1, -4.5}));
+
   auto other = read_kicad_symbol_graphic(node("(pin_thing 1)"));
   ASSERT_TRUE(other);
   EXPECT_FALSE(*other);
