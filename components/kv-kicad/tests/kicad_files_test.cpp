@@ -149,9 +149,14 @@ KicadSymbolLib without_style_hide(KicadSymbolLib lib) {
   return lib;
 }
 
-TEST(KicadFiles, SymbolLibrariesReadAsRecords) {
+// Four shards, so the sanitizer run spreads over the test runner's jobs.
+class SymbolLibraryRecords : public testing::TestWithParam<int> {};
+
+TEST_P(SymbolLibraryRecords, ReadResolveWriteAndReadBack) {
   const fs::path root = "/usr/share/kicad/symbols";
   if (!fs::is_directory(root)) GTEST_SKIP() << root << " is not installed";
+  const std::size_t shard = static_cast<std::size_t>(GetParam());
+  std::size_t index = 0;
   std::size_t failures = 0, symbols = 0, pins = 0;
   std::vector<std::string> rounded;
   auto fail = [&](const fs::path& file, const std::string& why) {
@@ -159,7 +164,7 @@ TEST(KicadFiles, SymbolLibrariesReadAsRecords) {
     return ++failures > 10;
   };
   for (const auto& file : kicad_texts(root)) {
-    if (file.extension() != ".kicad_sym") continue;
+    if (file.extension() != ".kicad_sym" || index++ % 4 != shard) continue;
     std::uint64_t total = 0;
     auto bytes = read_capped_file(total, file, SexprLimits{}.file_bytes);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -221,14 +226,16 @@ TEST(KicadFiles, SymbolLibrariesReadAsRecords) {
       if (fail(file, "second print differs")) return;
     }
   }
-  EXPECT_GT(symbols, 10'000u);
+  EXPECT_GT(symbols, 2'000u);
   ::testing::Test::RecordProperty("symbols", static_cast<int>(symbols));
   ::testing::Test::RecordProperty("pins", static_cast<int>(pins));
   std::string names;
   for (const auto& name : rounded) names += name + " ";
   ::testing::Test::RecordProperty("rounded", names);
-  EXPECT_LE(rounded.size(), 5u) << names;
+  EXPECT_LE(rounded.size(), 2u) << names;
 }
+
+INSTANTIATE_TEST_SUITE_P(Debian, SymbolLibraryRecords, testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad
