@@ -87,6 +87,8 @@ std::string unclosed_lists(std::uint64_t depth) {
 struct SexprReaderAccess {
   SexprReader& r;
 
+  std::vector<std::vector<Sexpr>>& levels() { return r.levels_; }
+
   // Makes a byte available; false at the end of the text.
   KicadResult<bool> refill() {
     if (r.pos_ < r.fill_) [[likely]]
@@ -431,6 +433,17 @@ bool is_sexpr_number(std::string_view t) {
 
 namespace {
 
+Sexpr::Kind atom_kind(SexprToken::Kind kind) {
+  switch (kind) {
+    case SexprToken::Kind::Symbol:
+      return Sexpr::Kind::Symbol;
+    case SexprToken::Kind::Number:
+      return Sexpr::Kind::Number;
+    default:
+      return Sexpr::Kind::Str;
+  }
+}
+
 Sexpr atom_of(const SexprToken& token) {
   switch (token.kind) {
     case SexprToken::Kind::Symbol:
@@ -460,38 +473,38 @@ KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   }
   // Lists under construction stand on an explicit stack: nesting costs no
   // call stack, whatever the depth limit. Each level gathers its items in a
-  // scratch vector reused by later lists of that level, and a closed list
-  // gets one allocation of its exact size instead of a growing one.
-  struct Level {
-    std::uint32_t line = 0;
-    std::vector<Sexpr> items;
-  };
-  std::vector<Level> levels(1);
+  // scratch vector that the reader keeps for later lists of that level, and a
+  // closed list gets one allocation of its exact size instead of a growing one.
+  auto& levels = SexprReaderAccess{reader}.levels();
+  std::vector<std::uint32_t> lines(1, first->line);
   std::size_t top = 0;
-  levels[0].line = first->line;
+  if (levels.empty()) levels.emplace_back();
+  levels[0].clear();
   for (;;) {
     auto token = read_sexpr(reader);
     if (!token) return std::unexpected(std::move(token.error()));
     switch (token->kind) {
       case SexprToken::Kind::Open:
         if (++top == levels.size()) levels.emplace_back();
-        levels[top].line = token->line;
+        levels[top].clear();
+        if (top == lines.size()) lines.push_back(0);
+        lines[top] = token->line;
         break;
       case SexprToken::Kind::Close: {
-        Level& level = levels[top];
-        Sexpr done = Sexpr::empty_list(level.line);
-        done.items.reserve(level.items.size());
-        std::move(level.items.begin(), level.items.end(), std::back_inserter(done.items));
-        level.items.clear();
+        std::vector<Sexpr>& items = levels[top];
+        Sexpr done = Sexpr::empty_list(lines[top]);
+        done.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.clear();
         if (top == 0) return std::optional<Sexpr>(std::move(done));
         --top;
-        levels[top].items.push_back(std::move(done));
+        levels[top].push_back(std::move(done));
         break;
       }
       case SexprToken::Kind::End:
         return std::unexpected(error_at(unclosed_lists(reader.depth()), reader.line()));
       default:
-        levels[top].items.push_back(atom_of(*token));
+        levels[top].emplace_back(atom_kind(token->kind), std::string(token->text),
+                                 std::vector<Sexpr>{}, std::uint32_t{0});
         break;
     }
   }

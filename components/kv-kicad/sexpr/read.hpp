@@ -71,6 +71,9 @@ class SexprReader {
   std::uint32_t line_ = 1;
   bool at_line_start_ = true;
   std::string token_;
+  // Items of the lists being built, one vector a nesting level, kept from
+  // value to value so a streamed file reuses them instead of growing anew.
+  std::vector<std::vector<Sexpr>> levels_;
 };
 
 // The next token of the text.
