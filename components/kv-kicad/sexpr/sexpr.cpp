@@ -103,9 +103,14 @@ std::span<const Sexpr> Sexpr::args() const {
   return std::span<const Sexpr>(items).subspan(1);
 }
 
-std::string_view Sexpr::head_name() const {
+std::string_view Sexpr::head() const {
   if (is_list() && !items.empty() && items[0].kind == Kind::Symbol) return items[0].text;
-  return "list";
+  return {};
+}
+
+std::string_view Sexpr::head_name() const {
+  const std::string_view name = head();
+  return name.empty() ? std::string_view("list") : name;
 }
 
 const Sexpr* Sexpr::child(std::string_view name) const {

@@ -114,6 +114,9 @@ struct Sexpr {
 
   // The head's name as messages show it.
   std::string_view head_name() const;
+  // The head Symbol's text; empty for atoms, empty lists and lists that start
+  // with no Symbol.
+  std::string_view head() const;
   // The items after the head (empty for atoms and empty lists).
   std::span<const Sexpr> args() const;
 

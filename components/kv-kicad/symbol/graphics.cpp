@@ -85,11 +85,11 @@ KicadResult<KicadPoint> radius_form_mid(const Sexpr& arc) {
 
 bool graphic_keeps_child(const Sexpr& argument) {
   if (!argument.is_list()) return false;
-  if (argument.items.empty() || argument.items[0].kind != Sexpr::Kind::Symbol) return true;
+  const std::string_view head = argument.head();
+  if (head.empty()) return true;
   static constexpr std::string_view READ[] = {"at",      "center", "effects", "end",  "fill",
                                               "hide",    "margins", "mid",    "pts",  "radius",
                                               "size",    "start",   "stroke"};
-  const std::string_view head = argument.items[0].text;
   return std::ranges::find(READ, head) == std::end(READ);
 }
 
@@ -104,10 +104,7 @@ KicadResult<std::array<double, 4>> read_text_box_margins(const Sexpr& node) {
 }
 
 KicadResult<std::optional<KicadSymbolGraphic>> read_kicad_symbol_graphic(const Sexpr& node) {
-  const std::string_view head =
-      node.is_list() && !node.items.empty() && node.items[0].kind == Sexpr::Kind::Symbol
-          ? std::string_view(node.items[0].text)
-          : std::string_view();
+  const std::string_view head = node.head();
   auto done = [](KicadResult<KicadSymbolGraphic> graphic)
       -> KicadResult<std::optional<KicadSymbolGraphic>> {
     if (!graphic) return std::unexpected(std::move(graphic.error()));

@@ -14,15 +14,6 @@ namespace kv_kicad {
 
 namespace {
 
-// The head of a child list, or empty for atoms, empty lists and lists that
-// start with no Symbol.
-std::string_view head_of(const Sexpr& node) {
-  if (!node.is_list() || node.items.empty() || node.items[0].kind != Sexpr::Kind::Symbol) {
-    return {};
-  }
-  return node.items[0].text;
-}
-
 KicadError line_error(std::string message, std::uint32_t line) {
   KicadError error{std::move(message), std::nullopt};
   if (line != 0) error.line = line;
@@ -71,7 +62,7 @@ KicadResult<KicadPin> read_pin(const Sexpr& node) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     const Sexpr& child = args[i];
     if (!child.is_list()) continue;
-    const std::string_view head = head_of(child);
+    const std::string_view head = child.head();
     if (head == "at" || head == "length" || head == "hide") continue;
     if (head == "name" || head == "number") {
       auto text = child.text_at(0);
@@ -184,7 +175,7 @@ KicadResult<KicadUnit> read_kicad_symbol_unit(const Sexpr& node, std::string_vie
   const auto args = node.args();
   for (std::size_t i = 1; i < args.size(); ++i) {
     const Sexpr& child = args[i];
-    const std::string_view head = head_of(child);
+    const std::string_view head = child.head();
     if (head.empty()) continue;
     if (head == "unit_name") {
       auto text = child.text_at(0);
@@ -219,7 +210,7 @@ KicadResult<KicadSymbol> read_kicad_symbol_node(const Sexpr& node) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const Sexpr& child = args[i];
     if (!child.is_list()) continue;
-    const std::string_view head = head_of(child);
+    const std::string_view head = child.head();
     if (head == "power") {
       symbol.power = child.text_at(0).value_or(std::string());
     } else if (head == "extends") {
@@ -283,7 +274,7 @@ KicadResult<KicadSymbolLib> read_kicad_symbol_lib(std::string_view bytes, SexprL
     if (!*value) break;
     const Sexpr& node = **value;
     if (!node.is_list()) continue;
-    const std::string_view name = head_of(node);
+    const std::string_view name = node.head();
     if (name == "symbol") {
       auto symbol = read_kicad_symbol_node(node);
       if (!symbol) return std::unexpected(std::move(symbol.error()));

@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "kv-kicad/sexpr/read.hpp"
+#include "kv-kicad/tests/sexpr_fixture.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
 namespace kv_kicad {
 namespace {
-
-Sexpr node(std::string_view text) {
-  auto tree = parse_sexpr(text);
-  EXPECT_TRUE(tree) << text;
-  return tree ? *tree : Sexpr{};
-}
 
 KicadSymbol symbol_of(std::string_view text) {
   auto symbol = read_kicad_symbol_node(node(text));
