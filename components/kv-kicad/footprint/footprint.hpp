@@ -19,6 +19,7 @@
 #include "kv-kicad/sexpr/effects.hpp"
 #include "kv-kicad/sexpr/read.hpp"
 #include "kv-kicad/sexpr/sexpr.hpp"
+#include "kv-library/footprint/footprint.hpp"
 
 namespace kv_kicad {
 
@@ -154,6 +155,11 @@ KicadResult<KicadDrill> read_kicad_drill(const Sexpr& node);
 KicadResult<KicadNet> read_kicad_net(const Sexpr& node);
 
 Sexpr write_kicad_footprint(const KicadFootprint& footprint);
+// The KiCad layer name of a library layer ("F.SilkS" for the front silkscreen).
+std::string_view kicad_layer_name(kv_library::Layer layer);
+// A library drawing as the footprint item that draws it in KiCad's frame
+// (y negated), with a solid stroke of its width.
+KicadFootprintItem kicad_item_from_graphic(const kv_library::Graphic& graphic);
 Sexpr write_kicad_pad(const KicadPad& pad);
 
 }  // namespace kv_kicad

@@ -50,6 +50,73 @@ Sexpr write_model(const KicadModel& m) {
 
 }  // namespace
 
+std::string_view kicad_layer_name(kv_library::Layer layer) {
+  using L = kv_library::Layer;
+  switch (layer) {
+    case L::f_cu: return "F.Cu";
+    case L::b_cu: return "B.Cu";
+    case L::all_cu: return "*.Cu";
+    case L::f_mask: return "F.Mask";
+    case L::b_mask: return "B.Mask";
+    case L::all_mask: return "*.Mask";
+    case L::f_paste: return "F.Paste";
+    case L::b_paste: return "B.Paste";
+    case L::f_silkscreen: return "F.SilkS";
+    case L::b_silkscreen: return "B.SilkS";
+    case L::f_fab: return "F.Fab";
+    case L::b_fab: return "B.Fab";
+    case L::f_courtyard: return "F.CrtYd";
+    case L::b_courtyard: return "B.CrtYd";
+    case L::f_adhesive: return "F.Adhes";
+    case L::edge_cuts: return "Edge.Cuts";
+    case L::user_drawings: break;
+  }
+  return "Dwgs.User";
+}
+
+KicadFootprintItem kicad_item_from_graphic(const kv_library::Graphic& graphic) {
+  auto flip = [](const kv_library::Point& p) { return KicadPoint{p[0], -p[1]}; };
+  auto filled = [](bool fill) { return fill ? KicadGraphicFill::Yes : KicadGraphicFill::No; };
+  return std::visit(
+      [&](const auto& g) -> KicadFootprintItem {
+        using T = std::decay_t<decltype(g)>;
+        const std::string layer(kicad_layer_name(g.layer));
+        if constexpr (std::is_same_v<T, kv_library::GraphicLine>) {
+          return KicadGraphic::make(KicadLine{flip(g.start), flip(g.end)}, layer, g.width);
+        } else if constexpr (std::is_same_v<T, kv_library::GraphicArc>) {
+          return KicadGraphic::make(KicadGraphicArc{flip(g.start), flip(g.mid), flip(g.end)}, layer,
+                                    g.width);
+        } else if constexpr (std::is_same_v<T, kv_library::GraphicCircle>) {
+          auto out = KicadGraphic::make(
+              KicadGraphicCircle{flip(g.center), {g.center[0] + g.radius, -g.center[1]}}, layer, g.width);
+          out.fill = filled(g.fill);
+          return out;
+        } else if constexpr (std::is_same_v<T, kv_library::GraphicRect>) {
+          auto out = KicadGraphic::make(KicadRect{flip(g.start), flip(g.end)}, layer, g.width);
+          out.fill = filled(g.fill);
+          return out;
+        } else if constexpr (std::is_same_v<T, kv_library::GraphicPolygon>) {
+          KicadPoly poly;
+          for (const auto& p : g.points) poly.items.emplace_back(flip(p));
+          auto out = KicadGraphic::make(std::move(poly), layer, g.width);
+          out.fill = filled(g.fill);
+          return out;
+        } else {
+          KicadText text;
+          text.kind = "user";
+          text.text = g.text;
+          text.x = g.at[0];
+          text.y = -g.at[1];
+          text.angle = g.rotation;
+          text.effects.size = {g.size, g.size};
+          text.effects.thickness = g.thickness;
+          text.layer = layer;
+          return text;
+        }
+      },
+      graphic);
+}
+
 Sexpr write_kicad_pad(const KicadPad& p) {
   Sexpr out = Sexpr::list("pad")
                   .str(p.number)

@@ -162,6 +162,27 @@ TEST(KicadFootprintWrite, Rows) {
                          " (chamfer_ratio 0.2) (chamfer top_left) (net \"\"))"));
 }
 
+TEST(KicadFootprintWrite, LibraryGraphics) {
+  using namespace kv_library;
+  auto circle = std::get<KicadGraphic>(
+      kicad_item_from_graphic(GraphicCircle{Layer::f_silkscreen, {1, 2}, 0.5, 0.12, true}));
+  EXPECT_TRUE(written_as(write_kicad_graphic(circle, "fp"),
+                         "(fp_circle (center 1 -2) (end 1.5 -2) (stroke (width 0.12) (type solid))"
+                         " (fill yes) (layer \"F.SilkS\"))"));
+  auto line = std::get<KicadGraphic>(
+      kicad_item_from_graphic(GraphicLine{Layer::f_courtyard, {0, 1}, {2, -3}, 0.05}));
+  EXPECT_EQ(std::get<KicadLine>(line.shape), (KicadLine{{0, -1}, {2, 3}}));
+  EXPECT_FALSE(line.fill);
+  EXPECT_EQ(line.layer, "F.CrtYd");
+  auto text = std::get<KicadText>(
+      kicad_item_from_graphic(GraphicText{Layer::user_drawings, "hi", {1, 1}, 0.8, 0.1, 90}));
+  EXPECT_TRUE(written_as(write_kicad_text(text),
+                         "(fp_text user \"hi\" (at 1 -1 90) (layer \"Dwgs.User\")"
+                         " (effects (font (size 0.8 0.8) (thickness 0.1))))"));
+  EXPECT_EQ(kicad_layer_name(Layer::f_adhesive), "F.Adhes");
+  EXPECT_EQ(kicad_layer_name(Layer::all_mask), "*.Mask");
+}
+
 // Every Debian footprint: read, write, read again; from the second writing on
 // the record and its text are a fixed point. First and second reads agree up
 // to what the writer changes on purpose (`aligned`).
