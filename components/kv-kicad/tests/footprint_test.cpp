@@ -258,3 +258,41 @@ INSTANTIATE_TEST_SUITE_P(Debian, DebianFootprints, testing::Range(0, 4));
 
 }  // namespace
 }  // namespace kv_kicad
+
+#include "kv-kicad/convert/layers.hpp"
+
+namespace kv_kicad {
+namespace {
+
+TEST(KicadLayerMap, Table) {
+  using L = kv_library::Layer;
+  using Ls = std::vector<L>;
+  const std::vector<std::pair<std::string, Ls>> cases = {
+      {"*.Cu", {L::all_cu}},
+      {"F&B.Cu", {L::f_cu, L::b_cu}},
+      {"*.Paste", {L::f_paste, L::b_paste}},
+      {"F&B.Paste", {L::f_paste, L::b_paste}},
+      {"F.SilkS", {L::f_silkscreen}},
+      {"B.Silkscreen", {L::b_silkscreen}},
+      {"*.CrtYd", {L::f_courtyard, L::b_courtyard}},
+      {"Dwgs.User", {L::user_drawings}},
+      {"Edge.Cuts", {L::edge_cuts}},
+      {"In1.Cu", {}},
+      {"B.Adhes", {}},
+      {"B.Adhesive", {}},
+      {"Cmts.User", {}},
+      {"Margin", {}},
+      {"", {}},
+      {"f.cu", {}},
+      {"F.Cu ", {}},
+  };
+  for (const auto& [name, layers] : cases) EXPECT_EQ(map_kicad_layer(name), layers) << name;
+  // Every name the writer gives a library layer maps back to that layer.
+  for (int i = 0; i <= static_cast<int>(L::user_drawings); ++i) {
+    const auto layer = static_cast<L>(i);
+    EXPECT_EQ(map_kicad_layer(kicad_layer_name(layer)), Ls{layer}) << kicad_layer_name(layer);
+  }
+}
+
+}  // namespace
+}  // namespace kv_kicad
