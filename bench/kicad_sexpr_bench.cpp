@@ -1,6 +1,7 @@
 // The KiCad s-expression reader against a plain byte scanner (the reference,
 // written here: it only counts lists and atoms and skips strings), on the
-// whole Debian kicad-symbols library and the largest kicad-demos board; and
+// whole Debian kicad-symbols library and the largest kicad-demos board; the
+// symbol-library reader on the symbols; and
 // the printer on the parsed board. Figures are MB/s (bytes_per_second);
 // compare each against the scanner of the same input in the same run.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kv-kicad/sexpr/read.hpp"
+#include "kv-kicad/symbol/symbol.hpp"
 
 namespace {
 
@@ -118,6 +120,13 @@ void parse(benchmark::State& state, const std::vector<std::string>& texts) {
   });
 }
 
+void symbol_lib(benchmark::State& state, const std::vector<std::string>& texts) {
+  run(state, texts, [](const std::string& t) {
+    auto lib = kv_kicad::read_kicad_symbol_lib(t, kv_kicad::SexprLimits{});
+    benchmark::DoNotOptimize(lib);
+  });
+}
+
 void print(benchmark::State& state, const std::vector<std::string>& texts) {
   std::vector<kv_kicad::Sexpr> trees;
   for (const auto& t : texts) {
@@ -141,6 +150,7 @@ void print(benchmark::State& state, const std::vector<std::string>& texts) {
 BENCHMARK_CAPTURE(scanner, symbols, symbol_files())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(token_loop, symbols, symbol_files())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, symbols, symbol_files())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(symbol_lib, symbols, symbol_files())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scanner, board, board_file())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(token_loop, board, board_file())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, board, board_file())->Unit(benchmark::kMillisecond);

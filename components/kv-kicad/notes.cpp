@@ -1,5 +1,7 @@
 #include "kv-kicad/notes.hpp"
 
+#include "kv-kicad/order.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +35,7 @@ void append_notes(std::vector<KicadNote>& notes, std::vector<KicadNote> other) {
 }
 
 std::vector<KicadNote> finish_notes(std::vector<KicadNote> notes) {
-  std::stable_sort(notes.begin(), notes.end(),
-                   [](const KicadNote& a, const KicadNote& b) { return a.level > b.level; });
+  stable_sort_by(notes, compare_kicad_notes);
   return notes;
 }
 

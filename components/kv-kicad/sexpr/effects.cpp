@@ -4,21 +4,12 @@ namespace kv_kicad {
 
 namespace {
 
-// The head of a child list, or empty for atoms, empty lists and lists that
-// start with no Symbol.
-std::string_view list_head(const Sexpr& node) {
-  if (!node.is_list() || node.items.empty() || node.items[0].kind != Sexpr::Kind::Symbol) {
-    return {};
-  }
-  return node.items[0].text;
-}
-
 KicadResult<void> read_font(const Sexpr& font, TextEffects& out) {
   out.bold = font.has_symbol("bold");
   out.italic = font.has_symbol("italic");
   for (const Sexpr& child : font.args()) {
     if (!child.is_list()) continue;
-    const std::string_view head = list_head(child);
+    const std::string_view head = child.head();
     if (head == "face") {
       auto face = child.text_at(0);
       if (!face) return std::unexpected(std::move(face.error()));
@@ -55,7 +46,7 @@ KicadResult<TextEffects> read_text_effects(const Sexpr& node) {
   out.hidden = node.has_symbol("hide");
   for (const Sexpr& child : node.args()) {
     if (!child.is_list()) continue;
-    const std::string_view head = list_head(child);
+    const std::string_view head = child.head();
     if (head == "font") {
       if (auto ok = read_font(child, out); !ok) return std::unexpected(std::move(ok.error()));
     } else if (head == "hide") {
@@ -117,7 +108,7 @@ KicadResult<KicadProperty> read_property(const Sexpr& node) {
   for (std::size_t i = children_from; i < args.size(); ++i) {
     const Sexpr& child = args[i];
     if (!child.is_list()) continue;
-    const std::string_view head = list_head(child);
+    const std::string_view head = child.head();
     if (head == "id") {
       auto id = child.int_at(0);
       if (!id) return std::unexpected(std::move(id.error()));
@@ -189,7 +180,7 @@ KicadProperty new_kicad_property(std::string name, std::string value) {
 KicadResult<KicadStroke> read_stroke(const Sexpr& node) {
   KicadStroke out;
   for (const Sexpr& child : node.args()) {
-    const std::string_view head = list_head(child);
+    const std::string_view head = child.head();
     if (head == "width") {
       auto width = child.number_at(0);
       if (!width) return std::unexpected(std::move(width.error()));

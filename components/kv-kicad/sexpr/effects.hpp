@@ -30,6 +30,7 @@ struct TextEffects {
   bool hidden = false;
   std::optional<std::string> href;
   std::vector<Sexpr> extra;  // other child lists of (effects ...), in file order
+  friend bool operator==(const TextEffects&, const TextEffects&) = default;
 };
 
 struct KicadProperty {
@@ -47,12 +48,14 @@ struct KicadProperty {
   std::optional<bool> show_name;
   std::optional<bool> do_not_autoplace;
   std::vector<Sexpr> extra;
+  friend bool operator==(const KicadProperty&, const KicadProperty&) = default;
 };
 
 struct KicadStroke {
   double width = 0;
   std::optional<std::string> type;  // written "solid" when absent
   std::optional<Sexpr::Rgba> color;
+  friend bool operator==(const KicadStroke&, const KicadStroke&) = default;
 };
 
 struct KicadFill {
@@ -61,6 +64,7 @@ struct KicadFill {
 
   // The fill of a drawing that has no (fill ...): type "none", no colour.
   static KicadFill default_fill() { return {}; }
+  friend bool operator==(const KicadFill&, const KicadFill&) = default;
 };
 
 KicadResult<TextEffects> read_text_effects(const Sexpr& node);

@@ -87,6 +87,8 @@ std::string unclosed_lists(std::uint64_t depth) {
 struct SexprReaderAccess {
   SexprReader& r;
 
+  std::vector<std::vector<Sexpr>>& levels() { return r.levels_; }
+
   // Makes a byte available; false at the end of the text.
   KicadResult<bool> refill() {
     if (r.pos_ < r.fill_) [[likely]]
@@ -119,34 +121,68 @@ struct SexprReaderAccess {
     return r.buffer_[r.pos_];
   }
 
-  KicadError token_too_long() const {
+  KicadError token_too_long(std::uint32_t line) const {
     return error_at("a token is longer than the " +
                         decimal(std::max<std::uint64_t>(1, r.limits_.token_bytes / MIB)) +
                         " MB this reader accepts",
-                    r.line_);
+                    line);
   }
 
   KicadResult<void> append_run(std::size_t from, std::size_t to) {
     if (r.token_.size() + (to - from) > r.limits_.token_bytes) {
-      return std::unexpected(token_too_long());
+      // The line of the first byte past the limit, not of the run's start: a
+      // string's run spans lines, and where a run starts depends on the
+      // buffer, which must not change what is reported.
+      const std::size_t fits = r.limits_.token_bytes - r.token_.size();
+      const auto* begin = r.buffer_.data() + from;
+      const auto lines = std::count(begin, begin + fits, std::uint8_t{'\n'});
+      return std::unexpected(token_too_long(r.line_ + static_cast<std::uint32_t>(lines)));
     }
     r.token_.append(reinterpret_cast<const char*>(r.buffer_.data() + from), to - from);
     return {};
   }
 
   KicadResult<void> append_escaped(char c) {
-    if (r.token_.size() >= r.limits_.token_bytes) return std::unexpected(token_too_long());
+    if (r.token_.size() >= r.limits_.token_bytes) return std::unexpected(token_too_long(r.line_));
     r.token_.push_back(c);
     return {};
   }
 
   KicadResult<void> count_item() {
     if (++r.items_ > r.limits_.items) [[unlikely]] {
-      return std::unexpected(error_at("the file has more than " + decimal(r.limits_.items) +
-                                          " items, more than this reader accepts",
-                                      r.line_));
+      return std::unexpected(too_many_items());
     }
     return {};
+  }
+
+  [[gnu::noinline, gnu::cold]] KicadError too_many_items() const {
+    return error_at("the file has more than " + decimal(r.limits_.items) +
+                        " items, more than this reader accepts",
+                    r.line_);
+  }
+
+  static bool is_ascii(const std::uint8_t* begin, const std::uint8_t* end) {
+    std::uint8_t seen = 0;
+    for (const auto* p = begin; p < end; ++p) seen |= *p;
+    return seen < 0x80;
+  }
+
+  // A token or string that lies whole in the buffer (nearly every one) is
+  // taken straight from it: one copy, and the UTF-8 check only for bytes
+  // beyond ASCII.
+  KicadResult<SexprToken> buffered_atom(SexprToken::Kind kind, std::size_t from, std::size_t to) {
+    const auto* begin = r.buffer_.data() + from;
+    const auto* end = r.buffer_.data() + to;
+    const std::string_view text(reinterpret_cast<const char*>(begin), to - from);
+    if (!is_ascii(begin, end) && !is_utf8(text)) [[unlikely]] {
+      return std::unexpected(error_at(
+          kind == SexprToken::Kind::Str ? "a string isn't valid UTF-8" : "a token isn't valid UTF-8",
+          r.line_));
+    }
+    if (auto ok = count_item(); !ok) [[unlikely]]
+      return std::unexpected(std::move(ok.error()));
+    if (kind != SexprToken::Kind::Str && is_sexpr_number(text)) kind = SexprToken::Kind::Number;
+    return SexprToken{kind, text, 0};
   }
 
   KicadResult<void> skip_comment() {
@@ -164,6 +200,15 @@ struct SexprReaderAccess {
 
   KicadResult<SexprToken> bare_token() {
     r.at_line_start_ = false;
+    {
+      std::size_t end = r.pos_;
+      while (end < r.fill_ && !ends_bare_token(r.buffer_[end])) ++end;
+      if (end < r.fill_ && end - r.pos_ <= r.limits_.token_bytes) [[likely]] {
+        const std::size_t from = r.pos_;
+        r.pos_ = end;
+        return buffered_atom(SexprToken::Kind::Symbol, from, end);
+      }
+    }
     r.token_.clear();
     for (;;) {
       auto more = refill();
@@ -179,7 +224,7 @@ struct SexprReaderAccess {
     if (auto ok = count_item(); !ok) return std::unexpected(std::move(ok.error()));
     SexprToken token;
     token.kind = is_sexpr_number(r.token_) ? SexprToken::Kind::Number : SexprToken::Kind::Symbol;
-    token.text.assign(r.token_);  // the buffer keeps its capacity for the next token
+    token.text = r.token_;
     return token;
   }
 
@@ -259,6 +304,18 @@ struct SexprReaderAccess {
     ++r.pos_;  // the opening quote
     r.at_line_start_ = false;
     const std::uint32_t first_line = r.line_;
+    {
+      std::size_t end = r.pos_;
+      while (end < r.fill_ && !BYTES.ends_string_run[r.buffer_[end]]) ++end;
+      if (end < r.fill_ && r.buffer_[end] == '"' && end - r.pos_ <= r.limits_.token_bytes)
+          [[likely]] {
+        const std::size_t from = r.pos_;
+        r.line_ += static_cast<std::uint32_t>(
+            std::count(r.buffer_.data() + from, r.buffer_.data() + end, std::uint8_t{'\n'}));
+        r.pos_ = end + 1;
+        return buffered_atom(SexprToken::Kind::Str, from, end);
+      }
+    }
     r.token_.clear();
     for (;;) {
       auto more = refill();
@@ -376,14 +433,25 @@ bool is_sexpr_number(std::string_view t) {
 
 namespace {
 
-Sexpr atom_of(SexprToken&& token) {
+Sexpr::Kind atom_kind(SexprToken::Kind kind) {
+  switch (kind) {
+    case SexprToken::Kind::Symbol:
+      return Sexpr::Kind::Symbol;
+    case SexprToken::Kind::Number:
+      return Sexpr::Kind::Number;
+    default:
+      return Sexpr::Kind::Str;
+  }
+}
+
+Sexpr atom_of(const SexprToken& token) {
   switch (token.kind) {
     case SexprToken::Kind::Symbol:
-      return Sexpr::symbol(std::move(token.text));
+      return Sexpr::symbol(std::string(token.text));
     case SexprToken::Kind::Number:
-      return Sexpr::number(std::move(token.text));
+      return Sexpr::number(std::string(token.text));
     default:
-      return Sexpr::string(std::move(token.text));
+      return Sexpr::string(std::string(token.text));
   }
 }
 
@@ -397,7 +465,7 @@ bool is_atom(const SexprToken& token) {
 KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   auto first = read_sexpr(reader);
   if (!first) return std::unexpected(std::move(first.error()));
-  if (is_atom(*first)) return std::optional<Sexpr>(atom_of(std::move(*first)));
+  if (is_atom(*first)) return std::optional<Sexpr>(atom_of(*first));
   if (first->kind == SexprToken::Kind::Close) return std::optional<Sexpr>();
   if (first->kind == SexprToken::Kind::End) {
     if (reader.depth() == 0) return std::optional<Sexpr>();
@@ -405,38 +473,38 @@ KicadResult<std::optional<Sexpr>> read_sexpr_value(SexprReader& reader) {
   }
   // Lists under construction stand on an explicit stack: nesting costs no
   // call stack, whatever the depth limit. Each level gathers its items in a
-  // scratch vector reused by later lists of that level, and a closed list
-  // gets one allocation of its exact size instead of a growing one.
-  struct Level {
-    std::uint32_t line = 0;
-    std::vector<Sexpr> items;
-  };
-  std::vector<Level> levels(1);
+  // scratch vector that the reader keeps for later lists of that level, and a
+  // closed list gets one allocation of its exact size instead of a growing one.
+  auto& levels = SexprReaderAccess{reader}.levels();
+  std::vector<std::uint32_t> lines(1, first->line);
   std::size_t top = 0;
-  levels[0].line = first->line;
+  if (levels.empty()) levels.emplace_back();
+  levels[0].clear();
   for (;;) {
     auto token = read_sexpr(reader);
     if (!token) return std::unexpected(std::move(token.error()));
     switch (token->kind) {
       case SexprToken::Kind::Open:
         if (++top == levels.size()) levels.emplace_back();
-        levels[top].line = token->line;
+        levels[top].clear();
+        if (top == lines.size()) lines.push_back(0);
+        lines[top] = token->line;
         break;
       case SexprToken::Kind::Close: {
-        Level& level = levels[top];
-        Sexpr done = Sexpr::empty_list(level.line);
-        done.items.reserve(level.items.size());
-        std::move(level.items.begin(), level.items.end(), std::back_inserter(done.items));
-        level.items.clear();
+        std::vector<Sexpr>& items = levels[top];
+        Sexpr done = Sexpr::empty_list(lines[top]);
+        done.items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        items.clear();
         if (top == 0) return std::optional<Sexpr>(std::move(done));
         --top;
-        levels[top].items.push_back(std::move(done));
+        levels[top].push_back(std::move(done));
         break;
       }
       case SexprToken::Kind::End:
         return std::unexpected(error_at(unclosed_lists(reader.depth()), reader.line()));
       default:
-        levels[top].items.push_back(atom_of(std::move(*token)));
+        levels[top].emplace_back(atom_kind(token->kind), std::string(token->text),
+                                 std::vector<Sexpr>{}, std::uint32_t{0});
         break;
     }
   }
@@ -475,7 +543,7 @@ KicadResult<std::string> open_sexpr_stream(SexprReader& reader) {
   if (name->kind != SexprToken::Kind::Symbol) {
     return std::unexpected(error_at("expected a list name after `(`", reader.line()));
   }
-  return std::move(name->text);
+  return std::string(name->text);
 }
 
 }  // namespace kv_kicad

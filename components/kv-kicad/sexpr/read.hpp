@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv-kicad/sexpr/sexpr.hpp"
@@ -37,7 +38,9 @@ inline constexpr std::size_t SEXPR_BUFFER_BYTES = 65'536;
 struct SexprToken {
   enum class Kind : std::uint8_t { Open, Close, Symbol, Number, Str, End };
   Kind kind = Kind::End;
-  std::string text;        // atoms
+  // Atoms: the text, valid until the next read on the same reader (it points
+  // into the reader's buffer), so a loop over tokens copies nothing.
+  std::string_view text;
   std::uint32_t line = 0;  // Open: the line of its `(`
 };
 
@@ -68,6 +71,9 @@ class SexprReader {
   std::uint32_t line_ = 1;
   bool at_line_start_ = true;
   std::string token_;
+  // Items of the lists being built, one vector a nesting level, kept from
+  // value to value so a streamed file reuses them instead of growing anew.
+  std::vector<std::vector<Sexpr>> levels_;
 };
 
 // The next token of the text.

@@ -103,9 +103,14 @@ std::span<const Sexpr> Sexpr::args() const {
   return std::span<const Sexpr>(items).subspan(1);
 }
 
-std::string_view Sexpr::head_name() const {
+std::string_view Sexpr::head() const {
   if (is_list() && !items.empty() && items[0].kind == Kind::Symbol) return items[0].text;
-  return "list";
+  return {};
+}
+
+std::string_view Sexpr::head_name() const {
+  const std::string_view name = head();
+  return name.empty() ? std::string_view("list") : name;
 }
 
 const Sexpr* Sexpr::child(std::string_view name) const {
@@ -188,6 +193,16 @@ std::vector<std::string> sexpr_atom_texts(std::span<const Sexpr> nodes) {
     if (node.is_atom()) texts.push_back(node.text);
   }
   return texts;
+}
+
+std::vector<double> atom_numbers(std::span<const Sexpr> nodes) {
+  std::vector<double> values;
+  for (const Sexpr& node : nodes) {
+    if (auto v = node.kind == Sexpr::Kind::Number ? node.as_number() : std::nullopt) {
+      values.push_back(*v);
+    }
+  }
+  return values;
 }
 
 bool same_tree(const Sexpr& a, const Sexpr& b) {

@@ -36,6 +36,9 @@ struct KicadError {
 template <class T>
 using KicadResult = std::expected<T, KicadError>;
 
+struct Sexpr;
+bool same_tree(const Sexpr& a, const Sexpr& b);
+
 struct Sexpr {
   enum class Kind : std::uint8_t { Symbol, Number, Str, List };
 
@@ -111,8 +114,15 @@ struct Sexpr {
 
   // The head's name as messages show it.
   std::string_view head_name() const;
+  // The head Symbol's text; empty for atoms, empty lists and lists that start
+  // with no Symbol.
+  std::string_view head() const;
   // The items after the head (empty for atoms and empty lists).
   std::span<const Sexpr> args() const;
+
+  // Equal trees: a line says where a node was read, not what it is, so
+  // records that keep verbatim nodes compare equal after a print and re-read.
+  friend bool operator==(const Sexpr& a, const Sexpr& b) { return same_tree(a, b); }
 };
 
 // Equal kinds, texts and items; lines are ignored (a printed and re-read tree
@@ -121,6 +131,10 @@ bool same_tree(const Sexpr& a, const Sexpr& b);
 
 // Copies of the texts of the atoms among `nodes`, in order; lists skipped.
 std::vector<std::string> sexpr_atom_texts(std::span<const Sexpr> nodes);
+
+// The values of the Number atoms among `nodes`, in order; other atoms and
+// lists skipped.
+std::vector<double> atom_numbers(std::span<const Sexpr> nodes);
 
 // `value` in plain positional notation with `decimals` digits after the point,
 // rounded from its exact binary value with ties to even, trailing zeros and a

@@ -4,18 +4,13 @@
 #include <vector>
 
 #include "kv-kicad/sexpr/read.hpp"
+#include "kv-kicad/tests/sexpr_fixture.hpp"
 #include "kv-kicad/sexpr/sexpr.hpp"
 
 namespace kv_kicad {
 namespace {
 
 // The first list of a text, read with its lines.
-Sexpr node(std::string_view text) {
-  auto tree = parse_sexpr(text);
-  EXPECT_TRUE(tree) << text;
-  return tree ? *tree : Sexpr{};
-}
-
 std::string shown(const KicadError& e) {
   return e.to_text();
 }

@@ -5,15 +5,10 @@
 
 #include "kv-kicad/sexpr/effects.hpp"
 #include "kv-kicad/sexpr/read.hpp"
+#include "kv-kicad/tests/sexpr_fixture.hpp"
 
 namespace kv_kicad {
 namespace {
-
-Sexpr node(std::string_view text) {
-  auto tree = parse_sexpr(text);
-  EXPECT_TRUE(tree) << text;
-  return tree ? *tree : Sexpr{};
-}
 
 // One line of printed text, tabs and line feeds squeezed to single spaces.
 std::string flat(const Sexpr& n) {

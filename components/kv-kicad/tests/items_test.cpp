@@ -5,15 +5,10 @@
 
 #include "kv-kicad/sexpr/items.hpp"
 #include "kv-kicad/sexpr/read.hpp"
+#include "kv-kicad/tests/sexpr_fixture.hpp"
 
 namespace kv_kicad {
 namespace {
-
-Sexpr node(std::string_view text) {
-  auto tree = parse_sexpr(text);
-  EXPECT_TRUE(tree) << text;
-  return tree ? *tree : Sexpr{};
-}
 
 TEST(TextMarkup, Strip) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -228,7 +228,7 @@ std::vector<std::string> token_trace(std::string_view text, std::size_t buffer) 
       trace.push_back("error " + token.error().to_text());
       return trace;
     }
-    trace.push_back(std::to_string(static_cast<int>(token->kind)) + " " + token->text + " " +
+    trace.push_back(std::to_string(static_cast<int>(token->kind)) + " " + std::string(token->text) + " " +
                     std::to_string(token->line) + " @" + std::to_string(reader.line()));
     if (token->kind == SexprToken::Kind::End) return trace;
   }
@@ -250,6 +250,18 @@ TEST(SexprRead, SmallBuffersGiveTheSameTokens) {
   // An unclosed string across buffers reports its first line the same way.
   const std::string open = "(a\n\n \"x\\\n\ny";
   EXPECT_EQ(token_trace(open, 7), token_trace(open, SEXPR_BUFFER_BYTES));
+  // A string over the token limit names the line of its first byte past the
+  // limit, whichever buffer the read runs through.
+  SexprLimits small;
+  small.token_bytes = 8;
+  const std::string long_string = "(a \"1\n2\n3\n4\n5\n6\n7\n8\n9\")";
+  for (std::size_t size : {1u, 2u, 3u, 7u, 13u, 65'536u}) {
+    SexprReader reader(long_string, small, size);
+    auto tree = read_sexpr_value(reader);
+    ASSERT_FALSE(tree) << "buffer " << size;
+    EXPECT_EQ(tree.error().to_text(), "line 5: a token is longer than the 1 MB this reader accepts")
+        << "buffer " << size;
+  }
 }
 
 }  // namespace
