@@ -414,22 +414,19 @@ std::vector<Point> convex_hull(std::vector<Point>& points) {
   std::stable_sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   if (points.size() <= 2) return points;
-  std::vector<Point> hull;
-  hull.reserve(points.size() + 1);
-  for (const Point& p : points) {
-    while (hull.size() >= 2 && kv_geom::cross(hull[hull.size() - 2], hull.back(), p) <= 0)
-      hull.pop_back();
-    hull.push_back(p);
-  }
-  hull.pop_back();
-  const std::size_t lower = hull.size() + 1;
-  for (std::size_t k = points.size(); k-- > 0;) {
-    const Point& p = points[k];
-    while (hull.size() >= lower && kv_geom::cross(hull[hull.size() - 2], hull.back(), p) <= 0)
-      hull.pop_back();
-    hull.push_back(p);
-  }
-  hull.pop_back();
+  // A point joins a chain only where the chain turns strictly left before it.
+  auto chain = [](auto first, auto last) {
+    std::vector<Point> c;
+    for (auto it = first; it != last; ++it) {
+      while (c.size() >= 2 && kv_geom::cross(c[c.size() - 2], c.back(), *it) <= 0) c.pop_back();
+      c.push_back(*it);
+    }
+    c.pop_back();
+    return c;
+  };
+  std::vector<Point> hull = chain(points.begin(), points.end());
+  const std::vector<Point> upper = chain(points.rbegin(), points.rend());
+  hull.insert(hull.end(), upper.begin(), upper.end());
   return hull;
 }
 
