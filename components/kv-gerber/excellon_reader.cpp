@@ -74,6 +74,9 @@ struct Reader {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> format;
   enum class Zeros : std::uint8_t { Unstated, Leading, Trailing } zeros = Zeros::Unstated;
   bool header = false, incremental = false, rout = false, ended = false;
+  // G01, G02 and G03 are modal inside an open slot: routers write one G01 and then only
+  // the points of the path, and reading those as bare moves would drop the cut.
+  std::optional<std::uint32_t> motion;
   std::uint64_t line = 0;
   std::uint64_t hits = 0;
 
@@ -104,6 +107,7 @@ struct Reader {
   void finish_slot() {
     if (slot && !slot->steps.empty()) file.slots.push_back(std::move(*slot));
     slot.reset();
+    motion.reset();
   }
 
   GerberResult<Coord> coordinate(std::string_view text) const {
@@ -351,6 +355,7 @@ struct Reader {
       }
     }
     if (header) return {};
+    if (!g && g85 == std::string_view::npos && rout && slot && motion && (c.x || c.y)) g = motion;
     if (g && *g != 5 && *g != 90) {
       if (*g > 3) {
         warn("G" + std::string(*g < 10 ? "0" : "") + std::to_string(*g) + " was ignored");
@@ -365,6 +370,7 @@ struct Reader {
         if (slot) {
           if (auto r = count_hit(); !r) return r;
           slot->steps.push_back({*target, false, {}, false});
+          motion = 1;
         } else {
           rout = true;
         }
@@ -374,6 +380,7 @@ struct Reader {
         if (slot) {
           if (auto r = count_hit(); !r) return r;
           slot->steps.push_back({*target, true, *centre, *g == 3});
+          motion = *g;
         }
       }
       position = *target;
