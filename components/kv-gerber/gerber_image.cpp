@@ -22,7 +22,7 @@ using kv_geom::round_to_coord;
 
 // A moiré of this many rings is far beyond any drawn target; the bound keeps a hostile
 // file from asking for millions of circles.
-constexpr std::uint64_t MOIRE_RING_LIMIT = 10'000;
+constexpr std::uint64_t MOIRE_RING_LIMIT = 1'000;
 
 double reduce_degrees(double a) {
   double r = std::fmod(a, 360.0);
