@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "kv-model/text.hpp"
@@ -99,8 +101,15 @@ std::uint64_t object_weight(const ImageObject& o) {
   return w;
 }
 
+// One letter of a word statement with its sign and digits.
+struct WordCode {
+  char letter;
+  std::string_view value;
+};
+
 struct Reader {
   GerberReadLimits limits;
+  std::vector<WordCode> code_buffer;  // reused by every word statement
   GerberImage image;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> format;  // integer, decimal digits
   ZeroOmission zero_omission = ZeroOmission::Leading;
@@ -185,6 +194,19 @@ struct Reader {
       return std::unexpected(fail(line, quoted(text) + " has more digits than the format allows"));
     if (!image.unit)
       return std::unexpected(fail(line, "the file uses a size before setting its unit (MO)"));
+    // Most coordinates need no 128-bit division: with a unit that is a whole number of
+    // the format's steps the value is the digits times that number, exactly.
+    const std::size_t padded = zero_omission == ZeroOmission::Trailing ? width : digits.size();
+    const std::int64_t per = *image.unit == LengthUnit::Inch ? 25'400'000 : 1'000'000;
+    static constexpr std::int64_t POW10[8] = {1,      10,      100,       1'000,
+                                              10'000, 100'000, 1'000'000, 10'000'000};
+    if (padded <= 18 && per % POW10[format->second] == 0) {
+      std::int64_t v = 0;
+      for (char ch : digits) v = v * 10 + (ch - '0');
+      for (std::size_t k = digits.size(); k < padded; ++k) v *= 10;
+      std::int64_t nm;
+      if (!__builtin_mul_overflow(v, per / POW10[format->second], &nm)) return negative ? -nm : nm;
+    }
     CoordinateFormat f{format->first, format->second, zero_omission, *image.unit};
     const auto nm = f.to_nm(digits);
     if (!nm) return std::unexpected(fail(line, quoted(text) + " is too large"));
@@ -504,11 +526,10 @@ struct Reader {
     return {};
   }
 
-  GerberResult<void> extended(const GerberStatement& st) {
-    const std::uint64_t line = st.line;
-    const std::string& first = st.words.front();
-    if (first.size() >= 2 && first.compare(0, 2, "AM") == 0) {
-      auto m = parse_aperture_macro(st.words, line);
+  GerberResult<void> extended(std::span<const std::string_view> words, std::uint64_t line) {
+    const std::string_view first = words.front();
+    if (first.starts_with("AM")) {
+      auto m = parse_aperture_macro(std::vector<std::string>(words.begin(), words.end()), line);
       if (!m) return std::unexpected(m.error());
       if (m->name == "C" || m->name == "O" || m->name == "P" || m->name == "R")
         return std::unexpected(fail(line, "a macro can't be named " + m->name +
@@ -517,7 +538,7 @@ struct Reader {
       image.macros.insert_or_assign(std::move(name), std::move(*m));
       return {};
     }
-    for (const std::string& raw : st.words) {
+    for (const std::string_view raw : words) {
       const std::string_view word = trim_start(raw);
       const std::string unknown = "unknown command %" + std::string(word) + "*%";
       if (word.size() < 2) return std::unexpected(fail(line, unknown));
@@ -716,9 +737,8 @@ struct Reader {
     }
   }
 
-  GerberResult<void> word(const GerberStatement& st) {
-    const std::uint64_t line = st.line;
-    const std::string_view text = trim(st.words.front());
+  GerberResult<void> word(std::string_view raw, std::uint64_t line) {
+    const std::string_view text = trim(raw);
     if (text.starts_with("G04") ||
         (text.starts_with("G4") && (text.size() == 2 || !is_digit(text[2])))) {
       std::string_view comment = trim_start(text.substr(text.starts_with("G04") ? 3 : 2));
@@ -730,20 +750,24 @@ struct Reader {
       }
       return {};
     }
-    std::optional<std::string_view> x, y, i, j;
-    std::optional<std::uint32_t> op;
-    std::size_t at = 0;
-    while (at < text.size()) {
+    // Split first, then carry out: a statement that doesn't split changes nothing.
+    std::vector<WordCode>& codes = code_buffer;
+    codes.clear();
+    for (std::size_t at = 0; at < text.size();) {
       const char letter = text[at];
       if (!is_upper(letter)) return std::unexpected(fail(line, quoted(text) + " isn't a command"));
       std::size_t end = at + 1;
       if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
-      const std::size_t digits_from = end;
       while (end < text.size() && is_digit(text[end])) ++end;
       if (end == at + 1) return std::unexpected(fail(line, quoted(text) + " isn't a command"));
-      (void)digits_from;
-      const std::string_view value = text.substr(at + 1, end - at - 1);
+      codes.push_back({letter, text.substr(at + 1, end - at - 1)});
       at = end;
+    }
+    std::optional<std::string_view> x, y, i, j;
+    std::optional<std::uint32_t> op;
+    for (const WordCode& code : codes) {
+      const char letter = code.letter;
+      const std::string_view value = code.value;
       if (letter == 'D' || letter == 'G' || letter == 'M') {
         const auto v = value.front() == '-' ? std::nullopt : parse_u32_plus(value);
         if (!v)
@@ -923,74 +947,124 @@ std::optional<std::string_view> step_repeat_value(std::string_view text, char le
   return text.substr(at + 1, end - at - 1);
 }
 
-GerberResult<std::vector<GerberStatement>> split_statements(std::string_view text,
-                                                            std::uint64_t limit) {
-  std::vector<GerberStatement> out;
+namespace {
+
+// Splits the text into statements and hands each to `take` (its words as views into the
+// text; a piece that held a line break is a copy without it, valid during the call).
+// `take` returns false to stop early. Only the first failure of the split is reported.
+template <class Take>
+GerberResult<void> split_into(std::string_view text, std::uint64_t limit, Take&& take) {
   std::uint64_t line = 1;
+  std::uint64_t count = 0;
   std::size_t i = 0;
+  std::vector<std::string_view> words;
+  std::deque<std::string> owned;
+  auto keep = [&](std::string_view piece, bool breaks) -> std::string_view {
+    if (!breaks) return piece;
+    owned.push_back(strip_line_breaks(piece));
+    return owned.back();
+  };
   auto fail = [&](std::string message) {
     return std::unexpected(GerberError::syntax(GerberFileKind::Gerber, line, std::move(message)));
   };
-  auto add = [&](GerberStatement st) -> bool {
-    if (out.size() >= limit) return false;
-    out.push_back(std::move(st));
-    return true;
+  auto too_many = [&] {
+    return fail("the file has more than " + std::to_string(limit) +
+                " statements; the file isn't read");
   };
-  const std::string too_many =
-      "the file has more than " + std::to_string(limit) + " statements; the file isn't read";
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(data[i]);
     if (c <= 32 || c == 127) {
       if (c == '\n') ++line;
       ++i;
       continue;
     }
+    words.clear();
+    owned.clear();
     if (c == '%') {
       const std::size_t close = text.find('%', i + 1);
       if (close == std::string_view::npos) return fail("a %…% command isn't closed");
-      const std::string_view content = text.substr(i + 1, close - i - 1);
-      GerberStatement st{{}, line, true};
-      std::size_t from = 0;
-      while (true) {
-        const std::size_t star = content.find('*', from);
-        std::string piece = strip_line_breaks(
-            content.substr(from, star == std::string_view::npos ? star : star - from));
-        if (!kv_model::trim_white_space(piece).empty()) st.words.push_back(std::move(piece));
-        if (star == std::string_view::npos) break;
-        from = star + 1;
+      const std::uint64_t at = line;
+      std::size_t from = i + 1;
+      bool breaks = false;
+      for (std::size_t k = i + 1; k <= close; ++k) {
+        const char ch = data[k];
+        if (ch == '\n' || ch == '\r') {
+          breaks = true;
+          if (ch == '\n') ++line;
+        } else if (ch == '*' || ch == '%') {
+          const std::string_view piece = keep(text.substr(from, k - from), breaks);
+          if (!kv_model::trim_white_space(piece).empty()) words.push_back(piece);
+          from = k + 1;
+          breaks = false;
+        }
       }
-      if (!st.words.empty() && !add(std::move(st))) return fail(too_many);
-      line += static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n'));
       i = close + 1;
+      if (words.empty()) continue;
+      if (++count > limit) return too_many();
+      take(std::span<const std::string_view>(words), at, true);
       continue;
     }
-    const std::size_t end = text.find_first_of("*%", i);
-    if (end == std::string_view::npos || text[end] == '%')
+    std::size_t k = i;
+    bool breaks = false;
+    std::uint64_t feeds = 0;
+    while (k < n && data[k] != '*' && data[k] != '%') {
+      if (data[k] == '\n') ++feeds;
+      breaks |= data[k] == '\n' || data[k] == '\r';
+      ++k;
+    }
+    if (k == n || data[k] == '%')
       return fail(quoted(first_chars(text.substr(i), 20)) + " isn't a command ending with *");
-    const std::string_view body = text.substr(i, end - i);
-    if (!add({{strip_line_breaks(body)}, line, false})) return fail(too_many);
-    line += static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
-    i = end + 1;
+    if (++count > limit) return too_many();
+    words.push_back(keep(text.substr(i, k - i), breaks));
+    take(std::span<const std::string_view>(words), line, false);
+    line += feeds;
+    i = k + 1;
   }
+  return {};
+}
+
+}  // namespace
+
+GerberResult<std::vector<GerberStatement>> split_statements(std::string_view text,
+                                                            std::uint64_t limit) {
+  std::vector<GerberStatement> out;
+  auto r = split_into(
+      text, limit, [&](std::span<const std::string_view> words, std::uint64_t line, bool extended) {
+        out.push_back({std::vector<std::string>(words.begin(), words.end()), line, extended});
+      });
+  if (!r) return std::unexpected(r.error());
   return out;
 }
 
 GerberResult<GerberImage> read_gerber(std::string_view text, GerberReadLimits limits) {
-  auto statements = split_statements(text, limits.statements);
-  if (!statements) return std::unexpected(statements.error());
+  // The whole text is split once to find a fault anywhere in it, and again to carry the
+  // statements out as they come, so no list of statements is ever held.
+  if (auto r = split_into(text, limits.statements,
+                          [](std::span<const std::string_view>, std::uint64_t, bool) {});
+      !r)
+    return std::unexpected(r.error());
   Reader r;
   r.limits = limits;
-  for (const GerberStatement& st : *statements) {
-    if (r.ended) {
-      const bool data = std::any_of(st.words.begin(), st.words.end(), [](const std::string& w) {
-        return !kv_model::trim_white_space(w).empty();
-      });
-      if (data) r.push_warning(st.line, "data after M02 was ignored");
-      break;
-    }
-    auto done = st.extended ? r.extended(st) : r.word(st);
-    if (!done) return std::unexpected(done.error());
-  }
+  bool after_end = false;
+  std::optional<GerberError> failure;
+  (void)split_into(text, limits.statements,
+                   [&](std::span<const std::string_view> words, std::uint64_t line, bool extended) {
+                     if (failure || after_end) return;
+                     if (r.ended) {
+                       const bool data =
+                           std::any_of(words.begin(), words.end(), [](std::string_view w) {
+                             return !kv_model::trim_white_space(w).empty();
+                           });
+                       if (data) r.push_warning(line, "data after M02 was ignored");
+                       after_end = true;
+                       return;
+                     }
+                     auto done = extended ? r.extended(words, line) : r.word(words.front(), line);
+                     if (!done) failure = std::move(done.error());
+                   });
+  if (failure) return std::unexpected(std::move(*failure));
   if (!r.ended)
     return std::unexpected(GerberError::syntax(
         GerberFileKind::Gerber, last_line(text),

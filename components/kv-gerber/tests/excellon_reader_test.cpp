@@ -100,10 +100,9 @@ TEST(ExcellonReader, RepeatsSlotsAndRouts) {
   // Inside an open slot G01 is modal: the bare points after it continue the cut.
   f = read("T1C1\nG00X0Y0\nM15\nG01Y1000\nY-1000\nX2000\nM16\nX3000\nM30\n");
   ASSERT_EQ(f.slots.size(), 1u);
-  EXPECT_EQ(f.slots[0].steps,
-            (std::vector<RoutStep>{{{0, MM}, false, {}, false},
-                                   {{0, -MM}, false, {}, false},
-                                   {{2 * MM, -MM}, false, {}, false}}));
+  EXPECT_EQ(f.slots[0].steps, (std::vector<RoutStep>{{{0, MM}, false, {}, false},
+                                                     {{0, -MM}, false, {}, false},
+                                                     {{2 * MM, -MM}, false, {}, false}}));
   EXPECT_TRUE(f.holes.empty());  // after M16, still in rout mode: a move
   // In rout mode bare coordinates only move; G05 ends it.
   f = read("T1C1\nG00X1000Y0\nX2000\nG05\nX3000\nM30\n");
