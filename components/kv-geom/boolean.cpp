@@ -363,4 +363,23 @@ GeomResult<PolygonSet> simplify(const PolygonSet& set, FillRule fill) {
   return boolean_op(s, {}, OverlayRule::Subject, fill);
 }
 
+GeomResult<PolygonSet> union_rings(std::span<const PolygonSet> sets) {
+  std::vector<RingRef> s;
+  for (const PolygonSet& set : sets)
+    for (const Polygon& p : set.polygons) {
+      s.push_back(p.outer.points);
+      for (const Contour& h : p.holes) s.push_back(h.points);
+    }
+  if (s.empty()) return PolygonSet{};
+  return boolean_op(s, {}, OverlayRule::Subject, FillRule::NonZero);
+}
+
+GeomResult<PolygonSet> union_polygon_list(std::span<const Contour> rings, FillRule fill) {
+  std::vector<RingRef> s;
+  s.reserve(rings.size());
+  for (const Contour& c : rings) s.push_back(c.points);
+  if (s.empty()) return PolygonSet{};
+  return boolean_op(s, {}, OverlayRule::Subject, fill);
+}
+
 }  // namespace kv_geom

@@ -53,6 +53,12 @@ GeomResult<PolygonSet> xor_(const PolygonSet& a, const PolygonSet& b);
 // The region the set's rings cover under the fill rule, as clean non-overlapping polygons.
 GeomResult<PolygonSet> simplify(const PolygonSet& set, FillRule fill);
 
+// Every polygon of every set as the subject of one union under the non-zero rule;
+// an empty list gives an empty set.
+GeomResult<PolygonSet> union_rings(std::span<const PolygonSet> sets);
+// Rings resolved together under a fill rule (even-odd: a ring inside another is a hole
+// whatever the directions).
+GeomResult<PolygonSet> union_polygon_list(std::span<const Contour> rings, FillRule fill);
 // The rings of a set as borrowed spans, polygon by polygon, outer ring first.
 std::vector<RingRef> ring_slices(const PolygonSet& set);
 

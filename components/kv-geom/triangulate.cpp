@@ -756,4 +756,31 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
   return out;
 }
 
+GeomResult<std::optional<Point>> interior_point(const PolygonSet& set) {
+  auto mesh = triangulate_polygon(set);
+  if (!mesh) return std::unexpected(mesh.error());
+  std::optional<std::array<Point, 3>> best;
+  I128 best_cross = 0;
+  const auto& pts = mesh->points;
+  for (std::size_t k = 0; k + 2 < mesh->indices.size(); k += 3) {
+    const Point p0 = pts[mesh->indices[k]], p1 = pts[mesh->indices[k + 1]],
+                p2 = pts[mesh->indices[k + 2]];
+    const I128 c = I128{sat_sub(p1.x, p0.x)} * sat_sub(p2.y, p0.y) -
+                   I128{sat_sub(p2.x, p0.x)} * sat_sub(p1.y, p0.y);
+    if (!best || c >= best_cross) {
+      best = std::array<Point, 3>{p0, p1, p2};
+      best_cross = c;
+    }
+  }
+  if (!best) return std::optional<Point>{};
+  auto floor_third = [](I128 s) {
+    I128 q = s / 3;
+    if (s % 3 != 0 && s < 0) --q;
+    return clamp_to_coord(q);
+  };
+  const auto& t = *best;
+  return std::optional<Point>{Point{floor_third(I128{t[0].x} + t[1].x + t[2].x),
+                                    floor_third(I128{t[0].y} + t[1].y + t[2].y)}};
+}
+
 }  // namespace kv_geom

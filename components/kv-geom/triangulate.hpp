@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kv-geom/polygon.hpp"
@@ -31,5 +32,9 @@ struct Triangulation {
 };
 
 GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set);
+
+// A point inside the set: the centroid, floored, of the triangle with the greatest doubled
+// area (the last of equals); none for a set without triangles.
+GeomResult<std::optional<Point>> interior_point(const PolygonSet& set);
 
 }  // namespace kv_geom

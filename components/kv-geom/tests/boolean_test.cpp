@@ -306,5 +306,24 @@ TEST(BooleanOp, SameResultOnOneThreadAndSixteen) {
   EXPECT_EQ(*one, *many);
 }
 
+TEST(BooleanOp, UnionRingsAndPolygonLists) {
+  // Overlapping sets merge in one operation; no sets give nothing.
+  const std::vector<PolygonSet> sets{rect_set(0, 0, 10, 10), rect_set(5, 0, 15, 10)};
+  const auto u = union_rings(sets);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(*u, rect_set(0, 0, 15, 10));
+  EXPECT_TRUE(union_rings({})->empty());
+  // Under even-odd a ring inside another is a hole whatever its direction; under
+  // non-zero the same two counter-clockwise rings fill the inside.
+  const std::vector<Contour> rings{rect_ring(0, 0, 10, 10), rect_ring(2, 2, 4, 4)};
+  const auto even_odd = union_polygon_list(rings, FillRule::EvenOdd);
+  ASSERT_TRUE(even_odd);
+  ASSERT_EQ(even_odd->size(), 1u);
+  EXPECT_EQ(even_odd->polygons[0].holes.size(), 1u);
+  const auto non_zero = union_polygon_list(rings, FillRule::NonZero);
+  ASSERT_TRUE(non_zero);
+  EXPECT_TRUE(non_zero->polygons[0].holes.empty());
+}
+
 }  // namespace
 }  // namespace kv_geom
