@@ -38,8 +38,10 @@ bool layer_count_allowed(std::uint32_t layers) {
 // Those failures are not the set-up page's concern: it works from the profile alone.
 Task<BoardPtr> setup_build(Call& call, Desktop& desktop, exports::Outputs& outputs,
                            std::string id) {
-  auto built =
-      co_await BuildCache::get_or_build(call, desktop, outputs, std::move(id), CurrentRevisionSource{});
+  // Awaitables are named locals: g++ destroys temporaries of a co_await operand twice.
+  auto getting =
+      BuildCache::get_or_build(call, desktop, outputs, std::move(id), CurrentRevisionSource{});
+  auto built = co_await std::move(getting);
   if (!built || !built->second || !built->second->board) co_return nullptr;
   co_return built->second->board->board;
 }
@@ -82,13 +84,15 @@ Task<Outcome> board_setup_presets_body(Call& call) {
   TRY_ARG(desktop, call.state<Desktop>("state"));
   TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
   if (!layer_count_allowed(query->layers)) co_return std::unexpected(std::string(LAYER_COUNT_REFUSED));
-  BoardPtr board = co_await setup_build(call, **desktop, **outputs, std::move(*id));
-  co_return co_await on_pool(call, PRESETS_STOPPED,
-                             [query = std::move(*query), board = std::move(board)]() -> Outcome {
-                               auto rows = work_out_presets(query, board);
-                               if (!rows) return std::unexpected(std::move(rows.error()));
-                               return answer_json_text(presets_json(*rows));
-                             });
+  auto building = setup_build(call, **desktop, **outputs, std::move(*id));
+  BoardPtr board = co_await std::move(building);
+  auto work = [query = std::move(*query), board = std::move(board)]() -> Outcome {
+    auto rows = work_out_presets(query, board);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return answer_json_text(presets_json(*rows));
+  };
+  auto running = on_pool(call, PRESETS_STOPPED, std::move(work));
+  co_return co_await std::move(running);
 }
 
 Task<Outcome> board_setup_suggest_body(Call& call) {
@@ -99,15 +103,16 @@ Task<Outcome> board_setup_suggest_body(Call& call) {
   TRY_ARG(desktop, call.state<Desktop>("state"));
   TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
   if (!layer_count_allowed(query->layers)) co_return std::unexpected(std::string(LAYER_COUNT_REFUSED));
-  BoardPtr board = co_await setup_build(call, **desktop, **outputs, std::move(*id));
-  co_return co_await on_pool(
-      call, SIZING_STOPPED,
-      [query = std::move(*query), layer = *layer, size = *size,
-       board = std::move(board)]() -> Outcome {
-        auto suggestion = size_tracks(query, layer, size, board);
-        if (!suggestion) return std::unexpected(std::move(suggestion.error()));
-        return answer_value(*suggestion);
-      });
+  auto building = setup_build(call, **desktop, **outputs, std::move(*id));
+  BoardPtr board = co_await std::move(building);
+  auto work = [query = std::move(*query), layer = *layer, size = *size,
+               board = std::move(board)]() -> Outcome {
+    auto suggestion = size_tracks(query, layer, size, board);
+    if (!suggestion) return std::unexpected(std::move(suggestion.error()));
+    return answer_value(*suggestion);
+  };
+  auto running = on_pool(call, SIZING_STOPPED, std::move(work));
+  co_return co_await std::move(running);
 }
 
 Task<Outcome> board_setup_impedance_body(Call& call) {
@@ -116,11 +121,13 @@ Task<Outcome> board_setup_impedance_body(Call& call) {
   TRY_ARG(desktop, call.state<Desktop>("state"));
   TRY_ARG(outputs, call.state<exports::Outputs>("outputs"));
   if (!layer_count_allowed(query->layers)) co_return std::unexpected(std::string(LAYER_COUNT_REFUSED));
-  BoardPtr board = co_await setup_build(call, **desktop, **outputs, std::move(*id));
-  co_return co_await on_pool(call, IMPEDANCE_STOPPED,
-                             [query = std::move(*query), board = std::move(board)]() -> Outcome {
-                               return answer_value(work_out_impedance(query, board));
-                             });
+  auto building = setup_build(call, **desktop, **outputs, std::move(*id));
+  BoardPtr board = co_await std::move(building);
+  auto work = [query = std::move(*query), board = std::move(board)]() -> Outcome {
+    return answer_value(work_out_impedance(query, board));
+  };
+  auto running = on_pool(call, IMPEDANCE_STOPPED, std::move(work));
+  co_return co_await std::move(running);
 }
 
 #undef TRY_ARG
