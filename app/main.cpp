@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
 #include "commands/design.hpp"
 #include "commands/preview.hpp"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   jobs::register_job_commands(dispatcher);
   register_settings_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
+  boardedit::register_board_edit_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "boardsetup/pool.hpp"
 #include "boardsetup/queries.hpp"
 #include "boardsetup/setup.hpp"
 #include "boardsetup/workers.hpp"
@@ -46,18 +47,6 @@ Task<BoardPtr> setup_build(Call& call, Desktop& desktop, exports::Outputs& outpu
   co_return built->second->board->board;
 }
 
-// Runs the work on the blocking pool; a throw or a cancel there is answered
-// "{what} stopped unexpectedly ({cause}).".
-template <class Work>
-Task<std::invoke_result_t<Work&>> on_pool(Call& call, std::string_view what, Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  auto handle = call.app()->runtime().spawn_blocking(std::move(work));
-  auto joining = handle.join();
-  auto joined = co_await std::move(joining);
-  if (!joined) co_return Result(std::unexpected(stopped_unexpectedly(what, joined.error())));
-  co_return std::move(*joined);
-}
-
 // A copper layer by name, in any case ("F.Cu", "in1.cu", "top", ...).
 std::expected<kv_model::CopperLayer, std::string> copper_layer_arg(Call& call,
                                                                    std::string_view key) {
@@ -91,7 +80,7 @@ Task<Outcome> board_setup_presets_body(Call& call) {
     if (!rows) return std::unexpected(std::move(rows.error()));
     return answer_json_text(presets_json(*rows));
   };
-  auto running = on_pool(call, PRESETS_STOPPED, std::move(work));
+  auto running = on_pool_or_stopped(call, PRESETS_STOPPED, std::move(work));
   co_return co_await std::move(running);
 }
 
@@ -111,7 +100,7 @@ Task<Outcome> board_setup_suggest_body(Call& call) {
     if (!suggestion) return std::unexpected(std::move(suggestion.error()));
     return answer_value(*suggestion);
   };
-  auto running = on_pool(call, SIZING_STOPPED, std::move(work));
+  auto running = on_pool_or_stopped(call, SIZING_STOPPED, std::move(work));
   co_return co_await std::move(running);
 }
 
@@ -126,7 +115,7 @@ Task<Outcome> board_setup_impedance_body(Call& call) {
   auto work = [query = std::move(*query), board = std::move(board)]() -> Outcome {
     return answer_value(work_out_impedance(query, board));
   };
-  auto running = on_pool(call, IMPEDANCE_STOPPED, std::move(work));
+  auto running = on_pool_or_stopped(call, IMPEDANCE_STOPPED, std::move(work));
   co_return co_await std::move(running);
 }
 
