@@ -175,6 +175,29 @@ TEST(DxfStream, Limits) {
   EXPECT_EQ(dxf_to_svg(many).error(),
             "This DXF has more than 100000 entities; export just the board's outline.");
 
+  // Large curves are refused as they are drawn, not after gigabytes of points.
+  std::string curves = stream({{0, "SECTION"}, {2, "ENTITIES"}});
+  for (int i = 0; i < 200; ++i)
+    curves += stream({{0, "CIRCLE"}, {10, std::to_string(i)}, {20, "0"}, {40, "1000000"}});
+  EXPECT_EQ(dxf_to_svg(curves).error(),
+            "This DXF's outline has more than 150000 points once its curves are drawn; simplify "
+            "it first.");
+
+  // 100,000 lines, the most there may be, make 25,000 squares.
+  std::string lines = stream({{0, "SECTION"}, {2, "ENTITIES"}});
+  for (int q = 0; q < 25'000; ++q) {
+    const double x = (q % 200) * 3.0, y = (q / 200) * 3.0;
+    const double c[4][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}};
+    for (int i = 0; i < 4; ++i)
+      lines += stream({{0, "LINE"}, {10, std::to_string(c[i][0])}, {20, std::to_string(c[i][1])},
+                       {11, std::to_string(c[(i + 1) % 4][0])}, {21, std::to_string(c[(i + 1) % 4][1])}});
+  }
+  auto squares = dxf_to_svg(lines);
+  ASSERT_TRUE(squares) << squares.error();
+  std::size_t loops = 0;
+  for (char ch : squares->svg) loops += ch == 'Z';
+  EXPECT_EQ(loops, 25'000u);
+
   // A block of 30,000 points inserted 3 x 2 times.
   std::string big = stream({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "big"}, {10, "0"}, {20, "0"},
                             {0, "LWPOLYLINE"}, {70, "1"}});

@@ -451,9 +451,11 @@ std::expected<void, std::string> read_entities(std::span<const Entity> entities,
     } else {
       shapes.left_out.push_back(left_out_name(kind));
     }
-    // Curves of up to 2000 points each would otherwise grow without bound before the
-    // final count: the outline's limit holds at every step.
-    if (shapes.points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
+    // Curves of up to 2000 points each would otherwise take gigabytes before the final
+    // count. Every piece a join takes in gives up one shared end point, so an outline
+    // within the limit never draws more than the limit plus one point per entity.
+    if (shapes.points > DXF_MAX_POINTS + DXF_MAX_ENTITIES)
+      return std::unexpected(too_many_points());
   }
   return {};
 }
