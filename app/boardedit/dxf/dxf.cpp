@@ -640,6 +640,7 @@ double distance(Point a, Point b) {
 class PieceStack {
  public:
   explicit PieceStack(std::vector<Points> pieces) : pieces_(std::move(pieces)) {
+    grid_.reserve(2 * pieces_.size());
     position_.resize(pieces_.size());
     order_.resize(pieces_.size());
     for (std::size_t id = 0; id < pieces_.size(); ++id) {
@@ -648,6 +649,7 @@ class PieceStack {
       file(pieces_[id].front(), id);
       file(pieces_[id].back(), id);
     }
+    std::sort(grid_.begin(), grid_.end());
   }
   bool empty() const { return order_.empty(); }
   Points pop_last() {
@@ -666,12 +668,16 @@ class PieceStack {
         return;
       if (!best || position_[id] < position_[*best]) best = id;
     };
-    if (auto cell = cell_of(at)) {
-      for (std::int64_t dx = -1; dx <= 1; ++dx)
-        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-          const auto found = grid_.find(key(cell->first + dx, cell->second + dy));
-          if (found == grid_.end()) continue;
-          for (std::size_t id : found->second) consider(id);
+    // Cells are twice the tolerance wide: the points within it of `at` lie in the one or
+    // two cells each way that the span at ± tolerance meets.
+    const auto low = cell_of({at.x - JOIN_TOLERANCE, at.y - JOIN_TOLERANCE});
+    const auto high = cell_of({at.x + JOIN_TOLERANCE, at.y + JOIN_TOLERANCE});
+    if (low && high) {
+      for (std::int64_t x = low->first; x <= high->first; ++x)
+        for (std::int64_t y = low->second; y <= high->second; ++y) {
+          const std::uint64_t k = key(x, y);
+          auto it = std::lower_bound(grid_.begin(), grid_.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
+          for (; it != grid_.end() && it->first == k; ++it) consider(it->second);
         }
       for (std::size_t id : odd_) consider(id);
     } else {
@@ -690,8 +696,9 @@ class PieceStack {
   }
 
  private:
+  static constexpr double CELL = 2 * JOIN_TOLERANCE;
   static std::optional<std::pair<std::int64_t, std::int64_t>> cell_of(Point p) {
-    const double cx = std::floor(p.x / JOIN_TOLERANCE), cy = std::floor(p.y / JOIN_TOLERANCE);
+    const double cx = std::floor(p.x / CELL), cy = std::floor(p.y / CELL);
     constexpr double LIMIT = 1e15;
     if (!(std::fabs(cx) < LIMIT) || !(std::fabs(cy) < LIMIT)) return std::nullopt;
     return std::pair{static_cast<std::int64_t>(cx), static_cast<std::int64_t>(cy)};
@@ -701,8 +708,7 @@ class PieceStack {
   }
   void file(Point p, std::size_t id) {
     if (auto cell = cell_of(p)) {
-      auto& ids = grid_[key(cell->first, cell->second)];
-      if (ids.empty() || ids.back() != id) ids.push_back(id);
+      grid_.emplace_back(key(cell->first, cell->second), id);
     } else if (odd_.empty() || odd_.back() != id) {
       odd_.push_back(id);
     }
@@ -710,11 +716,11 @@ class PieceStack {
   std::vector<Points> pieces_;
   std::vector<std::size_t> order_;     // the remaining pieces, as the list holds them
   std::vector<std::size_t> position_;  // each piece's place in order_
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
+  std::vector<std::pair<std::uint64_t, std::size_t>> grid_;  // (cell key, piece), sorted
   std::vector<std::size_t> odd_;  // ends too far out (or not numbers) for a cell
 };
 
-// Keys of different cells can collide in the grid's map; a collision only adds
+// Keys of different cells can collide in the grid; a collision only adds
 // candidates, each checked by its distance, so the answer is the same.
 std::size_t join_pieces(std::vector<Points> pieces, std::vector<Points>& loops) {
   std::size_t left = 0;
