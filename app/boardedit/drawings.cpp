@@ -255,23 +255,25 @@ std::expected<DrawingAsset, std::string> save_logo_worker(const fs::path& assets
   return save_drawing_asset(assets, name, name, svg, {});
 }
 
+std::optional<DrawingAsset> drawing_entry(const fs::path& file) {
+  if (file.extension() != ".svg") return std::nullopt;
+  const std::string stem = file.stem().string();
+  if (drawing_file_stem(stem) != stem) return std::nullopt;
+  auto bytes = read_file_capped(file, DRAWING_FILE_MAX_BYTES, Links::refuse);
+  if (!bytes) return std::nullopt;
+  auto art = kv_board::import_svg_artwork(*bytes, drawing_limits());
+  if (!art) return std::nullopt;
+  return DrawingAsset{stem, drawing_size(art->rings), std::move(art->notes)};
+}
+
 std::vector<DrawingAsset> list_drawings_worker(const fs::path& assets) {
   std::vector<DrawingAsset> out;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(assets, ec))) return out;
   fs::directory_iterator entries(assets, ec);
   if (ec) return out;
-  for (const auto& entry : entries) {
-    const fs::path& file = entry.path();
-    if (file.extension() != ".svg") continue;
-    const std::string stem = file.stem().string();
-    if (drawing_file_stem(stem) != stem) continue;
-    auto bytes = read_file_capped(file, DRAWING_FILE_MAX_BYTES, Links::refuse);
-    if (!bytes) continue;
-    auto art = kv_board::import_svg_artwork(*bytes, drawing_limits());
-    if (!art) continue;
-    out.push_back({stem, drawing_size(art->rings), std::move(art->notes)});
-  }
+  for (const auto& entry : entries)
+    if (auto drawing = drawing_entry(entry.path())) out.push_back(std::move(*drawing));
   std::sort(out.begin(), out.end(),
             [](const DrawingAsset& a, const DrawingAsset& b) { return a.asset < b.asset; });
   return out;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ std::expected<DrawingAsset, std::string> save_drawing_asset(const std::filesyste
                                                             std::string_view stem_source,
                                                             std::string_view svg,
                                                             std::vector<std::string> notes);
+
+// One file of the assets folder as a listed drawing: only an SVG ("svg" exactly) whose
+// stem is its own canonical stem and that the SVG reader takes; none otherwise.
+std::optional<DrawingAsset> drawing_entry(const std::filesystem::path& file);
 
 // The workers of "import_drawing", "save_logo", "list_drawings" and "read_picture".
 std::expected<DrawingAsset, std::string> import_drawing_worker(const std::filesystem::path& assets,

@@ -188,6 +188,7 @@ TEST(ListDrawings, CanonicalReadableNamesOnly) {
   write(assets / "my logo.svg", SQUARE);
   write(assets / "broken.svg", "<svg");
   write(assets / "notes.txt", "x");
+  write(assets / (std::string(60, 'q') + ".svg"), SQUARE);  // its stem keeps 56
   const auto listed = list_drawings_worker(assets);
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].asset, "b-2");
