@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boardsetup/stackup_json.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
 #include "kv-model/text.hpp"
@@ -47,7 +48,7 @@ const FieldInfo BOARD_SETUP_VIEW_FIELDS[] = {
     opt<&BoardSetupView::unknown>("unknown").always_written(),
     req<&BoardSetupView::rules>("rules"),
     req<&BoardSetupView::problems>("problems"),
-    opt<&BoardSetupView::stackup>("stackup").always_written(),
+    opt<&BoardSetupView::stackup, StackupJson>("stackup").always_written(),
 };
 const RecordInfo BOARD_SETUP_VIEW{"struct BoardSetupView", BOARD_SETUP_VIEW_FIELDS};
 

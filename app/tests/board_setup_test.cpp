@@ -11,6 +11,7 @@
 
 #include "boardsetup/queries.hpp"
 #include "boardsetup/setup.hpp"
+#include "boardsetup/stackup_json.hpp"
 #include "boardsetup/workers.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-json/parse.hpp"
@@ -542,6 +543,56 @@ TEST(UsbHint, NamesAndNets) {
   EXPECT_EQ(usb_impedance_hint("diff", {"D+", "usb_dp"}), 90.0);
   EXPECT_EQ(usb_impedance_hint("uSb", {}), 90.0);
   EXPECT_EQ(usb_impedance_hint("us", {"b"}), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+std::string stackup_text(const kv_fabs::Stackup& s) {
+  std::string text;
+  kv_json::CompactWriter writer(text);
+  write_stackup(s, writer);
+  return text;
+}
+
+TEST(StackupRecords, EveryKeyWithNulls) {
+  kv_fabs::Stackup one;
+  one.id = "s1";
+  one.name = "One";
+  one.thickness = 1.6;
+  one.outer_copper = 1;
+  one.source = "src";
+  one.layers = {{kv_fabs::LayerKind::Copper, "F.Cu", std::nullopt, 0.035, std::nullopt,
+                 std::nullopt, std::nullopt, std::nullopt},
+                {kv_fabs::LayerKind::Core, std::nullopt, "FR-4", 1.5, 4.5, 1.4, std::nullopt, "src"}};
+  EXPECT_EQ(stackup_text(one),
+            R"({"id":"s1","name":"One","thickness":1.6,"outerCopper":1.0,"innerCopper":null,"layers":[)"
+            R"({"kind":"copper","layer":"F.Cu","material":null,"thickness":0.035,"er":null,"outerTrace":null,"innerTrace":null,"traceSource":null},)"
+            R"({"kind":"core","layer":null,"material":"FR-4","thickness":1.5,"er":4.5,"outerTrace":1.4,"innerTrace":null,"traceSource":"src"}],)"
+            R"("mask":null,"trace":null,"source":"src","note":null,"verified":true})");
+  // The set-up view writes its stack-up the same way.
+  const BoardSetupView view = board_setup_view(Query{"jlcpcb/1-layer", 1, options()});
+  ASSERT_TRUE(view.stackup);
+  const std::string text = kv_json::to_json_text(view);
+  EXPECT_NE(text.find(stackup_text(*view.stackup)), std::string::npos);
+  EXPECT_NE(text.find(R"("innerCopper":null,"layers":[)"), std::string::npos) << text;
+}
+
+TEST(StackupRecords, Marking) {
+  kv_fabs::Marking marking;
+  marking.added_by_default = true;
+  marking.source = "m";
+  marking.note = "n";
+  marking.choices = {{"none", "No mark", 0, std::nullopt, std::nullopt},
+                     {"spot", "At a spot", 1.5, kv_fabs::Placeholder{std::nullopt, {{10, 5}}}, "x"}};
+  std::string text;
+  kv_json::CompactWriter writer(text);
+  write_marking(marking, writer);
+  EXPECT_EQ(text,
+            R"({"addedByDefault":true,"choices":[{"id":"none","name":"No mark","fee":0.0,"placeholder":null,"note":null},)"
+            R"({"id":"spot","name":"At a spot","fee":1.5,"placeholder":{"text":null,"sizes":[[10.0,5.0]]},"note":"x"}],)"
+            R"("source":"m","note":"n"})");
 }
 
 }  // namespace
