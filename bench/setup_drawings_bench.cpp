@@ -3,7 +3,8 @@
 //
 // - ImpedanceTable/N: "board_setup_impedance"'s worker for a 4-layer class with the process
 //   pinned to N cores; FourCalls/N: the four `trace_impedance` calls of its rows made one
-//   after another. The field solver's cache is emptied before every iteration.
+//   after another; FourSolves/1: the same with the cache emptied before each call. The
+//   field solver's cache is emptied before every iteration.
 // - DxfImport: `dxf_to_svg` of 100,000 LINEs forming 25,000 squares in shuffled order;
 //   DxfParse: the reader alone (the stream and its sections) on the same bytes.
 #include <benchmark/benchmark.h>
@@ -73,8 +74,29 @@ void FourCalls(benchmark::State& state) {
   unpin();
 }
 
+// The same four calls with the cache emptied before each: what four layers solved at the
+// same moment cost, when none can use another's solution (F.Cu and B.Cu, In1.Cu and In2.Cu
+// mirror each other, so calls in sequence share their solves).
+void FourSolves(benchmark::State& state) {
+  pin_to(static_cast<int>(state.range(0)));
+  const ImpedanceQuery query = four_layer_query();
+  const auto process = resolve_process(query.process, query.layers);
+  const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
+  for (auto _ : state) {
+    for (const auto& layer : stack->stack.layers) {
+      state.PauseTiming();
+      kv_board::clear_field_cache();
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(
+          kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
+    }
+  }
+  unpin();
+}
+
 BENCHMARK(ImpedanceTable)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FourCalls)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FourSolves)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 25,000 unit squares on a grid, their 100,000 sides in shuffled order and direction.
 const std::string& squares_dxf() {

@@ -149,29 +149,48 @@ ImpedanceReport work_out_impedance(const ImpedanceQuery& query, const BoardPtr& 
   report.stack = stack->summary;
   const double clearance = rule_value(query.rules, "clearance", process, query.options);
 
-  // One thread per layer, all started before any is joined; each writes only its own row.
+  // One thread per layer; each writes only its own row. Mirrored layers (F.Cu and B.Cu,
+  // In1.Cu and In2.Cu of a symmetric stack) ask the field solver the same question, and
+  // its cache answers the second asking only once the first is solved: the layers that
+  // repeat an earlier layer's question start once the first ones are joined, so a
+  // question is solved once, not twice at the same moment.
   const auto& layers = stack->stack.layers;
+  std::vector<std::optional<double>> grounds(layers.size());
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    grounds[i] = ground_gap(board.get(), layers[i].layer, net_class, clearance);
+  const auto same_question = [&](std::size_t a, std::size_t b) {
+    return layers[a].below == layers[b].below && layers[a].above == layers[b].above &&
+           layers[a].copper == layers[b].copper && grounds[a] == grounds[b];
+  };
+  std::vector<std::size_t> first_wave, second_wave;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    bool repeat = false;
+    for (std::size_t j : first_wave) repeat = repeat || same_question(i, j);
+    (repeat ? second_wave : first_wave).push_back(i);
+  }
   report.layers.resize(layers.size());
   std::vector<std::exception_ptr> failures(layers.size());
-  std::vector<std::thread> threads;
-  threads.reserve(layers.size());
-  std::exception_ptr not_started;
-  for (std::size_t i = 0; i < layers.size() && !not_started; ++i) {
-    try {
-      threads.emplace_back([&, i] {
-        try {
-          const auto ground = ground_gap(board.get(), layers[i].layer, net_class, clearance);
-          report.layers[i] = impedance_row(stack->stack, layers[i], net_class, ground);
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
-    } catch (...) {
-      not_started = std::current_exception();
+  for (const auto* wave : {&first_wave, &second_wave}) {
+    std::vector<std::thread> threads;
+    threads.reserve(wave->size());
+    std::exception_ptr not_started;
+    for (std::size_t i : *wave) {
+      try {
+        threads.emplace_back([&, i] {
+          try {
+            report.layers[i] = impedance_row(stack->stack, layers[i], net_class, grounds[i]);
+          } catch (...) {
+            failures[i] = std::current_exception();
+          }
+        });
+      } catch (...) {
+        not_started = std::current_exception();
+        break;
+      }
     }
+    for (auto& thread : threads) thread.join();
+    if (not_started) std::rethrow_exception(not_started);
   }
-  for (auto& thread : threads) thread.join();
-  if (not_started) std::rethrow_exception(not_started);
   for (const auto& failure : failures)
     if (failure) throw std::runtime_error("a scoped thread panicked");
   if (layers.empty()) report.none = std::string(NO_PLANE_LAYER);
