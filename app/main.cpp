@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "boardedit/commands.hpp"
+#include "boardsetup/commands.hpp"
 #include "commands/design.hpp"
 #include "commands/preview.hpp"
 #include "commands/dispatcher.hpp"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
   register_fix_commands(dispatcher);
   jobs::register_job_commands(dispatcher);
   register_settings_commands(dispatcher);
+  boardsetup::register_board_setup_commands(dispatcher);
+  boardedit::register_board_edit_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

@@ -1,0 +1,870 @@
+#include "boardedit/dxf/dxf.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+namespace korvane::boardedit::dxf {
+
+namespace {
+
+constexpr std::string_view TOO_LARGE = "This DXF is larger than 10 MB; export just the board's outline.";
+constexpr std::string_view BINARY = "Binary DXF files aren't supported; export the drawing as ASCII DXF.";
+constexpr std::string_view UNREADABLE = "This isn't a readable DXF file (ASCII DXF).";
+constexpr std::string_view NO_LOOP =
+    "This DXF has no closed outline: its lines and arcs have to meet end to end around the board.";
+constexpr std::string_view NO_UNITS =
+    "The DXF doesn't say its units, so it was read in millimeters.";
+constexpr double TWO_PI = 2 * std::numbers::pi;
+constexpr double JOIN_TOLERANCE = 0.01;  // mm, after scaling
+constexpr int MAX_DEPTH = 7;             // inserts at depths 0 to 7 are expanded
+
+std::string too_many_points() {
+  return "This DXF's outline has more than " + std::to_string(DXF_MAX_POINTS) +
+         " points once its curves are drawn; simplify it first.";
+}
+
+struct Pair {
+  std::int32_t code = 0;
+  std::string_view value;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+using Points = std::vector<Point>;
+
+// One record: its kind and its pairs, a range of the file's pair list.
+struct Entity {
+  std::string_view kind;
+  std::span<const Pair> pairs;
+};
+
+struct Block {
+  std::vector<Entity> entities;
+  Point base;
+};
+using Blocks = std::unordered_map<std::string_view, Block>;
+
+struct Shapes {
+  std::vector<Points> loops;
+  std::vector<Points> pieces;
+  std::vector<std::string> left_out;
+  std::size_t points = 0;
+};
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view SPACE = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(SPACE);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+// Optional sign and digits only.
+template <class Int>
+std::optional<Int> parse_int(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (text[0] == '-' && text.size() == 1) return std::nullopt;
+  Int out = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return out;
+}
+
+// A decimal number (optional sign, digits, point, exponent), or none.
+std::optional<double> parse_number(std::string_view text) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  double out = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return out;
+}
+
+const Pair* first_pair(std::span<const Pair> pairs, std::int32_t code) {
+  for (const Pair& p : pairs)
+    if (p.code == code) return &p;
+  return nullptr;
+}
+
+std::optional<double> first_finite(std::span<const Pair> pairs, std::int32_t code) {
+  const Pair* p = first_pair(pairs, code);
+  if (p == nullptr) return std::nullopt;
+  auto value = parse_number(p->value);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::int64_t group_int(std::span<const Pair> pairs, std::int32_t code) {
+  const Pair* p = first_pair(pairs, code);
+  if (p == nullptr) return 0;
+  return parse_int<std::int64_t>(p->value).value_or(0);
+}
+
+std::vector<double> all_numbers(std::span<const Pair> pairs, std::int32_t code) {
+  std::vector<double> out;
+  for (const Pair& p : pairs)
+    if (p.code == code)
+      if (auto v = parse_number(p.value)) out.push_back(*v);
+  return out;
+}
+
+Points paired_points(std::span<const Pair> pairs, std::int32_t x_code, std::int32_t y_code) {
+  const auto xs = all_numbers(pairs, x_code);
+  const auto ys = all_numbers(pairs, y_code);
+  Points out;
+  for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) out.push_back({xs[i], ys[i]});
+  return out;
+}
+
+void extrude(Points& points, std::span<const Pair> pairs) {
+  const auto z = first_finite(pairs, 230);
+  if (z && *z < 0)
+    for (Point& p : points) p.x = -p.x;
+}
+
+std::size_t arc_segments(double r, double sweep) {
+  const double step = 2 * std::max(std::acos(1 - std::min(r, 0.002) / r), 0.001);
+  const double n = std::ceil(sweep / step);
+  if (!(n >= 2)) return 2;
+  return n > 2000 ? 2000 : static_cast<std::size_t>(n);
+}
+
+void add_loop(Shapes& shapes, Points points) {
+  shapes.points += points.size();
+  shapes.loops.push_back(std::move(points));
+}
+void add_piece(Shapes& shapes, Points points) {
+  shapes.points += points.size();
+  shapes.pieces.push_back(std::move(points));
+}
+
+struct Vertex {
+  double x = 0;
+  double y = 0;
+  double bulge = 0;
+};
+
+void polyline_points(const std::vector<Vertex>& vertices, bool closed,
+                     std::span<const Pair> pairs, Shapes& shapes) {
+  if (vertices.size() < 2) return;
+  Points points{{vertices[0].x, vertices[0].y}};
+  const std::size_t segments = closed ? vertices.size() : vertices.size() - 1;
+  for (std::size_t k = 0; k < segments; ++k) {
+    const Vertex& v0 = vertices[k];
+    const Vertex& v1 = vertices[(k + 1) % vertices.size()];
+    const Point p0{v0.x, v0.y}, p1{v1.x, v1.y};
+    const double b = v0.bulge;
+    if (std::fabs(b) <= 1e-9) {
+      points.push_back(p1);
+      continue;
+    }
+    const double theta = 4 * std::atan(b);
+    const double c = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    if (c < 1e-12) {
+      points.push_back(p1);
+      continue;
+    }
+    const double r = c / (2 * std::fabs(std::sin(theta / 2)));
+    double h = std::sqrt(std::max(r * r - c * c / 4, 0.0));
+    if (theta < 0) h = -h;
+    if (std::fabs(theta) > std::numbers::pi) h = -h;
+    const Point u{(p1.x - p0.x) / c, (p1.y - p0.y) / c};
+    const Point centre{(p0.x + p1.x) / 2 + h * -u.y, (p0.y + p1.y) / 2 + h * u.x};
+    const double a0 = std::atan2(p0.y - centre.y, p0.x - centre.x);
+    const std::size_t n = arc_segments(r, std::fabs(theta));
+    for (std::size_t i = 1; i <= n; ++i) {
+      if (i == n) {
+        points.push_back(p1);
+      } else {
+        const double a = a0 + theta * static_cast<double>(i) / static_cast<double>(n);
+        points.push_back({centre.x + r * std::cos(a), centre.y + r * std::sin(a)});
+      }
+    }
+  }
+  extrude(points, pairs);
+  if (closed) {
+    if (points.size() < 4) return;
+    points.pop_back();
+    add_loop(shapes, std::move(points));
+  } else {
+    add_piece(shapes, std::move(points));
+  }
+}
+
+Point nurbs_point(double t, std::size_t degree, const std::vector<double>& knots,
+                  const Points& control, const std::vector<double>& weights) {
+  const std::size_t m = control.size();
+  std::size_t k = degree;
+  while (k + 1 <= m - 1 && t >= knots[k + 1]) ++k;
+  struct H {
+    double x, y, w;
+  };
+  std::vector<H> d(degree + 1);
+  for (std::size_t j = 0; j <= degree; ++j) {
+    const std::size_t i = k - degree + j;
+    const double w = weights[i];
+    d[j] = {w * control[i].x, w * control[i].y, w};
+  }
+  for (std::size_t r = 1; r <= degree; ++r)
+    for (std::size_t j = degree; j >= r; --j) {
+      const double lo = knots[j + k - degree];
+      const double denominator = knots[j + 1 + k - r] - lo;
+      const double alpha = std::fabs(denominator) < 1e-12 ? 0.0 : (t - lo) / denominator;
+      d[j] = {(1 - alpha) * d[j - 1].x + alpha * d[j].x, (1 - alpha) * d[j - 1].y + alpha * d[j].y,
+              (1 - alpha) * d[j - 1].w + alpha * d[j].w};
+    }
+  return {d[degree].x / d[degree].w, d[degree].y / d[degree].w};
+}
+
+void draw_spline(std::span<const Pair> pairs, Shapes& shapes) {
+  const std::int64_t degree_read = group_int(pairs, 71);
+  if (degree_read < 1) return;
+  const auto degree = static_cast<std::size_t>(std::min<std::int64_t>(degree_read, 1'000'000));
+  const std::vector<double> knots = all_numbers(pairs, 40);
+  const Points control = paired_points(pairs, 10, 20);
+  std::vector<double> weights = all_numbers(pairs, 41);
+  const std::size_t m = control.size();
+  if (weights.size() != m) weights.assign(m, 1.0);
+  Points points;
+  if (degree < m && knots.size() == degree + m + 1 && knots[degree] < knots[m]) {
+    const std::size_t s = std::min<std::size_t>(16 * m, 4000);
+    points.reserve(s + 1);
+    for (std::size_t i = 0; i <= s; ++i) {
+      const double t = knots[degree] + (knots[m] - knots[degree]) * static_cast<double>(i) /
+                                           static_cast<double>(s);
+      points.push_back(nurbs_point(t, degree, knots, control, weights));
+    }
+  } else {
+    Points fit = paired_points(pairs, 11, 21);
+    if (fit.size() >= 2) {
+      points = std::move(fit);
+    } else if (control.size() >= 2) {
+      points = control;
+    } else {
+      return;
+    }
+  }
+  if ((group_int(pairs, 70) & 1) != 0 && points.size() > 2) {
+    add_loop(shapes, std::move(points));
+  } else {
+    add_piece(shapes, std::move(points));
+  }
+}
+
+std::string left_out_name(std::string_view kind) {
+  if (kind == "TEXT" || kind == "MTEXT" || kind == "ATTRIB" || kind == "ATTDEF") return "text";
+  if (kind == "HATCH") return "hatches";
+  if (kind == "POINT") return "points";
+  if (kind == "SOLID" || kind == "3DFACE") return "solid fills";
+  if (kind == "DIMENSION") return "dimensions";
+  std::string name(kind);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+std::expected<void, std::string> read_entities(std::span<const Entity> entities,
+                                               const Blocks& blocks, int depth, Shapes& shapes);
+
+std::expected<void, std::string> insert_block(const Entity& entity, const Blocks& blocks,
+                                              int depth, Shapes& shapes) {
+  const auto pairs = entity.pairs;
+  const Pair* name = first_pair(pairs, 2);
+  const auto found = name == nullptr ? blocks.end() : blocks.find(name->value);
+  if (found == blocks.end()) {
+    shapes.left_out.emplace_back("blocks the drawing doesn't define");
+    return {};
+  }
+  if (depth > MAX_DEPTH) {
+    shapes.left_out.emplace_back("blocks nested more than 8 deep");
+    return {};
+  }
+  const Block& block = found->second;
+  Shapes inner;
+  if (auto drawn = read_entities(block.entities, blocks, depth + 1, inner); !drawn) return drawn;
+  shapes.left_out.insert(shapes.left_out.end(), inner.left_out.begin(), inner.left_out.end());
+
+  const auto at_x = first_finite(pairs, 10), at_y = first_finite(pairs, 20);
+  const Point at = at_x && at_y ? Point{*at_x, *at_y} : Point{};
+  const double x_scale = first_finite(pairs, 41).value_or(1.0);
+  const double y_scale = first_finite(pairs, 42).value_or(1.0);
+  const double rotation = first_finite(pairs, 50).value_or(0.0) * std::numbers::pi / 180;
+  const std::int64_t columns = std::max<std::int64_t>(group_int(pairs, 70), 1);
+  const std::int64_t rows = std::max<std::int64_t>(group_int(pairs, 71), 1);
+  const double column_spacing = first_finite(pairs, 44).value_or(0.0);
+  const double row_spacing = first_finite(pairs, 45).value_or(0.0);
+  const auto z = first_finite(pairs, 230);
+  const bool mirrored = z && *z < 0;
+
+  // Copies times points, in 128 bits so that no product overflows.
+  const auto copies = static_cast<unsigned __int128>(columns) * static_cast<unsigned __int128>(rows);
+  if (copies * inner.points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
+  const double cos_r = std::cos(rotation), sin_r = std::sin(rotation);
+  const auto place = [&](const Points& source, std::int64_t r, std::int64_t c) {
+    Points out;
+    out.reserve(source.size());
+    for (const Point& p : source) {
+      const double t = (p.x - block.base.x) * x_scale + static_cast<double>(c) * column_spacing;
+      const double v = (p.y - block.base.y) * y_scale + static_cast<double>(r) * row_spacing;
+      double x = t * cos_r - v * sin_r + at.x;
+      const double y = t * sin_r + v * cos_r + at.y;
+      if (mirrored) x = -x;
+      out.push_back({x, y});
+    }
+    return out;
+  };
+  for (std::int64_t r = 0; r < rows; ++r)
+    for (std::int64_t c = 0; c < columns; ++c) {
+      for (const Points& loop : inner.loops) add_loop(shapes, place(loop, r, c));
+      for (const Points& piece : inner.pieces) add_piece(shapes, place(piece, r, c));
+    }
+  if (shapes.points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
+  return {};
+}
+
+std::expected<void, std::string> read_entities(std::span<const Entity> entities,
+                                               const Blocks& blocks, int depth, Shapes& shapes) {
+  for (std::size_t index = 0; index < entities.size(); ++index) {
+    const Entity& entity = entities[index];
+    const auto pairs = entity.pairs;
+    const std::string_view kind = entity.kind;
+    if (kind == "LINE") {
+      const auto x1 = first_finite(pairs, 10), y1 = first_finite(pairs, 20);
+      const auto x2 = first_finite(pairs, 11), y2 = first_finite(pairs, 21);
+      if (x1 && y1 && x2 && y2) add_piece(shapes, {{*x1, *y1}, {*x2, *y2}});
+    } else if (kind == "ARC" || kind == "CIRCLE") {
+      const auto cx = first_finite(pairs, 10), cy = first_finite(pairs, 20);
+      const auto r = first_finite(pairs, 40);
+      const bool arc = kind == "ARC";
+      const auto a0 = arc ? first_finite(pairs, 50) : std::optional<double>(0.0);
+      const auto a1 = arc ? first_finite(pairs, 51) : std::optional<double>(0.0);
+      if (!cx || !cy || !r || !(*r > 0) || !a0 || !a1) continue;
+      double start = 0, sweep = TWO_PI;
+      if (arc) {
+        start = *a0 * std::numbers::pi / 180;
+        double end = *a1 * std::numbers::pi / 180;
+        // Far-off angles would take forever to bring round: a turn is the most an arc is.
+        if (start >= end) end += std::ceil((start - end) / TWO_PI + 1e-12) * TWO_PI;
+        while (start >= end) end += TWO_PI;
+        sweep = end - start;
+      }
+      const std::size_t n = arc_segments(*r, sweep);
+      Points points;
+      points.reserve(n + 1);
+      for (std::size_t i = 0; i <= n; ++i) {
+        const double a = start + sweep * static_cast<double>(i) / static_cast<double>(n);
+        points.push_back({*cx + *r * std::cos(a), *cy + *r * std::sin(a)});
+      }
+      if (!arc) points.pop_back();
+      extrude(points, pairs);
+      if (arc) {
+        add_piece(shapes, std::move(points));
+      } else {
+        add_loop(shapes, std::move(points));
+      }
+    } else if (kind == "ELLIPSE") {
+      const auto cx = first_finite(pairs, 10), cy = first_finite(pairs, 20);
+      const auto mx = first_finite(pairs, 11), my = first_finite(pairs, 21);
+      const auto ratio = first_finite(pairs, 40);
+      if (!cx || !cy || !mx || !my || !ratio) continue;
+      const double start = first_finite(pairs, 41).value_or(0.0);
+      double end = first_finite(pairs, 42).value_or(TWO_PI);
+      if (end <= start) end += std::ceil((start - end) / TWO_PI + 1e-12) * TWO_PI;
+      while (end <= start) end += TWO_PI;
+      const double sweep = end - start;
+      const double a = std::hypot(*mx, *my);
+      Points points;
+      if (!(a > 0)) {
+        points = {{*cx, *cy}, {*cx, *cy}};
+      } else {
+        const Point u{*mx / a, *my / a};
+        const double wanted = std::ceil(sweep / TWO_PI * 128);
+        const std::size_t n =
+            !(wanted >= 4) ? 4 : wanted > 2000 ? 2000 : static_cast<std::size_t>(wanted);
+        points.reserve(n + 1);
+        for (std::size_t i = 0; i <= n; ++i) {
+          const double t = start + sweep * static_cast<double>(i) / static_cast<double>(n);
+          const double along = a * std::cos(t), across = a * *ratio * std::sin(t);
+          points.push_back({*cx + along * u.x + across * -u.y, *cy + along * u.y + across * u.x});
+        }
+      }
+      if (std::fabs(sweep - TWO_PI) < 1e-9) {
+        points.pop_back();
+        add_loop(shapes, std::move(points));
+      } else {
+        add_piece(shapes, std::move(points));
+      }
+    } else if (kind == "LWPOLYLINE") {
+      std::vector<Vertex> vertices;
+      double pending_x = 0;
+      bool pending = false;
+      for (const Pair& p : pairs) {
+        if (p.code == 10) {
+          if (auto x = parse_number(p.value)) {
+            pending_x = *x;
+            pending = true;
+          }
+        } else if (p.code == 20) {
+          auto y = parse_number(p.value);
+          if (y && pending) vertices.push_back({pending_x, *y, 0});
+          pending = false;
+        } else if (p.code == 42) {
+          if (auto b = parse_number(p.value); b && !vertices.empty()) vertices.back().bulge = *b;
+        }
+      }
+      polyline_points(vertices, (group_int(pairs, 70) & 1) != 0, pairs, shapes);
+    } else if (kind == "POLYLINE") {
+      std::vector<Vertex> vertices;
+      while (index + 1 < entities.size()) {
+        const Entity& next = entities[index + 1];
+        if (next.kind == "SEQEND") {
+          ++index;
+          break;
+        }
+        if (next.kind != "VERTEX") break;
+        ++index;
+        const std::int64_t flags = group_int(next.pairs, 70);
+        const auto x = first_finite(next.pairs, 10), y = first_finite(next.pairs, 20);
+        if ((flags & (16 | 64 | 128)) != 0 || !x || !y) continue;
+        vertices.push_back({*x, *y, first_finite(next.pairs, 42).value_or(0.0)});
+      }
+      polyline_points(vertices, (group_int(pairs, 70) & 1) != 0, pairs, shapes);
+    } else if (kind == "VERTEX" || kind == "SEQEND") {
+      // Outside a polyline: nothing to draw.
+    } else if (kind == "SPLINE") {
+      draw_spline(pairs, shapes);
+    } else if (kind == "INSERT") {
+      if (auto inserted = insert_block(entity, blocks, depth, shapes); !inserted) return inserted;
+    } else {
+      shapes.left_out.push_back(left_out_name(kind));
+    }
+    // Curves of up to 2000 points each would otherwise take gigabytes before the final
+    // count. Every piece a join takes in gives up one shared end point, so an outline
+    // within the limit never draws more than the limit plus one point per entity.
+    if (shapes.points > DXF_MAX_POINTS + DXF_MAX_ENTITIES)
+      return std::unexpected(too_many_points());
+  }
+  return {};
+}
+
+// ---- the stream ----
+
+struct Stream {
+  std::string text;  // the decoded file
+  std::vector<Pair> pairs;
+};
+
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      cp = c & 0x07;
+    }
+    bool valid = length != 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (valid) {
+      valid = !(length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+              !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    }
+    if (valid) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::string> read_stream(std::string_view bytes, Stream& stream) {
+  if (bytes.size() > DXF_MAX_BYTES) return std::unexpected(std::string(TOO_LARGE));
+  if (bytes.size() >= 18 && bytes.substr(0, 18) == "AutoCAD Binary DXF")
+    return std::unexpected(std::string(BINARY));
+  stream.text = decode_utf8(bytes);
+  const std::string_view text = stream.text;
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  stream.pairs.reserve(lines.size() / 2);
+  bool section = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const auto code = parse_int<std::int32_t>(trim(lines[i]));
+    if (!code) return std::unexpected(std::string(UNREADABLE));
+    const std::string_view value = trim(lines[i + 1]);
+    section = section || (*code == 0 && value == "SECTION");
+    stream.pairs.push_back({*code, value});
+  }
+  if (!section) return std::unexpected(std::string(UNREADABLE));
+  return {};
+}
+
+double unit_scale(const std::vector<Pair>& pairs, std::vector<std::string>& notes) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].code != 9 || pairs[i].value != "$INSUNITS") continue;
+    if (i + 1 < pairs.size() && pairs[i + 1].code == 70) {
+      if (auto units = parse_int<std::int32_t>(pairs[i + 1].value)) {
+        switch (*units) {
+          case 1: return 25.4;
+          case 2: return 304.8;
+          case 4: return 1;
+          case 5: return 10;
+          case 6: return 1000;
+          case 8: return 0.0000254;
+          case 9: return 0.0254;
+          case 10: return 914.4;
+          case 13: return 0.001;
+          case 14: return 100;
+          default: break;
+        }
+      }
+    }
+    break;
+  }
+  notes.emplace_back(NO_UNITS);
+  return 1;
+}
+
+struct Sections {
+  std::vector<Entity> entities;
+  Blocks blocks;
+};
+
+std::expected<Sections, std::string> read_sections(const std::vector<Pair>& pairs) {
+  Sections out;
+  // The current section's name; empty for none (no section of an empty name is read).
+  std::string_view section;
+  std::optional<std::pair<std::string_view, Block>> open;
+  std::size_t counted = 0;
+  const auto count = [&]() -> std::expected<void, std::string> {
+    if (++counted > DXF_MAX_ENTITIES)
+      return std::unexpected("This DXF has more than " + std::to_string(DXF_MAX_ENTITIES) +
+                             " entities; export just the board's outline.");
+    return {};
+  };
+  const std::span<const Pair> all(pairs);
+  for (std::size_t i = 0; i < pairs.size();) {
+    if (pairs[i].code != 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view kind = pairs[i].value;
+    if (kind == "SECTION") {
+      section = i + 1 < pairs.size() && pairs[i + 1].code == 2 ? pairs[i + 1].value
+                                                               : std::string_view();
+      ++i;
+      continue;
+    }
+    if (kind == "ENDSEC") {
+      section = {};
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < pairs.size() && pairs[end].code != 0) ++end;
+    const Entity entity{kind, all.subspan(i + 1, end - i - 1)};
+    i = end;
+    if (section == "BLOCKS") {
+      if (auto ok = count(); !ok) return std::unexpected(std::move(ok.error()));
+      if (kind == "BLOCK") {
+        const Pair* name = first_pair(entity.pairs, 2);
+        const auto bx = first_finite(entity.pairs, 10), by = first_finite(entity.pairs, 20);
+        open.emplace(name ? name->value : std::string_view(),
+                     Block{{}, bx && by ? Point{*bx, *by} : Point{}});
+      } else if (kind == "ENDBLK") {
+        if (open) {
+          out.blocks.insert_or_assign(open->first, std::move(open->second));
+          open.reset();
+        }
+      } else if (open) {
+        open->second.entities.push_back(entity);
+      }
+    } else if (section == "ENTITIES") {
+      if (group_int(entity.pairs, 67) == 1) continue;  // paper space
+      if (auto ok = count(); !ok) return std::unexpected(std::move(ok.error()));
+      out.entities.push_back(entity);
+    }
+  }
+  return out;
+}
+
+// ---- joining ----
+
+double distance(Point a, Point b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The remaining pieces with a grid of their end points, so that finding the first
+// remaining piece with an end near a point looks at the nearby cells only. Pieces are
+// taken out by moving the last one into their place, as a plain list would be.
+class PieceStack {
+ public:
+  explicit PieceStack(std::vector<Points> pieces) : pieces_(std::move(pieces)) {
+    grid_.reserve(2 * pieces_.size());
+    position_.resize(pieces_.size());
+    order_.resize(pieces_.size());
+    for (std::size_t id = 0; id < pieces_.size(); ++id) {
+      position_[id] = id;
+      order_[id] = id;
+      file(pieces_[id].front(), id);
+      file(pieces_[id].back(), id);
+    }
+    std::sort(grid_.begin(), grid_.end());
+  }
+  bool empty() const { return order_.empty(); }
+  Points pop_last() {
+    const std::size_t id = order_.back();
+    order_.pop_back();
+    return std::move(pieces_[id]);
+  }
+  // The first remaining piece (in list order) with an end within the tolerance of `at`,
+  // taken out, and whether its first point matched.
+  std::optional<std::pair<Points, bool>> take_near(Point at) {
+    std::optional<std::size_t> best;
+    const auto consider = [&](std::size_t id) {
+      if (position_[id] >= order_.size() || order_[position_[id]] != id) return;  // taken
+      const Points& p = pieces_[id];
+      if (distance(p.front(), at) > JOIN_TOLERANCE && distance(p.back(), at) > JOIN_TOLERANCE)
+        return;
+      if (!best || position_[id] < position_[*best]) best = id;
+    };
+    // Cells are twice the tolerance wide: the points within it of `at` lie in the one or
+    // two cells each way that the span at ± tolerance meets.
+    const auto low = cell_of({at.x - JOIN_TOLERANCE, at.y - JOIN_TOLERANCE});
+    const auto high = cell_of({at.x + JOIN_TOLERANCE, at.y + JOIN_TOLERANCE});
+    if (low && high) {
+      for (std::int64_t x = low->first; x <= high->first; ++x)
+        for (std::int64_t y = low->second; y <= high->second; ++y) {
+          const std::uint64_t k = key(x, y);
+          auto it = std::lower_bound(grid_.begin(), grid_.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
+          for (; it != grid_.end() && it->first == k; ++it) consider(it->second);
+        }
+      for (std::size_t id : odd_) consider(id);
+    } else {
+      for (std::size_t id : order_) consider(id);
+    }
+    if (!best) return std::nullopt;
+    const std::size_t id = *best;
+    const std::size_t at_index = position_[id];
+    const std::size_t last = order_.back();
+    order_[at_index] = last;
+    position_[last] = at_index;
+    order_.pop_back();
+    position_[id] = std::numeric_limits<std::size_t>::max();
+    const bool forward = distance(pieces_[id].front(), at) <= JOIN_TOLERANCE;
+    return std::pair{std::move(pieces_[id]), forward};
+  }
+
+ private:
+  static constexpr double CELL = 2 * JOIN_TOLERANCE;
+  static std::optional<std::pair<std::int64_t, std::int64_t>> cell_of(Point p) {
+    const double cx = std::floor(p.x / CELL), cy = std::floor(p.y / CELL);
+    constexpr double LIMIT = 1e15;
+    if (!(std::fabs(cx) < LIMIT) || !(std::fabs(cy) < LIMIT)) return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(cx), static_cast<std::int64_t>(cy)};
+  }
+  static std::uint64_t key(std::int64_t x, std::int64_t y) {
+    return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+  }
+  void file(Point p, std::size_t id) {
+    if (auto cell = cell_of(p)) {
+      grid_.emplace_back(key(cell->first, cell->second), id);
+    } else if (odd_.empty() || odd_.back() != id) {
+      odd_.push_back(id);
+    }
+  }
+  std::vector<Points> pieces_;
+  std::vector<std::size_t> order_;     // the remaining pieces, as the list holds them
+  std::vector<std::size_t> position_;  // each piece's place in order_
+  std::vector<std::pair<std::uint64_t, std::size_t>> grid_;  // (cell key, piece), sorted
+  std::vector<std::size_t> odd_;  // ends too far out (or not numbers) for a cell
+};
+
+// Keys of different cells can collide in the grid; a collision only adds
+// candidates, each checked by its distance, so the answer is the same.
+std::size_t join_pieces(std::vector<Points> pieces, std::vector<Points>& loops) {
+  std::size_t left = 0;
+  PieceStack stack(std::move(pieces));
+  while (!stack.empty()) {
+    Points chain = stack.pop_last();
+    std::size_t count = 1;
+    for (;;) {
+      if (chain.size() > 2 && distance(chain.front(), chain.back()) <= JOIN_TOLERANCE) {
+        chain.pop_back();
+        loops.push_back(std::move(chain));
+        break;
+      }
+      auto next = stack.take_near(chain.back());
+      if (!next) {
+        left += count;
+        break;
+      }
+      Points& piece = next->first;
+      if (!next->second) std::reverse(piece.begin(), piece.end());
+      chain.insert(chain.end(), piece.begin() + 1, piece.end());
+      ++count;
+    }
+  }
+  return left;
+}
+
+// ---- notes and output ----
+
+bool ends_in_s(std::string_view word) {
+  return !word.empty() && word.back() == 's';
+}
+
+std::string left_out_note(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  bool plural = names.size() >= 2;
+  if (!plural) {
+    const std::string_view only = names[0];
+    const auto first_space = only.find(' ');
+    const auto last_space = only.rfind(' ');
+    plural = ends_in_s(only.substr(0, first_space)) ||
+             ends_in_s(last_space == std::string_view::npos ? only : only.substr(last_space + 1));
+  }
+  return "Only lines, arcs, circles, polylines, ellipses and splines are imported; " + joined +
+         (plural ? " were" : " was") + " left out.";
+}
+
+void append_fixed(std::string& out, double value) {
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::fixed, 4);
+  if (ec == std::errc()) out.append(buffer, end);
+}
+
+std::string outline_svg(const std::vector<Points>& loops) {
+  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
+  double min_y = min_x, max_y = -min_x;
+  for (const auto& loop : loops)
+    for (const Point& p : loop) {
+      if (!std::isnan(p.x)) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+      }
+      if (!std::isnan(p.y)) {
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+      }
+    }
+  double width = max_x - min_x, height = max_y - min_y;
+  if (!(width > 0.001)) width = 0.001;
+  if (!(height > 0.001)) height = 0.001;
+  std::string out = R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
+  append_fixed(out, width);
+  out += R"(mm" height=")";
+  append_fixed(out, height);
+  out += R"(mm" viewBox=")";
+  append_fixed(out, min_x);
+  out += ' ';
+  append_fixed(out, -max_y);
+  out += ' ';
+  append_fixed(out, width);
+  out += ' ';
+  append_fixed(out, height);
+  out += R"("><path fill-rule="evenodd" d=")";
+  for (const auto& loop : loops) {
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      out += i == 0 ? 'M' : 'L';
+      append_fixed(out, loop[i].x);
+      out += ',';
+      append_fixed(out, -loop[i].y);
+    }
+    out += 'Z';
+  }
+  out += "\"/></svg>\n";
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> dxf_parse_only(std::string_view bytes) {
+  Stream stream;
+  if (auto read = read_stream(bytes, stream); !read) return std::unexpected(std::move(read.error()));
+  auto sections = read_sections(stream.pairs);
+  if (!sections) return std::unexpected(std::move(sections.error()));
+  return stream.pairs.size();
+}
+
+std::expected<DxfDrawing, std::string> dxf_to_svg(std::string_view bytes) {
+  Stream stream;
+  if (auto read = read_stream(bytes, stream); !read) return std::unexpected(std::move(read.error()));
+  DxfDrawing out;
+  const double scale = unit_scale(stream.pairs, out.notes);
+  auto sections = read_sections(stream.pairs);
+  if (!sections) return std::unexpected(std::move(sections.error()));
+  Shapes shapes;
+  if (auto drawn = read_entities(sections->entities, sections->blocks, 0, shapes); !drawn)
+    return std::unexpected(std::move(drawn.error()));
+
+  for (auto* list : {&shapes.loops, &shapes.pieces})
+    for (Points& points : *list)
+      for (Point& p : points) {
+        p.x *= scale;
+        p.y *= scale;
+      }
+  const std::size_t left = join_pieces(std::move(shapes.pieces), shapes.loops);
+  if (left > 0) {
+    const bool one = left == 1;
+    out.notes.push_back(std::to_string(left) + (one ? " piece" : " pieces") + " that " +
+                        (one ? "doesn't" : "don't") + " close into a loop " +
+                        (one ? "was" : "were") + " left out.");
+  }
+  if (!shapes.left_out.empty()) out.notes.push_back(left_out_note(std::move(shapes.left_out)));
+  if (shapes.loops.empty()) return std::unexpected(std::string(NO_LOOP));
+  std::size_t points = 0;
+  for (const auto& loop : shapes.loops) points += loop.size();
+  if (points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
+  out.svg = outline_svg(shapes.loops);
+  return out;
+}
+
+}  // namespace korvane::boardedit::dxf
