@@ -159,7 +159,9 @@ void BM_ReusingCommit(benchmark::State& state) {
 BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FastPreviewOfAMove)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Supersession)
+    ->Arg(0)
     ->Arg(20)
+    ->Arg(60)
     ->Arg(300)
     ->Arg(600)
     ->ArgName("delay_ms")
