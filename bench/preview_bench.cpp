@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -72,14 +73,16 @@ void BM_FastPreviewOfAMove(benchmark::State& state) {
 }
 
 // Generation N builds on the blocking pool; after `delay` ms generation N+1 is admitted,
-// which cancels N's token; the time runs until N's finish answers. Only the fill and the
-// check poll the stop flag, so the delays are chosen to land before them (the circuit and
-// board stages run on; on the limit design they take about 60 ms of a 1.4 s build, the
-// fill most of the rest) and inside them.
+// which cancels N's token; the time runs until N's finish answers. The build stops
+// between its circuit and board steps and polls the flag inside the fill and the check,
+// so the delays land in the circuit (0, 20 ms), the board steps (60 ms), the fill
+// (300 to 1700 ms on the limit design under load). "longest_ms" is the slowest answer of
+// the run: the aim holds for every one.
 void BM_Supersession(benchmark::State& state) {
   Runtime runtime;
   Editor editor;
   std::uint64_t generation = 0;
+  double longest = 0;
   for (auto _ : state) {
     // A cold context: the fill is the full one the user's first edit meets.
     auto context = BuildContext::detached();
@@ -111,8 +114,11 @@ void BM_Supersession(benchmark::State& state) {
       state.SkipWithError(("answered " + answer).c_str());
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(answered - admitted_at).count());
+    const double seconds = std::chrono::duration<double>(answered - admitted_at).count();
+    longest = std::max(longest, seconds);
+    state.SetIterationTime(seconds);
   }
+  state.counters["longest_ms"] = longest * 1000.0;
 }
 
 // "commit_edit" of the previewed design: the take, the revision write and the cache copy.
@@ -164,6 +170,7 @@ BENCHMARK(BM_Supersession)
     ->Arg(60)
     ->Arg(300)
     ->Arg(600)
+    ->Arg(1700)
     ->ArgName("delay_ms")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
