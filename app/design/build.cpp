@@ -81,9 +81,9 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
   // inside it and released first.
   const LibraryReadGuard read = library->read_library();
   const std::atomic<bool>* flag = cancel.flag();
-  // Each step below ends the stage as cancelled once the flag is up: the circuit and
-  // board steps are short enough that checking between them keeps a superseded build's
-  // answer prompt, and the fill and the check poll the flag themselves.
+  // Each step below ends the stage as cancelled once the flag is up: checking between
+  // them keeps a superseded build's answer prompt, and the board build, the fill and the
+  // check poll the flag themselves.
   auto stop_here = [&] {
     if (!cancel.is_stopped()) return false;
     out.cancelled = true;
@@ -106,9 +106,13 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
       return out;
     }
     if (stop_here()) return out;
-    auto built = kv_board::build_board(*input, context.drawings());
+    auto built = kv_board::build_board(*input, context.drawings(), flag);
     if (!built) {
-      out.failure = std::move(built.error());
+      if (cancelled(built.error())) {
+        out.cancelled = true;
+      } else {
+        out.failure = std::get<std::string>(std::move(built.error()));
+      }
       return out;
     }
     if (stop_here()) return out;
