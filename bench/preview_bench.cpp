@@ -72,12 +72,14 @@ void BM_FastPreviewOfAMove(benchmark::State& state) {
   }
 }
 
-// Generation N builds on the blocking pool; after `delay` ms generation N+1 is admitted,
+// Generation N builds on the blocking pool; after a delay generation N+1 is admitted,
 // which cancels N's token; the time runs until N's finish answers. The build stops
-// between its circuit and board steps and polls the flag inside the fill and the check,
-// so the delays land in the circuit (0, 20 ms), the board steps (60 ms), the fill
-// (300 to 1700 ms on the limit design under load). "longest_ms" is the slowest answer of
-// the run: the aim holds for every one.
+// between its circuit and board steps and polls the flag inside the board build, the
+// fill and the check. In milliseconds the delays land in the circuit (0, 20 ms), the
+// board build (60 ms) and the fill (300 to 1700 ms on the limit design under load); in
+// per-mille of a full build timed just before, late in the fill and in the check.
+// "longest_ms" is the slowest answer of the run: the aim holds for every one.
+template <bool OfBuild>
 void BM_Supersession(benchmark::State& state) {
   Runtime runtime;
   Editor editor;
@@ -86,6 +88,13 @@ void BM_Supersession(benchmark::State& state) {
   // The design and the library are made before the first timed answer.
   (void)limit();
   (void)library();
+  std::chrono::nanoseconds delay = std::chrono::milliseconds(state.range(0));
+  if (OfBuild) {
+    const auto start = Clock::now();
+    auto context = BuildContext::detached();
+    (void)DesignBuild::build(limit(), libraries(), *context, false, {});
+    delay = (Clock::now() - start) * state.range(0) / 1000;
+  }
   for (auto _ : state) {
     // A cold context: the fill is the full one the user's first edit meets.
     auto context = BuildContext::detached();
@@ -109,7 +118,7 @@ void BM_Supersession(benchmark::State& state) {
       answered = Clock::now();
       answer = reply ? "reply" : reply.error();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    std::this_thread::sleep_for(delay);
     const Clock::time_point admitted_at = Clock::now();
     (void)editor.begin_preview("p", 1, ++generation);
     running.join();
@@ -167,7 +176,7 @@ void BM_ReusingCommit(benchmark::State& state) {
 
 BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FastPreviewOfAMove)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Supersession)
+BENCHMARK_TEMPLATE(BM_Supersession, false)
     ->Arg(0)
     ->Arg(20)
     ->Arg(60)
@@ -175,6 +184,13 @@ BENCHMARK(BM_Supersession)
     ->Arg(600)
     ->Arg(1700)
     ->ArgName("delay_ms")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Supersession, true)
+    ->Arg(860)
+    ->Arg(900)
+    ->ArgName("permille_of_build")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

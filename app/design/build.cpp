@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -165,15 +166,20 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
     std::expected<kv_board::DrcReport, kv_board::BoardError> report =
         std::unexpected(kv_board::BoardError(std::string()));
     {
-      // The scene is drawn beside the check; its thread keeps every failure to itself.
-      std::jthread scene([cells = result->scene] {
+      // The scene is drawn beside the check; its thread keeps every failure to itself and
+      // holds shares of everything it draws from.
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      std::jthread scene([cells = result->scene, ended] {
         try {
           if (cells->board_scene()) (void)cells->scene_tag();
         } catch (...) {
           // The cell stays empty; a later reader draws again.
         }
+        ended->store(true, std::memory_order_release);
       });
       report = kv_board::run_drc(*board, result->fills.get(), result->connectivity, drc_options);
+      // A cancelled build's scene is never read: the context waits for it instead.
+      if (!report && cancelled(report.error())) context.finish_drawing(std::move(scene), ended);
     }
     if (!report) {
       if (cancelled(report.error())) {
@@ -296,6 +302,21 @@ std::shared_ptr<BuildContext> BuildContext::for_project(std::filesystem::path as
 
 std::shared_ptr<BuildContext> BuildContext::detached() {
   return std::shared_ptr<BuildContext>(new BuildContext(std::nullopt));
+}
+
+void BuildContext::finish_drawing(std::jthread drawing,
+                                  std::shared_ptr<const std::atomic<bool>> ended) {
+  std::vector<std::pair<std::jthread, std::shared_ptr<const std::atomic<bool>>>> done;
+  {
+    std::lock_guard lock(drawings_mutex_);
+    auto left = std::partition(drawing_.begin(), drawing_.end(), [](const auto& entry) {
+      return !entry.second->load(std::memory_order_acquire);
+    });
+    std::move(left, drawing_.end(), std::back_inserter(done));
+    drawing_.erase(left, drawing_.end());
+    drawing_.emplace_back(std::move(drawing), std::move(ended));
+  }
+  // `done` joins its ended threads here, outside the lock.
 }
 
 void BuildContext::clear_fills() {

@@ -7,11 +7,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -442,6 +445,28 @@ TEST(DesignBuild, StopDuringTheCircuitEndsTheBuild) {
   set_circuit_expander_for_tests(nullptr);
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
+}
+
+// A cancelled build's scene drawing is handed to the context: handing it over does not
+// wait for it, and the context waits for it when it goes.
+TEST(DesignBuild, ContextKeepsACancelledBuildsDrawing) {
+  auto context = BuildContext::detached();
+  auto drew = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::jthread drawing([drew, ended] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drew->store(true);
+    ended->store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  context->finish_drawing(std::move(drawing), ended);
+  // A second hand-over joins only drawings that ended.
+  auto quick = std::make_shared<std::atomic<bool>>(true);
+  context->finish_drawing(std::jthread([] {}), quick);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(drew->load());
+  context.reset();
+  EXPECT_TRUE(drew->load());
 }
 
 TEST(DesignBuild, FastBuilds) {
