@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -71,15 +72,29 @@ void BM_FastPreviewOfAMove(benchmark::State& state) {
   }
 }
 
-// Generation N builds on the blocking pool; after `delay` ms generation N+1 is admitted,
-// which cancels N's token; the time runs until N's finish answers. Only the fill and the
-// check poll the stop flag, so the delays are chosen to land before them (the circuit and
-// board stages run on; on the limit design they take about 60 ms of a 1.4 s build, the
-// fill most of the rest) and inside them.
+// Generation N builds on the blocking pool; after a delay generation N+1 is admitted,
+// which cancels N's token; the time runs until N's finish answers. The build stops
+// between its circuit and board steps and polls the flag inside the board build, the
+// fill and the check. In milliseconds the delays land in the circuit (0, 20 ms), the
+// board build (60 ms) and the fill (300 to 1700 ms on the limit design under load); in
+// per-mille of a full build timed just before, late in the fill and in the check.
+// "longest_ms" is the slowest answer of the run: the aim holds for every one.
+template <bool OfBuild>
 void BM_Supersession(benchmark::State& state) {
   Runtime runtime;
   Editor editor;
   std::uint64_t generation = 0;
+  double longest = 0;
+  // The design and the library are made before the first timed answer.
+  (void)limit();
+  (void)library();
+  std::chrono::nanoseconds delay = std::chrono::milliseconds(state.range(0));
+  if (OfBuild) {
+    const auto start = Clock::now();
+    auto context = BuildContext::detached();
+    (void)DesignBuild::build(limit(), libraries(), *context, false, {});
+    delay = (Clock::now() - start) * state.range(0) / 1000;
+  }
   for (auto _ : state) {
     // A cold context: the fill is the full one the user's first edit meets.
     auto context = BuildContext::detached();
@@ -103,7 +118,7 @@ void BM_Supersession(benchmark::State& state) {
       answered = Clock::now();
       answer = reply ? "reply" : reply.error();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    std::this_thread::sleep_for(delay);
     const Clock::time_point admitted_at = Clock::now();
     (void)editor.begin_preview("p", 1, ++generation);
     running.join();
@@ -111,8 +126,11 @@ void BM_Supersession(benchmark::State& state) {
       state.SkipWithError(("answered " + answer).c_str());
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(answered - admitted_at).count());
+    const double seconds = std::chrono::duration<double>(answered - admitted_at).count();
+    longest = std::max(longest, seconds);
+    state.SetIterationTime(seconds);
   }
+  state.counters["longest_ms"] = longest * 1000.0;
 }
 
 // "commit_edit" of the previewed design: the take, the revision write and the cache copy.
@@ -158,11 +176,21 @@ void BM_ReusingCommit(benchmark::State& state) {
 
 BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FastPreviewOfAMove)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Supersession)
+BENCHMARK_TEMPLATE(BM_Supersession, false)
+    ->Arg(0)
     ->Arg(20)
+    ->Arg(60)
     ->Arg(300)
     ->Arg(600)
+    ->Arg(1700)
     ->ArgName("delay_ms")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Supersession, true)
+    ->Arg(860)
+    ->Arg(900)
+    ->ArgName("permille_of_build")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -7,6 +7,7 @@
 #include "commands/preview.hpp"
 #include "design/access.hpp"
 #include "design/build.hpp"
+#include "design/library_update.hpp"
 #include "design/report.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
@@ -81,9 +82,15 @@ Task<Outcome> apply_fix_body(Call& call) {
   if (!found) {
     outcome = std::unexpected(std::move(found.error()));
   } else if (auto ids = library_update_ids(found->changes)) {
-    // update_library_parts(desktop, id, ids, change) answers the updated build here once
-    // the library update exists.
-    outcome = std::unexpected(std::string(LIBRARY_UPDATE_UNAVAILABLE));
+    // The revision is labelled with the fix's own label, not the update's.
+    auto updating = update_library_parts(call.app()->runtime(), desktop, *id, std::move(*ids),
+                                         false, change);
+    auto updated = co_await std::move(updating);
+    if (updated) {
+      outcome = std::move(updated->build);
+    } else {
+      outcome = std::unexpected(std::move(updated.error()));
+    }
   } else {
     auto changes = kv_model::parse_changes(found->changes);
     auto applied = changes ? kv_model::apply_changes(change.design, std::move(*changes))

@@ -38,8 +38,5 @@ inline constexpr std::string_view FINDING_GONE =
 inline constexpr std::string_view FIX_GONE = "That fix is no longer offered. Refresh and try again.";
 inline constexpr std::string_view FIX_NEEDS_AI =
     "This fix needs a choice only the AI can make: ask the AI with its prompt.";
-// The answer of the library-update form until the library update exists.
-inline constexpr std::string_view LIBRARY_UPDATE_UNAVAILABLE =
-    "Korvane can't update library items in a design yet.";
 
 }  // namespace korvane

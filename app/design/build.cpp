@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -81,12 +82,22 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
   // inside it and released first.
   const LibraryReadGuard read = library->read_library();
   const std::atomic<bool>* flag = cancel.flag();
+  // Each step below ends the stage as cancelled once the flag is up: checking between
+  // them keeps a superseded build's answer prompt, and the board build, the fill and the
+  // check poll the flag themselves.
+  auto stop_here = [&] {
+    if (!cancel.is_stopped()) return false;
+    out.cancelled = true;
+    return true;
+  };
   try {
+    if (stop_here()) return out;
     auto resolved = design.resolve();
     if (!resolved) {
       out.failure = kv_model::to_string(resolved.error());
       return out;
     }
+    if (stop_here()) return out;
     kv_board::BoardOptions options;
     options.legends = legends_enabled();
     auto input = kv_board::prepare_design_board(*resolved, circuit, *read,
@@ -95,15 +106,23 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
       out.failure = std::move(input.error());
       return out;
     }
-    auto built = kv_board::build_board(*input, context.drawings());
+    if (stop_here()) return out;
+    auto built = kv_board::build_board(*input, context.drawings(), flag);
     if (!built) {
-      out.failure = std::move(built.error());
+      if (cancelled(built.error())) {
+        out.cancelled = true;
+      } else {
+        out.failure = std::get<std::string>(std::move(built.error()));
+      }
       return out;
     }
+    if (stop_here()) return out;
     auto board = std::make_shared<const kv_board::BuiltBoard>(std::move(*built));
     const std::uint64_t fingerprint = zone_fingerprint(*board);
 
     auto guard = context.fill_and_check.lock();
+    // Another build of the project may have held the cache for its whole fill.
+    if (stop_here()) return out;
     if (guard.was_poisoned()) {
       // A holder failed half-way through: its fills may be half changed, so nothing of
       // the cache is trusted again.
@@ -116,6 +135,7 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
     result->board = board;
     if (fast && cache.last) {
       if (cache.last->zone_fingerprint == fingerprint) result->fills = cache.last->fills;
+      if (stop_here()) return out;
       result->connectivity = kv_board::board_connectivity(*board, result->fills.get());
       result->rule_report = cache.last->report;
       result->scene =
@@ -134,6 +154,7 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
       return out;
     }
     result->fills = std::make_shared<const std::vector<kv_board::ZoneFill>>(std::move(*fills));
+    if (stop_here()) return out;
     result->connectivity = kv_board::board_connectivity(*board, result->fills.get());
     auto connectivity = std::make_shared<const kv_board::Connectivity>(result->connectivity);
     result->scene = scene_cells(board, result->fills, connectivity);
@@ -145,15 +166,20 @@ BoardStage board_stage(const kv_model::Design& design, const kv_circuit::Circuit
     std::expected<kv_board::DrcReport, kv_board::BoardError> report =
         std::unexpected(kv_board::BoardError(std::string()));
     {
-      // The scene is drawn beside the check; its thread keeps every failure to itself.
-      std::jthread scene([cells = result->scene] {
+      // The scene is drawn beside the check; its thread keeps every failure to itself and
+      // holds shares of everything it draws from.
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      std::jthread scene([cells = result->scene, ended] {
         try {
           if (cells->board_scene()) (void)cells->scene_tag();
         } catch (...) {
           // The cell stays empty; a later reader draws again.
         }
+        ended->store(true, std::memory_order_release);
       });
       report = kv_board::run_drc(*board, result->fills.get(), result->connectivity, drc_options);
+      // A cancelled build's scene is never read: the context waits for it instead.
+      if (!report && cancelled(report.error())) context.finish_drawing(std::move(scene), ended);
     }
     if (!report) {
       if (cancelled(report.error())) {
@@ -278,6 +304,21 @@ std::shared_ptr<BuildContext> BuildContext::detached() {
   return std::shared_ptr<BuildContext>(new BuildContext(std::nullopt));
 }
 
+void BuildContext::finish_drawing(std::jthread drawing,
+                                  std::shared_ptr<const std::atomic<bool>> ended) {
+  std::vector<std::pair<std::jthread, std::shared_ptr<const std::atomic<bool>>>> done;
+  {
+    std::lock_guard lock(drawings_mutex_);
+    auto left = std::partition(drawing_.begin(), drawing_.end(), [](const auto& entry) {
+      return !entry.second->load(std::memory_order_acquire);
+    });
+    std::move(left, drawing_.end(), std::back_inserter(done));
+    drawing_.erase(left, drawing_.end());
+    drawing_.emplace_back(std::move(drawing), std::move(ended));
+  }
+  // `done` joins its ended threads here, outside the lock.
+}
+
 void BuildContext::clear_fills() {
   auto guard = fill_and_check.lock();
   *guard = FillAndCheck{};
@@ -322,11 +363,14 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
   const LibraryForBuild view = library_for_build(library.base, design, overlay, merge, fast);
 
   std::optional<kv_circuit::Circuit> circuit;
+  if (cancel.is_stopped()) return std::unexpected(std::string(BUILD_CANCELLED));
   {
     const LibraryReadGuard read = view.library->read_library();
     auto expanded = expand(design, *read);
     if (expanded) circuit = std::move(*expanded);
   }
+  // A build superseded while its circuit was expanded goes no further.
+  if (cancel.is_stopped()) return std::unexpected(std::string(BUILD_CANCELLED));
   if (circuit) kv_board::take_designators(design, *circuit);
   std::shared_ptr<const kv_circuit::Circuit> shared_circuit;
   if (circuit) shared_circuit = std::make_shared<const kv_circuit::Circuit>(std::move(*circuit));

@@ -10,14 +10,17 @@
 //   auto built = co_await build_design_async(runtime, design, library, context, token, false);
 //   if (built) store->commit_revision(ticket, built->store_view(), ...);
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "design/report.hpp"
@@ -74,6 +77,10 @@ class BuildContext {
   const std::optional<std::filesystem::path>& assets() const { return assets_; }
   // The next build fills every zone and checks the board afresh.
   void clear_fills();
+  // Keeps a cancelled build's scene drawing until it ends, so the build answers without
+  // waiting for a scene nobody will read; drawings that ended are joined on each call,
+  // the rest when the context goes.
+  void finish_drawing(std::jthread drawing, std::shared_ptr<const std::atomic<bool>> ended);
 
   PoisonMutex<FillAndCheck> fill_and_check;
 
@@ -81,6 +88,8 @@ class BuildContext {
   explicit BuildContext(std::optional<std::filesystem::path> assets);
   std::optional<std::filesystem::path> assets_;
   std::unique_ptr<kv_board::DrawingSource> drawings_;
+  std::mutex drawings_mutex_;
+  std::vector<std::pair<std::jthread, std::shared_ptr<const std::atomic<bool>>>> drawing_;
 };
 
 // The limits imported drawings are read with; fixed.

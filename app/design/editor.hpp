@@ -105,6 +105,8 @@ class Editor {
       std::string_view id, std::uint64_t generation) const;
   std::optional<std::pair<kv_model::Design, std::shared_ptr<const kv_circuit::Circuit>>>
   preview_design_of(std::string_view id, std::uint64_t generation) const;
+  // `preview_schematic_input` (the preview's design, circuit and schematic slot for the
+  // schematic of exactly that generation) joins these readers once the schematic exists.
 
  private:
   const PreviewBuild* preview_of(std::string_view id, std::uint64_t generation) const;

@@ -2,6 +2,7 @@
 
 #include "design/access.hpp"
 #include "design/build.hpp"
+#include "design/editor.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 
@@ -46,10 +47,13 @@ Task<std::expected<KeyedBuild, std::string>> BuildCache::get_or_build(Call& call
                                                                       exports::Outputs& outputs,
                                                                       std::string id,
                                                                       BuildSource source) {
-  // The editor's preview of that generation and the assistant's draft of that turn are
-  // looked up here once they exist.
-  if (std::holds_alternative<PreviewSource>(source))
-    co_return std::unexpected(std::string("That preview is no longer current."));
+  // The editor's finished preview of exactly that generation, never built nor cached
+  // here; the assistant's draft of that turn is looked up here once drafts exist.
+  if (const auto* preview = std::get_if<PreviewSource>(&source)) {
+    auto held = desktop.editor->cached_build(id, preview->generation);
+    if (!held) co_return std::unexpected(std::string("That preview is no longer current."));
+    co_return KeyedBuild{id + ":preview:" + std::to_string(preview->generation), std::move(held)};
+  }
   if (std::holds_alternative<DraftSource>(source))
     co_return std::unexpected(std::string("That draft is no longer current."));
 

@@ -40,8 +40,10 @@ class BuildCache {
 
   // The build a board command works on. A committed revision is answered from the cache,
   // or built (never cancelled, never fast) on the blocking pool and cached; a failed
-  // build is not cached. Previews and drafts are never built here: the editor and the
-  // assistant hold none yet, so they answer their "no longer current" sentences.
+  // build is not cached. Previews and drafts are never built here: a preview is the
+  // editor's finished build of exactly that generation, keyed "{id}:preview:{generation}"
+  // and not cached; the assistant holds no drafts yet, so a draft answers its "no longer
+  // current" sentence.
   static Task<std::expected<KeyedBuild, std::string>> get_or_build(Call& call, Desktop& desktop,
                                                                     exports::Outputs& outputs,
                                                                     std::string id,

@@ -7,11 +7,14 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -22,6 +25,7 @@
 #include "design/access.hpp"
 #include "design/build.hpp"
 #include "design/report.hpp"
+#include "kv-board/design_bundle.hpp"
 #include "kv-board/drc.hpp"
 #include "kv-circuit/report.hpp"
 #include "kv-json/parse.hpp"
@@ -404,6 +408,65 @@ TEST(DesignBuild, CancelledLeavesTheLastResult) {
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
   EXPECT_EQ(context->fill_and_check.lock()->last->report, before);
+}
+
+// The flag raised while the circuit is expanded: the build stops before the board
+// stage, a fast build too (it fills and checks nothing, so only the steps between the
+// stages can notice), and the last result stays as it was.
+const StopFlag* stop_during_expansion = nullptr;
+std::expected<kv_circuit::Circuit, std::string> stopping_expander(
+    const kv_model::Design& design, const kv_library::Library& library) {
+  stop_during_expansion->stop();
+  return kv_board::expand_circuit(design, library);
+}
+
+TEST(DesignBuild, StopDuringTheCircuitEndsTheBuild) {
+  auto context = BuildContext::detached();
+  ASSERT_TRUE(build(example(), *context).has_value());
+  const auto before = context->fill_and_check.lock()->last->report;
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast" : "full");
+    StopFlag stop;
+    stop_during_expansion = &stop;
+    set_circuit_expander_for_tests(&stopping_expander);
+    auto cancelled = build(example(), *context, fast, stop);
+    set_circuit_expander_for_tests(nullptr);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
+    EXPECT_EQ(context->fill_and_check.lock()->last->report, before);
+  }
+  // Without a board section nothing polls inside the build at all.
+  kv_model::Design bare = example();
+  bare.board.reset();
+  StopFlag stop;
+  stop_during_expansion = &stop;
+  set_circuit_expander_for_tests(&stopping_expander);
+  auto cancelled = build(bare, *context, false, stop);
+  set_circuit_expander_for_tests(nullptr);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), BUILD_CANCELLED);
+}
+
+// A cancelled build's scene drawing is handed to the context: handing it over does not
+// wait for it, and the context waits for it when it goes.
+TEST(DesignBuild, ContextKeepsACancelledBuildsDrawing) {
+  auto context = BuildContext::detached();
+  auto drew = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::jthread drawing([drew, ended] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drew->store(true);
+    ended->store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  context->finish_drawing(std::move(drawing), ended);
+  // A second hand-over joins only drawings that ended.
+  auto quick = std::make_shared<std::atomic<bool>>(true);
+  context->finish_drawing(std::jthread([] {}), quick);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(drew->load());
+  context.reset();
+  EXPECT_TRUE(drew->load());
 }
 
 TEST(DesignBuild, FastBuilds) {

@@ -14,7 +14,10 @@
 #include <thread>
 
 #include "example_design.hpp"
+#include "commands/preview.hpp"
 #include "design/build.hpp"
+#include "design/editor.hpp"
+#include "desktop/desktop.hpp"
 #include "exports/outputs.hpp"
 #include "korvane_program.hpp"
 #include "kv-board/design_bundle.hpp"
@@ -130,6 +133,7 @@ korvane::Task<korvane::Outcome> keyed_build_body(korvane::Call& call) {
 TEST(BuildCommands, BoardCommandsShareRecentBuilds) {
   InProcessProgram program(2);
   program.shell.dispatcher.register_task("export_options", &keyed_build_body);
+  korvane::register_preview_commands(program.shell.dispatcher);
   auto page = program.connect();
   const std::string id =
       kv_json::parse_json_value(program.invoke(*page, "create_project").body)->find("id")->string();
@@ -177,8 +181,21 @@ TEST(BuildCommands, BoardCommandsShareRecentBuilds) {
   EXPECT_EQ(outputs->builds.size(), 6u);
   EXPECT_EQ(get(revision), oldest);
 
+  // A preview is the editor's own build of exactly its generation, never cached.
+  auto previewed = program.invoke(
+      *page, "preview_edit",
+      R"({"id":")" + id + R"(","epoch":8,"generation":3,"changes":{"title":"P"}})");
+  ASSERT_EQ(previewed.status, 200) << previewed.body.substr(0, 200);
+  const auto preview = get(R"({"kind":"preview","generation":3})");
+  EXPECT_EQ(preview.first, id + ":preview:3");
+  EXPECT_EQ(preview.second,
+            reinterpret_cast<std::uintptr_t>(
+                program.shell.app->states().get<korvane::Desktop>()->editor->cached_build(id, 3).get()));
+  EXPECT_EQ(outputs->builds.size(), 6u);
+
   for (const auto& [source, sentence] :
-       {std::pair{R"({"kind":"preview","generation":3})", "That preview is no longer current."},
+       {std::pair{R"({"kind":"preview","generation":2})", "That preview is no longer current."},
+        std::pair{R"({"kind":"preview","generation":4})", "That preview is no longer current."},
         std::pair{R"({"kind":"draft","turn":"t1"})", "That draft is no longer current."}}) {
     auto reply = program.invoke(*page, "export_options",
                                 R"({"id":")" + id + R"(","source":)" + source + "}");

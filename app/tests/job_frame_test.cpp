@@ -26,6 +26,8 @@
 #include "commands/settings.hpp"
 #include "design/access.hpp"
 #include "design/editor.hpp"
+#include "design/library_update.hpp"
+#include "kv-library/snapshot.hpp"
 #include "jobs/frame.hpp"
 #include "kv-json/parse.hpp"
 #include "shell_fixture.hpp"
@@ -514,7 +516,7 @@ TEST(ApplyFix, RefusalsReleaseTheClaimAndLabelsAreCut) {
       {"long", 1, epoch, std::string(FIX_GONE)},
       {"gone", 0, epoch, std::string(FINDING_GONE)},
       {"ai", 0, epoch, std::string(FIX_NEEDS_AI)},
-      {"lib", 0, epoch, std::string(LIBRARY_UPDATE_UNAVAILABLE)},
+      {"lib", 0, epoch, std::string(NO_PINNED_LIBRARY)},
       {"long", 0, epoch + 1, "This design changed in the meantime. Refresh and try again."},
   };
   const Project before = f.read(id);
@@ -590,6 +592,164 @@ TEST(ApplyFix, RealFixesClearTheirFindings) {
     EXPECT_TRUE(seen) << expected << " was not offered";
   }
   EXPECT_GE(applied, 2);
+}
+
+
+TEST(LibraryUpdate, IdsAndLabels) {
+  EXPECT_EQ(update_ids({"b", "a", "b"}).value(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(update_ids({}).error(), NOTHING_TO_UPDATE);
+  struct Row {
+    std::vector<std::string> ids;
+    std::vector<std::string> names;
+    std::uint64_t tracks, vias;
+    const char* label;
+  };
+  const Row rows[] = {
+      {{"led"}, {"LED"}, 0, 0, "Use the library's newer LED"},
+      {{"led"}, {" \t"}, 0, 0, "Use the library's newer led"},
+      {{"a", "b", "c"}, {"A", "B", "C"}, 0, 0, "Use the library's newer versions of 3 items"},
+      {{"led"}, {"LED"}, 2, 1, "Use the library's newer LED, removing 2 tracks and 1 via"},
+      {{"led"}, {"LED"}, 1, 0, "Use the library's newer LED, removing 1 track"},
+      {{"a", "b"}, {"A", "B"}, 0, 3,
+       "Use the library's newer versions of 2 items, removing 3 vias"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(library_update_label(row.ids, row.names, row.tracks, row.vias), row.label);
+  }
+}
+
+// The example board with its pinned "led" made older (another name, so another hash):
+// committed straight through the store, then a title change through "commit_edit", so a
+// real build reports the difference and offers its fix. Extra layout entries (JSON
+// members of "layout") join the design first.
+std::string project_with_stale_led(Fixture& f, const std::string& extra_tracks = "",
+                                   const std::string& vias = "") {
+  std::string design = example_text();
+  if (!extra_tracks.empty()) {
+    const std::size_t at = design.find("\"tracks\"");
+    const std::size_t open = design.find('[', at);
+    design.insert(open + 1, extra_tracks + ",");
+  }
+  if (!vias.empty()) {
+    const std::size_t at = design.find("\"tracks\"");
+    design.insert(at, "\"vias\": [" + vias + "], ");
+  }
+  const std::string id = f.project(design);
+  {
+    StoreLock store(*f.desktop);
+    const Project project = store->read_project(id).value();
+    SharedSnapshot held = store->read_revision_snapshot(id, *project.current_revision());
+    EXPECT_TRUE(held && held->items() && held->items()->parts.contains("led"));
+    if (!held || !held->items()) return id;
+    kv_library::Snapshot older = *held->items();
+    kv_library::PartItem& led = older.parts.at("led");
+    led.part.name = "Old LED";
+    led.hash = kv_library::part_item_hash(led);
+    auto claim = store->begin_change(id, project.epoch).value();
+    StoreBuild build;
+    build.design = store->current_design(project).value();
+    build.report.engine = "native";
+    build.snapshot = make_snapshot(std::move(older));
+    EXPECT_TRUE(store->commit_revision(claim.ticket, build,
+                                       store->history_entry("older led", RevisionSource::editor),
+                                       {}, std::nullopt));
+    store->release_change(claim.ticket.change_id);
+  }
+  Answer edited = f.call("commit_edit", R"({"id":")" + id + R"(","epoch":)" +
+                                            std::to_string(f.read(id).epoch) +
+                                            R"(,"label":"title","changes":{"title":"Stale"}})");
+  EXPECT_EQ(edited.kind, Answer::Kind::json) << edited.body.substr(0, 300);
+  return id;
+}
+
+std::string pinned_led_name(Fixture& f, const std::string& id) {
+  StoreLock store(*f.desktop);
+  const Project project = store->read_project(id).value();
+  SharedSnapshot held = store->read_revision_snapshot(id, *project.current_revision());
+  if (!held || !held->items() || !held->items()->parts.contains("led")) return "(none)";
+  return held->items()->parts.at("led").part.name;
+}
+
+bool has_finding(const kv_json::Value& state, std::string_view id) {
+  for (const kv_json::Value& finding : state.find("report")->find("findings")->array())
+    if (finding.find("id")->string() == id) return true;
+  return false;
+}
+
+// The library's fix of a stale item takes the library's version: the finding is gone
+// from the next report, the new revision pins the library's item, and nothing else of
+// the design changes (the fix never rips up).
+TEST(ApplyFix, LibraryUpdateTakesTheNewerItem) {
+  Fixture f;
+  register_project_commands(f.shell.dispatcher);
+  const std::string id = project_with_stale_led(f);
+  ASSERT_EQ(pinned_led_name(f, id), "Old LED");
+  Answer opened = f.call("open_project", R"({"id":")" + id + "\"}");
+  ASSERT_EQ(opened.kind, Answer::Kind::json);
+  ASSERT_TRUE(has_finding(kv_json::parse_json_value(opened.body).value(), "library.updated.led"));
+  const Project before = f.read(id);
+
+  Answer fixed = f.call("apply_fix", fix_args(id, before.epoch, "library.updated.led", 0));
+  ASSERT_EQ(fixed.kind, Answer::Kind::json) << fixed.body.substr(0, 300);
+  EXPECT_FALSE(has_finding(kv_json::parse_json_value(fixed.body).value(), "library.updated.led"));
+  const Project after = f.read(id);
+  EXPECT_EQ(after.revisions.size(), before.revisions.size() + 1);
+  EXPECT_EQ(after.history.back().label, "Fix: Use the library's newer version");
+  EXPECT_EQ(pinned_led_name(f, id), "LED");
+  {
+    StoreLock store(*f.desktop);
+    EXPECT_EQ(store->current_design(after).value().layout,
+              store->current_design(before).value().layout);
+  }
+  EXPECT_FALSE(f.claimed());
+}
+
+// With rip-up, the unlocked tracks and vias on the renewed part's pads go and the label
+// counts them; a locked track there and copper elsewhere stay. A project pinning nothing
+// and an empty list are refused before anything is built.
+TEST(LibraryUpdate, RipUpRemovesCopperOnTheRenewedPads) {
+  Fixture f;
+  // led1 sits at (15, 0) turned half round: its pads are at x 14.2 (A, where "t_led"
+  // from r1 ends) and 15.8 (K).
+  const std::string id = project_with_stale_led(
+      f,
+      R"({"id":"t_k","net":"GND","layer":"F.Cu","width":0.25,"path":[[15.8,0],[15.8,-3]]},)"
+      R"({"id":"t_locked","net":"GND","layer":"F.Cu","width":0.25,"path":[[15.8,0],[15.8,3]],"locked":true},)"
+      R"({"id":"t_far","net":"GND","layer":"F.Cu","width":0.25,"path":[[20,5],[22,5]]})",
+      R"({"id":"v_k","net":"GND","at":[15.8,0],"drill":0.3,"diameter":0.6},)"
+      R"({"id":"v_far","net":"GND","at":[22,5],"drill":0.3,"diameter":0.6})");
+  Runtime& runtime = f.shell.app->runtime();
+  auto update = [&](std::vector<std::string> ids, bool rip_up) {
+    auto change = open_for_change(*f.desktop, id, f.read(id).epoch);
+    EXPECT_TRUE(change) << change.error();
+    auto result = runtime.block_on(
+        update_library_parts(runtime, *f.desktop, id, std::move(ids), rip_up, *change));
+    StoreLock store(*f.desktop);
+    store->release_change(change->ticket.change_id);
+    return result;
+  };
+  EXPECT_EQ(update({}, true).error(), NOTHING_TO_UPDATE);
+  EXPECT_EQ(update({"nothing-pinned-like-this"}, true).error(),
+            "The design's snapshot has no `nothing-pinned-like-this` to update.");
+
+  auto kept = update({"led", "led"}, false);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->label, "Use the library's newer LED");
+  EXPECT_EQ(kept->build.design.layout.tracks.size(), 4u);
+
+  auto ripped = update({"led"}, true);
+  ASSERT_TRUE(ripped) << ripped.error();
+  EXPECT_EQ(ripped->label, "Use the library's newer LED, removing 2 tracks and 1 via");
+  std::vector<std::string> tracks, vias;
+  for (const kv_model::Track& t : ripped->build.design.layout.tracks) tracks.push_back(t.id);
+  for (const kv_model::Via& v : ripped->build.design.layout.vias) vias.push_back(v.id);
+  std::ranges::sort(tracks);
+  EXPECT_EQ(tracks, (std::vector<std::string>{"t_far", "t_locked"}));
+  EXPECT_EQ(vias, (std::vector<std::string>{"v_far"}));
+  ASSERT_TRUE(ripped->build.snapshot && ripped->build.snapshot->items());
+  EXPECT_EQ(ripped->build.snapshot->items()->parts.at("led").part.name, "LED");
+  // Nothing was written: the project still pins the older item.
+  EXPECT_EQ(pinned_led_name(f, id), "Old LED");
 }
 
 }  // namespace

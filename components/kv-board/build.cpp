@@ -1,5 +1,6 @@
 #include "kv-board/build.hpp"
 
+#include <atomic>
 #include <cassert>
 #include <set>
 
@@ -19,6 +20,17 @@ std::unexpected<std::string> fail(std::expected<T, std::string>& r) {
   return std::unexpected(std::move(r.error()));
 }
 
+// A caller's request to stop, read between the steps and between parts; a step that
+// sees it ends the build early with `stopped` set and nothing failed.
+struct StopCheck {
+  const std::atomic<bool>* flag = nullptr;
+  bool stopped = false;
+  bool operator()() {
+    if (!stopped && flag != nullptr && flag->load(std::memory_order_relaxed)) stopped = true;
+    return stopped;
+  }
+};
+
 constexpr Coord MASK_THICKNESS = 15'000;
 constexpr double NM_PER_OUNCE = 35'000.0;
 
@@ -37,13 +49,15 @@ std::expected<PolygonSet, std::string> board_area(const OutlineShape& outline,
 // Steps 12 to 25 (parts, pads, holes, tracks, vias, zones, keep-outs, drawings, legends,
 // copper items and their trees, decoupling groups, barriers, the design's own records)
 // fill the frame here.
-std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput& input) {
+std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput& input,
+                                             StopCheck& stop) {
   const Rect box = board_outline_bounds(board.outline).value_or(Rect{});
   auto parked = park_unplaced_parts(input, box, board);
   if (!parked) return std::unexpected(std::move(parked.error()));
   board.parts.reserve(input.parts.size());
   std::optional<Rect> parked_box;
   for (std::size_t i = 0; i < input.parts.size(); ++i) {
+    if (stop()) return {};
     const BoardPartInput& part = input.parts[i];
     PartSpot spot;
     if (part.placement.state == PartPlacement::State::NotPlaced) {
@@ -67,25 +81,26 @@ std::expected<void, std::string> build_parts(BuiltBoard& board, const BoardInput
 }
 
 std::expected<void, std::string> build_contents(BuiltBoard& board, const BoardInput& input,
-                                                const DrawingSource& drawings) {
-  auto parts = build_parts(board, input);
-  if (!parts) return parts;
+                                                const DrawingSource& drawings, StopCheck& stop) {
+  auto parts = build_parts(board, input, stop);
+  if (!parts || stop()) return parts;
   board.design_tracks = input.tracks;
   board.design_vias = input.vias;
   board.design_zones = input.zones;
   board.design_graphics = input.graphics;
-  if (auto r = build_tracks(board, input); !r) return r;
-  if (auto r = build_vias(board, input); !r) return r;
+  if (auto r = build_tracks(board, input); !r || stop()) return r;
+  if (auto r = build_vias(board, input); !r || stop()) return r;
   BoardArtwork art{board.drawings, board.texts};
   for (std::size_t i = 0; i < input.graphics.size(); ++i) {
     if (auto r = draw_board_graphic(art, input.graphics[i], i, drawings); !r) return r;
   }
+  if (stop()) return {};
   // After the layout's graphics, so the legends keep clear of them; before the zones.
-  if (auto r = place_board_legends(board, input); !r) return r;
-  if (auto r = build_zones(board, input); !r) return r;
-  if (auto r = build_design_keepouts(board, input); !r) return r;
+  if (auto r = place_board_legends(board, input); !r || stop()) return r;
+  if (auto r = build_zones(board, input); !r || stop()) return r;
+  if (auto r = build_design_keepouts(board, input); !r || stop()) return r;
   board.decoupling = board.decoupling_groups(input.decoupling);
-  if (auto r = build_barriers(board); !r) return r;
+  if (auto r = build_barriers(board); !r || stop()) return r;
   index_copper(board);
   return {};
 }
@@ -146,6 +161,16 @@ std::vector<BoardNet> board_nets(const BoardInput& input) {
 
 std::expected<BuiltBoard, std::string> build_board(const BoardInput& input,
                                                    const DrawingSource& drawings) {
+  auto built = build_board(input, drawings, nullptr);
+  if (built) return std::move(*built);
+  return std::unexpected(std::move(std::get<std::string>(built.error())));
+}
+
+std::expected<BuiltBoard, FillError> build_board(const BoardInput& input,
+                                                 const DrawingSource& drawings,
+                                                 const std::atomic<bool>* cancel) {
+  StopCheck stop{cancel};
+  if (stop()) return std::unexpected(FillCancelled{});
   BuiltBoard board;
   board.copper_layers = board_copper_layers(input.layers);
   board.process = input.process;
@@ -187,8 +212,10 @@ std::expected<BuiltBoard, std::string> build_board(const BoardInput& input,
   board.finish = input.finish;
   board.silk_colour = input.silk;
 
-  auto contents = build_contents(board, input, drawings);
+  if (stop()) return std::unexpected(FillCancelled{});
+  auto contents = build_contents(board, input, drawings, stop);
   if (!contents) return std::unexpected(std::move(contents.error()));
+  if (stop.stopped) return std::unexpected(FillCancelled{});
   return board;
 }
 

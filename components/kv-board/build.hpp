@@ -3,6 +3,7 @@
 // its input and the drawings it reads: equal inputs give equal boards.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <string>
 #include <vector>
@@ -10,11 +11,17 @@
 #include "kv-board/board.hpp"
 #include "kv-board/input.hpp"
 #include "kv-board/outline.hpp"
+#include "kv-board/zone_fill.hpp"
 
 namespace kv_board {
 
 std::expected<BuiltBoard, std::string> build_board(const BoardInput& input,
                                                    const DrawingSource& drawings);
+// The same build, ending with FillCancelled between its steps (and between parts) once
+// `cancel` is set, so a build nobody waits for stops early; none never stops.
+std::expected<BuiltBoard, FillError> build_board(const BoardInput& input,
+                                                 const DrawingSource& drawings,
+                                                 const std::atomic<bool>* cancel);
 
 // The frame's pieces, each a step of the build.
 std::vector<CopperCode> board_copper_layers(std::uint32_t layers);

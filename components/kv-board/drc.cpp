@@ -489,6 +489,8 @@ std::expected<SequentialLists, BoardError> drc_sequential_arm(const DrcContext& 
   if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
     return std::unexpected(BoardError{FillCancelled{}});
   if (auto r = families.parts(context, lists[2]); !r) return std::unexpected(r.error());
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+    return std::unexpected(BoardError{FillCancelled{}});
   families.nets(context, connectivity, lists[3]);
   return lists;
 }

@@ -600,18 +600,26 @@ void check_mask_web(const DrcContext& context, std::uint8_t side,
 
 namespace {
 
-// The checks of one side, on its own list; an error ends the side.
+// The checks of one side, on its own list; an error ends the side. A raised stop flag
+// ends it between checks with its list unfinished; the caller then answers cancelled.
 std::expected<void, std::string> check_side(const DrcContext& context, std::uint8_t side,
                                             const kv_geom::PolygonIndex& outline,
                                             FindingList& out) {
   auto openings = mask_items(*context.board, side);
   if (!openings) return std::unexpected(openings.error());
+  if (context.cancelled()) return {};
   check_silk_over_mask(context, side, *openings, out);
+  if (context.cancelled()) return {};
   check_designator_overlap(context, side, *openings, out);
+  if (context.cancelled()) return {};
   check_legend_overlap(context, side, *openings, out);
+  if (context.cancelled()) return {};
   if (auto pin1 = check_pin1_mark(context, side, *openings, out); !pin1) return pin1;
+  if (context.cancelled()) return {};
   check_mask_web(context, side, *openings, out);
+  if (context.cancelled()) return {};
   check_silk_overlap(context, side, out);
+  if (context.cancelled()) return {};
   check_silk_edge(context, side, outline, out);
   return {};
 }
@@ -773,6 +781,8 @@ std::expected<void, BoardError> drc_silk(const DrcContext& context, FindingList&
   if (!top_done) return std::unexpected(BoardError{top_done.error()});
   std::move(top.begin(), top.end(), std::back_inserter(out));
   if (!bottom_done) return std::unexpected(BoardError{bottom_done.error()});
+  // The flag only ever goes up, so a side that stopped early is caught here.
+  if (context.cancelled()) return std::unexpected(BoardError{FillCancelled{}});
   std::move(bottom.begin(), bottom.end(), std::back_inserter(out));
   silk_width(context, out);
   silk_text_height(context, out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/geometry.hpp>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -213,6 +214,36 @@ TEST(BoardBuildFrame, FirstFailureOfTheFrameSteps) {
   input.process.minimum.set("viaDrill", 0.3);
   EXPECT_EQ(build_board(input, EmptyDrawings{}).error(),
             "The recommended rule `pad_to_pad`: the value is not a finite number");
+}
+
+// A raised stop flag ends the build as cancelled; an unraised one, or none, builds the
+// same board as the two-argument form, and a failure keeps its text.
+TEST(BoardBuildFrame, StopFlag) {
+  const BoardInput input = BoardBuilder()
+                               .pin("r1", "1", "VCC")
+                               .track("t1", "VCC")
+                               .via("v1", "GND")
+                               .zone("z1", "GND")
+                               .input();
+  std::atomic<bool> stop{true};
+  auto stopped = build_board(input, EmptyDrawings{}, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(std::holds_alternative<FillCancelled>(stopped.error()));
+  stop = false;
+  auto plain = build_board(input, EmptyDrawings{});
+  ASSERT_TRUE(plain) << plain.error();
+  auto with_flag = build_board(input, EmptyDrawings{}, &stop);
+  ASSERT_TRUE(with_flag);
+  EXPECT_EQ(*with_flag, *plain);
+  auto without = build_board(input, EmptyDrawings{}, nullptr);
+  ASSERT_TRUE(without);
+  EXPECT_EQ(*without, *plain);
+  BoardInput broken = input;
+  broken.process.minimum.set("viaDrill", std::numeric_limits<double>::quiet_NaN());
+  auto failed = build_board(broken, EmptyDrawings{}, &stop);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(std::get<std::string>(failed.error()),
+            "The minimum rule `via_drill`: the value is not a finite number");
 }
 
 TEST(PrepareBoard, PlacementsFromBlocksAndPinNets) {

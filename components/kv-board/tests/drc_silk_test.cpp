@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -100,6 +101,20 @@ BuiltBoard silk_board() {
   ref.layer = BoardLayer{4, 0};  // fab: not silkscreen
   b.texts.push_back(ref);
   return fb.build();
+}
+
+// A raised stop flag ends the silkscreen checks as cancelled, with nothing added.
+TEST(DrcSilkTest, StopFlagCancels) {
+  const BuiltBoard board = silk_board();
+  std::atomic<bool> stop{true};
+  FindingList out;
+  auto stopped = drc_silk(DrcContext{&board, nullptr, nullptr, &stop}, out);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(std::holds_alternative<FillCancelled>(stopped.error()));
+  EXPECT_TRUE(out.empty());
+  stop = false;
+  EXPECT_TRUE(drc_silk(DrcContext{&board, nullptr, nullptr, &stop}, out));
+  EXPECT_FALSE(out.empty());
 }
 
 TEST(DrcSilkTest, LineWidthsAndTextHeights) {

@@ -508,6 +508,26 @@ TEST(DrcStageTest, PrecedenceAndOrder) {
   }
 }
 
+// A stop raised while the parts are checked ends the stage before the nets are.
+TEST(DrcStageTest, StopDuringPartsSkipsNets) {
+  std::atomic<bool> flag{false};
+  bool nets_ran = false;
+  DrcFamilies f = scripted(Script::Ok, Script::Ok, Script::Ok, Script::Ok);
+  f.parts = [&](const DrcContext&, FindingList&) -> std::expected<void, BoardError> {
+    flag = true;
+    return {};
+  };
+  f.nets = [&](const DrcContext&, const Connectivity&, FindingList&) { nets_ran = true; };
+  const Golden g = golden_board();
+  DrcOptions options;
+  options.cancel = &flag;
+  const DrcContext context{&g.board, &g.fills, nullptr, nullptr};
+  const auto r = drc_run_families(context, options, Connectivity{}, f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(cancellable_error_fmt(r.error()), "the operation was cancelled");
+  EXPECT_FALSE(nets_ran);
+}
+
 // ---- generated boards: incremental against full, brute force, threads ----
 
 struct Filled {
