@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <initializer_list>
 #include <new>
@@ -83,7 +84,19 @@ bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+std::atomic<DiskObserver> disk_observer{nullptr};
+
 }  // namespace
+
+void set_disk_observer(DiskObserver observer) {
+  disk_observer.store(observer);
+}
+
+void note_disk_step(DiskStep step, const std::filesystem::path& path,
+                    const std::filesystem::path& to) {
+  if (DiskObserver observer = disk_observer.load(); observer != nullptr)
+    observer(DiskEvent{step, path, to});
+}
 
 PendingReplace::PendingReplace(PendingReplace&& other) noexcept
     : dir_(std::move(other.dir_)),
@@ -121,10 +134,12 @@ std::expected<void, std::string> PendingReplace::publish() {
     drop();
     return std::unexpected(text);
   }
+  const std::filesystem::path folder = path_.parent_path().empty() ? "." : path_.parent_path();
+  note_disk_step(DiskStep::renamed, folder / temp_name_, path_);
   // The rename is only durable once the folder's entry is on disk. Some file systems
   // cannot sync a folder; the new content is in place either way, so this step is
   // best effort and never turns a completed replacement into a reported failure.
-  fsync_retrying(dir_.get());
+  if (fsync_retrying(dir_.get()) == 0) note_disk_step(DiskStep::flushed, folder);
   dir_.reset();
   return {};
 }
@@ -171,6 +186,7 @@ std::expected<PendingReplace, std::string> prepare_replace(const std::filesystem
   }
   if (temp_fd < 0) return std::unexpected(os_error());
   UniqueFd temp(temp_fd);
+  note_disk_step(DiskStep::made, parent / temp_name);
 
   auto fail = [&](std::string text) -> std::expected<PendingReplace, std::string> {
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
@@ -179,6 +195,7 @@ std::expected<PendingReplace, std::string> prepare_replace(const std::filesystem
   if (kept_mode && ::fchmod(temp.get(), *kept_mode) != 0) return fail(os_error());
   if (!write_all(temp.get(), bytes)) return fail(os_error());
   if (fsync_retrying(temp.get()) != 0) return fail(os_error());
+  note_disk_step(DiskStep::flushed, parent / temp_name);
   if (temp.close_checked() != 0 && errno != EINTR) return fail(os_error());
   PendingReplace pending;
   pending.dir_ = std::move(dir);

@@ -18,6 +18,20 @@ namespace korvane {
 // read or a write somewhere else.
 enum class Links { follow, refuse };
 
+// The steps that decide what survives a power cut, reported to an observer that tests
+// set: a new entry (file or folder) made in a folder, a file's data or a folder's entries
+// flushed to the disk, an entry renamed. Nothing is reported while no observer is set.
+enum class DiskStep : std::uint8_t { made, flushed, renamed };
+struct DiskEvent {
+  DiskStep step = DiskStep::made;
+  std::filesystem::path path;
+  std::filesystem::path to;  // for renamed: the new name
+};
+using DiskObserver = void (*)(const DiskEvent&);
+void set_disk_observer(DiskObserver observer);
+void note_disk_step(DiskStep step, const std::filesystem::path& path,
+                    const std::filesystem::path& to = {});
+
 // Replaces the file at `path` with `bytes` so that a reader (or a power cut) sees either
 // the old or the new content, never a mix. The parent folder must exist. A replaced file
 // keeps its permission bits. With Links::refuse a file or folder that is a symbolic link

@@ -23,21 +23,24 @@ std::expected<void, std::string> rename_no_replace(const std::filesystem::path& 
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     return std::unexpected(os_error_text(errno));
   }
+  note_disk_step(DiskStep::renamed, from, to);
   return {};
 }
 
 void sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
+  if (sync_fd(fd) == 0) note_disk_step(DiskStep::flushed, folder);
   ::close(fd);
 }
 
 std::expected<void, std::string> write_files_in_parallel(
-    int folder, std::vector<RevisionFile> files,
+    const std::filesystem::path& path, std::vector<RevisionFile> files,
     const std::function<std::expected<void, std::string>()>& beside) {
   using Result = std::expected<void, std::string>;
+  UniqueFd opened_folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened_folder) return std::unexpected(os_error_text(errno));
+  const int folder = opened_folder.get();
   // Every entry is made first, so that flushing the folder (on this thread, while the
   // writers flush the data) covers them all.
   std::vector<std::optional<std::string>> refused(files.size());
@@ -46,6 +49,7 @@ std::expected<void, std::string> write_files_in_parallel(
     auto file = create_new_file(folder, files[i].name);
     if (file) {
       opened[i] = std::move(*file);
+      note_disk_step(DiskStep::made, path / files[i].name);
     } else {
       refused[i] = std::move(file.error());
     }
@@ -56,11 +60,18 @@ std::expected<void, std::string> write_files_in_parallel(
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (refused[i]) continue;
     started.push_back(i);
-    scope.spawn([&file = files[i], fd = std::make_shared<UniqueFd>(std::move(opened[i]))] {
-      return write_synced(std::move(*fd), file.bytes);
+    scope.spawn([&path, &file = files[i], fd = std::make_shared<UniqueFd>(std::move(opened[i]))] {
+      auto written = write_synced(std::move(*fd), file.bytes);
+      if (written) note_disk_step(DiskStep::flushed, path / file.name);
+      return written;
     });
   }
-  Result side = sync_fd(folder) == 0 ? Result{} : Result(std::unexpected(os_error_text(errno)));
+  Result side;
+  if (sync_fd(folder) == 0) {
+    note_disk_step(DiskStep::flushed, path);
+  } else {
+    side = std::unexpected(os_error_text(errno));
+  }
   if (side && beside) side = beside();
   auto& outcomes = scope.join();
   std::vector<std::optional<std::string>> failures = std::move(refused);
@@ -98,6 +109,7 @@ std::expected<void, std::string> write_revision_folder(
     temp = parent / (".building-" + random_alnum(6));
     if (::mkdir(temp.c_str(), 0777) == 0) {
       made = true;
+      note_disk_step(DiskStep::made, temp);
     } else if (errno != EEXIST) {
       return std::unexpected(os_error_text(errno));
     }
@@ -114,12 +126,7 @@ std::expected<void, std::string> write_revision_folder(
   // journal commits), before the folder takes its name.
   std::expected<void, std::string> written;
   try {
-    UniqueFd folder(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!folder) {
-      written = std::unexpected(os_error_text(errno));
-    } else {
-      written = write_files_in_parallel(folder.get(), std::move(files), beside);
-    }
+    written = write_files_in_parallel(temp, std::move(files), beside);
   } catch (...) {
     remove_temp();
     throw;

@@ -67,13 +67,13 @@ class ThreadScope {
   std::vector<std::thread> threads_;
 };
 
-// Writes each file as a new file into the open folder `folder` (which no reader looks
-// into) on a thread of its own, flushes the folder's entries and then runs `beside` on the
+// Writes each file as a new file into `folder` (which no reader looks into) on a thread
+// of its own, flushes the folder's entries and then runs `beside` on the
 // calling thread while the writers flush their data; waits for all and answers the first
 // failure in list order ("Could not save the revision." for a writer that stopped
 // unexpectedly), then the failure of `beside`.
 std::expected<void, std::string> write_files_in_parallel(
-    int folder, std::vector<RevisionFile> files,
+    const std::filesystem::path& folder, std::vector<RevisionFile> files,
     const std::function<std::expected<void, std::string>()>& beside = {});
 
 // The revision's folder with exactly these files, or an error text; on failure no folder
