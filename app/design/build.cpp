@@ -375,42 +375,56 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
   std::shared_ptr<const kv_circuit::Circuit> shared_circuit;
   if (circuit) shared_circuit = std::make_shared<const kv_circuit::Circuit>(std::move(*circuit));
 
+  // What needs neither the board nor its check (the snapshot, the library changes, the
+  // design's validation and the circuit's findings) is made on a second thread beside the
+  // board stage; both are joined before the report is put together, in report order.
+  DesignBuild out;
+  std::vector<ReportFinding> findings;
+  std::exception_ptr beside_failure;
   BoardStage stage;
-  if (shared_circuit)
-    stage = board_stage(design, *shared_circuit, view.library, context, fast, cancel);
+  {
+    std::jthread beside([&] {
+      try {
+        out.snapshot = view.snapshot;
+        if (!fast && overlay != nullptr && shared_circuit) {
+          kv_circuit::LibraryUses uses = shared_circuit->library_uses();
+          UsedItems used;
+          used.parts = std::move(uses.parts);
+          used.blocks = std::move(uses.blocks);
+          out.snapshot = snapshot_for_items(library.base, view.snapshot, used);
+        }
+        const LibraryUpdates updates =
+            library_updates_for(library.base, overlay, merge, out.snapshot, fast);
+        if (auto valid = design.validate(); !valid) {
+          for (const kv_model::ModelError& error : valid.error().errors)
+            findings.push_back(finding_from_model_error(error));
+        }
+        if (updates) {
+          for (const kv_library::LibraryChange& change : *updates)
+            findings.push_back(library_change_finding(change, design));
+        }
+        apply_waivers(findings, design.checks.waived);
+        if (shared_circuit) {
+          for (const kv_circuit::Finding& f : shared_circuit->findings)
+            findings.push_back(report_finding_of_erc(f));
+        } else {
+          findings.push_back(circuit_failure_finding());
+        }
+      } catch (...) {
+        beside_failure = std::current_exception();
+      }
+    });
+    if (shared_circuit)
+      stage = board_stage(design, *shared_circuit, view.library, context, fast, cancel);
+  }
+  // A failure beside the board stage is the build's own, as it would be on this thread.
+  if (beside_failure) std::rethrow_exception(beside_failure);
   if (stage.cancelled) return std::unexpected(std::string(BUILD_CANCELLED));
 
-  DesignBuild out;
-  out.snapshot = view.snapshot;
-  if (!fast && overlay != nullptr && shared_circuit) {
-    kv_circuit::LibraryUses uses = shared_circuit->library_uses();
-    UsedItems used;
-    used.parts = std::move(uses.parts);
-    used.blocks = std::move(uses.blocks);
-    out.snapshot = snapshot_for_items(library.base, view.snapshot, used);
-  }
-  const LibraryUpdates updates =
-      library_updates_for(library.base, overlay, merge, out.snapshot, fast);
-
-  std::vector<ReportFinding> findings;
-  if (auto valid = design.validate(); !valid) {
-    for (const kv_model::ModelError& error : valid.error().errors)
-      findings.push_back(finding_from_model_error(error));
-  }
-  if (updates) {
-    for (const kv_library::LibraryChange& change : *updates)
-      findings.push_back(library_change_finding(change, design));
-  }
-  apply_waivers(findings, design.checks.waived);
-  if (shared_circuit) {
-    for (const kv_circuit::Finding& f : shared_circuit->findings)
-      findings.push_back(report_finding_of_erc(f));
-  } else {
-    findings.push_back(circuit_failure_finding());
-  }
   if (stage.board) {
-    for (const kv_board::DrcFinding& f : stage.board->rule_report->findings)
-      findings.push_back(report_finding_of_drc(f));
+    const auto& drc = stage.board->rule_report->findings;
+    findings.reserve(findings.size() + drc.size());
+    for (const kv_board::DrcFinding& f : drc) findings.push_back(report_finding_of_drc(f));
   } else if (stage.failure) {
     findings.push_back(board_failure_finding(*stage.failure));
   }

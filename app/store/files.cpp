@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <initializer_list>
 #include <new>
@@ -83,10 +84,68 @@ bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+std::atomic<DiskObserver> disk_observer{nullptr};
+
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
-                                                   std::string_view bytes, Links links) {
+void set_disk_observer(DiskObserver observer) {
+  disk_observer.store(observer);
+}
+
+void note_disk_step(DiskStep step, const std::filesystem::path& path,
+                    const std::filesystem::path& to) {
+  if (DiskObserver observer = disk_observer.load(); observer != nullptr)
+    observer(DiskEvent{step, path, to});
+}
+
+PendingReplace::PendingReplace(PendingReplace&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      temp_name_(std::move(other.temp_name_)),
+      target_name_(std::move(other.target_name_)),
+      path_(std::move(other.path_)) {
+  other.dir_.reset();
+}
+
+PendingReplace& PendingReplace::operator=(PendingReplace&& other) noexcept {
+  if (this != &other) {
+    drop();
+    dir_ = std::move(other.dir_);
+    temp_name_ = std::move(other.temp_name_);
+    target_name_ = std::move(other.target_name_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void PendingReplace::drop() {
+  if (dir_) ::unlinkat(dir_.get(), temp_name_.c_str(), 0);
+  dir_.reset();
+}
+
+std::expected<void, std::string> PendingReplace::publish() {
+  if (!dir_) return std::unexpected(std::string(INVALID_SAVE_LOCATION));
+  // A path ending in a separator has no file name; renaming onto the folder path itself
+  // then fails with the system's own reason, as any other bad target does.
+  const int rc = target_name_.empty()
+                     ? ::renameat(dir_.get(), temp_name_.c_str(), AT_FDCWD, path_.c_str())
+                     : ::renameat(dir_.get(), temp_name_.c_str(), dir_.get(), target_name_.c_str());
+  if (rc != 0) {
+    const std::string text = "failed to persist temporary file: " + os_error();
+    drop();
+    return std::unexpected(text);
+  }
+  const std::filesystem::path folder = path_.parent_path().empty() ? "." : path_.parent_path();
+  note_disk_step(DiskStep::renamed, folder / temp_name_, path_);
+  // The rename is only durable once the folder's entry is on disk. Some file systems
+  // cannot sync a folder; the new content is in place either way, so this step is
+  // best effort and never turns a completed replacement into a reported failure.
+  if (fsync_retrying(dir_.get()) == 0) note_disk_step(DiskStep::flushed, folder);
+  dir_.reset();
+  return {};
+}
+
+std::expected<PendingReplace, std::string> prepare_replace(const std::filesystem::path& path,
+                                                           std::string_view bytes, Links links) {
   // A bare root (or nothing at all) names no file inside a folder.
   if (path.empty() || path.relative_path().empty()) {
     return std::unexpected(std::string(INVALID_SAVE_LOCATION));
@@ -127,28 +186,48 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   }
   if (temp_fd < 0) return std::unexpected(os_error());
   UniqueFd temp(temp_fd);
+  note_disk_step(DiskStep::made, parent / temp_name);
 
-  auto fail = [&](std::string text) -> std::expected<void, std::string> {
+  auto fail = [&](std::string text) -> std::expected<PendingReplace, std::string> {
     ::unlinkat(dir.get(), temp_name.c_str(), 0);
     return std::unexpected(std::move(text));
   };
   if (kept_mode && ::fchmod(temp.get(), *kept_mode) != 0) return fail(os_error());
   if (!write_all(temp.get(), bytes)) return fail(os_error());
   if (fsync_retrying(temp.get()) != 0) return fail(os_error());
+  note_disk_step(DiskStep::flushed, parent / temp_name);
   if (temp.close_checked() != 0 && errno != EINTR) return fail(os_error());
+  PendingReplace pending;
+  pending.dir_ = std::move(dir);
+  pending.temp_name_ = std::move(temp_name);
+  pending.target_name_ = target_name;
+  pending.path_ = path;
+  return pending;
+}
 
-  // A path ending in a separator has no file name; renaming onto the folder path itself
-  // then fails with the system's own reason, as any other bad target does.
-  const int rc = target_name.empty()
-                     ? ::renameat(dir.get(), temp_name.c_str(), AT_FDCWD, path.c_str())
-                     : ::renameat(dir.get(), temp_name.c_str(), dir.get(), target_name.c_str());
-  if (rc != 0) return fail("failed to persist temporary file: " + os_error());
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                   std::string_view bytes, Links links) {
+  auto pending = prepare_replace(path, bytes, links);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  return pending->publish();
+}
 
-  // The rename is only durable once the folder's entry is on disk. Some file systems
-  // cannot sync a folder; the new content is in place either way, so this step is
-  // best effort and never turns a completed replacement into a reported failure.
-  fsync_retrying(dir.get());
+std::expected<UniqueFd, std::string> create_new_file(int folder, const std::string& name) {
+  UniqueFd file(
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!file) return std::unexpected(os_error());
+  return file;
+}
+
+std::expected<void, std::string> write_synced(UniqueFd file, std::string_view bytes) {
+  if (!write_all(file.get(), bytes)) return std::unexpected(os_error());
+  if (fsync_retrying(file.get()) != 0) return std::unexpected(os_error());
+  if (file.close_checked() != 0 && errno != EINTR) return std::unexpected(os_error());
   return {};
+}
+
+int sync_fd(int fd) {
+  return fsync_retrying(fd);
 }
 
 std::expected<std::string, std::string> read_file_capped(const std::filesystem::path& path,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace korvane {
 
 // Every helper answers failure as a sentence that the caller passes on unchanged.
@@ -16,6 +18,20 @@ namespace korvane {
 // read or a write somewhere else.
 enum class Links { follow, refuse };
 
+// The steps that decide what survives a power cut, reported to an observer that tests
+// set: a new entry (file or folder) made in a folder, a file's data or a folder's entries
+// flushed to the disk, an entry renamed. Nothing is reported while no observer is set.
+enum class DiskStep : std::uint8_t { made, flushed, renamed };
+struct DiskEvent {
+  DiskStep step = DiskStep::made;
+  std::filesystem::path path;
+  std::filesystem::path to;  // for renamed: the new name
+};
+using DiskObserver = void (*)(const DiskEvent&);
+void set_disk_observer(DiskObserver observer);
+void note_disk_step(DiskStep step, const std::filesystem::path& path,
+                    const std::filesystem::path& to = {});
+
 // Replaces the file at `path` with `bytes` so that a reader (or a power cut) sees either
 // the old or the new content, never a mix. The parent folder must exist. A replaced file
 // keeps its permission bits. With Links::refuse a file or folder that is a symbolic link
@@ -23,6 +39,45 @@ enum class Links { follow, refuse };
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    Links links = Links::follow);
+
+// A replacement made ready beside its target: the bytes are on the disk under a temporary
+// name and nothing a reader sees has changed. `publish` renames it over the target and
+// flushes the folder's entry; a replacement dropped unpublished removes its temporary
+// file. Preparing first lets a caller flush several files at once and then put them in
+// place in the order that keeps the store consistent.
+class PendingReplace {
+ public:
+  PendingReplace() = default;
+  PendingReplace(PendingReplace&& other) noexcept;
+  PendingReplace& operator=(PendingReplace&& other) noexcept;
+  PendingReplace(const PendingReplace&) = delete;
+  PendingReplace& operator=(const PendingReplace&) = delete;
+  ~PendingReplace() { drop(); }
+  std::expected<void, std::string> publish();
+
+ private:
+  friend std::expected<PendingReplace, std::string> prepare_replace(
+      const std::filesystem::path& path, std::string_view bytes, Links links);
+  void drop();
+  UniqueFd dir_;
+  std::string temp_name_;
+  std::string target_name_;
+  std::filesystem::path path_;
+};
+
+// write_file_atomic's first half: the same checks and answers, up to the rename.
+std::expected<PendingReplace, std::string> prepare_replace(const std::filesystem::path& path,
+                                                           std::string_view bytes,
+                                                           Links links = Links::follow);
+
+// A new file `name` in the open folder `folder`, created exclusively and never through a
+// link; then its bytes written and flushed to the disk, and the file closed. Only for a
+// folder no reader looks into yet: there is no temporary name, the folder itself is put
+// in place once complete.
+std::expected<UniqueFd, std::string> create_new_file(int folder, const std::string& name);
+std::expected<void, std::string> write_synced(UniqueFd file, std::string_view bytes);
+// fsync, retried on interruption; the system's result.
+int sync_fd(int fd);
 
 // The whole content of the file, or "The file is larger than Korvane reads." when it
 // holds more than `cap` bytes (exactly `cap` bytes is accepted). Only regular files are

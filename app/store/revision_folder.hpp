@@ -1,8 +1,9 @@
 #pragma once
 
 // Writing a revision's folder: every file goes into a ".building-" sibling folder, one
-// thread per file, and the folder takes the revision's name only once every file is
-// complete, so no reader ever sees half a revision.
+// thread per file, and the folder takes the revision's name only once every file and the
+// folder's entries are on the disk, so no reader (nor a restart after a power cut) ever
+// sees half a revision.
 
 #include <exception>
 #include <expected>
@@ -66,18 +67,24 @@ class ThreadScope {
   std::vector<std::thread> threads_;
 };
 
-// Writes each file atomically into `folder` on a thread of its own, waits for all, and
-// answers the first failure in list order ("Could not save the revision." for a writer
-// that stopped unexpectedly).
-std::expected<void, std::string> write_files_in_parallel(const std::filesystem::path& folder,
-                                                         std::vector<RevisionFile> files);
+// Writes each file as a new file into `folder` (which no reader looks into) on a thread
+// of its own, flushes the folder's entries and then runs `beside` on the
+// calling thread while the writers flush their data; waits for all and answers the first
+// failure in list order ("Could not save the revision." for a writer that stopped
+// unexpectedly), then the failure of `beside`.
+std::expected<void, std::string> write_files_in_parallel(
+    const std::filesystem::path& folder, std::vector<RevisionFile> files,
+    const std::function<std::expected<void, std::string>()>& beside = {});
 
 // The revision's folder with exactly these files, or an error text; on failure no folder
-// of that name exists. An existing folder of that name is never replaced.
-std::expected<void, std::string> write_revision_folder(const std::filesystem::path& root,
-                                                       std::string_view project_id,
-                                                       std::string_view revision_id,
-                                                       std::vector<RevisionFile> files);
+// of that name exists. An existing folder of that name is never replaced. `beside` is
+// work that must reach the disk before the folder is named (the record that will name
+// it, prepared but not yet in place); it runs while the files are flushed, and its
+// failure fails the whole write.
+std::expected<void, std::string> write_revision_folder(
+    const std::filesystem::path& root, std::string_view project_id, std::string_view revision_id,
+    std::vector<RevisionFile> files,
+    const std::function<std::expected<void, std::string>()>& beside = {});
 
 // Renames a folder without ever replacing what is at the target; the system's text.
 std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from,

@@ -92,11 +92,10 @@ std::expected<Project, std::string> ProjectStore::commit_revision(
   }
 
   const std::string revision = new_uuid_v4();
-  if (auto written = write_revision_folder(root_, project->id, revision, std::move(files));
-      !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-
+  // The record that names the new revision is made ready (flushed under a temporary name)
+  // while the revision's files are flushed, and put in place only once the revision's
+  // folder is named and on the disk: after a crash at any point the record is the old one
+  // or the new one, and the one it is names only whole revisions.
   project->name = build.design.title;
   const bool dropped = project->revisions.size() > project->cursor;
   project->revisions.resize(project->cursor);
@@ -112,7 +111,22 @@ std::expected<Project, std::string> ProjectStore::commit_revision(
   project->cursor = project->revisions.size();
   project->epoch += 1;
   append_lines(*project, lines);
-  if (auto written = write_project(*project); !written) return std::unexpected(written.error());
+  auto project_folder = project_dir(root_, project->id);
+  if (!project_folder) return std::unexpected(std::move(project_folder.error()));
+  PendingReplace record;
+  auto prepare_record = [&]() -> std::expected<void, std::string> {
+    auto prepared = prepare_replace(*project_folder / "project.json",
+                                    write_project_text(*project), Links::refuse);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    record = std::move(*prepared);
+    return {};
+  };
+  if (auto written = write_revision_folder(root_, project->id, revision, std::move(files),
+                                           prepare_record);
+      !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  if (auto published = record.publish(); !published) return std::unexpected(published.error());
 
   // The commit has happened; what follows only tidies, and its failures are ignored.
   refresh_snapshot_holder(*project, &snapshot);

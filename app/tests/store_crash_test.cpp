@@ -1,15 +1,20 @@
 // A child commits revisions in a loop and is killed outright at random moments: after
 // every kill the project reads, each listed revision is whole and the last revision the
-// child saw committed is listed.
+// child saw committed is listed. And a power cut, replayed over the steps a commit takes
+// on the disk: whatever survives is the old project or the new one, never a name for
+// bytes that were not on the disk.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "kv-json/parse.hpp"
+#include "store/revision_folder.hpp"
 #include "platform/process.hpp"
 #include "store/files.hpp"
 #include "store_fixture.hpp"
@@ -86,6 +91,132 @@ TEST(StoreCrash, KilledCommitsLeaveAReadableProject) {
     }
   }
   EXPECT_GE(kills, 3);
+}
+
+// ---- power cuts ----
+
+struct Recorded {
+  korvane::DiskEvent event;
+  std::string record;  // for a rename onto "project.json": the record then in place
+};
+std::mutex recorded_lock;
+std::vector<Recorded> recorded;
+
+void record_step(const korvane::DiskEvent& event) {
+  Recorded r{event, {}};
+  if (event.step == korvane::DiskStep::renamed && event.to.filename() == "project.json")
+    r.record = slurp(event.to);
+  std::lock_guard guard(recorded_lock);
+  recorded.push_back(std::move(r));
+}
+
+// What a power cut right after a step may leave, by the rules file systems promise: a new
+// entry or a rename survives only once its folder was flushed after it (until then it may
+// or may not be there), a file's bytes only once the file was flushed.
+struct Entry {
+  bool survives = false;  // the entry is on the disk for certain
+  bool flushed = false;   // its bytes (a file) or its entries (a folder) are
+};
+
+bool temporary(const fs::path& path, const fs::path& root) {
+  for (const auto& part : path.lexically_relative(root)) {
+    const std::string name = part.string();
+    if (name.starts_with(".tmp") || name.starts_with(".building-")) return true;
+  }
+  return false;
+}
+
+bool below(const fs::path& path, const fs::path& folder) {
+  const std::string p = path.string(), f = folder.string() + "/";
+  return p.starts_with(f);
+}
+
+// The first thing wrong after a cut at each step, or empty.
+std::string power_cut_fault(const std::vector<Recorded>& steps, const fs::path& root,
+                            const std::string& project) {
+  std::map<fs::path, Entry> entries;  // entries made while recording, by their name now
+  // An entry the recording did not make was there before, on the disk.
+  const auto surviving = [&](const fs::path& p) {
+    auto it = entries.find(p);
+    return it == entries.end() || it->second.survives;
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const korvane::DiskEvent& e = steps[k].event;
+    const std::string where = "after step " + std::to_string(k) + " (" + e.path.string() + ")";
+    switch (e.step) {
+      case korvane::DiskStep::made:
+        entries[e.path] = Entry{};
+        break;
+      case korvane::DiskStep::flushed:
+        if (auto it = entries.find(e.path); it != entries.end()) it->second.flushed = true;
+        for (auto& [name, entry] : entries)
+          if (name.parent_path() == e.path) entry.survives = true;
+        break;
+      case korvane::DiskStep::renamed: {
+        std::map<fs::path, Entry> moved;
+        for (auto it = entries.begin(); it != entries.end();) {
+          if (it->first == e.path) {
+            moved[e.to] = Entry{false, it->second.flushed};
+          } else if (below(it->first, e.path)) {
+            moved[e.to / it->first.lexically_relative(e.path)] = it->second;
+          } else {
+            ++it;
+            continue;
+          }
+          it = entries.erase(it);
+        }
+        for (auto& [name, entry] : moved) entries[name] = entry;
+        break;
+      }
+    }
+    // Whatever may carry a name that readers use holds flushed bytes, and so does all
+    // that it holds.
+    for (const auto& [name, entry] : entries) {
+      if (temporary(name, root)) continue;
+      if (!entry.flushed) return where + ": " + name.string() + " may be named unflushed";
+      for (const auto& [inner, held] : entries)
+        if (below(inner, name) && !(held.survives && held.flushed))
+          return where + ": " + inner.string() + " may be lost inside " + name.string();
+    }
+    // Every record that may be in place names only revisions that are on the disk.
+    for (std::size_t j = 0; j <= k; ++j) {
+      if (steps[j].record.empty()) continue;
+      auto record = kv_json::parse_json_value(steps[j].record);
+      if (!record) return where + ": an unreadable record";
+      for (const kv_json::Value& revision : record->find("revisions")->array()) {
+        const fs::path folder = root / project / "revisions" / revision.string();
+        if (!surviving(folder)) return where + ": the record names " + folder.string() + " unsaved";
+      }
+    }
+  }
+  return {};
+}
+
+TEST(StoreCrash, APowerCutAfterAnyStepOfACommitLeavesTheOldOrTheNewProject) {
+  korvane::testing::TempDir dir;
+  korvane::ProjectStore store(dir.path());
+  const std::string id = store.create_project("Cut").value().id;
+  {
+    std::lock_guard guard(recorded_lock);
+    recorded.clear();
+  }
+  korvane::set_disk_observer(record_step);
+  for (int i = 0; i < 2; ++i) {
+    auto project = store.read_project(id).value();
+    auto claim = store.begin_change(id, project.epoch).value();
+    auto done = store.commit_revision(
+        claim.ticket,
+        korvane::testing::make_build("Cut " + std::to_string(i), {true, true, false, R"({"n":1})"}),
+        store.history_entry("Cut", korvane::RevisionSource::editor), {}, std::nullopt);
+    store.release_change(claim.ticket.change_id);
+    ASSERT_TRUE(done) << done.error();
+  }
+  korvane::set_disk_observer(nullptr);
+  std::lock_guard guard(recorded_lock);
+  std::size_t records = 0;
+  for (const Recorded& r : recorded) records += r.record.empty() ? 0 : 1;
+  ASSERT_EQ(records, 2u);
+  EXPECT_EQ(power_cut_fault(recorded, dir.path(), id), "");
 }
 
 }  // namespace

@@ -1172,11 +1172,12 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
 
 namespace {
 
-std::uint64_t zone_fingerprint(const BuiltBoard& board, std::size_t zone_index, CopperCode layer,
-                               std::uint64_t area_key,
-                               const std::vector<const ZoneFill*>& earlier) {
+// A zone's key is fed in three parts: its own fields; the layer's copper, every hole and
+// the layer's keep-outs, which differ between zones only by the zone's net (through the
+// isolation barriers) and are recorded once per net; then the earlier fills.
+void zone_key_own(KeyHasher& h, const BuiltBoard& board, std::size_t zone_index,
+                  CopperCode layer, std::uint64_t area_key) {
   const BoardZone& zone = board.zones[zone_index];
-  KeyHasher h;
   h.u64(area_key);
   h.u64(layer);
   h.text(zone.id);
@@ -1192,6 +1193,10 @@ std::uint64_t zone_fingerprint(const BuiltBoard& board, std::size_t zone_index, 
   h.i64(board.recommended.clearance);
   h.i64(board.recommended.hole_clearance);
   h.i64(board.recommended.pth_hole_clearance);
+}
+
+void zone_key_board(KeyHasher& h, const BuiltBoard& board, std::size_t zone_net,
+                    CopperCode layer) {
   for (const CopperItem& item : board.copper) {
     if (item.layer != layer) continue;
     item.stroke.hash_into(h);
@@ -1204,7 +1209,7 @@ std::uint64_t zone_fingerprint(const BuiltBoard& board, std::size_t zone_index, 
       h.u64(1);
       h.text(board.nets[*item.net].name);
       h.opt_i64(class_clearance(board, *item.net));
-      h.opt_i64(barrier_gap(board, zone.net, *item.net));
+      h.opt_i64(barrier_gap(board, zone_net, *item.net));
     }
     if (item.source.kind == CopperSource::Kind::Pad) {
       const BoardPad& pad = board.pads[item.source.index];
@@ -1232,11 +1237,6 @@ std::uint64_t zone_fingerprint(const BuiltBoard& board, std::size_t zone_index, 
     if (keepout.no_zones &&
         std::find(keepout.layers.begin(), keepout.layers.end(), layer) != keepout.layers.end())
       h.polygons(keepout.shape.polygons);
-  for (const ZoneFill* fill : earlier) {
-    h.u64(fill->fingerprint);
-    h.opt_i64(barrier_gap(board, zone.net, fill->net));
-  }
-  return h.finish();
 }
 
 struct RunInputs {
@@ -1260,29 +1260,88 @@ std::expected<std::vector<ZoneRun>, FillError> fill_layer(const BuiltBoard& boar
     if (za.priority != zb.priority) return za.priority > zb.priority;
     return za.index < zb.index;
   });
-  std::vector<ZoneRun> runs;
-  runs.reserve(order.size());
+  const std::size_t n = order.size();
+
+  // A zone's key covers the keys of the fills poured before it, which are known before
+  // anything is poured: the long heads are fed side by side, the short chain in order.
+  // Without barriers the board part is the same for every net.
+  const auto board_part = [&](std::size_t net) {
+    return board.barriers.empty() ? SIZE_MAX : net;
+  };
+  std::map<std::size_t, std::string> board_bytes;
   for (std::size_t z : order) {
-    if (cancelled(pour.cancel)) return std::unexpected(cancelled_error());
-    std::vector<const ZoneFill*> earlier;
-    for (const ZoneRun& run : runs) earlier.push_back(&run.result.fill);
-    const std::uint64_t fp = zone_fingerprint(board, z, layer, inputs.area_key, earlier);
-    ZoneRun run;
-    run.zone = z;
-    if (auto it = cache.fills.find(fp); it != cache.fills.end()) {
-      run.result.fill = it->second;
-      // The record holds indices; take today's, whatever the list looked like then.
-      run.result.fill.zone = z;
-      run.result.fill.net = board.zones[z].net;
-      if (auto s = cache.strips.find(fp); s != cache.strips.end()) run.result.strips = s->second;
-      if (auto s = cache.spokes.find(fp); s != cache.spokes.end()) run.result.spokes = s->second;
-      run.from_cache = true;
-    } else {
-      auto poured = fill_zones(board, z, layer, inputs.board_area, earlier, fp, pour);
-      if (!poured) return std::unexpected(std::move(poured.error()));
-      run.result = std::move(*poured);
+    auto [it, added] = board_bytes.try_emplace(board_part(board.zones[z].net));
+    if (!added) continue;
+    KeyHasher recorder = KeyHasher::recorder(it->second);
+    zone_key_board(recorder, board, board.zones[z].net, layer);
+  }
+  std::vector<KeyHasher> heads(n);
+  run_chunks(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      zone_key_own(heads[i], board, order[i], layer, inputs.area_key);
+      heads[i].bytes(board_bytes.at(board_part(board.zones[order[i]].net)));
     }
-    runs.push_back(std::move(run));
+  });
+  std::vector<std::uint64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t net = board.zones[order[i]].net;
+    KeyHasher& h = heads[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      h.u64(keys[j]);
+      h.opt_i64(barrier_gap(board, net, board.zones[order[j]].net));
+    }
+    keys[i] = h.finish();
+  }
+
+  // Earlier fills of the zone's own net are no obstacle to it, so a run of zones of one net
+  // in pouring order only waits for the zones before the run: its zones pour side by side.
+  // Each sees exactly the earlier fills that the one-by-one order gives it (those of its
+  // own run are skipped for their net either way).
+  std::vector<ZoneRun> runs(n);
+  std::size_t first = 0;
+  while (first < n) {
+    const std::size_t net = board.zones[order[first]].net;
+    std::size_t last = first + 1;
+    while (last < n && board.zones[order[last]].net == net) ++last;
+    std::vector<const ZoneFill*> earlier;
+    earlier.reserve(first);
+    for (std::size_t j = 0; j < first; ++j) earlier.push_back(&runs[j].result.fill);
+    std::vector<std::optional<FillError>> errors(last - first);
+    run_chunks(last - first, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t i = first + k;
+        if (cancelled(pour.cancel)) {
+          errors[k] = cancelled_error();
+          continue;
+        }
+        const std::size_t z = order[i];
+        const std::uint64_t fp = keys[i];
+        ZoneRun& run = runs[i];
+        run.zone = z;
+        if (auto it = cache.fills.find(fp); it != cache.fills.end()) {
+          run.result.fill = it->second;
+          // The record holds indices; take today's, whatever the list looked like then.
+          run.result.fill.zone = z;
+          run.result.fill.net = board.zones[z].net;
+          if (auto s = cache.strips.find(fp); s != cache.strips.end())
+            run.result.strips = s->second;
+          if (auto s = cache.spokes.find(fp); s != cache.spokes.end())
+            run.result.spokes = s->second;
+          run.from_cache = true;
+          continue;
+        }
+        auto poured = fill_zones(board, z, layer, inputs.board_area, earlier, fp, pour);
+              if (!poured) {
+          errors[k] = std::move(poured.error());
+          continue;
+        }
+        run.result = std::move(*poured);
+      }
+    });
+    // The first zone in pouring order that failed decides, as it would one by one.
+    for (auto& error : errors)
+      if (error) return std::unexpected(std::move(*error));
+    first = last;
   }
   return runs;
 }

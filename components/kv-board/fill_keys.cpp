@@ -20,19 +20,36 @@ std::string_view le_bytes(std::uint64_t v, char (&buffer)[N]) {
 
 }  // namespace
 
+void KeyHasher::spill(std::string_view b) {
+  state_.write(std::string_view(buffer_, used_));
+  used_ = 0;
+  if (b.size() >= BUFFER) {
+    state_.write(b);
+  } else {
+    std::memcpy(buffer_, b.data(), b.size());
+    used_ = b.size();
+  }
+}
+
+std::uint64_t KeyHasher::finish() const {
+  kv_model::SipHasher13 state = state_;
+  state.write(std::string_view(buffer_, used_));
+  return state.finish();
+}
+
 void KeyHasher::u64(std::uint64_t v) {
   char b[8];
-  state_.write(le_bytes(v, b));
+  put(le_bytes(v, b));
 }
 
 void KeyHasher::u32(std::uint32_t v) {
   char b[4];
-  state_.write(le_bytes(v, b));
+  put(le_bytes(v, b));
 }
 
 void KeyHasher::u8(std::uint8_t v) {
   const char c = static_cast<char>(v);
-  state_.write(std::string_view(&c, 1));
+  put(std::string_view(&c, 1));
 }
 
 void KeyHasher::f64(double v) {
@@ -40,7 +57,7 @@ void KeyHasher::f64(double v) {
 }
 
 void KeyHasher::text(std::string_view s) {
-  state_.write(s);
+  put(s);
   u8(0xFF);
 }
 

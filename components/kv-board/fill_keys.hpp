@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kv-geom/polygon.hpp"
@@ -17,6 +19,15 @@ namespace kv_board {
 
 class KeyHasher {
  public:
+  KeyHasher() = default;
+  // A hasher that appends the bytes it is fed to `out` instead of hashing them: one long
+  // run of fields recorded once can then be fed to many keys with `bytes`.
+  static KeyHasher recorder(std::string& out) {
+    KeyHasher h;
+    h.record_ = &out;
+    return h;
+  }
+  void bytes(std::string_view b) { put(b); }
   void u64(std::uint64_t v);
   void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
   void u32(std::uint32_t v);
@@ -30,10 +41,28 @@ class KeyHasher {
   // 0 when absent; 1 and the value when present.
   void opt_i64(const std::optional<std::int64_t>& v);
   void opt_f64(const std::optional<double>& v);
-  std::uint64_t finish() const { return state_.finish(); }
+  std::uint64_t finish() const;
 
  private:
+  // Short fields gather here and reach the hash in blocks; the digest is the same as
+  // feeding them one by one.
+  void put(std::string_view b) {
+    if (record_ != nullptr) {
+      record_->append(b);
+    } else if (b.size() <= BUFFER - used_) {
+      std::memcpy(buffer_ + used_, b.data(), b.size());
+      used_ += b.size();
+    } else {
+      spill(b);
+    }
+  }
+  void spill(std::string_view b);
+
+  static constexpr std::size_t BUFFER = 128;
   kv_model::SipHasher13 state_;
+  std::string* record_ = nullptr;
+  std::size_t used_ = 0;
+  char buffer_[BUFFER] = {};
 };
 
 }  // namespace kv_board

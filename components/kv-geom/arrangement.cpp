@@ -1,6 +1,7 @@
 #include "kv-geom/arrangement.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -596,9 +597,34 @@ bool has_repeated_point(std::span<const Point> points) {
     }
     return false;
   }
-  std::vector<Point> sorted(points.begin(), points.end());
-  std::sort(sorted.begin(), sorted.end());
-  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  if (points.size() >= (std::size_t{1} << 30)) {
+    std::vector<Point> sorted(points.begin(), points.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  }
+  // An open-addressed table of point numbers at most half full: each point either finds
+  // its equal on the way to a free slot or takes it. Faster than sorting a copy, which
+  // every overlay of many rings did.
+  const std::size_t size = std::bit_ceil(points.size() * 2);
+  const std::size_t mask = size - 1;
+  constexpr std::uint32_t FREE = UINT32_MAX;
+  std::vector<std::uint32_t> slots(size, FREE);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Point p = points[i];
+    std::uint64_t h = static_cast<std::uint64_t>(p.x) * 0x9E3779B97F4A7C15ULL ^
+                      static_cast<std::uint64_t>(p.y);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      if (slots[at] == FREE) {
+        slots[at] = static_cast<std::uint32_t>(i);
+        break;
+      }
+      if (points[slots[at]] == p) return true;
+    }
+  }
+  return false;
 }
 
 // Every pair of edges whose cells meet is classified exactly. A shared end is the one

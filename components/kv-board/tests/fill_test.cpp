@@ -177,6 +177,49 @@ TEST(Fill, GeneratedBoardsAreSoundAndThreadCountFree) {
   EXPECT_GT(removed, 0u);
 }
 
+// Zones of one net that follow each other in pouring order pour side by side; a zone of
+// another net between them waits for those before it and is an obstacle to those after.
+// Overlapping squares in the order GND, GND, SIG, GND, GND, SIG on one layer.
+TEST(Fill, RunsOfOneNetPourTogetherAndStillKeepClearOfOtherNets) {
+  FillBoard fb;
+  fb.nets({"GND", "SIG"});
+  const auto gnd = fb.net("GND"), sig = fb.net("SIG");
+  const std::size_t nets[] = {gnd, gnd, sig, gnd, gnd, sig};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const Coord x = static_cast<Coord>(i) * 6'000'000;
+    fb.zone("z" + std::to_string(i), nets[i], {F_CU},
+            rect_set(x, 5'000'000, x + 12'000'000, 35'000'000), 0, Islands::keep);
+  }
+  const BuiltBoard b = fb.build();
+  std::vector<ZoneFill> one, many;
+  {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    FillCache cache;
+    auto r = fill_board(b, cache, nullptr);
+    ASSERT_TRUE(r.has_value());
+    one = std::move(*r);
+  }
+  FillCache cache;
+  auto r = fill_board(b, cache, nullptr);
+  ASSERT_TRUE(r.has_value());
+  many = std::move(*r);
+  EXPECT_EQ(one, many);
+  ASSERT_EQ(many.size(), 6u);
+  // Every zone keeps copper, and every fill keeps clear of the other net's earlier fills.
+  for (const ZoneFill& f : many) EXPECT_FALSE(f.copper.empty()) << f.zone;
+  expect_sound(b, many);
+  // z2 (SIG) starts where z1 (GND) ends; z3 (GND) starts where z2's copper ends.
+  const auto z2 = many[2].copper.bounds(), z3 = many[3].copper.bounds();
+  ASSERT_TRUE(z2 && z3);
+  EXPECT_GE(z2->min_x, 18'000'000);
+  EXPECT_GE(z3->min_x, z2->max_x);
+  // The same board refilled with the cache pours nothing again.
+  auto again = fill_board(b, cache, nullptr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, many);
+  EXPECT_EQ(cache.reused, 6u);
+}
+
 TEST(Fill, CancelledOrFailedRunLeavesTheCache) {
   const BuiltBoard b = small_board(Islands::remove).build();
   FillCache cache;

@@ -4,8 +4,37 @@
 
 #include "ops_fixtures.hpp"
 
+#include <algorithm>
+#include <random>
+
+#include "kv-geom/arrangement.hpp"
+
 namespace kv_geom {
 namespace {
+
+// Repeated points among many: against sorting a copy, on random clouds dense enough to
+// repeat now and then, and on rows that share x or y without repeating.
+TEST(RepeatedPoint, ManyPointsAgreeWithSorting) {
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = 17 + random() % 400;
+    const Coord spread = round % 2 ? 40 : 4'000'000'000;
+    std::vector<Point> points;
+    for (std::size_t i = 0; i < n; ++i)
+      points.push_back(Point{static_cast<Coord>(random() % spread) - spread / 2,
+                             static_cast<Coord>(random() % spread) - spread / 2});
+    std::vector<Point> sorted = points;
+    std::sort(sorted.begin(), sorted.end());
+    const bool expected = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    EXPECT_EQ(has_repeated_point(points), expected) << round;
+  }
+  std::vector<Point> rows;
+  for (Coord x = 0; x < 30; ++x) rows.push_back({x, 7});
+  for (Coord y = 0; y < 30; ++y) rows.push_back({7, y + 100});
+  EXPECT_FALSE(has_repeated_point(rows));
+  rows.push_back({29, 7});
+  EXPECT_TRUE(has_repeated_point(rows));
+}
 
 using testing::rect_ring;
 using testing::valid_result;
