@@ -6,6 +6,7 @@
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/stroke.hpp"
 #include "kv-gerber/gerber_image.hpp"
+#include "kv-gerber/num.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_gerber {
@@ -16,22 +17,6 @@ using kv_geom::sat_add;
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
-}
-
-std::optional<std::uint32_t> parse_u32_plus(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-std::string quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
 }
 
 std::string upper_ascii(std::string_view s) {

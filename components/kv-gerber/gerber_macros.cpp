@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "kv-gerber/num.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_gerber {
@@ -22,18 +23,6 @@ GerberError macro_error(std::uint64_t line, std::string message) {
 }
 
 // Decimal digits with one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> parse_u32_plus(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 std::unique_ptr<MacroExpr> boxed(MacroExpr e) {
   return std::make_unique<MacroExpr>(std::move(e));
 }

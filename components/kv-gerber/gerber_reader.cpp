@@ -7,6 +7,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "kv-gerber/num.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_gerber {
@@ -47,22 +48,6 @@ std::string two_digits(std::uint64_t v) {
 }
 
 // Digits with one optional leading "+", within 32 bits.
-std::optional<std::uint32_t> parse_u32_plus(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFF'FFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-std::string quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-
 // The first n characters (not bytes) of a text.
 std::string_view first_chars(std::string_view s, std::size_t n) {
   std::size_t i = 0;

@@ -53,6 +53,12 @@ struct CoordinateFormat {
 
 // An optional sign, digits, an optional point and digits; the text must be trimmed.
 std::optional<Decimal> parse_decimal(std::string_view text);
+
+// A whole number of ASCII digits with an optional leading "+" that fits 32
+// bits unsigned ("+2" is 2; "", "-1" and 4294967296 are none).
+std::optional<std::uint32_t> parse_u32_plus(std::string_view text);
+// The text between double quotes, as the readers' messages quote it.
+std::string quoted(std::string_view text);
 // One rounding, half away from zero on the exact remainder.
 std::optional<Coord> decimal_to_nm(const Decimal& value, I128 nm_per_unit);
 
