@@ -154,14 +154,21 @@ std::size_t word_score(const std::vector<std::string>& words, std::string_view t
   return n;
 }
 
-// Keeps a satellite's options on the side its root host lies on.
-void narrow_to_root_side(PlaceModel& model, std::span<const ClusterLink> links,
-                         const Attachments& attachments) {
-  const std::size_t n = model.parts.size();
+// Each part's host: its block anchor, replaced by its link's host.
+std::vector<std::optional<std::size_t>> parents_of(std::size_t n, std::span<const ClusterLink> links,
+                                                   const Attachments& attachments) {
   std::vector<std::optional<std::size_t>> parent(n);
   for (std::size_t i = 0; i < n && i < attachments.size(); ++i)
     if (attachments[i]) parent[i] = attachments[i]->anchor;
   for (const ClusterLink& l : links) parent[l.part] = l.host;
+  return parent;
+}
+
+// Keeps a satellite's options on the side its root host lies on.
+void narrow_to_root_side(PlaceModel& model, std::span<const ClusterLink> links,
+                         const Attachments& attachments) {
+  const std::size_t n = model.parts.size();
+  const std::vector<std::optional<std::size_t>> parent = parents_of(n, links, attachments);
   for (std::size_t p = 0; p < n; ++p) {
     std::size_t root = p;
     for (std::size_t step = 0; step < n && parent[root]; ++step) root = *parent[root];
@@ -459,10 +466,7 @@ std::vector<ClusterLink> form_clusters(PlaceModel& model, const kv_board::BuiltB
 void register_clusters(PlaceModel& model, std::span<const ClusterLink> links,
                        const Attachments& attachments) {
   const std::size_t n = model.parts.size();
-  std::vector<std::optional<std::size_t>> parent(n);
-  for (std::size_t i = 0; i < n && i < attachments.size(); ++i)
-    if (attachments[i]) parent[i] = attachments[i]->anchor;
-  for (const ClusterLink& l : links) parent[l.part] = l.host;
+  const std::vector<std::optional<std::size_t>> parent = parents_of(n, links, attachments);
   for (std::size_t i = 0; i < n; ++i) {
     std::optional<std::size_t> host;
     std::size_t at = i;
