@@ -256,11 +256,6 @@ std::vector<std::size_t> ErcContext::powered_components(
   return out;
 }
 
-std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
-                                                       std::size_t pin) const {
-  return kv_circuit::pin_absolute_maximum(power, expansion, netlist, component, pin);
-}
-
 bool is_series_element(const ExpandedPart& part) {
   const auto kind = kv_model::ValueKind::from_name(part.part).value();
   if (kind == kv_model::ValueKind::Inductor || kind == kv_model::ValueKind::Ferrite) return true;
