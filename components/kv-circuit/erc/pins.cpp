@@ -130,6 +130,18 @@ void pass_conflicts(const ErcContext& ctx, Findings& findings) {
       ++after[type[k]];
       by_name[k] = k;
     }
+    // Most nets join no two types that conflict at all (a ground of power
+    // inputs and passives): they need no namesake search.
+    bool may_conflict = false;
+    for (std::size_t a = 0; a < kTypes && !may_conflict; ++a) {
+      for (std::size_t b = a; b < kTypes; ++b) {
+        if (kMatrix[a][b] != 0 && after[a] > 0 && after[b] > (a == b ? 1u : 0u)) {
+          may_conflict = true;
+          break;
+        }
+      }
+    }
+    if (!may_conflict) continue;
     auto name_key = [&](std::size_t k) {
       return std::pair<std::size_t, std::string_view>(
           members[k].first, pin_of(ctx, members[k].first, members[k].second).name);
