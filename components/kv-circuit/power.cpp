@@ -1171,20 +1171,6 @@ bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::siz
   return false;
 }
 
-void relative_pins(const kv_library::LimitBound& b, std::vector<std::string_view>& out) {
-  if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
-    out.push_back(r->pin);
-  } else if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&b.form)) {
-    for (const auto& m : *list) {
-      if (const auto* r = std::get_if<kv_library::RelativeBound>(&m.form)) out.push_back(r->pin);
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The entries of the part that name the pin, in entry order, each given to
 // visit until it answers true.
 template <class Visit>
@@ -1226,15 +1212,20 @@ std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysi
   const ExpandedPart& c = ex.components[component];
   if (!c.library_part) return std::nullopt;
   std::optional<double> found;
-  std::vector<std::string_view> supplies;
+  // A bound's relative pin, or each relative pin of a list of bounds, in order:
+  // the first with a voltage gives the supply.
+  auto relative = [&](const kv_library::LimitBound& b) {
+    if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
+      found = named_pin_voltage(power, ex, netlist, component, r->pin);
+    }
+    return found.has_value();
+  };
   limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
     if (!l.max) return false;
-    supplies.clear();
-    relative_pins(*l.max, supplies);
-    for (std::string_view s : supplies) {
-      if (auto v = named_pin_voltage(power, ex, netlist, component, s)) {
-        found = v;
-        return true;
+    if (relative(*l.max)) return true;
+    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&l.max->form)) {
+      for (const auto& m : *list) {
+        if (relative(m)) return true;
       }
     }
     return false;
