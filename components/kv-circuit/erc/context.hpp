@@ -250,7 +250,7 @@ struct ErcContext {
   std::vector<ResistorLink> resistors_where(std::size_t net,
                                             const std::function<bool(std::size_t)>& test) const;
 
-  std::vector<CapacitorLink> ground_capacitors(std::size_t net) const;
+  const std::vector<CapacitorLink>& ground_capacitors(std::size_t net) const;
   std::vector<CapacitorLink> capacitors_between(std::size_t a, std::size_t b) const;
   std::vector<ResistorLink> resistors_not_to(std::size_t net, std::size_t excluded) const;
   std::optional<std::size_t> first_inductor(std::size_t net) const;

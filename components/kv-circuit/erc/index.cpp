@@ -28,6 +28,7 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
   supplies.resize(context.expansion.components.size());
   links.resize(context.netlist.nets.size());
+  ground_caps.resize(context.netlist.nets.size());
   limits_of.resize(context.expansion.components.size(), nullptr);
 }
 

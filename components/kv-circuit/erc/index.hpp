@@ -33,6 +33,9 @@ struct ErcIndex {
   // would otherwise give once per interface signal that sits on it.
   mutable std::vector<std::optional<ComponentSupply>> supplies;
   mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
+  // Each net's capacitors to ground (ground_capacitors over its links): a
+  // rail every node shares is asked once per part on it.
+  mutable std::vector<std::optional<std::vector<CapacitorLink>>> ground_caps;
   // Each component's absolute-maximum entries per pin (pin_limits), one
   // table per part and package.
   mutable std::vector<const PinLimits*> limits_of;
