@@ -123,7 +123,7 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
   key += *c.value;
   auto known = ex.values.find(key);
   if (known == ex.values.end()) {
-    known = ex.values.emplace(std::move(key), kv_model::parse_value(*c.value, quantity)).first;
+    known = ex.values.emplace(key, kv_model::parse_value(*c.value, quantity)).first;
   }
   const auto& parsed = known->second;
   if (!parsed) {
@@ -131,6 +131,9 @@ void check_value(Expansion& ex, ExpandedPart& c, const kv_library::LibraryPart& 
     return;
   }
   c.parsed = *parsed;
+  auto& text = ex.value_texts[std::move(key)];
+  if (!text) text = std::make_shared<const std::string>(parsed->fmt());
+  c.parsed_text = text;
 }
 
 }  // namespace
@@ -264,7 +267,7 @@ bool ExpandedPart::is_series_resistor() const {
 }
 
 std::optional<std::string> value_text(const ExpandedPart& part) {
-  if (part.parsed) return part.parsed->fmt();
+  if (part.parsed) return part.parsed_text ? *part.parsed_text : part.parsed->fmt();
   return part.value;
 }
 

@@ -90,6 +90,9 @@ struct ExpandedPart {
   std::string part;
   std::optional<std::string> value;
   std::optional<kv_model::ParsedValue> parsed;
+  // parsed's canonical text when the expansion made it; else value_text
+  // formats parsed itself.
+  std::shared_ptr<const std::string> parsed_text;
   std::optional<std::string> name;
   std::optional<std::string> lcsc;
   std::optional<std::string> mpn;
@@ -161,6 +164,9 @@ struct Expansion {
   // Each value text read once per quantity: parts of a build share few values.
   // The key is the quantity's byte, then the text.
   std::unordered_map<std::string, std::expected<kv_model::ParsedValue, std::string>> values;
+  // The canonical text of each value read above, under the same key, made
+  // once for every part that shares it.
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> value_texts;
 };
 
 struct OverrideScope {

@@ -220,11 +220,14 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
                                         const std::string& text) const {
   const ExpandedBlock& inst = expansion_->instances[instance];
   const kv_library::Port& port = *inst.ports[port_index].port;
-  const Unresolved fails{"`" + text + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
-                         inst.block->name + ") doesn't resolve"};
-  if (!port.interface) return fails;
+  // The message is made only when the port fails: most resolve.
+  auto fails = [&] {
+    return Unresolved{"`" + text + "`: port `" + port.id + "` of block `" + inst.path + "` (" +
+                      inst.block->name + ") doesn't resolve"};
+  };
+  if (!port.interface) return fails();
   const kv_library::LibraryInterface* li = expansion_->library->interface(*port.interface);
-  if (!li) return fails;
+  if (!li) return fails();
   const std::string role = port.role.value_or("");
   if (!port.exports) {
     InterfaceEnd end{text, role, inst.path, port.id, {}, &li->interface};
@@ -232,7 +235,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
       Endpoint e = resolve_block_ref(instance, inner, false);
       if (auto* u = std::get_if<Unresolved>(&e)) return *u;
       auto* ts = std::get_if<Terminals>(&e);
-      if (!ts) return fails;
+      if (!ts) return fails();
       end.signals.push_back(
           {li->interface.canonical_signal(signal).value_or(signal), std::move(*ts)});
     }
@@ -241,9 +244,9 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
   }
   const std::string& exports = *port.exports;
   const std::size_t dot = exports.find('.');
-  if (dot == std::string::npos) return fails;
+  if (dot == std::string::npos) return fails();
   auto child = inst.parts.find(exports.substr(0, dot));
-  if (child == inst.parts.end()) return fails;
+  if (child == inst.parts.end()) return fails();
   const std::string iface = exports.substr(dot + 1);
   Endpoint inner = Unresolved{};
   if (child->second.kind == Expanded::Kind::instance) {
@@ -253,7 +256,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
       if (nested.ports[i].port->id == iface) found = i;
       if (found) break;
     }
-    if (!found) return fails;
+    if (!found) return fails();
     inner = interface_port(child->second.index, *found, text);
   } else {
     const ExpandedPart& part = expansion_->components[child->second.index];
@@ -268,7 +271,7 @@ Endpoint NetlistBuilder::interface_port(std::size_t instance, std::size_t port_i
                         ") exports `" + exports + "`, but " + part.library_part->part.name +
                         " has no interface `" + iface + "`"};
     }
-    if (!expansion_->library->interface(ifs[*found].type)) return fails;
+    if (!expansion_->library->interface(ifs[*found].type)) return fails();
     inner = part_interface(child->second.index, *found, text);
   }
   if (auto* end = std::get_if<InterfaceEnd>(&inner)) end->role = role;
@@ -325,12 +328,13 @@ Endpoint NetlistBuilder::resolve_block_ref(std::size_t instance, std::string_vie
   const std::size_t dot = text.find('.');
   const std::size_t hash = text.find('#');
   if (dot == std::string_view::npos && hash == std::string_view::npos) {
-    const std::string full = inst.path + "." + std::string(text);
     for (const InstancePort& p : inst.ports) {
       if (p.port->id != text) continue;
       if (p.terminal) return Terminals{*p.terminal};
+      const std::string full = inst.path + "." + std::string(text);
       return Unresolved{"`" + full + "` is an interface port; connect it from outside the block"};
     }
+    const std::string full = inst.path + "." + std::string(text);
     return Unresolved{"`" + full + "` is not a port of block `" + inst.path + "` (" +
                       inst.block->name + ")"};
   }
@@ -506,8 +510,13 @@ void NetlistBuilder::add_block_ncs(std::size_t instance, Findings& findings) {
 
 void NetlistBuilder::record_interface_use(const InterfaceEnd& end,
                                           const std::vector<std::string>& connected) {
-  for (InterfaceUseRecord& use : interface_uses) {
-    if (use.owner != end.owner || use.interface != end.interface) continue;
+  std::string key;
+  key.reserve(end.owner.size() + end.interface.size() + 1);
+  key.append(end.owner).push_back('\0');
+  key.append(end.interface);
+  const auto [at, added] = use_at_.try_emplace(std::move(key), interface_uses.size());
+  if (!added) {
+    InterfaceUseRecord& use = interface_uses[at->second];
     for (const std::string& c : connected) {
       if (std::find(use.connected.begin(), use.connected.end(), c) == use.connected.end()) {
         use.connected.push_back(c);

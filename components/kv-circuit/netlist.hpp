@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -188,6 +189,9 @@ class NetlistBuilder {
   Endpoint interface_port(std::size_t instance, std::size_t port, const std::string& text) const;
 
   const Expansion* expansion_;
+  // Each interface-use record's position by its owner, a NUL and its
+  // interface: a connect finds its record without a walk over every use.
+  std::unordered_map<std::string, std::size_t> use_at_;
 };
 
 struct NetRecord {

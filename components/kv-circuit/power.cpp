@@ -1171,14 +1171,71 @@ bool limit_names_pin(const ExpandedPart& c, const kv_library::Limit& l, std::siz
   return false;
 }
 
-void relative_pins(const kv_library::LimitBound& b, std::vector<std::string_view>& out) {
-  if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
-    out.push_back(r->pin);
-  } else if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&b.form)) {
-    for (const auto& m : *list) {
-      if (const auto* r = std::get_if<kv_library::RelativeBound>(&m.form)) out.push_back(r->pin);
+// The entries of the part that name the pin, in entry order, each given to
+// visit until it answers true.
+template <class Visit>
+void limits_naming_pin(const ExpandedPart& c, std::size_t pin, const PinLimits* table,
+                       Visit visit) {
+  const auto& limits = c.library_part->part.absolute_maximum;
+  if (table) {
+    for (const std::uint32_t i : table->limits(pin)) {
+      if (visit(limits[i])) return;
     }
+    return;
   }
+  for (const kv_library::Limit& l : limits) {
+    if (limit_names_pin(c, l, pin) && visit(l)) return;
+  }
+}
+
+std::optional<double> lowest_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                              const Netlist& netlist, std::size_t component,
+                                              std::size_t pin, const PinLimits* table) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  std::optional<double> lowest;
+  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
+    if (!l.max) return false;
+    auto v = finite(l.max->resolve([&](std::string_view name) {
+      return named_pin_voltage(power, ex, netlist, component, name);
+    }));
+    if (v && (!lowest || *v < *lowest)) lowest = v;
+    return false;
+  });
+  return lowest;
+}
+
+std::optional<double> io_supply_of(const ComponentSupply& cs, const PowerAnalysis& power,
+                                   const Expansion& ex, const Netlist& netlist,
+                                   std::size_t component, std::size_t pin,
+                                   const PinLimits* table) {
+  const ExpandedPart& c = ex.components[component];
+  if (!c.library_part) return std::nullopt;
+  std::optional<double> found;
+  // A bound's relative pin, or each relative pin of a list of bounds, in order:
+  // the first with a voltage gives the supply.
+  auto relative = [&](const kv_library::LimitBound& b) {
+    if (const auto* r = std::get_if<kv_library::RelativeBound>(&b.form)) {
+      found = named_pin_voltage(power, ex, netlist, component, r->pin);
+    }
+    return found.has_value();
+  };
+  limits_naming_pin(c, pin, table, [&](const kv_library::Limit& l) {
+    if (!l.max) return false;
+    if (relative(*l.max)) return true;
+    if (const auto* list = std::get_if<std::vector<kv_library::LimitBound>>(&l.max->form)) {
+      for (const auto& m : *list) {
+        if (relative(m)) return true;
+      }
+    }
+    return false;
+  });
+  if (found) return found;
+  if (cs.io) return cs.io;
+  if (!cs.single) return std::nullopt;
+  const auto a = lowest_absolute_maximum(power, ex, netlist, component, pin, table);
+  if (a && *a < *cs.single - 0.05) return std::nullopt;
+  return cs.single;
 }
 
 }  // namespace
@@ -1186,17 +1243,34 @@ void relative_pins(const kv_library::LimitBound& b, std::vector<std::string_view
 std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
                                            const Netlist& netlist, std::size_t component,
                                            std::size_t pin) {
-  const ExpandedPart& c = ex.components[component];
-  if (!c.library_part) return std::nullopt;
-  std::optional<double> lowest;
-  for (const kv_library::Limit& l : c.library_part->part.absolute_maximum) {
-    if (!l.max || !limit_names_pin(c, l, pin)) continue;
-    auto v = finite(l.max->resolve([&](std::string_view name) {
-      return named_pin_voltage(power, ex, netlist, component, name);
-    }));
-    if (v && (!lowest || *v < *lowest)) lowest = v;
+  return lowest_absolute_maximum(power, ex, netlist, component, pin, nullptr);
+}
+
+std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                           const Netlist& netlist, std::size_t component,
+                                           std::size_t pin, const PinLimits& limits) {
+  return lowest_absolute_maximum(power, ex, netlist, component, pin, &limits);
+}
+
+PinLimits pin_limits(const ExpandedPart& c) {
+  PinLimits out;
+  const auto pins = c.pins();
+  out.of_pin.resize(pins.size());
+  if (!c.library_part) return out;
+  const auto& limits = c.library_part->part.absolute_maximum;
+  std::vector<std::uint32_t> last(pins.size(), std::numeric_limits<std::uint32_t>::max());
+  for (std::size_t i = 0; i < limits.size(); ++i) {
+    const auto entry = static_cast<std::uint32_t>(i);
+    for (const std::string& name : limits[i].pins) {
+      // Several names of one entry may name the same pin: it lists the entry once.
+      for (const std::size_t k : c.pins_named(name)) {
+        if (k >= pins.size() || last[k] == entry) continue;
+        last[k] = entry;
+        out.of_pin[k].push_back(entry);
+      }
+    }
   }
-  return lowest;
+  return out;
 }
 
 ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex,
@@ -1226,21 +1300,14 @@ ComponentSupply component_supply(const PowerAnalysis& power, const Expansion& ex
 std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
                                      const Expansion& ex, const Netlist& netlist,
                                      std::size_t component, std::size_t pin) {
-  const ExpandedPart& c = ex.components[component];
-  if (!c.library_part) return std::nullopt;
-  for (const kv_library::Limit& l : c.library_part->part.absolute_maximum) {
-    if (!l.max || !limit_names_pin(c, l, pin)) continue;
-    std::vector<std::string_view> supplies;
-    relative_pins(*l.max, supplies);
-    for (std::string_view s : supplies) {
-      if (auto v = named_pin_voltage(power, ex, netlist, component, s)) return v;
-    }
-  }
-  if (cs.io) return cs.io;
-  if (!cs.single) return std::nullopt;
-  const auto a = pin_absolute_maximum(power, ex, netlist, component, pin);
-  if (a && *a < *cs.single - 0.05) return std::nullopt;
-  return cs.single;
+  return io_supply_of(cs, power, ex, netlist, component, pin, nullptr);
+}
+
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin,
+                                     const PinLimits& limits) {
+  return io_supply_of(cs, power, ex, netlist, component, pin, &limits);
 }
 
 std::optional<double> io_supply_voltage(const PowerAnalysis& power, const Expansion& ex,

@@ -183,6 +183,28 @@ std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Exp
                                            const Netlist& netlist, std::size_t component,
                                            std::size_t pin);
 
+// Which absolute-maximum entries of a component's part name each pin of its
+// package, in entry order. The table depends on the part and the package
+// alone, so one serves every component of both; the two queries below then
+// read a pin's entries instead of matching every entry's pin names.
+struct PinLimits {
+  std::vector<std::vector<std::uint32_t>> of_pin;
+  std::span<const std::uint32_t> limits(std::size_t pin) const noexcept {
+    if (pin >= of_pin.size()) return {};
+    return of_pin[pin];
+  }
+};
+PinLimits pin_limits(const ExpandedPart& component);
+// pin_absolute_maximum and io_supply_with over the entries the table gives
+// for the pin (pin_limits of the same component's part and package).
+std::optional<double> pin_absolute_maximum(const PowerAnalysis& power, const Expansion& ex,
+                                           const Netlist& netlist, std::size_t component,
+                                           std::size_t pin, const PinLimits& limits);
+std::optional<double> io_supply_with(const ComponentSupply& cs, const PowerAnalysis& power,
+                                     const Expansion& ex, const Netlist& netlist,
+                                     std::size_t component, std::size_t pin,
+                                     const PinLimits& limits);
+
 // The net a component's package pin lies on.
 std::optional<std::size_t> pin_net(const Expansion& ex, const Netlist& netlist,
                                    std::size_t component, std::size_t pin);

@@ -84,11 +84,26 @@ Finding Finding::with_alternative_str(std::string_view label, kv_json::Object ch
 
 void Findings::push(Finding finding) {
   const std::size_t hash = std::hash<std::string_view>{}(finding.id);
-  const auto [first, last] = ids_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (list_[it->second].id == finding.id) return;
+  if ((list_.size() + 1) * 2 > slots_.size()) {
+    std::vector<Slot> grown(std::max<std::size_t>(64, slots_.size() * 2));
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.position == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (grown[i].position != 0) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots_ = std::move(grown);
   }
-  ids_.emplace(hash, list_.size());
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.position == 0) {
+      s = {hash, list_.size() + 1};
+      break;
+    }
+    if (s.hash == hash && list_[s.position - 1].id == finding.id) return;
+  }
   list_.push_back(std::move(finding));
 }
 

@@ -79,10 +79,15 @@ class Findings {
   std::vector<Finding> take() && { return std::move(list_); }
 
  private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = 0;  // in list_, plus one; 0: a free slot
+  };
   std::vector<Finding> list_;
-  // Each finding's position under its id's hash: the first of an id is found
-  // without a second copy of every id.
-  std::unordered_multimap<std::size_t, std::size_t> ids_;
+  // Each finding's position under its id's hash, open addressing over a
+  // power-of-two table at most half full: the first of an id is found
+  // without a second copy of every id or a node per finding.
+  std::vector<Slot> slots_;
 };
 
 // Marks waived findings, reports unused "erc." waivers and sorts the list by

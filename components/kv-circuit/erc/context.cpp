@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kv-circuit/erc/index.hpp"
 #include "kv-circuit/erc/shared.hpp"
 #include "kv-circuit/text.hpp"
 
@@ -119,8 +120,10 @@ std::vector<ResistorLink> ErcContext::resistors_where(
   return resistors_to(net, test);
 }
 
-std::vector<CapacitorLink> ErcContext::ground_capacitors(std::size_t net) const {
-  return kv_circuit::ground_capacitors(expansion, power, two_pin_links(net));
+const std::vector<CapacitorLink>& ErcContext::ground_capacitors(std::size_t net) const {
+  auto& memo = index().ground_caps.at(net);
+  if (!memo) memo = kv_circuit::ground_capacitors(expansion, power, two_pin_links(net));
+  return *memo;
 }
 
 std::vector<CapacitorLink> ErcContext::capacitors_between(std::size_t a, std::size_t b) const {
@@ -254,11 +257,6 @@ std::vector<std::size_t> ErcContext::powered_components(
     }
   }
   return out;
-}
-
-std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
-                                                       std::size_t pin) const {
-  return kv_circuit::pin_absolute_maximum(power, expansion, netlist, component, pin);
 }
 
 bool is_series_element(const ExpandedPart& part) {

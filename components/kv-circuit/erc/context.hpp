@@ -174,6 +174,9 @@ struct ErcContext {
   std::size_t first_interface_use(std::string_view owner, std::string_view interface) const;
   // io_supply_voltage, the component's part read once per context.
   std::optional<double> io_supply(std::size_t component, std::size_t pin) const;
+  // The component's absolute-maximum entries per pin, one table per part
+  // and package.
+  const PinLimits& pin_limits(std::size_t component) const;
   // collect_two_pin_links of the net, listed once per context.
   const std::vector<TwoPinLink>& two_pin_links(std::size_t net) const;
 
@@ -247,7 +250,7 @@ struct ErcContext {
   std::vector<ResistorLink> resistors_where(std::size_t net,
                                             const std::function<bool(std::size_t)>& test) const;
 
-  std::vector<CapacitorLink> ground_capacitors(std::size_t net) const;
+  const std::vector<CapacitorLink>& ground_capacitors(std::size_t net) const;
   std::vector<CapacitorLink> capacitors_between(std::size_t a, std::size_t b) const;
   std::vector<ResistorLink> resistors_not_to(std::size_t net, std::size_t excluded) const;
   std::optional<std::size_t> first_inductor(std::size_t net) const;

@@ -28,6 +28,8 @@ ErcIndex::ErcIndex(const ErcContext& context) {
   }
   supplies.resize(context.expansion.components.size());
   links.resize(context.netlist.nets.size());
+  ground_caps.resize(context.netlist.nets.size());
+  limits_of.resize(context.expansion.components.size(), nullptr);
 }
 
 const ErcIndex& ErcContext::index() const {
@@ -50,7 +52,25 @@ std::optional<double> ErcContext::io_supply(std::size_t component, std::size_t p
   if (!expansion.components[component].library_part) return std::nullopt;
   auto& memo = index().supplies[component];
   if (!memo) memo = component_supply(power, expansion, netlist, component);
-  return io_supply_with(*memo, power, expansion, netlist, component, pin);
+  return io_supply_with(*memo, power, expansion, netlist, component, pin, pin_limits(component));
+}
+
+const PinLimits& ErcContext::pin_limits(std::size_t component) const {
+  const ErcIndex& made = index();
+  const PinLimits*& memo = made.limits_of.at(component);
+  if (!memo) {
+    const ExpandedPart& c = expansion.components[component];
+    auto& table = made.limit_tables[{c.library_part, c.package}];
+    if (!table) table = std::make_unique<const PinLimits>(kv_circuit::pin_limits(c));
+    memo = table.get();
+  }
+  return *memo;
+}
+
+std::optional<double> ErcContext::pin_absolute_maximum(std::size_t component,
+                                                       std::size_t pin) const {
+  return kv_circuit::pin_absolute_maximum(power, expansion, netlist, component, pin,
+                                          pin_limits(component));
 }
 
 const std::vector<TwoPinLink>& ErcContext::two_pin_links(std::size_t net) const {

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
@@ -30,6 +33,15 @@ struct ErcIndex {
   // would otherwise give once per interface signal that sits on it.
   mutable std::vector<std::optional<ComponentSupply>> supplies;
   mutable std::vector<std::optional<std::vector<TwoPinLink>>> links;
+  // Each net's capacitors to ground (ground_capacitors over its links): a
+  // rail every node shares is asked once per part on it.
+  mutable std::vector<std::optional<std::vector<CapacitorLink>>> ground_caps;
+  // Each component's absolute-maximum entries per pin (pin_limits), one
+  // table per part and package.
+  mutable std::vector<const PinLimits*> limits_of;
+  mutable std::map<std::pair<const kv_library::LibraryPart*, const kv_library::Resolved*>,
+                   std::unique_ptr<const PinLimits>>
+      limit_tables;
 
   explicit ErcIndex(const ErcContext& context);
 };

@@ -72,12 +72,19 @@ const kv_library::Pin& pin_of(const ErcContext& ctx, std::size_t c, std::size_t 
   return ctx.expansion.components[c].pins()[p];
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext& ctx,
-                                                                std::size_t net) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
+// The net's fitted members into out, which keeps its storage from net to net.
+void fitted_members_into(const ErcContext& ctx, std::size_t net,
+                         std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  out.clear();
   for (const auto& m : ctx.netlist.nets[net].members) {
     if (fitted(ctx, m.first)) out.push_back(m);
   }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> fitted_members(const ErcContext& ctx,
+                                                                std::size_t net) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  fitted_members_into(ctx, net, out);
   return out;
 }
 
@@ -130,6 +137,18 @@ void pass_conflicts(const ErcContext& ctx, Findings& findings) {
       ++after[type[k]];
       by_name[k] = k;
     }
+    // Most nets join no two types that conflict at all (a ground of power
+    // inputs and passives): they need no namesake search.
+    bool may_conflict = false;
+    for (std::size_t a = 0; a < kTypes && !may_conflict; ++a) {
+      for (std::size_t b = a; b < kTypes; ++b) {
+        if (kMatrix[a][b] != 0 && after[a] > 0 && after[b] > (a == b ? 1u : 0u)) {
+          may_conflict = true;
+          break;
+        }
+      }
+    }
+    if (!may_conflict) continue;
     auto name_key = [&](std::size_t k) {
       return std::pair<std::size_t, std::string_view>(
           members[k].first, pin_of(ctx, members[k].first, members[k].second).name);
@@ -225,9 +244,10 @@ bool drives(const kv_library::Pin& pin) {
 
 // Pass 2.
 void pass_drivers(const ErcContext& ctx, Findings& findings) {
+  std::vector<std::pair<std::size_t, std::size_t>> members;
   for (std::size_t net = 0; net < ctx.netlist.nets.size(); ++net) {
     if (ctx.netlist.nets[net].members.size() < 2) continue;
-    const auto members = fitted_members(ctx, net);
+    fitted_members_into(ctx, net, members);
     if (members.size() < 2) continue;
     const std::string& name = ctx.netlist.nets[net].name;
     const bool driven = std::any_of(members.begin(), members.end(), [&](const auto& m) {

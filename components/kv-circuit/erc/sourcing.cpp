@@ -51,7 +51,8 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
                    : ": fine for prototypes; for a product, prefer a current part.";
     if (life.note) message += " " + trimmed_note(*life.note) + ".";
     Finding f = Finding::make("erc.lifecycle", part, Severity::info, std::move(message));
-    for (const std::string& p : paths) f = std::move(f).with_part(p);
+    f.places.reserve(paths.size());
+    for (const std::string& p : paths) f.places.push_back(Place{p, std::nullopt, std::nullopt});
     findings.push(std::move(f));
   }
 }
@@ -80,7 +81,9 @@ void check_offers(const ErcContext& ctx, Findings& findings) {
         " a `sourcing` with an LCSC number: a catalog part the Library search finds (with Online "
         "part lookups on, it searches JLCPCB's catalog), or one chosen in the BOM tab";
     Finding f = Finding::make("erc.sourcing", subject, Severity::info, std::move(message));
-    for (const std::string& p : paths) f = std::move(f).with_part(p);
+    // Each place added in place: a group may hold hundreds of parts.
+    f.places.reserve(paths.size());
+    for (const std::string& p : paths) f.places.push_back(Place{p, std::nullopt, std::nullopt});
     findings.push(std::move(f).with_prompt(
         "Search for " + description +
         " with `search_library` and set the LCSC number of a catalog hit whose value, package and "

@@ -488,7 +488,12 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
                  return std::ranges::find(entry.pins, name) != entry.pins.end();
                });
       });
-      const std::string range = range_phrase(min, max);
+      // The words are made only for a finding: most pins pass.
+      std::optional<std::string> range_words;
+      auto range_text = [&]() -> const std::string& {
+        if (!range_words) range_words = range_phrase(min, max);
+        return *range_words;
+      };
       bool done = false;
       for (const std::string& ref : entry.pins) {
         for (std::size_t pin : part.pins_named(ref)) {
@@ -498,9 +503,12 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
           const double v = *ctx.power.voltage[*net];
           const std::string& pin_name = part.pins()[pin].name;
           const std::string& net_name = ctx.netlist.nets[*net].name;
-          const std::string ref_text = part.pin_ref(pin);
-          const std::string head = tick(part.path) + " (" + lp.name + ") ";
+          auto ref_of = [&] { return part.pin_ref(pin); };
+          auto head_of = [&] { return tick(part.path) + " (" + lp.name + ") "; };
           if ((min && v < lo) || (max && v > hi)) {
+            const std::string ref_text = ref_of();
+            const std::string head = head_of();
+            const std::string& range = range_text();
             findings.push(Finding::make("erc.supply", ref_text, Severity::error,
                                         head + "needs " + range + " on " + pin_name + ", but " +
                                             tick(net_name) + " is " + volts(v) +
@@ -517,6 +525,9 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
           if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
             if (auto low = ctx.net_lowest(*net); low && lo > low->volts) {
+              const std::string ref_text = ref_of();
+              const std::string head = head_of();
+              const std::string& range = range_text();
               const bool battery = net_from_battery_port(ctx, *net);
               const Severity severity =
                   !battery && low->volts < 0.95 * *min ? Severity::warning : Severity::info;
@@ -539,6 +550,9 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
           }
           if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
             if (auto high = ctx.net_highest(*net); high && high->volts > hi) {
+              const std::string ref_text = ref_of();
+              const std::string head = head_of();
+              const std::string& range = range_text();
               const Severity severity =
                   high->volts <= 1.05 * *max ? Severity::info : Severity::warning;
               findings.push(Finding::make("erc.supply.range", ref_text, severity,
@@ -639,7 +653,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
       if (!net) continue;
       if (ctx.logic_level_nets.read()->contains(*net)) continue;
       const auto level = ctx.power.levels[*net];
-      const auto max = ctx.pin_absolute_maximum(c, pin);
+      const auto max = level ? ctx.pin_absolute_maximum(c, pin) : std::nullopt;
       if (level && max && *level > *max + 0.05) {
         const std::string ref = part.pin_ref(pin);
         const std::string& net_name = ctx.netlist.nets[*net].name;
@@ -719,6 +733,14 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
       if (!net || ctx.logic_level_nets.read()->contains(*net) || ctx.power.voltage[*net]) {
         continue;
       }
+      // The lowest driver first: most inputs have none but themselves, and
+      // then their own levels need no working out.
+      const DriverHigh* best = nullptr;
+      for (const DriverHigh& d : drivers(*net)) {
+        if (d.component == c || !d.high) continue;
+        if (!best || d.high->first < best->high->first) best = &d;
+      }
+      if (!best) continue;
       const auto supply = ctx.io_supply(c, pin);
       std::optional<double> vih;
       bool stated = false;
@@ -729,12 +751,6 @@ void check_logic_levels(const ErcContext& ctx, Findings& findings) {
         vih = 0.7 * *supply;
       }
       if (!vih) continue;
-      const DriverHigh* best = nullptr;
-      for (const DriverHigh& d : drivers(*net)) {
-        if (d.component == c || !d.high) continue;
-        if (!best || d.high->first < best->high->first) best = &d;
-      }
-      if (!best) continue;
       const auto [voh, voh_stated] = *best->high;
       if (voh >= *vih - 0.05) continue;
       const std::string driver_ref = ex.components[best->component].pin_ref(best->pin);
