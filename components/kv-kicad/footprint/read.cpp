@@ -23,6 +23,75 @@ std::unexpected<KicadError> fail(const KicadResult<T>& result) {
   return std::unexpected(result.error());
 }
 
+// A child holding one text or one number, stored under its head (old names
+// listed beside the current ones).
+template <class Record>
+struct PlainField {
+  std::string_view head;
+  std::optional<std::string> Record::*text = nullptr;
+  std::optional<double> Record::*number = nullptr;
+};
+
+// Reads the child when the table lists its head; false when it doesn't.
+template <class Record, std::size_t N>
+KicadResult<bool> read_plain_field(const Sexpr& child, Record& record,
+                                   const PlainField<Record> (&fields)[N]) {
+  const std::string_view head = child.head();
+  for (const PlainField<Record>& field : fields) {
+    if (field.head != head) continue;
+    if (field.text != nullptr) {
+      auto v = child.text_at(0);
+      if (!v) return fail(v);
+      record.*field.text = std::move(*v);
+    } else {
+      auto v = child.number_at(0);
+      if (!v) return fail(v);
+      record.*field.number = *v;
+    }
+    return true;
+  }
+  return false;
+}
+
+constexpr PlainField<KicadPad> PAD_FIELDS[] = {
+    {"uuid", &KicadPad::uuid},
+    {"tstamp", &KicadPad::uuid},
+    {"pintype", &KicadPad::pintype},
+    {"pinfunction", &KicadPad::pinfunction},
+    {"property", &KicadPad::property},
+    {"clearance", nullptr, &KicadPad::clearance},
+    {"die_length", nullptr, &KicadPad::die_length},
+    {"thermal_gap", nullptr, &KicadPad::thermal_gap},
+    {"chamfer_ratio", nullptr, &KicadPad::chamfer_ratio},
+    {"thermal_width", nullptr, &KicadPad::thermal_bridge_width},
+    {"thermal_bridge_width", nullptr, &KicadPad::thermal_bridge_width},
+    {"roundrect_rratio", nullptr, &KicadPad::roundrect_rratio},
+    {"solder_mask_margin", nullptr, &KicadPad::solder_mask_margin},
+    {"solder_paste_margin", nullptr, &KicadPad::solder_paste_margin},
+    {"solder_paste_ratio", nullptr, &KicadPad::solder_paste_margin_ratio},
+    {"solder_paste_margin_ratio", nullptr, &KicadPad::solder_paste_margin_ratio},
+    {"thermal_bridge_angle", nullptr, &KicadPad::thermal_bridge_angle},
+};
+
+constexpr PlainField<KicadFootprint> FOOTPRINT_FIELDS[] = {
+    {"uuid", &KicadFootprint::uuid},
+    {"tstamp", &KicadFootprint::uuid},
+    {"tags", &KicadFootprint::tags},
+    {"path", &KicadFootprint::path},
+    {"descr", &KicadFootprint::descr},
+    {"generator", &KicadFootprint::generator},
+    {"generator_version", &KicadFootprint::generator_version},
+    {"sheetname", &KicadFootprint::sheetname},
+    {"sheetfile", &KicadFootprint::sheetfile},
+    {"clearance", nullptr, &KicadFootprint::clearance},
+    {"thermal_gap", nullptr, &KicadFootprint::thermal_gap},
+    {"thermal_width", nullptr, &KicadFootprint::thermal_width},
+    {"solder_mask_margin", nullptr, &KicadFootprint::solder_mask_margin},
+    {"solder_paste_margin", nullptr, &KicadFootprint::solder_paste_margin},
+    {"solder_paste_margin_ratio", nullptr, &KicadFootprint::solder_paste_margin_ratio},
+    {"solder_paste_ratio", nullptr, &KicadFootprint::solder_paste_margin_ratio},
+};
+
 KicadResult<KicadXyz> xyz_of(const Sexpr& node) {
   auto xyz = node.require("xyz");
   if (!xyz) return fail(xyz);
@@ -87,25 +156,14 @@ KicadResult<void> read_pad_child(const Sexpr& child, KicadPad& pad) {
     pad.other.push_back(child);
     return {};
   }
-  auto number = [&](std::optional<double>& out) -> KicadResult<void> {
-    auto v = child.number_at(0);
-    if (!v) return fail(v);
-    out = *v;
-    return {};
-  };
-  auto text = [&](std::optional<std::string>& out) -> KicadResult<void> {
-    auto v = child.text_at(0);
-    if (!v) return fail(v);
-    out = std::move(*v);
-    return {};
-  };
   if (head == "at" || head == "size") return {};
+  auto plain = read_plain_field(child, pad, PAD_FIELDS);
+  if (!plain) return fail(plain);
+  if (*plain) return {};
   if (head == "net") {
     auto net = read_kicad_net(child);
     if (!net) return fail(net);
     pad.net = std::move(*net);
-  } else if (head == "uuid" || head == "tstamp") {
-    return text(pad.uuid);
   } else if (head == "drill") {
     auto drill = read_kicad_drill(child);
     if (!drill) return fail(drill);
@@ -116,12 +174,6 @@ KicadResult<void> read_pad_child(const Sexpr& child, KicadPad& pad) {
     pad.layers = sexpr_atom_texts(child.args());
   } else if (head == "chamfer") {
     pad.chamfer = sexpr_atom_texts(child.args());
-  } else if (head == "pintype") {
-    return text(pad.pintype);
-  } else if (head == "pinfunction") {
-    return text(pad.pinfunction);
-  } else if (head == "property") {
-    return text(pad.property);
   } else if (head == "options") {
     if (!pad.custom) pad.custom = KicadCustomPad{};
     for (auto [name, slot] : {std::pair{"clearance", &pad.custom->clearance},
@@ -144,34 +196,14 @@ KicadResult<void> read_pad_child(const Sexpr& child, KicadPad& pad) {
     auto xy = child.xy();
     if (!xy) return fail(xy);
     pad.rect_delta = *xy;
-  } else if (head == "clearance") {
-    return number(pad.clearance);
-  } else if (head == "die_length") {
-    return number(pad.die_length);
-  } else if (head == "thermal_gap") {
-    return number(pad.thermal_gap);
   } else if (head == "zone_connect") {
     auto v = child.int_at(0);
     if (!v) return fail(v);
     pad.zone_connect = *v;
-  } else if (head == "chamfer_ratio") {
-    return number(pad.chamfer_ratio);
-  } else if (head == "thermal_width" || head == "thermal_bridge_width") {
-    return number(pad.thermal_bridge_width);
   } else if (head == "keep_end_layers") {
     pad.keep_end_layers = child.is_true();
-  } else if (head == "roundrect_rratio") {
-    return number(pad.roundrect_rratio);
-  } else if (head == "solder_mask_margin") {
-    return number(pad.solder_mask_margin);
-  } else if (head == "solder_paste_margin") {
-    return number(pad.solder_paste_margin);
-  } else if (head == "solder_paste_ratio" || head == "solder_paste_margin_ratio") {
-    return number(pad.solder_paste_margin_ratio);
   } else if (head == "remove_unused_layers") {
     pad.remove_unused_layers = child.is_true();
-  } else if (head == "thermal_bridge_angle") {
-    return number(pad.thermal_bridge_angle);
   } else {
     pad.other.push_back(child);
   }
@@ -301,19 +333,9 @@ KicadResult<KicadFootprint> read_kicad_footprint_node(const Sexpr& node) {
       f.other.push_back(child);
       continue;
     }
-    auto text = [&](std::optional<std::string>& out) -> KicadResult<void> {
-      auto v = child.text_at(0);
-      if (!v) return fail(v);
-      out = std::move(*v);
-      return {};
-    };
-    auto number = [&](std::optional<double>& out) -> KicadResult<void> {
-      auto v = child.number_at(0);
-      if (!v) return fail(v);
-      out = *v;
-      return {};
-    };
-    KicadResult<void> ok;
+    auto plain = read_plain_field(child, f, FOOTPRINT_FIELDS);
+    if (!plain) return failed(plain.error());
+    if (*plain) continue;
     if (name_ == "at") {
       auto at = child.at();
       if (!at) return failed(at.error());
@@ -322,12 +344,6 @@ KicadResult<KicadFootprint> read_kicad_footprint_node(const Sexpr& node) {
       auto pad = read_kicad_pad(child);
       if (!pad) return failed(pad.error());
       f.pads.push_back(std::move(*pad));
-    } else if (name_ == "uuid" || name_ == "tstamp") {
-      ok = text(f.uuid);
-    } else if (name_ == "tags") {
-      ok = text(f.tags);
-    } else if (name_ == "path") {
-      ok = text(f.path);
     } else if (name_ == "attr") {
       f.attr = read_kicad_attr(child);
     } else if (name_ == "zone") {
@@ -338,8 +354,6 @@ KicadResult<KicadFootprint> read_kicad_footprint_node(const Sexpr& node) {
       auto layer = child.text_at(0);
       if (!layer) return failed(layer.error());
       f.layer = std::move(*layer);
-    } else if (name_ == "descr") {
-      ok = text(f.descr);
     } else if (name_ == "model") {
       auto model = read_model(child);
       if (!model) return failed(model.error());
@@ -366,30 +380,10 @@ KicadResult<KicadFootprint> read_kicad_footprint_node(const Sexpr& node) {
       auto p = read_property(child);
       if (!p) return failed(p.error());
       f.properties.push_back(std::move(*p));
-    } else if (name_ == "generator") {
-      ok = text(f.generator);
-    } else if (name_ == "generator_version") {
-      ok = text(f.generator_version);
-    } else if (name_ == "sheetname") {
-      ok = text(f.sheetname);
-    } else if (name_ == "sheetfile") {
-      ok = text(f.sheetfile);
-    } else if (name_ == "clearance") {
-      ok = number(f.clearance);
-    } else if (name_ == "thermal_gap") {
-      ok = number(f.thermal_gap);
-    } else if (name_ == "thermal_width") {
-      ok = number(f.thermal_width);
     } else if (name_ == "zone_connect") {
       auto v = child.int_at(0);
       if (!v) return failed(v.error());
       f.zone_connect = *v;
-    } else if (name_ == "solder_mask_margin") {
-      ok = number(f.solder_mask_margin);
-    } else if (name_ == "solder_paste_margin") {
-      ok = number(f.solder_paste_margin);
-    } else if (name_ == "solder_paste_margin_ratio" || name_ == "solder_paste_ratio") {
-      ok = number(f.solder_paste_margin_ratio);
     } else if (name_ == "net_tie_pad_groups") {
       f.net_tie_pad_groups = sexpr_atom_texts(child.args());
     } else if (name_ == "embedded_fonts") {
@@ -399,7 +393,6 @@ KicadResult<KicadFootprint> read_kicad_footprint_node(const Sexpr& node) {
     } else {
       f.other.push_back(child);
     }
-    if (!ok) return failed(ok.error());
   }
   if (f.version && *f.version <= LAST_KICAD4_VERSION) {
     return std::unexpected(line_error("footprint `" + f.name + "` is from a KiCad older than 5 (version " +
