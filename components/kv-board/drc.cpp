@@ -492,6 +492,9 @@ std::expected<SequentialLists, BoardError> drc_sequential_arm(const DrcContext& 
   if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
     return std::unexpected(BoardError{FillCancelled{}});
   families.nets(context, connectivity, lists[3]);
+  // The net checks stop early when cancelled, so their lists are not to be trusted then.
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+    return std::unexpected(BoardError{FillCancelled{}});
   return lists;
 }
 

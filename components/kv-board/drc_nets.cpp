@@ -288,6 +288,8 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
       }
     }
   }
+  // A cancelled check ends with its list unfinished; the stage then answers cancelled.
+  if (context.cancelled()) return;
   const CopperTree tree(std::move(boxes));
   // The corners in key order, each worked on the pool on its own.
   std::vector<std::pair<const CornerKey*, std::vector<Direction>*>> entries;
@@ -307,6 +309,7 @@ void drc_acid_traps(const DrcContext& context, FindingList& out) {
       directions.push_back(unit(double(s.a.x) - double(x), double(s.a.y) - double(y), s.track));
     }
   });
+  if (context.cancelled()) return;
   constexpr double DEGREES = 57.29577951308232;
   auto counts = [](double gap) { return gap > 0.5 && gap < 89.5; };
   auto made = collect_ordered<std::optional<DrcFinding>, BoardError>(
@@ -370,6 +373,7 @@ void drc_pair_coupling(const DrcContext& context, const Connectivity& connectivi
                        FindingList& out) {
   const BuiltBoard& board = *context.board;
   for (const auto& [a, b] : board.diff_pairs()) {
+    if (context.cancelled()) return;
     if (a >= connectivity.nets.size() || b >= connectivity.nets.size()) continue;
     if (connectivity.nets[a].unrouted != 0 || connectivity.nets[b].unrouted != 0) continue;
     const auto measure = pair_coupling(board, a, b);

@@ -956,20 +956,28 @@ std::expected<PourResult, FillError> fill_zones(const BuiltBoard& board, std::si
           BooleanInput in;
           in.add_subject(*part);
           const auto window = part->bounds();
+          // A strip can take tens of milliseconds on a dense board: a superseded fill must
+          // not wait for it, so the flag is read between its steps too.
+          std::size_t seen = 0;
           for (std::uint32_t item : sc.candidates[i]) {
+            if ((++seen & 31) == 0 && cancelled(pour.cancel))
+              return Failure<FillError>{cancelled_error()};
             auto within = item_in_strip(sc, item, i);
             if (!within) return Failure<FillError>{std::move(within.error())};
             if (*within) add_clip_near(in, sc.cells->get(item)->outline, window);
           }
+          if (cancelled(pour.cancel)) return Failure<FillError>{cancelled_error()};
           auto copper = wrapped(
               kv_geom::boolean_op_owned(in, BooleanOp::Difference, FillRule::NonZero), label);
           if (!copper) return Failure<FillError>{std::move(copper.error())};
+          if (cancelled(pour.cancel)) return Failure<FillError>{cancelled_error()};
           if (half > 0 && !copper->empty()) {
             auto grown =
                 wrapped(kv_geom::offset_polygon_simple(*copper, half, FILL_ON_CURVE), label);
             if (!grown) return Failure<FillError>{std::move(grown.error())};
             copper = std::move(grown);
           }
+          if (cancelled(pour.cancel)) return Failure<FillError>{cancelled_error()};
           if (lower || upper) {
             BooleanInput trim;
             trim.add_subject(*copper);

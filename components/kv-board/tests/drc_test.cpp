@@ -528,6 +528,20 @@ TEST(DrcStageTest, StopDuringPartsSkipsNets) {
   EXPECT_FALSE(nets_ran);
 }
 
+// The net checks end early on a stop; the stage must not pass their unfinished lists on.
+TEST(DrcStageTest, StopDuringNetsIsCancelled) {
+  std::atomic<bool> flag{false};
+  DrcFamilies f = scripted(Script::Ok, Script::Ok, Script::Ok, Script::Ok);
+  f.nets = [&](const DrcContext&, const Connectivity&, FindingList&) { flag = true; };
+  const Golden g = golden_board();
+  DrcOptions options;
+  options.cancel = &flag;
+  const DrcContext context{&g.board, &g.fills, nullptr, nullptr};
+  const auto r = drc_run_families(context, options, Connectivity{}, f);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(cancellable_error_fmt(r.error()), "the operation was cancelled");
+}
+
 // ---- generated boards: incremental against full, brute force, threads ----
 
 struct Filled {
