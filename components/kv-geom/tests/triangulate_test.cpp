@@ -249,3 +249,33 @@ TEST(Triangulate, BoardWithManyHoles) {
 
 }  // namespace
 }  // namespace kv_geom
+
+namespace kv_geom {
+namespace {
+
+// The interior point is the floored centroid of the largest triangle, the last of equal
+// ones: a square splits into two equal halves, so the first half must not win.
+TEST(Triangulate, InteriorPointTakesTheLastOfEqualTriangles) {
+  const PolygonSet square = PolygonSet::from_contour(testing::rect_ring(0, 0, 10, 10));
+  const auto mesh = triangulate_polygon(square);
+  ASSERT_TRUE(mesh);
+  const auto triangles = mesh->triangles();
+  ASSERT_EQ(triangles.size(), 2u);
+  const auto floored_centroid = [](const std::array<Point, 3>& t) {
+    const auto third = [](Coord s) { return s >= 0 ? s / 3 : -((-s + 2) / 3); };
+    return Point{third(t[0].x + t[1].x + t[2].x), third(t[0].y + t[1].y + t[2].y)};
+  };
+  ASSERT_NE(floored_centroid(triangles[0]), floored_centroid(triangles[1]));
+  const auto inside = interior_point(square);
+  ASSERT_TRUE(inside && *inside);
+  EXPECT_EQ(**inside, floored_centroid(triangles[1]));
+
+  // Floored, not truncated: a triangle left of the origin.
+  const PolygonSet left = PolygonSet::from_contour(Contour{{{-10, 0}, {-9, 0}, {-10, 1}}});
+  const auto p = interior_point(left);
+  ASSERT_TRUE(p && *p);
+  EXPECT_EQ(**p, (Point{-10, 0}));  // (-29/3, 1/3) floored
+}
+
+}  // namespace
+}  // namespace kv_geom
