@@ -6,50 +6,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kv-geom/debug_text.hpp"
 #include "platform/suspend.ipp"
 
 namespace korvane {
 namespace {
 
-// Escapes text the way a debug rendering of a string does: quotes, backslashes and
-// control characters become escapes, everything else stays as written.
+// A panic's message in the diagnostic text form of a string.
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char HEX[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += HEX[c >> 4];
-          out += HEX[c & 0x0F];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return kv_geom::debug_text(text);
 }
 
 }  // namespace

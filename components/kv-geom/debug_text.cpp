@@ -44,6 +44,9 @@ void write_debug(std::string& out, std::string_view text) {
       case '\t':
         out += "\\t";
         break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u{";

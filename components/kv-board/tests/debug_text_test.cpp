@@ -40,6 +40,7 @@ TEST(DebugText, Forms) {
        "}"},
       {debug_text(kv_board::StackKind{kv_board::StackKind::Kind::Mask, 1, 0, 0}), "Mask(Bottom)"},
       {debug_text(std::string("a\"b\\c\n")), "\"a\\\"b\\\\c\\n\""},
+      {debug_text(std::string_view("\0\x01\x7f", 3)), "\"\\0\\u{1}\\u{7f}\""},
       {debug_text(std::optional<double>(-0.1)), "Some(-0.1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
