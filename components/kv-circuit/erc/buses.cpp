@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -181,10 +182,38 @@ std::vector<std::size_t> meeting_nets(const ErcContext& ctx, const ErcInterface&
   return {out.begin(), out.end()};
 }
 
+// The signal pairing of two roles of a type, asked of the type once per check:
+// every record on a shared bus meets every other, and each answer is a fresh
+// list of strings.
+class PairingCache {
+ public:
+  const SignalPairs* find(const kv_library::InterfaceType& type, const std::string& a,
+                          const std::string& b) {
+    for (const Entry& e : entries_) {
+      if (e.type == &type && e.a == a && e.b == b) return e.pairs ? &*e.pairs : nullptr;
+    }
+    auto connected = type.connect(a, b);
+    Entry& e = entries_.emplace_back();
+    e.type = &type;
+    e.a = a;
+    e.b = b;
+    if (connected) e.pairs = std::move(*connected);
+    return e.pairs ? &*e.pairs : nullptr;
+  }
+
+ private:
+  struct Entry {
+    const kv_library::InterfaceType* type = nullptr;
+    std::string a, b;
+    std::optional<SignalPairs> pairs;
+  };
+  std::deque<Entry> entries_;  // stable addresses for the pointers handed out
+};
+
 void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
                 const std::vector<std::size_t>& meet_a, const std::vector<std::size_t>& meet_b,
-                Findings& findings) {
+                PairingCache& pairings, Findings& findings) {
   if (a.component == b.component) return;
   if (a.type->id != b.type->id) return;
   if (!a.type->roles_linked(a.role, b.role)) return;
@@ -192,7 +221,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
                         std::back_inserter(shared));
   if (shared.empty()) return;
-  const auto connected = a.type->connect(a.role, b.role);
+  const SignalPairs* connected = pairings.find(*a.type, a.role, b.role);
   if (!connected) return;
   const SignalPairs& pairing = *connected;
   auto paired = [&](const std::string& x, const std::string& y) {
@@ -212,8 +241,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
   }
   const std::set<std::string> crossed = crossed_signal_names(miswired);
-  const std::vector<std::string> joined_names = joined_signal_names(ra, rb, pairing);
-  const std::vector<std::string_view> joined(joined_names.begin(), joined_names.end());
+  // Only an incomplete link names the joined signals: most pairs are whole.
+  std::optional<std::vector<std::string>> joined_names;
   const std::string& type = a.type->name;
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
@@ -251,7 +280,10 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
       continue;
     }
     const kv_library::SignalDef* def_b = b.type->signal(sb);
-    if (!def_a || !def_b || !def_a->required || !def_b->required || joined.empty()) continue;
+    if (!def_a || !def_b || !def_a->required || !def_b->required) continue;
+    if (!joined_names) joined_names = joined_signal_names(ra, rb, pairing);
+    if (joined_names->empty()) continue;
+    const std::vector<std::string_view> joined(joined_names->begin(), joined_names->end());
     std::string hint;
     Severity severity = Severity::error;
     if (a.type->id == "uart") {
@@ -975,9 +1007,8 @@ class SeriesSteps {
   std::vector<std::size_t> scratch_;
 };
 
-std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcInterface& record,
-                                          std::string_view signal, SeriesSteps& steps) {
-  const auto start = own_nets(context, record, signal);
+std::set<std::size_t> walk_through_series(const std::vector<std::size_t>& start,
+                                          SeriesSteps& steps) {
   std::set<std::size_t> result(start.begin(), start.end());
   std::vector<std::size_t> frontier = start;
   for (int pass = 0; pass < 2; ++pass) {
@@ -992,6 +1023,11 @@ std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcIn
   return result;
 }
 
+std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcInterface& record,
+                                          std::string_view signal, SeriesSteps& steps) {
+  return walk_through_series(own_nets(context, record, signal), steps);
+}
+
 std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcInterface& record,
                                            SeriesSteps& steps) {
   std::vector<SignalReach> out;
@@ -1000,6 +1036,28 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
   }
   return out;
 }
+
+// The walk depends on its starting nets alone, and every record on one bus
+// starts from the same lines: each distinct start is walked once per check.
+class ReachMemo {
+ public:
+  explicit ReachMemo(const ErcContext& context) : context_(context), steps_(context, true) {}
+  std::vector<SignalReach> of(const ErcInterface& record) {
+    std::vector<SignalReach> out;
+    out.reserve(record.signals.size());
+    for (const auto& [name, pins] : record.signals) {
+      auto [at, fresh] = walked_.try_emplace(own_nets(context_, record, name));
+      if (fresh) at->second = walk_through_series(at->first, steps_);
+      out.push_back({name, at->second});
+    }
+    return out;
+  }
+
+ private:
+  const ErcContext& context_;
+  SeriesSteps steps_;
+  std::map<std::vector<std::size_t>, std::set<std::size_t>> walked_;
+};
 
 }  // namespace
 
@@ -1325,8 +1383,8 @@ std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& conte
                                                          const std::vector<ErcInterface>& records) {
   std::vector<std::vector<SignalReach>> out;
   out.reserve(records.size());
-  SeriesSteps steps(context, true);
-  for (const ErcInterface& r : records) out.push_back(signal_reach_with(context, r, steps));
+  ReachMemo memo(context);
+  for (const ErcInterface& r : records) out.push_back(memo.of(r));
   return out;
 }
 
@@ -1546,6 +1604,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
   }
   std::vector<std::size_t> later;
+  PairingCache pairings;
   for (std::size_t i = 0; i < records.size(); ++i) {
     later.clear();
     for (std::size_t n : meet[i]) {
@@ -1556,7 +1615,8 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::sort(later.begin(), later.end());
     later.erase(std::unique(later.begin(), later.end()), later.end());
     for (std::size_t j : later) {
-      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
+      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], pairings,
+                 findings);
     }
   }
   check_chip_selects(context, records, findings);
