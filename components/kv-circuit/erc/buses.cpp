@@ -163,25 +163,6 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
   findings.push(std::move(f));
 }
 
-// The nets a record can meet another on: those its signals reach, for the
-// signals that do not themselves sit on ground or a powered rail, leaving out
-// ground and powered rails; ascending. Two records meet on the nets both hold.
-std::vector<std::size_t> meeting_nets(const ErcContext& ctx, const ErcInterface& record,
-                                      const std::vector<SignalReach>& reach) {
-  std::set<std::size_t> out;
-  for (const SignalReach& r : reach) {
-    const auto own = own_nets(ctx, record, r.signal);
-    if (std::any_of(own.begin(), own.end(),
-                    [&](std::size_t n) { return ground_or_powered(ctx.power, n); })) {
-      continue;
-    }
-    for (std::size_t n : r.nets) {
-      if (!ground_or_powered(ctx.power, n)) out.insert(n);
-    }
-  }
-  return {out.begin(), out.end()};
-}
-
 // The signal pairing of two roles of a type, asked of the type once per check:
 // every record on a shared bus meets every other, and each answer is a fresh
 // list of strings.
@@ -1039,24 +1020,49 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
 
 // The walk depends on its starting nets alone, and every record on one bus
 // starts from the same lines: each distinct start is walked once per check.
+//
+// Beside each reach it keeps the nets a record can meet another on through
+// that signal: none when the signal's own pins sit on ground or a powered
+// rail, else the reached nets that are neither. A record's meeting nets are
+// those of its signals together, ascending; two records meet on the nets
+// both hold.
 class ReachMemo {
  public:
   explicit ReachMemo(const ErcContext& context) : context_(context), steps_(context, true) {}
-  std::vector<SignalReach> of(const ErcInterface& record) {
+  std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
     std::vector<SignalReach> out;
     out.reserve(record.signals.size());
+    meeting.clear();
     for (const auto& [name, pins] : record.signals) {
       auto [at, fresh] = walked_.try_emplace(own_nets(context_, record, name));
-      if (fresh) at->second = walk_through_series(at->first, steps_);
-      out.push_back({name, at->second});
+      Walk& w = at->second;
+      if (fresh) {
+        w.nets = walk_through_series(at->first, steps_);
+        const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
+          return ground_or_powered(context_.power, n);
+        });
+        if (!held) {
+          for (std::size_t n : w.nets) {
+            if (!ground_or_powered(context_.power, n)) w.meeting.push_back(n);
+          }
+        }
+      }
+      meeting.insert(meeting.end(), w.meeting.begin(), w.meeting.end());
+      out.push_back({name, w.nets});
     }
+    std::sort(meeting.begin(), meeting.end());
+    meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
     return out;
   }
 
  private:
+  struct Walk {
+    std::set<std::size_t> nets;
+    std::vector<std::size_t> meeting;  // ascending
+  };
   const ErcContext& context_;
   SeriesSteps steps_;
-  std::map<std::vector<std::size_t>, std::set<std::size_t>> walked_;
+  std::map<std::vector<std::size_t>, Walk> walked_;
 };
 
 }  // namespace
@@ -1379,12 +1385,14 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
 
 // ---- steps ----
 
-std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& context,
-                                                         const std::vector<ErcInterface>& records) {
+std::vector<std::vector<SignalReach>> bus_signal_reaches(
+    const ErcContext& context, const std::vector<ErcInterface>& records,
+    std::vector<std::vector<std::size_t>>& meeting) {
   std::vector<std::vector<SignalReach>> out;
   out.reserve(records.size());
+  meeting.assign(records.size(), {});
   ReachMemo memo(context);
-  for (const ErcInterface& r : records) out.push_back(memo.of(r));
+  for (std::size_t i = 0; i < records.size(); ++i) out.push_back(memo.of(records[i], meeting[i]));
   return out;
 }
 
@@ -1588,13 +1596,9 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 
 void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
-  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   std::vector<std::vector<std::size_t>> meet;
-  meet.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    meet.push_back(meeting_nets(context, records[i], reach[i]));
-  }
+  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records, meet);
   // A pair that meets on no net has nothing to report, so each record is
   // paired only with the later records on its meeting nets, in record order.
   std::vector<std::vector<std::size_t>> on_net(context.netlist.nets.size());
