@@ -813,18 +813,28 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                      Findings& findings) {
   const Expansion& ex = ctx.expansion;
   const auto controllers = can_logic_controllers(records);
-  auto meet = [&](const ErcInterface& x, const ErcInterface& y, const char* s) {
-    const auto a = own_nets(ctx, x, s);
-    const auto b = own_nets(ctx, y, s);
+  // Every node of a bus has a controller and a transceiver: each one's TXD
+  // and RXD nets are found once, not once per transceiver and controller.
+  struct Lines {
+    std::vector<std::size_t> txd, rxd;
+  };
+  auto lines_of = [&](const ErcInterface& r) {
+    return Lines{own_nets(ctx, r, "TXD"), own_nets(ctx, r, "RXD")};
+  };
+  std::vector<Lines> controller_lines;
+  controller_lines.reserve(controllers.size());
+  for (const ErcInterface* k : controllers) controller_lines.push_back(lines_of(*k));
+  auto share = [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
     return std::any_of(a.begin(), a.end(),
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
   for (const ErcInterface& t : records) {
     if (t.type->id != "can-logic" || t.role != "transceiver") continue;
     const ErcInterface* c = nullptr;
-    for (const ErcInterface* k : controllers) {
-      if (meet(*k, t, "TXD") || meet(*k, t, "RXD")) {
-        c = k;
+    const Lines own = lines_of(t);
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+      if (share(controller_lines[i].txd, own.txd) || share(controller_lines[i].rxd, own.rxd)) {
+        c = controllers[i];
         break;
       }
     }
