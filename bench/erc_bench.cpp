@@ -525,12 +525,14 @@ void BM_HeavyErcAgainstParse(benchmark::State& state) {
 }
 BENCHMARK(BM_HeavyErcAgainstParse)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
-// The families' shares on the whole circuit-heavy design.
+// The families' shares on the circuit-heavy design of state.range(0) nodes:
+// the whole and its half show which family grows faster than the design.
 void BM_HeavyErcFamilies(benchmark::State& state) {
-  const Prepared prepared(circuit_heavy_design::design(20), builtin());
+  const Prepared prepared(circuit_heavy_design::design(static_cast<std::size_t>(state.range(0))),
+                          builtin());
   family_times(state, prepared);
 }
-BENCHMARK(BM_HeavyErcFamilies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyErcFamilies)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The whole build of the same design, for scale.
 void BM_BuildCircuit(benchmark::State& state) {

@@ -142,11 +142,19 @@ Net net_entry(const Expansion& ex, const NetRecord& rec) {
   net.class_ = rec.class_;
   net.members.reserve(rec.members.size());
   net.ports.reserve(rec.ports.size());
+  // Every pin of the design is a member once: each record is made in its
+  // place, its reference sized once.
   for (const auto& [comp, pin] : rec.members) {
     const ExpandedPart& e = ex.components[comp];
     const kv_library::Pin& p = e.pins()[pin];
-    net.members.push_back(
-        {e.designator + "." + p.number, e.path, e.designator, p.number, p.name, p.type});
+    NetMember& m = net.members.emplace_back();
+    m.pin.reserve(e.designator.size() + 1 + p.number.size());
+    m.pin.append(e.designator).append(".").append(p.number);
+    m.part = e.path;
+    m.designator = e.designator;
+    m.number = p.number;
+    m.name = p.name;
+    m.type = p.type;
   }
   for (const auto& [inst, port] : rec.ports) {
     net.ports.push_back(ex.instances[inst].path + "." + ex.instances[inst].ports[port].port->id);
@@ -318,12 +326,13 @@ Circuit assemble(const BuildContext& ctx, std::vector<Finding> findings,
     comp.pins.reserve(e.pins().size());
     for (std::size_t k = 0; k < e.pins().size(); ++k) {
       const kv_library::Pin& p = e.pins()[k];
-      const std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
+      std::optional<std::string> net = net_of(ctx, e.first_terminal + k);
       const bool nc = !net && ctx.netlist.terminal_nc[e.first_terminal + k].has_value();
-      comp.pins.push_back({p.number, p.name, p.type, net, nc});
+      comp.pins.push_back({p.number, p.name, p.type, std::move(net), nc});
     }
     c.components.push_back(std::move(comp));
   }
+  c.nets.reserve(ctx.netlist.nets.size());
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     Net net = net_entry(ex, ctx.netlist.nets[n]);
     const bool fed = ctx.power.supply[n].present();

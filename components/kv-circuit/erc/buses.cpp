@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <tuple>
@@ -162,29 +163,38 @@ void report_miswired(const ErcContext& ctx, const ErcInterface& a, const ErcInte
   findings.push(std::move(f));
 }
 
-// The nets a record can meet another on: those its signals reach, for the
-// signals that do not themselves sit on ground or a powered rail, leaving out
-// ground and powered rails; ascending. Two records meet on the nets both hold.
-std::vector<std::size_t> meeting_nets(const ErcContext& ctx, const ErcInterface& record,
-                                      const std::vector<SignalReach>& reach) {
-  std::set<std::size_t> out;
-  for (const SignalReach& r : reach) {
-    const auto own = own_nets(ctx, record, r.signal);
-    if (std::any_of(own.begin(), own.end(),
-                    [&](std::size_t n) { return ground_or_powered(ctx.power, n); })) {
-      continue;
+// The signal pairing of two roles of a type, asked of the type once per check:
+// every record on a shared bus meets every other, and each answer is a fresh
+// list of strings.
+class PairingCache {
+ public:
+  const SignalPairs* find(const kv_library::InterfaceType& type, const std::string& a,
+                          const std::string& b) {
+    for (const Entry& e : entries_) {
+      if (e.type == &type && e.a == a && e.b == b) return e.pairs ? &*e.pairs : nullptr;
     }
-    for (std::size_t n : r.nets) {
-      if (!ground_or_powered(ctx.power, n)) out.insert(n);
-    }
+    auto connected = type.connect(a, b);
+    Entry& e = entries_.emplace_back();
+    e.type = &type;
+    e.a = a;
+    e.b = b;
+    if (connected) e.pairs = std::move(*connected);
+    return e.pairs ? &*e.pairs : nullptr;
   }
-  return {out.begin(), out.end()};
-}
+
+ private:
+  struct Entry {
+    const kv_library::InterfaceType* type = nullptr;
+    std::string a, b;
+    std::optional<SignalPairs> pairs;
+  };
+  std::deque<Entry> entries_;  // stable addresses for the pointers handed out
+};
 
 void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface& b,
                 const std::vector<SignalReach>& ra, const std::vector<SignalReach>& rb,
                 const std::vector<std::size_t>& meet_a, const std::vector<std::size_t>& meet_b,
-                Findings& findings) {
+                PairingCache& pairings, Findings& findings) {
   if (a.component == b.component) return;
   if (a.type->id != b.type->id) return;
   if (!a.type->roles_linked(a.role, b.role)) return;
@@ -192,7 +202,7 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
   std::set_intersection(meet_a.begin(), meet_a.end(), meet_b.begin(), meet_b.end(),
                         std::back_inserter(shared));
   if (shared.empty()) return;
-  const auto connected = a.type->connect(a.role, b.role);
+  const SignalPairs* connected = pairings.find(*a.type, a.role, b.role);
   if (!connected) return;
   const SignalPairs& pairing = *connected;
   auto paired = [&](const std::string& x, const std::string& y) {
@@ -212,8 +222,8 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
     report_miswired(ctx, a, b, pairing, key.first, key.second, net, findings);
   }
   const std::set<std::string> crossed = crossed_signal_names(miswired);
-  const std::vector<std::string> joined_names = joined_signal_names(ra, rb, pairing);
-  const std::vector<std::string_view> joined(joined_names.begin(), joined_names.end());
+  // Only an incomplete link names the joined signals: most pairs are whole.
+  std::optional<std::vector<std::string>> joined_names;
   const std::string& type = a.type->name;
   const ExpandedPart& pa = ctx.expansion.components[a.component];
   const ExpandedPart& pb = ctx.expansion.components[b.component];
@@ -251,7 +261,10 @@ void check_pair(const ErcContext& ctx, const ErcInterface& a, const ErcInterface
       continue;
     }
     const kv_library::SignalDef* def_b = b.type->signal(sb);
-    if (!def_a || !def_b || !def_a->required || !def_b->required || joined.empty()) continue;
+    if (!def_a || !def_b || !def_a->required || !def_b->required) continue;
+    if (!joined_names) joined_names = joined_signal_names(ra, rb, pairing);
+    if (joined_names->empty()) continue;
+    const std::vector<std::string_view> joined(joined_names->begin(), joined_names->end());
     std::string hint;
     Severity severity = Severity::error;
     if (a.type->id == "uart") {
@@ -800,18 +813,28 @@ void check_can_logic(const ErcContext& ctx, const std::vector<ErcInterface>& rec
                      Findings& findings) {
   const Expansion& ex = ctx.expansion;
   const auto controllers = can_logic_controllers(records);
-  auto meet = [&](const ErcInterface& x, const ErcInterface& y, const char* s) {
-    const auto a = own_nets(ctx, x, s);
-    const auto b = own_nets(ctx, y, s);
+  // Every node of a bus has a controller and a transceiver: each one's TXD
+  // and RXD nets are found once, not once per transceiver and controller.
+  struct Lines {
+    std::vector<std::size_t> txd, rxd;
+  };
+  auto lines_of = [&](const ErcInterface& r) {
+    return Lines{own_nets(ctx, r, "TXD"), own_nets(ctx, r, "RXD")};
+  };
+  std::vector<Lines> controller_lines;
+  controller_lines.reserve(controllers.size());
+  for (const ErcInterface* k : controllers) controller_lines.push_back(lines_of(*k));
+  auto share = [](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
     return std::any_of(a.begin(), a.end(),
                        [&](std::size_t n) { return std::find(b.begin(), b.end(), n) != b.end(); });
   };
   for (const ErcInterface& t : records) {
     if (t.type->id != "can-logic" || t.role != "transceiver") continue;
     const ErcInterface* c = nullptr;
-    for (const ErcInterface* k : controllers) {
-      if (meet(*k, t, "TXD") || meet(*k, t, "RXD")) {
-        c = k;
+    const Lines own = lines_of(t);
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+      if (share(controller_lines[i].txd, own.txd) || share(controller_lines[i].rxd, own.rxd)) {
+        c = controllers[i];
         break;
       }
     }
@@ -975,9 +998,8 @@ class SeriesSteps {
   std::vector<std::size_t> scratch_;
 };
 
-std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcInterface& record,
-                                          std::string_view signal, SeriesSteps& steps) {
-  const auto start = own_nets(context, record, signal);
+std::set<std::size_t> walk_through_series(const std::vector<std::size_t>& start,
+                                          SeriesSteps& steps) {
   std::set<std::size_t> result(start.begin(), start.end());
   std::vector<std::size_t> frontier = start;
   for (int pass = 0; pass < 2; ++pass) {
@@ -992,6 +1014,11 @@ std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcIn
   return result;
 }
 
+std::set<std::size_t> nets_through_series(const ErcContext& context, const ErcInterface& record,
+                                          std::string_view signal, SeriesSteps& steps) {
+  return walk_through_series(own_nets(context, record, signal), steps);
+}
+
 std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcInterface& record,
                                            SeriesSteps& steps) {
   std::vector<SignalReach> out;
@@ -1000,6 +1027,53 @@ std::vector<SignalReach> signal_reach_with(const ErcContext& context, const ErcI
   }
   return out;
 }
+
+// The walk depends on its starting nets alone, and every record on one bus
+// starts from the same lines: each distinct start is walked once per check.
+//
+// Beside each reach it keeps the nets a record can meet another on through
+// that signal: none when the signal's own pins sit on ground or a powered
+// rail, else the reached nets that are neither. A record's meeting nets are
+// those of its signals together, ascending; two records meet on the nets
+// both hold.
+class ReachMemo {
+ public:
+  explicit ReachMemo(const ErcContext& context) : context_(context), steps_(context, true) {}
+  std::vector<SignalReach> of(const ErcInterface& record, std::vector<std::size_t>& meeting) {
+    std::vector<SignalReach> out;
+    out.reserve(record.signals.size());
+    meeting.clear();
+    for (const auto& [name, pins] : record.signals) {
+      auto [at, fresh] = walked_.try_emplace(own_nets(context_, record, name));
+      Walk& w = at->second;
+      if (fresh) {
+        w.nets = walk_through_series(at->first, steps_);
+        const bool held = std::any_of(at->first.begin(), at->first.end(), [&](std::size_t n) {
+          return ground_or_powered(context_.power, n);
+        });
+        if (!held) {
+          for (std::size_t n : w.nets) {
+            if (!ground_or_powered(context_.power, n)) w.meeting.push_back(n);
+          }
+        }
+      }
+      meeting.insert(meeting.end(), w.meeting.begin(), w.meeting.end());
+      out.push_back({name, w.nets});
+    }
+    std::sort(meeting.begin(), meeting.end());
+    meeting.erase(std::unique(meeting.begin(), meeting.end()), meeting.end());
+    return out;
+  }
+
+ private:
+  struct Walk {
+    std::set<std::size_t> nets;
+    std::vector<std::size_t> meeting;  // ascending
+  };
+  const ErcContext& context_;
+  SeriesSteps steps_;
+  std::map<std::vector<std::size_t>, Walk> walked_;
+};
 
 }  // namespace
 
@@ -1321,12 +1395,14 @@ void check_can_termination(const ErcContext& context, const TerminationBus& bus,
 
 // ---- steps ----
 
-std::vector<std::vector<SignalReach>> bus_signal_reaches(const ErcContext& context,
-                                                         const std::vector<ErcInterface>& records) {
+std::vector<std::vector<SignalReach>> bus_signal_reaches(
+    const ErcContext& context, const std::vector<ErcInterface>& records,
+    std::vector<std::vector<std::size_t>>& meeting) {
   std::vector<std::vector<SignalReach>> out;
   out.reserve(records.size());
-  SeriesSteps steps(context, true);
-  for (const ErcInterface& r : records) out.push_back(signal_reach_with(context, r, steps));
+  meeting.assign(records.size(), {});
+  ReachMemo memo(context);
+  for (std::size_t i = 0; i < records.size(); ++i) out.push_back(memo.of(records[i], meeting[i]));
   return out;
 }
 
@@ -1530,13 +1606,9 @@ std::vector<std::string> describe_terminators(const ErcContext& context,
 
 void check_buses(const ErcContext& context, Findings& findings) {
   const std::vector<ErcInterface>& records = collect_interfaces(context);
-  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records);
   // Each record's side of shared_bus_nets once; a pair meets where both hold.
   std::vector<std::vector<std::size_t>> meet;
-  meet.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    meet.push_back(meeting_nets(context, records[i], reach[i]));
-  }
+  const std::vector<std::vector<SignalReach>> reach = bus_signal_reaches(context, records, meet);
   // A pair that meets on no net has nothing to report, so each record is
   // paired only with the later records on its meeting nets, in record order.
   std::vector<std::vector<std::size_t>> on_net(context.netlist.nets.size());
@@ -1546,6 +1618,7 @@ void check_buses(const ErcContext& context, Findings& findings) {
     }
   }
   std::vector<std::size_t> later;
+  PairingCache pairings;
   for (std::size_t i = 0; i < records.size(); ++i) {
     later.clear();
     for (std::size_t n : meet[i]) {
@@ -1556,7 +1629,8 @@ void check_buses(const ErcContext& context, Findings& findings) {
     std::sort(later.begin(), later.end());
     later.erase(std::unique(later.begin(), later.end()), later.end());
     for (std::size_t j : later) {
-      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], findings);
+      check_pair(context, records[i], records[j], reach[i], reach[j], meet[i], meet[j], pairings,
+                 findings);
     }
   }
   check_chip_selects(context, records, findings);

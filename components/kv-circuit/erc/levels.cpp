@@ -40,26 +40,38 @@ std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source
   return {};
 }
 
-std::optional<NetExtreme> ErcContext::net_lowest(std::size_t net) const {
-  const auto& limits = power.limits.at(net);
+std::optional<double> net_lowest_volts(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits.at(net);
   if (!limits) return std::nullopt;
   double volts = limits->min;
-  if (const auto& nominal = power.voltage.at(net)) volts = std::fmin(volts, *nominal);
-  return NetExtreme{volts, "`" + netlist.nets.at(net).name + "` falls to " + volts_text(volts) +
-                               " at its lowest (" +
-                               range_source_phrase(*this, limits->min_source, RangeEnd::lowest) +
-                               ")"};
+  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmin(volts, *nominal);
+  return volts;
+}
+
+std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_t net) {
+  const auto& limits = ctx.power.limits.at(net);
+  if (!limits) return std::nullopt;
+  double volts = limits->max;
+  if (const auto& nominal = ctx.power.voltage.at(net)) volts = std::fmax(volts, *nominal);
+  return volts;
+}
+
+std::optional<NetExtreme> ErcContext::net_lowest(std::size_t net) const {
+  const auto volts = net_lowest_volts(*this, net);
+  if (!volts) return std::nullopt;
+  return NetExtreme{
+      *volts,
+      "`" + netlist.nets.at(net).name + "` falls to " + volts_text(*volts) + " at its lowest (" +
+          range_source_phrase(*this, power.limits[net]->min_source, RangeEnd::lowest) + ")"};
 }
 
 std::optional<NetExtreme> ErcContext::net_highest(std::size_t net) const {
-  const auto& limits = power.limits.at(net);
-  if (!limits) return std::nullopt;
-  double volts = limits->max;
-  if (const auto& nominal = power.voltage.at(net)) volts = std::fmax(volts, *nominal);
-  return NetExtreme{volts, "`" + netlist.nets.at(net).name + "` reaches " + volts_text(volts) +
-                               " at its highest (" +
-                               range_source_phrase(*this, limits->max_source, RangeEnd::highest) +
-                               ")"};
+  const auto volts = net_highest_volts(*this, net);
+  if (!volts) return std::nullopt;
+  return NetExtreme{
+      *volts,
+      "`" + netlist.nets.at(net).name + "` reaches " + volts_text(*volts) + " at its highest (" +
+          range_source_phrase(*this, power.limits[net]->max_source, RangeEnd::highest) + ")"};
 }
 
 std::string ErcContext::supply_phrase(std::size_t net) const {

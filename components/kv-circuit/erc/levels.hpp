@@ -7,6 +7,7 @@
 //   (...)" msg += ctx.supply_phrase(net);                        // " from `u1.OUT`"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ struct PinLevels {
 };
 
 enum class RangeEnd : std::uint8_t { lowest, highest };
+
+// The volts of net_lowest and net_highest alone: most nets a check asks about
+// stay in range, and the words are wanted only for a finding.
+std::optional<double> net_lowest_volts(const ErcContext& ctx, std::size_t net);
+std::optional<double> net_highest_volts(const ErcContext& ctx, std::size_t net);
 
 // Where one end of a net's range comes from, in the words of a message.
 std::string range_source_phrase(const ErcContext& ctx, const LimitSource& source, RangeEnd end);

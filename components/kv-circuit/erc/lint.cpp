@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv-circuit/erc/context.hpp"
@@ -413,10 +414,12 @@ void check_contacts(const ErcContext& ctx, Findings& findings) {
     const ExpandedPart& part = ex.components[c];
     if (!part.fitted() || category(part) != Category::connector) continue;
     const auto pins = part.pins();
-    std::map<std::string, std::vector<std::size_t>> groups;
+    // Views of the package's own names: byte order, as the names themselves.
+    std::map<std::string_view, std::vector<std::size_t>> groups;
     for (std::size_t p = 0; p < pins.size(); ++p) groups[pins[p].name].push_back(p);
-    for (const auto& [name, group] : groups) {
+    for (const auto& [name_view, group] : groups) {
       if (group.size() < 2) continue;
+      const std::string name(name_view);
       std::set<std::optional<std::size_t>> states;
       std::vector<std::string> open;
       for (std::size_t p : group) {
@@ -830,15 +833,24 @@ bool finding_exists(const Findings& findings, std::string_view id) {
 void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterface>& records,
                             Findings& findings) {
   const Expansion& ex = ctx.expansion;
-  std::set<std::size_t> data_nets;
-  for (const ErcInterface& rec : records) {
-    if (type_is(rec, "power") || type_is(rec, "ground")) continue;
-    for (const auto& [signal, pins] : rec.signals) {
-      for (std::size_t n : collect_sorted_bus_nets(ctx, rec.component, pins)) {
-        if (!ctx.power.ground[n]) data_nets.insert(n);
+  // The nets some interface signal other than power and ground is on, marked
+  // per net; wanted only once a connector feeds a net, which most designs
+  // have one or two of.
+  std::vector<char> data_nets;
+  auto on_data_net = [&](std::size_t net) {
+    if (data_nets.empty()) {
+      data_nets.assign(ctx.netlist.nets.size(), 0);
+      for (const ErcInterface& rec : records) {
+        if (type_is(rec, "power") || type_is(rec, "ground")) continue;
+        for (const auto& [signal, pins] : rec.signals) {
+          for (std::size_t n : component_pin_nets(ctx, rec.component, pins)) {
+            if (!ctx.power.ground[n]) data_nets[n] = 1;
+          }
+        }
       }
     }
-  }
+    return data_nets[net] != 0;
+  };
   std::set<std::size_t> reported;
   for (std::size_t n = 0; n < ctx.netlist.nets.size(); ++n) {
     const SupplySource& source = ctx.power.supply[n];
@@ -852,7 +864,7 @@ void check_reverse_polarity(const ErcContext& ctx, const std::vector<ErcInterfac
         first_pin_named(conn, "VBUS").has_value() || [&] {
           for (std::size_t p = 0; p < conn.pins().size(); ++p) {
             auto pn = net_of(ctx, c, p);
-            if (pn && data_nets.contains(*pn)) return true;
+            if (pn && on_data_net(*pn)) return true;
           }
           return false;
         }();

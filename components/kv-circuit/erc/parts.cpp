@@ -990,6 +990,11 @@ void check_part_rules(const ErcContext& ctx, std::size_t c, const kv_library::Ch
 
 void check_parts(const ErcContext& ctx, Findings& findings) {
   const auto& components = ctx.expansion.components;
+  // Nearly every part of a built-in design says it is unverified: room for one
+  // finding a part and block is made once, not by doubling the list over it.
+  std::vector<Finding>& list = findings.list();
+  const std::size_t room = list.size() + components.size() + ctx.expansion.instances.size();
+  if (list.capacity() < room) list.reserve(room);
   for (std::size_t c = 0; c < components.size(); ++c) {
     const ExpandedPart& part = components[c];
     if (!part.library_part) continue;
@@ -1004,10 +1009,10 @@ void check_parts(const ErcContext& ctx, Findings& findings) {
       message.reserve(part.path.size() + lib.name.size() + lib.id.size() + words.size() +
                       tail.size() + 32);
       message.append("`").append(part.path).append("` uses ").append(lib.name).append(" (`");
-      message.append(lib.id).append("`), whose data is ").append(words).append(tail);
-      findings.push(
-          Finding::make("erc.unverified", part.path, Severity::warning, std::move(message))
-              .with_part(part.path));
+      message.append(lib.id).append("`), whose data is ").append(words).append(tail).append(".");
+      Finding f = Finding::make("erc.unverified", part.path, Severity::warning, std::move(message));
+      f.places.push_back(Place{part.path, std::nullopt, std::nullopt});
+      findings.push(std::move(f));
     }
     if (part.dnp) continue;
     for (const kv_library::Check& check : lib.checks) check_part_rules(ctx, c, check, findings);

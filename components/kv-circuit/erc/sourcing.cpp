@@ -4,9 +4,15 @@
 // ratings. Both are grouped first, so one finding covers every component of
 // a part (or of a part, value and package), and the order of the findings
 // follows the group keys, never the order the components were met.
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kv-circuit/erc/mod.hpp"
@@ -58,21 +64,40 @@ void check_lifecycle(const ErcContext& ctx, Findings& findings) {
 }
 
 void check_offers(const ErcContext& ctx, Findings& findings) {
-  std::map<std::tuple<std::string, std::string, std::string>, std::vector<std::size_t>> groups;
+  // The part and package names live in the expansion and the library, so the
+  // key holds views of them; views order by bytes, as the strings do. Parts
+  // are grouped through a hash table and the few groups then put in key order.
+  using Key = std::tuple<std::string_view, std::string, std::string_view>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      const std::hash<std::string_view> h;
+      std::size_t v = h(std::get<0>(k));
+      v = v * 1000003u ^ h(std::get<1>(k));
+      return v * 1000003u ^ h(std::get<2>(k));
+    }
+  };
+  std::unordered_map<Key, std::vector<std::size_t>, KeyHash> found;
   for (std::size_t i = 0; i < ctx.expansion.components.size(); ++i) {
     const ExpandedPart& c = ctx.expansion.components[i];
     if (!c.fitted() || c.lcsc || c.mpn || c.manufacturer) continue;
     if (!c.library_part->part.value) continue;
     if (i < ctx.sourcing.size() && ctx.sourcing[i].lcsc) continue;
-    groups[{c.part, value_text(c).value_or(""), c.package ? c.package->name : ""}].push_back(i);
+    const std::string_view package = c.package ? std::string_view(c.package->name) : "";
+    found[{c.part, value_text(c).value_or(""), package}].push_back(i);
   }
+  std::vector<std::pair<Key, std::vector<std::size_t>>> groups(
+      std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, group] : groups) {
     const auto& [part, value, package] = key;
     const std::vector<std::string> paths = component_paths(ctx, group);
     const std::string& name = ctx.expansion.components[group.front()].library_part->part.name;
-    const std::string description = name + " " + value + " (" + package + ")";
+    std::string description = name;
+    description.append(" ").append(value).append(" (").append(package).append(")");
     const std::string listed = join_and_quoted(paths, 6);
-    const std::string subject = part + "." + to_snake_id(value) + "." + to_snake_id(package);
+    const std::string subject =
+        std::string(part) + "." + to_snake_id(value) + "." + to_snake_id(package);
     std::string message =
         "The library's own choices have no LCSC part for " + description +
         " that meets its ratings (this check doesn't search JLCPCB's catalog), so the BOM leaves " +

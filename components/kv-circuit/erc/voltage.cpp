@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -524,7 +525,8 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
           if (passes_on) continue;
           if (min && !(vbus_port_minimum(ctx, *net) && *min <= vbus_min) &&
               !is_regulator_output(ctx, *net)) {
-            if (auto low = ctx.net_lowest(*net); low && lo > low->volts) {
+            if (const auto lv = net_lowest_volts(ctx, *net); lv && lo > *lv) {
+              const auto low = ctx.net_lowest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
               const std::string& range = range_text();
@@ -549,7 +551,8 @@ void check_supply_ranges(const ErcContext& ctx, Findings& findings) {
             }
           }
           if (max && !pin_has_fixed_max(lp, part.pins()[pin].number)) {
-            if (auto high = ctx.net_highest(*net); high && high->volts > hi) {
+            if (const auto hv = net_highest_volts(ctx, *net); hv && *hv > hi) {
+              const auto high = ctx.net_highest(*net);
               const std::string ref_text = ref_of();
               const std::string head = head_of();
               const std::string& range = range_text();
@@ -591,10 +594,14 @@ bool tvs_like(const kv_library::Part& part) {
   });
 }
 
-std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, std::size_t pin,
-                                         std::size_t net, const std::optional<NetExtreme>& high) {
+// `highest` gives the net's highest voltage with its words; it is asked only
+// for a finding, after net_highest_volts says the net goes above the pin's maximum.
+std::optional<Finding> overvoltage_range(
+    const ErcContext& ctx, std::size_t c, std::size_t pin, std::size_t net,
+    const std::function<const std::optional<NetExtreme>&(std::size_t)>& highest) {
   constexpr double margin = 0.05;
-  if (!high) return std::nullopt;
+  const auto high_volts = net_highest_volts(ctx, net);
+  if (!high_volts) return std::nullopt;
   const ExpandedPart& part = ctx.expansion.components[c];
   auto max = abs_max_at_high(ctx, c, pin);
   if (!max) {
@@ -609,7 +616,8 @@ std::optional<Finding> overvoltage_range(const ErcContext& ctx, std::size_t c, s
   const kv_library::Part& lp = part.library_part->part;
   const bool tvs = tvs_like(lp);
   const double factor = tvs ? 1.1 : 1.0;
-  if (factor * *max + margin >= high->volts) return std::nullopt;
+  if (factor * *max + margin >= *high_volts) return std::nullopt;
+  const std::optional<NetExtreme>& high = highest(net);
   const std::string ref = part.pin_ref(pin);
   const std::string& net_name = ctx.netlist.nets[net].name;
   const auto nominal = ctx.power.voltage[net];
@@ -676,7 +684,7 @@ void check_overvoltage(const ErcContext& ctx, Findings& findings) {
                                        " for " + tick(ref) + "."));
         continue;
       }
-      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of(*net))) {
+      if (auto f = overvoltage_range(ctx, c, pin, *net, highest_of)) {
         findings.push(std::move(*f));
       }
     }

@@ -778,4 +778,56 @@ TEST(Buses, TerminationSeverityWording) {
   EXPECT_EQ(places(x), "-,-,A; -,-,B");
 }
 
+// One type whose roles pair differently: a host meets a device on DATA and
+// CLK, a listener on CLK alone. The host meets the listener first, so a
+// pairing remembered under the type and the host's role alone would be
+// reused for the device and report its straight DATA line as miswired.
+TEST(Buses, EachPairOfRolesGetsItsOwnPairing) {
+  const std::string link_type = R"({"id":"probe-link","name":"Probe link",
+    "description":"A clocked line with listeners.","topology":"bus",
+    "signals":[
+      {"name":"DATA","required":false,"select":false,"description":"Data."},
+      {"name":"CLK","required":true,"select":false,"description":"Clock."}],
+    "roles":[
+      {"name":"host","description":"Drives both.","directions":{"DATA":"out","CLK":"out"}},
+      {"name":"device","description":"Reads both.","directions":{"DATA":"in","CLK":"in"}},
+      {"name":"listener","description":"Reads the clock.","directions":{"CLK":"in"}}],
+    "links":[["host","device"],["host","listener"]]})";
+  auto end = [](const std::string& id, const std::string& role, bool data) {
+    std::vector<PinDef> pins{{"1", "CLK", data ? "bidirectional" : "input"}};
+    std::string signals = R"("CLK":"CLK")";
+    if (data) {
+      pins.push_back({"2", "DATA", "bidirectional"});
+      signals += R"(,"DATA":"DATA")";
+    }
+    return dev(id, id, "interface", pins,
+               R"({"id":"link","type":"probe-link","role":")" + role + R"(","signals":{)" +
+                   signals + "}}");
+  };
+  const kv_library::Library l = library_from_files({
+      {"interfaces/probe-link.json", link_type},
+      {"parts/host.json", end("host", "host", true)},
+      {"parts/listener.json", end("listener", "listener", false)},
+      {"parts/device.json", end("device", "device", true)},
+  });
+  auto findings = [&](const std::string& text) {
+    FamilyCase c(text, l);
+    Findings f;
+    check_buses(c.ctx, f);
+    std::vector<std::string> out;
+    for (const Finding& x : f.list()) out.push_back(x.id);
+    return out;
+  };
+  const std::vector<std::string> parts{dpart("h", "host"), dpart("l", "listener"),
+                                       dpart("d", "device")};
+  EXPECT_EQ(findings(design(parts, {dnet("CLK", R"("h.CLK","l.CLK","d.CLK")"),
+                                    dnet("D", R"("h.DATA","d.DATA")")})),
+            std::vector<std::string>{});
+  // Crossed lines are still found between the host and the device.
+  EXPECT_EQ(findings(design(parts, {dnet("N1", R"("h.CLK","l.CLK","d.DATA")"),
+                                    dnet("N2", R"("h.DATA","d.CLK")")})),
+            (std::vector<std::string>{"erc.wiring.h.link.CLK+d.link.DATA",
+                                      "erc.wiring.h.link.DATA+d.link.CLK"}));
+}
+
 }  // namespace
