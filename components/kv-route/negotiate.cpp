@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -963,6 +965,258 @@ std::set<std::uint64_t> rip_conflicts(Router& router, std::span<const Clash> cla
     out.insert(job);
   }
   return out;
+}
+
+// ---- the hard pass ----
+
+std::set<std::uint64_t> reroute_set(std::span<const Clash> clashes,
+                                    std::span<const std::uint8_t> left_out) {
+  std::set<std::uint64_t> out;
+  for (const Clash& c : clashes)
+    for (const std::uint64_t j : {c.first, c.second}) {
+      assert(j < left_out.size() && "a clash names jobs of this router");
+      if (left_out[j] == 0) out.insert(j);
+    }
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, NetState>> snapshot_states(
+    const Router& router, const std::set<std::uint64_t>& jobs) {
+  std::vector<std::pair<std::uint64_t, NetState>> out;
+  for (const std::uint64_t j : jobs) out.emplace_back(j, router.states.at(j));
+  return out;
+}
+
+std::vector<Clash> clashes_of(std::span<const ConflictSite> sites) {
+  std::vector<Clash> out;
+  out.reserve(sites.size());
+  for (const ConflictSite& s : sites) out.push_back({s.job_a, s.job_b, s.route_a, s.route_b});
+  return out;
+}
+
+std::uint64_t site_loser(const Router& router, const ConflictSite& site) {
+  const std::uint64_t lo = site.job_a, hi = site.job_b;
+  return router.left_out.at(hi) != 0 && router.left_out.at(lo) == 0 ? lo : hi;
+}
+
+float overlap_factor(float price, double elapsed, std::uint64_t round, double remaining) {
+  if (elapsed <= 0.0) return 1.5f;
+  const double pace = elapsed / static_cast<double>(round - 1);
+  const double g = std::max(remaining, 0.0) / pace;
+  const double u = std::max(g, 1.0);
+  const double f = std::pow(std::max(40.0 / static_cast<double>(price), 1.0), 1.0 / u);
+  return static_cast<float>(std::max(1.5, f));
+}
+
+namespace {
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+std::string fixed(double v, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, v);
+  return buffer;
+}
+
+Coord node_coordinate(Coord origin, Coord pitch, std::uint64_t k) {
+  const I128 v = static_cast<I128>(origin) + static_cast<I128>(pitch) * static_cast<I128>(k);
+  if (v > std::numeric_limits<Coord>::max()) return std::numeric_limits<Coord>::max();
+  if (v < std::numeric_limits<Coord>::min()) return std::numeric_limits<Coord>::min();
+  return static_cast<Coord>(v);
+}
+
+// History around each site: every cell of the site's two routes within 0.5 mm of it.
+void add_site_history(Router& r, const std::vector<ConflictSite>& sites) {
+  const Grid& g = r.world.grid;
+  const std::uint64_t plane = g.plane_size();
+  for (const ConflictSite& s : sites)
+    for (const auto& [job, id] : {std::pair{s.job_a, s.route_a}, std::pair{s.job_b, s.route_b}})
+      for (const Route& route : r.states.at(job).routes) {
+        if (route.id != id) continue;
+        for (const std::uint32_t c : route.cells) {
+          const std::uint64_t in = c % plane;
+          const Point p{node_coordinate(g.origin_x, g.pitch, in % g.columns),
+                        node_coordinate(g.origin_y, g.pitch, in / g.columns)};
+          if (distance2(p, s.at) <= U128{250'000'000'000ull}) r.world.routes.at(c).cost += 0.6f;
+        }
+      }
+}
+
+OpenConnection block_of(const Router& r, const ConflictSite& site, std::uint64_t loser) {
+  const std::uint64_t other = loser == site.job_a ? site.job_b : site.job_a;
+  OpenConnection block;
+  block.point = site.at;
+  block.blockers = {r.jobs.at(other).net};
+  return block;
+}
+
+std::vector<std::uint32_t> ids_of(const NetState& state) {
+  std::vector<std::uint32_t> ids;
+  for (const Route& route : state.routes) ids.push_back(route.id);
+  return ids;
+}
+
+// Puts a job back as the copy holds it: its copper now out, the copy's copper in.
+void put_back(Router& r, std::uint64_t job, NetState copy) {
+  const auto ids = ids_of(r.states[job]);
+  rip_routes(r, job, ids, true);
+  for (const Route& route : copy.routes) insert_route(r, job, route);
+  r.states[job] = std::move(copy);
+}
+
+void debug_line(const std::string& line) {
+  if (route_debug()) std::cerr << line << '\n';
+}
+
+}  // namespace
+
+void route_hard_pass(Router& r, Clock::time_point rounds_deadline,
+                     Clock::time_point settle_deadline, const RouterProgress& progress) {
+  r.shared = true;
+  r.phase_deadline = std::min(r.deadline, rounds_deadline);
+  const float p0 = r.costs.overlap;
+  const auto t0 = r.clock();
+  std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t stall = 0;
+  for (std::uint64_t round = 1; round <= 60; ++round) {
+    if (r.time_up()) break;
+    const auto sites = find_conflicts(r);
+    if (route_debug()) {
+      std::set<std::uint64_t> named;
+      for (const ConflictSite& s : sites) named.insert({s.job_a, s.job_b});
+      debug_line("  round " + std::to_string(round) + ": " + std::to_string(sites.size()) +
+                 " conflicts, " + std::to_string(named.size()) + " nets, present " +
+                 fixed(r.costs.overlap, 1) + "; " + fixed(seconds_between(t0, r.clock()), 2) +
+                 " s, " + std::to_string(r.scratch.searches) + " searches");
+    }
+    if (sites.empty()) break;
+    if (sites.size() < best) {
+      best = sites.size();
+      stall = 0;
+    } else if (++stall > 9) {
+      break;
+    }
+    r.rounds += 1;
+    add_site_history(r, sites);
+    if (round == 1) {
+      r.costs.overlap = p0 * 1.5f;
+    } else {
+      const auto now = r.clock();
+      r.costs.overlap *= overlap_factor(r.costs.overlap, seconds_between(t0, now), round,
+                                        seconds_between(now, r.phase_deadline));
+    }
+    const auto clashes = clashes_of(sites);
+    const auto jobs = reroute_set(clashes, r.left_out);
+    std::uint64_t ripped = 0, hit = 0, k = 0;
+    for (const std::uint64_t j : jobs) {
+      ++k;
+      if (r.time_up()) break;
+      std::set<std::uint32_t> own;
+      for (const ConflictSide& c : route_conflicts(r, j)) own.insert(c.own);
+      if (own.empty()) continue;
+      const std::size_t before = r.states[j].routes.size();
+      const std::vector<std::uint32_t> ids(own.begin(), own.end());
+      rip_routes(r, j, ids);
+      ripped += before - r.states[j].routes.size();
+      hit += ids.size();
+      add_route(r, j);
+      if (progress) progress(r.rounds, k, jobs.size());
+    }
+    debug_line("    ripped " + std::to_string(ripped) + " routes for " + std::to_string(hit) +
+               " in conflict");
+  }
+  r.costs.overlap = p0;
+
+  auto sites = find_conflicts(r);
+  if (route_debug()) {
+    std::map<std::pair<std::string, std::string>, std::uint64_t> left;
+    for (const ConflictSite& s : sites) left[{r.jobs[s.job_a].name, r.jobs[s.job_b].name}] += 1;
+    for (const auto& [names, count] : left)
+      debug_line("    left: " + names.first + " x " + names.second + ": " + std::to_string(count));
+  }
+  const auto settled = rip_conflicts(r, clashes_of(sites));
+  r.shared = false;
+  r.phase_deadline = std::min(r.deadline, settle_deadline);
+  const auto t1 = r.clock();
+  const std::uint64_t searches = r.scratch.searches, failed = r.scratch.failed_searches,
+                      expanded = r.scratch.total_expansions;
+  std::uint64_t rerouted = 0, k = 0;
+  for (const std::uint64_t j : settled) {
+    ++k;
+    if (!r.time_up()) {
+      add_route(r, j);
+      rerouted += 1;
+      if (progress) progress(std::max<std::uint64_t>(r.rounds, 1), k, settled.size());
+      continue;
+    }
+    for (const ConflictSite& s : sites)
+      if (site_loser(r, s) == j) {
+        r.states[j].open.push_back(block_of(r, s, j));
+        break;
+      }
+  }
+  debug_line("    hard pass: " + std::to_string(rerouted) + " of " +
+             std::to_string(settled.size()) + " jobs rerouted in " +
+             fixed(seconds_between(t1, r.clock()), 2) + " s, " + std::to_string(open_total(r)) +
+             " left; " + std::to_string(r.scratch.searches - searches) + " searches (" +
+             std::to_string(r.scratch.failed_searches - failed) + " missed), " +
+             std::to_string(r.scratch.total_expansions - expanded) + " expanded");
+
+  // Blocked jobs go through other nets' copper once more; the nets they then cross are
+  // routed again around them, and the whole change stays only when everyone comes out
+  // clean.
+  std::vector<std::uint64_t> blocked;
+  for (std::uint64_t j = 0; j < r.jobs.size(); ++j)
+    if (r.left_out[j] == 0 && !r.states[j].open.empty()) blocked.push_back(j);
+  for (const std::uint64_t j : blocked) {
+    if (r.time_up()) break;
+    NetState own_copy = r.states[j];
+    r.shared = true;
+    rip_routes(r, j, ids_of(r.states[j]));
+    add_route(r, j);
+    r.shared = false;
+    std::map<std::uint64_t, std::set<std::uint32_t>> crossed;
+    for (const ConflictSide& c : route_conflicts(r, j)) crossed[c.other_job].insert(c.other);
+    const bool clean = r.states[j].open.empty();
+    if (clean && crossed.empty()) continue;
+    const bool any_locked = std::any_of(crossed.begin(), crossed.end(),
+                                        [&](const auto& e) { return r.left_out[e.first] != 0; });
+    std::vector<std::pair<std::uint64_t, NetState>> copies;
+    bool keep = false;
+    if (clean && !any_locked) {
+      for (const auto& [h, ids] : crossed) copies.emplace_back(h, r.states[h]);
+      for (const auto& [h, ids] : crossed) {
+        const std::vector<std::uint32_t> list(ids.begin(), ids.end());
+        rip_routes(r, h, list);
+      }
+      keep = true;
+      for (const auto& [h, ids] : crossed) {
+        if (r.time_up()) {
+          keep = false;
+          break;
+        }
+        add_route(r, h);
+        if (!r.states[h].open.empty()) {
+          keep = false;
+          break;
+        }
+      }
+      if (keep && !route_conflicts(r, j).empty()) keep = false;
+    }
+    if (keep) continue;
+    for (auto& [h, copy] : copies) put_back(r, h, std::move(copy));
+    put_back(r, j, std::move(own_copy));
+  }
+
+  sites = find_conflicts(r);
+  for (const ConflictSite& s : sites) {
+    const std::uint64_t loser = site_loser(r, s);
+    r.states[loser].open.push_back(block_of(r, s, loser));
+  }
+  rip_conflicts(r, clashes_of(sites));
+  r.phase_deadline = r.deadline;
 }
 
 }  // namespace kv_route

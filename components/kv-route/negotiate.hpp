@@ -189,4 +189,30 @@ struct Clash {
 // Rips one side of every clash; returns the jobs that lost routes.
 std::set<std::uint64_t> rip_conflicts(Router& router, std::span<const Clash> clashes);
 
+// ---- the hard pass ----
+
+// The jobs of the clashes to route again: both jobs of each, left-out jobs excluded.
+std::set<std::uint64_t> reroute_set(std::span<const Clash> clashes,
+                                    std::span<const std::uint8_t> left_out);
+// Copies of the listed jobs' states, in ascending job order.
+std::vector<std::pair<std::uint64_t, NetState>> snapshot_states(
+    const Router& router, const std::set<std::uint64_t>& jobs);
+std::vector<Clash> clashes_of(std::span<const ConflictSite> sites);
+// The job that loses a site: the lower job when only the higher is left out, else the
+// higher (the job itself for a site within one job).
+std::uint64_t site_loser(const Router& router, const ConflictSite& site);
+
+// Rounds of negotiated congestion until the rounds deadline (history round each clash,
+// a rising overlap price, the clashing jobs ripped and grown again), then the clashes
+// left settled for one side and the losers grown without overlap until the settle
+// deadline, then blocked jobs re-routed through other nets with full undo, and at the
+// end every clash still left settled and recorded as a block of its loser.
+void route_hard_pass(Router& router, std::chrono::steady_clock::time_point rounds_deadline,
+                     std::chrono::steady_clock::time_point settle_deadline,
+                     const RouterProgress& progress);
+
+// The overlap price's factor for a round after the first: at least 1.5, more when the
+// rounds' pace would leave the price below 40 at the deadline.
+float overlap_factor(float price, double elapsed, std::uint64_t round, double remaining);
+
 }  // namespace kv_route
