@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include "kv-board/connectivity.hpp"
+#include "kv-board/obstacles.hpp"
 #include "kv-route/cleanup.hpp"
 #include "kv-route/negotiate.hpp"
 #include "negotiate_fixture.hpp"
+#include "route_ladder.hpp"
 
 namespace kv_route {
 namespace {
@@ -287,6 +290,80 @@ TEST(Tidy, DetourOrderTable) {
   std::sort(list.begin(), list.end(), detour_order);
   EXPECT_EQ(list, (std::vector<DetourCandidate>{
                       {2.0, 0, 4}, {2.0, 3, 0}, {0.5, 0, 1}, {0.5, 0, 9}, {0.5, 1, 2}}));
+}
+
+}  // namespace
+}  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// Ladder boards through the whole negotiated router; once the hard pass leaves no clash,
+// the board's own obstacle index, told nothing of the grid, finds every wire and via
+// clear of every other net's copper (each wire added to it before the next is tested),
+// and each job's open joins agree with a union-find over its routes.
+TEST(HardPass, LadderBoardsEndCleanByTheBoardsOwnObstacles) {
+  struct Row {
+    kv_route_ladder::Rung rung;
+    std::uint64_t seed;
+  };
+  for (const Row row : {Row{kv_route_ladder::Rung::L0, 1}, Row{kv_route_ladder::Rung::L1, 1},
+                        Row{kv_route_ladder::Rung::L1, 2}}) {
+    SCOPED_TRACE(std::string(kv_route_ladder::rung_name(row.rung)) + " seed " +
+                 std::to_string(row.seed));
+    auto board = kv_route_ladder::built(kv_route_ladder::ladder_input(row.rung, row.seed));
+    ASSERT_TRUE(board.has_value()) << board.error();
+    const auto connectivity = kv_board::board_connectivity(*board, nullptr);
+    const WorldSettings settings{100'000, 400'000, 600'000, 300'000, 300'000};
+    World world = build_route_world(*board, settings);
+    const std::uint64_t layers = world.grid.layers;
+    const auto layer_codes = world.layers;
+    auto jobs = plan_net_order(*board, connectivity, std::nullopt,
+                               {world.rules.clearance, world.rules.track_width});
+    const auto now = std::chrono::steady_clock::now();
+    Router r = Router::make(*board, connectivity, std::move(world), jobs,
+                            SearchCosts::make(layers, settings.pitch), 0xFF, PadEscapes{}, nullptr,
+                            now + std::chrono::seconds(60));
+    first_pass(r, nullptr);
+    route_hard_pass(r, now + std::chrono::seconds(20), now + std::chrono::seconds(40), nullptr);
+    ASSERT_TRUE(find_conflicts(r).empty());
+
+    auto obstacles = kv_board::board_obstacles(*board, nullptr);
+    ASSERT_TRUE(obstacles.has_value()) << obstacles.error();
+    std::uint64_t wires = 0, vias = 0, open = 0;
+    for (std::size_t j = 0; j < r.jobs.size(); ++j) {
+      const std::size_t net = r.jobs[j].net;
+      for (const Route& route : r.states[j].routes) {
+        for (const Wire& w : route.wires) {
+          const Stroke s =
+              w.a == w.b ? Stroke::dot(w.a, w.width) : Stroke::segment(w.a, w.b, w.width);
+          const auto hits = obstacles->hits(layer_codes[w.layer], s, net, 0);
+          EXPECT_TRUE(hits.empty()) << r.jobs[j].name << " wire " << w.a.x << "," << w.a.y << " - "
+                                    << w.b.x << "," << w.b.y << " layer " << w.layer;
+          ++wires;
+        }
+        for (const RouteVia& v : route.vias) {
+          const auto hits = obstacles->via_conflicts(v.at.x, v.at.y, v.diameter, v.drill, net);
+          EXPECT_TRUE(hits.empty()) << r.jobs[j].name << " via " << v.at.x << "," << v.at.y;
+          ++vias;
+        }
+      }
+      for (const Route& route : r.states[j].routes) {
+        for (const Wire& w : route.wires)
+          obstacles->add_stroke(
+              layer_codes[w.layer], net,
+              w.a == w.b ? Stroke::dot(w.a, w.width) : Stroke::segment(w.a, w.b, w.width), 0);
+        for (const RouteVia& v : route.vias)
+          for (const auto code : layer_codes)
+            obstacles->add_stroke(code, net, Stroke::dot(v.at, v.diameter), 0);
+      }
+      EXPECT_EQ(open_joins(r, j), joins_by_union_find(r, j)) << r.jobs[j].name;
+      open += open_joins(r, j);
+    }
+    EXPECT_GT(wires, 10u);
+    EXPECT_EQ(open, 0u);
+    (void)vias;
+  }
 }
 
 }  // namespace
