@@ -13,7 +13,8 @@
 //   rip_conflicts(r, clashes_of(sites));   // then add_route for the jobs ripped
 //   r.restore(std::move(saved));
 //
-// Every deadline is compared with the router's clock, which tests may drive.
+// Every deadline and the price schedule are read from the router's clock, which tests
+// may drive; a search handed a deadline ends at its own checks of the steady clock.
 #pragma once
 
 #include <atomic>
