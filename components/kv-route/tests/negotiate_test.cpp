@@ -590,3 +590,86 @@ TEST(Negotiate, DurationsCarryAndStopOnOverflow) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+using namespace kv_route::router_fixture;
+
+// One connection across a wall of another net's copper, in widening windows: the first
+// window (3 mm around the pads) and the second (8 mm) are tried before the whole grid,
+// which only a search outside shared mode reaches; in shared mode the wall is crossed.
+TEST(RouteConnection, WindowsWidenUntilAPathIsFound) {
+  struct Case {
+    const char* what;
+    Coord wall_from, wall_to;  // y of the wall's ends
+    bool shared;
+    std::uint64_t searches;
+    bool clean;
+  };
+  const std::vector<Case> cases = {
+      {"no wall", 0, 0, false, 1, true},
+      {"a wall across the first window", 6'000'000, 14'000'000, false, 2, true},
+      {"a wall across the second window", 1'000'000, 19'000'000, false, 3, true},
+      {"shared: crossed in the first window, not clean, second tried", 1'000'000, 19'000'000, true,
+       2, false},
+  };
+  for (const Case& c : cases) {
+    World w = hand_world(200, 200, 1);
+    const Grid g = w.grid;
+    Router r = make_router(std::move(w), {job_of(1), job_of(3)},
+                           {{pad_at(g, 50, 100), pad_at(g, 70, 100)}, {}});
+    if (c.wall_to > c.wall_from) {
+      Route wall;
+      wall.wires = {{0, {60 * P, c.wall_from}, {60 * P, c.wall_to}, 200'000}};
+      enter_route(r, 1, wall);
+    }
+    r.shared = c.shared;
+    ConnectionRequest q;
+    q.sources = {{r.islands[0][0].cells[0], 0.0f}};
+    q.targets = {r.islands[0][1].cells[0]};
+    q.points = r.islands[0][0].points;
+    q.anchor = r.islands[0][1].points[0];
+    const auto found = route_connection(r, r.jobs[0], r.options[0], q);
+    ASSERT_TRUE(found.has_value()) << c.what;
+    EXPECT_EQ(r.scratch.searches, c.searches) << c.what;
+    EXPECT_EQ(found->conflicts.empty(), c.clean) << c.what;
+  }
+}
+
+// A net on the first side of a barrier searches only inside the barrier's core: in shared
+// mode (two windows) a connection whose windows lie outside it is not searched at all.
+TEST(RouteConnection, FirstSideNetsStayInTheBarriersCore) {
+  for (const std::uint8_t side : {1, 2}) {
+    World w = hand_world(250, 250, 1);
+    IsolationBlock b;
+    b.sides.assign(8, 0);
+    b.sides[1] = side;
+    b.width = 250;
+    b.height = 250;
+    b.core_columns = {0, 10};
+    b.core_rows = {0, 10};
+    for (int s = 0; s < 2; ++s) {
+      b.distance_planes[s].assign(250 * 250, 65'535);
+      b.count_planes[s].assign(250 * 250, 0);
+    }
+    w.blocks.push_back(b);
+    const Grid g = w.grid;
+    Router r = make_router(std::move(w), {job_of(1)}, {{pad_at(g, 200, 200), pad_at(g, 210, 200)}});
+    r.shared = true;
+    ConnectionRequest q;
+    q.sources = {{r.islands[0][0].cells[0], 0.0f}};
+    q.targets = {r.islands[0][1].cells[0]};
+    q.points = r.islands[0][0].points;
+    q.anchor = r.islands[0][1].points[0];
+    const auto found = route_connection(r, r.jobs[0], r.options[0], q);
+    if (side == 1) {
+      EXPECT_EQ(found, std::unexpected(SearchFailure::Exhausted));
+      EXPECT_EQ(r.scratch.searches, 0u);
+    } else {
+      EXPECT_TRUE(found.has_value());  // the second side's windows are not cut
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
