@@ -673,3 +673,71 @@ TEST(RouteConnection, FirstSideNetsStayInTheBarriersCore) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+using namespace kv_route::router_fixture;
+
+// Escape vias as ports: with the first layer walled off and no via of the search's own
+// allowed, the batch island leaves by its port (stub and via at the front of the route)
+// and reaches the tree through the tree island's port (its stub and via appended). A
+// tree port crowded by another net's copper (room for a track, not for a via) is skipped
+// outside shared mode (the connection then fails), offered in it; a pair side offers no
+// ports. (Taking crowding as no crowding fails the second row.)
+TEST(Negotiate, PortsCarryTheConnectionThroughVias) {
+  struct Case {
+    const char* what;
+    bool crowd_tree_port;
+    bool pair;
+    bool shared;
+    bool connected;
+  };
+  const std::vector<Case> cases = {
+      {"both ports", false, false, false, true},
+      {"tree port crowded", true, false, false, false},
+      {"tree port crowded, shared mode", true, false, true, true},
+      {"a pair side", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    World w = hand_world(80, 40, 2);
+    for (auto& m : w.via_marks) m = 2;
+    const Grid g = w.grid;
+    auto with_port = [&](std::uint64_t x, std::uint64_t via_x) {
+      Island is = pad_at(g, x, 20);
+      ViaPort port;
+      port.via = {{static_cast<Coord>(via_x) * P, 20 * P}, 600'000, 300'000};
+      port.stub = {0, {static_cast<Coord>(x) * P, 20 * P}, port.via.at, 200'000};
+      port.cell = 20 * 80 + via_x;
+      is.ports = {port};
+      return is;
+    };
+    std::vector<Island> islands = {with_port(10, 12), with_port(70, 68)};
+    islands[1].pads = 2;  // the root
+    std::vector<NetJob> jobs = {job_of(1), job_of(3), job_of(4)};
+    if (c.pair) jobs[0].kind = {JobKind::Tag::Pair, 5};  // a partner beyond the list
+    Router r = make_router(std::move(w), jobs, {islands, {}, {}});
+    Route wall;
+    wall.wires = {{0, {40 * P, -1'000'000}, {40 * P, 5'000'000}, 200'000}};
+    enter_route(r, 1, wall);
+    if (c.crowd_tree_port) {
+      Route dot;  // 0.35 mm of room at the port: enough for a track, not for a via
+      dot.wires = {{1, {68 * P, 2'450'000}, {68 * P, 2'450'000}, 200'000}};
+      enter_route(r, 2, dot);
+    }
+    r.shared = c.shared;
+    add_route(r, 0);
+    EXPECT_EQ(open_joins(r, 0), c.connected ? 0u : 1u) << c.what;
+    if (!c.connected || c.shared) continue;  // shared mode may cross the wall instead
+    ASSERT_EQ(r.states[0].routes.size(), 1u) << c.what;
+    const Route& route = r.states[0].routes[0];
+    EXPECT_EQ(route.island, 0u) << c.what;
+    EXPECT_EQ(route.attach, Attach::to_island(1)) << c.what;
+    EXPECT_EQ(route.wires.front(), islands[0].ports[0].stub) << c.what;
+    EXPECT_EQ(route.vias.front(), islands[0].ports[0].via) << c.what;
+    EXPECT_EQ(route.wires.back(), islands[1].ports[0].stub) << c.what;
+    EXPECT_EQ(route.vias.back(), islands[1].ports[0].via) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
