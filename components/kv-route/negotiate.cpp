@@ -132,7 +132,7 @@ RouterCheckpoint Router::checkpoint() const {
   c.states = states;
   c.left_out = left_out;
   c.cells = world.routes;
-  for (const IsolationBlock& b : world.blocks) c.marks.push_back(b.count_planes);
+  c.marks = copy_count_planes(world.blocks);
   return c;
 }
 
@@ -991,6 +991,14 @@ std::vector<Clash> clashes_of(std::span<const ConflictSite> sites) {
   std::vector<Clash> out;
   out.reserve(sites.size());
   for (const ConflictSite& s : sites) out.push_back({s.job_a, s.job_b, s.route_a, s.route_b});
+  return out;
+}
+
+std::vector<std::array<std::vector<std::uint16_t>, 2>> copy_count_planes(
+    std::span<const IsolationBlock> blocks) {
+  std::vector<std::array<std::vector<std::uint16_t>, 2>> out;
+  out.reserve(blocks.size());
+  for (const IsolationBlock& b : blocks) out.push_back(b.count_planes);
   return out;
 }
 

@@ -199,6 +199,9 @@ std::set<std::uint64_t> reroute_set(std::span<const Clash> clashes,
 std::vector<std::pair<std::uint64_t, NetState>> snapshot_states(
     const Router& router, const std::set<std::uint64_t>& jobs);
 std::vector<Clash> clashes_of(std::span<const ConflictSite> sites);
+// Per block, in block order, a copy of its two count planes.
+std::vector<std::array<std::vector<std::uint16_t>, 2>> copy_count_planes(
+    std::span<const IsolationBlock> blocks);
 // The job that loses a site: the lower job when only the higher is left out, else the
 // higher (the job itself for a site within one job).
 std::uint64_t site_loser(const Router& router, const ConflictSite& site);

@@ -144,6 +144,17 @@ TEST(Negotiate, BoxedInNetNamesItsBlocker) {
   EXPECT_TRUE(r.states[0].open.empty());
   EXPECT_EQ(open_joins(r, 0), 0u);
   EXPECT_FALSE(find_conflicts(r).empty());
+
+  // Copper of a net that no job routes takes the way: located, but nobody to name.
+  World w2 = hand_world(40, 40, 1);
+  for (const Wire& wire : ring.wires)
+    w2.add_route_wire(0, Stroke::segment(wire.a, wire.b, wire.width), 6);
+  Router alone = make_router(std::move(w2), {job_of(1)}, {islands[0]});
+  alone.shared = false;
+  add_route(alone, 0);
+  ASSERT_EQ(alone.states[0].open.size(), 1u);
+  EXPECT_TRUE(alone.states[0].open[0].located);
+  EXPECT_TRUE(alone.states[0].open[0].blockers.empty());
 }
 
 // A net with an inner plane grows the pour way: each island with cells and without a
