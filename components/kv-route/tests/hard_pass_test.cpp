@@ -154,6 +154,38 @@ TEST(HardPass, LogOfACleanBoard) {
   EXPECT_NE(log.find(" s, 0 left; 0 searches (0 missed), 0 expanded\n"), std::string::npos) << log;
 }
 
+// Two left-out jobs whose routes cross: nobody may be ripped, so the count of clashes
+// never falls below its first value and the rounds stop after the tenth round without a
+// new minimum; every round adds 0.6 to each cell of either route within 0.5 mm of the
+// site; the end records the clash as a block of the higher job and rips nothing.
+TEST(HardPass, StalledRoundsStopAfterTen) {
+  World w = hand_world(40, 40, 1);
+  Router r = make_router(std::move(w), {job_of(1), job_of(2)}, {{}, {}});
+  Route a, b;
+  a.wires = {{0, {0, 20 * P}, {39 * P, 20 * P}, 200'000}};
+  b.wires = {{0, {20 * P, 0}, {20 * P, 39 * P}, 200'000}};
+  a.cells = route_cells(r.world.grid, a.wires, a.vias);
+  b.cells = route_cells(r.world.grid, b.wires, b.vias);
+  enter_route(r, 0, a);
+  enter_route(r, 1, b);
+  r.left_out = {1, 1};
+  ASSERT_EQ(find_conflicts(r).size(), 1u);
+  const float p0 = r.costs.overlap;
+  route_hard_pass(r, FAR, FAR, nullptr);
+  EXPECT_EQ(r.rounds, 10u);
+  EXPECT_EQ(r.costs.overlap, p0);
+  const std::uint32_t centre = 20 * 40 + 20;
+  EXPECT_FLOAT_EQ(r.world.routes[centre].cost, 10 * 2 * 0.6f);    // a cell of both routes
+  EXPECT_FLOAT_EQ(r.world.routes[20 * 40 + 25].cost, 10 * 0.6f);  // 0.5 mm along one
+  EXPECT_EQ(r.world.routes[20 * 40 + 26].cost, 0.0f);             // 0.6 mm: too far
+  EXPECT_EQ(r.states[0].routes.size(), 1u);
+  EXPECT_EQ(r.states[1].routes.size(), 1u);
+  EXPECT_TRUE(r.states[0].open.empty());
+  ASSERT_EQ(r.states[1].open.size(), 1u);
+  EXPECT_EQ(r.states[1].open[0].blockers, (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(r.states[1].open[0].point, (Point{20 * P, 20 * P}));
+}
+
 TEST(HardPass, OverlapFactorTable) {
   struct Case {
     float price;
