@@ -313,13 +313,19 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
                    std::to_string(s.total_expansions) + " expanded (" +
                    std::to_string(s.failed_expansions) + " missing)");
   }
+  const auto note = [&](std::uint64_t open) {
+    if (run.phase_open) run.phase_open->push_back(open);
+  };
+  note(open_total(router));
   router.phase_deadline = end;
   route_hard_pass(router, at.at(0.0), at.at(0.36), sink);
   debug_line(now(), S,
              "variant " + std::to_string(index) + " settled: " + std::to_string(open_total(router)) +
                  " left, " + std::to_string(router.rounds) + " rounds");
 
+  note(open_total(router));
   repair_pass(router, at.at(0.28), seconds_ns(in_seconds(T) * 0.04), sink);
+  note(open_total(router));
   debug_line(now(), S,
              "variant " + std::to_string(index) + " repaired: " +
                  std::to_string(open_total(router)) + " left");
@@ -329,6 +335,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
     debug_line(now(), S, "variant " + std::to_string(index) + " tidied " +
                              std::to_string(tidied) + " routes");
   }
+  note(open_total(router));
 
   // The final build.
   auto built = build_with_routes(context, router);
@@ -353,6 +360,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   out.via_count = out.vias.size();
   const double length = track_length(out.tracks);
   out.length_um = length_in_um(length);
+  note(out.open);
 
   if (route_debug()) {
     std::uint64_t on_pours = 0;
@@ -404,7 +412,6 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
                    two(static_cast<double>(router.conflict_time.seconds) +
                        router.conflict_time.nanos / 1e9));
   }
-  (void)open_of_nets;
   return out;
 }
 

@@ -202,6 +202,9 @@ std::vector<NetJob> power_last_order(std::vector<NetJob> plan);
 struct VariantRun {
   const RouteSwitches* switches = nullptr;  // the process's when null
   RouterClock clock;                        // the steady clock when empty
+  // When given, the router's open total after the first pass, the settle rounds, repair
+  // and tidying, then the outcome's open score (for measurements).
+  std::vector<std::uint64_t>* phase_open = nullptr;
 };
 
 std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& context,
