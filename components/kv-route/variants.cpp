@@ -10,6 +10,7 @@
 
 #include "kv-board/build.hpp"
 #include "kv-route/cleanup.hpp"
+#include "kv-route/pour.hpp"
 #include "kv-route/repair.hpp"
 
 namespace kv_route {
@@ -231,6 +232,14 @@ std::uint8_t variant_layer_mask(const BuiltBoard& board) {
   return static_cast<std::uint8_t>(mask & 0xFF);
 }
 
+std::vector<NetJob> plan_routed_entries(std::span<const NetJob> plan) {
+  std::vector<NetJob> out;
+  for (const NetJob& j : plan) {
+    if (j.kind.tag != JobKind::Tag::Pour || j.pour) out.push_back(j);
+  }
+  return out;
+}
+
 std::vector<NetJob> power_last_order(std::vector<NetJob> plan) {
   std::stable_partition(plan.begin(), plan.end(),
                         [](const NetJob& j) { return j.kind.tag != JobKind::Tag::Power; });
@@ -276,6 +285,75 @@ std::expected<Built, std::string> build_with_routes(const RouteContext& ctx, con
   return out;
 }
 
+std::uint64_t saturating_rise(std::uint64_t before, std::uint64_t after) {
+  return after > before ? after - before : 0;
+}
+
+// Up to three rounds: fill the pours with the routes so far, join their islands around
+// signals and, early on when islands are left, across signals under a checkpoint that is
+// put back when the joins cost more open connections than they made.
+std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Router& router,
+                                                  FillCache& cache, std::uint64_t index,
+                                                  const VariantSchedule& at,
+                                                  const ProgressSink& progress,
+                                                  const std::atomic<bool>* cancel,
+                                                  const RouterProgress& sink) {
+  const auto S = ctx.started;
+  const auto end = S + ctx.options.time_limit;
+  const auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
+  for (std::uint64_t round = 0; round < 3; ++round) {
+    if (ctx.pour_nets.empty() || router.clock() >= end || cancelled() ||
+        (round > 0 && router.clock() >= at.at(0.54))) {
+      break;
+    }
+    if (progress) progress(RouteProgress{router.rounds, 0, 1, 3});
+    auto built = build_with_routes(ctx, router);
+    if (!built) return std::unexpected(built.error());
+    auto fills = kv_board::fill_board(built->board, cache, cancel);
+    if (!fills) break;
+    const Connectivity conn = kv_board::board_connectivity(built->board, &*fills);
+    std::vector<NetJob> pours;
+    for (auto& j : plan_net_order(built->board, conn, ctx.net_filter, ctx.rules)) {
+      if (j.kind.tag == JobKind::Tag::Pour) pours.push_back(std::move(j));
+    }
+    std::uint64_t needed = 0;
+    for (const auto& j : pours) needed += j.pad_groups.empty() ? 0 : j.pad_groups.size() - 1;
+    const bool early = router.clock() < at.at(0.54);
+    router.phase_deadline =
+        early ? at.at(0.64)
+              : router.clock() + seconds_ns(in_seconds(ctx.options.time_limit) * 0.05);
+    PourJoins joins = join_pours(router, built->board, conn, *fills, pours, false, {});
+    const std::uint64_t around = joins.size();
+    std::uint64_t across_count = 0;
+    bool undone = false;
+    if (early && around < needed && router.clock() < end && !cancelled()) {
+      RouterCheckpoint saved = router.checkpoint();
+      const std::uint64_t before = open_total(router);
+      const PourJoins across = join_pours(router, built->board, conn, *fills, pours, true, joins);
+      across_count = across.size();
+      if (across_count > 0) {
+        route_hard_pass(router, at.at(0.54), at.at(0.64), sink);
+        const std::uint64_t after = open_total(router);
+        if (saturating_rise(before, after) >= across_count) {
+          router.restore(std::move(saved));
+          undone = true;
+        } else {
+          joins.insert(across.begin(), across.end());
+        }
+      }
+    }
+    router.phase_deadline = router.deadline;
+    debug_line(router.clock(), S,
+               "variant " + std::to_string(index) + " pours joined: round " + std::to_string(round) +
+                   ", " + std::to_string(around) + " of " + std::to_string(needed) +
+                   " islands around signals, " + std::to_string(undone ? 0 : across_count) +
+                   " across them" + (undone ? " (undone: they cost more)" : "") + ", then " +
+                   std::to_string(open_total(router)) + " left");
+    if (joins.empty() || undone) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& context,
@@ -291,7 +369,11 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   const Clock::time_point end = S + T;
 
   const std::uint8_t mask = variant_layer_mask(context.board);
-  std::vector<NetJob> plan = power_last ? power_last_order(context.plan) : context.plan;
+  // The whole plan: with only the routed entries (pour nets without an inner plane left to
+  // the joining rounds) a ladder board's top-layer pad of a bottom pour stays apart, since
+  // the joins made for it do not connect once the pours are filled again.
+  std::vector<NetJob> plan = context.plan;
+  if (power_last) plan = power_last_order(std::move(plan));
   const SearchCosts costs = variant_costs(context.world.grid.layers, context.pitch, switches,
                                           index, greed, T);
   Router router = Router::make(context.board, context.connectivity, context.world, plan, costs,
@@ -337,6 +419,12 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   }
   note(open_total(router));
 
+  FillCache cache = context.fill_cache;
+  if (auto joined = join_pour_rounds(context, router, cache, index, at, progress, cancel, sink);
+      !joined) {
+    return std::unexpected(joined.error());
+  }
+
   // The final build.
   auto built = build_with_routes(context, router);
   if (!built) return std::unexpected(built.error());
@@ -346,7 +434,6 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   out.tracks = std::move(built->records.tracks);
   out.vias = std::move(built->records.vias);
   if (!out.board.zones.empty()) {
-    FillCache cache = context.fill_cache;
     auto fills = kv_board::fill_board(out.board, cache, nullptr);
     if (!fills) {
       if (const auto* text = std::get_if<std::string>(&fills.error())) return std::unexpected(*text);

@@ -196,6 +196,9 @@ SearchCosts variant_costs(std::uint64_t layers, Coord pitch, const RouteSwitches
                           std::uint64_t index, float greed, std::chrono::nanoseconds limit);
 // Bit i per copper layer, inner layers with a zone cleared, low eight bits.
 std::uint8_t variant_layer_mask(const BuiltBoard& board);
+// The entries an attempt routes: all but the pour nets without an inner plane, which are
+// left to pour joining.
+std::vector<NetJob> plan_routed_entries(std::span<const NetJob> plan);
 // Kind 2 (power) entries moved after all others, every other order kept.
 std::vector<NetJob> power_last_order(std::vector<NetJob> plan);
 
