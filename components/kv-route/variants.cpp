@@ -74,6 +74,25 @@ std::expected<void, std::string> refresh_outcome(const RouteContext& context,
   return {};
 }
 
+std::expected<RoutingOutcome, std::string> outcome_without_tracks(const RouteContext& context,
+                                                                  const RoutingOutcome& outcome,
+                                                                  const std::set<std::string>& ids) {
+  RoutingOutcome copy;
+  copy.board = outcome.board;
+  for (const auto& t : outcome.tracks) {
+    if (!ids.contains(t.id)) copy.tracks.push_back(t);
+  }
+  copy.vias = outcome.vias;
+  copy.connectivity = outcome.connectivity;
+  copy.fills = outcome.fills;
+  copy.rounds = outcome.rounds;
+  copy.open = outcome.open;
+  copy.via_count = outcome.via_count;
+  copy.length_um = outcome.length_um;
+  if (auto done = refresh_outcome(context, copy); !done) return std::unexpected(done.error());
+  return copy;
+}
+
 std::uint64_t target_unrouted(std::span<const TargetNet> targets,
                               std::span<const kv_board::NetStatus> nets) {
   std::uint64_t sum = 0;

@@ -155,6 +155,10 @@ struct RoutingOutcome {
 // figures and the routes stay.
 std::expected<void, std::string> refresh_outcome(const RouteContext& context,
                                                  RoutingOutcome& outcome);
+// A copy without the listed tracks, rebuilt; the outcome given is left as it was.
+std::expected<RoutingOutcome, std::string> outcome_without_tracks(const RouteContext& context,
+                                                                  const RoutingOutcome& outcome,
+                                                                  const std::set<std::string>& ids);
 // The target nets' unrouted counts plus the rise of every baseline net's.
 std::uint64_t open_score(const RouteContext& context, std::span<const kv_board::NetStatus> nets);
 std::uint64_t target_unrouted(std::span<const TargetNet> targets,

@@ -63,6 +63,72 @@ TEST(RouteVariant, LadderRungsPassTheChecker) {
   }
 }
 
+// An attempt whose clock is past every deadline from the start routes nothing and still
+// returns its outcome; one on a clock that stands still writes its lines in order.
+TEST(RouteVariant, DrivenClockPastEveryDeadlineAndTheDebugLines) {
+  const RouteContext ctx = context_of(Rung::L0, 1, std::chrono::seconds(10));
+  VariantRun late;
+  late.clock = [&] { return ctx.started + std::chrono::seconds(11); };
+  std::vector<std::uint64_t> phases;
+  late.phase_open = &phases;
+  auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr, late);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->tracks.empty());
+  EXPECT_EQ(out->open, open_score(ctx, ctx.connectivity.nets));
+  EXPECT_EQ(out->rounds, 0u);
+  ASSERT_EQ(phases.size(), 5u);
+  EXPECT_EQ(phases.back(), out->open);
+
+  VariantRun still;
+  still.clock = [&] { return ctx.started + std::chrono::milliseconds(1500); };
+  ::setenv("KV_ROUTE_DEBUG", "", 1);
+  ::testing::internal::CaptureStderr();
+  auto routed = route_variant(ctx, 2, 1.3f, true, nullptr, nullptr, still);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("KV_ROUTE_DEBUG");
+  ASSERT_TRUE(routed.has_value());
+  EXPECT_EQ(routed->open, 0u);
+  std::vector<std::string> timed;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("   1.500 s  variant 2 ", 0) == 0) timed.push_back(line.substr(12));
+    at = end + 1;
+  }
+  ASSERT_GE(timed.size(), 5u) << log;
+  EXPECT_EQ(timed[0].rfind("variant 2 first pass: 0 left; ", 0), 0u) << timed[0];
+  EXPECT_EQ(timed[1], "variant 2 settled: 0 left, 0 rounds");
+  EXPECT_EQ(timed[2], "variant 2 repaired: 0 left");
+  EXPECT_EQ(timed[3].rfind("variant 2 tidied ", 0), 0u);
+  EXPECT_EQ(timed.back().rfind("variant 2 Variant { greed: 1.3, power_last: true }: 0 left (0 on "
+                               "pour nets), 0 vias, ", 0),
+            0u)
+      << timed.back();
+}
+
+// Taking tracks out rebuilds the copy and keeps the figures; an id no track has changes
+// nothing but the copy is still rebuilt.
+TEST(OutcomeWithoutTracks, RebuildsTheCopyAndLeavesTheOutcome) {
+  const RouteContext ctx = context_of(Rung::L1, 1, std::chrono::seconds(10));
+  auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_FALSE(out->tracks.empty());
+  const std::string first = out->tracks.front().id;
+  auto fewer = outcome_without_tracks(ctx, *out, {first});
+  ASSERT_TRUE(fewer.has_value());
+  EXPECT_EQ(fewer->tracks.size(), out->tracks.size() - 1);
+  EXPECT_TRUE(fewer->routes.empty());
+  EXPECT_EQ(fewer->open, out->open);  // figures stay as made
+  EXPECT_GT(open_score(ctx, fewer->connectivity.nets), open_score(ctx, out->connectivity.nets));
+  EXPECT_EQ(fewer->board.tracks.size() + 1, out->board.tracks.size());
+  EXPECT_EQ(out->tracks.front().id, first);
+  auto same = outcome_without_tracks(ctx, *out, {"no-such-id"});
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->tracks, out->tracks);
+  EXPECT_EQ(same->connectivity, out->connectivity);
+  EXPECT_EQ(same->fills.has_value(), !out->board.zones.empty());
+}
+
 // Each check must catch a fault planted in a good outcome.
 TEST(RouteCheck, CatchesBrokenCopiesOfAGoodOutcome) {
   const RouteContext ctx = context_of(Rung::L1, 1, std::chrono::seconds(10));
