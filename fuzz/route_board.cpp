@@ -4,13 +4,17 @@
 // build_board; or a hand board whose pads, tracks, arcs, vias, holes and keep-outs the
 // shared item builder reads, with zones and an isolation barrier. Then
 // board_connectivity, build_route_world at a pitch and reach the input chooses,
-// plan_net_order, and a few route wires added and taken away again. Never a crash; every
-// owner pair ordered with codes ≤ 65,534 or untouched; every job has two groups or more
-// and pair partners point at each other; a removal restores the routes.
+// plan_net_order, and a few route wires added and taken away again; then the negotiated
+// router's first pass and hard pass on a clock that moves a scripted step per reading.
+// Never a crash; every owner pair ordered with codes ≤ 65,534 or untouched; every job has
+// two groups or more and pair partners point at each other; a removal restores the
+// routes; routes stay on the grid's layers and open joins never exceed the islands;
+// ripping every route gives back the routed cells and the barrier counts.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "kv-board/connectivity.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-model/ids.hpp"
+#include "kv-route/negotiate.hpp"
 #include "kv-route/plan.hpp"
 #include "kv-route/world.hpp"
 #include "route_ladder.hpp"
@@ -223,5 +228,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   }
   if (world.routes != before || world.blocks != blocks) std::abort();
+
+  // The router on a scripted clock: each reading moves it on by the input's step, so the
+  // deadlines fall after a chosen number of checks whatever the machine's speed.
+  const std::uint8_t step = in.byte(), rounds_at = in.byte(), settle_at = in.byte();
+  const std::atomic<bool> cancel = (step & 0x80) != 0 && (step & 0x40) != 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto ticks = std::make_shared<std::uint64_t>(0);
+  const auto at = [start](std::uint64_t n) { return start + std::chrono::milliseconds(n); };
+  auto costs = kv_route::SearchCosts::make(world.grid.layers, settings.pitch);
+  kv_route::Router r = kv_route::Router::make(
+      *board, connectivity, std::move(world), jobs, std::move(costs), 0xFF, kv_route::PadEscapes{},
+      &cancel, at(static_cast<std::uint64_t>(settle_at) * 8 + 2000));
+  r.clock = [ticks, at, step] {
+    *ticks += step % 16;
+    return at(*ticks);
+  };
+  r.phase_deadline = at(1000);
+  kv_route::first_pass(r, nullptr);
+  kv_route::route_hard_pass(r, at(*ticks + rounds_at * 2),
+                            at(*ticks + rounds_at * 2 + settle_at * 4), nullptr);
+  for (std::size_t j = 0; j < r.jobs.size(); ++j) {
+    for (const auto& route : r.states[j].routes)
+      for (const auto& wire : route.wires)
+        if (wire.layer >= r.world.grid.layers) std::abort();
+    if (kv_route::open_joins(r, j) > r.islands[j].size()) std::abort();
+  }
+  for (std::size_t j = 0; j < r.jobs.size(); ++j) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& route : r.states[j].routes) ids.push_back(route.id);
+    kv_route::rip_routes(r, j, ids, true);
+  }
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (r.world.routes[i].code != before[i].code || r.world.routes[i].net != before[i].net)
+      std::abort();
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    if (r.world.blocks[b].count_planes != blocks[b].count_planes) std::abort();
   return 0;
 }

@@ -5,10 +5,9 @@
 // may be negative. Never a crash; a found path runs from a start to a goal through
 // neighbouring cells inside the window, vias only at a start or on an even column, at a
 // finite cost not below 0; the statistics add up; the route made from it agrees with its
-// cells. At a heuristic weight of at most 1 an expanded cell is never reached more
-// cheaply later, so the path also never turns by 135° or more and never has two vias in
-// a row; above 1 a cell can be reached again by another way after its neighbours were
-// reached from it, and the traced path then follows its newer arrival.
+// cells; at every heuristic weight the path never turns by 135° or more and never has
+// two vias in a row (an expanded cell is never reopened, so no cell's trace-back can be
+// rewritten after its neighbours were reached from it).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -163,7 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool to_goal = std::find(q.goals.begin(), q.goals.end(), last) != q.goals.end() ||
                        (q.goal_flags && pour[last] != 0);
   check(to_goal);
-  const bool consistent = costs.heuristic_weight <= 1.0f;
   int last_dir = -1;
   bool last_via = false;
   for (std::size_t i = 0; i + 1 < p.steps.size(); ++i) {
@@ -172,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t bx = b % plane % cols, by = b % plane / cols;
     if (a / plane != b / plane) {
       check(a % plane == b % plane);
-      check(!(consistent && last_via));
+      check(!last_via);
       check((ax + ay) % 2 == 0 || std::any_of(q.starts.begin(), q.starts.end(),
                                               [&](const auto& s) { return s.first == a; }));
       check(q.vias_allowed && w.via_marks[a % plane] != 2);
@@ -187,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int d = DIRS[dx + 1][dy + 1];
     if (last_dir >= 0) {
       const int s = ((last_dir - d) % 8 + 8) % 8;
-      check(!consistent || std::min(s, 8 - s) < 3);
+      check(std::min(s, 8 - s) < 3);
     }
     last_dir = d;
     last_via = false;

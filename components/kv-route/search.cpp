@@ -175,6 +175,7 @@ class Search {
     rows_ = g_.rows;
     plane_ = g_.plane_size();
     weight_ = costs_.heuristic_weight;
+    close_ = weight_ > 1.0f;
     if (costs_.layer_factors.empty()) {
       m_ = std::numeric_limits<float>::infinity();
     } else {
@@ -352,10 +353,8 @@ class Search {
       const float hw = heuristic(x, y) * weight_;
       if (e.key > (hw + g) + 0.001f) continue;
       if (!greedy && weight_ > 1.5f && st_.expansions >= sw_.close_after) greedy = true;
-      if (greedy) {
-        if (node.arrival & CLOSED) continue;
-        node.arrival |= CLOSED;
-      }
+      if (node.arrival & CLOSED) continue;
+      if (greedy) node.arrival |= CLOSED;
       const int X = node.arrival & 15;
       if (is_goal(cell)) {
         if (X >= 8) return trace(cell, g, false);
@@ -380,7 +379,12 @@ class Search {
           return std::unexpected(SearchFailure::Limit);
         }
       }
-      expand(cell, x, y, layer, X, g, greedy);
+      // Above weight 1 an expanded cell could later be reached more cheaply, and the
+      // cells reached from it would then trace back through its newer arrival (turning
+      // by 135° there, or taking two vias in a row). It is closed instead: weighted A*
+      // without re-expansion keeps the cost within the weight times the optimum.
+      if (close_) node.arrival |= CLOSED;
+      expand(cell, x, y, layer, X, g);
     }
     if (fallback) return sharp_end(*fallback);
     return std::unexpected(SearchFailure::Exhausted);
@@ -399,11 +403,11 @@ class Search {
     if (b.count_planes[side][i] != 0) a.conflict = true;
   }
 
-  void relax(std::uint32_t n, float cost, std::uint8_t arrival, bool greedy) {
+  void relax(std::uint32_t n, float cost, std::uint8_t arrival) {
     SearchNode& node = st_.nodes[n];
     if (current(node.reached_stamp)) {
       if (node.cost <= cost) return;
-      if (greedy && (node.arrival & CLOSED)) return;
+      if (node.arrival & CLOSED) return;
     }
     node.cost = cost;
     node.reached_stamp = gen_;
@@ -412,7 +416,7 @@ class Search {
   }
 
   void expand(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
-              float g, bool greedy) {
+              float g) {
     const std::uint8_t own_mask = mask_of(cell);
     const auto& factors = costs_.layer_factors[layer];
     const std::uint16_t room_here = room_of(cell);
@@ -497,15 +501,15 @@ class Search {
       // by its bits: such a step costs nothing instead.
       float cost = g + std::max(step + turn, 0.0f);
       if (n_goal_stamp && !q_.goal_costs.empty()) cost += goal_cost(n);
-      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)), greedy);
+      relax(n, cost, static_cast<std::uint8_t>(d | (necked ? NECKED : 0)));
     }
-    try_via(cell, x, y, layer, X, g, greedy);
+    try_via(cell, x, y, layer, X, g);
   }
 
   std::uint64_t in_of(std::uint32_t cell) const { return cell % plane_; }
 
   void try_via(std::uint32_t cell, std::uint64_t x, std::uint64_t y, std::uint64_t layer, int X,
-               float g, bool greedy) {
+               float g) {
     if (!q_.vias_allowed) return;
     if (!(X == ARRIVAL_START || (X < 8 && (x + y) % 2 == 0))) return;
     const std::uint64_t column = in_of(cell);
@@ -542,7 +546,7 @@ class Search {
       const auto n = static_cast<std::uint32_t>(i * plane_ + column);
       float c = g + cost * (1.0f + w_.routes[n].cost);
       if (current(st_.nodes[n].goal_stamp) && !q_.goal_costs.empty()) c += goal_cost(n);
-      relax(n, c, static_cast<std::uint8_t>(8 + layer), greedy);
+      relax(n, c, static_cast<std::uint8_t>(8 + layer));
     }
   }
 
@@ -599,6 +603,7 @@ class Search {
   const SearchSwitches& sw_;
   std::uint64_t cols_ = 0, rows_ = 0, plane_ = 0;
   float weight_ = 0, m_ = 0;
+  bool close_ = false;  // expanded cells are closed (above weight 1)
   double tx_ = 0, ty_ = 0;
   std::uint32_t gen_ = 0;
   std::uint32_t sequence_ = 0;

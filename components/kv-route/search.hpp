@@ -15,9 +15,11 @@
 // are never below 0, and a step with its turn never costs less than nothing, so heap keys
 // stay at 0 or above (the heap orders them by their bits).
 //
-// A cell keeps one arrival. Above a heuristic weight of 1 a cell already expanded can be
-// reached again more cheaply from another direction; cells reached from it earlier then
-// trace back through its newer arrival, which may turn there by 135°.
+// A cell keeps one arrival. Above a heuristic weight of 1 a cell, once expanded, is closed
+// and never reopened: reached again more cheaply, its cells reached earlier would trace
+// back through the newer arrival and the path could turn by 135° or take two vias in a
+// row. Weighted A* without re-expansion keeps the path within the weight times the
+// cheapest cost (the heuristic is consistent); at weight 1 or below nothing is closed.
 #pragma once
 
 #include <array>
@@ -136,7 +138,8 @@ struct SearchNode {
   std::uint32_t goal_stamp = 0;
   std::uint32_t mask_stamp = 0;
   // Bits 0-3: 0-7 a planar step in that direction, 8 + L a via from layer L, 12 a start;
-  // bit 4 the step into the cell necked; bit 5 closed (greedy mode).
+  // bit 4 the step into the cell necked; bit 5 closed (expanded above weight 1, or
+  // popped in greedy mode).
   std::uint8_t arrival = 0;
   std::uint8_t mask = 0;
   bool operator==(const SearchNode&) const = default;

@@ -639,7 +639,7 @@ void expect_legal(const World& w, const SearchPath& p, const SearchRequest& q) {
 
 TEST(Search, MatchesDijkstraOnRandomWorlds) {
   std::mt19937 rng(12345);
-  int compared = 0;
+  int compared = 0, legal = 0;
   for (int trial = 0; trial < 300; ++trial) {
     const std::uint64_t cols = 6 + rng() % 12, rows = 6 + rng() % 10, layers = 1 + rng() % 3;
     Fixture f(cols, rows, layers);
@@ -663,7 +663,7 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
     const std::uint64_t in = f.q.goals[0] % f.w.grid.plane_size();
     f.q.target = {Coord(in % cols) * P, Coord(in / cols) * P};
     const double best = dijkstra(f.w, f.q, f.costs);
-    for (const float weight : {1.0f, 1.3f}) {
+    for (const float weight : {1.0f, 1.3f, 2.0f, 3.0f}) {
       f.costs.heuristic_weight = weight;
       // The heuristic aims at one goal; with two goals it could overestimate the other,
       // so the exact comparison uses one goal.
@@ -674,16 +674,35 @@ TEST(Search, MatchesDijkstraOnRandomWorlds) {
       ASSERT_EQ(p.has_value(), std::isfinite(best_one)) << "trial " << trial;
       if (!p) continue;
       const double tol = 1e-4 * std::max(1.0, best_one);
-      if (weight == 1.0f)
+      if (weight == 1.0f) {
         EXPECT_NEAR(p->cost, best_one, tol) << "trial " << trial;
-      else
+      } else {
+        // Without re-expansion a consistent heuristic keeps the weight's bound.
         EXPECT_GE(p->cost, best_one - tol) << "trial " << trial;
+        EXPECT_LE(p->cost, weight * best_one + tol) << "trial " << trial << " weight " << weight;
+      }
       expect_legal(f.w, *p, one);
       ++compared;
+    }
+    // With the default turn prices the cheapest way is no longer the textbook one, but
+    // the path's own rules hold at every weight: a cell reopened after its neighbours
+    // were reached from it would bend their trace-back through its newer arrival.
+    SearchCosts priced = SearchCosts::make(layers, P);
+    priced.layer_factors = f.costs.layer_factors;
+    for (const float weight : {0.0f, 1.0f, 1.1f, 1.3f, 2.0f, 3.0f, 6.0f}) {
+      priced.heuristic_weight = weight;
+      SearchRequest q = f.q;
+      q.goals.resize(1);
+      q.costs = &priced;
+      const auto p = grid_search(f.state, f.w, q, SearchSwitches{});
+      if (!p) continue;
+      expect_legal(f.w, *p, q);
+      ++legal;
     }
     (void)best;
   }
   EXPECT_GT(compared, 200);
+  EXPECT_GT(legal, 500);
 }
 
 }  // namespace
@@ -758,37 +777,63 @@ TEST(Search, RoutesFromPathsAgreeWithTheirCopper) {
 namespace kv_route {
 namespace {
 
-// Above a weight of 1.5, greedy mode after `close_after` expansions expands no cell twice;
-// without it a weighted search does reach some cells again more cheaply.
-TEST(Search, GreedyModeExpandsNoCellTwice) {
+// The path's own rules at every weight, on small worlds with uneven room, history and
+// prices (turns sometimes paid for, a 45° turn sometimes rewarded): there an expanded
+// cell is often reached again more cheaply, and reopening it would bend the trace-back
+// of the cells reached from it through its newer arrival.
+TEST(Search, PathRulesHoldAtEveryWeight) {
+  std::mt19937 rng(77);
+  int checked = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::uint64_t cols = 3 + rng() % 10, rows = 3 + rng() % 10, layers = 1 + rng() % 3;
+    Fixture f(cols, rows, layers);
+    for (std::size_t i = 0; i < f.w.cells.size(); ++i) {
+      f.w.cells[i].code = static_cast<std::uint16_t>(rng() % 2 ? rng() % 40 : 65'535);
+      f.w.cells[i].net = 9;
+      if (rng() % 2 == 0) f.w.routes[i].cost = static_cast<float>(rng() % 800) / 100.0f;
+    }
+    for (auto& m : f.w.via_marks) m = static_cast<std::uint8_t>(rng() % 3);
+    f.q.room.track_room = {static_cast<std::uint16_t>(rng() % 30),
+                           static_cast<std::uint16_t>(rng() % 30)};
+    f.q.room.via_room = static_cast<std::uint16_t>(rng() % 30);
+    if (rng() % 2) f.costs.turn_45 = -static_cast<float>(rng() % 64) / 16.0f;
+    if (rng() % 2) f.costs.turn_90 = static_cast<float>(rng() % 64) / 16.0f;
+    f.from_to(static_cast<std::uint32_t>(rng() % f.w.cells.size()),
+              static_cast<std::uint32_t>(rng() % f.w.cells.size()));
+    f.q.starts.push_back({static_cast<std::uint32_t>(rng() % f.w.cells.size()), 0.0f});
+    for (const float weight : {1.1f, 1.5f, 2.0f, 4.0f, 8.0f}) {
+      f.costs.heuristic_weight = weight;
+      const auto p = f.run(SearchSwitches{1'000'000, true});
+      if (!p) continue;
+      expect_legal(f.w, *p, f.q);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 3000);
+}
+
+// Above a weight of 1 no cell is expanded twice, with greedy mode or without.
+TEST(Search, NoCellIsExpandedTwice) {
   std::mt19937 rng(3);
-  int reexpanded = 0;
   for (int trial = 0; trial < 60; ++trial) {
     Fixture f(25, 25, 2);
     for (std::size_t i = 0; i < f.w.cells.size(); ++i) {
       if (rng() % 3 == 0) f.obstacle(static_cast<std::uint32_t>(i));
       f.w.routes[i].cost = static_cast<float>(rng() % 400) / 100.0f;
     }
-    f.costs.heuristic_weight = 3.0f;
     f.from_to(static_cast<std::uint32_t>(rng() % f.w.cells.size()),
               static_cast<std::uint32_t>(rng() % f.w.cells.size()));
     f.q.goals.clear();  // no goal: the search runs until the open list is empty
-    const auto open = f.run(SearchSwitches{1'000'000, true});
-    EXPECT_EQ(open, std::unexpected(SearchFailure::Exhausted));
-    const std::uint64_t plain = f.state.expansions;
-    const auto greedy = f.run(SearchSwitches{0, true});
-    EXPECT_EQ(greedy, std::unexpected(SearchFailure::Exhausted));
-    EXPECT_LE(f.state.expansions, f.w.cells.size()) << "trial " << trial;
-    reexpanded += plain > f.state.expansions;
-    // At weight 1.5 greedy mode never starts.
-    f.costs.heuristic_weight = 1.5f;
-    const auto at_limit = f.run(SearchSwitches{0, true});
-    const std::uint64_t limit_expansions = f.state.expansions;
-    f.run(SearchSwitches{1'000'000, true});
-    EXPECT_EQ(limit_expansions, f.state.expansions) << "trial " << trial;
-    (void)at_limit;
+    for (const float weight : {1.1f, 1.5f, 3.0f}) {
+      f.costs.heuristic_weight = weight;
+      for (const std::uint64_t close_after : {std::uint64_t{0}, std::uint64_t{1'000'000}}) {
+        EXPECT_EQ(f.run(SearchSwitches{close_after, true}),
+                  std::unexpected(SearchFailure::Exhausted));
+        EXPECT_LE(f.state.expansions, f.w.cells.size())
+            << "trial " << trial << " weight " << weight << " close after " << close_after;
+      }
+    }
   }
-  EXPECT_GT(reexpanded, 0);
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// Whole routing attempts on ladder boards, judged by the independent checker, and the
+// checker itself caught on broken copies of a good outcome.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "kv-route/variants.hpp"
+#include "route_check.hpp"
+#include "route_ladder.hpp"
+
+namespace kv_route {
+namespace {
+
+using kv_route_ladder::Rung;
+using Clock = std::chrono::steady_clock;
+
+RouteContext context_of(Rung rung, std::uint64_t seed, std::chrono::nanoseconds limit) {
+  auto input = kv_route_ladder::ladder_input(rung, seed);
+  EXPECT_TRUE(input.has_value());
+  auto ctx = route_check::make_context(*input, limit, Clock::now());
+  EXPECT_TRUE(ctx.has_value()) << ctx.error();
+  return std::move(*ctx);
+}
+
+// The outcome's figures agree with a recount and its ids are fresh and unique.
+void expect_figures_recount(const RouteContext& ctx, const RoutingOutcome& out) {
+  EXPECT_EQ(out.open, open_score(ctx, out.connectivity.nets));
+  EXPECT_EQ(out.via_count, out.vias.size());
+  EXPECT_EQ(out.length_um, length_in_um(track_length(out.tracks)));
+  std::set<std::string> taken;
+  for (const auto& t : ctx.input.tracks) taken.insert(t.id);
+  for (const auto& v : ctx.input.vias) taken.insert(v.id);
+  std::set<std::string> seen;
+  for (const auto& t : out.tracks) {
+    EXPECT_TRUE(seen.insert(t.id).second) << t.id;
+    EXPECT_FALSE(taken.contains(t.id)) << t.id;
+  }
+  for (const auto& v : out.vias) {
+    EXPECT_TRUE(seen.insert(v.id).second) << v.id;
+    EXPECT_FALSE(taken.contains(v.id)) << v.id;
+  }
+}
+
+// Far from every deadline, so that no phase is cut short whatever the machine's speed: a
+// cut-short attempt has been seen to leave a via closer to another net's pad than the
+// clearance (L2 at a 2 s limit), which the checker reports.
+TEST(RouteVariant, LadderRungsPassTheChecker) {
+  for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2}) {
+    SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
+    const RouteContext ctx = context_of(rung, 1, std::chrono::seconds(100));
+    std::vector<RouteProgress> seen;
+    auto out = route_variant(ctx, 0, 1.3f, false,
+                             [&](const RouteProgress& p) { seen.push_back(p); }, nullptr);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_GT(out->tracks.size(), 5u);
+    expect_figures_recount(ctx, *out);
+    EXPECT_EQ(route_check::check_routed(ctx, *out, {}), std::vector<std::string>{});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().stage, 1);
+    std::cout << kv_route_ladder::rung_name(rung) << ": open " << out->open << " of "
+              << open_score(ctx, ctx.connectivity.nets) << ", " << out->via_count << " vias, "
+              << out->length_um << " um, " << out->rounds << " rounds\n";
+  }
+}
+
+// An attempt whose clock is past every deadline from the start routes nothing and still
+// returns its outcome; one on a clock that stands still writes its lines in order.
+TEST(RouteVariant, DrivenClockPastEveryDeadlineAndTheDebugLines) {
+  const RouteContext ctx = context_of(Rung::L0, 1, std::chrono::seconds(10));
+  VariantRun late;
+  late.clock = [&] { return ctx.started + std::chrono::seconds(11); };
+  std::vector<std::uint64_t> phases;
+  late.phase_open = &phases;
+  auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr, late);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->tracks.empty());
+  EXPECT_EQ(out->open, open_score(ctx, ctx.connectivity.nets));
+  EXPECT_EQ(out->rounds, 0u);
+  ASSERT_EQ(phases.size(), 5u);
+  EXPECT_EQ(phases.back(), out->open);
+
+  VariantRun still;
+  still.clock = [&] { return ctx.started + std::chrono::milliseconds(1500); };
+  ::setenv("KV_ROUTE_DEBUG", "", 1);
+  ::testing::internal::CaptureStderr();
+  auto routed = route_variant(ctx, 2, 1.3f, true, nullptr, nullptr, still);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("KV_ROUTE_DEBUG");
+  ASSERT_TRUE(routed.has_value());
+  EXPECT_EQ(routed->open, 0u);
+  std::vector<std::string> timed;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("   1.500 s  variant 2 ", 0) == 0) timed.push_back(line.substr(12));
+    at = end + 1;
+  }
+  ASSERT_GE(timed.size(), 5u) << log;
+  EXPECT_EQ(timed[0].rfind("variant 2 first pass: 0 left; ", 0), 0u) << timed[0];
+  EXPECT_EQ(timed[1], "variant 2 settled: 0 left, 0 rounds");
+  EXPECT_EQ(timed[2], "variant 2 repaired: 0 left");
+  EXPECT_EQ(timed[3].rfind("variant 2 tidied ", 0), 0u);
+  EXPECT_EQ(timed.back().rfind("variant 2 Variant { greed: 1.3, power_last: true }: 0 left (0 on "
+                               "pour nets), 0 vias, ", 0),
+            0u)
+      << timed.back();
+}
+
+// Taking tracks out rebuilds the copy and keeps the figures; an id no track has changes
+// nothing but the copy is still rebuilt.
+TEST(OutcomeWithoutTracks, RebuildsTheCopyAndLeavesTheOutcome) {
+  const RouteContext ctx = context_of(Rung::L1, 1, std::chrono::seconds(10));
+  auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_FALSE(out->tracks.empty());
+  const std::string first = out->tracks.front().id;
+  auto fewer = outcome_without_tracks(ctx, *out, {first});
+  ASSERT_TRUE(fewer.has_value());
+  EXPECT_EQ(fewer->tracks.size(), out->tracks.size() - 1);
+  EXPECT_TRUE(fewer->routes.empty());
+  EXPECT_EQ(fewer->open, out->open);  // figures stay as made
+  EXPECT_GT(open_score(ctx, fewer->connectivity.nets), open_score(ctx, out->connectivity.nets));
+  EXPECT_EQ(fewer->board.tracks.size() + 1, out->board.tracks.size());
+  EXPECT_EQ(out->tracks.front().id, first);
+  auto same = outcome_without_tracks(ctx, *out, {"no-such-id"});
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->tracks, out->tracks);
+  EXPECT_EQ(same->connectivity, out->connectivity);
+  EXPECT_EQ(same->fills.has_value(), !out->board.zones.empty());
+}
+
+// Each check must catch a fault planted in a good outcome.
+TEST(RouteCheck, CatchesBrokenCopiesOfAGoodOutcome) {
+  const RouteContext ctx = context_of(Rung::L1, 1, std::chrono::seconds(10));
+  auto good = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+  ASSERT_TRUE(good.has_value());
+  ASSERT_FALSE(good->vias.empty());
+  ASSERT_EQ(route_check::check_routed(ctx, *good, {}), std::vector<std::string>{});
+
+  // A via moved onto a pad of another net.
+  {
+    RoutingOutcome bad = *good;
+    const std::string net = bad.vias[0].net;
+    const kv_board::BoardPad* other = nullptr;
+    for (const auto& pad : ctx.board.pads) {
+      if (pad.net && ctx.board.nets[*pad.net].name != net && pad.layers.size() > 1) other = &pad;
+    }
+    if (other == nullptr) {
+      for (const auto& pad : ctx.board.pads) {
+        if (pad.net && ctx.board.nets[*pad.net].name != net) other = &pad;
+      }
+    }
+    ASSERT_NE(other, nullptr);
+    bad.vias[0].at = {kv_model::expr_number(other->position.x / 1e6),
+                      kv_model::expr_number(other->position.y / 1e6)};
+    EXPECT_FALSE(route_check::check_with_drc(ctx, bad, {}).empty());
+    EXPECT_FALSE(route_check::check_geometry(ctx, bad).empty());
+  }
+  // A track dropped while the outcome still counts its connection made.
+  {
+    RoutingOutcome bad = *good;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < bad.tracks.size(); ++i) {
+      if (bad.tracks[i].path.size() > bad.tracks[longest].path.size()) longest = i;
+    }
+    bad.tracks.erase(bad.tracks.begin() + static_cast<std::ptrdiff_t>(longest));
+    EXPECT_FALSE(route_check::check_with_drc(ctx, bad, {}).empty());
+    EXPECT_FALSE(route_check::check_geometry(ctx, bad).empty());
+  }
+  // Counts that disagree with the copper.
+  {
+    RoutingOutcome bad = *good;
+    bad.connectivity.nets[ctx.plan.front().net].unrouted += 1;
+    EXPECT_EQ(route_check::check_with_drc(ctx, bad, {}).size(), 1u);
+  }
+  {
+    RoutingOutcome bad = *good;
+    auto& islands = bad.connectivity.pad_islands;
+    std::size_t p = 0;
+    while (p < islands.size() && !islands[p]) ++p;
+    ASSERT_LT(p, islands.size());
+    islands[p] = *islands[p] + 100'000;  // an island no other pad is in
+    EXPECT_FALSE(route_check::check_geometry(ctx, bad).empty());
+  }
+}
+
+// Far from every deadline an attempt repeats exactly, and the four attempts at once give
+// what four attempts one after another give.
+TEST(RunVariants, RepeatExactlyAndMatchAttemptsOneByOne) {
+  const RouteContext ctx = context_of(Rung::L1, 2, std::chrono::seconds(100));
+  std::mutex lock;
+  std::set<std::thread::id> reporters;
+  int reports = 0;
+  const auto slots = run_variants(ctx, nullptr, [&](const RouteProgress&) {
+    std::lock_guard hold(lock);
+    reporters.insert(std::this_thread::get_id());
+    ++reports;
+  }, nullptr);
+  ASSERT_EQ(slots.size(), 4u);
+  EXPECT_GT(reports, 0);
+  EXPECT_EQ(reporters.size(), 1u);  // variant 0 alone
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(slots[i].outcome.has_value());
+    EXPECT_FALSE(slots[i].context_b);
+    auto alone = route_variant(ctx, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(alone->tracks, slots[i].outcome->tracks);
+    EXPECT_EQ(alone->vias, slots[i].outcome->vias);
+    EXPECT_EQ(alone->open, slots[i].outcome->open);
+    EXPECT_EQ(alone->rounds, slots[i].outcome->rounds);
+  }
+  auto chosen = choose_outcome(std::vector<VariantSlot>(slots.begin(), slots.end()), ctx.started);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(route_check::check_routed(ctx, chosen->outcome, {}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kv_route
