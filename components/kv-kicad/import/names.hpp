@@ -1,0 +1,107 @@
+// The names an import makes of KiCad's texts: design net names (valid, unique
+// and the same for the same KiCad net across the board, the schematic and the
+// net classes of one import), part and net-class ids, part file paths, the
+// names KiCad files may carry, stacked pin numbers, and the small choices and
+// lookups the importers share.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kv-library/footprint/footprint.hpp"
+
+namespace kv_kicad {
+
+// One character of a net name: kept, "_", or dropped (none). `c` is a Unicode
+// scalar value; anything outside ASCII gives "_".
+std::optional<char> net_name_char(char32_t c);
+
+// A valid design net name of a KiCad net text (brace escapes decoded first),
+// never empty, at most 64 bytes; not yet unique.
+std::string clean_net_name(std::string_view kicad);
+
+// The low 32 bits of the text's 64-bit FNV-1a hash as 8 lower-case hex digits.
+std::string name_hash(std::string_view text);
+
+// The net names of one import: each KiCad text gets one design name, and a
+// design name is never given to two KiCad texts.
+struct NetNameMap {
+  std::set<std::string, std::less<>> taken;
+  std::map<std::string, std::string, std::less<>> by_kicad;
+
+  std::string design_name(std::string_view kicad);
+  // The (KiCad text, design name) pairs that differ, by KiCad text, then name.
+  std::vector<std::pair<std::string, std::string>> changed_names() const;
+};
+
+// An id base from a KiCad reference or net-class name ("U$3" gives "u_3");
+// `prefix` ("p_", "class_") goes in front of one that doesn't start with a
+// letter. At most 36 bytes, no trailing "_"; not yet unique.
+std::string id_from_kicad_name(std::string_view name, std::string_view prefix);
+
+// The name, or the name with "_2", "_3", ... when taken; recorded as taken.
+std::string unique_name(std::string name, std::set<std::string, std::less<>>& taken);
+
+// A lower-case id piece of at most `max_chars` characters ("+" written
+// "plus"); "part" when nothing usable is left.
+std::string id_piece(std::string_view text, std::size_t max_chars);
+
+// "parts/{id}.json", the id file-safe (`push_dashed_name`).
+std::string library_part_path(std::string_view id);
+
+// Every pin number a KiCad pin number stands for: a stacked "[1,3,5-7]" gives
+// each number, any other text itself. One text gives at most
+// STACKED_PIN_LIMIT numbers: a list that would give more stands for itself.
+inline constexpr std::size_t STACKED_PIN_LIMIT = 1000;
+std::vector<std::string> split_stacked_pin_numbers(std::string_view text);
+
+// The decimal texts from first to last; empty when first > last.
+std::vector<std::string> number_texts(std::uint32_t first, std::uint32_t last);
+
+// Character rules; each appends to `out`.
+// White space and " | * / : < > ? \ become "_"; everything else is kept.
+void push_safe_name(std::string& out, std::string_view text);
+// [A-Za-z0-9._+-] kept; one "-" for every other character.
+void push_dashed_name(std::string& out, std::string_view text);
+// ASCII letters lower-cased, digits kept, one "_" for every other character.
+void push_id_chars(std::string& out, std::string_view text);
+// Each ASCII digit becomes "#".
+void push_digit_pattern(std::string& out, std::string_view text);
+
+// A name without "-Pad" beats one with it; otherwise the smallest in byte
+// order, the earliest on a tie. The list is not empty.
+std::string preferred_net_name(std::span<const std::string> candidates);
+
+struct PinNetKey {
+  std::string designator;
+  std::string pin;
+  friend auto operator<=>(const PinNetKey&, const PinNetKey&) = default;
+};
+using PinNetSet = std::set<PinNetKey>;
+
+// Every pin key to the position of the last net holding it.
+void index_pins_by_net(std::span<const PinNetSet> nets, std::map<PinNetKey, std::size_t>& out);
+
+// The entry with the longest list, the smaller key on a tie. Not empty.
+template <class T>
+typename std::map<std::uint64_t, std::vector<T>>::const_iterator largest_net_group(
+    const std::map<std::uint64_t, std::vector<T>>& groups) {
+  auto best = groups.begin();
+  for (auto it = groups.begin(); it != groups.end(); ++it) {
+    if (it->second.size() > best->second.size()) best = it;
+  }
+  return best;
+}
+
+// One comparison line per pad: number, type, shape, position, size, rotation
+// (to the micrometre and millidegree), drill and sorted layers.
+std::vector<std::string> pad_signature(std::span<const kv_library::Pad> pads);
+
+}  // namespace kv_kicad
