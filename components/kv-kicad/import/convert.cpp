@@ -11,9 +11,13 @@ namespace kv_kicad {
 
 namespace {
 
-// Half away from zero at `scale`, never -0.
+// Half away from zero at `scale`, never -0. A value too large to hold a
+// fraction at that scale is already whole there, and scaling it could
+// overflow to infinity.
 double round_at(double value, double scale) {
-  const double r = std::round(value * scale) / scale;
+  const double scaled = value * scale;
+  if (!(std::abs(scaled) < 4503599627370496.0)) return value == 0 ? 0.0 : value;  // 2^52
+  const double r = std::round(scaled) / scale;
   return r == 0 ? 0.0 : r;
 }
 

@@ -69,8 +69,9 @@ TEST(BoardConversions, RoundingAnglesAndFrames) {
   struct Round {
     double in, out;
   };
-  for (const Round& r : {Round{0.0000005, 0.000001}, Round{-0.0000005, -0.000001},
-                         Round{-0.0000001, 0}, Round{1.2345674, 1.234567}, Round{2.5, 2.5}}) {
+  for (const Round& r :
+       {Round{0.0000005, 0.000001}, Round{-0.0000005, -0.000001}, Round{-0.0000001, 0},
+        Round{1.2345674, 1.234567}, Round{2.5, 2.5}, Round{1e300, 1e300}, Round{-1e300, -1e300}}) {
     EXPECT_EQ(round_nm(r.in), r.out) << r.in;
     EXPECT_FALSE(std::signbit(round_nm(r.in)) && r.out == 0) << r.in;
     EXPECT_EQ(round_nm(round_nm(r.in)), round_nm(r.in));
