@@ -25,11 +25,13 @@
 
 namespace {
 
+// Counting is on only while the peak is measured, so the timed runs pay nothing.
+std::atomic<bool> counting{false};
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> peak_bytes{0};
 
 void count_alloc(void* p) {
-  if (p == nullptr) return;
+  if (p == nullptr || !counting.load(std::memory_order_relaxed)) return;
   const auto n = static_cast<std::int64_t>(malloc_usable_size(p));
   const std::int64_t now = live_bytes.fetch_add(n, std::memory_order_relaxed) + n;
   std::int64_t peak = peak_bytes.load(std::memory_order_relaxed);
@@ -38,7 +40,7 @@ void count_alloc(void* p) {
 }
 
 void count_free(void* p) {
-  if (p == nullptr) return;
+  if (p == nullptr || !counting.load(std::memory_order_relaxed)) return;
   live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
@@ -192,16 +194,18 @@ void reader(benchmark::State& state) {
     if (!board) std::abort();
     benchmark::DoNotOptimize(board);
   });
-  // Peak heap of one read beyond what was live before it, against the file.
-  const std::int64_t before = live_bytes.load();
-  peak_bytes.store(before);
+  // Peak heap of one read, against the file.
+  live_bytes.store(0);
+  peak_bytes.store(0);
+  counting.store(true);
   std::int64_t kept = 0;
   {
     auto board = kv_kicad::read_kicad_board(text);
-    kept = live_bytes.load() - before;
+    kept = live_bytes.load();
     benchmark::DoNotOptimize(board);
   }
-  state.counters["peak_MB"] = static_cast<double>(peak_bytes.load() - before) / 1e6;
+  counting.store(false);
+  state.counters["peak_MB"] = static_cast<double>(peak_bytes.load()) / 1e6;
   // What the records hold at the end; the peak above it is the element in hand.
   state.counters["records_MB"] = static_cast<double>(kept) / 1e6;
   state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;

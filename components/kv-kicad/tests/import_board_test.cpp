@@ -783,6 +783,14 @@ TEST(BoardImport, ZonesAndKeepouts) {
   EXPECT_EQ(full.texts(),
             (std::vector<std::string>{"Korvane keeps at most 100 zones; the rest were left out"}));
 
+  // keep-outs past 200 are left out without a note
+  std::string rules;
+  for (int i = 0; i < 201; ++i) rules += zone("(layer F.Cu)", "", rule_all);
+  Imported capped = run_on_board(rules);
+  EXPECT_EQ(capped.board->keepouts.size(), 200u);
+  EXPECT_EQ(capped.board->keepouts.back().id, "k200");
+  EXPECT_TRUE(capped.notes.empty());
+
   // 5,000 corners are reduced with the note
   std::string ring = "(zone (net 1) (net_name GND) (layer F.Cu) (polygon (pts";
   for (int i = 0; i < 5000; ++i) {
