@@ -354,6 +354,91 @@ void index_pins_by_net(std::span<const PinNetSet> nets, std::map<PinNetKey, std:
   }
 }
 
+std::vector<std::string> pin_dot_texts(const PinNetSet& members) {
+  std::vector<std::string> out;
+  out.reserve(members.size());
+  for (const PinNetKey& key : members) out.push_back(key.designator + "." + key.pin);
+  return out;
+}
+
+std::string join_slash_path(std::string_view start, std::span<const std::string> texts) {
+  std::string out(start);
+  for (const std::string& text : texts) out += "/" + text;
+  return out;
+}
+
+void index_pins_by_net_name(const std::map<std::string, PinNetSet>& nets,
+                            std::map<PinNetKey, std::string>& out) {
+  for (const auto& [name, members] : nets) add_net_pins(members, name, out);
+}
+
+void add_net_pins(const PinNetSet& members, std::string_view net,
+                  std::map<PinNetKey, std::string>& out) {
+  for (const PinNetKey& key : members) out.insert_or_assign(key, std::string(net));
+}
+
+std::vector<std::optional<std::size_t>> net_of_pin(std::span<const PinNetKey> pins,
+                                                   const std::map<PinNetKey, std::size_t>& index) {
+  std::vector<std::optional<std::size_t>> out;
+  out.reserve(pins.size());
+  for (const PinNetKey& key : pins) {
+    const auto it = index.find(key);
+    out.push_back(it == index.end() ? std::nullopt : std::optional<std::size_t>(it->second));
+  }
+  return out;
+}
+
+std::map<std::string, std::size_t, std::less<>> index_by_names(
+    std::span<const std::vector<std::string>> entries) {
+  std::map<std::string, std::size_t, std::less<>> out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const std::string& name : entries[i]) out.insert_or_assign(name, i);
+  }
+  return out;
+}
+
+std::string net_tie_group_text(const std::set<std::string>& numbers) {
+  std::string out;
+  for (const std::string& n : numbers) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+std::vector<std::string> source_count_texts(const std::map<PartSource, std::uint64_t>& counts) {
+  std::vector<std::string> out;
+  for (const auto& [source, count] : counts) {
+    const char* text = source == PartSource::curated ? "curated"
+                       : source == PartSource::kicad_libraries
+                           ? "from KiCad's libraries"
+                           : "from the project's own symbols and footprints";
+    out.push_back(std::to_string(count) + " " + text);
+  }
+  return out;
+}
+
+std::vector<PinTypeRow> pin_type_rows(std::span<const kv_library::Pin> pins) {
+  static constexpr const char* names[] = {
+      "Input",    "Output",        "Bidirectional", "TriState",  "Passive",    "PowerIn",
+      "PowerOut", "OpenCollector", "OpenEmitter",   "NoConnect", "Unspecified"};
+  std::vector<PinTypeRow> out;
+  out.reserve(pins.size());
+  for (const kv_library::Pin& pin : pins) {
+    const auto type = static_cast<std::size_t>(pin.type);
+    out.push_back({pin.number, pin.name, type < std::size(names) ? names[type] : "Unspecified"});
+  }
+  return out;
+}
+
+std::vector<PadConnection> pad_connections(std::span<const KicadPad> pads) {
+  std::vector<PadConnection> out;
+  out.reserve(pads.size());
+  for (const KicadPad& pad : pads) {
+    PadConnection row{pad.number, std::nullopt, pad.pintype};
+    if (pad.net && !pad.net->name.empty()) row.net = pad.net->name;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 std::vector<std::string> pad_signature(std::span<const kv_library::Pad> pads) {
   std::vector<std::string> lines;
   lines.reserve(pads.size());

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "kv-kicad/footprint/footprint.hpp"
 #include "kv-library/footprint/footprint.hpp"
+#include "kv-library/pin.hpp"
 
 namespace kv_kicad {
 
@@ -99,6 +101,46 @@ typename std::map<std::uint64_t, std::vector<T>>::const_iterator largest_net_gro
   }
   return best;
 }
+
+// "R1.2" for the key (R1, 2), in set order.
+std::vector<std::string> pin_dot_texts(const PinNetSet& members);
+// The start followed by "/" and each text: ("", [a, b]) gives "/a/b".
+std::string join_slash_path(std::string_view start, std::span<const std::string> texts);
+// Every pin key to the name of the last net (in name order) holding it.
+void index_pins_by_net_name(const std::map<std::string, PinNetSet>& nets,
+                            std::map<PinNetKey, std::string>& out);
+// Every pin key of the set to the net's name, replacing an earlier one.
+void add_net_pins(const PinNetSet& members, std::string_view net,
+                  std::map<PinNetKey, std::string>& out);
+// The net index of each pin row, none when the map lacks its key.
+std::vector<std::optional<std::size_t>> net_of_pin(std::span<const PinNetKey> pins,
+                                                   const std::map<PinNetKey, std::size_t>& index);
+// Every name of every entry to the entry's position; a later entry wins.
+std::map<std::string, std::size_t, std::less<>> index_by_names(
+    std::span<const std::vector<std::string>> entries);
+// The pad numbers in byte order joined by ", ".
+std::string net_tie_group_text(const std::set<std::string>& numbers);
+
+// Where an imported part came from, in this order.
+enum class PartSource : std::uint8_t { curated, kicad_libraries, project };
+// "3 curated", "2 from KiCad's libraries", ... in source order.
+std::vector<std::string> source_count_texts(const std::map<PartSource, std::uint64_t>& counts);
+
+struct PinTypeRow {
+  std::string number, name, type;
+  friend auto operator<=>(const PinTypeRow&, const PinTypeRow&) = default;
+};
+// Number, name and electrical type name ("Passive") of each pin.
+std::vector<PinTypeRow> pin_type_rows(std::span<const kv_library::Pin> pins);
+
+struct PadConnection {
+  std::string number;
+  std::optional<std::string> net;
+  std::optional<std::string> pin_type;
+  friend bool operator==(const PadConnection&, const PadConnection&) = default;
+};
+// Each pad's number, net name (none when empty) and pin type.
+std::vector<PadConnection> pad_connections(std::span<const KicadPad> pads);
 
 // One comparison line per pad: number, type, shape, position, size, rotation
 // (to the micrometre and millidegree), drill and sorted layers.

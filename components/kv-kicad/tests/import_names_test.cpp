@@ -223,3 +223,48 @@ TEST(ImportNames, PadSignature) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(ImportNames, SmallTextsAndTables) {
+  const PinNetSet members{{"R1", "2"}, {"C1", "1"}};
+  EXPECT_EQ(pin_dot_texts(members), (Texts{"C1.1", "R1.2"}));
+  EXPECT_EQ(join_slash_path("", Texts{"a", "b"}), "/a/b");
+  EXPECT_EQ(join_slash_path("x", Texts{}), "x");
+  std::map<PinNetKey, std::string> by_name;
+  index_pins_by_net_name({{"A", {{"U1", "4"}}}, {"B", {{"U1", "4"}, {"R1", "1"}}}}, by_name);
+  EXPECT_EQ(by_name.at({"U1", "4"}), "B");
+  add_net_pins({{"U1", "4"}}, "C", by_name);
+  EXPECT_EQ(by_name.at({"U1", "4"}), "C");
+  const std::map<PinNetKey, std::size_t> index{{{"U1", "4"}, 2}};
+  const std::vector<PinNetKey> rows{{"U1", "4"}, {"U1", "5"}};
+  EXPECT_EQ(net_of_pin(rows, index), (std::vector<std::optional<std::size_t>>{2, std::nullopt}));
+  EXPECT_EQ(net_of_pin(rows, {}),
+            (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt}));
+  const std::vector<std::vector<std::string>> entries{{"a", "b"}, {"b"}};
+  const auto names = index_by_names(entries);
+  EXPECT_EQ(names.at("a"), 0u);
+  EXPECT_EQ(names.at("b"), 1u);
+  EXPECT_EQ(net_tie_group_text({"2", "1", "10"}), "1, 10, 2");
+  EXPECT_EQ(source_count_texts({{PartSource::project, 1}, {PartSource::curated, 3}}),
+            (Texts{"3 curated", "1 from the project's own symbols and footprints"}));
+  kv_library::Pin pin;
+  pin.number = "1";
+  pin.name = "A";
+  pin.type = kv_library::ElectricalType::passive;
+  const std::vector<kv_library::Pin> pins{pin};
+  EXPECT_EQ(pin_type_rows(pins), (std::vector<PinTypeRow>{{"1", "A", "Passive"}}));
+  KicadPad empty_net, typed;
+  empty_net.number = "1";
+  empty_net.net = KicadNet{1, ""};
+  typed.number = "2";
+  typed.net = KicadNet{2, "GND"};
+  typed.pintype = "passive";
+  const std::vector<KicadPad> pads{empty_net, typed};
+  EXPECT_EQ(pad_connections(pads), (std::vector<PadConnection>{{"1", std::nullopt, std::nullopt},
+                                                               {"2", "GND", "passive"}}));
+}
+
+}  // namespace
+}  // namespace kv_kicad
