@@ -2,7 +2,8 @@
 // reference: it only counts lists and atoms), on the largest kicad-demos
 // board (video.kicad_pcb) and on a generated board of 20,000 segments, 10,000
 // vias and 100 filled zones. Each body reports its time as a multiple of the
-// scanner on the same text ("x_scanner"). The reader's peak heap, counted by
+// scanner on the same text ("x_scanner"); the whole-text parse shows what the
+// shared s-expression reader alone costs. The reader's peak heap, counted by
 // this program's own operator new, is reported against the file's size: a
 // streamed read holds one top-level element at a time besides its records.
 // When Debian's pcbnew module imports, its LoadBoard of the demo board (timed
@@ -212,6 +213,22 @@ void reader(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The whole text as one tree: what the shared s-expression reader costs
+// before any record is made (the streamed reader builds the same nodes, one
+// top-level element at a time).
+void whole_tree(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = text_of(which);
+  if (!usable(state, text)) return;
+  auto reference = [&] { benchmark::DoNotOptimize(scan(text)); };
+  run_against(state, ref_name(which), reference, "x_scanner", [&] {
+    auto tree = kv_kicad::parse_sexpr(text, kv_kicad::BOARD_LIMITS);
+    if (!tree) std::abort();
+    benchmark::DoNotOptimize(tree);
+  });
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 void reader_and_import(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string& text = text_of(which);
@@ -256,6 +273,7 @@ void kicad_load(benchmark::State& state) {
 }
 
 BENCHMARK(scanner)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_tree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(reader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(reader_and_import)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(kicad_load)->Iterations(3)->Unit(benchmark::kMillisecond);
