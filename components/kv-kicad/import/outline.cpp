@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "kv-kicad/order.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_kicad {
@@ -282,8 +283,10 @@ std::expected<BoardOutline, std::string> make_board_outline(std::vector<OutlineS
                                                             std::vector<KicadNote>& notes) {
   std::vector<std::pair<double, std::size_t>> areas;
   for (std::size_t i = 0; i < shapes.size(); ++i) areas.emplace_back(shape_area(shapes[i]), i);
-  std::stable_sort(areas.begin(), areas.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Float order, so a NaN area (from coordinates that overflow) still sorts.
+  stable_sort_by(areas, [](const auto& a, const auto& b) {
+    return compare_outlines_by_area(a.first, b.first);
+  });
   const OutlineShape& board = shapes[areas.front().second];
   const auto points = shape_points(board);
   KicadPoint lo = points.front(), hi = points.front();
