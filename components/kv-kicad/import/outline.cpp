@@ -53,47 +53,6 @@ EdgeRing polygon_ring(const std::vector<PtsItem>& items) {
   return ring;
 }
 
-// A footprint's Edge.Cuts drawing in board coordinates.
-KicadGraphic carried_edge(const KicadGraphic& graphic, const std::optional<Sexpr::At>& at) {
-  auto carry = [&](KicadPoint p) { return footprint_to_board(p, at); };
-  KicadGraphic out = graphic;
-  std::visit(
-      [&](auto& shape) {
-        using T = std::decay_t<decltype(shape)>;
-        if constexpr (std::is_same_v<T, KicadLine>) {
-          shape.start = carry(shape.start), shape.end = carry(shape.end);
-        } else if constexpr (std::is_same_v<T, KicadGraphicArc>) {
-          shape.start = carry(shape.start), shape.mid = carry(shape.mid),
-          shape.end = carry(shape.end);
-        } else if constexpr (std::is_same_v<T, KicadGraphicCircle>) {
-          shape.center = carry(shape.center), shape.end = carry(shape.end);
-        } else if constexpr (std::is_same_v<T, KicadCurve>) {
-          for (KicadPoint& p : shape.points) p = carry(p);
-        } else if constexpr (std::is_same_v<T, KicadPoly>) {
-          for (PtsItem& item : shape.items) {
-            if (auto* p = std::get_if<KicadPoint>(&item)) {
-              *p = carry(*p);
-            } else {
-              auto& arc = std::get<KicadArcPoints>(item);
-              arc.start = carry(arc.start), arc.mid = carry(arc.mid), arc.end = carry(arc.end);
-            }
-          }
-        }
-      },
-      out.shape);
-  if (const auto* rect = std::get_if<KicadRect>(&graphic.shape)) {
-    double turn = std::fmod(at ? at->angle.value_or(0) : 0.0, 90.0);
-    if (turn < 0) turn += 90.0;
-    if (turn > 1e-9) {
-      const KicadPoint s = rect->start, e = rect->end;
-      out.shape = KicadPoly{{carry(s), carry({e.x, s.y}), carry(e), carry({s.x, e.y})}};
-    } else {
-      out.shape = KicadRect{carry(rect->start), carry(rect->end)};
-    }
-  }
-  return out;
-}
-
 void sort_drawing(const KicadGraphic& graphic, std::vector<OutlineEdge>& pool,
                   std::vector<OutlineShape>& closed) {
   std::visit(
@@ -257,7 +216,7 @@ std::vector<OutlineShape> collect_outline_shapes(const KicadBoard& board,
     for (const KicadFootprintItem& item : fp.items) {
       const auto* graphic = std::get_if<KicadGraphic>(&item);
       if (graphic && graphic->layer == "Edge.Cuts") {
-        sort_drawing(carried_edge(*graphic, fp.position), pool, closed);
+        sort_drawing(*place_footprint_graphic(item, fp.position), pool, closed);
       }
     }
   }
