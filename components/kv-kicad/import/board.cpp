@@ -561,7 +561,7 @@ void import_zones(const KicadBoard& board, const CopperLayerMap& copper, KicadPo
 void import_tracks(const KicadBoard& board, const CopperLayerMap& copper, KicadPoint origin,
                    NetNameMap& nets, ImportedBoard& out, std::vector<KicadNote>& notes) {
   std::size_t no_net = 0, dropped_layer = 0, blind = 0;
-  const std::size_t pieces = board.segments.size() + board.arcs.size();
+  const std::size_t track_count = board.segments.size() + board.arcs.size();
   auto keep = [&](const std::string& layer_name, const std::optional<std::string>& net,
                   double width) -> std::optional<std::pair<CopperLayer, std::string>> {
     const auto layer = copper.find(layer_name);
@@ -577,9 +577,9 @@ void import_tracks(const KicadBoard& board, const CopperLayerMap& copper, KicadP
     if (!(width > 0)) return std::nullopt;
     return std::pair{*layer, *net};
   };
-  if (pieces > TRACK_LIMIT) {
+  if (track_count > TRACK_LIMIT) {
     push_unique_note(notes, NOTE_INFO,
-                     "the board has " + std::to_string(pieces) +
+                     "the board has " + std::to_string(track_count) +
                          " track segments; Korvane's limit is " + std::to_string(TRACK_LIMIT) +
                          ", so its routing wasn't imported");
   } else {
