@@ -113,7 +113,7 @@ TEST(BoardReader, Errors) {
        "line 3: `end` needs a number in position 2"},
       {"(kicad_pcb\n (zone (net 0)))", "line 2: a zone needs a `layer` or `layers`"},
       {"(kicad_pcb (property))", "line 1: `property` needs a value in position 1"},
-      // an error the item's reader gives without a line takes its element's
+      // an item reader's own message, at its element's line
       {"(kicad_pcb\n\n (gr_curve (pts\n (xy 0 0) (xy 1 1))))",
        "line 3: a curve needs exactly four points"},
       {"(kicad_pcb) x", "(no error)"},
