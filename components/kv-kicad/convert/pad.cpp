@@ -334,9 +334,27 @@ const kv_geom::Contour* single_outline(const kv_geom::PolygonSet& set) {
 }
 
 // The merged outline of the pieces' rings, or nothing when the copper does not
-// come out as one polygon without holes.
-std::optional<kv_geom::Contour> merge_rings(const std::vector<kv_geom::Contour>& rings) {
-  auto united = kv_geom::union_polygon_list(rings, kv_geom::FillRule::NonZero);
+// come out as one polygon without holes. The pieces of one primitive (the
+// ovals of one arc's stroke) are united first: the region is the same, and
+// the final union then meets one outline per primitive instead of dozens of
+// overlapping ovals, which is what makes dense strokes slow.
+std::optional<kv_geom::Contour> merge_rings(const std::vector<kv_geom::Contour>& rings,
+                                            std::span<const std::size_t> group_starts) {
+  std::vector<kv_geom::Contour> staged;
+  for (std::size_t g = 0; g < group_starts.size(); ++g) {
+    const std::size_t begin = group_starts[g];
+    const std::size_t end = g + 1 < group_starts.size() ? group_starts[g + 1] : rings.size();
+    if (end - begin == 1) {
+      staged.push_back(rings[begin]);
+    } else if (end > begin) {
+      auto part = kv_geom::union_polygon_list(
+          std::span<const kv_geom::Contour>(rings).subspan(begin, end - begin),
+          kv_geom::FillRule::NonZero);
+      if (!part) return std::nullopt;
+      for (kv_geom::Contour& ring : part->rings()) staged.push_back(std::move(ring));
+    }
+  }
+  auto united = kv_geom::union_polygon_list(staged, kv_geom::FillRule::NonZero);
   if (!united) return std::nullopt;
   if (const auto* ring = single_outline(*united)) return *ring;
   // Copper that touches or nearly touches joins when grown and shrunk back.
@@ -364,11 +382,12 @@ const Pad* find_covering_piece(const std::vector<Pad>& pieces,
   return nullptr;
 }
 
-std::optional<Pad> merge_pieces(const std::vector<Pad>& pieces) {
+std::optional<Pad> merge_pieces(const std::vector<Pad>& pieces,
+                                std::span<const std::size_t> group_starts) {
   const Pad& anchor = pieces.front();
   auto rings = pad_outline_contours(pieces);
   if (!rings) return std::nullopt;
-  auto merged = merge_rings(*rings);
+  auto merged = merge_rings(*rings, group_starts);
   if (!merged) return std::nullopt;
   Pad out = anchor;
   out.shape = PadShape::custom;
@@ -421,11 +440,13 @@ std::vector<Pad> convert_custom(const KicadPad& kpad, CustomContext ctx,
   const double angle = ctx.kicad_angle;
   const Point origin = anchor.at;
   std::vector<Pad> pieces{anchor};
+  std::vector<std::size_t> group_starts{0};
   auto add = [&](std::vector<Pad> more) {
     for (Pad& p : more) pieces.push_back(std::move(p));
   };
   for (const KicadGraphic& g : custom.primitives) {
     if (g.marker) continue;
+    if (group_starts.back() != pieces.size()) group_starts.push_back(pieces.size());
     const double w = std::max(g.stroke.width, 0.0);
     const bool filled = g.fill != KicadGraphicFill::No;
     if (const auto* line = std::get_if<KicadLine>(&g.shape)) {
@@ -507,7 +528,7 @@ std::vector<Pad> convert_custom(const KicadPad& kpad, CustomContext ctx,
     }
   }
   if (pieces.size() == 1) return pieces;
-  if (auto merged = merge_pieces(pieces)) return {std::move(*merged)};
+  if (auto merged = merge_pieces(pieces, group_starts)) return {std::move(*merged)};
   push_note(state.notes, "custom-shaped " + ctx.label + " is drawn as " +
                              std::to_string(pieces.size()) +
                              " pads with its number, as its copper is in pieces");
