@@ -1,6 +1,6 @@
 // Reading and converting KiCad footprints against parsing the same bytes:
 // every file of Debian's kicad-footprints, and apart the files with custom
-// pads (whose conversion unites rings). The reference is `parse_sexpr` of the
+// pads (whose conversion unites rings) and those without. The reference is `parse_sexpr` of the
 // same texts in the same run; "parses" is read + convert time over parse
 // time. "us_per_file" is the time of one file.
 //
@@ -56,15 +56,25 @@ const std::vector<FootprintFile>& all_files() {
   return files;
 }
 
+std::vector<FootprintFile> with_custom_pads(bool wanted) {
+  std::vector<FootprintFile> out;
+  for (const auto& f : all_files()) {
+    if ((f.text.find(" custom ") != std::string::npos) == wanted) out.push_back(f);
+  }
+  return out;
+}
 const std::vector<FootprintFile>& custom_files() {
-  static const std::vector<FootprintFile> files = [] {
-    std::vector<FootprintFile> out;
-    for (const auto& f : all_files()) {
-      if (f.text.find(" custom ") != std::string::npos) out.push_back(f);
-    }
-    return out;
-  }();
+  static const std::vector<FootprintFile> files = with_custom_pads(true);
   return files;
+}
+const std::vector<FootprintFile>& plain_files() {
+  static const std::vector<FootprintFile> files = with_custom_pads(false);
+  return files;
+}
+
+std::string set_name(const std::vector<FootprintFile>& (*files)()) {
+  if (files == &all_files) return "all";
+  return files == &custom_files ? "custom" : "plain";
 }
 
 void parse_all(const std::vector<FootprintFile>& files) {
@@ -93,7 +103,7 @@ void BM_Parse(benchmark::State& state) {
     state.SkipWithError("Debian's kicad-footprints is not installed");
     return;
   }
-  const std::string name = Files == &all_files ? "all" : "custom";
+  const std::string name = set_name(Files);
   run_reference(state, name, [&] { parse_all(files); });
   state.counters["files"] = static_cast<double>(files.size());
 }
@@ -105,7 +115,7 @@ void BM_ReadConvert(benchmark::State& state) {
     state.SkipWithError("Debian's kicad-footprints is not installed");
     return;
   }
-  const std::string name = Files == &all_files ? "all" : "custom";
+  const std::string name = set_name(Files);
   std::size_t converted = 0;
   const double start = parse_ratio_detail::thread_seconds();
   benchmark::IterationCount rounds = 0;
@@ -177,6 +187,10 @@ BENCHMARK(BM_ReadConvert<all_files>)
 BENCHMARK(BM_Parse<custom_files>)->Name("KicadCustomPads/Parse")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadConvert<custom_files>)
     ->Name("KicadCustomPads/ReadConvert")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse<plain_files>)->Name("KicadPlainPads/Parse")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadConvert<plain_files>)
+    ->Name("KicadPlainPads/ReadConvert")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgainstPcbnew)
     ->Name("KicadFootprints/AgainstPcbnew")
