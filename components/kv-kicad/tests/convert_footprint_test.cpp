@@ -143,6 +143,19 @@ TEST(KicadConvertSteps, Courtyard) {
   EXPECT_EQ(ring->size(), 3u);
   near[1].points[0] = {2.002, 0};
   EXPECT_FALSE(choose_courtyard_outline(near));
+  // A matched chain's slot takes the list's last chain, so here the walk
+  // meets the dead end (1,1)-(2,2) before the chain that would close the
+  // square, and no ring forms.
+  std::vector<Piece> order = {{{{0, 1}, {0, 0}}, false},
+                              {{{1, 0}, {1, 1}}, false},
+                              {{{1, 1}, {0, 1}}, false},
+                              {{{1, 1}, {2, 2}}, false},
+                              {{{0, 0}, {1, 0}}, false}};
+  EXPECT_FALSE(choose_courtyard_outline(order));
+  std::swap(order[2], order[3]);
+  ring = choose_courtyard_outline(order);
+  ASSERT_TRUE(ring);
+  EXPECT_EQ(ring->size(), 4u);
   // The largest ring wins; of equal areas the later one.
   std::vector<std::vector<Point>> rings = {{{0, 0}, {1, 0}, {1, 1}},
                                            {{0, 0}, {2, 0}, {2, 2}, {0, 2}},
