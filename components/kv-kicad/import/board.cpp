@@ -250,15 +250,15 @@ KicadFootprint own_frame(const KicadFootprint& fp, bool bottom) {
   out.locked = false, out.placed = false;
   if (out.attr) out.attr->board_only = false, out.attr->dnp = false;
   for (KicadPad& pad : out.pads) {
-    const double turned = normalize_angle(pad.position.angle.value_or(0) - a);
+    const double turned = normalize_design_angle(pad.position.angle.value_or(0) - a);
     pad.position.angle = turned != 0 ? std::optional<double>(turned) : std::nullopt;
     pad.net.reset();
     if (bottom) flip_pad(pad);
   }
   auto turn_text = [&](double& x, double& y, std::optional<double>& angle, auto& layer) {
-    double turned = normalize_angle(angle.value_or(0) - a);
+    double turned = normalize_design_angle(angle.value_or(0) - a);
     if (bottom) {
-      turned = normalize_angle(-turned);
+      turned = normalize_design_angle(-turned);
       y = -y;
     }
     angle = turned;
@@ -410,7 +410,7 @@ void draw_item(const KicadDrawing& item, bool skip_edge, const CopperLayerMap& c
     if (text->effects.thickness && *text->effects.thickness > 0) {
       shape.thickness = expr_number(round_nm(*text->effects.thickness));
     }
-    shape.rotate = expr_number(normalize_angle(text->angle.value_or(0)));
+    shape.rotate = expr_number(normalize_design_angle(text->angle.value_or(0)));
     const auto& j = text->effects.justify;
     shape.align = std::find(j.begin(), j.end(), "left") != j.end()    ? kv_model::Align::left
                   : std::find(j.begin(), j.end(), "right") != j.end() ? kv_model::Align::right
@@ -831,7 +831,7 @@ std::expected<std::optional<ImportedBoard>, std::string> import_kicad_board(
     placed.placement.at = design_xy(
         fp.position ? KicadPoint{fp.position->x, fp.position->y} : KicadPoint{0, 0}, origin);
     placed.placement.side = bottom ? kv_model::Side::bottom : kv_model::Side::top;
-    placed.placement.rotate = expr_number(normalize_angle(bottom ? 180 - a : a));
+    placed.placement.rotate = expr_number(normalize_design_angle(bottom ? 180 - a : a));
     placed.placement.locked = fp.locked;
     placed.value = footprint_value(fp);
     for (const KicadPad& pad : fp.pads) {

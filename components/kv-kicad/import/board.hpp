@@ -37,7 +37,7 @@ double round_nm(double mm);
 KicadPoint design_point(KicadPoint kicad, KicadPoint origin);
 kv_model::XyPair design_xy(KicadPoint kicad, KicadPoint origin);
 // Into [0, 360), to 0.000001 degree; 360 after rounding becomes 0.
-double normalize_angle(double degrees);
+double normalize_design_angle(double degrees);
 // A point of a footprint's frame on the board, and back; no rounding.
 KicadPoint footprint_to_board(KicadPoint p, const std::optional<Sexpr::At>& at);
 KicadPoint board_to_footprint(KicadPoint p, const std::optional<Sexpr::At>& at);

@@ -83,7 +83,7 @@ kv_model::XyPair design_xy(KicadPoint kicad, KicadPoint origin) {
   return {kv_model::expr_number(p.x), kv_model::expr_number(p.y)};
 }
 
-double normalize_angle(double a) {
+double normalize_design_angle(double a) {
   double r = std::fmod(a, 360.0);
   if (r < 0) r += 360.0;
   r = round_at(r, 1e6);
@@ -149,7 +149,7 @@ void flip_graphic(KicadGraphic& graphic) {
 void flip_pad(KicadPad& pad) {
   pad.position.y = -pad.position.y;
   if (pad.position.angle) {
-    const double a = normalize_angle(-*pad.position.angle);
+    const double a = normalize_design_angle(-*pad.position.angle);
     pad.position.angle = a != 0 ? std::optional<double>(a) : std::nullopt;
   }
   pad.layers = flip_layer_names(pad.layers);

@@ -79,7 +79,7 @@ TEST(BoardConversions, RoundingAnglesAndFrames) {
   EXPECT_EQ(design_point({10, 20}, {15, 5}), (KicadPoint{-5, -15}));
   for (const Round& r : {Round{-90, 270}, Round{360, 0}, Round{720.5, 0.5}, Round{-0.0000001, 0},
                          Round{359.9999999, 0}, Round{45, 45}}) {
-    EXPECT_EQ(normalize_angle(r.in), r.out) << r.in;
+    EXPECT_EQ(normalize_design_angle(r.in), r.out) << r.in;
   }
   const Sexpr::At at{10, 10, 90};
   const KicadPoint a = footprint_to_board({1, 0}, at), b = footprint_to_board({0, 1}, at);
