@@ -1,0 +1,506 @@
+// KiCad symbols and footprints into library parts. The Debian rows read
+// kicad-symbols and kicad-footprints where they are installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kv-kicad/convert/footprint.hpp"
+#include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/notes.hpp"
+#include "kv-kicad/parts/parts.hpp"
+#include "kv-library/part_check.hpp"
+
+namespace kv_kicad {
+namespace {
+
+namespace fs = std::filesystem;
+using kv_library::Category;
+using Texts = std::vector<std::string>;
+
+const fs::path SYMBOLS = "/usr/share/kicad/symbols";
+const fs::path FOOTPRINTS = "/usr/share/kicad/footprints";
+
+std::string read_file(const fs::path& path) {
+  std::uint64_t total = 0;
+  auto bytes = read_capped_file(total, path, SexprLimits{}.file_bytes);
+  EXPECT_TRUE(bytes) << path;
+  return bytes ? *bytes : std::string();
+}
+
+std::optional<KicadLibraryFootprint> debian_footprint(const std::string& library,
+                                                      const std::string& name) {
+  const fs::path file = FOOTPRINTS / (library + ".pretty") / (name + ".kicad_mod");
+  if (!fs::exists(file)) return std::nullopt;
+  auto fp = read_kicad_footprint_file(read_file(file), SexprLimits{});
+  if (!fp) return std::nullopt;
+  auto converted = convert_kicad_footprint(*fp, library);
+  if (!converted) return std::nullopt;
+  return KicadLibraryFootprint{converted->footprint, library, {}, converted->notes};
+}
+
+std::optional<KicadSymbol> debian_symbol(const std::string& library, const std::string& name) {
+  const fs::path file = SYMBOLS / (library + ".kicad_sym");
+  if (!fs::exists(file)) return std::nullopt;
+  auto lib = read_kicad_symbol_lib(read_file(file), SexprLimits{});
+  if (!lib) return std::nullopt;
+  KicadSymbolsByName parents;
+  for (const KicadSymbol& s : lib->symbols) parents.emplace(s.name, &s);
+  for (const KicadSymbol& s : lib->symbols) {
+    if (s.name == name) {
+      auto resolved = resolve_kicad_extends(s, parents);
+      if (resolved) return *resolved;
+    }
+  }
+  return std::nullopt;
+}
+
+class NoInterfaces final : public kv_library::InterfaceLookup {
+ public:
+  const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
+};
+
+KicadProperty prop(std::string name, std::string value) {
+  KicadProperty p;
+  p.name = std::move(name);
+  p.value = std::move(value);
+  return p;
+}
+
+KicadPin pin(std::string number, std::string name, double y,
+             KicadPinType type = KicadPinType::Passive) {
+  KicadPin p;
+  p.number = std::move(number);
+  p.name = std::move(name);
+  p.position = {-5.08, y, 0.0};
+  p.length = 2.54;
+  p.electrical_type = type;
+  p.graphic_style = "line";
+  return p;
+}
+
+// A two-pin symbol drawn on the grid; `extra` pins go below.
+KicadSymbol two_pin(std::vector<KicadPin> extra = {}) {
+  KicadSymbol s;
+  s.name = "T";
+  s.properties = {prop("Reference", "R"), prop("Value", "T")};
+  KicadUnit u;
+  u.unit = 1;
+  u.body_style = 1;
+  u.pins = {pin("1", "~", 2.54), pin("2", "~", 0)};
+  for (KicadPin& p : extra) u.pins.push_back(std::move(p));
+  s.units.push_back(std::move(u));
+  return s;
+}
+
+kv_library::Footprint pads_only(std::string name, const Texts& numbers) {
+  kv_library::Footprint f;
+  f.name = std::move(name);
+  for (const std::string& n : numbers) {
+    kv_library::Pad p;
+    p.number = n;
+    f.pads.push_back(p);
+  }
+  return f;
+}
+
+TEST(KicadParts, Category) {
+  struct Row {
+    std::string library, name;
+    Category category;
+  };
+  const Row rows[] = {
+      {"Device", "R", Category::passive},
+      {"Device", "C_Small", Category::passive},
+      {"Device", "C-Small", Category::passive},
+      {"Device", "CP", Category::passive},
+      {"Device", "L", Category::passive},
+      {"Device", "RV", Category::passive},
+      {"Device", "FB", Category::passive},
+      {"Device", "Varistor", Category::passive},
+      {"device", "FerriteBead_Small", Category::passive},
+      {"DEVICE", "Ferrite_Bead", Category::passive},
+      {"Device", "Thermistor_NTC", Category::passive},
+      {"Device", "D_Schottky", Category::discrete},
+      {"Device", "Q_NPN_BCE", Category::discrete},
+      {"Device", "LED_RGB", Category::led},
+      {"Device", "Crystal_GND24", Category::crystal},
+      {"Device", "Resonator", Category::crystal},
+      {"Device", "Fuse", Category::protection},
+      {"Device", "Polyfuse_Small", Category::protection},
+      {"Device", "Battery_Cell", Category::power},
+      {"Device", "Cx", Category::other},
+      {"Device", "Buzzer", Category::other},
+      {"Device", "Antenna", Category::other},
+      {"Device", "Jumper", Category::other},
+      {"Device", "Elko", Category::other},
+      {"Device", "_R", Category::other},
+      {"Device", "-C", Category::other},
+      {"Device_Extra", "R", Category::other},
+      {"MCU_ST_STM32F1", "X", Category::mcu},
+      {"CPU", "X", Category::mcu},
+      {"DSP_Freescale", "X", Category::mcu},
+      {"Memory_Flash", "X", Category::memory},
+      {"Interface_UART", "X", Category::interface},
+      {"RF_GPS", "X", Category::interface},
+      {"RF_Module", "X", Category::module},
+      {"Regulator_Linear", "X", Category::power},
+      {"Converter_DCDC", "X", Category::power},
+      {"Power_Management", "X", Category::power},
+      {"Battery_Management", "X", Category::power},
+      {"Reference_Voltage", "X", Category::power},
+      {"Reference", "X", Category::other},
+      {"Battery", "X", Category::other},
+      {"Power_Protection", "X", Category::protection},
+      {"Fuse", "X", Category::protection},
+      {"Varistor", "X", Category::protection},
+      {"Connector_Generic", "X", Category::connector},
+      {"TerminalBlock_Phoenix", "X", Category::connector},
+      {"Socket", "X", Category::connector},
+      {"Connecto", "X", Category::other},
+      {"Resistor_SMD", "X", Category::passive},
+      {"Capacitor", "X", Category::passive},
+      {"Inductor_THT", "X", Category::passive},
+      {"Ferrite", "X", Category::passive},
+      {"Diode", "X", Category::discrete},
+      {"Transistor_FET", "X", Category::discrete},
+      {"Triac_Thyristor", "X", Category::discrete},
+      {"LED", "X", Category::led},
+      {"Crystal", "X", Category::crystal},
+      {"Oscillator", "X", Category::crystal},
+      {"Switch", "X", Category::switch_},
+      {"Button", "X", Category::switch_},
+      {"Relay_SolidState", "X", Category::switch_},
+      {"Sensor_Temperature", "X", Category::sensor},
+      {"Amplifier_Operational", "X", Category::analog},
+      {"Analog_ADC", "X", Category::analog},
+      {"Comparator", "X", Category::analog},
+      {"Filter", "X", Category::analog},
+      {"74xx", "X", Category::logic},
+      {"74xGxx", "X", Category::logic},
+      {"4xxx_IEEE", "X", Category::logic},
+      {"Logic_LevelTranslator", "X", Category::logic},
+      {"CPLD_Xilinx", "X", Category::logic},
+      {"FPGA_Lattice", "X", Category::logic},
+      {"7", "X", Category::other},
+      {"Mechanical", "X", Category::mechanical},
+      {"MountingHole", "X", Category::mechanical},
+      {"Fiducial", "X", Category::mechanical},
+      {"TestPoint", "X", Category::mechanical},
+      {"Jumper", "X", Category::mechanical},
+      {"NetTie", "X", Category::mechanical},
+      {"Module", "X", Category::module},
+      {"Display_Character", "X", Category::module},
+      {"Timer", "X", Category::other},
+      {"Audio", "X", Category::other},
+      {"Motor", "X", Category::other},
+      {"Isolator", "X", Category::other},
+      {"Transformer", "X", Category::other},
+      {"Optocoupler", "X", Category::other},
+      {"", "R", Category::other},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(guess_kicad_category(r.library, r.name), r.category) << r.library << ":" << r.name;
+  }
+}
+
+TEST(KicadParts, ReferenceAndCitations) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{{"R?", "R"},
+                                                                                {"sw?", "SW"},
+                                                                                {"U_A1", "UA"},
+                                                                                {"ABCDEF", "ABCD"},
+                                                                                {"1?", "U"},
+                                                                                {"", "U"},
+                                                                                {"\u00c4X", "X"}}) {
+    EXPECT_EQ(reference_from_kicad(in), out) << in;
+  }
+  const auto c = kicad_citation(KicadSource::libraries("9.0.1"), "symbol", "Device:R",
+                                "Device.kicad_symdir/R.kicad_sym", "pins, pin types, symbol");
+  EXPECT_EQ(c.title, "KiCad symbol Device:R, KiCad libraries 9.0.1");
+  EXPECT_EQ(c.revision, "9.0.1");
+  EXPECT_EQ(c.url,
+            "https://gitlab.com/kicad/libraries/kicad-symbols/-/blob/9.0.1/"
+            "Device.kicad_symdir/R.kicad_sym");
+  EXPECT_EQ(c.covers, "pins, pin types, symbol");
+  const auto f = kicad_citation(KicadSource::files("my.kicad_sym"), "footprint", "L:F",
+                                "L.pretty/F.kicad_mod", "footprint");
+  EXPECT_EQ(f.title, "KiCad footprint L:F from my.kicad_sym");
+  EXPECT_FALSE(f.revision || f.url || f.file || f.sha256 || f.sections);
+}
+
+TEST(KicadParts, Prepare) {
+  KicadSymbol power = two_pin();
+  power.power = "";
+  EXPECT_EQ(prepare_kicad_part("L", power).error(), "`T` is a power or graphic symbol, not a part");
+  KicadSymbol pwr = two_pin();
+  pwr.properties[0].value = "#PWR01";
+  EXPECT_EQ(prepare_kicad_part("L", pwr).error(), "`T` is a power or graphic symbol, not a part");
+
+  KicadSymbol s = two_pin();
+  s.properties.erase(s.properties.begin());
+  s.properties.push_back(prop("Datasheet", " ~ "));
+  s.properties.push_back(prop("Footprint", "  "));
+  s.properties.push_back(prop("ki_description", "  first  "));
+  s.properties.push_back(prop("ki_keywords", "r res\u00a0ohm"));
+  s.properties.push_back(prop("ki_fp_filters", "R_* "));
+  s.properties.push_back(prop("Datasheet", "https://later"));
+  auto in = prepare_kicad_part("L", s);
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_EQ(in->reference, "U");
+  EXPECT_FALSE(in->datasheet);
+  EXPECT_FALSE(in->footprint);
+  EXPECT_EQ(in->description, "first");
+  EXPECT_EQ(in->keywords, (Texts{"r", "res", "ohm"}));
+  EXPECT_EQ(in->footprint_filters, (Texts{"R_*"}));
+  EXPECT_EQ(in->units, 1u);
+  EXPECT_TRUE(in->symbol);
+  EXPECT_EQ(in->library, "L");
+
+  // A refused drawing leaves the generator's note.
+  KicadSymbol off = two_pin();
+  off.units[0].pins[0].position.x = -5.0;
+  auto fallback = prepare_kicad_part("L", off);
+  ASSERT_TRUE(fallback);
+  EXPECT_FALSE(fallback->symbol);
+  ASSERT_EQ(fallback->notes.size(), 1u);
+  EXPECT_TRUE(
+      fallback->notes[0].starts_with("drawn by Korvane's generator in KiCad's pin order (Pin 1"))
+      << fallback->notes[0];
+  EXPECT_TRUE(fallback->notes[0].ends_with(".)"));
+
+  KicadSymbol bad = two_pin({pin(" ", "X", -2.54)});
+  EXPECT_EQ(prepare_kicad_part("L", bad).error(), "symbol `T` has a pin without a number");
+}
+
+TEST(KicadParts, FootprintMatching) {
+  auto input = [](std::vector<KicadPin> extra = {}) {
+    return *prepare_kicad_part("L", two_pin(std::move(extra)));
+  };
+  const KicadLibraryFootprint no3{pads_only("F", {"1", "2"}), "Lib", {}, {}};
+  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({pin("3", "X", -2.54)}), {&no3, 1},
+                                     KicadSource::files("f"))
+                .error(),
+            "footprint Lib:F has no pad for pin 3");
+  const KicadLibraryFootprint only1{pads_only("F", {"1"}), "Lib", {}, {}};
+  EXPECT_EQ(build_kicad_library_part("kicad:L:T", input({pin("10", "X", -2.54)}), {&only1, 1},
+                                     KicadSource::files("f"))
+                .error(),
+            "footprint Lib:F has no pad for pins 10, 2");
+  const KicadLibraryFootprint blank{pads_only("F", {"1", "2", "A 1", ""}), "Lib", {}, {}};
+  EXPECT_EQ(
+      build_kicad_library_part("kicad:L:T", input(), {&blank, 1}, KicadSource::files("f")).error(),
+      "pad number `A 1` isn't usable as a pin number");
+
+  // No footprint: no package, no check, the drawing still counts as kept.
+  auto none = build_kicad_library_part("kicad:L:T", input(), {}, KicadSource::files("f"));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->part.packages.empty());
+  EXPECT_FALSE(none->part.default_package);
+  EXPECT_TRUE(none->resolved.empty());
+  EXPECT_TRUE(none->kicad_drawing_kept);
+  EXPECT_EQ(none->notes, (Texts{"KiCad's symbol names no footprint"}));
+  EXPECT_EQ(none->part.provenance.notes, none->notes);
+  EXPECT_EQ(none->part.description, "KiCad symbol L:T");
+  EXPECT_EQ(none->part.verification, kv_library::Verification::kicad);
+
+  EXPECT_EQ(build_kicad_library_part("kicad:L", input(), {}, KicadSource::files("f")).error(),
+            "Part `kicad:L` is not a valid id: a KiCad part's id is `kicad:<Lib>:<Name>` "
+            "(`kicad:Device:R`), each name 1 or more letters, digits, `_`, `-`, `.` or `+`, at "
+            "most 100 characters in all.");
+}
+
+TEST(KicadParts, LeftOutPins) {
+  kv_library::SideLayout layout{{"#1", "", "#3"}, {"#3x", "#33"}, {"3"}, {"#3"}};
+  remove_left_out_pins(layout, {"3"});
+  EXPECT_EQ(layout, (kv_library::SideLayout{{"#1", ""}, {"#3x", "#33"}, {"3"}, {}}));
+}
+
+TEST(KicadParts, PackagesByLowerCaseName) {
+  KicadLibraryFootprint a{pads_only("R_0603", {"1"}), "L", {}, {}};
+  a.footprint.aliases = {"r_0603", "R0603"};
+  const KicadLibraryFootprint b{pads_only("r_0603", {"1"}), "L", {}, {}};
+  const KicadLibraryFootprint c{pads_only("R_0805", {"1"}), "L", {}, {}};
+  const KicadLibraryFootprint* list[] = {&a, &b, &c};
+  std::set<std::string> used{"r_0805"};
+  const auto packages = packages_from_footprints(list, used);
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(packages[0].name, "R_0603");
+  EXPECT_EQ(packages[0].aliases, (Texts{"R0603"}));
+  EXPECT_EQ(used, (std::set<std::string>{"r_0603", "r_0805"}));
+}
+
+class DebianParts : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = debian_symbol("Device", "R");
+    auto fp = debian_footprint("Resistor_SMD", "R_0603_1608Metric");
+    if (!r || !fp) GTEST_SKIP() << "Debian's kicad-symbols and kicad-footprints are not installed";
+    resistor = *r;
+    r0603 = *fp;
+  }
+  KicadSymbol resistor;
+  KicadLibraryFootprint r0603;
+};
+
+TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
+  auto in = prepare_kicad_part("Device", resistor);
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_TRUE(in->symbol);
+  auto built =
+      build_kicad_library_part("kicad:Device:R", *in, {&r0603, 1}, KicadSource::libraries("9.0.1"));
+  ASSERT_TRUE(built) << built.error();
+  const kv_library::Part& p = built->part;
+  EXPECT_TRUE(built->kicad_drawing_kept);
+  ASSERT_EQ(built->resolved.size(), 1u);
+  EXPECT_EQ(built->resolved[0].symbol, *in->symbol);
+  EXPECT_EQ(p.category, Category::passive);
+  EXPECT_EQ(p.reference, "R");
+  EXPECT_EQ(p.packages.at(0).name, "R_0603_1608Metric");
+  ASSERT_EQ(p.provenance.sources.size(), 2u);
+  EXPECT_EQ(p.provenance.sources[0].url,
+            "https://gitlab.com/kicad/libraries/kicad-symbols/-/blob/9.0.1/"
+            "Device.kicad_symdir/R.kicad_sym");
+  EXPECT_EQ(p.provenance.sources[1].title,
+            "KiCad footprint Resistor_SMD:R_0603_1608Metric, KiCad libraries 9.0.1");
+  EXPECT_EQ(p.provenance.notes.back(), KICAD_LIBRARY_LICENCE_NOTE);
+  EXPECT_TRUE(kv_library::check_part(p, NoInterfaces{}).has_value());
+}
+
+TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
+  // A no-connect pin 3 without a pad leaves the pins and the layout.
+  KicadSymbol nc = resistor;
+  KicadPin extra = pin("3", "NC", -5.08, KicadPinType::NoConnect);
+  nc.units.back().pins.push_back(extra);
+  auto in = prepare_kicad_part("Device", nc);
+  ASSERT_TRUE(in) << in.error();
+  auto built =
+      build_kicad_library_part("kicad:Device:R", *in, {&r0603, 1}, KicadSource::files("a file"));
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_FALSE(built->kicad_drawing_kept);
+  EXPECT_EQ(built->part.pins.size(), 2u);
+  EXPECT_EQ(built->notes, (Texts{"no-connect pin 3 has no pad and was left out"}));
+  for (const auto* side : {&built->part.symbol.layout->left, &built->part.symbol.layout->right,
+                           &built->part.symbol.layout->top, &built->part.symbol.layout->bottom}) {
+    EXPECT_EQ(std::ranges::count(*side, "#3"), 0);
+  }
+  EXPECT_TRUE(built->part.provenance.notes == built->notes);  // no licence note for other files
+
+  // A symbol with pin 1 only: pad 2 becomes a passive pin at the bottom.
+  KicadSymbol one = resistor;
+  for (KicadUnit& u : one.units)
+    std::erase_if(u.pins, [](const KicadPin& p) { return p.number == "2"; });
+  auto in1 = prepare_kicad_part("Device", one);
+  ASSERT_TRUE(in1);
+  auto b1 = build_kicad_library_part("kicad:Device:R", *in1, {&r0603, 1},
+                                     KicadSource::libraries("9.0.1"));
+  ASSERT_TRUE(b1) << b1.error();
+  EXPECT_FALSE(b1->kicad_drawing_kept);
+  EXPECT_EQ(b1->part.pins.back().number, "2");
+  EXPECT_EQ(b1->part.pins.back().type, kv_library::ElectricalType::passive);
+  EXPECT_EQ(b1->part.symbol.layout->bottom.back(), "#2");
+  EXPECT_EQ(b1->notes, (Texts{"pad 2 has no pin in KiCad's symbol and became passive pin"}));
+}
+
+TEST_F(DebianParts, NamesKeywordsAndPackages) {
+  KicadSymbol longer = resistor;
+  longer.name = std::string(81, 'R');
+  for (KicadProperty& p : longer.properties) {
+    if (p.name == "ki_description" || p.name == "Description") p.value = "";
+    if (p.name == "ki_keywords") p.value = "ADC adc ADC " + std::string(45, 'k');
+    if (p.name == "Datasheet") p.value = "HTTPS://example.com";
+  }
+  auto in = prepare_kicad_part("Device", longer);
+  ASSERT_TRUE(in) << in.error();
+  KicadLibraryFootprint lower = r0603;
+  lower.footprint.name = "r_0603_1608metric";
+  KicadLibraryFootprint other = r0603;
+  other.footprint.name = "Other";
+  other.footprint.aliases.clear();
+  const KicadLibraryFootprint list[] = {r0603, lower, other};
+  auto built = build_kicad_library_part("kicad:Device:R", *in, list, KicadSource::files("f"));
+  ASSERT_TRUE(built) << built.error();
+  const kv_library::Part& p = built->part;
+  EXPECT_EQ(p.name, std::string(80, 'R'));
+  EXPECT_EQ(p.description, "KiCad symbol Device:" + std::string(81, 'R'));
+  EXPECT_EQ(p.provenance.sources[0].title,
+            "KiCad symbol Device:" + std::string(81, 'R') + " from f");
+  EXPECT_EQ(p.keywords, (Texts{"ADC", "adc", std::string(40, 'k')}));
+  EXPECT_FALSE(p.datasheet);
+  ASSERT_EQ(p.packages.size(), 2u);
+  EXPECT_EQ(p.default_package, "R_0603_1608Metric");
+  EXPECT_EQ(built->resolved.size(), 2u);
+  EXPECT_EQ(p.provenance.sources.size(), 4u);  // the symbol and three footprints
+}
+
+// Every Debian symbol through the preparation: power and graphic symbols
+// refused, the rest converted; the tallies go into the test's properties.
+class DebianSymbolParts : public testing::TestWithParam<int> {};
+
+TEST_P(DebianSymbolParts, EverySymbolPreparesOrIsRefused) {
+  if (!fs::is_directory(SYMBOLS)) GTEST_SKIP() << SYMBOLS << " is not installed";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(SYMBOLS)) {
+    if (e.path().extension() == ".kicad_sym") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::size_t kept = 0, generated = 0, power = 0, symbols = 0;
+  std::map<std::string, std::size_t> sentences, errors;
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < files.size(); i += 4) {
+    auto lib = read_kicad_symbol_lib(read_file(files[i]), SexprLimits{});
+    ASSERT_TRUE(lib) << files[i];
+    KicadSymbolsByName parents;
+    for (const KicadSymbol& s : lib->symbols) parents.emplace(s.name, &s);
+    const std::string nickname = files[i].stem().string();
+    for (const KicadSymbol& raw : lib->symbols) {
+      auto s = resolve_kicad_extends(raw, parents);
+      ASSERT_TRUE(s) << raw.name;
+      ++symbols;
+      auto in = prepare_kicad_part(nickname, *s);
+      if (!in) {
+        if (in.error().ends_with("is a power or graphic symbol, not a part")) {
+          ++power;
+        } else {
+          ++errors[in.error()];
+        }
+        continue;
+      }
+      EXPECT_EQ(in->pins.size(), in->kicad_names.size());
+      if (in->symbol) {
+        ++kept;
+        EXPECT_FALSE(in->symbol->problems()) << nickname << ":" << s->name;
+      } else {
+        ++generated;
+        const std::string& note = in->notes.back();
+        // The sentence kind: its words up to the first pin number.
+        std::string kind = note.substr(note.find('(') + 1);
+        if (kind.starts_with("Pin ")) kind = "Pin … " + kind.substr(kind.find(' ', 4) + 1);
+        if (kind.starts_with("Pins ")) kind = "Pins … overlap.)";
+        if (kind.starts_with("Stacked pin "))
+          kind = "Stacked pin … must hide its name and number.)";
+        if (kind.find(" is stacked on pin ") != std::string::npos)
+          kind = "Pin … is stacked on pin …";
+        ++sentences[kind.substr(0, 60)];
+      }
+    }
+  }
+  std::string tally;
+  for (const auto& [k, n] : sentences) tally += std::to_string(n) + " " + k + "\n";
+  for (const auto& [k, n] : errors) tally += std::to_string(n) + " error: " + k + "\n";
+  std::printf("shard %d: %zu symbols, %zu kept, %zu generated, %zu power/graphic\n%s", GetParam(),
+              symbols, kept, generated, power, tally.c_str());
+  EXPECT_GT(kept, 1000u);
+  EXPECT_GT(kept, 20 * generated);
+  ::testing::Test::RecordProperty("kept", static_cast<int>(kept));
+  ::testing::Test::RecordProperty("generated", static_cast<int>(generated));
+  ::testing::Test::RecordProperty("refused", static_cast<int>(power));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DebianSymbolParts, testing::Range(0, 4));
+
+}  // namespace
+}  // namespace kv_kicad
