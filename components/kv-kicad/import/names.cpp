@@ -250,6 +250,22 @@ std::string id_piece(std::string_view text, std::size_t max_chars) {
   return piece.empty() ? std::string("part") : piece;
 }
 
+bool is_kicad_id_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-' || c == '.' || c == '+';
+  });
+}
+
+std::optional<std::string> kicad_part_id(std::string_view lib_id) {
+  const std::size_t colon = lib_id.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view library = lib_id.substr(0, colon), item = lib_id.substr(colon + 1);
+  if (!is_kicad_id_name(library) || !is_kicad_id_name(item)) return std::nullopt;
+  std::string id = "kicad:" + std::string(lib_id);
+  if (id.size() > 100) return std::nullopt;
+  return id;
+}
+
 std::string library_part_path(std::string_view id) {
   std::string out = "parts/";
   push_dashed_name(out, id);

@@ -55,6 +55,19 @@ std::string unique_name(std::string name, std::set<std::string, std::less<>>& ta
 // "plus"); "part" when nothing usable is left.
 std::string id_piece(std::string_view text, std::size_t max_chars);
 
+// The same rule under the name the library and parts imports use: the
+// library import cuts library names at 24 and item names at 39, the parts
+// import at 48.
+inline std::string id_slug(std::string_view text, std::size_t cap) {
+  return id_piece(text, cap);
+}
+
+// One or more ASCII letters, digits, `_`, `-`, `.` or `+`.
+bool is_kicad_id_name(std::string_view name);
+// "kicad:Lib:Name" of a KiCad library id "Lib:Name" (split at the first
+// ":"), when both names are valid and the id holds at most 100 bytes.
+std::optional<std::string> kicad_part_id(std::string_view lib_id);
+
 // "parts/{id}.json", the id file-safe (`push_dashed_name`).
 std::string library_part_path(std::string_view id);
 

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <tuple>
 #include <utility>
 
+#include "kv-json/record_io.hpp"
+#include "kv-kicad/import/names.hpp"
 #include "kv-library/names.hpp"
 #include "kv-library/part_check.hpp"
 
@@ -413,6 +418,96 @@ std::expected<KicadPartBuild, std::string> build_kicad_library_part(
   }
   out.notes = std::move(notes);
   return out;
+}
+
+std::string new_part_id(std::string_view name, const kv_library::Footprint& footprint,
+                        std::span<const kv_library::Pin> pins,
+                        const kv_library::SideLayout& layout) {
+  std::string text;
+  const auto p =
+      kv_json::to_json_text_checked(std::vector<kv_library::Pin>(pins.begin(), pins.end()));
+  const auto f = kv_json::to_json_text_checked(footprint);
+  const auto l = kv_json::to_json_text_checked(layout);
+  if (p && f && l) text = "[" + *p + "," + *f + "," + *l + "]";
+  return id_slug(name, 48) + "-" + name_hash(text);
+}
+
+std::string id_with_prefix(std::string id, std::string& reference,
+                           std::optional<std::string_view> prefix) {
+  if (!prefix) return id;
+  reference = std::string(*prefix);
+  return id + "-" + ascii_lower(*prefix);
+}
+
+bool symbols_fit(std::span<const kv_library::Pin> a, std::span<const kv_library::Pin> b) {
+  using Triple = std::tuple<std::string, std::string, std::string>;
+  const auto triples = [](std::span<const kv_library::Pin> pins) {
+    std::set<Triple> out;
+    for (const kv_library::Pin& p : pins) {
+      out.emplace(p.number, p.name, kv_json::to_json_text(p.type));
+    }
+    return out;
+  };
+  return triples(a) == triples(b);
+}
+
+namespace {
+
+void push_fixed3(std::string& out, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  std::string_view t = buf;
+  if (t == "-0.000") t = "0.000";
+  out += ' ';
+  out += t;
+}
+
+bool is_fit_layer(kv_library::Layer layer) {
+  using L = kv_library::Layer;
+  return layer == L::f_cu || layer == L::b_cu || layer == L::f_mask || layer == L::b_mask ||
+         layer == L::f_paste || layer == L::b_paste;
+}
+
+}  // namespace
+
+std::string pad_description(const kv_library::Pad& pad) {
+  std::string out = pad.number;
+  out += ' ' + kv_json::to_json_text(pad.type);
+  out += ' ' + kv_json::to_json_text(pad.shape);
+  for (double v : {pad.at[0], pad.at[1], pad.size[0], pad.size[1], pad.rotation})
+    push_fixed3(out, v);
+  out += ' ' + (pad.drill ? kv_json::to_json_text(*pad.drill) : std::string("null"));
+  std::vector<std::string> layers;
+  for (kv_library::Layer l : pad.layers) layers.push_back(kv_json::to_json_text(l));
+  std::ranges::sort(layers);
+  for (const std::string& l : layers) out += ' ' + l;
+  return out;
+}
+
+std::string graphic_description(const kv_library::Graphic& graphic) {
+  // The tagged compact JSON form names the kind and holds the layer and every
+  // measure of the drawing.
+  return kv_json::to_json_text(graphic);
+}
+
+bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint& b) {
+  const auto drawings = [](const kv_library::Footprint& f) {
+    std::vector<std::string> out;
+    for (const kv_library::Graphic& g : f.graphics) {
+      if (is_fit_layer(std::visit([](const auto& x) { return x.layer; }, g))) {
+        out.push_back(graphic_description(g));
+      }
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  const auto pads = [](const kv_library::Footprint& f) {
+    std::vector<std::string> out;
+    for (const kv_library::Pad& p : f.pads) out.push_back(pad_description(p));
+    std::ranges::sort(out);
+    return out;
+  };
+  return drawings(a) == drawings(b) && pads(a) == pads(b);
 }
 
 }  // namespace kv_kicad

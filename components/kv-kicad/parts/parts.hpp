@@ -124,4 +124,30 @@ std::expected<KicadPartBuild, std::string> build_kicad_library_part(
     std::string_view id, KicadPartInput input, std::span<const KicadLibraryFootprint> candidates,
     const KicadSource& source);
 
+// ---- Ids of new parts and fit tests ----
+
+// The id of a part made of a KiCad symbol and footprint: `id_slug` of the name
+// (at most 48 characters), "-", and the 32-bit FNV-1a hash of the compact
+// JSON text [pins,footprint,layout] as 8 hex digits. The same symbol with the
+// same footprint always gives the same id; any change to those JSON forms
+// renames every part made so.
+std::string new_part_id(std::string_view name, const kv_library::Footprint& footprint,
+                        std::span<const kv_library::Pin> pins,
+                        const kv_library::SideLayout& layout);
+// The id with "-" and the lower-cased prefix, the prefix becoming the
+// reference; without a prefix the id and reference stay.
+std::string id_with_prefix(std::string id, std::string& reference,
+                           std::optional<std::string_view> prefix);
+
+// The same (number, name, type) triples, order and repeats aside.
+bool symbols_fit(std::span<const kv_library::Pin> a, std::span<const kv_library::Pin> b);
+// Number, type, shape, x, y, width, height and rotation (three decimals),
+// drill and sorted layers, separated by blanks.
+std::string pad_description(const kv_library::Pad& pad);
+// The graphic's kind, layer and geometry.
+std::string graphic_description(const kv_library::Graphic& graphic);
+// The same copper, mask and paste drawings and the same pads (each measure to
+// three decimals), in any order; other drawings aside.
+bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint& b);
+
 }  // namespace kv_kicad

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kv-kicad/convert/footprint.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/names.hpp"
 #include "kv-kicad/notes.hpp"
 #include "kv-kicad/parts/parts.hpp"
 #include "kv-library/part_check.hpp"
@@ -334,6 +337,105 @@ TEST(KicadParts, PackagesByLowerCaseName) {
   EXPECT_EQ(used, (std::set<std::string>{"r_0603", "r_0805"}));
 }
 
+TEST(KicadNames, PartIds) {
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"Device:R", "kicad:Device:R"},
+      {"Connector_Generic:Conn_01x02", "kicad:Connector_Generic:Conn_01x02"},
+      {"Lib:R+", "kicad:Lib:R+"},
+      {"Device", std::nullopt},
+      {":R", std::nullopt},
+      {"Device:", std::nullopt},
+      {"Lib:Sub:R", std::nullopt},
+      {"Lib:R 1", std::nullopt},
+      {"D\u00e9vice:R", std::nullopt},
+      {std::string(47, 'l') + ":" + std::string(46, 'n'),
+       "kicad:" + std::string(47, 'l') + ":" + std::string(46, 'n')},
+      {std::string(47, 'l') + ":" + std::string(47, 'n'), std::nullopt},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(kicad_part_id(in), out) << in;
+  EXPECT_FALSE(is_kicad_id_name(""));
+  EXPECT_TRUE(is_kicad_id_name("a.b-c_d+1"));
+}
+
+TEST(KicadNames, Slugs) {
+  struct Row {
+    std::string text;
+    std::size_t cap;
+    std::string slug;
+  };
+  const Row rows[] = {
+      {"Resistor_SMD", 24, "resistor_smd"},
+      {"C++ Lib", 48, "cplusplus_lib"},
+      {"R (0603)", 48, "r_0603"},
+      {"  (Test) ", 48, "test"},
+      {"--A--", 48, "a"},
+      {"a.b-", 48, "a.b"},
+      {"a__ b", 48, "a__b"},
+      {"LED_THT:LED_D5.0mm", 39, "led_tht_led_d5.0mm"},
+      {"", 48, "part"},
+      {"___", 48, "part"},
+      {"\u00dc\u00e4", 48, "part"},
+      {"\u00dc-Bahn", 48, "bahn"},
+      {"abc", 2, "ab"},
+      {"__abcdef", 3, "abc"},
+      {"ab-cd", 3, "ab"},
+      {"a+", 3, "apl"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(id_slug(r.text, r.cap), r.slug) << r.text;
+}
+
+TEST(KicadIds, NewPartIdsAndFits) {
+  kv_library::Footprint f = pads_only("F", {"1", "2"});
+  f.pads[1].at = {1.6, 0};
+  const std::vector<kv_library::Pin> pins = {
+      kv_library::Pin::make("1", "A", kv_library::ElectricalType::passive),
+      kv_library::Pin::make("2", "B", kv_library::ElectricalType::input)};
+  const kv_library::SideLayout layout{{"#1"}, {"#2"}, {}, {}};
+  const std::string id = new_part_id("LM358", f, pins, layout);
+  EXPECT_EQ(id, new_part_id("LM358", f, pins, layout));
+  EXPECT_TRUE(std::regex_match(id, std::regex("lm358-[0-9a-f]{8}"))) << id;
+  EXPECT_TRUE(new_part_id("\u00dc\u00dc", f, pins, layout).starts_with("part-"));
+  kv_library::Footprint moved = f;
+  moved.pads[1].at[0] += 0.001;
+  EXPECT_NE(new_part_id("LM358", moved, pins, layout), id);
+  EXPECT_NE(new_part_id("LM358", f, pins, kv_library::SideLayout{{"#2"}, {"#1"}, {}, {}}), id);
+  // Not-a-number can't be written: the hash is of the empty text.
+  kv_library::Footprint bad = f;
+  bad.pads[0].at[0] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(new_part_id("x", bad, pins, layout), "x-" + name_hash(""));
+
+  std::string reference = "R";
+  EXPECT_EQ(id_with_prefix("a-ab12cd34", reference, std::nullopt), "a-ab12cd34");
+  EXPECT_EQ(reference, "R");
+  EXPECT_EQ(id_with_prefix("a-ab12cd34", reference, "U"), "a-ab12cd34-u");
+  EXPECT_EQ(reference, "U");
+
+  const std::vector<kv_library::Pin> reversed = {pins[1], pins[0], pins[1]};
+  EXPECT_TRUE(symbols_fit(pins, reversed));
+  std::vector<kv_library::Pin> retyped = pins;
+  retyped[0].type = kv_library::ElectricalType::input;
+  EXPECT_FALSE(symbols_fit(pins, retyped));
+
+  kv_library::Footprint silk = f;
+  silk.graphics.push_back(kv_library::GraphicLine{kv_library::Layer::f_silkscreen, {0, 0}, {1, 1}, 0.1});
+  EXPECT_TRUE(footprints_fit(f, silk));
+  kv_library::Footprint copper = f;
+  copper.graphics.push_back(kv_library::GraphicLine{kv_library::Layer::f_cu, {0, 0}, {1, 1}, 0.1});
+  EXPECT_FALSE(footprints_fit(f, copper));
+  kv_library::Footprint turned = f;
+  turned.pads[0].rotation = 0.0004;
+  EXPECT_TRUE(footprints_fit(f, turned));
+  turned.pads[0].rotation = 0.001;
+  EXPECT_FALSE(footprints_fit(f, turned));
+  kv_library::Footprint swapped = f;
+  std::swap(swapped.pads[0], swapped.pads[1]);
+  EXPECT_TRUE(footprints_fit(f, swapped));
+  EXPECT_EQ(pad_description(f.pads[0]).substr(0, 2), "1 ");
+  kv_library::Pad negative = f.pads[0];
+  negative.at = {-0.0001, 0};
+  EXPECT_EQ(pad_description(negative), pad_description(f.pads[0]));
+}
+
 class DebianParts : public testing::Test {
  protected:
   void SetUp() override {
@@ -369,6 +471,9 @@ TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
             "KiCad footprint Resistor_SMD:R_0603_1608Metric, KiCad libraries 9.0.1");
   EXPECT_EQ(p.provenance.notes.back(), KICAD_LIBRARY_LICENCE_NOTE);
   EXPECT_TRUE(kv_library::check_part(p, NoInterfaces{}).has_value());
+  // The id of a part made of these two; a change to the JSON forms shows here.
+  const std::string id = new_part_id("R", r0603.footprint, in->pins, in->layout);
+  EXPECT_EQ(id, "r-8e1bf818") << id;
 }
 
 TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
