@@ -420,6 +420,10 @@ std::expected<KicadPartBuild, std::string> build_kicad_library_part(
   return out;
 }
 
+std::string write_part_json(const kv_library::Part& part) {
+  return kv_json::to_json_pretty(part) + "\n";
+}
+
 std::string new_part_id(std::string_view name, const kv_library::Footprint& footprint,
                         std::span<const kv_library::Pin> pins,
                         const kv_library::SideLayout& layout) {

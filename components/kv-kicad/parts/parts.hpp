@@ -124,6 +124,10 @@ std::expected<KicadPartBuild, std::string> build_kicad_library_part(
     std::string_view id, KicadPartInput input, std::span<const KicadLibraryFootprint> candidates,
     const KicadSource& source);
 
+// The part's indented JSON document, as the library's part files hold it:
+// two spaces a level, ending in exactly one line feed.
+std::string write_part_json(const kv_library::Part& part);
+
 // ---- Ids of new parts and fit tests ----
 
 // The id of a part made of a KiCad symbol and footprint: `id_slug` of the name

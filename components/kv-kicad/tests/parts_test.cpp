@@ -471,6 +471,22 @@ TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
             "KiCad footprint Resistor_SMD:R_0603_1608Metric, KiCad libraries 9.0.1");
   EXPECT_EQ(p.provenance.notes.back(), KICAD_LIBRARY_LICENCE_NOTE);
   EXPECT_TRUE(kv_library::check_part(p, NoInterfaces{}).has_value());
+  // The indented text is a golden file; it reads back as the same part.
+  const std::string text = write_part_json(p);
+  const fs::path golden = fs::path(KV_TEST_DATA_DIR) / "device_r_0603.json";
+  if (text != read_file(golden)) {
+    const fs::path actual = fs::temp_directory_path() / "device_r_0603.actual.json";
+    std::FILE* out = std::fopen(actual.c_str(), "wb");
+    if (out != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fclose(out);
+    }
+    ADD_FAILURE() << "the part's text differs from " << golden << "; it is in " << actual;
+  }
+  EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
+  auto back = kv_library::parse_part_json(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, p);
   // The id of a part made of these two; a change to the JSON forms shows here.
   const std::string id = new_part_id("R", r0603.footprint, in->pins, in->layout);
   EXPECT_EQ(id, "r-8e1bf818") << id;
