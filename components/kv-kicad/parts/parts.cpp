@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <tuple>
 #include <utility>
 
@@ -496,12 +497,7 @@ std::string graphic_description(const kv_library::Graphic& graphic) {
 
 bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint& b) {
   const auto drawings = [](const kv_library::Footprint& f) {
-    std::vector<std::string> out;
-    for (const kv_library::Graphic& g : f.graphics) {
-      if (is_fit_layer(std::visit([](const auto& x) { return x.layer; }, g))) {
-        out.push_back(graphic_description(g));
-      }
-    }
+    std::vector<std::string> out = fab_graphic_texts(f.graphics);
     std::ranges::sort(out);
     return out;
   };
@@ -512,6 +508,69 @@ bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint&
     return out;
   };
   return drawings(a) == drawings(b) && pads(a) == pads(b);
+}
+
+std::vector<std::string> name_search_keys(const std::optional<std::string>& a,
+                                          const std::optional<std::string>& b,
+                                          const std::optional<std::string>& c) {
+  std::vector<std::string> out;
+  for (const auto* text : {&a, &b, &c}) {
+    if (!*text) continue;
+    std::string key = kv_library::search_key(**text);
+    if (key.size() > 2) out.push_back(std::move(key));
+  }
+  return out;
+}
+
+std::vector<std::string_view> led_colour_words(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> WORDS = {
+      "red", "orange", "amber", "yellow", "green", "blue", "white", "warm-white", "ir", "uv"};
+  std::vector<std::string_view> out;
+  for (std::string_view w : WORDS) {
+    if (text.find(w) != std::string_view::npos) out.push_back(w);
+  }
+  return out;
+}
+
+std::optional<std::string_view> led_colour(std::string_view text) {
+  std::string t = ascii_lower(trim_white(text));
+  std::ranges::replace(t, ' ', '-');
+  std::ranges::replace(t, '_', '-');
+  auto words = led_colour_words(t);
+  if (words.empty()) return std::nullopt;
+  std::ranges::stable_sort(
+      words, [](std::string_view x, std::string_view y) { return x.size() > y.size(); });
+  return words.front();
+}
+
+std::vector<std::string> prefix_with_footprint_name(const kv_library::Footprint& footprint,
+                                                    std::span<const std::string> texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.push_back(footprint.name + ": " + t);
+  return out;
+}
+
+std::vector<kv_library::Point> rotate_and_move_points(std::span<const kv_library::Point> points,
+                                                      double degrees, kv_library::Point offset) {
+  const double t = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(t), s = std::sin(t);
+  std::vector<kv_library::Point> out;
+  out.reserve(points.size());
+  for (const kv_library::Point& p : points) {
+    out.push_back({p[0] * c - p[1] * s + offset[0], p[0] * s + p[1] * c + offset[1]});
+  }
+  return out;
+}
+
+std::vector<std::string> fab_graphic_texts(std::span<const kv_library::Graphic> graphics) {
+  std::vector<std::string> out;
+  for (const kv_library::Graphic& g : graphics) {
+    if (is_fit_layer(std::visit([](const auto& x) { return x.layer; }, g))) {
+      out.push_back(graphic_description(g));
+    }
+  }
+  return out;
 }
 
 }  // namespace kv_kicad

@@ -154,4 +154,26 @@ std::string graphic_description(const kv_library::Graphic& graphic);
 // three decimals), in any order; other drawings aside.
 bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint& b);
 
+// ---- Small steps of the part builders ----
+
+// The search keys of the present texts that are 3 or more characters long.
+std::vector<std::string> name_search_keys(const std::optional<std::string>& a,
+                                          const std::optional<std::string>& b,
+                                          const std::optional<std::string>& c);
+// The LED colour words the text holds as byte runs, in the table's order:
+// red, orange, amber, yellow, green, blue, white, warm-white, ir, uv.
+std::vector<std::string_view> led_colour_words(std::string_view text);
+// The colour of an LED named so: the text trimmed, lower-cased, blanks and
+// "_" made "-", then the longest colour word it holds (table order on a tie).
+std::optional<std::string_view> led_colour(std::string_view text);
+// "{footprint name}: {text}" for each text.
+std::vector<std::string> prefix_with_footprint_name(const kv_library::Footprint& footprint,
+                                                    std::span<const std::string> texts);
+// Each point turned counter-clockwise by `degrees` about the origin, then moved.
+std::vector<kv_library::Point> rotate_and_move_points(std::span<const kv_library::Point> points,
+                                                      double degrees, kv_library::Point offset);
+// One text per graphic on F.Cu, B.Cu, F.Mask, B.Mask, F.Paste or B.Paste, in
+// order; equal texts mean equal graphics.
+std::vector<std::string> fab_graphic_texts(std::span<const kv_library::Graphic> graphics);
+
 }  // namespace kv_kicad

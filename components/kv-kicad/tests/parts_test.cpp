@@ -417,7 +417,8 @@ TEST(KicadIds, NewPartIdsAndFits) {
   EXPECT_FALSE(symbols_fit(pins, retyped));
 
   kv_library::Footprint silk = f;
-  silk.graphics.push_back(kv_library::GraphicLine{kv_library::Layer::f_silkscreen, {0, 0}, {1, 1}, 0.1});
+  silk.graphics.push_back(
+      kv_library::GraphicLine{kv_library::Layer::f_silkscreen, {0, 0}, {1, 1}, 0.1});
   EXPECT_TRUE(footprints_fit(f, silk));
   kv_library::Footprint copper = f;
   copper.graphics.push_back(kv_library::GraphicLine{kv_library::Layer::f_cu, {0, 0}, {1, 1}, 0.1});
@@ -434,6 +435,48 @@ TEST(KicadIds, NewPartIdsAndFits) {
   kv_library::Pad negative = f.pads[0];
   negative.at = {-0.0001, 0};
   EXPECT_EQ(pad_description(negative), pad_description(f.pads[0]));
+}
+
+TEST(KicadPartSteps, SearchKeysColoursPrefixesAndTurns) {
+  EXPECT_EQ(name_search_keys("R1", std::nullopt, "10k"), (Texts{"10k"}));
+  EXPECT_TRUE(name_search_keys(std::nullopt, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(name_search_keys("LM358", "LM358", "ab"), (Texts{"lm358", "lm358"}));
+
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(led_colour_words("warm-white"), (Words{"white", "warm-white"}));
+  EXPECT_EQ(led_colour_words("infrared"), (Words{"red"}));
+  EXPECT_EQ(led_colour_words("yellow-green"), (Words{"yellow", "green"}));
+  EXPECT_TRUE(led_colour_words("").empty());
+  EXPECT_EQ(led_colour(" LED Warm_White "), "warm-white");
+  EXPECT_EQ(led_colour("yellow-green"), "yellow");
+  EXPECT_EQ(led_colour("LED_IR"), "ir");
+  EXPECT_FALSE(led_colour("LED"));
+
+  const kv_library::Footprint x = pads_only("X", {});
+  EXPECT_TRUE(prefix_with_footprint_name(x, {}).empty());
+  const Texts ab{"a", "b"};
+  EXPECT_EQ(prefix_with_footprint_name(x, ab), (Texts{"X: a", "X: b"}));
+
+  const kv_library::Point pts[] = {{1, 0}, {0, 1}};
+  const auto moved = rotate_and_move_points(pts, 0, {2, 3});
+  EXPECT_EQ(moved[0], (kv_library::Point{3, 3}));
+  const auto turned = rotate_and_move_points(pts, 90, {0, 0});
+  EXPECT_NEAR(turned[0][0], 0, 1e-12);
+  EXPECT_NEAR(turned[0][1], 1, 1e-12);
+  EXPECT_NEAR(turned[1][0], -1, 1e-12);
+  EXPECT_NEAR(turned[1][1], 0, 1e-12);
+
+  using kv_library::GraphicLine;
+  using kv_library::Layer;
+  const std::vector<kv_library::Graphic> silk = {
+      GraphicLine{Layer::f_silkscreen, {0, 0}, {1, 0}, 0.1},
+      GraphicLine{Layer::f_courtyard, {0, 0}, {1, 0}, 0.1}};
+  EXPECT_TRUE(fab_graphic_texts(silk).empty());
+  const std::vector<kv_library::Graphic> copper = {GraphicLine{Layer::f_cu, {0, 0}, {1, 0}, 0.1},
+                                                   GraphicLine{Layer::b_cu, {0, 0}, {1, 0}, 0.1}};
+  const Texts texts = fab_graphic_texts(copper);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0], texts[1]);
 }
 
 class DebianParts : public testing::Test {
