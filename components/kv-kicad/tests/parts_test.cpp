@@ -634,6 +634,25 @@ TEST_P(DebianSymbolParts, EverySymbolPreparesOrIsRefused) {
         continue;
       }
       EXPECT_EQ(in->pins.size(), in->kicad_names.size());
+      // One part pin per distinct number of the normal-style units.
+      std::set<std::string> distinct;
+      for (const KicadUnit& u : s->units) {
+        if (u.body_style > 1) continue;
+        for (const KicadPin& p : u.pins) {
+          for (std::string& n : split_stacked_pin_numbers(p.number)) distinct.insert(std::move(n));
+        }
+      }
+      EXPECT_EQ(in->pins.size(), distinct.size()) << nickname << ":" << s->name;
+      // Every pin once in the side layout, nothing else but gaps.
+      std::multiset<std::string> laid_out, wanted;
+      for (const auto* side :
+           {&in->layout.left, &in->layout.right, &in->layout.top, &in->layout.bottom}) {
+        for (const std::string& e : *side) {
+          if (!e.empty()) laid_out.insert(e);
+        }
+      }
+      for (const kv_library::Pin& p : in->pins) wanted.insert("#" + p.number);
+      EXPECT_EQ(laid_out, wanted) << nickname << ":" << s->name;
       if (in->symbol) {
         ++kept;
         EXPECT_FALSE(in->symbol->problems()) << nickname << ":" << s->name;
