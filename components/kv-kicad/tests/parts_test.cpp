@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kv-json/record_io.hpp"
 #include "kv-kicad/convert/footprint.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
 #include "kv-kicad/import/names.hpp"
@@ -477,6 +478,40 @@ TEST(KicadPartSteps, SearchKeysColoursPrefixesAndTurns) {
   const Texts texts = fab_graphic_texts(copper);
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0], texts[1]);
+}
+
+// The library writer's number and string forms, which part files and the
+// new-part ids depend on.
+TEST(KicadPartJson, NumberAndTextForms) {
+  const std::pair<double, std::string> numbers[] = {
+      {15.0, "15.0"},
+      {0.00001, "0.00001"},
+      {0.00012, "0.00012"},
+      {1e-6, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e16, "1e+16"},
+      {1.2345e20, "1.2345e+20"},
+      {1000000000000000.0, "1000000000000000.0"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {5e-324, "5e-324"},
+      {123.25, "123.25"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& [v, text] : numbers) EXPECT_EQ(kv_json::to_json_text(v), text) << text;
+  EXPECT_EQ(kv_json::to_json_text(std::string("a\"b\\c\x08\t\n\x0c\r\x1f\x7f/\u00b5")),
+            "\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u001f\x7f/\u00b5\"");
+  EXPECT_EQ(kv_json::to_json_pretty(std::vector<double>{}), "[]");
+  EXPECT_EQ(kv_json::to_json_pretty(std::vector<double>{1, 2}), "[\n  1.0,\n  2.0\n]");
+  EXPECT_EQ(kv_json::to_json_pretty(kv_library::SideLayout{}),
+            "{\n  \"left\": [],\n  \"right\": [],\n  \"top\": [],\n  \"bottom\": []\n}");
+  EXPECT_EQ(kv_json::to_json_text(kv_library::SideLayout{{"#1"}, {}, {}, {""}}),
+            "{\"left\":[\"#1\"],\"right\":[],\"top\":[],\"bottom\":[\"\"]}");
+  // A pin with every optional member absent.
+  EXPECT_EQ(
+      kv_json::to_json_text(kv_library::Pin::make("1", "A", kv_library::ElectricalType::passive)),
+      "{\"number\":\"1\",\"name\":\"A\",\"type\":\"passive\"}");
 }
 
 class DebianParts : public testing::Test {
