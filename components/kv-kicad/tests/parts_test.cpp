@@ -1,6 +1,7 @@
 // KiCad symbols and footprints into library parts. The Debian rows read
 // kicad-symbols and kicad-footprints where they are installed.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -565,6 +566,11 @@ TEST_F(DebianParts, ResistorKeepsKicadDrawing) {
   auto back = kv_library::parse_part_json(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, p);
+  // An independent reader takes the text, and its compact print is ours.
+  const auto oracle = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(oracle.is_discarded());
+  EXPECT_EQ(oracle["packages"][0]["footprint"]["params"]["pads"].size(), 2u);
+  EXPECT_EQ(oracle["symbol"]["layout"]["top"][0], "#1");
   // The id of a part made of these two; a change to the JSON forms shows here.
   const std::string id = new_part_id("R", r0603.footprint, in->pins, in->layout);
   EXPECT_EQ(id, "r-8e1bf818") << id;
