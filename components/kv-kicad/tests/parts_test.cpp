@@ -515,6 +515,45 @@ TEST(KicadPartJson, NumberAndTextForms) {
       "{\"number\":\"1\",\"name\":\"A\",\"type\":\"passive\"}");
 }
 
+// A crystal's measures are value texts; an absent one leaves its key out.
+TEST(KicadPartJson, CrystalMeasures) {
+  struct Row {
+    double value;
+    std::string ohms, farads;
+  };
+  const Row rows[] = {
+      {40, "40\u03a9", "40F"},
+      {-40, "-40\u03a9", "-40F"},
+      {0, "0\u03a9", "0F"},
+      {999.998, "999.998\u03a9", "999.998F"},
+      {999.999, "0.999999k\u03a9", "0.999999kF"},
+      {999.9995, "1k\u03a9", "1kF"},
+      {1.8e-11, "18p\u03a9", "18pF"},
+      {1.25e-11, "12.5p\u03a9", "12.5pF"},
+      {2.2e-9, "2.2n\u03a9", "2.2nF"},
+      {1.23456789e-11, "12.345679p\u03a9", "12.345679pF"},
+  };
+  for (const Row& r : rows) {
+    kv_library::CrystalSpec c;
+    c.frequency = 32768;
+    c.esr = r.value;
+    c.load_capacitance = r.value;
+    const std::string text = kv_json::to_json_text(c);
+    EXPECT_NE(text.find("\"esr\":\"" + r.ohms + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"loadCapacitance\":\"" + r.farads + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"frequency\":\"32.768kHz\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("shuntCapacitance"), std::string::npos) << text;
+    EXPECT_EQ(text.find("driveLevel"), std::string::npos) << text;
+  }
+  kv_library::CrystalSpec drive;
+  drive.frequency = 32768;
+  drive.drive_level = 1e-4;
+  drive.shunt_capacitance = 1.8e-11;
+  const std::string text = kv_json::to_json_text(drive);
+  EXPECT_NE(text.find("\"driveLevel\":\"100\u00b5W\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"shuntCapacitance\":\"18pF\""), std::string::npos) << text;
+}
+
 class DebianParts : public testing::Test {
  protected:
   void SetUp() override {
