@@ -10,10 +10,12 @@
 // every length it gets is rounded to the nanometre.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,6 +71,37 @@ struct OutlineEdge {
   std::optional<KicadPoint> mid;
   friend bool operator==(const OutlineEdge&, const OutlineEdge&) = default;
 };
+
+// A step of a drawn path in the design's frame: a line to a point, or an
+// arc by centre, radius and start and end angles.
+struct PathLineStep {
+  KicadPoint to;
+  friend bool operator==(const PathLineStep&, const PathLineStep&) = default;
+};
+using PathStep = std::variant<PathLineStep, ThreePointArc>;
+
+// One step per KiCad segment (an `OutlineEdge` in KiCad's page frame): a line
+// to its end, or the arc through its three points, a line to the end when
+// they lie on a line; every coordinate to the nanometre.
+std::vector<PathStep> kicad_step_from_segment(std::span<const OutlineEdge> segments,
+                                              KicadPoint origin);
+// A point of a design path in KiCad's page frame and whether an arc gave it.
+struct KicadPathPoint {
+  KicadPoint point;
+  bool arc = false;
+  friend bool operator==(const KicadPathPoint&, const KicadPathPoint&) = default;
+};
+// A line step's point, or an arc step's points at its start, middle and end
+// angle; in KiCad's page frame, to the nanometre.
+std::vector<KicadPathPoint> kicad_points_from_graphic(std::span<const PathStep> steps,
+                                                      KicadPoint origin);
+// One design line per pair of neighbouring points, width copied; to the nanometre.
+std::vector<kv_model::LineGraphic> lines_from_kicad_polyline(std::span<const KicadPoint> points,
+                                                             double width, KicadPoint origin);
+// Each outer contour (design frame, nanometres) as a KiCad point list in the
+// page frame, to the nanometre.
+std::vector<std::vector<PtsItem>> kicad_polygon_from_contour(
+    std::span<const std::vector<std::array<std::int64_t, 2>>> contours, KicadPoint origin);
 struct EdgeRing {
   std::vector<OutlineEdge> edges;
   friend bool operator==(const EdgeRing&, const EdgeRing&) = default;

@@ -259,4 +259,82 @@ std::vector<KicadPoint> reduce_ring_corners(std::vector<KicadPoint> points,
   return out;
 }
 
+namespace {
+
+// The inverse of `design_point`: (x + ox, oy - y), to the nanometre.
+KicadPoint page_point(KicadPoint design, KicadPoint origin) {
+  return {round_nm(design.x + origin.x), round_nm(origin.y - design.y)};
+}
+
+}  // namespace
+
+std::vector<PathStep> kicad_step_from_segment(std::span<const OutlineEdge> segments,
+                                              KicadPoint origin) {
+  std::vector<PathStep> out;
+  out.reserve(segments.size());
+  for (const OutlineEdge& s : segments) {
+    const KicadPoint end = design_point(s.end, origin);
+    if (s.mid) {
+      // The arc is fitted through the exact points; only its result is rounded.
+      const auto exact = [&](KicadPoint p) { return KicadPoint{p.x - origin.x, origin.y - p.y}; };
+      if (auto arc = arc_from_kicad_points(exact(s.start), exact(*s.mid), exact(s.end))) {
+        arc->center = {round_nm(arc->center.x), round_nm(arc->center.y)};
+        arc->radius = round_nm(arc->radius);
+        out.emplace_back(*arc);
+        continue;
+      }
+    }
+    out.emplace_back(PathLineStep{end});
+  }
+  return out;
+}
+
+std::vector<KicadPathPoint> kicad_points_from_graphic(std::span<const PathStep> steps,
+                                                      KicadPoint origin) {
+  std::vector<KicadPathPoint> out;
+  for (const PathStep& step : steps) {
+    if (const auto* line = std::get_if<PathLineStep>(&step)) {
+      out.push_back({page_point(line->to, origin), false});
+      continue;
+    }
+    const auto& arc = std::get<ThreePointArc>(step);
+    for (const double degrees : {arc.from, (arc.from + arc.to) / 2, arc.to}) {
+      const double a = degrees * std::numbers::pi / 180.0;
+      const KicadPoint p{arc.center.x + arc.radius * std::cos(a),
+                         arc.center.y + arc.radius * std::sin(a)};
+      out.push_back({page_point(p, origin), true});
+    }
+  }
+  return out;
+}
+
+std::vector<kv_model::LineGraphic> lines_from_kicad_polyline(std::span<const KicadPoint> points,
+                                                             double width, KicadPoint origin) {
+  std::vector<kv_model::LineGraphic> out;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    kv_model::LineGraphic line;
+    line.from = design_xy(points[i - 1], origin);
+    line.to = design_xy(points[i], origin);
+    line.width = kv_model::expr_number(round_nm(width));
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::vector<PtsItem>> kicad_polygon_from_contour(
+    std::span<const std::vector<std::array<std::int64_t, 2>>> contours, KicadPoint origin) {
+  std::vector<std::vector<PtsItem>> out;
+  out.reserve(contours.size());
+  for (const auto& contour : contours) {
+    std::vector<PtsItem> points;
+    points.reserve(contour.size());
+    for (const auto& [x, y] : contour) {
+      points.emplace_back(page_point(
+          {static_cast<double>(x) / 1'000'000.0, static_cast<double>(y) / 1'000'000.0}, origin));
+    }
+    out.push_back(std::move(points));
+  }
+  return out;
+}
+
 }  // namespace kv_kicad
