@@ -509,7 +509,18 @@ TEST(KicadPartJson, NumberAndTextForms) {
             "{\n  \"left\": [],\n  \"right\": [],\n  \"top\": [],\n  \"bottom\": []\n}");
   EXPECT_EQ(kv_json::to_json_text(kv_library::SideLayout{{"#1"}, {}, {}, {""}}),
             "{\"left\":[\"#1\"],\"right\":[],\"top\":[],\"bottom\":[\"\"]}");
-  // A pin with every optional member absent.
+  // A pin with every optional member absent: 45 characters compact.
+  const auto gnd = kv_library::Pin::make("1", "GND", kv_library::ElectricalType::power_in);
+  EXPECT_EQ(kv_json::to_json_text(gnd), R"({"number":"1","name":"GND","type":"power-in"})");
+  EXPECT_EQ(kv_json::to_json_text(gnd).size(), 45u);
+  EXPECT_EQ(kv_json::to_json_pretty(gnd),
+            "{\n  \"number\": \"1\",\n  \"name\": \"GND\",\n  \"type\": \"power-in\"\n}");
+  kv_library::Pin f = gnd;
+  f.functions = {{"usart1", "TX"}, {"usart1", "CK"}};
+  f.active_low = true;
+  EXPECT_EQ(
+      kv_json::to_json_text(f),
+      R"({"number":"1","name":"GND","type":"power-in","activeLow":true,"functions":[{"usart1":"TX"},{"usart1":"CK"}]})");
   EXPECT_EQ(
       kv_json::to_json_text(kv_library::Pin::make("1", "A", kv_library::ElectricalType::passive)),
       "{\"number\":\"1\",\"name\":\"A\",\"type\":\"passive\"}");
