@@ -154,6 +154,16 @@ std::string graphic_description(const kv_library::Graphic& graphic);
 // three decimals), in any order; other drawings aside.
 bool footprints_fit(const kv_library::Footprint& a, const kv_library::Footprint& b);
 
+// Two prepared symbols with the same pins (symbols_fit); two footprints with
+// the same copper, mask and paste drawings and pads (footprints_fit). The
+// library import uses them to tell KiCad's own, unchanged items.
+inline bool same_symbol_pins(const KicadPartInput& a, const KicadPartInput& b) {
+  return symbols_fit(a.pins, b.pins);
+}
+inline bool same_footprint_fab(const kv_library::Footprint& a, const kv_library::Footprint& b) {
+  return footprints_fit(a, b);
+}
+
 // ---- Small steps of the part builders ----
 
 // The search keys of the present texts that are 3 or more characters long.

@@ -430,6 +430,14 @@ TEST(KicadIds, NewPartIdsAndFits) {
   EXPECT_TRUE(footprints_fit(f, turned));
   turned.pads[0].rotation = 0.001;
   EXPECT_FALSE(footprints_fit(f, turned));
+  KicadPartInput ia, ib;
+  ia.pins = pins;
+  ib.pins = reversed;
+  EXPECT_TRUE(same_symbol_pins(ia, ib));
+  ib.pins = retyped;
+  EXPECT_FALSE(same_symbol_pins(ia, ib));
+  EXPECT_TRUE(same_footprint_fab(f, silk));
+  EXPECT_FALSE(same_footprint_fab(f, copper));
   kv_library::Footprint swapped = f;
   std::swap(swapped.pads[0], swapped.pads[1]);
   EXPECT_TRUE(footprints_fit(f, swapped));
@@ -659,6 +667,28 @@ TEST_F(DebianParts, DroppedAndAddedPinsUseTheGenerator) {
   EXPECT_EQ(b1->part.pins.back().type, kv_library::ElectricalType::passive);
   EXPECT_EQ(b1->part.symbol.layout->bottom.back(), "#2");
   EXPECT_EQ(b1->notes, (Texts{"pad 2 has no pin in KiCad's symbol and became passive pin"}));
+}
+
+TEST_F(DebianParts, ExtraPadsBecomePassivePins) {
+  KicadLibraryFootprint more = r0603;
+  double x = 4;
+  for (const char* number : {"EP", "10", "9", "9"}) {
+    kv_library::Pad pad = r0603.footprint.pads[0];
+    pad.number = number;
+    pad.at = {x += 3, 0};
+    more.footprint.pads.push_back(pad);
+  }
+  auto in = prepare_kicad_part("Device", resistor);
+  ASSERT_TRUE(in);
+  auto built = build_kicad_library_part("kicad:Device:R", *in, {&more, 1}, KicadSource::files("f"));
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->notes.at(0),
+            "pads 9, 10, EP have no pin in KiCad's symbol and became passive pins");
+  const auto& bottom = built->part.symbol.layout->bottom;
+  EXPECT_EQ(Texts(bottom.end() - 3, bottom.end()), (Texts{"#9", "#10", "#EP"}));
+  ASSERT_EQ(built->part.pins.size(), 5u);
+  EXPECT_EQ(built->part.pins[4].name, "EP");
+  EXPECT_FALSE(built->kicad_drawing_kept);
 }
 
 TEST_F(DebianParts, NamesKeywordsAndPackages) {
