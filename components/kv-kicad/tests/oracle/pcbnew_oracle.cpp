@@ -1,0 +1,133 @@
+// Debian's KiCad 6 pcbnew as the reference for the pads of the converted
+// footprints: numbers, positions (y negated), sizes, drills and orientations
+// within 0.001 mm and 0.001 degrees. Runs only where /usr/bin/python3 can
+// import pcbnew (the default python3 here cannot see it); skipped elsewhere.
+// Pads whose conversion is not one-for-one are left out: custom pads (their
+// copper is an outline here), pads with a drill offset (the copper centre
+// moves) and bare holes of no size (they take the hole's).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kv-kicad/convert/footprint.hpp"
+#include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/notes.hpp"
+
+namespace kv_kicad {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OraclePad {
+  std::string number;
+  double x = 0, y = 0, w = 0, h = 0, drill_x = 0, drill_y = 0, angle = 0;
+};
+
+bool near(double a, double b, double tolerance) {
+  return std::fabs(a - b) <= tolerance;
+}
+bool near_angle(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d <= 0.001 || 360.0 - d <= 0.001;
+}
+
+TEST(KicadPcbnewOracle, PadsMatchPcbnew) {
+  const fs::path root = "/usr/share/kicad/footprints";
+  if (!fs::is_directory(root)) GTEST_SKIP() << root << " is not installed";
+  if (std::system("/usr/bin/python3 -c 'import pcbnew' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Debian's pcbnew module is not importable by /usr/bin/python3";
+  }
+  // Fixed paths only: the script and the folder are this build's own.
+  const std::string command =
+      std::string("/usr/bin/python3 '") + KV_ORACLE_SCRIPT + "' '" + root.string() + "'";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::map<std::pair<std::string, std::string>, std::vector<OraclePad>> oracle;
+  std::string line;
+  for (int c; (c = std::fgetc(child)) != EOF;) {
+    if (c != '\n') {
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+    line.clear();
+    if (f.size() < 10) continue;
+    OraclePad p{f[2],
+                std::stod(f[3]),
+                std::stod(f[4]),
+                std::stod(f[5]),
+                std::stod(f[6]),
+                std::stod(f[7]),
+                std::stod(f[8]),
+                std::stod(f[9])};
+    oracle[{f[0], f[1]}].push_back(p);
+  }
+  ASSERT_EQ(pclose(child), 0);
+  ASSERT_GT(oracle.size(), 10'000u);
+
+  std::size_t compared = 0, differing = 0;
+  for (const auto& [key, pads] : oracle) {
+    const fs::path file = root / (key.first + ".pretty") / (key.second + ".kicad_mod");
+    std::uint64_t total = 0;
+    auto bytes = read_capped_file(total, file, SexprLimits{}.file_bytes);
+    ASSERT_TRUE(bytes) << file;
+    auto fp = read_kicad_footprint_file(*bytes, SexprLimits{});
+    ASSERT_TRUE(fp) << file;
+    ASSERT_EQ(fp->pads.size(), pads.size()) << file;
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+      const KicadPad& kpad = fp->pads[i];
+      const OraclePad& want = pads[i];
+      const bool offset = kpad.drill && kpad.drill->offset &&
+                          (kpad.drill->offset->first != 0 || kpad.drill->offset->second != 0);
+      if (kpad.shape == KicadPadShape::Custom || offset) continue;
+      if (kpad.size.first <= 0 || kpad.size.second <= 0) continue;
+      KicadConversionState state;
+      const auto converted = convert_kicad_pad(kpad, pad_defaults(*fp), state);
+      if (converted.size() != 1) continue;
+      const kv_library::Pad& got = converted[0];
+      // A slot across the pad is stood lengthwise by a quarter turn.
+      const bool turned = got.drill && got.drill->slot && kpad.drill->size &&
+                          kpad.drill->size->first > kpad.drill->size->second;
+      const double w = turned ? got.size[1] : got.size[0];
+      const double h = turned ? got.size[0] : got.size[1];
+      double dx = 0, dy = 0;
+      if (got.drill && got.drill->diameter) dx = dy = *got.drill->diameter;
+      if (got.drill && got.drill->slot) {
+        dx = turned ? (*got.drill->slot)[1] : (*got.drill->slot)[0];
+        dy = turned ? (*got.drill->slot)[0] : (*got.drill->slot)[1];
+      }
+      const bool drilled = want.drill_x > 0 && got.type != kv_library::PadType::smd &&
+                           got.type != kv_library::PadType::connector;
+      const bool circle = got.shape == kv_library::PadShape::circle;
+      ++compared;
+      const bool same =
+          got.number == want.number && near(got.at[0], want.x, 0.001) &&
+          near(got.at[1], -want.y, 0.001) && near(w, want.w, 0.001) &&
+          (circle || near(h, want.h, 0.001)) &&
+          (!drilled || (near(dx, want.drill_x, 0.001) && near(dy, want.drill_y, 0.001))) &&
+          near_angle(got.rotation - (turned ? 90 : 0), want.angle);
+      if (!same && ++differing <= 20) {
+        ADD_FAILURE() << file << " pad " << i << " `" << want.number << "`: ours at (" << got.at[0]
+                      << ", " << got.at[1] << ") size (" << got.size[0] << ", " << got.size[1]
+                      << ") rotation " << got.rotation << "; pcbnew at (" << want.x << ", "
+                      << want.y << ") size (" << want.w << ", " << want.h << ") angle "
+                      << want.angle;
+      }
+    }
+  }
+  RecordProperty("compared", static_cast<int>(compared));
+  std::printf("pcbnew oracle: %zu pads compared, %zu differing\n", compared, differing);
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
+}  // namespace kv_kicad

@@ -1,0 +1,25 @@
+# Every pad of every footprint of a KiCad footprint folder as pcbnew loads it,
+# one tab-separated line a pad: library, footprint, number, x, y, width,
+# height, drill x, drill y (mm, KiCad's frame), orientation (degrees), shape
+# and attribute codes. Run by Debian's /usr/bin/python3, which sees pcbnew.
+import os
+import sys
+
+import pcbnew
+
+root = sys.argv[1]
+for lib in sorted(d for d in os.listdir(root) if d.endswith(".pretty")):
+    folder = os.path.join(root, lib)
+    for entry in sorted(os.listdir(folder)):
+        if not entry.endswith(".kicad_mod"):
+            continue
+        name = entry[: -len(".kicad_mod")]
+        fp = pcbnew.FootprintLoad(folder, name)
+        if fp is None:
+            continue
+        for pad in fp.Pads():
+            pos, size, drill = pad.GetPosition(), pad.GetSize(), pad.GetDrillSize()
+            fields = [lib[: -len(".pretty")], name, pad.GetNumber()]
+            fields += [repr(pcbnew.ToMM(v)) for v in (pos.x, pos.y, size.x, size.y, drill.x, drill.y)]
+            fields += [repr(pad.GetOrientationDegrees()), str(pad.GetShape()), str(pad.GetAttribute())]
+            print("\t".join(f.replace("\t", " ").replace("\n", " ") for f in fields))
