@@ -26,6 +26,11 @@ packages=(
   hershey-fonts-data
   atlc
   gerbv python3-pil
+  # FreeType reads the typeface beside our own TrueType reader in the font tests.
+  libfreetype-dev
+  # qpdf and poppler-utils read back every PDF the document tests write.
+  qpdf
+  poppler-utils
 )
 
 missing=()

@@ -303,7 +303,7 @@ struct PageWriter {
       std::optional<std::pair<float, float>> dash;
       if (st.dash)
         dash = std::pair(to_f32(st.dash->first * PT_PER_MM), to_f32(st.dash->second * PT_PER_MM));
-      if (state.dash != dash) {
+      if (!state.dash || *state.dash != dash) {
         s += dash ? "[" + num(dash->first) + ' ' + num(dash->second) + "] 0 d\n" : "[] 0 d\n";
         state.dash = dash;
       }
