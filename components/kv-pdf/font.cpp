@@ -58,40 +58,40 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+char32_t next_utf8(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  std::size_t len = 0;
+  char32_t c = 0, min = 0;
+  if (b >= 0xC2 && b < 0xE0) {
+    len = 2, c = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    len = 3, c = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    len = 4, c = b & 0x07, min = 0x10000;
+  }
+  bool ok = len > 0 && i + len <= s.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    const auto n = static_cast<unsigned char>(s[i + k]);
+    if ((n & 0xC0) != 0x80) ok = false;
+    c = c << 6 | (n & 0x3F);
+  }
+  if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+  if (!ok) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return c;
+}
+
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t c = 0, min = 0;
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b < 0xE0) {
-      len = 2, c = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b < 0xF0) {
-      len = 3, c = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b < 0xF5) {
-      len = 4, c = b & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto n = static_cast<unsigned char>(s[i + k]);
-      if ((n & 0xC0) != 0x80) ok = false;
-      c = c << 6 | (n & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (ok) {
-      out += c;
-      i += len;
-    } else {
-      out += char32_t{0xFFFD};
-      ++i;
-    }
-  }
+  for (std::size_t i = 0; i < s.size();) out += next_utf8(s, i);
   return out;
 }
 
@@ -126,7 +126,7 @@ double PdfFont::advance(std::uint16_t glyph) const {
 
 double PdfFont::width(std::string_view text, double size) const {
   double sum = 0;
-  for (char32_t c : decode_utf8(text)) sum += advance(glyph_for(c));
+  for (std::size_t i = 0; i < text.size();) sum += advance(glyph_for(next_utf8(text, i)));
   return sum * size / units_per_em;
 }
 

@@ -60,6 +60,8 @@ std::vector<std::string> pdf_wrap_text(std::string_view text, double max, double
 // UTF-8 to code points; a byte that does not start a well-formed sequence
 // becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
+// The character at byte i, moving i past it (i < text.size()).
+char32_t next_utf8(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace kv_pdf

@@ -44,8 +44,12 @@ float to_f32(double v) {
   return static_cast<float>(v);
 }
 
+void append_number(std::string& out, double value);
+
 std::string num(double v) {
-  return pdf_number(v);
+  std::string s;
+  append_number(s, v);
+  return s;
 }
 
 std::string colour(PdfRgb c) {
@@ -92,10 +96,13 @@ std::string literal_string(std::string_view bytes) {
   return s + ')';
 }
 
-std::string glyph_string(std::string_view bytes) {
+void append_glyph_string(std::string& out, std::string_view bytes) {
   for (unsigned char b : bytes)
-    if (b >= 0x80) return hex_string(bytes);
-  return literal_string(bytes);
+    if (b >= 0x80) {
+      out += hex_string(bytes);
+      return;
+    }
+  out += literal_string(bytes);
 }
 
 void append_utf16be(std::string& out, char32_t c) {
@@ -142,11 +149,25 @@ std::string ref(std::int32_t n) {
   return std::to_string(n) + " 0 R";
 }
 
+void append_number(std::string& out, double value) {
+  const float f = to_f32(value);
+  if (f == 0.0f) {
+    out += '0';
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+constexpr std::uint32_t UNUSED = 0xFFFFFFFF;
+
 struct EmbeddedFont {
   kv_font::GlyphRenumbering renumbering;
   std::string resource_name;
   bool bold = false;
   std::int32_t font_ref = 0;
+  std::vector<std::int32_t> code;  // face glyph -> new id, -1 when not renumbered
 };
 
 class Writer {
@@ -208,12 +229,14 @@ std::vector<std::uint8_t> deflate_text(std::string_view s) {
   return deflate_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
-std::string to_unicode_cmap(const std::map<std::uint16_t, char32_t>& used,
+// `used` holds, per face glyph, the character recorded for it (UNUSED when none).
+std::string to_unicode_cmap(const std::vector<std::uint32_t>& used,
                             const kv_font::GlyphRenumbering& r) {
   std::vector<std::pair<std::uint16_t, char32_t>> entries;
-  for (auto [glyph, c] : used) {
-    auto it = r.new_id.find(glyph);
-    if (it != r.new_id.end()) entries.emplace_back(it->second, c);
+  for (std::size_t glyph = 0; glyph < used.size(); ++glyph) {
+    if (used[glyph] == UNUSED) continue;
+    auto it = r.new_id.find(static_cast<std::uint16_t>(glyph));
+    if (it != r.new_id.end()) entries.emplace_back(it->second, used[glyph]);
   }
   std::string s =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
@@ -245,15 +268,45 @@ struct DrawState {
   std::optional<LineJoin> join;
 };
 
+// The glyph choices of one document, per face: a table for the first 2,048 code
+// points, which hold nearly every character a document shows, so each is looked up
+// in the character map once per document.
+class GlyphChoices {
+ public:
+  explicit GlyphChoices(const PdfFonts& faces) : faces_(faces) {}
+  GlyphChoice operator()(bool bold, char32_t c) {
+    if (c >= SMALL) return faces_[bold].choose_glyph(c);
+    GlyphChoice& g = table_[bold][c];
+    if (g.shown == UNSET) g = faces_[bold].choose_glyph(c);
+    return g;
+  }
+
+ private:
+  static constexpr char32_t SMALL = 0x800, UNSET = 0xFFFFFFFF;
+  const PdfFonts& faces_;
+  std::vector<GlyphChoice> table_[2] = {std::vector<GlyphChoice>(SMALL, {0, UNSET}),
+                                        std::vector<GlyphChoice>(SMALL, {0, UNSET})};
+};
+
 struct PageWriter {
   const PdfPage& page;
   const std::vector<EmbeddedFont>& fonts;
+  GlyphChoices& choices;
   std::string s;
   DrawState state;
+  double last_size = std::numeric_limits<double>::quiet_NaN();
+  std::string last_size_text;
 
   double px(double x) const { return x * PT_PER_MM; }
   double py(double y) const { return (page.height - y) * PT_PER_MM; }
-  std::string point(PdfPoint p) const { return num(px(p.x)) + ' ' + num(py(p.y)); }
+  void put(double v) {
+    append_number(s, v);
+    s += ' ';
+  }
+  void put_point(PdfPoint p) {
+    put(px(p.x));
+    put(py(p.y));
+  }
 
   const EmbeddedFont* font_for(bool bold) const {
     for (const auto& f : fonts)
@@ -270,20 +323,43 @@ struct PageWriter {
   void text(const TextRun& run) {
     fill_colour(run.color);
     const EmbeddedFont* ef = font_for(run.bold);
-    const PdfFont& face = pdf_fonts()[run.bold];
     std::string codes;
-    for (char32_t c : decode_utf8(run.text)) {
-      auto it = ef->renumbering.new_id.find(face.glyph_for(c));
-      if (it == ef->renumbering.new_id.end()) continue;
-      codes += static_cast<char>(it->second >> 8);
-      codes += static_cast<char>(it->second & 0xFF);
+    for (std::size_t at = 0; at < run.text.size();) {
+      const char32_t c = next_utf8(run.text, at);
+      const std::int32_t id = ef->code[choices(run.bold, c).glyph];
+      if (id < 0) continue;
+      codes += static_cast<char>(id >> 8);
+      codes += static_cast<char>(id & 0xFF);
     }
-    const double theta = run.rotation * std::numbers::pi / 180.0;
-    const double c = std::cos(theta), sn = std::sin(theta);
-    const PdfPoint o = run.origin();
-    s += "BT\n/" + ef->resource_name + ' ' + num(run.size * PT_PER_MM) + " Tf\n";
-    s += num(c) + ' ' + num(sn) + ' ' + num(-sn) + ' ' + num(c) + ' ' + point(o) + " Tm\n";
-    s += glyph_string(codes) + " Tj\nET\n";
+    // A left-aligned run starts at its anchor (the offset is 0 along any finite angle).
+    const PdfPoint o =
+        run.align == TextAlign::Left && std::isfinite(run.rotation) ? run.at : run.origin();
+    s += "BT\n/";
+    s += ef->resource_name;
+    s += ' ';
+    // Runs of a table share their size: its text is made once.
+    if (run.size != last_size) {
+      last_size = run.size;
+      last_size_text.clear();
+      append_number(last_size_text, run.size * PT_PER_MM);
+      last_size_text += ' ';
+    }
+    s += last_size_text;
+    s += "Tf\n";
+    if (run.rotation == 0) {
+      s += "1 0 0 1 ";  // cos 0, sin 0, -sin 0 (written 0), cos 0
+    } else {
+      const double theta = run.rotation * std::numbers::pi / 180.0;
+      const double c = std::cos(theta), sn = std::sin(theta);
+      put(c);
+      put(sn);
+      put(-sn);
+      put(c);
+    }
+    put_point(o);
+    s += "Tm\n";
+    append_glyph_string(s, codes);
+    s += " Tj\nET\n";
   }
 
   void path(const PdfPath& p) {
@@ -319,13 +395,18 @@ struct PageWriter {
     for (const auto& seg : p.segments) {
       switch (seg.kind) {
         case PathSeg::Kind::MoveTo:
-          s += point(seg.p1) + " m\n";
+          put_point(seg.p1);
+          s += "m\n";
           break;
         case PathSeg::Kind::LineTo:
-          s += point(seg.p1) + " l\n";
+          put_point(seg.p1);
+          s += "l\n";
           break;
         case PathSeg::Kind::CurveTo:
-          s += point(seg.p1) + ' ' + point(seg.p2) + ' ' + point(seg.p3) + " c\n";
+          put_point(seg.p1);
+          put_point(seg.p2);
+          put_point(seg.p3);
+          s += "c\n";
           break;
         case PathSeg::Kind::Close:
           s += "h\n";
@@ -343,6 +424,7 @@ struct PageWriter {
   }
 
   std::string run() {
+    s.reserve(page.ops.size() * 72);
     for (const auto& op : page.ops) {
       if (auto* t = std::get_if<TextRun>(&op))
         text(*t);
@@ -411,11 +493,7 @@ OutlineItem OutlineItem::shifted(std::size_t offset) const {
 }
 
 std::string pdf_number(double value) {
-  const float f = to_f32(value);
-  if (f == 0.0f) return "0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  return num(value);
 }
 
 std::string subset_tag(std::span<const std::uint16_t> face_ids) {
@@ -488,16 +566,18 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   if (pages.empty()) return std::unexpected("The document has no pages.");
   const PdfFonts& faces = pdf_fonts();
 
+  GlyphChoices choices(faces);
   // Glyphs used per face, each with the first character recorded for it.
-  std::map<std::uint16_t, char32_t> used[2];
+  std::vector<std::uint32_t> used[2] = {std::vector<std::uint32_t>(65536, UNUSED),
+                                        std::vector<std::uint32_t>(65536, UNUSED)};
   bool face_used[2] = {false, false};
   for (const auto& page : pages)
     for (const auto& op : page.ops)
       if (auto* t = std::get_if<TextRun>(&op)) {
         face_used[t->bold] = true;
-        for (char32_t c : decode_utf8(t->text)) {
-          const GlyphChoice g = faces[t->bold].choose_glyph(c);
-          used[t->bold].emplace(g.glyph, g.shown);
+        for (std::size_t at = 0; at < t->text.size();) {
+          const GlyphChoice g = choices(t->bold, next_utf8(t->text, at));
+          if (used[t->bold][g.glyph] == UNUSED) used[t->bold][g.glyph] = g.shown;
         }
       }
 
@@ -507,8 +587,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
     if (!face_used[b]) continue;
     const PdfFont& face = faces[b == 1];
     std::vector<std::uint16_t> ids;
-    for (auto [g, c] : used[b]) ids.push_back(g);
-    EmbeddedFont ef{kv_font::renumber_glyphs(ids), "F" + std::to_string(fonts.size()), b == 1, 0};
+    for (std::size_t g = 0; g < used[b].size(); ++g)
+      if (used[b][g] != UNUSED) ids.push_back(static_cast<std::uint16_t>(g));
+    EmbeddedFont ef{kv_font::renumber_glyphs(ids), "F" + std::to_string(fonts.size()), b == 1, 0,
+                    std::vector<std::int32_t>(65536, -1)};
+    for (std::size_t i = 0; i < ef.renumbering.face_ids.size(); ++i)
+      ef.code[ef.renumbering.face_ids[i]] = static_cast<std::int32_t>(i);
     auto subset = kv_font::subset_face(face.face, ef.renumbering.face_ids);
     if (!subset) return std::unexpected("The font couldn't be embedded: " + subset.error() + ".");
     const std::string name =
@@ -556,7 +640,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   for (const auto& page : pages) {
     const std::int32_t pn = w.allocate(), cn = w.allocate();
     page_refs.push_back(pn);
-    const std::string content = PageWriter{page, fonts, {}, {}}.run();
+    const std::string content = PageWriter{page, fonts, choices}.run();
     fnv(h, content);
     w.stream(cn, " /Filter /FlateDecode", deflate_text(content));
     w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(page.width * PT_PER_MM) +
