@@ -146,6 +146,6 @@ void BM_PlaceLabelsLinearScan(benchmark::State& state) {
 BENCHMARK(BM_WritePlacementList60Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeflateContentStreams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceLabelsGrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlaceLabelsLinearScan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PlaceLabelsLinearScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

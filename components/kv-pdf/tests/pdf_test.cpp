@@ -8,6 +8,7 @@
 #include <numbers>
 #include <regex>
 
+#include "../../kv-font/tests/ft_face.hpp"
 #include "kv-font/subset.hpp"
 #include "kv-pdf/font.hpp"
 #include "pdf_reader.hpp"
@@ -214,6 +215,16 @@ TEST(PdfWriter, OutlineNumberingCountsAndDestinations) {
   EXPECT_EQ(objs.at(14), "<< /Title (Child two) /Parent 11 0 R /Prev 13 0 R /Dest [8 0 R /Fit] >>");
   EXPECT_EQ(objs.at(1),
             "<< /Type /Catalog /Pages 2 0 R /Lang (en) /Outlines 10 0 R /PageMode /UseOutlines >>");
+  // qpdf reads the same outline objects.
+  const std::string path = save_pdf(std::vector<std::uint8_t>(file.begin(), file.end()), "outline");
+  const auto root = run_command("qpdf --show-object=10 " + path);
+  EXPECT_EQ(root.output, "<< /Count 4 /First 11 0 R /Last 12 0 R /Type /Outlines >>\n");
+  const auto second = run_command("qpdf --show-object=14 " + path);
+  EXPECT_EQ(second.output,
+            "<< /Dest [ 8 0 R /Fit ] /Parent 11 0 R /Prev 13 0 R /Title (Child two) >>\n");
+  const auto check = run_command("qpdf --check " + path);
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::remove(path.c_str());
   EXPECT_EQ(outline[0].count(), 3u);
   const OutlineItem moved = outline[0].shifted(5);
   EXPECT_EQ(moved.page, 5u);
@@ -410,6 +421,32 @@ TEST(PdfWriter, EmbeddedSubsetsLoadAndShowTheirGlyphs) {
     const std::string list = cid.substr(w + 7, cid.find("]]", w) - w - 7);
     const std::size_t entries = std::count(list.begin(), list.end(), ' ') + 1;
     EXPECT_LE(entries, face->num_glyphs);
+    // FreeType reads the subset, and each code shows the glyph of its character.
+    kv_font::FtFace ft(bytes);
+    ASSERT_TRUE(ft.face);
+    const PdfFont& original = pdf_fonts()[n == 12];
+    kv_font::FtFace whole(original.data);
+    const std::u32string shown = n == 12 ? U"Assembly drawing (top side)" : U"R1 10k Second page";
+    const auto r = kv_font::renumber_glyphs([&] {
+      std::vector<std::uint16_t> used;
+      for (const auto& page : pages)
+        for (const auto& op : page.ops)
+          if (auto* t = std::get_if<TextRun>(&op); t && t->bold == (n == 12))
+            for (char32_t c : decode_utf8(t->text)) used.push_back(original.glyph_for(c));
+      return used;
+    }());
+    for (char32_t c : shown) {
+      const std::uint16_t g = original.glyph_for(c);
+      const auto want = whole.outline(g);
+      const auto got = ft.outline(r.new_id.at(g));
+      ASSERT_TRUE(want && got);
+      EXPECT_EQ(got->advance, want->advance);
+      ASSERT_EQ(got->points.size(), want->points.size()) << std::uint32_t(c);
+      for (std::size_t i = 0; i < got->points.size(); ++i) {
+        EXPECT_EQ(got->points[i].x, want->points[i].x);
+        EXPECT_EQ(got->points[i].y, want->points[i].y);
+      }
+    }
   }
 }
 
