@@ -70,8 +70,8 @@ std::string hex_string(std::string_view bytes) {
 // Literal strings escape the delimiters and the line ends: a reader turns an
 // unescaped CR, LF or CR LF inside a literal into one LF, which would change a
 // glyph code or a title.
-std::string literal_string(std::string_view bytes) {
-  std::string s = "(";
+void append_literal(std::string& s, std::string_view bytes) {
+  s += '(';
   for (char c : bytes) {
     switch (c) {
       case '(':
@@ -93,7 +93,13 @@ std::string literal_string(std::string_view bytes) {
         s += c;
     }
   }
-  return s + ')';
+  s += ')';
+}
+
+std::string literal_string(std::string_view bytes) {
+  std::string s;
+  append_literal(s, bytes);
+  return s;
 }
 
 void append_glyph_string(std::string& out, std::string_view bytes) {
@@ -102,7 +108,7 @@ void append_glyph_string(std::string& out, std::string_view bytes) {
       out += hex_string(bytes);
       return;
     }
-  out += literal_string(bytes);
+  append_literal(out, bytes);
 }
 
 void append_utf16be(std::string& out, char32_t c) {
@@ -295,6 +301,7 @@ struct PageWriter {
   std::string s;
   DrawState state;
   double last_size = std::numeric_limits<double>::quiet_NaN();
+  std::string codes;
   std::string last_size_text;
 
   double px(double x) const { return x * PT_PER_MM; }
@@ -323,7 +330,7 @@ struct PageWriter {
   void text(const TextRun& run) {
     fill_colour(run.color);
     const EmbeddedFont* ef = font_for(run.bold);
-    std::string codes;
+    codes.clear();  // one buffer for every run of the page
     for (std::size_t at = 0; at < run.text.size();) {
       const char32_t c = next_utf8(run.text, at);
       const std::int32_t id = ef->code[choices(run.bold, c).glyph];
