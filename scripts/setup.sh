@@ -31,6 +31,10 @@ packages=(
   # qpdf and poppler-utils read back every PDF the document tests write.
   qpdf
   poppler-utils
+  # cairo computes the coverage of every picture's fills and strokes.
+  libcairo2-dev
+  # pngcheck lists the chunks of every PNG the picture tests write.
+  pngcheck
 )
 
 missing=()
