@@ -26,18 +26,31 @@ std::span<const std::string_view> own_keys(RenderView v) {
   return {};
 }
 
-std::vector<std::string_view> allowed_keys(RenderView v) {
-  std::vector<std::string_view> keys(std::begin(kCommonKeys), std::end(kCommonKeys));
-  for (auto k : own_keys(v)) keys.push_back(k);
-  return keys;
+constexpr std::string_view kBoardAllowed[] = {"view", "width", "height", "focus", "saved", "side", "layers",
+                                              "style", "ratsnest", "nets", "parts", "markers", "designators"};
+constexpr std::string_view kSchematicAllowed[] = {"view", "width", "height", "focus", "saved", "sheet", "highlight"};
+constexpr std::string_view kThreeDAllowed[] = {"view", "width", "height", "focus", "saved",
+                                               "direction", "azimuth", "elevation", "parts"};
+
+std::span<const std::string_view> allowed_keys(RenderView v) {
+  switch (v) {
+    case RenderView::Board: return kBoardAllowed;
+    case RenderView::Schematic: return kSchematicAllowed;
+    case RenderView::ThreeD: return kThreeDAllowed;
+  }
+  return {};
 }
 
 // The focus kinds a view takes, in the order its messages list them.
-std::vector<std::string_view> focus_kinds(RenderView v) {
+constexpr std::string_view kBoardFocus[] = {"part", "net", "finding", "region"};
+constexpr std::string_view kSchematicFocus[] = {"part", "block", "net", "region"};
+constexpr std::string_view kThreeDFocus[] = {"part"};
+
+std::span<const std::string_view> focus_kinds(RenderView v) {
   switch (v) {
-    case RenderView::Board: return {"part", "net", "finding", "region"};
-    case RenderView::Schematic: return {"part", "block", "net", "region"};
-    case RenderView::ThreeD: return {"part"};
+    case RenderView::Board: return kBoardFocus;
+    case RenderView::Schematic: return kSchematicFocus;
+    case RenderView::ThreeD: return kThreeDFocus;
   }
   return {};
 }
@@ -72,7 +85,13 @@ std::size_t char_at(std::string_view s, std::size_t i, char32_t& c) {
   return len;
 }
 
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view trim(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
+    return s;
   char32_t c = 0;
   while (!s.empty()) {
     const std::size_t n = char_at(s, 0, c);
@@ -223,13 +242,15 @@ std::expected<std::vector<std::string>, std::string> read_name_list(const kv_jso
                                                                     std::string_view key) {
   const kv_json::Value* v = given(args, key);
   if (!v) return std::vector<std::string>{};
-  const std::string message = tick(key) + " is a list of names, like [\"" + std::string(list_example(key)) + "\"].";
-  if (!v->is_array()) return Error(message);
+  const auto message = [&] {
+    return tick(key) + " is a list of names, like [\"" + std::string(list_example(key)) + "\"].";
+  };
+  if (!v->is_array()) return Error(message());
   std::vector<std::string> out;
   for (const kv_json::Value& e : v->array()) {
-    if (!e.is_string()) return Error(message);
+    if (!e.is_string()) return Error(message());
     const std::string_view t = trim(e.string());
-    if (t.empty()) return Error(message);
+    if (t.empty()) return Error(message());
     out.emplace_back(t);
   }
   return out;
@@ -273,9 +294,11 @@ std::expected<RenderLayer, std::string> parse_layer_name(std::string_view entry_
       default: return "courtyards";
     }
   };
-  const std::string not_a_layer = tick(entry) +
+  const auto not_a_layer = [&] {
+    return tick(entry) +
       " isn't a layer a board view shows; use all, copper, F.Cu, B.Cu, In1.Cu, In2.Cu, inner, silkscreen, mask, "
       "paste, fab, courtyards or outline.";
+  };
 
   const std::size_t dot = text.find('.');
   if (dot != std::string::npos && dot >= 1 && dot <= 6 && dot + 1 < text.size()) {
@@ -288,7 +311,7 @@ std::expected<RenderLayer, std::string> parse_layer_name(std::string_view entry_
       if (rest == "cu")
         return RenderLayer{K::Layer, *prefix_side == RenderSide::Top ? CopperLayer::FCu : CopperLayer::BCu};
       const auto k = side_relative(rest);
-      if (!k) return Error(not_a_layer);
+      if (!k) return Error(not_a_layer());
       if (*prefix_side != side)
         return Error(tick(entry) + " is on the " + side_word(*prefix_side) + ", so it can't be seen from the " +
                      side_word(side) + ": render the " + side_word(*prefix_side) + " side, or ask for " +
@@ -317,7 +340,7 @@ std::expected<RenderLayer, std::string> parse_layer_name(std::string_view entry_
   for (const Word& w : kWords)
     if (text == w.word) return RenderLayer{w.kind, w.layer};
   if (const auto k = side_relative(text)) return RenderLayer{*k};
-  return Error(not_a_layer);
+  return Error(not_a_layer());
 }
 
 std::expected<std::vector<RenderLayer>, std::string> read_layer_list(std::span<const std::string> entries,
@@ -336,16 +359,16 @@ std::expected<std::optional<RenderFocus>, std::string> parse_focus_arg(const kv_
   const kv_json::Value* v = given(args, "focus");
   if (!v) return std::nullopt;
   const std::string word(view_word(view));
-  const std::string list = focus_list(view);
-  const std::string one_thing = "`focus` names one thing to zoom to; a " + word + " view takes " + list + ".";
-  if (!v->is_object() || v->object().size() != 1) return Error(one_thing);
+  const auto list = [&] { return focus_list(view); };
+  const auto one_thing = [&] { return "`focus` names one thing to zoom to; a " + word + " view takes " + list() + "."; };
+  if (!v->is_object() || v->object().size() != 1) return Error(one_thing());
   const kv_json::Member& m = v->object().at(0);
   const auto kinds = focus_kinds(view);
   if (std::find(kinds.begin(), kinds.end(), m.key) == kinds.end()) {
     static constexpr std::string_view kAll[] = {"part", "net", "finding", "block", "region"};
     if (std::find(std::begin(kAll), std::end(kAll), m.key) != std::end(kAll))
-      return Error("A " + word + " view can't zoom to a " + m.key + "; it takes " + list + ".");
-    return Error(one_thing + did_you_mean(m.key, std::span<const std::string_view>(kinds)));
+      return Error("A " + word + " view can't zoom to a " + m.key + "; it takes " + list() + ".");
+    return Error(one_thing() + did_you_mean(m.key, kinds));
   }
   RenderFocus f;
   if (m.key == "region") {
@@ -359,7 +382,7 @@ std::expected<std::optional<RenderFocus>, std::string> parse_focus_arg(const kv_
     return f;
   }
   const std::string_view name = m.value.is_string() ? trim(m.value.string()) : std::string_view{};
-  if (name.empty()) return Error("`focus." + m.key + "` is a name, like " + list + ".");
+  if (name.empty()) return Error("`focus." + m.key + "` is a name, like " + list() + ".");
   f.kind = m.key == "part" ? RenderFocus::Kind::Part
            : m.key == "net" ? RenderFocus::Kind::Net
            : m.key == "finding" ? RenderFocus::Kind::Finding
