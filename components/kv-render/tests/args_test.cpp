@@ -103,6 +103,14 @@ TEST(RenderArgs, EveryMessage) {
       {R"({"view": "board", "layers": "F.Cu"})", R"(`layers` is a list of names, like ["F.Cu"].)"},
       {R"({"view": "board", "nets": ["GND", ""]})", R"(`nets` is a list of names, like ["GND"].)"},
       {R"({"view": "board", "parts": [1]})", R"(`parts` is a list of names, like ["U1"].)"},
+      {R"({"view": "board", "parts": [""]})", R"(`parts` is a list of names, like ["U1"].)"},
+      {R"({"view": "board", "nets": ["GND", 5]})", R"(`nets` is a list of names, like ["GND"].)"},
+      {R"({"view": "board", "nets": [null]})", R"(`nets` is a list of names, like ["GND"].)"},
+      {R"({"view": "board", "layers": ["  "]})", R"(`layers` is a list of names, like ["F.Cu"].)"},
+      // The second of three layer names stops the reading; the third is never read.
+      {R"({"view": "board", "layers": ["F.Cu", "F.Glue", "B.SilkS"]})",
+       "`F.Glue` isn't a layer a board view shows; use all, copper, F.Cu, B.Cu, In1.Cu, In2.Cu, inner, silkscreen, "
+       "mask, paste, fab, courtyards or outline."},
       {R"({"view": "schematic", "highlight": {}})", R"(`highlight` is a list of names, like ["U1"].)"},
       {R"({"view": "board", "ratsnest": "yes"})", "`ratsnest` is true or false."},
       {R"({"view": "board", "markers": 1})", "`markers` is true or false."},
@@ -164,6 +172,13 @@ TEST(RenderArgs, AcceptedValues) {
   ASSERT_TRUE(big) << big.error();
   EXPECT_EQ(big->style, RenderStyle::Diagram);
   EXPECT_EQ(big->focus->name, "GND");
+}
+
+TEST(RenderArgs, NameListsAreTrimmedWithRepeatsKept) {
+  auto r = parse_render_args(json(R"({"view": "board", "parts": ["  U1 \u00a0", "U1"], "nets": []})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->parts, (std::vector<std::string>{"U1", "U1"}));
+  EXPECT_TRUE(r->nets.empty());
 }
 
 TEST(RenderArgs, Cameras) {
