@@ -46,27 +46,22 @@ bool ascii_case_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-template <class Names>
-std::string hint(std::string_view name, const Names& candidates) {
+std::string hint(std::string_view name, std::span<const std::string_view> candidates) {
   const std::size_t limit = std::max<std::size_t>(2, picture_chars(name).size() / 3);
-  std::vector<std::pair<std::size_t, std::string_view>> near;
-  for (const auto& c : candidates) {
-    const std::size_t d = edit_distance(name, c);
-    if (d <= limit) near.emplace_back(d, std::string_view(c));
+  std::vector<Suggestion> near = names_within_distance(name, candidates, limit);
+  sort_suggestions(near);
+  std::vector<Suggestion> kept;
+  for (auto& s : near) {
+    if (!kept.empty() && ascii_case_equal(kept.back().name, s.name)) continue;
+    kept.push_back(std::move(s));
   }
-  std::sort(near.begin(), near.end());
-  std::vector<std::string_view> kept;
-  for (const auto& [d, c] : near) {
-    if (!kept.empty() && ascii_case_equal(kept.back(), c)) continue;
-    kept.push_back(c);
-  }
-  if (kept.size() > 3) kept.resize(3);
-  if (kept.empty()) return {};
+  const std::vector<std::string> names = first_three_names(kept);
+  if (names.empty()) return {};
   const auto quoted = [](std::string_view s) { return "`" + std::string(s) + "`"; };
-  if (kept.size() == 1) return " Did you mean " + quoted(kept[0]) + "?";
+  if (names.size() == 1) return " Did you mean " + quoted(names[0]) + "?";
   std::string out = " Did you mean ";
-  for (std::size_t i = 0; i + 1 < kept.size(); ++i) out += (i ? ", " : "") + quoted(kept[i]);
-  return out + " or " + quoted(kept.back()) + "?";
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) out += (i ? ", " : "") + quoted(names[i]);
+  return out + " or " + quoted(names.back()) + "?";
 }
 
 }  // namespace
@@ -92,7 +87,28 @@ std::string did_you_mean(std::string_view name, std::span<const std::string_view
 }
 
 std::string did_you_mean(std::string_view name, std::span<const std::string> candidates) {
-  return hint(name, candidates);
+  const std::vector<std::string_view> views(candidates.begin(), candidates.end());
+  return hint(name, views);
+}
+
+std::vector<Suggestion> names_within_distance(std::string_view query, std::span<const std::string_view> candidates,
+                                              std::size_t max_distance) {
+  std::vector<Suggestion> out;
+  for (std::string_view c : candidates)
+    if (const std::size_t d = edit_distance(query, c); d <= max_distance) out.push_back({d, std::string(c)});
+  return out;
+}
+
+void sort_suggestions(std::vector<Suggestion>& suggestions) {
+  std::stable_sort(suggestions.begin(), suggestions.end(), [](const Suggestion& a, const Suggestion& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.name < b.name;
+  });
+}
+
+std::vector<std::string> first_three_names(std::span<const Suggestion> suggestions) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < suggestions.size() && i < 3; ++i) out.push_back(suggestions[i].name);
+  return out;
 }
 
 std::string join_with_and_render(std::span<const std::string> items) {

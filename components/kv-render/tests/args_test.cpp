@@ -113,6 +113,11 @@ TEST(RenderArgs, EveryMessage) {
        "mask, paste, fab, courtyards or outline."},
       {R"({"view": "schematic", "highlight": {}})", R"(`highlight` is a list of names, like ["U1"].)"},
       {R"({"view": "board", "ratsnest": "yes"})", "`ratsnest` is true or false."},
+      {R"({"view": "board", "ratsnest": 1})", "`ratsnest` is true or false."},
+      {R"({"view": "board", "ratsnest": "true"})", "`ratsnest` is true or false."},
+      {R"({"view": "board", "width": 800.5})", "`width` is a whole number of pixels, 320 to 1600."},
+      {R"({"view": "board", "width": -1})", "`width` is a whole number of pixels, 320 to 1600."},
+      {R"({"view": "board", "width": 2000000})", "`width` is a whole number of pixels, 320 to 1600."},
       {R"({"view": "board", "markers": 1})", "`markers` is true or false."},
       {R"({"view": "board", "designators": "false"})", "`designators` is true or false."},
       // The first failing step wins: style is read before width.
@@ -217,7 +222,16 @@ TEST(RenderArgs, Tables) {
   const auto keys = all_render_keys();
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(keys.size(), 5u + 8 + 2 + 3);  // `parts` once
+  EXPECT_EQ(views_taking_argument("sheet"), (std::vector<std::string_view>{"schematic"}));
+  EXPECT_TRUE(views_taking_argument("width").empty());
+  EXPECT_TRUE(views_taking_argument("colour").empty());
   EXPECT_EQ(squeeze_layer_name("a b-c_d.e"), "abcd.e");
+  EXPECT_EQ(squeeze_layer_name("in1_cu"), "in1cu");
+  EXPECT_EQ(squeeze_layer_name("b-mask layer"), "bmasklayer");
+  using C = CopperLayer;
+  const C two[] = {C::FCu, C::BCu}, four[] = {C::FCu, C::In1Cu, C::In2Cu, C::BCu};
+  EXPECT_TRUE(inner_copper_layers(two).empty());
+  EXPECT_EQ(inner_copper_layers(four), (std::vector<C>{C::In1Cu, C::In2Cu}));
   EXPECT_EQ(focus_example("anything"), R"({"part": "U1"})");
 }
 

@@ -46,5 +46,18 @@ TEST(Names, DidYouMean) {
   for (const auto& r : rows) EXPECT_EQ(did_you_mean(r.name, std::span<const std::string>(r.candidates)), r.hint) << r.name;
 }
 
+TEST(Names, SuggestionSteps) {
+  std::vector<Suggestion> s{{2, "C1"}, {1, "R2"}, {1, "ABC"}, {1, "R10"}, {1, "AB"}};
+  sort_suggestions(s);
+  const std::vector<Suggestion> want{{1, "AB"}, {1, "ABC"}, {1, "R10"}, {1, "R2"}, {2, "C1"}};
+  EXPECT_EQ(s, want);
+  EXPECT_EQ(first_three_names(s), (std::vector<std::string>{"AB", "ABC", "R10"}));
+  EXPECT_EQ(first_three_names(std::span(s).first(2)), (std::vector<std::string>{"AB", "ABC"}));
+  EXPECT_TRUE(first_three_names({}).empty());
+  const std::string_view cands[] = {"GND", "VCC", "GNDAB", "gnd"};
+  EXPECT_EQ(names_within_distance("GDN", cands, 2),
+            (std::vector<Suggestion>{{2, "GND"}, {2, "gnd"}}));  // GNDAB is 3 away
+}
+
 }  // namespace
 }  // namespace kv_render

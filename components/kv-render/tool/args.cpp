@@ -210,6 +210,13 @@ std::vector<std::string> quote_names(std::span<const std::string_view> words) {
   return out;
 }
 
+std::vector<CopperLayer> inner_copper_layers(std::span<const CopperLayer> layers) {
+  std::vector<CopperLayer> out;
+  for (CopperLayer l : layers)
+    if (l == CopperLayer::In1Cu || l == CopperLayer::In2Cu) out.push_back(l);
+  return out;
+}
+
 std::expected<std::optional<bool>, std::string> optional_flag(const kv_json::Object& args, std::string_view key) {
   const kv_json::Value* v = given(args, key);
   if (!v) return std::nullopt;

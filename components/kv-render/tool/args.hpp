@@ -99,5 +99,7 @@ std::string_view focus_example(std::string_view kind);
 std::vector<std::string_view> views_taking_argument(std::string_view key);
 std::span<const std::string_view> all_render_keys();
 std::vector<std::string> quote_names(std::span<const std::string_view> words);
+// In1.Cu and In2.Cu among a board's copper layers, in the order given.
+std::vector<CopperLayer> inner_copper_layers(std::span<const CopperLayer> layers);
 
 }  // namespace kv_render
