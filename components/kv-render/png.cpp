@@ -65,6 +65,8 @@ std::vector<std::uint8_t> encode_png(std::span<const std::uint8_t> pixels, std::
   png_set_IHDR(png, info, width, height, 8, colour_type == 6 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
+  // One large deflate buffer: fewer, longer IDAT chunks and deflate calls.
+  png_set_compression_buffer_size(png, 1 << 20);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_write_info(png, info);
 
