@@ -26,9 +26,9 @@ TEST(RenderToolSchema, EqualsTheGoldenTextByteForByte) {
   EXPECT_EQ(kv_json::to_compact(render_tool_schema()), golden);
   EXPECT_EQ(kv_json::to_compact(render_tool_schema()), kv_json::to_compact(render_tool_schema()));
   // Integers without a fraction, the two special characters as one each.
-  for (const char* piece : {"\"minimum\":-90", "\"minimum\":320", "\"maximum\":1200", "\"minItems\":2",
+  for (const char* fragment : {"\"minimum\":-90", "\"minimum\":320", "\"maximum\":1200", "\"minItems\":2",
                             "1600 \u00d7 1200", R"({\"net\": )" "\u2026}"})
-    EXPECT_NE(golden.find(piece), std::string::npos) << piece;
+    EXPECT_NE(golden.find(fragment), std::string::npos) << fragment;
   EXPECT_EQ(golden.find(".0,"), std::string::npos);
 }
 
