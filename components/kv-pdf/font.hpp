@@ -16,6 +16,8 @@
 
 #include "kv-font/face.hpp"
 
+#include "kv-model/text.hpp"
+
 namespace kv_pdf {
 
 // The glyph a character is drawn with, and the character it shows: the
@@ -62,6 +64,6 @@ std::vector<std::string> pdf_wrap_text(std::string_view text, double max, double
 std::u32string decode_utf8(std::string_view text);
 // The character at byte i, moving i past it (i < text.size()).
 char32_t next_utf8(std::string_view text, std::size_t& i);
-void append_utf8(std::string& out, char32_t c);
+using kv_model::append_utf8;
 
 }  // namespace kv_pdf

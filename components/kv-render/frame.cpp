@@ -5,9 +5,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "kv-model/text.hpp"
+
 namespace kv_render {
 
 namespace {
+
+using kv_model::append_utf8;
+using kv_model::is_white_space;
 
 // More lines than any picture could show means a transform gone wrong; such a
 // range draws nothing rather than looping for ever.
@@ -29,30 +34,6 @@ IndexRange indices_between(float a_px, float b_px, double origin, double scale, 
 }
 
 int ruler_decimals(double step) { return step >= 1 ? 0 : step >= 0.1 ? 1 : 2; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 TextStyle tick_style(float u) { return {.size = 0.92f * u, .colour = frame_colour::kTickLabel}; }
 TextStyle title_style(float u) { return {.size = 1.05f * u, .colour = frame_colour::kTitle, .bold = true}; }

@@ -5,12 +5,14 @@
 
 #include "kv-render/font.hpp"
 #include "kv-render/names.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_render {
 
 namespace {
 
 using Error = std::unexpected<std::string>;
+using kv_model::is_white_space;
 
 constexpr std::string_view kCommonKeys[] = {"view", "width", "height", "focus", "saved"};
 constexpr std::string_view kBoardKeys[] = {"side", "layers", "style", "ratsnest", "nets", "parts", "markers", "designators"};
@@ -67,46 +69,7 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The length in bytes of the well-formed character that starts at i, or 0.
-std::size_t char_at(std::string_view s, std::size_t i, char32_t& c) {
-  std::size_t len = 1;
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b >= 0xC0) len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  if (i + len > s.size()) return 0;
-  const std::u32string one = picture_chars(s.substr(i, len));
-  if (one.size() != 1) return 0;
-  c = one[0];
-  return len;
-}
-
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
-  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
-    return s;
-  char32_t c = 0;
-  while (!s.empty()) {
-    const std::size_t n = char_at(s, 0, c);
-    if (n == 0 || !is_white_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    const std::size_t n = char_at(s, start, c);
-    if (n == 0 || start + n != s.size() || !is_white_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
+std::string_view trim(std::string_view s) { return kv_model::trim_white_space(s); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -202,12 +165,6 @@ std::span<const std::string_view> all_render_keys() {
     return k;
   }();
   return keys;
-}
-
-std::vector<std::string> quote_names(std::span<const std::string_view> words) {
-  std::vector<std::string> out;
-  for (auto w : words) out.push_back(tick(w));
-  return out;
 }
 
 std::vector<CopperLayer> inner_copper_layers(std::span<const CopperLayer> layers) {

@@ -19,6 +19,8 @@
 
 #include "kv-json/value.hpp"
 
+#include "kv-model/text.hpp"
+
 namespace kv_render {
 
 // A board's copper layer; the codes are kv-board's layer codes.
@@ -98,7 +100,7 @@ std::string squeeze_layer_name(std::string_view text);
 std::string_view focus_example(std::string_view kind);
 std::vector<std::string_view> views_taking_argument(std::string_view key);
 std::span<const std::string_view> all_render_keys();
-std::vector<std::string> quote_names(std::span<const std::string_view> words);
+using kv_model::quote_names;  // "`name`" for each name
 // In1.Cu and In2.Cu among a board's copper layers, in the order given.
 std::vector<CopperLayer> inner_copper_layers(std::span<const CopperLayer> layers);
 
