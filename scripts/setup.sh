@@ -26,6 +26,15 @@ packages=(
   hershey-fonts-data
   atlc
   gerbv python3-pil
+  # FreeType reads the typeface beside our own TrueType reader in the font tests.
+  libfreetype-dev
+  # qpdf and poppler-utils read back every PDF the document tests write.
+  qpdf
+  poppler-utils
+  # cairo computes the coverage of every picture's fills and strokes.
+  libcairo2-dev
+  # pngcheck lists the chunks of every PNG the picture tests write.
+  pngcheck
 )
 
 missing=()

@@ -1,0 +1,454 @@
+#include "kv-pdf/pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <regex>
+
+#include "../../kv-font/tests/ft_face.hpp"
+#include "kv-font/subset.hpp"
+#include "kv-pdf/font.hpp"
+#include "pdf_reader.hpp"
+
+namespace kv_pdf {
+namespace {
+
+using namespace std::literals;
+
+using testing::as_text;
+using testing::pdf_objects;
+using testing::run_command;
+using testing::save_pdf;
+using testing::stream_of;
+
+constexpr PdfStroke BLACK_LINE{.width = 0.25};
+
+PdfPage a4() {
+  return PdfPage{.width = 210, .height = 297};
+}
+
+std::string write(const std::vector<PdfPage>& pages, const std::vector<OutlineItem>& outline = {},
+                  const DocumentInfo& info = {.title = "T", .subject = "S"}) {
+  auto file = write_pdf_document(pages, outline, info);
+  EXPECT_TRUE(file) << file.error();
+  return file ? as_text(*file) : std::string();
+}
+
+// The uncompressed content stream of page k.
+std::string contents(const std::string& file, int object) {
+  return stream_of(pdf_objects(file).at(object));
+}
+
+TEST(PdfWriter, NumbersAreShortestFloatTexts) {
+  const double k = 72 / 25.4;
+  struct Row {
+    double value;
+    const char* text;
+  } rows[] = {
+      {0.25 * k, "0.70866144"},
+      {210 * k, "595.2756"},
+      {297 * k, "841.8898"},
+      {2.4 * k, "6.8031497"},
+      {225 / 255.0, "0.88235295"},
+      {612, "612"},
+      {-0.0, "0"},
+      {0, "0"},
+      {-1.5, "-1.5"},
+      {1e-50, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "0"},
+      {1e10, "10000000000"},
+  };
+  for (auto r : rows) EXPECT_EQ(pdf_number(r.value), r.text) << r.value;
+  const std::string huge = pdf_number(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(huge.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(PdfWriter, DateTextsAsTheInfoDictionaryWritesThem) {
+  struct Row {
+    const char* text;
+    std::optional<std::string> date;
+  } rows[] = {
+      {"2024-03-05", "D:20240305"},
+      {"2024-03-05 14:07", "D:202403051407"},
+      {"2024-03-05T14:07Z", "D:202403051407"},
+      {"2024-03-05T14:07:09Z", "D:20240305140709Z"},
+      {"2024-03-05T14:07:09+02:00", "D:20240305140709+02'00"},
+      {"2024-03-05T14:07:09-05:30", "D:20240305140709-05'30"},
+      {"2024-03-05T14:07:09+00:00", "D:20240305140709Z"},
+      {"2024-03-05T14:07:09-00:00", "D:20240305140709Z"},
+      {"2024-13-05", std::nullopt},
+      {"2024-00-05", std::nullopt},
+      {" 2024-02-30 ", "D:20240230"},
+      {"2024-02-00", "D:20240201"},
+      {"2024-02-45", "D:20240231"},
+      {"2024-03-05x", std::nullopt},
+      {"2024-03-05T14:07:09+1:00", "D:20240305140709"},
+      {"2024-03-05T29:75:80", "D:20240305235959"},
+      {"2024-03-05T14:07:09+30:99", "D:20240305140709+23'59"},
+      {"2024-03-05T14:07:09+ab:00", std::nullopt},
+      {"2024-03-05T1x:07", std::nullopt},
+      {"2024-03-05T14:0", std::nullopt},
+      {"2024-03-05T14:07:x9", "D:202403051407"},
+      {"+024-+3-+5", "D:00240305"},
+      {"2024/03/05", std::nullopt},
+      {"2024-03-0", std::nullopt},
+      {"", std::nullopt},
+      {"2024-+-05", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(pdf_date(r.text), r.date) << r.text;
+  // In the file: both dates, or none at all.
+  auto file = write({a4()}, {}, {.title = "T", .subject = "S", .date = "2024-03-05T14:07:09Z"});
+  EXPECT_NE(file.find("/CreationDate (D:20240305140709Z) /ModDate (D:20240305140709Z)"),
+            std::string::npos);
+  file = write({a4()}, {}, {.title = "T", .subject = "S", .date = "2024-13-05"});
+  EXPECT_EQ(file.find("Date"), std::string::npos);
+}
+
+TEST(PdfWriter, NoPagesIsASentence) {
+  EXPECT_EQ(write_pdf_document({}, {}, {}),
+            std::unexpected(std::string("The document has no pages.")));
+}
+
+TEST(PdfWriter, BlankPageGoldenBytes) {
+  const std::string file = write({a4()}, {}, {.title = "Blank", .subject = "Test"});
+  const std::string empty_stream = as_text(deflate_bytes({}));
+  std::string want =
+      "%PDF-1.7\n%\x80\x80\x80\x80\n\n"
+      "5 0 obj\n<< /Filter /FlateDecode /Length 8 >>\nstream\n" +
+      empty_stream +
+      "\nendstream\nendobj\n"
+      "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.2756 841.8898] /Contents 5 0 R "
+      "/Resources << /Font << >> >> >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [4 0 R] /Count 1 >>\nendobj\n"
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /Lang (en) >>\nendobj\n"
+      "3 0 obj\n<< /Title (Blank) /Subject (Test) /Creator (Korvane) /Producer (Korvane kv-pdf "
+      "0.1.0) >>\nendobj\n";
+  ASSERT_EQ(file.substr(0, want.size()), want);
+  // The cross-reference table: 20-byte entries at the objects' offsets.
+  const std::size_t xref = want.size();
+  std::string table = "xref\n0 6\n0000000000 65535 f \n";
+  for (int n = 1; n <= 5; ++n) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n",
+                  file.find("\n" + std::to_string(n) + " 0 obj\n") + 1);
+    table += entry;
+  }
+  EXPECT_EQ(file.substr(xref, table.size()), table);
+  const std::regex trailer(
+      "trailer\n<< /Size 6 /Root 1 0 R /Info 3 0 R /ID \\[<([0-9A-F]{32})> <\\1>\\] "
+      ">>\nstartxref\n" +
+      std::to_string(xref) + "\n%%EOF$");
+  EXPECT_TRUE(std::regex_match(file.substr(xref + table.size()), trailer))
+      << file.substr(xref + table.size());
+  EXPECT_EQ(empty_stream.size(), 8u);
+}
+
+TEST(PdfWriter, RepeatedStateIsWrittenOnce) {
+  PdfPage page = a4();
+  page.line({10, 10}, {20, 10}, BLACK_LINE);
+  page.line({10, 20}, {20, 20}, BLACK_LINE);
+  const std::string file = write({page});
+  EXPECT_EQ(contents(file, 5),
+            "0 0 0 RG\n0.70866144 w\n[] 0 d\n0 J\n0 j\n"
+            "28.346457 813.54333 m\n56.692913 813.54333 l\nS\n"
+            "28.346457 785.19684 m\n56.692913 785.19684 l\nS");
+}
+
+TEST(PdfWriter, PaintingOperatorsAndTheFillColourCache) {
+  PdfPage page = a4();
+  page.text({.text = "A", .at = {10, 20}, .size = 2.4});
+  page.ops.push_back(PdfPath{std::nullopt, PdfFill{}, rect_path({0, 0}, {1, 1})});
+  page.ops.push_back(PdfPath{PdfStroke{.dash = std::pair(1.0, 0.5),
+                                       .width = 0.1,
+                                       .join = LineJoin::Round,
+                                       .cap = LineCap::Square,
+                                       .color = {225, 0, 255}},
+                             PdfFill{{225, 0, 0}, true}, polyline_path({{0, 0}, {1, 0}}, false)});
+  page.ops.push_back(PdfPath{std::nullopt, PdfFill{{225, 0, 0}, true}, {}});
+  page.ops.push_back(PdfPath{BLACK_LINE, PdfFill{{225, 0, 0}, false}, {}});
+  page.ops.push_back(PdfPath{std::nullopt, std::nullopt, {}});
+  const std::string file = write({page});
+  EXPECT_EQ(contents(file, 10),
+            "0 0 0 rg\nBT\n/F0 6.8031497 Tf\n1 0 0 1 28.346457 785.19684 Tm\n(\x00\x01) Tj\nET\n"
+            "0 841.8898 m\n2.8346457 841.8898 l\n2.8346457 839.0551 l\n0 839.0551 l\nh\nf\n"
+            "0.88235295 0 0 rg\n0.88235295 0 1 RG\n0.28346458 w\n[2.8346457 1.4173229] 0 d\n"
+            "2 J\n1 j\n0 841.8898 m\n2.8346457 841.8898 l\nB*\n"
+            "f*\n"
+            "0 0 0 RG\n0.70866144 w\n[] 0 d\n0 J\n0 j\nB\n"
+            "n"s);
+}
+
+TEST(PdfWriter, RotatedAndAlignedTextIsPlacedAtItsOrigin) {
+  PdfPage page = a4();
+  page.text({.text = "Hello world",
+             .at = {100, 50},
+             .size = 10,
+             .rotation = 90,
+             .align = TextAlign::Right});
+  const std::string c = contents(write({page}), 10);
+  // cos 90 is not exactly 0 in doubles; the float text says so.
+  const std::string origin =
+      pdf_number(100 * 72 / 25.4) + ' ' + pdf_number((297 - 50 - 48.88) * 72 / 25.4);
+  EXPECT_NE(c.find(" 1 -1 " + pdf_number(std::cos(std::numbers::pi / 2)) + ' ' + origin + " Tm"),
+            std::string::npos)
+      << c;
+}
+
+TEST(PdfWriter, OutlineNumberingCountsAndDestinations) {
+  std::vector<PdfPage> pages(3, a4());
+  std::vector<OutlineItem> outline = {
+      {"First", {{"Child one", {}, 1}, {"Child two", {}, 99}}, 0},
+      {"Second", {}, 2},
+  };
+  const std::string file = write(pages, outline);
+  const auto objs = pdf_objects(file);
+  // Pages at 4, 6, 8; root 10; top level 11, 12; children 13, 14.
+  EXPECT_EQ(objs.at(10), "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 4 >>");
+  EXPECT_EQ(objs.at(11),
+            "<< /Title (First) /Parent 10 0 R /Next 12 0 R /First 13 0 R /Last 14 0 R /Count 2 "
+            "/Dest [4 0 R /Fit] >>");
+  EXPECT_EQ(objs.at(12), "<< /Title (Second) /Parent 10 0 R /Prev 11 0 R /Dest [8 0 R /Fit] >>");
+  EXPECT_EQ(objs.at(13), "<< /Title (Child one) /Parent 11 0 R /Next 14 0 R /Dest [6 0 R /Fit] >>");
+  EXPECT_EQ(objs.at(14), "<< /Title (Child two) /Parent 11 0 R /Prev 13 0 R /Dest [8 0 R /Fit] >>");
+  EXPECT_EQ(objs.at(1),
+            "<< /Type /Catalog /Pages 2 0 R /Lang (en) /Outlines 10 0 R /PageMode /UseOutlines >>");
+  // qpdf reads the same outline objects.
+  const std::string path = save_pdf(std::vector<std::uint8_t>(file.begin(), file.end()), "outline");
+  const auto root = run_command("qpdf --show-object=10 " + path);
+  EXPECT_EQ(root.output, "<< /Count 4 /First 11 0 R /Last 12 0 R /Type /Outlines >>\n");
+  const auto second = run_command("qpdf --show-object=14 " + path);
+  EXPECT_EQ(second.output,
+            "<< /Dest [ 8 0 R /Fit ] /Parent 11 0 R /Prev 13 0 R /Title (Child two) >>\n");
+  const auto check = run_command("qpdf --check " + path);
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::remove(path.c_str());
+  EXPECT_EQ(outline[0].count(), 3u);
+  const OutlineItem moved = outline[0].shifted(5);
+  EXPECT_EQ(moved.page, 5u);
+  EXPECT_EQ(moved.children[1].page, 104u);
+}
+
+TEST(PdfWriter, InfoStringsLiteralWhenPlainElseUtf16) {
+  const std::string file = write({a4()}, {}, {.title = "Caf\u00e9 (1)", .subject = "Plain (a\\b)"});
+  const auto info = pdf_objects(file).at(3);
+  EXPECT_NE(info.find("/Title <FEFF00430061006600E90020002800310029>"), std::string::npos) << info;
+  EXPECT_NE(info.find("/Subject (Plain \\(a\\\\b\\))"), std::string::npos) << info;
+}
+
+TEST(PdfWriter, FontObjectsByTheFacesInUse) {
+  struct Row {
+    std::vector<bool> bold;
+    std::vector<std::string> base_fonts;  // 4 and, with two faces, 9
+  } rows[] = {
+      {{false}, {"AtkinsonHyperlegible-Regular"}},
+      {{true}, {"AtkinsonHyperlegible-Bold"}},
+      {{true, false}, {"AtkinsonHyperlegible-Regular", "AtkinsonHyperlegible-Bold"}},
+  };
+  for (const auto& r : rows) {
+    PdfPage page = a4();
+    for (bool b : r.bold) page.text({.text = "AA", .at = {10, 10}, .size = 3, .bold = b});
+    const std::string file = write({page});
+    const auto objs = pdf_objects(file);
+    for (std::size_t i = 0; i < r.base_fonts.size(); ++i) {
+      const int n = 4 + 5 * int(i);
+      std::smatch m;
+      const std::string& type0 = objs.at(n);
+      ASSERT_TRUE(std::regex_search(type0, m, std::regex("/BaseFont /([A-Z]{6})\\+(\\S+) ")));
+      EXPECT_EQ(m[2], r.base_fonts[i]);
+      EXPECT_NE(type0.find("/DescendantFonts [" + std::to_string(n + 1) + " 0 R] /ToUnicode " +
+                           std::to_string(n + 4) + " 0 R"),
+                std::string::npos);
+      // Two-letter text of one glyph: .notdef and A.
+      const PdfFont& face = pdf_fonts()[r.base_fonts[i].ends_with("Bold")];
+      EXPECT_NE(
+          objs.at(n + 1).find("/DW 0 /CIDToGIDMap /Identity /W [0 [" + pdf_number(face.advance(0)) +
+                              ' ' + pdf_number(face.advance(face.glyph_for(U'A'))) + "]]"),
+          std::string::npos)
+          << objs.at(n + 1);
+      EXPECT_NE(stream_of(objs.at(n + 4)).find("1 beginbfchar\n<0001> <0041>\nendbfchar"),
+                std::string::npos);
+    }
+    const std::string resources = r.base_fonts.size() == 2 ? "/F0 4 0 R /F1 9 0 R" : "/F0 4 0 R";
+    EXPECT_NE(file.find("/Resources << /Font << " + resources + " >> >>"), std::string::npos);
+  }
+}
+
+TEST(PdfWriter, FontDescriptorsCarryTheFaceMetrics) {
+  PdfPage page = a4();
+  page.text({.text = "x", .size = 3});
+  page.text({.text = "x", .size = 3, .bold = true});
+  const auto objs = pdf_objects(write({page}));
+  EXPECT_NE(objs.at(6).find("/Flags 4 /FontBBox [-58 -250 1290 888] /ItalicAngle 0 /Ascent 950 "
+                            "/Descent -290 /CapHeight 668 /StemV 43.271606 /FontFile2 7 0 R"),
+            std::string::npos)
+      << objs.at(6);
+  EXPECT_NE(objs.at(11).find("/FontBBox [-70 -251 1382 926] /ItalicAngle 0 /Ascent 950 "
+                             "/Descent -290 /CapHeight 668 /StemV 124.75309 /FontFile2 12 0 R"),
+            std::string::npos)
+      << objs.at(11);
+}
+
+TEST(PdfWriter, MissingCharactersShareTheQuestionMarkAndSubstitutesAreRecorded) {
+  PdfPage page = a4();
+  page.text({.text = "\u4e2d\u4e8c?", .size = 3});
+  page.text({.text = "\u2126\u03a9 \u2300", .size = 3});
+  const auto objs = pdf_objects(write({page}));
+  const std::string cmap = stream_of(objs.at(8));
+  // ?, space, Ø and Ω: four glyphs, each recorded with the character it shows.
+  EXPECT_NE(cmap.find("4 beginbfchar\n"), std::string::npos) << cmap;
+  for (const char* dest : {"<003F>", "<0020>", "<00D8>", "<03A9>"})
+    EXPECT_NE(cmap.find(dest), std::string::npos) << dest;
+}
+
+TEST(PdfWriter, ToUnicodeBlocksHoldAtMostAHundredEntries) {
+  PdfPage page = a4();
+  std::string text;
+  for (char32_t c = 0x21; c < 0x7F; ++c) append_utf8(text, c);
+  for (char32_t c = 0xC0; c < 0x100; ++c) append_utf8(text, c);
+  page.text({.text = text, .size = 3});
+  const std::string cmap = stream_of(pdf_objects(write({page})).at(8));
+  EXPECT_NE(cmap.find("100 beginbfchar\n"), std::string::npos);
+  EXPECT_NE(cmap.find("endbfchar\n58 beginbfchar\n"), std::string::npos) << cmap;
+}
+
+TEST(PdfWriter, SubsetTagFollowsTheGlyphSet) {
+  const std::vector<std::uint16_t> a = {0, 36, 72}, b = {0, 36, 72, 73};
+  EXPECT_EQ(subset_tag(a), subset_tag(a));
+  EXPECT_NE(subset_tag(a), subset_tag(b));
+  // FNV-1a of the empty input is the offset basis; its base-26 digits, least first.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::string want;
+  for (int i = 0; i < 6; ++i, h /= 26) want += char('A' + h % 26);
+  EXPECT_EQ(subset_tag({}), want);
+  PdfPage one = a4(), two = a4();
+  one.text({.text = "Ab", .size = 3});
+  two.text({.text = "bA", .size = 5});
+  const std::regex tag("/BaseFont /([A-Z]{6})\\+");
+  std::smatch m1, m2;
+  const std::string f1 = write({one}), f2 = write({two});
+  ASSERT_TRUE(std::regex_search(f1, m1, tag));
+  ASSERT_TRUE(std::regex_search(f2, m2, tag));
+  EXPECT_EQ(m1[1], m2[1]);
+}
+
+// A document drawn with every kind of operation and text that needs escaping.
+std::vector<PdfPage> sample_document() {
+  std::vector<PdfPage> pages;
+  PdfPage p = a4();
+  std::string many;  // enough glyphs that new ids reach 0x0A, 0x0D, 0x28, 0x29 and 0x5C
+  for (char32_t c = 0x21; c < 0x7F; ++c) append_utf8(many, c);
+  p.text({.text = "Assembly drawing (top side)", .at = {20, 30}, .size = 5, .bold = true});
+  p.text({.text = "R1 10k \u00b11% \u2126 \u2300 0.8 \u25cf \u2715", .at = {20, 40}, .size = 3});
+  p.text({.text = many, .at = {10, 60}, .size = 2.4});
+  p.text({.text = "Rotated", .at = {150, 200}, .size = 4, .rotation = 90});
+  p.ops.push_back(PdfPath{BLACK_LINE, PdfFill{{200, 200, 200}, false}, circle_path({50, 100}, 10)});
+  p.ops.push_back(PdfPath{PdfStroke{.dash = std::pair(2.0, 1.0), .width = 0.35}, std::nullopt,
+                          rect_path({10, 10}, {200, 287})});
+  pages.push_back(p);
+  PdfPage q{.width = 420, .height = 297};
+  q.text({.text = "Second page", .at = {210, 150}, .size = 6, .align = TextAlign::Center});
+  pages.push_back(q);
+  return pages;
+}
+
+TEST(PdfWriter, IndependentReadersAcceptTheFile) {
+  const auto pages = sample_document();
+  const std::vector<OutlineItem> outline = {{"Top", {{"Detail", {}, 1}}, 0}};
+  const DocumentInfo info{
+      .title = "Board \u00e9", .subject = "Assembly", .date = "2024-03-05T14:07:09+02:00"};
+  auto bytes = write_pdf_document(pages, outline, info);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(write_pdf_document(pages, outline, info), bytes);
+  const std::string path = save_pdf(*bytes, "sample");
+
+  const auto check = run_command("qpdf --check " + path);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors found"), std::string::npos);
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+  const auto fonts = run_command("pdffonts " + path);
+  EXPECT_EQ(fonts.status, 0) << fonts.output;
+  EXPECT_TRUE(std::regex_search(
+      fonts.output, std::regex("[A-Z]{6}\\+AtkinsonHyperlegible-Regular +CID TrueType +Identity-H "
+                               "+yes +yes +yes +4 +0")))
+      << fonts.output;
+  EXPECT_TRUE(std::regex_search(
+      fonts.output, std::regex("[A-Z]{6}\\+AtkinsonHyperlegible-Bold +CID TrueType +Identity-H "
+                               "+yes +yes +yes +9 +0")))
+      << fonts.output;
+
+  const auto text = run_command("pdftotext -layout " + path + " -");
+  EXPECT_EQ(text.status, 0) << text.output;
+  std::string many;
+  for (char32_t c = 0x21; c < 0x7F; ++c) append_utf8(many, c);
+  for (const std::string& want : std::vector<std::string>{
+           "Assembly drawing (top side)", "R1 10k \u00b11% \u03a9 \u00d8 0.8 \u2022 \u00d7", many,
+           std::string("Second page")})
+    EXPECT_NE(text.output.find(want), std::string::npos) << want << "\n" << text.output;
+
+  const auto info_out = run_command("pdfinfo " + path);
+  EXPECT_NE(info_out.output.find("Title:           Board \u00e9"), std::string::npos)
+      << info_out.output;
+  EXPECT_NE(info_out.output.find("Subject:         Assembly"), std::string::npos);
+  EXPECT_NE(info_out.output.find("Pages:           2"), std::string::npos);
+  EXPECT_NE(info_out.output.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos)
+      << info_out.output;
+  EXPECT_TRUE(
+      std::regex_search(info_out.output, std::regex("CreationDate: +Tue Mar  5 1[24]:07:09 2024")))
+      << info_out.output;
+  std::remove(path.c_str());
+}
+
+TEST(PdfWriter, EmbeddedSubsetsLoadAndShowTheirGlyphs) {
+  const auto pages = sample_document();
+  const std::string file = write(pages);
+  const auto objs = pdf_objects(file);
+  for (int n : {7, 12}) {
+    const std::string font = stream_of(objs.at(n));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(font.data()),
+                                              font.size());
+    auto face = kv_font::parse_face(bytes);
+    ASSERT_TRUE(face) << face.error();
+    EXPECT_NE(objs.at(n).find("/Length1 " + std::to_string(font.size()) + " "), std::string::npos);
+    // The W array has exactly the renumbered glyphs; components of composites
+    // (past them in the subset) have none.
+    const std::string& cid = objs.at(n - 2);
+    const std::size_t w = cid.find("/W [0 [");
+    ASSERT_NE(w, std::string::npos);
+    const std::string list = cid.substr(w + 7, cid.find("]]", w) - w - 7);
+    const std::size_t entries = std::count(list.begin(), list.end(), ' ') + 1;
+    EXPECT_LE(entries, face->num_glyphs);
+    // FreeType reads the subset, and each code shows the glyph of its character.
+    kv_font::FtFace ft(bytes);
+    ASSERT_TRUE(ft.face);
+    const PdfFont& original = pdf_fonts()[n == 12];
+    kv_font::FtFace whole(original.data);
+    const std::u32string shown = n == 12 ? U"Assembly drawing (top side)" : U"R1 10k Second page";
+    const auto r = kv_font::renumber_glyphs([&] {
+      std::vector<std::uint16_t> used;
+      for (const auto& page : pages)
+        for (const auto& op : page.ops)
+          if (auto* t = std::get_if<TextRun>(&op); t && t->bold == (n == 12))
+            for (char32_t c : decode_utf8(t->text)) used.push_back(original.glyph_for(c));
+      return used;
+    }());
+    for (char32_t c : shown) {
+      const std::uint16_t g = original.glyph_for(c);
+      const auto want = whole.outline(g);
+      const auto got = ft.outline(r.new_id.at(g));
+      ASSERT_TRUE(want && got);
+      EXPECT_EQ(got->advance, want->advance);
+      ASSERT_EQ(got->points.size(), want->points.size()) << std::uint32_t(c);
+      for (std::size_t i = 0; i < got->points.size(); ++i) {
+        EXPECT_EQ(got->points[i].x, want->points[i].x);
+        EXPECT_EQ(got->points[i].y, want->points[i].y);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_pdf

@@ -1,0 +1,24 @@
+// Pictures leave as PNG files: 8-bit RGB (colour type 2) or straight-alpha
+// RGBA (colour type 6), not interlaced, with no ancillary chunk at all.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kv-render/canvas.hpp"
+
+namespace kv_render {
+
+// The canvas's bytes with alpha dropped, colours left premultiplied: a
+// half-covered (128, 0, 0, 128) gives (128, 0, 0), a cleared pixel black.
+std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas);
+
+// Packed rows, 3 (type 2) or 4 (type 6) bytes a pixel. A size that does not
+// match the buffer is a fault of the caller and stops the process.
+std::vector<std::uint8_t> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                     std::uint32_t height, std::uint8_t colour_type);
+
+std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas);
+
+}  // namespace kv_render

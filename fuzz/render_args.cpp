@@ -1,0 +1,28 @@
+// Any bytes that read as JSON go through the render tool's argument reader:
+// the answer is a request or one sentence, and a request keeps its ranges.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "kv-json/parse.hpp"
+#include "kv-render/tool/args.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto value = kv_json::parse_json_value(text);
+  if (!value) return 0;
+  auto req = kv_render::parse_render_args(*value);
+  if (!req) {
+    if (req.error().empty() || req.error().find('\n') != std::string::npos) std::abort();
+    return 0;
+  }
+  if (req->width && (*req->width < 320 || *req->width > 1600)) std::abort();
+  if (req->height && (*req->height < 240 || *req->height > 1200)) std::abort();
+  if (req->sheet && *req->sheet < 1) std::abort();
+  if (req->camera.kind == kv_render::ViewDirection::Kind::Angles &&
+      (!(req->camera.elevation >= -90 && req->camera.elevation <= 90) || !std::isfinite(req->camera.azimuth)))
+    std::abort();
+  return 0;
+}

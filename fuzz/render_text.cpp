@@ -1,0 +1,32 @@
+// Any bytes as text: measured, drawn and tagged on a small canvas, which then
+// encodes to a PNG that libpng reads back at its size.
+#include <png.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "kv-render/font.hpp"
+#include "kv-render/png.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto canvas = kv_render::Canvas::make(64, 64);
+  if (!canvas) std::abort();
+  canvas->clear({255, 255, 255, 255});
+  const kv_render::TextStyle style{.size = 11};
+  const float w = kv_render::picture_text_width(style, text);
+  if (!(w >= 0) || !std::isfinite(w)) std::abort();
+  canvas->text(text, 32, 20, kv_render::AlignCentre, style);
+  canvas->tag(text, 32, 44, style, kv_render::TagStyle{});
+  const auto png = kv_render::encode_canvas_png(*canvas);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) std::abort();
+  if (image.width != 64 || image.height != 64) std::abort();
+  png_image_free(&image);
+  return 0;
+}
