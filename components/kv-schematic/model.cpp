@@ -193,17 +193,17 @@ SymbolInstance symbol_for_part(const kv_circuit::Component& component,
     auto chosen = lp->part.package(package);
     if (resolved && chosen) {
       const kv_library::Resolved& r = **resolved;
-      const kv_library::SymbolSpec& spec =
-          (*chosen)->symbol ? *(*chosen)->symbol : lp->part.symbol;
+      const kv_library::SymbolSpec& spec = (*chosen)->symbol ? *(*chosen)->symbol : lp->part.symbol;
       kv_library::Symbol symbol = r.symbol;
       if (resolve_afresh) {
         const auto groups = kv_library::interface_pin_groups(lp->part.interfaces, r.pins);
-        auto fresh = kv_library::build_package_symbol(spec, r.pins, groups, r.footprint.pads,
-                                                      false, lp->part.name);
+        auto fresh = kv_library::build_package_symbol(spec, r.pins, groups, r.footprint.pads, false,
+                                                      lp->part.name);
         if (fresh) symbol = std::move(*fresh);
       }
-      const std::uint8_t cls = spec.standard ? standard_symbol_class(*spec.standard)
-                                             : category_symbol_class(category_code(component.category));
+      const std::uint8_t cls = spec.standard
+                                   ? standard_symbol_class(*spec.standard)
+                                   : category_symbol_class(category_code(component.category));
       return schematic_symbol(symbol, cls);
     }
   }
@@ -212,7 +212,8 @@ SymbolInstance symbol_for_part(const kv_circuit::Component& component,
                    {component.path}});
   auto drawn = kv_library::auto_symbol(library_pins_for(component.pins), std::nullopt, false,
                                        component.path);
-  if (drawn) return schematic_symbol(*drawn, category_symbol_class(category_code(component.category)));
+  if (drawn)
+    return schematic_symbol(*drawn, category_symbol_class(category_code(component.category)));
   return schematic_symbol(placeholder_symbol(), SymbolClass::generic);
 }
 
@@ -274,8 +275,8 @@ ModelPart build_model_part(const kv_circuit::Component& component,
     if (with_net != members.end()) {
       carrier = *with_net;
     } else {
-      auto nc = std::find_if(members.begin(), members.end(),
-                             [&](std::size_t k) { return p.pin_nc[k]; });
+      auto nc =
+          std::find_if(members.begin(), members.end(), [&](std::size_t k) { return p.pin_nc[k]; });
       if (nc != members.end()) carrier = *nc;
     }
     for (std::size_t k : members) {
@@ -415,8 +416,8 @@ namespace {
 constexpr std::int32_t DEFAULT_RANKS[18] = {2, 3, 3, 1, 3, 4, 5, 5, 5, 5, 5, 3, 3, 3, 6, 3, 3, 5};
 
 std::size_t connected_pins(const ModelPart& p) noexcept {
-  return std::size_t(
-      std::count_if(p.pin_nets.begin(), p.pin_nets.end(), [](const auto& n) { return n.has_value(); }));
+  return std::size_t(std::count_if(p.pin_nets.begin(), p.pin_nets.end(),
+                                   [](const auto& n) { return n.has_value(); }));
 }
 
 int anchor_rank(std::uint8_t cls) noexcept {
@@ -436,8 +437,8 @@ int anchor_rank(std::uint8_t cls) noexcept {
 
 bool is_unicode_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The words of a text between runs of Unicode white space.
@@ -454,7 +455,8 @@ std::vector<std::string_view> words_of(std::string_view text) {
       cp = char32_t(b0 & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
       len = 2;
     } else if (b0 >= 0xE0 && b0 < 0xF0 && i + 2 < text.size()) {
-      cp = char32_t(b0 & 0x0F) << 12 | char32_t(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
+      cp = char32_t(b0 & 0x0F) << 12 |
+           char32_t(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 |
            (static_cast<unsigned char>(text[i + 2]) & 0x3F);
       len = 3;
     }
@@ -480,7 +482,8 @@ std::optional<std::string> shared_title(const std::vector<ModelPart>& parts,
                                         const std::vector<std::size_t>& set) {
   std::vector<std::vector<std::string_view>> names;
   for (std::size_t p : set) {
-    if (is_central(parts[p].symbol.kind) && parts[p].name) names.push_back(words_of(*parts[p].name));
+    if (is_central(parts[p].symbol.kind) && parts[p].name)
+      names.push_back(words_of(*parts[p].name));
   }
   if (names.empty()) return std::nullopt;
   std::size_t k = names[0].size();
@@ -512,7 +515,8 @@ bool has_signal_pin(const ModelPart& p, const std::vector<ModelNet>& nets) {
 int set_kind(const std::vector<ModelPart>& parts, const std::vector<ModelNet>& nets,
              const std::vector<std::size_t>& set) {
   auto any_class = [&](auto pred) {
-    return std::any_of(set.begin(), set.end(), [&](std::size_t p) { return pred(parts[p].symbol.kind); });
+    return std::any_of(set.begin(), set.end(),
+                       [&](std::size_t p) { return pred(parts[p].symbol.kind); });
   };
   if (any_class([](std::uint8_t k) {
         return k == SymbolClass::generic || k == SymbolClass::regulator || k == SymbolClass::opamp;
@@ -592,6 +596,42 @@ void join_capped(JoinSets& sets, std::size_t a, std::size_t b, std::size_t limit
   sets.size[ra] += sets.size[rb];
 }
 
+std::vector<GroupPair> weighted_pairs(const std::vector<ModelPart>& parts,
+                                      const std::vector<ModelNet>& nets,
+                                      const std::vector<std::size_t>& loose_of) {
+  std::vector<std::size_t> loose;
+  for (std::size_t p = 0; p < loose_of.size(); ++p) {
+    if (loose_of[p] != NO_GROUP) loose.push_back(p);
+  }
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> counts;
+  std::vector<std::size_t> positions;
+  for (const ModelNet& n : nets) {
+    if (n.kind != kv_circuit::NetKind::signal) continue;
+    positions.clear();
+    for (const PinRef& m : n.members) {
+      if (m.part >= loose_of.size()) fault("part index");
+      if (loose_of[m.part] != NO_GROUP) positions.push_back(loose_of[m.part]);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    // A net of many loose parts (a bus, a shared reset) pairs only its first
+    // part with the others, so its pairs grow with its size, not its square.
+    for (std::size_t a = 0; a < positions.size(); ++a) {
+      for (std::size_t b = a + 1; b < positions.size(); ++b) ++counts[{positions[a], positions[b]}];
+      if (positions.size() > 12) break;
+    }
+  }
+  std::vector<GroupPair> pairs;
+  pairs.reserve(counts.size());
+  for (const auto& [key, count] : counts) {
+    const bool both = is_central(parts[loose[key.first]].symbol.kind) &&
+                      is_central(parts[loose[key.second]].symbol.kind);
+    pairs.push_back({key.first, key.second, count, both});
+  }
+  order_group_pairs(pairs);
+  return pairs;
+}
+
 std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
                                          const kv_library::Library& library,
                                          const std::vector<ModelPart>& parts,
@@ -659,31 +699,7 @@ std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
   }
   if (loose.empty()) return out;
 
-  std::map<std::pair<std::size_t, std::size_t>, std::size_t> counts;
-  std::vector<std::size_t> positions;
-  for (const ModelNet& n : nets) {
-    if (n.kind != kv_circuit::NetKind::signal) continue;
-    positions.clear();
-    for (const PinRef& m : n.members) {
-      if (loose_of[m.part] != NO_GROUP) positions.push_back(loose_of[m.part]);
-    }
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    // A net of many loose parts (a bus, a shared reset) pairs only its first
-    // part with the others, so its pairs grow with its size, not its square.
-    for (std::size_t a = 0; a < positions.size(); ++a) {
-      for (std::size_t b = a + 1; b < positions.size(); ++b) ++counts[{positions[a], positions[b]}];
-      if (positions.size() > 12) break;
-    }
-  }
-  std::vector<GroupPair> pairs;
-  pairs.reserve(counts.size());
-  for (const auto& [key, count] : counts) {
-    const bool both = is_central(parts[loose[key.first]].symbol.kind) &&
-                      is_central(parts[loose[key.second]].symbol.kind);
-    pairs.push_back({key.first, key.second, count, both});
-  }
-  order_group_pairs(pairs);
+  const std::vector<GroupPair> pairs = weighted_pairs(parts, nets, loose_of);
   JoinSets sets(loose.size());
   for (const GroupPair& pr : pairs) join_capped(sets, pr.i, pr.j, 40);
 
@@ -762,10 +778,11 @@ std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
           g.id = "frame:group:" + best.path;
           g.title = best.name ? *best.name : std::string("Connector");
           const std::string prefix = best.path + ".";
-          const bool supplies = std::any_of(circuit.rails.begin(), circuit.rails.end(), [&](const auto& r) {
-            return r.supply.kind == kv_circuit::RailSupply::Kind::connector &&
-                   r.supply.pin.starts_with(prefix);
-          });
+          const bool supplies =
+              std::any_of(circuit.rails.begin(), circuit.rails.end(), [&](const auto& r) {
+                return r.supply.kind == kv_circuit::RailSupply::Kind::connector &&
+                       r.supply.pin.starts_with(prefix);
+              });
           g.order = supplies ? 0 : 4;
         } else {
           g.id = "frame:group:connectors";

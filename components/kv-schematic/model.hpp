@@ -21,6 +21,7 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/schematic.hpp"
+#include "kv-schematic/order.hpp"
 #include "kv-schematic/records.hpp"
 
 namespace kv_schematic {
@@ -204,6 +205,12 @@ std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
                                          const std::vector<ModelNet>& nets,
                                          const NameIndex& part_index,
                                          const kv_model::Schematic& section);
+
+// The pairs of loose positions (`loose_of`: per part its loose position, or
+// NO_GROUP) that share signal nets, with their counts, in joining order.
+std::vector<GroupPair> weighted_pairs(const std::vector<ModelPart>& parts,
+                                      const std::vector<ModelNet>& nets,
+                                      const std::vector<std::size_t>& loose_of);
 
 // The best part of the list: by (rank of its class, most connected pins,
 // smallest index).

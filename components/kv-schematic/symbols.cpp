@@ -255,9 +255,8 @@ std::pair<std::int32_t, std::int32_t> orient_whole(std::int32_t x, std::int32_t 
   }
   if (o.mirrored) px = -px;
   auto sat = [](std::int64_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   };
   return {sat(px), sat(py)};
 }
@@ -331,8 +330,7 @@ namespace {
 
 constexpr double TEXT_SIZE = 1.27;
 
-SymbolText field_text(std::string_view text, double x, double y, TextAnchor anchor,
-                      TextKind kind) {
+SymbolText field_text(std::string_view text, double x, double y, TextAnchor anchor, TextKind kind) {
   SymbolText t;
   t.text = std::string(text);
   t.x = x;

@@ -63,8 +63,7 @@ std::vector<SymbolText> symbol_texts(const SymbolInstance& s, Orientation o,
 GridBox text_box(const SymbolText& text) noexcept;
 
 // The oriented body, every pin's point and inner end, and the texts' boxes.
-GridBox symbol_extent(const SymbolInstance& s, Orientation o,
-                      const std::vector<SymbolText>& texts);
+GridBox symbol_extent(const SymbolInstance& s, Orientation o, const std::vector<SymbolText>& texts);
 
 // Grows a box to hold another or a point; NaN candidates are ignored.
 void include(GridBox& box, const GridBox& other) noexcept;
