@@ -6,9 +6,12 @@
 // in millimetres.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +145,86 @@ struct SymbolPlacement {
   TextSide text_side = TextSide::split;
   bool positioned = false;
   friend bool operator==(const SymbolPlacement&, const SymbolPlacement&) = default;
+};
+
+// How a label is drawn: a supply or ground port, the net name in a flag
+// outline, or the bare name. Any value above flag is read as text.
+enum class LabelForm : std::uint8_t { power = 0, ground = 1, flag = 2, text = 3 };
+
+struct LabelPin {
+  std::size_t part = 0;
+  std::size_t pin = 0;
+  friend auto operator<=>(const LabelPin&, const LabelPin&) = default;
+};
+
+struct GridXY {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend auto operator<=>(const GridXY&, const GridXY&) = default;
+};
+
+// A label placed for a net: its anchor is relative to the part it hangs on,
+// when it hangs on a pin.
+struct PlacedLabel {
+  std::optional<LabelPin> pin;
+  std::optional<std::size_t> group;  // into the layout's LabelGroups
+  std::size_t net = 0;
+  GridXY at;
+  std::uint32_t id = 0;
+  LabelForm form = LabelForm::text;
+  PinSide direction = PinSide::right;  // the way it extends from its anchor
+  friend bool operator==(const PlacedLabel&, const PlacedLabel&) = default;
+};
+
+// Flag labels of one interface that line up with one common text length.
+struct LabelGroup {
+  std::string interface;
+  std::vector<std::size_t> labels;  // indexes into the layout's PlacedLabels
+  double length = 0;                // millimetres
+  friend bool operator==(const LabelGroup&, const LabelGroup&) = default;
+};
+
+// A point in millimetres relative to a drawing's anchor, +y down.
+struct MmPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const MmPoint&, const MmPoint&) = default;
+};
+
+struct LabelDrawing {
+  std::vector<MmPoint> outline;  // closed: the last point repeats the first
+  SymbolText caption;
+  friend bool operator==(const LabelDrawing&, const LabelDrawing&) = default;
+};
+
+struct PowerSymbolDrawing {
+  std::vector<std::array<MmPoint, 2>> lines;
+  SymbolText caption;
+  friend bool operator==(const PowerSymbolDrawing&, const PowerSymbolDrawing&) = default;
+};
+
+// A grid point with the direction in which a wire or stub may leave it.
+struct Terminal {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  PinSide side = PinSide::right;
+  friend auto operator<=>(const Terminal&, const Terminal&) = default;
+};
+
+// One wire inside a frame: its net and corner points, first to last.
+struct FrameWire {
+  std::size_t net = 0;
+  std::vector<GridXY> points;
+  friend bool operator==(const FrameWire&, const FrameWire&) = default;
+};
+
+// The terminal a wire of a net tree was routed from.
+struct WireTag {
+  std::size_t net = 0;
+  std::uint32_t piece = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const WireTag&, const WireTag&) = default;
 };
 
 }  // namespace kv_schematic
