@@ -12,4 +12,9 @@ void order_group_pairs(std::vector<GroupPair>& pairs) {
   });
 }
 
+void order_junction_cells(std::vector<GridXY>& points) {
+  std::stable_sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+
 }  // namespace kv_schematic

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "kv-schematic/records.hpp"
+
 namespace kv_schematic {
 
 // A pair of loose positions that share signal nets, with how many they share.
@@ -19,5 +21,8 @@ struct GroupPair {
 // Pairs with a part that is not central first, then by count descending, then
 // by i, then by j.
 void order_group_pairs(std::vector<GroupPair>& pairs);
+
+// Junction cells by x, then y, each once.
+void order_junction_cells(std::vector<GridXY>& points);
 
 }  // namespace kv_schematic
