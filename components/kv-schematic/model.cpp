@@ -194,17 +194,18 @@ SymbolInstance symbol_for_part(const kv_circuit::Component& component,
     if (resolved && chosen) {
       const kv_library::Resolved& r = **resolved;
       const kv_library::SymbolSpec& spec = (*chosen)->symbol ? *(*chosen)->symbol : lp->part.symbol;
-      kv_library::Symbol symbol = r.symbol;
+      const kv_library::Symbol* symbol = &r.symbol;
+      std::optional<kv_library::Symbol> fresh;
       if (resolve_afresh) {
         const auto groups = kv_library::interface_pin_groups(lp->part.interfaces, r.pins);
-        auto fresh = kv_library::build_package_symbol(spec, r.pins, groups, r.footprint.pads, false,
+        auto built = kv_library::build_package_symbol(spec, r.pins, groups, r.footprint.pads, false,
                                                       lp->part.name);
-        if (fresh) symbol = std::move(*fresh);
+        if (built) symbol = &fresh.emplace(std::move(*built));
       }
       const std::uint8_t cls = spec.standard
                                    ? standard_symbol_class(*spec.standard)
                                    : category_symbol_class(category_code(component.category));
-      return schematic_symbol(symbol, cls);
+      return schematic_symbol(*symbol, cls);
     }
   }
   notes.push_back({"`" + component.path + "` (" + component.part +
@@ -640,16 +641,25 @@ std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
                                          const kv_model::Schematic& section) {
   std::vector<PartGroup> out;
 
-  // Block frames.
+  // Block frames. The parts of each top-level block, and the instances at or
+  // below it, are gathered in one pass each.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> block_parts;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    if (parts[p].block) block_parts[*parts[p].block].push_back(p);
+  }
+  std::unordered_map<std::string_view, std::vector<const kv_circuit::BlockInstance*>> below;
+  for (const kv_circuit::BlockInstance& inner : circuit.blocks) {
+    const std::string_view path = inner.path;
+    below[path.substr(0, path.find('/'))].push_back(&inner);
+  }
   for (const kv_circuit::BlockInstance& b : circuit.blocks) {
     if (b.parent) continue;
     PartGroup g;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-      if (parts[p].block == b.path) g.parts.push_back(p);
-    }
+    if (auto it = block_parts.find(b.path); it != block_parts.end()) g.parts = it->second;
     if (g.parts.empty()) continue;
     const std::string inner_prefix = b.path + "/";
-    for (const kv_circuit::BlockInstance& inner : circuit.blocks) {
+    for (const kv_circuit::BlockInstance* inner_block : below[b.path]) {
+      const kv_circuit::BlockInstance& inner = *inner_block;
       if (inner.path != b.path && !inner.path.starts_with(inner_prefix)) continue;
       for (const kv_circuit::NearPin& near : inner.layout.near) {
         auto sat = part_index.find(near.part);

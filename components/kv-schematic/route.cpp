@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <queue>
 #include <tuple>
 
 #include "kv-schematic/order.hpp"
@@ -62,6 +61,80 @@ std::uint64_t box_distance(const GridRect& b, std::int64_t x, std::int64_t y) no
   const std::int64_t dy = std::max<std::int64_t>({0, b.min_y - y, y - b.max_y});
   return std::uint64_t(dx + dy);
 }
+
+// The open list of one search. Priorities are small integers that mostly
+// grow, so a bucket per priority serves most searches; a priority beyond the
+// buckets' reach moves every entry into a heap of the same order. Both give
+// the lowest priority first and, among equals, the entry pushed first.
+class OpenQueue {
+ public:
+  explicit OpenQueue(WireGrid::OpenList& list) : l_(list) { l_.heap.clear(); }
+  ~OpenQueue() {
+    for (std::size_t b : l_.touched) {
+      l_.buckets[b].clear();
+      l_.heads[b] = 0;
+    }
+    l_.touched.clear();
+  }
+  OpenQueue(const OpenQueue&) = delete;
+  OpenQueue& operator=(const OpenQueue&) = delete;
+
+  bool empty() const noexcept { return live_ == 0; }
+
+  void push(std::uint64_t priority, std::uint32_t state) {
+    const std::uint32_t seq = seq_++;
+    ++live_;
+    if (!heap_mode_ && priority >= MAX_BUCKETS) to_heap();
+    if (heap_mode_) {
+      l_.heap.push_back({priority, seq, state});
+      std::push_heap(l_.heap.begin(), l_.heap.end(), later);
+      return;
+    }
+    const std::size_t b = std::size_t(priority);
+    if (b >= l_.buckets.size()) {
+      l_.buckets.resize(b + 1);
+      l_.heads.resize(b + 1, 0);
+    }
+    if (l_.buckets[b].empty()) l_.touched.push_back(b);
+    l_.buckets[b].push_back({seq, state});
+    cursor_ = std::min(cursor_, b);
+  }
+
+  std::uint32_t pop() {
+    --live_;
+    if (heap_mode_) {
+      std::pop_heap(l_.heap.begin(), l_.heap.end(), later);
+      const std::uint32_t state = l_.heap.back().state;
+      l_.heap.pop_back();
+      return state;
+    }
+    while (l_.heads[cursor_] == l_.buckets[cursor_].size()) ++cursor_;
+    return l_.buckets[cursor_][l_.heads[cursor_]++].second;
+  }
+
+ private:
+  static constexpr std::uint64_t MAX_BUCKETS = std::uint64_t(1) << 22;
+
+  static bool later(const WireGrid::OpenEntry& a, const WireGrid::OpenEntry& b) {
+    return a.priority != b.priority ? a.priority > b.priority : a.seq > b.seq;
+  }
+
+  void to_heap() {
+    for (std::size_t b : l_.touched) {
+      for (std::size_t k = l_.heads[b]; k < l_.buckets[b].size(); ++k) {
+        l_.heap.push_back({b, l_.buckets[b][k].first, l_.buckets[b][k].second});
+      }
+    }
+    std::make_heap(l_.heap.begin(), l_.heap.end(), later);
+    heap_mode_ = true;
+  }
+
+  WireGrid::OpenList& l_;
+  std::size_t cursor_ = SIZE_MAX;
+  std::size_t live_ = 0;
+  std::uint32_t seq_ = 0;
+  bool heap_mode_ = false;
+};
 
 }  // namespace
 
@@ -207,10 +280,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
 
   // (priority, insertion number, state): the lowest priority first, then
   // the state found first.
-  using Entry = std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
-  std::uint64_t inserted = 0;
-
+  OpenQueue open(g.open);
   // The cost of entering the neighbour of (x, y) in direction d, or none.
   struct Step {
     std::size_t cell;
@@ -252,7 +322,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     const std::int64_t x = std::int64_t(s.cell % std::size_t(g.width)) + g.origin_x;
     const std::int64_t y = std::int64_t(s.cell / std::size_t(g.width)) + g.origin_y;
     const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, x, y));
-    open.emplace(priority, inserted++, std::uint32_t(state));
+    open.push(priority, std::uint32_t(state));
   };
 
   const GridCell& first = g.cells[g.index(start.x, start.y)];
@@ -265,8 +335,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
 
   std::uint64_t pops = 0;
   while (!open.empty()) {
-    const std::uint32_t state = std::get<2>(open.top());
-    open.pop();
+    const std::uint32_t state = open.pop();
     const std::size_t cell = state / 4;
     const unsigned d = state % 4;
     if (is_target(g, cell, PinSide(d), net).first) {

@@ -65,6 +65,21 @@ struct WireGrid {
   std::uint32_t stamp = 0;
   std::optional<GridRect> target_box;  // the cells stamped for the current net
   std::uint8_t allowed = 15;
+  // The search's open list, kept between searches only to reuse its memory:
+  // a bucket per priority (first in, first out), or a heap of the same order
+  // when priorities spread too far for buckets.
+  struct OpenEntry {
+    std::uint64_t priority;
+    std::uint32_t seq;
+    std::uint32_t state;
+  };
+  struct OpenList {
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> buckets;  // (seq, state)
+    std::vector<std::uint32_t> heads;
+    std::vector<std::size_t> touched;
+    std::vector<OpenEntry> heap;
+  };
+  OpenList open;
 
   bool contains(std::int64_t x, std::int64_t y) const noexcept {
     return x >= origin_x && y >= origin_y && x - origin_x < width && y - origin_y < height;

@@ -432,3 +432,27 @@ TEST(Reservations, PassToTheNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WireSearch, PrioritiesBeyondTheBucketsKeepTheirOrder) {
+  // Every cell at the highest cost level: priorities pass four million and
+  // the open list moves into its heap part midway.
+  using namespace kv_schematic;
+  for (int h : {1, 3}) {
+    WireGrid g = new_wire_grid({{0, 0}, {1999, double(h - 1)}});
+    for (GridCell& c : g.cells) c.cost = 255;
+    g.cells[g.index(1999, 0)].owner = 1;
+    commit_path(g, 1, {{1999, 0}});
+    g.cells[g.index(0, 0)].terminal = true;
+    g.cells[g.index(0, 0)].entry = 15;
+    g.cells[g.index(0, 0)].outward = 15;
+    const auto p = search_path(g, 1, {0, 0}, std::nullopt);
+    ASSERT_TRUE(p) << h;
+    EXPECT_EQ(path_corners(*p), (GridPath{{0, 0}, {1999, 0}})) << h;
+    const kv_schematic::testing::Oracle oracle{g, 1, std::nullopt};
+    EXPECT_EQ(oracle.cost_of(*p), oracle.best({0, 0}));
+  }
+}
+
+}  // namespace
