@@ -276,14 +276,23 @@ std::optional<PinSide> pin_side_at_point(const Placements& placements,
   return std::nullopt;
 }
 
-std::map<GridXY, std::pair<std::size_t, PinSide>> pin_points_map(
-    const std::vector<ModelPart>& parts, const Placements& placements) {
-  std::map<GridXY, std::pair<std::size_t, PinSide>> out;
+std::vector<PlacedPinPoint> placed_pin_points(const std::vector<ModelPart>& parts,
+                                              const Placements& placements) {
+  std::vector<PlacedPinPoint> out;
   for (const auto& [index, at] : placements) {
     if (index >= parts.size()) fault("part index");
     for (const InstancePin& p : parts[index].symbol.pins) {
-      out[placed_point(p, at)] = {index, orient_side(p.side, {at.mirrored, at.turns})};
+      out.push_back({placed_point(p, at), index, orient_side(p.side, {at.mirrored, at.turns})});
     }
+  }
+  return out;
+}
+
+std::map<GridXY, std::pair<std::size_t, PinSide>> pin_points_map(
+    const std::vector<ModelPart>& parts, const Placements& placements) {
+  std::map<GridXY, std::pair<std::size_t, PinSide>> out;
+  for (const PlacedPinPoint& p : placed_pin_points(parts, placements)) {
+    out[p.at] = {p.part, p.side};
   }
   return out;
 }

@@ -58,6 +58,16 @@ using Placements = std::map<std::size_t, SymbolPlacement>;
 std::optional<PinSide> pin_side_at_point(const Placements& placements,
                                          const std::vector<ModelPart>& parts, std::int32_t x,
                                          std::int32_t y);
+// One point per pin of every placed part, by part, then pin: the placed point,
+// the part and the oriented side.
+struct PlacedPinPoint {
+  GridXY at;
+  std::size_t part = 0;
+  PinSide side = PinSide::right;
+  friend bool operator==(const PlacedPinPoint&, const PlacedPinPoint&) = default;
+};
+std::vector<PlacedPinPoint> placed_pin_points(const std::vector<ModelPart>& parts,
+                                              const Placements& placements);
 // Every placed pin's point to its part and oriented side; where two pins meet
 // the later one holds the point.
 std::map<GridXY, std::pair<std::size_t, PinSide>> pin_points_map(

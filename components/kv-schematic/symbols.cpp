@@ -183,10 +183,14 @@ std::vector<InstancePin> instance_pins(const std::vector<kv_library::SymbolPin>&
   return out;
 }
 
+std::vector<kv_library::symbol::Graphic> copy_graphics(const kv_library::Symbol& symbol) {
+  return symbol.graphics;
+}
+
 SymbolInstance schematic_symbol(const kv_library::Symbol& symbol, std::uint8_t kind) {
   SymbolInstance s;
   s.pins = instance_pins(symbol.pins);
-  s.graphics = symbol.graphics;
+  s.graphics = copy_graphics(symbol);
   s.kind = kind;
   if (symbol.body) {
     const GridBox b = box_of(lib_point((*symbol.body)[0]), lib_point((*symbol.body)[1]));
@@ -288,6 +292,47 @@ std::vector<OrientedPin> oriented_pins(const SymbolInstance& s, Orientation o) {
   std::vector<OrientedPin> out;
   out.reserve(s.pins.size());
   for (const InstancePin& p : s.pins) out.push_back(orient_pin(p, o));
+  return out;
+}
+
+std::vector<std::size_t> stacked_pins(const std::vector<InstancePin>& pins, std::size_t i) {
+  if (i >= pins.size()) fault("pin index");
+  std::vector<std::size_t> out;
+  for (std::size_t k = i; k < pins.size(); ++k) {
+    if (pins[k].x == pins[i].x && pins[k].y == pins[i].y && pins[k].side == pins[i].side) {
+      out.push_back(k);
+    }
+  }
+  return out;
+}
+
+std::vector<std::int32_t> side_pin_offsets(const SymbolInstance& s, Orientation o,
+                                           std::size_t skip_a, std::size_t skip_b, PinSide wanted,
+                                           std::size_t reference, PinSide direction) {
+  if (skip_a >= s.pins.size() || skip_b >= s.pins.size()) fault("pin index");
+  const auto [rx, ry] = pin_point(s, o, reference);
+  std::vector<std::int32_t> out;
+  for (std::size_t k = 0; k < s.pins.size(); ++k) {
+    if (k == skip_a || k == skip_b || pin_side(s, o, k) != wanted) continue;
+    const auto [x, y] = pin_point(s, o, k);
+    // Differences wrap as 32-bit values, as every grid sum does.
+    const auto dx = std::int32_t(std::uint32_t(x) - std::uint32_t(rx));
+    const auto dy = std::int32_t(std::uint32_t(y) - std::uint32_t(ry));
+    switch (direction) {
+      case PinSide::right:
+        out.push_back(dx);
+        break;
+      case PinSide::bottom:
+        out.push_back(dy);
+        break;
+      case PinSide::left:
+        out.push_back(std::int32_t(0u - std::uint32_t(dx)));
+        break;
+      default:
+        out.push_back(std::int32_t(0u - std::uint32_t(dy)));
+        break;
+    }
+  }
   return out;
 }
 

@@ -27,6 +27,9 @@ std::optional<GridBox> graphic_box(const kv_library::symbol::Graphic& graphic);
 // The library pins in grid units, +y down.
 std::vector<InstancePin> instance_pins(const std::vector<kv_library::SymbolPin>& pins);
 
+// A copy of a symbol's drawing items, one for one.
+std::vector<kv_library::symbol::Graphic> copy_graphics(const kv_library::Symbol& symbol);
+
 // The instance of a library symbol, with the part's symbol class as its kind.
 SymbolInstance schematic_symbol(const kv_library::Symbol& symbol, std::uint8_t kind);
 
@@ -40,6 +43,15 @@ std::pair<std::int32_t, std::int32_t> pin_point(const SymbolInstance& s, Orienta
                                                 std::size_t pin);
 PinSide pin_side(const SymbolInstance& s, Orientation o, std::size_t pin);
 std::vector<OrientedPin> oriented_pins(const SymbolInstance& s, Orientation o);
+
+// Pin i and every later pin on its point and side, in order.
+std::vector<std::size_t> stacked_pins(const std::vector<InstancePin>& pins, std::size_t i);
+
+// The signed offsets, along the unit step of `direction`, from the reference
+// pin of every pin facing `wanted` under the orientation, but the two left out.
+std::vector<std::int32_t> side_pin_offsets(const SymbolInstance& s, Orientation o,
+                                           std::size_t skip_a, std::size_t skip_b, PinSide wanted,
+                                           std::size_t reference, PinSide direction);
 
 // The body box turned and mirrored, its corners ordered again.
 GridBox oriented_box(const SymbolInstance& s, Orientation o) noexcept;

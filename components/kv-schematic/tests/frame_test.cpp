@@ -275,3 +275,25 @@ TEST(SymbolBoxes, GrowTheExtent) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kv_schematic;
+
+TEST(PinQueries, PlacedPinPoints) {
+  std::vector<ModelPart> parts(3);
+  InstancePin a;
+  a.x = 2;
+  a.side = PinSide::right;
+  parts[0].symbol.pins = {a, a};
+  parts[2].symbol.pins = {a};
+  Placements at;
+  at[2] = {0, 0, false, 1, TextSide::split, false};
+  at[0] = {10, 10, true, 0, TextSide::split, false};
+  at[1] = {5, 5, false, 0, TextSide::split, false};  // no pins: nothing
+  const std::vector<PlacedPinPoint> want = {
+      {{8, 10}, 0, PinSide::left}, {{8, 10}, 0, PinSide::left}, {{0, -2}, 2, PinSide::top}};
+  EXPECT_EQ(placed_pin_points(parts, at), want);
+}
+
+}  // namespace

@@ -382,3 +382,39 @@ TEST(SymbolExtent, AutomaticLayoutsOfRandomPinTables) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kv_schematic;
+
+TEST(PinQueries, StackedPinsAndSideOffsets) {
+  SymbolInstance s;
+  for (auto [x, y, side] : std::vector<std::tuple<int, int, PinSide>>{{0, 5, PinSide::bottom},
+                                                                      {2, 0, PinSide::right},
+                                                                      {0, 5, PinSide::bottom},
+                                                                      {0, 5, PinSide::left},
+                                                                      {2, 3, PinSide::right}}) {
+    InstancePin p;
+    p.x = x;
+    p.y = y;
+    p.side = side;
+    s.pins.push_back(p);
+  }
+  EXPECT_EQ(stacked_pins(s.pins, 0), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(stacked_pins(s.pins, 2), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(stacked_pins(s.pins, 3), (std::vector<std::size_t>{3}));
+  EXPECT_THROW(stacked_pins(s.pins, 5), GeneratorFault);
+  // Right pins 1 and 4 measured from pin 1 downwards; the left-out pins never count.
+  EXPECT_EQ(side_pin_offsets(s, {}, 0, 0, PinSide::right, 1, PinSide::bottom),
+            (std::vector<std::int32_t>{0, 3}));
+  EXPECT_EQ(side_pin_offsets(s, {}, 4, 0, PinSide::right, 1, PinSide::top),
+            (std::vector<std::int32_t>{0}));
+  // One quarter turn takes the right pins to the top: (2, 0) -> (0, -2), (2, 3) -> (3, -2).
+  EXPECT_EQ(side_pin_offsets(s, {false, 1}, 0, 2, PinSide::top, 1, PinSide::right),
+            (std::vector<std::int32_t>{0, 3}));
+  kv_library::Symbol lib;
+  lib.graphics.push_back(kv_library::symbol::Circle{{1, 2}, 3, 0.1, kv_library::Fill::outline});
+  EXPECT_EQ(copy_graphics(lib), lib.graphics);
+}
+
+}  // namespace
