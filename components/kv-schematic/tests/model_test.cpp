@@ -7,6 +7,7 @@
 
 #include "kv-schematic/model.hpp"
 #include "model_fixture.hpp"
+#include "model_invariants.hpp"
 
 namespace {
 
@@ -318,6 +319,64 @@ TEST(ModelParts, PinsAreMatchedByNumber) {
   pins[2] = {"3", "X", kv_library::ElectricalType::passive, "NOT_A_NET", false};
   const std::vector<std::optional<std::size_t>> want = {1, 0, std::nullopt};
   EXPECT_EQ(map_pin_nets(sym, pins, nets), want);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelVariants, SchematicSectionOnARealBoard) {
+  std::string text = kv_schematic::testing::read_text(std::filesystem::path(KV_CIRCUIT_DATA_DIR) /
+                                                      "boards" / "i2c-breakout.json");
+  // A part missing from the library (the unit tests above take a package a
+  // part lacks, which the circuit build does not pass on), and the section's
+  // positions, turns, mirrors and draw entries.
+  const std::string parts = R"("parts": [
+    {"id": "ghost", "part": "no-such-part"},)";
+  text.replace(text.find(R"("parts": [)"), std::string(R"("parts": [)").size(), parts);
+  const std::string tail = text.substr(0, text.rfind('}'));
+  text = tail + R"(,
+  "schematic": {"at": {"esd": [12.7, -25.4], "hdr": [127, 0], "sens/u1": [1.27, 1.27]},
+                "symbols": {"esd": {"rotate": 270, "mirror": true}, "sens/c1": {"mirror": true}},
+                "draw": {"I2C_SDA": "label", "GND": "wire", "+3V3": "label"}}
+})";
+  const auto b = kv_schematic::testing::build_text(text);
+  const auto& m = b.model;
+  auto part = [&](const std::string& path) -> const ModelPart& {
+    for (const auto& p : m.parts) {
+      if (p.path == path) return p;
+    }
+    throw std::runtime_error("no part " + path);
+  };
+  auto net = [&](const std::string& name) -> const ModelNet& {
+    for (const auto& n : m.nets) {
+      if (n.name == name) return n;
+    }
+    throw std::runtime_error("no net " + name);
+  };
+  EXPECT_EQ(part("esd").at, (GridPos{10, -20}));
+  EXPECT_EQ(part("esd").rotate_given, 1);
+  EXPECT_EQ(part("esd").turns, 3);
+  EXPECT_TRUE(part("esd").mirror);
+  EXPECT_EQ(part("sens/u1").at, (GridPos{1, 1}));
+  EXPECT_EQ(part("sens/c1").rotate_given, 0);
+  EXPECT_EQ(part("sens/c1").at, std::nullopt);
+  EXPECT_EQ(part("ghost").symbol.kind, SymbolClass::generic);
+  EXPECT_TRUE(part("ghost").symbol.has_body);  // no pins: the placeholder box
+  EXPECT_EQ(m.notes.size(), 1u);
+  EXPECT_EQ(net("I2C_SDA").drawn, NetDrawing::label);
+  EXPECT_EQ(net("GND").drawn, NetDrawing::wire);
+  EXPECT_EQ(net("+3V3").drawn, NetDrawing::power);
+  EXPECT_TRUE(net("+3V3").draw_chosen);
+  EXPECT_FALSE(net("I2C_SCL").draw_chosen);
+  for (const auto& g : m.groups) {
+    if (g.id == "frame:hdr") {
+      EXPECT_EQ(g.at, (GridPos{100, 0}));
+    } else {
+      EXPECT_EQ(g.at, std::nullopt) << g.id;
+    }
+  }
+  EXPECT_EQ(kv_schematic::testing::model_breach(m), std::nullopt);
 }
 
 }  // namespace

@@ -329,6 +329,9 @@ TEST(Junctions, AgreeWithACountOfArms) {
   for (int round = 0; round < 200; ++round) {
     WireGrid g = new_wire_grid({{0, 0}, {7, 7}});
     std::vector<GridXY> points;
+    // The arms of each point, counted from the committed paths themselves:
+    // the distinct neighbours a path steps to or from.
+    std::map<GridXY, std::set<GridXY>> arms;
     for (int k = 0; k < 4; ++k) {
       GridPath p;
       int x = int(rng() % 8), y = int(rng() % 8), d = int(rng() % 4);
@@ -341,18 +344,18 @@ TEST(Junctions, AgreeWithACountOfArms) {
         p.push_back({x, y});
       }
       commit_path(g, 1, p);
+      for (std::size_t i = 1; i < p.size(); ++i) {
+        arms[p[i - 1]].insert(p[i]);
+        arms[p[i]].insert(p[i - 1]);
+      }
       points.insert(points.end(), p.begin(), p.end());
     }
-    if (rng() % 2) at(g, points[0].x, points[0].y).terminal = true;
+    const bool pin = rng() % 2;
+    if (pin) at(g, points[0].x, points[0].y).terminal = true;
     points.push_back({-1, 0});
-    // Arms counted directly: a neighbour of the net whose wire points back here.
     std::set<GridXY> want;
-    for (const GridXY& p : points) {
-      if (!g.contains(p.x, p.y)) continue;
-      const GridCell& c = at(g, p.x, p.y);
-      int arms = c.terminal ? 1 : 0;
-      for (int d = 0; d < 4; ++d) arms += (c.wires >> d & 1);
-      if (c.owner == 1 && arms > 2) want.insert(p);
+    for (const auto& [p, n] : arms) {
+      if (n.size() + (pin && p == points[0] ? 1 : 0) > 2) want.insert(p);
     }
     const auto got = junction_points(g, 1, points);
     EXPECT_EQ(std::vector<GridXY>(want.begin(), want.end()), got);
