@@ -16,6 +16,9 @@ constexpr double EPS = 0.000001;
 constexpr std::int64_t MAX_CELLS = std::int64_t(1) << 26;
 
 constexpr std::int64_t STEP[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+// States stay below 2^28 (cells are capped at 2^26), so an open-list entry
+// has its top bit free.
+constexpr std::uint32_t TARGET_BIT = 0x80000000u;
 
 std::int64_t clamp_i64(double v) noexcept {
   if (std::isnan(v)) return 0;
@@ -284,6 +287,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   // The cost of entering the neighbour of (x, y) in direction d, or none.
   struct Step {
     std::size_t cell;
+    std::int64_t x, y;
     std::uint32_t cost;
     bool target;
   };
@@ -298,7 +302,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     }
     const std::size_t m = g.index(nx, ny);
     const auto [target, extra] = is_target(g, m, PinSide(d), net);
-    if (target) return Step{m, extra, true};
+    if (target) return Step{m, nx, ny, extra, true};
     const GridCell& c = g.cells[m];
     if (c.blocked || (c.reserved != -1 && c.reserved != net)) return std::nullopt;
     std::uint32_t cost = 0;
@@ -310,7 +314,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
       cost += 90;
     }
     cost += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
-    return Step{m, cost, false};
+    return Step{m, nx, ny, cost, false};
   };
   auto relax = [&](const Step& s, unsigned d, std::uint64_t cost, std::int32_t parent) {
     const std::size_t state = s.cell * 4 + d;
@@ -319,10 +323,10 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     g.visit[state] = mark;
     g.best[state] = std::uint32_t(cost);
     g.parent[state] = parent;
-    const std::int64_t x = std::int64_t(s.cell % std::size_t(g.width)) + g.origin_x;
-    const std::int64_t y = std::int64_t(s.cell / std::size_t(g.width)) + g.origin_y;
-    const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, x, y));
-    open.push(priority, std::uint32_t(state));
+    const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, s.x, s.y));
+    // Whether a state ends the search depends on its cell and arrival only,
+    // so the entry carries it in its top bit.
+    open.push(priority, std::uint32_t(state) | (s.target ? TARGET_BIT : 0u));
   };
 
   const GridCell& first = g.cells[g.index(start.x, start.y)];
@@ -335,10 +339,11 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
 
   std::uint64_t pops = 0;
   while (!open.empty()) {
-    const std::uint32_t state = open.pop();
+    const std::uint32_t entry = open.pop();
+    const std::uint32_t state = entry & ~TARGET_BIT;
     const std::size_t cell = state / 4;
     const unsigned d = state % 4;
-    if (is_target(g, cell, PinSide(d), net).first) {
+    if (entry & TARGET_BIT) {
       GridPath path;
       for (std::int64_t s = state; s >= 0; s = g.parent[std::size_t(s)]) {
         const std::size_t c = std::size_t(s) / 4;
