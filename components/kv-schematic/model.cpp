@@ -32,7 +32,7 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string_view last_piece(std::string_view path) noexcept {
+std::string_view last_segment(std::string_view path) noexcept {
   const auto at = path.rfind('/');
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
@@ -724,19 +724,19 @@ std::vector<PartGroup> group_into_frames(const kv_circuit::Circuit& circuit,
       if (n && nets[*n].kind == kv_circuit::NetKind::power) supplies.push_back(*n);
     }
     const std::string text =
-        ascii_lower(std::string(last_piece(s.path)) + " " + (s.name ? *s.name : std::string()));
+        ascii_lower(std::string(last_segment(s.path)) + " " + (s.name ? *s.name : std::string()));
     std::optional<std::size_t> best;
     long long best_score = 0, best_close = 0;
     for (std::size_t h = 0; h < loose.size(); ++h) {
       const ModelPart& host = parts[loose[h]];
       if (!is_central(host.symbol.kind)) continue;
       long long id_score = 0;
-      std::string_view id = last_piece(host.path);
+      std::string_view id = last_segment(host.path);
       const std::string lower_id = ascii_lower(id);
       for (std::size_t from = 0; from <= lower_id.size();) {
         const std::size_t cut = std::min(lower_id.find('_', from), lower_id.size());
-        const std::string_view piece = std::string_view(lower_id).substr(from, cut - from);
-        if (piece.size() >= 3 && text.find(piece) != std::string::npos) ++id_score;
+        const std::string_view word = std::string_view(lower_id).substr(from, cut - from);
+        if (word.size() >= 3 && text.find(word) != std::string::npos) ++id_score;
         from = cut + 1;
       }
       for (std::size_t k = 0; k < host.pin_nets.size(); ++k) {

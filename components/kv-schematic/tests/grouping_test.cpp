@@ -128,7 +128,7 @@ TEST(Grouping, DecouplingAttachChoosesByScoreThenCloseness) {
       {{"u1", "x", "x", "c", "u2"}, "c", std::nullopt, "u2"},  // three before loses
       {{"u1", "c", "u2"}, "c_vcc", std::nullopt, "u2"},        // pin name VCC in the id
       {{"u1", "c", "u2"}, "c", "Bypass for VCC", "u2"},        // ... or in the name
-      {{"u1", "c", "u2"}, "c", "main ldo", "u2"},              // u2's id piece "ldo"
+      {{"u1", "c", "u2"}, "c", "main ldo", "u2"},              // u2's id word "ldo"
   };
   for (const Case& c : cases) {
     Board b;

@@ -168,7 +168,7 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
     for (int k = pick(3); k > 0; --k) at(g, pick(w), pick(h)).reserved = pick(3);
     if (pick(4) == 0) g.allowed = std::uint8_t(1 + pick(15));
     mark_beside_blocked(g);
-    // The net's targets: pins and a piece of wire under the stamp in force.
+    // The net's targets: pins and a run of wire under the stamp in force.
     g.stamp = 7;
     for (int k = 1 + pick(2); k > 0; --k) {
       const int x = pick(w), y = pick(h);
