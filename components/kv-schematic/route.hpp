@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -134,5 +136,69 @@ bool area_free(const WireGrid& grid, const GridBox& rect, GridXY anchor, std::in
 std::optional<std::pair<std::int32_t, std::size_t>> first_free_stub(
     const WireGrid& grid, const std::vector<std::int32_t>& lengths, std::size_t position,
     GridXY start, PinSide side, std::int32_t net);
+
+// ---- a frame's wiring state ----
+
+// One piece of one net inside a frame: the pins in the order found and the
+// labels (indexes into the frame's labels) in list order. Groups live in an
+// ordered map by (net, piece); a group's net id is its rank in that order.
+struct NetGroup {
+  std::vector<PinRef> pins;
+  std::vector<std::size_t> labels;
+  friend bool operator==(const NetGroup&, const NetGroup&) = default;
+};
+using NetGroupKey = std::pair<std::size_t, std::uint32_t>;  // (net index, piece)
+using NetGroups = std::map<NetGroupKey, NetGroup>;
+
+struct UnwiredTerminal {
+  std::size_t net = 0;
+  std::uint32_t piece = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend auto operator<=>(const UnwiredTerminal&, const UnwiredTerminal&) = default;
+};
+
+// The routing state of one frame: its grid and what the wiring has drawn and
+// reserved so far.
+struct RouteGrid {
+  WireGrid grid;
+  std::vector<PlacedLabel> labels;
+  std::vector<LabelGroup> brackets;
+  std::vector<FrameWire> wires;
+  std::vector<std::optional<WireTag>> wire_tags;  // parallel to `wires`
+  std::vector<GridBox> label_outlines;            // what labels may not cover
+  std::vector<GridBox> avoid_outlines;            // what labels prefer not to cover
+  std::vector<SchematicNote> notes;
+  const SchematicModel* model = nullptr;  // read only, for the whole wiring
+  std::size_t group_index = 0;
+  Placements placements;
+  std::set<UnwiredTerminal> unwired_terminals;
+  std::map<std::int32_t, std::vector<GridXY>> net_points;  // net id -> its points
+  std::int32_t next_label = 0;
+};
+
+struct FrameJunction {
+  std::size_t net = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const FrameJunction&, const FrameJunction&) = default;
+};
+
+// One frame after placement and wiring, in the drawing's common space.
+struct PlacedFrame {
+  std::vector<PlacedLabel> labels;
+  std::vector<FrameWire> wires;
+  std::vector<FrameJunction> junctions;
+  std::vector<PinRef> no_connect_pins;
+  std::vector<LabelGroup> brackets;
+  std::vector<SchematicNote> notes;
+  std::size_t group = 0;
+  std::size_t sheet = 0;
+  GridXY origin;
+  GridBox rect;
+  Placements placements;
+  bool positioned = false;
+  friend bool operator==(const PlacedFrame&, const PlacedFrame&) = default;
+};
 
 }  // namespace kv_schematic
