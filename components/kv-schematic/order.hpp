@@ -2,6 +2,7 @@
 // prefix first), sorts are stable, and no key is a float.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,5 +53,48 @@ void order_pins_along_side(std::vector<std::size_t>& pins, const SymbolInstance&
 
 // Junction cells by x, then y, each once.
 void order_junction_cells(std::vector<GridXY>& points);
+
+struct PartGroup;
+
+// Group indices for bridging: rank descending, then first part descending.
+void order_groups_for_bridging(std::vector<std::size_t>& list,
+                               const std::vector<PartGroup>& groups);
+// Group indices for packing: with `positioned_first`, the groups the design
+// positions (`positioned`, per group) first; then rank and first part ascending.
+void order_groups_for_sheets(std::vector<std::size_t>& list, const std::vector<PartGroup>& groups,
+                             bool positioned_first, const std::vector<bool>& positioned);
+// Indexes into a net's pin points, by wrapping Manhattan distance to the
+// joining point, then index.
+void order_tree_pins(std::vector<std::size_t>& list, const std::vector<GridXY>& points,
+                     GridXY joining);
+// Offsets of one square ring by |dx| + |dy|, dy, dx, each once; and the ring
+// of radius r built that way.
+void order_ring_offsets(std::vector<GridXY>& offsets);
+std::vector<GridXY> ring_offsets(std::int32_t r);
+// Points of one diamond ring row by row (y, then x), each once; and the ring
+// of Manhattan radius r around a point built that way.
+void order_rows_first(std::vector<GridXY>& points);
+std::vector<GridXY> diamond_ring(GridXY center, std::int32_t r);
+// Wire exits: the horizontal ones first, each kind in listed order.
+void order_exits(std::vector<Terminal>& exits);
+
+// A frame's pins of one net and group, with the width plus height of their box.
+struct PinGroupSpan {
+  std::size_t net = 0;
+  std::uint32_t group_number = 0;
+  std::int32_t spread = 0;
+  friend bool operator==(const PinGroupSpan&, const PinGroupSpan&) = default;
+};
+// By spread, then net name (bytes), then group number.
+void order_connections(std::vector<PinGroupSpan>& groups, const std::vector<ModelNet>& nets);
+// By net name, then x, then y; a repeat of the same net and point dropped.
+void order_junctions(std::vector<FrameJunction>& junctions, const std::vector<ModelNet>& nets);
+
+// The document's net records by name, bytes compared.
+template <class EmittedNet>
+void order_emitted_nets(std::vector<EmittedNet>& nets) {
+  std::stable_sort(nets.begin(), nets.end(),
+                   [](const EmittedNet& a, const EmittedNet& b) { return a.name < b.name; });
+}
 
 }  // namespace kv_schematic

@@ -227,4 +227,12 @@ struct WireTag {
   friend bool operator==(const WireTag&, const WireTag&) = default;
 };
 
+// A connection dot of a frame: its net and point.
+struct FrameJunction {
+  std::size_t net = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const FrameJunction&, const FrameJunction&) = default;
+};
+
 }  // namespace kv_schematic

@@ -177,13 +177,6 @@ struct RouteGrid {
   std::int32_t next_label = 0;
 };
 
-struct FrameJunction {
-  std::size_t net = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  friend bool operator==(const FrameJunction&, const FrameJunction&) = default;
-};
-
 // One frame after placement and wiring, in the drawing's common space.
 struct PlacedFrame {
   std::vector<PlacedLabel> labels;

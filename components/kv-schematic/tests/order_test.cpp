@@ -92,3 +92,77 @@ TEST(Orders, JunctionCells) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kv_schematic;
+
+TEST(Orders, GroupsForBridgingAndSheets) {
+  std::vector<PartGroup> groups(4);
+  groups[0].order = 3;
+  groups[0].first = 7;
+  groups[1].order = 3;
+  groups[1].first = 2;
+  groups[2].order = 1;
+  groups[2].first = 9;
+  groups[3].order = 5;
+  groups[3].first = 0;
+  std::vector<std::size_t> list = {0, 1, 2, 3};
+  order_groups_for_bridging(list, groups);
+  EXPECT_EQ(list, (std::vector<std::size_t>{3, 0, 1, 2}));
+  const std::vector<bool> positioned = {false, false, false, true};
+  order_groups_for_sheets(list, groups, false, positioned);
+  EXPECT_EQ(list, (std::vector<std::size_t>{2, 1, 0, 3}));
+  order_groups_for_sheets(list, groups, true, positioned);
+  EXPECT_EQ(list, (std::vector<std::size_t>{3, 2, 1, 0}));
+}
+
+TEST(Orders, TreePinsRingsAndDiamonds) {
+  std::vector<std::size_t> pins = {0, 1, 2, 3};
+  order_tree_pins(pins, {{3, 0}, {0, 3}, {1, 1}, {0, 0}}, {0, 0});
+  EXPECT_EQ(pins, (std::vector<std::size_t>{3, 2, 0, 1}));
+  EXPECT_EQ(
+      ring_offsets(1),
+      (std::vector<GridXY>{{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}));
+  EXPECT_EQ(ring_offsets(3).size(), 24u);
+  EXPECT_EQ(
+      diamond_ring({0, 0}, 2),
+      (std::vector<GridXY>{{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}}));
+}
+
+TEST(Orders, ExitsConnectionsJunctionsAndNets) {
+  std::vector<Terminal> exits = {{0, 0, PinSide::right},
+                                 {0, 0, PinSide::left},
+                                 {0, 0, PinSide::bottom},
+                                 {1, 0, PinSide::right},
+                                 {1, 0, PinSide::top}};
+  order_exits(exits);
+  EXPECT_EQ(exits, (std::vector<Terminal>{{0, 0, PinSide::right},
+                                          {0, 0, PinSide::left},
+                                          {1, 0, PinSide::right},
+                                          {0, 0, PinSide::bottom},
+                                          {1, 0, PinSide::top}}));
+  std::vector<ModelNet> nets(4);
+  nets[0].name = "GND";
+  nets[1].name = "EN";
+  nets[2].name = "N9";
+  nets[3].name = "N10";
+  std::vector<PinGroupSpan> groups = {{0, 0, 4}, {1, 1, 4}, {2, 0, 2}, {3, 0, 2}, {1, 0, 4}};
+  order_connections(groups, nets);
+  EXPECT_EQ(groups,
+            (std::vector<PinGroupSpan>{{3, 0, 2}, {2, 0, 2}, {1, 0, 4}, {1, 1, 4}, {0, 0, 4}}));
+  std::vector<FrameJunction> junctions = {{0, 1, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 5}};
+  order_junctions(junctions, nets);
+  EXPECT_EQ(junctions, (std::vector<FrameJunction>{{1, 1, 1}, {0, 0, 5}, {0, 1, 1}}));
+  struct Emitted {
+    std::string name;
+    int id;
+  };
+  std::vector<Emitted> emitted = {{"a", 0}, {"B", 1}, {"a", 2}, {"A1", 3}, {"A", 4}};
+  order_emitted_nets(emitted);
+  std::vector<int> ids;
+  for (const auto& e : emitted) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<int>{4, 3, 1, 0, 2}));
+}
+
+}  // namespace
