@@ -1,0 +1,344 @@
+// The placement state of one group: its primitives and the membership rules
+// (central parts, links, neighbours, decoupling, transistor control pins) on
+// hand-made models, and the state's invariants on every group of real designs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kv-schematic/cluster.hpp"
+#include "model_fixture.hpp"
+
+namespace {
+
+using namespace kv_schematic;
+using kv_circuit::NetKind;
+
+// One group holding every part; pins stand on the left side, one unit apart,
+// unless a side is given.
+struct Board {
+  SchematicModel m;
+
+  std::size_t net(const std::string& name, NetKind kind, NetDrawing drawn) {
+    for (std::size_t i = 0; i < m.nets.size(); ++i)
+      if (m.nets[i].name == name) return i;
+    ModelNet n;
+    n.name = n.label = name;
+    n.kind = kind;
+    n.drawn = drawn;
+    m.nets.push_back(n);
+    return m.nets.size() - 1;
+  }
+  std::size_t sig(const std::string& n) { return net(n, NetKind::signal, NetDrawing::wire); }
+  std::size_t pwr(const std::string& n) { return net(n, NetKind::power, NetDrawing::power); }
+  std::size_t gnd() { return net("GND", NetKind::ground, NetDrawing::power); }
+
+  std::size_t part(std::string path, std::uint8_t cls,
+                   std::vector<std::tuple<std::string, std::optional<std::size_t>, PinSide>> pins,
+                   std::optional<std::string> name = std::nullopt) {
+    ModelPart p;
+    p.path = path;
+    p.designator = path;
+    p.symbol.kind = cls;
+    p.name = std::move(name);
+    p.index = m.parts.size();
+    std::int32_t y = 0;
+    for (auto& [pin, n, side] : pins) {
+      InstancePin ip;
+      ip.number = std::to_string(p.symbol.pins.size() + 1);
+      ip.name = pin;
+      ip.side = side;
+      ip.x = side == PinSide::left ? -3 : side == PinSide::right ? 3 : y;
+      ip.y = side == PinSide::top ? -3 : side == PinSide::bottom ? 3 : y;
+      y += 1;
+      p.symbol.pins.push_back(ip);
+      p.pin_nets.push_back(n);
+      p.pin_nc.push_back(false);
+      p.stacked_on.push_back(std::nullopt);
+    }
+    m.parts.push_back(std::move(p));
+    return m.parts.size() - 1;
+  }
+  std::size_t two(std::string path, std::uint8_t cls, std::optional<std::size_t> a,
+                  std::optional<std::size_t> b, std::optional<std::string> name = std::nullopt) {
+    return part(path, cls, {{"1", a, PinSide::left}, {"2", b, PinSide::right}}, std::move(name));
+  }
+  PlacementState state() {
+    for (auto& n : m.nets) n.members.clear();
+    for (std::size_t p = 0; p < m.parts.size(); ++p)
+      for (std::size_t k = 0; k < m.parts[p].pin_nets.size(); ++k)
+        if (m.parts[p].pin_nets[k]) m.nets[*m.parts[p].pin_nets[k]].members.push_back({p, k});
+    if (m.groups.empty()) m.groups.push_back({});
+    m.groups[0].parts.clear();
+    for (std::size_t p = 0; p < m.parts.size(); ++p) m.groups[0].parts.push_back(p);
+    m.part_group.assign(m.parts.size(), 0);
+    return new_placement_state(m, 0, false);
+  }
+};
+
+TEST(Membership, VddaCapacitorTakesTheNamedPin) {
+  Board b;
+  const auto v = b.pwr("3V3");
+  const auto g = b.gnd();
+  const auto u = b.part("U1", SymbolClass::generic,
+                        {{"VDD", v, PinSide::left}, {"VDDA", v, PinSide::left}, {"GND", g, PinSide::left}});
+  const auto c = b.two("c7", SymbolClass::capacitor, v, g, "VDDA bypass");
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(st.central, (std::vector<std::size_t>{u}));
+  EXPECT_EQ(st.host(c), (HostPin{u, 1, 0}));
+  check_placement_state(st);
+}
+
+TEST(Membership, EqualCapacitorsSpreadOverThePins) {
+  Board b;
+  const auto v = b.pwr("3V3");
+  const auto g = b.gnd();
+  const auto u = b.part("U1", SymbolClass::generic,
+                        {{"VDD", v, PinSide::left}, {"VDD", v, PinSide::left}, {"GND", g, PinSide::left}});
+  const auto c1 = b.two("C1", SymbolClass::capacitor, v, g);
+  const auto c2 = b.two("C2", SymbolClass::capacitor, v, g);
+  PlacementState st = b.state();
+  assign_membership(st);
+  // "vdd" scores 0 (three letters, not a word, not in "c1 "): load decides.
+  EXPECT_EQ(st.host(c1), (HostPin{u, 0, 0}));
+  EXPECT_EQ(st.host(c2), (HostPin{u, 1, 0}));
+  EXPECT_EQ(st.satellites_at.at({u, 0}), (std::vector<std::size_t>{c1}));
+}
+
+TEST(Membership, PinNameScores) {
+  // (pin names of the central part, decoupling part's path and name, the pin won)
+  struct Row {
+    std::vector<std::string> pins;
+    std::string path, name;
+    std::size_t want;
+  };
+  const Row rows[] = {
+      {{"V", "VCC"}, "cap", "v vcc", 1},      // one letter never scores; vcc is a word
+      {{"AV", "DV"}, "cap", "dv", 1},         // two letters: a word scores 4
+      {{"AV", "DV"}, "cap", "xdvx", 0},       // two letters inside a word: 0, first stands
+      {{"VDD", "VDDIO"}, "cap", "vddio", 1},  // vdd is inside the text: 2 < 4
+      {{"VDDX", "VDD"}, "cap", "myvdd", 1},   // substring scores 2
+  };
+  for (const Row& r : rows) {
+    Board b;
+    const auto v = b.pwr("3V3");
+    const auto g = b.gnd();
+    std::vector<std::tuple<std::string, std::optional<std::size_t>, PinSide>> pins;
+    for (const auto& n : r.pins) pins.push_back({n, v, PinSide::left});
+    const auto u = b.part("U1", SymbolClass::generic, pins);
+    const auto c = b.two(r.path, SymbolClass::capacitor, v, g, r.name);
+    PlacementState st = b.state();
+    assign_membership(st);
+    EXPECT_EQ(st.host(c), (HostPin{u, r.want, 0})) << r.name;
+  }
+}
+
+TEST(Membership, IdPiecesAndClosenessChooseTheCentralPart) {
+  Board b;
+  const auto v = b.pwr("3V3");
+  const auto g = b.gnd();
+  const auto u1 = b.part("main_mcu", SymbolClass::generic, {{"VDD", v, PinSide::left}});
+  const auto c = b.two("C1", SymbolClass::capacitor, v, g);
+  const auto u2 = b.part("radio", SymbolClass::generic, {{"VDD", v, PinSide::left}});
+  const auto c2 = b.two("C2", SymbolClass::capacitor, v, g, "radio decoupling");
+  PlacementState st = b.state();
+  assign_membership(st);
+  // C1: closeness -1 to U1 against 4 * -1 to the later U2.
+  EXPECT_EQ(st.host(c).host, u1);
+  // C2 named after the radio's id piece: one point more.
+  EXPECT_EQ(st.host(c2).host, u2);
+}
+
+TEST(Membership, GatePullDownMovesASeriesResistorStays) {
+  Board b;
+  const auto drive = b.sig("DRIVE");
+  const auto gate = b.sig("GATE");
+  const auto g = b.gnd();
+  const auto load = b.sig("LOAD");
+  const auto u = b.part("U1", SymbolClass::generic, {{"PA0", drive, PinSide::right}});
+  const auto rs = b.two("R1", SymbolClass::resistor, drive, gate);
+  const auto q = b.part("Q1", SymbolClass::transistor,
+                        {{"G", gate, PinSide::left}, {"D", load, PinSide::top}, {"S", g, PinSide::bottom}});
+  const auto rp = b.two("R2", SymbolClass::resistor, gate, g);
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(st.host(rs), (HostPin{u, 0, 0}));
+  EXPECT_EQ(st.host(q), (HostPin{rs, 1, 0}));
+  EXPECT_EQ(st.host(rp), (HostPin{q, 0, 0}));  // was on R1's far pin
+  check_placement_state(st);
+}
+
+// A transistor at the end of a chain of 40 two-pin parts: its pull-down
+// still hangs on the gate, the chain parts above it keep their hosts, and
+// host_of stays a forest (the walk up from the gate runs to the root).
+TEST(Membership, ControlPinAtTheEndOfALongChain) {
+  Board b;
+  const auto start = b.sig("N0");
+  const auto u = b.part("U1", SymbolClass::generic, {{"PA0", start, PinSide::right}});
+  std::size_t prev = start;
+  std::vector<std::size_t> chain;
+  for (int i = 0; i < 40; ++i) {
+    const auto next = b.sig("C" + std::to_string(i));
+    chain.push_back(b.two("RC" + std::to_string(i), SymbolClass::resistor, prev, next));
+    prev = next;
+  }
+  const auto g = b.gnd();
+  const auto load = b.sig("LOAD");
+  const auto q = b.part("Q1", SymbolClass::transistor,
+                        {{"D", load, PinSide::top}, {"G", prev, PinSide::left}, {"S", g, PinSide::bottom}});
+  const auto rp = b.two("RP", SymbolClass::resistor, prev, g);
+  PlacementState st = b.state();
+  assign_membership(st);
+  check_placement_state(st);
+  EXPECT_EQ(st.host(chain[0]), (HostPin{u, 0, 0}));
+  EXPECT_EQ(st.host(q), (HostPin{chain.back(), 1, 1}));
+  EXPECT_EQ(st.host(rp), (HostPin{q, 1, 0}));
+  EXPECT_EQ(st.host(chain.back()), (HostPin{chain[38], 1, 0}));
+}
+
+TEST(Membership, CheckFindsALoop) {
+  Board b;
+  const auto n = b.sig("N");
+  b.part("U1", SymbolClass::generic, {{"A", n, PinSide::left}});
+  const auto r1 = b.two("R1", SymbolClass::resistor, n, std::nullopt);
+  const auto r2 = b.two("R2", SymbolClass::resistor, n, std::nullopt);
+  PlacementState st = b.state();
+  st.central = {0};
+  st.host_of[r1] = {r2, 0, 0};
+  st.host_of[r2] = {r1, 0, 0};
+  try {
+    check_placement_state(st);
+    FAIL() << "no fault";
+  } catch (const GeneratorFault& f) {
+    EXPECT_STREQ(f.what(), "a cycle");
+  }
+}
+
+TEST(Membership, NoBoxedPartsAndAnchorOutsideTheCandidates) {
+  Board b;
+  const auto a = b.sig("A");
+  const auto out = b.sig("OUT");
+  const auto v = b.pwr("3V3");
+  const auto r1 = b.two("R1", SymbolClass::resistor, a, a);
+  const auto r2 = b.two("R2", SymbolClass::resistor, a, v);
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(st.central, (std::vector<std::size_t>{r2}));  // touches a supply
+  EXPECT_EQ(st.host(r1).host, r2);
+  // A part leaving the group outranks one touching a supply.
+  Board c = b;
+  c.m.parts[r1].pin_nets[1] = out;
+  c.m.parts.push_back(c.m.parts[r1]);
+  c.m.parts.back().pin_nets = {out, std::nullopt};
+  c.m.parts.back().index = 2;
+  PlacementState st2 = c.state();
+  c.m.part_group[2] = NO_GROUP;
+  c.m.groups[0].parts = {0, 1};
+  st2 = new_placement_state(c.m, 0, false);
+  assign_membership(st2);
+  EXPECT_EQ(st2.central, (std::vector<std::size_t>{r1}));
+
+  Board d;
+  const auto x = d.sig("X");
+  const auto u1 = d.part("U1", SymbolClass::generic, {{"A", x, PinSide::left}});
+  const auto u2 = d.part("U2", SymbolClass::generic, {{"A", std::nullopt, PinSide::left}});
+  const auto u3 = d.part("U3", SymbolClass::generic, {{"A", x, PinSide::left}});
+  const auto r = d.two("R9", SymbolClass::resistor, x, x);
+  PlacementState s3 = d.state();
+  d.m.groups[0].anchor = r;  // not a candidate: the first central part leads
+  s3 = new_placement_state(d.m, 0, false);
+  assign_membership(s3);
+  EXPECT_EQ(s3.central, (std::vector<std::size_t>{u1, u3, u2}));
+  d.m.groups[0].anchor = u2;
+  s3 = new_placement_state(d.m, 0, false);
+  assign_membership(s3);
+  // U1 and U3 both meet U2 in no pair: input order.
+  EXPECT_EQ(s3.central, (std::vector<std::size_t>{u2, u1, u3}));
+}
+
+TEST(Membership, CrystalOnTheSecondOscillatorPinHangsOnTheFirst) {
+  Board b;
+  const auto x1 = b.sig("XIN");
+  const auto x2 = b.sig("XOUT");
+  const auto u = b.part("U1", SymbolClass::generic,
+                        {{"PA0", std::nullopt, PinSide::left}, {"XIN", x1, PinSide::left}, {"XOUT", x2, PinSide::left}});
+  const auto y = b.two("Y1", SymbolClass::crystal, x1, x2);
+  const auto r = b.two("R1", SymbolClass::resistor, x2, std::nullopt);
+  b.m.groups.push_back({});
+  b.m.groups[0].links = {{y, u, {2}}, {y, u, {1}}, {u, y, {0}}};
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(st.host(y), (HostPin{u, 1, 0}));
+  // Nothing hangs beyond a crystal; R1 reaches XOUT from U1's own pin.
+  EXPECT_EQ(st.host(r), (HostPin{u, 2, 0}));
+}
+
+TEST(Membership, PrimitivesOnAChain) {
+  Board b;
+  const auto n1 = b.sig("N1");
+  const auto n2 = b.sig("N2");
+  const auto n3 = b.sig("N3");
+  const auto v = b.pwr("3V3");
+  const auto u = b.part("U1", SymbolClass::generic, {{"A", n1, PinSide::left}});
+  const auto r1 = b.two("R1", SymbolClass::resistor, n1, n2);
+  const auto r2 = b.two("R2", SymbolClass::resistor, n2, n3);
+  const auto pu = b.two("R3", SymbolClass::resistor, n3, v);
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(st.host(r1), (HostPin{u, 0, 0}));
+  EXPECT_EQ(st.host(r2), (HostPin{r1, 1, 0}));
+  EXPECT_EQ(chain_link(st, u, 0, n1), (ChainLink{ChainLink::Kind::through, r1, 0, n2}));
+  EXPECT_EQ(sole_rail_neighbour(st, n3, r2, r2, false, 0),
+            (RailNeighbour{RailNeighbour::Kind::one, {pu, 0}}));
+  EXPECT_EQ(sole_rail_neighbour(st, n3, r2, pu, false, 0).kind, RailNeighbour::Kind::none_left);
+  EXPECT_EQ(satellites_on_net(st, {{u, 0}}, n1), (std::vector<std::size_t>{r1}));
+  // R2 hangs on R1's pin 1 by its pin 0, which is on N2, not N1.
+  EXPECT_EQ(satellites_on_net(st, {{r1, 1}}, n2), (std::vector<std::size_t>{r2}));
+  EXPECT_EQ(pin_pairs(st, u, r2), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}}));
+  EXPECT_EQ(side_point(PinSide::left, 3, PinSide::bottom, 2), (GridXY{-3, 2}));
+  st.done_nets.insert(n1);
+  EXPECT_EQ(chain_link(st, u, 0, n1).kind, ChainLink::Kind::none);
+  // Pin 1 (pointing right) is on the supply: one turn takes right to top.
+  EXPECT_EQ(preferred_orientation(b.m, 0, pu), (Orientation{false, 1}));
+  // Pin 0 (pointing left) on the supply: left, bottom, right, top.
+  b.m.parts[pu].pin_nets = {v, std::nullopt};
+  EXPECT_EQ(preferred_orientation(b.m, 0, pu), (Orientation{false, 3}));
+  // A pin toward a net leaving the group comes before a ground pin.
+  const auto away = b.sig("AWAY");
+  b.m.parts[pu].pin_nets = {b.gnd(), away};
+  b.m.nets[away].members = {{pu, 1}, {u, 0}};
+  b.m.part_group[u] = NO_GROUP;
+  EXPECT_EQ(preferred_orientation(b.m, 0, pu), (Orientation{false, 2}));
+  EXPECT_EQ(preferred_orientation(b.m, 0, u), (Orientation{}));
+}
+
+TEST(Membership, InvariantsOnRealDesigns) {
+  namespace fs = std::filesystem;
+  const fs::path root = KV_CIRCUIT_DATA_DIR;
+  std::size_t groups = 0;
+  for (const char* folder : {"samples", "cores", "boards"}) {
+    for (const auto& e : fs::directory_iterator(root / folder)) {
+      if (e.path().extension() != ".json") continue;
+      SCOPED_TRACE(e.path().filename().string());
+      const auto built = kv_schematic::testing::build_text(kv_schematic::testing::read_text(e.path()));
+      for (std::size_t g = 0; g < built.model.groups.size(); ++g) {
+        PlacementState st = new_placement_state(built.model, g, false);
+        assign_membership(st);
+        check_placement_state(st);
+        ++groups;
+        if (st.members.empty()) continue;
+        EXPECT_FALSE(st.central.empty());
+        PlacementState again = new_placement_state(built.model, g, false);
+        assign_membership(again);
+        EXPECT_EQ(again.host_of, st.host_of);
+        EXPECT_EQ(again.central, st.central);
+      }
+    }
+  }
+  EXPECT_GT(groups, 20u);
+}
+
+}  // namespace
