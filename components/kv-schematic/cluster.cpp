@@ -556,3 +556,191 @@ void assign_membership(PlacementState& st) {
 }
 
 }  // namespace kv_schematic
+
+namespace kv_schematic {
+
+PinSide choose_partner_side(const std::array<std::size_t, 4>& counts, bool connector) noexcept {
+  // Sides in falling rank; the first with the largest count wins.
+  const std::array<PinSide, 4> ranked =
+      connector ? std::array<PinSide, 4>{PinSide::left, PinSide::right, PinSide::bottom, PinSide::top}
+                : std::array<PinSide, 4>{PinSide::right, PinSide::left, PinSide::bottom, PinSide::top};
+  PinSide best = ranked[0];
+  std::size_t most = counts[static_cast<unsigned>(best)];
+  for (PinSide s : ranked) {
+    if (counts[static_cast<unsigned>(s)] > most) {
+      most = counts[static_cast<unsigned>(s)];
+      best = s;
+    }
+  }
+  return best;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> crossing_pairs(
+    const ModelPart& partner, const ModelPart& part,
+    const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Orientation partner_o,
+    Orientation candidate, PinSide side) {
+  const PinSide facing = opposite(side);
+  const bool along_y = side == PinSide::left || side == PinSide::right;
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (const auto& [p, r] : pairs) {
+    if (pin_side(part.symbol, candidate, r) != facing) continue;
+    if (pin_side(partner.symbol, partner_o, p) != side) continue;
+    const auto [ux, uy] = pin_point(partner.symbol, partner_o, p);
+    const auto [vx, vy] = pin_point(part.symbol, candidate, r);
+    out.push_back(along_y ? std::pair{uy, vy} : std::pair{ux, vx});
+  }
+  return out;
+}
+
+std::uint32_t count_crossings(const std::vector<std::pair<std::int32_t, std::int32_t>>& uv) noexcept {
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < uv.size(); ++i)
+    for (std::size_t j = i + 1; j < uv.size(); ++j) {
+      const std::uint32_t du = std::uint32_t(uv[i].first) - std::uint32_t(uv[j].first);
+      const std::uint32_t dv = std::uint32_t(uv[i].second) - std::uint32_t(uv[j].second);
+      if (std::int32_t(du * dv) < 0) ++n;
+    }
+  return n;
+}
+
+std::vector<PinRef> placed_members(const PlacementState& st, const CentralLayout& c,
+                                   std::size_t net) {
+  std::vector<PinRef> out;
+  for (const PinRef& m : st.net(net).members)
+    if (st.in(m.part) && c.cells.count(m.part)) out.push_back(m);
+  return out;
+}
+
+std::vector<bool> has_facing_partner(const PlacementState& st, const CentralLayout& c,
+                                     const std::vector<PinRef>& members) {
+  std::vector<bool> out;
+  for (const PinRef& x : members) {
+    const GridXY cx = c.cells.at(x.part);
+    const GridPoint dx = side_vector(pin_side(st.part(x.part).symbol, st.orientation(x.part), x.pin));
+    bool found = false;
+    for (const PinRef& y : members) {
+      if (y.part == x.part) continue;
+      const GridXY cy = c.cells.at(y.part);
+      const double ox = double(cy.x) - cx.x, oy = double(cy.y) - cx.y;
+      const GridPoint dy = side_vector(pin_side(st.part(y.part).symbol, st.orientation(y.part), y.pin));
+      if (!(dx.x * ox + dx.y * oy > 0) || !(dy.x * ox + dy.y * oy < 0)) continue;
+      const std::int32_t x0 = std::min(cx.x, cy.x), x1 = std::max(cx.x, cy.x);
+      const std::int32_t y0 = std::min(cx.y, cy.y), y1 = std::max(cx.y, cy.y);
+      bool blocked = false;
+      for (const auto& [_, cz] : c.cells)
+        if (cz != cx && cz != cy && cz.x >= x0 && cz.x <= x1 && cz.y >= y0 && cz.y <= y1) blocked = true;
+      if (!blocked) {
+        found = true;
+        break;
+      }
+    }
+    out.push_back(found);
+  }
+  return out;
+}
+
+CentralLayout lay_out_central(PlacementState& st, bool mirror_anchor) {
+  CentralLayout c;
+  if (st.central.empty()) return c;
+  const std::size_t anchor = st.central.front();
+  const ModelPart& ap = st.part(anchor);
+  Orientation ao = preferred_orientation(*st.model, st.group, anchor);
+  if (ap.rotate_given == 0 || ap.rotate_given == 1) {
+    ao.mirrored = ap.mirror;
+    if (ap.rotate_given == 1) ao.turns = std::uint8_t(ap.turns % 4);
+  } else if (mirror_anchor) {
+    ao.mirrored = !ao.mirrored;
+  }
+  st.orientations[anchor] = ao;
+  c.cells[anchor] = {0, 0};
+  c.order = {anchor};
+  c.remaining.assign(st.central.begin() + 1, st.central.end());
+
+  while (!c.remaining.empty()) {
+    std::size_t best_n = 0, best_r = 0, best_p = 0;
+    for (std::size_t ri = 0; ri < c.remaining.size(); ++ri)
+      for (std::size_t p : c.order) {
+        const std::size_t n = pin_pairs(st, p, c.remaining[ri]).size();
+        if (n > best_n) {
+          best_n = n;
+          best_r = ri;
+          best_p = p;
+        }
+      }
+    if (best_n == 0) break;
+    const std::size_t r = c.remaining[best_r];
+    c.remaining.erase(c.remaining.begin() + std::ptrdiff_t(best_r));
+    const ModelPart& pp = st.part(best_p);
+    const ModelPart& rp = st.part(r);
+    const Orientation po = st.orientation(best_p);
+    const auto pairs = pin_pairs(st, best_p, r);
+    std::array<std::size_t, 4> counts{};
+    for (const auto& [p, _] : pairs) ++counts[static_cast<unsigned>(pin_side(pp.symbol, po, p)) & 3u];
+    const bool connector = rp.symbol.kind == SymbolClass::connector;
+    const PinSide s = choose_partner_side(counts, connector);
+    const PinSide facing = opposite(s);
+
+    std::size_t a = 0, b = 0;
+    for (const auto& [_, q] : pairs) {
+      if (pin_side(rp.symbol, {false, 0}, q) == facing) ++a;
+      if (pin_side(rp.symbol, {true, 0}, q) == facing) ++b;
+    }
+    Orientation ro{a < b, 0};
+    if (a == 0 && b == 0 && connector) {
+      std::optional<std::pair<std::size_t, std::uint32_t>> held;  // (count, crossings)
+      for (Orientation cand : {Orientation{false, 1}, Orientation{true, 1}, Orientation{false, 3},
+                               Orientation{true, 3}}) {
+        std::size_t n = 0;
+        for (const auto& [_, q] : pairs)
+          if (pin_side(rp.symbol, cand, q) == facing) ++n;
+        if (n < 2) continue;
+        const std::uint32_t x = count_crossings(crossing_pairs(pp, rp, pairs, po, cand, s));
+        if (!held || n > held->first || (n == held->first && x < held->second)) {
+          held = {n, x};
+          ro = cand;
+        }
+      }
+    }
+    if (rp.rotate_given == 0 || rp.rotate_given == 1) {
+      ro.mirrored = rp.mirror;
+      if (rp.rotate_given == 1) ro.turns = std::uint8_t(rp.turns % 4);
+    }
+    st.orientations[r] = ro;
+    const GridPoint step = side_vector(s);
+    const GridXY pc = c.cells.at(best_p);
+    c.cells[r] = {pc.x + std::int32_t(step.x), pc.y + std::int32_t(step.y)};
+    c.partner_of[r] = {best_p, s};
+    c.order.push_back(r);
+  }
+
+  std::set<std::size_t> nets;
+  for (const auto& [part, _] : c.cells)
+    for (const auto& n : st.part(part).pin_nets)
+      if (n) nets.insert(*n);
+  for (std::size_t n : nets) {
+    const ModelNet& net = st.net(n);
+    if (net.kind != NetKind::signal || net.drawn != NetDrawing::wire) continue;
+    const std::vector<PinRef> m = placed_members(st, c, n);
+    std::set<std::size_t> parts;
+    for (const PinRef& e : m) parts.insert(e.part);
+    if (parts.size() < 2) continue;
+    const std::vector<bool> facing = has_facing_partner(st, c, m);
+    std::vector<PinRef> yes;
+    std::set<std::size_t> yes_parts;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (facing[i]) {
+        yes.push_back(m[i]);
+        yes_parts.insert(m[i].part);
+      } else {
+        st.done_pins.insert(m[i]);
+      }
+    }
+    if (yes_parts.size() >= 2)
+      st.done_nets.insert(n);
+    else
+      for (const PinRef& e : yes) st.done_pins.insert(e);
+  }
+  return c;
+}
+
+}  // namespace kv_schematic

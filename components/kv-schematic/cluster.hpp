@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -154,5 +155,42 @@ void record_outline(PlacementState& st, std::size_t part, std::int32_t x, std::i
 
 // Central parts, the anchor, and the pin every other part hangs on.
 void assign_membership(PlacementState& st);
+
+}  // namespace kv_schematic
+
+namespace kv_schematic {
+
+// Who stands beside whom among the central parts: coarse cells, each part's
+// partner and side, the order they were placed in, and the ones left over.
+struct CentralLayout {
+  std::map<std::size_t, GridXY> cells;
+  std::map<std::size_t, std::pair<std::size_t, PinSide>> partner_of;
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> remaining;
+  friend bool operator==(const CentralLayout&, const CentralLayout&) = default;
+};
+
+// The side with the most connecting pins; ties by rank (right, left, bottom,
+// top; a connector prefers left before right).
+PinSide choose_partner_side(const std::array<std::size_t, 4>& counts, bool connector) noexcept;
+// For each pin pair whose partner pin faces `side` and whose candidate pin
+// faces back, the two pins' coordinates along that side.
+std::vector<std::pair<std::int32_t, std::int32_t>> crossing_pairs(
+    const ModelPart& partner, const ModelPart& part,
+    const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Orientation partner_o,
+    Orientation candidate, PinSide side);
+// Pairs i < j whose order along the side is reversed, products in wrapping
+// 32-bit arithmetic.
+std::uint32_t count_crossings(const std::vector<std::pair<std::int32_t, std::int32_t>>& uv) noexcept;
+// The net's members on parts of the group that have a cell, in net order.
+std::vector<PinRef> placed_members(const PlacementState& st, const CentralLayout& c,
+                                   std::size_t net);
+// Per member: some other member's pin faces it across an empty rectangle of cells.
+std::vector<bool> has_facing_partner(const PlacementState& st, const CentralLayout& c,
+                                     const std::vector<PinRef>& members);
+
+// Places the central parts on cells, chooses their orientations, and marks
+// the nets wired inside the cluster and the pins that need labels.
+CentralLayout lay_out_central(PlacementState& st, bool mirror_anchor);
 
 }  // namespace kv_schematic

@@ -3,7 +3,9 @@
 // hand-made models, and the state's invariants on every group of real designs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -339,6 +341,128 @@ TEST(Membership, InvariantsOnRealDesigns) {
     }
   }
   EXPECT_GT(groups, 20u);
+}
+
+// ---- central layout ----
+
+TEST(CentralLayout, PartnerSideRanks) {
+  struct Row {
+    std::array<std::size_t, 4> counts;  // right, bottom, left, top
+    bool connector;
+    PinSide want;
+  };
+  const Row rows[] = {
+      {{2, 0, 2, 0}, false, PinSide::right}, {{2, 0, 2, 0}, true, PinSide::left},
+      {{0, 1, 0, 1}, false, PinSide::bottom}, {{0, 0, 0, 1}, true, PinSide::top},
+      {{1, 0, 0, 3}, false, PinSide::top},    {{0, 0, 0, 0}, false, PinSide::right},
+  };
+  for (const Row& r : rows) EXPECT_EQ(choose_partner_side(r.counts, r.connector), r.want);
+}
+
+TEST(CentralLayout, CrossingsWrapInsteadOfOverflowing) {
+  EXPECT_EQ(count_crossings({{0, 0}, {1, -1}, {2, 5}}), 1u);
+  EXPECT_EQ(count_crossings({{0, 0}, {1, 1}, {2, 2}}), 0u);
+  // (2^31 - 1) * 2 wraps to -2: counted, as the 32-bit products give it.
+  EXPECT_EQ(count_crossings({{2147483647, 2}, {0, 0}}), 1u);
+}
+
+// An MCU with pins to a second IC on its right: the IC stands at (1, 0).
+TEST(CentralLayout, SecondIcFacesBackAndMirrorsWhenItsPinsPointRight) {
+  for (bool ic_pins_right : {false, true}) {
+    Board b;
+    const auto a = b.sig("A");
+    const auto c = b.sig("B");
+    const auto u1 = b.part("U1", SymbolClass::generic, {{"P1", a, PinSide::right}, {"P2", c, PinSide::right}});
+    const PinSide s2 = ic_pins_right ? PinSide::right : PinSide::left;
+    const auto u2 = b.part("U2", SymbolClass::generic, {{"Q1", a, s2}, {"Q2", c, s2}});
+    PlacementState st = b.state();
+    assign_membership(st);
+    const CentralLayout lay = lay_out_central(st, false);
+    EXPECT_EQ(lay.cells.at(u2), (GridXY{1, 0}));
+    EXPECT_EQ(lay.partner_of.at(u2), (std::pair<std::size_t, PinSide>{u1, PinSide::right}));
+    EXPECT_EQ(st.orientation(u2), (Orientation{ic_pins_right, 0}));
+    EXPECT_EQ(st.done_nets, (std::set<std::size_t>{a, c}));
+    EXPECT_TRUE(st.done_pins.empty());
+  }
+}
+
+// A connector whose pins are all on its top side, joined to pins pointing
+// right: plain and mirrored give no left-facing pin, so the turned candidates
+// compete. One turn and three turns mirrored both face two pins left; the
+// one whose pins keep the partner's order (no crossing) wins, the earlier on
+// a tie. A single pin reaches no candidate.
+TEST(CentralLayout, ConnectorWithTopPinsTurns) {
+  struct Row {
+    int pins;
+    bool falling;  // the connector's pin 1 stands right of pin 2
+    Orientation want;
+  };
+  const Row rows[] = {{2, true, {false, 1}}, {2, false, {true, 3}}, {1, true, {}}};
+  for (const Row& r : rows) {
+    Board b;
+    std::vector<std::tuple<std::string, std::optional<std::size_t>, PinSide>> up, side;
+    for (int i = 0; i < r.pins; ++i) {
+      const auto n = b.sig("N" + std::to_string(i));
+      side.push_back({"P" + std::to_string(i), n, PinSide::right});
+      up.push_back({std::to_string(i + 1), n, PinSide::top});
+    }
+    b.part("U1", SymbolClass::generic, side);
+    const auto j = b.part("J1", SymbolClass::connector, up);
+    if (r.falling)
+      for (auto& pin : b.m.parts[j].symbol.pins) pin.x = -pin.x;
+    PlacementState st = b.state();
+    assign_membership(st);
+    lay_out_central(st, false);
+    EXPECT_EQ(st.orientation(j), r.want) << r.pins << r.falling;
+  }
+}
+
+TEST(CentralLayout, AThirdPartBetweenTwoCellsStopsTheWire) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto m1 = b.sig("M1");
+  const auto m2 = b.sig("M2");
+  // U1 -> U2 on the right through M1, U2 -> U3 on the right through M2;
+  // N joins U1 and U3 facing each other across U2's cell.
+  const auto u1 = b.part("U1", SymbolClass::generic, {{"M1", m1, PinSide::right}, {"N", n, PinSide::right}});
+  const auto u2 = b.part("U2", SymbolClass::generic, {{"M1", m1, PinSide::left}, {"M2", m2, PinSide::right}, {"M1b", m1, PinSide::left}});
+  const auto u3 = b.part("U3", SymbolClass::generic, {{"M2", m2, PinSide::left}, {"N", n, PinSide::left}, {"M2b", m2, PinSide::left}});
+  PlacementState st = b.state();
+  assign_membership(st);
+  const CentralLayout lay = lay_out_central(st, false);
+  EXPECT_EQ(lay.cells.at(u2), (GridXY{1, 0}));
+  EXPECT_EQ(lay.cells.at(u3), (GridXY{2, 0}));
+  EXPECT_FALSE(st.done_nets.count(n));
+  EXPECT_TRUE(st.done_pins.count({u1, 1}));
+  EXPECT_TRUE(st.done_pins.count({u3, 1}));
+  EXPECT_TRUE(st.done_nets.count(m1));
+}
+
+TEST(CentralLayout, LoneAnchorAndUnjoinedParts) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto u1 = b.part("U1", SymbolClass::generic, {{"A", n, PinSide::left}});
+  const auto u2 = b.part("U2", SymbolClass::generic, {{"A", std::nullopt, PinSide::left}});
+  b.two("R1", SymbolClass::resistor, n, std::nullopt);
+  PlacementState st = b.state();
+  assign_membership(st);
+  const CentralLayout plain = lay_out_central(st, false);
+  EXPECT_EQ(plain.cells.size(), 1u);
+  EXPECT_EQ(plain.remaining, (std::vector<std::size_t>{u2}));
+  EXPECT_TRUE(st.done_nets.empty());
+  PlacementState st2 = b.state();
+  assign_membership(st2);
+  lay_out_central(st2, true);
+  EXPECT_EQ(st2.orientation(u1), (Orientation{true, 0}));
+  // An asked orientation is kept in both mirror runs.
+  b.m.parts[u1].rotate_given = 1;
+  b.m.parts[u1].turns = 2;
+  for (bool mirror : {false, true}) {
+    PlacementState s3 = b.state();
+    assign_membership(s3);
+    lay_out_central(s3, mirror);
+    EXPECT_EQ(s3.orientation(u1), (Orientation{false, 2}));
+  }
 }
 
 }  // namespace
