@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <limits>
 
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/order.hpp"
@@ -741,6 +743,110 @@ CentralLayout lay_out_central(PlacementState& st, bool mirror_anchor) {
       for (const PinRef& e : yes) st.done_pins.insert(e);
   }
   return c;
+}
+
+}  // namespace kv_schematic
+
+namespace kv_schematic {
+
+void append_bank_layout(BankLayout& target, BankLayout&& source) {
+  const auto add = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  };
+  add(target.parts, source.parts);
+  add(target.attachments, source.attachments);
+  add(target.boxes, source.boxes);
+  add(target.stubs, source.stubs);
+  add(target.wire_stubs, source.wire_stubs);
+  add(target.label_pins, source.label_pins);
+  add(target.no_connect_pins, source.no_connect_pins);
+}
+
+BankLayout shifted_bank_layout(const BankLayout& layout, std::int32_t dx, std::int32_t dy) {
+  const auto wrap = [](std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+  };
+  BankLayout out = layout;
+  for (PiecePart& p : out.parts) {
+    p.x = wrap(p.x, dx);
+    p.y = wrap(p.y, dy);
+  }
+  for (PlacedLabel& l : out.attachments) {
+    l.at.x = wrap(l.at.x, dx);
+    l.at.y = wrap(l.at.y, dy);
+  }
+  for (auto* list : {&out.boxes, &out.stubs, &out.wire_stubs})
+    for (GridBox& b : *list) b = moved_box(b, dx, dy);
+  return out;
+}
+
+PartSortKey part_sort_key(const PlacementState& st, std::size_t part) {
+  const ModelPart& p = st.part(part);
+  PartSortKey k{p.symbol.pins.size(), true, true, p.index};
+  for (const auto& n : p.pin_nets) {
+    if (!n) continue;
+    const ModelNet& net = st.net(*n);
+    if (net.kind == NetKind::power) k.no_supply = false;
+    if (net.kind != NetKind::signal) continue;
+    for (const PinRef& m : net.members)
+      if (!st.in(m.part)) k.local_signals = false;
+  }
+  return k;
+}
+
+std::size_t root_host(const PlacementState& st, std::size_t part) {
+  for (int links = 0; links < 32; ++links) {
+    const auto it = st.host_of.find(part);
+    if (it == st.host_of.end()) break;
+    part = it->second.host;
+  }
+  return part;
+}
+
+GridBox placed_symbol_box(const SchematicModel& model, std::size_t part, Orientation o, GridXY at,
+                          TextSide side) {
+  if (part >= model.parts.size()) fault("part index");
+  const ModelPart& p = model.parts[part];
+  std::optional<std::string_view> value;
+  if (p.value_text) value = *p.value_text;
+  const auto texts = symbol_texts(p.symbol, o, p.designator, value, side);
+  return grow_box(moved_box(symbol_extent(p.symbol, o, texts), at.x, at.y), 0.3);
+}
+
+std::int32_t oriented_pin_x(const std::vector<InstancePin>& pins, std::size_t pin, Orientation o) {
+  if (pin >= pins.size()) fault("pin index");
+  std::int64_t x = pins[pin].x, y = pins[pin].y;
+  for (unsigned t = 0; t < o.turns % 4u; ++t) {
+    const std::int64_t nx = y;
+    y = -x;
+    x = nx;
+  }
+  if (o.mirrored) x = -x;
+  return std::int32_t(std::uint32_t(std::uint64_t(x)));
+}
+
+double box_edge_extreme(const std::vector<GridBox>& boxes, PinSide side) noexcept {
+  double v = std::numeric_limits<double>::max();
+  for (const GridBox& b : boxes) {
+    double p = 0;
+    switch (side) {
+      case PinSide::right:
+        p = b.min.x;
+        break;
+      case PinSide::bottom:
+        p = b.min.y;
+        break;
+      case PinSide::left:
+        p = -b.max.x;
+        break;
+      default:
+        p = -b.max.y;
+        break;
+    }
+    if (p < v) v = p;
+  }
+  return v;
 }
 
 }  // namespace kv_schematic

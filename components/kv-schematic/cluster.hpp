@@ -194,3 +194,63 @@ std::vector<bool> has_facing_partner(const PlacementState& st, const CentralLayo
 CentralLayout lay_out_central(PlacementState& st, bool mirror_anchor);
 
 }  // namespace kv_schematic
+
+namespace kv_schematic {
+
+// A part put at a position in a piece being built.
+struct PiecePart {
+  std::size_t part = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool mirrored = false;
+  std::uint8_t turns = 0;
+  TextSide text_side = TextSide::split;
+  friend bool operator==(const PiecePart&, const PiecePart&) = default;
+};
+
+// A label pin with the id of the label or port that serves it.
+struct PieceLabelPin {
+  std::size_t part = 0;
+  std::size_t pin = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const PieceLabelPin&, const PieceLabelPin&) = default;
+};
+
+// The piece that banks and chains are built in before they join the layout.
+struct BankLayout {
+  std::vector<PiecePart> parts;
+  std::vector<PlacedLabel> attachments;
+  std::vector<GridBox> boxes;
+  std::vector<GridBox> stubs;
+  std::vector<GridBox> wire_stubs;
+  std::vector<PieceLabelPin> label_pins;
+  std::vector<PinRef> no_connect_pins;
+  friend bool operator==(const BankLayout&, const BankLayout&) = default;
+};
+
+// Each of the source's lists appended to the target's, in order.
+void append_bank_layout(BankLayout& target, BankLayout&& source);
+// The piece moved: parts, label anchors and every box; pins copied.
+BankLayout shifted_bank_layout(const BankLayout& layout, std::int32_t dx, std::int32_t dy);
+
+struct PartSortKey {
+  std::size_t pins = 0;
+  bool local_signals = true;  // every signal net stays inside the group
+  bool no_supply = true;      // no pin on a supply net (ground does not count)
+  std::size_t index = 0;
+  friend bool operator==(const PartSortKey&, const PartSortKey&) = default;
+};
+PartSortKey part_sort_key(const PlacementState& st, std::size_t part);
+
+// The host reached after at most 32 links up from the part.
+std::size_t root_host(const PlacementState& st, std::size_t part);
+// The part's symbol with its texts at the point, grown by 0.3.
+GridBox placed_symbol_box(const SchematicModel& model, std::size_t part, Orientation o, GridXY at,
+                          TextSide side);
+// The pin's x after the turns and the mirror.
+std::int32_t oriented_pin_x(const std::vector<InstancePin>& pins, std::size_t pin, Orientation o);
+// The smallest projection of the boxes on the side's direction; the largest
+// finite double for none.
+double box_edge_extreme(const std::vector<GridBox>& boxes, PinSide side) noexcept;
+
+}  // namespace kv_schematic

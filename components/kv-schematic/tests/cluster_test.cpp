@@ -18,6 +18,8 @@ namespace {
 using namespace kv_schematic;
 using kv_circuit::NetKind;
 
+GridBox B(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y1}}; }
+
 // One group holding every part; pins stand on the left side, one unit apart,
 // unless a side is given.
 struct Board {
@@ -463,6 +465,72 @@ TEST(CentralLayout, LoneAnchorAndUnjoinedParts) {
     lay_out_central(s3, mirror);
     EXPECT_EQ(s3.orientation(u1), (Orientation{false, 2}));
   }
+}
+
+// ---- piece operations ----
+
+TEST(PieceOps, RootHostSortKeyAndEdges) {
+  Board b;
+  const auto start = b.sig("N0");
+  const auto v = b.pwr("3V3");
+  const auto u = b.part("U1", SymbolClass::generic, {{"PA0", start, PinSide::right}, {"V", v, PinSide::top}});
+  std::size_t prev = start;
+  std::vector<std::size_t> chain;
+  for (int i = 0; i < 40; ++i) {
+    const auto next = b.sig("C" + std::to_string(i));
+    chain.push_back(b.two("R" + std::to_string(i), SymbolClass::resistor, prev, next));
+    prev = next;
+  }
+  PlacementState st = b.state();
+  assign_membership(st);
+  EXPECT_EQ(root_host(st, u), u);
+  EXPECT_EQ(root_host(st, chain[10]), u);
+  EXPECT_EQ(root_host(st, chain[39]), chain[39 - 32]);  // stops after 32 links
+  EXPECT_EQ(part_sort_key(st, u), (PartSortKey{2, true, false, 0}));
+  EXPECT_EQ(box_edge_extreme({}, PinSide::left), 1.7976931348623157e308);
+  EXPECT_EQ(box_edge_extreme({B(-1, 2, 3, 4), B(0, -5, 7, 1)}, PinSide::left), -7);
+  EXPECT_EQ(box_edge_extreme({B(-1, 2, 3, 4), B(0, -5, 7, 1)}, PinSide::bottom), -5);
+  EXPECT_EQ(oriented_pin_x(b.m.parts[u].symbol.pins, 0, {true, 1}), 0);  // (3, 0) -> (0, -3)
+  EXPECT_EQ(oriented_pin_x(b.m.parts[u].symbol.pins, 0, {true, 2}), 3);  // (-3, 0) mirrored
+}
+
+TEST(PieceOps, StackedPinsDoNotFaceASide) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto u = b.part("U1", SymbolClass::generic,
+                        {{"A", n, PinSide::left}, {"B", n, PinSide::left}, {"C", n, PinSide::left}});
+  b.m.parts[u].stacked_on[1] = 0;
+  b.m.parts[u].symbol.pins[2].y = -4;
+  EXPECT_EQ(pins_on_side(b.m.parts[u], {}, PinSide::left), (std::vector<std::size_t>{2, 0}));
+}
+
+TEST(PieceOps, ShiftAndAppendPieces) {
+  BankLayout a;
+  a.parts = {{3, 1, 2, false, 1, TextSide::below}};
+  PlacedLabel l;
+  l.at = {4, 5};
+  a.attachments = {l};
+  a.boxes = {B(0, 0, 1, 1)};
+  a.stubs = {B(1, 1, 2, 2)};
+  a.wire_stubs = {B(2, 2, 3, 3)};
+  a.label_pins = {{3, 0, 7}};
+  a.no_connect_pins = {{3, 1}};
+  const BankLayout s = shifted_bank_layout(a, 10, -1);
+  EXPECT_EQ(s.parts[0].x, 11);
+  EXPECT_EQ(s.parts[0].y, 1);
+  EXPECT_EQ(s.attachments[0].at, (GridXY{14, 4}));
+  EXPECT_EQ(s.boxes[0], B(10, -1, 11, 0));
+  EXPECT_EQ(s.stubs[0], B(11, 0, 12, 1));
+  EXPECT_EQ(s.wire_stubs[0], B(12, 1, 13, 2));
+  EXPECT_EQ(s.label_pins, a.label_pins);
+  EXPECT_EQ(s.no_connect_pins, a.no_connect_pins);
+  BankLayout t = a;
+  BankLayout src = s;
+  append_bank_layout(t, std::move(src));
+  EXPECT_EQ(t.boxes, (std::vector<GridBox>{a.boxes[0], s.boxes[0]}));
+  EXPECT_EQ(t.parts.size(), 2u);
+  EXPECT_EQ(t.no_connect_pins.size(), 2u);
+  EXPECT_TRUE(src.parts.empty());
 }
 
 }  // namespace
