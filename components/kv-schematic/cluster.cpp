@@ -850,3 +850,29 @@ double box_edge_extreme(const std::vector<GridBox>& boxes, PinSide side) noexcep
 }
 
 }  // namespace kv_schematic
+
+namespace kv_schematic {
+
+void move_block(PlacementState& st, HubLayout& hub, std::int32_t dx, std::int32_t dy) {
+  if (hub.attachments_before > hub.attachments_after ||
+      hub.attachments_after > st.layout.attachments.size())
+    fault("label range");
+  const auto wrap = [](std::int32_t a, std::int32_t b) {
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
+  };
+  for (GridBox& b : hub.boxes) b = moved_box(b, dx, dy);
+  for (GridBox& b : hub.lanes) b = moved_box(b, dx, dy);
+  for (std::size_t p : hub.parts) {
+    const auto it = st.layout.positions.find(p);
+    if (it == st.layout.positions.end()) continue;
+    it->second.x = wrap(it->second.x, dx);
+    it->second.y = wrap(it->second.y, dy);
+  }
+  for (std::size_t i = hub.attachments_before; i < hub.attachments_after; ++i) {
+    PlacedLabel& l = st.layout.attachments[i];
+    l.at.x = wrap(l.at.x, dx);
+    l.at.y = wrap(l.at.y, dy);
+  }
+}
+
+}  // namespace kv_schematic

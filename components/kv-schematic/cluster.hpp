@@ -254,3 +254,48 @@ std::int32_t oriented_pin_x(const std::vector<InstancePin>& pins, std::size_t pi
 double box_edge_extreme(const std::vector<GridBox>& boxes, PinSide side) noexcept;
 
 }  // namespace kv_schematic
+
+namespace kv_schematic {
+
+// One ready-made layout of a bank in its own frame, with its base cost.
+struct BankCandidate {
+  BankLayout layout;
+  double cost = 0;
+  std::int32_t depth = 0;
+  bool spread = false;
+  friend bool operator==(const BankCandidate&, const BankCandidate&) = default;
+};
+
+// One bank of parts on a hub pin.
+struct BankEntry {
+  std::optional<std::uint64_t> chain;  // entries with one key form one row
+  std::vector<std::pair<std::size_t, std::int32_t>> wired_pins;  // (hub pin, lateral offset)
+  std::vector<BankCandidate> candidates;
+  std::size_t pin = 0;
+  std::int32_t offset = 0;
+  bool shiftable = false;
+  friend bool operator==(const BankEntry&, const BankEntry&) = default;
+};
+
+// The banks standing on one side of a hub.
+struct BankGroup {
+  PinSide side = PinSide::left;
+  std::vector<BankEntry> entries;
+  friend bool operator==(const BankGroup&, const BankGroup&) = default;
+};
+
+// A hub laid out with its banks at its own origin.
+struct HubLayout {
+  std::vector<GridBox> boxes;  // the hub's body first
+  std::vector<GridBox> lanes;
+  std::vector<std::size_t> parts;  // ascending, the hub among them
+  std::size_t hub = 0;
+  std::size_t attachments_before = 0;
+  std::size_t attachments_after = 0;
+  friend bool operator==(const HubLayout&, const HubLayout&) = default;
+};
+
+// Moves the hub layout, its parts' positions and its own labels as one piece.
+void move_block(PlacementState& st, HubLayout& hub, std::int32_t dx, std::int32_t dy);
+
+}  // namespace kv_schematic

@@ -533,4 +533,33 @@ TEST(PieceOps, ShiftAndAppendPieces) {
   EXPECT_TRUE(src.parts.empty());
 }
 
+TEST(PieceOps, MoveBlockMovesItsOwnLabelsOnly) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto u = b.part("U1", SymbolClass::generic, {{"A", n, PinSide::left}});
+  const auto r = b.two("R1", SymbolClass::resistor, n, std::nullopt);
+  PlacementState st = b.state();
+  st.layout.positions[u] = {1, 1, false, 0, TextSide::split, false};
+  for (int i = 0; i < 3; ++i) {
+    PlacedLabel l;
+    l.at = {i, i};
+    st.layout.attachments.push_back(l);
+  }
+  HubLayout h{{B(0, 0, 1, 1)}, {B(0, 0, 400, 1)}, {u, r}, u, 1, 2};
+  move_block(st, h, 5, -2);
+  EXPECT_EQ(st.layout.positions.at(u).x, 6);
+  EXPECT_EQ(st.layout.positions.at(u).y, -1);
+  EXPECT_FALSE(st.layout.positions.count(r));  // no entry: left alone
+  EXPECT_EQ(h.boxes[0], B(5, -2, 6, -1));
+  EXPECT_EQ(h.lanes[0], B(5, -2, 405, -1));
+  EXPECT_EQ(st.layout.attachments[0].at, (GridXY{0, 0}));
+  EXPECT_EQ(st.layout.attachments[1].at, (GridXY{6, -1}));
+  EXPECT_EQ(st.layout.attachments[2].at, (GridXY{2, 2}));
+  HubLayout empty{{}, {}, {u}, u, 3, 3};
+  move_block(st, empty, 1, 1);
+  EXPECT_EQ(st.layout.positions.at(u).x, 7);
+  HubLayout bad{{}, {}, {}, u, 2, 1};
+  EXPECT_THROW(move_block(st, bad, 1, 1), GeneratorFault);
+}
+
 }  // namespace
