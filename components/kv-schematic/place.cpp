@@ -629,4 +629,58 @@ std::vector<std::pair<GridBox, AxisTag>> wire_keepouts(GridXY start, GridXY end,
   return out;
 }
 
+// ---- placement queries ----
+
+std::vector<Orientation> side_orientations(const SymbolInstance& s, std::size_t pin, PinSide wanted,
+                                           const std::vector<std::uint8_t>& mirrors) {
+  if (pin >= s.pins.size()) fault("pin index");
+  std::vector<Orientation> out;
+  for (std::uint8_t m : mirrors)
+    for (std::uint8_t t = 0; t < 4; ++t) {
+      const Orientation o{m != 0, t};
+      if (orient_side(s.pins[pin].side, o) == wanted) {
+        out.push_back(o);
+        break;
+      }
+    }
+  return out;
+}
+
+OpenCandidate fewest_open_neighbours(std::size_t start, std::size_t end,
+                                     const std::vector<bool>& done,
+                                     const std::vector<std::vector<std::size_t>>& adjacent,
+                                     const std::vector<bool>& marked, OpenCandidate best) {
+  for (std::size_t i = start; i < end; ++i) {
+    if (i >= done.size() || i >= adjacent.size()) fault("item index");
+    if (done[i]) continue;
+    std::size_t count = 0;
+    for (std::size_t j : adjacent[i]) {
+      if (j >= marked.size()) fault("item index");
+      if (!marked[j]) ++count;
+    }
+    const OpenCandidate c{count, i};
+    if (c < best) best = c;
+  }
+  return best;
+}
+
+KeepoutAnswer segment_crossings(const std::vector<std::pair<GridBox, AxisTag>>& segments,
+                                std::uint32_t running, const KeepoutIndex& index,
+                                const std::vector<std::uint64_t>& ignore, bool strict) {
+  for (const auto& [box, axis] : segments) {
+    const KeepoutAnswer a = query_keepouts(index, box, axis, ignore, strict);
+    if (a.blocker) return a;
+    running += a.crossings;
+  }
+  return {std::nullopt, running};
+}
+
+bool any_box_blocked(const std::vector<GridBox>& boxes, GridXY offset, const KeepoutIndex& index,
+                     const std::vector<std::uint64_t>& ignore) {
+  for (const GridBox& b : boxes)
+    if (query_keepouts(index, moved_box(b, offset.x, offset.y), AxisTag::solid, ignore, true).blocker)
+      return true;
+  return false;
+}
+
 }  // namespace kv_schematic

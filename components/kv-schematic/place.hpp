@@ -219,4 +219,32 @@ KeepoutAnswer query_keepouts(const KeepoutIndex& index, const GridBox& trial, Ax
 std::vector<std::pair<GridBox, AxisTag>> wire_keepouts(GridXY start, GridXY end, PinSide s,
                                                        std::int32_t bend);
 
+// ---- placement queries ----
+
+// One orientation per mirror choice (0 plain, 1 mirrored), in list order,
+// that puts the pin on the wanted side.
+std::vector<Orientation> side_orientations(const SymbolInstance& s, std::size_t pin, PinSide wanted,
+                                           const std::vector<std::uint8_t>& mirrors);
+
+struct OpenCandidate {
+  std::size_t count = 0;
+  std::size_t index = 0;
+  friend auto operator<=>(const OpenCandidate&, const OpenCandidate&) = default;
+};
+// Of the items in [start, end) not done, the one with the fewest unmarked
+// neighbours, then the lowest index; the held candidate stays on a tie.
+OpenCandidate fewest_open_neighbours(std::size_t start, std::size_t end,
+                                     const std::vector<bool>& done,
+                                     const std::vector<std::vector<std::size_t>>& adjacent,
+                                     const std::vector<bool>& marked, OpenCandidate best);
+
+// The first box in the way of the segments, or the crossings counted on top
+// of the running count.
+KeepoutAnswer segment_crossings(const std::vector<std::pair<GridBox, AxisTag>>& segments,
+                                std::uint32_t running, const KeepoutIndex& index,
+                                const std::vector<std::uint64_t>& ignore, bool strict);
+// Some box, moved by the offset, is blocked (solid and strict).
+bool any_box_blocked(const std::vector<GridBox>& boxes, GridXY offset, const KeepoutIndex& index,
+                     const std::vector<std::uint64_t>& ignore);
+
 }  // namespace kv_schematic

@@ -324,4 +324,52 @@ TEST(Keepouts, WireKeepouts) {
                {B(-4.3, -0.3, -3.7, 2.3), AxisTag::vertical}}));
 }
 
+TEST(PlaceQueries, SideOrientations) {
+  SymbolInstance s;
+  InstancePin left, top;
+  left.side = PinSide::left;
+  top.side = PinSide::top;
+  s.pins = {left, top};
+  EXPECT_EQ(side_orientations(s, 0, PinSide::right, {0, 1}),
+            (std::vector<Orientation>{{false, 2}, {true, 0}}));
+  EXPECT_EQ(side_orientations(s, 1, PinSide::top, {0, 1}),
+            (std::vector<Orientation>{{false, 0}, {true, 0}}));
+  EXPECT_EQ(side_orientations(s, 1, PinSide::left, {1}), (std::vector<Orientation>{{true, 3}}));
+  EXPECT_TRUE(side_orientations(s, 0, PinSide::right, {}).empty());
+}
+
+TEST(PlaceQueries, FewestOpenNeighbours) {
+  const std::vector<bool> done = {false, true, false, false};
+  const std::vector<std::vector<std::size_t>> adj = {{1, 2}, {}, {0, 3}, {1}};
+  const std::vector<bool> marked = {false, false, true, false};
+  // Counts: item 0 -> 1 (2 is marked), item 2 -> 2, item 3 -> 1.
+  EXPECT_EQ(fewest_open_neighbours(0, 4, done, adj, marked, {9, 9}), (OpenCandidate{1, 0}));
+  EXPECT_EQ(fewest_open_neighbours(2, 4, done, adj, marked, {9, 9}), (OpenCandidate{1, 3}));
+  // All equal: the lowest index among the held candidate and the open items.
+  const std::vector<bool> all = {true, true, true, true};
+  EXPECT_EQ(fewest_open_neighbours(0, 4, {false, false, false, false}, adj, all, {0, 2}),
+            (OpenCandidate{0, 0}));
+  EXPECT_EQ(fewest_open_neighbours(1, 4, {false, false, false, false}, adj, all, {0, 0}),
+            (OpenCandidate{0, 0}));
+}
+
+TEST(PlaceQueries, SegmentCrossingsAndBlockedBoxes) {
+  KeepoutIndex k;
+  add_keepout(k, B(0, 4.7, 10, 5.3), 1, 1, AxisTag::horizontal);
+  add_keepout(k, B(20, 0, 22, 2), 0, 0, AxisTag::solid);
+  EXPECT_EQ(segment_crossings({}, 4, k, {}, true), (KeepoutAnswer{std::nullopt, 4}));
+  const std::vector<std::pair<GridBox, AxisTag>> segs = {
+      {B(2.7, 0, 3.3, 10), AxisTag::vertical}, {B(6.7, 0, 7.3, 10), AxisTag::vertical}};
+  EXPECT_EQ(segment_crossings(segs, 1, k, {}, true), (KeepoutAnswer{std::nullopt, 3}));
+  auto blocked = segs;
+  blocked.insert(blocked.begin() + 1, {B(19, 0, 21, 1), AxisTag::solid});
+  EXPECT_EQ(segment_crossings(blocked, 1, k, {}, true).blocker, B(20, 0, 22, 2));
+  EXPECT_FALSE(any_box_blocked({}, {0, 0}, k, {}));
+  EXPECT_FALSE(any_box_blocked({B(0, 0, 1, 1)}, {15, 0}, k, {}));
+  EXPECT_TRUE(any_box_blocked({B(0, 0, 1, 1)}, {20, 0}, k, {}));
+  // A solid trial never crosses a wire box: it is blocked.
+  EXPECT_TRUE(any_box_blocked({B(0, 0, 1, 1)}, {3, 4}, k, {}));
+  EXPECT_FALSE(any_box_blocked({B(0, 0, 1, 1)}, {3, 4}, k, {1}));
+}
+
 }  // namespace
