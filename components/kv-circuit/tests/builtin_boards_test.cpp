@@ -18,53 +18,21 @@ using kv_circuit::testing::FindingRow;
 
 using kv_circuit::testing::builtin;
 
+// The boards' designs live in tests/data/boards, which the schematic tests
+// read as well.
+std::string board_text(const char* name) {
+  return kv_circuit::testing::read_text(kv_circuit::testing::data_dir() / "boards" /
+                                        (std::string(name) + ".json"));
+}
+
 std::vector<FindingRow> board_rows(const std::string& text) {
   return finding_rows(
       kv_circuit::build_circuit(kv_circuit::testing::design_from_text(text), builtin()).findings);
 }
 
-const char* const kI2cBreakout = R"({
-  "version": 1,
-  "title": "I2C breakout",
-  "blocks": [
-    {"id": "hdr", "block": "i2c-header", "params": {"supply": "in", "busRole": "controller"}},
-    {"id": "pu", "block": "i2c-pullups"},
-    {"id": "led", "block": "status-led"},
-    {"id": "sens", "block": "sht40-sensor"}
-  ],
-  "parts": [
-    {"id": "esd", "part": "srv05-4", "name": "Header ESD"}
-  ],
-  "nets": [
-    {"name": "+3V3", "pins": ["hdr.VCC", "pu.VCC", "led.IN", "sens.VDD", "esd.REF"]},
-    {"name": "GND", "pins": ["hdr.GND", "led.GND", "sens.GND", "esd.GND"]},
-    {"connect": ["hdr.I2C", "pu.I2C", "sens.I2C"]},
-    {"connect": ["esd#1", "hdr/j1.4"]},
-    {"connect": ["esd#3", "hdr/j1.3"]},
-    {"nc": ["esd#4", "esd#6"]}
-  ]
-})";
+const std::string kI2cBreakout = board_text("i2c-breakout");
 
-const char* const kLedPanel = R"({
-  "version": 1,
-  "title": "LED panel",
-  "blocks": [
-    {"id": "holes", "block": "mounting-holes", "params": {"count": "4", "plating": "plated"}},
-    {"id": "fids", "block": "fiducials"},
-    {"id": "tps", "block": "test-points", "params": {"count": "2"}},
-    {"id": "led1", "block": "status-led", "params": {"rail": "5V", "color": "red"}},
-    {"id": "led2", "block": "status-led", "params": {"rail": "5V", "color": "green"}},
-    {"id": "led3", "block": "status-led", "params": {"rail": "5V", "color": "blue"}}
-  ],
-  "parts": [
-    {"id": "j1", "part": "jst-ph-2p", "name": "5 V in"},
-    {"id": "tvs", "part": "diode-tvs", "value": "5V", "package": "SMA"}
-  ],
-  "nets": [
-    {"name": "+5V", "pins": ["j1#1", "tvs.K", "led1.IN", "led2.IN", "led3.IN", "tps.TP1"]},
-    {"name": "GND", "pins": ["j1#2", "tvs.A", "led1.GND", "led2.GND", "led3.GND", "holes.GND", "tps.TP2"]}
-  ]
-})";
+const std::string kLedPanel = board_text("led-panel");
 
 // 12 V in on a terminal block, through the reverse-polarity block and a buck
 // to 5 V; a header brings the relay, fan and buzzer controls. The relay stage
@@ -73,105 +41,20 @@ const char* const kLedPanel = R"({
 enum class RelayStage { block, parts, reversed };
 
 std::string relay_board(RelayStage stage) {
-  const bool block = stage == RelayStage::block;
-  const std::string anode = stage == RelayStage::reversed ? "d1.K" : "d1.A";
-  const std::string cathode = stage == RelayStage::reversed ? "d1.A" : "d1.K";
-  auto pin = [&](const char* port, const std::string& parts) {
-    return block ? std::string("\"relay.") + port + "\"" : parts;
-  };
-  return R"({
-  "version": 1,
-  "title": "Relay, fan and buzzer",
-  "blocks": [)" +
-         std::string(block ? R"(
-    {"id": "relay", "block": "relay-output", "params": {"coil": "5V"}},)"
-                           : "") +
-         R"(
-    {"id": "rp", "block": "reverse-polarity"},
-    {"id": "buck", "block": "buck-12v-5v"},
-    {"id": "fan", "block": "low-side-switch"},
-    {"id": "bz", "block": "buzzer"}
-  ],
-  "parts": [)" +
-         std::string(block ? "" : R"(
-    {"id": "k1", "part": "srd-05vdc-sl-c", "name": "Relay"},
-    {"id": "q1", "part": "ao3400a", "name": "Relay driver"},
-    {"id": "r1", "part": "resistor", "value": "100R", "package": "0402"},
-    {"id": "r2", "part": "resistor", "value": "100k", "package": "0402"},
-    {"id": "d1", "part": "1n4148w", "name": "Flyback diode"},)") +
-         R"(
-    {"id": "j_in", "part": "terminal-block-2p-5.08", "name": "12 V in"},
-    {"id": "tvs", "part": "diode-tvs-bidirectional", "value": "15V", "package": "SMB"},
-    {"id": "j_ctl", "part": "header-1x4-2.54", "name": "Control"},
-    {"id": "j_out", "part": "terminal-block-3p-5.08", "name": "Relay contacts"},
-    {"id": "j_fan", "part": "jst-xh-2p", "name": "Fan"}
-  ],
-  "nets": [
-    {"name": "+12V_IN", "pins": ["j_in#1", "tvs#1", "rp.VIN"]},
-    {"name": "+12V", "pins": ["rp.VOUT", "buck.VIN", "fan.VLOAD", "j_fan#1"]},
-    {"name": "+5V", "pins": ["buck.VOUT", "bz.VCC", )" +
-         pin("VCOIL", "\"k1.COIL1\", \"" + cathode + "\"") + R"(]},
-    {"name": "GND", "pins": ["j_in#2", "tvs#2", "rp.GND", "buck.GND", "fan.GND", "bz.GND", "j_ctl#1", )" +
-         pin("GND", R"("q1.S", "r2.2")") + R"(]},
-    {"name": "RELAY", "pins": ["j_ctl#2", )" +
-         pin("IN", R"("r1.1", "r2.1")") + R"(]},
-    {"name": "FAN", "pins": ["j_ctl#3", "fan.IN"]},
-    {"name": "BEEP", "pins": ["j_ctl#4", "bz.IN"]},
-    {"name": "FAN_RET", "pins": ["fan.LOAD", "j_fan#2"]},
-    {"name": "COM", "pins": ["j_out#1", )" +
-         pin("COM", R"("k1.COM")") + R"(]},
-    {"name": "NO", "pins": ["j_out#2", )" +
-         pin("NO", R"("k1.NO")") + R"(]},
-    {"name": "NC", "pins": ["j_out#3", )" +
-         pin("NC", R"("k1.NC")") + R"(]})" + std::string(block ? "" : R"(,
-    {"name": "GATE", "pins": ["r1.2", "q1.G"]},
-    {"name": "COIL", "pins": ["k1.COIL2", "q1.D", ")" + anode + R"("]})") +
-         R"(
-  ]
-})";
+  switch (stage) {
+    case RelayStage::block:
+      return board_text("relay-block");
+    case RelayStage::parts:
+      return board_text("relay-parts");
+    case RelayStage::reversed:
+      break;
+  }
+  return board_text("relay-reversed");
 }
 
-const char* const kInputBoard = R"({
-  "version": 1,
-  "title": "Button and encoder",
-  "blocks": [
-    {"id": "btn", "block": "button"},
-    {"id": "enc", "block": "rotary-encoder"}
-  ],
-  "parts": [
-    {"id": "j1", "part": "header-1x6-2.54", "name": "I/O"},
-    {"id": "tvs", "part": "diode-tvs", "value": "3.3V", "package": "SMA"}
-  ],
-  "nets": [
-    {"name": "GND", "pins": ["j1#1", "tvs.A", "btn.GND", "enc.GND"]},
-    {"name": "+3V3", "pins": ["j1#2", "tvs.K", "btn.VCC", "enc.VCC"]},
-    {"name": "BTN", "pins": ["j1#3", "btn.OUT"]},
-    {"name": "ENC_A", "pins": ["j1#4", "enc.A"]},
-    {"name": "ENC_B", "pins": ["j1#5", "enc.B"]},
-    {"name": "ENC_SW", "pins": ["j1#6", "enc.SW"]}
-  ]
-})";
+const std::string kInputBoard = board_text("button-encoder");
 
-const char* const kUsbSink = R"({
-  "version": 1,
-  "title": "USB-C sink",
-  "blocks": [
-    {"id": "led", "block": "status-led", "params": {"rail": "5V"}}
-  ],
-  "parts": [
-    {"id": "j1", "part": "type-c-31-m-12", "name": "USB-C"},
-    {"id": "tvs", "part": "diode-tvs", "value": "5V", "package": "SMA"},
-    {"id": "r_cc1", "part": "resistor", "value": "5.1k", "package": "0402"},
-    {"id": "r_cc2", "part": "resistor", "value": "5.1k", "package": "0402"}
-  ],
-  "nets": [
-    {"name": "VBUS", "pins": ["j1.VBUS", "tvs.K", "led.IN"]},
-    {"name": "GND", "pins": ["j1.GND", "j1.SH", "tvs.A", "led.GND", "r_cc1#2", "r_cc2#2"]},
-    {"name": "CC1", "pins": ["j1.CC1", "r_cc1#1"]},
-    {"name": "CC2", "pins": ["j1.CC2", "r_cc2#1"]},
-    {"nc": ["j1.DP", "j1.DM", "j1.SBU1", "j1.SBU2"]}
-  ]
-})";
+const std::string kUsbSink = board_text("usb-c-sink");
 
 std::string without(std::string text, const std::string& cut) {
   const auto at = text.find(cut);

@@ -1,0 +1,183 @@
+// The schematic generator's first stage and its wire search.
+//
+// Model: `build_schematic_model` on the circuit benchmarks' generated designs
+// of 200 and 1,000 parts (sensor nodes of a USB-C input, an LDO, an RP2040
+// core with its SWD header, a CAN controller, a microSD card, I2C sensors with
+// pull-ups, status LEDs with their resistors, decoupling, test points and a
+// CAN connector with its suppressor), beside `build_circuit` of the same
+// design in the same run. Aim: the model at most a quarter of the circuit.
+//
+// Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
+// 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
+// flood of the same grid from the same starts. Aim: a search cheaper than the
+// flood.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "circuit_heavy_design.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/design.hpp"
+#include "kv-schematic/model.hpp"
+#include "kv-schematic/route.hpp"
+
+namespace {
+
+using namespace kv_schematic;
+
+const kv_library::Library& library() {
+  static const kv_library::Library lib = kv_library::builtin_library();
+  return lib;
+}
+
+struct Input {
+  kv_model::Design design;
+  kv_circuit::Circuit circuit;
+};
+
+// `units` sensor nodes of about 108 components each: 2 give 216, 9 give 972.
+const Input& input(std::size_t units) {
+  static std::map<std::size_t, Input> made;
+  auto it = made.find(units);
+  if (it != made.end()) return it->second;
+  kv_model::Design design = circuit_heavy_design::design(units);
+  kv_circuit::Circuit circuit = kv_circuit::build_circuit(design, library());
+  return made.emplace(units, Input{std::move(design), std::move(circuit)}).first->second;
+}
+
+void BM_CircuitBuild(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kv_circuit::build_circuit(in.design, library()));
+  state.counters["parts"] = double(in.circuit.components.size());
+}
+
+void BM_SchematicModel(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        build_schematic_model(in.circuit, library(), in.design.schematic, false));
+  }
+  state.counters["parts"] = double(in.circuit.components.size());
+}
+
+// An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
+// wires of other nets and the net being routed in the middle.
+struct Sheet {
+  WireGrid grid;
+  std::vector<GridXY> starts;
+};
+
+const Sheet& sheet() {
+  static const Sheet s = [] {
+    Sheet out;
+    out.grid = new_wire_grid({{0, 0}, {467, 330}});
+    std::mt19937 rng(42);
+    auto coord = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int k = 0; k < 2000; ++k) {
+      const double x = coord(460), y = coord(323);
+      block_cells(out.grid, {{x, y}, {x + 1 + coord(6), y + 1 + coord(6)}});
+    }
+    mark_beside_blocked(out.grid);
+    for (int w = 0; w < 300; ++w) {
+      GridPath p;
+      int x = coord(468), y = coord(331);
+      const bool across = coord(2) == 0;
+      for (int s = 0; s < 20 + coord(40); ++s) {
+        if (x < 0 || y < 0 || x >= 468 || y >= 331) break;
+        if (out.grid.cells[out.grid.index(x, y)].blocked) break;
+        p.push_back({x, y});
+        (across ? x : y) += 1;
+      }
+      if (p.size() >= 2) commit_path(out.grid, 2 + w, p);
+    }
+    out.grid.stamp = 1;
+    // The net being routed: a pin and a short run of wire in the middle of
+    // the sheet, which every search has to reach.
+    GridPath tree;
+    for (int x = 230; x <= 240; ++x) tree.push_back({x, 165});
+    for (const GridXY& t : tree) {
+      GridCell& c = out.grid.cells[out.grid.index(t.x, t.y)];
+      c = GridCell{};
+      c.owner = 1;
+    }
+    out.grid.cells[out.grid.index(230, 165)].terminal = true;
+    out.grid.cells[out.grid.index(230, 165)].entry = 15;
+    commit_path(out.grid, 1, tree);
+    while (out.starts.size() < 1000) {
+      const GridXY p{coord(468), coord(331)};
+      const GridCell& c = out.grid.cells[out.grid.index(p.x, p.y)];
+      if (c.owner == -1 && !c.blocked) out.starts.push_back(p);
+    }
+    return out;
+  }();
+  return s;
+}
+
+void BM_SearchPath(benchmark::State& state) {
+  WireGrid grid = sheet().grid;
+  const auto& starts = sheet().starts;
+  for (const GridXY& p : starts) {
+    GridCell& c = grid.cells[grid.index(p.x, p.y)];
+    c.terminal = true;
+    c.entry = 15;
+    c.outward = 15;
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (const GridXY& p : starts) found += search_path(grid, 1, p, std::nullopt).has_value();
+  }
+  state.counters["found"] = double(found) / double(state.iterations());
+}
+
+// The reference: a breadth-first flood from each start over the cells a wire
+// could enter, until it reaches a cell of the net.
+void BM_FloodReference(benchmark::State& state) {
+  const WireGrid& grid = sheet().grid;
+  const auto& starts = sheet().starts;
+  std::vector<std::uint32_t> seen(grid.cells.size(), 0);
+  std::uint32_t mark = 0;
+  std::vector<std::size_t> queue;
+  queue.reserve(grid.cells.size());
+  std::size_t found = 0;
+  const int w = grid.width, h = grid.height;
+  for (auto _ : state) {
+    for (const GridXY& p : starts) {
+      ++mark;
+      queue.clear();
+      queue.push_back(grid.index(p.x, p.y));
+      seen[queue[0]] = mark;
+      for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t k = queue[head];
+        if (grid.cells[k].owner == 1) {
+          ++found;
+          break;
+        }
+        const int x = int(k % std::size_t(w)), y = int(k / std::size_t(w));
+        const int nx[4] = {x + 1, x, x - 1, x}, ny[4] = {y, y + 1, y, y - 1};
+        for (int d = 0; d < 4; ++d) {
+          if (nx[d] < 0 || ny[d] < 0 || nx[d] >= w || ny[d] >= h) continue;
+          const std::size_t m = std::size_t(nx[d]) + std::size_t(ny[d]) * std::size_t(w);
+          const GridCell& c = grid.cells[m];
+          if (seen[m] == mark || c.blocked || (c.owner != -1 && c.owner != 1)) continue;
+          seen[m] = mark;
+          queue.push_back(m);
+        }
+      }
+    }
+  }
+  state.counters["found"] = double(found) / double(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,523 @@
+#include "kv-schematic/route.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+
+#include "kv-schematic/order.hpp"
+
+namespace kv_schematic {
+
+namespace {
+
+constexpr double EPS = 0.000001;
+// A grid beyond this many cells is a caller's fault, not a sheet.
+constexpr std::int64_t MAX_CELLS = std::int64_t(1) << 26;
+
+constexpr std::int64_t STEP[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+// States stay below 2^28 (cells are capped at 2^26), so an open-list entry
+// has its top bit free.
+constexpr std::uint32_t TARGET_BIT = 0x80000000u;
+
+std::int64_t clamp_i64(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 4e18) return std::int64_t(4e18);
+  if (v <= -4e18) return -std::int64_t(4e18);
+  return static_cast<std::int64_t>(v);
+}
+
+std::int32_t sat32(std::int64_t v) noexcept {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+unsigned opposite_dir(unsigned d) noexcept {
+  return (d + 2) % 4;
+}
+
+std::uint8_t bit(unsigned d) noexcept {
+  return std::uint8_t(1u << d);
+}
+
+int connections(const GridCell& c) noexcept {
+  return std::popcount(unsigned(c.wires)) + (c.terminal ? 1 : 0);
+}
+
+// The cell at a point, or nullptr outside the grid.
+GridCell* cell_at(WireGrid& g, std::int64_t x, std::int64_t y) noexcept {
+  return g.contains(x, y) ? &g.cells[g.index(x, y)] : nullptr;
+}
+
+void grow_box(std::optional<GridRect>& box, std::int32_t x, std::int32_t y) {
+  if (!box) {
+    box = GridRect{x, y, x, y};
+    return;
+  }
+  box->min_x = std::min(box->min_x, x);
+  box->min_y = std::min(box->min_y, y);
+  box->max_x = std::max(box->max_x, x);
+  box->max_y = std::max(box->max_y, y);
+}
+
+std::uint64_t box_distance(const GridRect& b, std::int64_t x, std::int64_t y) noexcept {
+  const std::int64_t dx = std::max<std::int64_t>({0, b.min_x - x, x - b.max_x});
+  const std::int64_t dy = std::max<std::int64_t>({0, b.min_y - y, y - b.max_y});
+  return std::uint64_t(dx + dy);
+}
+
+// The open list of one search. Priorities are small integers that mostly
+// grow, so a bucket per priority serves most searches; a priority beyond the
+// buckets' reach moves every entry into a heap of the same order. Both give
+// the lowest priority first and, among equals, the entry pushed first.
+class OpenQueue {
+ public:
+  explicit OpenQueue(WireGrid::OpenList& list) : l_(list) { l_.heap.clear(); }
+  ~OpenQueue() {
+    for (std::size_t b : l_.touched) {
+      l_.buckets[b].clear();
+      l_.heads[b] = 0;
+    }
+    l_.touched.clear();
+  }
+  OpenQueue(const OpenQueue&) = delete;
+  OpenQueue& operator=(const OpenQueue&) = delete;
+
+  bool empty() const noexcept { return live_ == 0; }
+
+  void push(std::uint64_t priority, std::uint32_t state) {
+    const std::uint32_t seq = seq_++;
+    ++live_;
+    if (!heap_mode_ && priority >= MAX_BUCKETS) to_heap();
+    if (heap_mode_) {
+      l_.heap.push_back({priority, seq, state});
+      std::push_heap(l_.heap.begin(), l_.heap.end(), later);
+      return;
+    }
+    const std::size_t b = std::size_t(priority);
+    if (b >= l_.buckets.size()) {
+      l_.buckets.resize(b + 1);
+      l_.heads.resize(b + 1, 0);
+    }
+    if (l_.buckets[b].empty()) l_.touched.push_back(b);
+    l_.buckets[b].push_back({seq, state});
+    cursor_ = std::min(cursor_, b);
+  }
+
+  std::uint32_t pop() {
+    --live_;
+    if (heap_mode_) {
+      std::pop_heap(l_.heap.begin(), l_.heap.end(), later);
+      const std::uint32_t state = l_.heap.back().state;
+      l_.heap.pop_back();
+      return state;
+    }
+    while (l_.heads[cursor_] == l_.buckets[cursor_].size()) ++cursor_;
+    return l_.buckets[cursor_][l_.heads[cursor_]++].second;
+  }
+
+ private:
+  static constexpr std::uint64_t MAX_BUCKETS = std::uint64_t(1) << 22;
+
+  static bool later(const WireGrid::OpenEntry& a, const WireGrid::OpenEntry& b) {
+    return a.priority != b.priority ? a.priority > b.priority : a.seq > b.seq;
+  }
+
+  void to_heap() {
+    for (std::size_t b : l_.touched) {
+      for (std::size_t k = l_.heads[b]; k < l_.buckets[b].size(); ++k) {
+        l_.heap.push_back({b, l_.buckets[b][k].first, l_.buckets[b][k].second});
+      }
+    }
+    std::make_heap(l_.heap.begin(), l_.heap.end(), later);
+    heap_mode_ = true;
+  }
+
+  WireGrid::OpenList& l_;
+  std::size_t cursor_ = SIZE_MAX;
+  std::size_t live_ = 0;
+  std::uint32_t seq_ = 0;
+  bool heap_mode_ = false;
+};
+
+}  // namespace
+
+WireGrid new_wire_grid(const GridBox& box) {
+  WireGrid g;
+  const std::int64_t ox = clamp_i64(std::floor(box.min.x));
+  const std::int64_t oy = clamp_i64(std::floor(box.min.y));
+  const std::int64_t w = std::max<std::int64_t>(1, clamp_i64(std::ceil(box.max.x)) - ox + 1);
+  const std::int64_t h = std::max<std::int64_t>(1, clamp_i64(std::ceil(box.max.y)) - oy + 1);
+  if (ox < INT32_MIN || oy < INT32_MIN || ox + w - 1 > INT32_MAX || oy + h - 1 > INT32_MAX ||
+      w > MAX_CELLS || h > MAX_CELLS || w * h > MAX_CELLS) {
+    fault("grid size");
+  }
+  g.origin_x = std::int32_t(ox);
+  g.origin_y = std::int32_t(oy);
+  g.width = std::int32_t(w);
+  g.height = std::int32_t(h);
+  const std::size_t n = std::size_t(w * h);
+  g.cells.assign(n, GridCell{});
+  g.best.assign(n * 4, UINT32_MAX);
+  g.parent.assign(n * 4, -1);
+  g.visit.assign(n * 4, 0);
+  g.stamps.assign(n, 0);
+  return g;
+}
+
+void block_cells(WireGrid& g, const GridBox& box) {
+  const std::int64_t x0 = std::max<std::int64_t>(clamp_i64(std::ceil(box.min.x - EPS)), g.origin_x);
+  const std::int64_t x1 = std::min<std::int64_t>(clamp_i64(std::floor(box.max.x + EPS)),
+                                                 std::int64_t(g.origin_x) + g.width - 1);
+  const std::int64_t y0 = std::max<std::int64_t>(clamp_i64(std::ceil(box.min.y - EPS)), g.origin_y);
+  const std::int64_t y1 = std::min<std::int64_t>(clamp_i64(std::floor(box.max.y + EPS)),
+                                                 std::int64_t(g.origin_y) + g.height - 1);
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      GridCell& c = g.cells[g.index(x, y)];
+      if (!c.terminal) c.blocked = true;
+    }
+  }
+}
+
+void block_box_interior(WireGrid& g, const GridBox& box) {
+  const std::int64_t gx0 = g.origin_x, gx1 = std::int64_t(g.origin_x) + g.width - 1;
+  const std::int64_t gy0 = g.origin_y, gy1 = std::int64_t(g.origin_y) + g.height - 1;
+  auto forbid = [&](std::int64_t x, std::int64_t y, unsigned d) {
+    if (GridCell* c = cell_at(g, x, y)) c->no_exit |= bit(d);
+  };
+  // Vertical steps inside the box's columns.
+  {
+    const std::int64_t x0 = std::max(clamp_i64(std::ceil(box.min.x + EPS)), gx0);
+    const std::int64_t x1 = std::min(clamp_i64(std::floor(box.max.x - EPS)), gx1);
+    const std::int64_t y0 = std::max(clamp_i64(std::ceil(box.min.y - 1 + EPS)), gy0 - 1);
+    const std::int64_t y1 = std::min(clamp_i64(std::ceil(box.max.y - EPS)) - 1, gy1);
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      for (std::int64_t y = y0; y <= y1; ++y) {
+        forbid(x, y, 1);
+        forbid(x, y + 1, 3);
+      }
+    }
+  }
+  // Horizontal steps inside its rows.
+  {
+    const std::int64_t y0 = std::max(clamp_i64(std::ceil(box.min.y + EPS)), gy0);
+    const std::int64_t y1 = std::min(clamp_i64(std::floor(box.max.y - EPS)), gy1);
+    const std::int64_t x0 = std::max(clamp_i64(std::ceil(box.min.x - 1 + EPS)), gx0 - 1);
+    const std::int64_t x1 = std::min(clamp_i64(std::ceil(box.max.x - EPS)) - 1, gx1);
+    for (std::int64_t y = y0; y <= y1; ++y) {
+      for (std::int64_t x = x0; x <= x1; ++x) {
+        forbid(x, y, 0);
+        forbid(x + 1, y, 2);
+      }
+    }
+  }
+}
+
+void mark_beside_blocked(WireGrid& g) {
+  for (std::int64_t y = g.origin_y; y < std::int64_t(g.origin_y) + g.height; ++y) {
+    for (std::int64_t x = g.origin_x; x < std::int64_t(g.origin_x) + g.width; ++x) {
+      bool beside = false;
+      for (const auto& s : STEP) {
+        const std::int64_t nx = x + s[0], ny = y + s[1];
+        if (g.contains(nx, ny) && g.cells[g.index(nx, ny)].blocked) beside = true;
+      }
+      g.cells[g.index(x, y)].beside_blocked = beside;
+    }
+  }
+}
+
+void commit_path(WireGrid& g, std::int32_t net, const GridPath& path) {
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const std::int64_t dx = std::int64_t(path[i].x) - path[i - 1].x;
+    const std::int64_t dy = std::int64_t(path[i].y) - path[i - 1].y;
+    if (std::abs(dx) + std::abs(dy) != 1) fault("unit steps");
+  }
+  const std::size_t last = path.empty() ? 0 : path.size() - 1;
+  auto write = [&](std::size_t i, unsigned d) {
+    GridCell* c = cell_at(g, path[i].x, path[i].y);
+    if (!c) return;
+    if (c->owner == -1 || c->owner == net) {
+      c->owner = net;
+      c->wires |= bit(d);
+    } else if (i != 0 && i != last) {
+      c->crossed = true;
+    }
+  };
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::int64_t dx = std::int64_t(path[i + 1].x) - path[i].x;
+    const std::int64_t dy = std::int64_t(path[i + 1].y) - path[i].y;
+    const unsigned d = dx == 1 ? 0 : dy == 1 ? 1 : dx == -1 ? 2 : 3;
+    write(i, d);
+    write(i + 1, opposite_dir(d));
+  }
+  for (const GridXY& p : path) {
+    if (!g.contains(p.x, p.y)) continue;
+    const std::size_t k = g.index(p.x, p.y);
+    if (g.cells[k].owner != net) continue;
+    g.stamps[k] = g.stamp;
+    grow_box(g.target_box, p.x, p.y);
+  }
+}
+
+std::pair<bool, std::uint32_t> is_target(const WireGrid& g, std::size_t cell, PinSide step,
+                                         std::int32_t net) {
+  if (cell >= g.cells.size()) fault("cell index");
+  const GridCell& c = g.cells[cell];
+  const unsigned s = opposite_dir(static_cast<unsigned>(step) & 3u);
+  if (c.owner != net || g.stamps[cell] != g.stamp || c.crossed || (c.wires & bit(s)) ||
+      connections(c) > 2) {
+    return {false, 0};
+  }
+  if (!c.terminal) return {true, 0};
+  if (!(c.entry & bit(s))) return {false, 0};
+  return {true, (c.outward & bit(s)) ? 0u : 12u};
+}
+
+std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
+                                    const std::optional<GridRect>& window) {
+  if (!g.contains(start.x, start.y) || !g.target_box) return std::nullopt;
+  const std::uint32_t mark = ++g.searches;
+  const GridRect goal = *g.target_box;
+  const std::size_t cells = g.cells.size();
+  const std::uint64_t budget = std::max<std::uint64_t>(1000, 4 * std::uint64_t(cells));
+
+  // (priority, insertion number, state): the lowest priority first, then
+  // the state found first.
+  OpenQueue open(g.open);
+  // The cost of entering the neighbour of (x, y) in direction d, or none.
+  struct Step {
+    std::size_t cell;
+    std::int64_t x, y;
+    std::uint32_t cost;
+    bool target;
+  };
+  auto enter = [&](std::int64_t x, std::int64_t y, unsigned d) -> std::optional<Step> {
+    const std::size_t from = g.index(x, y);
+    if (!(g.allowed & bit(d)) || (g.cells[from].no_exit & bit(d))) return std::nullopt;
+    const std::int64_t nx = x + STEP[d][0], ny = y + STEP[d][1];
+    if (!g.contains(nx, ny)) return std::nullopt;
+    if (window &&
+        (nx < window->min_x || nx > window->max_x || ny < window->min_y || ny > window->max_y)) {
+      return std::nullopt;
+    }
+    const std::size_t m = g.index(nx, ny);
+    const auto [target, extra] = is_target(g, m, PinSide(d), net);
+    if (target) return Step{m, nx, ny, extra, true};
+    const GridCell& c = g.cells[m];
+    if (c.blocked || (c.reserved != -1 && c.reserved != net)) return std::nullopt;
+    std::uint32_t cost = 0;
+    if (c.owner != -1) {
+      if (c.owner == net || c.terminal || c.crossed) return std::nullopt;
+      const std::uint8_t across =
+          (d == 1 || d == 3) ? std::uint8_t(bit(0) | bit(2)) : std::uint8_t(bit(1) | bit(3));
+      if (c.wires != across) return std::nullopt;
+      cost += 90;
+    }
+    cost += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
+    return Step{m, nx, ny, cost, false};
+  };
+  auto relax = [&](const Step& s, unsigned d, std::uint64_t cost, std::int32_t parent) {
+    const std::size_t state = s.cell * 4 + d;
+    if (cost > UINT32_MAX) return;
+    if (g.visit[state] == mark && cost >= g.best[state]) return;
+    g.visit[state] = mark;
+    g.best[state] = std::uint32_t(cost);
+    g.parent[state] = parent;
+    const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, s.x, s.y));
+    // Whether a state ends the search depends on its cell and arrival only,
+    // so the entry carries it in its top bit.
+    open.push(priority, std::uint32_t(state) | (s.target ? TARGET_BIT : 0u));
+  };
+
+  const GridCell& first = g.cells[g.index(start.x, start.y)];
+  for (unsigned d = 0; d < 4; ++d) {
+    if (!(first.entry & bit(d))) continue;
+    if (auto s = enter(start.x, start.y, d)) {
+      relax(*s, d, 10 + ((first.outward & bit(d)) ? 0 : 12) + std::uint64_t(s->cost), -2);
+    }
+  }
+
+  std::uint64_t pops = 0;
+  while (!open.empty()) {
+    const std::uint32_t entry = open.pop();
+    const std::uint32_t state = entry & ~TARGET_BIT;
+    const std::size_t cell = state / 4;
+    const unsigned d = state % 4;
+    if (entry & TARGET_BIT) {
+      GridPath path;
+      for (std::int64_t s = state; s >= 0; s = g.parent[std::size_t(s)]) {
+        const std::size_t c = std::size_t(s) / 4;
+        path.push_back({std::int32_t(std::int64_t(c % std::size_t(g.width)) + g.origin_x),
+                        std::int32_t(std::int64_t(c / std::size_t(g.width)) + g.origin_y)});
+      }
+      path.push_back(start);
+      std::reverse(path.begin(), path.end());
+      return path;
+    }
+    if (++pops > budget) return std::nullopt;
+    // A stale entry is expanded with the state's current best cost.
+    const std::uint64_t cost = g.best[state];
+    const std::int64_t x = std::int64_t(cell % std::size_t(g.width)) + g.origin_x;
+    const std::int64_t y = std::int64_t(cell / std::size_t(g.width)) + g.origin_y;
+    const GridCell& here = g.cells[cell];
+    const bool crossing = here.owner != -1 && here.owner != net;
+    const unsigned dirs[3] = {d, (d + 3) % 4, (d + 1) % 4};
+    for (unsigned k = 0; k < (crossing ? 1u : 3u); ++k) {
+      const unsigned nd = dirs[k];
+      if (auto s = enter(x, y, nd)) {
+        relax(*s, nd, cost + 10 + (nd != d ? 30 : 0) + s->cost, std::int32_t(state));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+GridPath path_corners(const GridPath& path) {
+  GridPath out;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i == 0 || i + 1 == path.size()) {
+      out.push_back(path[i]);
+      continue;
+    }
+    const std::int64_t sx = std::int64_t(path[i - 1].x) + path[i + 1].x;
+    const std::int64_t sy = std::int64_t(path[i - 1].y) + path[i + 1].y;
+    if (sx != 2 * std::int64_t(path[i].x) || sy != 2 * std::int64_t(path[i].y))
+      out.push_back(path[i]);
+  }
+  return out;
+}
+
+std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY point,
+                                       std::uint8_t start_sides, std::uint8_t preferred_sides,
+                                       const Placements& placements,
+                                       const std::vector<ModelPart>& parts,
+                                       const std::vector<GridXY>& avoid) {
+  if (!g.contains(point.x, point.y)) return std::nullopt;
+  GridCell& c = g.cells[g.index(point.x, point.y)];
+  const GridCell saved = c;
+  c.owner = net;
+  c.terminal = true;
+  c.entry = start_sides;
+  c.outward = preferred_sides;
+  c.blocked = false;
+  auto refuse = [&]() -> std::optional<GridPath> {
+    g.cells[g.index(point.x, point.y)] = saved;
+    return std::nullopt;
+  };
+  if (!g.target_box) return refuse();
+  GridRect window = *g.target_box;
+  window.min_x = sat32(std::int64_t(std::min(window.min_x, point.x)) - 12);
+  window.min_y = sat32(std::int64_t(std::min(window.min_y, point.y)) - 12);
+  window.max_x = sat32(std::int64_t(std::max(window.max_x, point.x)) + 12);
+  window.max_y = sat32(std::int64_t(std::max(window.max_y, point.y)) + 12);
+  auto path = search_path(g, net, point, window);
+  if (!path) return refuse();
+  const GridXY& a = path->front();
+  const GridXY& b = path->back();
+  const std::int64_t distance =
+      std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
+  const std::int64_t detour = std::int64_t(path->size()) - 1 - distance;
+  const std::int64_t bends = std::int64_t(path_corners(*path).size()) - 2;
+  if (detour > distance / 2 + 6 || bends >= 5 || (bends >= 3 && detour >= 3)) return refuse();
+  if (path_doubles_back(*path, std::nullopt, pin_side_at_point(placements, parts, b.x, b.y))) {
+    return refuse();
+  }
+  for (const GridXY& p : *path) {
+    if (std::find(avoid.begin(), avoid.end(), p) != avoid.end()) return refuse();
+  }
+  return path;
+}
+
+void pass_reservation(WireGrid& g, GridXY point, std::int32_t from, std::int32_t to) {
+  for (const auto& s : STEP) {
+    if (GridCell* c = cell_at(g, std::int64_t(point.x) + s[0], std::int64_t(point.y) + s[1])) {
+      if (c->reserved == from) c->reserved = to;
+    }
+  }
+}
+
+std::vector<GridXY> junction_candidates(const WireGrid& g, std::int32_t net,
+                                        const std::vector<GridXY>& points) {
+  std::vector<GridXY> out;
+  for (const GridXY& p : points) {
+    if (!g.contains(p.x, p.y)) continue;
+    const GridCell& c = g.cells[g.index(p.x, p.y)];
+    if (c.owner == net && connections(c) > 2) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<GridXY> junction_points(const WireGrid& g, std::int32_t net,
+                                    const std::vector<GridXY>& points) {
+  std::vector<GridXY> out = junction_candidates(g, net, points);
+  order_junction_cells(out);
+  return out;
+}
+
+std::vector<std::size_t> rect_cell_indexes(const WireGrid& g, std::int32_t x0, std::int32_t x1,
+                                           std::int32_t y0, std::int32_t y1) {
+  std::vector<std::size_t> out;
+  const std::int64_t c0 = std::max<std::int64_t>(x0, g.origin_x);
+  const std::int64_t c1 = std::min<std::int64_t>(x1, std::int64_t(g.origin_x) + g.width - 1);
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    for (std::int64_t x = c0; x <= c1; ++x) {
+      const std::int64_t k = (x - g.origin_x) + (y - g.origin_y) * std::int64_t(g.width);
+      if (k < 0 || std::size_t(k) >= g.cells.size()) fault("cell index");
+      out.push_back(std::size_t(k));
+    }
+  }
+  return out;
+}
+
+std::vector<PlacedLabel> shift_net_labels(const std::vector<PlacedLabel>& labels, std::int32_t dx,
+                                          std::int32_t dy) {
+  std::vector<PlacedLabel> out = labels;
+  for (PlacedLabel& l : out) {
+    l.at.x = std::int32_t(std::uint32_t(l.at.x) + std::uint32_t(dx));
+    l.at.y = std::int32_t(std::uint32_t(l.at.y) + std::uint32_t(dy));
+  }
+  return out;
+}
+
+bool area_free(const WireGrid& g, const GridBox& rect, GridXY anchor, std::int32_t net) {
+  const std::int64_t x0 = to_grid_i32(std::ceil(rect.min.x));
+  const std::int64_t x1 = to_grid_i32(std::floor(rect.max.x));
+  const std::int64_t y0 = to_grid_i32(std::ceil(rect.min.y));
+  const std::int64_t y1 = to_grid_i32(std::floor(rect.max.y));
+  if (x1 < x0 || y1 < y0) return true;
+  // More points than the grid holds cannot all lie inside it; besides the
+  // anchor, a rectangle this large is not free.
+  if ((x1 - x0 + 1) * (y1 - y0 + 1) > std::int64_t(g.cells.size()) + 1) return false;
+  for (std::int64_t y = y0; y <= y1; ++y) {
+    for (std::int64_t x = x0; x <= x1; ++x) {
+      if (x == anchor.x && y == anchor.y) continue;
+      if (!g.contains(x, y)) return false;
+      const GridCell& c = g.cells[g.index(x, y)];
+      if (c.blocked || c.owner != -1 || (c.reserved != -1 && c.reserved != net)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::pair<std::int32_t, std::size_t>> first_free_stub(
+    const WireGrid& g, const std::vector<std::int32_t>& lengths, std::size_t position, GridXY start,
+    PinSide side, std::int32_t net) {
+  const auto& step = STEP[static_cast<unsigned>(side) & 3u];
+  // A stub must not run over another net, and neither over a blocked point:
+  // the end of an unconnected pin or a symbol body would join the net there.
+  auto clear = [&](std::int64_t j) {
+    const std::int64_t x = start.x + j * step[0], y = start.y + j * step[1];
+    if (!g.contains(x, y)) return true;
+    const GridCell& c = g.cells[g.index(x, y)];
+    return (c.owner == -1 || c.owner == net) && !c.blocked;
+  };
+  for (std::size_t i = position; i < lengths.size(); ++i) {
+    const std::int32_t length = lengths[i];
+    bool ok = true;
+    for (std::int64_t j = 1; ok && j <= length; ++j) ok = clear(j);
+    if (ok) return std::make_pair(length, i + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv_schematic
