@@ -22,6 +22,7 @@ namespace kv_gerber {
 
 using kv_geom::PolygonSet;
 using kv_geom::Rect;
+using kv_geom::Coord;
 
 struct PreviewLayers {
   PolygonSet outline;
