@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "kv-gerber/excellon_writer.hpp"
 #include "kv-gerber/fabset.hpp"
 #include "kv-gerber/gerber_reader.hpp"
+#include "kv-gerber/gerber_writer.hpp"
 
 namespace kv_gerber {
 namespace {
@@ -139,6 +141,263 @@ TEST(FabSet, RolesFromNames) {
       {{K::Unrecognised, 0, 0}, 4, {RoleKind::Other, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(file_role_from_name(c.name, c.layers), c.role);
+}
+
+// ---------------------------------------------------------------------------------------
+// A hand-made two-layer board written by the package's writers and read back
+
+GerberHeader header(FileFunction function, bool negative = false) {
+  GerberHeader h;
+  h.title = "Board";
+  h.software_version = "0.1.0";
+  h.file_function = std::move(function);
+  h.negative = negative;
+  return h;
+}
+
+struct Pad {
+  std::string designator, pin, net;
+  Point at;
+  bool through;
+};
+
+const std::vector<Pad> PADS = {
+    {"R1", "1", "GND", {5 * MM, 10 * MM}, false},
+    {"R1", "2", "VCC", {8 * MM, 10 * MM}, false},
+    {"J1", "1", "GND", {20 * MM, 10 * MM}, true},
+    {"J1", "2", "VCC", {22'540'000, 10 * MM}, true},
+};
+const Point VIA{12 * MM, 5 * MM};
+
+ObjectAttributes pin_attributes(const Pad& p) {
+  ObjectAttributes a;
+  a.net = p.net;
+  a.pin = PinAttribute{p.designator, p.pin, {}};
+  return a;
+}
+
+ObjectAttributes net_attribute(std::string net) {
+  ObjectAttributes a;
+  a.net = std::move(net);
+  return a;
+}
+
+std::string copper_file(std::uint32_t layer, bool with_bottom_track) {
+  const bool top = layer == 1;
+  auto w = GerberWriter::new_(header(FileFunction::copper(layer, top ? CopperSide::Top : CopperSide::Bot)),
+                              false, true);
+  EXPECT_TRUE(w);
+  for (const Pad& p : PADS) {
+    if (!top && !p.through) continue;
+    const auto shape = p.through ? GerberPadShape::circle(1'700'000) : GerberPadShape::rectangle(MM, 1'200'000);
+    const auto function = p.through ? AperFunction::of(AperKind::ComponentPad)
+                                    : AperFunction::smd_pad(PadDefinition::CuDef);
+    auto r = w->add_pad(shape, p.at, 0.0, function, pin_attributes(p));
+    EXPECT_TRUE(r) << r.error().text();
+  }
+  EXPECT_TRUE(w->add_pad(GerberPadShape::circle(600'000), VIA, 0.0, AperFunction::of(AperKind::ViaPad),
+                         net_attribute("GND")));
+  const AperFunction track = AperFunction::of(AperKind::Conductor);
+  if (top) {
+    EXPECT_TRUE(w->add_segment(PADS[0].at, VIA, 250'000, track, net_attribute("GND")));
+    EXPECT_TRUE(w->add_segment(PADS[1].at, {8 * MM, 15 * MM}, 250'000, track, net_attribute("VCC")));
+    EXPECT_TRUE(w->add_segment({8 * MM, 15 * MM}, {22'540'000, 15 * MM}, 250'000, track,
+                               net_attribute("VCC")));
+    EXPECT_TRUE(w->add_segment({22'540'000, 15 * MM}, PADS[3].at, 250'000, track, net_attribute("VCC")));
+  } else if (with_bottom_track) {
+    EXPECT_TRUE(w->add_segment(VIA, {20 * MM, 5 * MM}, 250'000, track, net_attribute("GND")));
+    EXPECT_TRUE(w->add_segment({20 * MM, 5 * MM}, PADS[2].at, 250'000, track, net_attribute("GND")));
+  }
+  return write_gerber(std::move(*w));
+}
+
+std::string outline_file(Coord width = 30 * MM) {
+  auto w = GerberWriter::new_(header(FileFunction::profile(false)), false, true);
+  EXPECT_TRUE(w);
+  const Point c[] = {{0, 0}, {width, 0}, {width, 20 * MM}, {0, 20 * MM}, {0, 0}};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(w->add_segment(c[i], c[i + 1], 100'000, AperFunction::of(AperKind::Profile), {}));
+  return write_gerber(std::move(*w));
+}
+
+std::string mask_file(bool negative) {
+  auto w = GerberWriter::new_(header(FileFunction::soldermask(BoardSide::Top), negative), false, true);
+  EXPECT_TRUE(w);
+  for (const Pad& p : PADS)
+    EXPECT_TRUE(w->add_pad(GerberPadShape::circle(2 * MM), p.at, 0.0, AperFunction::with_text(AperKind::Other, "Opening"), {}));
+  return write_gerber(std::move(*w));
+}
+
+std::string drill_file() {
+  auto w = ExcellonWriter::new_(header(FileFunction::plated_drill(1, 2, DrillSpan::Through)), false, false);
+  EXPECT_TRUE(w);
+  EXPECT_TRUE(w->add_hole(VIA.x, VIA.y, 300'000, AperFunction::via_drill()));
+  for (const Pad& p : PADS) {
+    if (p.through) {
+      EXPECT_TRUE(w->add_hole(p.at.x, p.at.y, MM, AperFunction::component_drill(false)));
+    }
+  }
+  return write_excellon(std::move(*w));
+}
+
+std::string netlist_file() {
+  TestNetlist n;
+  n.job = "board";
+  for (const Pad& p : PADS) {
+    TestPoint t;
+    t.net = p.net;
+    t.designator = p.designator;
+    t.pin = p.pin;
+    if (!p.through) t.access = 1;
+    if (p.through) t.hole = TestHole{MM, true};
+    t.x = p.at.x;
+    t.y = p.at.y;
+    t.size_x = t.size_y = MM;
+    n.points.push_back(t);
+  }
+  TestPoint via;
+  via.net = "GND";
+  via.mid_point = true;
+  via.hole = TestHole{300'000, true};
+  via.x = VIA.x;
+  via.y = VIA.y;
+  n.points.push_back(via);
+  auto text = write_ipc356(n, "0.1.0");
+  EXPECT_TRUE(text);
+  return *text;
+}
+
+ReadBackFile gerber_member(const std::string& name, const std::string& text, FileRole role) {
+  auto image = read_gerber(text);
+  EXPECT_TRUE(image) << image.error().text();
+  return {name, std::move(*image), role};
+}
+
+FabSet written_set(bool with_bottom_track, bool with_netlist) {
+  FabSet set;
+  set.push_back(gerber_member("board-F_Cu.gbr", copper_file(1, true), {RoleKind::Copper, 0, 1, 0}));
+  set.push_back(gerber_member("board-B_Cu.gbr", copper_file(2, with_bottom_track),
+                              {RoleKind::Copper, 0, 2, 0}));
+  set.push_back(gerber_member("board-F_Mask.gbr", mask_file(true), {RoleKind::SolderMask, 0, 0, 0}));
+  set.push_back(gerber_member("board-Edge_Cuts.gbr", outline_file(), {RoleKind::BoardOutline, 0, 0, 0}));
+  auto drill = read_excellon(drill_file());
+  EXPECT_TRUE(drill) << drill.error().text();
+  set.push_back({"board-PTH.drl", std::move(*drill), {RoleKind::Drill, 1, 1, 2}});
+  if (with_netlist) {
+    const std::string text = netlist_file();
+    EXPECT_EQ(sniff_fab_file("board.ipc", text), FabFileKind::Ipc356);
+    auto netlist = read_ipc356(text);
+    EXPECT_TRUE(netlist) << netlist.error().text();
+    set.push_back({"board.ipc", std::move(*netlist), {RoleKind::Netlist, 0, 0, 0}});
+  }
+  return set;
+}
+
+TEST(FabSet, WrittenBoardReadsBackClean) {
+  for (const bool with_netlist : {true, false}) {
+    SCOPED_TRACE(with_netlist ? "netlist" : "pad attributes");
+    const FabSet set = written_set(true, with_netlist);
+    auto points = fab_set_net_points(set, TOL);
+    ASSERT_TRUE(points) << points.error().text();
+    // Pads of both outer layers without the netlist (J1's on both, the via's on both).
+    EXPECT_EQ(points->size(), with_netlist ? 5u : 2u + 2 + 1 + 2 + 1);
+    auto report = check_fab_set_copper(set, TOL);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(*report, CopperReport{});
+  }
+  // The same board without its bottom track splits GND, and the report says where.
+  auto broken = check_fab_set_copper(written_set(false, true), TOL);
+  ASSERT_TRUE(broken);
+  ASSERT_EQ(broken->split_nets.size(), 1u);
+  EXPECT_EQ(broken->split_nets[0].net, "GND");
+  EXPECT_EQ(broken->split_nets[0].groups,
+            (std::vector<std::vector<std::string>>{{"", "R1-1"}, {"J1-1"}}));
+  EXPECT_TRUE(broken->shorts.empty());
+}
+
+TEST(FabSet, PadPointLabels) {
+  const FabSet set = written_set(true, false);
+  auto points = fab_set_net_points(set, TOL);
+  ASSERT_TRUE(points);
+  ASSERT_GE(points->size(), 5u);
+  EXPECT_EQ((*points)[0], (NetPoint{"GND", "R1-1", std::pair("R1", "1"), NetPointAccess::on(1), PADS[0].at}));
+  EXPECT_EQ((*points)[4].label, "ViaPad at (12 mm, 5 mm)");
+  EXPECT_FALSE((*points)[4].pin);
+  EXPECT_EQ(points->back().access, NetPointAccess::on(2));
+}
+
+TEST(FabSet, LayersAndPrecedence) {
+  FabSet set = written_set(true, true);
+  // A second outline, narrower, after the first: the first wins everywhere.
+  set.push_back(gerber_member("second.gko", outline_file(10 * MM), {RoleKind::BoardOutline, 0, 0, 0}));
+  auto outline = fab_set_outline(set, TOL);
+  ASSERT_TRUE(outline && *outline);
+  EXPECT_EQ((*outline)->bounds(), (Rect{0, 0, 30 * MM, 20 * MM}));
+  auto layers = fab_set_preview_layers(set, TOL);
+  ASSERT_TRUE(layers) << layers.error().text();
+  EXPECT_EQ(layers->outline.bounds(), (Rect{0, 0, 30 * MM, 20 * MM}));
+  ASSERT_TRUE(layers->top_mask);
+  EXPECT_FALSE(layers->bottom_mask);
+  EXPECT_TRUE(layers->top_silk.empty());
+  EXPECT_EQ(layers->top_mask->size(), 4u);  // a negative mask's image is its openings
+  EXPECT_EQ(layers->holes.size(), 3u);
+  EXPECT_FALSE(layers->bottom_copper.empty());
+
+  // A positive mask: the openings are the outline less the image.
+  FabSet positive = written_set(true, true);
+  positive[2] = gerber_member("board-F_Mask.gbr", mask_file(false), {RoleKind::SolderMask, 0, 0, 0});
+  auto pos = fab_set_preview_layers(positive, TOL);
+  ASSERT_TRUE(pos);
+  ASSERT_TRUE(pos->top_mask);
+  ASSERT_EQ(pos->top_mask->size(), 1u);
+  EXPECT_EQ(pos->top_mask->polygons[0].holes.size(), 4u);
+  // ... and without an outline they are empty.
+  positive.erase(positive.begin() + 3);
+  pos = fab_set_preview_layers(positive, TOL);
+  ASSERT_TRUE(pos && pos->top_mask);
+  EXPECT_TRUE(pos->top_mask->empty());
+  EXPECT_FALSE(fab_set_outline(positive, TOL).value());
+
+  // Two copper files of layer 1 both stay in the copper check's list, in set order.
+  FabSet twice = written_set(true, true);
+  twice.insert(twice.begin(), gerber_member("extra.gtl", copper_file(2, false), {RoleKind::Copper, 0, 1, 0}));
+  auto copper = fab_set_copper_layers(twice, TOL);
+  ASSERT_TRUE(copper);
+  ASSERT_EQ(copper->size(), 3u);
+  EXPECT_EQ((*copper)[0].first, 1u);
+  EXPECT_EQ((*copper)[1].first, 1u);
+  EXPECT_EQ((*copper)[2].first, 2u);
+  EXPECT_EQ((*copper)[0].second, *image_geometry(*read_gerber(copper_file(2, false)), TOL));
+}
+
+TEST(FabSet, NetPointAccessBeyondTheCopper) {
+  // A netlist point with access 4 on a two-layer board is looked for on layer 2.
+  FabSet set = written_set(true, true);
+  Ipc356File& netlist = std::get<Ipc356File>(set.back().content);
+  for (TestPoint& t : netlist.points)
+    if (t.designator == "J1") t.access = 4;
+  auto report = check_fab_set_copper(set, TOL);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, CopperReport{});
+  // Moved off layer 2's copper, J1-1 is off copper.
+  for (TestPoint& t : netlist.points)
+    if (t.designator == "J1" && t.pin == "1") t.y += 3 * MM;
+  report = check_fab_set_copper(set, TOL);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->off_copper, (std::vector<std::string>{"J1-1"}));
+  // Without copper files every Layer access becomes layer 0 and nothing is on copper.
+  FabSet bare;
+  bare.push_back(set.back());
+  report = check_fab_set_copper(bare, TOL);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->off_copper.size(), 5u);
+  auto points = fab_set_net_points(bare, TOL);
+  ASSERT_TRUE(points);
+  // The writer puts a net's mid-points first: the via leads.
+  const std::vector<TestPoint>& tp = netlist.points;
+  EXPECT_EQ((*points)[0], (NetPoint{"GND", "", std::nullopt, NetPointAccess::all_layers(), {tp[0].x, tp[0].y}}));
+  EXPECT_EQ((*points)[1],
+            (NetPoint{"GND", "J1-1", std::pair("J1", "1"), NetPointAccess::on(4), {tp[1].x, tp[1].y}}));
 }
 
 }  // namespace
