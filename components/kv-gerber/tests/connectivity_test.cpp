@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -24,6 +25,7 @@
 
 #include "kv-geom/boolean.hpp"
 #include "kv-gerber/connectivity.hpp"
+#include "kv-gerber/gerber_reader.hpp"
 
 namespace kv_gerber {
 namespace {
@@ -243,6 +245,41 @@ TEST(Connectivity, NearTouches) {
   r = gerber_connectivity(copper, {pt("GND", "U1-1", a, 1, std::pair("U1", "1")),
                                    pt("GND", "U1-1", b, 1, std::pair("U1", "1"))});
   EXPECT_TRUE(r.near_touches.empty());
+}
+
+TEST(Connectivity, PadPoints) {
+  const std::string text =
+      "%FSLAX46Y46*%\n%MOMM*%\n"
+      "%TA.AperFunction,SMDPad,CuDef*%\n%ADD10C,1.0*%\n%TD*%\n"
+      "%ADD11C,1.0X0.5*%\n"
+      "%TO.N,GND*%\n%TO.P,U1,7*%\nD10*\nX0Y0D03*\n%TD*%\n"
+      "%TO.N,SIG*%\nD11*\nX12500000Y3000000D03*\n%TD*%\n"
+      "%TO.N*%\n%TO.P,J2*%\n%LPC*%\nX20000000Y0D03*\n%TD*%\n"
+      "%LPD*%\nX30000000Y0D03*\n"
+      "M02*\n";
+  auto image = read_gerber(text);
+  ASSERT_TRUE(image) << image.error().text();
+  auto points = pad_points(*image, 2, {.max_error = 200, .outside = false});
+  ASSERT_TRUE(points) << points.error().text();
+  ASSERT_EQ(points->size(), 3u);  // the last flash has no .N
+  EXPECT_EQ((*points)[0], (NetPoint{"GND", "U1-7", std::pair("U1", "7"), NetPointAccess::on(2), {0, 0}}));
+  // The ring doesn't cover its flash point: the point moves onto its copper, the label
+  // keeps the flash point.
+  const NetPoint& ring = (*points)[1];
+  EXPECT_EQ(ring.label, "pad at (12.5 mm, 3 mm)");
+  EXPECT_FALSE(ring.pin);
+  const double r = std::hypot(ring.position.x - 12'500'000.0, ring.position.y - 3'000'000.0);
+  EXPECT_GT(r, 250'000);
+  EXPECT_LT(r, 500'000);
+  // A .N without a value is the empty net; a clear flash is listed like a dark one; a
+  // .P of one value ends its label in the hyphen.
+  EXPECT_EQ((*points)[2].net, "");
+  EXPECT_EQ((*points)[2].label, "J2-");
+  EXPECT_EQ((*points)[2].pin, std::pair(std::string("J2"), std::string()));
+  // No .N anywhere: nothing.
+  auto none = read_gerber("%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,1.0*%\nD10*\nX0Y0D03*\nM02*\n");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(pad_points(*none, 1, {.max_error = 200, .outside = false})->empty());
 }
 
 // ---------------------------------------------------------------------------------------
