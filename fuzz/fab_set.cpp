@@ -24,7 +24,8 @@ FileRole gerber_role(const GerberImage& image, std::string_view name) {
     const bool bottom = f->side == BoardSide::Bot;
     switch (f->kind) {
       case FileFunctionKind::Copper:
-        return {RoleKind::Copper, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(f->layer, 64)), 0};
+        return {RoleKind::Copper, 0,
+                static_cast<std::int32_t>(std::min<std::uint32_t>(f->layer, 64)), 0};
       case FileFunctionKind::Soldermask:
         return {RoleKind::SolderMask, bottom, 0, 0};
       case FileFunctionKind::Legend:
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto layers = fab_set_preview_layers(set, TOL);
   if (!layers) return 0;
   for (std::uint8_t side : {0, 1}) {
-    auto picture = render_gerber_preview(*layers, side, {.has_background = side, .background = {1, 2, 3}},
-                                         64, 64);
+    auto picture = render_gerber_preview(*layers, side,
+                                         {.has_background = side, .background = {1, 2, 3}}, 64, 64);
     if (picture && (picture->width > 64 || picture->height > 64 || picture->png.empty()))
       __builtin_trap();
   }

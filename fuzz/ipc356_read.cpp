@@ -46,8 +46,7 @@ Coord on_grid(Coord v, Coord limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto file = kv_gerber::read_ipc356(text); !file && file.error().line() == 0)
-    __builtin_trap();
+  if (auto file = kv_gerber::read_ipc356(text); !file && file.error().line() == 0) __builtin_trap();
 
   Bytes in{data, size};
   kv_gerber::TestNetlist netlist;
@@ -61,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.designator = in.text(7);
     p.pin = in.text(5);
     if (const auto a = in.take(1); a < 128) p.access = static_cast<std::uint32_t>(a);
-    if (const auto h = in.take(1); h < 128) p.hole = kv_gerber::TestHole{static_cast<Coord>(in.take(3)), h % 2 == 0};
+    if (const auto h = in.take(1); h < 128)
+      p.hole = kv_gerber::TestHole{static_cast<Coord>(in.take(3)), h % 2 == 0};
     p.x = static_cast<Coord>(in.take(8));
     p.y = static_cast<Coord>(in.take(8));
     p.size_x = static_cast<Coord>(in.take(4)) - 1000;
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (q.mid_point != p.mid_point || q.access != p.access) continue;
       if (q.top_mask_open != p.top_mask_open || q.bottom_mask_open != p.bottom_mask_open) continue;
       if (q.hole.has_value() != p.hole.has_value()) continue;
-      if (p.hole && (q.hole->plated != p.hole->plated ||
-                     q.hole->diameter != on_grid(p.hole->diameter, 9999)))
+      if (p.hole &&
+          (q.hole->plated != p.hole->plated || q.hole->diameter != on_grid(p.hole->diameter, 9999)))
         continue;
       if (q.rotation < 0 || q.rotation >= 360 || q.rotation != std::floor(q.rotation)) continue;
       found = true;

@@ -40,15 +40,17 @@ class LayerIslands {
   explicit LayerIslands(std::vector<Entry> entries) : entries_(std::move(entries)) {
     std::vector<TreeEntry> boxes;
     boxes.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) boxes.emplace_back(to_box(entries_[i].rect), i);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      boxes.emplace_back(to_box(entries_[i].rect), i);
     tree_ = Tree(boxes.begin(), boxes.end());
   }
 
   // Every entry whose box meets the given box, in the tree's search order.
   template <class F>
   void meeting(const Rect& box, F&& f) const {
-    tree_.query(bgi::intersects(to_box(box)),
-                boost::make_function_output_iterator([&](const TreeEntry& e) { f(entries_[e.second]); }));
+    tree_.query(
+        bgi::intersects(to_box(box)),
+        boost::make_function_output_iterator([&](const TreeEntry& e) { f(entries_[e.second]); }));
   }
 
   const std::vector<Entry>& entries() const { return entries_; }
@@ -175,7 +177,8 @@ GerberResult<CopperConnectivity> CopperConnectivity::build(
         const bool a_indexed = ia.polygons().vertex_count() > ib.polygons().vertex_count();
         const kv_geom::PolygonIndex& indexed = a_indexed ? ia : ib;
         const PolygonSet& other = a_indexed ? ib.polygons() : ia.polygons();
-        if (indexed.set_within(other, NEAR_TOUCH_NM)) out.near_pairs.emplace_back(a.island, b.island);
+        if (indexed.set_within(other, NEAR_TOUCH_NM))
+          out.near_pairs.emplace_back(a.island, b.island);
       });
     }
   }
@@ -286,9 +289,9 @@ GerberResult<std::vector<NetPoint>> pad_points(const GerberImage& image, std::ui
   for (const ImageObject& object : image.objects) {
     if (object.kind != ObjectKind::Flash) continue;
     static const AttributeSet NONE;
-    const AttributeSet& attributes =
-        object.attribute_set < image.attribute_sets.size() ? image.attribute_sets[object.attribute_set]
-                                                           : NONE;
+    const AttributeSet& attributes = object.attribute_set < image.attribute_sets.size()
+                                         ? image.attribute_sets[object.attribute_set]
+                                         : NONE;
     const X2Attribute* net = nullptr;
     for (const X2Attribute& a : attributes) {
       if (a.name == ".N") {

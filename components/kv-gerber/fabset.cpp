@@ -62,8 +62,8 @@ std::optional<std::uint32_t> digits_u32(std::string_view digits) {
 }
 
 std::int32_t to_i32(std::uint64_t v) {
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(v, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(
+      v, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
 NameRole role(NameRoleKind kind, bool bottom = false, std::uint32_t number = 0) {
@@ -92,10 +92,9 @@ FabFileKind sniff_fab_file(std::string_view name, std::string_view content) {
   const std::string lowered = lower_ascii(name);
   const bool netlist_name = ends_with(lowered, ".d356") || ends_with(lowered, ".ipc") ||
                             ends_with(lowered, ".356") || ends_with(lowered, ".ipc356");
-  const auto any_line = [&](auto test) {
-    return std::any_of(lines.begin(), lines.end(), test);
-  };
-  if (any_line([](std::string_view l) { return starts_with(l, "P  ") || starts_with(l, "P JOB"); })) {
+  const auto any_line = [&](auto test) { return std::any_of(lines.begin(), lines.end(), test); };
+  if (any_line(
+          [](std::string_view l) { return starts_with(l, "P  ") || starts_with(l, "P JOB"); })) {
     if (contains(head, "IPC-D-356")) return FabFileKind::Ipc356;
     if (any_line([](std::string_view l) {
           return starts_with(l, "317") || starts_with(l, "327") || starts_with(l, "367");
@@ -118,22 +117,14 @@ NameRole recognise_fab_set(std::string_view original) {
     NameRole role;
   };
   static const Entry TABLE[] = {
-      {"gtl", role(NameRoleKind::TopCopper)},
-      {"gbl", role(NameRoleKind::BottomCopper)},
-      {"gts", role(NameRoleKind::SolderMask)},
-      {"gbs", role(NameRoleKind::SolderMask, true)},
-      {"gto", role(NameRoleKind::Silkscreen)},
-      {"gbo", role(NameRoleKind::Silkscreen, true)},
-      {"gtp", role(NameRoleKind::Paste)},
-      {"gbp", role(NameRoleKind::Paste, true)},
-      {"gko", role(NameRoleKind::BoardOutline)},
-      {"gm1", role(NameRoleKind::BoardOutline)},
-      {"gml", role(NameRoleKind::BoardOutline)},
-      {"drl", role(NameRoleKind::Drill)},
-      {"xln", role(NameRoleKind::Drill)},
-      {"txt", role(NameRoleKind::Drill)},
-      {"drd", role(NameRoleKind::Drill)},
-      {"exc", role(NameRoleKind::Drill)},
+      {"gtl", role(NameRoleKind::TopCopper)},    {"gbl", role(NameRoleKind::BottomCopper)},
+      {"gts", role(NameRoleKind::SolderMask)},   {"gbs", role(NameRoleKind::SolderMask, true)},
+      {"gto", role(NameRoleKind::Silkscreen)},   {"gbo", role(NameRoleKind::Silkscreen, true)},
+      {"gtp", role(NameRoleKind::Paste)},        {"gbp", role(NameRoleKind::Paste, true)},
+      {"gko", role(NameRoleKind::BoardOutline)}, {"gm1", role(NameRoleKind::BoardOutline)},
+      {"gml", role(NameRoleKind::BoardOutline)}, {"drl", role(NameRoleKind::Drill)},
+      {"xln", role(NameRoleKind::Drill)},        {"txt", role(NameRoleKind::Drill)},
+      {"drd", role(NameRoleKind::Drill)},        {"exc", role(NameRoleKind::Drill)},
   };
   for (const Entry& e : TABLE)
     if (ext == e.ext) return e.role;
@@ -143,7 +134,8 @@ NameRole recognise_fab_set(std::string_view original) {
     const bool minus_one = ends_with(rest, "l");
     if (minus_one) rest.remove_suffix(1);
     if (auto n = digits_u32(rest))
-      return role(NameRoleKind::InnerCopper, false, minus_one ? std::max<std::uint32_t>(*n, 2) - 1 : *n);
+      return role(NameRoleKind::InnerCopper, false,
+                  minus_one ? std::max<std::uint32_t>(*n, 2) - 1 : *n);
   }
   if (contains(name, "f_cu") || contains(name, "f.cu")) return role(NameRoleKind::TopCopper);
   if (contains(name, "b_cu") || contains(name, "b.cu")) return role(NameRoleKind::BottomCopper);
@@ -162,7 +154,8 @@ NameRole recognise_fab_set(std::string_view original) {
   if (contains(name, "b_silk") || contains(name, "b.silk"))
     return role(NameRoleKind::Silkscreen, true);
   if (contains(name, "f_paste") || contains(name, "f.paste")) return role(NameRoleKind::Paste);
-  if (contains(name, "b_paste") || contains(name, "b.paste")) return role(NameRoleKind::Paste, true);
+  if (contains(name, "b_paste") || contains(name, "b.paste"))
+    return role(NameRoleKind::Paste, true);
   if (contains(name, "edge_cuts") || contains(name, "edge.cuts"))
     return role(NameRoleKind::BoardOutline);
   return role(NameRoleKind::Unrecognised);
@@ -310,7 +303,8 @@ GerberResult<std::vector<NetPoint>> fab_set_net_points(const FabSet& set,
       NetPoint p;
       p.net = t.net;
       p.label = t.pin.empty() ? t.designator : t.designator + "-" + t.pin;
-      if (!t.pin.empty() && !t.mid_point && !t.designator.empty()) p.pin = std::pair(t.designator, t.pin);
+      if (!t.pin.empty() && !t.mid_point && !t.designator.empty())
+        p.pin = std::pair(t.designator, t.pin);
       p.access = t.access ? NetPointAccess::on(*t.access) : NetPointAccess::all_layers();
       p.position = Point{t.x, t.y};
       out.push_back(std::move(p));

@@ -154,8 +154,8 @@ GerberResult<std::string> test_record(const TestPoint& p, std::string_view net_f
   line.push_back('R');
   append_digits(line, rotation_degrees(p.rotation), 3);
   line.append(" S");
-  line.push_back(static_cast<char>('0' + 3 - (p.top_mask_open ? 1 : 0) -
-                                   (p.bottom_mask_open ? 2 : 0)));
+  line.push_back(
+      static_cast<char>('0' + 3 - (p.top_mask_open ? 1 : 0) - (p.bottom_mask_open ? 2 : 0)));
   return line;
 }
 
@@ -276,7 +276,7 @@ void read_parameter(std::string_view line, ReadState& state) {
     const auto [at, past] = first_white_space(after);
     const std::string alias(trim(after.substr(0, at)));
     const std::string name(at == std::string_view::npos ? std::string_view{}
-                                                          : trim(after.substr(past)));
+                                                        : trim(after.substr(past)));
     const bool seen = !state.declared.insert(name).second;
     const std::string value = seen ? name + " [" + alias + "]" : name;
     state.aliases["NNAME" + alias] = value;
@@ -285,13 +285,13 @@ void read_parameter(std::string_view line, ReadState& state) {
     state.job = std::string(trim(rest.substr(3)));
   } else if (starts_with(rest, "UNITS")) {
     const std::vector<std::string_view> w = words(rest.substr(5));
-    const bool si = (!w.empty() && w[0] == "SI") || (w.size() == 2 && w[0] == "CUST" && w[1] == "1");
+    const bool si =
+        (!w.empty() && w[0] == "SI") || (w.size() == 2 && w[0] == "CUST" && w[1] == "1");
     state.unit = si ? UNIT_SI_NM : UNIT_INCH_NM;
   }
 }
 
-GerberResult<void> read_test_record(std::string_view line, std::uint64_t number,
-                                    ReadState& state) {
+GerberResult<void> read_test_record(std::string_view line, std::uint64_t number, ReadState& state) {
   const auto fail = [&](std::string message) {
     return std::unexpected(GerberError::syntax(GerberFileKind::Ipc356, number, std::move(message)));
   };
@@ -314,8 +314,9 @@ GerberResult<void> read_test_record(std::string_view line, std::uint64_t number,
         letter != 'Y')
       continue;
     auto value = parse_ipc356_number(f.value);
-    if (!value) return std::unexpected(GerberError::syntax(GerberFileKind::Ipc356, number,
-                                                           value.error().message()));
+    if (!value)
+      return std::unexpected(
+          GerberError::syntax(GerberFileKind::Ipc356, number, value.error().message()));
     const I128 v = *value;
     switch (letter) {
       case 'A':
@@ -375,8 +376,8 @@ GerberResult<void> read_test_record(std::string_view line, std::uint64_t number,
 
 }  // namespace
 
-std::vector<TestPointName> test_point_net_names(
-    const std::vector<TestPoint>& points, const std::map<std::string, std::string>& aliases) {
+std::vector<TestPointName> test_point_net_names(const std::vector<TestPoint>& points,
+                                                const std::map<std::string, std::string>& aliases) {
   std::vector<TestPointName> out;
   out.reserve(points.size());
   for (const TestPoint& p : points) {
@@ -429,7 +430,8 @@ GerberResult<std::string> write_ipc356(const TestNetlist& netlist, std::string_v
   std::stable_sort(order.begin(), order.end(), [](const TestPointName& a, const TestPointName& b) {
     if (a.name != b.name) return a.name < b.name;
     if (a.point->mid_point != b.point->mid_point) return a.point->mid_point;
-    if (a.point->designator != b.point->designator) return a.point->designator < b.point->designator;
+    if (a.point->designator != b.point->designator)
+      return a.point->designator < b.point->designator;
     if (a.point->pin != b.point->pin) return a.point->pin < b.point->pin;
     if (a.point->x != b.point->x) return a.point->x < b.point->x;
     return a.point->y < b.point->y;

@@ -4,8 +4,8 @@
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cmath>
+#include <csetjmp>
 #include <limits>
 #include <memory>
 #include <string>
@@ -30,10 +30,10 @@ struct MaskColour {
   Rgb body;
 };
 constexpr MaskColour MASKS[] = {
-    {"green", {16, 94, 52}},       {"red", {160, 30, 34}},     {"yellow", {214, 168, 28}},
-    {"blue", {24, 66, 148}},       {"white", {236, 236, 230}}, {"black", {30, 30, 32}},
-    {"purple", {74, 40, 108}},     {"matte-black", {44, 44, 44}},
-    {"matte-green", {34, 86, 56}}, {"clear", {206, 188, 132}},
+    {"green", {16, 94, 52}},    {"red", {160, 30, 34}},        {"yellow", {214, 168, 28}},
+    {"blue", {24, 66, 148}},    {"white", {236, 236, 230}},    {"black", {30, 30, 32}},
+    {"purple", {74, 40, 108}},  {"matte-black", {44, 44, 44}}, {"matte-green", {34, 86, 56}},
+    {"clear", {206, 188, 132}},
 };
 constexpr std::uint8_t WHITE_MASK = 4;
 constexpr std::uint8_t CLEAR_MASK = 9;
@@ -43,9 +43,9 @@ struct FinishColour {
   Rgb copper;
 };
 constexpr FinishColour FINISHES[] = {
-    {"hasl", {196, 198, 202}},      {"hasl-lead-free", {196, 198, 202}},
-    {"enig", {214, 172, 66}},       {"osp", {196, 124, 72}},
-    {"hard-gold", {214, 172, 66}},  {"immersion-silver", {214, 216, 220}},
+    {"hasl", {196, 198, 202}},          {"hasl-lead-free", {196, 198, 202}},
+    {"enig", {214, 172, 66}},           {"osp", {196, 124, 72}},
+    {"hard-gold", {214, 172, 66}},      {"immersion-silver", {214, 216, 220}},
     {"immersion-tin", {196, 198, 202}}, {"enepig", {214, 172, 66}},
 };
 
@@ -93,7 +93,8 @@ Surface make_surface(cairo_format_t format, const PreviewView& view) {
 void add_path(cairo_t* cr, const PreviewView& view, const PolygonSet& set) {
   cairo_new_path(cr);
   const auto px = [&](Point p) {
-    const Coord dx = view.mirrored ? sat_sub(view.extent.max_x, p.x) : sat_sub(p.x, view.extent.min_x);
+    const Coord dx =
+        view.mirrored ? sat_sub(view.extent.max_x, p.x) : sat_sub(p.x, view.extent.min_x);
     const Coord dy = sat_sub(view.extent.max_y, p.y);
     return std::pair(static_cast<double>(static_cast<float>(static_cast<double>(dx) * view.scale)),
                      static_cast<double>(static_cast<float>(static_cast<double>(dy) * view.scale)));
@@ -197,7 +198,8 @@ std::vector<std::uint8_t> straight_rgba(cairo_surface_t* picture) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
   std::size_t at = 0;
   for (int y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t p = row[x];
       const unsigned a = p >> 24;
@@ -236,7 +238,8 @@ bool write_rgba_png(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<std::size_t>(y) * width * 4));
+    png_write_row(png,
+                  const_cast<png_bytep>(rgba.data() + static_cast<std::size_t>(y) * width * 4));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -307,9 +310,9 @@ std::optional<Rect> preview_extent(const PreviewLayers& layers) {
 GerberResult<PreviewView> fit_preview_view(const Rect& extent, std::uint32_t width,
                                            std::uint32_t height, bool mirrored) {
   if (width < 1 || width > MAX_SIDE || height < 1 || height > MAX_SIDE)
-    return std::unexpected(GerberError::invalid("a picture must be 1 to 16384 pixels each way, not " +
-                                                std::to_string(width) + " \u00d7 " +
-                                                std::to_string(height)));
+    return std::unexpected(
+        GerberError::invalid("a picture must be 1 to 16384 pixels each way, not " +
+                             std::to_string(width) + " \u00d7 " + std::to_string(height)));
   const auto span = [](Coord lo, Coord hi) {
     const I128 d = I128{hi} - lo;
     return static_cast<double>(std::max<I128>(d, 1));

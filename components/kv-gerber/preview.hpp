@@ -20,9 +20,9 @@
 
 namespace kv_gerber {
 
+using kv_geom::Coord;
 using kv_geom::PolygonSet;
 using kv_geom::Rect;
-using kv_geom::Coord;
 
 struct PreviewLayers {
   PolygonSet outline;

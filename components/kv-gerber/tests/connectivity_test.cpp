@@ -65,7 +65,8 @@ NetPoint pt(std::string net, std::string label, Point at, std::optional<std::uin
 using Layers = std::vector<std::pair<std::uint32_t, PolygonSet>>;
 
 CopperConnectivity build(const Layers& layers, const std::vector<PlatedHole>& holes = {},
-                         const PolygonSet& npth = {}, const std::optional<PolygonSet>& profile = {}) {
+                         const PolygonSet& npth = {},
+                         const std::optional<PolygonSet>& profile = {}) {
   auto c = CopperConnectivity::build(layers, holes, npth, profile);
   EXPECT_TRUE(c) << c.error().text();
   return c ? std::move(*c) : CopperConnectivity{};
@@ -99,18 +100,24 @@ TEST(Connectivity, HolesJoinLayers) {
   };
   const Case cases[] = {
       {"a barrel joins the copper it reaches only", three, {{{c}, 600'000, 1, 3}}, {0, 0, 1}},
-      {"exactly at the reach", {{1, rect(0, 0, MM, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
-       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}}, {0, 0}},
-      {"one nm past the reach", {{1, rect(0, 0, MM - 1, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
-       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}}, {0, 1}},
+      {"exactly at the reach",
+       {{1, rect(0, 0, MM, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
+       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}},
+       {0, 0}},
+      {"one nm past the reach",
+       {{1, rect(0, 0, MM - 1, MM)}, {2, rect(MM, 0, 3 * MM, MM)}},
+       {{{{MM + 300'000, MM / 2}}, 600'000, 1, 2}},
+       {0, 1}},
       {"the span in either order", three, {{{c}, 600'000, 2, 1}}, {0, 0, 1}},
       {"a span of no indexed layer", three, {{{c}, 600'000, 5, 9}}, {0, 1, 2}},
       {"no diameter joins copper holding the centre",
        {{1, rect(0, 0, MM, MM)}, {2, rect(MM, 0, 2 * MM, MM)}, {3, rect(MM + 1, 0, 2 * MM, MM)}},
-       {{{{MM, MM / 2}}, 0, 1, 3}}, {0, 0, 1}},
+       {{{{MM, MM / 2}}, 0, 1, 3}},
+       {0, 0, 1}},
       {"a slot along its centre line",
        {{1, rect(0, 0, MM, MM)}, {2, rect(9 * MM, 0, 10 * MM, MM)}},
-       {{{{0, 2 * MM}, {5 * MM, 2 * MM}, {10 * MM, 2 * MM}}, 2 * MM, 1, 2}}, {0, 0}},
+       {{{{0, 2 * MM}, {5 * MM, 2 * MM}, {10 * MM, 2 * MM}}, 2 * MM, 1, 2}},
+       {0, 0}},
       {"an empty path", three, {{{}, 600'000, 1, 3}}, {0, 1, 2}},
   };
   for (const Case& k : cases) {
@@ -142,9 +149,9 @@ TEST(Connectivity, IslandsAfterHolesAndProfile) {
 
 TEST(Connectivity, DuplicateLayerKeepsBothFiles) {
   // Two files claim layer 1: both files' copper is located and joined.
-  const CopperConnectivity copper =
-      build({{1, rect(0, 0, MM, MM)}, {1, rect(5 * MM, 0, 6 * MM, MM)}, {2, rect(0, 0, 6 * MM, MM)}},
-            {{{{5'500'000, 500'000}}, 300'000, 1, 2}});
+  const CopperConnectivity copper = build(
+      {{1, rect(0, 0, MM, MM)}, {1, rect(5 * MM, 0, 6 * MM, MM)}, {2, rect(0, 0, 6 * MM, MM)}},
+      {{{{5'500'000, 500'000}}, 300'000, 1, 2}});
   EXPECT_EQ(copper.islands.size(), 3u);
   EXPECT_EQ(copper.layer_index.size(), 2u);
   EXPECT_EQ(copper.locate(1, {500'000, 500'000}), 0u);
@@ -160,12 +167,14 @@ TEST(Connectivity, NearPairs) {
   const Case cases[] = {{1000, true}, {1001, false}, {1, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.gap);
-    const CopperConnectivity c = build({{1, united({{0, 0, MM, MM}, {MM + k.gap, 0, 2 * MM, MM}})}});
+    const CopperConnectivity c =
+        build({{1, united({{0, 0, MM, MM}, {MM + k.gap, 0, 2 * MM, MM}})}});
     ASSERT_EQ(c.islands.size(), 2u);
     EXPECT_EQ(c.near_pairs.empty(), !k.near);
   }
   // Touching at a single corner: two islands at distance 0.
-  const CopperConnectivity corner = build({{1, united({{0, 0, MM, MM}, {MM, MM, 2 * MM, 2 * MM}})}});
+  const CopperConnectivity corner =
+      build({{1, united({{0, 0, MM, MM}, {MM, MM, 2 * MM, 2 * MM}})}});
   if (corner.islands.size() == 2) {
     EXPECT_EQ(corner.near_pairs.size(), 1u);
   }
@@ -198,7 +207,8 @@ TEST(Connectivity, Report) {
        {{{"GND", {{"R1-1", "R3-1"}, {"R2-1"}}}}, {}, {}, {}}},
       {"one pin on two pieces is no split",
        two_pads,
-       {pt("GND", "U1-1", a, 1, std::pair("U1", "1")), pt("GND", "U1-1", b, 1, std::pair("U1", "1"))},
+       {pt("GND", "U1-1", a, 1, std::pair("U1", "1")),
+        pt("GND", "U1-1", b, 1, std::pair("U1", "1"))},
        {}},
       {"a short, and a point off copper",
        two_pads,
@@ -262,7 +272,8 @@ TEST(Connectivity, PadPoints) {
   auto points = pad_points(*image, 2, {.max_error = 200, .outside = false});
   ASSERT_TRUE(points) << points.error().text();
   ASSERT_EQ(points->size(), 3u);  // the last flash has no .N
-  EXPECT_EQ((*points)[0], (NetPoint{"GND", "U1-7", std::pair("U1", "7"), NetPointAccess::on(2), {0, 0}}));
+  EXPECT_EQ((*points)[0],
+            (NetPoint{"GND", "U1-7", std::pair("U1", "7"), NetPointAccess::on(2), {0, 0}}));
   // The ring doesn't cover its flash point: the point moves onto its copper, the label
   // keeps the flash point.
   const NetPoint& ring = (*points)[1];
@@ -510,7 +521,8 @@ Board random_board(std::mt19937_64& rng) {
     p.label = "P" + std::to_string(k);
     if (rng() % 3 == 0) p.pin = std::pair("U1", std::to_string(rng() % 3));
     const auto access = rng() % 3;
-    p.access = access == 0 ? NetPointAccess::all_layers() : NetPointAccess::on(static_cast<std::uint32_t>(access));
+    p.access = access == 0 ? NetPointAccess::all_layers()
+                           : NetPointAccess::on(static_cast<std::uint32_t>(access));
     p.position = {coord(20) + cell / 2, coord(20) + cell / 2};
     board.points.push_back(std::move(p));
   }

@@ -22,15 +22,17 @@ TEST(FabSet, SniffFabFile) {
     std::string content;
     FabFileKind kind;
   };
-  const std::string far_fs = "G04 comment*\n%ADD10C,0.1*%\n" + std::string(5000, 'x') + "\n%FSLAX46Y46*%\n";
-  const std::string far_no_percent = "G04 comment*\n" + std::string(5000, 'x') + "\n%FSLAX46Y46*%\n";
+  const std::string far_fs =
+      "G04 comment*\n%ADD10C,0.1*%\n" + std::string(5000, 'x') + "\n%FSLAX46Y46*%\n";
+  const std::string far_no_percent =
+      "G04 comment*\n" + std::string(5000, 'x') + "\n%FSLAX46Y46*%\n";
   // 4,096 characters of two bytes each: "%FS" right after them is beyond the head.
   std::string wide;
   for (int i = 0; i < 4096; ++i) wide += "\xc3\xa9";
   const Case cases[] = {
       {"a.gbr", "%FSLAX46Y46*%\n", FabFileKind::Gerber},
       {"a.gbr", "G04 x*\n%MOMM*%\n", FabFileKind::Gerber},
-      {"a.gbr", far_fs, FabFileKind::Gerber},            // G04 first and a "%" in the head
+      {"a.gbr", far_fs, FabFileKind::Gerber},              // G04 first and a "%" in the head
       {"a.gbr", "G04 only*\nD10*\n", FabFileKind::Other},  // no "%" at all
       {"a.gbr", wide + "%FSLAX46Y46*%", FabFileKind::Other},
       {"a.gbr", wide.substr(2) + "%FSLAX46Y46*%", FabFileKind::Other},
@@ -184,29 +186,33 @@ ObjectAttributes net_attribute(std::string net) {
 
 std::string copper_file(std::uint32_t layer, bool with_bottom_track) {
   const bool top = layer == 1;
-  auto w = GerberWriter::new_(header(FileFunction::copper(layer, top ? CopperSide::Top : CopperSide::Bot)),
-                              false, true);
+  auto w = GerberWriter::new_(
+      header(FileFunction::copper(layer, top ? CopperSide::Top : CopperSide::Bot)), false, true);
   EXPECT_TRUE(w);
   for (const Pad& p : PADS) {
     if (!top && !p.through) continue;
-    const auto shape = p.through ? GerberPadShape::circle(1'700'000) : GerberPadShape::rectangle(MM, 1'200'000);
+    const auto shape =
+        p.through ? GerberPadShape::circle(1'700'000) : GerberPadShape::rectangle(MM, 1'200'000);
     const auto function = p.through ? AperFunction::of(AperKind::ComponentPad)
                                     : AperFunction::smd_pad(PadDefinition::CuDef);
     auto r = w->add_pad(shape, p.at, 0.0, function, pin_attributes(p));
     EXPECT_TRUE(r) << r.error().text();
   }
-  EXPECT_TRUE(w->add_pad(GerberPadShape::circle(600'000), VIA, 0.0, AperFunction::of(AperKind::ViaPad),
-                         net_attribute("GND")));
+  EXPECT_TRUE(w->add_pad(GerberPadShape::circle(600'000), VIA, 0.0,
+                         AperFunction::of(AperKind::ViaPad), net_attribute("GND")));
   const AperFunction track = AperFunction::of(AperKind::Conductor);
   if (top) {
     EXPECT_TRUE(w->add_segment(PADS[0].at, VIA, 250'000, track, net_attribute("GND")));
-    EXPECT_TRUE(w->add_segment(PADS[1].at, {8 * MM, 15 * MM}, 250'000, track, net_attribute("VCC")));
+    EXPECT_TRUE(
+        w->add_segment(PADS[1].at, {8 * MM, 15 * MM}, 250'000, track, net_attribute("VCC")));
     EXPECT_TRUE(w->add_segment({8 * MM, 15 * MM}, {22'540'000, 15 * MM}, 250'000, track,
                                net_attribute("VCC")));
-    EXPECT_TRUE(w->add_segment({22'540'000, 15 * MM}, PADS[3].at, 250'000, track, net_attribute("VCC")));
+    EXPECT_TRUE(
+        w->add_segment({22'540'000, 15 * MM}, PADS[3].at, 250'000, track, net_attribute("VCC")));
   } else if (with_bottom_track) {
     EXPECT_TRUE(w->add_segment(VIA, {20 * MM, 5 * MM}, 250'000, track, net_attribute("GND")));
-    EXPECT_TRUE(w->add_segment({20 * MM, 5 * MM}, PADS[2].at, 250'000, track, net_attribute("GND")));
+    EXPECT_TRUE(
+        w->add_segment({20 * MM, 5 * MM}, PADS[2].at, 250'000, track, net_attribute("GND")));
   }
   return write_gerber(std::move(*w));
 }
@@ -221,15 +227,18 @@ std::string outline_file(Coord width = 30 * MM) {
 }
 
 std::string mask_file(bool negative) {
-  auto w = GerberWriter::new_(header(FileFunction::soldermask(BoardSide::Top), negative), false, true);
+  auto w =
+      GerberWriter::new_(header(FileFunction::soldermask(BoardSide::Top), negative), false, true);
   EXPECT_TRUE(w);
   for (const Pad& p : PADS)
-    EXPECT_TRUE(w->add_pad(GerberPadShape::circle(2 * MM), p.at, 0.0, AperFunction::with_text(AperKind::Other, "Opening"), {}));
+    EXPECT_TRUE(w->add_pad(GerberPadShape::circle(2 * MM), p.at, 0.0,
+                           AperFunction::with_text(AperKind::Other, "Opening"), {}));
   return write_gerber(std::move(*w));
 }
 
 std::string drill_file() {
-  auto w = ExcellonWriter::new_(header(FileFunction::plated_drill(1, 2, DrillSpan::Through)), false, false);
+  auto w = ExcellonWriter::new_(header(FileFunction::plated_drill(1, 2, DrillSpan::Through)), false,
+                                false);
   EXPECT_TRUE(w);
   EXPECT_TRUE(w->add_hole(VIA.x, VIA.y, 300'000, AperFunction::via_drill()));
   for (const Pad& p : PADS) {
@@ -278,8 +287,10 @@ FabSet written_set(bool with_bottom_track, bool with_netlist) {
   set.push_back(gerber_member("board-F_Cu.gbr", copper_file(1, true), {RoleKind::Copper, 0, 1, 0}));
   set.push_back(gerber_member("board-B_Cu.gbr", copper_file(2, with_bottom_track),
                               {RoleKind::Copper, 0, 2, 0}));
-  set.push_back(gerber_member("board-F_Mask.gbr", mask_file(true), {RoleKind::SolderMask, 0, 0, 0}));
-  set.push_back(gerber_member("board-Edge_Cuts.gbr", outline_file(), {RoleKind::BoardOutline, 0, 0, 0}));
+  set.push_back(
+      gerber_member("board-F_Mask.gbr", mask_file(true), {RoleKind::SolderMask, 0, 0, 0}));
+  set.push_back(
+      gerber_member("board-Edge_Cuts.gbr", outline_file(), {RoleKind::BoardOutline, 0, 0, 0}));
   auto drill = read_excellon(drill_file());
   EXPECT_TRUE(drill) << drill.error().text();
   set.push_back({"board-PTH.drl", std::move(*drill), {RoleKind::Drill, 1, 1, 2}});
@@ -320,7 +331,8 @@ TEST(FabSet, PadPointLabels) {
   auto points = fab_set_net_points(set, TOL);
   ASSERT_TRUE(points);
   ASSERT_GE(points->size(), 5u);
-  EXPECT_EQ((*points)[0], (NetPoint{"GND", "R1-1", std::pair("R1", "1"), NetPointAccess::on(1), PADS[0].at}));
+  EXPECT_EQ((*points)[0],
+            (NetPoint{"GND", "R1-1", std::pair("R1", "1"), NetPointAccess::on(1), PADS[0].at}));
   EXPECT_EQ((*points)[4].label, "ViaPad at (12 mm, 5 mm)");
   EXPECT_FALSE((*points)[4].pin);
   EXPECT_EQ(points->back().access, NetPointAccess::on(2));
@@ -329,7 +341,8 @@ TEST(FabSet, PadPointLabels) {
 TEST(FabSet, LayersAndPrecedence) {
   FabSet set = written_set(true, true);
   // A second outline, narrower, after the first: the first wins everywhere.
-  set.push_back(gerber_member("second.gko", outline_file(10 * MM), {RoleKind::BoardOutline, 0, 0, 0}));
+  set.push_back(
+      gerber_member("second.gko", outline_file(10 * MM), {RoleKind::BoardOutline, 0, 0, 0}));
   auto outline = fab_set_outline(set, TOL);
   ASSERT_TRUE(outline && *outline);
   EXPECT_EQ((*outline)->bounds(), (Rect{0, 0, 30 * MM, 20 * MM}));
@@ -345,7 +358,8 @@ TEST(FabSet, LayersAndPrecedence) {
 
   // A positive mask: the openings are the outline less the image.
   FabSet positive = written_set(true, true);
-  positive[2] = gerber_member("board-F_Mask.gbr", mask_file(false), {RoleKind::SolderMask, 0, 0, 0});
+  positive[2] =
+      gerber_member("board-F_Mask.gbr", mask_file(false), {RoleKind::SolderMask, 0, 0, 0});
   auto pos = fab_set_preview_layers(positive, TOL);
   ASSERT_TRUE(pos);
   ASSERT_TRUE(pos->top_mask);
@@ -360,7 +374,8 @@ TEST(FabSet, LayersAndPrecedence) {
 
   // Two copper files of layer 1 both stay in the copper check's list, in set order.
   FabSet twice = written_set(true, true);
-  twice.insert(twice.begin(), gerber_member("extra.gtl", copper_file(2, false), {RoleKind::Copper, 0, 1, 0}));
+  twice.insert(twice.begin(),
+               gerber_member("extra.gtl", copper_file(2, false), {RoleKind::Copper, 0, 1, 0}));
   auto copper = fab_set_copper_layers(twice, TOL);
   ASSERT_TRUE(copper);
   ASSERT_EQ(copper->size(), 3u);
@@ -395,9 +410,11 @@ TEST(FabSet, NetPointAccessBeyondTheCopper) {
   ASSERT_TRUE(points);
   // The writer puts a net's mid-points first: the via leads.
   const std::vector<TestPoint>& tp = netlist.points;
-  EXPECT_EQ((*points)[0], (NetPoint{"GND", "", std::nullopt, NetPointAccess::all_layers(), {tp[0].x, tp[0].y}}));
-  EXPECT_EQ((*points)[1],
-            (NetPoint{"GND", "J1-1", std::pair("J1", "1"), NetPointAccess::on(4), {tp[1].x, tp[1].y}}));
+  EXPECT_EQ((*points)[0],
+            (NetPoint{"GND", "", std::nullopt, NetPointAccess::all_layers(), {tp[0].x, tp[0].y}}));
+  EXPECT_EQ(
+      (*points)[1],
+      (NetPoint{"GND", "J1-1", std::pair("J1", "1"), NetPointAccess::on(4), {tp[1].x, tp[1].y}}));
 }
 
 }  // namespace

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <tuple>
 #include <map>
-#include <cmath>
-#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kv-gerber/ipc356.hpp"
@@ -35,12 +35,10 @@ const std::string HEADER = pad80("P  JOB   board") + pad80("P  CODE  00") +
 // Runs the column checker over the text; its output, empty when the file passes.
 std::string column_faults(const std::string& text) {
   static int counter = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kv-ipc356-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + ".ipc");
-  {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("kv-ipc356-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".ipc");
+  { std::ofstream(path, std::ios::binary) << text; }
   const std::string command = "python3 " KV_TEST_DATA_DIR "/ipc356_columns.py " + path.string();
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -54,8 +52,8 @@ std::string column_faults(const std::string& text) {
 }
 
 std::string write(const std::vector<TestPoint>& points, std::string job = "board") {
-  auto text = write_ipc356({.job = std::move(job), .points = points, .designator_aliases = {}},
-                           "0.1.0");
+  auto text =
+      write_ipc356({.job = std::move(job), .points = points, .designator_aliases = {}}, "0.1.0");
   EXPECT_TRUE(text) << text.error().text();
   if (!text) return {};
   EXPECT_EQ(column_faults(*text), "");
@@ -105,9 +103,11 @@ TEST(Ipc356Writer, WorkedExampleAndWholeFile) {
   p.size_y = MM / 2;
   p.top_mask_open = true;
   const std::string text = write({p});
-  EXPECT_EQ(text, HEADER + pad80("C  IPC-D-356A netlist written by Korvane 0.1.0") +
-                      pad80("327VCC              R1    -1          A01X+010000Y-000500X0394Y0197R000 S2") +
-                      pad80("999"));
+  EXPECT_EQ(
+      text,
+      HEADER + pad80("C  IPC-D-356A netlist written by Korvane 0.1.0") +
+          pad80("327VCC              R1    -1          A01X+010000Y-000500X0394Y0197R000 S2") +
+          pad80("999"));
   // Columns 33-38 blank, 39 on the access field, 75-80 blank.
   const std::string record = text.substr(7 * 81, 80);
   EXPECT_EQ(record.substr(32, 6), "      ");
@@ -115,14 +115,16 @@ TEST(Ipc356Writer, WorkedExampleAndWholeFile) {
   EXPECT_EQ(record.substr(74), "      ");
 
   // No points still gives the header, the comment and the end.
-  EXPECT_EQ(write({}), HEADER + pad80("C  IPC-D-356A netlist written by Korvane 0.1.0") + pad80("999"));
+  EXPECT_EQ(write({}),
+            HEADER + pad80("C  IPC-D-356A netlist written by Korvane 0.1.0") + pad80("999"));
 }
 
 TEST(Ipc356Writer, JobAndVersionText) {
   const std::string job(70, 'j');
   const std::string text = write({}, job);
   EXPECT_EQ(text.substr(0, 81), "P  JOB   " + std::string(63, 'j') + std::string(8, ' ') + "\n");
-  auto odd = write_ipc356({.job = "b\xc3\xbc\tx", .points = {}, .designator_aliases = {}}, "1\xe2\x82\xac");
+  auto odd = write_ipc356({.job = "b\xc3\xbc\tx", .points = {}, .designator_aliases = {}},
+                          "1\xe2\x82\xac");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->substr(0, 13), "P  JOB   b??x");
   EXPECT_NE(odd->find("Korvane 1?  "), std::string::npos);
@@ -143,7 +145,10 @@ TEST(Ipc356Writer, Aliases) {
       {{"GND 1"}, {"N0000"}, {"P  NNAMEN0000 GND 1"}},
       {{long15}, {"N0000"}, {"P  NNAMEN0000 " + long15}},
       {{"ABCDEFGHIJKLMN"}, {"ABCDEFGHIJKLMN"}, {}},
-      {{"\xc3\x9c" "1"}, {"N0000"}, {"P  NNAMEN0000 ?1"}},
+      {{"\xc3\x9c"
+        "1"},
+       {"N0000"},
+       {"P  NNAMEN0000 ?1"}},
       {{"N/C"}, {"N0000"}, {"P  NNAMEN0000 N/C"}},
       {{""}, {"N/C"}, {}},
       {{"N0000", "a"}, {"N0000", "N0001"}, {"P  NNAMEN0001 a"}},
@@ -244,7 +249,9 @@ TEST(Ipc356Writer, Fields) {
   via.mid_point = true;
   via.hole = TestHole{300'000, true};
   TestPoint utf = pad("GND");
-  utf.designator = "\xc3\x9c" "1";
+  utf.designator =
+      "\xc3\x9c"
+      "1";
   EXPECT_EQ(records(write({via}))[0].substr(0, 38), "317GND" + std::string(25, ' ') + "MD0118P");
   EXPECT_EQ(records(write({utf}))[0].substr(17, 14), "   ?1    -1   ");
 }
@@ -264,7 +271,9 @@ TEST(Ipc356Writer, Messages) {
        "IPC-D-356 reference designators \"U 1\" must be at most 6 characters without spaces"},
       {with([](TestPoint& p) { p.designator = "ABCDEFG"; }),
        "IPC-D-356 reference designators \"ABCDEFG\" must be at most 6 characters without spaces"},
-      {with([](TestPoint& p) { p.designator = "U\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc"; }),
+      {with([](TestPoint& p) {
+         p.designator = "U\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc";
+       }),
        "IPC-D-356 reference designators \"U??????\" must be at most 6 characters without spaces"},
       {with([](TestPoint& p) { p.pin = "12345"; }),
        "IPC-D-356 pin numbers \"12345\" must be at most 4 characters without spaces"},
@@ -273,8 +282,14 @@ TEST(Ipc356Writer, Messages) {
       {with([](TestPoint& p) { p.access = 0; }), "IPC-D-356 access layers run from 1 to 99, not 0"},
       {with([](TestPoint& p) { p.access = 100; }),
        "IPC-D-356 access layers run from 1 to 99, not 100"},
-      {with([](TestPoint& p) { p.hole = TestHole{0, true}; }), "IPC-D-356 sizes must be positive"},
-      {with([](TestPoint& p) { p.hole = TestHole{0, false}; }), "IPC-D-356 sizes must be positive"},
+      {with([](TestPoint& p) {
+         p.hole = TestHole{0, true};
+       }),
+       "IPC-D-356 sizes must be positive"},
+      {with([](TestPoint& p) {
+         p.hole = TestHole{0, false};
+       }),
+       "IPC-D-356 sizes must be positive"},
       {with([](TestPoint& p) { p.size_y = -1; }), "IPC-D-356 sizes must be positive"},
       // The designator is checked before the pin, the pin before the access, and so on.
       {with([](TestPoint& p) {
@@ -341,7 +356,8 @@ TEST(Ipc356Writer, RecordOrder) {
   add("", "R0", "1", 0, 0, false);
   add("GNDX", "R0", "1", 0, 0, false);
   std::vector<std::string> got;
-  for (const std::string& r : records(write(points))) got.push_back(r.substr(3, 28) + r.substr(41, 16));
+  for (const std::string& r : records(write(points)))
+    got.push_back(r.substr(3, 28) + r.substr(41, 16));
   const std::vector<std::string> want = {
       "AGND             R9    -9   X+000000Y+000000",
       "GND                         X+000000Y+000000",
@@ -488,9 +504,9 @@ TEST(Ipc356Reader, Fields) {
 
 TEST(Ipc356Reader, FileStructure) {
   const std::string rec = "327VCC              R1    -1          X1\n";
-  auto two = read_ipc356(
-      "C comment\n\nP  JOB   my board   \nP  CODE  00\nP  FOO bar\n017 skipped\n" + rec +
-      "P  JOB   second\n" + rec + "999 and text\n400 not read\n");
+  auto two =
+      read_ipc356("C comment\n\nP  JOB   my board   \nP  CODE  00\nP  FOO bar\n017 skipped\n" +
+                  rec + "P  JOB   second\n" + rec + "999 and text\n400 not read\n");
   ASSERT_TRUE(two) << two.error().text();
   EXPECT_EQ(two->job, "second");
   EXPECT_EQ(two->points.size(), 2u);
@@ -517,7 +533,8 @@ TEST(Ipc356Reader, Messages) {
     std::string error;
   };
   const Case cases[] = {
-      {"400 not a record\n", "IPC-D-356 file, line 1: \"400 not a record\" isn't an IPC-D-356 record"},
+      {"400 not a record\n",
+       "IPC-D-356 file, line 1: \"400 not a record\" isn't an IPC-D-356 record"},
       {"P  JOB x\n\nX\n", "IPC-D-356 file, line 3: \"X\" isn't an IPC-D-356 record"},
       {"  31\n", "IPC-D-356 file, line 1: \"31\" isn't an IPC-D-356 record"},
       {"317GND\n", "IPC-D-356 file, line 1: the record has no X coordinate"},
@@ -525,10 +542,12 @@ TEST(Ipc356Reader, Messages) {
        "IPC-D-356 file, line 1: \"+\" isn't a number"},
       {"327VCC              R1    -1          X1Y2-3\n",
        "IPC-D-356 file, line 1: \"2-3\" isn't a number"},
-      {"327VCC              R1    -1          X1A\n", "IPC-D-356 file, line 1: \"\" isn't a number"},
+      {"327VCC              R1    -1          X1A\n",
+       "IPC-D-356 file, line 1: \"\" isn't a number"},
       {"327VCC              R1    -1          X1R999999999999999999999999999999999999999\n",
        "IPC-D-356 file, line 1: \"999999999999999999999999999999999999999\" isn't a number"},
-      {"327VCC              R1    -1          X1A-1\n", "IPC-D-356 file, line 1: \"-1\" isn't a number"},
+      {"327VCC              R1    -1          X1A-1\n",
+       "IPC-D-356 file, line 1: \"-1\" isn't a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -542,8 +561,17 @@ TEST(Ipc356Reader, Messages) {
 
 TEST(Ipc356, RoundTripOnTheGrid) {
   std::mt19937_64 rng(356);
-  const std::vector<std::string> nets = {"",    "GND",  "VCC", "Vcc", "N/C", "A very long net name",
-                                         "N0000", "+3V3", "a b", "\xc3\x9c" "ber"};
+  const std::vector<std::string> nets = {"",
+                                         "GND",
+                                         "VCC",
+                                         "Vcc",
+                                         "N/C",
+                                         "A very long net name",
+                                         "N0000",
+                                         "+3V3",
+                                         "a b",
+                                         "\xc3\x9c"
+                                         "ber"};
   for (int round = 0; round < 30; ++round) {
     std::vector<TestPoint> points;
     const int n = static_cast<int>(rng() % 25);
@@ -585,7 +613,10 @@ TEST(Ipc356, RoundTripOnTheGrid) {
       if (r < 0) r += 360;
       p.rotation = static_cast<double>(static_cast<long>(std::round(r)) % 360);
       // Names come back as their NNAME record shows them; a real net "N/C" is no net.
-      if (p.net == "\xc3\x9c" "ber") p.net = "?ber";
+      if (p.net ==
+          "\xc3\x9c"
+          "ber")
+        p.net = "?ber";
       if (p.net == "N/C") p.net = "";
       want.push_back(p);
     }

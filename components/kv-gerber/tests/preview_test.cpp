@@ -61,10 +61,12 @@ struct Probe {
 // points with python3-pil: one "r g b a" line per probe after "w h mode".
 std::vector<std::string> probe(const PreviewPicture& pic, const std::vector<Probe>& probes) {
   static int counter = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kv-preview-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("kv-preview-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".png");
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(pic.png.data()), static_cast<std::streamsize>(pic.png.size()));
+      .write(reinterpret_cast<const char*>(pic.png.data()),
+             static_cast<std::streamsize>(pic.png.size()));
   EXPECT_EQ(std::system(("pngcheck -q " + path.string() + " >/dev/null").c_str()), 0);
   std::string command = python_with_pil() + " " KV_TEST_DATA_DIR "/png_probe.py " + path.string();
   for (const Probe& p : probes) {
@@ -106,7 +108,8 @@ TEST(Preview, ViewOfTheWorkedExample) {
 
 TEST(Preview, Extents) {
   PreviewLayers tiny;
-  tiny.top_copper = PolygonSet::from_contour(kv_geom::Contour{{{0, 0}, {60, 0}, {60, 30}, {0, 30}}});
+  tiny.top_copper =
+      PolygonSet::from_contour(kv_geom::Contour{{{0, 0}, {60, 0}, {60, 30}, {0, 30}}});
   EXPECT_EQ(preview_extent(tiny), (Rect{-1, -1, 61, 31}));
   // Copper and holes of both sides; silkscreen and masks never widen the extent.
   PreviewLayers parts;
@@ -152,19 +155,19 @@ TEST(Preview, Messages) {
 }
 
 TEST(Preview, ColourTables) {
-  const Rgb under[] = {{60, 115, 67},  {172, 65, 53},  {214, 173, 48}, {66, 93, 142},
+  const Rgb under[] = {{60, 115, 67},   {172, 65, 53}, {214, 173, 48}, {66, 93, 142},
                        {231, 223, 211}, {70, 65, 51},  {105, 73, 111}, {81, 76, 61},
-                       {74, 109, 70},  {196, 124, 72}};
-  const char* masks[] = {"green", "red",         "yellow",      "blue",  "white",
-                         "black", "purple",      "matte-black", "matte-green", "clear"};
+                       {74, 109, 70},   {196, 124, 72}};
+  const char* masks[] = {"green", "red",    "yellow",      "blue",        "white",
+                         "black", "purple", "matte-black", "matte-green", "clear"};
   for (std::uint8_t i = 0; i < 10; ++i) {
     SCOPED_TRACE(masks[i]);
     EXPECT_EQ(mask_color_index(masks[i]), i);
     EXPECT_EQ(copper_under_mask_color(i), under[i]);
   }
   EXPECT_EQ(mask_color_index("Green"), 10);
-  const char* finishes[] = {"hasl", "hasl-lead-free", "enig", "osp", "hard-gold",
-                            "immersion-silver", "immersion-tin", "enepig"};
+  const char* finishes[] = {"hasl",      "hasl-lead-free",   "enig",          "osp",
+                            "hard-gold", "immersion-silver", "immersion-tin", "enepig"};
   for (std::uint8_t i = 0; i < 8; ++i) EXPECT_EQ(finish_index(finishes[i]), i);
   EXPECT_EQ(finish_index("ENIG"), 8);
 }
@@ -191,13 +194,13 @@ TEST(Preview, PixelsAtBoardPoints) {
   auto top = render_gerber_preview(layers, 0, green, 1000, 600);
   ASSERT_TRUE(top) << top.error().text();
   const std::vector<std::string> got = probe(*top, {{17, 3},      // mask body
-                                                   {3, 3},       // copper under the mask
-                                                   {12, 4},      // finish in the opening
-                                                   {9.5, 1.5},   // laminate in the opening
-                                                   {18, 8.5},    // silkscreen under the mask
-                                                   {12, 6.7},    // silkscreen in the opening
-                                                   {4, 4},       // the hole
-                                                   {-0.3, 5}});  // off the board
+                                                    {3, 3},       // copper under the mask
+                                                    {12, 4},      // finish in the opening
+                                                    {9.5, 1.5},   // laminate in the opening
+                                                    {18, 8.5},    // silkscreen under the mask
+                                                    {12, 6.7},    // silkscreen in the opening
+                                                    {4, 4},       // the hole
+                                                    {-0.3, 5}});  // off the board
   const std::vector<std::string> want = {
       std::to_string(top->width) + " " + std::to_string(top->height) + " RGBA",
       rgba({16, 94, 52}),
@@ -211,13 +214,15 @@ TEST(Preview, PixelsAtBoardPoints) {
   EXPECT_EQ(got, want);
 
   // With a background the hole is painted in it; a clear mask shows laminate and copper.
-  PreviewStyle clear{.has_background = 1, .background = {10, 20, 30}, .silk = 2, .finish = 2, .mask = 9};
+  PreviewStyle clear{
+      .has_background = 1, .background = {10, 20, 30}, .silk = 2, .finish = 2, .mask = 9};
   auto clear_top = render_gerber_preview(layers, 0, clear, 1000, 600);
   ASSERT_TRUE(clear_top);
   EXPECT_EQ(probe(*clear_top, {{4, 4}, {17, 3}, {3, 3}, {12, 4}, {18, 8.5}, {-0.3, 5}}),
-            (std::vector<std::string>{std::to_string(top->width) + " " + std::to_string(top->height) + " RGBA",
-                                      rgba({10, 20, 30}), rgba({206, 188, 132}), rgba({196, 124, 72}),
-                                      rgba({214, 172, 66}), rgba({236, 204, 44}), rgba({10, 20, 30})}));
+            (std::vector<std::string>{
+                std::to_string(top->width) + " " + std::to_string(top->height) + " RGBA",
+                rgba({10, 20, 30}), rgba({206, 188, 132}), rgba({196, 124, 72}),
+                rgba({214, 172, 66}), rgba({236, 204, 44}), rgba({10, 20, 30})}));
 
   // The bottom, seen from below, has no mask image: its copper stays in the under-mask
   // colour, and its pad at the right edge lands on the picture's left.
