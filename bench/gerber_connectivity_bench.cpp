@@ -129,6 +129,20 @@ const Fixture& fixture() {
     const auto net_name = [&](std::optional<std::size_t> net) {
       return net && *net < board.nets.size() ? board.nets[*net].name : std::string();
     };
+    ExcellonWriter npth = *ExcellonWriter::new_(
+        header("Non-plated holes", FileFunction::non_plated_drill(1, static_cast<std::uint32_t>(n),
+                                                                  DrillSpan::Through)),
+        false, false);
+    for (const auto& h : board.holes) {
+      if (h.kind == 0) continue;  // via holes come with the vias below
+      ExcellonWriter& w = h.plated ? drill : npth;
+      const AperFunction function =
+          h.plated ? AperFunction::component_drill(false) : AperFunction::mechanical_drill();
+      if (h.shape == kv_board::BoardHole::Shape::Slot)
+        (void)w.add_slot(h.start.x, h.start.y, h.end.x, h.end.y, h.diameter, function);
+      else
+        (void)w.add_hole(h.centre.x, h.centre.y, h.diameter, function);
+    }
     for (const auto& p : board.pads) {
       TestPoint t;
       t.net = net_name(p.net);
@@ -136,10 +150,8 @@ const Fixture& fixture() {
       t.pin = p.number.substr(0, 4);
       t.x = p.position.x;
       t.y = p.position.y;
-      if (p.hole && p.hole->shape == kv_board::BoardHole::Shape::Round) {
-        (void)drill.add_hole(p.hole->centre.x, p.hole->centre.y, p.hole->diameter,
-                             AperFunction::component_drill(false));
-        t.hole = TestHole{p.hole->diameter, true};
+      if (p.layers.size() > 1) {
+        t.hole = TestHole{300'000, true};
       } else {
         t.access = p.layers.empty() || p.layers.front() == board.copper_layers.front()
                        ? 1u
@@ -160,7 +172,11 @@ const Fixture& fixture() {
     out.set.push_back({"plated.drl",
                        *read_excellon(write_excellon(std::move(drill))),
                        {RoleKind::Drill, 1, 1, static_cast<std::int32_t>(n)}});
-    out.holes = std::get<DrillFile>(out.set.back().content).holes.size();
+    out.holes = std::get<DrillFile>(out.set.back().content).holes.size() +
+                std::get<DrillFile>(out.set.back().content).slots.size();
+    out.set.push_back({"npth.drl",
+                       *read_excellon(write_excellon(std::move(npth))),
+                       {RoleKind::Drill, 0, 1, static_cast<std::int32_t>(n)}});
     out.set.push_back(
         {"board.ipc", *read_ipc356(*write_ipc356(netlist, "1.1.0")), {RoleKind::Netlist, 0, 0, 0}});
     out.points = netlist.points.size();
@@ -183,16 +199,24 @@ BENCHMARK(BM_BoardConnectivity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_CheckFabSetCopper(benchmark::State& state) {
   const Fixture& f = fixture();
-  std::size_t findings = 0;
+  CopperReport last;
   run_against(state, "board", board_connectivity, "boards", [&] {
     auto r = check_fab_set_copper(f.set, TOL);
     if (!r) std::abort();
-    findings =
-        r->split_nets.size() + r->shorts.size() + r->off_copper.size() + r->near_touches.size();
+    last = std::move(*r);
   });
   state.counters["plated_holes"] = static_cast<double>(f.holes);
   state.counters["net_points"] = static_cast<double>(f.points);
-  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["split_nets"] = static_cast<double>(last.split_nets.size());
+  state.counters["shorts"] = static_cast<double>(last.shorts.size());
+  // Shorts among named nets only; the rest put a pad on no net onto a net's copper.
+  std::size_t named = 0;
+  for (const CopperShort& s : last.shorts)
+    named += std::none_of(s.nets.begin(), s.nets.end(),
+                          [](const std::string& n) { return n.starts_with("N/C ("); });
+  state.counters["named_shorts"] = static_cast<double>(named);
+  state.counters["off_copper"] = static_cast<double>(last.off_copper.size());
+  state.counters["near_touches"] = static_cast<double>(last.near_touches.size());
 }
 BENCHMARK(BM_CheckFabSetCopper)->Unit(benchmark::kMillisecond)->Iterations(3);
 

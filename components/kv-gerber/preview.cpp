@@ -236,6 +236,10 @@ bool write_rgba_png(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
   png_set_write_fn(png, out, append_png, flush_png);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Fast settings: a preview is shown once, and zlib's default effort costs more than
+  // the drawing.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < height; ++y)
     png_write_row(png,
