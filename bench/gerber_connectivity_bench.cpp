@@ -193,6 +193,7 @@ void board_connectivity() {
 }
 
 void BM_BoardConnectivity(benchmark::State& state) {
+  (void)fixture();  // built outside the timed loop
   run_reference(state, "board", board_connectivity);
 }
 BENCHMARK(BM_BoardConnectivity)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -219,6 +220,17 @@ void BM_CheckFabSetCopper(benchmark::State& state) {
   state.counters["near_touches"] = static_cast<double>(last.near_touches.size());
 }
 BENCHMARK(BM_CheckFabSetCopper)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Where the copper check's time goes: the image geometry of the four layers alone.
+void BM_CopperLayersOnly(benchmark::State& state) {
+  const Fixture& f = fixture();
+  run_against(state, "board", board_connectivity, "boards", [&] {
+    auto layers = fab_set_copper_layers(f.set, TOL);
+    if (!layers) std::abort();
+    benchmark::DoNotOptimize(layers->data());
+  });
+}
+BENCHMARK(BM_CopperLayersOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One even-odd fill of the top copper, mapped as the preview maps it.
 void bare_fill() {
@@ -252,6 +264,7 @@ void bare_fill() {
 }
 
 void BM_BareFill(benchmark::State& state) {
+  (void)fixture();
   run_reference(state, "fill", bare_fill);
 }
 BENCHMARK(BM_BareFill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
