@@ -1,6 +1,7 @@
 // The package's text rules on input-chosen texts: plain ASCII comes out
-// printable and trimmed, a CSV line splits back to its fields, the natural
-// order is consistent on every pair and triple, and a decimal never prints "-0".
+// printable and trimmed, value ratings are numbers, a CSV line splits back to its fields, the
+// natural order is consistent on every pair and triple, and a decimal never prints "-0".
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-fab/assembly.hpp"
 #include "kv-fab/text.hpp"
 
 namespace {
@@ -68,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!ascii.empty() && (ascii.front() == ' ' || ascii.back() == ' ')) std::abort();
     if (kv_fab::plain_ascii(ascii) != ascii) std::abort();
+    for (double r : kv_fab::value_ratings(text)) {
+      if (std::isnan(r)) std::abort();
+    }
   }
 
   // A single empty field writes as an empty line, which reads back as one
