@@ -2,7 +2,10 @@
 #include "kv-fab/order.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
+#include "kv-fab/text.hpp"
 #include "kv-json/codec.hpp"
 
 namespace kv_fab {
@@ -61,6 +64,70 @@ void sort_package_findings(std::vector<PackageFinding>& findings) {
                      if (a.severity != b.severity) return a.severity < b.severity;
                      return a.check < b.check;
                    });
+}
+
+std::string shortest_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  if (value == 0) return "0";
+  // Fixed notation of the largest double needs 309 digits and a sign; of the
+  // smallest, 1,074 places after the point.
+  char buffer[1100];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc{}) return "NaN";  // the buffer is large enough for every double
+  return std::string(buffer, end);
+}
+
+std::expected<std::int64_t, FabError> check_length(double mm, std::string_view name) {
+  if (!(mm >= 0 && mm <= 10000)) {
+    return std::unexpected(
+        FabError{FabError::Kind::Design, "The panel's " + std::string(name) +
+                                             " must be a length from 0 to 10 m, not " +
+                                             shortest_decimal(mm) + " mm."});
+  }
+  return static_cast<std::int64_t>(std::round(mm * 1e6));
+}
+
+std::expected<MouseBiteLayout, FabError> mouse_bite_layout(const MouseBites& bites) {
+  const auto hole = check_length(bites.hole, "mouse-bite holes");
+  if (!hole) return std::unexpected(hole.error());
+  const auto pitch = check_length(bites.pitch, "mouse-bite pitch");
+  if (!pitch) return std::unexpected(pitch.error());
+  const auto tab = check_length(bites.tab_width, "tab width");
+  if (!tab) return std::unexpected(tab.error());
+  if (*hole == 0 || *pitch < *hole || *tab < *hole) {
+    return std::unexpected(FabError{
+        FabError::Kind::Design,
+        "Mouse bites need holes, a pitch at least their diameter and tabs at least as wide as a "
+        "hole: " +
+            shortest_decimal(bites.hole) + " mm holes at " + shortest_decimal(bites.pitch) +
+            " mm in " + shortest_decimal(bites.tab_width) + " mm tabs won't do."});
+  }
+  // The pitch is at least the hole, so it isn't 0; all three are at most
+  // 10^10 nm, far from the 64-bit limits.
+  return MouseBiteLayout{*hole, *pitch, *tab / 2, (*tab - *hole) / *pitch + 1, *hole / 6};
+}
+
+std::string format_length_range(std::optional<double> min, std::optional<double> max) {
+  if (min && max) return format_decimal(*min, 2) + " to " + format_decimal(*max, 2) + " mm";
+  if (max) return "up to " + format_decimal(*max, 2) + " mm";
+  return "at least " + format_decimal(min.value_or(0), 2) + " mm";
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> merge_intervals(
+    std::vector<std::pair<std::int64_t, std::int64_t>> intervals) {
+  std::stable_sort(intervals.begin(), intervals.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& interval : intervals) {
+    if (!out.empty() && interval.first <= out.back().second) {
+      out.back().second = std::max(out.back().second, interval.second);
+    } else {
+      out.push_back(interval);
+    }
+  }
+  return out;
 }
 
 }  // namespace kv_fab
