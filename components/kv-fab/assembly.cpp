@@ -1,12 +1,16 @@
-// Assembly planning steps.
+// Assembly planning steps and the assembly files.
 #include "kv-fab/assembly.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "kv-fab/text.hpp"
+#include "kv-fabs/assembly_files.hpp"
 
 namespace kv_fab {
 
@@ -107,6 +111,161 @@ ValueRatings value_ratings(std::string_view value) {
     }
   }
   return {volts, watts, amps, tolerance, best_dielectric};
+}
+
+namespace {
+
+using kv_fabs::BomField;
+using kv_fabs::CplField;
+
+template <class Columns>
+std::string header_row(const Columns& columns) {
+  std::vector<std::string_view> headers;
+  for (const auto& column : columns) headers.emplace_back(column.header);
+  return csv_row(std::span<const std::string_view>(headers));
+}
+
+template <class Columns, class F>
+bool has_field(const Columns& columns, F field) {
+  return std::any_of(columns.begin(), columns.end(),
+                     [field](const auto& c) { return c.field == field; });
+}
+
+}  // namespace
+
+std::string bom_value_cell(const BomLine& line, bool has_description, bool has_lcsc, bool has_mpn) {
+  if ((has_lcsc && line.lcsc) || (has_mpn && line.mpn) || has_description) return line.value;
+  std::string_view d = line.description;
+  while (!d.empty() && is_space(d.front())) d.remove_prefix(1);
+  while (!d.empty() && is_space(d.back())) d.remove_suffix(1);
+  if (d.empty() || std::string_view(line.value).starts_with(d)) return line.value;
+  return std::string(d) + ", " + line.value;
+}
+
+std::string rotation_cell(double degrees) {
+  std::string text = format_decimal(degrees, 2);
+  // An angle just under a full turn rounds to "360", which placement checks
+  // and houses refuse; it is the same direction as 0.
+  if (text == "360") text = "0";
+  return text;
+}
+
+std::string write_bom_csv(const std::vector<BomLine>& fitted, const std::vector<BomLine>& dnp,
+                          const kv_fabs::BomFormat& format) {
+  std::string out = header_row(format.columns);
+  const bool has_description = has_field(format.columns, BomField::Description);
+  const bool has_lcsc = has_field(format.columns, BomField::Lcsc);
+  const bool has_mpn = has_field(format.columns, BomField::Mpn);
+  std::size_t chunk_size = 0;  // 0: one chunk of all designators
+  if (format.max_designators_per_line) {
+    chunk_size = std::max<std::size_t>(*format.max_designators_per_line, 1);
+  }
+  std::uint64_t item = 0;
+  std::vector<std::string> cells(format.columns.size());
+  const auto write_line = [&](const BomLine& line, bool is_dnp) {
+    const std::string value = bom_value_cell(line, has_description, has_lcsc, has_mpn);
+    const std::size_t count = line.designators.size();
+    const std::size_t step = chunk_size == 0 ? std::max<std::size_t>(count, 1) : chunk_size;
+    for (std::size_t first = 0; first < count; first += step) {
+      const std::size_t last = std::min(count, first + step);
+      ++item;
+      for (std::size_t c = 0; c < format.columns.size(); ++c) {
+        std::string& cell = cells[c];
+        cell.clear();
+        switch (format.columns[c].field) {
+          case BomField::Item:
+            cell = std::to_string(item);
+            break;
+          case BomField::Value:
+            cell = value;
+            break;
+          case BomField::Designators:
+            for (std::size_t d = first; d < last; ++d) {
+              if (d > first) cell += format.designator_separator;
+              cell += line.designators[d];
+            }
+            break;
+          case BomField::Quantity:
+            cell = std::to_string(last - first);
+            break;
+          case BomField::Footprint:
+            cell = line.footprint;
+            break;
+          case BomField::Lcsc:
+            cell = line.lcsc.value_or("");
+            break;
+          case BomField::Manufacturer:
+            cell = line.manufacturer.value_or("");
+            break;
+          case BomField::Mpn:
+            cell = line.mpn.value_or("");
+            break;
+          case BomField::Description:
+            cell = line.description;
+            break;
+          case BomField::Mount:
+            cell = is_dnp ? format.dnp.value_or("") : line.mount;
+            break;
+          case BomField::Notes:
+            if (is_dnp) cell = "Do not populate";
+            break;
+        }
+      }
+      out += csv_row(std::span<const std::string>(cells));
+    }
+  };
+  for (const auto& line : fitted) write_line(line, false);
+  if (format.dnp) {
+    for (const auto& line : dnp) write_line(line, true);
+  }
+  return out;
+}
+
+std::string write_cpl_csv(const std::vector<PlacementRow>& rows, const kv_fabs::CplFormat& format) {
+  std::string out = header_row(format.columns);
+  std::vector<std::string> cells(format.columns.size());
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < format.columns.size(); ++c) {
+      std::string& cell = cells[c];
+      switch (format.columns[c].field) {
+        case CplField::Designator:
+          cell = row.designator;
+          break;
+        case CplField::Value:
+          cell = row.value;
+          break;
+        case CplField::Footprint:
+          cell = row.footprint;
+          break;
+        case CplField::X:
+          cell = kv_fabs::coordinate_text(format, row.x);
+          break;
+        case CplField::Y:
+          cell = kv_fabs::coordinate_text(format, row.y);
+          break;
+        case CplField::Side:
+          cell = row.side == kv_fabs::Side::Bottom ? format.bottom : format.top;
+          break;
+        case CplField::Rotation:
+          cell = rotation_cell(row.rotation);
+          break;
+        case CplField::RefX:
+          cell = kv_fabs::coordinate_text(format, row.ref_x);
+          break;
+        case CplField::RefY:
+          cell = kv_fabs::coordinate_text(format, row.ref_y);
+          break;
+        case CplField::PadX:
+          cell = kv_fabs::coordinate_text(format, row.pad_x);
+          break;
+        case CplField::PadY:
+          cell = kv_fabs::coordinate_text(format, row.pad_y);
+          break;
+      }
+    }
+    out += csv_row(std::span<const std::string>(cells));
+  }
+  return out;
 }
 
 }  // namespace kv_fab
