@@ -142,6 +142,40 @@ std::string bom_value_cell(const BomLine& line, bool has_description, bool has_l
   return std::string(d) + ", " + line.value;
 }
 
+std::vector<std::string> bom_line_key(const BomLine& line, std::string_view part_id) {
+  const auto upper = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  if (line.lcsc) return {"lcsc", upper(*line.lcsc)};
+  if (line.mpn) return {"mpn", upper(*line.mpn)};
+  return {"part",         std::string(part_id),           line.value,
+          line.footprint, line.manufacturer.value_or(""), line.mount};
+}
+
+void merge_bom_line(BomLine& held, const BomLine& line) {
+  if (value_ratings(line.value) > value_ratings(held.value)) {
+    held.value = line.value;
+    held.description = line.description;
+  }
+  if (!held.mpn) held.mpn = line.mpn;
+  if (!held.manufacturer) held.manufacturer = line.manufacturer;
+  if (!held.part_class) held.part_class = line.part_class;
+}
+
+void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line,
+                     std::string designator) {
+  auto found = lines.find(key);
+  if (found == lines.end()) {
+    found = lines.emplace(std::move(key), std::move(line)).first;
+  } else {
+    merge_bom_line(found->second, line);
+  }
+  found->second.designators.push_back(std::move(designator));
+}
+
 std::string rotation_cell(double degrees) {
   std::string text = format_decimal(degrees, 2);
   // An angle just under a full turn rounds to "360", which placement checks

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,24 @@ struct PlacementRow {
 // when no LCSC, MPN or description column identifies the part, the
 // description isn't empty and the value doesn't already begin with it.
 std::string bom_value_cell(const BomLine& line, bool has_description, bool has_lcsc, bool has_mpn);
+
+// The key that groups parts into one line: ["lcsc", LCSC number in upper
+// case], else ["mpn", MPN in upper case], else ["part", library part id,
+// value, footprint, manufacturer or "", mount].
+std::vector<std::string> bom_line_key(const BomLine& line, std::string_view part_id);
+
+// The held line takes the new line's value and description when the new
+// value rates strictly higher (volts, watts, amps, tolerance, dielectric, the
+// first that differs deciding), and its MPN, manufacturer and class where it
+// has none; its LCSC number never changes.
+void merge_bom_line(BomLine& held, const BomLine& line);
+
+using BomLines = std::map<std::vector<std::string>, BomLine>;
+
+// The line merged into the one held under the key, or inserted; then the
+// designator appended to the held line.
+void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line,
+                     std::string designator);
 
 // The rotation cell: two decimals, trimmed; an angle that would print as
 // "360" is written "0", the same direction.
