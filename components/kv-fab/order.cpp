@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "kv-fab/text.hpp"
+#include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
 
 namespace kv_fab {
 
 namespace {
 
+using kv_json::dflt;
 using kv_json::FieldInfo;
 using kv_json::opt;
 using kv_json::req;
@@ -30,7 +32,93 @@ constexpr FieldInfo FINDING_FIELDS[] = {
     opt<&PackageFinding::at>("at").always_written(),
 };
 
+constexpr FieldInfo MOUSE_BITES_FIELDS[] = {
+    req<&MouseBites::hole>("hole"),
+    req<&MouseBites::pitch>("pitch"),
+    req<&MouseBites::tab_width>("tabWidth"),
+};
+
+constexpr std::string_view SEPARATION_WORDS[] = {"vScore", "mouseBites"};
+constexpr kv_json::EnumInfo SEPARATION_KINDS{SEPARATION_WORDS};
+constexpr kv_json::InternallyTagged SEPARATION{"kind", "internally tagged enum Separation",
+                                               &SEPARATION_KINDS};
+
+constexpr std::string_view RAIL_SIDES_WORDS[] = {"none", "topBottom", "leftRight", "all"};
+constexpr kv_json::EnumInfo RAIL_SIDES{RAIL_SIDES_WORDS};
+
+constexpr FieldInfo RAILS_FIELDS[] = {
+    req<&Rails::width>("width"),
+    req<&Rails::sides>("sides"),
+};
+
+constexpr FieldInfo FIDUCIALS_FIELDS[] = {
+    req<&Fiducials::diameter>("diameter"),
+    req<&Fiducials::opening>("opening"),
+    req<&Fiducials::inset>("inset"),
+    req<&Fiducials::from_corner>("fromCorner"),
+};
+
+constexpr FieldInfo TOOLING_HOLES_FIELDS[] = {
+    req<&ToolingHoles::diameter>("diameter"),
+    req<&ToolingHoles::inset>("inset"),
+    req<&ToolingHoles::from_corner>("fromCorner"),
+};
+
+constexpr FieldInfo PANEL_SPEC_FIELDS[] = {
+    req<&PanelSpec::columns>("columns"),
+    req<&PanelSpec::rows>("rows"),
+    req<&PanelSpec::spacing>("spacing"),
+    req<&PanelSpec::rails>("rails"),
+    opt<&PanelSpec::fiducials>("fiducials").always_written(),
+    opt<&PanelSpec::tooling_holes>("toolingHoles").always_written(),
+    req<&PanelSpec::separation>("separation"),
+};
+
+constexpr FieldInfo ASSEMBLY_FORM_FIELDS[] = {
+    req<&AssemblyForm::sides>("sides"),
+    opt<&AssemblyForm::service>("service").always_written(),
+};
+
+constexpr FieldInfo ORDER_FORM_FIELDS[] = {
+    req<&OrderForm::process>("process"),
+    req<&OrderForm::options>("options"),
+    req<&OrderForm::quantity>("quantity"),
+    opt<&OrderForm::assembly>("assembly").always_written(),
+    dflt<&OrderForm::stencil>("stencil"),
+    opt<&OrderForm::panel>("panel").always_written(),
+    opt<&OrderForm::stackup>("stackup").always_written(),
+    dflt<&OrderForm::leave_through_hole>("leaveThroughHole"),
+};
+
 }  // namespace
+
+#define KV_FAB_RECORD(T, FIELDS)                                          \
+  const kv_json::RecordInfo& json_record(kv_json::Tag<T>) {               \
+    static constexpr auto ORDER = kv_json::key_order(FIELDS);             \
+    static constexpr kv_json::RecordInfo INFO{                            \
+        .expecting = "struct " #T, .fields = FIELDS, .key_order = ORDER}; \
+    return INFO;                                                          \
+  }
+KV_FAB_RECORD(MouseBites, MOUSE_BITES_FIELDS)
+KV_FAB_RECORD(Rails, RAILS_FIELDS)
+KV_FAB_RECORD(Fiducials, FIDUCIALS_FIELDS)
+KV_FAB_RECORD(ToolingHoles, TOOLING_HOLES_FIELDS)
+KV_FAB_RECORD(PanelSpec, PANEL_SPEC_FIELDS)
+KV_FAB_RECORD(AssemblyForm, ASSEMBLY_FORM_FIELDS)
+KV_FAB_RECORD(OrderForm, ORDER_FORM_FIELDS)
+#undef KV_FAB_RECORD
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<VScore>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct VScore", .fields = {}};
+  return INFO;
+}
+
+const kv_json::InternallyTagged& json_tagged(kv_json::Tag<Separation>) {
+  return SEPARATION;
+}
+const kv_json::EnumInfo& json_enum(kv_json::Tag<RailSides>) {
+  return RAIL_SIDES;
+}
 
 std::string_view word(Severity v) {
   return SEVERITY_WORDS[static_cast<std::size_t>(v)];

@@ -16,10 +16,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "kv-fabs/options.hpp"
+#include "kv-fabs/profile.hpp"
 #include "kv-json/enum.hpp"
 #include "kv-json/record.hpp"
+#include "kv-json/tagged.hpp"
 
 namespace kv_fab {
 
@@ -95,6 +99,88 @@ struct MouseBites {
   double tab_width = 0;  // width of each tab along the board's edge
   bool operator==(const MouseBites&) const = default;
 };
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<MouseBites>);
+
+// Boards parted along V-score lines: nothing further to say.
+struct VScore {
+  bool operator==(const VScore&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<VScore>);
+
+// How the boards of a panel come apart; JSON tagged by "kind" ("vScore",
+// "mouseBites").
+using Separation = std::variant<VScore, MouseBites>;
+const kv_json::InternallyTagged& json_tagged(kv_json::Tag<Separation>);
+
+enum class RailSides : std::uint8_t { None, TopBottom, LeftRight, All };
+const kv_json::EnumInfo& json_enum(kv_json::Tag<RailSides>);
+
+// The waste strips along a panel's edges; the width means nothing without sides.
+struct Rails {
+  double width = 0;  // mm
+  RailSides sides = RailSides::None;
+  bool operator==(const Rails&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<Rails>);
+
+// Fiducial dots on the rails; lengths in millimetres.
+struct Fiducials {
+  double diameter = 0;     // the copper dot
+  double opening = 0;      // the mask opening around it
+  double inset = 0;        // from the panel's outer edge to the centre
+  double from_corner = 0;  // from the panel's corner along the rail
+  bool operator==(const Fiducials&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<Fiducials>);
+
+struct ToolingHoles {
+  double diameter = 0;
+  double inset = 0;
+  double from_corner = 0;
+  bool operator==(const ToolingHoles&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<ToolingHoles>);
+
+// Copies of a board in columns and rows, as asked for. JSON keys "columns",
+// "rows", "spacing", "rails", "fiducials", "toolingHoles", "separation"; the
+// two optional ones written as null when absent.
+struct PanelSpec {
+  std::uint32_t columns = 1;
+  std::uint32_t rows = 1;
+  double spacing = 0;  // mm between boards, and between boards and rails
+  Rails rails;
+  std::optional<Fiducials> fiducials;
+  std::optional<ToolingHoles> tooling_holes;
+  Separation separation;
+  bool operator==(const PanelSpec&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<PanelSpec>);
+
+// The assembly an order asks for.
+struct AssemblyForm {
+  std::vector<kv_fabs::Side> sides;
+  std::optional<std::string> service;  // a service id of the profile's assembly section
+  bool operator==(const AssemblyForm&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<AssemblyForm>);
+
+// The order of a board. JSON keys "process" (profile id "/" process id),
+// "options", "quantity" (all three required), "assembly", "stencil",
+// "panel", "stackup", "leaveThroughHole"; every key written, absent values
+// as null.
+struct OrderForm {
+  std::string process;
+  kv_fabs::Options options;
+  std::uint32_t quantity = 0;  // boards, or panels when there is a panel
+  std::optional<AssemblyForm> assembly;
+  bool stencil = false;
+  std::optional<PanelSpec> panel;
+  std::optional<std::string> stackup;
+  bool leave_through_hole = false;  // the user solders the through-hole parts
+  bool operator==(const OrderForm&) const = default;
+};
+const kv_json::RecordInfo& json_record(kv_json::Tag<OrderForm>);
 
 // The mouse bites checked and in nanometres.
 struct MouseBiteLayout {

@@ -154,3 +154,101 @@ TEST(Order, LengthRangesAndIntervals) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+constexpr const char* OPTIONS_JSON =
+    R"({"thickness":1.6,"outerCopper":1.0,"innerCopper":0.5,"mask":"green","silk":"white","finish":"hasl","castellated":false})";
+
+TEST(Order, OrderFormJson) {
+  OrderForm bare;
+  bare.process = "jlcpcb/2-layer";
+  bare.options = {1.6, 1, 0.5, "green", "white", "hasl", false};
+  bare.quantity = 5;
+  const std::string bare_json = std::string(R"({"process":"jlcpcb/2-layer","options":)") +
+                                OPTIONS_JSON +
+                                R"(,"quantity":5,"assembly":null,"stencil":false,"panel":null,)"
+                                R"("stackup":null,"leaveThroughHole":false})";
+  EXPECT_EQ(kv_json::to_json_text(bare), bare_json);
+
+  OrderForm full = bare;
+  full.assembly = AssemblyForm{{kv_fabs::Side::Top, kv_fabs::Side::Bottom}, "standard"};
+  full.stencil = true;
+  full.stackup = "jlc-7628";
+  full.leave_through_hole = true;
+  PanelSpec panel;
+  panel.columns = 2;
+  panel.rows = 3;
+  panel.spacing = 2;
+  panel.rails = {5, RailSides::TopBottom};
+  panel.fiducials = Fiducials{1, 2, 3, 4};
+  panel.separation = MouseBites{0.5, 0.8, 5};
+  full.panel = panel;
+  const std::string full_json = kv_json::to_json_text(full);
+  EXPECT_NE(
+      full_json.find(R"("assembly":{"sides":["top","bottom"],"service":"standard"},"stencil":true,)"
+                     R"("panel":{"columns":2,"rows":3,"spacing":2.0,"rails":{"width":5.0,"sides":)"
+                     R"("topBottom"},"fiducials":{"diameter":1.0,"opening":2.0,"inset":3.0,)"
+                     R"("fromCorner":4.0},"toolingHoles":null,"separation":{"kind":"mouseBites",)"
+                     R"("hole":0.5,"pitch":0.8,"tabWidth":5.0}},"stackup":"jlc-7628",)"
+                     R"("leaveThroughHole":true})"),
+      std::string::npos)
+      << full_json;
+
+  for (const OrderForm& form : {bare, full}) {
+    const auto back = kv_json::from_text<OrderForm>(kv_json::to_json_text(form));
+    ASSERT_TRUE(back.has_value()) << back.error().text();
+    EXPECT_EQ(*back, form);
+  }
+
+  // Only the three required keys: no assembly, stencil, panel or stack-up.
+  const auto minimal = kv_json::from_text<OrderForm>(
+      std::string(R"({"quantity":5,"process":"jlcpcb/2-layer","options":)") + OPTIONS_JSON + "}");
+  ASSERT_TRUE(minimal.has_value()) << minimal.error().text();
+  EXPECT_EQ(*minimal, bare);
+
+  // V-scores carry nothing but their kind; the tag may come last.
+  const auto vscore = kv_json::from_text<PanelSpec>(
+      R"({"separation":{"kind":"vScore"},"columns":1,"rows":1,"spacing":0,)"
+      R"("rails":{"width":0,"sides":"none"}})");
+  ASSERT_TRUE(vscore.has_value()) << vscore.error().text();
+  EXPECT_TRUE(std::holds_alternative<VScore>(vscore->separation));
+  EXPECT_EQ(kv_json::to_json_text(*vscore),
+            R"({"columns":1,"rows":1,"spacing":0.0,"rails":{"width":0.0,"sides":"none"},)"
+            R"("fiducials":null,"toolingHoles":null,"separation":{"kind":"vScore"}})");
+  const auto bites_last = kv_json::from_text<Separation>(
+      R"({"hole":0.5,"pitch":0.8,"tabWidth":5,"kind":"mouseBites"})");
+  ASSERT_TRUE(bites_last.has_value()) << bites_last.error().text();
+  EXPECT_EQ(*bites_last, (Separation{MouseBites{0.5, 0.8, 5}}));
+
+  // Refusals name what is wrong.
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"process":"p","options":{}})", "thickness"},
+      {R"({"rows":1,"spacing":0,"rails":{"width":0,"sides":"none"},"separation":{"kind":"vScore"}})",
+       "columns"},
+      {R"({"kind":"mouseBites","hole":0.5,"pitch":0.8})", "tabWidth"},
+      {R"({"kind":"sawn"})", "sawn"},
+  };
+  for (const auto& [json, named] : refused) {
+    const std::string text = json;
+    std::string message;
+    if (text.find("\"kind\"") == 1) {
+      const auto r = kv_json::from_text<Separation>(text);
+      ASSERT_FALSE(r.has_value()) << text;
+      message = r.error().text();
+    } else if (text.find("\"process\"") == 1) {
+      const auto r = kv_json::from_text<OrderForm>(text);
+      ASSERT_FALSE(r.has_value()) << text;
+      message = r.error().text();
+    } else {
+      const auto r = kv_json::from_text<PanelSpec>(text);
+      ASSERT_FALSE(r.has_value()) << text;
+      message = r.error().text();
+    }
+    EXPECT_NE(message.find(named), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace kv_fab
