@@ -176,6 +176,21 @@ void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line
   found->second.designators.push_back(std::move(designator));
 }
 
+PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopy& copy,
+                                   std::size_t copies) {
+  PlacementRow out = row;
+  out.designator = copy_name(row.designator, copy, copies);
+  const double dx = static_cast<double>(copy.offset_x) / 1e6;
+  const double dy = static_cast<double>(copy.offset_y) / 1e6;
+  out.x += dx;
+  out.y += dy;
+  out.ref_x += dx;
+  out.ref_y += dy;
+  out.pad_x += dx;
+  out.pad_y += dy;
+  return out;
+}
+
 std::string rotation_cell(double degrees) {
   std::string text = format_decimal(degrees, 2);
   // An angle just under a full turn rounds to "360", which placement checks

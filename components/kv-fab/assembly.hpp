@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-fab/order.hpp"
 #include "kv-fabs/profile.hpp"
 
 namespace kv_fab {
@@ -79,6 +80,11 @@ using BomLines = std::map<std::vector<std::string>, BomLine>;
 // designator appended to the held line.
 void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line,
                      std::string designator);
+
+// The row inside one copy of a panel: its designator through copy_name, its
+// centre, origin and pin 1 moved by the copy's offset.
+PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopy& copy,
+                                   std::size_t copies);
 
 // The rotation cell: two decimals, trimmed; an angle that would print as
 // "360" is written "0", the same direction.

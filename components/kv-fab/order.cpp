@@ -120,6 +120,27 @@ const kv_json::EnumInfo& json_enum(kv_json::Tag<RailSides>) {
   return RAIL_SIDES;
 }
 
+std::string copy_name(std::string_view name, const PanelCopy& copy, std::size_t copies) {
+  std::string out(name);
+  if (copies >= 2) {
+    out += '_';
+    out += std::to_string(copy.number);
+  }
+  return out;
+}
+
+std::vector<std::string> designators_per_copy(const std::vector<PanelCopy>& copies,
+                                              const std::vector<std::string>& designators) {
+  std::vector<std::string> out;
+  out.reserve(copies.size() * designators.size());
+  for (const auto& copy : copies) {
+    for (const auto& designator : designators) {
+      out.push_back(copy_name(designator, copy, copies.size()));
+    }
+  }
+  return out;
+}
+
 std::string_view word(Severity v) {
   return SEVERITY_WORDS[static_cast<std::size_t>(v)];
 }

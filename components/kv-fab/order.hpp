@@ -182,6 +182,25 @@ struct OrderForm {
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<OrderForm>);
 
+// One board of a panel. Boards are numbered from the top left along each
+// row: number = (row - 1) * columns + column, all 1-based.
+struct PanelCopy {
+  std::int64_t offset_x = 0;  // nm, added to every board coordinate
+  std::int64_t offset_y = 0;
+  std::uint32_t number = 1;
+  std::uint32_t column = 1;
+  std::uint32_t row = 1;
+  bool operator==(const PanelCopy&) const = default;
+};
+
+// The name of an entry inside one copy: "{name}_{number}" when the panel
+// holds two or more copies, else the name unchanged.
+std::string copy_name(std::string_view name, const PanelCopy& copy, std::size_t copies);
+
+// Every designator through copy_name, copy by copy in list order.
+std::vector<std::string> designators_per_copy(const std::vector<PanelCopy>& copies,
+                                              const std::vector<std::string>& designators);
+
 // The mouse bites checked and in nanometres.
 struct MouseBiteLayout {
   std::int64_t hole = 0;

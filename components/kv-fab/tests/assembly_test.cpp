@@ -101,3 +101,17 @@ TEST(Assembly, MergingLines) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+TEST(Assembly, PlacementRowAtCopy) {
+  const PlacementRow row{"U1", "LDO", "SOT-23", 10, 5, 9, 4, 8, 3, 90, kv_fabs::Side::Bottom};
+  const PlacementRow moved = placement_row_at_copy(row, {20'000'000, -1'500'000, 2, 2, 1}, 4);
+  EXPECT_EQ(moved, (PlacementRow{"U1_2", "LDO", "SOT-23", 30, 3.5, 29, 2.5, 28, 1.5, 90,
+                                 kv_fabs::Side::Bottom}));
+  EXPECT_EQ(placement_row_at_copy(row, {0, 0, 1, 1, 1}, 1), row);
+}
+
+}  // namespace
+}  // namespace kv_fab

@@ -252,3 +252,25 @@ TEST(Order, OrderFormJson) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+TEST(Order, PanelCopyNames) {
+  const std::vector<PanelCopy> two_by_two = {{0, 0, 1, 1, 1},
+                                             {20'000'000, 0, 2, 2, 1},
+                                             {0, -15'000'000, 3, 1, 2},
+                                             {20'000'000, -15'000'000, 4, 2, 2}};
+  EXPECT_EQ(copy_name("R1", two_by_two[2], 4), "R1_3");
+  EXPECT_EQ(copy_name("R1", two_by_two[0], 1), "R1");
+  EXPECT_EQ(copy_name("R1", two_by_two[0], 0), "R1");
+  EXPECT_EQ(copy_name("", two_by_two[0], 2), "_1");
+  EXPECT_EQ(
+      designators_per_copy(two_by_two, {"R1", "C1"}),
+      (std::vector<std::string>{"R1_1", "C1_1", "R1_2", "C1_2", "R1_3", "C1_3", "R1_4", "C1_4"}));
+  EXPECT_EQ(designators_per_copy({two_by_two[0]}, {"R1"}), (std::vector<std::string>{"R1"}));
+  EXPECT_TRUE(designators_per_copy({}, {"R1"}).empty());
+}
+
+}  // namespace
+}  // namespace kv_fab
