@@ -10,6 +10,8 @@
 # kicad-demos (data only) they are the real texts the KiCad s-expression reader is tested on.
 # gerbv is the independent reader of the Gerber and Excellon writers' files, python3-pil
 # compares its pictures with the expected ones.
+# libcairo2-dev draws the package preview pictures; pngcheck checks the PNG files they
+# become in the preview tests.
 set -euo pipefail
 
 packages=(
