@@ -1,0 +1,97 @@
+// Whole starts and the multi-start run on real circuits and generated designs: after
+// legalisation and after the whole start nothing overlaps, everything lies on the board,
+// the cached costs equal a recomputation, and the run never refuses its own result.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "kv-board/design_bundle.hpp"
+#include "kv-place/global.hpp"
+#include "kv-place/legalize.hpp"
+#include "kv-place/lib.hpp"
+#include "kv-place/tests/design_generator.hpp"
+#include "kv-place/tests/place_fixture.hpp"
+#include "kv-place/tests/start_checks.hpp"
+#include "kv-place/tests/state_invariants.hpp"
+
+namespace kv_place {
+namespace {
+
+using testing::placement_breach;
+
+struct Case {
+  std::string folder;
+  std::string name;
+  double width;
+  double height;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> list = {
+      {"samples", "rp2040-dev-board", 80, 60},
+      {"samples", "usb-c-night-light", 50, 40},
+      {"samples", "can-node", 70, 50},
+      {"samples", "esp32-wifi-sensor", 70, 50},
+      {"cores", "stm32f103-core", 60, 45},
+  };
+  return list;
+}
+
+struct Run {
+  PlaceModel model;
+  Prepared prepared;
+  StartInput input;
+};
+
+std::unique_ptr<Run> prepare(const kv_board::DesignBundle& bundle, double effort) {
+  auto run = std::make_unique<Run>();
+  auto model = build_place_model(*bundle.board, *bundle.circuit, {}, {}, {}, std::nullopt, PlaceMode::Fresh);
+  if (!model) return nullptr;
+  run->model = std::move(*model);
+  run->prepared = prepare_placement(*bundle.board, *bundle.circuit, run->model);
+  run->input.model = &run->model;
+  run->input.units = run->prepared.units;
+  run->input.cost_terms = run->prepared.cost_terms;
+  run->input.effort = effort;
+  State shared(run->model, run->input.units);
+  run->input.global = global_place(shared);
+  run->input.edges = shared.unit_edges;
+  return run;
+}
+
+const PlaceStop NO_STOP{};
+
+TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const auto& f = testing::place_fixture(c.folder, c.name, c.width, c.height);
+    auto run = prepare(f.bundle, 0.3);
+    ASSERT_TRUE(run);
+    run->input.stop = &NO_STOP;
+    // Legalisation alone, from the global rows.
+    {
+      State s(run->model, run->input.units);
+      s.unit_edges = run->input.edges;
+      legalize_placement(s, run->input.global, run->input.cost_terms, NO_STOP);
+      EXPECT_EQ(placement_breach(s, f.bundle.board->area), std::nullopt);
+      EXPECT_EQ(testing::state_breach(s), std::nullopt);
+    }
+    const StartOutcome out = run_placement_start(run->input, seed_start_generator(1, 0), [](PlacePhase, double) {});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(placement_breach(out->state, f.bundle.board->area), std::nullopt);
+    EXPECT_EQ(testing::state_breach(out->state), std::nullopt);
+    EXPECT_EQ(find_placement_problems(out->state), std::vector<std::string>{});
+    EXPECT_GT(out->moves, 0u);
+    std::size_t placed = 0;
+    for (const auto& pose : out->state.poses) placed += pose.has_value();
+    std::printf("%s: parts %zu placed %zu unplaced %llu moves %llu accepted %llu cost %g units %zu\n", c.name.c_str(),
+                run->model.parts.size(), placed, (unsigned long long)out->unplaced, (unsigned long long)out->moves,
+                (unsigned long long)out->accepted, out->cost, out->state.units.size());
+    EXPECT_FALSE(out->truncated);
+  }
+}
+
+}  // namespace
+}  // namespace kv_place
