@@ -544,7 +544,9 @@ std::vector<std::string> notes_after_statuses(const State& state, const std::vec
   return notes;
 }
 
-std::string summary_sentence(const PlacementOutcome& out) {
+}  // namespace
+
+std::string placement_summary(const PlacementOutcome& out) {
   const std::size_t n = out.rows.size();
   const std::uint64_t o = out.metrics.overlaps;
   const std::uint64_t v = out.metrics.violations;
@@ -571,8 +573,6 @@ std::string summary_sentence(const PlacementOutcome& out) {
   }
   return text;
 }
-
-}  // namespace
 
 PlacementOutcome placement_report(const ReportInput& input, const State& state) {
   const PlaceModel& m = *state.model;
@@ -698,7 +698,7 @@ PlacementOutcome placement_report(const ReportInput& input, const State& state) 
   mx.millis = input.millis;
   mx.truncated = input.truncated;
   mx.seed = input.seed;
-  out.summary = summary_sentence(out);
+  out.summary = placement_summary(out);
   return out;
 }
 

@@ -130,6 +130,9 @@ std::vector<ConstraintStatus> isolation_statuses(const State& state);
 std::optional<std::pair<double, std::string>> barrier_closest_pair(const State& state, std::size_t group);
 Fit fit_estimate(const State& state, std::size_t unplaced);
 
+// The one-sentence summary from the outcome's rows, unplaced names, statuses and metrics.
+std::string placement_summary(const PlacementOutcome& outcome);
+
 PlacementOutcome placement_report(const ReportInput& input, const State& state);
 
 // The JSON forms, keys in their declared order.
