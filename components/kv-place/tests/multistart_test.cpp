@@ -75,7 +75,7 @@ TEST(Multistart, SameOutcomeInTurnOnThreadsAndOnARerun) {
 }
 
 TEST(Multistart, AGenerousDeadlineGivesTheUnlimitedResult) {
-  const auto& f = testing::place_fixture("samples", "usb-c-night-light", 50, 40);
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceStop unlimited;
   PlaceStop generous;
   generous.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
@@ -87,7 +87,7 @@ TEST(Multistart, AGenerousDeadlineGivesTheUnlimitedResult) {
 }
 
 TEST(Multistart, APassedDeadlineStillPlacesEverythingAndSaysSo) {
-  const auto& f = testing::place_fixture("samples", "can-node", 70, 50);
+  const auto& f = testing::place_fixture("samples", "can-node");
   PlaceStop late;
   late.deadline = std::chrono::steady_clock::now();
   auto out = place_multistart(run_of(f.bundle, 2, 1.0, &late), model_of(f.bundle), sixteen);
@@ -97,7 +97,7 @@ TEST(Multistart, APassedDeadlineStillPlacesEverythingAndSaysSo) {
 }
 
 TEST(Multistart, ProgressOfOneStartRunsThroughThePhases) {
-  const auto& f = testing::place_fixture("samples", "usb-c-night-light", 50, 40);
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceStop stop;
   for (std::uint64_t starts : {0u, 1u}) {
     PlaceRun run = run_of(f.bundle, starts, 0.2, &stop);
@@ -117,7 +117,7 @@ TEST(Multistart, ProgressOfOneStartRunsThroughThePhases) {
 }
 
 TEST(Multistart, StartsInTurnMapTheirProgressIntoTheirShare) {
-  const auto& f = testing::place_fixture("samples", "usb-c-night-light", 50, 40);
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceStop stop;
   PlaceRun run = run_of(f.bundle, 4, 0.2, &stop);
   std::vector<PlaceProgress> seen;
@@ -135,7 +135,7 @@ TEST(Multistart, StartsInTurnMapTheirProgressIntoTheirShare) {
 }
 
 TEST(Multistart, ACancelEndsTheRunInTurnAndOnThreads) {
-  const auto& f = testing::place_fixture("samples", "can-node", 70, 50);
+  const auto& f = testing::place_fixture("samples", "can-node");
   for (auto parallelism : {one, sixteen}) {
     std::atomic<bool> cancel{false};
     const PlaceStop stop{&cancel, std::nullopt};
@@ -179,7 +179,7 @@ TEST(Multistart, TheBestStartIsSoundThenFullerThenCheaperThenEarlier) {
 
 // A start that fails inside its thread reaches the caller as the internal stop.
 TEST(Multistart, AnInternalFailureBecomesTheUnexpectedStop) {
-  const auto& f = testing::place_fixture("samples", "usb-c-night-light", 50, 40);
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceStop stop;
   PlaceRun run = run_of(f.bundle, 2, 0.2, &stop);
   run.progress = [](const PlaceProgress& p) {

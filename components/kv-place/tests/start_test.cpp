@@ -21,20 +21,19 @@ namespace {
 
 using testing::placement_breach;
 
+// Each on the fixtures' 80 x 60 mm board (the fixture cache keeps one size per design).
 struct Case {
   std::string folder;
   std::string name;
-  double width;
-  double height;
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> list = {
-      {"samples", "rp2040-dev-board", 80, 60},
-      {"samples", "usb-c-night-light", 50, 40},
-      {"samples", "can-node", 70, 50},
-      {"samples", "esp32-wifi-sensor", 70, 50},
-      {"cores", "stm32f103-core", 60, 45},
+      {"samples", "rp2040-dev-board"},
+      {"samples", "usb-c-night-light"},
+      {"samples", "can-node"},
+      {"samples", "esp32-wifi-sensor"},
+      {"cores", "stm32f103-core"},
   };
   return list;
 }
@@ -66,7 +65,7 @@ const PlaceStop NO_STOP{};
 TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const auto& f = testing::place_fixture(c.folder, c.name, c.width, c.height);
+    const auto& f = testing::place_fixture(c.folder, c.name);
     auto run = prepare(f.bundle, 0.3);
     ASSERT_TRUE(run);
     run->input.stop = &NO_STOP;
@@ -84,11 +83,6 @@ TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
     EXPECT_EQ(testing::state_breach(out->state), std::nullopt);
     EXPECT_EQ(find_placement_problems(out->state), std::vector<std::string>{});
     EXPECT_GT(out->moves, 0u);
-    std::size_t placed = 0;
-    for (const auto& pose : out->state.poses) placed += pose.has_value();
-    std::printf("%s: parts %zu placed %zu unplaced %llu moves %llu accepted %llu cost %g units %zu\n", c.name.c_str(),
-                run->model.parts.size(), placed, (unsigned long long)out->unplaced, (unsigned long long)out->moves,
-                (unsigned long long)out->accepted, out->cost, out->state.units.size());
     EXPECT_FALSE(out->truncated);
   }
 }
