@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "kv-json/record_io.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/layout.hpp"
@@ -704,51 +705,62 @@ PlacementOutcome placement_report(const ReportInput& input, const State& state) 
 
 // ---- JSON ----
 
+namespace {
+
+using kv_json::FieldInfo;
+using kv_json::opt;
+using kv_json::req;
+
+constexpr FieldInfo CONGESTION_FIELDS[] = {
+    req<&CongestionSummary::peak>("peak"), req<&CongestionSummary::busiest>("busiest"),
+    req<&CongestionSummary::mean>("mean"), req<&CongestionSummary::over>("over")};
+
+constexpr FieldInfo METRICS_FIELDS[] = {
+    req<&PlacementMetrics::hpwl>("hpwl"),         req<&PlacementMetrics::ratsnest>("ratsnest"),
+    req<&PlacementMetrics::overlaps>("overlaps"), req<&PlacementMetrics::violations>("violations"),
+    req<&PlacementMetrics::congestion>("congestion"), req<&PlacementMetrics::placed>("placed"),
+    req<&PlacementMetrics::shifted>("shifted"),   req<&PlacementMetrics::max_shift>("maxShift"),
+    req<&PlacementMetrics::density>("density"),   req<&PlacementMetrics::moves>("moves"),
+    req<&PlacementMetrics::accepted>("accepted"), req<&PlacementMetrics::millis>("millis"),
+    req<&PlacementMetrics::truncated>("truncated"), req<&PlacementMetrics::seed>("seed")};
+
+constexpr FieldInfo STATUS_FIELDS[] = {req<&ConstraintStatus::id>("id"), req<&ConstraintStatus::kind>("kind"),
+                                       req<&ConstraintStatus::parts>("parts"), req<&ConstraintStatus::met>("met"),
+                                       req<&ConstraintStatus::detail>("detail")};
+
+constexpr FieldInfo FIT_FIELDS[] = {req<&Fit::fits>("fits"),           req<&Fit::parts_area>("partsArea"),
+                                    req<&Fit::board_area>("boardArea"), req<&Fit::density>("density"),
+                                    opt<&Fit::suggested>("suggested"), opt<&Fit::note>("note")};
+
+}  // namespace
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<CongestionSummary>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct CongestionSummary", .fields = CONGESTION_FIELDS};
+  return INFO;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<PlacementMetrics>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct PlacementMetrics", .fields = METRICS_FIELDS};
+  return INFO;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<ConstraintStatus>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct ConstraintStatus", .fields = STATUS_FIELDS};
+  return INFO;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<Fit>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct Fit", .fields = FIT_FIELDS};
+  return INFO;
+}
+
 kv_json::Value write_metrics(const PlacementMetrics& m) {
-  kv_json::Object c;
-  c.insert("peak", m.congestion.peak);
-  c.insert("busiest", m.congestion.busiest);
-  c.insert("mean", m.congestion.mean);
-  c.insert("over", m.congestion.over);
-  kv_json::Object o;
-  o.insert("hpwl", m.hpwl);
-  o.insert("ratsnest", m.ratsnest);
-  o.insert("overlaps", m.overlaps);
-  o.insert("violations", m.violations);
-  o.insert("congestion", kv_json::Value(std::move(c)));
-  o.insert("placed", m.placed);
-  o.insert("shifted", m.shifted);
-  o.insert("maxShift", m.max_shift);
-  o.insert("density", m.density);
-  o.insert("moves", m.moves);
-  o.insert("accepted", m.accepted);
-  o.insert("millis", m.millis);
-  o.insert("truncated", m.truncated);
-  o.insert("seed", m.seed);
-  return o;
+  return kv_json::to_json_value(m);
 }
 
 kv_json::Value write_constraint_status(const ConstraintStatus& s) {
-  kv_json::Array parts;
-  for (const std::string& p : s.parts) parts.emplace_back(p);
-  kv_json::Object o;
-  o.insert("id", s.id);
-  o.insert("kind", s.kind);
-  o.insert("parts", kv_json::Value(std::move(parts)));
-  o.insert("met", s.met);
-  o.insert("detail", s.detail);
-  return o;
+  return kv_json::to_json_value(s);
 }
 
 kv_json::Value write_fit(const Fit& f) {
-  kv_json::Object o;
-  o.insert("fits", f.fits);
-  o.insert("partsArea", f.parts_area);
-  o.insert("boardArea", f.board_area);
-  o.insert("density", f.density);
-  if (f.suggested) o.insert("suggested", kv_json::Value(kv_json::Array{(*f.suggested)[0], (*f.suggested)[1]}));
-  if (f.note) o.insert("note", *f.note);
-  return o;
+  return kv_json::to_json_value(f);
 }
 
 }  // namespace kv_place

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv-json/record.hpp"
 #include "kv-json/value.hpp"
 #include "kv-place/state.hpp"
 
@@ -135,7 +136,12 @@ std::string placement_summary(const PlacementOutcome& outcome);
 
 PlacementOutcome placement_report(const ReportInput& input, const State& state);
 
-// The JSON forms, keys in their declared order.
+// The JSON forms, keys in their declared order (the application's result writers call
+// these).
+const kv_json::RecordInfo& json_record(kv_json::Tag<CongestionSummary>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<PlacementMetrics>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<ConstraintStatus>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<Fit>);
 kv_json::Value write_metrics(const PlacementMetrics& metrics);
 kv_json::Value write_constraint_status(const ConstraintStatus& status);
 kv_json::Value write_fit(const Fit& fit);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kv-json/record_io.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/layout.hpp"
 #include "kv-place/report.hpp"
@@ -343,6 +344,16 @@ TEST(ReportJson, KeysInTheirDeclaredOrder) {
   f.note = "n";
   EXPECT_EQ(keys(write_fit(f)),
             (std::vector<std::string>{"fits", "partsArea", "boardArea", "density", "suggested", "note"}));
+  // Each form reads back to the record it was written from.
+  EXPECT_EQ(kv_json::from_value<Fit>(write_fit(f)), f);
+  const ConstraintStatus status{"circuit:U1", "away", {"U1", "U2"}, false, "6.50 mm apart."};
+  EXPECT_EQ(kv_json::from_value<ConstraintStatus>(write_constraint_status(status)), status);
+  PlacementMetrics m;
+  m.max_shift = 0.42;
+  m.congestion.peak = 1.5;
+  m.seed = 7;
+  EXPECT_EQ(kv_json::from_value<PlacementMetrics>(write_metrics(m)), m);
+  EXPECT_EQ(write_metrics(m).find("maxShift")->number_as_f64(), 0.42);
 }
 
 }  // namespace
