@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "kv-place/global.hpp"
+#include "kv-place/order.hpp"
 
 namespace kv_place {
 
@@ -375,10 +376,8 @@ void legalize_placement(State& state, std::span<const UnitPose> given, std::span
   if (!big.empty()) {
     State saved = state;
     for (std::size_t u : order) put(state, u, std::nullopt);
-    std::vector<std::size_t> again_order(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(t));
-    again_order.insert(again_order.end(), big.begin(), big.end());
-    for (std::size_t i = t; i < order.size(); ++i)
-      if (!in_unit_list(big, order[i])) again_order.push_back(order[i]);
+    const std::vector<std::size_t> again_order =
+        second_pass_order(std::span(order).first(t), big, std::span(order).subspan(t));
     std::vector<std::size_t> again = place_at_targets(state, stop, targets, again_order);
     if (member_count(state, again) < member_count(state, failed))
       failed = std::move(again);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kv-place/legalize.hpp"
+#include "kv-place/order.hpp"
 #include "kv-place/tests/state_invariants.hpp"
 #include "kv-place/tests/tiny_model.hpp"
 
@@ -73,6 +74,20 @@ TEST(LegalizeOrder, CornerThenNamedSideThenAnySideThenFreeLargerFirst) {
   const std::vector<std::size_t> order = legalize_order(s);
   EXPECT_EQ(order, (std::vector<std::size_t>{hole, named, any, big, small, same}));
   EXPECT_EQ(free_part_start(s, order), 3u);
+}
+
+TEST(LegalizeOrder, LargestUnitFirstAndTheSecondPassOrder) {
+  std::vector<PlaceUnit> units(4);
+  units[0].area = 2;
+  units[1].area = 5;
+  units[2].area = 2;
+  units[3].area = -0.0;
+  std::vector<std::size_t> list{3, 2, 0, 1};
+  largest_unit_first(units, list);
+  EXPECT_EQ(list, (std::vector<std::size_t>{1, 0, 2, 3}));
+  EXPECT_EQ(second_pass_order(std::vector<std::size_t>{4, 1}, std::vector<std::size_t>{7, 3},
+                              std::vector<std::size_t>{3, 5, 7, 6}),
+            (std::vector<std::size_t>{4, 1, 7, 3, 5, 6}));
 }
 
 // ---- spot search ----
