@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kv-model/design.hpp"
+#include "kv-model/layout.hpp"
 #include "kv-place/lib.hpp"
 #include "kv-place/tests/design_generator.hpp"
 #include "kv-place/tests/place_fixture.hpp"
@@ -72,6 +73,35 @@ TEST(Multistart, SameOutcomeInTurnOnThreadsAndOnARerun) {
     expect_same(*in_turn, *threaded);
     expect_same(*threaded, *again);
   }
+}
+
+TEST(Multistart, ConstraintsOfEveryKindGetTheirStatusesAlikeInTurnAndOnThreads) {
+  const auto& f = testing::place_fixture("samples", "can-node");
+  kv_model::Layout layout = f.bundle.design.layout;
+  layout.constraints = f.constraints;
+  const PlaceStop stop;
+  PlaceRun run = run_of(f.bundle, 2, 0.2, &stop);
+  run.layout = &layout;
+  const auto model = [&] {
+    return *build_place_model(*f.bundle.board, *f.bundle.circuit, f.constraints, {}, {}, std::nullopt,
+                              PlaceMode::Fresh);
+  };
+  auto in_turn = place_multistart(run, model(), one);
+  auto threaded = place_multistart(run, model(), sixteen);
+  ASSERT_TRUE(in_turn) << in_turn.error().message;
+  ASSERT_TRUE(threaded);
+  expect_same(*in_turn, *threaded);
+  ASSERT_GE(in_turn->constraints.size(), f.constraints.size());
+  for (std::size_t k = 0; k < f.constraints.size(); ++k) {
+    const ConstraintStatus& s = in_turn->constraints[k];
+    EXPECT_EQ(s.id, f.constraints[k].id);
+    EXPECT_FALSE(s.detail.empty()) << s.id;
+  }
+  // The edge constraint names a part that does not exist, the near one a missing far end.
+  EXPECT_TRUE(in_turn->constraints[0].detail.starts_with("Not applied: ")) << in_turn->constraints[0].detail;
+  EXPECT_FALSE(in_turn->constraints[0].met);
+  EXPECT_EQ(in_turn->metrics.violations,
+            static_cast<std::uint64_t>(std::ranges::count_if(in_turn->constraints, [](const auto& c) { return !c.met; })));
 }
 
 TEST(Multistart, AGenerousDeadlineGivesTheUnlimitedResult) {
