@@ -174,6 +174,7 @@ void BM_GlobalLegalised(benchmark::State& state) {
     const Prepared prepared = prepare_placement(*b.bundle.board, *b.bundle.circuit, model);
     State s(model, prepared.units);
     const std::vector<UnitPose> rows = global_place(s);
+    s.recompute_costs();
     legalize_placement(s, rows, prepared.cost_terms, stop);
     hpwl = wire_measures(s).first;
   }
@@ -230,6 +231,10 @@ void BM_StartStages(benchmark::State& state) {
     const Prepared prepared = prepare_placement(*b.bundle.board, *b.bundle.circuit, model);
     State s(model, prepared.units);
     const std::vector<UnitPose> rows = global_place(s);
+    for (std::size_t u = 0; u < s.units.size(); ++u) {
+      s.set_unit_pose(u, rows[u]);
+      s.refresh_unit(u);
+    }
     s.reset_congestion(2.0);
     lap(0);
     PlaceRng rng = seed_start_generator(1, 0);

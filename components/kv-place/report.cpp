@@ -180,9 +180,7 @@ CongestionSummary congestion_summary(const State& state) {
       }
     if (count >= 2) grid.add_box(b, 1.0);
   }
-  std::vector<double> ratios;
-  for (double d : grid.demand)
-    if (d > 1e-12) ratios.push_back(d / grid.capacity);
+  std::vector<double> ratios = positive_shares(grid.demand, grid.capacity);
   if (ratios.empty()) return {};
   std::ranges::sort(ratios, [](double a, double b) { return std::strong_order(a, b) > 0; });
   const double cells = static_cast<double>(grid.nx * grid.ny);
