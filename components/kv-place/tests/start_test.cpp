@@ -87,5 +87,24 @@ TEST(Start, LegalisedAndFinishedStatesAreSoundOnTheFixtures) {
   }
 }
 
+TEST(Start, GeneratedDesignsEndSoundAtEveryStartSeed) {
+  for (const auto& [seed, parts] : std::vector<std::pair<std::uint64_t, std::size_t>>{{3, 60}, {11, 120}, {5, 40}}) {
+    SCOPED_TRACE(seed);
+    const kv_board::DesignBundle b = testing::generated_bundle(seed, parts);
+    ASSERT_TRUE(b.board && b.circuit);
+    auto run = prepare(b, 0.3);
+    ASSERT_TRUE(run);
+    run->input.stop = &NO_STOP;
+    for (std::uint64_t start : {0u, 1u}) {
+      const StartOutcome out = run_placement_start(run->input, seed_start_generator(seed, start), [](PlacePhase, double) {});
+      ASSERT_TRUE(out);
+      EXPECT_EQ(placement_breach(out->state, b.board->area), std::nullopt);
+      EXPECT_EQ(testing::state_breach(out->state), std::nullopt);
+      EXPECT_EQ(find_placement_problems(out->state), std::vector<std::string>{});
+      EXPECT_EQ(out->unplaced, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_place
