@@ -115,6 +115,22 @@ TEST(WireMeasures, HalfPerimeterAndSpanningTreeOfPlacedPins) {
   EXPECT_EQ(congestion_summary(State(t.model, t.lone_units())), CongestionSummary{});
 }
 
+TEST(CongestionSummaryTest, TwoMillimetreCellsOfTheirOwn) {
+  TinyModel t(40, 30);  // 20 x 15 cells of 2 mm; capacity 2 layers x 2 x 2 / 0.25 = 32
+  const std::size_t a = t.part(named(chip(1, 1, 1), "a"));
+  const std::size_t b = t.part(named(chip(1, 1, 1), "b"));
+  t.net({{a, 0}, {b, 0}});
+  State s(t.model, t.lone_units());
+  put(s, a, {1, 1, 0});
+  put(s, b, {3, 1, 0});
+  // The 2 x 0 box widens to 2 x 1 and spreads 3 / 2 per mm² over two cells: 1.5 each.
+  const CongestionSummary c = congestion_summary(s);
+  EXPECT_EQ(c.peak, round_report(1.5 / 32));               // 0.047
+  EXPECT_EQ(c.busiest, round_report(3.0 / 32 / 30));       // the busiest tenth: 30 cells
+  EXPECT_EQ(c.mean, round_report(3.0 / 32 / 300));
+  EXPECT_EQ(c.over, 0.0);
+}
+
 // ---- rows and the layout change ----
 
 TEST(PlacementRows, RoundedRowsKeptPartsAndPartsWithoutAPose) {
