@@ -288,6 +288,24 @@ std::vector<std::size_t> make_room_for_failed(std::vector<std::size_t> failed, S
   return failed;
 }
 
+std::vector<std::size_t> retry_clusters_first(State& state, std::span<const std::size_t> order, std::size_t t,
+                                              std::vector<std::size_t> failed, std::span<const UnitPose> targets,
+                                              const PlaceStop& stop) {
+  std::vector<std::size_t> big;
+  for (std::size_t u : failed)
+    if (state.units[u].members.size() > 1 && !state.units[u].corner && state.unit_edges[u] == SIDE_NONE)
+      big.push_back(u);
+  if (big.empty()) return failed;
+  State saved = state;
+  for (std::size_t u : order) put(state, u, std::nullopt);
+  const std::vector<std::size_t> again_order = second_pass_order(order.first(t), big, order.subspan(t));
+  std::vector<std::size_t> again = place_at_targets(state, stop, targets, again_order);
+  if (member_count(state, again) < member_count(state, failed)) return again;
+  // No better: everything exactly as before, edge bytes included.
+  state = std::move(saved);
+  return failed;
+}
+
 // ---- legalisation ----
 
 void legalize_placement(State& state, std::span<const UnitPose> given, std::span<const Constraint> constraints,
@@ -369,21 +387,7 @@ void legalize_placement(State& state, std::span<const UnitPose> given, std::span
   const std::vector<std::size_t> free_failed = place_at_targets(state, stop, targets, std::span(order).subspan(t));
   failed.insert(failed.end(), free_failed.begin(), free_failed.end());
 
-  std::vector<std::size_t> big;
-  for (std::size_t u : failed)
-    if (state.units[u].members.size() > 1 && !state.units[u].corner && state.unit_edges[u] == SIDE_NONE)
-      big.push_back(u);
-  if (!big.empty()) {
-    State saved = state;
-    for (std::size_t u : order) put(state, u, std::nullopt);
-    const std::vector<std::size_t> again_order =
-        second_pass_order(std::span(order).first(t), big, std::span(order).subspan(t));
-    std::vector<std::size_t> again = place_at_targets(state, stop, targets, again_order);
-    if (member_count(state, again) < member_count(state, failed))
-      failed = std::move(again);
-    else
-      state = std::move(saved);
-  }
+  failed = retry_clusters_first(state, order, t, std::move(failed), targets, stop);
   if (failed.empty()) {
     state.recompute_costs();
     return;

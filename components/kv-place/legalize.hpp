@@ -55,6 +55,14 @@ std::optional<UnitPose> make_room(State& state, std::size_t unit, const UnitPose
 std::vector<std::size_t> make_room_for_failed(std::vector<std::size_t> failed, State& state,
                                               std::span<const UnitPose> targets);
 
+// The second ordering: when failed free clusters exist, every unit is placed again with
+// those clusters right after the corner and edge units; the new result is kept only when
+// it leaves fewer member parts unplaced, else the state is restored exactly. Returns the
+// failed list in effect.
+std::vector<std::size_t> retry_clusters_first(State& state, std::span<const std::size_t> order, std::size_t t,
+                                              std::vector<std::size_t> failed, std::span<const UnitPose> targets,
+                                              const PlaceStop& stop);
+
 void legalize_placement(State& state, std::span<const UnitPose> targets,
                         std::span<const Constraint> constraints, const PlaceStop& stop);
 

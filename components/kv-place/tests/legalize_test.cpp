@@ -237,6 +237,48 @@ TEST(LegalizePlacement, AClusterThatFitsNowhereWholeIsSplitAndItsPartsPlaced) {
   EXPECT_EQ(testing::state_breach(s), std::nullopt);
 }
 
+// Two 5 x 4 parts fill a 10 x 4 board; a cluster of two 2 x 2 parts 5 mm apart finds no
+// room. Placed first, the cluster blocks both large parts: as many member parts left
+// over, so the first result comes back exactly. With the cluster's parts side by side one
+// large part still fits beside it: one part left over instead of two, and the new result
+// stays.
+TEST(LegalizePlacement, TheSecondOrderingStaysOnlyWhenFewerPartsAreLeftOver) {
+  struct Row {
+    double spacing;
+    bool kept;
+  };
+  for (const Row& r : std::vector<Row>{{5, false}, {2, true}}) {
+    SCOPED_TRACE(r.spacing);
+    TinyModel t(10, 4, 0);
+    const std::size_t a = t.part(chip(5, 4));
+    t.part(chip(5, 4));
+    const std::size_t c1 = t.part(chip(2, 2));
+    const std::size_t c2 = t.part(chip(2, 2));
+    t.net({{a, 0}, {c1, 0}});
+    std::vector<PlaceUnit> units = t.lone_units();
+    units.resize(2);
+    units.push_back(make_placement_unit(t.model, {member(c1), member(c2, {r.spacing, 0})}));
+    State s(t.model, units);
+    const std::vector<UnitPose> targets{{2.5, 2, 0}, {7.5, 2, 0}, {r.spacing == 5 ? 2.0 : 1.0, 2, 0}};
+    const std::vector<std::size_t> order = legalize_order(s);
+    const std::size_t split = free_part_start(s, order);
+    std::vector<std::size_t> failed = place_at_targets(s, NO_STOP, targets, order);
+    ASSERT_EQ(failed, std::vector<std::size_t>{2});
+    s.recompute_costs();
+    const State before = s;
+    const std::vector<std::size_t> after = retry_clusters_first(s, order, split, failed, targets, NO_STOP);
+    if (r.kept) {
+      EXPECT_EQ(after.size(), 1u);
+      EXPECT_TRUE(s.unit_poses[2]);
+    } else {
+      EXPECT_EQ(after, failed);
+      expect_same_state(s, before);
+      EXPECT_EQ(s.bins, before.bins);
+      EXPECT_EQ(s.total_net_cost, before.total_net_cost);
+    }
+  }
+}
+
 TEST(LegalizePlacement, AUnitThatFitsNowhereStaysUnplaced) {
   TinyModel t(5, 5, 0);
   t.part(chip(3, 3));
