@@ -13,7 +13,10 @@
 // Before that, a copy of the model goes through clustering with the blocks' layout hints
 // edited by the input (anchors, place entries, near hints and their distances and pins)
 // and then through global placement: every movable part in exactly one unit, every
-// assembly and seed coordinate finite, every seed choice one of its unit's.
+// assembly and seed coordinate finite, every seed choice one of its unit's. Last, when
+// the input asks for it, a two-start run at the lowest effort: it never refuses its own
+// best start ("the placement went wrong") nor stops unexpectedly, and every row it
+// writes is finite with its rotation in [0, 360).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@
 #include "kv-model/shapes.hpp"
 #include "kv-place/cluster.hpp"
 #include "kv-place/global.hpp"
+#include "kv-place/lib.hpp"
 #include "kv-place/model.hpp"
 #include "kv-place/state.hpp"
 #include "kv-place/tests/model_invariants.hpp"
@@ -349,11 +353,36 @@ void exercise_state(FuzzedDataProvider& in, kv_place::PlaceModel& model) {
   }
 }
 
+void exercise_starts(kv_place::PlaceModel model, const kv_board::BuiltBoard& board, const Fixture& f,
+                     const kv_model::Layout& layout, std::uint64_t seed) {
+  using namespace kv_place;
+  const PlaceStop stop;
+  PlaceRun run;
+  run.board = &board;
+  run.circuit = f.circuit.get();
+  run.layout = &layout;
+  run.options.effort = 0.2;
+  run.options.starts = 2;
+  run.options.seed = seed;
+  run.stop = &stop;
+  auto out = place_multistart(run, std::move(model), [] { return std::optional<std::size_t>(1); });
+  if (!out) {
+    check(out.error().kind == PlaceError::Kind::Failed, out.error().message.c_str());
+    check(!out.error().message.starts_with("the placement went wrong"), out.error().message.c_str());
+    return;
+  }
+  check(out->rows.size() >= out->metrics.placed, "fewer rows than placed parts");
+  for (const PlacementRow& r : out->rows)
+    check(std::isfinite(r.x) && std::isfinite(r.y) && r.rotation >= 0 && r.rotation < 360, "a row out of range");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const World& w = world();
   FuzzedDataProvider in(data, size);
+  const bool starts = in.ConsumeIntegralInRange<int>(0, 3) == 3;
+  const std::uint64_t start_seed = starts ? in.ConsumeIntegralInRange<std::uint64_t>(0, 255) : 1;
   const Fixture& f = w.fixtures[in.ConsumeIntegralInRange<std::size_t>(0, w.fixtures.size() - 1)];
   kv_model::Design design = f.design;
 
@@ -447,6 +476,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v + 1 < p.variants.size()) p.orientations.pop_back();  // an existing variant
   }
   if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
+  // Whole starts search rings over the whole board for every unit that finds no room,
+  // which the sanitizers make slow on large boards: they run on boards up to 80 mm.
+  const kv_place::Box& area = model->board_box;
+  if (starts && std::max(area.width(), area.height()) <= 80) exercise_starts(*model, *board, f, design.layout, start_seed);
   if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
   return 0;

@@ -89,4 +89,21 @@ std::size_t shared_signal_net_count(const PlaceModel& model, std::size_t part, s
   return static_cast<std::size_t>(std::unique(nets.begin(), nets.end()) - nets.begin());
 }
 
+void largest_unit_first(std::span<const PlaceUnit> units, std::vector<std::size_t>& indices) {
+  std::ranges::stable_sort(indices, [&](std::size_t a, std::size_t b) {
+    const auto o = std::strong_order(units[b].area, units[a].area);
+    if (o != 0) return o < 0;
+    return a < b;
+  });
+}
+
+std::vector<std::size_t> second_pass_order(std::span<const std::size_t> p, std::span<const std::size_t> q,
+                                           std::span<const std::size_t> r) {
+  std::vector<std::size_t> out(p.begin(), p.end());
+  out.insert(out.end(), q.begin(), q.end());
+  for (std::size_t x : r)
+    if (std::ranges::find(q, x) == q.end()) out.push_back(x);
+  return out;
+}
+
 }  // namespace kv_place

@@ -63,6 +63,12 @@ void cluster_depth_order(std::span<const std::size_t> depth, std::vector<std::si
 // Indices ordered by their coordinate (total order), then by index.
 void row_axis_order(std::span<const double> coordinate, std::vector<std::size_t>& indices);
 
+// Unit indices by area descending (total order), equal areas by index.
+void largest_unit_first(std::span<const PlaceUnit> units, std::vector<std::size_t>& indices);
+// P, then Q, then the entries of R that Q does not hold, each in its order.
+std::vector<std::size_t> second_pass_order(std::span<const std::size_t> p, std::span<const std::size_t> q,
+                                           std::span<const std::size_t> r);
+
 // The parts in no unit, and of each unit the first listed part it holds.
 std::vector<std::size_t> one_part_per_unit(std::span<const std::size_t> parts,
                                            std::span<const std::optional<std::size_t>> unit_of_part);

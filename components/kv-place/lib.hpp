@@ -1,0 +1,129 @@
+// The multi-start placer: the shared preparation (clusters, orientation variants, units
+// and the constraint lists), one global placement, then up to eight independent starts
+// from seeds derived from `seed`, side by side on threads or one after another, the best
+// of them checked and turned into the placement report.
+//
+//   PlaceStop stop{&cancel_flag, deadline};
+//   PlaceRun run{sink, &board, &circuit, &layout, options, &stop, started};
+//   std::expected<PlacementOutcome, PlaceError> out = place_multistart(run, std::move(model));
+//
+// A run that no deadline cut short depends only on the input, `seed` and `starts`: the
+// same outcome in turn and on threads, on any machine.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kv-place/anneal.hpp"
+#include "kv-place/cluster.hpp"
+#include "kv-place/report.hpp"
+#include "kv-place/state.hpp"
+
+namespace kv_board {
+struct BuiltBoard;
+}
+namespace kv_circuit {
+struct Circuit;
+}
+namespace kv_model {
+struct Layout;
+}
+
+namespace kv_place {
+
+enum class PlacePhase : std::uint8_t { Clusters = 0, Global = 1, Legalize = 2, Anneal = 3, Polish = 4, Done = 5 };
+
+struct PlaceProgress {
+  double done = 0;
+  PlacePhase phase = PlacePhase::Clusters;
+  bool operator==(const PlaceProgress&) const = default;
+};
+
+using ProgressSink = std::function<void(const PlaceProgress&)>;
+
+struct PlaceRun {
+  ProgressSink progress;
+  const kv_board::BuiltBoard* board = nullptr;
+  const kv_circuit::Circuit* circuit = nullptr;
+  const kv_model::Layout* layout = nullptr;
+  PlaceOptions options;
+  const PlaceStop* stop = nullptr;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+struct PlaceError {
+  enum class Kind : std::uint8_t {
+    Cancelled,  // the stop flag was set
+    Failed,     // `message` says why
+    Stopped,    // an internal failure; `message` is the whole sentence
+  };
+  Kind kind = Kind::Failed;
+  std::string message;
+  bool operator==(const PlaceError&) const = default;
+};
+
+// What the starts share, read-only while they run.
+struct StartInput {
+  const PlaceModel* model = nullptr;
+  std::vector<PlaceUnit> units;
+  std::vector<UnitPose> global;
+  std::vector<std::uint8_t> edges;
+  std::vector<Constraint> cost_terms;
+  double effort = 1.0;
+  const PlaceStop* stop = nullptr;
+};
+
+struct StartResult {
+  State state;
+  std::uint64_t unplaced = 0;
+  double cost = 0;
+  std::uint64_t moves = 0;
+  std::uint64_t accepted = 0;
+  bool truncated = false;
+};
+// Empty when the start was cancelled.
+using StartOutcome = std::optional<StartResult>;
+
+struct Prepared {
+  std::vector<PlaceUnit> units;
+  std::vector<Constraint> cost_terms;
+  std::vector<Constraint> report_terms;
+};
+
+// Completes the model (clusters, variants) and returns the units and the two lists.
+Prepared prepare_placement(const kv_board::BuiltBoard& board, const kv_circuit::Circuit& circuit,
+                           PlaceModel& model);
+
+// A start's progress: (phase, its own fraction).
+using StartProgress = std::function<void(PlacePhase, double)>;
+StartOutcome run_placement_start(const StartInput& input, PlaceRng rng, const StartProgress& progress);
+
+// Starts [first, last) on the calling thread, appended to `out` in order; start i reports
+// 0.05 + 0.95 (i + f) / n.
+void run_starts_in_turn(const StartInput& input, std::uint64_t seed, const ProgressSink& sink, std::size_t first,
+                        std::size_t last, std::size_t n, std::vector<StartOutcome>& out);
+// Starts 0 .. n-1, start 0 on the calling thread (reporting 0.05 + 0.95 f), the others one
+// thread each. Rethrows, once every thread has ended, start 0's failure, else the lowest
+// worker's; a thread that cannot start raises "failed to spawn thread" and the reason.
+std::vector<StartOutcome> run_starts_threaded(const StartInput& input, std::uint64_t seed,
+                                              const ProgressSink& sink, std::size_t n);
+
+// The threads the process may use, when known.
+using ParallelismQuery = std::function<std::optional<std::size_t>()>;
+std::optional<std::size_t> available_parallelism();
+
+// Which result is better: no problems, fewer unplaced, lower cost (total order); ties
+// keep the earlier. Returns the index of the best.
+std::size_t best_start(std::span<const StartResult> results, std::span<const std::vector<std::string>> problems);
+
+std::expected<PlacementOutcome, PlaceError> place_multistart(const PlaceRun& run, PlaceModel model,
+                                                             const ParallelismQuery& parallelism = available_parallelism);
+
+}  // namespace kv_place
