@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "kv-3d/kinds.hpp"
+#include "kv-3d/model.hpp"
+#include "kv-3d/stl.hpp"
+#include "kv-3d/tests/hand_board.hpp"
+#include "kv-3d/tests/mesh_check.hpp"
+#include "kv-board/tests/board_builder.hpp"
+
+namespace kv_3d {
+namespace {
+
+kv_board::BuiltBoard fixture(const char* design, kv_board::CircuitBundle (*bundle)()) {
+  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(design), bundle());
+  EXPECT_TRUE(input) << design;
+  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
+  EXPECT_TRUE(board) << design << ": " << (board ? "" : board.error());
+  return board ? std::move(*board) : kv_board::BuiltBoard{};
+}
+
+TEST(Placement, QuarterTurnsAreExactAndBottomPartsTurnOver) {
+  const struct {
+    double angle;
+    bool bottom;
+    Matrix3 rotation;
+  } rows[] = {
+      {0, false, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {90, false, {0, -1, 0, 1, 0, 0, 0, 0, 1}},
+      {-90, false, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
+      {540, false, {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
+      {0, true, {-1, 0, 0, 0, 1, 0, 0, 0, -1}},
+      {90, true, {0, 1, 0, 1, 0, 0, 0, 0, -1}},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(part_rotation(r.angle, r.bottom), r.rotation) << r.angle << " " << r.bottom;
+  const auto m = part_rotation(30, false);
+  EXPECT_NEAR(m[0], std::sqrt(3) / 2, 1e-15);
+  EXPECT_NEAR(m[3], 0.5, 1e-15);
+}
+
+TEST(BoardModelBuild, FixtureBoardsPlacePartsOnTheirSurfaces) {
+  const struct {
+    const char* design;
+    kv_board::CircuitBundle (*bundle)();
+  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
+               {"can_sensor", kv_board::testing::can_bundle}};
+  for (const auto& c : cases) {
+    const auto board = fixture(c.design, c.bundle);
+    auto model = build_board_model(board, nullptr, NoModels{}, {});
+    ASSERT_TRUE(model) << c.design << ": " << model.error();
+    EXPECT_FALSE(model->parts.empty()) << c.design;
+    ASSERT_FALSE(model->layers.empty());
+    EXPECT_EQ(model->layers.front().material, MaterialKey::core());
+    const double h = model->half_thickness;
+    bool bottom_seen = false;
+    for (const auto& p : model->parts) {
+      ASSERT_LT(p.body, model->bodies.size());
+      if (p.side == 1) {
+        bottom_seen = true;
+        EXPECT_DOUBLE_EQ(p.translation[2],
+                         -(h + std::max(model->copper_bottom, model->mask_bottom)));
+        EXPECT_EQ(p.rotation[8], -1.0);
+      } else {
+        EXPECT_DOUBLE_EQ(p.translation[2], h + std::max(model->copper_top, model->mask_top));
+      }
+    }
+    EXPECT_TRUE(bottom_seen || std::string(c.design) != "usb_led_board");
+    // Every generated solid that writers take as exact closes.
+    for (const auto& body : model->bodies)
+      for (const auto& s : body.solids) {
+        if (s.kind != SolidKind::Exact && s.kind != SolidKind::Boxed) continue;
+        auto mesh = mesh_solid(s);
+        ASSERT_TRUE(mesh);
+        EXPECT_TRUE(testing::is_closed(testing::welded(*mesh))) << c.design;
+      }
+    // The profile, when kept, agrees with the region.
+    if (model->profile) {
+      double area = loop_signed_area(model->profile->loops.front());
+      for (std::size_t i = 1; i < model->profile->loops.size(); ++i)
+        area -= std::abs(loop_signed_area(model->profile->loops[i]));
+      EXPECT_NEAR(area, model->region.area() / 1e12, 0.002 * area) << c.design;
+    }
+    // A build is a function of its board.
+    EXPECT_EQ(*model, *build_board_model(board, nullptr, NoModels{}, {}));
+  }
+}
+
+TEST(BoardModelBuild, EqualInputsShareOneBodyAndHiddenPartsAreLeftOut) {
+  auto board = fixture("usb_led_board", kv_board::testing::usb_bundle);
+  ASSERT_GE(board.parts.size(), 2u);
+  auto model = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  std::size_t shown = 0;
+  for (const auto& p : board.parts) shown += p.placed && !p.do_not_place;
+  EXPECT_EQ(model->parts.size(), shown);
+  // Two copies of one part (same footprint, same pads in its frame) share a body.
+  auto twice = board;
+  twice.parts.push_back(board.parts.front());
+  twice.parts.back().id = "copy";
+  auto more = build_board_model(twice, nullptr, NoModels{}, {});
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->bodies.size(), model->bodies.size());
+  EXPECT_EQ(more->parts.back().body, more->parts.front().body);
+  // A body family "none" leaves the part out.
+  auto none = board;
+  none.parts.front().body = kv_library::Body{kv_library::BodyFamily::none, {1, 1, 1}, {}, 0, {}, {}};
+  auto fewer = build_board_model(none, nullptr, NoModels{}, {});
+  ASSERT_TRUE(fewer);
+  EXPECT_EQ(fewer->parts.size(), model->parts.size() - (board.parts.front().placed ? 1 : 0));
+}
+
+TEST(BoardModelBuild, PadInfoInThePartFrame) {
+  const auto board = fixture("usb_led_board", kv_board::testing::usb_bundle);
+  for (std::size_t i = 0; i < board.parts.size(); ++i) {
+    const auto pads = part_pads(board, i);
+    for (const auto& p : pads) {
+      EXPECT_LE(p.min[0], p.at[0]);
+      EXPECT_LE(p.min[1], p.at[1]);
+      EXPECT_GE(p.max[0], p.at[0]);
+      EXPECT_GE(p.max[1], p.at[1]);
+      EXPECT_EQ(p.at[0], std::round(p.at[0] * 1e4) / 1e4);
+      EXPECT_FALSE(std::signbit(p.at[0]) && p.at[0] == 0);
+    }
+  }
+}
+
+TEST(Stl, HeaderAndSizeAndFacets) {
+  EXPECT_EQ(stl_header("b\xc3\xa9").size(), 80u);
+  EXPECT_EQ(stl_header("b\xc3\xa9").substr(0, 21), "Korvane kv-3d, mm: b ");
+  EXPECT_EQ(stl_header(std::string(100, 'x')).substr(79), "x");
+  EXPECT_EQ(safe_label("R1/a:b c.d_e-f"), "R1-a-b c.d_e-f");
+  const auto board = fixture("usb_led_board", kv_board::testing::usb_bundle);
+  auto model = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  auto slab = board_mesh(*model);
+  ASSERT_TRUE(slab);
+  EXPECT_TRUE(testing::is_closed(*slab));
+  std::size_t facets = slab->triangles.size();
+  for (const auto& p : model->parts) {
+    auto pieces = part_meshes(p, *model);
+    ASSERT_TRUE(pieces);
+    for (const auto& piece : *pieces) facets += piece.mesh.triangles.size();
+  }
+  auto stl = board_and_parts_stl(*model, "usb_led_board");
+  ASSERT_TRUE(stl);
+  EXPECT_EQ(stl->size(), 84 + 50 * facets);
+  std::uint32_t count = 0;
+  std::memcpy(&count, stl->data() + 80, 4);
+  EXPECT_EQ(count, facets);
+  // A degenerate triangle gets a zero normal.
+  PlainMesh flat{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 2}}};
+  const auto bytes = stl_bytes("x", {&flat});
+  ASSERT_EQ(bytes.size(), 134u);
+  for (int i = 84; i < 96; ++i) EXPECT_EQ(bytes[i], 0) << i;
+}
+
+// admesh reads the board slab back as one closed part, when it is installed.
+TEST(Stl, AdmeshReadsTheBoardSlabBack) {
+  if (std::system("command -v admesh > /dev/null 2>&1") != 0) GTEST_SKIP() << "no admesh";
+  const auto board = fixture("usb_led_board", kv_board::testing::usb_bundle);
+  auto model = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  auto slab = board_mesh(*model);
+  ASSERT_TRUE(slab);
+  const auto path = std::filesystem::temp_directory_path() / "kv3d_board_slab.stl";
+  std::ofstream(path, std::ios::binary) << stl_bytes("board", {&*slab});
+  const auto out = path.string() + ".txt";
+  ASSERT_EQ(std::system(("admesh " + path.string() + " > " + out).c_str()), 0);
+  const auto text = kv_board::testing::read_file(out);
+  EXPECT_NE(text.find("Number of parts       :     1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Degenerate facets     :     0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Edges fixed           :     0"), std::string::npos) << text;
+  std::filesystem::remove(path);
+  std::filesystem::remove(out);
+}
+
+}  // namespace
+}  // namespace kv_3d
