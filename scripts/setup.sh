@@ -26,6 +26,8 @@ packages=(
   hershey-fonts-data
   atlc
   gerbv python3-pil
+  # The 3D tests read the STL files back with admesh to count facets and open edges.
+  admesh
 )
 
 missing=()
