@@ -70,11 +70,24 @@ bool finite(const Vec3& v) {
   return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+bool is_to92_name(std::string_view name) {
+  const std::string n = upper_ascii(name);
+  return n.starts_with("TO-92") || n.starts_with("TO92") || n.find("TO-226") != std::string::npos;
+}
+
 std::vector<BodySolid> family_body(const BodyContext& ctx) {
   switch (ctx.body.family) {
     case F::chip: return chip_body(ctx);
     case F::melf: return melf_body(ctx);
     case F::tactile_switch: return switch_body(ctx);
+    case F::gull_wing: return gull_wing_body(ctx);
+    case F::dpak: return dpak_body(ctx);
+    case F::crystal_smd: return crystal_smd_body(ctx);
+    case F::crystal_hc49: return crystal_hc49_body(ctx);
+    case F::no_lead:
+      if (ctx.kind == PartKind::Led) return led_body(ctx);
+      if (ctx.kind == PartKind::Module) return module_body(ctx, std::nullopt);
+      return no_lead_body(ctx);
     default: return fallback_body(ctx);
   }
 }
@@ -135,6 +148,8 @@ std::vector<BodySolid> generate_part_body(const BodyContext& ctx) {
   std::vector<BodySolid> out;
   if (!(b.size[0] > 0) || !(b.size[1] > 0) || !(b.size[2] > 0))
     out = fallback_body(ctx);
+  else if (is_to92_name(ctx.footprint_name) && is_to92_row(ctx))
+    out = to92_body(ctx);
   else
     out = family_body(ctx);
   std::erase_if(out, [](const BodySolid& s) { return !solid_is_sound(s); });

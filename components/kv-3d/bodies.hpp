@@ -30,6 +30,37 @@ std::vector<BodySolid> chip_body(const BodyContext& ctx);
 std::vector<BodySolid> melf_body(const BodyContext& ctx);
 Rgb led_color(const std::optional<std::string>& text);
 
+// A pad's place against the body: its side (0 +X, 1 -X, 2 +Y, 3 -Y), the body's half
+// extent h toward it, the pad's coordinate p along the side's axis and q across it (both
+// from the body offset), and its length L along and width W across.
+struct PadSide {
+  int side = 0;
+  double h = 0;
+  double p = 0;
+  double q = 0;
+  double length = 0;
+  double width = 0;
+};
+PadSide pad_side(const BodyContext& ctx, const PadInfo& pad);
+
+std::vector<Vec2> polyline_band(const std::vector<Vec2>& points, double thickness);
+// Points (u along the side's axis, z) standing on one side of a centre, extruded across.
+Extrusion side_profile_extrusion(int side, Vec2 centre, const std::vector<Vec2>& points,
+                                 double lateral, double width);
+std::vector<BodySolid> edge_terminals(const BodyContext& ctx, double reach, double top, Rgb colour);
+BodySolid gull_wing_lead(const BodyContext& ctx, int side, double h, double toe, double foot,
+                         double lateral, double width, double thickness, double shoulder);
+std::vector<BodySolid> gull_wing_body(const BodyContext& ctx);
+std::vector<BodySolid> no_lead_body(const BodyContext& ctx);
+std::vector<BodySolid> led_body(const BodyContext& ctx);
+std::vector<BodySolid> module_body(const BodyContext& ctx,
+                                   const std::optional<std::vector<ProfileLoop>>& shield);
+std::vector<BodySolid> dpak_body(const BodyContext& ctx);
+std::vector<BodySolid> crystal_smd_body(const BodyContext& ctx);
+std::vector<BodySolid> crystal_hc49_body(const BodyContext& ctx);
+bool is_to92_row(const BodyContext& ctx);
+std::vector<BodySolid> to92_body(const BodyContext& ctx);
+
 // True when a solid is sound: finite numbers, no negative half width, a first loop that
 // runs counter-clockwise.
 bool solid_is_sound(const BodySolid& solid);
