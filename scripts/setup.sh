@@ -28,6 +28,8 @@ packages=(
   gerbv python3-pil
   # The 3D tests read the STL files back with admesh to count facets and open edges.
   admesh
+  # The 3D export's archive of one STL per part is written through libzip.
+  libzip-dev
 )
 
 missing=()

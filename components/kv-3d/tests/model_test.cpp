@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -148,7 +149,7 @@ TEST(Stl, HeaderAndSizeAndFacets) {
     ASSERT_TRUE(pieces);
     for (const auto& piece : *pieces) facets += piece.mesh.triangles.size();
   }
-  auto stl = board_and_parts_stl(*model, "usb_led_board");
+  auto stl = board_and_parts_stl(*model);
   ASSERT_TRUE(stl);
   EXPECT_EQ(stl->size(), 84 + 50 * facets);
   std::uint32_t count = 0;
@@ -179,6 +180,52 @@ TEST(Stl, AdmeshReadsTheBoardSlabBack) {
   EXPECT_NE(text.find("Edges fixed           :     0"), std::string::npos) << text;
   std::filesystem::remove(path);
   std::filesystem::remove(out);
+}
+
+TEST(Stl, ArchiveHoldsTheBoardFirstAndOneEntryPerPart) {
+  auto board = fixture("usb_led_board", kv_board::testing::usb_bundle);
+  board.parts.push_back(board.parts.front());  // the same label twice
+  auto model = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  auto zip = board_and_parts_stl_zip(*model);
+  ASSERT_TRUE(zip) << zip.error();
+  std::vector<std::string> names{"board.stl"};
+  std::vector<std::string> seen;
+  for (const auto& p : model->parts) {
+    std::string label = part_file_label(p);
+    const std::string base = label;
+    for (int n = 2; std::find(seen.begin(), seen.end(), label) != seen.end(); ++n)
+      label = base + " " + std::to_string(n);
+    seen.push_back(label);
+    names.push_back("parts/" + label + ".stl");
+  }
+  EXPECT_EQ(names.back(), names[1].substr(0, names[1].size() - 4) + " 2.stl");
+  if (std::system("command -v python3 > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const auto path = std::filesystem::temp_directory_path() / "kv3d_parts.zip";
+  std::ofstream(path, std::ios::binary) << *zip;
+  const auto out = path.string() + ".txt";
+  const std::string script =
+      "import zipfile,sys\n"
+      "z=zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "for i in z.infolist():\n"
+      "  assert i.compress_type==zipfile.ZIP_DEFLATED and i.date_time==(1980,1,1,0,0,0), i\n"
+      "  print(i.filename)\n";
+  const auto script_path = path.string() + ".py";
+  std::ofstream(script_path) << script;
+  ASSERT_EQ(std::system(("python3 " + script_path + " " + path.string() + " > " + out).c_str()), 0);
+  std::string listed;
+  for (const auto& n : names) listed += n + "\n";
+  EXPECT_EQ(kv_board::testing::read_file(out), listed);
+  for (const auto& f : {path.string(), out, script_path}) std::filesystem::remove(f);
+}
+
+TEST(Stl, PartLabelsAreSafe) {
+  PartModel p;
+  p.path = "mcu/rp2040";
+  EXPECT_EQ(part_file_label(p), "mcu-rp2040");
+  p.designator = "U1";
+  EXPECT_EQ(part_file_label(p), "U1 mcu-rp2040");
 }
 
 }  // namespace
