@@ -79,6 +79,9 @@ std::vector<BodySolid> family_body(const BodyContext& ctx) {
   switch (ctx.body.family) {
     case F::chip: return chip_body(ctx);
     case F::melf: return melf_body(ctx);
+    case F::molded_body: return molded_body(ctx);
+    case F::electrolytic: return electrolytic_body(ctx);
+    case F::power_inductor: return power_inductor_body(ctx);
     case F::tactile_switch: return switch_body(ctx);
     case F::gull_wing: return gull_wing_body(ctx);
     case F::dpak: return dpak_body(ctx);

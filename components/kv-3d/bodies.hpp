@@ -58,6 +58,11 @@ std::vector<BodySolid> module_body(const BodyContext& ctx,
 std::vector<BodySolid> dpak_body(const BodyContext& ctx);
 std::vector<BodySolid> crystal_smd_body(const BodyContext& ctx);
 std::vector<BodySolid> crystal_hc49_body(const BodyContext& ctx);
+std::vector<BodySolid> molded_body(const BodyContext& ctx);
+std::vector<BodySolid> electrolytic_body(const BodyContext& ctx);
+std::vector<BodySolid> power_inductor_body(const BodyContext& ctx);
+// The pad's box and the body box overlapping, shrunk by 0.05, as a plate; none when empty.
+std::optional<BodySolid> terminal_plate(const PadInfo& pad, Box2 body, double height);
 bool is_to92_row(const BodyContext& ctx);
 std::vector<BodySolid> to92_body(const BodyContext& ctx);
 

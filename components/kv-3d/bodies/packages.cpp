@@ -461,4 +461,116 @@ std::vector<BodySolid> to92_body(const BodyContext& ctx) {
   return out;
 }
 
+std::vector<BodySolid> molded_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2];
+  const Vec2 o{b.offset[0], b.offset[1]};
+  const double c = std::min(0.04 * std::min(L, W), 0.12);
+  std::vector<BodySolid> out;
+  BoxStack block;
+  block.origin = {o[0], o[1], 0};
+  block.stations = {{(L - c) / 2, (W - c) / 2, 0.08}, {L / 2, W / 2, H / 2}, {(L - 2 * c) / 2, (W - 2 * c) / 2, H}};
+  out.push_back(solid(std::move(block), SolidKind::Exact, kind_body_material(ctx.kind)));
+  double h = 0, foot = 0, w = 0;
+  if (b.leads) {
+    h = std::max(b.leads->span, L + 0.1) / 2;
+    foot = std::min(b.leads->length, h - 0.1);
+    w = std::min(b.leads->width, W);
+  } else {
+    h = (L + 0.6) / 2;
+    foot = std::min(h - 0.1, 0.8);
+    w = W;
+  }
+  const double D = std::clamp(0.4 * H, 0.4, 1.0);
+  const auto band = polyline_band({{L / 2 - 0.3, D}, {h - 0.1, D}, {h - 0.1, 0.1}, {h - foot, 0.1}}, 0.2);
+  for (const int side : {1, 0})
+    out.push_back(solid(side_profile_extrusion(side, o, band, 0, w), SolidKind::MeshOnly,
+                        MaterialKey::lead(METAL, LeadWord::terminal)));
+  if (ctx.kind == PartKind::Diode || ctx.kind == PartKind::Tantalum)
+    out.push_back(polarity_band(ctx, {L - 2 * c, W - 2 * c}, H, 0.14 * (L - 2 * c)));
+  return out;
+}
+
+std::optional<BodySolid> terminal_plate(const PadInfo& pad, Box2 body, double height) {
+  const Vec2 lo{std::max(pad.min[0], body.min[0]) + 0.05, std::max(pad.min[1], body.min[1]) + 0.05};
+  const Vec2 hi{std::min(pad.max[0], body.max[0]) - 0.05, std::min(pad.max[1], body.max[1]) - 0.05};
+  auto box = corner_box(lo, hi, 0, height);
+  if (!box) return std::nullopt;
+  return solid(std::move(*box), SolidKind::MeshOnly, MaterialKey::lead(METAL, LeadWord::terminal));
+}
+
+std::vector<BodySolid> electrolytic_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double sx = b.size[0], H = b.size[2];
+  const double cx = b.offset[0], cy = b.offset[1];
+  double e = -1;
+  for (const auto& p : ctx.pads)
+    if (p.number == "1") {
+      e = p.at[0] > cx ? 1 : -1;
+      break;
+    }
+  std::vector<BodySolid> out;
+  const double k = 0.2 * sx;
+  std::vector<ProfileSegment> plate;
+  for (const Vec2 p : {Vec2{cx - e * sx / 2, cy - sx / 2}, Vec2{cx + e * (sx / 2 - k), cy - sx / 2},
+                       Vec2{cx + e * sx / 2, cy - sx / 2 + k}, Vec2{cx + e * sx / 2, cy + sx / 2 - k},
+                       Vec2{cx + e * (sx / 2 - k), cy + sx / 2}, Vec2{cx - e * sx / 2, cy + sx / 2}})
+    plate.push_back({p, {0, 0}, SegmentKind::Straight});
+  const double base = std::clamp(0.1 * H, 0.3, 0.6);
+  out.push_back(solid(loops_extrusion(one_ccw_loop(std::move(plate)), 0.05, base), SolidKind::Exact,
+                      MaterialKey::body(DARK_PLASTIC, MaterialFamily::ic)));
+  const double R = 0.5 * std::max(sx - 0.3, 0.9 * sx);
+  out.push_back(solid(loops_extrusion({circle_loop({cx, cy}, R)}, base - 0.05, H), SolidKind::Exact,
+                      MaterialKey::body({196, 200, 205}, MaterialFamily::electrolytic)));
+  const double f = 0.35 * R, s = std::sqrt(R * R - f * f);
+  ProfileLoop mark{{{{cx - e * f, cy + e * s}, {cx, cy}, SegmentKind::CounterClockwise},
+                    {{cx - e * f, cy - e * s}, {0, 0}, SegmentKind::Straight}}};
+  out.push_back(solid(loops_extrusion({mark}, H - 0.01, H + 0.006), SolidKind::Overlay,
+                      MaterialKey::body({29, 34, 48}, MaterialFamily::electrolytic)));
+  if (2 * R >= 5) {
+    const MaterialKey vent = MaterialKey::body({139, 144, 150}, MaterialFamily::electrolytic);
+    out.push_back(solid(box_at({cx, cy}, {R / 2, 0.05}, H - 0.01, H + 0.004), SolidKind::Overlay, vent));
+    out.push_back(solid(box_at({cx, cy}, {0.05, R / 2}, H - 0.01, H + 0.004), SolidKind::Overlay, vent));
+  }
+  for (const auto& p : ctx.pads) {
+    if (!p.pin()) continue;
+    const double side = p.at[0] >= cx ? 1 : -1;
+    const double x1 = cx + side * (sx / 2 - 0.6);
+    const double x2 = p.at[0] + side * ((p.max[0] - p.min[0]) / 2 - 0.3);
+    const double wd = std::min(1.0, std::max(0.4, 0.3 * (p.max[1] - p.min[1])));
+    out.push_back(solid(box_at({(x1 + x2) / 2, p.at[1]}, {std::abs(x2 - x1) / 2, wd / 2}, 0, 0.15),
+                        SolidKind::MeshOnly, MaterialKey::lead(METAL, LeadWord::terminal)));
+  }
+  return out;
+}
+
+std::vector<BodySolid> power_inductor_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double sx = b.size[0], sy = b.size[1], H = b.size[2];
+  const double cx = b.offset[0], cy = b.offset[1];
+  const double g = std::min(sx, sy);
+  std::vector<BodySolid> out;
+  out.push_back(solid(loops_extrusion(one_ccw_loop(rounded_rect_segments({cx, cy}, {sx, sy}, 0.12 * g)), 0.05, H),
+                      SolidKind::Exact, MaterialKey::body({46, 46, 49}, MaterialFamily::inductor)));
+  if (upper_ascii(ctx.footprint_name).find("SMDRI") != std::string::npos) {
+    ProfileLoop hole = circle_loop({cx, cy}, 0.44 * g);
+    // The hole runs clockwise: the same two half circles turned the other way.
+    hole.segments = {{{cx + 0.44 * g, cy}, {cx, cy}, SegmentKind::Clockwise},
+                     {{cx - 0.44 * g, cy}, {cx, cy}, SegmentKind::Clockwise}};
+    out.push_back(solid(loops_extrusion({circle_loop({cx, cy}, 0.47 * g), hole}, H - 0.01, H + 0.005),
+                        SolidKind::Overlay, MaterialKey::body({74, 74, 78}, MaterialFamily::inductor)));
+    for (const Vec2 d : {Vec2{-1, -1}, Vec2{1, -1}, Vec2{1, 1}, Vec2{-1, 1}})
+      out.push_back(solid(loops_extrusion({circle_loop({cx + d[0] * (sx / 2 - 0.1 * g), cy + d[1] * (sy / 2 - 0.1 * g)},
+                                                       0.065 * g)},
+                                          H - 0.01, H + 0.006),
+                          SolidKind::Overlay, MaterialKey::body({13, 13, 15}, MaterialFamily::inductor)));
+  }
+  const Box2 box{{cx - sx / 2 - 0.03, cy - sy / 2 - 0.03}, {cx + sx / 2 + 0.03, cy + sy / 2 + 0.03}};
+  for (const auto& p : ctx.pads) {
+    if (!p.pin()) continue;
+    if (auto plate = terminal_plate(p, box, 0.12)) out.push_back(std::move(*plate));
+  }
+  return out;
+}
+
 }  // namespace kv_3d

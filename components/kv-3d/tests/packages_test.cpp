@@ -160,6 +160,35 @@ TEST(PackageBodies, To92RowFlatFaceAndClamp) {
   EXPECT_FALSE(is_to92_row(c));
 }
 
+TEST(PackageBodies, ElectrolyticsMoldedAndInductors) {
+  auto big = context(F::electrolytic, {6.3, 6.3, 5.4}, PartKind::Electrolytic);
+  big.pads = {pad("1", {2.6, 0}, {3, 1.6}), pad("2", {-2.6, 0}, {3, 1.6})};
+  const auto cap = generate_part_body(big);
+  ASSERT_EQ(cap.size(), 3u + 2 + 2);  // plate, can, mark, vent cross, two leads
+  EXPECT_NEAR(std::get<Extrusion>(cap[0].geometry).top, 0.54, 1e-12);
+  EXPECT_NEAR(std::get<Extrusion>(cap[1].geometry).loops[0].segments[0].start[0], 3.0, 1e-12);
+  // The mark lies away from pad 1 (at +x).
+  EXPECT_LT(std::get<Extrusion>(cap[2].geometry).loops[0].segments[0].start[0], 0);
+  auto small = context(F::electrolytic, {4, 4, 5.4}, PartKind::Electrolytic);
+  EXPECT_EQ(generate_part_body(small).size(), 3u);
+  // Molded body without leads, L = 4.3: h = 2.45, F = 0.8; the terminal reaches x = 2.45 + 0.1.
+  auto molded = context(F::molded_body, {4.3, 2.6, 2.1}, PartKind::Tantalum);
+  const auto m = generate_part_body(molded);
+  ASSERT_EQ(m.size(), 4u);
+  double max_x = -INFINITY, min_x = INFINITY;
+  for (const auto& seg : std::get<Extrusion>(m[2].geometry).loops[0].segments) {
+    max_x = std::max(max_x, seg.start[0]);
+    min_x = std::min(min_x, seg.start[0]);
+  }
+  EXPECT_NEAR(max_x, 2.45 - 0.1 + 0.1, 1e-9);
+  EXPECT_NEAR(min_x, 2.45 - 0.8, 1e-9);
+  EXPECT_EQ(m[3].material, MaterialKey::body({122, 76, 16}, MaterialFamily::capacitor));
+  auto inductor = context(F::power_inductor, {4, 4, 2}, PartKind::Inductor);
+  EXPECT_EQ(generate_part_body(inductor).size(), 1u);
+  inductor.footprint_name = "L_Bourns_smdri73";
+  EXPECT_EQ(generate_part_body(inductor).size(), 1u + 1 + 4);
+}
+
 TEST(PackageBodies, EveryFamilyGivesSoundClosedSolids) {
   const PadHole hole{{1.0, 1.0}, true};
   for (int f = 0; f <= static_cast<int>(F::d_sub); ++f) {
