@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "kv-3d/bodies/connectors.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/mesh.hpp"
 #include "kv-3d/profile.hpp"
@@ -87,6 +88,10 @@ std::vector<BodySolid> family_body(const BodyContext& ctx) {
     case F::dpak: return dpak_body(ctx);
     case F::crystal_smd: return crystal_smd_body(ctx);
     case F::crystal_hc49: return crystal_hc49_body(ctx);
+    case F::pin_header:
+    case F::pin_socket: return pin_header_body(ctx);
+    case F::shrouded: return shrouded_body(ctx);
+    case F::screw_terminal: return screw_terminal_body(ctx);
     case F::no_lead:
       if (ctx.kind == PartKind::Led) return led_body(ctx);
       if (ctx.kind == PartKind::Module) return module_body(ctx, std::nullopt);
