@@ -26,6 +26,55 @@ kv_board::BuiltBoard fixture(const char* design, kv_board::CircuitBundle (*bundl
   return board ? std::move(*board) : kv_board::BuiltBoard{};
 }
 
+// Per layer and per body mesh: material key, triangle count and bounding box.
+std::string model_summary(const BoardModel& model) {
+  std::string out;
+  char line[256];
+  auto mesh_line = [&](const char* what, std::size_t i, const BoardLayerMesh& m) {
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const auto& p : m.positions)
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], p[k]);
+        hi[k] = std::max(hi[k], p[k]);
+      }
+    std::snprintf(line, sizeof line, "%s %zu key %d.%d.%d.%d.%d triangles %zu box %.6f %.6f %.6f %.6f %.6f %.6f\n",
+                  what, i, m.material.bytes[0], m.material.bytes[1], m.material.bytes[2],
+                  m.material.bytes[3], m.material.bytes[4], m.indices.size() / 3, lo[0], lo[1], lo[2],
+                  hi[0], hi[1], hi[2]);
+    out += line;
+  };
+  for (std::size_t i = 0; i < model.layers.size(); ++i) mesh_line("layer", i, model.layers[i]);
+  for (std::size_t b = 0; b < model.bodies.size(); ++b)
+    for (const auto& m : model.bodies[b].meshes) mesh_line("body", b, m);
+  for (const auto& p : model.parts) {
+    std::snprintf(line, sizeof line, "part %s body %zu side %d kind %s at %.6f %.6f %.6f\n", p.path.c_str(),
+                  p.body, p.side, std::string(part_kind_text(p.kind)).c_str(), p.translation[0],
+                  p.translation[1], p.translation[2]);
+    out += line;
+  }
+  return out;
+}
+
+TEST(BoardModelBuild, GoldenSummaries) {
+  const struct {
+    const char* design;
+    kv_board::CircuitBundle (*bundle)();
+  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
+               {"can_sensor", kv_board::testing::can_bundle}};
+  for (const auto& c : cases) {
+    auto model = build_board_model(fixture(c.design, c.bundle), nullptr, NoModels{}, {});
+    ASSERT_TRUE(model) << c.design;
+    const auto text = model_summary(*model);
+    const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "golden" / (std::string(c.design) + ".txt");
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << text;
+      continue;
+    }
+    EXPECT_EQ(text, kv_board::testing::read_file(path)) << c.design;
+  }
+}
+
 TEST(Placement, QuarterTurnsAreExactAndBottomPartsTurnOver) {
   const struct {
     double angle;
