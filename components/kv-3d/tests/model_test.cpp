@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,102 @@ TEST(BoardModelBuild, GoldenSummaries) {
     }
     EXPECT_EQ(text, kv_board::testing::read_file(path)) << c.design;
   }
+}
+
+// A board of three parts with pads and bodies: a chip turned a quarter, a two-pin header
+// on the bottom side and an SOIC-8.
+kv_board::BuiltBoard parts_board() {
+  using kv_library::Pad;
+  using F = kv_library::BodyFamily;
+  auto part = [](std::string path, std::string footprint, kv_library::Body body) {
+    kv_board::BundlePart p;
+    p.path = std::move(path);
+    p.designator = "X";
+    p.footprint.name = std::move(footprint);
+    p.footprint.body = body;
+    return p;
+  };
+  auto chip = part("r1", "R_0402", kv_library::Body::make(F::chip, {1.0, 0.5, 0.35}));
+  chip.designator = "R1";
+  chip.footprint.pads = {Pad::smd_roundrect("1", {-0.5, 0}, {0.6, 0.5}), Pad::smd_roundrect("2", {0.5, 0}, {0.6, 0.5})};
+  auto header = part("j1", "PinHeader_1x02", kv_library::Body::make(F::pin_header, {2.54, 5.08, 8.5}));
+  header.designator = "J1";
+  for (int i = 0; i < 2; ++i) {
+    auto pad = Pad::make(std::to_string(i + 1), kv_library::PadType::tht, kv_library::PadShape::circle,
+                         {0, 2.54 * i}, {1.7, 1.7}, {kv_library::Layer::all_cu, kv_library::Layer::all_mask});
+    pad.drill = kv_library::Drill{1.0, {}, {}};
+    header.footprint.pads.push_back(pad);
+  }
+  header.footprint.body->offset = {0, 1.27};
+  auto soic = part("u1", "SOIC-8", kv_library::Body::make(F::gull_wing, {3.9, 4.9, 1.75}));
+  soic.designator = "U1";
+  for (int i = 0; i < 4; ++i) {
+    soic.footprint.pads.push_back(Pad::smd_roundrect(std::to_string(i + 1), {-2.7, 1.905 - 1.27 * i}, {1.5, 0.6}));
+    soic.footprint.pads.push_back(Pad::smd_roundrect(std::to_string(8 - i), {2.7, 1.905 - 1.27 * i}, {1.5, 0.6}));
+  }
+  auto board = kv_board::testing::BoardBuilder()
+                   .part(chip)
+                   .part(header)
+                   .part(soic)
+                   .place("r1", -10, -5, 90)
+                   .place("j1", 5, 5, 0, kv_model::Side::bottom)
+                   .place("u1", 10, -5)
+                   .build();
+  EXPECT_TRUE(board) << (board ? "" : board.error());
+  return board ? std::move(*board) : kv_board::BuiltBoard{};
+}
+
+TEST(BoardModelBuild, PartsWithPadsAndBodies) {
+  const auto board = parts_board();
+  ASSERT_EQ(board.parts.size(), 3u);
+  auto model = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model) << model.error();
+  ASSERT_EQ(model->parts.size(), 3u);
+  ASSERT_EQ(model->bodies.size(), 3u);
+  // The chip's pads come back in its own frame, whatever its turn.
+  std::size_t r1 = 0;
+  while (board.parts[r1].id != "r1") ++r1;
+  const auto pads = part_pads(board, r1);
+  ASSERT_EQ(pads.size(), 2u);
+  EXPECT_EQ(pads[0].at, (Vec2{-0.5, 0}));
+  EXPECT_EQ(pads[0].min, (Vec2{-0.8, -0.25}));
+  EXPECT_EQ(pads[1].max, (Vec2{0.8, 0.25}));
+  std::size_t j1 = 0;
+  while (board.parts[j1].id != "j1") ++j1;
+  const auto holes = part_pads(board, j1);
+  ASSERT_EQ(holes.size(), 2u);
+  ASSERT_TRUE(holes[1].hole);
+  EXPECT_EQ(holes[1].hole->size, (Vec2{1.0, 1.0}));
+  EXPECT_TRUE(holes[1].hole->plated);
+  EXPECT_EQ(holes[1].at, (Vec2{0, 2.54}));
+  std::vector<PartKind> kinds;
+  for (const auto& p : model->parts) kinds.push_back(p.kind);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), PartKind::Header), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), PartKind::Resistor), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), PartKind::Ic), kinds.end());
+  // The header's plated holes give the board hole plating and open holes in its region.
+  EXPECT_EQ(model->layers.back().material, MaterialKey::hole_plating());
+  EXPECT_NEAR(model->region.area() / 1e12, board.area.area() / 1e12 - 2 * std::numbers::pi * 0.25, 0.05);  // chords of 10 um
+  ASSERT_TRUE(model->profile);
+  EXPECT_EQ(model->profile->loops.size(), 3u);
+  // The single STL, read back by admesh when it is installed.
+  auto stl = board_and_parts_stl(*model);
+  ASSERT_TRUE(stl);
+  std::uint32_t facets = 0;
+  std::memcpy(&facets, stl->data() + 80, 4);
+  EXPECT_EQ(stl->size(), 84 + 50 * std::size_t{facets});
+  if (std::system("command -v admesh > /dev/null 2>&1") != 0) return;
+  const auto path = std::filesystem::temp_directory_path() / "kv3d_parts_board.stl";
+  std::ofstream(path, std::ios::binary) << *stl;
+  const auto out = path.string() + ".txt";
+  ASSERT_EQ(std::system(("admesh " + path.string() + " > " + out).c_str()), 0);
+  const auto text = kv_board::testing::read_file(out);
+  const auto at = text.find("Number of facets");
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto line = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(line.find(" " + std::to_string(facets) + " "), std::string::npos) << line;
+  std::filesystem::remove(path);
+  std::filesystem::remove(out);
 }
 
 TEST(Placement, QuarterTurnsAreExactAndBottomPartsTurnOver) {
