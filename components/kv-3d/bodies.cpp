@@ -317,6 +317,7 @@ std::vector<BodySolid> switch_body(const BodyContext& ctx) {
     const double y1 = u < 0 ? e + 0.3 : e + r;
     out.push_back(solid(box_at({ox, (y0 + y1) / 2}, {0.75, (y1 - y0) / 2}, 0.25 * sz, 0.8 * sz),
                         SolidKind::Exact, MaterialKey::body(DARK_PLASTIC, MaterialFamily::switch_)));
+    for (auto& leg : switch_legs(ctx, 0.4 * sz)) out.push_back(std::move(leg));
     return out;
   }
   const double f = sz <= 2.5 ? 0.62 * sz : std::min(0.6 * sz, 3.5);
@@ -327,6 +328,38 @@ std::vector<BodySolid> switch_body(const BodyContext& ctx) {
   if (sz > f + 0.25)
     out.push_back(solid(circle_extrusion({ox, oy}, 0.29 * std::min(sx, sy), f + 0.1, sz),
                         SolidKind::Exact, MaterialKey::body({44, 44, 48}, MaterialFamily::switch_)));
+  for (auto& leg : switch_legs(ctx, f)) out.push_back(std::move(leg));
+  return out;
+}
+
+std::vector<BodySolid> switch_legs(const BodyContext& ctx, double x) {
+  const Vec2 o{ctx.body.offset[0], ctx.body.offset[1]};
+  std::vector<BodySolid> out;
+  for (const auto& pad : ctx.pads) {
+    if (pad.number.empty()) continue;
+    if (pad.hole && !pad.hole->plated && pad.number != "SH") continue;
+    const auto s = pad_side(ctx, pad);
+    const double n = std::abs(s.p);
+    if (pad.plated_hole()) {
+      const Vec2 section{std::min(pad.hole->size[0], 0.8) * 0.7, std::min(pad.hole->size[1], 0.8) * 0.45};
+      const double t = std::max(0.45 * x, 0.4) + 0.15;
+      if (auto pin = through_hole_pin(section, METAL, ctx, 1.5, t, pad)) out.push_back(std::move(*pin));
+      const double reach = n + std::max(section[0], section[1]) / 2;
+      const std::vector<Vec2> bar{{s.h - 0.4, t - 0.3}, {reach, t - 0.3}, {reach, t}, {s.h - 0.4, t}};
+      out.push_back({side_profile_extrusion(s.side, o, bar, s.q, std::max(std::min(section[0], section[1]), 0.3)),
+                     SolidKind::Boxed, MaterialKey::lead(METAL, LeadWord::pin)});
+    } else if (s.h + 0.2 < n + s.length / 2) {
+      const double a = std::max(0.5 * x, 0.15);
+      const double p = std::min(std::max(n - s.length / 2 + 0.1, s.h + 0.1), n + s.length / 2 - 0.2);
+      const auto band = polyline_band({{s.h - 0.15, a}, {s.h + 0.05, a}, {p, 0.075}, {n + s.length / 2 - 0.15, 0.075}}, 0.15);
+      out.push_back({side_profile_extrusion(s.side, o, band, s.q, std::min(0.6 * s.width, 1.0)), SolidKind::MeshOnly,
+                     MaterialKey::lead(METAL, LeadWord::lead)});
+    } else if (pad.max[0] - pad.min[0] > 0.2 && pad.max[1] - pad.min[1] > 0.2) {
+      out.push_back(solid(box_at({(pad.min[0] + pad.max[0]) / 2, (pad.min[1] + pad.max[1]) / 2},
+                                 {(pad.max[0] - pad.min[0]) / 2 - 0.1, (pad.max[1] - pad.min[1]) / 2 - 0.1}, 0, 0.12),
+                          SolidKind::MeshOnly, MaterialKey::lead(METAL, LeadWord::terminal)));
+    }
+  }
   return out;
 }
 

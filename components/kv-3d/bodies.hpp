@@ -26,6 +26,7 @@ std::optional<BodySolid> through_hole_pin(std::optional<Vec2> section, Rgb colou
 BodySolid polarity_band(const BodyContext& ctx, Vec2 span, double top, double inset);
 std::optional<BodySolid> pin_one_dot(const BodyContext& ctx, double top);
 std::vector<BodySolid> switch_body(const BodyContext& ctx);
+std::vector<BodySolid> switch_legs(const BodyContext& ctx, double leg_height);
 std::vector<BodySolid> chip_body(const BodyContext& ctx);
 std::vector<BodySolid> melf_body(const BodyContext& ctx);
 Rgb led_color(const std::optional<std::string>& text);

@@ -130,6 +130,26 @@ TEST(Bodies, TactileSwitchHeights) {
   EXPECT_EQ(switch_body(c)[0].material, MaterialKey::body(METAL, MaterialFamily::shield));
 }
 
+TEST(Bodies, SwitchLegsByPadKind) {
+  auto c = context(F::tactile_switch, {6, 6, 5}, PartKind::Switch);
+  c.pads = {pad("1", {-3.25, 2.25}, PadHole{{1.0, 1.0}, true}),  // pin and bar
+            pad("2", {4.5, 0}),                                  // reaches out: a gull-wing lead
+            pad("3", {0, 2.6}),                                  // under the edge: a flat terminal
+            pad("", {0, 0}, PadHole{{1, 1}, true}),              // no number: nothing
+            pad("4", {0, -2}, PadHole{{1, 1}, false})};          // unplated, not SH: nothing
+  const auto legs = switch_legs(c, 3);
+  ASSERT_EQ(legs.size(), 4u);
+  EXPECT_EQ(legs[0].kind, SolidKind::Boxed);
+  // Section (min(1, 0.8) * 0.7, min(1, 0.8) * 0.45); top max(0.45 * 3, 0.4) + 0.15 = 1.5.
+  EXPECT_NEAR(box(legs[0]).stations[1].half_x, 0.28, 1e-12);
+  EXPECT_NEAR(box(legs[0]).stations[1].half_y, 0.18, 1e-12);
+  EXPECT_NEAR(box(legs[0]).stations[3].z, 1.5, 1e-12);
+  EXPECT_EQ(legs[1].kind, SolidKind::Boxed);
+  EXPECT_EQ(legs[2].material, MaterialKey::lead(METAL, LeadWord::lead));
+  EXPECT_EQ(legs[3].material, MaterialKey::lead(METAL, LeadWord::terminal));
+  EXPECT_EQ(switch_body(c).size(), 3u + 4);
+}
+
 TEST(Bodies, UnsoundSolidsAreLeftOut) {
   BodySolid negative{box_at({0, 0}, {-1, 1}, 0, 1), SolidKind::Exact, MaterialKey::core()};
   BodySolid nan{box_at({NAN, 0}, {1, 1}, 0, 1), SolidKind::Exact, MaterialKey::core()};
