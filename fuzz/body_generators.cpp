@@ -20,6 +20,16 @@ namespace {
 [[noreturn]] void fail(const char* what, const kv_3d::BodySolid& s) {
   std::fprintf(stderr, "%s: kind %d, material %d\n", what, static_cast<int>(s.kind),
                static_cast<int>(s.material.bytes[0]));
+  if (const auto* b = std::get_if<kv_3d::BoxStack>(&s.geometry))
+    for (const auto& st : b->stations) std::fprintf(stderr, "  station %g %g %g\n", st.half_x, st.half_y, st.z);
+  if (const auto* e = std::get_if<kv_3d::Extrusion>(&s.geometry)) {
+    std::fprintf(stderr, "  extrusion %g..%g\n", e->bottom, e->top);
+    for (const auto& l : e->loops) {
+      std::fprintf(stderr, "  loop\n");
+      for (const auto& g : l.segments)
+        std::fprintf(stderr, "    %g %g kind %d c %g %g\n", g.start[0], g.start[1], static_cast<int>(g.kind), g.centre[0], g.centre[1]);
+    }
+  }
   std::abort();
 }
 

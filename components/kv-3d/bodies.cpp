@@ -1,6 +1,7 @@
 #include "kv-3d/bodies.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -132,22 +133,45 @@ bool solid_is_sound(const BodySolid& s) {
     if (!finite(box->origin) || !finite(box->x_axis) || !finite(box->y_axis) ||
         !finite(box->z_axis))
       return false;
-    for (const auto& st : box->stations)
+    for (std::size_t i = 0; i < box->stations.size(); ++i) {
+      const auto& st = box->stations[i];
       if (!std::isfinite(st.half_x) || !std::isfinite(st.half_y) || !std::isfinite(st.z) ||
           st.half_x < 0 || st.half_y < 0)
         return false;
+      // Stations going back down would turn the solid inside out.
+      if (i > 0 && st.z < box->stations[i - 1].z) return false;
+    }
     return true;
   }
   const auto& e = std::get<Extrusion>(s.geometry);
   if (!finite(e.origin) || !finite(e.x_axis) || !finite(e.y_axis) || !finite(e.normal) ||
-      !std::isfinite(e.bottom) || !std::isfinite(e.top) || e.loops.empty())
+      !std::isfinite(e.bottom) || !std::isfinite(e.top) || e.top < e.bottom || e.loops.empty())
     return false;
   for (const auto& loop : e.loops)
     for (const auto& seg : loop.segments)
       if (!std::isfinite(seg.start[0]) || !std::isfinite(seg.start[1]) ||
           !std::isfinite(seg.centre[0]) || !std::isfinite(seg.centre[1]))
         return false;
-  return loop_signed_area(e.loops.front()) > 0;
+  if (!(loop_signed_area(e.loops.front()) > 0)) return false;
+  // Holes run clockwise and lie inside the outer loop's box; a hole wider than its wall
+  // (a housing too small for its wall thickness) would leave the solid open.
+  auto bounds = [](const ProfileLoop& loop) {
+    std::array<double, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const auto& p : flatten_loop(loop)) {
+      b[0] = std::min(b[0], p.at[0]);
+      b[1] = std::min(b[1], p.at[1]);
+      b[2] = std::max(b[2], p.at[0]);
+      b[3] = std::max(b[3], p.at[1]);
+    }
+    return b;
+  };
+  const auto outer = bounds(e.loops.front());
+  for (std::size_t i = 1; i < e.loops.size(); ++i) {
+    if (!(loop_signed_area(e.loops[i]) < 0)) return false;
+    const auto b = bounds(e.loops[i]);
+    if (!(b[0] > outer[0] && b[1] > outer[1] && b[2] < outer[2] && b[3] < outer[3])) return false;
+  }
+  return true;
 }
 
 std::vector<BodySolid> generate_part_body(const BodyContext& ctx) {

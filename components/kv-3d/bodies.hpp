@@ -67,8 +67,8 @@ std::optional<BodySolid> terminal_plate(const PadInfo& pad, Box2 body, double he
 bool is_to92_row(const BodyContext& ctx);
 std::vector<BodySolid> to92_body(const BodyContext& ctx);
 
-// True when a solid is sound: finite numbers, no negative half width, a first loop that
-// runs counter-clockwise.
+// True when a solid is sound: finite numbers, no negative half width, heights that do not
+// go back down, a first loop that runs counter-clockwise.
 bool solid_is_sound(const BodySolid& solid);
 
 BoxStack box_at(Vec2 centre, Vec2 half, double bottom, double top);

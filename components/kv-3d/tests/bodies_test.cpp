@@ -4,6 +4,7 @@
 
 #include "kv-3d/bodies.hpp"
 #include "kv-3d/mesh.hpp"
+#include "kv-3d/profile.hpp"
 #include "kv-3d/tests/mesh_check.hpp"
 
 namespace kv_3d {
@@ -162,6 +163,12 @@ TEST(Bodies, UnsoundSolidsAreLeftOut) {
   EXPECT_FALSE(solid_is_sound(negative));
   EXPECT_FALSE(solid_is_sound(nan));
   EXPECT_TRUE(solid_is_sound(point));  // a loft closing to a point stays
+  BodySolid down{BoxStack{{{1, 1, 1}, {1, 1, 0}}}, SolidKind::Exact, MaterialKey::core()};
+  EXPECT_FALSE(solid_is_sound(down));
+  Extrusion upside = std::get<Extrusion>(
+      BodySolid{Extrusion{{circle_loop({0, 0}, 1)}, {}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 0},
+                SolidKind::Exact, MaterialKey::core()}.geometry);
+  EXPECT_FALSE(solid_is_sound({upside, SolidKind::Exact, MaterialKey::core()}));
   EXPECT_FALSE(solid_is_sound({clockwise, SolidKind::Exact, MaterialKey::core()}));
   // A chip whose offset is not a number gives nothing rather than bad solids.
   auto c = context(F::chip, {1, 0.5, 0.3}, PartKind::Resistor);
