@@ -37,6 +37,10 @@ packages=(
   libcairo2-dev
   # pngcheck lists the chunks of every PNG the picture tests write.
   pngcheck
+  # The 3D tests read the STL files back with admesh to count facets and open edges.
+  admesh
+  # The 3D export's archive of one STL per part is written through libzip.
+  libzip-dev
 )
 
 missing=()

@@ -1,0 +1,303 @@
+#include "kv-3d/bodies/connectors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kv-3d/bodies.hpp"
+#include "kv-3d/profile.hpp"
+
+namespace kv_3d {
+namespace {
+
+constexpr Rgb SILVER{201, 204, 201};
+constexpr Rgb BLACK{30, 30, 32};
+constexpr Rgb DARK{13, 13, 15};
+constexpr Rgb GOLD{217, 180, 90};
+constexpr Rgb CREAM{236, 230, 214};
+constexpr Rgb GREEN{47, 138, 78};
+
+BodySolid solid(BoxStack g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
+BodySolid solid(Extrusion g, SolidKind k, MaterialKey m) { return {std::move(g), k, m}; }
+
+// A box over x a..b, y c..d, z e..f; each range taken lower end first.
+BoxStack box_range(double a, double b, double c, double d, double e, double f) {
+  if (a > b) std::swap(a, b);
+  if (c > d) std::swap(c, d);
+  if (e > f) std::swap(e, f);
+  return box_at({(a + b) / 2, (c + d) / 2}, {(b - a) / 2, (d - c) / 2}, e, f);
+}
+
+BoxStack tapered_pin(Vec2 section, double zb, double zt, Vec2 at) {
+  const double k = std::min(0.45 * std::min(section[0], section[1]), (zt - zb) / 4);
+  BoxStack s;
+  s.origin = {at[0], at[1], 0};
+  s.stations = {{0.225 * section[0], 0.225 * section[1], zb},
+                {section[0] / 2, section[1] / 2, zb + k},
+                {section[0] / 2, section[1] / 2, zt - k},
+                {0.225 * section[0], 0.225 * section[1], zt}};
+  return s;
+}
+
+ProfileLoop rect_loop(double a, double b, double c, double d) {
+  return ProfileLoop{{{{a, c}, {0, 0}, SegmentKind::Straight},
+                      {{b, c}, {0, 0}, SegmentKind::Straight},
+                      {{b, d}, {0, 0}, SegmentKind::Straight},
+                      {{a, d}, {0, 0}, SegmentKind::Straight}}};
+}
+
+// A ring with an optional hole: the ring counter-clockwise, the hole clockwise.
+std::vector<ProfileLoop> region(ProfileLoop ring, std::optional<ProfileLoop> hole = {}) {
+  auto loops = one_ccw_loop(std::move(ring.segments));
+  if (hole) {
+    auto h = one_ccw_loop(std::move(hole->segments)).front();
+    // Clockwise: the same straight points the other way.
+    std::reverse(h.segments.begin(), h.segments.end());
+    loops.push_back(std::move(h));
+  }
+  return loops;
+}
+
+Extrusion in_front_frame(std::vector<ProfileLoop> loops, double ya, double yb) {
+  Extrusion e;
+  e.loops = std::move(loops);
+  e.x_axis = {1, 0, 0};
+  e.y_axis = {0, 0, 1};
+  e.normal = {0, -1, 0};
+  e.bottom = -std::max(ya, yb);
+  e.top = -std::min(ya, yb);
+  return e;
+}
+
+Extrusion in_part_frame(std::vector<ProfileLoop> loops, double z0, double z1) {
+  Extrusion e;
+  e.loops = std::move(loops);
+  e.bottom = z0;
+  e.top = z1;
+  return e;
+}
+
+Extrusion in_side_frame(std::vector<ProfileLoop> loops, double x0, double x1) {
+  Extrusion e;
+  e.loops = std::move(loops);
+  e.x_axis = {0, 1, 0};
+  e.y_axis = {0, 0, 1};
+  e.normal = {1, 0, 0};
+  e.bottom = x0;
+  e.top = x1;
+  return e;
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+std::string upper_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool contact(const PadInfo& p) { return p.pin() && p.number != "MP" && p.number != "SH"; }
+
+}  // namespace
+
+double pad_pitch(const std::vector<PadInfo>& pads) {
+  double best = INFINITY;
+  for (std::size_t i = 0; i < pads.size(); ++i) {
+    if (!pads[i].pin()) continue;
+    for (std::size_t j = i + 1; j < pads.size(); ++j) {
+      if (!pads[j].pin()) continue;
+      const double d = std::hypot(pads[i].at[0] - pads[j].at[0], pads[i].at[1] - pads[j].at[1]);
+      if (d > 0.3) best = std::min(best, d);
+    }
+  }
+  return std::isfinite(best) ? best : 2.54;
+}
+
+std::vector<BodySolid> pin_header_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2];
+  const double ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double T = ctx.board_thickness;
+  double p = 2.54, e = 0.64, len = 3.0, d = 2.5019;
+  if (b.leads) {
+    p = std::max(b.leads->pitch, 1.0);
+    e = std::min(b.leads->width, 0.3 * p);
+    len = b.leads->length;
+    d = 0.985 * p;
+  }
+  const double tail = std::max(len, T + 0.8);
+  const bool socket = b.family == kv_library::BodyFamily::pin_socket;
+  const MaterialKey body_m = MaterialKey::body(BLACK, MaterialFamily::header);
+  const MaterialKey pin_m = MaterialKey::lead(GOLD, LeadWord::pin);
+  const MaterialKey foot_m = MaterialKey::lead(GOLD, LeadWord::lead);
+  const MaterialKey mark_m = MaterialKey::body(DARK, MaterialFamily::header);
+  std::vector<BodySolid> out;
+  if (lower_ascii(ctx.footprint_name).find("horizontal") != std::string::npos) {
+    out.push_back(solid(box_range(x0, x1, y0, y1, 0, H), SolidKind::Exact, body_m));
+    std::vector<double> xs;
+    for (const auto& pad : ctx.pads)
+      if (pad.plated_hole()) xs.push_back(pad.at[0]);
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> columns;
+    for (const double x : xs)
+      if (columns.empty() || std::abs(x - columns.back()) > 0.1) columns.push_back(x);
+    const double reach = socket ? -0.3 : 6.0;
+    for (const auto& pad : ctx.pads) {
+      if (!pad.plated_hole()) continue;
+      std::size_t n = 0;
+      while (n < columns.size() && std::abs(columns[n] - pad.at[0]) > 0.1) ++n;
+      const double zb = p / 2 + static_cast<double>(n) * p;
+      const double zt = zb + e / 2;
+      out.push_back(solid(tapered_pin({e, e}, -tail, zt, pad.at), SolidKind::Boxed, pin_m));
+      out.push_back(solid(box_range(pad.at[0] - e / 2, x1 + reach, pad.at[1] - e / 2, pad.at[1] + e / 2,
+                                    zb - e / 2, zt),
+                          SolidKind::Boxed, pin_m));
+      if (socket)
+        out.push_back(solid(box_range(x1 - 0.01, x1 + 0.004, pad.at[1] - 0.2 * p, pad.at[1] + 0.2 * p,
+                                      zb - 0.2 * p, zb + 0.2 * p),
+                            SolidKind::Overlay, mark_m));
+    }
+    return out;
+  }
+  const double hb = socket ? H : std::min(0.3 * H, d);
+  out.push_back(solid(box_range(x0, x1, y0, y1, 0, hb), SolidKind::Exact, body_m));
+  const double zt = socket ? 0.6 * H : H;
+  struct Place {
+    Vec2 at;
+    const PadInfo* pad;
+  };
+  std::vector<Place> places;
+  const bool plated = std::any_of(ctx.pads.begin(), ctx.pads.end(), [](const PadInfo& q) { return q.plated_hole(); });
+  for (const auto& pad : ctx.pads) {
+    if (plated) {
+      if (pad.plated_hole()) places.push_back({pad.at, nullptr});
+    } else if (pad.pin()) {
+      const double x = L <= 1.5 * p ? ox : (pad.at[0] >= ox ? ox + p / 2 : ox - p / 2);
+      places.push_back({{x, pad.at[1]}, &pad});
+    }
+  }
+  for (const auto& place : places) {
+    out.push_back(solid(tapered_pin({e, e}, place.pad != nullptr ? 0 : -tail, zt, place.at), SolidKind::Boxed, pin_m));
+    if (place.pad != nullptr) {
+      const double far = place.pad->at[0] >= place.at[0] ? place.pad->max[0] - 0.1 : place.pad->min[0] + 0.1;
+      out.push_back(solid(box_range(place.at[0], far, place.at[1] - e / 2, place.at[1] + e / 2, 0, 0.4 * e),
+                          SolidKind::MeshOnly, foot_m));
+    }
+    if (socket)
+      out.push_back(solid(box_range(place.at[0] - 0.2 * p, place.at[0] + 0.2 * p, place.at[1] - 0.2 * p,
+                                    place.at[1] + 0.2 * p, hb - 0.01, hb + 0.004),
+                          SolidKind::Overlay, mark_m));
+  }
+  return out;
+}
+
+std::vector<BodySolid> shrouded_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2];
+  const double ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double T = ctx.board_thickness;
+  const std::string name = upper_ascii(ctx.footprint_name);
+  const bool thin = name.find("JST_SH") != std::string::npos || name.find("JST_GH") != std::string::npos;
+  const double ew = thin ? 0.6 : 1.1, f = thin ? 0.7 : 1.4;
+  const double p = pad_pitch(ctx.pads);
+  const double s = std::min(0.64, std::max(0.3, p / 4));
+  const MaterialKey housing = MaterialKey::body(CREAM, MaterialFamily::connector);
+  const MaterialKey pin_m = MaterialKey::lead(SILVER, LeadWord::pin);
+  const MaterialKey term_m = MaterialKey::lead(SILVER, LeadWord::terminal);
+  std::vector<BodySolid> out;
+  if (name.find("HORIZONTAL") != std::string::npos) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const auto& pad : ctx.pads)
+      if (contact(pad)) {
+        sum += pad.at[1];
+        ++n;
+      }
+    const double u = (n == 0 || sum / static_cast<double>(n) >= oy) ? -1 : 1;
+    const double y_open = oy + u * W / 2, y_back = oy - u * W / 2;
+    const double bw = std::min(0.2 * W, 1.0);
+    const double yF = y_back + u * bw;
+    const double zc = (H + 0.05) / 2;
+    const ProfileLoop ro = rect_loop(x0, x1, 0.05, H);
+    const double hx = (L - ew) / 2, hz = (H - 0.05 - ew) / 2;
+    const ProfileLoop ri = rect_loop(ox - hx, ox + hx, zc - hz, zc + hz);
+    out.push_back(solid(in_front_frame(region(ro, ri), y_open, yF), SolidKind::Exact, housing));
+    out.push_back(solid(in_front_frame(region(ro), y_back, yF + 0.05 * u), SolidKind::Exact, housing));
+    for (const auto& pad : ctx.pads) {
+      if (!contact(pad)) continue;
+      const double zt = zc + s / 2;
+      if (pad.plated_hole()) out.push_back(solid(tapered_pin({s, s}, -(T + 1.5), zt, pad.at), SolidKind::Boxed, pin_m));
+      const double yl = pad.plated_hole() ? pad.at[1] : y_back;
+      out.push_back(solid(box_range(pad.at[0] - s / 2, pad.at[0] + s / 2, yl, y_open - 0.8 * u, zc - s / 2, zt),
+                          SolidKind::Boxed, pin_m));
+    }
+  } else {
+    const double hf = std::min(0.25 * H, f);
+    out.push_back(solid(box_range(x0, x1, y0, y1, 0.05, hf), SolidKind::Exact, housing));
+    out.push_back(solid(in_part_frame(region(rect_loop(x0, x1, y0, y1),
+                                             rect_loop(ox - (L - ew) / 2, ox + (L - ew) / 2, oy - (W - ew) / 2,
+                                                       oy + (W - ew) / 2)),
+                                      hf - 0.05, H),
+                        SolidKind::Exact, housing));
+    const double zt = H - 0.3 * (H - hf);
+    for (const auto& pad : ctx.pads) {
+      if (!contact(pad)) continue;
+      if (pad.plated_hole())
+        out.push_back(solid(tapered_pin({s, s}, -(T + 1.5), zt, pad.at), SolidKind::Boxed, pin_m));
+      else
+        out.push_back(solid(tapered_pin({s, s}, hf - 0.1, zt, {pad.at[0], oy}), SolidKind::Boxed, pin_m));
+    }
+  }
+  for (const auto& pad : ctx.pads) {
+    if (pad.number.empty() || pad.hole) continue;
+    const double a = pad.min[0] + 0.15, c = pad.max[0] - 0.15, lo = pad.min[1] + 0.15, hi = pad.max[1] - 0.15;
+    if (!(c > a) || !(hi > lo)) continue;
+    out.push_back(solid(box_range(a, c, lo, hi, 0, 0.15), SolidKind::MeshOnly, term_m));
+    if (pad.number == "MP")
+      out.push_back(solid(box_range(a, c, pad.at[1] - 0.1, pad.at[1] + 0.1, 0, std::max(0.6 * H, 0.3)),
+                          SolidKind::MeshOnly, term_m));
+  }
+  return out;
+}
+
+std::vector<BodySolid> screw_terminal_body(const BodyContext& ctx) {
+  const auto& b = ctx.body;
+  const double L = b.size[0], W = b.size[1], H = b.size[2];
+  const double ox = b.offset[0], oy = b.offset[1];
+  const double x0 = ox - L / 2, x1 = ox + L / 2, y0 = oy - W / 2, y1 = oy + W / 2;
+  const double p = pad_pitch(ctx.pads);
+  std::vector<ProfileSegment> ring;
+  for (const Vec2 q : {Vec2{y0, 0.05}, Vec2{y1, 0.05}, Vec2{y1, 0.33 * H}, Vec2{y0 + 0.71 * W, H},
+                       Vec2{y0 + 0.19 * W, H}, Vec2{y0, 0.53 * H}})
+    ring.push_back({q, {0, 0}, SegmentKind::Straight});
+  std::vector<BodySolid> out;
+  out.push_back(solid(in_side_frame(one_ccw_loop(std::move(ring)), x0, x1), SolidKind::Exact,
+                      MaterialKey::body(GREEN, MaterialFamily::connector)));
+  const double r = std::min(0.3 * p, 0.2 * W);
+  const double ya = y0 + 0.19 * W + r;
+  const double yb = std::max(y0 + 0.71 * W - r, ya);
+  const MaterialKey dark = MaterialKey::body(DARK, MaterialFamily::connector);
+  for (const auto& pad : ctx.pads) {
+    if (!pad.pin()) continue;
+    const Vec2 c{pad.at[0], std::clamp(pad.at[1], ya, yb)};
+    out.push_back(solid(in_part_frame({circle_loop(c, r)}, H - 0.8, H + 0.05), SolidKind::Exact,
+                        MaterialKey::body(SILVER, MaterialFamily::shield)));
+    out.push_back(solid(box_at(c, {0.85 * r, 0.14 * r}, H + 0.04, H + 0.06), SolidKind::Overlay, dark));
+    out.push_back(solid(box_range(pad.at[0] - 0.31 * p, pad.at[0] + 0.31 * p, y0 - 0.002 - 0.006,
+                                  y0 - 0.002 + 0.006, 0.17 * H, 0.49 * H),
+                        SolidKind::Overlay, dark));
+  }
+  for (const auto& pad : ctx.pads) {
+    if (!pad.pin()) continue;
+    if (auto pin = through_hole_pin(std::nullopt, SILVER, ctx, 2.0, 1.5, pad))
+      out.push_back(std::move(*pin));
+  }
+  return out;
+}
+
+}  // namespace kv_3d

@@ -1,0 +1,16 @@
+// Connector bodies: pin headers and sockets, shrouded connectors and screw terminals.
+#pragma once
+
+#include <vector>
+
+#include "kv-3d/records.hpp"
+
+namespace kv_3d {
+
+// The smallest centre distance above 0.3 between copper pads, else 2.54.
+double pad_pitch(const std::vector<PadInfo>& pads);
+std::vector<BodySolid> pin_header_body(const BodyContext& ctx);
+std::vector<BodySolid> shrouded_body(const BodyContext& ctx);
+std::vector<BodySolid> screw_terminal_body(const BodyContext& ctx);
+
+}  // namespace kv_3d

@@ -1,0 +1,59 @@
+// The board's 3D model: the board solid, every shown part placed with its kind, and one
+// shared body per distinct set of body inputs.
+//
+//   auto model = build_board_model(board, &fills, NoModels{}, {});
+//   if (!model) show("Korvane couldn't make this board in 3D: " + model.error());
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kv-3d/records.hpp"
+#include "kv-3d/solid.hpp"
+#include "kv-board/board.hpp"
+
+namespace kv_3d {
+
+// Where part bodies read from 3D model files come from. Until model files are read, the
+// source gives none and every part wears its generated body.
+class ModelSource {
+ public:
+  virtual ~ModelSource() = default;
+  virtual std::optional<PartBody> body_for(const kv_board::BoardPart& part) const = 0;
+};
+
+class NoModels final : public ModelSource {
+ public:
+  std::optional<PartBody> body_for(const kv_board::BoardPart&) const override { return std::nullopt; }
+};
+
+struct ModelOptions {
+  // The library category code of each part by part index; a missing entry is "none".
+  std::vector<std::optional<std::uint8_t>> categories;
+};
+
+std::expected<BoardModel, std::string> build_board_model(const kv_board::BuiltBoard& board,
+                                                         const std::vector<FillPiece>* fills,
+                                                         const ModelSource& models,
+                                                         const ModelOptions& options);
+
+// The rotation of a part at an angle (degrees), turned over for the bottom side.
+Matrix3 part_rotation(double degrees, bool bottom);
+// The part's pads in its own frame, in board pad order.
+std::vector<PadInfo> part_pads(const kv_board::BuiltBoard& board, std::size_t part);
+// The boxes, in the part frame, of the part's own keep-outs that forbid parts.
+std::vector<Box2> part_keepout_extents(const std::vector<kv_board::BoardKeepout>& keepouts,
+                                       std::size_t part, const kv_geom::Transform& inverse);
+
+// The meshes of one placed part on the board, leaving out overlays.
+std::expected<std::vector<MeshPiece>, std::string> part_meshes(const PartModel& part,
+                                                               const BoardModel& model);
+// The board as one slab with its holes open.
+std::expected<PlainMesh, std::string> board_mesh(const BoardModel& model);
+
+std::string body_debug_text(const kv_library::Body& body);
+std::string pad_debug_text(const PadInfo& pad);
+
+}  // namespace kv_3d
