@@ -3,7 +3,10 @@
 // and definitions.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <expected>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 #include "kv-board/board.hpp"
 #include "kv-board/drc.hpp"
 #include "kv-geom/units.hpp"
+#include "kv-specctra/writer.hpp"
 
 namespace kv_specctra {
 
@@ -62,5 +66,37 @@ std::string via_padstack_name(std::size_t copper_layers, kv_geom::Coord diameter
 // element per line.
 std::string via_padstack_definition(const std::vector<kv_board::CopperCode>& layers,
                                     kv_geom::Coord diameter, kv_geom::Coord drill);
+
+struct DsnOptions {
+  std::string name = "board";
+  double clearance_margin = 0.002;  // mm, added to every clearance; 0 to 0.1
+  bool include_auto_routes = false;
+  bool inner_planes = true;
+};
+
+// The margin in nanometres, once it is checked to lie in 0 to 0.1 mm.
+std::expected<kv_geom::Coord, SpecctraError> margin_nm(const DsnOptions& options);
+// The board's outline check, after the margin's.
+std::expected<void, SpecctraError> check_outline(const kv_board::BuiltBoard& board);
+// In1.Cu and In2.Cu where a zone stands on them, with inner planes on.
+std::set<kv_board::CopperCode> plane_layers(const kv_board::BuiltBoard& board,
+                                            const DsnOptions& options);
+// The clearances of the zones on plane layers, ascending, once each; position k (from 1)
+// is the class kv.zone<k>.
+std::vector<kv_geom::Coord> plane_zone_clearances(const kv_board::BuiltBoard& board,
+                                                  const std::set<kv_board::CopperCode>& planes);
+// The outside router's three arguments: copper to edge (with the margin), hole to hole
+// (the larger of the hole and via spacings) and neck width.
+std::array<std::string, 3> router_args(const kv_board::BuiltBoard& board, kv_geom::Coord margin);
+
+// The file's head: the pcb list opened with the design's name, the parser, resolution
+// and unit lines.
+void write_design_head(SexprWriter& writer, const DsnOptions& options);
+// The structure's layers, boundary, class via padstacks (registered into the registry;
+// the name of each class's via, none on a one-layer board, goes into class_vias), the
+// rule and the control line. The structure stays open for the keepouts and planes.
+void write_structure_rules(SexprWriter& writer, const kv_board::BuiltBoard& board,
+                           kv_geom::Coord margin, const std::set<kv_board::CopperCode>& planes,
+                           PadstackRegistry& vias, std::vector<std::string>& class_vias);
 
 }  // namespace kv_specctra
