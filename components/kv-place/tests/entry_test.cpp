@@ -15,8 +15,8 @@
 #include "kv-board/drc_parts.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
-#include "kv-model/design.hpp"
 #include "kv-model/changes.hpp"
+#include "kv-model/design.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-place/lib.hpp"
 #include "kv-place/tests/place_fixture.hpp"
@@ -26,8 +26,12 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-std::optional<std::size_t> one() { return 1; }
-std::optional<std::size_t> sixteen() { return 16; }
+std::optional<std::size_t> one() {
+  return 1;
+}
+std::optional<std::size_t> sixteen() {
+  return 16;
+}
 
 kv_board::BuiltBoard board_of(std::size_t free, std::size_t locked, std::string_view prefix = "p") {
   kv_board::BuiltBoard b;
@@ -134,8 +138,9 @@ TEST(Outcome, FinishSetsTheBoardOutline) {
   root.insert("board", kv_json::Value("old"));
   o.changes = kv_json::Value(std::move(root));
   const FitOutcome fit = finish_outcome(o, 40, 30, 1);
-  EXPECT_EQ(kv_json::to_compact(fit.changes),
-            R"({"layout":{},"board":{"outline":{"kind":"rect","size":[40.0,30.0],"corners":1.0}}})");
+  EXPECT_EQ(
+      kv_json::to_compact(fit.changes),
+      R"({"layout":{},"board":{"outline":{"kind":"rect","size":[40.0,30.0],"corners":1.0}}})");
   EXPECT_EQ(fit.outcome, o);
   EXPECT_EQ(fit.width, 40);
   EXPECT_EQ(fit.height, 30);
@@ -152,7 +157,8 @@ TEST(Outcome, LegendNoteOnlyWhenAsked) {
   const auto noted = legend_room_note(o, true).notes;
   ASSERT_EQ(noted.size(), 2u);
   EXPECT_EQ(noted[1],
-            "The board has no room for every connector's pin legends clear of other parts, so some parts may crowd "
+            "The board has no room for every connector's pin legends clear of other parts, so some "
+            "parts may crowd "
             "them: fit the board, or give it more room, to keep them clear.");
 }
 
@@ -172,7 +178,8 @@ TEST(Relaxation, TriesThatCanChangeNothingAreSkipped) {
     SCOPED_TRACE(testing::cat(r.legend, r.margin));
     std::vector<std::size_t> run = {0};
     for (std::size_t t = 1; t < 4; ++t)
-      if (relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], r.legend, r.margin)) run.push_back(t);
+      if (relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], r.legend, r.margin))
+        run.push_back(t);
     EXPECT_EQ(run, r.tries);
   }
   // Dropping legend room together with a new factor runs for either kind of room.
@@ -210,8 +217,8 @@ kv_board::DesignBundle applied(const kv_board::DesignBundle& b, const PlacementO
   auto design = kv_model::apply_changes(b.design, std::move(*changes));
   EXPECT_TRUE(design);
   if (!design) return {};
-  return kv_board::build_design_bundle(std::move(*design), testing::builtin_library(), testing::test_profiles(),
-                                       kv_board::EmptyDrawings{});
+  return kv_board::build_design_bundle(std::move(*design), testing::builtin_library(),
+                                       testing::test_profiles(), kv_board::EmptyDrawings{});
 }
 
 // No part the run placed is unplaced, overlapping, in a keep-out or off the board.
@@ -226,7 +233,8 @@ void expect_sound(const kv_board::DesignBundle& again, const PlacementOutcome& o
   for (const kv_board::DrcFinding& finding : findings) {
     const std::string rule(finding.rule);
     if (rule == "courtyard-overlap" || rule == "keepout") ADD_FAILURE() << finding.message;
-    if ((rule == "unplaced" || (rule == "outside-board" && finding.severity == kv_board::Severity::error)) &&
+    if ((rule == "unplaced" ||
+         (rule == "outside-board" && finding.severity == kv_board::Severity::error)) &&
         std::ranges::any_of(placed, [&](const std::string& n) {
           return finding.message.find("`" + n + "`") != std::string::npos;
         }))
@@ -305,8 +313,9 @@ TEST(PlacePartsRun, KeepingPlacedPartsLeavesThemWhereTheyAre) {
     }
   }
   ASSERT_FALSE(lifted.empty());
-  kv_board::DesignBundle half = kv_board::build_design_bundle(placed.design, testing::builtin_library(),
-                                                              testing::test_profiles(), kv_board::EmptyDrawings{});
+  kv_board::DesignBundle half =
+      kv_board::build_design_bundle(placed.design, testing::builtin_library(),
+                                    testing::test_profiles(), kv_board::EmptyDrawings{});
   ASSERT_TRUE(half.board);
   std::map<std::string, std::pair<kv_board::Point, double>> before;
   for (const kv_board::BoardPart& p : half.board->parts)
@@ -324,7 +333,8 @@ TEST(PlacePartsRun, KeepingPlacedPartsLeavesThemWhereTheyAre) {
   EXPECT_EQ(seen[1].phase, PlacePhase::Global);
   EXPECT_NEAR(seen[1].done, 0.03, 1e-12);
   EXPECT_EQ(seen.back(), (PlaceProgress{1.0, PlacePhase::Done}));
-  for (const PlaceProgress& p : seen) EXPECT_LE(p.done, p.phase == PlacePhase::Done ? 1.0 : 0.6 + 1e-12);
+  for (const PlaceProgress& p : seen)
+    EXPECT_LE(p.done, p.phase == PlacePhase::Done ? 1.0 : 0.6 + 1e-12);
   for (const PlacementRow& row : out->rows) EXPECT_FALSE(before.contains(row.name)) << row.name;
   const kv_board::DesignBundle after = applied(half, *out);
   expect_sound(after, *out);
@@ -339,62 +349,70 @@ TEST(PlacePartsRun, KeepingPlacedPartsLeavesThemWhereTheyAre) {
 
 // A sample design on a board of its own size.
 kv_board::DesignBundle bundle_on(const std::string& name, double width, double height) {
-  const std::string text = testing::with_board(
-      testing::read_text(testing::components_dir() / "kv-circuit" / "tests" / "data" / "samples" / (name + ".json")),
-      width, height);
+  const std::string text =
+      testing::with_board(testing::read_text(testing::components_dir() / "kv-circuit" / "tests" /
+                                             "data" / "samples" / (name + ".json")),
+                          width, height);
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value);
   auto design = kv_model::parse_design(value ? *value : kv_json::Value{});
   EXPECT_TRUE(design);
   if (!design) return {};
-  return kv_board::build_design_bundle(std::move(*design), testing::builtin_library(), testing::test_profiles(),
-                                       kv_board::EmptyDrawings{});
+  return kv_board::build_design_bundle(std::move(*design), testing::builtin_library(),
+                                       testing::test_profiles(), kv_board::EmptyDrawings{});
 }
 
 TEST(PlacePartsRun, ACrowdedBoardRunsTheTriesThatCanHelpAndKeepsTheFirstOfTheFewestLeftOver) {
-  const kv_board::DesignBundle b = bundle_on("rp2040-dev-board", 24, 18);
-  ASSERT_TRUE(b.board && b.circuit);
-  auto model = build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {}, {}, std::nullopt,
-                                 PlaceMode::Fresh);
-  ASSERT_TRUE(model);
-  const bool legend = model_has_legend_room(*model);
-  const bool margin = model_has_margin(*model);
-  std::size_t can_run = 1;
-  for (std::size_t t = 1; t < 4; ++t)
-    can_run += relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], legend, margin);
-  PlaceRequest r = request_of(b);
-  std::size_t tries = 0;
-  r.progress = [&](const PlaceProgress& p) { tries += p.phase == PlacePhase::Done; };
-  auto out = place_parts_run(r, sixteen);
-  ASSERT_TRUE(out) << out.error().message;
-  ASSERT_FALSE(out->unplaced.empty()) << "the board should be too small";
-  EXPECT_EQ(tries, can_run);
-  // Every try by hand: the kept outcome is the first with the fewest parts left over.
-  std::optional<std::size_t> fewest;
-  std::optional<PlacementOutcome> first_fewest;
-  for (std::size_t t = 0; t < 4; ++t) {
-    if (t > 0 && !relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], legend, margin)) continue;
-    PlaceModel m = *build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {}, r.options,
-                                      std::nullopt, PlaceMode::Fresh);
-    if (!RELAXATION_TRIES[t].legend) clear_model_legend_room(m);
-    if (RELAXATION_TRIES[t].margin < 1) m.scale_room(RELAXATION_TRIES[t].margin);
-    const PlaceStop stop;
-    PlaceRun run;
-    run.board = b.board.get();
-    run.circuit = b.circuit.get();
-    run.layout = &b.design.layout;
-    run.options = r.options;
-    run.stop = &stop;
-    auto one_try = place_multistart(run, std::move(m), sixteen);
-    ASSERT_TRUE(one_try);
-    if (!fewest || one_try->unplaced.size() < *fewest) {
-      fewest = one_try->unplaced.size();
-      first_fewest = std::move(*one_try);
-      first_fewest = legend_room_note(std::move(*first_fewest), !RELAXATION_TRIES[t].legend && legend);
+  // 24 x 18: each try leaves a different count; 12 x 9: every try leaves all parts over.
+  for (auto [w, h] : {std::pair{24.0, 18.0}, std::pair{12.0, 9.0}}) {
+    SCOPED_TRACE(testing::cat(w, " x ", h));
+    const kv_board::DesignBundle b = bundle_on("rp2040-dev-board", w, h);
+    ASSERT_TRUE(b.board && b.circuit);
+    auto model = build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {}, {},
+                                   std::nullopt, PlaceMode::Fresh);
+    ASSERT_TRUE(model);
+    const bool legend = model_has_legend_room(*model);
+    const bool margin = model_has_margin(*model);
+    std::size_t can_run = 1;
+    for (std::size_t t = 1; t < 4; ++t)
+      can_run += relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], legend, margin);
+    PlaceRequest r = request_of(b);
+    std::size_t tries = 0;
+    r.progress = [&](const PlaceProgress& p) { tries += p.phase == PlacePhase::Done; };
+    auto out = place_parts_run(r, sixteen);
+    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_FALSE(out->unplaced.empty()) << "the board should be too small";
+    EXPECT_EQ(tries, can_run);
+    // Every try by hand: the kept outcome is the first with the fewest parts left over.
+    std::optional<std::size_t> fewest;
+    std::optional<PlacementOutcome> first_fewest;
+    for (std::size_t t = 0; t < 4; ++t) {
+      if (t > 0 &&
+          !relaxation_try_runs(RELAXATION_TRIES[t - 1], RELAXATION_TRIES[t], legend, margin))
+        continue;
+      PlaceModel m = *build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {},
+                                        r.options, std::nullopt, PlaceMode::Fresh);
+      if (!RELAXATION_TRIES[t].legend) clear_model_legend_room(m);
+      if (RELAXATION_TRIES[t].margin < 1) m.scale_room(RELAXATION_TRIES[t].margin);
+      const PlaceStop stop;
+      PlaceRun run;
+      run.board = b.board.get();
+      run.circuit = b.circuit.get();
+      run.layout = &b.design.layout;
+      run.options = r.options;
+      run.stop = &stop;
+      auto one_try = place_multistart(run, std::move(m), sixteen);
+      ASSERT_TRUE(one_try);
+      if (!fewest || one_try->unplaced.size() < *fewest) {
+        fewest = one_try->unplaced.size();
+        first_fewest = std::move(*one_try);
+        first_fewest =
+            legend_room_note(std::move(*first_fewest), !RELAXATION_TRIES[t].legend && legend);
+      }
     }
+    expect_same(*out, *first_fewest);
+    expect_sound(applied(b, *out), *out);
   }
-  expect_same(*out, *first_fewest);
-  expect_sound(applied(b, *out), *out);
 }
 
 // ---- the refinement ----
@@ -415,8 +433,8 @@ Refined refine(const kv_board::DesignBundle& b, std::span<const PlacementRow> pr
   run.options.seed = 3;
   run.stop = &stop;
   run.progress = [&](const PlaceProgress& p) { r.seen.push_back(p); };
-  auto model = build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {}, run.options, std::nullopt,
-                                 PlaceMode::Refine);
+  auto model = build_place_model(*b.board, *b.circuit, b.design.layout.constraints, {}, run.options,
+                                 std::nullopt, PlaceMode::Refine);
   EXPECT_TRUE(model);
   if (model) r.out = refine_placement(run, std::move(*model), prior);
   return r;
