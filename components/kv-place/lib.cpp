@@ -374,6 +374,12 @@ void clear_model_legend_room(PlaceModel& model) {
   for (PlacePart& p : model.parts) p.clear_legend_room();
 }
 
+bool refinement_kept(std::span<const std::string> best_unplaced, std::span<const std::string> refined_unplaced,
+                     std::span<const std::string> placed) {
+  std::size_t position = 0;
+  return refined_unplaced.size() < best_unplaced.size() && !any_name_listed(refined_unplaced, position, placed);
+}
+
 namespace {
 
 // 450 -> 90, -90 -> 270, 359.9995 -> 0: into [0, 360), whole degrees within 0.001.
@@ -589,9 +595,7 @@ std::expected<PlacementOutcome, PlaceError> keep_placed_path(const EntryRun& ent
   std::vector<std::string> already_placed;
   for (const kv_board::BoardPart& p : entry.request.board->parts)
     if (p.placed) already_placed.push_back(p.id);
-  std::size_t position = 0;
-  if (refined->unplaced.size() < best.unplaced.size() &&
-      !any_name_listed(refined->unplaced, position, already_placed))
+  if (refinement_kept(best.unplaced, refined->unplaced, already_placed))
     return finish(std::move(*refined), best_legend);
   return finish(std::move(best), best_legend);
 }

@@ -185,6 +185,11 @@ void clear_model_legend_room(PlaceModel& model);
 std::expected<PlacementOutcome, PlaceError> refine_placement(const PlaceRun& run, PlaceModel model,
                                                              std::span<const PlacementRow> prior);
 
+// Whether a refinement replaces the best outcome: fewer parts left over, and none of them
+// one of the `placed` parts (those the board already had placed).
+bool refinement_kept(std::span<const std::string> best_unplaced, std::span<const std::string> refined_unplaced,
+                     std::span<const std::string> placed);
+
 // What the place job hands the placer.
 struct PlaceRequest {
   const kv_board::BuiltBoard* board = nullptr;

@@ -92,7 +92,7 @@ TEST(Budget, LimitsPassThroughAndSaturate) {
 TEST(Budget, ADeadlineThatCannotBeWrittenIsNone) {
   const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(placement_deadline(now, nanoseconds::max()), std::nullopt);
-  EXPECT_EQ(placement_deadline(now, std::chrono::hours(24 * 365 * 400)), std::nullopt);
+  EXPECT_EQ(placement_deadline(now, nanoseconds::max() - nanoseconds(1)), std::nullopt);
   EXPECT_EQ(placement_deadline(now, std::chrono::seconds(3)), now + std::chrono::seconds(3));
 }
 
@@ -129,6 +129,22 @@ TEST(Names, AnyNameListedResumesAfterTheHit) {
   at = 0;
   EXPECT_FALSE(any_name_listed(near, at, listed));
   EXPECT_EQ(at, 3u);
+}
+
+TEST(Names, ARefinementLeavingAPlacedPartOverIsNeverKept) {
+  using V = std::vector<std::string>;
+  const V placed = {"J1", "U1"};
+  struct Row {
+    V best, refined;
+    bool kept;
+  };
+  const Row rows[] = {
+      {{"R1", "R2"}, {"R2"}, true},
+      {{"R1", "R2", "R3"}, {"R3", "U1"}, false},  // fewer, but U1 was on the board
+      {{"R1"}, {"R2"}, false},                    // not fewer
+      {{"R1"}, {}, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(refinement_kept(r.best, r.refined, placed), r.kept);
 }
 
 TEST(Outcome, FinishSetsTheBoardOutline) {
