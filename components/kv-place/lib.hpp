@@ -9,6 +9,13 @@
 //
 // A run that no deadline cut short depends only on the input, `seed` and `starts`: the
 // same outcome in turn and on threads, on any machine.
+//
+// The entry the place job calls wraps it: the time budget, the relaxation tries (legend
+// room, then routing room given up until every part fits) or the keep-placed runs with
+// a refinement, and the legend note.
+//
+//   PlaceRequest request{&board, &circuit, &layout, &parameters, options, sink, &cancel_flag};
+//   std::expected<PlacementOutcome, PlaceError> out = place_parts_run(request);
 #pragma once
 
 #include <atomic>
