@@ -16,10 +16,13 @@
 // assembly and seed coordinate finite, every seed choice one of its unit's. Last, when
 // the input asks for it, a two-start run at the lowest effort: it never refuses its own
 // best start ("the placement went wrong") nor stops unexpectedly, and every row it
-// writes is finite with its rotation in [0, 360).
+// writes is finite with its rotation in [0, 360), as are the pin positions under it; on
+// odd start seeds the whole entry runs too (fresh, or keeping placed parts), and its
+// only error is a sentence about the model.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@
 #include "kv-place/global.hpp"
 #include "kv-place/lib.hpp"
 #include "kv-place/model.hpp"
+#include "kv-place/pins.hpp"
 #include "kv-place/state.hpp"
 #include "kv-place/tests/model_invariants.hpp"
 #include "kv-place/tests/state_invariants.hpp"
@@ -374,6 +378,27 @@ void exercise_starts(kv_place::PlaceModel model, const kv_board::BuiltBoard& boa
   check(out->rows.size() >= out->metrics.placed, "fewer rows than placed parts");
   for (const PlacementRow& r : out->rows)
     check(std::isfinite(r.x) && std::isfinite(r.y) && r.rotation >= 0 && r.rotation < 360, "a row out of range");
+  for (const auto& [key, at] : plan_pins(board, out->rows))
+    check(std::isfinite(at.x) && std::isfinite(at.y), "a pin position not finite");
+  if (!(seed & 1)) return;
+  // The whole entry, fresh or keeping placed parts, with one start per try.
+  PlaceRequest request;
+  request.board = &board;
+  request.circuit = f.circuit.get();
+  request.layout = &layout;
+  request.options = run.options;
+  request.options.starts = 1;
+  request.options.keep_placed = (seed & 2) != 0;
+  request.options.budget = std::chrono::nanoseconds::max();
+  auto entry = place_parts_run(request, [] { return std::optional<std::size_t>(1); });
+  if (!entry) {
+    check(entry.error().kind == PlaceError::Kind::Failed, entry.error().message.c_str());
+    check(!entry.error().message.starts_with("the placement went wrong"), entry.error().message.c_str());
+    check(entry.error().message.ends_with("."), "an error that is not a sentence");
+    return;
+  }
+  for (const PlacementRow& r : entry->rows)
+    check(std::isfinite(r.x) && std::isfinite(r.y) && r.rotation >= 0 && r.rotation < 360, "an entry row out of range");
 }
 
 }  // namespace

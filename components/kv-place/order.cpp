@@ -89,6 +89,21 @@ std::size_t shared_signal_net_count(const PlaceModel& model, std::size_t part, s
   return static_cast<std::size_t>(std::unique(nets.begin(), nets.end()) - nets.begin());
 }
 
+void fewest_candidates_first(std::span<const std::size_t> counts, std::vector<std::size_t>& signals) {
+  std::ranges::stable_sort(signals, [&](std::size_t a, std::size_t b) {
+    if (counts[a] != counts[b]) return counts[a] < counts[b];
+    return a < b;
+  });
+}
+
+void cheapest_candidate_first(std::span<const double> costs, std::vector<std::size_t>& candidates) {
+  std::ranges::stable_sort(candidates, [&](std::size_t a, std::size_t b) {
+    const auto o = std::strong_order(costs[a], costs[b]);
+    if (o != 0) return o < 0;
+    return a < b;
+  });
+}
+
 void largest_unit_first(std::span<const PlaceUnit> units, std::vector<std::size_t>& indices) {
   std::ranges::stable_sort(indices, [&](std::size_t a, std::size_t b) {
     const auto o = std::strong_order(units[b].area, units[a].area);

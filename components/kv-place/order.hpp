@@ -64,6 +64,10 @@ void cluster_depth_order(std::span<const std::size_t> depth, std::vector<std::si
 void row_axis_order(std::span<const double> coordinate, std::vector<std::size_t>& indices);
 
 // Unit indices by area descending (total order), equal areas by index.
+// Pin planning: signals by their candidate count ascending, then index.
+void fewest_candidates_first(std::span<const std::size_t> counts, std::vector<std::size_t>& signals);
+// One signal's candidates by summed distance ascending, then index.
+void cheapest_candidate_first(std::span<const double> costs, std::vector<std::size_t>& candidates);
 void largest_unit_first(std::span<const PlaceUnit> units, std::vector<std::size_t>& indices);
 // P, then Q, then the entries of R that Q does not hold, each in its order.
 std::vector<std::size_t> second_pass_order(std::span<const std::size_t> p, std::span<const std::size_t> q,
