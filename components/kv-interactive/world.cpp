@@ -1,0 +1,421 @@
+#include "kv-interactive/world.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "kv-board/copper.hpp"
+#include "kv-board/obstacles.hpp"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <boost/function_output_iterator.hpp>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace kv_interactive {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace {
+
+using BoxF = bg::model::box<bg::model::point<double, 2, bg::cs::cartesian>>;
+using Entry = std::pair<BoxF, std::uint32_t>;
+using Tree = bgi::rtree<Entry, bgi::rstar<8>>;
+
+BoxF to_box(const Rect& r) {
+  const auto f = r.to_f64();
+  return BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]});
+}
+
+bool same_net(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+  return a && b && *a == *b;
+}
+
+std::uint32_t layer_bit(const std::vector<CopperCode>& layers, CopperCode code) {
+  const auto it = std::find(layers.begin(), layers.end(), code);
+  if (it == layers.end()) return 0;
+  return std::uint32_t{1} << (it - layers.begin());
+}
+
+std::optional<std::uint32_t> net32(std::optional<std::size_t> n) {
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+// Whether p taps a track with segments s: not at its two ends, but at a segment's start
+// or on a segment.
+bool taps(const std::vector<Segment>& s, Point p) {
+  if (s.empty() || p == s.front().a || p == s.back().b) return false;
+  return std::any_of(s.begin(), s.end(),
+                     [&](const Segment& seg) { return p == seg.a || seg.contains(p); });
+}
+
+}  // namespace
+
+struct SessionWorld::Trees {
+  std::vector<Tree> layers;
+  std::vector<Rect> bounds;  // per item
+};
+
+SessionWorld::SessionWorld() : trees_(std::make_unique<Trees>()) {}
+SessionWorld::SessionWorld(SessionWorld&&) noexcept = default;
+SessionWorld& SessionWorld::operator=(SessionWorld&&) noexcept = default;
+SessionWorld::~SessionWorld() = default;
+
+std::optional<MovableRef> WorldItem::movable() const {
+  switch (mobility) {
+    case Mobility::MovableTrack:
+      return MovableRef{MovableRef::Kind::Track, movable_index};
+    case Mobility::MovableVia:
+      return MovableRef{MovableRef::Kind::Via, movable_index};
+    case Mobility::Fixed:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::vector<Segment> straight_segments(const kv_board::BoardTrack& track) {
+  std::vector<Segment> out;
+  for (const auto& piece : track.pieces)
+    if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece))
+      out.push_back({line->a, line->b});
+  return out;
+}
+
+std::vector<bool> tapped_tracks(const BuiltBoard& board) {
+  std::map<std::pair<std::size_t, CopperCode>, std::vector<Point>> ends;
+  std::vector<std::vector<Segment>> segments;
+  segments.reserve(board.tracks.size());
+  for (const auto& t : board.tracks) {
+    segments.push_back(straight_segments(t));
+    const auto& s = segments.back();
+    if (s.empty()) continue;
+    auto& list = ends[{t.net, t.layer}];
+    list.push_back(s.front().a);
+    list.push_back(s.back().b);
+  }
+  for (const auto& v : board.vias)
+    for (CopperCode code : v.layers) ends[{v.net, code}].push_back(v.position);
+  std::vector<bool> out(board.tracks.size(), false);
+  for (std::size_t i = 0; i < board.tracks.size(); ++i) {
+    const auto it = ends.find({board.tracks[i].net, board.tracks[i].layer});
+    if (it == ends.end()) continue;
+    out[i] = std::any_of(it->second.begin(), it->second.end(),
+                         [&](Point p) { return taps(segments[i], p); });
+  }
+  return out;
+}
+
+std::vector<bool> tapped_vias(const BuiltBoard& board) {
+  std::vector<bool> out(board.vias.size(), false);
+  for (std::size_t v = 0; v < board.vias.size(); ++v) {
+    const auto& via = board.vias[v];
+    for (const auto& t : board.tracks) {
+      if (t.net != via.net ||
+          std::find(via.layers.begin(), via.layers.end(), t.layer) == via.layers.end())
+        continue;
+      if (taps(straight_segments(t), via.position)) {
+        out[v] = true;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& board) {
+  SessionWorld w;
+  w.layers = board.copper_layers;
+  const std::uint32_t all = w.layers.size() >= 32
+                                ? ~std::uint32_t{0}
+                                : (std::uint32_t{1} << w.layers.size()) - 1;
+  const auto tapped_t = tapped_tracks(board);
+  const auto tapped_v = tapped_vias(board);
+  auto track_movable = [&](std::size_t t) {
+    const auto& track = board.tracks[t];
+    const bool arc = std::any_of(track.pieces.begin(), track.pieces.end(), [](const auto& p) {
+      return std::holds_alternative<kv_geom::CircularArc>(p.piece);
+    });
+    return !arc && !track.locked && !tapped_t[t];
+  };
+  auto via_movable = [&](std::size_t v) { return !board.vias[v].locked && !tapped_v[v]; };
+
+  using Kind = kv_board::CopperSource::Kind;
+  for (const auto& c : board.copper) {
+    WorldItem item;
+    item.net = net32(c.net);
+    item.source = static_cast<std::uint32_t>(c.source.index);
+    item.stroke = c.stroke;
+    item.layers = layer_bit(w.layers, c.layer);
+    item.clearance = ClearanceClass::Copper;
+    switch (c.source.kind) {
+      case Kind::Pad:
+        item.kind = ItemKind::Pad;
+        break;
+      case Kind::TrackPiece:
+        item.kind = ItemKind::Track;
+        if (c.source.index < board.tracks.size() && track_movable(c.source.index)) {
+          item.mobility = Mobility::MovableTrack;
+          item.movable_index = item.source;
+        }
+        break;
+      case Kind::Via:
+        item.kind = ItemKind::Via;
+        if (c.source.index < board.vias.size() && via_movable(c.source.index)) {
+          item.mobility = Mobility::MovableVia;
+          item.movable_index = item.source;
+        }
+        break;
+      case Kind::Drawing:
+        item.kind = ItemKind::CopperGraphic;
+        item.source = 0;
+        break;
+    }
+    w.items.push_back(std::move(item));
+  }
+  for (std::size_t h = 0; h < board.holes.size(); ++h) {
+    const auto& hole = board.holes[h];
+    WorldItem item;
+    item.net = net32(hole.net);
+    item.kind = ItemKind::Hole;
+    item.source = static_cast<std::uint32_t>(h);
+    if (hole.shape == kv_board::BoardHole::Shape::Slot && hole.start != hole.end)
+      item.stroke = Stroke::segment(hole.start, hole.end, hole.diameter);
+    else
+      item.stroke = Stroke::dot(
+          hole.shape == kv_board::BoardHole::Shape::Slot ? hole.start : hole.centre,
+          hole.diameter);
+    item.layers = all;
+    item.clearance = hole.kind == 1 ? ClearanceClass::PlatedHole : ClearanceClass::PlainHole;
+    item.plated = hole.plated;
+    item.via_hole = hole.kind == 0;
+    if (hole.owner.kind == kv_board::HoleOwner::Kind::Via && hole.owner.index < board.vias.size() &&
+        via_movable(hole.owner.index)) {
+      item.mobility = Mobility::MovableVia;
+      item.movable_index = static_cast<std::uint32_t>(hole.owner.index);
+    }
+    w.items.push_back(std::move(item));
+  }
+  for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
+    const auto& keepout = board.keepouts[k];
+    std::uint32_t mask = 0;
+    for (CopperCode code : keepout.layers) mask |= layer_bit(w.layers, code);
+    for (const auto& polygon : keepout.shape.polygons.polygons) {
+      WorldItem item;
+      item.kind = ItemKind::Keepout;
+      item.source = static_cast<std::uint32_t>(k);
+      item.stroke = Stroke::polygon(polygon, 0);
+      item.layers = mask;
+      item.clearance = ClearanceClass::Keepout;
+      item.forbids_tracks = keepout.no_tracks;
+      item.forbids_vias = keepout.no_vias;
+      w.items.push_back(std::move(item));
+    }
+    auto index = kv_board::keepout_index(keepout);
+    if (!index) return std::unexpected(std::move(index.error()));
+    w.keepout_indexes.push_back(
+        std::make_shared<const kv_geom::PolygonIndex>(std::move(*index)));
+  }
+
+  w.class_clearance = kv_board::net_class_clearances(board, {0, board.nets.size()});
+  w.barriers = board.barriers;
+  const auto& r = board.recommended;
+  w.clearance = r.clearance;
+  w.drill_clearance = {r.hole_clearance, r.inner_hole_clearance.value_or(r.hole_clearance),
+                       r.pth_hole_clearance, r.inner_pth_clearance.value_or(r.pth_hole_clearance)};
+  w.via_spacing = r.via_to_via;
+  w.drill_spacing = r.hole_to_hole;
+  w.edge_clearance = r.edge_clearance;
+  Coord margin = w.clearance;
+  for (const auto& c : w.class_clearance)
+    if (c) margin = std::max(margin, *c);
+  for (const auto& b : w.barriers) margin = std::max(margin, b.gap);
+  for (Coord c : w.drill_clearance) margin = std::max(margin, c);
+  w.query_margin = margin + 22;
+
+  auto& trees = *w.trees_;
+  trees.bounds.reserve(w.items.size());
+  for (const auto& item : w.items) trees.bounds.push_back(item.stroke.bounds());
+  for (std::size_t layer = 0; layer < w.layers.size(); ++layer) {
+    std::vector<Entry> entries;
+    for (std::uint32_t i = 0; i < w.items.size(); ++i)
+      if (w.items[i].layers >> layer & 1) entries.emplace_back(to_box(trees.bounds[i]), i);
+    trees.layers.emplace_back(entries);  // the range constructor bulk-loads
+  }
+
+  // The board area is the outline less its cut-outs, so the edge test sees the cut-outs
+  // as the design-rule check does.
+  auto surround = kv_board::board_surround(board.area);
+  if (!surround) return std::unexpected(std::move(surround.error()));
+  w.outside = std::make_shared<const kv_geom::PolygonIndex>(std::move(*surround));
+  w.absent.assign(w.items.size(), 0);
+  return w;
+}
+
+const WorldItem& SessionWorld::item(std::uint32_t index, const WorldOverlay& overlay) const {
+  if (index < item_count()) return items[index];
+  return overlay.items[index - item_count()];
+}
+
+std::uint32_t SessionWorld::insert(WorldItem item) {
+  const std::uint32_t index = item_count();
+  const Rect bounds = item.stroke.bounds();
+  for (std::size_t layer = 0; layer < trees_->layers.size(); ++layer)
+    if (item.layers >> layer & 1) trees_->layers[layer].insert(Entry{to_box(bounds), index});
+  trees_->bounds.push_back(bounds);
+  items.push_back(std::move(item));
+  absent.push_back(0);
+  return index;
+}
+
+void SessionWorld::set_present(std::uint32_t index, bool present) {
+  const bool is_absent = absent[index] != 0;
+  if (is_absent != present) return;
+  absent[index] = present ? 0 : 1;
+  const Entry entry{to_box(trees_->bounds[index]), index};
+  for (std::size_t layer = 0; layer < trees_->layers.size(); ++layer) {
+    if (!(items[index].layers >> layer & 1)) continue;
+    if (present)
+      trees_->layers[layer].insert(entry);
+    else
+      trees_->layers[layer].remove(entry);
+  }
+}
+
+bool SessionWorld::item_matches(std::uint32_t index, ItemKind kind, std::uint32_t source) const {
+  if (index >= item_count() || absent[index]) return false;
+  const WorldItem& item = items[index];
+  if (item.kind != kind) return false;
+  if (kind == ItemKind::CopperGraphic || kind == ItemKind::Route) return true;
+  return item.source == source;
+}
+
+Coord SessionWorld::drill_clearance_of(const WorldItem& item, std::uint32_t layer) const {
+  const bool inner = layers[layer] == 1 || layers[layer] == 2;
+  const std::size_t column = item.clearance == ClearanceClass::PlatedHole ? 2 : 0;
+  return drill_clearance[column + (inner ? 1 : 0)];
+}
+
+Coord net_clearance(const SessionWorld& world, std::optional<std::uint32_t> a,
+                    std::optional<std::uint32_t> b) {
+  auto wide = [](std::optional<std::uint32_t> n) -> std::optional<std::size_t> {
+    if (!n) return std::nullopt;
+    return *n;
+  };
+  return kv_board::net_clearance(world.clearance, world.class_clearance, world.barriers,
+                                 wide(a), wide(b));
+}
+
+std::strong_ordering edge_clearance_cmp(const kv_geom::PolygonIndex& index, const Stroke& stroke,
+                                        Coord clearance) {
+  if (const auto* p = std::get_if<Point>(&stroke.shape))
+    return index.clearance_cmp(Segment{*p, *p}, stroke.width, clearance);
+  if (const auto* s = std::get_if<Segment>(&stroke.shape))
+    return index.clearance_cmp(*s, stroke.width, clearance);
+  const auto& polygon = std::get<kv_geom::Polygon>(stroke.shape);
+  if (polygon.outer.points.empty()) return std::strong_ordering::greater;
+  kv_geom::Polygon ring;
+  ring.outer = polygon.outer;
+  std::strong_ordering least = std::strong_ordering::greater;
+  for (const Segment& edge : kv_board::ring_edges(ring)) {
+    const std::strong_ordering o = index.clearance_cmp(edge, stroke.width, clearance);
+    if (o == std::strong_ordering::less) return o;
+    if (o == std::strong_ordering::equal) least = o;
+  }
+  return least;
+}
+
+void push_item_collision(std::vector<Collision>& out, std::uint32_t index) {
+  const Collision c = Collision::item(index);
+  if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+}
+
+std::vector<std::uint32_t> SessionWorld::near_items(const WorldOverlay& overlay,
+                                                    std::uint32_t layer, const Rect& box,
+                                                    Coord distance) const {
+  const Coord d = std::max(distance, Coord{0});
+  std::vector<std::uint32_t> out;
+  const auto f = box.to_f64();
+  const double df = static_cast<double>(d);
+  const BoxF search({f.min[0] - df, f.min[1] - df}, {f.max[0] + df, f.max[1] + df});
+  const I128 d2 = I128{d} * d;
+  trees_->layers[layer].query(
+      bgi::intersects(search), boost::make_function_output_iterator([&](const Entry& e) {
+        if (overlay.hidden.contains(e.second)) return;
+        if (kv_geom::box_gap2(trees_->bounds[e.second], box) > d2) return;
+        out.push_back(e.second);
+      }));
+  const Rect grown = box.inflate(d);
+  for (std::size_t i = 0; i < overlay.items.size(); ++i) {
+    const WorldItem& item = overlay.items[i];
+    if (!(item.layers >> layer & 1)) continue;
+    if (!kv_geom::boxes_meet(item.stroke.bounds(), grown)) continue;
+    out.push_back(item_count() + static_cast<std::uint32_t>(i));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> SessionWorld::tree_contents(std::uint32_t layer) const {
+  std::vector<std::uint32_t> out;
+  for (const Entry& e : trees_->layers[layer]) out.push_back(e.second);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void SessionWorld::collisions(const WorldOverlay& overlay, std::uint32_t layer,
+                              const CollisionQuery& query, std::vector<Collision>& out,
+                              std::size_t limit) const {
+  using std::strong_ordering;
+  if (outside && edge_clearance_cmp(*outside, query.stroke, edge_clearance) == strong_ordering::less &&
+      std::find(out.begin(), out.end(), Collision::board_edge()) == out.end())
+    out.push_back(Collision::board_edge());
+  for (std::uint32_t c : near_items(overlay, layer, query.stroke.bounds(), query_margin)) {
+    if (out.size() >= limit) return;
+    const WorldItem& it = item(c, overlay);
+    bool hit = false;
+    switch (it.clearance) {
+      case ClearanceClass::Copper:
+        hit = !same_net(it.net, query.net) &&
+              Stroke::gap_cmp(it.stroke, query.stroke, net_clearance(*this, query.net, it.net)) ==
+                  strong_ordering::less;
+        break;
+      case ClearanceClass::PlainHole:
+      case ClearanceClass::PlatedHole:
+        hit = !(same_net(it.net, query.net) && it.plated) &&
+              Stroke::gap_cmp(it.stroke, query.stroke, drill_clearance_of(it, layer)) ==
+                  strong_ordering::less;
+        break;
+      case ClearanceClass::Keepout: {
+        const bool forbids = query.is_via ? it.forbids_vias : it.forbids_tracks;
+        hit = forbids && it.kind == ItemKind::Keepout && it.source < keepout_indexes.size() &&
+              edge_clearance_cmp(*keepout_indexes[it.source], query.stroke, 0) !=
+                  strong_ordering::greater;
+        break;
+      }
+    }
+    if (hit) push_item_collision(out, c);
+  }
+}
+
+void SessionWorld::drill_conflicts(const WorldOverlay& overlay, Point centre, Coord diameter,
+                                   std::vector<Collision>& out) const {
+  const Stroke dot = Stroke::dot(centre, diameter);
+  const Coord d = std::max(via_spacing, drill_spacing);
+  for (std::uint32_t c : near_items(overlay, 0, dot.bounds(), d)) {
+    const WorldItem& it = item(c, overlay);
+    if (it.clearance != ClearanceClass::PlainHole && it.clearance != ClearanceClass::PlatedHole)
+      continue;
+    const Coord spacing = it.via_hole ? via_spacing : drill_spacing;
+    if (Stroke::gap_cmp(it.stroke, dot, spacing) == std::strong_ordering::less)
+      push_item_collision(out, c);
+  }
+}
+
+}  // namespace kv_interactive

@@ -1,0 +1,187 @@
+// The interactive router's view of a built board: every copper piece, drilled hole and
+// keep-out polygon as one item, indexed per copper layer, with the clearance rules that
+// new copper is tested against. A session builds it once; each step asks it what a track
+// piece or a via would come too close to, hands it the copper it added or moved as an
+// overlay, and takes world items out and puts them back as it goes.
+//
+//   auto world = build_session_world(board);          // or a message
+//   std::vector<Collision> out;
+//   world->collisions(overlay, 0, {net, stroke, false}, out, 8);
+//
+// Queries only read the world; `insert` and `set_present` change it. One thread at a time.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "kv-board/board.hpp"
+#include "kv-board/stroke.hpp"
+#include "kv-geom/spatial.hpp"
+
+namespace kv_interactive {
+
+using kv_board::BuiltBoard;
+using kv_board::CopperCode;
+using kv_board::Stroke;
+using kv_geom::Coord;
+using kv_geom::I128;
+using kv_geom::Point;
+using kv_geom::Rect;
+using kv_geom::Segment;
+
+// A board track or via that a shove may move; tracks order before vias.
+struct MovableRef {
+  enum class Kind : std::uint8_t { Track, Via };
+  Kind kind = Kind::Track;
+  std::uint32_t index = 0;
+  friend auto operator<=>(const MovableRef&, const MovableRef&) = default;
+};
+
+enum class Mobility : std::uint8_t { MovableTrack, MovableVia, Fixed };
+
+enum class ItemKind : std::uint8_t {
+  MovedTrack = 0,
+  MovedVia = 1,
+  Pad = 2,
+  Track = 3,
+  Via = 4,
+  CopperGraphic = 5,
+  Hole = 6,
+  Keepout = 7,
+  Route = 8,
+};
+
+enum class ClearanceClass : std::uint8_t { PlainHole = 0, PlatedHole = 1, Copper = 2, Keepout = 4 };
+
+struct WorldItem {
+  std::optional<std::uint32_t> net;
+  Mobility mobility = Mobility::Fixed;
+  std::uint32_t movable_index = 0;  // the board track or via, unless Fixed
+  ItemKind kind = ItemKind::Pad;
+  std::uint32_t source = 0;  // pad, track, via, hole or keep-out index; moved: board index
+  Stroke stroke;
+  std::uint32_t layers = 0;  // bit i: world layer i
+  ClearanceClass clearance = ClearanceClass::Copper;
+  bool plated = false;          // holes: copper of the hole's own net may come near
+  bool via_hole = false;        // holes: a via's drill
+  bool forbids_tracks = false;  // keep-outs
+  bool forbids_vias = false;    // keep-outs
+
+  std::optional<MovableRef> movable() const;
+};
+
+// What a query comes too close to: a world or overlay item by index, the board's edge,
+// or a corner sharper than a right angle (added by the route session's own checks).
+struct Collision {
+  enum class Kind : std::uint8_t { Item, BoardEdge, SharpCorner };
+  Kind kind = Kind::Item;
+  std::uint32_t index = 0;
+  Point at;
+  bool operator==(const Collision&) const = default;
+  static Collision item(std::uint32_t i) { return {Kind::Item, i, {}}; }
+  static Collision board_edge() { return {Kind::BoardEdge, 0, {}}; }
+  static Collision sharp_corner(Point p) { return {Kind::SharpCorner, 0, p}; }
+};
+
+// The caller's items beside the world (index = world item count + position) and the world
+// items the tree searches skip.
+struct WorldOverlay {
+  std::vector<WorldItem> items;
+  std::unordered_set<std::uint32_t> hidden;
+};
+
+struct CollisionQuery {
+  std::optional<std::uint32_t> net;
+  Stroke stroke;
+  bool is_via = false;
+};
+
+// The least and greatest x, y, x + y and x − y of a shape.
+struct Octagon {
+  Coord min_x = 0, min_y = 0, min_sum = 0, min_diff = 0;
+  Coord max_x = 0, max_y = 0, max_sum = 0, max_diff = 0;
+  bool operator==(const Octagon&) const = default;
+};
+
+class SessionWorld {
+ public:
+  SessionWorld();
+  SessionWorld(SessionWorld&&) noexcept;
+  SessionWorld& operator=(SessionWorld&&) noexcept;
+  ~SessionWorld();
+
+  std::shared_ptr<const kv_geom::PolygonIndex> outside;  // the region beyond the board
+  std::vector<CopperCode> layers;
+  std::vector<WorldItem> items;
+  std::vector<std::uint8_t> absent;  // 1 while a session has taken the item out
+  std::vector<std::shared_ptr<const kv_geom::PolygonIndex>> keepout_indexes;
+  std::vector<std::optional<Coord>> class_clearance;  // per board net
+  std::vector<kv_board::IsolationBarrier> barriers;
+  Coord clearance = 0;
+  // [plain outer, plain inner, plated outer, plated inner]
+  std::array<Coord, 4> drill_clearance{};
+  Coord via_spacing = 0;
+  Coord drill_spacing = 0;
+  Coord edge_clearance = 0;
+  Coord query_margin = 0;
+
+  std::uint32_t item_count() const { return static_cast<std::uint32_t>(items.size()); }
+  const WorldItem& item(std::uint32_t index, const WorldOverlay& overlay) const;
+  // Appends the item, present, to the tree of every layer in its mask.
+  std::uint32_t insert(WorldItem item);
+  // Takes a present item out or puts an absent one back; otherwise nothing.
+  void set_present(std::uint32_t index, bool present);
+  bool item_matches(std::uint32_t index, ItemKind kind, std::uint32_t source) const;
+  // The clearance of a hole item on world layer `layer`.
+  Coord drill_clearance_of(const WorldItem& item, std::uint32_t layer) const;
+
+  // Appends what the query comes too close to on world layer `layer`: the board edge
+  // first (never limited), then items while `out` holds fewer than `limit` entries.
+  void collisions(const WorldOverlay& overlay, std::uint32_t layer, const CollisionQuery& query,
+                  std::vector<Collision>& out, std::size_t limit) const;
+  // The holes a drill of that diameter at that centre would come too close to.
+  void drill_conflicts(const WorldOverlay& overlay, Point centre, Coord diameter,
+                       std::vector<Collision>& out) const;
+  // Candidate item indices near `box` within `distance` on a layer: tree hits in the
+  // tree's order (hidden ones skipped), then the overlay in list order.
+  std::vector<std::uint32_t> near_items(const WorldOverlay& overlay, std::uint32_t layer,
+                                        const Rect& box, Coord distance) const;
+  // The item indices each layer's tree holds, ascending (for checks of the index).
+  std::vector<std::uint32_t> tree_contents(std::uint32_t layer) const;
+
+ private:
+  friend std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& board);
+  struct Trees;
+  std::unique_ptr<Trees> trees_;
+};
+
+std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& board);
+
+// Copper of two nets: the board clearance, their class clearances, separating barriers.
+Coord net_clearance(const SessionWorld& world, std::optional<std::uint32_t> a,
+                    std::optional<std::uint32_t> b);
+
+// Less when the stroke comes closer than the clearance to the indexed polygons or starts
+// inside them. A polygon stroke is measured along its outer ring only.
+std::strong_ordering edge_clearance_cmp(const kv_geom::PolygonIndex& index, const Stroke& stroke,
+                                        Coord clearance);
+
+// The board tracks (by index) that another same-net track end or via touches somewhere
+// other than at their own two ends, and the vias that sit inside a same-net track.
+std::vector<bool> tapped_tracks(const BuiltBoard& board);
+std::vector<bool> tapped_vias(const BuiltBoard& board);
+// A track's line pieces, arcs left out.
+std::vector<Segment> straight_segments(const kv_board::BoardTrack& track);
+
+// Appends Item(i) unless the list holds it already.
+void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
+
+}  // namespace kv_interactive
