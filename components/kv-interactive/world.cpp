@@ -1,11 +1,14 @@
 #include "kv-interactive/world.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
 #include "kv-board/copper.hpp"
 #include "kv-board/obstacles.hpp"
+#include "kv-geom/units.hpp"
+#include "kv-interactive/geom.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -416,6 +419,191 @@ void SessionWorld::drill_conflicts(const WorldOverlay& overlay, Point centre, Co
     if (Stroke::gap_cmp(it.stroke, dot, spacing) == std::strong_ordering::less)
       push_item_collision(out, c);
   }
+}
+
+}  // namespace kv_interactive
+
+namespace kv_interactive {
+
+namespace {
+
+Stroke path_stroke(Point a, Point b, Coord width) {
+  return a == b ? Stroke::dot(a, width) : Stroke::segment(a, b, width);
+}
+
+std::vector<Point> stroke_points(const Stroke& s) {
+  if (const auto* p = std::get_if<Point>(&s.shape)) return {*p};
+  if (const auto* g = std::get_if<Segment>(&s.shape)) return {g->a, g->b};
+  return std::get<kv_geom::Polygon>(s.shape).outer.points;
+}
+
+// The entry fraction of A→B into the octagon, none when it misses or only touches.
+std::optional<double> clip(const Octagon& o, Point a, Point b) {
+  const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
+  const double bx = static_cast<double>(b.x), by = static_cast<double>(b.y);
+  const std::array<std::array<double, 4>, 4> axes{{
+      {static_cast<double>(o.min_x), static_cast<double>(o.max_x), ax, bx},
+      {static_cast<double>(o.min_y), static_cast<double>(o.max_y), ay, by},
+      {static_cast<double>(o.min_sum), static_cast<double>(o.max_sum), ax + ay, bx + by},
+      {static_cast<double>(o.min_diff), static_cast<double>(o.max_diff), ax - ay, bx - by},
+  }};
+  double t_in = 0.0, t_out = 1.0;
+  for (const auto& [lo, hi, s, e] : axes) {
+    const double de = e - s;
+    if (de == 0.0) {
+      if (!(lo < s && s < hi)) return std::nullopt;
+      continue;
+    }
+    const double t1 = (lo - s) / de, t2 = (hi - s) / de;
+    t_in = std::max(t_in, std::min(t1, t2));
+    t_out = std::min(t_out, std::max(t1, t2));
+    if (!(t_in < t_out)) return std::nullopt;
+  }
+  return t_in;
+}
+
+Coord saturating_round(double v) {
+  if (std::isnan(v)) return 0;
+  return kv_geom::round_to_coord(v);
+}
+
+// The fraction where A→B first comes too close to the board edge; none when it never
+// does or when A already does.
+std::optional<double> edge_fraction(const SessionWorld& w, Point a, Point b, Coord width) {
+  using std::strong_ordering;
+  if (!w.outside) return std::nullopt;
+  if (edge_clearance_cmp(*w.outside, path_stroke(a, b, width), w.edge_clearance) !=
+      strong_ordering::less)
+    return std::nullopt;
+  if (edge_clearance_cmp(*w.outside, Stroke::dot(a, width), w.edge_clearance) ==
+      strong_ordering::less)
+    return std::nullopt;
+  const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+  const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+  double lo = 0.0, hi = 1.0;
+  for (int step = 0; step < 40; ++step) {
+    const double mid = (lo + hi) * 0.5;
+    const Point end{kv_geom::sat_add(a.x, saturating_round(mid * dx)),
+                    kv_geom::sat_add(a.y, saturating_round(mid * dy))};
+    if (edge_clearance_cmp(*w.outside, path_stroke(a, end, width), w.edge_clearance) ==
+        strong_ordering::less)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+bool QueryContext::wanted(std::uint32_t index, bool world_item) const {
+  if (world_item && overlay->hidden.contains(index)) return false;
+  if (ignore && ignore(index)) return false;
+  if (skipped_net) {
+    const auto& net = world->item(index, *overlay).net;
+    if (net && *net == *skipped_net) return false;
+  }
+  return true;
+}
+
+std::optional<Octagon> obstacle_octagon(const SessionWorld& world, const WorldItem& item,
+                                        std::optional<std::uint32_t> net, Coord half_width,
+                                        std::uint32_t layer, Coord slack) {
+  Coord grow = 0;
+  switch (item.clearance) {
+    case ClearanceClass::Copper:
+      if (same_net(item.net, net)) return std::nullopt;
+      grow = net_clearance(world, net, item.net) + (item.stroke.width + 1) / 2;
+      break;
+    case ClearanceClass::PlainHole:
+    case ClearanceClass::PlatedHole:
+      if (item.plated && same_net(item.net, net)) return std::nullopt;
+      grow = world.drill_clearance_of(item, layer) + (item.stroke.width + 1) / 2;
+      break;
+    case ClearanceClass::Keepout:
+      if (!item.forbids_tracks) return std::nullopt;
+      grow = 1;
+      break;
+  }
+  return octagon_around(stroke_points(item.stroke), grow + half_width + slack);
+}
+
+PathCollision first_collision(const QueryContext& context, const std::vector<Point>& path,
+                              bool ignore_start_inside) {
+  const SessionWorld& w = *context.world;
+  const Coord h = context.half_width();
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const Point a = path[k], b = path[k + 1];
+    const Rect box = Rect::from_corners(a, b);
+    std::optional<std::uint32_t> best;
+    double best_t = 0.0;
+    for (std::uint32_t c : w.near_items(*context.overlay, context.layer, box, w.query_margin + h)) {
+      if (!context.wanted(c, c < w.item_count())) continue;
+      const auto octagon =
+          obstacle_octagon(w, w.item(c, *context.overlay), context.route_net, h, context.layer, 10);
+      if (!octagon) continue;
+      const auto t = clip(*octagon, a, b);
+      if (!t) continue;
+      if (ignore_start_inside && k == 0 && strictly_inside(*octagon, a)) continue;
+      if (!best || *t < best_t) {
+        best = c;
+        best_t = *t;
+      }
+    }
+    const auto edge = edge_fraction(w, a, b, context.width);
+    if (best && (!edge || best_t <= *edge)) return {Collision::item(*best), k, best_t};
+    if (edge) return {Collision::board_edge(), k, *edge};
+  }
+  return {};
+}
+
+void drop_ignored_hits(const QueryContext& context, std::vector<Collision>& hits) {
+  std::erase_if(hits, [&](const Collision& c) {
+    if (c.kind != Collision::Kind::Item) return false;
+    if (context.ignore && context.ignore(c.index)) return true;
+    const auto& net = context.world->item(c.index, *context.overlay).net;
+    return context.skipped_net && net && *net == *context.skipped_net;
+  });
+}
+
+std::vector<Collision> path_collisions(const QueryContext& context,
+                                       const std::vector<Point>& path, std::size_t limit) {
+  std::vector<Collision> out;
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    context.world->collisions(*context.overlay, context.layer,
+                              {context.route_net, path_stroke(path[k], path[k + 1], context.width),
+                               false},
+                              out, limit);
+    if (out.size() >= limit) break;
+  }
+  drop_ignored_hits(context, out);
+  return out;
+}
+
+std::optional<std::vector<MovableRef>> shovable_blockers(const SessionWorld& world,
+                                                         const WorldOverlay& overlay,
+                                                         std::uint32_t layer, const Stroke& stroke,
+                                                         std::optional<std::uint32_t> net,
+                                                         bool is_via) {
+  std::vector<Collision> hits;
+  world.collisions(overlay, layer, {net, stroke, is_via}, hits, 64);
+  std::vector<MovableRef> out;
+  for (const Collision& c : hits) {
+    if (c.kind != Collision::Kind::Item) return std::nullopt;
+    const auto ref = world.item(c.index, overlay).movable();
+    if (!ref || overlay.moved.contains(*ref)) return std::nullopt;
+    if (std::find(out.begin(), out.end(), *ref) == out.end()) out.push_back(*ref);
+  }
+  return out;
+}
+
+std::function<bool(std::uint32_t)> unmoved_filter(const SessionWorld& world,
+                                                  const WorldOverlay& overlay,
+                                                  std::set<MovableRef> keep) {
+  return [&world, &overlay, keep = std::move(keep)](std::uint32_t index) {
+    const auto ref = world.item(index, overlay).movable();
+    return ref && !keep.contains(*ref);
+  };
 }
 
 }  // namespace kv_interactive

@@ -15,8 +15,10 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <variant>
@@ -96,6 +98,7 @@ struct Collision {
 struct WorldOverlay {
   std::vector<WorldItem> items;
   std::unordered_set<std::uint32_t> hidden;
+  std::set<MovableRef> moved;  // the board items this overlay holds moved copies of
 };
 
 struct CollisionQuery {
@@ -183,5 +186,60 @@ std::vector<Segment> straight_segments(const kv_board::BoardTrack& track);
 
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
+
+// What a path query asks: the route's net (its copper is no obstacle), a net whose items
+// are dropped (a pair's partner), the items a callback ignores, the layer and the width.
+struct QueryContext {
+  const SessionWorld* world = nullptr;
+  const WorldOverlay* overlay = nullptr;
+  std::optional<std::uint32_t> route_net;
+  std::optional<std::uint32_t> skipped_net;
+  std::function<bool(std::uint32_t)> ignore;  // empty: ignores nothing
+  std::uint32_t layer = 0;
+  Coord width = 0;
+
+  Coord half_width() const { return (width + 1) / 2; }
+  // Not hidden (world items only), not ignored, not of the skipped net.
+  bool wanted(std::uint32_t index, bool world_item) const;
+};
+
+// Where a path first runs into something: the obstacle (none when clear), the segment
+// (from point k to k + 1) and the fraction along it where the obstacle begins.
+struct PathCollision {
+  std::optional<Collision> hit;
+  std::uint64_t segment = 0;
+  double fraction = 0.0;
+};
+
+// The item's 45-degree octagon grown so that a centre line of that net and half width
+// keeps clear of it by `slack`; none when the item does not obstruct that net.
+std::optional<Octagon> obstacle_octagon(const SessionWorld& world, const WorldItem& item,
+                                        std::optional<std::uint32_t> net, Coord half_width,
+                                        std::uint32_t layer, Coord slack);
+
+// The first obstacle along the path (octagons grown by 10 nm) or the board edge, which
+// loses ties. `ignore_start_inside` passes over obstacles holding the first point on the
+// first segment.
+PathCollision first_collision(const QueryContext& context, const std::vector<Point>& path,
+                              bool ignore_start_inside);
+
+// The exact collisions of each segment's stroke, stopping after a segment once `limit`
+// entries are listed; ignored items and items of the skipped net are then dropped.
+std::vector<Collision> path_collisions(const QueryContext& context,
+                                       const std::vector<Point>& path, std::size_t limit);
+// Drops the items the context does not want; edge and corner entries stay.
+void drop_ignored_hits(const QueryContext& context, std::vector<Collision>& hits);
+
+// The movable tracks and vias the stroke collides with, each once in collision order;
+// none when anything it collides with cannot be pushed.
+std::optional<std::vector<MovableRef>> shovable_blockers(const SessionWorld& world,
+                                                         const WorldOverlay& overlay,
+                                                         std::uint32_t layer, const Stroke& stroke,
+                                                         std::optional<std::uint32_t> net,
+                                                         bool is_via);
+// A callback that ignores the movable items outside `keep` (and nothing fixed).
+std::function<bool(std::uint32_t)> unmoved_filter(const SessionWorld& world,
+                                                  const WorldOverlay& overlay,
+                                                  std::set<MovableRef> keep);
 
 }  // namespace kv_interactive
