@@ -51,12 +51,13 @@ inline BoardKeepout keepout(std::string id, kv_geom::PolygonSet set, bool tracks
   return k;
 }
 
-// Nets 0..5; nets 4 and 5 sit on either side of a 1 mm barrier; net 3's class asks 0.25 mm.
-inline BuiltBoard fixture_board(Fixture* f = nullptr, Point shift = {0, 0}) {
+// Nets 0..5 on F.Cu and B.Cu, or the layers given; nets 4 and 5 sit on either side of a 1 mm barrier; net 3's class asks 0.25 mm.
+inline BuiltBoard fixture_board(Fixture* f = nullptr, Point shift = {0, 0},
+                                std::vector<CopperCode> layers = {F, B}) {
   Fixture local;
   Fixture& fx = f ? *f : local;
   auto P = [&](Coord x, Coord y) { return Point{x + shift.x, y + shift.y}; };
-  HandBoard h({F, B}, 6);
+  HandBoard h(std::move(layers), 6);
   auto& b = h.board;
   kv_geom::Polygon area = rect_polygon(P(-20 * MM, 0).x, P(0, -20 * MM).y, P(20 * MM, 0).x,
                                        P(0, 20 * MM).y);

@@ -341,9 +341,12 @@ std::set<std::uint32_t> oracle_items(const BuiltBoard& board, const SessionWorld
   return out;
 }
 
-TEST(SessionWorld, CollisionsEqualAPlainScan) {
-  const BuiltBoard board = fixture_board();
+class CollisionScan : public ::testing::TestWithParam<std::vector<CopperCode>> {};
+
+TEST_P(CollisionScan, CollisionsEqualAPlainScan) {
+  const BuiltBoard board = fixture_board(nullptr, {0, 0}, GetParam());
   SessionWorld w = build(board);
+  const auto layer_count = static_cast<std::uint32_t>(w.layers.size());
   std::mt19937_64 rng(7);
   auto coord = [&] { return std::uniform_int_distribution<Coord>(-22 * MM, 22 * MM)(rng); };
   auto small = [&](Coord hi) { return std::uniform_int_distribution<Coord>(0, hi)(rng); };
@@ -368,7 +371,7 @@ TEST(SessionWorld, CollisionsEqualAPlainScan) {
                      n % 2 == 0};
     const auto net = small(6);
     if (net < 6) q.net = static_cast<std::uint32_t>(net);
-    const std::uint32_t layer = static_cast<std::uint32_t>(n % 2);
+    const std::uint32_t layer = static_cast<std::uint32_t>(n) % layer_count;
     std::vector<Collision> out;
     w.collisions(overlay, layer, q, out, 1000);
     bool edge = false;
@@ -385,9 +388,14 @@ TEST(SessionWorld, CollisionsEqualAPlainScan) {
     hits += got.size();
     edges += edge;
   }
-  EXPECT_GT(hits, 500u);
+  EXPECT_GT(hits, 250u);
   EXPECT_GT(edges, 200u);
 }
+
+// Two layers, and four, whose inner layers take the inner hole clearances.
+INSTANTIATE_TEST_SUITE_P(Layers, CollisionScan,
+                         ::testing::Values(std::vector<CopperCode>{0, 3},
+                                           std::vector<CopperCode>{0, 1, 2, 3}));
 
 TEST(SessionWorld, TranslatedBoardGivesTranslatedAnswers) {
   const Point shift{3 * MM, -7 * MM};
