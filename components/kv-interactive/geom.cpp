@@ -218,6 +218,30 @@ std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m)
                  sat_add(o.max_sum, d),  sat_add(o.max_diff, d)};
 }
 
+std::optional<double> octagon_entry(const Octagon& o, Point a, Point b) {
+  const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
+  const double bx = static_cast<double>(b.x), by = static_cast<double>(b.y);
+  const std::array<std::array<double, 4>, 4> axes{{
+      {static_cast<double>(o.min_x), static_cast<double>(o.max_x), ax, bx},
+      {static_cast<double>(o.min_y), static_cast<double>(o.max_y), ay, by},
+      {static_cast<double>(o.min_sum), static_cast<double>(o.max_sum), ax + ay, bx + by},
+      {static_cast<double>(o.min_diff), static_cast<double>(o.max_diff), ax - ay, bx - by},
+  }};
+  double t_in = 0.0, t_out = 1.0;
+  for (const auto& [lo, hi, s, e] : axes) {
+    const double de = e - s;
+    if (de == 0.0) {
+      if (!(lo < s && s < hi)) return std::nullopt;
+      continue;
+    }
+    const double t1 = (lo - s) / de, t2 = (hi - s) / de;
+    t_in = std::max(t_in, std::min(t1, t2));
+    t_out = std::min(t_out, std::max(t1, t2));
+    if (!(t_in < t_out)) return std::nullopt;
+  }
+  return t_in;
+}
+
 bool strictly_inside(const Octagon& o, Point p) {
   const I128 s = I128{p.x} + p.y, d = I128{p.x} - p.y;
   return o.min_x < p.x && p.x < o.max_x && o.min_y < p.y && p.y < o.max_y && o.min_sum < s &&

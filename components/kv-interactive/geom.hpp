@@ -56,6 +56,10 @@ Coord diagonal_margin(Coord m);
 // and by `diagonal_margin`(m) along the diagonals; none without points.
 std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m);
 
+// The fraction along a → b where it enters the octagon, clipped on the four axes in
+// doubles; none when it misses, only touches, or runs along a face.
+std::optional<double> octagon_entry(const Octagon& o, Point a, Point b);
+
 // Whether p lies strictly inside on all four axes.
 bool strictly_inside(const Octagon& o, Point p);
 

@@ -14,7 +14,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <boost/function_output_iterator.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #if defined(__GNUC__) && !defined(__clang__)
@@ -437,31 +437,6 @@ std::vector<Point> stroke_points(const Stroke& s) {
   return std::get<kv_geom::Polygon>(s.shape).outer.points;
 }
 
-// The entry fraction of A→B into the octagon, none when it misses or only touches.
-std::optional<double> clip(const Octagon& o, Point a, Point b) {
-  const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
-  const double bx = static_cast<double>(b.x), by = static_cast<double>(b.y);
-  const std::array<std::array<double, 4>, 4> axes{{
-      {static_cast<double>(o.min_x), static_cast<double>(o.max_x), ax, bx},
-      {static_cast<double>(o.min_y), static_cast<double>(o.max_y), ay, by},
-      {static_cast<double>(o.min_sum), static_cast<double>(o.max_sum), ax + ay, bx + by},
-      {static_cast<double>(o.min_diff), static_cast<double>(o.max_diff), ax - ay, bx - by},
-  }};
-  double t_in = 0.0, t_out = 1.0;
-  for (const auto& [lo, hi, s, e] : axes) {
-    const double de = e - s;
-    if (de == 0.0) {
-      if (!(lo < s && s < hi)) return std::nullopt;
-      continue;
-    }
-    const double t1 = (lo - s) / de, t2 = (hi - s) / de;
-    t_in = std::max(t_in, std::min(t1, t2));
-    t_out = std::min(t_out, std::max(t1, t2));
-    if (!(t_in < t_out)) return std::nullopt;
-  }
-  return t_in;
-}
-
 Coord saturating_round(double v) {
   if (std::isnan(v)) return 0;
   return kv_geom::round_to_coord(v);
@@ -542,7 +517,7 @@ PathCollision first_collision(const QueryContext& context, const std::vector<Poi
       const auto octagon =
           obstacle_octagon(w, w.item(c, *context.overlay), context.route_net, h, context.layer, 10);
       if (!octagon) continue;
-      const auto t = clip(*octagon, a, b);
+      const auto t = octagon_entry(*octagon, a, b);
       if (!t) continue;
       if (ignore_start_inside && k == 0 && strictly_inside(*octagon, a)) continue;
       if (!best || *t < best_t) {
