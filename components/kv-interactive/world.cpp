@@ -117,14 +117,20 @@ std::vector<bool> tapped_tracks(const BuiltBoard& board) {
 }
 
 std::vector<bool> tapped_vias(const BuiltBoard& board) {
+  // Tracks grouped by (net, layer), so that each via looks only at its own net's tracks.
+  std::map<std::pair<std::size_t, CopperCode>, std::vector<std::vector<Segment>>> by_net;
+  for (const auto& t : board.tracks) {
+    auto segments = straight_segments(t);
+    if (!segments.empty()) by_net[{t.net, t.layer}].push_back(std::move(segments));
+  }
   std::vector<bool> out(board.vias.size(), false);
   for (std::size_t v = 0; v < board.vias.size(); ++v) {
     const auto& via = board.vias[v];
-    for (const auto& t : board.tracks) {
-      if (t.net != via.net ||
-          std::find(via.layers.begin(), via.layers.end(), t.layer) == via.layers.end())
-        continue;
-      if (taps(straight_segments(t), via.position)) {
+    for (CopperCode code : via.layers) {
+      const auto it = by_net.find({via.net, code});
+      if (it == by_net.end()) continue;
+      if (std::any_of(it->second.begin(), it->second.end(),
+                      [&](const auto& s) { return taps(s, via.position); })) {
         out[v] = true;
         break;
       }
