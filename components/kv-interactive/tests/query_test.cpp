@@ -185,6 +185,36 @@ TEST(FirstCollision, NeverLaterThanAOneNanometreSampling) {
   EXPECT_GT(reached, 20);
 }
 
+TEST(FirstCollision, TwiceAlikeAndTranslatedWithTheBoard) {
+  const Point shift{4 * MM, 2 * MM};
+  const SessionWorld w = build(fixture_board());
+  const SessionWorld moved = build(fixture_board(nullptr, shift));
+  const WorldOverlay overlay;
+  std::mt19937_64 rng(19);
+  auto coord = [&] { return std::uniform_int_distribution<Coord>(-21 * MM, 21 * MM)(rng); };
+  int hits = 0;
+  for (int n = 0; n < 400; ++n) {
+    std::vector<Point> path{{coord(), coord()}, {coord(), coord()}, {coord(), coord()}};
+    std::vector<Point> shifted;
+    for (const Point p : path) shifted.push_back({p.x + shift.x, p.y + shift.y});
+    const std::uint32_t layer = static_cast<std::uint32_t>(n % 2);
+    const QueryContext c{&w, &overlay, 1, {}, {}, layer, 200'000};
+    const QueryContext cm{&moved, &overlay, 1, {}, {}, layer, 200'000};
+    const auto first = first_collision(c, path, n % 3 == 0);
+    const auto again = first_collision(c, path, n % 3 == 0);
+    const auto there = first_collision(cm, shifted, n % 3 == 0);
+    ASSERT_EQ(first.hit, again.hit);
+    EXPECT_EQ(first.fraction, again.fraction);
+    ASSERT_EQ(first.hit, there.hit) << n;
+    EXPECT_EQ(first.segment, there.segment) << n;
+    // The clip runs in doubles on shifted coordinates, so the fraction may move by an ulp;
+    // the edge's bisection works on whole nanometres and repeats exactly.
+    EXPECT_NEAR(first.fraction, there.fraction, 1e-12) << n;
+    hits += first.hit.has_value();
+  }
+  EXPECT_GT(hits, 100);
+}
+
 TEST(ShovableBlockers, MovableItemsOnlyAndEachOnce) {
   testing::Fixture f;
   const BuiltBoard board = fixture_board(&f);

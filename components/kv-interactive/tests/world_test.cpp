@@ -5,6 +5,9 @@
 #include <random>
 #include <set>
 
+#include "kv-board/units.hpp"
+#include "kv-geom/units.hpp"
+
 #include "world_fixture.hpp"
 #include "world_oracle.hpp"
 
@@ -63,6 +66,28 @@ TEST(SessionWorld, EmptyOutlineLeavesTheTenMillimetreSquareOutside) {
   EXPECT_EQ(*w.outside->bounds(), (Rect{-10 * MM, -10 * MM, 10 * MM, 10 * MM}));
   EXPECT_EQ(collide(w, 0, {0, Stroke::dot({0, 0}, 100'000), false}),
             std::vector{Collision::board_edge()});
+}
+
+TEST(SessionWorld, BuildFailsOnAKeepoutOrAnOutsideThatCannotBeIndexed) {
+  BuiltBoard board = fixture_board();
+  board.keepouts.push_back(testing::keepout(
+      "bad", kv_geom::PolygonSet::from_polygon(testing::rect_polygon(0, 0, 3'000'000'000, MM)),
+      true, true));
+  const auto index = kv_geom::PolygonIndex::build(board.keepouts.back().shape.polygons);
+  ASSERT_FALSE(index.has_value());
+  const auto failed = build_session_world(board);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(),
+            kv_board::context_message(kv_board::Phrase("Keepout `bad`"), index.error()));
+  // An area reaching the coordinate limit cannot be grown by 10 mm: the surround's message.
+  board.keepouts.pop_back();
+  board.area = kv_geom::PolygonSet::from_polygon(
+      testing::rect_polygon(0, 0, kv_geom::COORD_LIMIT - MM, MM));
+  const auto surround = kv_board::board_surround(board.area);
+  ASSERT_FALSE(surround.has_value());
+  const auto outside = build_session_world(board);
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error(), surround.error());
 }
 
 TEST(SessionWorld, ItemsComeInBoardOrderWithTheirLayers) {
