@@ -588,3 +588,107 @@ std::function<bool(std::uint32_t)> unmoved_filter(const SessionWorld& world,
 }
 
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+
+namespace {
+
+// Flattening of a track's arcs for the paths the sessions work on.
+constexpr Coord PATH_ARC_TOLERANCE = 500;
+
+}  // namespace
+
+std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
+                                std::uint32_t track) {
+  const auto it = moved.find({MovableRef::Kind::Track, track});
+  if (it != moved.end())
+    if (const auto* points = std::get_if<std::vector<Point>>(&it->second)) return *points;
+  std::vector<Point> out;
+  for (const auto& piece : board.tracks[track].pieces)
+    for (const Segment& s : kv_board::flatten_path_element(piece, PATH_ARC_TOLERANCE)) {
+      if (out.empty()) out.push_back(s.a);
+      else out.back() = s.a;
+      out.push_back(s.b);
+    }
+  return out;
+}
+
+std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionWorld& world,
+                                         MovableRef key, const ItemGeometry& shape) {
+  std::vector<WorldItem> out;
+  WorldItem base;
+  base.movable_index = key.index;
+  base.source = key.index;
+  base.clearance = ClearanceClass::Copper;
+  const auto n = world.layers.size();
+  const std::uint32_t all = n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1;
+  if (key.kind == MovableRef::Kind::Via) {
+    const auto* centre = std::get_if<Point>(&shape);
+    if (!centre) return out;
+    const auto& via = board.vias[key.index];
+    base.net = static_cast<std::uint32_t>(via.net);
+    base.mobility = Mobility::MovableVia;
+    base.kind = ItemKind::MovedVia;
+    WorldItem ring = base;
+    ring.stroke = Stroke::dot(*centre, via.diameter);
+    for (CopperCode code : via.layers) ring.layers |= layer_bit(world.layers, code);
+    out.push_back(std::move(ring));
+    WorldItem drill = base;
+    drill.stroke = Stroke::dot(*centre, via.drill);
+    drill.layers = all;
+    drill.clearance = ClearanceClass::PlainHole;
+    drill.plated = true;
+    drill.via_hole = true;
+    out.push_back(std::move(drill));
+    return out;
+  }
+  const auto* points = std::get_if<std::vector<Point>>(&shape);
+  if (!points) return out;
+  const auto& track = board.tracks[key.index];
+  base.net = static_cast<std::uint32_t>(track.net);
+  base.mobility = Mobility::MovableTrack;
+  base.kind = ItemKind::MovedTrack;
+  base.layers = layer_bit(world.layers, track.layer);
+  for (std::size_t i = 1; i < points->size(); ++i) {
+    WorldItem piece = base;
+    const Point a = (*points)[i - 1], b = (*points)[i];
+    piece.stroke = a == b ? Stroke::dot(a, track.width) : Stroke::segment(a, b, track.width);
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const SessionWorld& world,
+                                          MovableRef key) {
+  const bool via = key.kind == MovableRef::Kind::Via;
+  std::optional<std::uint32_t> hole;
+  if (via)
+    for (std::size_t h = 0; h < board.holes.size(); ++h)
+      if (board.holes[h].owner.kind == kv_board::HoleOwner::Kind::Via &&
+          board.holes[h].owner.index == key.index) {
+        hole = static_cast<std::uint32_t>(h);
+        break;
+      }
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < world.item_count(); ++i) {
+    if (world.absent[i]) continue;
+    const WorldItem& item = world.items[i];
+    const bool mine =
+        (item.kind == (via ? ItemKind::MovedVia : ItemKind::MovedTrack) && item.source == key.index) ||
+        (item.kind == (via ? ItemKind::Via : ItemKind::Track) && item.source == key.index) ||
+        (hole && item.kind == ItemKind::Hole && item.source == *hole);
+    if (mine) out.push_back(i);
+  }
+  return out;
+}
+
+void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay& overlay,
+               MovableRef key, ItemGeometry shape) {
+  for (std::uint32_t i : world_items_of(board, world, key)) overlay.hidden.insert(i);
+  for (WorldItem& item : moved_item_shapes(board, world, key, shape))
+    overlay.items.push_back(std::move(item));
+  overlay.moved.insert(key);
+  overlay.moves[key] = std::move(shape);
+}
+
+}  // namespace kv_interactive

@@ -15,6 +15,7 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,12 +94,18 @@ struct Collision {
   static Collision sharp_corner(Point p) { return {Kind::SharpCorner, 0, p}; }
 };
 
+// A moved via's new centre or a moved track's new points.
+using ItemGeometry = std::variant<Point, std::vector<Point>>;
+// What a session moved, tracks (by board index) before vias.
+using MovedItems = std::map<MovableRef, ItemGeometry>;
+
 // The caller's items beside the world (index = world item count + position) and the world
 // items the tree searches skip.
 struct WorldOverlay {
   std::vector<WorldItem> items;
   std::unordered_set<std::uint32_t> hidden;
   std::set<MovableRef> moved;  // the board items this overlay holds moved copies of
+  MovedItems moves;            // their new shapes
 };
 
 struct CollisionQuery {
@@ -183,6 +190,22 @@ std::vector<bool> tapped_tracks(const BuiltBoard& board);
 std::vector<bool> tapped_vias(const BuiltBoard& board);
 // A track's line pieces, arcs left out.
 std::vector<Segment> straight_segments(const kv_board::BoardTrack& track);
+
+// A track's path as the session sees it: its moved points, else the built path (arcs
+// flattened within 500 nm) as each segment's start and the last segment's end.
+std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
+                                std::uint32_t track);
+// The clearance items of a moved track (one per pair of points) or via (its copper disc on
+// its layers and its drill on every layer); none when the shape is of the other kind.
+std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionWorld& world,
+                                         MovableRef key, const ItemGeometry& shape);
+// The present world items that stand for a board track or via, in index order: its earlier
+// moved copies, its board copper and, for a via, its first hole's item.
+std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const SessionWorld& world,
+                                          MovableRef key);
+// Hides what stands for the item, appends its moved copy and records the move.
+void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay& overlay,
+               MovableRef key, ItemGeometry shape);
 
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
