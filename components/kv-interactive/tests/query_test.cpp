@@ -257,6 +257,8 @@ TEST(PathCollisions, StopsAtTheLimitAfterAWholeSegmentThenFilters) {
   const WorldOverlay overlay;
   QueryContext c{&w, &overlay, 0, {}, {}, 0, 200'000};
   const std::vector<Point> path{{-MM, 0}, {3 * MM, 0}, {4 * MM, 3 * MM}};
+  // Both pads meet the first segment; the tree of three entries answers in load order,
+  // which this row assumes.
   EXPECT_EQ(path_collisions(c, path, 1), std::vector{Collision::item(0)});
   EXPECT_EQ(path_collisions(c, path, 2).size(), 2u);  // the second segment is not walked
   EXPECT_EQ(path_collisions(c, path, 8).size(), 3u);
