@@ -691,4 +691,19 @@ void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay&
   overlay.moves[key] = std::move(shape);
 }
 
+CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,
+                                  const MovedItems& moved) {
+  CommittedMoves out;
+  for (const auto& [key, shape] : moved) {
+    // Found in id order from the items themselves, never from a hashed set.
+    for (std::uint32_t i : world_items_of(board, world, key)) {
+      world.set_present(i, false);
+      out.hidden.push_back(i);
+    }
+    for (WorldItem& item : moved_item_shapes(board, world, key, shape))
+      out.added.push_back(world.insert(std::move(item)));
+  }
+  return out;
+}
+
 }  // namespace kv_interactive

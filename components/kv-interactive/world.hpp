@@ -207,6 +207,16 @@ std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const Session
 void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay& overlay,
                MovableRef key, ItemGeometry shape);
 
+// Writes moved items into the world itself: each item's earlier copies, board copper and
+// (for a via) first hole are taken out, each once, and its new items appended. Answers the
+// ids taken out and the ids added, in that order of work, for the session's undo.
+struct CommittedMoves {
+  std::vector<std::uint32_t> hidden;
+  std::vector<std::uint32_t> added;
+};
+CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,
+                                  const MovedItems& moved);
+
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
 

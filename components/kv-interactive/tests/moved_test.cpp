@@ -101,5 +101,36 @@ TEST(MoveItem, HidesTheBoardCopiesAndTestsTheMovedOne) {
   EXPECT_EQ(shovable_blockers(w, overlay, 0, Stroke::dot(new_centre, 200'000), 0, false), std::nullopt);
 }
 
+TEST(CommitMovedItems, TakesOutTheOldCopiesOnceAndAddsTheNew) {
+  Fixture f;
+  const BuiltBoard board = fixture_board(&f);
+  SessionWorld w = build(board);
+  const std::uint32_t count = w.item_count();
+  const MovableRef via = via_key(f.lone_via), track = track_key(f.free_track);
+  const auto via_items = world_items_of(board, w, via);
+  const auto track_items = world_items_of(board, w, track);
+  MovedItems moved;
+  moved[via] = Point{15 * MM, 8 * MM};
+  moved[track] = std::vector<Point>{{-16 * MM, -15 * MM}, {-16 * MM, -6 * MM}};
+  const auto first = commit_moved_items(board, w, moved);
+  std::vector<std::uint32_t> want_hidden = track_items;  // tracks first
+  want_hidden.insert(want_hidden.end(), via_items.begin(), via_items.end());
+  EXPECT_EQ(first.hidden, want_hidden);
+  EXPECT_EQ(first.added, (std::vector<std::uint32_t>{count, count + 1, count + 2}));
+  for (std::uint32_t l = 0; l < 2; ++l)
+    for (std::uint32_t i : w.tree_contents(l)) EXPECT_EQ(w.absent[i], 0) << i;
+  // Moving again hides the earlier moved copies, not the board items a second time.
+  moved.erase(track);
+  moved[via] = Point{15 * MM, 9 * MM};
+  const auto second = commit_moved_items(board, w, moved);
+  EXPECT_EQ(second.hidden, (std::vector<std::uint32_t>{count + 1, count + 2}));
+  EXPECT_EQ(second.added, (std::vector<std::uint32_t>{count + 3, count + 4}));
+  std::vector<Collision> hits;
+  w.collisions({}, 0, {0, Stroke::dot({15 * MM, 8 * MM}, 100), false}, hits, 8);
+  EXPECT_TRUE(hits.empty());
+  w.collisions({}, 0, {0, Stroke::dot({15 * MM, 9 * MM}, 100), false}, hits, 8);
+  EXPECT_EQ(hits, (std::vector{Collision::item(count + 3), Collision::item(count + 4)}));
+}
+
 }  // namespace
 }  // namespace kv_interactive
