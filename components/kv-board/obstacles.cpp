@@ -81,6 +81,16 @@ std::vector<ObstacleEntry> item_obstacle_entries(const std::vector<CopperItem>& 
   return out;
 }
 
+std::expected<kv_geom::PolygonIndex, std::string> keepout_index(const BoardKeepout& keepout) {
+  auto index = kv_geom::PolygonIndex::build(keepout.shape.polygons);
+  if (!index) {
+    const std::string id = keepout.id;
+    return std::unexpected(
+        context_message(Phrase([&] { return "Keepout `" + id + "`"; }), index.error()));
+  }
+  return std::move(*index);
+}
+
 std::expected<Obstacles, std::string> board_obstacles(const BuiltBoard& board,
                                                       const std::vector<ZoneFill>* fills) {
   Obstacles o;
@@ -116,12 +126,8 @@ std::expected<Obstacles, std::string> board_obstacles(const BuiltBoard& board,
   }
   o.drill_tree = board_hole_index(board);
   for (const BoardKeepout& keepout : board.keepouts) {
-    auto index = kv_geom::PolygonIndex::build(keepout.shape.polygons);
-    if (!index) {
-      const std::string id = keepout.id;
-      return std::unexpected(
-          context_message(Phrase([&] { return "Keepout `" + id + "`"; }), index.error()));
-    }
+    auto index = keepout_index(keepout);
+    if (!index) return std::unexpected(std::move(index.error()));
     o.keepouts.push_back({keepout.layers, keepout.no_tracks, keepout.no_vias,
                           std::make_shared<const kv_geom::PolygonIndex>(std::move(*index))});
   }
@@ -149,7 +155,9 @@ Coord Obstacles::copper_reach() const {
   return std::max({reach, clearance, Coord{0}});
 }
 
-Coord Obstacles::pair_clearance(std::optional<std::size_t> a, std::optional<std::size_t> b) const {
+Coord net_clearance(Coord clearance, const std::vector<std::optional<Coord>>& class_clearance,
+                    const std::vector<IsolationBarrier>& barriers, std::optional<std::size_t> a,
+                    std::optional<std::size_t> b) {
   auto of_class = [&](std::optional<std::size_t> n) -> Coord {
     if (n && *n < class_clearance.size() && class_clearance[*n]) return *class_clearance[*n];
     return 0;
@@ -157,6 +165,10 @@ Coord Obstacles::pair_clearance(std::optional<std::size_t> a, std::optional<std:
   Coord c = std::max({clearance, of_class(a), of_class(b)});
   if (a && b) c = std::max(c, barrier_gap_max(barriers, *a, *b, 0));
   return c;
+}
+
+Coord Obstacles::pair_clearance(std::optional<std::size_t> a, std::optional<std::size_t> b) const {
+  return net_clearance(clearance, class_clearance, barriers, a, b);
 }
 
 void Obstacles::query(CopperCode layer, const Stroke& shape, std::optional<std::size_t> net,

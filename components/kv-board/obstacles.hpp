@@ -113,6 +113,16 @@ struct Obstacles {
   Coord copper_reach() const;
 };
 
+// The clearance between copper of two nets: the board clearance, each net's class
+// clearance when its class sets one, and the gap of every barrier that separates them.
+// The autorouter's obstacles and the interactive router's world both ask this.
+Coord net_clearance(Coord clearance, const std::vector<std::optional<Coord>>& class_clearance,
+                    const std::vector<IsolationBarrier>& barriers, std::optional<std::size_t> a,
+                    std::optional<std::size_t> b);
+
+// The index of one keep-out's polygons; fails with "Keepout `{id}`: {geometry message}".
+std::expected<kv_geom::PolygonIndex, std::string> keepout_index(const BoardKeepout& keepout);
+
 // Fails only on geometry: "Keepout `{id}`: {geometry message}", or the board surround's
 // own message.
 std::expected<Obstacles, std::string> board_obstacles(const BuiltBoard& board,

@@ -1,0 +1,116 @@
+// The interactive router's session world on boards made from the input: a header chooses
+// the copper layers and the clearance rules, then every 7 bytes (24 at most) add a pad, a
+// track, an arc, a via, a hole or a keep-out. The rest chooses queries (layer, width, net,
+// a path of points), which items are taken out or put back, and which are movable. Never a
+// crash; every collision list equals a plain scan; a path the first-collision query calls
+// clear collides with nothing by the scan beyond its own start; the trees hold exactly the
+// present items after any sequence of takes and puts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board_items.hpp"
+#include "kv-interactive/tests/world_oracle.hpp"
+#include "kv-interactive/world.hpp"
+
+namespace {
+
+using namespace kv_board;
+using fill_testing::FillBoard;
+using kv_interactive::Collision;
+using kv_interactive::CollisionQuery;
+using kv_interactive::QueryContext;
+using kv_interactive::SessionWorld;
+using kv_interactive::WorldOverlay;
+
+constexpr Coord W = 20'000'000, H = 16'000'000;
+
+[[noreturn]] void fail(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::abort();
+}
+
+Point point_of(board_items::Reader& in) {
+  return {Coord{in.word()} * (W + 4'000'000) / 65535 - 2'000'000,
+          Coord{in.word()} * (H + 4'000'000) / 65535 - 2'000'000};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  board_items::Reader in{data, size};
+  const std::uint8_t mode = in.byte();
+  const std::vector<CopperCode> layers = board_items::layers_of(mode);
+  FillBoard fb(W, H, layers);
+  fb.nets({"GND", "A", "B", "C"});
+  BuiltBoard& raw = fb.raw();
+  raw.recommended.clearance = 100'000 + Coord{in.byte()} * 2'000;
+  raw.recommended.hole_clearance = Coord{in.byte()} * 2'000;
+  raw.recommended.pth_hole_clearance = Coord{in.byte()} * 2'000;
+  if (mode & 4) raw.recommended.inner_hole_clearance = Coord{in.byte()} * 3'000;
+  raw.recommended.edge_clearance = Coord{in.byte()} * 2'000;
+  raw.recommended.via_to_via = Coord{in.byte()} * 2'000;
+  raw.recommended.hole_to_hole = Coord{in.byte()} * 2'000;
+  const std::size_t count = in.byte() % 25;
+  board_items::add_items(in, fb, layers, 4, static_cast<int>(count), W, H, {});
+  BuiltBoard board = fb.build();
+  // Which tracks and vias are locked.
+  const std::uint8_t locks = in.byte();
+  for (std::size_t t = 0; t < board.tracks.size(); ++t) board.tracks[t].locked = locks >> (t % 8) & 1;
+  for (std::size_t v = 0; v < board.vias.size(); ++v) board.vias[v].locked = locks >> ((v + 3) % 8) & 1;
+
+  auto built = kv_interactive::build_session_world(board);
+  if (!built) return 0;
+  SessionWorld& w = *built;
+  const auto n_layers = static_cast<std::uint32_t>(w.layers.size());
+  WorldOverlay overlay;
+  while (in.more(10)) {
+    const std::uint8_t op = in.byte();
+    const std::uint32_t layer = op % n_layers;
+    const Coord width = Coord{in.byte()} * 4'000;
+    const std::uint8_t net_byte = in.byte();
+    const std::optional<std::uint32_t> net =
+        net_byte % 5 == 4 ? std::nullopt : std::optional<std::uint32_t>(net_byte % 5);
+    const Point a = point_of(in);
+    const Point b = (op & 0x40) ? a : point_of(in);
+    if (op & 0x80 && w.item_count() > 0) {
+      w.set_present(net_byte % w.item_count(), (op & 0x20) != 0);
+      for (std::uint32_t l = 0; l < n_layers; ++l)
+        if (w.tree_contents(l) != kv_interactive::testing::present_on(w, l)) fail("tree contents");
+      continue;
+    }
+    const CollisionQuery q{net, a == b ? Stroke::dot(a, width) : Stroke::segment(a, b, width),
+                           (op & 0x10) != 0};
+    std::vector<Collision> out;
+    w.collisions(overlay, layer, q, out, 1000);
+    bool edge = false;
+    const auto want = kv_interactive::testing::oracle_items(board, w, overlay, layer, q, &edge);
+    std::set<std::uint32_t> got;
+    bool got_edge = false;
+    for (const Collision& c : out) {
+      if (c.kind == Collision::Kind::BoardEdge) {
+        got_edge = true;
+      } else {
+        got.insert(c.index);
+      }
+    }
+    if (got != want || got_edge != edge) fail("collisions differ from the scan");
+    const QueryContext context{&w, &overlay, net, std::nullopt, {}, layer, width};
+    const auto inside = kv_interactive::first_collision(context, {a, b}, true);
+    if (inside.hit && !(inside.fraction >= 0.0 && inside.fraction <= 1.0)) fail("fraction");
+    const auto first = kv_interactive::first_collision(context, {a, b}, false);
+    // The octagons hold the exact clearance: a clear path has no exact item collision.
+    if (!first.hit && !(q.is_via) && a != b) {
+      std::vector<Collision> at_start;
+      w.collisions(overlay, layer, {net, Stroke::dot(a, width), false}, at_start, 1000);
+      if (at_start.empty())
+        for (const Collision& c : out)
+          if (c.kind == Collision::Kind::Item &&
+              w.item(c.index, overlay).clearance != kv_interactive::ClearanceClass::Keepout)
+            fail("first_collision missed an item");
+    }
+    (void)kv_interactive::shovable_blockers(w, overlay, layer, q.stroke, net, q.is_via);
+  }
+  return 0;
+}
