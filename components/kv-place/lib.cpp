@@ -242,19 +242,24 @@ std::expected<PlacementOutcome, PlaceError> run_multistart(const PlaceRun& run, 
   return out;
 }
 
-}  // namespace
-
-std::expected<PlacementOutcome, PlaceError> place_multistart(const PlaceRun& run, PlaceModel model,
-                                                             const ParallelismQuery& parallelism) {
-  // No exception leaves the placer: an internal failure of any start becomes the stop.
+// No exception leaves the placer: an internal failure of any start becomes the stop.
+template <class Run>
+std::expected<PlacementOutcome, PlaceError> stopped_on_failure(Run&& run) {
   try {
-    return run_multistart(run, model, parallelism);
+    return run();
   } catch (const std::exception& e) {
     return std::unexpected(
         PlaceError{PlaceError::Kind::Stopped, std::string("Placement stopped unexpectedly (") + e.what() + ")."});
   } catch (...) {
     return std::unexpected(PlaceError{PlaceError::Kind::Stopped, "Placement stopped unexpectedly (unknown failure)."});
   }
+}
+
+}  // namespace
+
+std::expected<PlacementOutcome, PlaceError> place_multistart(const PlaceRun& run, PlaceModel model,
+                                                             const ParallelismQuery& parallelism) {
+  return stopped_on_failure([&] { return run_multistart(run, model, parallelism); });
 }
 
 // ---- the placement entry ----
@@ -483,14 +488,7 @@ std::expected<PlacementOutcome, PlaceError> run_refinement(const PlaceRun& run, 
 
 std::expected<PlacementOutcome, PlaceError> refine_placement(const PlaceRun& run, PlaceModel model,
                                                              std::span<const PlacementRow> prior) {
-  try {
-    return run_refinement(run, model, prior);
-  } catch (const std::exception& e) {
-    return std::unexpected(
-        PlaceError{PlaceError::Kind::Stopped, std::string("Placement stopped unexpectedly (") + e.what() + ")."});
-  } catch (...) {
-    return std::unexpected(PlaceError{PlaceError::Kind::Stopped, "Placement stopped unexpectedly (unknown failure)."});
-  }
+  return stopped_on_failure([&] { return run_refinement(run, model, prior); });
 }
 
 namespace {

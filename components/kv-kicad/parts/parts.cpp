@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kv-json/record_io.hpp"
+#include "kv-kicad/helpers.hpp"
 #include "kv-kicad/import/names.hpp"
 #include "kv-library/names.hpp"
 #include "kv-library/part_check.hpp"
@@ -172,15 +173,7 @@ kv_library::Category guess_kicad_category(std::string_view library, std::string_
 }
 
 std::string reference_from_kicad(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (out.size() == 4) break;
-    if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      out += c;
-    }
-  }
+  std::string out = reference_letters(text);
   return out.empty() ? "U" : out;
 }
 
