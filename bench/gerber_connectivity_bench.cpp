@@ -23,36 +23,14 @@
 #include "kv-gerber/gerber_writer.hpp"
 #include "kv-gerber/ipc356.hpp"
 #include "kv-gerber/preview.hpp"
+#include "board_pad_shapes.hpp"
 #include "parse_ratio.hpp"
 
 namespace {
 
 using namespace kv_gerber;
-using kv_board::BoardPadShape;
 
 const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
-
-GerberPadShape pad_shape(const BoardPadShape& s) {
-  return std::visit(
-      [](const auto& v) -> GerberPadShape {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, BoardPadShape::Circle>)
-          return GerberPadShape::circle(v.diameter);
-        else if constexpr (std::is_same_v<T, BoardPadShape::Rect>)
-          return GerberPadShape::rectangle(v.width, v.height);
-        else if constexpr (std::is_same_v<T, BoardPadShape::RoundRect>)
-          return GerberPadShape::rounded_rect(v.width, v.height, v.radius);
-        else if constexpr (std::is_same_v<T, BoardPadShape::Oval>)
-          return GerberPadShape::oval(v.width, v.height);
-        else if constexpr (std::is_same_v<T, BoardPadShape::ChamferedRect>)
-          return GerberPadShape::chamfered_rect(v.width, v.height, v.radius,
-                                                {v.chamfer_bottom_left, v.chamfer_bottom_right,
-                                                 v.chamfer_top_right, v.chamfer_top_left});
-        else
-          return GerberPadShape::custom(v.points);
-      },
-      s.shape);
-}
 
 struct Fixture {
   kv_board::BuiltBoard board;
@@ -112,7 +90,7 @@ const Fixture& fixture() {
       }
       for (const auto& p : board.pads)
         if (std::find(p.layers.begin(), p.layers.end(), code) != p.layers.end())
-          (void)w.add_pad(pad_shape(p.shape), p.position, p.rotation,
+          (void)w.add_pad(gerber_pad_shape(p.shape), p.position, p.rotation,
                           p.hole || inner ? through : smd, {});
       for (const auto& v : board.vias)
         (void)w.add_pad(GerberPadShape::circle(v.diameter), v.position, 0.0, via, {});

@@ -21,6 +21,7 @@
 #include "kv-gerber/gerber_image.hpp"
 #include "kv-gerber/gerber_reader.hpp"
 #include "kv-gerber/gerber_writer.hpp"
+#include "board_pad_shapes.hpp"
 #include "parse_ratio.hpp"
 
 #ifdef KV_BENCH_LIBGERBV
@@ -34,32 +35,10 @@ void gerbv_destroy_image(void* image);
 namespace {
 
 using namespace kv_gerber;
-using kv_board::BoardPadShape;
 namespace fs = std::filesystem;
 
 const kv_geom::ArcTolerance TOL{.max_error = 200, .outside = false};
 
-GerberPadShape pad_shape(const BoardPadShape& s) {
-  return std::visit(
-      [](const auto& v) -> GerberPadShape {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, BoardPadShape::Circle>)
-          return GerberPadShape::circle(v.diameter);
-        else if constexpr (std::is_same_v<T, BoardPadShape::Rect>)
-          return GerberPadShape::rectangle(v.width, v.height);
-        else if constexpr (std::is_same_v<T, BoardPadShape::RoundRect>)
-          return GerberPadShape::rounded_rect(v.width, v.height, v.radius);
-        else if constexpr (std::is_same_v<T, BoardPadShape::Oval>)
-          return GerberPadShape::oval(v.width, v.height);
-        else if constexpr (std::is_same_v<T, BoardPadShape::ChamferedRect>)
-          return GerberPadShape::chamfered_rect(v.width, v.height, v.radius,
-                                                {v.chamfer_bottom_left, v.chamfer_bottom_right,
-                                                 v.chamfer_top_right, v.chamfer_top_left});
-        else
-          return GerberPadShape::custom(v.points);
-      },
-      s.shape);
-}
 
 struct Files {
   std::vector<fs::path> paths;
@@ -121,7 +100,7 @@ const Files& files() {
       }
       for (const auto& p : board.pads) {
         if (std::find(p.layers.begin(), p.layers.end(), code) == p.layers.end()) continue;
-        note(out, w.add_pad(pad_shape(p.shape), p.position, p.rotation,
+        note(out, w.add_pad(gerber_pad_shape(p.shape), p.position, p.rotation,
                             p.hole || inner ? through : smd, {}));
       }
       for (const auto& v : board.vias)
