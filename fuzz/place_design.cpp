@@ -403,6 +403,13 @@ void exercise_starts(kv_place::PlaceModel model, const kv_board::BuiltBoard& boa
 
 }  // namespace
 
+// The built-in library (every part checked) takes minutes of CPU in this instrumented
+// build; it is built here, before the per-input time limit starts counting.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)world();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const World& w = world();
   FuzzedDataProvider in(data, size);

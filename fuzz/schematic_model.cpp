@@ -125,6 +125,13 @@ void grid_case(schematic_designs::Choices& in) {
 
 }  // namespace
 
+// The built-in library (every part checked) takes minutes of CPU in this instrumented
+// build; it is built here, before the per-input time limit starts counting.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)library();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   if (data[0] & 1) {
