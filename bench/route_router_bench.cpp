@@ -24,6 +24,7 @@
 #include "kv-route/negotiate.hpp"
 #include "kv-route/plan.hpp"
 #include "kv-route/world.hpp"
+#include "route_check.hpp"
 #include "route_ladder.hpp"
 
 namespace {
@@ -56,10 +57,11 @@ const Case& case_of(int k) {
                          static_cast<std::uint32_t>(k), 2, 1));
   if (!board) std::abort();
   const auto connectivity = kv_board::board_connectivity(*board, nullptr);
-  kv_route::World world =
-      kv_route::build_route_world(*board, {auto_pitch(*board), 400'000, 600'000, 300'000, 300'000});
+  const auto rules = kv_route::WorldRules::of(board->recommended);
   auto jobs = kv_route::plan_net_order(*board, connectivity, std::nullopt,
-                                       {world.rules.clearance, world.rules.track_width});
+                                       {rules.clearance, rules.track_width});
+  kv_route::World world = kv_route::build_route_world(
+      *board, kv_route::route_check::world_settings(jobs, rules.clearance, auto_pitch(*board)));
   auto costs = kv_route::SearchCosts::make(world.grid.layers, world.grid.pitch);
   c.router = std::make_unique<kv_route::Router>(kv_route::Router::make(
       *board, connectivity, std::move(world), std::move(jobs), std::move(costs), 0xFF,

@@ -7,6 +7,7 @@
 #include "kv-route/cleanup.hpp"
 #include "kv-route/negotiate.hpp"
 #include "negotiate_fixture.hpp"
+#include "route_check.hpp"
 #include "route_ladder.hpp"
 
 namespace kv_route {
@@ -346,12 +347,13 @@ TEST(HardPass, LadderBoardsEndCleanByTheBoardsOwnObstacles) {
     auto board = kv_route_ladder::built(kv_route_ladder::ladder_input(row.rung, row.seed));
     ASSERT_TRUE(board.has_value()) << board.error();
     const auto connectivity = kv_board::board_connectivity(*board, nullptr);
-    const WorldSettings settings{100'000, 400'000, 600'000, 300'000, 300'000};
+    const WorldRules rules = WorldRules::of(board->recommended);
+    auto jobs =
+        plan_net_order(*board, connectivity, std::nullopt, {rules.clearance, rules.track_width});
+    const WorldSettings settings = route_check::world_settings(jobs, rules.clearance, 100'000);
     World world = build_route_world(*board, settings);
     const std::uint64_t layers = world.grid.layers;
     const auto layer_codes = world.layers;
-    auto jobs = plan_net_order(*board, connectivity, std::nullopt,
-                               {world.rules.clearance, world.rules.track_width});
     const auto now = std::chrono::steady_clock::now();
     Router r = Router::make(*board, connectivity, std::move(world), jobs,
                             SearchCosts::make(layers, settings.pitch), 0xFF, PadEscapes{}, nullptr,

@@ -18,6 +18,26 @@ using BSegment = bg::model::segment<BPoint>;
 using BPolygon = bg::model::polygon<BPoint>;
 using BBox = bg::model::box<BPoint>;
 
+WorldSettings world_settings(std::span<const NetJob> plan, Coord clearance, Coord pitch) {
+  if (plan.empty()) return {pitch, kv_geom::sat_add(clearance, 301'000), 600'000, 300'000, 300'000};
+  Coord margin = 0, diameter = 0, drill = 0, half = 0;
+  for (const NetJob& j : plan) {
+    double t = 0;
+    if (j.kind.tag == JobKind::Tag::Pair) {
+      const double gap = static_cast<double>(std::max(j.pair_gap, clearance));
+      const double w = static_cast<double>(j.width);
+      t = w + std::trunc(gap / 2) + std::ceil((w + gap) * 0.5 * 0.1) + 2'000;
+    }
+    const Coord own = std::max(j.width / 2, j.via_diameter / 2);
+    t = std::max(t, static_cast<double>(own)) + static_cast<double>(j.clearance);
+    margin = std::max(margin, static_cast<Coord>(t));
+    diameter = std::max(diameter, j.via_diameter);
+    drill = std::max(drill, j.via_drill);
+    half = std::max(half, own);
+  }
+  return {pitch, kv_geom::sat_add(margin, 1'000), diameter, drill, half};
+}
+
 std::expected<RouteContext, std::string> make_context(const BoardInput& input,
                                                       std::chrono::nanoseconds limit,
                                                       std::chrono::steady_clock::time_point started) {
@@ -36,11 +56,12 @@ std::expected<RouteContext, std::string> make_context(const BoardInput& input,
     fills = std::move(*f);
   }
   ctx.connectivity = kv_board::board_connectivity(ctx.board, fills ? &*fills : nullptr);
-  const WorldSettings settings{100'000, 400'000, 600'000, 300'000, 300'000};
+  const WorldRules rules = WorldRules::of(ctx.board.recommended);
+  ctx.rules = {rules.clearance, rules.track_width};
+  ctx.plan = plan_net_order(ctx.board, ctx.connectivity, std::nullopt, ctx.rules);
+  const WorldSettings settings = world_settings(ctx.plan, rules.clearance, 100'000);
   ctx.world = build_route_world(ctx.board, settings);
   ctx.pitch = settings.pitch;
-  ctx.rules = {ctx.world.rules.clearance, ctx.world.rules.track_width};
-  ctx.plan = plan_net_order(ctx.board, ctx.connectivity, std::nullopt, ctx.rules);
   std::set<std::uint64_t> planned, pours;
   for (const auto& j : ctx.plan) planned.insert(j.net);
   for (const auto& z : ctx.board.zones) pours.insert(z.net);

@@ -21,9 +21,15 @@
 
 namespace kv_route::route_check {
 
+// The world a core run builds for a plan: codes kept as far around every obstacle as the
+// plan's widest copper plus its clearance (and a pair's run beside its partner), so that
+// a via's room is measured wherever it can matter; the largest via of the plan; the
+// largest half width. An empty plan: the board's clearance + 301 µm, 0.6 mm vias.
+WorldSettings world_settings(std::span<const NetJob> plan, Coord clearance, Coord pitch);
+
 // A routing context the way a core run would set one up: the board built (drawings
-// remembered), filled and connected, a 0.1 mm world, the full net plan, every planned net a
-// target and every other pour net a baseline.
+// remembered), filled and connected, a 0.1 mm world for the plan (world_settings), the full net
+// plan, every planned net a target and every other pour net a baseline.
 std::expected<RouteContext, std::string> make_context(const BoardInput& input,
                                                       std::chrono::nanoseconds limit,
                                                       std::chrono::steady_clock::time_point started);

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <iostream>
+#include "kv-board/obstacles.hpp"
 #include "kv-route/variants.hpp"
 #include "route_check.hpp"
 #include "route_ladder.hpp"
@@ -44,9 +46,7 @@ void expect_figures_recount(const RouteContext& ctx, const RoutingOutcome& out) 
   }
 }
 
-// Far from every deadline, so that no phase is cut short whatever the machine's speed: a
-// cut-short attempt has been seen to leave a via closer to another net's pad than the
-// clearance (L2 at a 2 s limit), which the checker reports.
+// Far from every deadline, so that no phase is cut short whatever the machine's speed.
 TEST(RouteVariant, LadderRungsPassTheChecker) {
   for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2}) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
@@ -216,6 +216,58 @@ TEST(RunVariants, RepeatExactlyAndMatchAttemptsOneByOne) {
   auto chosen = choose_outcome(std::vector<VariantSlot>(slots.begin(), slots.end()), ctx.started);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(route_check::check_routed(ctx, chosen->outcome, {}), std::vector<std::string>{});
+}
+
+// The world built for a ladder board's plan sees every pad, hole and edge a via could
+// come too near: wherever its codes leave room for the plan's via on every layer, the
+// board's own obstacle index finds nothing in the via's way. With codes kept only 0.4 mm
+// around obstacles, vias landed 0.1-0.2 mm from pads the world no longer saw.
+TEST(RouteCheck, WorldForThePlanSeesWhatAViaCouldTouch) {
+  for (const Rung rung : {Rung::L1, Rung::L2}) {
+    SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
+    const RouteContext ctx = context_of(rung, 1, std::chrono::seconds(10));
+    auto obstacles = kv_board::board_obstacles(ctx.board, nullptr);
+    ASSERT_TRUE(obstacles.has_value()) << obstacles.error();
+    const World& w = ctx.world;
+    const Grid& g = w.grid;
+    ASSERT_FALSE(ctx.plan.empty());
+    const NetJob& job = ctx.plan.front();
+    const std::uint16_t room = job_room_codes(job, g.pitch, 0xFF).via_room;
+    std::uint64_t open = 0, wrong = 0;
+    for (std::uint64_t row = 0; row < g.rows; ++row) {
+      for (std::uint64_t col = 0; col < g.columns; ++col) {
+        const std::uint64_t in = row * g.columns + col;
+        if (w.via_marks[in] == 2) continue;
+        bool fits = true;
+        for (std::uint64_t l = 0; l < g.layers; ++l)
+          fits = fits && w.cells[l * g.plane_size() + in].code >= room;
+        if (!fits) continue;
+        ++open;
+        const auto x = static_cast<Coord>(g.x_of(col)), y = static_cast<Coord>(g.y_of(row));
+        if (!obstacles->via_conflicts(x, y, job.via_diameter, job.via_drill, std::nullopt)
+                 .empty()) {
+          if (++wrong <= 3) ADD_FAILURE() << "a via at " << x << ", " << y << " meets the board";
+        }
+      }
+    }
+    EXPECT_GT(open, 1000u);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Phases cut short (a 2 s limit on L2 leaves the settle rounds a second) still leave
+// nothing the checker finds.
+TEST(RouteVariant, LadderRungPassesTheCheckerWhenPhasesAreCutShort) {
+  const RouteContext ctx = context_of(Rung::L2, 1, std::chrono::seconds(2));
+  for (std::uint64_t i = 0; i < VARIANTS.size(); ++i) {
+    SCOPED_TRACE(i);
+    RouteContext fresh = ctx;
+    fresh.started = Clock::now();
+    auto out = route_variant(fresh, i, VARIANTS[i].greed, VARIANTS[i].power_last, nullptr, nullptr);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    expect_figures_recount(fresh, *out);
+    EXPECT_EQ(route_check::check_routed(fresh, *out, {}), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
