@@ -205,6 +205,13 @@ VariantSchedule variant_schedule(Clock::time_point started, std::chrono::nanosec
   return s;
 }
 
+PhaseDeadlines phase_deadlines(const VariantSchedule& at) {
+  // Repair ends where tidying does: a deadline of its own before the settle rounds'
+  // (0.28 against 0.36) would leave it no time whenever the settle rounds use theirs, and
+  // ending later would hold up the pour rounds.
+  return {at.at(0.14), at.at(0.0), at.at(0.36), at.at(0.36), at.at(0.36), at.at(0.54), at.at(0.64)};
+}
+
 SearchCosts variant_costs(std::uint64_t layers, Coord pitch, const RouteSwitches& switches,
                           std::uint64_t index, float greed, std::chrono::nanoseconds limit) {
   const float k = 1'000'000.0f / static_cast<float>(pitch);
@@ -313,7 +320,7 @@ std::uint64_t saturating_rise(std::uint64_t before, std::uint64_t after) {
 // put back when the joins cost more open connections than they made.
 std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Router& router,
                                                   FillCache& cache, std::uint64_t index,
-                                                  const VariantSchedule& at,
+                                                  const PhaseDeadlines& phases,
                                                   const ProgressSink& progress,
                                                   const std::atomic<bool>* cancel,
                                                   const RouterProgress& sink) {
@@ -322,7 +329,7 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
   const auto cancelled = [&] { return cancel && cancel->load(std::memory_order_relaxed); };
   for (std::uint64_t round = 0; round < 3; ++round) {
     if (ctx.pour_nets.empty() || router.clock() >= end || cancelled() ||
-        (round > 0 && router.clock() >= at.at(0.54))) {
+        (round > 0 && router.clock() >= phases.early_pours)) {
       break;
     }
     if (progress) progress(RouteProgress{router.rounds, 0, 1, 3});
@@ -337,9 +344,9 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
     }
     std::uint64_t needed = 0;
     for (const auto& j : pours) needed += j.pad_groups.empty() ? 0 : j.pad_groups.size() - 1;
-    const bool early = router.clock() < at.at(0.54);
+    const bool early = router.clock() < phases.early_pours;
     router.phase_deadline =
-        early ? at.at(0.64)
+        early ? phases.pour_pass
               : router.clock() + seconds_ns(in_seconds(ctx.options.time_limit) * 0.05);
     PourJoins joins = join_pours(router, built->board, conn, *fills, pours, false, {});
     const std::uint64_t around = joins.size();
@@ -351,7 +358,7 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
       const PourJoins across = join_pours(router, built->board, conn, *fills, pours, true, joins);
       across_count = across.size();
       if (across_count > 0) {
-        route_hard_pass(router, at.at(0.54), at.at(0.64), sink);
+        route_hard_pass(router, phases.early_pours, phases.pour_pass, sink);
         const std::uint64_t after = open_total(router);
         if (saturating_rise(before, after) >= across_count) {
           router.restore(std::move(saved));
@@ -385,6 +392,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   const Clock::time_point S = context.started;
   const auto T = context.options.time_limit;
   const VariantSchedule at = variant_schedule(S, T, switches.reserve);
+  const PhaseDeadlines phases = phase_deadlines(at);
   const Clock::time_point end = S + T;
 
   const std::uint8_t mask = variant_layer_mask(context.board);
@@ -403,7 +411,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
     stage_progress(progress, round, done, total);
   };
 
-  router.phase_deadline = at.at(0.14);
+  router.phase_deadline = phases.first_pass;
   first_pass(router, sink);
   {
     const auto& s = router.scratch;
@@ -419,27 +427,27 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   };
   note(open_total(router));
   router.phase_deadline = end;
-  route_hard_pass(router, at.at(0.0), at.at(0.36), sink);
+  route_hard_pass(router, phases.rounds, phases.settle, sink);
   debug_line(now(), S,
              "variant " + std::to_string(index) + " settled: " + std::to_string(open_total(router)) +
                  " left, " + std::to_string(router.rounds) + " rounds");
 
   note(open_total(router));
-  repair_pass(router, at.at(0.28), seconds_ns(in_seconds(T) * 0.04), sink);
+  repair_pass(router, phases.repair, seconds_ns(in_seconds(T) * 0.04), sink);
   note(open_total(router));
   debug_line(now(), S,
              "variant " + std::to_string(index) + " repaired: " +
                  std::to_string(open_total(router)) + " left");
 
   if (context.options.tidy) {
-    const std::uint64_t tidied = tidy_routes(router, at.at(0.36));
+    const std::uint64_t tidied = tidy_routes(router, phases.tidy);
     debug_line(now(), S, "variant " + std::to_string(index) + " tidied " +
                              std::to_string(tidied) + " routes");
   }
   note(open_total(router));
 
   FillCache cache = context.fill_cache;
-  if (auto joined = join_pour_rounds(context, router, cache, index, at, progress, cancel, sink);
+  if (auto joined = join_pour_rounds(context, router, cache, index, phases, progress, cancel, sink);
       !joined) {
     return std::unexpected(joined.error());
   }

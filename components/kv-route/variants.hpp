@@ -194,6 +194,14 @@ struct VariantSchedule {
 };
 VariantSchedule variant_schedule(std::chrono::steady_clock::time_point started,
                                  std::chrono::nanoseconds limit, bool reserve);
+// When an attempt's phases end: the first pass; the settle rounds' rounds and the
+// rerouting after them; repair, which starts wherever the settle rounds stop; tidying; the
+// last start of an early pour round and its pass deadline.
+struct PhaseDeadlines {
+  std::chrono::steady_clock::time_point first_pass, rounds, settle, repair, tidy, early_pours,
+      pour_pass;
+};
+PhaseDeadlines phase_deadlines(const VariantSchedule& schedule);
 
 // The router's costs of one attempt.
 SearchCosts variant_costs(std::uint64_t layers, Coord pitch, const RouteSwitches& switches,

@@ -42,6 +42,35 @@ TEST(VariantSchedule, SharesOfTheBudget) {
   }
 }
 
+// Every phase's end at four limits. Repair closes where tidying does, so it has whatever
+// the settle rounds leave (the written 0.28 fell before the settle rounds' 0.36 and gave
+// it nothing) and ends before the pour rounds may begin.
+TEST(PhaseDeadlines, EveryPhaseAtFourLimits) {
+  const Clock::time_point S{};
+  struct Case {
+    std::chrono::nanoseconds limit;
+    // first pass, rounds, settle, repair, tidy, early pours, pour pass; seconds after S
+    std::array<double, 7> ends;
+  };
+  const std::vector<Case> cases{
+      {seconds(10), {5.7, 5.0, 6.8, 6.8, 6.8, 7.7, 8.2}},
+      {seconds(20), {11.4, 10.0, 13.6, 13.6, 13.6, 15.4, 16.4}},
+      {seconds(60), {42.8, 40.0, 47.2, 47.2, 47.2, 50.8, 52.8}},
+      {seconds(120), {89.9, 85.0, 97.6, 97.6, 97.6, 103.9, 107.4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration<double>(c.limit).count());
+    const PhaseDeadlines p = phase_deadlines(variant_schedule(S, c.limit, true));
+    const std::array<Clock::time_point, 7> got{p.first_pass, p.rounds,      p.settle,   p.repair,
+                                               p.tidy,       p.early_pours, p.pour_pass};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(std::chrono::duration<double>(got[i] - S).count(), c.ends[i], 1e-9) << i;
+    }
+    EXPECT_GE(p.repair, p.settle);
+    EXPECT_LE(p.repair, p.tidy);
+  }
+}
+
 TEST(VariantCosts, TableAndSwitches) {
   RouteSwitches none;
   const SearchCosts c = variant_costs(4, 100'000, none, 0, 1.3f, seconds(10));
