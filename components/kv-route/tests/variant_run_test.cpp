@@ -255,6 +255,31 @@ TEST(RouteCheck, WorldForThePlanSeesWhatAViaCouldTouch) {
   }
 }
 
+// Within the 10 s schedule, at 6.5 s (past the written repair deadline of 6.4 s, before
+// the settle rounds' end at 6.8 s) repair still closes connections the settle rounds left:
+// the clock stands at 1 s through the first pass and then at 6.5 s, so the settle rounds
+// run no round, rip one side of every clash and leave repair the rest.
+TEST(RouteVariant, RepairClosesConnectionsWhereTheSettleRoundsStopped) {
+  const RouteContext ctx = context_of(Rung::L2, 1, std::chrono::seconds(10));
+  auto at = ctx.started + std::chrono::seconds(1);
+  VariantRun run;
+  run.clock = [&] { return at; };
+  std::vector<std::uint64_t> phases;
+  run.phase_open = &phases;
+  const ProgressSink moves = [&](const RouteProgress& p) {
+    if (p.stage == 1 && p.done == p.total) at = ctx.started + std::chrono::milliseconds(6500);
+  };
+  auto out = route_variant(ctx, 0, 1.3f, false, moves, nullptr, run);
+  ASSERT_TRUE(out.has_value()) << out.error();
+  ASSERT_EQ(phases.size(), 5u);
+  EXPECT_GT(phases[1], 0u) << "the settle step left nothing to repair";
+  EXPECT_LT(phases[2], phases[1]);
+  expect_figures_recount(ctx, *out);
+  EXPECT_EQ(route_check::check_routed(ctx, *out, {}), std::vector<std::string>{});
+  std::cout << "settled " << phases[1] << ", repaired " << phases[2] << ", outcome " << out->open
+            << "\n";
+}
+
 // Phases cut short (a 2 s limit on L2 leaves the settle rounds a second) still leave
 // nothing the checker finds.
 TEST(RouteVariant, LadderRungPassesTheCheckerWhenPhasesAreCutShort) {
