@@ -61,10 +61,10 @@ PourJoins join_pours(Router& router, const BuiltBoard& board, const Connectivity
     }
     router.states[j].open.clear();
 
-    std::vector<Island> islands;
-    for (std::size_t k = 0; k < pour.pad_groups.size(); ++k) {
-      islands.push_back(build_island(board, connectivity, router.world, pour, k, PadEscapes{}));
-    }
+    // The islands of the pour job's pad groups (connectivity islands), not the first few
+    // islands of the board: those belong to other nets, and joins made from them leave
+    // the net in pieces once the pours are filled again.
+    std::vector<Island> islands = island_terminals(board, connectivity, router.world, pour, {});
     if (islands.empty()) continue;
     // The root: most pads, then most fill pieces, then the first.
     std::size_t root = 0;

@@ -396,10 +396,8 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   const Clock::time_point end = S + T;
 
   const std::uint8_t mask = variant_layer_mask(context.board);
-  // The whole plan: with only the routed entries (pour nets without an inner plane left to
-  // the joining rounds) a ladder board's top-layer pad of a bottom pour stays apart, since
-  // the joins made for it do not connect once the pours are filled again.
-  std::vector<NetJob> plan = context.plan;
+  // Pour nets whose zones lie only on outer layers are left to the pour-join rounds.
+  std::vector<NetJob> plan = plan_routed_entries(context.plan);
   if (power_last) plan = power_last_order(std::move(plan));
   const SearchCosts costs = variant_costs(context.world.grid.layers, context.pitch, switches,
                                           index, greed, T);

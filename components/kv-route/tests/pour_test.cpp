@@ -1,7 +1,8 @@
 // Pour joining on a ladder board whose bottom pour a signal track crosses: the pour net
 // gets a router job of its own, left out of the totals; every island but the root is
-// joined or recorded open at its first point; costs are put back and the shared flag
-// follows the mode; islands already joined are skipped.
+// joined or recorded open at its first point, and every join connects once the pour is
+// filled again; costs are put back and the shared flag follows the mode; islands already
+// joined are skipped.
 #include "kv-route/pour.hpp"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,29 @@ TEST(JoinPours, EveryIslandJoinedOrRecordedOpen) {
     EXPECT_TRUE(o.blockers.empty());
   }
 
+  // Every join connects once the pours are filled again: the net loses one unrouted
+  // connection per island joined.
+  ASSERT_FALSE(joined.empty());
+  {
+    std::vector<NetResult> routes;
+    for (std::size_t j = 0; j < router.jobs.size(); ++j) routes.push_back(net_result(router, j));
+    const auto records = gather_route_output(ctx->board, routes, ctx->input);
+    auto board = kv_board::build_board(
+        board_input_with_routes(ctx->input, records.tracks, records.vias), ctx->drawings);
+    ASSERT_TRUE(board.has_value()) << board.error();
+    FillCache again = ctx->fill_cache;
+    auto refilled = kv_board::fill_board(*board, again, nullptr);
+    ASSERT_TRUE(refilled.has_value());
+    const auto after = kv_board::board_connectivity(*board, &*refilled);
+    EXPECT_EQ(after.nets[gnd].unrouted + joined.size(), before);
+  }
+
   // Joins already made are skipped; with nothing else to join nothing is added.
   const PourJoins again_joined =
       join_pours(router, ctx->board, ctx->connectivity, *fills, pours, true, joined);
   for (const auto& j : again_joined) EXPECT_FALSE(joined.contains(j));
   EXPECT_TRUE(router.shared);
   EXPECT_EQ(router.jobs.size(), 1u);  // the job appended before is found again
-  (void)gnd;
 }
 
 }  // namespace

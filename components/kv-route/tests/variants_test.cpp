@@ -136,6 +136,35 @@ TEST(VariantLayerMask, InnerLayersWithZonesCleared) {
   EXPECT_EQ(variant_layer_mask(b), 0b1);
 }
 
+// A pour net whose zones lie only on outer layers is left to the pour rounds; one with an
+// inner plane is routed, as is every other kind.
+TEST(PlanRoutedEntries, LeavesOuterPourNetsToThePourRounds) {
+  struct Row {
+    JobKind::Tag tag;
+    std::optional<std::uint64_t> inner_pour;
+    bool routed;
+  };
+  const Row rows[] = {
+      {JobKind::Tag::Signal, std::nullopt, true}, {JobKind::Tag::Pour, std::nullopt, false},
+      {JobKind::Tag::Power, std::nullopt, true},  {JobKind::Tag::Pour, 1, true},
+      {JobKind::Tag::Pair, std::nullopt, true},   {JobKind::Tag::Pour, std::nullopt, false},
+  };
+  std::vector<NetJob> plan;
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < std::size(rows); ++i) {
+    NetJob j;
+    j.net = i;
+    j.kind.tag = rows[i].tag;
+    j.pour = rows[i].inner_pour;
+    plan.push_back(j);
+    if (rows[i].routed) expected.push_back(i);
+  }
+  std::vector<std::uint64_t> got;
+  for (const NetJob& j : plan_routed_entries(plan)) got.push_back(j.net);
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(plan_routed_entries({}).empty());
+}
+
 TEST(PowerLastOrder, MovesPowerEntriesKeepingEveryOtherOrder) {
   std::vector<NetJob> plan;
   const JobKind::Tag tags[] = {JobKind::Tag::Pair, JobKind::Tag::Power, JobKind::Tag::Signal,
