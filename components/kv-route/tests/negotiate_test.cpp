@@ -682,6 +682,56 @@ TEST(RouteConnection, FirstSideNetsStayInTheBarriersCore) {
   }
 }
 
+// The partner bonus: a pair side running straight beside its routed partner costs 0.3 a
+// step less wherever the partner's copper lies within one pitch of the pair's spacing
+// (keep = (clearance + width/2)/50 = 5,000 codes, slack 2,000): 0.4 mm from the partner's
+// centre line (code 5,999) it does, 0.5 mm (7,999) and 0.8 mm do not; a side whose partner
+// has no copper, and a signal, get nothing.
+TEST(RouteConnection, PartnerBonusWithinOnePitchOfTheSpacing) {
+  struct Case {
+    const char* what;
+    JobKind::Tag tag;
+    bool partner_routed;
+    std::uint64_t row;  // the run's row; the partner's line is row 100
+    float bonus;        // the cost below the same run as a signal
+  };
+  const std::vector<Case> cases = {
+      {"0.4 mm from the partner", JobKind::Tag::Pair, true, 104, 0.3f * 160},
+      {"0.5 mm from the partner", JobKind::Tag::Pair, true, 105, 0.0f},
+      {"0.8 mm from the partner", JobKind::Tag::Pair, true, 108, 0.0f},
+      {"partner without copper", JobKind::Tag::Pair, false, 104, 0.0f},
+      {"a signal", JobKind::Tag::Signal, true, 104, 0.0f},
+  };
+  const auto cost_of = [](JobKind::Tag tag, bool partner_routed, std::uint64_t row) {
+    World w = hand_world(200, 200, 1);
+    const Grid g = w.grid;
+    NetJob side = job_of(1), partner = job_of(2);
+    side.kind = {tag, 1};
+    partner.kind = {JobKind::Tag::Pair, 0};
+    Router r =
+        make_router(std::move(w), {side, partner}, {{pad_at(g, 20, row), pad_at(g, 180, row)}, {}});
+    if (partner_routed) {
+      Route run;
+      run.wires = {{0, {10 * P, 100 * P}, {190 * P, 100 * P}, 200'000}};
+      enter_route(r, 1, run);
+    }
+    r.shared = false;
+    ConnectionRequest q;
+    q.sources = {{r.islands[0][0].cells[0], 0.0f}};
+    q.targets = {r.islands[0][1].cells[0]};
+    q.points = r.islands[0][0].points;
+    q.anchor = r.islands[0][1].points[0];
+    const auto found = route_connection(r, r.jobs[0], r.options[0], q);
+    EXPECT_TRUE(found.has_value());
+    EXPECT_EQ(found ? found->steps.size() : 0u, 161u);  // straight along its row
+    return found ? found->cost : -1.0f;
+  };
+  for (const Case& c : cases) {
+    const float plain = cost_of(JobKind::Tag::Signal, false, c.row);
+    EXPECT_NEAR(plain - cost_of(c.tag, c.partner_routed, c.row), c.bonus, 1e-3) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kv_route
 
