@@ -682,6 +682,44 @@ TEST(RouteConnection, FirstSideNetsStayInTheBarriersCore) {
   }
 }
 
+// A cancel during the third window drops the path kept from the first. The pads sit in a
+// walled room whose corridor opens only beyond the second window, and every arrival at the
+// goal is a sharp corner (its cell carries copper leaving in all eight directions), so the
+// first two windows each end with a sharp path after a few hundred cells, well before the
+// search first looks at the flag; the third, the whole grid, runs into it. Without the
+// cancel the first window's sharp path comes back after three searches.
+TEST(RouteConnection, CancelInTheThirdWindowDropsTheKeptPath) {
+  for (const bool cancelled : {false, true}) {
+    World w = hand_world(400, 400, 1);
+    const Grid g = w.grid;
+    for (std::uint64_t y = 0; y < 400; ++y)
+      for (std::uint64_t x = 0; x < 250; ++x) {
+        const bool room = x >= 85 && x <= 135 && y >= 185 && y <= 215;
+        const bool corridor = x > 135 && y >= 196 && y <= 204;
+        if (!room && !corridor) w.cells[y * 400 + x].code = 0;
+      }
+    std::atomic<bool> cancel{cancelled};
+    Router r = make_router(std::move(w), {job_of(1)}, {{pad_at(g, 100, 200), pad_at(g, 120, 200)}},
+                           &cancel);
+    r.shared = false;
+    ConnectionRequest q;
+    q.sources = {{r.islands[0][0].cells[0], 0.0f}};
+    q.targets = {r.islands[0][1].cells[0]};
+    q.points = r.islands[0][0].points;
+    q.anchor = r.islands[0][1].points[0];
+    const TrackMarks marks{{r.islands[0][1].cells[0], 0xFF}};
+    q.marks = &marks;
+    const auto found = route_connection(r, r.jobs[0], r.options[0], q);
+    EXPECT_EQ(r.scratch.searches, 3u) << cancelled;
+    if (cancelled) {
+      EXPECT_EQ(found, std::unexpected(SearchFailure::Cancelled));
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_TRUE(found->sharp_end);
+    }
+  }
+}
+
 // The partner bonus: a pair side running straight beside its routed partner costs 0.3 a
 // step less wherever the partner's copper lies within one pitch of the pair's spacing
 // (keep = (clearance + width/2)/50 = 5,000 codes, slack 2,000): 0.4 mm from the partner's
