@@ -260,7 +260,10 @@ TEST(RouteCheck, WorldForThePlanSeesWhatAViaCouldTouch) {
 // the clock stands at 1 s through the first pass and then at 6.5 s, so the settle rounds
 // run no round, rip one side of every clash and leave repair the rest.
 TEST(RouteVariant, RepairClosesConnectionsWhereTheSettleRoundsStopped) {
-  const RouteContext ctx = context_of(Rung::L2, 1, std::chrono::seconds(10));
+  RouteContext ctx = context_of(Rung::L2, 1, std::chrono::seconds(10));
+  // The searches end at their own steady-clock deadlines: with the start an hour ahead
+  // those never come, however slow the machine.
+  ctx.started += std::chrono::hours(1);
   auto at = ctx.started + std::chrono::seconds(1);
   VariantRun run;
   run.clock = [&] { return at; };
