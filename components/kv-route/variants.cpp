@@ -266,6 +266,10 @@ std::vector<NetJob> plan_routed_entries(std::span<const NetJob> plan) {
   return out;
 }
 
+bool pour_joins_cost_more(std::uint64_t before, std::uint64_t after, std::uint64_t joins) {
+  return (after > before ? after - before : 0) >= joins;
+}
+
 std::vector<NetJob> power_last_order(std::vector<NetJob> plan) {
   std::stable_partition(plan.begin(), plan.end(),
                         [](const NetJob& j) { return j.kind.tag != JobKind::Tag::Power; });
@@ -309,10 +313,6 @@ std::expected<Built, std::string> build_with_routes(const RouteContext& ctx, con
   if (!board) return std::unexpected(board.error());
   out.board = std::move(*board);
   return out;
-}
-
-std::uint64_t saturating_rise(std::uint64_t before, std::uint64_t after) {
-  return after > before ? after - before : 0;
 }
 
 // Up to three rounds: fill the pours with the routes so far, join their islands around
@@ -360,7 +360,7 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
       if (across_count > 0) {
         route_hard_pass(router, phases.early_pours, phases.pour_pass, sink);
         const std::uint64_t after = open_total(router);
-        if (saturating_rise(before, after) >= across_count) {
+        if (pour_joins_cost_more(before, after, across_count)) {
           router.restore(std::move(saved));
           undone = true;
         } else {

@@ -211,6 +211,9 @@ std::uint8_t variant_layer_mask(const BuiltBoard& board);
 // The entries an attempt routes: all but the pour nets without an inner plane, which are
 // left to pour joining.
 std::vector<NetJob> plan_routed_entries(std::span<const NetJob> plan);
+// Whether a pour round's joins across signals are undone: the open connections rose (a
+// fall counts as no rise) by at least as many as the joins made.
+bool pour_joins_cost_more(std::uint64_t before, std::uint64_t after, std::uint64_t joins);
 // Kind 2 (power) entries moved after all others, every other order kept.
 std::vector<NetJob> power_last_order(std::vector<NetJob> plan);
 

@@ -165,6 +165,20 @@ TEST(PlanRoutedEntries, LeavesOuterPourNetsToThePourRounds) {
   EXPECT_TRUE(plan_routed_entries({}).empty());
 }
 
+TEST(PourJoinsCostMore, RiseAgainstJoins) {
+  struct Row {
+    std::uint64_t before, after, joins;
+    bool undone;
+  };
+  const Row rows[] = {
+      {10, 13, 3, true}, {10, 12, 3, false}, {10, 7, 1, false}, {0, 5, 5, true}, {4, 5, 2, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(pour_joins_cost_more(r.before, r.after, r.joins), r.undone)
+        << r.before << " -> " << r.after << ", " << r.joins << " joins";
+  }
+}
+
 TEST(PowerLastOrder, MovesPowerEntriesKeepingEveryOtherOrder) {
   std::vector<NetJob> plan;
   const JobKind::Tag tags[] = {JobKind::Tag::Pair, JobKind::Tag::Power, JobKind::Tag::Signal,
