@@ -558,4 +558,247 @@ std::set<std::size_t> pour_nets_to_route(const BuiltBoard& board,
   return out;
 }
 
+// ---- escape leads ----
+
+namespace {
+
+constexpr Coord LEAD_INSET = 150'000;
+constexpr Coord CHANNEL_WIDTH = 300'000;
+constexpr Coord CHANNEL_REACH = 300'000;
+constexpr double CHANNEL_MARGIN = 150'000.0;
+constexpr double BODY_SPAN = 2.2;
+
+Point frame_to_board(Point origin, double cos, double sin, double x, double y) {
+  return {kv_geom::sat_add(origin.x, round_coord(cos * x - sin * y)),
+          kv_geom::sat_add(origin.y, round_coord(sin * x + cos * y))};
+}
+
+FrameBox frame_box(const PartFrame& frame, const Rect& r) {
+  FrameBox b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const Point& c : corners(r)) {
+    const auto [x, y] = frame.map(c);
+    b.min_x = std::min(b.min_x, x), b.min_y = std::min(b.min_y, y);
+    b.max_x = std::max(b.max_x, x), b.max_y = std::max(b.max_y, y);
+  }
+  return b;
+}
+
+double smallest_projection(const PartFrame& frame, const Rect& r, double dx, double dy) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const Point& c : corners(r)) {
+    const auto [x, y] = frame.map(c);
+    best = std::min(best, x * dx + y * dy);
+  }
+  return best;
+}
+
+bool same_net(const std::optional<std::size_t>& a, const std::optional<std::size_t>& b) {
+  return a == b;
+}
+
+// The first escaped single-layer pad's layer.
+std::optional<kv_board::CopperCode> escaped_layer(const BuiltBoard& board, const BoardPart& part,
+                                                  const PadEscapes& escapes) {
+  for (std::size_t i = part.pads.begin; i < part.pads.end; ++i)
+    if (escapes.contains(i) && board.pads[i].layers.size() == 1) return board.pads[i].layers[0];
+  return std::nullopt;
+}
+
+bool faces_four_sides(const BuiltBoard& board, const BoardPart& part, const PartFrame& frame) {
+  std::array<bool, 4> seen{};
+  for (std::size_t i = part.pads.begin; i < part.pads.end; ++i) {
+    const BoardPad& pad = board.pads[i];
+    if (pad.layers.empty() || pad.hole || is_heatsink(pad)) continue;
+    const auto [x, y] = frame.map(pad.position);
+    seen[static_cast<std::size_t>(side_of(x, y))] = true;
+  }
+  return seen[0] && seen[1] && seen[2] && seen[3];
+}
+
+// Whether an escaped pad of the same net on the same side lies within 2.2 pitches of L
+// with a foreign pad near their midpoint.
+bool split_by_foreign_pad(const BuiltBoard& board, const BoardPart& part, const PadEscapes& escapes,
+                          const PartFrame& frame, std::size_t l, double pitch) {
+  const BoardPad& a = board.pads[l];
+  const auto [ax, ay] = frame.map(a.position);
+  const int side = side_of(ax, ay);
+  for (std::size_t w = part.pads.begin; w < part.pads.end; ++w) {
+    if (w == l || !escapes.contains(w)) continue;
+    const BoardPad& b = board.pads[w];
+    if (!same_net(a.net, b.net)) continue;
+    const auto [bx, by] = frame.map(b.position);
+    if (side_of(bx, by) != side) continue;
+    const double cx = static_cast<double>(a.position.x - b.position.x);
+    const double cy = static_cast<double>(a.position.y - b.position.y);
+    if (!(std::hypot(cx, cy) <= BODY_SPAN * pitch)) continue;
+    const Point mid{(a.position.x + b.position.x) / 2, (a.position.y + b.position.y) / 2};
+    for (std::size_t k = part.pads.begin; k < part.pads.end; ++k) {
+      if (k == l || k == w || same_net(board.pads[k].net, a.net)) continue;
+      const double kx = static_cast<double>(board.pads[k].position.x - mid.x);
+      const double ky = static_cast<double>(board.pads[k].position.y - mid.y);
+      if (std::hypot(kx, ky) < pitch / 3.0) return true;
+    }
+  }
+  return false;
+}
+
+double point_segment_distance(Point p, Point a, Point b) {
+  return segment_distance(static_cast<double>(p.x), static_cast<double>(p.y),
+                          static_cast<double>(a.x), static_cast<double>(a.y),
+                          static_cast<double>(b.x), static_cast<double>(b.y));
+}
+
+std::size_t crowding(const LeadChannel& c, std::span<const CollectedLead> leads) {
+  std::size_t n = 0;
+  for (const CollectedLead& l : leads)
+    if (point_segment_distance(l.lead.via, c.start, c.end) < l.keep + CHANNEL_MARGIN) ++n;
+  return n;
+}
+
+}  // namespace
+
+LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double rotation,
+                        std::span<const CollectedLead> leads) {
+  const double a = rotation * DEGREE;
+  const double cos = std::cos(a), sin = std::sin(a);
+  std::optional<std::pair<LeadChannel, std::size_t>> best;
+  for (const auto& [e, f] : {std::pair{1.0, 1.0}, std::pair{-1.0, 1.0}, std::pair{-1.0, -1.0},
+                            std::pair{1.0, -1.0}}) {
+    const double cx = e > 0 ? box.max_x : box.min_x;
+    const double cy = f > 0 ? box.max_y : box.min_y;
+    const double h =
+        std::max(0.0, reach + static_cast<double>(CHANNEL_REACH) - std::min(std::abs(cx), std::abs(cy)));
+    const LeadChannel c{frame_to_board(origin, cos, sin, cx, cy),
+                        frame_to_board(origin, cos, sin, cx + e * h, cy + f * h)};
+    const std::size_t count = crowding(c, leads);
+    if (!best || count < best->second) best = std::pair{c, count};
+  }
+  return best->first;
+}
+
+void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+                  std::span<const NetJob> plan, PadEscapes& escapes) {
+  escape_leads(board, world, obstacles, plan, escapes, escape_switches());
+}
+
+void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+                  std::span<const NetJob> plan, PadEscapes& escapes,
+                  const EscapeSwitches& switches) {
+  if (world.layers.size() <= 1 || !switches.leads) return;
+  const auto jobs = plan_by_net(plan);
+  const Grid& grid = world.grid;
+  const Coord min_width = world.rules.track_width;
+
+  for (std::size_t p = 0; p < board.parts.size(); ++p) {
+    const BoardPart& part = board.parts[p];
+    if (!part.placed) continue;
+    const double pitch = part_pad_pitch(board, p);
+    if (!(pitch < static_cast<double>(FINE_PITCH))) continue;
+    const PartFrame frame = PartFrame::of(part);
+
+    std::optional<std::size_t> exposed;
+    for (std::size_t i = part.pads.begin; i < part.pads.end && !exposed; ++i)
+      if (is_heatsink(board.pads[i]) && !board.pads[i].hole) exposed = i;
+    FrameBox box;
+    std::optional<kv_board::CopperCode> reference;
+    if (exposed) {
+      box = frame_box(frame, board.pads[*exposed].bounds());
+      reference = board.pads[*exposed].layers.empty() ? escaped_layer(board, part, escapes)
+                                                      : std::optional{board.pads[*exposed].layers[0]};
+    } else {
+      if (!switches.body_leads) continue;
+      reference = escaped_layer(board, part, escapes);
+    }
+    if (!reference) continue;
+    const auto ref_it = std::find(world.layers.begin(), world.layers.end(), *reference);
+    if (ref_it == world.layers.end()) continue;
+    const auto j = static_cast<std::uint64_t>(ref_it - world.layers.begin());
+    if (!exposed && !faces_four_sides(board, part, frame)) continue;
+    const std::optional<std::size_t> exposed_net =
+        exposed ? board.pads[*exposed].net : std::nullopt;
+    const Coord whole_pitch = saturate(pitch);
+
+    std::vector<CollectedLead> leads;
+    for (std::size_t l = part.pads.begin; l < part.pads.end; ++l) {
+      if (!escapes.contains(l)) continue;
+      if (!exposed && !split_by_foreign_pad(board, part, escapes, frame, l, pitch)) continue;
+      const BoardPad& pad = board.pads[l];
+      if (!pad.net) continue;
+      const auto job_it = jobs.find(*pad.net);
+      if (job_it == jobs.end() || job_it->second->pour) continue;
+      const NetJob& job = *job_it->second;
+      if (pad.layers.size() != 1 || pad.layers[0] != *reference) continue;
+      if (exposed && exposed_net && *exposed_net == *pad.net) continue;
+
+      Coord width = kv_geom::sat_sub(whole_pitch, job.clearance);
+      width = std::max(std::min(std::max(width, min_width), job.width), min_width);
+      const auto [px, py] = frame.map(pad.position);
+      const auto [dx, dy] = facing(px, py);
+      const double across = dx != 0.0 ? py : px;
+      const double r = static_cast<double>(job.via_diameter / 2);
+      const double s0 = smallest_projection(frame, pad.bounds(), dx, dy) - r -
+                        static_cast<double>(LEAD_INSET);
+      const double b = exposed ? std::max({box.min_x * dx + box.min_y * dy,
+                                           box.max_x * dx + box.min_y * dy,
+                                           box.min_x * dx + box.max_y * dy,
+                                           box.max_x * dx + box.max_y * dy})
+                               : 0.0;
+      for (double s = s0; b < s - r; s -= static_cast<double>(grid.pitch)) {
+        const double fx = dx != 0.0 ? s * dx : across;
+        const double fy = dx != 0.0 ? across : s * dy;
+        const Point at = frame_to_board(part.position, frame.cos, frame.sin, fx, fy);
+        const double column = std::round(static_cast<double>(at.x - grid.origin_x) /
+                                         static_cast<double>(grid.pitch));
+        const double row = std::round(static_cast<double>(at.y - grid.origin_y) /
+                                      static_cast<double>(grid.pitch));
+        if (!(column >= 0.0 && column < static_cast<double>(grid.columns))) continue;
+        if (!(row >= 0.0 && row < static_cast<double>(grid.rows))) continue;
+        const auto col = static_cast<std::uint64_t>(column);
+        const auto rw = static_cast<std::uint64_t>(row);
+        const Point node{grid.origin_x + static_cast<Coord>(col) * grid.pitch,
+                         grid.origin_y + static_cast<Coord>(rw) * grid.pitch};
+        if (!obstacles.segment_clear(*reference, Segment{pad.position, node}, width, *pad.net))
+          continue;
+        if (!obstacles.via_conflicts(node.x, node.y, job.via_diameter, job.via_drill, *pad.net)
+                 .empty())
+          continue;
+        leads.push_back({l,
+                         EscapeLead{node, job.via_diameter, job.via_drill, pad.position, node, j,
+                                    width, static_cast<std::uint32_t>(rw * grid.columns + col)},
+                         r + static_cast<double>(job.clearance)});
+        break;
+      }
+    }
+
+    if (exposed && exposed_net) {
+      std::vector<std::uint64_t> pour_layers;
+      for (std::uint64_t k = 0; k < world.layers.size(); ++k) {
+        if (k == j) continue;
+        const bool poured = std::any_of(board.zones.begin(), board.zones.end(), [&](const auto& z) {
+          return z.net == *exposed_net &&
+                 std::find(z.layers.begin(), z.layers.end(), world.layers[k]) != z.layers.end();
+        });
+        if (poured) pour_layers.push_back(k);
+      }
+      if (!pour_layers.empty()) {
+        double reach = 0.0;
+        for (const Point& c : part.courtyard) {
+          const auto [x, y] = frame.map(c);
+          reach = std::max({reach, std::abs(x), std::abs(y)});
+        }
+        const double degrees = part.bottom ? -part.rotation : part.rotation;
+        const LeadChannel channel = choose_lead(box, reach, part.position, degrees, leads);
+        const Stroke shape = copper_shape(channel.start, channel.end, CHANNEL_WIDTH);
+        for (const std::uint64_t k : pour_layers) world.add_fixed_copper(k, shape, *exposed_net);
+        std::erase_if(leads, [&](const CollectedLead& l) {
+          return point_segment_distance(l.lead.via, channel.start, channel.end) <
+                 l.keep + CHANNEL_MARGIN;
+        });
+      }
+    }
+    for (const CollectedLead& l : leads) escapes[l.pad].lead = l.lead;
+  }
+}
+
 }  // namespace kv_route

@@ -46,6 +46,45 @@ PadEscapes escape_lanes(const BuiltBoard& board, World& world, Obstacles& obstac
 PadEscapes escape_lanes(const BuiltBoard& board, World& world, Obstacles& obstacles,
                         std::span<const NetJob> plan);
 
+// ---- escape leads ----
+
+// A frame-axis box in a part's frame (f64 nm).
+struct FrameBox {
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  bool operator==(const FrameBox&) const = default;
+};
+
+// A lead while a part's leads are collected: the lead and the radius its via keeps.
+struct CollectedLead {
+  std::size_t pad = 0;
+  EscapeLead lead;
+  double keep = 0;
+};
+
+// The pour channel out of an exposed pad: from the corner of the box on the chosen
+// diagonal out past the courtyard, in board coordinates.
+struct LeadChannel {
+  Point start;
+  Point end;
+  bool operator==(const LeadChannel&) const = default;
+};
+
+// The diagonal crossing the fewest lead vias (within their keep radius + 0.15 mm), tried
+// as (+1, +1), (−1, +1), (−1, −1), (+1, −1), an earlier one kept on a tie. `reach` is the
+// courtyard's largest frame coordinate; `rotation` the part's frame angle in degrees.
+LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double rotation,
+                        std::span<const CollectedLead> leads);
+
+// Leads from escaped pads to vias under the part: every escaped pad off the exposed pad's
+// net of an exposed-pad part, and same-net pads split by a foreign pad on four-sided
+// parts. For an exposed pad poured on other layers a 0.3 mm channel is stamped into the
+// world on those layers, and leads whose via would crowd it are dropped.
+void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+                  std::span<const NetJob> plan, PadEscapes& escapes,
+                  const EscapeSwitches& switches);
+void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+                  std::span<const NetJob> plan, PadEscapes& escapes);
+
 // ---- thermal vias ----
 
 struct ThermalVia {

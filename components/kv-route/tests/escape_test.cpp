@@ -286,6 +286,204 @@ TEST(EscapeLanes, StubsJoinTheObstaclesTaggedWithTheirPad) {
   }
 }
 
+// ---- escape leads ----
+
+struct LeadRun {
+  EscapeBoard e;
+  EscapeRun run;
+  PadEscapes escapes;
+};
+
+// A 0.5 mm quad at (10, 10) mm, escaped, then given leads.
+LeadRun leads_of(EscapeBoard e, EscapeSwitches s = ON, bool plane_nets = false) {
+  auto run = e.prepare(50'000);
+  if (plane_nets)
+    for (auto& job : run.plan) job.pour = 1;
+  auto escapes = escape_lanes(e.b, run.world, run.obstacles, run.plan, s);
+  escape_leads(e.b, run.world, run.obstacles, run.plan, escapes, s);
+  return {std::move(e), std::move(run), std::move(escapes)};
+}
+
+std::vector<std::size_t> pads_with_leads(const PadEscapes& escapes) {
+  std::vector<std::size_t> out;
+  for (const auto& [pad, esc] : escapes)
+    if (esc.lead) out.push_back(pad);
+  return out;
+}
+
+EscapeBoard exposed_quad(Coord ep, const std::vector<std::pair<int, std::string>>& nets = {}) {
+  EscapeBoard e;
+  e.quad("U1", {10 * MM, 10 * MM}, 500'000, 4, 0, false, nets);
+  e.pad("17", ep, ep, {0, 0}, "GND", PadKind::HeatsinkPad);
+  return e;
+}
+
+TEST(EscapeLeads, ExposedPadPartsLeadInwardToAViaOffTheExposedPadsNet) {
+  auto r = leads_of(exposed_quad(MM, {{3, "GND"}}));
+  const auto with = pads_with_leads(r.escapes);
+  // Every escaped pad but pad 3 on GND, and its neighbours 2 and 4, whose vias would
+  // touch pad 3's inward stub.
+  EXPECT_EQ(with.size(), 13u);
+  for (const std::size_t p : {1, 2, 3}) EXPECT_FALSE(r.escapes.at(p).lead) << p;
+  ASSERT_TRUE(r.escapes.at(0).lead);
+  // The pad's inner edge at 1.6 mm − 0.3 − 0.15 mm: the via at 1.15 mm in the frame.
+  const EscapeLead& lead = *r.escapes.at(0).lead;
+  EXPECT_EQ(lead.via, (Point{11'150'000, 9'250'000}));
+  EXPECT_EQ(lead.from, (Point{12 * MM, 9'250'000}));
+  EXPECT_EQ(lead.to, lead.via);
+  EXPECT_EQ(lead.via_diameter, 600'000);
+  EXPECT_EQ(lead.via_drill, 300'000);
+  EXPECT_EQ(lead.layer, 0u);
+  EXPECT_EQ(lead.width, 250'000);
+  const Grid& g = r.run.world.grid;
+  EXPECT_EQ(lead.cell, ((lead.via.y - g.origin_y) / g.pitch) * g.columns +
+                           (lead.via.x - g.origin_x) / g.pitch);
+  // Each lead alone passes a fresh obstacle set of the board: track and via.
+  const auto fresh = *kv_board::board_obstacles(r.e.b, nullptr);
+  for (const std::size_t p : with) {
+    const EscapeLead& l = *r.escapes.at(p).lead;
+    const auto net = r.e.b.pads[p].net;
+    EXPECT_TRUE(fresh.hits(kv_board::F_CU, Stroke::segment(l.from, l.to, l.width), net, 0).empty());
+    EXPECT_TRUE(fresh.via_conflicts(l.via.x, l.via.y, l.via_diameter, l.via_drill, net).empty());
+  }
+}
+
+TEST(EscapeLeads, NoneWhenTheViaWouldTouchTheExposedPadsBox) {
+  // A 3.1 mm exposed pad reaches 1.55 mm: 1.15 − 0.3 mm is inside it at once.
+  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(3'100'000)).escapes).empty());
+}
+
+TEST(EscapeLeads, SwitchesLayersAndPlanesTurnThemOff) {
+  EscapeSwitches off = ON;
+  off.leads = false;
+  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(MM), off).escapes).empty());
+  EXPECT_TRUE(pads_with_leads(leads_of(exposed_quad(MM), ON, true).escapes).empty());
+  EscapeBoard one(std::vector<kv_board::CopperCode>{kv_board::F_CU});
+  one.quad("U1", {10 * MM, 10 * MM}, 500'000, 4);
+  one.pad("17", MM, MM, {0, 0}, "GND", PadKind::HeatsinkPad);
+  EXPECT_TRUE(pads_with_leads(leads_of(std::move(one)).escapes).empty());
+  struct Row {
+    const char* value;
+    bool on;
+  };
+  for (const Row r : {Row{"0", false}, Row{"no", true}, Row{nullptr, true}}) {
+    ScopedEnv leads("KV_ROUTE_LEADS", r.value);
+    ScopedEnv body("KV_ROUTE_BODY_LEADS", r.value);
+    EXPECT_EQ(escape_switches().leads, r.on);
+    EXPECT_EQ(escape_switches().body_leads, r.on);
+  }
+}
+
+// A four-sided 0.5 mm part without an exposed pad; on its +x side three pins at
+// y = −g, 0, +g: the outer two on GND around a signal pin.
+EscapeBoard body_part(Coord g, bool four_sides = true) {
+  EscapeBoard e;
+  e.part("U1", {10 * MM, 10 * MM}, 2'600'000, 2'600'000);
+  int n = 0;
+  auto add = [&](Point frame, bool along_x, std::string net) {
+    e.pad(std::to_string(++n), along_x ? 800'000 : 250'000, along_x ? 250'000 : 800'000, frame,
+          std::move(net));
+  };
+  add({2 * MM, -g}, true, "GND");
+  add({2 * MM, 0}, true, "SIG");
+  add({2 * MM, g}, true, "GND");
+  for (int i = 0; i < 4; ++i) {
+    const Coord t = (2 * i - 3) * 250'000;
+    add({-2 * MM, t}, true, "W" + std::to_string(i));
+    add({t, 2 * MM}, false, "N" + std::to_string(i));
+    if (four_sides) add({t, -2 * MM}, false, "S" + std::to_string(i));
+  }
+  return e;
+}
+
+TEST(EscapeLeads, BodyLeadsJoinSameNetPinsSplitByAForeignPin) {
+  struct Row {
+    Coord gap;
+    bool four_sides;
+    bool body;
+    bool leads;
+  };
+  const Row rows[] = {
+      {500'000, true, true, true},    // one pitch each side, the signal pin in the middle
+      {550'000, true, true, true},    // 1.1 mm apart: 2.2 pitches
+      {575'000, true, true, false},   // 1.15 mm: 2.3 pitches
+      {500'000, false, true, false},  // pads on three sides only
+      {500'000, true, false, false},  // switched off
+  };
+  for (const Row& r : rows) {
+    EscapeSwitches s = ON;
+    s.body_leads = r.body;
+    auto run = leads_of(body_part(r.gap, r.four_sides), s);
+    const std::vector<std::size_t> want =
+        r.leads ? std::vector<std::size_t>{0, 2} : std::vector<std::size_t>{};
+    EXPECT_EQ(pads_with_leads(run.escapes), want) << r.gap << " " << r.four_sides << r.body;
+    if (r.leads) {
+      EXPECT_EQ(run.escapes.at(0).lead->via, (Point{11'150'000, 10 * MM - r.gap}));
+    }
+  }
+}
+
+TEST(EscapeLeads, ChannelForThePourTakesTheLeastCrowdedDiagonal) {
+  struct Row {
+    std::vector<std::pair<int, std::string>> nets;
+    Point start, end;
+    std::vector<std::size_t> dropped;
+  };
+  const Row rows[] = {
+      // All signals: every diagonal crowds four vias, the first wins; the vias of pads
+      // 3, 4, 11 and 12 lie within 0.5 + 0.15 mm of it.
+      {{}, {10'500'000, 10'500'000}, {12'900'000, 12'900'000}, {2, 3, 10, 11}},
+      // The (−1, +1) corner's pads on GND: that diagonal crowds nothing.
+      {{{7, "GND"}, {8, "GND"}, {9, "GND"}, {10, "GND"}},
+       {9'500'000, 10'500'000},
+       {7'100'000, 12'900'000},
+       {}},
+  };
+  for (const Row& r : rows) {
+    EscapeBoard e = exposed_quad(MM, r.nets);
+    kv_board::BoardZone z;
+    z.id = "gnd";
+    z.net = *e.b.net_index("GND");
+    z.layers = {kv_board::B_CU};
+    e.b.zones.push_back(z);
+    // The leads as they would be without the channel.
+    EscapeBoard plain = e;
+    plain.b.zones.clear();
+    const auto plain_run = leads_of(plain);
+    const auto before = pads_with_leads(plain_run.escapes);
+    auto run = leads_of(e);
+    std::vector<std::size_t> lost;
+    const auto after = pads_with_leads(run.escapes);
+    for (const std::size_t p : before)
+      if (std::find(after.begin(), after.end(), p) == after.end()) lost.push_back(p);
+    EXPECT_EQ(lost, r.dropped);
+    // Stamped as GND copper on the pour layer only.
+    const Grid& g = run.run.world.grid;
+    const Point mid{(r.start.x + r.end.x) / 2, (r.start.y + r.end.y) / 2};
+    const std::uint64_t i = static_cast<std::uint64_t>((mid.y - g.origin_y) / g.pitch) * g.columns +
+                            static_cast<std::uint64_t>((mid.x - g.origin_x) / g.pitch);
+    const auto gnd = static_cast<std::int16_t>(*e.b.net_index("GND"));
+    const WorldCell& back = run.run.world.cells[g.plane_size() + i];
+    EXPECT_TRUE(back.net == gnd && back.code == 0) << mid.x << ", " << mid.y;
+    EXPECT_EQ(run.run.world.cells[i], plain_run.run.world.cells[i]);
+  }
+}
+
+TEST(EscapeLeads, ChooseLeadMapsTheCornerThroughTheFrame) {
+  const FrameBox box{-500'000, -400'000, 500'000, 400'000};
+  // Turned by 90°: frame (+0.5, +0.4) lies at board (−0.4, +0.5) from the origin; the
+  // courtyard reach 2.6 mm gives h = 2.6 + 0.3 − 0.4 = 2.5 mm.
+  const LeadChannel c = choose_lead(box, 2'600'000, {10 * MM, 10 * MM}, 90, {});
+  EXPECT_EQ(c.start, (Point{9'600'000, 10'500'000}));
+  EXPECT_EQ(c.end, (Point{9'600'000 - 2'500'000, 10'500'000 + 2'500'000}));
+  // A lead right on the first diagonal moves the choice to the second.
+  CollectedLead l;
+  l.lead.via = {9 * MM, 11'500'000};
+  l.keep = 450'000;
+  const LeadChannel d = choose_lead(box, 2'600'000, {10 * MM, 10 * MM}, 90, {&l, 1});
+  EXPECT_EQ(d.start, (Point{9'600'000, 9'500'000}));
+}
+
 // ---- thermal vias ----
 
 struct ViaCase {
