@@ -340,12 +340,8 @@ std::vector<ThermalCandidate> crossing_candidates(std::span<const Stroke> paste,
     }
   }
   const Point centre = bounds.center();
-  std::stable_sort(crossings.begin(), crossings.end(), [&](Point a, Point b) {
-    const I128 da = distance2(a, centre), db = distance2(b, centre);
-    if (da != db) return da < db;
-    if (a.x != b.x) return a.x < b.x;
-    return a.y < b.y;
-  });
+  std::stable_sort(crossings.begin(), crossings.end(),
+                   [&](Point a, Point b) { return crossing_order(a, b, centre); });
   std::vector<ThermalCandidate> out;
   for (const Point& c : crossings) out.push_back({c, false});
   return out;
@@ -430,6 +426,13 @@ std::string debug_mm(Coord nm) {
   std::string out(buf, ec == std::errc{} ? end : buf);
   if (out.find_first_of(".en") == std::string::npos) out += ".0";
   return out;
+}
+
+bool crossing_order(Point a, Point b, Point centre) {
+  const I128 da = distance2(a, centre), db = distance2(b, centre);
+  if (da != db) return da < db;
+  if (a.x != b.x) return a.x < b.x;
+  return a.y < b.y;
 }
 
 bool thermal_site_ok(Point site, std::span<const Point> taken, const ThermalSiteContext& c) {

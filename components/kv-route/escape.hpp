@@ -111,6 +111,10 @@ struct ThermalCandidate {
   bool operator==(const ThermalCandidate&) const = default;
 };
 
+// The order thermal vias try the crossings of paste gaps in: nearer the pad's centre
+// first (exact squared distances), then lower x, then lower y.
+bool crossing_order(Point a, Point b, Point centre);
+
 // The four tests of one site: clear of paste, on the pad's copper, inside the box less
 // half the diameter and 0.1 mm, and far enough from the sites already taken.
 bool thermal_site_ok(Point site, std::span<const Point> taken, const ThermalSiteContext& context);
