@@ -71,8 +71,11 @@ struct EscapeBoard {
     net("GND");
   }
 
+  // Nets in the order first named (the board's sorted lookup is not used: names come
+  // unsorted here).
   std::size_t net(const std::string& name) {
-    if (const auto i = b.net_index(name)) return *i;
+    for (std::size_t i = 0; i < b.nets.size(); ++i)
+      if (b.nets[i].name == name) return i;
     b.nets.push_back({name, 0});
     return b.nets.size() - 1;
   }

@@ -443,7 +443,7 @@ TEST(EscapeLeads, ChannelForThePourTakesTheLeastCrowdedDiagonal) {
     EscapeBoard e = exposed_quad(MM, r.nets);
     kv_board::BoardZone z;
     z.id = "gnd";
-    z.net = *e.b.net_index("GND");
+    z.net = e.net("GND");
     z.layers = {kv_board::B_CU};
     e.b.zones.push_back(z);
     // The leads as they would be without the channel.
@@ -462,7 +462,7 @@ TEST(EscapeLeads, ChannelForThePourTakesTheLeastCrowdedDiagonal) {
     const Point mid{(r.start.x + r.end.x) / 2, (r.start.y + r.end.y) / 2};
     const std::uint64_t i = static_cast<std::uint64_t>((mid.y - g.origin_y) / g.pitch) * g.columns +
                             static_cast<std::uint64_t>((mid.x - g.origin_x) / g.pitch);
-    const auto gnd = static_cast<std::int16_t>(*e.b.net_index("GND"));
+    const auto gnd = static_cast<std::int16_t>(e.net("GND"));
     const WorldCell& back = run.run.world.cells[g.plane_size() + i];
     EXPECT_TRUE(back.net == gnd && back.code == 0) << mid.x << ", " << mid.y;
     EXPECT_EQ(run.run.world.cells[i], plain_run.run.world.cells[i]);
@@ -503,7 +503,7 @@ EscapeBoard exposed_board(const ViaCase& c) {
 }
 
 std::vector<ThermalVia> place(EscapeBoard& e, EscapeRun& run, EscapeSwitches s = ON) {
-  return place_thermal_vias(e.b, run.world, run.obstacles, {*e.b.net_index("GND")}, 300'000, s);
+  return place_thermal_vias(e.b, run.world, run.obstacles, {e.net("GND")}, 300'000, s);
 }
 
 std::vector<Point> sites_of(const std::vector<ThermalVia>& vias) {
@@ -539,7 +539,7 @@ TEST(ThermalVias, PatternFollowsThePadSize) {
     const auto vias = place(e, run);
     EXPECT_EQ(sites_of(vias), r.sites) << r.c.size << (r.c.own_paste ? " with paste" : "");
     for (const auto& v : vias) {
-      EXPECT_EQ(v.net, *e.b.net_index("GND"));
+      EXPECT_EQ(v.net, e.net("GND"));
       EXPECT_EQ(v.diameter, r.c.diameter);
       EXPECT_EQ(v.drill, r.c.drill);
     }
