@@ -70,19 +70,29 @@ std::string quoted_names(std::span<const std::string> names) {
   return out + "]";
 }
 
+std::vector<std::size_t> row_pads_of_part(const BuiltBoard& board, kv_board::IndexRange pads) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = pads.begin; i < pads.end; ++i)
+    if (candidate(board.pads[i])) out.push_back(i);
+  return out;
+}
+
+std::map<std::uint64_t, std::uint64_t> island_of_pad(std::span<const kv_board::CopperIsland> islands) {
+  std::map<std::uint64_t, std::uint64_t> out;
+  for (std::size_t i = 0; i < islands.size(); ++i)
+    for (const std::size_t pad : islands[i].pads) out[pad] = i;
+  return out;
+}
+
 std::vector<std::vector<RowPair>> find_rows(const BuiltBoard& board,
                                             const Connectivity& connectivity,
                                             std::span<const NetJob> jobs) {
-  std::map<std::uint64_t, std::uint64_t> group;
-  for (std::size_t i = 0; i < connectivity.islands.size(); ++i)
-    for (const std::size_t pad : connectivity.islands[i].pads) group[pad] = i;
+  const auto group = island_of_pad(connectivity.islands);
 
   std::vector<std::vector<RowPair>> rows;
   for (const auto& part : board.parts) {
     if (!part.placed) continue;
-    std::vector<std::size_t> pads;
-    for (std::size_t i = part.pads.begin; i < part.pads.end; ++i)
-      if (candidate(board.pads[i])) pads.push_back(i);
+    const std::vector<std::size_t> pads = row_pads_of_part(board, part.pads);
     std::vector<RowPair> row;
     for (std::size_t ia = 0; ia < pads.size(); ++ia) {
       for (std::size_t ib = ia + 1; ib < pads.size(); ++ib) {

@@ -35,6 +35,11 @@ struct RowRoute {
   bool operator==(const RowRoute&) const = default;
 };
 
+// The pads of the range with a net, no drill and one copper layer, ascending.
+std::vector<std::size_t> row_pads_of_part(const BuiltBoard& board, kv_board::IndexRange pads);
+// Pad → island position; a pad listed by several islands maps to the last.
+std::map<std::uint64_t, std::uint64_t> island_of_pad(std::span<const kv_board::CopperIsland> islands);
+
 // The rows of the board, one per placed part with at least one pair, in part order.
 std::vector<std::vector<RowPair>> find_rows(const BuiltBoard& board,
                                             const Connectivity& connectivity,

@@ -150,6 +150,22 @@ std::vector<kv_model::Track> make_teardrops(const kv_board::BuiltBoard& board,
   return out;
 }
 
+std::vector<TrackLine> board_track_teardrop_inputs(std::span<const kv_board::BoardTrack> tracks,
+                                                   std::span<const std::string> excluded) {
+  std::vector<TrackLine> out;
+  for (const auto& track : tracks) {
+    if (std::find(excluded.begin(), excluded.end(), track.id) != excluded.end()) continue;
+    if (auto line = teardrop_track_of(track)) out.push_back(std::move(*line));
+  }
+  return out;
+}
+
+std::set<std::string> board_track_ids(std::span<const kv_board::BoardTrack> tracks) {
+  std::set<std::string> out;
+  for (const auto& t : tracks) out.insert(t.id);
+  return out;
+}
+
 std::vector<kv_model::Track> teardrops(const kv_board::BuiltBoard& board,
                                        std::span<const std::string> track_ids, bool auto_routed) {
   std::vector<TrackLine> lines;

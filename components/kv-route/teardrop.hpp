@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ std::vector<TrackLine> track_lines_of(std::span<const kv_model::Track> tracks,
                                       const kv_board::BuiltBoard& board);
 std::vector<ViaDisc> via_discs_of(std::span<const kv_model::Via> vias,
                                   const kv_board::BuiltBoard& board);
+
+// The board's tracks not excluded, each that has no arc piece as a line.
+std::vector<TrackLine> board_track_teardrop_inputs(std::span<const kv_board::BoardTrack> tracks,
+                                                   std::span<const std::string> excluded);
+std::set<std::string> board_track_ids(std::span<const kv_board::BoardTrack> tracks);
 
 // The worker: one teardrop track per end that takes one, in the order made.
 std::vector<kv_model::Track> make_teardrops(const kv_board::BuiltBoard& board,

@@ -75,6 +75,13 @@ std::string two_decimals(Coord nm) {
 
 }  // namespace
 
+std::vector<std::size_t> pours_around_pad(std::span<const kv_board::FillPiece> pieces, Point centre) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (depth_in(pieces[i], centre) > 0.0) out.push_back(i);
+  return out;
+}
+
 std::expected<std::vector<PourTie>, std::string> tie_pours(const kv_board::BuiltBoard& board,
                                                            const std::vector<ZoneFill>& fills,
                                                            Coord width) {
@@ -96,8 +103,7 @@ std::expected<std::vector<PourTie>, std::string> tie_pours(const kv_board::Built
 
       std::vector<bool> excluded(fill.pieces.size(), false);
       if (thermal.pocket)
-        for (std::size_t i = 0; i < fill.pieces.size(); ++i)
-          excluded[i] = depth_in(fill.pieces[i], centre) > 0.0;
+        for (const std::size_t i : pours_around_pad(fill.pieces, centre)) excluded[i] = true;
       for (const std::size_t i : fill.isolated)
         if (i < excluded.size()) excluded[i] = true;
 

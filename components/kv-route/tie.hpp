@@ -37,6 +37,9 @@ std::expected<std::vector<PourTie>, std::string> tie_pours(const kv_board::Built
                                                            const std::vector<kv_board::ZoneFill>& fills,
                                                            Coord width);
 
+// The positions of the pieces that hold the point inside them, off their edges.
+std::vector<std::size_t> pours_around_pad(std::span<const kv_board::FillPiece> pieces, Point centre);
+
 // One layout track per tie, named from the id source.
 std::vector<kv_model::Track> tie_tracks(std::span<const PourTie> ties,
                                         const kv_board::BuiltBoard& board, IdSource& ids);

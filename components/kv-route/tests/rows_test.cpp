@@ -102,6 +102,20 @@ TEST(FindRows, PadsThatAreNeverPaired) {
   }
 }
 
+TEST(FindRows, RowPadsAndIslandsOfPads) {
+  RowCase c = row_part({{0, "A"}, {650'000, "B"}, {1'300'000, "A"}, {1'950'000, "C"}});
+  c.e.b.pads[1].layers = {kv_board::F_CU, kv_board::B_CU};
+  c.e.b.pads[3].hole = kv_board::BoardHole{};
+  c.e.pad("5", 300'000, 800'000, {2'600'000, 0}, std::nullopt);
+  EXPECT_EQ(row_pads_of_part(c.e.b, c.e.b.parts[0].pads), (std::vector<std::size_t>{0, 2}));
+  std::vector<kv_board::CopperIsland> islands(3);
+  islands[0].pads = {0, 1};
+  islands[1].pads = {2};
+  islands[2].pads = {1};
+  const std::map<std::uint64_t, std::uint64_t> want{{0, 0}, {1, 2}, {2, 1}};
+  EXPECT_EQ(island_of_pad(islands), want);
+}
+
 TEST(FindRows, TheFirstJobOfTheNetThatIsNoPourIsUsed) {
   RowCase c = row_part({{0, "A"}, {650'000, "B"}, {1'300'000, "A"}});
   finish(c);

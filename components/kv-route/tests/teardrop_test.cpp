@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ TEST(Teardrops, WhichTracksAndTheirIds) {
   EXPECT_FALSE(one[0].auto_routed);
   const std::vector<std::string> arc_only{"t2"};
   EXPECT_TRUE(teardrops(board, arc_only, false).empty());
+  // The board's tracks as inputs: the arc track never, an excluded one neither.
+  EXPECT_EQ(board_track_teardrop_inputs(board.tracks, {}).size(), 2u);
+  const std::vector<std::string> skip{"t0"};
+  const auto rest = board_track_teardrop_inputs(board.tracks, skip);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].points.front(), (Point{20 * MM, 10 * MM}));
+  EXPECT_EQ(board_track_ids(board.tracks), (std::set<std::string>{"t0", "td1", "t2"}));
 }
 
 TEST(Teardrops, EachTeardropStandsAmongTheObstaclesForTheNext) {

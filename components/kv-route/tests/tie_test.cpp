@@ -251,6 +251,16 @@ TEST(TiePours, AnEarlierTieBlocksAnotherNetsCrossingTie) {
       << text;
 }
 
+TEST(PoursAroundPad, ACentreOnAnEdgeIsNotHeld) {
+  const auto fill = hand_fill(F_CU, 0,
+                              {rect_polygon(0, 0, 10 * MM, 10 * MM),
+                               rect_polygon(10 * MM, 0, 20 * MM, 10 * MM),
+                               rect_polygon(2 * MM, 2 * MM, 4 * MM, 4 * MM)});
+  EXPECT_EQ(pours_around_pad(fill.pieces, {10 * MM, 5 * MM}), std::vector<std::size_t>{});
+  EXPECT_EQ(pours_around_pad(fill.pieces, {3 * MM, 3 * MM}), (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(pours_around_pad(fill.pieces, {15 * MM, 5 * MM}), std::vector<std::size_t>{1});
+}
+
 TEST(TieTracks, IdsSkipTheTakenAndLengthsAreMillimetres) {
   TieBoard t;
   const auto board = t.fb.build();
