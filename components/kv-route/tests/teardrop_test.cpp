@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kv-board/connectivity.hpp"
+#include "kv-board/drc.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-board/tests/hand_board.hpp"
 
@@ -221,6 +223,30 @@ TEST(Teardrops, NewCopperKeepsItsClearance) {
     broken += !fresh.hits(F_CU, kv_board::Stroke::segment(d.from, d.to, 2 * d.width), net, 0).empty();
   }
   EXPECT_EQ(broken, 1u);
+  // And through the design-rule check, with the teardrops laid as tracks of the board.
+  auto clearance_findings = [&](Coord factor) {
+    kv_board::BuiltBoard b = board;
+    for (const auto& t : tds) {
+      const auto d = drops_of({t})[0];
+      kv_board::BoardTrack tr;
+      tr.id = t.id;
+      tr.net = *b.net_index(t.net);
+      tr.width = d.width * factor;
+      tr.layer = F_CU;
+      tr.pieces.push_back({kv_board::TrackPiece::Line{d.from, d.to}});
+      b.tracks.push_back(tr);
+    }
+    kv_board::index_copper(b);
+    const auto conn = kv_board::board_connectivity(b, nullptr);
+    const auto report = kv_board::run_drc(b, nullptr, conn, {}, kv_board::default_families());
+    std::size_t n = 0;
+    for (const auto& f : report->findings)
+      if (f.rule == "clearance" || f.rule == "short")
+        for (const auto& place : f.places) n += place.item.starts_with("td");
+    return n;
+  };
+  EXPECT_EQ(clearance_findings(1), 0u);
+  EXPECT_GT(clearance_findings(2), 0u);
 }
 
 }  // namespace
