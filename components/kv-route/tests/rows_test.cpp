@@ -204,5 +204,36 @@ TEST(RouteRows, ARowWithAnUnjoinablePairReturnsNothing) {
   EXPECT_TRUE(r.debug.ends_with("\n  rows: [\"A\"] not all joined, left to the routing\n")) << r.debug;
 }
 
+// On one layer a tall B pad between the A pads must be gone round. At 3.6 mm the way
+// round stays within 2.5 mm of the row and is joined; at 4.6 mm it would leave the fence
+// and the row is left to the routing, although the open board routes it.
+TEST(RouteRows, RoutesStayInsideTheFenceOrAreNotMade) {
+  struct Row {
+    Coord height;
+    bool joined;
+  };
+  for (const Row r : {Row{3'600'000, true}, Row{4'600'000, false}}) {
+    RowCase c = row_part({{0, "A"}, {1'300'000, "A"}});
+    c.e.pad("3", 300'000, r.height, {650'000, 0}, "B");
+    c.e.b.copper_layers = {kv_board::F_CU};
+    const RowRun run = run_rows(c);
+    EXPECT_EQ(run.routes.empty(), !r.joined) << r.height;
+    for (const RowRoute& rr : run.routes)
+      for (const Wire& w : rr.route.wires)
+        for (const Point p : {w.a, w.b}) EXPECT_LE(std::abs(p.y - 10 * MM), 2'500'000) << r.height;
+    // The same pair routed on the open world: joined either way.
+    const World world = build_route_world(c.e.b, {50'000, 300'000, 600'000, 300'000, 300'000});
+    Router router = Router::make(c.e.b, c.connectivity, world, c.jobs,
+                                 SearchCosts::make(world.grid.layers, world.grid.pitch), 0b1, {},
+                                 nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    first_pass(router, [](std::uint64_t, std::uint64_t, std::uint64_t) {});
+    const std::size_t a = c.e.net("A");
+    for (std::size_t j = 0; j < router.jobs.size(); ++j)
+      if (router.jobs[j].net == a) {
+        EXPECT_EQ(open_joins(router, j), 0u) << r.height;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace kv_route
