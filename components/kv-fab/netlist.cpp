@@ -107,6 +107,11 @@ std::optional<Point> interior_of(const PolygonSet& set) {
 // for a pad drilled non-plated, a point of the copper left around the hole (the
 // copper check cuts that hole out, so the centre would be off copper).
 Point probe_point(const BuiltBoard& board, const BoardPad& pad) {
+  // Every built-in shape is symmetric about its centre, which therefore lies on
+  // its copper: only a custom outline or a hole in the middle needs the outline.
+  if (!std::holds_alternative<kv_board::BoardPadShape::Custom>(pad.shape.shape) &&
+      !drilled_unplated(board, pad))
+    return pad.position;
   auto outline = pad.copper_polygons(OUTLINE_TOLERANCE);
   if (!outline) return pad.position;
   const bool on_copper = outline->contains(pad.position);
@@ -248,7 +253,7 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     if (!inserted) union_sets(parent, it->second, island);
   }
   struct Group {
-    std::vector<std::string> keys;
+    std::vector<std::size_t> pads;  // places in `kept`
     std::uint64_t vias = 0;
     bool used = false;
   };
@@ -257,7 +262,7 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     const std::size_t pad = kept[k];
     if (pad >= connectivity.pad_islands.size() || !connectivity.pad_islands[pad]) continue;
     Group& g = by_root[find_root(parent, *connectivity.pad_islands[pad])];
-    g.keys.push_back(keys[k]);
+    g.pads.push_back(k);
     g.used = true;
   }
   for (std::size_t island : connectivity.via_islands) {
@@ -265,21 +270,25 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     ++g.vias;
     g.used = true;
   }
-  std::map<std::string, std::vector<std::pair<std::vector<std::string>, std::uint64_t>>> base_nets;
+  std::map<std::string, std::vector<std::pair<std::vector<std::size_t>, std::uint64_t>>> base_nets;
   for (std::size_t root = 0; root < by_root.size(); ++root) {
     Group& g = by_root[root];
     if (!g.used) continue;
     const std::size_t net = connectivity.islands[root].net;
     std::string name = net < board.nets.size() ? board.nets[net].name : std::string();
-    base_nets[std::move(name)].emplace_back(std::move(g.keys), g.vias);
+    base_nets[std::move(name)].emplace_back(std::move(g.pads), g.vias);
   }
 
   // 3. Aliases of the written designators and of pad numbers too long for the file.
   const std::size_t count = copies.size();
   std::set<std::string> designators;
-  for (const BoardCopy& copy : copies)
-    for (const TestPoint& p : std::span(base).first(kept.size()))
-      designators.insert(with_copy(p.designator, copy, count));
+  {
+    std::vector<bool> part_kept(board.parts.size(), false);
+    for (std::size_t pad : kept) part_kept[board.pads[pad].part] = true;
+    for (const BoardCopy& copy : copies)
+      for (std::size_t part = 0; part < part_kept.size(); ++part)
+        if (part_kept[part]) designators.insert(with_copy(part_label(board, part), copy, count));
+  }
   out.aliases = make_aliases(designators, DESIGNATOR_LIMIT, 'Z', 5);
   std::set<std::string> numbers;
   for (std::size_t pad : kept) numbers.insert(board.pads[pad].number);
@@ -290,45 +299,49 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
 
   // 4. Copies: shifted, suffixed, aliased, the groups renamed and sorted again.
   out.points.reserve(base.size() * count);
-  std::unordered_map<std::string_view, std::string> written;
-  written.reserve(kept.size());
+  out.pin_keys.reserve(kept.size() * count);
+  std::vector<std::string> written(kept.size());
+  std::vector<std::string> copy_designators(kept.size());
+  std::vector<std::string> all_names;
+  all_names.reserve(kept.size() * count);
   for (const BoardCopy& copy : copies) {
-    written.clear();
-    std::vector<std::string> copy_designators;
-    copy_designators.reserve(kept.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
-      std::string designator = with_copy(base[k].designator, copy, count);
-      if (auto it = out.aliases.find(designator); it != out.aliases.end())
-        designator = it->second;
-      std::string name = designator;
+      // Pads of one part follow each other: its designator is worked out once.
+      if (k > 0 && board.pads[kept[k]].part == board.pads[kept[k - 1]].part) {
+        copy_designators[k] = copy_designators[k - 1];
+      } else {
+        std::string designator = with_copy(base[k].designator, copy, count);
+        if (auto it = out.aliases.find(designator); it != out.aliases.end())
+          designator = it->second;
+        copy_designators[k] = std::move(designator);
+      }
+      std::string& name = written[k];
+      name = copy_designators[k];
       if (!base[k].pin.empty()) {
         name += '-';
         name += base[k].pin;
       }
-      out.written_names.insert(name);
-      out.pin_keys[name] = keys[k];
-      written[keys[k]] = std::move(name);
-      copy_designators.push_back(std::move(designator));
+      all_names.push_back(name);
+      out.pin_keys.insert_or_assign(name, keys[k]);
     }
+    const bool last = &copy == &copies.back();
     for (std::size_t i = 0; i < base.size(); ++i) {
-      TestPoint p = base[i];
+      // The last copy takes the base points over rather than copying them.
+      TestPoint p = last ? std::move(base[i]) : base[i];
       p.x = saturating_add(p.x, copy.offset_x);
       p.y = saturating_add(p.y, copy.offset_y);
-      p.net = net_name(p.net, copy, count);
+      if (count >= 2) p.net = net_name(p.net, copy, count);
       if (i < kept.size()) p.designator = copy_designators[i];
       out.points.push_back(std::move(p));
     }
     for (const auto& [net, groups] : base_nets) {
       std::vector<NetGroup> renamed;
       renamed.reserve(groups.size());
-      for (const auto& [group_keys, vias] : groups) {
+      for (const auto& [group_pads, vias] : groups) {
         NetGroup g;
         g.vias = vias;
-        g.names.reserve(group_keys.size());
-        for (const std::string& key : group_keys) {
-          auto it = written.find(key);
-          g.names.push_back(it != written.end() ? it->second : key);
-        }
+        g.names.reserve(group_pads.size());
+        for (std::size_t k : group_pads) g.names.push_back(written[k]);
         std::sort(g.names.begin(), g.names.end());
         renamed.push_back(std::move(g));
       }
@@ -336,6 +349,11 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
       out.nets[net_name(net, copy, count)] = std::move(renamed);
     }
   }
+  // Sorted first, the names go into the set at its end each time.
+  std::sort(all_names.begin(), all_names.end());
+  all_names.erase(std::unique(all_names.begin(), all_names.end()), all_names.end());
+  for (std::string& name : all_names)
+    out.written_names.emplace_hint(out.written_names.end(), std::move(name));
   return out;
 }
 
