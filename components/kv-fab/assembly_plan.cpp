@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
 #include "kv-fabs/assembly_files.hpp"
 #include "kv-fabs/price.hpp"
@@ -194,37 +195,15 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   return row;
 }
 
-bool designator_less(const std::string& a, const std::string& b) { return natural_cmp(a, b) < 0; }
-
-bool line_less(const BomLine& a, const BomLine& b) {
-  return natural_cmp(a.designators.front(), b.designators.front()) < 0;
-}
-
-void sort_designators(BomLine& line) {
-  std::stable_sort(line.designators.begin(), line.designators.end(), designator_less);
-}
-
 std::vector<BomLine> lines_of(BomLines& map) {
   std::vector<BomLine> out;
   out.reserve(map.size());
   for (auto& [key, line] : map) {
-    sort_designators(line);
+    sort_designators(line.designators);
     out.push_back(std::move(line));
   }
-  std::stable_sort(out.begin(), out.end(), line_less);
+  sort_bom_lines(out);
   return out;
-}
-
-bool hand_less(const HandSolderedLine& a, const HandSolderedLine& b) {
-  if (a.reason != b.reason) return a.reason < b.reason;
-  return line_less(a.line, b.line);
-}
-
-template <class T>
-void sort_by_designator(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
-    return natural_cmp(a.designator, b.designator) < 0;
-  });
 }
 
 const kv_fabs::Rotation& rotation_of(const kv_fabs::Profile& profile) {
@@ -414,14 +393,14 @@ AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
   plan.bom = lines_of(fitted);
   plan.dnp = lines_of(dnp);
   for (auto& [key, line] : hand) {
-    sort_designators(line);
+    sort_designators(line.designators);
     plan.hand_soldered.push_back({std::move(line), key.first});
   }
-  std::stable_sort(plan.hand_soldered.begin(), plan.hand_soldered.end(), hand_less);
-  sort_by_designator(plan.rows);
-  sort_by_designator(plan.left_off);
-  sort_by_designator(plan.pegged);
-  std::stable_sort(plan.sides.begin(), plan.sides.end());
+  sort_hand_soldered(plan.hand_soldered);
+  sort_placement_rows(plan.rows);
+  sort_part_notes(plan.left_off);
+  sort_part_notes(plan.pegged);
+  sort_sides(plan.sides);
 
   for (const BomLine& line : plan.bom) {
     plan.placements += static_cast<std::uint32_t>(line.designators.size());
@@ -471,14 +450,14 @@ AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const Panel
     all.reserve(designators.size() * copies.size());
     for (const PanelCopy& copy : copies)
       for (const std::string& d : designators) all.push_back(copy_name(d, copy, copies.size()));
-    std::stable_sort(all.begin(), all.end(), designator_less);
+    sort_designators(all);
     return all;
   };
   if (copies.size() >= 2) {
     for (BomLine& line : out.bom) line.designators = per_copy(line.designators);
     for (BomLine& line : out.dnp) line.designators = per_copy(line.designators);
     for (HandSolderedLine& h : out.hand_soldered) h.line.designators = per_copy(h.line.designators);
-    std::stable_sort(out.hand_soldered.begin(), out.hand_soldered.end(), hand_less);
+    sort_hand_soldered(out.hand_soldered);
   }
   out.rows.clear();
   out.left_off.clear();
@@ -491,9 +470,9 @@ AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const Panel
     for (const Pegged& p : plan.pegged)
       out.pegged.push_back({copy_name(p.designator, copy, copies.size()), p.pegs});
   }
-  sort_by_designator(out.rows);
-  sort_by_designator(out.left_off);
-  sort_by_designator(out.pegged);
+  sort_placement_rows(out.rows);
+  sort_part_notes(out.left_off);
+  sort_part_notes(out.pegged);
   return out;
 }
 
@@ -622,7 +601,7 @@ std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan&
     f.designator = std::move(designator);
     out.push_back(std::move(f));
   }
-  sort_by_designator(out);
+  sort_assembled_parts(out);
   return out;
 }
 
