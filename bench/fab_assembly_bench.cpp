@@ -1,8 +1,11 @@
 // The fabrication netlist and the assembly plan of the board of the document limit,
 // beside the copper connectivity of the same board that the netlist asks once, in one
 // run: the netlist of the single board and of a 2 x 2 panel's copies, the plan, the
-// bill of materials and placement texts, and netlist and plan together.
+// bill of materials and placement texts, and netlist and plan together. Everything
+// runs on one thread: the connectivity's own pool would otherwise make the ratio a
+// figure of the machine's load.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
 #include <cstdlib>
 
@@ -22,6 +25,7 @@ kv_board::BuiltBoard build(const kv_board::BoardInput& input) {
 }
 
 struct Fixture {
+  tbb::global_control one_thread{tbb::global_control::max_allowed_parallelism, 1};
   limit_board_detail::LimitBoard limit;
   kv_board::BuiltBoard board = build(limit.input);
   kv_fab::FabInput input{&board, nullptr, nullptr, nullptr,
