@@ -410,6 +410,90 @@ std::string display_point_name(const FabNetlist& netlist, std::string_view name)
   return designator + "-" + pin;
 }
 
+std::vector<PadRow> netlist_pad_rows(const BuiltBoard& board, std::size_t begin,
+                                     std::size_t end) {
+  std::vector<PadRow> rows;
+  end = std::min(end, board.pads.size());
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!pad_kept(board, board.pads[i])) continue;
+    rows.push_back({pad_key(board, i), part_label(board, board.pads[i].part), board.pads[i].number});
+  }
+  return rows;
+}
+
+std::vector<std::size_t> named_pads(const BuiltBoard& board, std::size_t begin, std::size_t end,
+                                    std::span<const std::string> references) {
+  std::vector<std::size_t> out;
+  if (references.empty()) return out;
+  end = std::min(end, board.pads.size());
+  for (std::size_t i = begin; i < end; ++i) {
+    if (!pad_kept(board, board.pads[i])) continue;
+    const std::string key = pad_key(board, i);
+    if (std::find(references.begin(), references.end(), key) != references.end())
+      out.push_back(i);
+  }
+  return out;
+}
+
+std::string designator_pad_reference(const DesignatorMap& designators,
+                                     std::string_view reference) {
+  const std::size_t dash = reference.find('-');
+  auto it = designators.find(reference.substr(0, dash));
+  if (it == designators.end()) return std::string(reference);
+  if (dash == std::string_view::npos) return it->second;
+  return it->second + "-" + std::string(reference.substr(dash + 1));
+}
+
+std::vector<std::string> designator_pad_references(std::span<const std::string> references,
+                                                   const DesignatorMap& designators) {
+  return first_designator_pad_references(references, references.size(), designators);
+}
+
+std::vector<std::string> first_designator_pad_references(std::span<const std::string> references,
+                                                         std::size_t n,
+                                                         const DesignatorMap& designators) {
+  std::vector<std::string> out;
+  const std::size_t count = std::min(n, references.size());
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(designator_pad_reference(designators, references[i]));
+  return out;
+}
+
+std::vector<std::string> references_on_copper(std::span<const std::string> group,
+                                              const std::set<std::string, std::less<>>& on_copper) {
+  std::vector<std::string> out;
+  for (const std::string& r : group)
+    if (on_copper.contains(r)) out.push_back(r);
+  return out;
+}
+
+namespace {
+
+// Halves away from zero onto the 0.0001 inch grid.
+std::int64_t on_file_grid(std::int64_t v) {
+  constexpr std::int64_t GRID = 2'540;
+  const std::int64_t half = v > 0 ? GRID / 2 : v < 0 ? -GRID / 2 : 0;
+  return saturating_add(v, half) / GRID * GRID;
+}
+
+}  // namespace
+
+std::vector<TestPointKey> board_test_point_keys(std::span<const TestPoint> points) {
+  std::vector<TestPointKey> out;
+  out.reserve(points.size());
+  for (const TestPoint& p : points)
+    out.push_back({p.net, p.designator, p.pin, on_file_grid(p.x), on_file_grid(p.y)});
+  return out;
+}
+
+std::vector<TestPointKey> file_test_point_keys(std::span<const TestPoint> points) {
+  std::vector<TestPointKey> out;
+  out.reserve(points.size());
+  for (const TestPoint& p : points) out.push_back({p.net, p.designator, p.pin, p.x, p.y});
+  return out;
+}
+
 std::string alias_comment_line(std::string_view text) {
   std::string line = "C  ";
   line.append(text.substr(0, 69));

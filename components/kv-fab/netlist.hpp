@@ -94,6 +94,56 @@ std::string display_point_name(const FabNetlist& netlist, std::string_view name)
 // "C  " and the first 69 bytes of the text, padded with spaces to 80 columns.
 std::string alias_comment_line(std::string_view text);
 
+// ---- list steps of the netlist and copper checks ----
+
+// Part name -> the designator the package checks show.
+using DesignatorMap = std::map<std::string, std::string, std::less<>>;
+
+// A pad the netlist considers: its part placed, the pad on some copper layer.
+struct PadRow {
+  std::string reference;  // pad_key
+  std::string label;      // part_label
+  std::string number;
+  bool operator==(const PadRow&) const = default;
+};
+
+// The comparable form of a test point.
+struct TestPointKey {
+  std::string net;
+  std::string designator;
+  std::string pin;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  auto operator<=>(const TestPointKey&) const = default;
+};
+
+// One row per netlist pad of [begin, end), in pad order.
+std::vector<PadRow> netlist_pad_rows(const kv_board::BuiltBoard& board, std::size_t begin,
+                                     std::size_t end);
+
+// The netlist pads of [begin, end) whose pad key is one of the references.
+std::vector<std::size_t> named_pads(const kv_board::BuiltBoard& board, std::size_t begin,
+                                    std::size_t end, std::span<const std::string> references);
+
+// The reference split at its first "-": the part name replaced by its
+// designator when the map holds it, else the reference unchanged.
+std::string designator_pad_reference(const DesignatorMap& designators, std::string_view reference);
+std::vector<std::string> designator_pad_references(std::span<const std::string> references,
+                                                   const DesignatorMap& designators);
+// The first n references (all when fewer), each as above.
+std::vector<std::string> first_designator_pad_references(std::span<const std::string> references,
+                                                         std::size_t n,
+                                                         const DesignatorMap& designators);
+
+// The references of the group the set holds, in group order.
+std::vector<std::string> references_on_copper(std::span<const std::string> group,
+                                              const std::set<std::string, std::less<>>& on_copper);
+
+// The board's points with x and y on the file's 2,540 nm grid (halves away
+// from zero); the file's points as read.
+std::vector<TestPointKey> board_test_point_keys(std::span<const kv_gerber::TestPoint> points);
+std::vector<TestPointKey> file_test_point_keys(std::span<const kv_gerber::TestPoint> points);
+
 // The IPC-D-356A writer's text with the alias block inserted after its header
 // and comment lines; the writer's error unchanged.
 kv_gerber::GerberResult<std::string> write_test_netlist(const FabNetlist& netlist,

@@ -489,3 +489,56 @@ TEST(FabNetlistFile, TheCheckerCatchesABrokenAliasLine) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+TEST(FabNetlistLists, PadRowsAndNamedPads) {
+  HandBoard h;
+  const auto r1 = add_part(h, "R1");
+  const auto off = add_part(h, "R9", "r9", false);
+  const auto bare = add_part(h, "", "h1");
+  round_pad(h, r1, "1", {0, 0}, MM, 0);
+  round_pad(h, r1, "", {MM, 0}, MM, 0);
+  round_pad(h, r1, "", {2 * MM, 0}, MM, 0);
+  round_pad(h, off, "1", {3 * MM, 0}, MM, 0);
+  round_pad(h, bare, "1", {4 * MM, 0}, MM, 0);
+  const auto hole = round_pad(h, r1, "7", {5 * MM, 0}, MM, 0);
+  h.board.pads[hole].layers.clear();
+  const BuiltBoard& board = h.done();
+  EXPECT_EQ(netlist_pad_rows(board, 0, board.pads.size()),
+            (std::vector<PadRow>{{"R1-1", "R1", "1"}, {"R1", "R1", ""}, {"R1", "R1", ""},
+                                 {"h1-1", "h1", "1"}}));
+  const std::vector<std::string> refs{"R1", "R9-1", "h1-1"};
+  EXPECT_EQ(named_pads(board, 0, board.pads.size(), refs), (std::vector<std::size_t>{1, 2, 4}));
+  EXPECT_TRUE(named_pads(board, 0, board.pads.size(), {}).empty());
+}
+
+TEST(FabNetlistLists, DesignatorReferencesAndKeys) {
+  const DesignatorMap map{{"r_led", "R1"}, {"u1", "U1"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"r_led-2", "R1-2"}, {"u1", "U1"}, {"q9-1", "q9-1"}, {"u1-A-1", "U1-A-1"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(designator_pad_reference(map, in), out) << in;
+  const std::vector<std::string> refs{"u1-1", "x-2", "r_led-1"};
+  EXPECT_EQ(first_designator_pad_references(refs, 0, map), std::vector<std::string>{});
+  EXPECT_EQ(first_designator_pad_references(refs, 2, map),
+            (std::vector<std::string>{"U1-1", "x-2"}));
+  EXPECT_EQ(designator_pad_references(refs, map).size(), 3u);
+  EXPECT_EQ(references_on_copper(refs, {"r_led-1", "u1-1"}),
+            (std::vector<std::string>{"u1-1", "r_led-1"}));
+  EXPECT_TRUE(references_on_copper(refs, {}).empty());
+
+  std::vector<TestPoint> points(4);
+  const std::int64_t xs[] = {1'270, 1'269, -1'270, 2'540};
+  const std::int64_t want[] = {2'540, 0, -2'540, 2'540};
+  for (int i = 0; i < 4; ++i) points[i].x = points[i].y = xs[i];
+  const auto keys = board_test_point_keys(points);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(keys[i].x, want[i]) << xs[i];
+    EXPECT_EQ(keys[i].y, want[i]) << xs[i];
+  }
+  EXPECT_EQ(file_test_point_keys(points)[1].x, 1'269);
+}
+
+}  // namespace
+}  // namespace kv_fab
