@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,27 @@ struct BomLine {
   bool operator==(const BomLine&) const = default;
 };
 
+// The house's correction for a part's package family.
+struct FamilyOffset {
+  std::string name;  // the part's name that matched
+  std::string prefix;
+  double degrees = 0;
+  std::string source;
+  bool verified = true;  // the profile's offsetsVerified
+  bool operator==(const FamilyOffset&) const = default;
+};
+
+// How a placement row's angle was reached.
+struct RotationCorrection {
+  std::optional<double> part;                  // the design's own correction, degrees
+  std::optional<std::array<double, 2>> shift;  // the design's offset, mm
+  std::optional<FamilyOffset> family;
+  double placed = 0;  // seen from the top, before any correction
+  bool unknown_zero = false;
+  std::uint8_t bottom = 2;  // 0 from-top, 1 from-below, 2 none (top side, or no rule)
+  bool operator==(const RotationCorrection&) const = default;
+};
+
 // One placed part of the placement file. Lengths in millimetres from the
 // package's origin, the rotation in degrees for the house, in [0, 360).
 struct PlacementRow {
@@ -55,6 +77,7 @@ struct PlacementRow {
   double pad_y = 0;
   double rotation = 0;
   kv_fabs::Side side = kv_fabs::Side::Top;
+  RotationCorrection correction{};
   bool operator==(const PlacementRow&) const = default;
 };
 

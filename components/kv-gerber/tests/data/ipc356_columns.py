@@ -3,8 +3,9 @@
 
 Reads the files named on the command line and prints one line per fault; exits 1 when
 any file has one. Written from the record layout alone (not from the writer's code):
-every line 80 columns and a line feed, the six header records, NNAME records, one
-comment, test records field by field, then "999" last.
+every line 80 columns and a line feed, the six header records, NNAME records, the
+writer's comment, further comment lines (a package's alias list), test records field by
+field, then "999" last.
 """
 import re
 import sys
@@ -113,6 +114,10 @@ def check(path):
     if n >= len(body) or not COMMENT.fullmatch(body[n]):
         faults.append(f"{path}:{n + 1}: comment record")
     n += 1
+    while n < len(body) - 1 and lines[n].startswith("C  "):
+        if not re.fullmatch(r"C  [ -~]{77}", lines[n]):
+            faults.append(f"{path}:{n + 1}: comment line {lines[n]!r}")
+        n += 1
     while n < len(body) - 1:
         check_record(lines[n], faults, f"{path}:{n + 1}")
         n += 1

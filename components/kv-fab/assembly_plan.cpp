@@ -1,0 +1,608 @@
+// The assembly plan of a board and of a panel, and the part figures it keeps.
+#include "kv-fab/assembly_plan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "kv-fab/rows.hpp"
+#include "kv-fab/text.hpp"
+#include "kv-fabs/assembly_files.hpp"
+#include "kv-fabs/price.hpp"
+#include "kv-model/ids.hpp"
+
+namespace kv_fab {
+
+namespace {
+
+using kv_board::BoardPad;
+using kv_board::BoardPart;
+using kv_board::BuiltBoard;
+using kv_fabs::Side;
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out))
+    return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+  return out;
+}
+
+double mm_from(std::int64_t value, std::int64_t origin) {
+  return static_cast<double>(saturating_sub(value, origin)) / 1e6;
+}
+
+// Modulo 360 with the remainder's sign, into [0, 360); a hair under a full
+// turn is 0.
+double normalised(double degrees) {
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360;
+  if (a >= 359.999999999) a = 0;
+  return a;
+}
+
+std::span<const BoardPad> pads_of(const BuiltBoard& board, const BoardPart& part) {
+  const std::size_t end = std::min(part.pads.end, board.pads.size());
+  const std::size_t begin = std::min(part.pads.begin, end);
+  return std::span(board.pads).subspan(begin, end - begin);
+}
+
+bool plated(const BoardPad& pad) { return pad.hole && pad.hole->plated; }
+bool has_copper(const BoardPad& pad) { return !pad.layers.empty(); }
+
+std::optional<kv_model::PartPath> path_of(const BoardPart& part) {
+  auto path = kv_model::parse_part_path(part.id);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+Side side_of(const BoardPart& part) { return part.bottom ? Side::Bottom : Side::Top; }
+
+std::optional<kv_fabs::PartClass> part_class(const kv_circuit::Component* component) {
+  if (!component || !component->sourcing.jlc) return std::nullopt;
+  switch (*component->sourcing.jlc) {
+    case kv_library::JlcClass::basic:
+      return kv_fabs::PartClass::Basic;
+    case kv_library::JlcClass::preferred:
+      return kv_fabs::PartClass::Preferred;
+    case kv_library::JlcClass::extended:
+      return kv_fabs::PartClass::Extended;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ascii_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return plain_ascii(*text);
+}
+
+BomLine bom_line(const kv_circuit::Component* component, std::string value,
+                 std::string footprint, std::string_view mount) {
+  BomLine line;
+  line.value = std::move(value);
+  line.footprint = std::move(footprint);
+  if (component) {
+    if (component->title) line.description = plain_ascii(*component->title);
+    line.lcsc = ascii_of(component->sourcing.lcsc);
+    line.mpn = ascii_of(component->sourcing.mpn);
+    line.manufacturer = ascii_of(component->sourcing.manufacturer);
+  }
+  line.mount = std::string(mount);
+  line.part_class = part_class(component);
+  return line;
+}
+
+const kv_library::Pad* footprint_pad(const kv_library::Footprint* footprint, const BoardPad& pad) {
+  if (!footprint || pad.index >= footprint->pads.size()) return nullptr;
+  return &footprint->pads[pad.index];
+}
+
+bool castellated(const kv_library::Footprint* footprint, const BoardPad& pad) {
+  const kv_library::Pad* p = footprint_pad(footprint, pad);
+  return p && p->property == kv_library::PadProperty::castellated;
+}
+
+bool hidden_joints(std::span<const std::string> names, std::span<const BoardPad> pads,
+                   const kv_library::Footprint* footprint) {
+  for (const std::string& name : names) {
+    const std::string upper = upper_ascii(name);
+    for (std::string_view word : {"QFN", "DFN", "SON", "LGA", "BGA"})
+      if (upper.find(word) != std::string::npos) return true;
+  }
+  return std::any_of(pads.begin(), pads.end(),
+                     [&](const BoardPad& p) { return castellated(footprint, p); });
+}
+
+PlacementRow placement_row(const FabInput& input, const BoardPart& part,
+                           const kv_library::Footprint* footprint, const FootprintNames& names,
+                           std::string designator, std::string value, const kv_fabs::Rotation& rotation,
+                           kv_geom::Point origin) {
+  const BuiltBoard& board = *input.board;
+  const auto pads = pads_of(board, part);
+  std::optional<kv_geom::Rect> box;
+  const BoardPad* pin1 = nullptr;
+  const BoardPad* lowest = nullptr;
+  std::set<std::string_view> numbers;
+  for (const BoardPad& pad : pads) {
+    if (!has_copper(pad)) continue;
+    box = kv_geom::Rect::union_opt(box, pad.bounds());
+    if (!pin1 && pad.number == "1") pin1 = &pad;
+    if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0))
+      lowest = &pad;
+    if (!pad.number.empty()) numbers.insert(pad.number);
+  }
+  const kv_geom::Point centre = box ? box->center() : part.position;
+  if (!pin1) pin1 = lowest;
+  const kv_geom::Point pin = pin1 ? pin1->position : centre;
+
+  PlacementRow row;
+  row.designator = std::move(designator);
+  row.value = std::move(value);
+  row.footprint = names.text;
+  row.x = mm_from(centre.x, origin.x);
+  row.y = mm_from(centre.y, origin.y);
+  row.ref_x = mm_from(part.position.x, origin.x);
+  row.ref_y = mm_from(part.position.y, origin.y);
+  row.pad_x = mm_from(pin.x, origin.x);
+  row.pad_y = mm_from(pin.y, origin.y);
+  row.side = side_of(part);
+
+  RotationCorrection& c = row.correction;
+  const auto path = path_of(part);
+  if (path && input.assembly) {
+    if (auto it = input.assembly->offsets.find(*path); it != input.assembly->offsets.end()) {
+      c.shift = it->second;
+      row.x += it->second[0];
+      row.y += it->second[1];
+    }
+    if (auto it = input.assembly->rotations.find(*path); it != input.assembly->rotations.end())
+      c.part = it->second;
+  }
+  c.placed = normalised(part.bottom ? 180 - part.rotation : part.rotation);
+
+  const kv_fabs::RotationOffset* best = nullptr;
+  std::string_view matched;
+  for (const std::string& name : names.names) {
+    const kv_fabs::RotationOffset* o = kv_fabs::offset_for(rotation, name);
+    if (o && (!best || o->prefix.size() > best->prefix.size())) {
+      best = o;
+      matched = name;
+    }
+  }
+  if (best)
+    c.family = FamilyOffset{std::string(matched), best->prefix, best->degrees, best->source,
+                            rotation.offsets_verified};
+  const std::string_view angle_name = best ? matched : std::string_view(part.footprint);
+  const double house = kv_fabs::placement_angle(rotation, angle_name, part.bottom, c.placed);
+  row.rotation = normalised(house + c.part.value_or(0));
+
+  c.unknown_zero = rotation.zero == kv_fabs::ZeroOrientation::Tape && !best && footprint &&
+                   footprint->description.starts_with("Manufacturer's land pattern") &&
+                   numbers.size() >= 3;
+  c.bottom = (!part.bottom || !rotation.bottom)
+                 ? 2
+                 : (rotation.bottom->rule == kv_fabs::BottomAngles::FromBelow ? 1 : 0);
+  return row;
+}
+
+std::vector<BomLine> lines_of(BomLines& map) {
+  std::vector<BomLine> out;
+  out.reserve(map.size());
+  for (auto& [key, line] : map) {
+    sort_designators(line.designators);
+    out.push_back(std::move(line));
+  }
+  sort_bom_lines(out);
+  return out;
+}
+
+const kv_fabs::Rotation& rotation_of(const kv_fabs::Profile& profile) {
+  static const kv_fabs::Rotation none = [] {
+    kv_fabs::Rotation r;
+    r.zero = kv_fabs::ZeroOrientation::Unpublished;
+    return r;
+  }();
+  return profile.assembly ? profile.assembly->rotation : none;
+}
+
+// The circuit's components by path, found once per plan rather than by a
+// search of the list per part.
+class Components {
+ public:
+  explicit Components(const kv_circuit::Circuit* circuit) {
+    if (!circuit) return;
+    by_path_.reserve(circuit->components.size());
+    for (const auto& c : circuit->components) by_path_.emplace(c.path, &c);
+  }
+  const kv_circuit::Component* find(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const kv_circuit::Component*> by_path_;
+};
+
+LeaveReason fate_of(const kv_model::Assembly* assembly, const kv_circuit::Component* component,
+                    const BoardPart& part) {
+  if (part.do_not_place || (component && component->dnp)) return LeaveReason::Dnp;
+  if (assembly) {
+    if (auto path = path_of(part))
+      if (std::find(assembly->exclude.begin(), assembly->exclude.end(), *path) !=
+          assembly->exclude.end())
+        return LeaveReason::Excluded;
+  }
+  return LeaveReason::Fitted;
+}
+
+}  // namespace
+
+const kv_library::Footprint* FabInput::footprint(std::string_view path) const {
+  auto it = footprints.find(std::string(path));
+  return it == footprints.end() ? nullptr : it->second;
+}
+
+std::unordered_map<std::string, const kv_library::Footprint*> footprints_by_path(
+    const kv_board::CircuitBundle& bundle) {
+  std::unordered_map<std::string, const kv_library::Footprint*> out;
+  out.reserve(bundle.parts.size());
+  for (const auto& part : bundle.parts) out.emplace(part.path, &part.footprint);
+  return out;
+}
+
+std::string_view word(LeaveReason reason) {
+  switch (reason) {
+    case LeaveReason::Dnp:
+      return "dnp";
+    case LeaveReason::Excluded:
+      return "excluded";
+    case LeaveReason::Side:
+      return "side";
+    case LeaveReason::ThroughHole:
+      return "throughHole";
+    case LeaveReason::Fitted:
+      return "fitted";
+  }
+  return "fitted";
+}
+
+LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
+                      const BoardPart& part) {
+  return fate_of(assembly, circuit ? circuit->component(part.id) : nullptr, part);
+}
+
+std::string assembly_designator(const BoardPart& part) {
+  return plain_ascii(part.designator.empty() ? part.id : part.designator);
+}
+
+FootprintNames footprint_names(const FabInput& input, const BoardPart& part,
+                               const kv_circuit::Component* component) {
+  FootprintNames out;
+  out.names.push_back(part.footprint);
+  const kv_library::Footprint* footprint = input.footprint(part.id);
+  if (footprint)
+    out.names.insert(out.names.end(), footprint->aliases.begin(), footprint->aliases.end());
+  if (component && component->package) out.names.push_back(*component->package);
+  out.text = plain_ascii(footprint && !footprint->aliases.empty() ? footprint->aliases.front()
+                                                                   : part.footprint);
+  return out;
+}
+
+std::string_view part_mount(const BuiltBoard& board, const BoardPart& part) {
+  if (part.mount == kv_library::Mount::smd) return "SMD";
+  if (part.mount == kv_library::Mount::through_hole) return "THT";
+  const auto pads = pads_of(board, part);
+  return std::any_of(pads.begin(), pads.end(), plated) ? "THT" : "SMD";
+}
+
+AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
+                           std::uint32_t quantity, const kv_fabs::Profile& profile,
+                           kv_geom::Point origin, bool solders_through_hole) {
+  const BuiltBoard& board = *input.board;
+  const kv_fabs::Rotation& rotation = rotation_of(profile);
+  AssemblyPlan plan;
+  plan.service = request.service.value_or("");
+  plan.quantity = quantity;
+  if (auto box = board.area.bounds())
+    plan.board_size = {static_cast<double>(box->max_x - box->min_x) / 1e6,
+                       static_cast<double>(box->max_y - box->min_y) / 1e6};
+
+  const Components components(input.circuit);
+  BomLines fitted;
+  BomLines dnp;
+  std::map<std::pair<LeaveReason, std::vector<std::string>>, BomLine> hand;
+  for (const BoardPart& part : board.parts) {
+    if (!part.placed) continue;
+    if (part.exclude_from_bom && part.exclude_from_position) continue;
+    const kv_circuit::Component* component = components.find(part.id);
+    std::string designator = assembly_designator(part);
+    std::string value;
+    if (component && component->value)
+      value = plain_ascii(*component->value);
+    else if (component && component->title)
+      value = plain_ascii(*component->title);
+    else if (part.value)
+      value = plain_ascii(*part.value);
+    else
+      value = plain_ascii(part.footprint);
+    FootprintNames names = footprint_names(input, part, component);
+    const std::string_view mount = part_mount(board, part);
+    const kv_library::Footprint* footprint = input.footprint(part.id);
+
+    LeaveReason fate = fate_of(input.assembly, component, part);
+    if (fate == LeaveReason::Fitted) {
+      if (std::find(request.sides.begin(), request.sides.end(), side_of(part)) ==
+          request.sides.end())
+        fate = LeaveReason::Side;
+      else if (mount == "THT" && !solders_through_hole)
+        fate = LeaveReason::ThroughHole;
+    }
+    const std::string_view part_id = component ? std::string_view(component->part) : "";
+
+    if (fate != LeaveReason::Fitted) {
+      if (!part.exclude_from_bom) {
+        BomLine line = bom_line(component, value, names.text, mount);
+        auto key = bom_line_key(line, part_id);
+        if (fate == LeaveReason::Dnp) {
+          insert_bom_line(dnp, std::move(key), std::move(line), designator);
+        } else {
+          auto [it, inserted] = hand.try_emplace({fate, key}, line);
+          if (!inserted) merge_bom_line(it->second, line);
+          it->second.designators.push_back(designator);
+        }
+      }
+      plan.left_off.push_back({std::move(designator), fate});
+      continue;
+    }
+
+    if (!part.exclude_from_bom) {
+      BomLine line = bom_line(component, value, names.text, mount);
+      auto key = bom_line_key(line, part_id);
+      insert_bom_line(fitted, std::move(key), std::move(line), designator);
+    }
+    const auto pads = pads_of(board, part);
+    std::uint32_t pegs = 0;
+    for (const BoardPad& pad : pads) {
+      if (!has_copper(pad)) continue;
+      if (plated(pad)) {
+        ++plan.tht_joints;
+        ++pegs;
+      } else {
+        ++plan.smt_joints;
+      }
+    }
+    if (mount == "SMD" && pegs > 0) plan.pegged.push_back({designator, pegs});
+    if (hidden_joints(names.names, pads, footprint)) ++plan.hidden_joint_parts;
+    if (std::find(plan.sides.begin(), plan.sides.end(), side_of(part)) == plan.sides.end())
+      plan.sides.push_back(side_of(part));
+    if (!part.exclude_from_position)
+      plan.rows.push_back(placement_row(input, part, footprint, names, designator,
+                                        std::move(value), rotation, origin));
+  }
+
+  plan.bom = lines_of(fitted);
+  plan.dnp = lines_of(dnp);
+  for (auto& [key, line] : hand) {
+    sort_designators(line.designators);
+    plan.hand_soldered.push_back({std::move(line), key.first});
+  }
+  sort_hand_soldered(plan.hand_soldered);
+  sort_placement_rows(plan.rows);
+  sort_part_notes(plan.left_off);
+  sort_part_notes(plan.pegged);
+  sort_sides(plan.sides);
+
+  for (const BomLine& line : plan.bom) {
+    plan.placements += static_cast<std::uint32_t>(line.designators.size());
+    switch (line.part_class.value_or(kv_fabs::PartClass::Extended)) {
+      case kv_fabs::PartClass::Basic:
+        ++plan.basic_lines;
+        break;
+      case kv_fabs::PartClass::Preferred:
+        ++plan.preferred_lines;
+        break;
+      case kv_fabs::PartClass::Extended:
+        ++plan.extended_lines;
+        break;
+    }
+  }
+
+  std::optional<double> chip_size;
+  for (const PartFigures& f : part_figures(input, plan)) {
+    if (f.pitch && (!plan.min_pitch || *f.pitch < *plan.min_pitch)) plan.min_pitch = f.pitch;
+    if (f.ball_pitch && (!plan.min_ball_pitch || *f.ball_pitch < *plan.min_ball_pitch))
+      plan.min_ball_pitch = f.ball_pitch;
+    if (f.chip) {
+      // A code without a length counts as the largest.
+      const double size = kv_fabs::package_size(*f.chip).value_or(
+          std::numeric_limits<double>::infinity());
+      if (!plan.smallest_chip || size < *chip_size) {
+        plan.smallest_chip = f.chip;
+        chip_size = size;
+      }
+    }
+  }
+  return plan;
+}
+
+AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
+                                 std::array<double, 2> panel_size) {
+  AssemblyPlan out = plan;
+  out.board_size = panel_size;
+  const auto n = static_cast<std::uint32_t>(copies.size());
+  out.smt_joints = plan.smt_joints * n;
+  out.tht_joints = plan.tht_joints * n;
+  out.placements = plan.placements * n;
+  out.hidden_joint_parts = plan.hidden_joint_parts * n;
+
+  const auto per_copy = [&](const std::vector<std::string>& designators) {
+    std::vector<std::string> all;
+    all.reserve(designators.size() * copies.size());
+    for (const PanelCopy& copy : copies)
+      for (const std::string& d : designators) all.push_back(copy_name(d, copy, copies.size()));
+    sort_designators(all);
+    return all;
+  };
+  if (copies.size() >= 2) {
+    for (BomLine& line : out.bom) line.designators = per_copy(line.designators);
+    for (BomLine& line : out.dnp) line.designators = per_copy(line.designators);
+    for (HandSolderedLine& h : out.hand_soldered) h.line.designators = per_copy(h.line.designators);
+    sort_hand_soldered(out.hand_soldered);
+  }
+  out.rows.clear();
+  out.left_off.clear();
+  out.pegged.clear();
+  for (const PanelCopy& copy : copies) {
+    for (const PlacementRow& row : plan.rows)
+      out.rows.push_back(placement_row_at_copy(row, copy, copies.size()));
+    for (const LeftOff& l : plan.left_off)
+      out.left_off.push_back({copy_name(l.designator, copy, copies.size()), l.reason});
+    for (const Pegged& p : plan.pegged)
+      out.pegged.push_back({copy_name(p.designator, copy, copies.size()), p.pegs});
+  }
+  sort_placement_rows(out.rows);
+  sort_part_notes(out.left_off);
+  sort_part_notes(out.pegged);
+  return out;
+}
+
+// ---- part figures ----
+
+namespace {
+
+constexpr double NEAR = 0.005;
+constexpr std::string_view CHIP_CODES[] = {"008004", "01005", "015008", "0201", "0402",
+                                           "0603",   "0805",  "1008",   "1206", "1210",
+                                           "1806",   "1812",  "2010",   "2512"};
+
+bool copper_layer(kv_library::Layer layer) {
+  return layer == kv_library::Layer::f_cu || layer == kv_library::Layer::b_cu ||
+         layer == kv_library::Layer::all_cu;
+}
+
+double round_3(double v) { return std::round(v * 1000) / 1000; }
+
+std::optional<std::string> chip_code(std::span<const std::string> names) {
+  for (const std::string& name : names) {
+    std::size_t i = 0;
+    while (i < name.size()) {
+      const auto alnum = [&](std::size_t k) {
+        const char c = name[k];
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      };
+      while (i < name.size() && !alnum(i)) ++i;
+      const std::size_t start = i;
+      while (i < name.size() && alnum(i)) ++i;
+      const std::string_view token = std::string_view(name).substr(start, i - start);
+      for (std::string_view code : CHIP_CODES)
+        if (token == code) return std::string(code);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PartFigures footprint_figures(const kv_library::Footprint* footprint,
+                              std::span<const std::string> names) {
+  PartFigures out;
+  const bool grid_array = std::any_of(names.begin(), names.end(), [](const std::string& n) {
+    const std::string u = upper_ascii(n);
+    return u.find("BGA") != std::string::npos || u.find("CSP") != std::string::npos;
+  });
+  std::vector<const kv_library::Pad*> pads;
+  if (footprint) {
+    for (const kv_library::Pad& pad : footprint->pads) {
+      if (pad.type != kv_library::PadType::smd) continue;
+      if (std::none_of(pad.layers.begin(), pad.layers.end(), copper_layer)) continue;
+      const bool stacked = std::any_of(pads.begin(), pads.end(), [&](const kv_library::Pad* p) {
+        return std::abs(p->at[0] - pad.at[0]) < NEAR && std::abs(p->at[1] - pad.at[1]) < NEAR;
+      });
+      if (!stacked) pads.push_back(&pad);
+    }
+  }
+  if (pads.size() >= 3) {
+    std::vector<std::vector<const kv_library::Pad*>> groups;
+    for (const kv_library::Pad* pad : pads) {
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) {
+        const kv_library::Pad* f = g.front();
+        return f->shape == pad->shape && std::abs(f->size[0] - pad->size[0]) < NEAR &&
+               std::abs(f->size[1] - pad->size[1]) < NEAR &&
+               std::abs(f->rotation - pad->rotation) < 0.01;
+      });
+      if (it == groups.end())
+        groups.push_back({pad});
+      else
+        it->push_back(pad);
+    }
+    for (const auto& g : groups) {
+      std::optional<double> pitch;
+      for (std::size_t i = 0; i < g.size(); ++i)
+        for (std::size_t j = i + 1; j < g.size(); ++j) {
+          const double dx = std::abs(g[i]->at[0] - g[j]->at[0]);
+          const double dy = std::abs(g[i]->at[1] - g[j]->at[1]);
+          std::optional<double> candidate;
+          if (dy < NEAR)
+            candidate = dx;
+          else if (dx < NEAR)
+            candidate = dy;
+          if (candidate && (!pitch || *candidate < *pitch)) pitch = candidate;
+        }
+      if (!pitch) continue;
+      bool inner = false;
+      if (grid_array) {
+        double x0 = g[0]->at[0], x1 = x0, y0 = g[0]->at[1], y1 = y0;
+        for (const auto* p : g) {
+          x0 = std::min(x0, p->at[0]);
+          x1 = std::max(x1, p->at[0]);
+          y0 = std::min(y0, p->at[1]);
+          y1 = std::max(y1, p->at[1]);
+        }
+        inner = std::any_of(g.begin(), g.end(), [&](const kv_library::Pad* p) {
+          return p->at[0] > x0 + NEAR && p->at[0] < x1 - NEAR && p->at[1] > y0 + NEAR &&
+                 p->at[1] < y1 - NEAR;
+        });
+      }
+      std::optional<double>& slot = inner ? out.ball_pitch : out.pitch;
+      if (!slot || *pitch < *slot) slot = pitch;
+    }
+    if (out.pitch) out.pitch = round_3(*out.pitch);
+    if (out.ball_pitch) out.ball_pitch = round_3(*out.ball_pitch);
+  }
+  out.chip = chip_code(names);
+  return out;
+}
+
+std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
+  std::set<std::string, std::less<>> placed;
+  for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
+  for (const PlacementRow& row : plan.rows) placed.insert(row.designator);
+  std::vector<PartFigures> out;
+  const BuiltBoard& board = *input.board;
+  const Components components(input.circuit);
+  for (const BoardPart& part : board.parts) {
+    std::string designator = assembly_designator(part);
+    if (!placed.contains(designator)) continue;
+    if (part_mount(board, part) != "SMD") continue;
+    const kv_circuit::Component* component = components.find(part.id);
+    const FootprintNames names = footprint_names(input, part, component);
+    PartFigures f = footprint_figures(input.footprint(part.id), names.names);
+    if (!f.pitch && !f.ball_pitch && !f.chip) continue;
+    f.designator = std::move(designator);
+    out.push_back(std::move(f));
+  }
+  sort_assembled_parts(out);
+  return out;
+}
+
+}  // namespace kv_fab

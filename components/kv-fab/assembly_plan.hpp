@@ -1,0 +1,152 @@
+// The assembly plan of one built board for one order and house: which parts the
+// house places and which it leaves off (and why), the merged bill-of-materials
+// lines, one placement row per placed part with its angle as the house wants
+// it, the joint, placement and class counts the estimate prices, and the pin
+// pitches and chip sizes the assembly limits check reads.
+//
+//   FabInput input{&board, &fills, &circuit, &design.assembly, footprints_by_path(bundle)};
+//   AssemblyPlan plan = plan_assembly(input, *order.assembly, order.quantity, profile,
+//                                     {0, 0}, fab_solders_through_hole(order, profile));
+//   AssemblyPlan panel = panel_assembly_plan(plan, copies, {64, 36});
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kv-board/board.hpp"
+#include "kv-board/input.hpp"
+#include "kv-board/zone_fill.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-fab/assembly.hpp"
+#include "kv-fab/order.hpp"
+#include "kv-fabs/profile.hpp"
+#include "kv-library/footprint/footprint.hpp"
+#include "kv-model/schematic.hpp"
+
+namespace kv_fab {
+
+// What the package steps read of one build: the board, its fills, the circuit
+// (none for a board without one), the design's assembly settings (none: the
+// defaults) and the part's footprints by part path. Everything is borrowed.
+struct FabInput {
+  const kv_board::BuiltBoard* board = nullptr;
+  const std::vector<kv_board::ZoneFill>* fills = nullptr;
+  const kv_circuit::Circuit* circuit = nullptr;
+  const kv_model::Assembly* assembly = nullptr;
+  std::unordered_map<std::string, const kv_library::Footprint*> footprints;
+
+  const kv_library::Footprint* footprint(std::string_view path) const;
+};
+
+// The footprints of the board input's circuit bundle by part path; the bundle
+// must outlive the map.
+std::unordered_map<std::string, const kv_library::Footprint*> footprints_by_path(
+    const kv_board::CircuitBundle& bundle);
+
+// Why the house doesn't place a part; `Fitted` marks one it places.
+enum class LeaveReason : std::uint8_t { Dnp, Excluded, Side, ThroughHole, Fitted };
+// "dnp", "excluded", "side", "throughHole"; "fitted".
+std::string_view word(LeaveReason reason);
+
+struct LeftOff {
+  std::string designator;
+  LeaveReason reason = LeaveReason::Dnp;
+  bool operator==(const LeftOff&) const = default;
+};
+
+struct Pegged {
+  std::string designator;
+  std::uint32_t pegs = 0;
+  bool operator==(const Pegged&) const = default;
+};
+
+// A line of parts left for the user to solder, with the reason (never dnp).
+struct HandSolderedLine {
+  BomLine line;
+  LeaveReason reason = LeaveReason::Excluded;
+  bool operator==(const HandSolderedLine&) const = default;
+};
+
+struct AssemblyPlan {
+  std::optional<double> min_pitch;       // mm
+  std::optional<double> min_ball_pitch;  // mm
+  std::optional<std::string> smallest_chip;
+  std::string service;
+  std::vector<kv_fabs::Side> sides;         // that hold placed parts, ascending
+  std::array<double, 2> board_size{0, 0};  // mm
+  std::uint32_t quantity = 0;
+  std::uint32_t smt_joints = 0;
+  std::uint32_t tht_joints = 0;
+  std::uint32_t placements = 0;
+  std::uint32_t basic_lines = 0;
+  std::uint32_t preferred_lines = 0;
+  std::uint32_t extended_lines = 0;
+  std::uint32_t hidden_joint_parts = 0;
+  std::vector<BomLine> bom;
+  std::vector<BomLine> dnp;
+  std::vector<PlacementRow> rows;
+  std::vector<LeftOff> left_off;
+  std::vector<HandSolderedLine> hand_soldered;
+  std::vector<Pegged> pegged;
+  bool operator==(const AssemblyPlan&) const = default;
+};
+
+// The plan of one board. The origin (nm) is where placement coordinates are
+// measured from. Never fails.
+AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
+                           std::uint32_t quantity, const kv_fabs::Profile& profile,
+                           kv_geom::Point origin, bool solders_through_hole);
+
+// The plan of a panel of copies of the board: joint, placement and hidden-joint
+// counts multiplied, designators suffixed per copy (two or more copies), rows
+// moved to their copy; the line counts and the rest kept. Size in mm.
+AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
+                                 std::array<double, 2> panel_size);
+
+// dnp (the board part or its component says so), excluded (the part's path is
+// in the design's exclude list), else fitted.
+LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
+                      const kv_board::BoardPart& part);
+
+// The part's designator: its label through plain_ascii, its path when empty.
+std::string assembly_designator(const kv_board::BoardPart& part);
+
+// The footprint text of the files and the part's names: the board part's
+// footprint name, the footprint's aliases, the component's package.
+struct FootprintNames {
+  std::string text;
+  std::vector<std::string> names;
+};
+FootprintNames footprint_names(const FabInput& input, const kv_board::BoardPart& part,
+                               const kv_circuit::Component* component);
+
+// "SMD" or "THT": the board part's mount, else THT when a pad has a plated hole.
+std::string_view part_mount(const kv_board::BuiltBoard& board, const kv_board::BoardPart& part);
+
+// ---- part figures ----
+
+struct PartFigures {
+  std::string designator;
+  std::optional<double> pitch;       // mm
+  std::optional<double> ball_pitch;  // mm
+  std::optional<std::string> chip;   // one of the chip size codes
+  bool operator==(const PartFigures&) const = default;
+};
+
+// The pin pitch, ball pitch and chip size of every surface-mount part the plan
+// places that has one, by designator in natural order.
+std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan);
+
+// The figures of one footprint with the part's names (grid array or not, chip
+// code from the names).
+PartFigures footprint_figures(const kv_library::Footprint* footprint,
+                              std::span<const std::string> names);
+
+}  // namespace kv_fab

@@ -1,0 +1,397 @@
+// The assembly plan on hand-made boards: which parts land in which list, how
+// lines merge and sort, the rows' centres and angles under the houses' rules,
+// the counts, the panel plan and the part figures.
+#include "kv-fab/assembly_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kv-fab/tests/plan_board.hpp"
+#include "kv-fabs/process.hpp"
+
+namespace kv_fab {
+namespace {
+
+using kv_fabs::Side;
+using testing::MM;
+using testing::PlanBoard;
+
+const AssemblyForm TOP{{Side::Top}, std::nullopt};
+const AssemblyForm BOTH{{Side::Top, Side::Bottom}, std::string("standard")};
+
+kv_fabs::Profile profile_with(kv_fabs::Rotation rotation) {
+  kv_fabs::Profile p;
+  p.id = "test";
+  p.assembly.emplace();
+  p.assembly->rotation = std::move(rotation);
+  return p;
+}
+
+const kv_fabs::Profile& generic() { return *kv_fabs::find_profile("generic"); }
+const kv_fabs::Profile& jlcpcb() { return *kv_fabs::find_profile("jlcpcb"); }
+
+std::vector<std::string> designators_of(const std::vector<LeftOff>& list) {
+  std::vector<std::string> out;
+  for (const auto& l : list) out.push_back(l.designator);
+  return out;
+}
+
+// A two-pad chip part.
+std::size_t chip(PlanBoard& b, std::string path, std::string designator, std::string footprint,
+                 std::array<double, 2> at, double rotation = 0, bool bottom = false) {
+  const auto p = b.part(std::move(path), std::move(designator), std::move(footprint), at,
+                        rotation, bottom);
+  b.pad(p, "1", {-0.5, 0}, {0.6, 0.5});
+  b.pad(p, "2", {0.5, 0}, {0.6, 0.5});
+  return p;
+}
+
+TEST(AssemblyPlanLists, WhereEachPartGoes) {
+  PlanBoard b;
+  chip(b, "r1", "R1", "R_0402", {5, 5});
+  chip(b, "r2", "R2", "R_0402", {10, 5});
+  b.component("r2").dnp = true;
+  chip(b, "r3", "R3", "R_0402", {15, 5});
+  b.assembly.exclude.push_back(*kv_model::parse_part_path("r3"));
+  chip(b, "q1", "Q1", "R_0402", {20, 5}, 0, true);  // bottom, only the top asked for
+  const auto j1 = b.part("j1", "J1", "PinHeader", {25, 5});
+  b.pad(j1, "1", {0, 0}, {1.7, 1.7}, true);
+  b.pad(j1, "2", {2.54, 0}, {1.7, 1.7}, true);
+  chip(b, "r4", "R4", "R_0402", {30, 5});
+  b.board.parts.back().placed = false;  // beside the board
+  chip(b, "r5", "R5", "R_0402", {35, 5});
+  b.board.parts.back().exclude_from_bom = true;
+  b.board.parts.back().exclude_from_position = true;
+  chip(b, "r6", "R6", "R_0402", {40, 5});
+  b.board.parts.back().exclude_from_bom = true;
+  chip(b, "r7", "R7", "R_0402", {45, 5});
+  b.board.parts.back().exclude_from_position = true;
+  chip(b, "r8", "R8", "R_0402", {5, 10});
+  b.board.parts.back().exclude_from_bom = true;
+  b.board.parts.back().do_not_place = true;
+  chip(b, "r_led", "", "R_0402", {10, 10});  // listed under its path
+
+  const auto plan = plan_assembly(b.input(), TOP, 5, generic(), {0, 0}, false);
+  std::vector<std::string> rows;
+  for (const auto& r : plan.rows) rows.push_back(r.designator);
+  EXPECT_EQ(rows, (std::vector<std::string>{"R1", "R6", "r_led"}));
+  ASSERT_EQ(plan.bom.size(), 1u);  // R1, R7 and r_led share value and footprint
+  EXPECT_EQ(plan.bom[0].designators, (std::vector<std::string>{"R1", "R7", "r_led"}));
+  ASSERT_EQ(plan.dnp.size(), 1u);
+  EXPECT_EQ(plan.dnp[0].designators, (std::vector<std::string>{"R2"}));
+  EXPECT_EQ(plan.left_off, (std::vector<LeftOff>{{"J1", LeaveReason::ThroughHole},
+                                                  {"Q1", LeaveReason::Side},
+                                                  {"R2", LeaveReason::Dnp},
+                                                  {"R3", LeaveReason::Excluded},
+                                                  {"R8", LeaveReason::Dnp}}));
+  ASSERT_EQ(plan.hand_soldered.size(), 3u);
+  EXPECT_EQ(plan.hand_soldered[0].reason, LeaveReason::Excluded);
+  EXPECT_EQ(plan.hand_soldered[0].line.designators, (std::vector<std::string>{"R3"}));
+  EXPECT_EQ(plan.hand_soldered[1].reason, LeaveReason::Side);
+  EXPECT_EQ(plan.hand_soldered[2].reason, LeaveReason::ThroughHole);
+  EXPECT_EQ(plan.hand_soldered[2].line.mount, "THT");
+  EXPECT_EQ(plan.smt_joints, 8u);  // R1, R6, R7, r_led
+  EXPECT_EQ(plan.tht_joints, 0u);
+  EXPECT_EQ(plan.placements, 3u);
+  EXPECT_EQ(plan.extended_lines, 1u);  // no class counts as extended
+  EXPECT_EQ(plan.sides, (std::vector<Side>{Side::Top}));
+  EXPECT_EQ(plan.board_size, (std::array<double, 2>{50, 40}));
+  EXPECT_EQ(plan.quantity, 5u);
+  EXPECT_EQ(plan.service, "");
+}
+
+TEST(AssemblyPlanLines, SameLcscNumberOneLineTheHighestRatedValue) {
+  PlanBoard b;
+  const std::array<std::pair<const char*, const char*>, 4> caps = {
+      {{"c1525", "100nF 16V"}, {"C1525", "100nF 16V"}, {"c1525", "100nF 50V X7R"},
+       {"c1525", "100nF 16V"}}};
+  for (std::size_t i = 0; i < caps.size(); ++i) {
+    const std::string path = "c" + std::to_string(i + 1);
+    chip(b, path, "C" + std::to_string(i + 1), i % 2 ? "C_0603" : "C_0402",
+         {5.0 + 5.0 * double(i), 5});
+    auto& c = b.component(path);
+    c.sourcing.lcsc = caps[i].first;
+    c.value = caps[i].second;
+    c.title = i == 2 ? "Capacitor 50V" : "Capacitor";
+    c.sourcing.jlc = kv_library::JlcClass::basic;
+  }
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  ASSERT_EQ(plan.bom.size(), 1u);
+  EXPECT_EQ(plan.bom[0].designators, (std::vector<std::string>{"C1", "C2", "C3", "C4"}));
+  EXPECT_EQ(plan.bom[0].value, "100nF 50V X7R");
+  EXPECT_EQ(plan.bom[0].description, "Capacitor 50V");
+  EXPECT_EQ(plan.bom[0].lcsc, "c1525");  // the first part's, never changed
+  EXPECT_EQ(plan.basic_lines, 1u);
+  EXPECT_EQ(plan.extended_lines, 0u);
+}
+
+TEST(AssemblyPlanLines, WithoutNumbersTheSixPartKey) {
+  PlanBoard b;
+  chip(b, "r1", "R1", "R_0402", {5, 5});
+  chip(b, "r2", "R2", "R_0603", {10, 5});
+  chip(b, "r3", "R3", "R_0402", {15, 5});
+  chip(b, "r10", "R10", "R_0402", {20, 5});
+  chip(b, "c12", "C12", "C_0402", {25, 5});
+  chip(b, "c3", "C3", "C_0402", {30, 5});
+  for (const char* p : {"r1", "r2", "r3", "r10"}) b.component(p).value = "10k";
+  for (const char* p : {"c12", "c3"}) b.component(p).value = "1uF";
+  b.component("r3").sourcing.manufacturer = "Yageo";
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  std::vector<std::vector<std::string>> lines;
+  for (const auto& l : plan.bom) lines.push_back(l.designators);
+  EXPECT_EQ(lines, (std::vector<std::vector<std::string>>{
+                       {"C3", "C12"}, {"R1", "R10"}, {"R2"}, {"R3"}}));
+}
+
+// ---- rows ----
+
+struct AngleCase {
+  const char* what;
+  double rotation;
+  bool bottom;
+  std::optional<kv_fabs::BottomAngles> rule;
+  double placed;
+  double written;
+  std::uint8_t bottom_code;
+};
+
+TEST(AssemblyPlanRows, AnglesUnderTheBottomRule) {
+  const std::vector<AngleCase> cases = {
+      {"top at -90", -90, false, std::nullopt, 270, 270, 2},
+      {"a hair under a turn", 359.9999999995, false, std::nullopt, 0, 0, 2},
+      {"bottom from below", 30, true, kv_fabs::BottomAngles::FromBelow, 150, 30, 1},
+      {"bottom from top", 30, true, kv_fabs::BottomAngles::FromTop, 150, 150, 0},
+      {"bottom without a rule", 30, true, std::nullopt, 150, 150, 2},
+      {"top under a rule", 30, false, kv_fabs::BottomAngles::FromBelow, 30, 30, 2},
+  };
+  for (const auto& c : cases) {
+    PlanBoard b;
+    chip(b, "r1", "R1", "R_0402", {5, 5}, c.rotation, c.bottom);
+    kv_fabs::Rotation rotation;
+    if (c.rule) rotation.bottom = kv_fabs::BottomRule{*c.rule, "", "", true};
+    const auto plan =
+        plan_assembly(b.input(), BOTH, 1, profile_with(rotation), {0, 0}, true);
+    ASSERT_EQ(plan.rows.size(), 1u) << c.what;
+    EXPECT_DOUBLE_EQ(plan.rows[0].correction.placed, c.placed) << c.what;
+    EXPECT_DOUBLE_EQ(plan.rows[0].rotation, c.written) << c.what;
+    EXPECT_EQ(plan.rows[0].correction.bottom, c.bottom_code) << c.what;
+  }
+}
+
+TEST(AssemblyPlanRows, FamilyOffsetsByTheLongestPrefix) {
+  kv_fabs::Rotation rotation;
+  rotation.offsets = {{"SOP-", 270, "a", std::nullopt}, {"SOP-4_", 0, "b", std::nullopt},
+                      {"SOT-23", 90, "c", std::nullopt}};
+  rotation.offsets_verified = false;
+  PlanBoard b;
+  b.part("u1", "U1", "SOP-4_3.8x4.1mm_P2.54mm", {5, 5});
+  b.part("u2", "U2", "SOP-8_3.9x4.9mm", {10, 5});
+  b.part("u3", "U3", "Housing_X", {15, 5});
+  b.footprint(2).aliases = {"SOT-23-3_Alias"};
+  b.part("u4", "U4", "Nothing", {20, 5}, 10);
+  const auto plan = plan_assembly(b.input(), TOP, 1, profile_with(rotation), {0, 0}, true);
+  ASSERT_EQ(plan.rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(plan.rows[0].rotation, 0);
+  EXPECT_EQ(plan.rows[0].correction.family->prefix, "SOP-4_");
+  EXPECT_DOUBLE_EQ(plan.rows[1].rotation, 270);
+  EXPECT_DOUBLE_EQ(plan.rows[2].rotation, 90);
+  EXPECT_EQ(plan.rows[2].correction.family,
+            (FamilyOffset{"SOT-23-3_Alias", "SOT-23", 90, "c", false}));
+  EXPECT_EQ(plan.rows[2].footprint, "SOT-23-3_Alias");  // the first alias names the footprint
+  EXPECT_EQ(plan.rows[3].correction.family, std::nullopt);
+  EXPECT_DOUBLE_EQ(plan.rows[3].rotation, 10);
+}
+
+TEST(AssemblyPlanRows, BuiltInHouses) {
+  PlanBoard b;
+  chip(b, "u1", "U1", "SOT-23-5", {5, 5});
+  chip(b, "u2", "U2", "SOT-23-5", {10, 5}, 90, true);
+  const auto jlc = plan_assembly(b.input(), BOTH, 1, jlcpcb(), {0, 0}, true);
+  ASSERT_EQ(jlc.rows.size(), 2u);
+  EXPECT_DOUBLE_EQ(jlc.rows[0].rotation, 180);
+  ASSERT_TRUE(jlc.rows[0].correction.family);
+  EXPECT_EQ(jlc.rows[0].correction.family->prefix, "SOT-23");
+  EXPECT_FALSE(jlc.rows[0].correction.family->verified);
+  EXPECT_DOUBLE_EQ(jlc.rows[1].rotation, 270);
+  EXPECT_EQ(jlc.rows[1].correction.bottom, 1);
+  const auto plain = plan_assembly(b.input(), BOTH, 1, generic(), {0, 0}, true);
+  EXPECT_DOUBLE_EQ(plain.rows[1].rotation, 90);
+  EXPECT_EQ(plain.rows[1].correction.bottom, 2);
+}
+
+TEST(AssemblyPlanRows, CentrePinOneOriginAndTheDesignsCorrections) {
+  PlanBoard b;
+  const auto u = b.part("u1", "U1", "X", {10, 10}, 0);
+  b.pad(u, "3", {-1, 0}, {0.5, 0.5});
+  b.pad(u, "10", {3, 2}, {0.5, 0.5});
+  b.pad(u, "2", {1, 0}, {0.5, 0.5});
+  b.pad(u, "", {9, 9}, {0.5, 0.5}).layers.clear();  // no copper: doesn't count
+  b.assembly.offsets[*kv_model::parse_part_path("u1")] = {0, -0.5};
+  b.assembly.rotations[*kv_model::parse_part_path("u1")] = 45;
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {2 * MM, MM}, true);
+  ASSERT_EQ(plan.rows.size(), 1u);
+  const PlacementRow& r = plan.rows[0];
+  // The pads' box runs from (8.75, 9.75) to (13.25, 12.25).
+  EXPECT_DOUBLE_EQ(r.x, 11 - 2);
+  EXPECT_DOUBLE_EQ(r.y, 11 - 1 - 0.5);
+  EXPECT_DOUBLE_EQ(r.ref_x, 8);
+  EXPECT_DOUBLE_EQ(r.ref_y, 9);
+  EXPECT_DOUBLE_EQ(r.pad_x, 11 - 2);  // pin "2", the lowest number
+  EXPECT_DOUBLE_EQ(r.pad_y, 9);
+  EXPECT_DOUBLE_EQ(r.rotation, 45);
+  EXPECT_EQ(r.correction.part, 45);
+  EXPECT_EQ(r.correction.shift, (std::array<double, 2>{0, -0.5}));
+}
+
+TEST(AssemblyPlanRows, UnknownZeroOnTapeHousesOnly) {
+  for (const auto zero : {kv_fabs::ZeroOrientation::Tape, kv_fabs::ZeroOrientation::Ipc7351b}) {
+    PlanBoard b;
+    const auto u = b.part("u1", "U1", "Odd", {10, 10});
+    for (const char* n : {"1", "2", "3"}) b.pad(u, n, {double(n[0] - '0'), 0}, {0.5, 0.5});
+    b.footprint(u).description = "Manufacturer's land pattern of the odd part";
+    chip(b, "r1", "R1", "R_0402", {5, 5});  // two numbers only
+    b.footprint(1).description = "Manufacturer's land pattern";
+    kv_fabs::Rotation rotation;
+    rotation.zero = zero;
+    const auto plan = plan_assembly(b.input(), TOP, 1, profile_with(rotation), {0, 0}, true);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_FALSE(plan.rows[0].correction.unknown_zero);  // R1
+    EXPECT_EQ(plan.rows[1].correction.unknown_zero, zero == kv_fabs::ZeroOrientation::Tape);
+  }
+}
+
+// ---- joints ----
+
+TEST(AssemblyPlanJoints, PegsAndHiddenJoints) {
+  PlanBoard b;
+  const auto j = b.part("j1", "J1", "USB_C", {10, 10});
+  b.board.parts[j].mount = kv_library::Mount::smd;
+  for (int i = 0; i < 4; ++i) b.pad(j, std::to_string(i + 1), {0.5 * i, 0}, {0.3, 1});
+  b.pad(j, "S1", {-3, 0}, {1, 1}, true);
+  b.pad(j, "S2", {4, 0}, {1, 1}, true);
+  const auto u = b.part("u1", "U1", "QFN-16", {20, 10});
+  b.pad(u, "1", {0, 0}, {0.3, 0.3});
+  const auto m = b.part("m1", "M1", "Module", {30, 10});
+  b.pad(m, "1", {0, 0}, {1, 1});
+  b.footprint(m).pads[0].property = kv_library::PadProperty::castellated;
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, false);
+  EXPECT_EQ(plan.pegged, (std::vector<Pegged>{{"J1", 2}}));
+  EXPECT_EQ(plan.tht_joints, 2u);
+  EXPECT_EQ(plan.smt_joints, 6u);
+  EXPECT_EQ(plan.hidden_joint_parts, 2u);  // U1 by its name, M1 by its castellated pad
+  EXPECT_TRUE(plan.left_off.empty());      // an SMD part with pegs is placed
+}
+
+// ---- panel ----
+
+TEST(AssemblyPanelPlan, CopiesMultiplyTheCounts) {
+  PlanBoard b;
+  chip(b, "r1", "R1", "R_0402", {5, 5});
+  chip(b, "r2", "R2", "R_0402", {10, 5});
+  b.component("r2").dnp = true;
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  const std::vector<PanelCopy> one = {{0, 0, 1, 1, 1}};
+  EXPECT_EQ(panel_assembly_plan(plan, one, {50, 40}), plan);
+
+  std::vector<PanelCopy> four;
+  for (std::uint32_t n = 1; n <= 4; ++n)
+    four.push_back({std::int64_t(n - 1) * 60 * MM, 0, n, n, 1});
+  const auto panel = panel_assembly_plan(plan, four, {240, 40});
+  EXPECT_EQ(panel.bom[0].designators,
+            (std::vector<std::string>{"R1_1", "R1_2", "R1_3", "R1_4"}));
+  EXPECT_EQ(panel.dnp[0].designators.size(), 4u);
+  EXPECT_EQ(panel.smt_joints, 4 * plan.smt_joints);
+  EXPECT_EQ(panel.placements, 4u);
+  EXPECT_EQ(panel.extended_lines, plan.extended_lines);
+  EXPECT_EQ(panel.board_size, (std::array<double, 2>{240, 40}));
+  ASSERT_EQ(panel.rows.size(), 4u);
+  EXPECT_EQ(panel.rows[3].designator, "R1_4");
+  EXPECT_DOUBLE_EQ(panel.rows[3].x, plan.rows[0].x + 180);
+  EXPECT_EQ(designators_of(panel.left_off),
+            (std::vector<std::string>{"R2_1", "R2_2", "R2_3", "R2_4"}));
+}
+
+// ---- figures ----
+
+kv_library::Footprint pads_at(std::vector<std::array<double, 2>> at, std::array<double, 2> size,
+                              std::string name = "X") {
+  kv_library::Footprint fp;
+  fp.name = std::move(name);
+  for (std::size_t i = 0; i < at.size(); ++i)
+    fp.pads.push_back(kv_library::Pad::smd(std::to_string(i + 1), kv_library::PadShape::rect,
+                                           at[i], size));
+  return fp;
+}
+
+TEST(AssemblyFigures, PitchesOfPadRows) {
+  std::vector<std::array<double, 2>> soic;
+  for (int i = 0; i < 4; ++i) soic.push_back({-2.7, 1.905 - 1.27 * i});
+  for (int i = 0; i < 4; ++i) soic.push_back({2.7, -1.905 + 1.27 * i});
+  auto qfn = pads_at({{-1, 0.25}, {-1, -0.25}, {1, 0.25}, {1, -0.25}}, {0.6, 0.25});
+  qfn.pads.push_back(
+      kv_library::Pad::smd("17", kv_library::PadShape::rect, {0, 0}, {1.5, 1.5}));
+  std::vector<std::array<double, 2>> grid, ring;
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) grid.push_back({0.5 * x, 0.5 * y});
+  for (int i = 0; i < 4; ++i) {
+    ring.push_back({0.5 * i, 0});
+    ring.push_back({0.5 * i, 1.5});
+  }
+  const auto stacked = pads_at({{0, 0}, {0.004, 0.003}, {0.65, 0}}, {0.3, 0.3});
+  const auto close = pads_at({{0, 0}, {0.49999, 0}, {0.99998, 0}}, {0.3, 0.3});
+  const std::vector<std::string> none{"X"}, bga{"BGA-64"};
+  struct Case {
+    const char* what;
+    kv_library::Footprint fp;
+    std::vector<std::string> names;
+    std::optional<double> pitch;
+    std::optional<double> ball;
+  };
+  const std::vector<Case> cases = {
+      {"SOIC-8", pads_at(soic, {1.5, 0.6}), none, 1.27, std::nullopt},
+      {"QFN with an exposed pad", qfn, none, 0.5, std::nullopt},
+      {"BGA-64", pads_at(grid, {0.3, 0.3}), bga, std::nullopt, 0.5},
+      {"ringed BGA", pads_at(ring, {0.3, 0.3}), bga, 0.5, std::nullopt},
+      {"grid without the name", pads_at(grid, {0.3, 0.3}), none, 0.5, std::nullopt},
+      {"stacked pads once", stacked, none, std::nullopt, std::nullopt},
+      {"rounded to 0.001", close, none, 0.5, std::nullopt},
+      {"two pads", pads_at({{0, 0}, {1, 0}}, {0.5, 0.5}), none, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PartFigures f = footprint_figures(&c.fp, c.names);
+    EXPECT_EQ(f.pitch, c.pitch) << c.what;
+    EXPECT_EQ(f.ball_pitch, c.ball) << c.what;
+  }
+}
+
+TEST(AssemblyFigures, ChipCodesAreWholeTokens) {
+  const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> cases = {
+      {{"C_0402_1005Metric"}, "0402"},
+      {{"R0402"}, std::nullopt},
+      {{"R_0402"}, "0402"},
+      {{"Thing", "alias-01005"}, "01005"},
+      {{"SOT-23"}, std::nullopt},
+  };
+  for (const auto& [names, code] : cases)
+    EXPECT_EQ(footprint_figures(nullptr, names).chip, code) << names.back();
+}
+
+TEST(AssemblyFigures, ThePlanKeepsTheSmallest) {
+  PlanBoard b;
+  chip(b, "r1", "R1", "R_0603", {5, 5});
+  chip(b, "r2", "R2", "R_0402", {10, 5});
+  chip(b, "r3", "R3", "R_0805", {15, 5});
+  const auto u = b.part("u1", "U1", "SOIC-8", {20, 10});
+  for (int i = 0; i < 4; ++i) b.pad(u, std::to_string(i + 1), {1.27 * i, 0}, {0.6, 1.5});
+  const auto j = b.part("j1", "J1", "R_0201", {30, 10});  // through-hole: not measured
+  b.pad(j, "1", {0, 0}, {1.7, 1.7}, true);
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  EXPECT_EQ(plan.smallest_chip, "0402");
+  EXPECT_EQ(plan.min_pitch, 1.27);
+  EXPECT_EQ(plan.min_ball_pitch, std::nullopt);
+  const auto figures = part_figures(b.input(), plan);
+  ASSERT_EQ(figures.size(), 4u);
+  EXPECT_EQ(figures[3], (PartFigures{"U1", 1.27, std::nullopt, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace kv_fab
