@@ -431,7 +431,9 @@ const kv_model::DesignatorPlacement* user_entry(const kv_model::Layout& layout, 
   return it == layout.designators.end() ? nullptr : &it->second;
 }
 
-std::string message_for(std::size_t n, std::size_t shrunk, std::vector<std::string> hidden_names) {
+}  // namespace
+
+std::string designator_message(std::size_t n, std::size_t shrunk, std::vector<std::string> hidden_names) {
   std::string m = "Placed " + std::to_string(n) + " designator" + (n == 1 ? "" : "s") + " on the silkscreen";
   if (shrunk > 0) m += ", " + std::to_string(shrunk) + " made smaller to fit";
   if (!hidden_names.empty()) {
@@ -448,8 +450,6 @@ std::string message_for(std::size_t n, std::size_t shrunk, std::vector<std::stri
   m += ".";
   return m;
 }
-
-}  // namespace
 
 DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_model::Layout& layout,
                                     std::span<const std::string> scope, std::span<const PartPosition> positions,
@@ -575,7 +575,7 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
   }
 
   out.count = records.size();
-  out.message = message_for(records.size(), out.shrunk.size(), std::move(hidden_names));
+  out.message = designator_message(records.size(), out.shrunk.size(), std::move(hidden_names));
   kv_model::Changes changes;
   changes.layout.emplace().designators = std::move(records);
   if (auto written = kv_model::write_changes(changes))

@@ -172,6 +172,10 @@ bool designator_less(std::string_view a, std::string_view b);
 
 // ---- the driver ----
 
+// "Placed {n} designator(s) on the silkscreen", the shrunk count, the hidden names in
+// designator order, and a full stop.
+std::string designator_message(std::size_t records, std::size_t shrunk, std::vector<std::string> hidden_names);
+
 struct DesignatorOutcome {
   std::vector<std::pair<std::string, double>> shrunk;
   std::vector<std::string> hidden;
