@@ -72,18 +72,16 @@ void ObstacleGrid::insert(const Box& box, bool owned, std::size_t part) {
 
 std::vector<std::size_t> ObstacleGrid::query(const Box& box) const {
   std::vector<std::size_t> out;
-  if (!box.valid()) return out;
-  const std::int64_t cx0 = obstacle_cell(box.x0), cx1 = obstacle_cell(box.x1);
-  const std::int64_t cy0 = obstacle_cell(box.y0), cy1 = obstacle_cell(box.y1);
-  if (cells_.empty()) return out;
-  for (std::int64_t cx = cx0;; ++cx) {
-    // Only the occupied cells of this column are visited.
-    auto it = cells_.lower_bound({cx, cy0});
-    for (; it != cells_.end() && it->first.first == cx && it->first.second <= cy1; ++it)
-      out.insert(out.end(), it->second.begin(), it->second.end());
-    if (cx == cx1) break;
+  any_near(box, [&](const ObstacleBox& b) {
+    out.push_back(static_cast<std::size_t>(&b - boxes_.data()));
+    return false;
+  });
+  if (out.size() <= 20) {
+    for (std::size_t i = 1; i < out.size(); ++i)
+      for (std::size_t j = i; j > 0 && out[j - 1] > out[j]; --j) std::swap(out[j - 1], out[j]);
+  } else {
+    std::ranges::sort(out);
   }
-  std::ranges::sort(out);
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
@@ -92,6 +90,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ObstacleGrid::cells_of(std::s
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   for (const auto& [key, list] : cells_)
     if (std::ranges::find(list, index) != list.end()) out.push_back(key);
+  std::ranges::sort(out);
   return out;
 }
 
@@ -164,31 +163,54 @@ std::vector<double> designator_heights(const DesignatorJob& job, const Designato
   return out;
 }
 
-bool spacing_conflict(const Box& b, const Box& grown, double rotation, double height, std::uint8_t side,
-                      const DesignatorContext& context) {
-  const ObstacleGrid& grid = context.designators[side];
-  const bool vertical = rotation == 90.0;
-  for (std::size_t i : grid.query(grown)) {
-    const ObstacleBox& ob = grid.boxes()[i];
-    const Box& o = ob.box;
-    if (!boxes_overlap(o, grown)) continue;
-    DesignatorOrientation other;
-    if (ob.owned) {
-      const auto it = context.orientations[side].find(ob.part);
-      if (it != context.orientations[side].end()) other = it->second;
-    }
-    const double gx = std::max(o.x0 - b.x1, b.x0 - o.x1);
-    const double gy = std::max(o.y0 - b.y1, b.y0 - o.y1);
-    const double s = std::max(0.6 * std::max(height, other.height), 0.2);
-    const bool both_vertical = vertical && !other.horizontal;
-    const double need_x = gy < 0 ? (both_vertical ? 0.2 : s) : 0.2;
-    const double need_y = (gx < 0 && (vertical || !other.horizontal)) ? s : 0.2;
-    if (gx < need_x - 1e-9 && gy < need_y - 1e-9) return true;
+namespace {
+
+bool conflicts_with(const ObstacleBox& ob, const Box& b, const Box& grown, bool vertical, double height,
+                    const std::map<std::size_t, DesignatorOrientation>& orientations) {
+  const Box& o = ob.box;
+  if (!boxes_overlap(o, grown)) return false;
+  DesignatorOrientation other;
+  if (ob.owned) {
+    const auto it = orientations.find(ob.part);
+    if (it != orientations.end()) other = it->second;
   }
-  return false;
+  const double gx = std::max(o.x0 - b.x1, b.x0 - o.x1);
+  const double gy = std::max(o.y0 - b.y1, b.y0 - o.y1);
+  const double s = std::max(0.6 * std::max(height, other.height), 0.2);
+  const bool both_vertical = vertical && !other.horizontal;
+  const double need_x = gy < 0 ? (both_vertical ? 0.2 : s) : 0.2;
+  const double need_y = (gx < 0 && (vertical || !other.horizontal)) ? s : 0.2;
+  return gx < need_x - 1e-9 && gy < need_y - 1e-9;
 }
 
+}  // namespace
+
+// Any conflicting box makes the answer true, so the boxes may be visited in any order
+// and more than once.
+bool spacing_conflict(const Box& b, const Box& grown, double rotation, double height, std::uint8_t side,
+                      const DesignatorContext& context) {
+  const bool vertical = rotation == 90.0;
+  return context.designators[side].any_near(grown, [&](const ObstacleBox& ob) {
+    return conflicts_with(ob, b, grown, vertical, height, context.orientations[side]);
+  });
+}
+
+namespace {
+
+// The spots of one job; without `costed` every cost is 0 (the job order only counts).
+std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, const DesignatorJob& job,
+                                             bool costed);
+
+}  // namespace
+
 std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job) {
+  return designator_spots(context, job, true);
+}
+
+namespace {
+
+std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, const DesignatorJob& job,
+                                             bool costed) {
   std::vector<DesignatorSpot> out;
   const Box& cy = job.courtyard;
   const double cw = cy.width(), ch = cy.height();
@@ -230,16 +252,14 @@ std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& conte
       for (const Pt c : centres) {
         const Box box{c.x - hw, c.y - hh, c.x + hw, c.y + hh};
         if (context.room.blocked(box.grown(0.2))) continue;
-        const ObstacleGrid& fixed = context.fixed[side];
-        bool hit = false;
-        for (std::size_t i : fixed.query(box))
-          if (boxes_overlap(fixed.boxes()[i].box, box)) {
-            hit = true;
-            break;
-          }
-        if (hit) continue;
+        if (context.fixed[side].any_near(box, [&](const ObstacleBox& o) { return boxes_overlap(o.box, box); }))
+          continue;
         const Box grown = box.grown(spacing);
         if (spacing_conflict(box, grown, r, h, side, context)) continue;
+        if (!costed) {
+          out.push_back({c.x, c.y, r, h, 0});
+          continue;
+        }
         const double D = courtyard_distance(cy, box);
         double cost = penalty + D + 1.5 * static_cast<double>(k);
         const ObstacleGrid& yards = context.courtyards[side];
@@ -260,11 +280,13 @@ std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& conte
   return out;
 }
 
+}  // namespace
+
 std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const DesignatorContext& context) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   out.reserve(context.jobs.size());
   for (std::size_t j = 0; j < context.jobs.size(); ++j)
-    out.emplace_back(find_designator_spots(context, context.jobs[j]).size(), j);
+    out.emplace_back(designator_spots(context, context.jobs[j], false).size(), j);
   return out;
 }
 
@@ -377,10 +399,7 @@ void add_fixed_obstacles(const kv_board::BuiltBoard& board, const PartMarks& mar
 }
 
 bool fixed_hit(const DesignatorContext& context, std::uint8_t side, const Box& box) {
-  const ObstacleGrid& grid = context.fixed[side];
-  for (std::size_t i : grid.query(box))
-    if (boxes_overlap(grid.boxes()[i].box, box)) return true;
-  return false;
+  return context.fixed[side].any_near(box, [&](const ObstacleBox& o) { return boxes_overlap(o.box, box); });
 }
 
 bool in_scope(std::span<const std::string> scope, const std::string& name) {

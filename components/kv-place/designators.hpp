@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,13 +60,40 @@ class ObstacleGrid {
   void insert(const Box& box, bool owned, std::size_t part);
   std::vector<std::size_t> query(const Box& box) const;
   const std::vector<ObstacleBox>& boxes() const { return boxes_; }
+  // Calls `f` with the boxes filed under the cells the box touches (a box under several
+  // of them more than once) until it answers true; answers whether it did.
+  template <class F>
+  bool any_near(const Box& box, F&& f) const {
+    if (!box.valid() || cells_.empty()) return false;
+    const std::int64_t cx0 = obstacle_cell(box.x0), cx1 = obstacle_cell(box.x1);
+    const std::int64_t cy0 = obstacle_cell(box.y0), cy1 = obstacle_cell(box.y1);
+    for (std::int64_t cx = cx0;; ++cx) {
+      for (std::int64_t cy = cy0;; ++cy) {
+        const auto it = cells_.find(CellKey{cx, cy});
+        if (it != cells_.end())
+          for (std::size_t i : it->second)
+            if (f(boxes_[i])) return true;
+        if (cy == cy1) break;
+      }
+      if (cx == cx1) break;
+    }
+    return false;
+  }
   std::size_t cells() const { return cells_.size(); }
   // The cell keys a box is filed under, in cell order.
   std::vector<std::pair<std::int64_t, std::int64_t>> cells_of(std::size_t index) const;
 
  private:
+  using CellKey = std::pair<std::int64_t, std::int64_t>;
+  struct CellHash {
+    std::size_t operator()(const CellKey& k) const {
+      return static_cast<std::size_t>(static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(k.second));
+    }
+  };
   std::vector<ObstacleBox> boxes_;
-  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>> cells_;
+  // Looked up cell by cell; the answers are sorted, so the map's order never shows.
+  std::unordered_map<CellKey, std::vector<std::size_t>, CellHash> cells_;
 };
 
 // Each one's min below the other's max less 1e-6 on both axes: touching boxes and boxes
