@@ -197,21 +197,19 @@ bool spacing_conflict(const Box& b, const Box& grown, double rotation, double he
 
 namespace {
 
-// The spots of one job; without `costed` every cost is 0 (the job order only counts).
-std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, const DesignatorJob& job,
-                                             bool costed);
+enum class SpotMode : std::uint8_t { Count, All, Best };
 
-}  // namespace
+struct SpotScan {
+  std::vector<DesignatorSpot> spots;  // All
+  std::size_t count = 0;              // every mode but Best
+  std::optional<DesignatorSpot> best;  // Best
+};
 
-std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job) {
-  return designator_spots(context, job, true);
-}
-
-namespace {
-
-std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, const DesignatorJob& job,
-                                             bool costed) {
-  std::vector<DesignatorSpot> out;
+// The spots of one job in generation order. Count only counts them; Best keeps the first
+// of least cost and skips the tests of a candidate that can't beat it: a spot costs at
+// least its turn, step and own-distance terms, the other terms adding nothing below 0.
+SpotScan scan_spots(const DesignatorContext& context, const DesignatorJob& job, SpotMode mode) {
+  SpotScan out;
   const Box& cy = job.courtyard;
   const double cw = cy.width(), ch = cy.height();
   const Pt m = cy.centre();
@@ -251,17 +249,17 @@ std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, c
       const double spacing = 0.6 * std::max(h, context.largest_height);
       for (const Pt c : centres) {
         const Box box{c.x - hw, c.y - hh, c.x + hw, c.y + hh};
-        if (context.room.blocked(box.grown(0.2))) continue;
+        const double D = courtyard_distance(cy, box);
+        const double least = penalty + D + 1.5 * static_cast<double>(k);
+        if (mode == SpotMode::Best && out.best && !(std::strong_order(least, out.best->cost) < 0)) continue;
+        // All three tests must pass, so the cheaper box tests go before the room test.
         if (context.fixed[side].any_near(box, [&](const ObstacleBox& o) { return boxes_overlap(o.box, box); }))
           continue;
-        const Box grown = box.grown(spacing);
-        if (spacing_conflict(box, grown, r, h, side, context)) continue;
-        if (!costed) {
-          out.push_back({c.x, c.y, r, h, 0});
-          continue;
-        }
-        const double D = courtyard_distance(cy, box);
-        double cost = penalty + D + 1.5 * static_cast<double>(k);
+        if (spacing_conflict(box, box.grown(spacing), r, h, side, context)) continue;
+        if (context.room.blocked(box.grown(0.2))) continue;
+        ++out.count;
+        if (mode == SpotMode::Count) continue;
+        double cost = least;
         const ObstacleGrid& yards = context.courtyards[side];
         const Box near = box.grown(D + 1);
         for (std::size_t i : yards.query(near)) {
@@ -273,7 +271,11 @@ std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, c
           cost += ox * oy * 0.5;
           if (courtyard_distance(ob.box, box) + 1e-9 < D) cost += 3;
         }
-        out.push_back({c.x, c.y, r, h, cost});
+        const DesignatorSpot spot{c.x, c.y, r, h, cost};
+        if (mode == SpotMode::All)
+          out.spots.push_back(spot);
+        else if (!out.best || std::strong_order(cost, out.best->cost) < 0)
+          out.best = spot;
       }
     }
   }
@@ -282,11 +284,19 @@ std::vector<DesignatorSpot> designator_spots(const DesignatorContext& context, c
 
 }  // namespace
 
+std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job) {
+  return scan_spots(context, job, SpotMode::All).spots;
+}
+
+std::optional<DesignatorSpot> best_designator_spot(const DesignatorContext& context, const DesignatorJob& job) {
+  return scan_spots(context, job, SpotMode::Best).best;
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const DesignatorContext& context) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   out.reserve(context.jobs.size());
   for (std::size_t j = 0; j < context.jobs.size(); ++j)
-    out.emplace_back(designator_spots(context, context.jobs[j], false).size(), j);
+    out.emplace_back(scan_spots(context, context.jobs[j], SpotMode::Count).count, j);
   return out;
 }
 
@@ -546,10 +556,7 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
   for (const auto& [count, j] : order) {
     (void)count;
     const DesignatorJob& job = context.jobs[j];
-    const std::vector<DesignatorSpot> spots = find_designator_spots(context, job);
-    const DesignatorSpot* best = nullptr;
-    for (const DesignatorSpot& s : spots)
-      if (!best || std::strong_order(s.cost, best->cost) < 0) best = &s;
+    const std::optional<DesignatorSpot> best = best_designator_spot(context, job);
     auto path = kv_model::parse_part_path(job.path);
     if (!path) continue;
     kv_model::DesignatorPlacement record;

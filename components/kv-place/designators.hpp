@@ -181,6 +181,9 @@ bool spacing_conflict(const Box& candidate, const Box& grown, double rotation, d
                       const DesignatorContext& context);
 // Every spot the designator could take, in generation order, with its cost.
 std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job);
+// The first spot of least cost (total order of doubles), as `find_designator_spots`
+// would rank them; none when there is no spot.
+std::optional<DesignatorSpot> best_designator_spot(const DesignatorContext& context, const DesignatorJob& job);
 // (spot count, job number) per job in job order.
 std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const DesignatorContext& context);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "kv-place/designators.hpp"
 
@@ -243,6 +244,39 @@ TEST(DesignatorSpacing, WordSpaceAlongTheReadingDirectionLineGapAcross) {
   c.designators[0].insert({0, 0, 2, 1}, false, 0);
   EXPECT_TRUE(spacing_conflict({3.1, 0, 5.1, 2}, Box{3.1, 0, 5.1, 2}.grown(1.2), 0, 2.0, 0, c));
   EXPECT_FALSE(spacing_conflict({3.2, 0, 5.2, 2}, Box{3.2, 0, 5.2, 2}.grown(1.2), 0, 2.0, 0, c));
+}
+
+TEST(DesignatorSpots, TheBestSpotIsTheFirstCheapestOfTheList) {
+  // Crowded random neighbourhoods: pads, other courtyards, designators of both
+  // orientations; the pruned search must pick exactly the spot the full list ranks first.
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> at(-6, 6), size(0.2, 3);
+  std::size_t compared = 0, none = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    DesignatorContext c = open_context(trial % 2 ? 0.5 : 1.0);
+    const int n = trial % 13;
+    for (int i = 0; i < n; ++i) {
+      const double x = at(rng), y = at(rng);
+      c.fixed[0].insert({x, y, x + size(rng) / 3, y + size(rng) / 3}, true, 9);
+      const double u = at(rng), v = at(rng);
+      c.courtyards[0].insert({u, v, u + size(rng), v + size(rng)}, true, 10 + static_cast<std::size_t>(i));
+      const double p = at(rng), q = at(rng);
+      c.designators[0].insert({p, q, p + size(rng), q + 1}, true, 10 + static_cast<std::size_t>(i));
+      c.orientations[0][10 + static_cast<std::size_t>(i)] = {i % 2 == 0, 1.0 + 0.1 * i};
+    }
+    const DesignatorJob job = job_at({-1, -0.5, 1 + size(rng), 0.5 + size(rng)}, 1 + size(rng), 1, 1.0 + size(rng) / 3);
+    const std::vector<DesignatorSpot> all = find_designator_spots(c, job);
+    const std::optional<DesignatorSpot> best = best_designator_spot(c, job);
+    if (all.empty()) {
+      EXPECT_FALSE(best.has_value());
+      ++none;
+      continue;
+    }
+    ASSERT_TRUE(best.has_value());
+    EXPECT_EQ(*best, cheapest(all)) << trial;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150u);
 }
 
 TEST(DesignatorJobs, FewestSpotsFirstTiesInJobOrder) {
