@@ -55,19 +55,63 @@ std::int64_t obstacle_cell(double v) {
   return static_cast<std::int64_t>(f);
 }
 
+namespace {
+
+constexpr std::uint64_t WINDOW_CELLS = 1u << 18;
+
+// hi - lo + 1 as an unsigned count; saturates instead of wrapping.
+std::uint64_t span_of(std::int64_t lo, std::int64_t hi) {
+  const std::uint64_t d = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  return d == std::numeric_limits<std::uint64_t>::max() ? d : d + 1;
+}
+
+}  // namespace
+
+bool ObstacleGrid::fit_window(std::int64_t cx0, std::int64_t cy0, std::int64_t cx1, std::int64_t cy1) {
+  const bool empty = window_.nx == 0;
+  const std::int64_t x0 = empty ? cx0 : std::min(cx0, window_.x0);
+  const std::int64_t y0 = empty ? cy0 : std::min(cy0, window_.y0);
+  const std::int64_t x1 = empty ? cx1 : std::max(cx1, window_.x0 + static_cast<std::int64_t>(window_.nx) - 1);
+  const std::int64_t y1 = empty ? cy1 : std::max(cy1, window_.y0 + static_cast<std::int64_t>(window_.ny) - 1);
+  const std::uint64_t nx = span_of(x0, x1), ny = span_of(y0, y1);
+  if (nx > WINDOW_CELLS || ny > WINDOW_CELLS || nx * ny > WINDOW_CELLS) return false;
+  if (!empty && x0 == window_.x0 && y0 == window_.y0 && nx == window_.nx && ny == window_.ny) return true;
+  Window grown{x0, y0, nx, ny, std::vector<std::vector<std::size_t>>(nx * ny)};
+  for (std::uint64_t i = 0; i < window_.nx; ++i)
+    for (std::uint64_t j = 0; j < window_.ny; ++j) {
+      const std::uint64_t gx = static_cast<std::uint64_t>(window_.x0 - x0) + i;
+      const std::uint64_t gy = static_cast<std::uint64_t>(window_.y0 - y0) + j;
+      grown.lists[gx * ny + gy] = std::move(window_.lists[i * window_.ny + j]);
+    }
+  window_ = std::move(grown);
+  return true;
+}
+
 void ObstacleGrid::insert(const Box& box, bool owned, std::size_t part) {
   if (!box.valid()) return;
   const std::size_t n = boxes_.size();
   boxes_.push_back({box, owned, owned ? part : 0});
   const std::int64_t cx0 = obstacle_cell(box.x0), cx1 = obstacle_cell(box.x1);
   const std::int64_t cy0 = obstacle_cell(box.y0), cy1 = obstacle_cell(box.y1);
+  const bool dense = fit_window(cx0, cy0, cx1, cy1);
   for (std::int64_t cx = cx0;; ++cx) {
     for (std::int64_t cy = cy0;; ++cy) {
-      cells_[{cx, cy}].push_back(n);
+      if (dense)
+        window_.lists[(static_cast<std::uint64_t>(cx) - static_cast<std::uint64_t>(window_.x0)) * window_.ny +
+                      (static_cast<std::uint64_t>(cy) - static_cast<std::uint64_t>(window_.y0))]
+            .push_back(n);
+      else
+        far_[{cx, cy}].push_back(n);
       if (cy == cy1) break;
     }
     if (cx == cx1) break;
   }
+}
+
+std::size_t ObstacleGrid::cells() const {
+  std::size_t n = far_.size();
+  for (const auto& l : window_.lists) n += !l.empty();
+  return n;
 }
 
 std::vector<std::size_t> ObstacleGrid::query(const Box& box) const {
@@ -88,7 +132,13 @@ std::vector<std::size_t> ObstacleGrid::query(const Box& box) const {
 
 std::vector<std::pair<std::int64_t, std::int64_t>> ObstacleGrid::cells_of(std::size_t index) const {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
-  for (const auto& [key, list] : cells_)
+  for (std::uint64_t i = 0; i < window_.nx; ++i)
+    for (std::uint64_t j = 0; j < window_.ny; ++j) {
+      const auto& list = window_.lists[i * window_.ny + j];
+      if (std::ranges::find(list, index) != list.end())
+        out.emplace_back(window_.x0 + static_cast<std::int64_t>(i), window_.y0 + static_cast<std::int64_t>(j));
+    }
+  for (const auto& [key, list] : far_)
     if (std::ranges::find(list, index) != list.end()) out.push_back(key);
   std::ranges::sort(out);
   return out;

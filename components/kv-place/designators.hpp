@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,14 +63,13 @@ class ObstacleGrid {
   // of them more than once) until it answers true; answers whether it did.
   template <class F>
   bool any_near(const Box& box, F&& f) const {
-    if (!box.valid() || cells_.empty()) return false;
+    if (!box.valid() || boxes_.empty()) return false;
     const std::int64_t cx0 = obstacle_cell(box.x0), cx1 = obstacle_cell(box.x1);
     const std::int64_t cy0 = obstacle_cell(box.y0), cy1 = obstacle_cell(box.y1);
     for (std::int64_t cx = cx0;; ++cx) {
       for (std::int64_t cy = cy0;; ++cy) {
-        const auto it = cells_.find(CellKey{cx, cy});
-        if (it != cells_.end())
-          for (std::size_t i : it->second)
+        if (const std::vector<std::size_t>* list = cell(cx, cy))
+          for (std::size_t i : *list)
             if (f(boxes_[i])) return true;
         if (cy == cy1) break;
       }
@@ -79,21 +77,39 @@ class ObstacleGrid {
     }
     return false;
   }
-  std::size_t cells() const { return cells_.size(); }
+  // The number of cells that hold a box.
+  std::size_t cells() const;
   // The cell keys a box is filed under, in cell order.
   std::vector<std::pair<std::int64_t, std::int64_t>> cells_of(std::size_t index) const;
 
  private:
   using CellKey = std::pair<std::int64_t, std::int64_t>;
-  struct CellHash {
-    std::size_t operator()(const CellKey& k) const {
-      return static_cast<std::size_t>(static_cast<std::uint64_t>(k.first) * 0x9E3779B97F4A7C15ull ^
-                                      static_cast<std::uint64_t>(k.second));
-    }
+  // The cells near the boxes live in a dense window that grows with them; cells far out
+  // (a window past a quarter million cells) in an ordered map.
+  struct Window {
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    std::uint64_t nx = 0;
+    std::uint64_t ny = 0;
+    std::vector<std::vector<std::size_t>> lists;  // column-major: (x - x0) * ny + (y - y0)
   };
+  const std::vector<std::size_t>* cell(std::int64_t cx, std::int64_t cy) const {
+    const std::uint64_t dx = static_cast<std::uint64_t>(cx) - static_cast<std::uint64_t>(window_.x0);
+    const std::uint64_t dy = static_cast<std::uint64_t>(cy) - static_cast<std::uint64_t>(window_.y0);
+    if (cx >= window_.x0 && cy >= window_.y0 && dx < window_.nx && dy < window_.ny) {
+      const std::vector<std::size_t>& l = window_.lists[dx * window_.ny + dy];
+      return l.empty() ? nullptr : &l;
+    }
+    if (far_.empty()) return nullptr;
+    const auto it = far_.find({cx, cy});
+    return it == far_.end() ? nullptr : &it->second;
+  }
+  // Grows the window to take in the cell range when it stays small enough.
+  bool fit_window(std::int64_t cx0, std::int64_t cy0, std::int64_t cx1, std::int64_t cy1);
+
   std::vector<ObstacleBox> boxes_;
-  // Looked up cell by cell; the answers are sorted, so the map's order never shows.
-  std::unordered_map<CellKey, std::vector<std::size_t>, CellHash> cells_;
+  Window window_;
+  std::map<CellKey, std::vector<std::size_t>> far_;
 };
 
 // Each one's min below the other's max less 1e-6 on both axes: touching boxes and boxes
