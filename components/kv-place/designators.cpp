@@ -266,6 +266,7 @@ SpotScan scan_spots(const DesignatorContext& context, const DesignatorJob& job, 
   const std::uint8_t side = job.side;
   const std::vector<double> heights = designator_heights(job, context);
   std::vector<Pt> centres;
+  const ObstacleBox* last_hit = nullptr;
   for (std::size_t k = 0; k < heights.size(); ++k) {
     const double h = heights[k];
     for (const double r : {0.0, 90.0}) {
@@ -299,11 +300,17 @@ SpotScan scan_spots(const DesignatorContext& context, const DesignatorJob& job, 
       const double spacing = 0.6 * std::max(h, context.largest_height);
       for (const Pt c : centres) {
         const Box box{c.x - hw, c.y - hh, c.x + hw, c.y + hh};
-        const double D = courtyard_distance(cy, box);
+        const double D = mode == SpotMode::Count ? 0.0 : courtyard_distance(cy, box);
         const double least = penalty + D + 1.5 * static_cast<double>(k);
         if (mode == SpotMode::Best && out.best && !(std::strong_order(least, out.best->cost) < 0)) continue;
-        // All three tests must pass, so the cheaper box tests go before the room test.
-        if (context.fixed[side].any_near(box, [&](const ObstacleBox& o) { return boxes_overlap(o.box, box); }))
+        // All three tests must pass, so the cheaper box tests go before the room test; the
+        // obstacle that dropped the last candidate likely drops its neighbour too.
+        if (last_hit && boxes_overlap(last_hit->box, box)) continue;
+        if (context.fixed[side].any_near(box, [&](const ObstacleBox& o) {
+              if (!boxes_overlap(o.box, box)) return false;
+              last_hit = &o;
+              return true;
+            }))
           continue;
         if (spacing_conflict(box, box.grown(spacing), r, h, side, context)) continue;
         if (context.room.blocked(box.grown(0.2))) continue;
