@@ -32,6 +32,24 @@ TEST(ObstacleGrid, FilesBoxesUnderTheTwoMillimetreCellsTheyTouch) {
   EXPECT_TRUE(grid.query({1, 1, 0, 0}).empty());
 }
 
+TEST(ObstacleGrid, BoxesFarApartAndHugeBoxesAreFiledToo) {
+  // The first boxes make a small dense window; one far away and one spanning a million
+  // cells go elsewhere, and every query still finds them.
+  ObstacleGrid grid;
+  grid.insert({0, 0, 1, 1}, true, 0);
+  grid.insert({1e6, 1e6, 1e6 + 1, 1e6 + 1}, true, 1);
+  grid.insert({-1, 10, 1e6, 11}, false, 0);
+  grid.insert({0.5, 0.5, 3, 3}, true, 3);  // back inside the window
+  EXPECT_EQ(grid.cells_of(1), (Cells{{500000, 500000}}));
+  EXPECT_EQ(grid.cells_of(2).size(), 500002u);
+  EXPECT_EQ(grid.cells_of(3), (Cells{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_EQ(grid.query({1e6 + 0.5, 1e6 + 0.5, 1e6 + 0.6, 1e6 + 0.6}), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(grid.query({1500, 10.5, 1501, 10.6}), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(grid.query({1e6 - 0.5, 10.5, 1e6 + 0.6, 10.6}), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(grid.query({0.2, 0.2, 0.3, 0.3}), (std::vector<std::size_t>{0, 3}));
+  EXPECT_EQ(grid.cells(), 1u + 500002u + 4u);
+}
+
 TEST(ObstacleGrid, CellNumbers) {
   EXPECT_EQ(obstacle_cell(1.99), 0);
   EXPECT_EQ(obstacle_cell(2.0), 1);
