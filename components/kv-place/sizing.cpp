@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <numbers>
 #include <type_traits>
 #include <variant>
+
+#include "kv-board/board.hpp"
+#include "kv-place/report.hpp"
 
 namespace kv_place {
 
@@ -86,6 +91,131 @@ std::vector<Pt> outline_polygon(const kv_model::ResolvedArea& shape) {
         }
       },
       shape);
+}
+
+// ---- fitting and growing the board: selections and texts ----
+
+std::vector<std::size_t> new_part_indices(const PlaceModel& model) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < model.parts.size(); ++i)
+    if (model.parts[i].to_place) out.push_back(i);
+  return out;
+}
+
+std::vector<std::size_t> kept_part_indices(const PlaceModel& model, std::size_t first, std::size_t last,
+                                           std::span<const std::size_t> excluded) {
+  std::vector<std::size_t> out;
+  last = std::min(last, model.parts.size());
+  for (std::size_t i = first; i < last; ++i) {
+    const PlacePart& p = model.parts[i];
+    if (p.to_place || p.existing_side == NO_SIDE) continue;
+    if (std::ranges::find(excluded, p.board_index) != excluded.end()) continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<Side> edge_rule_sides(const PlaceModel& model, std::span<const std::size_t> parts) {
+  std::vector<Side> out;
+  for (std::size_t i : parts) {
+    const std::optional<EdgeRule>& rule = model.parts[i].edge_rule;
+    if (rule && !rule->any) out.push_back(rule->edge);
+  }
+  return out;
+}
+
+bool part_at_edge(const PlaceModel& model, std::size_t part, const Box& board, Side side) {
+  const PlacePart& p = model.parts[part];
+  if (p.existing_side == NO_SIDE) return false;
+  const Box c = orient_variant(p.base, p.facing, p.existing_rotation, p.existing_side == 1).courtyard;
+  const double x = p.existing.x, y = p.existing.y;
+  double gap = std::numeric_limits<double>::quiet_NaN();
+  switch (side) {
+    case SIDE_RIGHT: gap = board.x1 - (x + c.x1); break;
+    case SIDE_TOP: gap = board.y1 - (y + c.y1); break;
+    case SIDE_LEFT: gap = (x + c.x0) - board.x0; break;
+    case SIDE_BOTTOM: gap = (y + c.y0) - board.y0; break;
+    default: break;
+  }
+  return gap < 1.5;
+}
+
+std::vector<std::size_t> parts_at_grown_edge(const PlaceModel& model, std::span<const std::size_t> parts,
+                                             const Box& board, Side side) {
+  std::vector<std::size_t> out;
+  for (std::size_t i : parts)
+    if (part_at_edge(model, i, board, side)) out.push_back(i);
+  return out;
+}
+
+std::size_t count_parts_at_edge(const PlaceModel& model, std::span<const std::size_t> parts, const Box& board,
+                                Side side) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(parts, [&](std::size_t i) { return part_at_edge(model, i, board, side); }));
+}
+
+bool any_placed_part_locked(const PlaceModel& model, const kv_board::BuiltBoard& board,
+                            std::span<const std::size_t> parts) {
+  return std::ranges::any_of(parts, [&](std::size_t i) {
+    const std::size_t b = model.parts[i].board_index;
+    return b < board.parts.size() && board.parts[b].placed && board.parts[b].locked;
+  });
+}
+
+namespace {
+
+bool listed(std::span<const std::string> scope, const std::string& name) {
+  if (scope.empty()) return true;
+  return std::ranges::any_of(scope, [&](const std::string& s) {
+    return name == s || (name.size() > s.size() && name.compare(0, s.size(), s) == 0 && name[s.size()] == '/');
+  });
+}
+
+}  // namespace
+
+std::optional<Side> choose_growth_side(const PlaceModel& model, std::span<const std::size_t> parts,
+                                       const Box& board, const Side (&sides)[2],
+                                       std::span<const std::string> scope) {
+  for (const Side side : sides) {
+    const bool free = std::ranges::all_of(parts, [&](std::size_t i) {
+      return !part_at_edge(model, i, board, side) || listed(scope, model.parts[i].name);
+    });
+    if (free) return side;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> quoted_part_names(const PlaceModel& model, std::span<const std::size_t> parts) {
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (std::size_t i : parts) out.push_back("`" + model.parts[i].name + "`");
+  return out;
+}
+
+std::vector<std::string> quoted_board_part_names(const kv_board::BuiltBoard& board,
+                                                 std::span<const std::size_t> parts) {
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (std::size_t i : parts) out.push_back("`" + board.parts[i].id + "`");
+  return out;
+}
+
+std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard& board) {
+  std::vector<std::string_view> out;
+  for (const kv_board::BoardPart& p : board.parts)
+    if (p.placed) out.push_back(p.id);
+  return out;
+}
+
+std::vector<std::string> dimension_shortfalls(const DimensionRecord& width, const DimensionRecord& height) {
+  std::vector<std::string> out;
+  for (const DimensionRecord* d : {&width, &height}) {
+    if (!d->fixed || !(d->needed > d->given + 0.000001)) continue;
+    char one[64];
+    std::snprintf(one, sizeof one, "%.1f", d->needed);
+    out.push_back(std::string(one) + " mm " + std::string(d->label) + " (it's " + shortest(d->given) + " mm)");
+  }
+  return out;
 }
 
 }  // namespace kv_place

@@ -1,11 +1,16 @@
 // Trial boards: the corner radius table, the step rounding of a parameter-bound side, and
-// the outline rings of every board shape with their point counts and starts.
+// the outline rings of every board shape with their point counts and starts. The pieces
+// of fitting and growing the board: parts at an edge, kept and new parts, edge-rule
+// sides, the side to grow, quoted names and the size shortfall texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "kv-place/sizing.hpp"
+#include "kv-place/tests/tiny_model.hpp"
 
 namespace kv_place {
 namespace {
@@ -82,6 +87,107 @@ TEST(OutlinePolygon, CountsAndStarts) {
     expect_near(ring[4], {0, 11});
     expect_near(ring[5], {0, 11});
   }
+}
+
+}  // namespace
+}  // namespace kv_place
+
+namespace kv_place {
+namespace {
+
+// Parts of a 4 x 2 mm courtyard on a 50 x 40 board box (0, 0) .. (50, 40).
+PlaceModel edge_model() {
+  PlaceModel m;
+  const auto add = [&](std::string name, double x, double y, double rotation, std::uint8_t side, bool to_place) {
+    PlacePart p = testing::chip(4, 2);
+    p.name = std::move(name);
+    p.existing = {x, y};
+    p.existing_rotation = rotation;
+    p.existing_side = side;
+    p.to_place = to_place;
+    p.board_index = m.parts.size() + 10;
+    m.parts.push_back(std::move(p));
+  };
+  add("right_in", 50 - 2 - 1.4, 20, 0, 0, false);   // courtyard ends 1.4 mm inside the right edge
+  add("right_out", 50 - 2 - 1.5, 20, 0, 0, false);  // 1.5 mm inside
+  add("past", 51, 10, 0, 0, false);                  // reaches past the right edge
+  add("turned", 50 - 1 - 1.0, 30, 90, 0, false);    // turned: 1 mm half width, 1.0 mm inside
+  add("new", 0, 0, 0, NO_SIDE, true);                // not placed yet
+  add("kept/b", 2.5, 1, 0, 1, false);               // at the left and bottom edges, bottom side
+  add("unplaced", 0, 0, 0, NO_SIDE, false);
+  return m;
+}
+
+const Box BOARD{0, 0, 50, 40};
+
+TEST(GrowthPieces, PartsAtAnEdge) {
+  const PlaceModel m = edge_model();
+  const std::vector<std::size_t> kept = kept_part_indices(m, 0, m.parts.size(), {});
+  EXPECT_EQ(kept, (std::vector<std::size_t>{0, 1, 2, 3, 5}));
+  EXPECT_EQ(parts_at_grown_edge(m, kept, BOARD, SIDE_RIGHT), (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(parts_at_grown_edge(m, kept, BOARD, SIDE_LEFT), (std::vector<std::size_t>{5}));
+  EXPECT_EQ(parts_at_grown_edge(m, kept, BOARD, SIDE_BOTTOM), (std::vector<std::size_t>{5}));
+  EXPECT_TRUE(parts_at_grown_edge(m, kept, BOARD, SIDE_TOP).empty());
+  EXPECT_EQ(count_parts_at_edge(m, kept, BOARD, SIDE_RIGHT), 3u);
+  // A part without a place is at no edge, whatever its position says.
+  const std::vector<std::size_t> loose{4, 6};
+  for (Side s : {SIDE_RIGHT, SIDE_TOP, SIDE_LEFT, SIDE_BOTTOM}) EXPECT_EQ(count_parts_at_edge(m, loose, BOARD, s), 0u);
+  // A board box of NaN puts nothing at an edge.
+  const Box nan{0, 0, std::nan(""), 40};
+  EXPECT_FALSE(part_at_edge(m, 0, nan, SIDE_RIGHT));
+}
+
+TEST(GrowthPieces, KeptNewAndExcludedParts) {
+  const PlaceModel m = edge_model();
+  EXPECT_EQ(new_part_indices(m), (std::vector<std::size_t>{4}));
+  EXPECT_TRUE(new_part_indices(PlaceModel{}).empty());
+  const std::vector<std::size_t> excluded{11, 15};  // board parts of "right_out" and "kept/b"
+  EXPECT_EQ(kept_part_indices(m, 0, m.parts.size(), excluded), (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(kept_part_indices(m, 2, 4, {}), (std::vector<std::size_t>{2, 3}));
+}
+
+TEST(GrowthPieces, EdgeRuleSidesAndTheGrowthSide) {
+  PlaceModel m = edge_model();
+  m.parts[0].edge_rule = EdgeRule{std::nullopt, std::nullopt, false, SIDE_TOP};
+  m.parts[1].edge_rule = EdgeRule{std::nullopt, std::nullopt, true, SIDE_LEFT};  // any edge
+  m.parts[2].edge_rule = EdgeRule{std::nullopt, std::nullopt, false, SIDE_TOP};
+  const std::vector<std::size_t> all{0, 1, 2, 3};
+  EXPECT_EQ(edge_rule_sides(m, all), (std::vector<Side>{SIDE_TOP, SIDE_TOP}));
+  EXPECT_TRUE(edge_rule_sides(m, std::vector<std::size_t>{1, 3}).empty());
+
+  const std::vector<std::size_t> kept = kept_part_indices(m, 0, m.parts.size(), {});
+  const Side right_first[2] = {SIDE_RIGHT, SIDE_LEFT};
+  const Side top_first[2] = {SIDE_TOP, SIDE_RIGHT};
+  // Every part may move: the first side.
+  EXPECT_EQ(choose_growth_side(m, kept, BOARD, right_first, {}), SIDE_RIGHT);
+  // Only "kept" is in scope: the right edge holds others, the left only it.
+  const std::vector<std::string> only_kept{"kept"};
+  EXPECT_EQ(choose_growth_side(m, kept, BOARD, right_first, only_kept), SIDE_LEFT);
+  EXPECT_EQ(choose_growth_side(m, kept, BOARD, top_first, only_kept), SIDE_TOP);
+  // "kept" as an entry covers "kept/b" but "kep" covers nothing.
+  const std::vector<std::string> prefix{"kep"};
+  EXPECT_EQ(choose_growth_side(m, kept, BOARD, right_first, prefix), std::nullopt);
+}
+
+TEST(GrowthPieces, NamesAndShortfalls) {
+  const PlaceModel m = edge_model();
+  EXPECT_EQ(quoted_part_names(m, std::vector<std::size_t>{3, 5}), (std::vector<std::string>{"`turned`", "`kept/b`"}));
+  PlaceModel unnamed;
+  unnamed.parts.emplace_back();
+  EXPECT_EQ(quoted_part_names(unnamed, std::vector<std::size_t>{0}), (std::vector<std::string>{"``"}));
+
+  struct Row {
+    DimensionRecord width, height;
+    std::vector<std::string> texts;
+  };
+  const Row rows[] = {
+      {{true, 50, 52.34, "wide"}, {false, 0, 0, "high"}, {"52.3 mm wide (it's 50 mm)"}},
+      {{true, 50, 52.34, "wide"}, {true, 30.5, 31, "high"}, {"52.3 mm wide (it's 50 mm)", "31.0 mm high (it's 30.5 mm)"}},
+      {{true, 50, 50.0000005, "wide"}, {true, 30, 30, "high"}, {}},
+      {{true, 50, 50.0000011, "wide"}, {false, 30, 99, "high"}, {"50.0 mm wide (it's 50 mm)"}},
+      {{false, 50, 80, "wide"}, {true, 40, 39, "high"}, {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(dimension_shortfalls(r.width, r.height), r.texts);
 }
 
 }  // namespace
