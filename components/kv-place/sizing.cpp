@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
 #include "kv-board/board.hpp"
+#include "kv-model/ids.hpp"
+#include "kv-model/text.hpp"
 #include "kv-place/report.hpp"
 
 namespace kv_place {
@@ -91,6 +94,145 @@ std::vector<Pt> outline_polygon(const kv_model::ResolvedArea& shape) {
         }
       },
       shape);
+}
+
+// ---- sizing the board through the design's parameters ----
+
+LayoutPlaces layout_places(const kv_model::ResolvedLayout& layout) {
+  LayoutPlaces out;
+  for (const auto& [path, p] : layout.place)
+    out.emplace(path, LayoutPlace{p.at.x, p.at.y, p.rotate, p.side == kv_model::Side::bottom ? std::uint8_t{1}
+                                                                                              : std::uint8_t{0}});
+  return out;
+}
+
+double layout_rotation(double degrees) {
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360.0;
+  const double whole = std::round(r);
+  if (std::abs(r - whole) < 0.001) r = whole;
+  if (r >= 360.0) r = 0;
+  return r;
+}
+
+namespace {
+
+std::optional<std::size_t> size_parameter(const kv_model::Design& design, const kv_model::Expr& side) {
+  const std::string* text = std::get_if<std::string>(&side.value);
+  if (!text) return std::nullopt;
+  const std::string_view id = kv_model::trim_white_space(*text);
+  for (std::size_t i = 0; i < design.parameters.size(); ++i)
+    if (design.parameters[i].id == id) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<BoardSizing> probe_board_sizing(std::shared_ptr<const kv_model::Design> design,
+                                              const kv_board::BuiltBoard& board, const LayoutPlaces& current) {
+  if (!design || !design->board) return std::nullopt;
+  const auto* rect = std::get_if<kv_model::RectOutline>(&design->board->outline);
+  if (!rect) return std::nullopt;
+  BoardSizing sizing;
+  sizing.width_parameter = size_parameter(*design, rect->size.x);
+  sizing.height_parameter = size_parameter(*design, rect->size.y);
+  if (!sizing.width_parameter && !sizing.height_parameter) return std::nullopt;
+  sizing.design = std::move(design);
+  const auto value = [&](const std::optional<std::size_t>& p) {
+    return p ? sizing.design->parameters[*p].value + 10.0 : 0.0;
+  };
+  const std::optional<kv_model::ResolvedDesign> probe =
+      resolve_at_board_size(sizing, value(sizing.width_parameter), value(sizing.height_parameter));
+  if (!probe) return std::nullopt;
+  sizing.moving_parts = moved_board_parts(board, current, layout_places(probe->layout));
+  return sizing;
+}
+
+std::optional<kv_model::ResolvedDesign> resolve_at_board_size(const BoardSizing& sizing, double width,
+                                                              double height) {
+  if (!sizing.design) return std::nullopt;
+  kv_model::Design copy = *sizing.design;
+  const auto set = [&](const std::optional<std::size_t>& p, double v) {
+    if (!p) return;
+    if (*p >= copy.parameters.size()) throw std::logic_error("a board size parameter past the design's list");
+    copy.parameters[*p].value = v;
+  };
+  set(sizing.width_parameter, width);
+  set(sizing.height_parameter, height);
+  auto resolved = copy.resolve();
+  if (!resolved) return std::nullopt;
+  return std::move(*resolved);
+}
+
+std::optional<LayoutPlace> carried_placement(std::span<const kv_board::BoardPart> parts, std::size_t part,
+                                             const LayoutPlaces& before, const LayoutPlaces& after) {
+  const kv_board::BoardPart& bp = parts[part];
+  std::string_view key = bp.id;
+  while (true) {
+    if (auto path = kv_model::parse_part_path(key)) {
+      const auto b = before.find(*path);
+      const auto a = after.find(*path);
+      if (b != before.end() && a != after.end()) {
+        const LayoutPlace& old_place = b->second;
+        const LayoutPlace& new_place = a->second;
+        if (old_place.side == new_place.side &&
+            layout_rotation(old_place.rotation) == layout_rotation(new_place.rotation)) {
+          const double x = static_cast<double>(bp.position.x) / 1e6;
+          const double y = static_cast<double>(bp.position.y) / 1e6;
+          return LayoutPlace{new_place.x + x - old_place.x, new_place.y + y - old_place.y,
+                             layout_rotation(bp.rotation), static_cast<std::uint8_t>(bp.bottom ? 1 : 0)};
+        }
+        if (key.size() == bp.id.size())
+          return LayoutPlace{new_place.x, new_place.y, layout_rotation(new_place.rotation), new_place.side};
+        return std::nullopt;
+      }
+    }
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    key = key.substr(0, slash);
+  }
+}
+
+bool part_moved(const kv_board::BuiltBoard& board, const LayoutPlaces& before, const LayoutPlaces& after,
+                std::size_t part) {
+  const kv_board::BoardPart& bp = board.parts[part];
+  if (!bp.placed) return false;
+  const std::optional<LayoutPlace> c = carried_placement(board.parts, part, before, after);
+  if (!c) return false;
+  const double x = static_cast<double>(bp.position.x) / 1e6;
+  const double y = static_cast<double>(bp.position.y) / 1e6;
+  return std::abs(x - c->x) > 1e-6 || std::abs(y - c->y) > 1e-6 ||
+         std::abs(layout_rotation(bp.rotation) - c->rotation) > 1e-6 || (bp.bottom ? 1 : 0) != c->side;
+}
+
+std::vector<std::size_t> moved_board_parts(const kv_board::BuiltBoard& board, const LayoutPlaces& before,
+                                           const LayoutPlaces& after) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < board.parts.size(); ++i)
+    if (part_moved(board, before, after, i)) out.push_back(i);
+  return out;
+}
+
+SeedLayout build_trial_board(const BoardSizing& sizing, const kv_board::BuiltBoard& board,
+                             const LayoutPlaces& current, double width, double height) {
+  const auto step = [&](const std::optional<std::size_t>& p) -> double {
+    if (!p || !sizing.design || *p >= sizing.design->parameters.size()) return 0;
+    return sizing.design->parameters[*p].step.value_or(0);
+  };
+  const double w = sizing.width_parameter ? round_up_to_step(width, step(sizing.width_parameter)) : width;
+  const double h = sizing.height_parameter ? round_up_to_step(height, step(sizing.height_parameter)) : height;
+  SeedLayout out = build_trial_board(w, h);
+  const std::optional<kv_model::ResolvedDesign> at = resolve_at_board_size(sizing, w, h);
+  if (!at) return out;
+  const LayoutPlaces after = layout_places(at->layout);
+  std::vector<SeedRecord> seeds;
+  for (std::size_t i : sizing.moving_parts) {
+    if (i >= board.parts.size()) continue;
+    if (const std::optional<LayoutPlace> c = carried_placement(board.parts, i, current, after))
+      seeds.push_back({i, c->x, c->y, c->rotation, c->side});
+  }
+  out.seeds = std::move(seeds);
+  return out;
 }
 
 // ---- fitting and growing the board: selections and texts ----

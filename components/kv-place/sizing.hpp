@@ -14,13 +14,18 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+#include <memory>
+
+#include "kv-model/design.hpp"
 #include "kv-model/resolve.hpp"
 #include "kv-place/geom.hpp"
 #include "kv-place/model.hpp"
 
 namespace kv_board {
 struct BuiltBoard;
-}
+struct BoardPart;
+}  // namespace kv_board
 
 namespace kv_place {
 
@@ -35,6 +40,55 @@ SeedLayout build_trial_board(double width, double height);
 // The outline as one closed ring in mm; arcs in steps of at most 5 degrees, both ends
 // included.
 std::vector<Pt> outline_polygon(const kv_model::ResolvedArea& shape);
+
+// ---- sizing the board through the design's parameters ----
+
+// A part's or a block's place in a layout (mm, degrees, 0 top or 1 bottom).
+struct LayoutPlace {
+  double x = 0;
+  double y = 0;
+  double rotation = 0;
+  std::uint8_t side = 0;
+  bool operator==(const LayoutPlace&) const = default;
+};
+using LayoutPlaces = std::map<kv_model::PartPath, LayoutPlace>;
+LayoutPlaces layout_places(const kv_model::ResolvedLayout& layout);
+
+// fmod into [0, 360), snapped to the whole degree within 0.001, 360 taken as 0.
+double layout_rotation(double degrees);
+
+// A rectangular board whose width or height is written as a design parameter.
+struct BoardSizing {
+  std::optional<std::size_t> width_parameter;
+  std::optional<std::size_t> height_parameter;
+  // The board parts that follow the board's size (they move when it grows), ascending.
+  std::vector<std::size_t> moving_parts;
+  std::shared_ptr<const kv_model::Design> design;
+};
+
+// Nothing without a design, for a board that is no rectangle, when neither side names a
+// parameter (the text trimmed of Unicode white space), or when the design does not
+// resolve 10 mm larger on each parameter side.
+std::optional<BoardSizing> probe_board_sizing(std::shared_ptr<const kv_model::Design> design,
+                                              const kv_board::BuiltBoard& board, const LayoutPlaces& current);
+// A copy of the design with its size parameters set, resolved; nothing when that fails.
+std::optional<kv_model::ResolvedDesign> resolve_at_board_size(const BoardSizing& sizing, double width,
+                                                              double height);
+// Where a part goes when the layout changes from `before` to `after`: carried by its own
+// or its nearest placed block's shift when that keeps its side and rotation; at its own
+// new place when its own entry turned or flipped; else nowhere.
+std::optional<LayoutPlace> carried_placement(std::span<const kv_board::BoardPart> parts, std::size_t part,
+                                             const LayoutPlaces& before, const LayoutPlaces& after);
+// A placed part whose carried place differs from where it stands (1e-6).
+bool part_moved(const kv_board::BuiltBoard& board, const LayoutPlaces& before, const LayoutPlaces& after,
+                std::size_t part);
+std::vector<std::size_t> moved_board_parts(const kv_board::BuiltBoard& board, const LayoutPlaces& before,
+                                           const LayoutPlaces& after);
+// The trial board of a size on a board sized by parameters: each parameter side rounded
+// up to its parameter's step, and the board-following parts given their places at that
+// size (none when the design does not resolve there).
+SeedLayout build_trial_board(const BoardSizing& sizing, const kv_board::BuiltBoard& board,
+                             const LayoutPlaces& current, double width, double height);
 
 // ---- fitting and growing the board: selections and texts ----
 
