@@ -131,6 +131,22 @@ TEST(DesignatorBoard, APlacementRunsDesignatorsPassTheBoardsChecks) {
         attach_designators(*f.bundle.board, f.bundle.design.layout, true, out, std::nullopt);
     const std::set<std::string> placed = placed_designators(with.changes);
     EXPECT_GT(placed.size(), out.rows.size() / 2);
+    // The same as placing them by hand; the summary becomes a note only when some were
+    // made smaller or hidden.
+    std::vector<PartPosition> positions;
+    for (const PlacementRow& r : out.rows) positions.push_back({r.name, r.x, r.y, r.rotation, r.side == 1});
+    const DesignatorOutcome direct = place_designators(*f.bundle.board, f.bundle.design.layout,
+                                                       placed_part_names(out.rows), positions, std::nullopt);
+    const kv_json::Value* attached = with.changes.find("layout")->find("designators");
+    const kv_json::Value* own = direct.changes.find("layout")->find("designators");
+    ASSERT_TRUE(attached && own);
+    EXPECT_EQ(*attached, *own);
+    if (direct.shrunk.empty() && direct.hidden.empty()) {
+      EXPECT_EQ(with.notes, out.notes);
+    } else {
+      ASSERT_EQ(with.notes.size(), out.notes.size() + 1);
+      EXPECT_EQ(with.notes.back(), direct.message);
+    }
     // Off, or with no rows, nothing changes.
     EXPECT_EQ(attach_designators(*f.bundle.board, f.bundle.design.layout, false, out, std::nullopt), out);
     PlacementOutcome empty = out;
