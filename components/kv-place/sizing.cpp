@@ -349,6 +349,87 @@ std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard
   return out;
 }
 
+bool growth_applies(const kv_model::Layout& layout, std::size_t old_parts, std::size_t new_parts,
+                    bool old_part_locked) {
+  if (!layout.tracks.empty() || !layout.vias.empty() || !layout.keepouts.empty() || !layout.graphics.empty())
+    return false;
+  if (std::ranges::any_of(layout.zones, [](const kv_model::Zone& z) { return z.outline.has_value(); })) return false;
+  if (std::ranges::any_of(layout.constraints, [](const kv_model::PlacementConstraint& c) {
+        return std::holds_alternative<kv_model::RegionConstraint>(c.kind);
+      }))
+    return false;
+  return old_parts > 0 && new_parts > 0 && !old_part_locked;
+}
+
+Pt growth_pull(const PlaceModel& model, const Box& board) {
+  const Pt centre = board.centre();
+  Pt pull;
+  for (const PlaceNet& net : model.nets) {
+    if (!(net.weight > 0)) continue;
+    const bool reaches_new = std::ranges::any_of(net.pins, [&](const PinRef& r) {
+      return r.first < model.parts.size() && model.parts[r.first].to_place;
+    });
+    if (!reaches_new) continue;
+    for (const auto& [part, pad] : net.pins) {
+      if (part >= model.parts.size()) continue;
+      const PlacePart& p = model.parts[part];
+      if (p.to_place || p.existing_side == NO_SIDE || pad >= p.base.pin_points.size()) continue;
+      const Pt offset = rotate_point(p.base.pin_points[pad], p.existing_rotation, p.existing_side == 1);
+      pull.x += net.weight * (p.existing.x + offset.x - centre.x);
+      pull.y += net.weight * (p.existing.y + offset.y - centre.y);
+    }
+  }
+  return pull;
+}
+
+bool grows_vertically(std::span<const Side> new_part_edges, Pt pull) {
+  if (std::ranges::any_of(new_part_edges, [](Side s) { return s == SIDE_LEFT || s == SIDE_RIGHT; })) return true;
+  if (!new_part_edges.empty()) return false;
+  return std::abs(pull.x) <= std::abs(pull.y);
+}
+
+std::array<Side, 2> growth_sides(bool vertical, Pt pull, std::size_t at_preferred, std::size_t at_other) {
+  Side preferred = 0, other = 0;
+  if (vertical) {
+    preferred = pull.y >= 0 ? SIDE_TOP : SIDE_BOTTOM;
+    other = pull.y >= 0 ? SIDE_BOTTOM : SIDE_TOP;
+  } else {
+    preferred = pull.x >= 0 ? SIDE_RIGHT : SIDE_LEFT;
+    other = pull.x >= 0 ? SIDE_LEFT : SIDE_RIGHT;
+  }
+  if (at_other < at_preferred) return {other, preferred};
+  return {preferred, other};
+}
+
+double growth_length(double part_area, double along, double across) {
+  return std::max(2 * part_area / std::max(across, 1.0), along + 1);
+}
+
+Pt growth_shift(std::optional<Side> side, double width, double height, const Box& board) {
+  const Pt centre = board.centre();
+  Pt shift{-centre.x, -centre.y};
+  if (side == SIDE_RIGHT) shift.x = -width / 2 - board.x0;
+  if (side == SIDE_LEFT) shift.x = width / 2 - board.x1;
+  if (side == SIDE_TOP) shift.y = -height / 2 - board.y0;
+  if (side == SIDE_BOTTOM) shift.y = height / 2 - board.y1;
+  return {round_report(shift.x), round_report(shift.y)};
+}
+
+std::string growth_note(double growth, Side side, double shift, std::span<const std::string> released) {
+  static constexpr const char* NAMES[4] = {"right", "top", "left", "bottom"};
+  char moved[64];
+  std::snprintf(moved, sizeof moved, "%.1f", shift);
+  std::string note = "The board grew " + shortest(growth) + " mm on its " + (side < 4 ? NAMES[side] : "") +
+                     " side for the new parts; the parts already placed moved " + moved +
+                     " mm with the rest of the layout, as they were";
+  if (!released.empty()) {
+    note += ", but ";
+    for (std::size_t i = 0; i < released.size(); ++i) note += (i ? ", `" : "`") + released[i] + "`";
+    note += " at that edge, placed again";
+  }
+  return note + ".";
+}
+
 std::vector<std::string> dimension_shortfalls(const DimensionRecord& width, const DimensionRecord& height) {
   std::vector<std::string> out;
   for (const DimensionRecord* d : {&width, &height}) {

@@ -6,6 +6,7 @@
 //   std::vector<Pt> ring = outline_polygon(resolved_area);
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -121,6 +122,31 @@ std::vector<std::string> quoted_part_names(const PlaceModel& model, std::span<co
 std::vector<std::string> quoted_board_part_names(const kv_board::BuiltBoard& board,
                                                  std::span<const std::size_t> parts);
 std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard& board);
+
+// ---- growing the board on one side ----
+
+// Whether growing on one side can apply: a layout without tracks, vias, keep-outs,
+// graphics, drawn zones or region constraints, with old parts and new parts, and no
+// locked old part.
+bool growth_applies(const kv_model::Layout& layout, std::size_t old_parts, std::size_t new_parts,
+                    bool old_part_locked);
+// The weighted pull of the new parts' nets: from the board box's centre to each pin of a
+// placed fixed part on a net (weight above 0) that reaches a new part.
+Pt growth_pull(const PlaceModel& model, const Box& board);
+// Vertical when a new part is held to the left or right edge; horizontal when they are
+// all held to the top or bottom; else along the pull's larger component (x strictly).
+bool grows_vertically(std::span<const Side> new_part_edges, Pt pull);
+// The side toward the pull, then the other; the other first only when strictly fewer
+// old parts sit at its edge.
+std::array<Side, 2> growth_sides(bool vertical, Pt pull, std::size_t at_preferred, std::size_t at_other);
+// The target length along the growth axis.
+double growth_length(double part_area, double along, double across);
+// The layout's shift onto a board of `width` x `height` centred on the origin, keeping
+// the edge opposite the growing side flush (no side: re-centred), each coordinate to
+// 0.001 mm.
+Pt growth_shift(std::optional<Side> side, double width, double height, const Box& board);
+// "The board grew {} mm on its {} side for the new parts; ..." with the released names.
+std::string growth_note(double growth, Side side, double shift, std::span<const std::string> released);
 
 struct DimensionRecord {
   bool fixed = false;  // the options fix this side to a positive finite size

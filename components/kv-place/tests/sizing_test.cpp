@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -167,6 +168,87 @@ TEST(GrowthPieces, EdgeRuleSidesAndTheGrowthSide) {
   // "kept" as an entry covers "kept/b" but "kep" covers nothing.
   const std::vector<std::string> prefix{"kep"};
   EXPECT_EQ(choose_growth_side(m, kept, BOARD, right_first, prefix), std::nullopt);
+}
+
+TEST(GrowthPieces, WhenGrowingOnOneSideApplies) {
+  struct Row {
+    const char* name;
+    std::function<void(kv_model::Layout&)> edit;
+    std::size_t old_parts, new_parts;
+    bool locked, applies;
+  };
+  using kv_model::Layout;
+  const Row rows[] = {
+      {"a plain layout", [](Layout&) {}, 3, 2, false, true},
+      {"one via", [](Layout& l) { l.vias.emplace_back(); }, 3, 2, false, false},
+      {"one track", [](Layout& l) { l.tracks.emplace_back(); }, 3, 2, false, false},
+      {"one keep-out", [](Layout& l) { l.keepouts.emplace_back(); }, 3, 2, false, false},
+      {"one graphic", [](Layout& l) { l.graphics.emplace_back(); }, 3, 2, false, false},
+      {"a zone over the whole board", [](Layout& l) { l.zones.emplace_back(); }, 3, 2, false, true},
+      {"a drawn zone", [](Layout& l) { l.zones.emplace_back().outline = kv_model::Area{}; }, 3, 2, false, false},
+      {"a region constraint",
+       [](Layout& l) { l.constraints.push_back({"r", kv_model::RegionConstraint{}}); }, 3, 2, false, false},
+      {"a near constraint", [](Layout& l) { l.constraints.push_back({"n", kv_model::NearConstraint{}}); }, 3, 2,
+       false, true},
+      {"no old part", [](Layout&) {}, 0, 2, false, false},
+      {"no new part", [](Layout&) {}, 3, 0, false, false},
+      {"a locked old part", [](Layout&) {}, 3, 2, true, false},
+  };
+  for (const Row& r : rows) {
+    Layout l;
+    r.edit(l);
+    EXPECT_EQ(growth_applies(l, r.old_parts, r.new_parts, r.locked), r.applies) << r.name;
+  }
+}
+
+TEST(GrowthPieces, PullAxisAndSide) {
+  PlaceModel m = edge_model();
+  // "turned" (at (48, 30), 90 degrees) has pins at x = -1.6 and 1.6 in its own frame:
+  // turned they sit at (48, 28.4) and (48, 31.6).
+  const PlaceNet to_new{{{3, 1}, {4, 0}}, 2.0, NetKind::Signal, "a"};
+  const PlaceNet zero{{{0, 0}, {4, 1}}, 0.0, NetKind::Ground, "gnd"};
+  const PlaceNet old_only{{{0, 0}, {1, 0}}, 1.0, NetKind::Signal, "b"};
+  m.nets = {to_new, zero, old_only};
+  const Pt pull = growth_pull(m, BOARD);
+  EXPECT_NEAR(pull.x, 2.0 * (48 - 25), 1e-12);
+  EXPECT_NEAR(pull.y, 2.0 * (31.6 - 20), 1e-12);
+
+  const std::vector<Side> none, left{SIDE_LEFT, SIDE_TOP}, top{SIDE_TOP, SIDE_BOTTOM};
+  EXPECT_TRUE(grows_vertically(left, {100, 0}));  // a part held to the left edge
+  EXPECT_FALSE(grows_vertically(top, {0, 100}));
+  EXPECT_TRUE(grows_vertically(none, {1, 1}));
+  EXPECT_FALSE(grows_vertically(none, {2, -1}));
+
+  EXPECT_EQ(growth_sides(true, {0, 0}, 0, 0), (std::array<Side, 2>{SIDE_TOP, SIDE_BOTTOM}));
+  EXPECT_EQ(growth_sides(true, {0, -1}, 1, 1), (std::array<Side, 2>{SIDE_BOTTOM, SIDE_TOP}));
+  // Pulled right with more old parts at the right edge: the left goes first.
+  EXPECT_EQ(growth_sides(false, {5, 0}, 3, 1), (std::array<Side, 2>{SIDE_LEFT, SIDE_RIGHT}));
+  EXPECT_EQ(growth_sides(false, {-5, 0}, 1, 3), (std::array<Side, 2>{SIDE_LEFT, SIDE_RIGHT}));
+
+  EXPECT_EQ(growth_length(300, 40, 30), 41);
+  EXPECT_EQ(growth_length(900, 40, 30), 60);
+  EXPECT_EQ(growth_length(10, 0.5, 0.2), 20);  // across taken as at least 1
+}
+
+TEST(GrowthPieces, ShiftAndNote) {
+  const Box board{-18.34567, -10, 21.65433, 14};
+  // Growing right onto a 52 mm board keeps the left edge flush: -26 + 18.34567.
+  EXPECT_EQ(growth_shift(SIDE_RIGHT, 52, 24, board), (Pt{-7.654, -2}));
+  EXPECT_EQ(growth_shift(SIDE_LEFT, 52, 24, board), (Pt{4.346, -2}));
+  EXPECT_EQ(growth_shift(SIDE_TOP, 40, 30, board), (Pt{-1.654, -5}));
+  EXPECT_EQ(growth_shift(SIDE_BOTTOM, 40, 30, board), (Pt{-1.654, 1}));
+  EXPECT_EQ(growth_shift(std::nullopt, 40, 24, board), (Pt{-1.654, -2}));
+  const Box shifted{-30.34567, -12, 9.65433, 12};
+  EXPECT_EQ(growth_shift(SIDE_RIGHT, 12, 24, shifted).x, 24.346);
+  EXPECT_EQ(growth_shift(SIDE_LEFT, 12, 24, {-30, -12, -6.34567, 12}).x, 12.346);
+
+  EXPECT_EQ(growth_note(12, SIDE_LEFT, 12.34567, {}),
+            "The board grew 12 mm on its left side for the new parts; the parts already placed moved 12.3 mm with "
+            "the rest of the layout, as they were.");
+  const std::vector<std::string> released{"j1", "mcu/u1"};
+  EXPECT_EQ(growth_note(7.5, SIDE_TOP, 3.75, released),
+            "The board grew 7.5 mm on its top side for the new parts; the parts already placed moved 3.8 mm with "
+            "the rest of the layout, as they were, but `j1`, `mcu/u1` at that edge, placed again.");
 }
 
 TEST(GrowthPieces, NamesAndShortfalls) {
