@@ -349,6 +349,89 @@ std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard
   return out;
 }
 
+BoardSize start_board_size(double area, double rho, double largest, double reach_x, double reach_y,
+                           std::optional<double> width, std::optional<double> height) {
+  const double floor_w = std::max(2 * reach_x + 1, largest + 2);
+  const double floor_h = std::max(2 * reach_y + 1, largest + 2);
+  if (width && height) return {*width, *height};
+  if (width) return {*width, std::max(area / *width, floor_h)};
+  if (height) return {std::max(area / *height, floor_w), *height};
+  return {std::max(std::sqrt(area * rho), floor_w), std::max(std::sqrt(area / rho), floor_h)};
+}
+
+GrowSides sides_to_grow(const PlaceModel& model, std::span<const std::string> unfit,
+                        std::span<const std::string> previous, bool width_may_grow, bool height_requested) {
+  if (std::ranges::equal(unfit, previous)) return {true, true};
+  bool wants_width = false, wants_height = false;
+  for (const std::string& name : unfit) {
+    const auto it = std::ranges::find_if(model.parts, [&](const PlacePart& p) { return p.name == name; });
+    if (it == model.parts.end() || !it->edge_rule || it->edge_rule->any) {
+      wants_width = wants_height = true;
+    } else if (it->edge_rule->edge == SIDE_TOP || it->edge_rule->edge == SIDE_BOTTOM) {
+      wants_width = true;
+    } else {
+      wants_height = true;
+    }
+  }
+  GrowSides out;
+  out.height = wants_height || !width_may_grow || !wants_width;
+  out.width = wants_width || !wants_height || height_requested;
+  return out;
+}
+
+namespace {
+
+std::string quoted_list(std::span<const std::string> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", `" : "`") + names[i] + "`";
+  return out;
+}
+
+}  // namespace
+
+std::string size_search_failure(std::optional<double> width, std::optional<double> height, double last_width,
+                                double last_height, std::span<const std::string> unfit) {
+  const std::string names = quoted_list(unfit);
+  if (width && height)
+    return "A " + shortest(*width) + " \u00d7 " + shortest(*height) + " mm board doesn't hold these parts: " + names +
+           " didn't fit (a constraint may keep them apart).";
+  if (width)
+    return "No board " + shortest(*width) + " mm wide, up to " + shortest(last_height) +
+           " mm high, holds these parts: " + names + " didn't fit (a constraint may keep them apart).";
+  if (height)
+    return "No board " + shortest(*height) + " mm high, up to " + shortest(last_width) +
+           " mm wide, holds these parts: " + names + " didn't fit (a constraint may keep them apart).";
+  return "No board up to " + shortest(last_width) + " \u00d7 " + shortest(last_height) +
+         " mm holds these parts: a constraint may keep them apart, or a part may not fit any board of this shape (" +
+         names + " didn't fit).";
+}
+
+BoardSize shrink_proposal(bool aspect, std::optional<double> width, std::optional<double> height, BoardSize fitted,
+                          BoardSize needed) {
+  if (aspect && !width && !height) {
+    const double s = std::min(std::max(needed.width / fitted.width, needed.height / fitted.height), 1.0);
+    return {std::ceil(fitted.width * s), std::ceil(fitted.height * s)};
+  }
+  return {width ? fitted.width : std::min(std::ceil(needed.width), fitted.width),
+          height ? fitted.height : std::min(std::ceil(needed.height), fitted.height)};
+}
+
+bool shrink_worth_trying(BoardSize fitted, BoardSize proposal) {
+  return 0.9 * fitted.width * fitted.height > proposal.width * proposal.height;
+}
+
+BoardSize shrink_regrown(BoardSize fitted, BoardSize proposal) {
+  return {std::min(fitted.width, std::ceil(proposal.width * 1.08)),
+          std::min(fitted.height, std::ceil(proposal.height * 1.08))};
+}
+
+std::string released_parts_note(std::span<const std::string> names, double width, double height) {
+  const bool one = names.size() == 1;
+  return quoted_list(names) + " didn't fit the " + shortest(width) + " \u00d7 " + shortest(height) +
+         " mm board where " + (one ? "it was" : "they were") + ", so " + (one ? "it was" : "they were") +
+         " placed again.";
+}
+
 bool growth_applies(const kv_model::Layout& layout, std::size_t old_parts, std::size_t new_parts,
                     bool old_part_locked) {
   if (!layout.tracks.empty() || !layout.vias.empty() || !layout.keepouts.empty() || !layout.graphics.empty())

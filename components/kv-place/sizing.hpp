@@ -123,6 +123,41 @@ std::vector<std::string> quoted_board_part_names(const kv_board::BuiltBoard& boa
                                                  std::span<const std::size_t> parts);
 std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard& board);
 
+// ---- the board size search ----
+
+struct BoardSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const BoardSize&) const = default;
+};
+// The first estimate from twice the parts' area `area`, the aspect `rho`, the largest
+// part size and the fixed reaches, or the requested sides.
+BoardSize start_board_size(double area, double rho, double largest, double reach_x, double reach_y,
+                           std::optional<double> width, std::optional<double> height);
+// Which sides a failed attempt grows, from what its unfit parts ask for: a part held to
+// the top or bottom wants width, one held to the left or right height, any other part
+// (or a name the model lacks) both; the same unfit list twice grows both.
+struct GrowSides {
+  bool width = false;
+  bool height = false;
+  bool operator==(const GrowSides&) const = default;
+};
+GrowSides sides_to_grow(const PlaceModel& model, std::span<const std::string> unfit,
+                        std::span<const std::string> previous, bool width_may_grow, bool height_requested);
+// The sentence when every attempt left parts over.
+std::string size_search_failure(std::optional<double> width, std::optional<double> height, double last_width,
+                                double last_height, std::span<const std::string> unfit);
+// A smaller board around the placed parts (their box grown by 4 mm): scaled as a whole
+// when an aspect is in use and no side was requested, else each free side cut to its
+// need; and whether it is worth a try (under 0.9 of the area).
+BoardSize shrink_proposal(bool aspect, std::optional<double> width, std::optional<double> height, BoardSize fitted,
+                          BoardSize needed);
+bool shrink_worth_trying(BoardSize fitted, BoardSize proposal);
+// A failed shrink try grown by 8 %, never past the fitted size.
+BoardSize shrink_regrown(BoardSize fitted, BoardSize proposal);
+// "{} didn't fit the {} x {} mm board where {} {}, so {} placed again."
+std::string released_parts_note(std::span<const std::string> names, double width, double height);
+
 // ---- growing the board on one side ----
 
 // Whether growing on one side can apply: a layout without tracks, vias, keep-outs,

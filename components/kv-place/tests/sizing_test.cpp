@@ -251,6 +251,88 @@ TEST(GrowthPieces, ShiftAndNote) {
             "the rest of the layout, as they were, but `j1`, `mcu/u1` at that edge, placed again.");
 }
 
+TEST(SizeSearch, StartSizes) {
+  // Area 1200 (twice the courtyards), aspect 4:3.
+  EXPECT_EQ(start_board_size(1200, 4.0 / 3, 5, 3, 3, std::nullopt, std::nullopt), (BoardSize{40, 30}));
+  // A large part or a wide fixed reach raises the floor.
+  EXPECT_EQ(start_board_size(1200, 4.0 / 3, 48, 3, 3, std::nullopt, std::nullopt), (BoardSize{50, 50}));
+  EXPECT_EQ(start_board_size(1200, 1, 5, 30, 2, std::nullopt, std::nullopt).width, 61);
+  EXPECT_EQ(start_board_size(1200, 1, 5, 3, 3, 60.0, std::nullopt), (BoardSize{60, 20}));
+  EXPECT_EQ(start_board_size(1200, 1, 5, 3, 3, 600.0, std::nullopt), (BoardSize{600, 7}));
+  EXPECT_EQ(start_board_size(1200, 1, 5, 3, 3, std::nullopt, 24.0), (BoardSize{50, 24}));
+  EXPECT_EQ(start_board_size(1200, 1, 5, 3, 3, 10.0, 12.0), (BoardSize{10, 12}));
+}
+
+TEST(SizeSearch, TheSidesAFailedAttemptGrows) {
+  PlaceModel m = edge_model();
+  m.parts[0].edge_rule = EdgeRule{std::nullopt, std::nullopt, false, SIDE_TOP};   // right_in: top
+  m.parts[1].edge_rule = EdgeRule{std::nullopt, std::nullopt, false, SIDE_LEFT};  // right_out: left
+  m.parts[2].edge_rule = EdgeRule{std::nullopt, std::nullopt, true, SIDE_LEFT};   // past: any edge
+  struct Row {
+    std::vector<std::string> unfit, previous;
+    bool width_may_grow, height_requested;
+    GrowSides grow;
+  };
+  const Row rows[] = {
+      {{"right_in"}, {}, true, false, {true, false}},            // held to the top: width only
+      {{"right_in"}, {}, false, false, {true, true}},            // ... unless the width can't grow
+      {{"right_out"}, {}, true, false, {false, true}},           // held to the left: height only
+      {{"right_out"}, {}, true, true, {true, true}},             // the height requested: width too
+      {{"past"}, {}, true, false, {true, true}},                 // any edge: both
+      {{"turned"}, {}, true, false, {true, true}},               // no edge rule: both
+      {{"nobody"}, {}, true, false, {true, true}},               // not in the model: both
+      {{"right_in", "right_out"}, {}, true, false, {true, true}},
+      {{"right_in"}, {"right_in"}, true, false, {true, true}},   // the same list twice: both
+      {{"right_in"}, {"right_out"}, true, false, {true, false}},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(sides_to_grow(m, r.unfit, r.previous, r.width_may_grow, r.height_requested), r.grow)
+        << r.unfit.front() << " " << r.width_may_grow << r.height_requested;
+}
+
+TEST(SizeSearch, FailureSentences) {
+  const std::vector<std::string> unfit{"j1", "mcu/u1"};
+  EXPECT_EQ(size_search_failure(40.0, 30.0, 40, 30, unfit),
+            "A 40 \u00d7 30 mm board doesn't hold these parts: `j1`, `mcu/u1` didn't fit (a constraint may keep them "
+            "apart).");
+  EXPECT_EQ(size_search_failure(40.0, std::nullopt, 40, 55.5, unfit),
+            "No board 40 mm wide, up to 55.5 mm high, holds these parts: `j1`, `mcu/u1` didn't fit (a constraint "
+            "may keep them apart).");
+  EXPECT_EQ(size_search_failure(std::nullopt, 30.0, 61.25, 30, unfit),
+            "No board 30 mm high, up to 61.25 mm wide, holds these parts: `j1`, `mcu/u1` didn't fit (a constraint "
+            "may keep them apart).");
+  EXPECT_EQ(size_search_failure(std::nullopt, std::nullopt, 74, 56, {unfit.begin(), 1}),
+            "No board up to 74 \u00d7 56 mm holds these parts: a constraint may keep them apart, or a part may not "
+            "fit any board of this shape (`j1` didn't fit).");
+}
+
+TEST(SizeSearch, Shrinking) {
+  const BoardSize fitted{50, 40};
+  // Parts spanning 40 x 30: 44 x 34 is tried; spanning 43 x 38: 47 x 40 is not.
+  const BoardSize small = shrink_proposal(false, std::nullopt, std::nullopt, fitted, {44, 34});
+  EXPECT_EQ(small, (BoardSize{44, 34}));
+  EXPECT_TRUE(shrink_worth_trying(fitted, small));
+  const BoardSize tall = shrink_proposal(false, std::nullopt, std::nullopt, fitted, {47, 42});
+  EXPECT_EQ(tall, (BoardSize{47, 40}));
+  EXPECT_FALSE(shrink_worth_trying(fitted, tall));
+  // A requested side stays; an aspect scales both sides together (never up).
+  EXPECT_EQ(shrink_proposal(false, 50.0, std::nullopt, fitted, {30.2, 20.5}), (BoardSize{50, 21}));
+  EXPECT_EQ(shrink_proposal(true, std::nullopt, std::nullopt, fitted, {30, 32}), (BoardSize{40, 32}));
+  EXPECT_EQ(shrink_proposal(true, std::nullopt, std::nullopt, fitted, {60, 20}), (BoardSize{50, 40}));
+  EXPECT_EQ(shrink_proposal(true, 50.0, std::nullopt, fitted, {30, 20}), (BoardSize{50, 20}));
+  // A failed try grows by 8 %, never past the fitted size.
+  EXPECT_EQ(shrink_regrown(fitted, {44, 34}), (BoardSize{48, 37}));
+  EXPECT_EQ(shrink_regrown(fitted, {48, 38}), (BoardSize{50, 40}));
+}
+
+TEST(SizeSearch, ReleasedPartsNote) {
+  const std::vector<std::string> two{"j1", "j2"};
+  EXPECT_EQ(released_parts_note({two.begin(), 1}, 40, 30.5),
+            "`j1` didn't fit the 40 \u00d7 30.5 mm board where it was, so it was placed again.");
+  EXPECT_EQ(released_parts_note(two, 40, 30),
+            "`j1`, `j2` didn't fit the 40 \u00d7 30 mm board where they were, so they were placed again.");
+}
+
 TEST(GrowthPieces, NamesAndShortfalls) {
   const PlaceModel m = edge_model();
   EXPECT_EQ(quoted_part_names(m, std::vector<std::size_t>{3, 5}), (std::vector<std::string>{"`turned`", "`kept/b`"}));
