@@ -349,6 +349,105 @@ std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard
   return out;
 }
 
+FitTerms fit_terms(const FitRequest& request) {
+  const auto positive = [](std::optional<double> v) -> std::optional<double> {
+    if (v && std::isfinite(*v) && *v > 0) return v;
+    return std::nullopt;
+  };
+  FitTerms t;
+  t.width = positive(request.width);
+  t.height = positive(request.height);
+  if (const auto room = positive(request.room)) t.room = std::min(*room, 1.0);
+  t.aspect_present = request.aspect.has_value();
+  if (request.aspect && std::isfinite(*request.aspect) && *request.aspect > 0.1 && *request.aspect < 10)
+    t.aspect = request.aspect;
+  return t;
+}
+
+namespace {
+
+std::string quoted_names(std::span<const std::string> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", `" : "`") + names[i] + "`";
+  return out;
+}
+
+std::string one_decimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string stuck_parts_sentence(std::span<const std::string> names, std::string_view size) {
+  const bool one = names.size() == 1;
+  const std::string them = one ? "it" : "them";
+  return quoted_names(names) + " can't move (" + (one ? "it is" : "they are") +
+         " locked, or not among the parts to place), and the board leaves " + them +
+         " outside: it needs to be at least " + std::string(size) + ". Unlock " + them +
+         ", or give the board more room.";
+}
+
+bool fits_requested_board(double w, double h, double clearance, std::optional<double> width,
+                          std::optional<double> height) {
+  const double q = 2 * std::max(clearance, 0.0);
+  if (width && height) {
+    const auto within = [&](double a, double b) { return a + q <= *width + 1e-6 && b + q <= *height + 1e-6; };
+    return within(w, h) || within(h, w);
+  }
+  if (width) return q + std::min(w, h) <= *width + 1e-6;
+  if (height) return q + std::min(w, h) <= *height + 1e-6;
+  return true;
+}
+
+std::string part_size_entry(std::string_view name, double w, double h) {
+  return "`" + std::string(name) + "` (" + one_decimal(w) + " \u00d7 " + one_decimal(h) + " mm)";
+}
+
+std::string unholdable_parts_sentence(std::optional<double> width, std::optional<double> height,
+                                      std::span<const std::string> entries) {
+  std::string board;
+  if (width && height)
+    board = shortest(*width) + " \u00d7 " + shortest(*height) + " mm";
+  else if (width)
+    board = shortest(*width) + " mm wide";
+  else if (height)
+    board = shortest(*height) + " mm high";
+  std::string list;
+  for (std::size_t i = 0; i < entries.size(); ++i) list += (i ? ", " : "") + entries[i];
+  return "A board " + board + " can't hold " + list + " in any turn, with the edge clearance.";
+}
+
+double spreading_margin(std::span<const std::pair<double, double>> boxes, double target) {
+  if (boxes.empty()) return 2.0;
+  const auto area = [&](double m) {
+    double sum = 0;
+    for (const auto& [w, h] : boxes) sum += (w + m) * (h + m);
+    return sum;
+  };
+  if (area(2.0) <= target) return 2.0;
+  double lo = 0, hi = 2.0;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (area(mid) >= target)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return hi;
+}
+
+std::string spreading_note(double margin, double width, double height) {
+  return "The parts keep " + one_decimal(margin) + " mm apart for tracks and vias, as asked: the board is " +
+         shortest(width) + " \u00d7 " + shortest(height) + " mm.";
+}
+
+std::string spreading_failed_note(double margin, bool both_sides_given) {
+  return "The parts don't fit " + one_decimal(margin) + " mm apart for routing" +
+         (both_sides_given ? " on the board given" : "") + ", so they keep their usual spacing.";
+}
+
 BoardSize start_board_size(double area, double rho, double largest, double reach_x, double reach_y,
                            std::optional<double> width, std::optional<double> height) {
   const double floor_w = std::max(2 * reach_x + 1, largest + 2);

@@ -123,6 +123,46 @@ std::vector<std::string> quoted_board_part_names(const kv_board::BuiltBoard& boa
                                                  std::span<const std::size_t> parts);
 std::vector<std::string_view> placed_board_part_names(const kv_board::BuiltBoard& board);
 
+// ---- fitting the board: the request, the early refusals, the spreading ----
+
+// What the fit asks for, as the caller gives it.
+struct FitRequest {
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<double> room;
+  std::optional<double> aspect;
+};
+// The request as the fit uses it: sides only when finite and above 0, room in (0, 1]
+// or 0, the aspect for the proportions only inside (0.1, 10) though any given one counts
+// as present.
+struct FitTerms {
+  std::optional<double> width;
+  std::optional<double> height;
+  double room = 0;
+  std::optional<double> aspect;  // usable for the proportions
+  bool aspect_present = false;
+  bool operator==(const FitTerms&) const = default;
+};
+FitTerms fit_terms(const FitRequest& request);
+
+// "{} can't move ({} {} locked, or not among the parts to place), and the board leaves
+// {} outside: it needs to be at least {}. Unlock {}, or give the board more room."
+std::string stuck_parts_sentence(std::span<const std::string> names, std::string_view size);
+// Whether a w x h courtyard (with twice the edge clearance added) goes on the asked
+// board in some quarter turn.
+bool fits_requested_board(double w, double h, double clearance, std::optional<double> width,
+                          std::optional<double> height);
+// "`{}` ({:.1} × {:.1} mm)".
+std::string part_size_entry(std::string_view name, double w, double h);
+// "A board {} can't hold {} in any turn, with the edge clearance."
+std::string unholdable_parts_sentence(std::optional<double> width, std::optional<double> height,
+                                      std::span<const std::string> entries);
+// The margin m that makes the sum of (w + m)(h + m) over the boxes reach the target
+// area: 2 when 2 is enough (or there are no boxes), else 40 halvings of [0, 2].
+double spreading_margin(std::span<const std::pair<double, double>> boxes, double target);
+std::string spreading_note(double margin, double width, double height);
+std::string spreading_failed_note(double margin, bool both_sides_given);
+
 // ---- the board size search ----
 
 struct BoardSize {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -249,6 +250,71 @@ TEST(GrowthPieces, ShiftAndNote) {
   EXPECT_EQ(growth_note(7.5, SIDE_TOP, 3.75, released),
             "The board grew 7.5 mm on its top side for the new parts; the parts already placed moved 3.8 mm with "
             "the rest of the layout, as they were, but `j1`, `mcu/u1` at that edge, placed again.");
+}
+
+TEST(FitBoard, TheRequestAsUsed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    FitRequest in;
+    FitTerms out;
+  };
+  const Row rows[] = {
+      {{}, {}},
+      {{0.0, -5.0, 0.0, std::nullopt}, {}},
+      {{inf, 30.0, 3.0, std::nullopt}, {std::nullopt, 30.0, 1.0, std::nullopt, false}},
+      {{40.0, std::nan(""), 0.25, 10.0}, {40.0, std::nullopt, 0.25, std::nullopt, true}},
+      {{std::nullopt, std::nullopt, -1.0, 0.1}, {std::nullopt, std::nullopt, 0, std::nullopt, true}},
+      {{std::nullopt, std::nullopt, std::nullopt, 1.5}, {std::nullopt, std::nullopt, 0, 1.5, true}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(fit_terms(r.in), r.out);
+}
+
+TEST(FitBoard, EarlyRefusals) {
+  const std::vector<std::string> two{"j1", "sw/k1"};
+  EXPECT_EQ(stuck_parts_sentence({two.begin(), 1}, "52.3 mm wide (it's 50 mm)"),
+            "`j1` can't move (it is locked, or not among the parts to place), and the board leaves it outside: it "
+            "needs to be at least 52.3 mm wide (it's 50 mm). Unlock it, or give the board more room.");
+  EXPECT_EQ(stuck_parts_sentence(two, "52.3 mm wide (it's 50 mm) and 31.0 mm high (it's 30 mm)"),
+            "`j1`, `sw/k1` can't move (they are locked, or not among the parts to place), and the board leaves them "
+            "outside: it needs to be at least 52.3 mm wide (it's 50 mm) and 31.0 mm high (it's 30 mm). Unlock "
+            "them, or give the board more room.");
+  // Width 30 and an edge clearance of 1: 40 x 12 goes (12 + 2 <= 30), 40 x 31 does not.
+  EXPECT_TRUE(fits_requested_board(40, 12, 1, 30.0, std::nullopt));
+  EXPECT_FALSE(fits_requested_board(40, 31, 1, 30.0, std::nullopt));
+  EXPECT_TRUE(fits_requested_board(40, 28, 1, std::nullopt, 30.0));
+  EXPECT_TRUE(fits_requested_board(40, 28.000001, 1, std::nullopt, 30.0));
+  EXPECT_FALSE(fits_requested_board(40, 31, -3, 30.0, std::nullopt));
+  EXPECT_TRUE(fits_requested_board(29, 3, -3, 30.0, std::nullopt));  // a negative clearance counts as 0
+  // Both sides: either quarter turn.
+  EXPECT_TRUE(fits_requested_board(18, 38, 1, 40.0, 20.0));
+  EXPECT_FALSE(fits_requested_board(19, 38, 1, 40.0, 20.0));
+  EXPECT_EQ(part_size_entry("j1", 40, 31), "`j1` (40.0 \u00d7 31.0 mm)");
+  const std::vector<std::string> entries{part_size_entry("j1", 40, 31), part_size_entry("u1", 35.25, 33)};
+  EXPECT_EQ(unholdable_parts_sentence(30.0, std::nullopt, entries),
+            "A board 30 mm wide can't hold `j1` (40.0 \u00d7 31.0 mm), `u1` (35.2 \u00d7 33.0 mm) in any turn, "
+            "with the edge clearance.");
+  EXPECT_EQ(unholdable_parts_sentence(std::nullopt, 32.5, {entries.begin(), 1}),
+            "A board 32.5 mm high can't hold `j1` (40.0 \u00d7 31.0 mm) in any turn, with the edge clearance.");
+  EXPECT_EQ(unholdable_parts_sentence(30.0, 20.0, {entries.begin(), 1}),
+            "A board 30 \u00d7 20 mm can't hold `j1` (40.0 \u00d7 31.0 mm) in any turn, with the edge clearance.");
+}
+
+TEST(FitBoard, SpreadingMargin) {
+  const std::vector<std::pair<double, double>> one{{10, 10}};
+  EXPECT_EQ(spreading_margin(one, 200), 2.0);  // 12 x 12 is still below twice the area
+  const double m = spreading_margin(one, 125);
+  EXPECT_NEAR(m, std::sqrt(125.0) - 10, 1e-11);
+  EXPECT_GE((10 + m) * (10 + m), 125);
+  EXPECT_EQ(spreading_margin({}, 0), 2.0);
+  const std::vector<std::pair<double, double>> two{{4, 2}, {1, 1}};
+  const double small = spreading_margin(two, 9 * 1.01);
+  EXPECT_LT(small, 0.1);  // below 0.1 mm: no spreading
+  EXPECT_EQ(spreading_note(1.18, 44, 32.5),
+            "The parts keep 1.2 mm apart for tracks and vias, as asked: the board is 44 \u00d7 32.5 mm.");
+  EXPECT_EQ(spreading_failed_note(0.75, true),
+            "The parts don't fit 0.8 mm apart for routing on the board given, so they keep their usual spacing.");
+  EXPECT_EQ(spreading_failed_note(2, false),
+            "The parts don't fit 2.0 mm apart for routing, so they keep their usual spacing.");
 }
 
 TEST(SizeSearch, StartSizes) {
