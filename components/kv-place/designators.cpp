@@ -611,9 +611,11 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
   DesignatorOutcome out;
   std::vector<std::string> hidden_names;
   for (const auto& [count, j] : order) {
-    (void)count;
     const DesignatorJob& job = context.jobs[j];
-    const std::optional<DesignatorSpot> best = best_designator_spot(context, job);
+    // Placing designators only takes spots away, so a job that had none when ranked has
+    // none now.
+    std::optional<DesignatorSpot> best;
+    if (count > 0) best = best_designator_spot(context, job);
     auto path = kv_model::parse_part_path(job.path);
     if (!path) continue;
     kv_model::DesignatorPlacement record;
