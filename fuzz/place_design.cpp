@@ -18,7 +18,10 @@
 // best start ("the placement went wrong") nor stops unexpectedly, and every row it
 // writes is finite with its rotation in [0, 360), as are the pin positions under it; on
 // odd start seeds the whole entry runs too (fresh, or keeping placed parts), and its
-// only error is a sentence about the model.
+// only error is a sentence about the model. Finally the designators of the board are
+// placed, with input-chosen designator entries, new positions (turned, flipped, or
+// naming no part), a scope and a stand-in outline: the message is one sentence that
+// counts the change's entries, and every offset written is finite.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -42,6 +45,7 @@
 #include "kv-model/design.hpp"
 #include "kv-model/shapes.hpp"
 #include "kv-place/cluster.hpp"
+#include "kv-place/designators.hpp"
 #include "kv-place/global.hpp"
 #include "kv-place/lib.hpp"
 #include "kv-place/model.hpp"
@@ -401,6 +405,51 @@ void exercise_starts(kv_place::PlaceModel model, const kv_board::BuiltBoard& boa
     check(std::isfinite(r.x) && std::isfinite(r.y) && r.rotation >= 0 && r.rotation < 360, "an entry row out of range");
 }
 
+void exercise_designators(FuzzedDataProvider& in, const kv_board::BuiltBoard& board, const Fixture& f,
+                          kv_model::Layout layout) {
+  using namespace kv_place;
+  const int entries = in.ConsumeIntegralInRange<int>(0, 4);
+  for (int i = 0; i < entries; ++i) {
+    auto path = kv_model::parse_part_path(f.names[in.ConsumeIntegralInRange<std::size_t>(0, f.names.size() - 1)]);
+    if (!path) continue;
+    kv_model::DesignatorPlacement entry;
+    if (in.ConsumeBool()) entry.offset = xy(pick_number(in, -10, 10), pick_number(in, -10, 10));
+    if (in.ConsumeBool()) entry.size = kv_model::Expr{pick_number(in, 0.1, 4)};
+    if (in.ConsumeBool()) entry.rotate = kv_model::Expr{pick_number(in, -360, 720)};
+    entry.hidden = in.ConsumeBool();
+    layout.designators[*path] = entry;
+  }
+  std::vector<PartPosition> positions;
+  const int moved = in.ConsumeIntegralInRange<int>(0, 8);
+  for (int i = 0; i < moved; ++i)
+    positions.push_back({pick_name(in, f), pick_number(in, -60, 60), pick_number(in, -60, 60),
+                         pick_number(in, -720, 720), in.ConsumeBool()});
+  std::vector<std::string> scope;
+  const int scoped = in.ConsumeIntegralInRange<int>(0, 2);
+  for (int i = 0; i < scoped; ++i) scope.push_back(pick_name(in, f));
+  std::optional<Rings> outline;
+  if (in.ConsumeBool()) {
+    outline.emplace(1);
+    const int n = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < n; ++i) outline->front().push_back({pick_number(in, -80, 80), pick_number(in, -80, 80)});
+  }
+  const DesignatorOutcome out = place_designators(board, layout, scope, positions, outline);
+  check(out.message.starts_with("Placed ") && out.message.ends_with("."), out.message.c_str());
+  std::size_t records = 0;
+  if (const kv_json::Value* l = out.changes.find("layout"))
+    if (const kv_json::Value* d = l->find("designators")) {
+      check(d->is_object(), "designators not an object");
+      records = d->object().size();
+      for (const auto& m : d->object())
+        if (const kv_json::Value* o = m.value.find("offset")) {
+          check(o->is_array() && o->array().size() == 2, "an offset that is not a pair");
+          for (const kv_json::Value& v : o->array()) check(std::isfinite(v.number_as_f64()), "an offset not finite");
+        }
+    }
+  check(records == out.count, "the count is not the number of entries");
+  check(out.hidden.size() <= out.count, "more hidden than entries");
+}
+
 }  // namespace
 
 // The built-in library (every part checked) takes minutes of CPU in this instrumented
@@ -493,6 +542,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(model.error() == "The board has no outline." ||
               model.error() == "The board has no area to place parts on.",
           model.error().c_str());
+    exercise_designators(in, *board, f, design.layout);
     return 0;
   }
   if (auto breach = kv_place::testing::model_breach(*model)) check(false, breach->c_str());
@@ -514,5 +564,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (starts && std::max(area.width(), area.height()) <= 80) exercise_starts(*model, *board, f, design.layout, start_seed);
   if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
+  exercise_designators(in, *board, f, design.layout);
   return 0;
 }

@@ -336,6 +336,25 @@ PlacementOutcome legend_room_note(PlacementOutcome outcome, bool flag) {
   return outcome;
 }
 
+PlacementOutcome attach_designators(const kv_board::BuiltBoard& board, const kv_model::Layout& layout,
+                                    bool with_designators, PlacementOutcome outcome,
+                                    const std::optional<Rings>& outline) {
+  if (!with_designators || outcome.rows.empty()) return outcome;
+  std::vector<PartPosition> positions;
+  positions.reserve(outcome.rows.size());
+  for (const PlacementRow& r : outcome.rows) positions.push_back({r.name, r.x, r.y, r.rotation, r.side == 1});
+  const std::vector<std::string> scope = placed_part_names(outcome.rows);
+  DesignatorOutcome placed = place_designators(board, layout, scope, positions, outline);
+  kv_json::Object* change_layout = nullptr;
+  if (kv_json::Object* root = outcome.changes.if_object())
+    if (kv_json::Value* v = root->find("layout")) change_layout = v->if_object();
+  const kv_json::Value* designators = nullptr;
+  if (const kv_json::Value* v = placed.changes.find("layout")) designators = v->find("designators");
+  if (change_layout && designators) change_layout->insert("designators", *designators);
+  if (!placed.shrunk.empty() || !placed.hidden.empty()) outcome.notes.push_back(placed.message);
+  return outcome;
+}
+
 FitOutcome finish_outcome(PlacementOutcome outcome, double width, double height, double corner_radius) {
   FitOutcome out;
   out.changes = outcome.changes;
@@ -526,8 +545,12 @@ struct EntryRun {
   }
 };
 
-// The outcome after the legend note.
-PlacementOutcome finish(PlacementOutcome outcome, bool legend) { return legend_room_note(std::move(outcome), legend); }
+// The outcome after the legend note, with its designators.
+PlacementOutcome finish(const EntryRun& entry, PlacementOutcome outcome, bool legend) {
+  const PlaceRequest& r = entry.request;
+  return attach_designators(*r.board, *r.layout, r.options.with_designators,
+                            legend_room_note(std::move(outcome), legend), std::nullopt);
+}
 
 std::expected<PlacementOutcome, PlaceError> relaxation_path(const EntryRun& entry) {
   std::optional<PlacementOutcome> best;
@@ -551,7 +574,7 @@ std::expected<PlacementOutcome, PlaceError> relaxation_path(const EntryRun& entr
       if (best->unplaced.empty()) break;
     }
   }
-  return finish(std::move(*best), best_legend);
+  return finish(entry, std::move(*best), best_legend);
 }
 
 std::expected<PlacementOutcome, PlaceError> keep_placed_path(const EntryRun& entry, const PlaceStop& stop) {
@@ -584,7 +607,7 @@ std::expected<PlacementOutcome, PlaceError> keep_placed_path(const EntryRun& ent
       refine_model->parts, [](const PlacePart& p) { return p.existing_side != NO_SIDE; });
   if (best.unplaced.empty() || !some_placed) {
     report_done();
-    return finish(std::move(best), best_legend);
+    return finish(entry, std::move(best), best_legend);
   }
   const PlaceRun refine_run = entry.context(scaled_progress(entry.request.progress, 0.6, 1.0), stop);
   auto refined = refine_placement(refine_run, std::move(*refine_model), best.rows);
@@ -594,8 +617,8 @@ std::expected<PlacementOutcome, PlaceError> keep_placed_path(const EntryRun& ent
   for (const kv_board::BoardPart& p : entry.request.board->parts)
     if (p.placed) already_placed.push_back(p.id);
   if (refinement_kept(best.unplaced, refined->unplaced, already_placed))
-    return finish(std::move(*refined), best_legend);
-  return finish(std::move(best), best_legend);
+    return finish(entry, std::move(*refined), best_legend);
+  return finish(entry, std::move(best), best_legend);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 #include "kv-place/anneal.hpp"
 #include "kv-place/cluster.hpp"
+#include "kv-place/designators.hpp"
 #include "kv-place/report.hpp"
 #include "kv-place/state.hpp"
 
@@ -156,6 +157,15 @@ bool any_name_listed(std::span<const std::string> names, std::size_t& position,
 
 // The outcome with the legend-room note appended when `flag` is set.
 PlacementOutcome legend_room_note(PlacementOutcome outcome, bool flag);
+
+// The outcome with its designators placed: when `with_designators` is set and the outcome
+// places parts, the designators of those parts (and the free ones sitting on something)
+// are placed on `outline`, or on the board's own outline when none is given; their
+// entries replace the change's "layout" "designators", and a summary note is added when
+// some were made smaller or hidden.
+PlacementOutcome attach_designators(const kv_board::BuiltBoard& board, const kv_model::Layout& layout,
+                                    bool with_designators, PlacementOutcome outcome,
+                                    const std::optional<Rings>& outline);
 
 // An outcome on a fitted board: its change with "board" set to the rectangle outline.
 struct FitOutcome {

@@ -426,7 +426,8 @@ TEST(PlacePartsRun, ACrowdedBoardRunsTheTriesThatCanHelpAndKeepsTheFirstOfTheFew
             legend_room_note(std::move(*first_fewest), !RELAXATION_TRIES[t].legend && legend);
       }
     }
-    expect_same(*out, *first_fewest);
+    // The entry adds the designators of the kept outcome's parts.
+    expect_same(*out, attach_designators(*b.board, b.design.layout, true, *first_fewest, std::nullopt));
     expect_sound(applied(b, *out), *out);
   }
 }
