@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "kv-schematic/bank.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/order.hpp"
 #include "kv-schematic/symbols.hpp"
@@ -81,6 +82,140 @@ bool too_large(const std::vector<HubLayout>& placed, const HubLayout& h, GridXY 
   return !(w <= 437.0) || !(t <= 297.0);
 }
 
+// Rounded half away from zero and saturated, NaN to 0.
+std::int32_t round_i32(double v) noexcept { return to_grid_i32(v); }
+
+// The bank of satellites on one supply net of the hub's top or bottom side,
+// in its own frame: satellites left to right on a rail at y = 0, the port at
+// the rail's start, moved so that it is centred on x = 0 with its edge toward
+// the hub on y = 0.
+BankLayout supply_bank(PlacementState& st, std::size_t net, const std::vector<std::size_t>& sats,
+                       PinSide side) {
+  BankLayout bank;
+  const std::uint32_t id = std::uint32_t(st.next_id = wrap_add(st.next_id, 1));
+  std::int32_t cursor = 0;
+  std::vector<GridXY> rail;
+  for (std::size_t sat : sats) {
+    const ModelPart& sp = st.part(sat);
+    const std::size_t attached = st.host(sat).pin;
+    const std::vector<Orientation> turned = side_orientations(sp.symbol, attached, side, {0, 1});
+    Orientation o = turned.empty() ? Orientation{} : turned.front();
+    if (sp.rotate_given == 0 || sp.rotate_given == 1) {
+      o.mirrored = sp.mirror;
+      if (sp.rotate_given == 1) o.turns = std::uint8_t(sp.turns % 4);
+    }
+    const auto [px, py] = pin_point(sp.symbol, o, attached);
+    GridXY pos{wrap_add(cursor, -px), -py};
+    const auto footprint = [&](GridXY at) {
+      std::vector<GridBox> out{placed_symbol_box(*st.model, sat, o, at, TextSide::split)};
+      for (std::size_t k = 0; k < sp.symbol.pins.size(); ++k) {
+        const auto n = st.pin_net(sat, k);
+        if (!n || st.net(*n).drawn != NetDrawing::power) continue;
+        const PinSide ks = pin_side(sp.symbol, o, k);
+        if (ks != PinSide::bottom && ks != PinSide::top) continue;
+        const auto [kx, ky] = pin_point(sp.symbol, o, k);
+        out.push_back(port_box(*st.model, *n, wrap_add(at.x, kx), wrap_add(at.y, ky), ks));
+      }
+      return out;
+    };
+    const auto collides = [&](const std::vector<GridBox>& boxes) {
+      for (const GridBox& b : boxes)
+        for (const GridBox& e : bank.boxes)
+          if (boxes_overlap(b, e)) return true;
+      return false;
+    };
+    // Each step clears at least one unit; the bank's own boxes end somewhere.
+    for (std::size_t guard = 0; guard < 100000 && collides(footprint(pos)); ++guard)
+      pos.x = wrap_add(pos.x, 1);
+    const GridXY point{wrap_add(pos.x, px), 0};
+    rail.push_back(point);
+    bank.boxes.push_back(placed_symbol_box(*st.model, sat, o, pos, TextSide::split));
+    bank.parts.push_back({sat, pos.x, pos.y, o.mirrored, o.turns, TextSide::split});
+    record_outline(st, sat, pos.x, pos.y, o, TextSide::split);
+    bank.label_pins.push_back({sat, attached, id});
+    for (std::size_t k = 0; k < sp.symbol.pins.size(); ++k) {
+      if (k == attached) continue;
+      const auto [kx, ky] = pin_point(sp.symbol, o, k);
+      terminate_pin(st, bank, sat, k, wrap_add(pos.x, kx), wrap_add(pos.y, ky),
+                    pin_side(sp.symbol, o, k));
+    }
+    cursor = wrap_add(point.x, 2);
+  }
+  GridXY start = rail.front();
+  if (rail.size() > 1) start.x = wrap_add(start.x, -2);
+  const GridXY end = rail.back();
+  bank.stubs.push_back(grow_box({{double(std::min(start.x, end.x)), 0.0},
+                                 {double(std::max(start.x, end.x)), 0.0}},
+                                0.3));
+  bank.boxes.push_back(port_box(*st.model, net, start.x, start.y, side));
+  PlacedLabel l;
+  l.pin = LabelPin{sats.front(), st.host(sats.front()).pin};
+  l.net = net;
+  l.at = start;
+  l.id = id;
+  l.form = st.net(net).kind == NetKind::ground ? LabelForm::ground : LabelForm::power;
+  l.direction = side;
+  bank.attachments.push_back(l);
+
+  const std::optional<GridBox> u = boxes_union({&bank.boxes});
+  if (!u) fault("a bank");
+  const std::int32_t dx = wrap_mul(round_i32((u->min.x + u->max.x) / 2), -1);
+  const std::int32_t dy = side == PinSide::bottom ? wrap_mul(to_grid_i32(std::floor(u->min.y)), -1)
+                                                  : wrap_mul(to_grid_i32(std::ceil(u->max.y)), -1);
+  return shifted_bank_layout(bank, dx, dy);
+}
+
+// The supply banks of one side: one per supply net in the order the nets
+// first appear along the side, centred over that net's pins, each placed at
+// the cheapest free spot or left out when there is none.
+void place_supply_banks(PlacementState& st, std::size_t hub, Orientation o, PinSide side,
+                        KeepoutIndex& index, HubLayout& h) {
+  const ModelPart& p = st.part(hub);
+  const std::vector<std::size_t> pins = pins_on_side(p, o, side);
+  if (pins.empty()) return;
+  struct NetBank {
+    std::size_t net = 0;
+    std::vector<std::size_t> sats;
+    std::vector<std::int32_t> coords;
+  };
+  std::vector<NetBank> banks;
+  for (std::size_t pin : pins) {
+    const auto net = st.pin_net(hub, pin);
+    if (!net || st.net(*net).drawn != NetDrawing::power) continue;
+    auto it = std::find_if(banks.begin(), banks.end(), [&](const NetBank& b) { return b.net == *net; });
+    if (it == banks.end()) {
+      banks.push_back({*net, {}, {}});
+      it = std::prev(banks.end());
+    }
+    for (std::size_t s : satellites_on_net(st, {PinRef{hub, pin}}, *net)) it->sats.push_back(s);
+    it->coords.push_back(pin_point(p.symbol, o, pin).first);
+  }
+  const std::size_t ref_pin = pins.front();
+  const auto [rx, ry] = pin_point(p.symbol, o, ref_pin);
+  const GridXY ref{rx, ry};
+  for (const NetBank& nb : banks) {
+    if (nb.sats.empty()) continue;
+    BankEntry entry;
+    entry.candidates.push_back({supply_bank(st, nb.net, nb.sats, side), 0.0, 2, true});
+    entry.shiftable = false;
+    entry.pin = ref_pin;
+    const auto [lo, hi] = std::minmax_element(nb.coords.begin(), nb.coords.end());
+    entry.offset =
+        wrap_add(std::int32_t((std::int64_t(*lo) + std::int64_t(*hi)) / 2), wrap_mul(rx, -1));
+    BankSearchResult r = search_bank_position(index, ref, entry, side, true, std::nullopt);
+    if (r.found && r.cost > 6.0) {
+      const BankSearchResult lenient =
+          search_bank_position(index, ref, entry, side, false, r.cost - 6.0);
+      if (lenient.found) r = lenient;
+    } else if (!r.found) {
+      r = search_bank_position(index, ref, entry, side, false, std::nullopt);
+    }
+    if (!r.found) continue;
+    commit_bank_entry(st, index, h.boxes, h.lanes, entry, r.candidate, ref, r.position, r.bend,
+                      side);
+  }
+}
+
 }  // namespace
 
 // ---- one hub ----
@@ -150,6 +285,9 @@ HubLayout place_with_banks(PlacementState& st, std::size_t hub, bool mirrored,
     index.wires.push_back({lane, i});
     h.lanes.push_back(lane);
   }
+
+  for (const PinSide side : {PinSide::top, PinSide::bottom})
+    place_supply_banks(st, hub, o, side, index, h);
 
   h.parts.assign(st.placed.begin() + std::ptrdiff_t(placed_before), st.placed.end());
   st.placed.resize(placed_before);

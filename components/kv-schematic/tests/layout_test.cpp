@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board_fixture.hpp"
+#include "kv-schematic/frame.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/symbols.hpp"
 #include "model_fixture.hpp"
@@ -355,7 +356,7 @@ TEST(Clusters, LeftoversInRowsBesideOrBelow) {
 // A placed symbol's extent by this test's own turning: the body corners and
 // pin ends turned (x, y) -> (y, -x) per quarter, then mirrored, and the
 // reference and value texts.
-GridBox measured_box(const ModelPart& p, const SymbolPlacement& at) {
+GridBox measured_box(const ModelPart& p, const SymbolPlacement& at, bool body_only = false) {
   const auto turn = [&](double x, double y) {
     for (unsigned k = 0; k < at.turns % 4u; ++k) {
       const double nx = y, ny = -x;
@@ -376,6 +377,7 @@ GridBox measured_box(const ModelPart& p, const SymbolPlacement& at) {
   add(turn(p.symbol.max.x, p.symbol.max.y));
   add(turn(p.symbol.min.x, p.symbol.max.y));
   add(turn(p.symbol.max.x, p.symbol.min.y));
+  if (body_only) return box;
   for (const InstancePin& pin : p.symbol.pins) add(turn(pin.x, pin.y));
   std::optional<std::string_view> value;
   if (p.value_text) value = *p.value_text;
@@ -387,6 +389,10 @@ GridBox measured_box(const ModelPart& p, const SymbolPlacement& at) {
     add({tb.max.x + at.x, tb.max.y + at.y});
   }
   return box;
+}
+
+GridBox measured_body(const ModelPart& p, const SymbolPlacement& at) {
+  return measured_box(p, at, true);
 }
 
 bool strictly_overlap(const GridBox& a, const GridBox& b) {
@@ -427,7 +433,25 @@ TEST(Clusters, InvariantsOnRealDesigns) {
           }
         }
         for (const GroupLayout* l : {&plain, &mirrored}) {
-          EXPECT_EQ(l->label_counter, 2u);
+          // Numbers: below the counter, and a pin's number is one of its net's labels.
+          for (const PlacedLabel& a : l->attachments) EXPECT_LT(a.id, l->label_counter);
+          for (const auto& [pin, id] : l->label_pins) {
+            EXPECT_LT(id, l->label_counter);
+            if (id == 0) continue;
+            const auto net = m.parts[pin.part].pin_nets[pin.pin];
+            ASSERT_TRUE(net.has_value());
+            EXPECT_TRUE(std::any_of(l->attachments.begin(), l->attachments.end(),
+                                    [&](const PlacedLabel& a) { return a.net == *net && a.id == id; }))
+                << pin.part << "." << pin.pin << " " << id;
+          }
+          // No port or label over a symbol body.
+          for (const PlacedLabel& a : l->attachments)
+            for (const GridBox& lb : label_boxes(m.nets, a, l->label_groups))
+              for (const auto& [p, at] : l->positions) {
+                const GridBox body = measured_body(m.parts[p], at);
+                EXPECT_FALSE(strictly_overlap(lb, body))
+                    << "label " << m.nets[a.net].name << " over " << m.parts[p].designator;
+              }
           std::vector<GridBox> boxes;
           for (const auto& [p, at] : l->positions) {
             EXPECT_EQ(m.part_group[p], g);
