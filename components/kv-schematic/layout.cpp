@@ -10,6 +10,7 @@
 #include "kv-schematic/bank.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/order.hpp"
+#include "kv-schematic/plan.hpp"
 #include "kv-schematic/symbols.hpp"
 
 namespace kv_schematic {
@@ -247,6 +248,7 @@ HubLayout place_with_banks(PlacementState& st, std::size_t hub, bool mirrored,
 
   st.layout.positions[hub] = SymbolPlacement{0, 0, mirrored, turns, TextSide::split, false};
   st.orientations[hub] = o;
+  const HubPlan plan = plan_hub_banks(st, hub, o);
   KeepoutIndex index;
   for (const GridBox& b : h.boxes) add_keepout(index, b, 0, 0, AxisTag::solid);
 
@@ -254,7 +256,7 @@ HubLayout place_with_banks(PlacementState& st, std::size_t hub, bool mirrored,
   // the cluster also keeps room for a label and a lane out to where its wire
   // will come from.
   for (std::size_t i = 0; i < p.symbol.pins.size(); ++i) {
-    if (i < p.stacked_on.size() && p.stacked_on[i]) continue;
+    if (plan.served.contains(i) || (i < p.stacked_on.size() && p.stacked_on[i])) continue;
     const auto [x, y] = pin_point(p.symbol, o, i);
     const PinSide s = pin_side(p.symbol, o, i);
     const GridXY d = step_of(s);
@@ -286,6 +288,7 @@ HubLayout place_with_banks(PlacementState& st, std::size_t hub, bool mirrored,
     h.lanes.push_back(lane);
   }
 
+  for (const BankGroup& g : plan.groups) place_bank_group(st, index, h.boxes, h.lanes, hub, o, g);
   for (const PinSide side : {PinSide::top, PinSide::bottom})
     place_supply_banks(st, hub, o, side, index, h);
 

@@ -303,11 +303,14 @@ TEST(SupplyBanks, OneBankCentredOverTheNetsPins) {
   EXPECT_LT(p1.y, -3);  // above the hub
   // Centred over the pins at -4 and 4: the bank's middle near x = 0.
   EXPECT_LE(std::abs((supply[0].at.x + p2.x) / 2), 3);
-  // Each capacitor's ground pin ends in its own ground port.
+  // Each capacitor's ground pin ends in its own ground port, and so does the
+  // hub's ground pin (its bare port is planned first).
   std::size_t grounds = 0;
   for (const PlacedLabel& l : st.layout.attachments) grounds += l.form == LabelForm::ground;
-  EXPECT_EQ(grounds, 2u);
-  EXPECT_EQ(st.next_id, 4);  // the bank's number, then one per ground port
+  EXPECT_EQ(grounds, 3u);
+  EXPECT_EQ(st.layout.label_pins.at({u, 3}), 2u);
+  EXPECT_EQ(id, 3u);
+  EXPECT_EQ(st.next_id, 5);
 }
 
 }  // namespace
