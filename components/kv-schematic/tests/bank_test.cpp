@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "board_fixture.hpp"
 #include "kv-schematic/bank.hpp"
+#include "kv-schematic/frame.hpp"
 #include "kv-schematic/layout.hpp"
+#include "kv-schematic/plan.hpp"
 #include "kv-schematic/symbols.hpp"
 
 namespace {
@@ -314,3 +319,140 @@ TEST(SupplyBanks, OneBankCentredOverTheNetsPins) {
 }
 
 }  // namespace
+
+// ---- the hub's part plan ----
+
+namespace plan_cases {
+
+std::vector<BankCandidate> only(const HubPlan& plan, PinSide side) {
+  for (const BankGroup& g : plan.groups)
+    if (g.side == side) {
+      EXPECT_EQ(g.entries.size(), 1u);
+      if (g.entries.empty()) return {};
+      return g.entries[0].candidates;
+    }
+  ADD_FAILURE() << "no group";
+  return {};
+}
+
+TEST(HubPlan, FourSidesAndTheSinglePortOptions) {
+  Board b;
+  const auto v = b.pwr("3V3");
+  const auto u = b.part("U1", SymbolClass::generic, {{"VDD", v, PinSide::left}, {"VCC", v, PinSide::top}});
+  PlacementState st = b.state();
+  const HubPlan plan = plan_hub_banks(st, u, {});
+  ASSERT_EQ(plan.groups.size(), 4u);
+  EXPECT_EQ(plan.groups[0].side, PinSide::left);
+  EXPECT_EQ(plan.groups[1].side, PinSide::right);
+  EXPECT_EQ(plan.groups[2].side, PinSide::top);
+  EXPECT_EQ(plan.groups[3].side, PinSide::bottom);
+  EXPECT_TRUE(plan.groups[1].entries.empty());
+  EXPECT_TRUE(plan.groups[3].entries.empty());
+  const auto left = only(plan, PinSide::left);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].cost, 0.0);
+  EXPECT_EQ(left[0].depth, 2);
+  EXPECT_EQ(left[0].layout.attachments[0].at, (GridXY{-2, 0}));
+  EXPECT_EQ(left[0].layout.attachments[0].direction, PinSide::top);
+  EXPECT_EQ(left[1].cost, 4.0);
+  EXPECT_EQ(left[1].depth, 1);
+  EXPECT_EQ(left[1].layout.attachments[0].at, (GridXY{-1, 0}));
+  EXPECT_EQ(left[1].layout.attachments[0].direction, PinSide::left);
+  const auto top = only(plan, PinSide::top);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].depth, 0);
+  EXPECT_EQ(top[0].layout.attachments[0].at, (GridXY{0, 0}));
+  EXPECT_EQ(top[0].layout.attachments[0].direction, PinSide::top);
+  EXPECT_TRUE(plan.groups[0].entries[0].shiftable);
+}
+
+TEST(HubPlan, GroundRunsShareOnePortCentredBetweenTheMiddlePins) {
+  // (pins in the run, where the port stands along the side)
+  for (const auto& [count, at] : std::vector<std::pair<int, std::int32_t>>{{3, 0}, {4, 1}}) {
+    Board b;
+    const auto g = b.gnd();
+    std::vector<std::tuple<std::string, std::optional<std::size_t>, PinSide>> pins;
+    for (int k = 0; k < count; ++k) pins.push_back({"GND", g, PinSide::right});
+    const auto u = b.part("U1", SymbolClass::generic, pins);
+    PlacementState st = b.state();
+    const HubPlan plan = plan_hub_banks(st, u, {});
+    const auto c = only(plan, PinSide::right);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(plan.groups[1].entries[0].pin, 0u);
+    // Pins one unit apart: positions 0 .. count - 1; the middle pair's mean, floored.
+    EXPECT_EQ(c[0].layout.attachments[0].at, (GridXY{2, at})) << count;
+    EXPECT_EQ(c[0].layout.attachments[0].direction, PinSide::right);
+    EXPECT_EQ(c[0].layout.stubs, (std::vector<GridBox>{B(-0.3, -0.3, 0.3, count - 1 + 0.3)}));
+    std::set<std::size_t> served;
+    for (int k = 1; k < count; ++k) served.insert(std::size_t(k));
+    EXPECT_EQ(plan.served, served);
+    for (int k = 0; k < count; ++k) EXPECT_EQ(st.layout.label_pins.at({u, std::size_t(k)}), 2u);
+  }
+}
+
+TEST(HubPlan, LabelsAndWiredPins) {
+  Board b;
+  const auto out = b.net("OUT", NetKind::signal, NetDrawing::label);
+  const auto loc = b.net("LOC", NetKind::signal, NetDrawing::label);
+  const auto sda = b.sig("SDA");
+  const auto scl = b.sig("SCL");
+  const auto inner = b.sig("INNER");
+  const auto u = b.part("U1", SymbolClass::generic,
+                        {{"A", out, PinSide::right}, {"B", loc, PinSide::left},
+                         {"SDA", sda, PinSide::bottom}, {"SCL", scl, PinSide::bottom},
+                         {"C", inner, PinSide::top}, {"D", std::nullopt, PinSide::top}});
+  const auto x = b.part("X", SymbolClass::generic,
+                        {{"A", out, PinSide::left}, {"SDA", sda, PinSide::left}, {"SCL", scl, PinSide::left}});
+  b.part("Y", SymbolClass::generic, {{"C", inner, PinSide::left}});
+  b.m.parts[u].pin_nc[5] = true;
+  // A body with every pin end outside it, the bus pins 2 apart, as drawn.
+  b.m.parts[u].symbol.min = {-2, -2};
+  b.m.parts[u].symbol.max = {2, 2};
+  for (const auto& [k, x] : {std::pair{2, -1}, std::pair{3, 1}, std::pair{4, -1}, std::pair{5, 1}})
+    b.m.parts[u].symbol.pins[std::size_t(k)].x = x;
+  for (InstancePin& pin : b.m.parts[u].symbol.pins) pin.number_visible = pin.name_visible = false;
+  b.m.nets[scl].label = "SCL_LONGER";
+  b.m.interfaces.push_back({"I2C", {sda, scl}, u});
+  b.finish();
+  b.m.part_group[x] = 1;  // OUT, SDA and SCL leave the group
+  b.m.groups.push_back({});
+  PlacementState st = new_placement_state(b.m, 0, false);
+  const HubPlan plan = plan_hub_banks(st, u, {});
+  const auto right = only(plan, PinSide::right);
+  EXPECT_EQ(right[0].layout.attachments[0].form, LabelForm::flag);
+  const auto left = only(plan, PinSide::left);
+  EXPECT_EQ(left[0].layout.attachments[0].form, LabelForm::text);
+  // The inner wired pin is wired later: nothing to plan.
+  EXPECT_TRUE(plan.groups[2].entries.empty());
+  EXPECT_EQ(st.layout.no_connect_pins, (std::vector<PinRef>{PinRef{u, 5}}));
+  // Both I2C flags share one label group sized by the longer name.
+  const BankGroup& bottom = plan.groups[3];
+  ASSERT_EQ(bottom.entries.size(), 2u);
+  ASSERT_EQ(st.layout.label_groups.size(), 1u);
+  EXPECT_EQ(st.layout.label_groups[0].interface, "I2C");
+  EXPECT_EQ(st.layout.label_groups[0].length, text_width("SCL_LONGER", 1.27));
+  for (const BankEntry& e : bottom.entries) {
+    EXPECT_EQ(e.chain, std::optional<std::uint64_t>(0));
+    ASSERT_EQ(e.candidates.size(), 6u);
+    EXPECT_EQ(e.candidates[5].cost, 4.5);
+    const PlacedLabel& l = e.candidates[0].layout.attachments[0];
+    EXPECT_EQ(l.group, std::optional<std::size_t>(0));
+    EXPECT_EQ(l.id, 0u);  // a flag out of the frame, no number
+    const GridBox want = grow_box(label_box(b.m.nets[l.net].label, LabelForm::flag, PinSide::bottom,
+                                            text_width("SCL_LONGER", 1.27)),
+                                  0.12);
+    const GridBox box = e.candidates[0].layout.boxes[0];
+    EXPECT_EQ(box.min, want.min);
+    EXPECT_EQ(box.max.x, want.max.x);
+    EXPECT_DOUBLE_EQ(box.max.y, want.max.y + 2.4);
+  }
+  // Placed on the hub: both flags in one row, members of the group.
+  PlacementState placed = new_placement_state(b.m, 0, false);
+  place_with_banks(placed, u, false, 0);
+  ASSERT_EQ(placed.layout.label_groups.size(), 1u);
+  const auto& members = placed.layout.label_groups[0].labels;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(placed.layout.attachments[members[0]].at.y, placed.layout.attachments[members[1]].at.y);
+}
+
+}  // namespace plan_cases
