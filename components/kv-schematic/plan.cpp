@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "kv-schematic/chain.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/symbols.hpp"
 
@@ -81,24 +82,6 @@ std::optional<std::size_t> interface_group(PlacementState& st, std::size_t hub, 
   return std::nullopt;
 }
 
-GridBox widened_along(GridBox b, PinSide s, double by) noexcept {
-  switch (s) {
-    case PinSide::right:
-      b.max.x += by;
-      break;
-    case PinSide::left:
-      b.min.x -= by;
-      break;
-    case PinSide::bottom:
-      b.max.y += by;
-      break;
-    default:
-      b.min.y -= by;
-      break;
-  }
-  return b;
-}
-
 }  // namespace
 
 void rail_keepouts(BankLayout& piece, const ModelPart& part, Orientation o,
@@ -156,10 +139,21 @@ HubPlan plan_hub_banks(PlacementState& st, std::size_t hub, Orientation o) {
         // satellites with its own port; a port here would stand on the pin
         // the bank's wire leaves from, and the bank would find no place.
         if (vertical_side(s) && !satellites_on_net(st, pairs, *net).empty()) continue;
-        // Satellites of a side run are laid out by the chain placement,
-        // which is still to come: the run gets its bare port meanwhile.
         const std::uint32_t id = take_id(st);
         for (std::size_t q : run) st.layout.label_pins[{hub, q}] = id;
+        if (!vertical_side(s) && !satellites_on_net(st, pairs, *net).empty()) {
+          std::set<std::size_t> visited;
+          BankLayout lay = place_satellite_chain(
+              st, *net, pairs, s, PinSide::bottom, visited,
+              TrunkEnd{TrunkEnd::Kind::port, LabelForm::power, id, std::nullopt}, 0, TextSide::split);
+          for (const PiecePart& pp : lay.parts) {
+            const HostPin& hp = st.host(pp.part);
+            if (st.pin_net(pp.part, hp.pin) == net) lay.label_pins.push_back({pp.part, hp.pin, id});
+          }
+          rail_keepouts(lay, p, o, run, s, true);
+          group.entries.push_back(entry_for(first, {{std::move(lay), 0.0, 2, true}}));
+          continue;
+        }
         const bool ground = n.kind == NetKind::ground;
         const PinSide natural = ground ? PinSide::bottom : PinSide::top;
         struct Option {
@@ -220,42 +214,53 @@ HubPlan plan_hub_banks(PlacementState& st, std::size_t hub, Orientation o) {
         continue;
       }
 
-      // A wired run. Parts hanging on it are laid out by the chain
-      // placement, still to come; without them the trunk holds only its end.
-      if (!satellites_on_net(st, {PinRef{hub, first}}, *net).empty()) continue;
-      std::optional<LabelForm> form;
-      std::uint32_t id = 0;
+      // A wired run: the parts wired to it hang on a trunk from its first
+      // pin, tried with six facings and text sides.
+      TrunkEnd end;
       if (st.done_pins.contains({hub, first})) {
-        form = leaves ? LabelForm::flag : LabelForm::text;
-        id = take_id(st);
-        for (std::size_t q : run) st.layout.label_pins[{hub, q}] = id;
-      } else if (!st.done_nets.contains(*net) && leaves) {
-        form = LabelForm::flag;
+        end = {TrunkEnd::Kind::label, leaves ? LabelForm::flag : LabelForm::text, take_id(st),
+               std::nullopt};
+        for (std::size_t q : run) st.layout.label_pins[{hub, q}] = end.id;
+      } else if (!st.done_nets.contains(*net)) {
+        if (leaves) end = {TrunkEnd::Kind::label, LabelForm::flag, 0, std::nullopt};
+      } else {
+        end.kind = TrunkEnd::Kind::lane;
       }
-      if (!form) continue;  // nothing, or a lane: a chain with neither parts nor labels
-      PlacedLabel l;
-      l.pin = LabelPin{hub, first};
-      l.net = *net;
-      l.id = id;
-      l.form = *form;
-      l.direction = s;
-      GridBox box = grow_box(label_box(n.label, *form, s, std::nullopt), 0.12);
-      if (*form == LabelForm::flag) {
-        if (const auto g = interface_group(st, hub, *net, s)) {
-          l.group = *g;
-          box = widened_along(
-              grow_box(label_box(n.label, *form, s, st.layout.label_groups[*g].length), 0.12), s,
-              2.4);
-        }
-      }
-      BankLayout lay;
-      lay.boxes.push_back(box);
-      lay.stubs.push_back(grow_box(span_box({0, 0}, {0, 0}), 0.3));
-      lay.attachments.push_back(l);
+      if (end.kind == TrunkEnd::Kind::label && end.form == LabelForm::flag)
+        end.group = interface_group(st, hub, *net, s);
+      std::vector<PinRef> pairs;
+      for (std::size_t q : run) pairs.push_back({hub, q});
+      const PinSide f = vertical_side(s) ? PinSide::right : PinSide::bottom;
+      const PinSide g = opposite(f);
+      struct Option {
+        PinSide facing;
+        TextSide text;
+        double cost;
+      };
+      const Option options[] = {{f, TextSide::split, 0.0}, {f, TextSide::below, 1.5},
+                                {f, TextSide::above, 1.5}, {g, TextSide::split, 3.0},
+                                {g, TextSide::below, 4.5}, {g, TextSide::above, 4.5}};
       std::vector<BankCandidate> cands;
-      for (const double cost : {0.0, 1.5, 1.5, 3.0, 4.5, 4.5}) cands.push_back({lay, cost, 2, false});
+      bool stopped = false;
+      for (const Option& op : options) {
+        std::set<std::size_t> visited;
+        BankLayout lay =
+            place_satellite_chain(st, *net, pairs, s, op.facing, visited, end, 0, op.text);
+        if (lay.parts.empty() && lay.attachments.empty()) {
+          stopped = true;
+          break;
+        }
+        if (end.kind == TrunkEnd::Kind::label && end.id != 0)
+          for (const PiecePart& pp : lay.parts) {
+            const HostPin& hp = st.host(pp.part);
+            if (st.pin_net(pp.part, hp.pin) == net) lay.label_pins.push_back({pp.part, hp.pin, end.id});
+          }
+        const bool spread = !lay.parts.empty();
+        cands.push_back({std::move(lay), op.cost, 2, spread});
+      }
+      if (stopped || cands.empty()) continue;
       BankEntry e = entry_for(first, std::move(cands));
-      if (l.group) e.chain = *l.group;
+      if (end.group) e.chain = *end.group;
       group.entries.push_back(std::move(e));
     }
     plan.groups.push_back(std::move(group));
