@@ -7,6 +7,10 @@
 // CAN connector with its suppressor), beside `build_circuit` of the same
 // design in the same run. Aim: the model at most a quarter of the circuit.
 //
+// Layout: `place_clusters` over every group of the same designs, with both
+// mirror flags, beside `build_circuit`. Aim: the groups of the 200-part design
+// in at most twice the circuit build.
+//
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
 // flood of the same grid from the same starts. Aim: a search cheaper than the
@@ -25,6 +29,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
 #include "kv-schematic/route.hpp"
 
@@ -65,6 +70,24 @@ void BM_SchematicModel(benchmark::State& state) {
         build_schematic_model(in.circuit, library(), in.design.schematic, false));
   }
   state.counters["parts"] = double(in.circuit.components.size());
+}
+
+void BM_PlaceClusters(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  const SchematicModel model =
+      build_schematic_model(in.circuit, library(), in.design.schematic, false);
+  std::size_t placed = 0;
+  for (auto _ : state) {
+    for (std::size_t g = 0; g < model.groups.size(); ++g)
+      for (bool mirror : {false, true}) {
+        const GroupLayout l = place_clusters(model, g, mirror);
+        placed += l.positions.size();
+        benchmark::DoNotOptimize(l.boxes.data());
+      }
+  }
+  state.counters["parts"] = double(in.circuit.components.size());
+  state.counters["groups"] = double(model.groups.size());
+  state.counters["placed"] = double(placed) / double(state.iterations()) / 2;
 }
 
 // An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
@@ -179,5 +202,6 @@ void BM_FloodReference(benchmark::State& state) {
 
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
-// Groups laid out through membership and the central layout, with both mirror
-// flags: never a crash or a generator fault, host_of stays a forest, every
-// satellite and central part is a member, an asked orientation is the same in
-// both mirror runs, and a second run is equal. With the first byte odd the
+// Groups laid out through membership and the central layout, and as whole
+// layouts, with both mirror flags: never a crash or a generator fault,
+// host_of stays a forest, every satellite and central part is a member, an
+// asked orientation is the same in both mirror runs, every box and label point
+// is finite and placed parts are members, and a second run is equal. With the first byte odd the
 // input builds a model directly: random classes, nets and drawings, long
 // two-pin chains onto transistor gates and pull-downs back up the chain, and
 // links; otherwise the designs of the model's generator go through the
 // circuit build first.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
 #include "kv-schematic/cluster.hpp"
+#include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
 #include "schematic_designs.hpp"
 
@@ -64,8 +67,30 @@ Run run_group(const SchematicModel& m, std::size_t g, bool mirror) {
   return r;
 }
 
+bool finite(const GridBox& b) {
+  return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.max.x) &&
+         std::isfinite(b.max.y);
+}
+
+void check_layout(const SchematicModel& m, std::size_t g, const GroupLayout& l) {
+  for (const GridBox& b : l.boxes)
+    if (!finite(b)) fail("a box that is not finite");
+  for (const auto& [p, _] : l.positions)
+    if (p >= m.parts.size() || m.part_group[p] != g) fail("a placed part outside the group");
+  for (const PlacedLabel& a : l.attachments)
+    if (a.net >= m.nets.size()) fail("a label on no net");
+  for (const LabelGroup& lg : l.label_groups)
+    for (std::size_t i : lg.labels)
+      if (i >= l.attachments.size()) fail("a label group member past the labels");
+}
+
 void check_model(const SchematicModel& m) {
   for (std::size_t g = 0; g < m.groups.size(); ++g) {
+    const GroupLayout plain_layout = place_clusters(m, g, false);
+    const GroupLayout mirrored_layout = place_clusters(m, g, true);
+    check_layout(m, g, plain_layout);
+    check_layout(m, g, mirrored_layout);
+    if (!(place_clusters(m, g, true) == mirrored_layout)) fail("a second layout differs");
     const Run plain = run_group(m, g, false);
     const Run mirrored = run_group(m, g, true);
     if (!(run_group(m, g, false) == plain)) fail("a second run differs");
