@@ -86,11 +86,12 @@ for name in "${fuzz_targets[@]}"; do
   work=$(mktemp -d)  # new inputs go here, so the kept corpus in the tree stays as committed
   rm -f build/fuzz/"$name".log
   dict=fuzz/$name.dict  # a target's own dictionary of tokens, when it has one
-  # The pour, the field solver, the placement model and the route world (each builds a
-  # whole board per input) do seconds of geometry per input in this instrumented build,
-  # and more while every target runs at once: they get a longer limit per input.
+  # The pour, the field solver, the placement model, the route world and the pad escape
+  # (each builds a whole board per input) do seconds of geometry per input in this
+  # instrumented build, and more while every target runs at once: they get a longer limit
+  # per input.
   case $name in
-    board_fill | impedance | place_design | route_board) per_input=600 ;;
+    board_fill | impedance | place_design | route_board | route_escape) per_input=600 ;;
     *) per_input=25 ;;
   esac
   "$bin" -max_total_time="$fuzz_seconds" -timeout="$per_input" -rss_limit_mb=4096 \
