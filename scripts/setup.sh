@@ -43,9 +43,9 @@ packages=(
   libzip-dev
   # tinygltf reads every GLB the 3D tests write back to its nodes and vertices (tests only).
   libtinygltf-dev
-  # node runs gltf-validator (npm, below) on every GLB the 3D tests write.
+  # node runs gltf-validator (npm, below) on every GLB the 3D tests write; the nodejs
+  # package brings npm along.
   nodejs
-  npm
 )
 
 missing=()
