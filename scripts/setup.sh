@@ -46,6 +46,8 @@ packages=(
   # node runs gltf-validator (npm, below) on every GLB the 3D tests write; the nodejs
   # package brings npm along.
   nodejs
+  # OpenCASCADE's STEP reader checks every STEP file the 3D tests write (tests only).
+  libocct-data-exchange-dev
 )
 
 missing=()

@@ -63,8 +63,9 @@ Vec3 place_point(const PartModel& part, const Vec3& p);
 // The loop run the other way from the same first vertex: segments last to first, each
 // backwards, arcs turning the other way about the same centre.
 ProfileLoop reversed_loop(const ProfileLoop& loop);
-// Signed area, counter-clockwise positive, arcs counted along their circles.
-double loop_signed_area(const ProfileLoop& loop);
+// Signed area, counter-clockwise positive, arcs counted exactly along their circles (the
+// meshing code's loop_signed_area measures the flattened loop).
+double exact_loop_area(const ProfileLoop& loop);
 
 // The stack as written for a boxed solid: more than two stations become the two-station
 // stack of the largest half widths from the first to the last station.
