@@ -48,6 +48,8 @@ packages=(
   nodejs
   # OpenCASCADE's STEP reader checks every STEP file the 3D tests write (tests only).
   libocct-data-exchange-dev
+  # lib3mf reads back every 3MF package the 3D tests write (tests only).
+  lib3mf-dev
 )
 
 missing=()
