@@ -50,6 +50,8 @@ packages=(
   libocct-data-exchange-dev
   # lib3mf reads back every 3MF package the 3D tests write (tests only).
   lib3mf-dev
+  # ezdxf reads back every DXF drawing the 3D tests write (tests only).
+  python3-ezdxf
 )
 
 missing=()
