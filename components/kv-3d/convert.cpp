@@ -421,3 +421,314 @@ std::expected<std::vector<ModelMesh>, std::string> read_model_glb(const std::fil
 }
 
 }  // namespace kv_3d
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "kv-3d/models.hpp"
+#include "kv-model/text.hpp"
+
+namespace kv_3d {
+
+std::optional<ModelStamp> model_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  ModelStamp s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0)
+    s.modified_ns = static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                    static_cast<unsigned __int128>(st.st_mtim.tv_nsec);
+  return s;
+}
+
+std::uint64_t cache_key_hash(std::string_view path, const ModelStamp& stamp, std::string_view kicad_cli) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto feed = [&](std::string_view bytes) {
+    for (const unsigned char c : bytes) {
+      h ^= c;
+      h *= 0x100000001b3ull;
+    }
+    h ^= 0;
+    h *= 0x100000001b3ull;
+  };
+  feed("kv-3d kicad-cli glb 1");
+  feed(path);
+  std::string size(8, '\0');
+  for (int i = 0; i < 8; ++i) size[i] = static_cast<char>((stamp.size >> (8 * i)) & 0xFF);
+  feed(size);
+  std::string time(16, '\0');
+  for (int i = 0; i < 16; ++i) time[i] = static_cast<char>(static_cast<std::uint8_t>(stamp.modified_ns >> (8 * i)));
+  feed(time);
+  feed(kicad_cli);
+  return h;
+}
+
+std::string cache_entry_name(const std::filesystem::path& model, const ModelStamp& stamp,
+                             const std::filesystem::path& kicad_cli) {
+  std::string name = model.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  std::string out = cache_safe_name(kv_model::lossy_utf8(name));
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(cache_key_hash(model.string(), stamp, kicad_cli.string())));
+  return out + "-" + hex;
+}
+
+std::expected<std::string, std::string> board_model_path(const std::filesystem::path& model) {
+  const std::string raw = model.string();
+  if (kv_model::lossy_utf8(raw) != raw) return std::unexpected("the model's path isn't Unicode");
+  std::string out;
+  for (const char32_t c : kv_model::code_points(raw)) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return std::unexpected("the model's path has control characters");
+    // Linux keeps a backslash as part of a name; the board's text still escapes it.
+    if (c == U'"' || c == U'\\') out.push_back('\\');
+    kv_model::append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string stub_board_text(std::string_view model_text) {
+  std::string t;
+  t += "(kicad_pcb (version 20240108) (generator \"korvane\") (generator_version \"1\")\n";
+  t += "\t(general (thickness 1.6))\n";
+  t += "\t(paper \"A4\")\n";
+  t += "\t(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n";
+  t += "\t(setup (pad_to_mask_clearance 0))\n";
+  t += "\t(net 0 \"\")\n";
+  t += "\t(footprint \"Korvane:Model\" (layer \"F.Cu\") (at 0 0)\n";
+  t += "\t\t(property \"Reference\" \"M1\" (at 0 0) (layer \"F.Fab\")\n";
+  t += "\t\t\t(effects (font (size 1 1) (thickness 0.15))))\n";
+  t += "\t\t(attr smd)\n";
+  t += "\t\t(model \"";
+  t += model_text;
+  t += "\" (offset (xyz 0 0 0)) (scale (xyz 1 1 1)) (rotate (xyz 0 0 0)))))\n";
+  return t;
+}
+
+std::string exit_status_text(std::uint32_t code) {
+  if (code & 0x80000000u) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", code);
+    return std::string("exit code: 0x") + hex;
+  }
+  return "exit code: " + std::to_string(code);
+}
+
+std::string log_tail(std::string_view log) {
+  std::vector<std::string_view> kept;
+  std::size_t start = 0;
+  while (start <= log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string_view line = log.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t\r\v\f") != std::string_view::npos) kept.push_back(line);
+    start = end + 1;
+  }
+  std::string out;
+  for (std::size_t i = kept.size() > 4 ? kept.size() - 4 : 0; i < kept.size(); ++i) {
+    if (!out.empty()) out += " / ";
+    out += kept[i];
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> find_kicad_cli(const std::function<std::optional<std::filesystem::path>()>& locate) {
+  if (const char* env = std::getenv("KORVANE_KICAD_CLI")) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(env, ec)) return std::filesystem::path(env);
+    return std::nullopt;
+  }
+  return locate ? locate() : std::nullopt;
+}
+
+struct ConversionJob {
+  std::filesystem::path model;
+  std::string entry;
+  std::filesystem::path kicad_cli;
+  std::filesystem::path cache_dir;
+};
+
+struct ConversionQueue {
+  ConverterSettings settings;
+  // The search for kicad-cli; the worker sets it back to missing when kicad-cli can't start.
+  std::mutex search_lock;
+  enum class Found { Unsearched, Missing, Located } found = Found::Unsearched;
+  std::chrono::steady_clock::time_point last_search{};
+  std::filesystem::path kicad_cli;
+
+  mutable std::mutex lock;
+  mutable std::condition_variable idle;
+  std::deque<ConversionJob> jobs;
+  std::set<std::string> in_flight;
+  bool worker_running = false;
+  std::atomic<std::uint64_t> completed{0};
+  std::uint64_t next_work = 0;
+};
+
+namespace {
+
+std::string sys_error(const std::error_code& ec) { return ec.message(); }
+
+struct JobFailure {
+  std::string text;
+  bool marker;  // the failure belongs to the model, not to this moment
+};
+
+std::optional<JobFailure> convert_one(ConversionQueue& q, const ConversionJob& job, std::uint64_t number) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(job.cache_dir, ec);
+  if (ec) return JobFailure{"the cache folder couldn't be made (" + sys_error(ec) + ")", false};
+  // A work folder of this process and store alone, so two conversions never share one.
+  const fs::path work = job.cache_dir / (job.entry + "." + std::to_string(::getpid()) + "-" + std::to_string(number) + ".work");
+  fs::remove_all(work, ec);
+  if (!fs::create_directory(work, ec) || ec)
+    return JobFailure{"the work folder couldn't be made (" + sys_error(ec) + ")", false};
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } cleanup{work};
+  auto text = board_model_path(job.model);
+  if (!text) return JobFailure{text.error(), true};
+  {
+    std::ofstream board(work / "model.kicad_pcb", std::ios::binary);
+    board << stub_board_text(*text);
+    if (!board) return JobFailure{"the board couldn't be written (" + std::string(std::strerror(errno)) + ")", false};
+  }
+  {
+    std::ofstream log(work / "kicad-cli.log", std::ios::binary | std::ios::trunc);
+    if (!log) return JobFailure{std::strerror(errno), false};
+  }
+  KicadRun run{job.kicad_cli,
+               {"pcb", "export", "glb", "--no-board-body", "--force", "--output", (work / "model.glb").string(),
+                (work / "model.kicad_pcb").string()},
+               work,
+               work / "kicad-cli.log",
+               q.settings.deadline};
+  const KicadRunResult result = q.settings.runner ? q.settings.runner(run)
+                                                  : KicadRunResult{KicadRunResult::End::start_failed, 0, "no process runner"};
+  switch (result.end) {
+    case KicadRunResult::End::start_failed: {
+      // kicad-cli may be gone for a moment (an upgrade): look for it again later.
+      std::lock_guard g(q.search_lock);
+      q.found = ConversionQueue::Found::Missing;
+      q.last_search = std::chrono::steady_clock::now();
+      return JobFailure{"kicad-cli couldn't be started (" + result.error + ")", false};
+    }
+    case KicadRunResult::End::watch_failed:
+      return JobFailure{"kicad-cli couldn't be watched (" + result.error + ")", false};
+    case KicadRunResult::End::timed_out:
+      return JobFailure{"kicad-cli took more than " + std::to_string(q.settings.deadline.count() / 1000) + " s", true};
+    case KicadRunResult::End::exited: break;
+  }
+  if (result.exit_code != 0 || !fs::is_regular_file(work / "model.glb", ec)) {
+    std::ifstream in(work / "kicad-cli.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    if (kv_model::lossy_utf8(log) != log) log.clear();
+    return JobFailure{"kicad-cli failed (" + exit_status_text(result.exit_code) + "): " + log_tail(log), true};
+  }
+  if (auto read = read_model_glb(work / "model.glb"); !read) return JobFailure{read.error(), true};
+  fs::rename(work / "model.glb", job.cache_dir / (job.entry + ".glb"), ec);
+  if (ec) return JobFailure{"the GLB couldn't be kept (" + sys_error(ec) + ")", false};
+  return std::nullopt;
+}
+
+void convert_kicad_model(std::shared_ptr<ConversionQueue> q) {
+  for (;;) {
+    ConversionJob job;
+    std::uint64_t number;
+    {
+      std::lock_guard g(q->lock);
+      if (q->jobs.empty()) {
+        q->worker_running = false;
+        q->idle.notify_all();
+        return;
+      }
+      job = std::move(q->jobs.front());
+      q->jobs.pop_front();
+      number = q->next_work++;
+    }
+    if (const auto failure = convert_one(*q, job, number); failure && failure->marker) {
+      std::ofstream marker(job.cache_dir / (job.entry + ".failed"), std::ios::binary);
+      marker << job.model.string() << "\n" << failure->text << "\n";
+    }
+    q->completed.fetch_add(1);
+    std::lock_guard g(q->lock);
+    q->in_flight.erase(job.entry);
+    q->idle.notify_all();
+  }
+}
+
+}  // namespace
+
+KicadConverter::KicadConverter(ConverterSettings settings) : queue_(std::make_shared<ConversionQueue>()) {
+  queue_->settings = std::move(settings);
+}
+
+std::uint64_t KicadConverter::completed() const { return queue_->completed.load(); }
+
+std::size_t KicadConverter::pending() const {
+  std::lock_guard g(queue_->lock);
+  return queue_->in_flight.size();
+}
+
+void KicadConverter::wait_idle() const {
+  std::unique_lock g(queue_->lock);
+  queue_->idle.wait(g, [&] { return queue_->in_flight.empty() && !queue_->worker_running; });
+}
+
+ModelLookup KicadConverter::lookup(const std::filesystem::path& model, const ModelStamp& stamp) {
+  auto& q = *queue_;
+  if (!q.settings.cache_dir) return {};
+  std::filesystem::path cli;
+  {
+    std::lock_guard g(q.search_lock);
+    if (q.found != ConversionQueue::Found::Located) {
+      const auto now = std::chrono::steady_clock::now();
+      if (q.found == ConversionQueue::Found::Missing && now - q.last_search < std::chrono::seconds(60)) return {};
+      q.last_search = now;
+      if (auto found = find_kicad_cli(q.settings.locate)) {
+        q.kicad_cli = *found;
+        q.found = ConversionQueue::Found::Located;
+      } else {
+        q.found = ConversionQueue::Found::Missing;
+        return {};
+      }
+    }
+    cli = q.kicad_cli;
+  }
+  const auto& dir = *q.settings.cache_dir;
+  const std::string entry = cache_entry_name(model, stamp, cli);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(dir / (entry + ".glb"), ec)) {
+    auto meshes = read_model_glb(dir / (entry + ".glb"));
+    if (!meshes) return {LookupKind::Failed, {}};
+    return {LookupKind::Ready, std::move(*meshes)};
+  }
+  if (std::filesystem::is_regular_file(dir / (entry + ".failed"), ec)) return {LookupKind::Failed, {}};
+  std::lock_guard g(q.lock);
+  if (!q.in_flight.insert(entry).second) return {};
+  q.jobs.push_back({model, entry, cli, dir});
+  if (!q.worker_running) {
+    try {
+      std::thread worker(convert_kicad_model, queue_);
+      pthread_setname_np(worker.native_handle(), std::string(MODEL_WORKER_NAME).c_str());
+      worker.detach();
+      q.worker_running = true;
+    } catch (const std::system_error&) {
+      q.jobs.clear();
+      q.in_flight.clear();
+    }
+  }
+  return {};
+}
+
+}  // namespace kv_3d
