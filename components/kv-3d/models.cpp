@@ -180,4 +180,27 @@ std::string cache_safe_name(std::string_view text) {
   return out;
 }
 
+ModelStore::ModelStore(ConverterSettings settings) : converter_(std::move(settings)) {}
+
+std::shared_ptr<ModelStore> ModelStore::automatic() { return std::make_shared<ModelStore>(ConverterSettings{}); }
+
+std::optional<FileModel> ModelStore::model_for_file(const fs::path& path) {
+  const auto stamp = model_stamp(path);
+  if (!stamp) return std::nullopt;
+  const std::string key = path.string();
+  {
+    std::lock_guard g(lock_);
+    if (const auto it = memory_.find(key); it != memory_.end() && it->second.stamp == *stamp) return it->second.model;
+  }
+  // The lock is not held while a file is read or converted.
+  if (model_extension(path) == "wrl") return std::nullopt;  // VRML models are not read yet
+  ModelLookup found = converter_.lookup(path, *stamp);
+  if (found.kind == LookupKind::NotYet) return std::nullopt;
+  std::optional<FileModel> model;
+  if (found.kind == LookupKind::Ready) model = FileModel{std::move(found.meshes), 1.0};
+  std::lock_guard g(lock_);
+  memory_[key] = Entry{*stamp, model};
+  return model;
+}
+
 }  // namespace kv_3d

@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "kv-3d/convert.hpp"
 #include "kv-library/footprint/footprint.hpp"
 
 namespace kv_3d {
@@ -46,5 +51,36 @@ std::optional<std::string> resolve_model_path(const ModelContext& context, const
 // A cache entry's file-name part: the first 48 characters, letters, digits, "-", "." and
 // "_" kept, every other character "_".
 std::string cache_safe_name(std::string_view text);
+
+// A model file's meshes and the scale the builder places them at.
+struct FileModel {
+  std::vector<ModelMesh> meshes;
+  double scale = 1;
+};
+
+// The 3D models of footprints' model files: a converter for the files KiCad's tool turns
+// into GLB, and a memory of what each file gave, valid while its size and time stay.
+class ModelStore {
+ public:
+  explicit ModelStore(ConverterSettings settings);
+  // A store whose converter finds kicad-cli itself; without a cache folder from the
+  // application it converts nothing.
+  static std::shared_ptr<ModelStore> automatic();
+
+  // The meshes of a resolved model file, or none. "Not yet converted" is not remembered.
+  std::optional<FileModel> model_for_file(const std::filesystem::path& path);
+  std::uint64_t completed_conversions() const { return converter_.completed(); }
+  std::size_t pending_conversions() const { return converter_.pending(); }
+  KicadConverter& converter() { return converter_; }
+
+ private:
+  struct Entry {
+    ModelStamp stamp;
+    std::optional<FileModel> model;
+  };
+  KicadConverter converter_;
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> memory_;
+};
 
 }  // namespace kv_3d

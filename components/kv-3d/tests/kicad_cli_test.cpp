@@ -264,3 +264,35 @@ TEST(KicadCliTexts, NamesPathsAndLogs) {
 
 }  // namespace
 }  // namespace kv_3d
+
+#include "kv-3d/models.hpp"
+
+namespace kv_3d {
+namespace {
+
+// The store remembers Ready and Failed per file and stamp, never NotYet.
+TEST_F(KicadCli, StoreRemembersWhatAFileGave) {
+  const fs::path cli = script("kicad-cli", "cp " + (root_ / "good.glb").string() + " \"$7\"");
+  ModelStore store(settings());
+  EXPECT_EQ(store.model_for_file(model_), std::nullopt);  // queued
+  store.converter().wait_idle();
+  EXPECT_EQ(store.completed_conversions(), 1u);
+  auto got = store.model_for_file(model_);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->scale, 1.0);
+  EXPECT_EQ(got->meshes.size(), 1u);
+  // Remembered: the cached GLB is not read again while the model file stays the same.
+  for (const auto& e : fs::directory_iterator(root_ / "cache/models")) fs::remove(e.path());
+  EXPECT_TRUE(store.model_for_file(model_));
+  // A changed file is looked up again (and queued).
+  std::ofstream(model_, std::ios::app) << "more";
+  EXPECT_EQ(store.model_for_file(model_), std::nullopt);
+  store.converter().wait_idle();
+  EXPECT_EQ(store.pending_conversions(), 0u);
+  EXPECT_EQ(store.model_for_file(root_ / "models/missing.step"), std::nullopt);
+  // A store of its own without a cache folder converts nothing.
+  EXPECT_EQ(ModelStore::automatic()->model_for_file(model_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kv_3d
