@@ -129,6 +129,12 @@ class KicadConverter {
   std::shared_ptr<ConversionQueue> queue_;
 };
 
+// The converted model of a resolved model file, or why there is none yet.
+inline ModelLookup lookup_kicad_model(KicadConverter& converter, const std::filesystem::path& model,
+                                      const ModelStamp& stamp) {
+  return converter.lookup(model, stamp);
+}
+
 // The worker thread's name (at most 15 bytes, as the system allows).
 inline constexpr std::string_view MODEL_WORKER_NAME = "kv-3d-models";
 

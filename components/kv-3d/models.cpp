@@ -1,6 +1,9 @@
 #include "kv-3d/models.hpp"
 
+#include <fstream>
 #include <system_error>
+
+#include "kv-3d/wrl.hpp"
 
 #include "kv-model/text.hpp"
 
@@ -193,8 +196,22 @@ std::optional<FileModel> ModelStore::model_for_file(const fs::path& path) {
     if (const auto it = memory_.find(key); it != memory_.end() && it->second.stamp == *stamp) return it->second.model;
   }
   // The lock is not held while a file is read or converted.
-  if (model_extension(path) == "wrl") return std::nullopt;  // VRML models are not read yet
-  ModelLookup found = converter_.lookup(path, *stamp);
+  if (model_extension(path) == "wrl") {
+    std::optional<FileModel> model;
+    if (stamp->size <= VRML_FILE_MAX_BYTES) {
+      std::ifstream in(path, std::ios::binary);
+      std::string bytes(VRML_FILE_MAX_BYTES + 1, '\0');
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+      // A file that grew past the limit while it was read gives no model either.
+      if (!in.bad() && bytes.size() <= VRML_FILE_MAX_BYTES)
+        if (auto meshes = read_vrml(kv_model::lossy_utf8(bytes), VRML_TRIANGLES)) model = FileModel{std::move(*meshes), 2.54};
+    }
+    std::lock_guard g(lock_);
+    memory_[key] = Entry{*stamp, model};
+    return model;
+  }
+  ModelLookup found = lookup_kicad_model(converter_, path, *stamp);
   if (found.kind == LookupKind::NotYet) return std::nullopt;
   std::optional<FileModel> model;
   if (found.kind == LookupKind::Ready) model = FileModel{std::move(found.meshes), 1.0};

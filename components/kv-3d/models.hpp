@@ -52,6 +52,9 @@ std::optional<std::string> resolve_model_path(const ModelContext& context, const
 // "_" kept, every other character "_".
 std::string cache_safe_name(std::string_view text);
 
+constexpr std::uint64_t VRML_FILE_MAX_BYTES = 16'777'216;
+constexpr std::uint64_t VRML_TRIANGLES = 100'000;
+
 // A model file's meshes and the scale the builder places them at.
 struct FileModel {
   std::vector<ModelMesh> meshes;
