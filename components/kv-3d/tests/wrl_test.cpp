@@ -231,3 +231,71 @@ TEST(Vrml, StoreReadsFilesWithinTheLimit) {
 
 }  // namespace
 }  // namespace kv_3d
+
+#include "kv-3d/model.hpp"
+#include "kv-board/tests/board_builder.hpp"
+
+namespace kv_3d {
+namespace {
+
+// A VRML text of one mesh: its positions as the points, its triangles as the faces.
+std::string vrml_of(const BoardLayerMesh& m, Rgb colour) {
+  std::string t = HEAD + "Shape { appearance Appearance { material Material { diffuseColor ";
+  for (const auto c : colour) t += std::to_string(c / 255.0) + " ";
+  t += "} } geometry IndexedFaceSet { coord Coordinate { point [";
+  char buf[128];
+  for (const auto& p : m.positions) {
+    std::snprintf(buf, sizeof buf, " %.9g %.9g %.9g,", p[0], p[1], p[2]);
+    t += buf;
+  }
+  t += "] } coordIndex [";
+  for (std::size_t i = 0; i < m.indices.size(); i += 3)
+    t += " " + std::to_string(m.indices[i]) + " " + std::to_string(m.indices[i + 1]) + " " + std::to_string(m.indices[i + 2]) + " -1";
+  return t + " ] } }\n";
+}
+
+// The body meshes of a built board, written as VRML and read back: the same triangles,
+// corner for corner, and the same colour.
+TEST(Vrml, BuiltBodiesRoundTrip) {
+  std::size_t meshes = 0;
+  using Bundle = kv_board::CircuitBundle (*)();
+  for (const auto& [design, bundle] : {std::pair<const char*, Bundle>{"usb_led_board", kv_board::testing::usb_bundle},
+                                       std::pair<const char*, Bundle>{"can_sensor", kv_board::testing::can_bundle}}) {
+  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(design), bundle());
+  ASSERT_TRUE(input);
+  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
+  ASSERT_TRUE(board);
+  auto model = build_board_model(*board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(model);
+  for (const auto& body : model->bodies)
+    for (const auto& m : body.meshes) {
+      const Rgb colour{m.material.bytes[1], m.material.bytes[2], m.material.bytes[3]};
+      auto got = read_vrml(vrml_of(m, colour), 100'000);
+      ASSERT_TRUE(got) << got.error();
+      // Zero-area triangles are not drawn; every other one comes back.
+      std::vector<std::array<std::array<float, 3>, 3>> want;
+      for (std::size_t i = 0; i < m.indices.size(); i += 3) {
+        const auto& a = m.positions[m.indices[i]];
+        const auto& b = m.positions[m.indices[i + 1]];
+        const auto& c = m.positions[m.indices[i + 2]];
+        const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2], vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nx * nx + ny * ny + nz * nz > 0) want.push_back({a, b, c});
+      }
+      if (want.empty()) continue;
+      ASSERT_EQ(got->size(), 1u);
+      const auto& back = (*got)[0];
+      EXPECT_EQ(back.colour, colour);
+      ASSERT_EQ(back.mesh.triangles.size(), want.size());
+      for (std::size_t t = 0; t < want.size(); ++t)
+        for (int k = 0; k < 3; ++k)
+          for (int d = 0; d < 3; ++d)
+            EXPECT_EQ(static_cast<float>(back.mesh.positions[back.mesh.triangles[t][k]][d]), want[t][k][d]);
+      ++meshes;
+    }
+  }
+  EXPECT_GE(meshes, 2u);
+}
+
+}  // namespace
+}  // namespace kv_3d
