@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,7 +227,33 @@ Expected expected_of(const BoardModel& m) {
   return e;
 }
 
+std::string lib3mf_mismatch_here(const std::string& package, const Expected& want);
+
+// lib3mf 1.8 leaves the zip entries it opens allocated, so it reads in a child process of
+// its own that leaves without the exit handlers: a sanitized build's leak check then sees
+// only this program's memory.
 std::string lib3mf_mismatch(const std::string& package, const Expected& want) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    const std::string verdict = lib3mf_mismatch_here(package, want);
+    (void)!::write(out[1], verdict.data(), verdict.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string verdict;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) verdict.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the reader's process failed";
+  return verdict;
+}
+
+std::string lib3mf_mismatch_here(const std::string& package, const Expected& want) {
   using namespace NMR;
   const auto file = temp_file("check.3mf");
   std::ofstream(file, std::ios::binary) << package;
