@@ -263,7 +263,7 @@ std::expected<std::string, std::string> write_glb(const BoardModel& model) {
       if (!primitives) return std::unexpected(std::move(primitives.error()));
       if (primitives->empty()) continue;
       Object mesh;
-      mesh.insert_new("name", Value(part.footprint));
+      mesh.insert_new("name", Value(kv_model::lossy_utf8(part.footprint)));
       mesh.insert_new("primitives", Value(Array(std::make_move_iterator(primitives->begin()),
                                                 std::make_move_iterator(primitives->end()))));
       mesh_pos = b.meshes.size();
@@ -271,10 +271,11 @@ std::expected<std::string, std::string> write_glb(const BoardModel& model) {
       b.mesh_index.emplace(part.body, mesh_pos);
     }
     Object extras;
-    extras.insert_new("path", Value(part.path));
-    extras.insert_new("designator", Value(part.designator));
-    if (part.value) extras.insert_new("value", Value(*part.value));
-    extras.insert_new("footprint", Value(part.footprint));
+    // glTF's JSON is UTF-8: a byte that isn't becomes U+FFFD.
+    extras.insert_new("path", Value(kv_model::lossy_utf8(part.path)));
+    extras.insert_new("designator", Value(kv_model::lossy_utf8(part.designator)));
+    if (part.value) extras.insert_new("value", Value(kv_model::lossy_utf8(*part.value)));
+    extras.insert_new("footprint", Value(kv_model::lossy_utf8(part.footprint)));
     extras.insert_new("side", Value(part.side == 0 ? "top" : "bottom"));
     extras.insert_new("kind", Value(part_kind_text(part.kind)));
     extras.insert_new("family", Value(material_family_text(kind_family(part.kind))));
@@ -283,7 +284,7 @@ std::expected<std::string, std::string> write_glb(const BoardModel& model) {
       if (!file.empty()) extras.insert_new("model", Value(kv_model::lossy_utf8(file)));
     }
     Object node;
-    node.insert_new("name", Value(part.path));
+    node.insert_new("name", Value(kv_model::lossy_utf8(part.path)));
     node.insert_new("mesh", Value(mesh_pos));
     node.insert_new("matrix", matrix_value(glb_node_matrix(part)));
     node.insert_new("extras", Value(std::move(extras)));

@@ -94,7 +94,8 @@ std::string xml_escape(std::string_view text) {
       case U'"': out += "&quot;"; break;
       case U'\'': out += "&apos;"; break;
       default:
-        if (c < 0x20 && c != U'\t') break;
+        // Controls other than tab, and the two non-characters XML never allows, are dropped.
+        if ((c < 0x20 && c != U'\t') || c == 0xFFFE || c == 0xFFFF) break;
         kv_model::append_utf8(out, c);
     }
   }

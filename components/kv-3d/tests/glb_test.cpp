@@ -396,6 +396,11 @@ TEST(GlbWrite, LayoutOfTheSmallModel) {
   for (const auto& acc : doc.find("accessors")->array()) EXPECT_EQ(acc.find("byteOffset"), nullptr);
   EXPECT_EQ(doc.find("buffers")->array()[0].find("byteLength")->as_u64(), split(b).bin.size());
   EXPECT_EQ(tinygltf_mismatch(b, model), "");
+  // Texts that aren't UTF-8 are written with U+FFFD, so the JSON stays readable.
+  BoardModel odd = small_model();
+  odd.parts[0].path = "r\xFF" "1";
+  const auto odd_doc = doc_of(*write_glb(odd));
+  EXPECT_EQ(odd_doc.find("nodes")->array()[1].find("name")->string(), "r\xEF\xBF\xBD" "1");
 }
 
 TEST(GlbWrite, BoundsAreTheWidenedSinglePrecisionValues) {

@@ -76,6 +76,8 @@ TEST(ThreeMfText, EscapeAndNumbers) {
   EXPECT_EQ(xml_escape("\"x\" > 'y'"), "&quot;x&quot; &gt; &apos;y&apos;");
   EXPECT_EQ(xml_escape("a\nb\r\tc\x01"), "ab\tc");
   EXPECT_EQ(xml_escape("caf\xC3\xA9 \xF0\x9F\x98\x80"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  // The two non-characters XML never allows are dropped; a byte that isn't UTF-8 is U+FFFD.
+  EXPECT_EQ(xml_escape("a\xEF\xBF\xBE\xEF\xBF\xBF" "b\xFF"), "ab\xEF\xBF\xBD");
   const struct {
     float x;
     const char* text;
