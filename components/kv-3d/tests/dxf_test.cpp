@@ -137,5 +137,16 @@ TEST(DxfReadBack, OptionsArcsAndEmptyBoards) {
   EXPECT_EQ(empty_read, (std::vector<std::string>{"version AC1009", "audit 0", "layers OUTLINE HOLES PARTS_TOP PARTS_BOTTOM 0 Defpoints"}));
 }
 
+// The files the read-back checks wrote go when the suite ends.
+class RemoveReadBackFiles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-dxf-" + std::to_string(::getpid())), ignored);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
+    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
+
 }  // namespace
 }  // namespace kv_3d

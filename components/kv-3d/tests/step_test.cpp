@@ -533,5 +533,16 @@ TEST(StepReadBack, BuiltBoards) {
   }
 }
 
+// The files the read-back checks wrote go when the suite ends.
+class RemoveReadBackFiles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-step-" + std::to_string(::getpid())), ignored);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
+    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
+
 }  // namespace
 }  // namespace kv_3d

@@ -229,18 +229,20 @@ Expected expected_of(const BoardModel& m) {
   return e;
 }
 
-std::string lib3mf_mismatch_here(const std::string& package, const Expected& want);
+std::string lib3mf_mismatch_here(const std::filesystem::path& file, const Expected& want);
 
 // lib3mf 1.8 leaves the zip entries it opens allocated, so it reads in a child process of
 // its own that leaves without the exit handlers: a sanitized build's leak check then sees
 // only this program's memory.
 std::string lib3mf_mismatch(const std::string& package, const Expected& want) {
+  const auto file = temp_file("check.3mf");
+  std::ofstream(file, std::ios::binary) << package;
   int out[2];
   if (::pipe(out) != 0) return "no pipe";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(out[0]);
-    const std::string verdict = lib3mf_mismatch_here(package, want);
+    const std::string verdict = lib3mf_mismatch_here(file, want);
     (void)!::write(out[1], verdict.data(), verdict.size());
     ::_exit(0);
   }
@@ -255,10 +257,8 @@ std::string lib3mf_mismatch(const std::string& package, const Expected& want) {
   return verdict;
 }
 
-std::string lib3mf_mismatch_here(const std::string& package, const Expected& want) {
+std::string lib3mf_mismatch_here(const std::filesystem::path& file, const Expected& want) {
   using namespace NMR;
-  const auto file = temp_file("check.3mf");
-  std::ofstream(file, std::ios::binary) << package;
   PLib3MFModel* model = nullptr;
   if (lib3mf_createmodel(&model) != LIB3MF_OK) return "no model";
   PLib3MFModelReader* reader = nullptr;
@@ -390,6 +390,17 @@ TEST(ThreeMfReadBack, Lib3mfAndTheZipTools) {
   run("xmllint --noout " + model_file.string());
   EXPECT_EQ(run("unzip -p " + file.string() + " 3D/3dmodel.model"), document);
 }
+
+// The files the read-back checks wrote go when the suite ends.
+class RemoveReadBackFiles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-3mf-" + std::to_string(::getpid())), ignored);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
+    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
 
 }  // namespace
 }  // namespace kv_3d
