@@ -79,10 +79,13 @@ enum class NumberRead { not_a_number, number, out_of_range };
 NumberRead read_number(std::string_view w, double& out) {
   std::string_view body = w;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  std::string lower(body);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == "inf" || lower == "infinity" || lower == "nan") return NumberRead::out_of_range;
+  const auto is = [&](std::string_view word) {
+    if (body.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if ((body[i] | 0x20) != word[i]) return false;
+    return true;
+  };
+  if (is("inf") || is("infinity") || is("nan")) return NumberRead::out_of_range;
   std::size_t i = 0, digits = 0;
   while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
