@@ -5,9 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include <zip.h>
-
 #include "kv-3d/model.hpp"
+#include "kv-3d/zip_image.hpp"
 
 namespace kv_3d {
 namespace {
@@ -82,85 +81,6 @@ std::expected<std::string, std::string> board_and_parts_stl(const BoardModel& mo
 std::string part_file_label(const PartModel& part) {
   return safe_label(part.designator.empty() ? part.path : part.designator + " " + part.path);
 }
-
-namespace {
-
-// An archive being written in memory; entries are deflated and carry one fixed date.
-class ZipImage {
- public:
-  ZipImage() {
-    zip_error_t error;
-    zip_error_init(&error);
-    source_ = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (source_ != nullptr) {
-      archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error);
-      if (archive_ == nullptr) {
-        zip_source_free(source_);
-        source_ = nullptr;
-      } else {
-        zip_source_keep(source_);
-      }
-    }
-    if (archive_ == nullptr) open_error_ = zip_error_strerror(&error);
-    zip_error_fini(&error);
-  }
-  ~ZipImage() {
-    if (archive_ != nullptr) zip_discard(archive_);
-    if (source_ != nullptr) zip_source_free(source_);
-  }
-  ZipImage(const ZipImage&) = delete;
-  ZipImage& operator=(const ZipImage&) = delete;
-
-  std::expected<void, std::string> add(const std::string& name, const std::string& bytes) {
-    if (archive_ == nullptr) return std::unexpected(packed(open_error_));
-    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (copy == nullptr) return std::unexpected(written("out of memory"));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    zip_source_t* data = zip_source_buffer(archive_, copy, bytes.size(), 1);
-    if (data == nullptr) {
-      std::free(copy);
-      return std::unexpected(written(zip_strerror(archive_)));
-    }
-    const zip_int64_t index = zip_file_add(archive_, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(data);
-      return std::unexpected(packed(zip_strerror(archive_)));
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    // 1980-01-01 00:00:00 in the archive's own date form.
-    constexpr zip_uint16_t DOS_TIME = 0;
-    constexpr zip_uint16_t DOS_DATE = (0 << 9) | (1 << 5) | 1;
-    if (zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_dostime(archive_, i, DOS_TIME, DOS_DATE, 0) != 0)
-      return std::unexpected(packed(zip_strerror(archive_)));
-    return {};
-  }
-
-  std::expected<std::string, std::string> finish() {
-    if (archive_ == nullptr) return std::unexpected(packed(open_error_));
-    if (zip_close(archive_) != 0) return std::unexpected(packed(zip_strerror(archive_)));
-    archive_ = nullptr;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(source_, &st) != 0 || zip_source_open(source_) != 0)
-      return std::unexpected(packed(zip_error_strerror(zip_source_error(source_))));
-    std::string out(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t got = zip_source_read(source_, out.data(), st.size);
-    zip_source_close(source_);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-      return std::unexpected(packed("the archive could not be read back"));
-    return out;
-  }
-
- private:
-  static std::string packed(const std::string& e) { return "The export couldn't be packed: " + e; }
-  static std::string written(const std::string& e) { return "The export couldn't be written: " + e; }
-  zip_source_t* source_ = nullptr;
-  zip_t* archive_ = nullptr;
-  std::string open_error_;
-};
-
-}  // namespace
 
 std::expected<std::string, std::string> board_and_parts_stl_zip(const BoardModel& model) {
   ZipImage zip;

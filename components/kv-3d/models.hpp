@@ -1,0 +1,89 @@
+// Which 3D model file a footprint's model reference names: KiCad path variables, library
+// references "library:name", project-relative and absolute paths, each resolved only to an
+// existing model file inside the folders the caller allows. Nothing here opens a file.
+//
+//   ModelContext context{{"/usr/share/kicad/3dmodels"}, "/home/me/board"};
+//   std::optional<std::string> file = resolve_model_path(context, *part.model);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "kv-3d/convert.hpp"
+#include "kv-library/footprint/footprint.hpp"
+
+namespace kv_3d {
+
+struct ModelContext {
+  std::vector<std::filesystem::path> kicad_folders;  // in order of preference
+  std::optional<std::filesystem::path> project_folder;
+};
+
+// The path's extension lower-cased (ASCII), or none.
+std::optional<std::string> model_extension(const std::filesystem::path& path);
+// An existing regular file whose extension is wrl, step, stp, stpz, iges or igs.
+bool is_model_file(const std::filesystem::path& path);
+// The two files to try for a model name, VRML first: "a.wrl" gives a.wrl, a.step;
+// "a.step" (and stp, stpz, igs, iges) gives a.wrl, a.step; other names none.
+std::optional<std::pair<std::string, std::string>> model_file_candidates(std::string_view text);
+// True when `path` lies inside `folder`, compared by whole components; both canonical.
+bool folder_contains(const std::filesystem::path& folder, const std::filesystem::path& path);
+// The first candidate that resolves to a model file inside the first allowed folder that
+// contains it, in canonical form.
+std::optional<std::filesystem::path> model_candidate_path(const std::vector<std::string>& candidates,
+                                                          const std::vector<std::filesystem::path>& allowed);
+// A relative name joined onto each folder in turn; ".." components, NUL and ":" refuse it.
+std::optional<std::filesystem::path> resolve_in_folders(const std::vector<std::filesystem::path>& folders,
+                                                        std::string_view relative);
+// The model file a footprint's reference names, canonical, or none. The 3D board cache's
+// fingerprint of a part's model uses it too.
+std::optional<std::string> resolve_model_path(const ModelContext& context, const kv_library::Model3d& model);
+
+// A cache entry's file-name part: the first 48 characters, letters, digits, "-", "." and
+// "_" kept, every other character "_".
+std::string cache_safe_name(std::string_view text);
+
+constexpr std::uint64_t VRML_FILE_MAX_BYTES = 16'777'216;
+constexpr std::uint64_t VRML_TRIANGLES = 100'000;
+
+// A model file's meshes and the scale the builder places them at.
+struct FileModel {
+  std::vector<ModelMesh> meshes;
+  double scale = 1;
+};
+
+// The 3D models of footprints' model files: a converter for the files KiCad's tool turns
+// into GLB, and a memory of what each file gave, valid while its size and time stay.
+class ModelStore {
+ public:
+  explicit ModelStore(ConverterSettings settings);
+  // A store whose converter finds kicad-cli itself; without a cache folder from the
+  // application it converts nothing.
+  static std::shared_ptr<ModelStore> automatic();
+
+  // The meshes of a resolved model file, or none. "Not yet converted" is not remembered.
+  std::optional<FileModel> model_for_file(const std::filesystem::path& path);
+  std::uint64_t completed_conversions() const { return converter_.completed(); }
+  std::size_t pending_conversions() const { return converter_.pending(); }
+  KicadConverter& converter() { return converter_; }
+
+ private:
+  struct Entry {
+    ModelStamp stamp;
+    std::optional<FileModel> model;
+  };
+  KicadConverter converter_;
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> memory_;
+};
+
+}  // namespace kv_3d
