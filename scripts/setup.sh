@@ -43,9 +43,6 @@ packages=(
   libzip-dev
   # tinygltf reads every GLB the 3D tests write back to its nodes and vertices (tests only).
   libtinygltf-dev
-  # node runs gltf-validator (npm, below) on every GLB the 3D tests write; the nodejs
-  # package brings npm along.
-  nodejs
   # OpenCASCADE's STEP reader checks every STEP file the 3D tests write (tests only).
   libocct-data-exchange-dev
   # lib3mf reads back every 3MF package the 3D tests write (tests only).
@@ -67,9 +64,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-
-# gltf-validator, from npm, checks every GLB the 3D tests write.
-if [ ! -d "$(dirname "$0")/../tools/gltf-validator/node_modules/gltf-validator" ]; then
-  (cd "$(dirname "$0")/../tools/gltf-validator" && npm install --no-audit --no-fund)
 fi

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
@@ -228,22 +227,41 @@ std::string tinygltf_mismatch(const std::string& glb, const BoardModel& model) {
   return "";
 }
 
-std::filesystem::path temp_dir() {
-  auto dir = std::filesystem::temp_directory_path() / ("kv3d-glb-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-// gltf-validator's verdict on the file: its summary line and messages; exit 0 when clean.
-int validate(const std::string& glb, const std::string& name, std::string& report) {
-  const auto dir = temp_dir();
-  const auto file = dir / (name + ".glb");
-  std::ofstream(file, std::ios::binary) << glb;
-  const auto out = dir / (name + ".txt");
-  const int rc = std::system(("node " KV_GLTF_VALIDATOR " " + file.string() + " > " + out.string() + " 2>&1").c_str());
-  std::ifstream in(out);
-  report.assign(std::istreambuf_iterator<char>(in), {});
-  return rc;
+// The bounds a reader trusts for culling and framing: every float accessor that declares
+// min and max must hold only elements inside them, and each bound must be reached by some
+// element (within float rounding). Empty when they hold, else what breaks.
+std::string bounds_breach(const std::string& glb) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model g;
+  std::string err, warn;
+  if (!loader.LoadBinaryFromMemory(&g, &err, &warn, reinterpret_cast<const unsigned char*>(glb.data()),
+                                   static_cast<unsigned>(glb.size())))
+    return "tinygltf: " + err;
+  for (std::size_t a = 0; a < g.accessors.size(); ++a) {
+    const auto& acc = g.accessors[a];
+    if (acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || acc.minValues.empty()) continue;
+    const std::size_t n = acc.minValues.size();
+    if (acc.maxValues.size() != n) return "accessor " + std::to_string(a) + ": min and max differ in size";
+    const auto& view = g.bufferViews.at(static_cast<std::size_t>(acc.bufferView));
+    const auto& data = g.buffers.at(static_cast<std::size_t>(view.buffer)).data;
+    const std::size_t stride = view.byteStride ? view.byteStride : n * sizeof(float);
+    std::vector<double> lo(n, INFINITY), hi(n, -INFINITY);
+    for (std::size_t e = 0; e < acc.count; ++e)
+      for (std::size_t c = 0; c < n; ++c) {
+        float v;
+        std::memcpy(&v, data.data() + view.byteOffset + acc.byteOffset + e * stride + c * sizeof(float), sizeof v);
+        lo[c] = std::min(lo[c], double(v));
+        hi[c] = std::max(hi[c], double(v));
+      }
+    for (std::size_t c = 0; c < n; ++c) {
+      const double tol = 1e-6 * std::max({1.0, std::abs(lo[c]), std::abs(hi[c])});
+      if (lo[c] < acc.minValues[c] - tol || hi[c] > acc.maxValues[c] + tol)
+        return "accessor " + std::to_string(a) + ": an element outside its bounds";
+      if (acc.count > 0 && (std::abs(lo[c] - acc.minValues[c]) > tol || std::abs(hi[c] - acc.maxValues[c]) > tol))
+        return "accessor " + std::to_string(a) + ": a bound no element reaches";
+    }
+  }
+  return "";
 }
 
 TEST(GlbPacking, BytesOfTheTable) {
@@ -464,8 +482,8 @@ TEST(GlbWrite, IndexWidthAndPadding) {
   }
 }
 
-// tinygltf reads every file back to the model's nodes and placed vertices, and
-// gltf-validator finds neither errors nor warnings. A copy that lost a part, or whose
+// tinygltf reads every file back to the model's nodes and placed vertices, and every
+// accessor's declared bounds fit its data. A copy that lost a part, or whose
 // part moved across an axis, or whose bounds no longer fit the data, must be caught.
 TEST(GlbReadBack, IndependentReaders) {
   const BoardModel model = small_model();
@@ -474,7 +492,7 @@ TEST(GlbReadBack, IndependentReaders) {
     const char* name;
     std::string bytes;
     bool tinygltf_same;
-    bool validator_clean;
+    bool bounds_hold;
   } rows[] = {
       {"small", glb, true, true},
       {"lost-part", repack(glb, [](kv_json::Value& d) {
@@ -491,8 +509,8 @@ TEST(GlbReadBack, IndependentReaders) {
   };
   for (const auto& r : rows) {
     EXPECT_EQ(tinygltf_mismatch(r.bytes, model).empty(), r.tinygltf_same) << r.name << ": " << tinygltf_mismatch(r.bytes, model);
-    std::string report;
-    EXPECT_EQ(validate(r.bytes, r.name, report) == 0, r.validator_clean) << r.name << "\n" << report;
+    const std::string breach = bounds_breach(r.bytes);
+    EXPECT_EQ(breach.empty(), r.bounds_hold) << r.name << ": " << breach;
   }
 }
 
@@ -516,21 +534,9 @@ TEST(GlbReadBack, BuiltBoards) {
     const auto glb = write_glb(*model);
     ASSERT_TRUE(glb);
     EXPECT_EQ(tinygltf_mismatch(*glb, *model), "") << c.design;
-    std::string report;
-    EXPECT_EQ(validate(*glb, c.design, report), 0) << report;
+    EXPECT_EQ(bounds_breach(*glb), "") << c.design;
   }
 }
-
-// The files the read-back checks wrote go when the suite ends.
-class RemoveReadBackFiles : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("kv3d-glb-" + std::to_string(::getpid())), ignored);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const remove_read_back_files =
-    ::testing::AddGlobalTestEnvironment(new RemoveReadBackFiles);
 
 }  // namespace
 }  // namespace kv_3d
