@@ -78,7 +78,10 @@ GeomResult<PolygonSet> paths_area(const std::vector<kv_geom::Path>& paths,
     while (points->size() > 1 && points->back() == points->front()) points->pop_back();
     rings.push_back(kv_geom::Contour{std::move(*points)});
   }
-  return kv_geom::union_polygon_list(rings, kv_geom::FillRule::NonZero);
+  // A cut-out is a hole in the board whichever way its path runs: the board's own
+  // outline and cut-out paths may all be counter-clockwise, and a non-zero union
+  // would fill every cut-out in.
+  return kv_geom::union_polygon_list(rings, kv_geom::FillRule::EvenOdd);
 }
 
 GeomResult<PolygonSet> holes_area(const std::vector<FabHole>& holes, bool plated,

@@ -23,7 +23,8 @@ namespace kv_fab {
 std::expected<kv_geom::PolygonSet, FabError> artwork_area(const kv_board::ArtLayer& layer,
                                                           kv_geom::ArcTolerance tol);
 
-// The area inside the closed paths; failures read "The board's outline: {message}".
+// The area inside the closed paths, a path inside another cutting a hole whatever its
+// direction; failures read "The board's outline: {message}".
 std::expected<kv_geom::PolygonSet, FabError> outline_area(const std::vector<kv_geom::Path>& paths,
                                                           kv_geom::ArcTolerance tol);
 
