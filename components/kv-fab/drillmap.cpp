@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "kv-board/font.hpp"
-#include "kv-fab/text.hpp"
 
 namespace kv_fab {
 
@@ -167,8 +167,15 @@ kv_geom::Path slot_outline(Point s, Point e, Coord width) {
   return path;
 }
 
+// Exactly that many decimals, never trimmed: "0.300".
+std::string fixed_decimals(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
 std::string tool_text(Coord diameter, bool plated) {
-  return "Drill " + format_decimal(static_cast<double>(diameter) / 1'000'000.0, 3) + "mm " +
+  return "Drill " + fixed_decimals(static_cast<double>(diameter) / 1'000'000.0, 3) + "mm " +
          (plated ? "plated" : "non-plated");
 }
 
@@ -250,7 +257,7 @@ std::expected<std::string, FabError> write_drill_map(const std::vector<FabHole>&
     if (auto r = draw_symbol(w, drill_symbol(k, symbol_at, MAP_LEGEND_SYMBOL), functions[k]); !r)
       return fail(r.error());
     const auto& [d, plated] = tools[k];
-    const std::string row = format_decimal(static_cast<double>(d) / 1'000'000.0, 2) + " mm " +
+    const std::string row = fixed_decimals(static_cast<double>(d) / 1'000'000.0, 2) + " mm " +
                             (plated ? "plated" : "non-plated") + ": " +
                             holes_and_slots(hole_count[k], slot_count[k]);
     if (auto r = draw_map_text(w, row, {kv_geom::sat_add(x0, MAP_LEGEND_TEXT_X), y}); !r)
