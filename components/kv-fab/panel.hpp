@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,5 +148,62 @@ std::expected<void, FabError> check_panel_items(std::uint64_t copies,
 
 // A length in millimetres with exactly one decimal ("20.0").
 std::string one_decimal_mm(Coord nm);
+
+}  // namespace kv_fab
+
+namespace kv_fab {
+
+// A gap that tabs may bridge: a side of copy `board` (0 left, 1 right, 2 bottom, 3 top)
+// facing a rail or the copy `neighbour`.
+struct PanelGap {
+  std::uint8_t edge = 0;
+  bool to_rail = false;
+  std::size_t board = 0;
+  std::optional<std::size_t> neighbour;
+  bool operator==(const PanelGap&) const = default;
+};
+
+// Every gap once, copy by copy: right, left (to a rail), top, bottom (to a rail).
+std::vector<PanelGap> panel_gaps(std::uint32_t columns, std::uint32_t rows, RailSides rails);
+
+// The straight pieces on the line lose the open stretch (start, end); the parts left keep
+// their line's direction.
+void cut_edge(std::vector<kv_geom::PathElement>& pieces, bool vertical, Coord line, Coord start,
+              Coord end);
+
+// The pieces chained end to end into closed paths, or "The panel's outline doesn't close
+// at ({x}, {y}) mm."
+std::expected<std::vector<kv_geom::Path>, FabError> chain_outline(
+    const std::vector<kv_geom::PathElement>& pieces);
+
+// Straight pieces on the box's sides that cover every side whole.
+bool is_rectangle(const std::vector<kv_geom::PathElement>& pieces,
+                  const std::array<BoundsSide, 4>& sides);
+
+// One item of the board moved into a copy; with two or more copies its net becomes
+// "Board_{n}-{net}" and its pin's designator gets "_{n}".
+kv_board::ArtFlash copy_artwork_item(const kv_board::ArtFlash& item, const PanelCopy& copy,
+                                     std::size_t copies);
+kv_board::ArtDraw copy_artwork_item(const kv_board::ArtDraw& item, const PanelCopy& copy,
+                                    std::size_t copies);
+kv_board::ArtRegion copy_artwork_item(const kv_board::ArtRegion& item, const PanelCopy& copy,
+                                      std::size_t copies);
+kv_board::ArtDrill copy_artwork_item(const kv_board::ArtDrill& item, const PanelCopy& copy,
+                                     std::size_t copies);
+
+// The board's copies in columns and rows, with rails, the separation, the fiducials and
+// the tooling holes, as one artwork.
+std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const PanelSpec& spec,
+                                        const std::vector<kv_geom::Rect>& overhangs,
+                                        Coord hole_clearance);
+
+// The courtyard boxes of placed parts that aren't inside the outline's box (edges
+// count as inside); empty without an outline.
+std::vector<kv_geom::Rect> overhanging_part_bounds(const kv_board::BuiltBoard& board);
+
+// The ordered panel of a built board (and its fills).
+std::expected<Panel, FabError> lay_out_panel(const kv_board::BuiltBoard& board,
+                                             std::span<const kv_board::ZoneFill> fills,
+                                             const PanelSpec& spec);
 
 }  // namespace kv_fab
