@@ -118,7 +118,7 @@ std::expected<PolygonSet, FabError> outline_area(const std::vector<kv_geom::Path
 std::expected<PolygonSet, std::string> drill_outline(const std::vector<FabHole>& holes,
                                                      bool plated, Coord max_error, bool outside) {
   auto area = holes_area(holes, plated, kv_geom::ArcTolerance{max_error, outside});
-  if (!area) return std::unexpected("The board's holes: " + area.error().text());
+  if (!area) return std::unexpected("The board's holes: " + area.error().fmt());
   return std::move(*area);
 }
 

@@ -191,7 +191,7 @@ kv_gerber::GerberResult<void> write_layer_objects(GerberWriter& w, const kv_boar
     for (std::size_t k = i; k < end; ++k) rings.push_back(regions[k].contour);
     auto united = kv_geom::union_polygon_list(rings, kv_geom::FillRule::NonZero);
     if (!united) {
-      cause = united.error().text();
+      cause = united.error().fmt();
       return {};
     }
     if (auto r = w.add_region(shift.apply_polygons(*united), c->first, c->second); !r) return r;

@@ -73,7 +73,7 @@ std::expected<T, FabError> with_file_title(kv_gerber::GerberResult<T> result,
 template <class T>
 std::expected<T, FabError> with_geometry_context(kv_geom::GeomResult<T> result,
                                                  std::string_view phrase) {
-  if (!result) return std::unexpected(context_failure(phrase, result.error().text()));
+  if (!result) return std::unexpected(context_failure(phrase, result.error().fmt()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {

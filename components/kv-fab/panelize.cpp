@@ -351,7 +351,7 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
   for (const Rect& r : in.overhangs) {
     auto box = PolygonSet::rect(kv_geom::CenteredRect::from_corners({r.min_x, r.min_y},
                                                                     {r.max_x, r.max_y}));
-    if (!box) return std::unexpected(context_failure("A part past the board's edge", box.error().text()));
+    if (!box) return std::unexpected(context_failure("A part past the board's edge", box.error().fmt()));
     solid.push_back(std::move(*box));
   }
   TabKeepouts keepouts;
@@ -372,7 +372,7 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
     std::optional<BoundsSide> facing;
     if (!g.to_rail) facing = in.sides[OPPOSITE[g.edge]];
     auto placed = place_tabs(in.sides[g.edge], facing, in.outer, *layout, keepouts);
-    if (!placed) return std::unexpected(design(placed.error().text()));
+    if (!placed) return std::unexpected(design(placed.error().fmt()));
     for (auto& w : placed->warnings) panel.warnings.push_back(std::move(w));
     tabs_of[key] = std::move(placed->tabs);
   }
@@ -455,7 +455,7 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
     auto cut = cut_pours_at_mouse_bites(panel.artwork.layers, panel.mouse_bites,
                                         sat_add(in.clearance, layout->hole / 2));
     if (!cut)
-      return std::unexpected(context_failure("The pours around the mouse bites", cut.error().text()));
+      return std::unexpected(context_failure("The pours around the mouse bites", cut.error().fmt()));
   }
   panel.artwork.drills.reserve(panel.artwork.drills.size() + panel.mouse_bites.size());
   for (Point b : panel.mouse_bites) panel.artwork.drills.push_back(mechanical_hole(b, layout->hole));

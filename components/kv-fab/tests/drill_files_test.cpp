@@ -214,6 +214,8 @@ TEST(HoleAreas, DrillOutline) {
   const auto bad = drill_outline({hole({0, 0}, 0, true)}, true, 200, false);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("The board's holes: ")) << bad.error();
+  // The kernel's own words follow the phrase.
+  EXPECT_GT(bad.error().size(), std::string("The board's holes: ").size() + 5) << bad.error();
 }
 
 TEST(ArtworkAreas, FlashesDrawsRegionsAndOutlines) {
@@ -242,6 +244,7 @@ TEST(ArtworkAreas, FlashesDrawsRegionsAndOutlines) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("The board's B.Mask artwork: "))
       << failed.error().message;
+  EXPECT_GT(failed.error().message.size(), std::string("The board's B.Mask artwork: ").size() + 5);
 
   kv_geom::Path box{{0, 0}, {}};
   box.line_to({4 * MM, 0}).line_to({4 * MM, 4 * MM}).line_to({0, 4 * MM});
