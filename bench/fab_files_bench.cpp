@@ -2,12 +2,14 @@
 //   - every layer, drill and drill-map file of the fill benchmark's board (4 layers,
 //     160 x 100 mm, 2,000 parts, its zones filled), one thread per file, beside
 //     kv-board's build_artwork of that board;
-//   - panelize of the document-limit board as a 10 x 10 mouse-bite panel, beside a plain
-//     copy of its artwork lists a hundred times.
+//   - panelize of the document-limit board as a 6 x 6 mouse-bite panel (10 x 10 of it is
+//     1.39 m wide, past the geometry kernel's metre, and is refused), beside a plain copy
+//     of its artwork lists 36 times.
 // Aims: all files within the time of building the artwork ("artworks" at most 1); the
 // panel within 3x the plain copy ("copies" at most 3).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,12 @@ const FillFixture& fill_fixture() {
     g.through_share = 4;
     FillFixture out;
     out.board = kv_board::fill_testing::generated_board(11, g);
+    // The generated board leaves its pads' functions unset (a pad without copper), which
+    // no copper file may hold; a real build gives every copper pad its function.
+    for (auto& pad : out.board.pads)
+      if (pad.function.kind == kv_board::PadFunction::Kind::None)
+        pad.function.kind = pad.hole ? kv_board::PadFunction::Kind::ComponentPad
+                                     : kv_board::PadFunction::Kind::SmdPad;
     kv_board::FillCache cache;
     out.fills = *kv_board::fill_board(out.board, cache, nullptr);
     out.art = *kv_board::build_artwork(out.board, out.fills);
@@ -87,7 +95,9 @@ void BM_WriteEveryFile(benchmark::State& state) {
         kv_fab::GerberFileRequest r;
         r.title = std::string(kv_fab::title(*kind));
         r.file_function = *kv_fab::package_file_function(*kind, layers);
-        out[i] = kv_fab::write_layer_gerber(f.art.layers[i], r, context).value_or("");
+        auto text = kv_fab::write_layer_gerber(f.art.layers[i], r, context);
+        if (!text) std::fprintf(stderr, "%s\n", text.error().message.c_str());
+        out[i] = text.value_or("");
       });
     }
     const std::size_t base = f.art.layers.size();
@@ -115,9 +125,15 @@ void BM_WriteEveryFile(benchmark::State& state) {
                           .value_or("");
     });
     for (auto& j : jobs) j.join();
-    std::size_t bytes = 0;
-    for (const auto& s : out) bytes += s.size();
-    if (bytes == 0) state.SkipWithError("nothing written");
+    std::size_t bytes = 0, empty = 0;
+    for (const auto& s : out) {
+      bytes += s.size();
+      empty += s.empty();
+    }
+    // Layers that make no file (fab, courtyard) leave their slot empty; every written file
+    // has its header at least.
+    if (empty > f.art.layers.size() + 4 - jobs.size()) state.SkipWithError("a file failed");
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
     benchmark::DoNotOptimize(bytes);
   }
 }
@@ -132,10 +148,12 @@ const LimitFixture& limit_fixture() {
   return f;
 }
 
-kv_fab::PanelSpec ten_by_ten() {
+constexpr int COPIES_EACH_WAY = 6;
+
+kv_fab::PanelSpec limit_panel() {
   kv_fab::PanelSpec s;
-  s.columns = 10;
-  s.rows = 10;
+  s.columns = COPIES_EACH_WAY;
+  s.rows = COPIES_EACH_WAY;
   s.spacing = 2;
   s.separation = kv_fab::MouseBites{0.5, 0.8, 5};
   return s;
@@ -147,14 +165,14 @@ void BM_PlainCopy(benchmark::State& state) {
     kv_board::Artwork out;
     for (const auto& l : f.art.layers) {
       kv_board::ArtLayer copy{{}, {}, {}, l.layer};
-      for (int k = 0; k < 100; ++k) {
+      for (int k = 0; k < COPIES_EACH_WAY * COPIES_EACH_WAY; ++k) {
         copy.flashes.insert(copy.flashes.end(), l.flashes.begin(), l.flashes.end());
         copy.draws.insert(copy.draws.end(), l.draws.begin(), l.draws.end());
         copy.regions.insert(copy.regions.end(), l.regions.begin(), l.regions.end());
       }
       out.layers.push_back(std::move(copy));
     }
-    for (int k = 0; k < 100; ++k)
+    for (int k = 0; k < COPIES_EACH_WAY * COPIES_EACH_WAY; ++k)
       out.drills.insert(out.drills.end(), f.art.drills.begin(), f.art.drills.end());
     benchmark::DoNotOptimize(out);
   }
@@ -162,7 +180,7 @@ void BM_PlainCopy(benchmark::State& state) {
 
 void BM_Panelize(benchmark::State& state) {
   const auto& f = limit_fixture();
-  const auto spec = ten_by_ten();
+  const auto spec = limit_panel();
   for (auto _ : state) {
     auto p = kv_fab::panelize(f.art, spec, {}, 200'000);
     if (!p) state.SkipWithError(p.error().message.c_str());

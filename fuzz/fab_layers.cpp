@@ -12,6 +12,7 @@
 #include "kv-fab/drillmap.hpp"
 #include "kv-fab/files.hpp"
 #include "kv-fab/gerber_files.hpp"
+#include "kv-fab/panel.hpp"
 #include "kv-gerber/compare.hpp"
 #include "kv-gerber/excellon_reader.hpp"
 #include "kv-gerber/gerber_image.hpp"
