@@ -99,7 +99,6 @@ class Fracturer {
     if (grid_) {
       if (auto found = indexed_bridge(h)) a = *found;
     }
-    if (a == NO_NODE) ++walks_;
     if (a == NO_NODE) a = walked_bridge(h);
     if (a == NO_NODE || cut_clear(a, hole)) return a;
     const std::uint32_t seen = visible_bridge(h, hole);
@@ -376,8 +375,6 @@ class Fracturer {
   }
 
   std::vector<FractureNode>& nodes() { return nodes_; }
-  // How many holes the grid left to the walk.
-  std::size_t walks() const { return walks_; }
 
  private:
   // Of two nodes at one point, whether p's corner comes before best's going round the
@@ -417,7 +414,6 @@ class Fracturer {
   std::vector<std::uint32_t> seen_;
   std::uint32_t stamp_ = 0;
   bool near_only_ = false;
-  std::size_t walks_ = 0;
 };
 
 // The hole lies inside the outer ring when its first vertex off that ring does (a hole
