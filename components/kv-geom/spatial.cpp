@@ -57,6 +57,23 @@ void visit_near(const EdgeTree& tree, const std::vector<IndexedEdge>& edges, con
                                      [&](const Entry& e) { f(edges[e.second]); }));
 }
 
+// Whether the first point of some ring of `indexed` lies in or on `other`. Only a point
+// within the box of the other set's outer rings can: the box test passes over the many
+// rings of a large indexed set at once.
+bool first_point_reaches(const PolygonSet& indexed, const PolygonSet& other) {
+  const std::optional<Rect> box = other.bounds();
+  if (!box) return false;
+  for (const Polygon& poly : indexed.polygons) {
+    for (const Contour& ring : poly.rings()) {
+      if (!ring.empty() && box->contains_point(ring.points[0]) &&
+          locate_in_rings(other, ring.points[0]) != PointLocation::Outside) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 struct PolygonIndex::Tree {
@@ -219,22 +236,6 @@ bool PolygonIndex::point_within(Point p, Coord distance) const {
   return point_clearance_cmp(p, distance) != std::strong_ordering::greater;
 }
 
-bool PolygonIndex::reaches_into(const PolygonSet& other) const {
-  // Only a point within the box of the other set's outer rings can lie in or on it: the
-  // box test passes over the many rings of a large indexed set at once.
-  const std::optional<Rect> box = other.bounds();
-  if (!box) return false;
-  for (const Polygon& poly : polygons_.polygons) {
-    for (const Contour& ring : poly.rings()) {
-      if (!ring.empty() && box->contains_point(ring.points[0]) &&
-          locate_in_rings(other, ring.points[0]) != PointLocation::Outside) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 std::strong_ordering PolygonIndex::set_clearance_cmp(const PolygonSet& other,
                                                      Coord clearance) const {
   for (const Polygon& poly : other.polygons) {
@@ -242,7 +243,7 @@ std::strong_ordering PolygonIndex::set_clearance_cmp(const PolygonSet& other,
       if (!ring.empty() && !outside(ring.points[0])) return zero_cmp(clearance);
     }
   }
-  if (reaches_into(other)) return zero_cmp(clearance);
+  if (first_point_reaches(polygons_, other)) return zero_cmp(clearance);
   std::strong_ordering result = std::strong_ordering::greater;
   const I128 l2 = 2 * I128{clearance};
   for (const Polygon& poly : other.polygons) {
@@ -309,7 +310,7 @@ double PolygonIndex::set_distance(const PolygonSet& other) const {
       if (!ring.empty() && !outside(ring.points[0])) return 0.0;
     }
   }
-  if (reaches_into(other)) return 0.0;
+  if (first_point_reaches(polygons_, other)) return 0.0;
   double d = INF;
   for (const Polygon& poly : other.polygons) {
     for (const Contour& ring : poly.rings()) {

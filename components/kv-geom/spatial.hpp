@@ -74,8 +74,6 @@ class PolygonIndex {
   struct Tree;
   PolygonIndex() = default;
   bool outside(Point p) const { return locate(p) == PointLocation::Outside; }
-  // Whether the first point of some ring of the indexed set lies in or on the other set.
-  bool reaches_into(const PolygonSet& other) const;
   const IndexedEdge* nearest_edge(Point p) const;
 
   std::optional<Rect> bounds_;
