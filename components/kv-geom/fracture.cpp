@@ -80,8 +80,11 @@ class RingGrid {
 
 class Fracturer {
  public:
-  Fracturer(std::vector<FractureNode> nodes, std::optional<RingGrid> grid)
-      : nodes_(std::move(nodes)), grid_(std::move(grid)) {
+  // With `near_only`, the grid settles what the walk would decide by ring order (ties on
+  // the ray, copies of one point) from what lies near the hole, and the ring may differ
+  // from the walk's; every cut is still checked clear.
+  Fracturer(std::vector<FractureNode> nodes, std::optional<RingGrid> grid, bool near_only)
+      : nodes_(std::move(nodes)), grid_(std::move(grid)), near_only_(near_only) {
     if (grid_) {
       for (std::uint32_t k = 0; k < nodes_.size(); ++k) index(k);
     }
@@ -229,7 +232,10 @@ class Fracturer {
     const RingGrid& g = *grid_;
     const std::size_t hr = g.row(h.y), hc = g.col(h.x);
     for (std::uint32_t k : g.nodes(hr, hc)) {
-      if (nodes_[k].point == h) return std::nullopt;
+      if (nodes_[k].point != h) continue;
+      // The hole touches the ring here: a join of zero length, at any pass through h.
+      if (!near_only_) return std::nullopt;
+      return k;
     }
     std::uint32_t cand = NO_NODE;
     Fraction qx;
@@ -253,10 +259,13 @@ class Fracturer {
           tie = false;
         } else if (!less(x, qx)) {
           tie = true;
+          // Edges meeting on the ray (a vertex of the ring lies on it): any of them bounds
+          // the same triangle corner; the lowest node number keeps the choice fixed.
+          if (near_only_) cand = std::min(cand, k);
         }
       }
     }
-    if (cand == NO_NODE || tie) return std::nullopt;
+    if (cand == NO_NODE || (tie && !near_only_)) return std::nullopt;
     return indexed_best(h, cand, qx);
   }
 
@@ -290,7 +299,12 @@ class Fracturer {
             best_dx = dx;
             tie = false;
           } else if (lhs == rhs && pp.x == nodes_[best].point.x) {
-            tie = true;  // copies of one point: the walk's sector test decides
+            if (!near_only_) {
+              tie = true;  // copies of one point: the walk's sector test decides
+            } else if (p != best && better_copy(p, best)) {
+              // The walk's sector test, over the copies in the order the cells give them.
+              best = p;
+            }
           }
         }
       }
@@ -322,10 +336,7 @@ class Fracturer {
         bool take = !has_angle || lhs < rhs;
         if (!take && lhs == rhs) {
           const Point pb = nodes_[best].point;
-          take = pp.x > pb.x ||
-                 (pp.x == pb.x &&
-                  cross(nodes_[nodes_[best].prev].point, pb, nodes_[node.prev].point) > 0 &&
-                  cross(nodes_[node.next].point, pb, nodes_[nodes_[best].next].point) > 0);
+          take = pp.x > pb.x || (pp.x == pb.x && better_copy(p, best));
         }
         if (take) {
           best = p;
@@ -366,6 +377,14 @@ class Fracturer {
   std::vector<FractureNode>& nodes() { return nodes_; }
 
  private:
+  // Of two nodes at one point, whether p's corner comes before best's going round the
+  // point (the walk's rule for copies seen at one angle).
+  bool better_copy(std::uint32_t p, std::uint32_t best) const {
+    const Point pb = nodes_[best].point;
+    return cross(nodes_[nodes_[best].prev].point, pb, nodes_[nodes_[p].prev].point) > 0 &&
+           cross(nodes_[nodes_[p].next].point, pb, nodes_[nodes_[best].next].point) > 0;
+  }
+
   bool in_triangle(Point h, Point pk, Point pn, Point pm, Point p, I128 edge_h) const {
     if (pm.y == h.y) return p.y == h.y;
     return !opposite(I128{p.y} - h.y, I128{pm.y} - h.y) && !opposite(cross(pk, pn, p), edge_h) &&
@@ -394,6 +413,7 @@ class Fracturer {
   std::optional<RingGrid> grid_;
   std::vector<std::uint32_t> seen_;
   std::uint32_t stamp_ = 0;
+  bool near_only_ = false;
 };
 
 // The hole lies inside the outer ring when its first vertex off that ring does (a hole
@@ -407,7 +427,7 @@ bool inside_outer(const std::vector<Point>& outer, const std::vector<Point>& hol
 
 }  // namespace
 
-static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed) {
+static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed, bool near_only) {
   if (auto ok = polygon.check_range(); !ok) return std::unexpected(ok.error());
   Contour outer = clean_ring(polygon.outer.points);
   if (outer.size() < 3) return Contour{};
@@ -452,7 +472,7 @@ static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed) {
   // A few holes are joined faster by walking the ring than by building a grid.
   std::optional<RingGrid> grid;
   if (indexed && kept.size() > 8) grid.emplace(*outer.bounds(), total);
-  Fracturer fr(std::move(nodes), std::move(grid));
+  Fracturer fr(std::move(nodes), std::move(grid), near_only);
   for (const HoleEntry& entry : entries) {
     const KeptHole& hole = kept[entry.hole];
     // A hole outside the outer ring may still find an edge to its left; joining it there
@@ -485,10 +505,13 @@ static GeomResult<Contour> fracture_with(const Polygon& polygon, bool indexed) {
 }
 
 GeomResult<Contour> fracture(const Polygon& polygon) {
-  return fracture_with(polygon, true);
+  return fracture_with(polygon, true, false);
 }
 GeomResult<Contour> fracture_by_walk(const Polygon& polygon) {
-  return fracture_with(polygon, false);
+  return fracture_with(polygon, false, false);
+}
+GeomResult<Contour> fracture_near(const Polygon& polygon) {
+  return fracture_with(polygon, true, true);
 }
 
 GeomResult<std::vector<Contour>> fracture_polygon(const PolygonSet& set) {

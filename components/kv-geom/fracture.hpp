@@ -38,6 +38,13 @@ GeomResult<Contour> fracture(const Polygon& polygon);
 // `fracture` looks only near each hole and must give the same ring.
 GeomResult<Contour> fracture_by_walk(const Polygon& polygon);
 
+// A ring of the same kind for meshes, which need no particular one: where the walk's
+// answer hangs on the order of the ring (a vertex of the ring on a hole's ray, copies of
+// one point), the search decides near the hole instead of walking the whole ring, so that
+// many holes in a row cost about n log n instead of n squared. The ring may differ from
+// `fracture`'s; every cut still leaves into the inside and crosses no edge.
+GeomResult<Contour> fracture_near(const Polygon& polygon);
+
 // Every polygon in order; empty rings are left out; the first error ends it.
 GeomResult<std::vector<Contour>> fracture_polygon(const PolygonSet& set);
 

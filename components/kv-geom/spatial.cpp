@@ -43,11 +43,42 @@ Coord round_q(double v) {
   return round_to_coord(v);
 }
 
+using EdgeTree = bgi::rtree<Entry, bgi::rstar<16>>;
+
+// Calls f(edge) for every candidate of edges_near(box, radius), in the tree's order,
+// without gathering them first.
+template <class F>
+void visit_near(const EdgeTree& tree, const std::vector<IndexedEdge>& edges, const Rect& box,
+                double radius, F&& f) {
+  const double pad = std::isfinite(radius) ? std::ceil(radius) + 1 : FAR_PAD;
+  const BoxF q({static_cast<double>(box.min_x) - pad, static_cast<double>(box.min_y) - pad},
+               {static_cast<double>(box.max_x) + pad, static_cast<double>(box.max_y) + pad});
+  tree.query(bgi::intersects(q), boost::make_function_output_iterator(
+                                     [&](const Entry& e) { f(edges[e.second]); }));
+}
+
+// Whether the first point of some ring of `indexed` lies in or on `other`. Only a point
+// within the box of the other set's outer rings can: the box test passes over the many
+// rings of a large indexed set at once.
+bool first_point_reaches(const PolygonSet& indexed, const PolygonSet& other) {
+  const std::optional<Rect> box = other.bounds();
+  if (!box) return false;
+  for (const Polygon& poly : indexed.polygons) {
+    for (const Contour& ring : poly.rings()) {
+      if (!ring.empty() && box->contains_point(ring.points[0]) &&
+          locate_in_rings(other, ring.points[0]) != PointLocation::Outside) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 struct PolygonIndex::Tree {
   std::vector<IndexedEdge> edges;
-  bgi::rtree<Entry, bgi::rstar<16>> rtree;
+  EdgeTree rtree;
 };
 
 PolygonIndex::PolygonIndex(PolygonIndex&&) noexcept = default;
@@ -159,21 +190,17 @@ PointLocation PolygonIndex::locate(Point p) const {
 std::vector<IndexedEdge> PolygonIndex::edges_near(const Rect& box, double radius) const {
   std::vector<IndexedEdge> out;
   if (!tree_) return out;
-  const double pad = std::isfinite(radius) ? std::ceil(radius) + 1 : FAR_PAD;
-  const BoxF q({static_cast<double>(box.min_x) - pad, static_cast<double>(box.min_y) - pad},
-               {static_cast<double>(box.max_x) + pad, static_cast<double>(box.max_y) + pad});
-  tree_->rtree.query(bgi::intersects(q), boost::make_function_output_iterator([&](const Entry& e) {
-                       out.push_back(tree_->edges[e.second]);
-                     }));
+  visit_near(tree_->rtree, tree_->edges, box, radius,
+             [&](const IndexedEdge& e) { out.push_back(e); });
   return out;
 }
 
 std::strong_ordering PolygonIndex::segment_gap_cmp(const Segment& s, I128 l2) const {
   const double radius = std::ceil(0.5 * static_cast<double>(std::max<I128>(l2, 0)));
-  const std::vector<IndexedEdge> near = edges_near(Rect::from_corners(s.a, s.b), radius);
-  if (near.empty()) return std::strong_ordering::greater;
   std::strong_ordering result = std::strong_ordering::greater;
-  for (const IndexedEdge& e : near) result = least(result, Segment::gap_cmp(s, e.segment, l2));
+  if (!tree_) return result;
+  visit_near(tree_->rtree, tree_->edges, Rect::from_corners(s.a, s.b), radius,
+             [&](const IndexedEdge& e) { result = least(result, Segment::gap_cmp(s, e.segment, l2)); });
   return result;
 }
 
@@ -192,16 +219,16 @@ bool PolygonIndex::segment_within(const Segment& s, Coord distance) const {
 std::strong_ordering PolygonIndex::point_clearance_cmp(Point p, Coord clearance) const {
   if (!outside(p)) return zero_cmp(clearance);
   const double radius = static_cast<double>(std::max<Coord>(clearance, 0));
-  const std::vector<IndexedEdge> near = edges_near(Rect{p.x, p.y, p.x, p.y}, radius);
-  if (near.empty()) return std::strong_ordering::greater;
   std::strong_ordering result = std::strong_ordering::greater;
-  for (const IndexedEdge& e : near) {
-    if (clearance < 0) continue;  // every candidate orders Greater
-    const SquaredDistance d2 = Segment::point_dist2(p, e.segment);
-    const U128 lim = 2 * static_cast<U128>(clearance);
-    result = least(
-        result, order_u128(sat_mul_u128(4, d2.num), sat_mul_u128(sat_mul_u128(lim, lim), d2.den)));
-  }
+  // A negative clearance orders every candidate Greater.
+  if (!tree_ || clearance < 0) return result;
+  const U128 lim = 2 * static_cast<U128>(clearance);
+  visit_near(tree_->rtree, tree_->edges, Rect{p.x, p.y, p.x, p.y}, radius,
+             [&](const IndexedEdge& e) {
+               const SquaredDistance d2 = Segment::point_dist2(p, e.segment);
+               result = least(result, order_u128(sat_mul_u128(4, d2.num),
+                                                 sat_mul_u128(sat_mul_u128(lim, lim), d2.den)));
+             });
   return result;
 }
 
@@ -216,13 +243,7 @@ std::strong_ordering PolygonIndex::set_clearance_cmp(const PolygonSet& other,
       if (!ring.empty() && !outside(ring.points[0])) return zero_cmp(clearance);
     }
   }
-  for (const Polygon& poly : polygons_.polygons) {
-    for (const Contour& ring : poly.rings()) {
-      if (!ring.empty() && locate_in_rings(other, ring.points[0]) != PointLocation::Outside) {
-        return zero_cmp(clearance);
-      }
-    }
-  }
+  if (first_point_reaches(polygons_, other)) return zero_cmp(clearance);
   std::strong_ordering result = std::strong_ordering::greater;
   const I128 l2 = 2 * I128{clearance};
   for (const Polygon& poly : other.polygons) {
@@ -289,13 +310,7 @@ double PolygonIndex::set_distance(const PolygonSet& other) const {
       if (!ring.empty() && !outside(ring.points[0])) return 0.0;
     }
   }
-  for (const Polygon& poly : polygons_.polygons) {
-    for (const Contour& ring : poly.rings()) {
-      if (!ring.empty() && locate_in_rings(other, ring.points[0]) != PointLocation::Outside) {
-        return 0.0;
-      }
-    }
-  }
+  if (first_point_reaches(polygons_, other)) return 0.0;
   double d = INF;
   for (const Polygon& poly : other.polygons) {
     for (const Contour& ring : poly.rings()) {

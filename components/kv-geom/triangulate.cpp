@@ -709,7 +709,7 @@ GeomResult<Triangulation> triangulate_polygon(const PolygonSet& set) {
   while (!todo.empty()) {
     auto [poly, repairs] = std::move(todo.back());
     todo.pop_back();
-    auto ring = fracture(poly);
+    auto ring = fracture_near(poly);
     if (!ring) return std::unexpected(triangulator_failed());
     if (ring->size() < 3) continue;
     std::vector<Point> unique = ring->points;

@@ -183,6 +183,11 @@ TEST(Fracture, LookingNearEachHoleFindsTheRingOfTheWalk) {
     auto got = fracture(p);
     ASSERT_TRUE(got.has_value()) << gap;
     EXPECT_EQ(*got, *fracture_by_walk(p)) << gap;
+    // Deciding the ties near each hole may give another ring, but as sound a one.
+    auto near = fracture_near(p);
+    ASSERT_TRUE(near.has_value()) << gap;
+    EXPECT_TRUE(cuts_cross_nothing(*near)) << gap;
+    EXPECT_TRUE(near->area2() == p.oriented().area2()) << gap;
   }
 }
 
@@ -211,7 +216,7 @@ TEST(Fracture, CutsCrossNoEdge) {
     auto diff = difference(testing::rect_set(0, 0, 12 * scale, 12 * scale), cutters);
     ASSERT_TRUE(diff.has_value());
     for (const Polygon& poly : diff->polygons) {
-      for (auto fracture_fn : {fracture, fracture_by_walk}) {
+      for (auto fracture_fn : {fracture, fracture_by_walk, fracture_near}) {
         auto ring_got = fracture_fn(poly);
         ASSERT_TRUE(ring_got.has_value()) << trial;
         EXPECT_TRUE(cuts_cross_nothing(*ring_got)) << trial;

@@ -115,5 +115,67 @@ TEST(PolygonIndex, AgreesWithDirectQueries) {
   }
 }
 
+TEST(PolygonIndex, SetQueriesAgreeWithPairwiseDistances) {
+  // A board with rows of holes, an island in every other hole, and small random sets
+  // around them: some lie wholly in a hole and enclose its island, so only the island's
+  // first point shows that they meet.
+  PolygonSet board;
+  Polygon plane{rect_ring(0, 0, 100'000, 100'000), {}};
+  for (Coord i = 0; i < 5; ++i) {
+    for (Coord j = 0; j < 5; ++j) {
+      const Coord x = 5'000 + i * 19'000, y = 5'000 + j * 19'000;
+      plane.holes.push_back(rect_ring(x, y, x + 12'000, y + 12'000).reversed());
+      if ((i + j) % 2 == 0)
+        board.polygons.push_back(Polygon{rect_ring(x + 4'000, y + 4'000, x + 8'000, y + 8'000), {}});
+    }
+  }
+  board.polygons.insert(board.polygons.begin(), plane);
+  const PolygonIndex index = index_of(board);
+  auto edges_of = [](const PolygonSet& set) {
+    std::vector<Segment> out;
+    for (const Polygon& poly : set.polygons)
+      for (const Contour& ring : poly.rings())
+        for (std::size_t i = 0; i < ring.size(); ++i)
+          out.push_back({ring.points[i], ring.points[(i + 1) % ring.size()]});
+    return out;
+  };
+  auto first_points_in = [](const PolygonSet& from, const PolygonSet& in) {
+    for (const Polygon& poly : from.polygons)
+      for (const Contour& ring : poly.rings())
+        if (!ring.empty() && locate_in_rings(in, ring.points[0]) != PointLocation::Outside)
+          return true;
+    return false;
+  };
+  const std::vector<Segment> board_edges = edges_of(board);
+  std::mt19937_64 rng(31);
+  std::uniform_int_distribution<Coord> d(-5'000, 105'000), w(500, 11'000);
+  for (int q = 0; q < 400; ++q) {
+    const Coord x = d(rng), y = d(rng), size = w(rng);
+    const PolygonSet other = q % 4 == 0 ? rect_set(x - size, y - size, x + size, y + size)
+                                        : PolygonSet{{Polygon{testing::random_ring(rng, 5, 0, size), {}}}};
+    PolygonSet placed = other;
+    if (q % 4 != 0)
+      for (Point& p : placed.polygons[0].outer.points) p = {p.x + x, p.y + y};
+    if (q < 25) {
+      // Inside hole q, round its island when it has one.
+      const Coord hx = 5'000 + q / 5 * 19'000, hy = 5'000 + q % 5 * 19'000;
+      placed = rect_set(hx + 1'000, hy + 1'000, hx + 11'000, hy + 11'000);
+    }
+    double brute = std::numeric_limits<double>::infinity();
+    if (first_points_in(placed, board) || first_points_in(board, placed)) {
+      brute = 0;
+    } else {
+      for (const Segment& a : edges_of(placed))
+        for (const Segment& b : board_edges) brute = std::min(brute, Segment::distance(a, b));
+    }
+    ASSERT_EQ(index.set_distance(placed), brute) << q;
+    const Coord c = static_cast<Coord>(brute);
+    EXPECT_TRUE(index.set_within(placed, c + 1)) << q;
+    if (brute > 1) {
+      EXPECT_FALSE(index.set_within(placed, c - 1)) << q;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_geom

@@ -247,6 +247,79 @@ TEST(Triangulate, BoardWithManyHoles) {
   EXPECT_TRUE(checked_area2(*t) == board.area2());
 }
 
+// Many holes in one polygon, laid out so that the hole joining meets every tie it has to
+// settle: rows of holes whose leftmost points lie level with vertices of the holes before
+// them, holes touching at corners and along edges, octagons like drilled vias, holes
+// touching the outer ring. The triangles must cover the polygon exactly: their areas add
+// up to its area, no two overlap, and each lies inside the polygon and in no hole.
+TEST(Triangulate, ManyHolesCoverThePolygonExactly) {
+  // Both run clockwise, as holes do.
+  auto octagon = [](Coord cx, Coord cy, Coord r) {
+    const Coord s = r * 5 / 12;  // about r tan(22.5 degrees)
+    return Contour{{{cx - r, cy - s}, {cx - r, cy + s}, {cx - s, cy + r}, {cx + s, cy + r},
+                    {cx + r, cy + s}, {cx + r, cy - s}, {cx + s, cy - r}, {cx - s, cy - r}}};
+  };
+  auto diamond = [](Coord cx, Coord cy, Coord r) {
+    return Contour{{{cx - r, cy}, {cx, cy + r}, {cx + r, cy}, {cx, cy - r}}};
+  };
+  struct Case {
+    const char* name;
+    Polygon input;
+  };
+  std::vector<Case> cases;
+  for (Coord gap : {0, 3, 20}) {
+    Polygon squares{rect_ring(0, 0, 500, 500), {}};
+    for (Coord i = 0; i < 7; ++i)
+      for (Coord j = 0; j < 7; ++j) {
+        const Coord x = 10 + i * (40 + gap), y = 10 + j * (40 + gap);
+        squares.holes.push_back(rect_ring(x, y, x + 40, y + 40).reversed());
+      }
+    cases.push_back({gap == 0 ? "squares sharing edges" : "squares in rows", squares});
+  }
+  {
+    // Each diamond's left corner lies on the ray from the next one and touches it.
+    Polygon diamonds{rect_ring(0, 0, 300, 300), {}};
+    for (Coord i = 0; i < 6; ++i)
+      for (Coord j = 0; j < 6; ++j) diamonds.holes.push_back(diamond(30 + i * 40, 30 + j * 40, 20));
+    cases.push_back({"diamonds touching corner to corner", diamonds});
+  }
+  {
+    Polygon vias{rect_ring(0, 0, 1'200'000, 1'200'000), {}};
+    for (Coord i = 0; i < 12; ++i)
+      for (Coord j = 0; j < 12; ++j)
+        vias.holes.push_back(octagon(50'000 + i * 100'000, 50'000 + j * 100'000, 24'000));
+    cases.push_back({"vias in rows", vias});
+  }
+  {
+    Polygon edge{rect_ring(0, 0, 200, 200), {}};
+    for (Coord j = 0; j < 10; ++j) {
+      edge.holes.push_back(Contour{{{0, 10 + j * 20}, {8, 4 + j * 20}, {8, 16 + j * 20}}}.reversed());
+      edge.holes.push_back(rect_ring(8, 4 + j * 20, 30, 16 + j * 20).reversed());
+    }
+    cases.push_back({"holes on the outer ring and on each other", edge});
+  }
+  for (const Case& c : cases) {
+    const Polygon& poly = c.input;
+    auto t = triangulate_polygon(PolygonSet{{poly}});
+    ASSERT_TRUE(t.has_value()) << c.name << ": " << t.error().fmt();
+    EXPECT_TRUE(checked_area2(*t) == poly.oriented().area2()) << c.name;
+    // Three times the polygon, so that a triangle's corner sum is its middle exactly.
+    Polygon thrice = poly.oriented();
+    for (Contour* ring : {&thrice.outer}) for (Point& q : ring->points) q = {3 * q.x, 3 * q.y};
+    for (Contour& ring : thrice.holes) for (Point& q : ring.points) q = {3 * q.x, 3 * q.y};
+    const auto triangles = t->triangles();
+    std::size_t outside = 0, overlaps = 0;
+    for (std::size_t a = 0; a < triangles.size(); ++a) {
+      const auto& [p, q, r] = triangles[a];
+      if (thrice.locate({p.x + q.x + r.x, p.y + q.y + r.y}) != PointLocation::Inside) ++outside;
+      for (std::size_t b = a + 1; b < triangles.size(); ++b)
+        overlaps += interiors_meet(triangles[a], triangles[b]);
+    }
+    EXPECT_EQ(outside, 0u) << c.name;
+    EXPECT_EQ(overlaps, 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kv_geom
 
