@@ -132,14 +132,12 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   std::optional<kv_geom::Rect> box;
   const BoardPad* pin1 = nullptr;
   const BoardPad* lowest = nullptr;
-  std::set<std::string_view> numbers;
   for (const BoardPad& pad : pads) {
     if (!has_copper(pad)) continue;
     box = kv_geom::Rect::union_opt(box, pad.bounds());
     if (!pin1 && pad.number == "1") pin1 = &pad;
     if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0))
       lowest = &pad;
-    if (!pad.number.empty()) numbers.insert(pad.number);
   }
   const kv_geom::Point centre = box ? box->center() : part.position;
   if (!pin1) pin1 = lowest;
@@ -186,9 +184,16 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   const double house = kv_fabs::placement_angle(rotation, angle_name, part.bottom, c.placed);
   row.rotation = normalised(house + c.part.value_or(0));
 
+  // The distinct numbers are counted only for the parts the test can hold for.
+  const auto three_numbers = [&] {
+    std::set<std::string_view> numbers;
+    for (const BoardPad& pad : pads)
+      if (has_copper(pad) && !pad.number.empty()) numbers.insert(pad.number);
+    return numbers.size() >= 3;
+  };
   c.unknown_zero = rotation.zero == kv_fabs::ZeroOrientation::Tape && !best && footprint &&
                    footprint->description.starts_with("Manufacturer's land pattern") &&
-                   numbers.size() >= 3;
+                   three_numbers();
   c.bottom = (!part.bottom || !rotation.bottom)
                  ? 2
                  : (rotation.bottom->rule == kv_fabs::BottomAngles::FromBelow ? 1 : 0);
@@ -590,13 +595,27 @@ std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan&
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);
+  struct SeenFigures {
+    std::vector<std::string> names;
+    PartFigures figures;
+  };
+  std::unordered_map<const kv_library::Footprint*, std::vector<SeenFigures>> seen;
   for (const BoardPart& part : board.parts) {
     std::string designator = assembly_designator(part);
     if (!placed.contains(designator)) continue;
     if (part_mount(board, part) != "SMD") continue;
     const kv_circuit::Component* component = components.find(part.id);
     const FootprintNames names = footprint_names(input, part, component);
-    PartFigures f = footprint_figures(input.footprint(part.id), names.names);
+    // Parts mostly share a few footprints: their figures are worked out once per
+    // footprint and names (the pad pairs make it the plan's dearest step).
+    const kv_library::Footprint* footprint = input.footprint(part.id);
+    auto& same_footprint = seen[footprint];
+    auto known = std::find_if(same_footprint.begin(), same_footprint.end(),
+                              [&](const SeenFigures& s) { return s.names == names.names; });
+    if (known == same_footprint.end())
+      known = same_footprint.insert(same_footprint.end(),
+                                    {names.names, footprint_figures(footprint, names.names)});
+    PartFigures f = known->figures;
     if (!f.pitch && !f.ball_pitch && !f.chip) continue;
     f.designator = std::move(designator);
     out.push_back(std::move(f));
