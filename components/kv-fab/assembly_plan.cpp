@@ -12,6 +12,8 @@
 #include "kv-fab/text.hpp"
 #include "kv-fabs/assembly_files.hpp"
 #include "kv-fabs/price.hpp"
+#include "kv-fabs/profile_json.hpp"
+#include "kv-json/codec.hpp"
 #include "kv-model/ids.hpp"
 
 namespace kv_fab {
@@ -279,6 +281,73 @@ std::string_view word(LeaveReason reason) {
       return "fitted";
   }
   return "fitted";
+}
+
+namespace {
+
+using kv_json::FieldInfo;
+
+constexpr std::string_view LEAVE_REASON_WORDS[] = {"dnp", "excluded", "side", "throughHole",
+                                                   "fitted"};
+constexpr kv_json::EnumInfo LEAVE_REASON{LEAVE_REASON_WORDS};
+
+constexpr FieldInfo BOM_LINE_FIELDS[] = {
+    kv_json::req<&BomLine::designators>("designators"),
+    kv_json::req<&BomLine::value>("value"),
+    kv_json::req<&BomLine::footprint>("footprint"),
+    kv_json::opt<&BomLine::lcsc>("lcsc").always_written(),
+    kv_json::opt<&BomLine::mpn>("mpn").always_written(),
+    kv_json::opt<&BomLine::manufacturer>("manufacturer").always_written(),
+    kv_json::req<&BomLine::description>("description"),
+    kv_json::req<&BomLine::mount>("mount"),
+    kv_json::opt<&BomLine::part_class>("class").always_written(),
+};
+
+constexpr FieldInfo HAND_SOLDERED_FIELDS[] = {
+    kv_json::flat<&HandSolderedLine::line>(),
+    kv_json::req<&HandSolderedLine::reason>("reason"),
+};
+
+constexpr FieldInfo LEFT_OFF_FIELDS[] = {
+    kv_json::req<&LeftOff::designator>("designator"),
+    kv_json::req<&LeftOff::reason>("reason"),
+};
+
+constexpr FieldInfo PEGGED_FIELDS[] = {
+    kv_json::req<&Pegged::designator>("designator"),
+    kv_json::req<&Pegged::pegs>("pegs"),
+};
+
+}  // namespace
+
+const kv_json::EnumInfo& json_enum(kv_json::Tag<LeaveReason>) { return LEAVE_REASON; }
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<BomLine>) {
+  static constexpr auto ORDER = kv_json::key_order(BOM_LINE_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct BomLine", .fields = BOM_LINE_FIELDS, .key_order = ORDER};
+  return INFO;
+}
+
+// A flattened line has no key order of its own: written in declaration order.
+const kv_json::RecordInfo& json_record(kv_json::Tag<HandSolderedLine>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct HandSolderedLine",
+                                            .fields = HAND_SOLDERED_FIELDS};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<LeftOff>) {
+  static constexpr auto ORDER = kv_json::key_order(LEFT_OFF_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct LeftOff", .fields = LEFT_OFF_FIELDS, .key_order = ORDER};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<Pegged>) {
+  static constexpr auto ORDER = kv_json::key_order(PEGGED_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct Pegged", .fields = PEGGED_FIELDS, .key_order = ORDER};
+  return INFO;
 }
 
 LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
