@@ -336,12 +336,12 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     }
     for (std::size_t i = 0; i < base.size(); ++i) {
       // The last copy takes the base points over rather than copying them.
-      TestPoint p = last ? std::move(base[i]) : base[i];
+      TestPoint& p = last ? out.points.emplace_back(std::move(base[i]))
+                          : out.points.emplace_back(base[i]);
       p.x = saturating_add(p.x, copy.offset_x);
       p.y = saturating_add(p.y, copy.offset_y);
       if (count >= 2) p.net = net_name(p.net, copy, count);
       if (i < kept.size()) p.designator = copy_designators[i];
-      out.points.push_back(std::move(p));
     }
     for (const auto& [net, groups] : base_nets) {
       std::vector<NetGroup> renamed;
