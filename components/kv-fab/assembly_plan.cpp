@@ -12,6 +12,8 @@
 #include "kv-fab/text.hpp"
 #include "kv-fabs/assembly_files.hpp"
 #include "kv-fabs/price.hpp"
+#include "kv-fabs/profile_json.hpp"
+#include "kv-json/codec.hpp"
 #include "kv-model/ids.hpp"
 
 namespace kv_fab {
@@ -132,14 +134,12 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   std::optional<kv_geom::Rect> box;
   const BoardPad* pin1 = nullptr;
   const BoardPad* lowest = nullptr;
-  std::set<std::string_view> numbers;
   for (const BoardPad& pad : pads) {
     if (!has_copper(pad)) continue;
     box = kv_geom::Rect::union_opt(box, pad.bounds());
     if (!pin1 && pad.number == "1") pin1 = &pad;
     if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0))
       lowest = &pad;
-    if (!pad.number.empty()) numbers.insert(pad.number);
   }
   const kv_geom::Point centre = box ? box->center() : part.position;
   if (!pin1) pin1 = lowest;
@@ -186,9 +186,16 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   const double house = kv_fabs::placement_angle(rotation, angle_name, part.bottom, c.placed);
   row.rotation = normalised(house + c.part.value_or(0));
 
+  // The distinct numbers are counted only for the parts the test can hold for.
+  const auto three_numbers = [&] {
+    std::set<std::string_view> numbers;
+    for (const BoardPad& pad : pads)
+      if (has_copper(pad) && !pad.number.empty()) numbers.insert(pad.number);
+    return numbers.size() >= 3;
+  };
   c.unknown_zero = rotation.zero == kv_fabs::ZeroOrientation::Tape && !best && footprint &&
                    footprint->description.starts_with("Manufacturer's land pattern") &&
-                   numbers.size() >= 3;
+                   three_numbers();
   c.bottom = (!part.bottom || !rotation.bottom)
                  ? 2
                  : (rotation.bottom->rule == kv_fabs::BottomAngles::FromBelow ? 1 : 0);
@@ -274,6 +281,73 @@ std::string_view word(LeaveReason reason) {
       return "fitted";
   }
   return "fitted";
+}
+
+namespace {
+
+using kv_json::FieldInfo;
+
+constexpr std::string_view LEAVE_REASON_WORDS[] = {"dnp", "excluded", "side", "throughHole",
+                                                   "fitted"};
+constexpr kv_json::EnumInfo LEAVE_REASON{LEAVE_REASON_WORDS};
+
+constexpr FieldInfo BOM_LINE_FIELDS[] = {
+    kv_json::req<&BomLine::designators>("designators"),
+    kv_json::req<&BomLine::value>("value"),
+    kv_json::req<&BomLine::footprint>("footprint"),
+    kv_json::opt<&BomLine::lcsc>("lcsc").always_written(),
+    kv_json::opt<&BomLine::mpn>("mpn").always_written(),
+    kv_json::opt<&BomLine::manufacturer>("manufacturer").always_written(),
+    kv_json::req<&BomLine::description>("description"),
+    kv_json::req<&BomLine::mount>("mount"),
+    kv_json::opt<&BomLine::part_class>("class").always_written(),
+};
+
+constexpr FieldInfo HAND_SOLDERED_FIELDS[] = {
+    kv_json::flat<&HandSolderedLine::line>(),
+    kv_json::req<&HandSolderedLine::reason>("reason"),
+};
+
+constexpr FieldInfo LEFT_OFF_FIELDS[] = {
+    kv_json::req<&LeftOff::designator>("designator"),
+    kv_json::req<&LeftOff::reason>("reason"),
+};
+
+constexpr FieldInfo PEGGED_FIELDS[] = {
+    kv_json::req<&Pegged::designator>("designator"),
+    kv_json::req<&Pegged::pegs>("pegs"),
+};
+
+}  // namespace
+
+const kv_json::EnumInfo& json_enum(kv_json::Tag<LeaveReason>) { return LEAVE_REASON; }
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<BomLine>) {
+  static constexpr auto ORDER = kv_json::key_order(BOM_LINE_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct BomLine", .fields = BOM_LINE_FIELDS, .key_order = ORDER};
+  return INFO;
+}
+
+// A flattened line has no key order of its own: written in declaration order.
+const kv_json::RecordInfo& json_record(kv_json::Tag<HandSolderedLine>) {
+  static constexpr kv_json::RecordInfo INFO{.expecting = "struct HandSolderedLine",
+                                            .fields = HAND_SOLDERED_FIELDS};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<LeftOff>) {
+  static constexpr auto ORDER = kv_json::key_order(LEFT_OFF_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct LeftOff", .fields = LEFT_OFF_FIELDS, .key_order = ORDER};
+  return INFO;
+}
+
+const kv_json::RecordInfo& json_record(kv_json::Tag<Pegged>) {
+  static constexpr auto ORDER = kv_json::key_order(PEGGED_FIELDS);
+  static constexpr kv_json::RecordInfo INFO{
+      .expecting = "struct Pegged", .fields = PEGGED_FIELDS, .key_order = ORDER};
+  return INFO;
 }
 
 LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
@@ -590,13 +664,27 @@ std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan&
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);
+  struct SeenFigures {
+    std::vector<std::string> names;
+    PartFigures figures;
+  };
+  std::unordered_map<const kv_library::Footprint*, std::vector<SeenFigures>> seen;
   for (const BoardPart& part : board.parts) {
     std::string designator = assembly_designator(part);
     if (!placed.contains(designator)) continue;
     if (part_mount(board, part) != "SMD") continue;
     const kv_circuit::Component* component = components.find(part.id);
     const FootprintNames names = footprint_names(input, part, component);
-    PartFigures f = footprint_figures(input.footprint(part.id), names.names);
+    // Parts mostly share a few footprints: their figures are worked out once per
+    // footprint and names (the pad pairs make it the plan's dearest step).
+    const kv_library::Footprint* footprint = input.footprint(part.id);
+    auto& same_footprint = seen[footprint];
+    auto known = std::find_if(same_footprint.begin(), same_footprint.end(),
+                              [&](const SeenFigures& s) { return s.names == names.names; });
+    if (known == same_footprint.end())
+      known = same_footprint.insert(same_footprint.end(),
+                                    {names.names, footprint_figures(footprint, names.names)});
+    PartFigures f = known->figures;
     if (!f.pitch && !f.ball_pitch && !f.chip) continue;
     f.designator = std::move(designator);
     out.push_back(std::move(f));

@@ -74,6 +74,17 @@ struct HandSolderedLine {
   bool operator==(const HandSolderedLine&) const = default;
 };
 
+// The JSON forms the application's view of a plan is made of. A line:
+// "designators", "value", "footprint", "lcsc", "mpn", "manufacturer",
+// "description", "mount", "class" (the optional ones null when absent); a
+// hand-soldered line adds "reason"; a part left off is {"designator", "reason"},
+// a pegged part {"designator", "pegs"}.
+const kv_json::EnumInfo& json_enum(kv_json::Tag<LeaveReason>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<BomLine>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<HandSolderedLine>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<LeftOff>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<Pegged>);
+
 struct AssemblyPlan {
   std::optional<double> min_pitch;       // mm
   std::optional<double> min_ball_pitch;  // mm

@@ -290,12 +290,19 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         if (part_kept[part]) designators.insert(with_copy(part_label(board, part), copy, count));
   }
   out.aliases = make_aliases(designators, DESIGNATOR_LIMIT, 'Z', 5);
-  std::set<std::string> numbers;
-  for (std::size_t pad : kept) numbers.insert(board.pads[pad].number);
-  out.pin_aliases = make_aliases(numbers, PIN_LIMIT, 'P', 3);
-  for (std::size_t k = 0; k < kept.size(); ++k)
-    if (auto it = out.pin_aliases.find(base[k].pin); it != out.pin_aliases.end())
-      base[k].pin = it->second;
+  // Most boards have no pad number over the field: the set of numbers is built
+  // only when one needs an alias.
+  if (std::any_of(kept.begin(), kept.end(), [&](std::size_t pad) {
+        return needs_alias(board.pads[pad].number, PIN_LIMIT);
+      })) {
+    std::set<std::string> numbers;
+    for (std::size_t pad : kept) numbers.insert(board.pads[pad].number);
+    out.pin_aliases = make_aliases(numbers, PIN_LIMIT, 'P', 3);
+  }
+  if (!out.pin_aliases.empty())
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (auto it = out.pin_aliases.find(base[k].pin); it != out.pin_aliases.end())
+        base[k].pin = it->second;
 
   // 4. Copies: shifted, suffixed, aliased, the groups renamed and sorted again.
   out.points.reserve(base.size() * count);
@@ -305,6 +312,7 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   std::vector<std::string> all_names;
   all_names.reserve(kept.size() * count);
   for (const BoardCopy& copy : copies) {
+    const bool last = &copy == &copies.back();
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Pads of one part follow each other: its designator is worked out once.
       if (k > 0 && board.pads[kept[k]].part == board.pads[kept[k - 1]].part) {
@@ -321,18 +329,19 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         name += '-';
         name += base[k].pin;
       }
-      all_names.push_back(name);
-      out.pin_keys.insert_or_assign(name, keys[k]);
+      if (last)
+        out.pin_keys.insert_or_assign(name, std::move(keys[k]));
+      else
+        out.pin_keys.insert_or_assign(name, keys[k]);
     }
-    const bool last = &copy == &copies.back();
     for (std::size_t i = 0; i < base.size(); ++i) {
       // The last copy takes the base points over rather than copying them.
-      TestPoint p = last ? std::move(base[i]) : base[i];
+      TestPoint& p = last ? out.points.emplace_back(std::move(base[i]))
+                          : out.points.emplace_back(base[i]);
       p.x = saturating_add(p.x, copy.offset_x);
       p.y = saturating_add(p.y, copy.offset_y);
       if (count >= 2) p.net = net_name(p.net, copy, count);
       if (i < kept.size()) p.designator = copy_designators[i];
-      out.points.push_back(std::move(p));
     }
     for (const auto& [net, groups] : base_nets) {
       std::vector<NetGroup> renamed;
@@ -348,6 +357,8 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
       std::sort(renamed.begin(), renamed.end());
       out.nets[net_name(net, copy, count)] = std::move(renamed);
     }
+    // The copy's names are done with: they move on to the set of written names.
+    for (std::string& name : written) all_names.push_back(std::move(name));
   }
   // Sorted first, the names go into the set at its end each time.
   std::sort(all_names.begin(), all_names.end());

@@ -7,6 +7,7 @@
 
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
+#include "kv-json/codec.hpp"
 
 namespace kv_fab {
 namespace {
@@ -391,6 +392,57 @@ TEST(AssemblyFigures, ThePlanKeepsTheSmallest) {
   const auto figures = part_figures(b.input(), plan);
   ASSERT_EQ(figures.size(), 4u);
   EXPECT_EQ(figures[3], (PartFigures{"U1", 1.27, std::nullopt, std::nullopt}));
+}
+
+// The view's pieces in their keys' order, nulls for absent optionals, the
+// reasons as words, and each read back to the same record.
+TEST(AssemblyPlanJson, LinesAndNotesAsTheViewWritesThem) {
+  BomLine full{{"C1", "C2"}, "10uF 25V", "C_0805", "C15850", "CL21A106KAYNNNE", "Samsung",
+               "Capacitor", "SMD", kv_fabs::PartClass::Basic};
+  BomLine bare{{"J1"}, "Conn", "PinHeader", std::nullopt, std::nullopt, std::nullopt,
+               "", "THT", std::nullopt};
+  const std::string full_json =
+      R"({"designators":["C1","C2"],"value":"10uF 25V","footprint":"C_0805","lcsc":"C15850",)"
+      R"("mpn":"CL21A106KAYNNNE","manufacturer":"Samsung","description":"Capacitor",)"
+      R"("mount":"SMD","class":"basic"})";
+  const std::string bare_json =
+      R"({"designators":["J1"],"value":"Conn","footprint":"PinHeader","lcsc":null,"mpn":null,)"
+      R"("manufacturer":null,"description":"","mount":"THT","class":null})";
+  EXPECT_EQ(kv_json::to_json_text(full), full_json);
+  EXPECT_EQ(kv_json::to_json_text(bare), bare_json);
+  for (const BomLine& line : {full, bare}) {
+    auto back = kv_json::from_text<BomLine>(kv_json::to_json_text(line));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, line);
+  }
+
+  const HandSolderedLine hand{bare, LeaveReason::ThroughHole};
+  const std::string hand_json = kv_json::to_json_text(hand);
+  EXPECT_EQ(hand_json, bare_json.substr(0, bare_json.size() - 1) + R"(,"reason":"throughHole"})");
+  auto hand_back = kv_json::from_text<HandSolderedLine>(hand_json);
+  ASSERT_TRUE(hand_back.has_value());
+  EXPECT_EQ(*hand_back, hand);
+
+  const struct {
+    LeaveReason reason;
+    std::string_view json;
+  } reasons[] = {
+      {LeaveReason::Dnp, R"({"designator":"R1","reason":"dnp"})"},
+      {LeaveReason::Excluded, R"({"designator":"R1","reason":"excluded"})"},
+      {LeaveReason::Side, R"({"designator":"R1","reason":"side"})"},
+      {LeaveReason::ThroughHole, R"({"designator":"R1","reason":"throughHole"})"},
+  };
+  for (const auto& c : reasons) {
+    const LeftOff left{"R1", c.reason};
+    EXPECT_EQ(kv_json::to_json_text(left), c.json);
+    auto back = kv_json::from_text<LeftOff>(c.json);
+    ASSERT_TRUE(back.has_value()) << c.json;
+    EXPECT_EQ(*back, left);
+  }
+  EXPECT_FALSE(kv_json::from_text<LeftOff>(R"({"designator":"R1","reason":"through_hole"})"));
+
+  const Pegged pegged{"U3", 2};
+  EXPECT_EQ(kv_json::to_json_text(pegged), R"({"designator":"U3","pegs":2})");
 }
 
 }  // namespace
