@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,21 @@ std::vector<std::uint8_t> encode_png(std::span<const std::uint8_t> pixels, std::
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::move(w.out);
+}
+
+std::vector<std::uint8_t> canvas_rgba_bytes(const Canvas& canvas) {
+  std::vector<std::uint8_t> out = canvas.rgba_bytes();
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    const std::uint8_t alpha = out[i + 3];
+    if (alpha == 255) continue;
+    const double a = alpha / 255.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double v = out[i + k] / a + 0.5;
+      // 0 / 0 is not a number: a transparent pixel keeps colour 0.
+      out[i + k] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas) {

@@ -60,6 +60,25 @@ TEST(Png, BothColourTypesReadBackByteForByte) {
   }
 }
 
+TEST(Png, RgbaBytesUndoThePremultiplicationForThumbnails) {
+  auto c = Canvas::make(4, 1);
+  ASSERT_TRUE(c);
+  c->fill_rect({0, 0, 1, 1}, Rgba{10, 20, 30, 255});
+  c->fill_rect({1, 0, 2, 1}, Rgba{128, 64, 0, 128});
+  c->fill_rect({3, 0, 4, 1}, Rgba{255, 255, 255, 1});
+  // Pixel 2 stays cleared: (0, 0, 0, 0).
+  ASSERT_EQ(c->pixel(1, 0), (Rgba{64, 32, 0, 128}));
+  ASSERT_EQ(c->pixel(3, 0), (Rgba{1, 1, 1, 1}));
+  // 64 / (128/255) + 0.5 = 128.0 and 32 / (128/255) + 0.5 = 64.25, cut to 64;
+  // a faint white at alpha 1 comes back white, not past 255.
+  const std::vector<std::uint8_t> want{10, 20, 30, 255, 128, 64, 0, 128, 0, 0, 0, 0, 255, 255, 255, 1};
+  const auto rgba = canvas_rgba_bytes(*c);
+  EXPECT_EQ(rgba, want);
+  const auto back = test::checked_decode(encode_png(rgba, 4, 1, 6), "thumbnail_rgba");
+  EXPECT_EQ(back.colour_type, 6);
+  EXPECT_EQ(back.pixels, want);
+}
+
 TEST(Png, WrongBufferLengthIsAFault) {
   const std::vector<std::uint8_t> px(5);
   EXPECT_DEATH(encode_png(px, 1, 1, 2), "PNG data");
