@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace kv_render {
 
@@ -27,6 +28,88 @@ const std::array<PictureFont, 2>& picture_fonts() {
   static const std::array<PictureFont, 2> fonts{load(kv_font::regular_face_bytes()),
                                                 load(kv_font::bold_face_bytes())};
   return fonts;
+}
+
+namespace {
+
+// Name ID 16 (typographic family) when the face has one, else ID 1, each from
+// the Windows table first.
+std::string family_name(const kv_font::Face& face) {
+  const auto records = kv_font::name_records(face);
+  for (std::uint16_t id : {std::uint16_t{16}, std::uint16_t{1}})
+    for (std::uint16_t platform : {std::uint16_t{3}, std::uint16_t{1}, std::uint16_t{0}})
+      for (const auto& r : records)
+        if (r.name_id == id && r.platform == platform && r.text && !r.text->empty()) return *r.text;
+  return {};
+}
+
+bool same_ascii_caseless(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_css(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// CSS weight matching: the wanted weight itself; for 400 then 500, for 500
+// then 400; below 400 lighter ones first, above 500 heavier ones first; then
+// the other direction. Smaller ranks are better.
+int weight_rank(std::uint16_t want, std::uint16_t have) {
+  const int d = static_cast<int>(have) - static_cast<int>(want);
+  if (d == 0) return 0;
+  if (want == 400 && have == 500) return 1;
+  if (want == 500 && have == 400) return 1;
+  const bool lighter_first = want <= 500;
+  const bool toward = lighter_first ? d < 0 : d > 0;
+  const int far = d < 0 ? -d : d;
+  return toward ? 2 + far : 2000 + far;
+}
+
+}  // namespace
+
+const SvgFontFace* SvgFontDatabase::find(std::string_view families, std::uint16_t weight) const {
+  while (!families.empty()) {
+    const auto comma = families.find(',');
+    std::string_view name = trim_css(families.substr(0, comma));
+    families = comma == std::string_view::npos ? std::string_view{} : families.substr(comma + 1);
+    const bool quoted = name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front();
+    if (quoted) {
+      name = name.substr(1, name.size() - 2);
+    } else {
+      const std::pair<std::string_view, const std::string*> generic[] = {
+          {"serif", &serif}, {"sans-serif", &sans_serif}, {"cursive", &cursive},
+          {"fantasy", &fantasy}, {"monospace", &monospace}};
+      for (const auto& [word, family] : generic)
+        if (same_ascii_caseless(name, word)) name = *family;
+    }
+    const SvgFontFace* best = nullptr;
+    for (const auto& f : faces)
+      if (same_ascii_caseless(f.family, name) &&
+          (!best || weight_rank(weight, f.weight) < weight_rank(weight, best->weight)))
+        best = &f;
+    if (best) return best;
+  }
+  return nullptr;
+}
+
+const SvgFontDatabase& svg_font_database() {
+  static const SvgFontDatabase db = [] {
+    SvgFontDatabase d;
+    for (const PictureFont& f : picture_fonts())
+      d.faces.push_back({family_name(f.face), f.face.weight_class, &f});
+    const std::string family = "Atkinson Hyperlegible";
+    d.serif = d.sans_serif = d.cursive = d.fantasy = d.monospace = family;
+    return d;
+  }();
+  return db;
 }
 
 std::u32string picture_chars(std::string_view text) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kv-font/face.hpp"
 #include "kv-render/canvas.hpp"
@@ -88,6 +89,30 @@ float picture_text_width(const TextStyle& style, std::string_view text);
 // The box `Canvas::tag` covers: the text's width and cap height plus padding.
 PixelRect tag_box(std::string_view text, float cx, float cy, const TextStyle& style,
                   const TagStyle& tag_style);
+
+// One face the SVG renderer can set text in, picked by family and weight.
+struct SvgFontFace {
+  std::string family;          // the face's own family name
+  std::uint16_t weight = 400;  // its OS/2 weight class
+  const PictureFont* font = nullptr;
+};
+
+// The fonts of SVG text: both compiled-in faces, with every generic CSS family
+// standing for their family. A picture of SVG that asks for fonts the program
+// does not carry ("'Segoe UI', Arial, sans-serif") still gets the picture font
+// through the generic family at the end of its list.
+struct SvgFontDatabase {
+  std::vector<SvgFontFace> faces;
+  std::string serif, sans_serif, cursive, fantasy, monospace;
+
+  // The face for a CSS font-family list: the first listed family the database
+  // holds, a generic name through the family it stands for, then the face
+  // nearest the weight by the CSS rule. None when no listed family is held.
+  const SvgFontFace* find(std::string_view families, std::uint16_t weight) const;
+};
+
+// Built on first use and shared read-only afterwards.
+const SvgFontDatabase& svg_font_database();
 
 // Unicode scalar values of UTF-8; a byte that starts no well-formed sequence
 // becomes U+FFFD.

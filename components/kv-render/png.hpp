@@ -14,6 +14,12 @@ namespace kv_render {
 // half-covered (128, 0, 0, 128) gives (128, 0, 0), a cleared pixel black.
 std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas);
 
+// Straight-alpha RGBA for pictures whose transparency matters (thumbnails, to
+// be encoded as colour type 6): opaque pixels are copied, every other colour
+// channel becomes c / (alpha / 255) + 0.5 limited to 0..255 and cut toward
+// zero. A fully transparent pixel gives four zeros.
+std::vector<std::uint8_t> canvas_rgba_bytes(const Canvas& canvas);
+
 // Packed rows, 3 (type 2) or 4 (type 6) bytes a pixel. A size that does not
 // match the buffer is a fault of the caller and stops the process.
 std::vector<std::uint8_t> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,

@@ -199,5 +199,64 @@ TEST(PictureText, FontsAreSharedAcrossThreads) {
   for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
+TEST(SvgFonts, TheDatabaseHoldsBothFacesUnderTheirFamily) {
+  const SvgFontDatabase& db = svg_font_database();
+  ASSERT_EQ(db.faces.size(), 2u);
+  EXPECT_EQ(db.faces[0].family, "Atkinson Hyperlegible");
+  EXPECT_EQ(db.faces[1].family, "Atkinson Hyperlegible");
+  EXPECT_EQ(db.faces[0].weight, 400);
+  EXPECT_EQ(db.faces[1].weight, 700);
+  EXPECT_EQ(db.faces[0].font, &picture_fonts()[0]);
+  EXPECT_EQ(db.faces[1].font, &picture_fonts()[1]);
+  for (const std::string* generic : {&db.serif, &db.sans_serif, &db.cursive, &db.fantasy, &db.monospace})
+    EXPECT_EQ(*generic, "Atkinson Hyperlegible");
+}
+
+TEST(SvgFonts, FamilyListsResolveThroughTheGenericNames) {
+  const SvgFontDatabase& db = svg_font_database();
+  const PictureFont* regular = &picture_fonts()[0];
+  const PictureFont* bold = &picture_fonts()[1];
+  struct Row {
+    const char* families;
+    std::uint16_t weight;
+    const PictureFont* want;
+  };
+  const Row rows[] = {
+      // What the generated schematics ask for: no named family is carried.
+      {"'Segoe UI', Arial, Helvetica, sans-serif", 400, regular},
+      {"'Segoe UI', Arial, Helvetica, sans-serif", 700, bold},
+      {"serif", 400, regular},
+      {" Monospace ", 700, bold},
+      {"cursive", 400, regular},
+      {"fantasy", 400, regular},
+      {"\"atkinson hyperlegible\"", 700, bold},
+      {"Atkinson Hyperlegible", 400, regular},
+      // Weights between and beyond the two faces, by the CSS rule.
+      {"sans-serif", 100, regular},
+      {"sans-serif", 500, regular},
+      {"sans-serif", 600, bold},
+      {"sans-serif", 900, bold},
+      {"sans-serif", 450, regular},
+      // Nothing carried: a quoted generic name is a family name.
+      {"Arial, Helvetica", 400, nullptr},
+      {"'sans-serif'", 400, nullptr},
+      {"", 400, nullptr},
+      {" , ,", 400, nullptr},
+  };
+  for (const Row& r : rows) {
+    const SvgFontFace* f = db.find(r.families, r.weight);
+    EXPECT_EQ(f ? f->font : nullptr, r.want) << r.families << " at " << r.weight;
+  }
+}
+
+TEST(SvgFonts, TheDatabaseIsBuiltOnceForEveryThread) {
+  std::vector<const SvgFontDatabase*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] { seen[i] = &svg_font_database(); });
+  for (auto& t : threads) t.join();
+  for (auto* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
 }  // namespace
 }  // namespace kv_render

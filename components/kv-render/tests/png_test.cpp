@@ -8,6 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include <png.h>
+
+#include <random>
+
+#include "kv-render/font.hpp"
 #include "readback.hpp"
 
 namespace kv_render {
@@ -57,6 +62,89 @@ TEST(Png, BothColourTypesReadBackByteForByte) {
       EXPECT_EQ(back.colour_type, type);
       EXPECT_EQ(back.pixels, px);
     }
+  }
+}
+
+TEST(Png, RgbaBytesUndoThePremultiplicationForThumbnails) {
+  auto c = Canvas::make(4, 1);
+  ASSERT_TRUE(c);
+  c->fill_rect({0, 0, 1, 1}, Rgba{10, 20, 30, 255});
+  c->fill_rect({1, 0, 2, 1}, Rgba{128, 64, 0, 128});
+  c->fill_rect({3, 0, 4, 1}, Rgba{255, 255, 255, 1});
+  // Pixel 2 stays cleared: (0, 0, 0, 0).
+  ASSERT_EQ(c->pixel(1, 0), (Rgba{64, 32, 0, 128}));
+  ASSERT_EQ(c->pixel(3, 0), (Rgba{1, 1, 1, 1}));
+  // 64 / (128/255) + 0.5 = 128.0 and 32 / (128/255) + 0.5 = 64.25, cut to 64;
+  // a faint white at alpha 1 comes back white, not past 255.
+  const std::vector<std::uint8_t> want{10, 20, 30, 255, 128, 64, 0, 128, 0, 0, 0, 0, 255, 255, 255, 1};
+  const auto rgba = canvas_rgba_bytes(*c);
+  EXPECT_EQ(rgba, want);
+  const auto back = test::checked_decode(encode_png(rgba, 4, 1, 6), "thumbnail_rgba");
+  EXPECT_EQ(back.colour_type, 6);
+  EXPECT_EQ(back.pixels, want);
+}
+
+// libpng left to choose every row's filter itself, with the encoder's other
+// settings: the stream the encoder's own choice must reproduce.
+std::vector<std::uint8_t> libpng_choosing(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h,
+                                          int type) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, w, h, 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_compression_buffer_size(png, 1 << 20);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  const std::size_t row = std::size_t{w} * (type == 6 ? 4 : 3);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(px.data() + y * row));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(Png, RowFiltersAreTheLeastSumChoiceByteForByte) {
+  // A lettered picture with flat areas, edges and gradients, where all five
+  // filters win rows, then noise and one flat colour, in both colour types.
+  auto c = Canvas::make(301, 83);
+  ASSERT_TRUE(c);
+  c->clear({244, 246, 242, 255});
+  c->rounded_box({10, 8, 290, 75}, 12, {22, 80, 40, 255}, Outline{{230, 230, 210, 255}, 3});
+  for (int i = 0; i < 12; ++i) c->dot(20.0f + 23.0f * static_cast<float>(i), 40, 6, {210, 200, 170, 255});
+  c->text("R17 C4 U2", 150, 60, AlignCentre, {.size = 14, .colour = {250, 250, 250, 255}});
+  const auto rgb = canvas_rgb_bytes(*c);
+  std::vector<std::uint8_t> gradient(rgb.size());
+  for (std::size_t i = 0; i < gradient.size(); ++i)
+    gradient[i] = static_cast<std::uint8_t>((i % (301 * 3)) / 3 + (i / (301 * 3)) * 2 + (i % 3) * 40);
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> noise(std::size_t{64} * 40 * 4);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  const std::vector<std::uint8_t> flat(std::size_t{50} * 20 * 3, 77);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* px;
+    std::uint32_t w, h;
+    std::uint8_t type;
+  };
+  const Case cases[] = {{"picture", &rgb, 301, 83, 2},
+                        {"gradient", &gradient, 301, 83, 2},
+                        {"noise_rgba", &noise, 64, 40, 6},
+                        {"flat", &flat, 50, 20, 2}};
+  for (const Case& k : cases) {
+    const auto png = encode_png(*k.px, k.w, k.h, k.type);
+    EXPECT_EQ(png, libpng_choosing(*k.px, k.w, k.h, k.type)) << k.name;
+    EXPECT_EQ(test::checked_decode(png, std::string("filters_") + k.name).pixels, *k.px) << k.name;
   }
 }
 
