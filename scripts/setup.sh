@@ -41,6 +41,8 @@ packages=(
   admesh
   # The 3D export's archive of one STL per part is written through libzip.
   libzip-dev
+  # pikepdf (in Debian's own python3) reads back the PDF writer's objects, fonts and outline.
+  python3-pikepdf
 )
 
 missing=()
