@@ -56,10 +56,6 @@ std::string num(double v) {
   return s;
 }
 
-std::string colour(PdfRgb c) {
-  return num(c.r / 255.0) + ' ' + num(c.g / 255.0) + ' ' + num(c.b / 255.0);
-}
-
 const char HEX[] = "0123456789ABCDEF";
 
 std::string hex_string(std::string_view bytes) {
@@ -74,7 +70,8 @@ std::string hex_string(std::string_view bytes) {
 // Literal strings escape the delimiters and the line ends: a reader turns an
 // unescaped CR, LF or CR LF inside a literal into one LF, which would change a
 // glyph code or a title.
-void append_literal(std::string& s, std::string_view bytes) {
+template <class Out>
+void append_literal(Out& s, std::string_view bytes) {
   s += '(';
   std::size_t plain = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -112,7 +109,8 @@ std::string literal_string(std::string_view bytes) {
   return s;
 }
 
-void append_glyph_string(std::string& out, std::string_view bytes) {
+template <class Out>
+void append_glyph_string(Out& out, std::string_view bytes) {
   for (unsigned char b : bytes)
     if (b >= 0x80) {
       out += hex_string(bytes);
@@ -304,13 +302,67 @@ class GlyphChoices {
                                         std::vector<GlyphChoice>(SMALL, {0, UNSET})};
 };
 
+// A page's content stream as it is made: appends that check the room left and
+// copy, without the bookkeeping of std::string's, and room to copy a whole number
+// entry at once (so the copy has a fixed size).
+class ContentText {
+ public:
+  static constexpr std::size_t SLACK = 32;
+
+  ContentText() = default;
+  ContentText(const ContentText&) = delete;  // holds pointers into its own buffer
+  ContentText& operator=(const ContentText&) = delete;
+
+  void reserve(std::size_t n) {
+    if (std::size_t(cap_ - end_) < n) grow(n);
+  }
+  void operator+=(char c) {
+    reserve(1);
+    *end_++ = c;
+  }
+  void operator+=(std::string_view t) { append(t.data(), t.size()); }
+  void append(const char* p, std::size_t n) {
+    reserve(n);
+    std::memcpy(end_, p, n);
+    end_ += n;
+  }
+  // Copies all N bytes of `p` and keeps the first n (n <= N <= SLACK).
+  template <std::size_t N>
+  void append_prefix(const char (&p)[N], std::size_t n) {
+    static_assert(N <= SLACK);
+    reserve(SLACK);
+    std::memcpy(end_, p, N);
+    end_ += n;
+  }
+  bool empty() const { return end_ == buf_.data(); }
+  char back() const { return end_[-1]; }
+  void pop_back() { --end_; }
+  std::string take() {
+    buf_.resize(static_cast<std::size_t>(end_ - buf_.data()));
+    end_ = cap_ = nullptr;
+    return std::move(buf_);
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(end_ - buf_.data());
+    buf_.resize(std::max(2 * buf_.size(), used + n + SLACK));
+    end_ = buf_.data() + used;
+    cap_ = buf_.data() + buf_.size();
+  }
+
+  std::string buf_;
+  char* end_ = buf_.data();
+  char* cap_ = buf_.data();
+};
+
 // The texts of the operands a document has written, by their f32 bits. A table
 // repeats its column positions on every row and its row positions in every column,
 // so most operands of a page are texts already made; a hit copies the bytes
 // `append_number` would have written.
 class NumberTexts {
  public:
-  void append(std::string& out, double value) {
+  void append(ContentText& out, double value) {
     const float f = to_f32(value);
     if (f == 0.0f) {
       out += '0';
@@ -332,7 +384,7 @@ class NumberTexts {
       e.length = static_cast<std::uint8_t>(n);
       e.bits = bits;
     }
-    out.append(e.text, e.length);
+    out.append_prefix(e.text, e.length);
   }
 
  private:
@@ -350,7 +402,7 @@ struct PageWriter {
   const std::vector<EmbeddedFont>& fonts;
   GlyphChoices& choices;
   NumberTexts& numbers;
-  std::string s;
+  ContentText s;
   DrawState state;
   double last_size = std::numeric_limits<double>::quiet_NaN();
   std::string codes;
@@ -373,9 +425,16 @@ struct PageWriter {
     return nullptr;
   }
 
+  void put_colour(PdfRgb c) {
+    put(c.r / 255.0);
+    put(c.g / 255.0);
+    put(c.b / 255.0);
+  }
+
   void fill_colour(PdfRgb c) {
     if (state.fill == c) return;
-    s += colour(c) + " rg\n";
+    put_colour(c);
+    s += "rg\n";
     state.fill = c;
   }
 
@@ -427,13 +486,15 @@ struct PageWriter {
     if (p.stroke) {
       const PdfStroke& st = *p.stroke;
       if (state.stroke != st.color) {
-        s += colour(st.color) + " RG\n";
+        put_colour(st.color);
+        s += "RG\n";
         state.stroke = st.color;
       }
       const float w = to_f32(st.width * PT_PER_MM);
       if (w < 0) fault("line width must be positive");
       if (state.width != w) {
-        s += num(w) + " w\n";
+        put(w);
+        s += "w\n";
         state.width = w;
       }
       std::optional<std::pair<float, float>> dash;
@@ -492,7 +553,7 @@ struct PageWriter {
         path(std::get<PdfPath>(op));
     }
     if (!s.empty() && s.back() == '\n') s.pop_back();
-    return std::move(s);
+    return s.take();
   }
 };
 
