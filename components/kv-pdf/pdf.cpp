@@ -30,7 +30,7 @@ constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
 void fnv(std::uint64_t& h, std::string_view bytes) {
-  std::uint64_t x = h;  // in a register: the bytes read may not alias it
+  std::uint64_t x = h;  // a local: through the reference, every byte read could alias it
   for (unsigned char b : bytes) {
     x ^= b;
     x *= FNV_PRIME;
