@@ -49,6 +49,8 @@ packages=(
   lib3mf-dev
   # ezdxf reads back every DXF drawing the 3D tests write (tests only).
   python3-ezdxf
+  # pikepdf (in Debian's own python3) reads back the PDF writer's objects, fonts and outline.
+  python3-pikepdf
 )
 
 missing=()

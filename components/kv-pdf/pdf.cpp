@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -28,10 +30,12 @@ constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
 void fnv(std::uint64_t& h, std::string_view bytes) {
+  std::uint64_t x = h;  // a local: through the reference, every byte read could alias it
   for (unsigned char b : bytes) {
-    h ^= b;
-    h *= FNV_PRIME;
+    x ^= b;
+    x *= FNV_PRIME;
   }
+  h = x;
 }
 
 float to_f32(double v) {
@@ -52,10 +56,6 @@ std::string num(double v) {
   return s;
 }
 
-std::string colour(PdfRgb c) {
-  return num(c.r / 255.0) + ' ' + num(c.g / 255.0) + ' ' + num(c.b / 255.0);
-}
-
 const char HEX[] = "0123456789ABCDEF";
 
 std::string hex_string(std::string_view bytes) {
@@ -70,29 +70,36 @@ std::string hex_string(std::string_view bytes) {
 // Literal strings escape the delimiters and the line ends: a reader turns an
 // unescaped CR, LF or CR LF inside a literal into one LF, which would change a
 // glyph code or a title.
-void append_literal(std::string& s, std::string_view bytes) {
+template <class Out>
+void append_literal(Out& s, std::string_view bytes) {
   s += '(';
-  for (char c : bytes) {
-    switch (c) {
+  std::size_t plain = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char* escape;
+    switch (bytes[i]) {
       case '(':
-        s += "\\(";
+        escape = "\\(";
         break;
       case ')':
-        s += "\\)";
+        escape = "\\)";
         break;
       case '\\':
-        s += "\\\\";
+        escape = "\\\\";
         break;
       case '\r':
-        s += "\\r";
+        escape = "\\r";
         break;
       case '\n':
-        s += "\\n";
+        escape = "\\n";
         break;
       default:
-        s += c;
+        continue;
     }
+    s.append(bytes.data() + plain, i - plain);
+    s.append(escape, 2);
+    plain = i + 1;
   }
+  s.append(bytes.data() + plain, bytes.size() - plain);
   s += ')';
 }
 
@@ -102,7 +109,8 @@ std::string literal_string(std::string_view bytes) {
   return s;
 }
 
-void append_glyph_string(std::string& out, std::string_view bytes) {
+template <class Out>
+void append_glyph_string(Out& out, std::string_view bytes) {
   for (unsigned char b : bytes)
     if (b >= 0x80) {
       out += hex_string(bytes);
@@ -294,11 +302,107 @@ class GlyphChoices {
                                         std::vector<GlyphChoice>(SMALL, {0, UNSET})};
 };
 
+// A page's content stream as it is made: appends that check the room left and
+// copy, without the bookkeeping of std::string's, and room to copy a whole number
+// entry at once (so the copy has a fixed size).
+class ContentText {
+ public:
+  static constexpr std::size_t SLACK = 32;
+
+  ContentText() = default;
+  ContentText(const ContentText&) = delete;  // holds pointers into its own buffer
+  ContentText& operator=(const ContentText&) = delete;
+
+  void reserve(std::size_t n) {
+    if (std::size_t(cap_ - end_) < n) grow(n);
+  }
+  void operator+=(char c) {
+    reserve(1);
+    *end_++ = c;
+  }
+  void operator+=(std::string_view t) { append(t.data(), t.size()); }
+  void append(const char* p, std::size_t n) {
+    reserve(n);
+    std::memcpy(end_, p, n);
+    end_ += n;
+  }
+  // Copies all N bytes of `p` and keeps the first n (n <= N <= SLACK).
+  template <std::size_t N>
+  void append_prefix(const char (&p)[N], std::size_t n) {
+    static_assert(N <= SLACK);
+    reserve(SLACK);
+    std::memcpy(end_, p, N);
+    end_ += n;
+  }
+  bool empty() const { return end_ == buf_.data(); }
+  char back() const { return end_[-1]; }
+  void pop_back() { --end_; }
+  std::string take() {
+    buf_.resize(static_cast<std::size_t>(end_ - buf_.data()));
+    end_ = cap_ = nullptr;
+    return std::move(buf_);
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(end_ - buf_.data());
+    buf_.resize(std::max(2 * buf_.size(), used + n + SLACK));
+    end_ = buf_.data() + used;
+    cap_ = buf_.data() + buf_.size();
+  }
+
+  std::string buf_;
+  char* end_ = buf_.data();
+  char* cap_ = buf_.data();
+};
+
+// The texts of the operands a document has written, by their f32 bits. A table
+// repeats its column positions on every row and its row positions in every column,
+// so most operands of a page are texts already made; a hit copies the bytes
+// `append_number` would have written.
+class NumberTexts {
+ public:
+  void append(ContentText& out, double value) {
+    const float f = to_f32(value);
+    if (f == 0.0f) {
+      out += '0';
+      return;
+    }
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    Entry& e = entries_[(bits * 0x9E3779B1u) >> (32 - BITS)];
+    if (e.length == 0 || e.bits != bits) {
+      // Shortest fixed texts of an f32 are at most 48 characters; longer ones
+      // (huge or tiny magnitudes) are written without keeping them.
+      char buf[64];
+      const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+      const std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+      if (n > sizeof e.text) {
+        out.append(buf, n);
+        return;
+      }
+      std::memcpy(e.text, buf, n);
+      e.length = static_cast<std::uint8_t>(n);
+      e.bits = bits;
+    }
+    out.append_prefix(e.text, e.length);
+  }
+
+ private:
+  static constexpr int BITS = 10;
+  struct Entry {
+    std::uint32_t bits = 0;
+    std::uint8_t length = 0;  // 0: empty
+    char text[19];
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << BITS);
+};
+
 struct PageWriter {
   const PdfPage& page;
   const std::vector<EmbeddedFont>& fonts;
   GlyphChoices& choices;
-  std::string s;
+  NumberTexts& numbers;
+  ContentText s;
   DrawState state;
   double last_size = std::numeric_limits<double>::quiet_NaN();
   std::string codes;
@@ -307,7 +411,7 @@ struct PageWriter {
   double px(double x) const { return x * PT_PER_MM; }
   double py(double y) const { return (page.height - y) * PT_PER_MM; }
   void put(double v) {
-    append_number(s, v);
+    numbers.append(s, v);
     s += ' ';
   }
   void put_point(PdfPoint p) {
@@ -321,9 +425,16 @@ struct PageWriter {
     return nullptr;
   }
 
+  void put_colour(PdfRgb c) {
+    put(c.r / 255.0);
+    put(c.g / 255.0);
+    put(c.b / 255.0);
+  }
+
   void fill_colour(PdfRgb c) {
     if (state.fill == c) return;
-    s += colour(c) + " rg\n";
+    put_colour(c);
+    s += "rg\n";
     state.fill = c;
   }
 
@@ -332,7 +443,8 @@ struct PageWriter {
     const EmbeddedFont* ef = font_for(run.bold);
     codes.clear();  // one buffer for every run of the page
     for (std::size_t at = 0; at < run.text.size();) {
-      const char32_t c = next_utf8(run.text, at);
+      const auto lead = static_cast<unsigned char>(run.text[at]);
+      const char32_t c = lead < 0x80 ? char32_t(run.text[at++]) : next_utf8(run.text, at);
       const std::int32_t id = ef->code[choices(run.bold, c).glyph];
       if (id < 0) continue;
       codes += static_cast<char>(id >> 8);
@@ -374,13 +486,15 @@ struct PageWriter {
     if (p.stroke) {
       const PdfStroke& st = *p.stroke;
       if (state.stroke != st.color) {
-        s += colour(st.color) + " RG\n";
+        put_colour(st.color);
+        s += "RG\n";
         state.stroke = st.color;
       }
       const float w = to_f32(st.width * PT_PER_MM);
       if (w < 0) fault("line width must be positive");
       if (state.width != w) {
-        s += num(w) + " w\n";
+        put(w);
+        s += "w\n";
         state.width = w;
       }
       std::optional<std::pair<float, float>> dash;
@@ -439,7 +553,7 @@ struct PageWriter {
         path(std::get<PdfPath>(op));
     }
     if (!s.empty() && s.back() == '\n') s.pop_back();
-    return std::move(s);
+    return s.take();
   }
 };
 
@@ -583,7 +697,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
       if (auto* t = std::get_if<TextRun>(&op)) {
         face_used[t->bold] = true;
         for (std::size_t at = 0; at < t->text.size();) {
-          const GlyphChoice g = choices(t->bold, next_utf8(t->text, at));
+          const auto lead = static_cast<unsigned char>(t->text[at]);
+          const char32_t c = lead < 0x80 ? char32_t(t->text[at++]) : next_utf8(t->text, at);
+          const GlyphChoice g = choices(t->bold, c);
           if (used[t->bold][g.glyph] == UNUSED) used[t->bold][g.glyph] = g.shown;
         }
       }
@@ -643,11 +759,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   font_dict += " >>";
 
   std::uint64_t h = FNV_BASIS;
+  NumberTexts numbers;
   std::vector<std::int32_t> page_refs;
   for (const auto& page : pages) {
     const std::int32_t pn = w.allocate(), cn = w.allocate();
     page_refs.push_back(pn);
-    const std::string content = PageWriter{page, fonts, choices}.run();
+    const std::string content = PageWriter{page, fonts, choices, numbers}.run();
     fnv(h, content);
     w.stream(cn, " /Filter /FlateDecode", deflate_text(content));
     w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(page.width * PT_PER_MM) +

@@ -450,5 +450,85 @@ TEST(PdfWriter, EmbeddedSubsetsLoadAndShowTheirGlyphs) {
   }
 }
 
+// pikepdf's reading of a file: catalog, pages, fonts by page resource and the
+// outline walked through its links (tests/pikepdf_report.py prints one fact a line).
+// The Debian interpreter is named: python3-pikepdf installs into it.
+std::string pikepdf_report(const std::string& file, const std::string& name) {
+  const std::string path = save_pdf(std::vector<std::uint8_t>(file.begin(), file.end()), name);
+  const auto r = run_command("/usr/bin/python3 " + std::string(KV_TEST_DATA_DIR) +
+                             "/../pikepdf_report.py " + path);
+  std::remove(path.c_str());
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+TEST(PdfWriter, PikepdfFindsTheObjectsFontsAndOutline) {
+  const auto pages = sample_document();
+  const std::vector<OutlineItem> outline = {
+      {"Top", {{"D\u00e9tail", {}, 1}, {"Past the end", {}, 9}}, 0},
+      {"Second", {}, 1},
+  };
+  const std::string file = write(pages, outline, {.title = "Board", .subject = "Assembly"});
+  // The W array holds exactly the renumbered glyphs of each face, .notdef first.
+  std::size_t glyphs[2] = {0, 0};
+  for (int bold = 0; bold < 2; ++bold) {
+    std::vector<std::uint16_t> used;
+    for (const auto& page : pages)
+      for (const auto& op : page.ops)
+        if (auto* t = std::get_if<TextRun>(&op); t && t->bold == bool(bold))
+          for (char32_t c : decode_utf8(t->text))
+            used.push_back(pdf_fonts()[bold == 1].glyph_for(c));
+    glyphs[bold] = kv_font::renumber_glyphs(used).face_ids.size();
+  }
+  const std::string want =
+      "catalog 1 /Catalog lang en\n"
+      "pages 2 /Pages count 2\n"
+      "info 3 title 'Board'\n"
+      "page 0 14 fonts /F0=4 /F1=9\n"
+      "page 1 16 fonts /F0=4 /F1=9\n"
+      "font /F0 4 /Type0 AtkinsonHyperlegible-Regular cid 5 /CIDFontType2 descriptor 6 file 7 "
+      "tounicode 8 w 0+" +
+      std::to_string(glyphs[0]) +
+      "\n"
+      "font /F1 9 /Type0 AtkinsonHyperlegible-Bold cid 10 /CIDFontType2 descriptor 11 file 12 "
+      "tounicode 13 w 0+" +
+      std::to_string(glyphs[1]) +
+      "\n"
+      "outlines 18 count 4\n"
+      "  item 19 'Top' count 2 page 0\n"
+      "    item 21 'D\u00e9tail' count 0 page 1\n"
+      "    item 22 'Past the end' count 0 page 1\n"
+      "  item 20 'Second' count 0 page 1\n";
+  EXPECT_EQ(pikepdf_report(file, "pikepdf"), want);
+
+  // The same check on broken copies (same length, so the offsets still hold):
+  // each must show up in pikepdf's reading.
+  const auto objects = pdf_objects(file);
+  const std::string& cid = objects.at(5);
+  const std::size_t list_end = cid.find("]]", cid.find("/W [0 ["));
+  const std::size_t last_space = cid.rfind(' ', list_end);
+  std::string shorter_w = cid;
+  shorter_w.replace(last_space, list_end - last_space, std::string(list_end - last_space, ' '));
+  struct Broken {
+    std::string from, to, line;
+  } rows[] = {
+      {"/Lang (en)", "/Lang (de)", "catalog 1 /Catalog lang de\n"},
+      {cid, shorter_w, "w 0+" + std::to_string(glyphs[0] - 1) + "\n"},
+      {"/Outlines /First 19 0 R /Last 20 0 R /Count 4",
+       "/Outlines /First 19 0 R /Last 20 0 R /Count 3", "outlines 18 count 3\n"},
+      {"/Title (Second) /Parent 18 0 R /Prev 19 0 R /Dest [16",
+       "/Title (Second) /Parent 18 0 R /Prev 19 0 R /Dest [14", "'Second' count 0 page 0\n"},
+  };
+  for (const auto& r : rows) {
+    std::string broken = file;
+    const std::size_t at = broken.find(r.from);
+    ASSERT_NE(at, std::string::npos) << r.from;
+    broken.replace(at, r.from.size(), r.to);
+    const std::string report = pikepdf_report(broken, "pikepdf-broken");
+    EXPECT_NE(report, want) << r.to;
+    EXPECT_NE(report.find(r.line), std::string::npos) << report;
+  }
+}
+
 }  // namespace
 }  // namespace kv_pdf
