@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -190,18 +190,23 @@ class Parser {
   Parser(std::string_view text, std::size_t at) : tokens_(text, at) {}
   std::string error;
 
+  // The reader looks at most two tokens ahead; they wait in a fixed pair of slots, so no
+  // token costs an allocation.
   bool peek(std::size_t n, VrmlToken& t) {
-    while (queue_.size() <= n) {
-      VrmlToken next;
-      if (!tokens_.next(next, error)) return false;
-      queue_.push_back(next);
+    while (ahead_ <= n) {
+      if (!tokens_.next(queue_[ahead_], error)) return false;
+      ++ahead_;
     }
     t = queue_[n];
     return true;
   }
+  void drop() {
+    queue_[0] = queue_[1];
+    --ahead_;
+  }
   bool take(VrmlToken& t) {
     if (!peek(0, t)) return false;
-    queue_.pop_front();
+    drop();
     return true;
   }
   bool expect_token(VrmlToken& t) {
@@ -298,7 +303,7 @@ class Parser {
     for (;;) {
       if (!peek(0, t)) return false;
       if (t.kind == K::CloseBrace) {
-        queue_.pop_front();
+        drop();
         // Entered only now, so a USE inside the node's own body can never reach it.
         if (node->def_name) defs_[*node->def_name] = node;
         out = std::move(node);
@@ -309,7 +314,7 @@ class Parser {
         if (!skip_statement()) return false;
         continue;
       }
-      queue_.pop_front();
+      drop();
       VrmlField field{t.text, NullNode{}};
       if (!read_value(depth + 1, field.value)) return false;
       node->fields.push_back(std::move(field));
@@ -328,7 +333,7 @@ class Parser {
     VrmlToken t;
     if (!peek(0, t)) return false;
     const bool list = t.kind == K::OpenBracket;
-    if (list) queue_.pop_front();
+    if (list) drop();
     Plain plain;
     std::vector<NodeRef> nodes;
     for (;;) {
@@ -351,12 +356,12 @@ class Parser {
         break;
       }
       if (t.kind == K::CloseBracket) {
-        if (list) queue_.pop_front();
+        if (list) drop();
         break;
       }
       if (t.kind == K::Quoted) {
         plain.strings.push_back(t.text);
-        queue_.pop_front();
+        drop();
         continue;
       }
       double number = 0;
@@ -364,12 +369,12 @@ class Parser {
       if (r == NumberRead::out_of_range) return fail("has a number out of range");
       if (r == NumberRead::number) {
         plain.numbers.push_back(number);
-        queue_.pop_front();
+        drop();
         continue;
       }
       if (list || t.text == "TRUE" || t.text == "FALSE") {
         plain.strings.push_back(t.text);
-        queue_.pop_front();
+        drop();
         continue;
       }
       break;  // the next field's name
@@ -383,7 +388,8 @@ class Parser {
 
  private:
   Tokenizer tokens_;
-  std::deque<VrmlToken> queue_;
+  std::array<VrmlToken, 2> queue_{};
+  std::size_t ahead_ = 0;
   std::unordered_map<std::string_view, NodeRef> defs_;
 };
 
