@@ -93,7 +93,8 @@ NumberRead read_number(std::string_view w, double& out) {
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return NumberRead::not_a_number;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+  const bool exponent_part = i < body.size() && (body[i] == 'e' || body[i] == 'E');
+  if (exponent_part) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp = 0;
@@ -101,6 +102,27 @@ NumberRead read_number(std::string_view w, double& out) {
     if (exp == 0) return NumberRead::not_a_number;
   }
   if (i != body.size()) return NumberRead::not_a_number;
+  // Most model numbers are short decimals: with at most 15 digits and no exponent the
+  // digits are an exact integer and the power of ten is exact, so one division rounds
+  // exactly as the full conversion below would.
+  if (digits <= 15 && !exponent_part) {
+    static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t mantissa = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (const char c : body) {
+      if (c == '.') {
+        point = true;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++decimals;
+    }
+    const double v = static_cast<double>(mantissa) / TEN[decimals];
+    out = w[0] == '-' ? -v : v;
+    return NumberRead::number;
+  }
   const std::string_view text = w[0] == '+' ? w.substr(1) : w;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
