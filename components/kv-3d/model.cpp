@@ -222,15 +222,29 @@ std::expected<BoardModel, std::string> build_board_model(const kv_board::BuiltBo
     key += "|";
     for (const double v : ctx.footprint_box) key += num(v) + ",";
     key += "|";
-    if (part.model) key += part.model->path.value_or("") + "/" + part.model->kicad.value_or("");
+    auto loaded = models.load_part_model(part);
+    if (loaded) {
+      const auto& m = loaded->model;
+      key += loaded->path + "|" + num(loaded->file.scale);
+      for (const auto* v : {&m.offset, &m.rotate, &m.scale}) key += "|" + num((*v)[0]) + "," + num((*v)[1]) + "," + num((*v)[2]);
+    }
 
     auto [it, fresh] = shared.try_emplace(key, model.bodies.size());
     if (fresh) {
       PartBody made;
-      if (auto loaded = models.body_for(part)) {
-        made = std::move(*loaded);
-      } else {
-        made.solids = generate_part_body(ctx);
+      made.solids = generate_part_body(ctx);
+      if (loaded) {
+        // The model's pins take the metal word of the generated body's first metal part.
+        LeadWord metal = LeadWord::lead;
+        for (const auto& s : made.solids)
+          if (s.material.surface() == SurfaceKind::Lead) {
+            metal = static_cast<LeadWord>(std::min<std::uint8_t>(s.material.bytes[4], 2));
+            break;
+          }
+        made.meshes = place_model_shapes(*loaded, kind_family(ctx.kind), metal);
+        if (!made.meshes.empty()) made.model_path = loaded->path;
+      }
+      if (made.meshes.empty()) {
         for (const auto& s : made.solids) {
           auto mesh = mesh_solid(s);
           if (!mesh) return std::unexpected(mesh.error());
@@ -281,6 +295,18 @@ std::expected<PlainMesh, std::string> board_mesh(const BoardModel& model) {
                                true, true, true, mesh);
   if (!done) return std::unexpected(done.error());
   return weld_mesh(mesh, identity_rotation(), {0, 0, 0});
+}
+
+std::optional<LoadedModel> StoreModels::load_part_model(const kv_board::BoardPart& part) const {
+  if (!store_) return std::nullopt;
+  std::optional<kv_library::Model3d> reference = part.model;
+  if (const auto it = map_.find(part.id); it != map_.end()) reference = it->second;
+  if (!reference) return std::nullopt;
+  auto path = resolve_model_path(context_, *reference);
+  if (!path) return std::nullopt;
+  auto file = store_->model_for_file(*path);
+  if (!file) return std::nullopt;
+  return LoadedModel{std::move(*path), std::move(*reference), std::move(*file)};
 }
 
 }  // namespace kv_3d

@@ -1,32 +1,50 @@
 // The board's 3D model: the board solid, every shown part placed with its kind, and one
 // shared body per distinct set of body inputs.
 //
-//   auto model = build_board_model(board, &fills, NoModels{}, {});
+//   auto model = build_board_model(board, &fills, StoreModels(context, store), {});
 //   if (!model) show("Korvane couldn't make this board in 3D: " + model.error());
 #pragma once
 
 #include <expected>
 #include <optional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "kv-3d/models.hpp"
 #include "kv-3d/records.hpp"
 #include "kv-3d/solid.hpp"
 #include "kv-board/board.hpp"
 
 namespace kv_3d {
 
-// Where part bodies read from 3D model files come from. Until model files are read, the
-// source gives none and every part wears its generated body.
+// Where the 3D model files that footprints name are loaded from. A source that gives none
+// leaves every part in its generated body.
 class ModelSource {
  public:
   virtual ~ModelSource() = default;
-  virtual std::optional<PartBody> body_for(const kv_board::BoardPart& part) const = 0;
+  virtual std::optional<LoadedModel> load_part_model(const kv_board::BoardPart& part) const = 0;
 };
 
 class NoModels final : public ModelSource {
  public:
-  std::optional<PartBody> body_for(const kv_board::BoardPart&) const override { return std::nullopt; }
+  std::optional<LoadedModel> load_part_model(const kv_board::BoardPart&) const override { return std::nullopt; }
+};
+
+// The application's store: a part's model is the map's entry for its path, else the
+// footprint's own reference, resolved inside the context's folders.
+class StoreModels final : public ModelSource {
+ public:
+  StoreModels(ModelContext context, std::shared_ptr<ModelStore> store,
+              std::unordered_map<std::string, kv_library::Model3d> model_map = {})
+      : context_(std::move(context)), store_(std::move(store)), map_(std::move(model_map)) {}
+  std::optional<LoadedModel> load_part_model(const kv_board::BoardPart& part) const override;
+
+ private:
+  ModelContext context_;
+  std::shared_ptr<ModelStore> store_;
+  std::unordered_map<std::string, kv_library::Model3d> map_;
 };
 
 struct ModelOptions {

@@ -1,8 +1,12 @@
 #include "kv-3d/models.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <numbers>
 #include <system_error>
 
+#include "kv-3d/mesh.hpp"
 #include "kv-3d/wrl.hpp"
 
 #include "kv-model/text.hpp"
@@ -218,6 +222,130 @@ std::optional<FileModel> ModelStore::model_for_file(const fs::path& path) {
   std::lock_guard g(lock_);
   memory_[key] = Entry{*stamp, model};
   return model;
+}
+
+namespace {
+
+// Sine and cosine of one reference angle, negated because KiCad turns models clockwise;
+// whole quarter turns give exact values so that a turned model stays on its grid.
+std::pair<double, double> model_sin_cos(double degrees) {
+  double a = std::fmod(-degrees, 360.0);
+  if (a < 0) a += 360.0;
+  if (std::fmod(a, 90.0) == 0.0) {
+    // A tiny negative angle lands on 360, which is a whole turn.
+    switch (static_cast<int>(std::clamp(a / 90.0, 0.0, 255.0)) % 4) {
+      case 0: return {0.0, 1.0};
+      case 1: return {1.0, 0.0};
+      case 2: return {0.0, -1.0};
+      default: return {-1.0, 0.0};
+    }
+  }
+  const double r = a * std::numbers::pi / 180.0;
+  return {std::sin(r), std::cos(r)};
+}
+
+using M3 = std::array<std::array<double, 3>, 3>;
+
+M3 multiply(const M3& a, const M3& b) {
+  M3 out{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) out[i][j] += a[i][k] * b[k][j];
+  return out;
+}
+
+Vec3 apply(const M3& m, const Vec3& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+enum class SurfaceClass { Plain, Metal, Pin };
+
+SurfaceClass surface_class(const std::optional<std::string>& name) {
+  if (!name) return SurfaceClass::Plain;
+  std::string up = *name;
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (up.size() >= 3 && up.starts_with("PIN")) return SurfaceClass::Pin;
+  if (up.starts_with("MET")) return SurfaceClass::Metal;
+  for (const char* metal : {"GOLD", "SILVER", "COPPER", "BRASS", "BRONZE", "ALUMIN", "STEEL", "CHROME", "NICKEL"})
+    if (up.find(metal) != std::string::npos) return SurfaceClass::Metal;
+  return SurfaceClass::Plain;
+}
+
+// Dark model colours lifted so that the brightest channel reaches 204.
+Rgb brightened(Rgb c) {
+  const int m = std::max({c[0], c[1], c[2]});
+  if (m >= 204) return c;
+  Rgb out{};
+  for (int i = 0; i < 3; ++i)
+    out[i] = static_cast<std::uint8_t>(std::clamp(std::round(c[i] * 204.0 / std::max(m, 1)), 0.0, 255.0));
+  return out;
+}
+
+}  // namespace
+
+std::vector<BoardLayerMesh> place_model_shapes(const LoadedModel& loaded, MaterialFamily group,
+                                               LeadWord metal) {
+  const auto& ref = loaded.model;
+  const auto [sx, cx] = model_sin_cos(ref.rotate[0]);
+  const auto [sy, cy] = model_sin_cos(ref.rotate[1]);
+  const auto [sz, cz] = model_sin_cos(ref.rotate[2]);
+  const M3 rx{{{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}}};
+  const M3 ry{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
+  const M3 rz{{{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}}};
+  const M3 r = multiply(rz, multiply(ry, rx));
+  const double unit = loaded.file.scale;
+  const M3 scale{{{unit * ref.scale[0], 0, 0}, {0, unit * ref.scale[1], 0}, {0, 0, unit * ref.scale[2]}}};
+  const M3 inverse_scale{{{1 / ref.scale[0], 0, 0}, {0, 1 / ref.scale[1], 0}, {0, 0, 1 / ref.scale[2]}}};
+  const M3 position_matrix = multiply(r, scale);
+  const M3 normal_matrix = multiply(r, inverse_scale);
+
+  std::vector<std::pair<MaterialKey, TriangleMesh>> groups;
+  for (const auto& shape : loaded.file.meshes) {
+    // NaN transparency is left out with the nearly invisible.
+    if (!(shape.transparency < 0.9)) continue;
+    MaterialKey material;
+    switch (surface_class(shape.name)) {
+      case SurfaceClass::Pin: material = MaterialKey::lead(brightened(shape.colour), metal); break;
+      case SurfaceClass::Metal:
+        material = MaterialKey::body(brightened(shape.colour), group == MaterialFamily::crystal || group == MaterialFamily::shield
+                                                                    ? group
+                                                                    : MaterialFamily::shield);
+        break;
+      case SurfaceClass::Plain:
+        material = MaterialKey::body(shape.colour, group == MaterialFamily::crystal  ? MaterialFamily::capacitor
+                                                   : group == MaterialFamily::shield ? MaterialFamily::ic
+                                                                                     : group);
+        break;
+    }
+    TriangleMesh placed;
+    placed.positions.reserve(shape.mesh.positions.size());
+    for (const auto& p : shape.mesh.positions) {
+      const Vec3 q = apply(position_matrix, p);
+      placed.positions.push_back({q[0] + ref.offset[0], q[1] + ref.offset[1], q[2] + ref.offset[2]});
+    }
+    placed.normals.reserve(shape.mesh.normals.size());
+    for (const auto& n : shape.mesh.normals) {
+      Vec3 q = apply(normal_matrix, n);
+      const double len2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2];
+      if (len2 > 0) {
+        const double len = std::sqrt(len2);
+        q = {q[0] / len, q[1] / len, q[2] / len};
+      }
+      placed.normals.push_back(q);
+    }
+    placed.triangles = shape.mesh.triangles;
+    const auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == material; });
+    if (it == groups.end())
+      groups.emplace_back(material, std::move(placed));
+    else
+      it->second.append(placed);
+  }
+  std::vector<BoardLayerMesh> out;
+  out.reserve(groups.size());
+  for (const auto& [material, mesh] : groups) out.push_back(shade_mesh(mesh, material));
+  return out;
 }
 
 }  // namespace kv_3d

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "kv-3d/convert.hpp"
+#include "kv-3d/records.hpp"
 #include "kv-library/footprint/footprint.hpp"
 
 namespace kv_3d {
@@ -59,6 +60,7 @@ constexpr std::uint64_t VRML_TRIANGLES = 100'000;
 struct FileModel {
   std::vector<ModelMesh> meshes;
   double scale = 1;
+  bool operator==(const FileModel&) const = default;
 };
 
 // The 3D models of footprints' model files: a converter for the files KiCad's tool turns
@@ -85,5 +87,20 @@ class ModelStore {
   std::mutex lock_;
   std::unordered_map<std::string, Entry> memory_;
 };
+
+// A footprint's model file as loaded for one part: where it was found, the reference that
+// named it (its offset, rotation and scale) and what the file gave.
+struct LoadedModel {
+  std::string path;
+  kv_library::Model3d model;
+  FileModel file;
+  bool operator==(const LoadedModel&) const = default;
+};
+
+// The model's surfaces in the part's own frame, grouped by material: turned by the
+// reference's rotation (negated, quarter turns exact), scaled, moved by its offset; nearly
+// invisible surfaces left out; pin and metal surfaces brightened. Empty means no model.
+std::vector<BoardLayerMesh> place_model_shapes(const LoadedModel& loaded, MaterialFamily group,
+                                               LeadWord metal);
 
 }  // namespace kv_3d

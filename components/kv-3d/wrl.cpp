@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <deque>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -93,7 +93,8 @@ NumberRead read_number(std::string_view w, double& out) {
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return NumberRead::not_a_number;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+  const bool exponent_part = i < body.size() && (body[i] == 'e' || body[i] == 'E');
+  if (exponent_part) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp = 0;
@@ -101,6 +102,27 @@ NumberRead read_number(std::string_view w, double& out) {
     if (exp == 0) return NumberRead::not_a_number;
   }
   if (i != body.size()) return NumberRead::not_a_number;
+  // Most model numbers are short decimals: with at most 15 digits and no exponent the
+  // digits are an exact integer and the power of ten is exact, so one division rounds
+  // exactly as the full conversion below would.
+  if (digits <= 15 && !exponent_part) {
+    static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t mantissa = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (const char c : body) {
+      if (c == '.') {
+        point = true;
+        continue;
+      }
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++decimals;
+    }
+    const double v = static_cast<double>(mantissa) / TEN[decimals];
+    out = w[0] == '-' ? -v : v;
+    return NumberRead::number;
+  }
   const std::string_view text = w[0] == '+' ? w.substr(1) : w;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
@@ -190,18 +212,23 @@ class Parser {
   Parser(std::string_view text, std::size_t at) : tokens_(text, at) {}
   std::string error;
 
+  // The reader looks at most two tokens ahead; they wait in a fixed pair of slots, so no
+  // token costs an allocation.
   bool peek(std::size_t n, VrmlToken& t) {
-    while (queue_.size() <= n) {
-      VrmlToken next;
-      if (!tokens_.next(next, error)) return false;
-      queue_.push_back(next);
+    while (ahead_ <= n) {
+      if (!tokens_.next(queue_[ahead_], error)) return false;
+      ++ahead_;
     }
     t = queue_[n];
     return true;
   }
+  void drop() {
+    queue_[0] = queue_[1];
+    --ahead_;
+  }
   bool take(VrmlToken& t) {
     if (!peek(0, t)) return false;
-    queue_.pop_front();
+    drop();
     return true;
   }
   bool expect_token(VrmlToken& t) {
@@ -298,7 +325,7 @@ class Parser {
     for (;;) {
       if (!peek(0, t)) return false;
       if (t.kind == K::CloseBrace) {
-        queue_.pop_front();
+        drop();
         // Entered only now, so a USE inside the node's own body can never reach it.
         if (node->def_name) defs_[*node->def_name] = node;
         out = std::move(node);
@@ -309,7 +336,7 @@ class Parser {
         if (!skip_statement()) return false;
         continue;
       }
-      queue_.pop_front();
+      drop();
       VrmlField field{t.text, NullNode{}};
       if (!read_value(depth + 1, field.value)) return false;
       node->fields.push_back(std::move(field));
@@ -328,7 +355,7 @@ class Parser {
     VrmlToken t;
     if (!peek(0, t)) return false;
     const bool list = t.kind == K::OpenBracket;
-    if (list) queue_.pop_front();
+    if (list) drop();
     Plain plain;
     std::vector<NodeRef> nodes;
     for (;;) {
@@ -351,12 +378,12 @@ class Parser {
         break;
       }
       if (t.kind == K::CloseBracket) {
-        if (list) queue_.pop_front();
+        if (list) drop();
         break;
       }
       if (t.kind == K::Quoted) {
         plain.strings.push_back(t.text);
-        queue_.pop_front();
+        drop();
         continue;
       }
       double number = 0;
@@ -364,12 +391,12 @@ class Parser {
       if (r == NumberRead::out_of_range) return fail("has a number out of range");
       if (r == NumberRead::number) {
         plain.numbers.push_back(number);
-        queue_.pop_front();
+        drop();
         continue;
       }
       if (list || t.text == "TRUE" || t.text == "FALSE") {
         plain.strings.push_back(t.text);
-        queue_.pop_front();
+        drop();
         continue;
       }
       break;  // the next field's name
@@ -383,7 +410,8 @@ class Parser {
 
  private:
   Tokenizer tokens_;
-  std::deque<VrmlToken> queue_;
+  std::array<VrmlToken, 2> queue_{};
+  std::size_t ahead_ = 0;
   std::unordered_map<std::string_view, NodeRef> defs_;
 };
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/model.hpp"
 #include "kv-3d/stl.hpp"
@@ -372,6 +374,148 @@ TEST(Stl, PartLabelsAreSafe) {
   EXPECT_EQ(part_file_label(p), "mcu-rp2040");
   p.designator = "U1";
   EXPECT_EQ(part_file_label(p), "U1 mcu-rp2040");
+}
+
+// One triangle at (0,0,0), (1,0,0), (0,1,0) under a reference's rotation and scale.
+std::vector<BoardLayerMesh> placed_triangle(Vec3 rotate, Vec3 scale = {1, 1, 1}, double unit = 1) {
+  ModelMesh shape;
+  shape.mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  shape.mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  shape.mesh.triangles = {{0, 1, 2}};
+  LoadedModel loaded;
+  loaded.model.rotate = rotate;
+  loaded.model.scale = scale;
+  loaded.file = FileModel{{shape}, unit};
+  return place_model_shapes(loaded, MaterialFamily::ic, LeadWord::lead);
+}
+
+bool has_position(const BoardLayerMesh& m, std::array<float, 3> p) {
+  return std::find(m.positions.begin(), m.positions.end(), p) != m.positions.end();
+}
+
+TEST(ModelShapes, ReferenceRotationTurnsTheModelTheOtherWay) {
+  // KiCad turns models clockwise for a positive angle; a sign slip turns +x to +y.
+  const struct {
+    Vec3 rotate;
+    std::array<float, 3> x_goes_to, y_goes_to, normal;
+  } cases[] = {
+      {{0, 0, 90}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {{0, 0, 450}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {{0, 0, -90}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+      {{90, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{0, 90, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+      {{0, 0, 180}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+      // A hair below zero is a whole turn, not three quarters.
+      {{0, 0, 1e-20}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto groups = placed_triangle(c.rotate);
+    ASSERT_EQ(groups.size(), 1u);
+    const auto& m = groups[0];
+    EXPECT_TRUE(has_position(m, c.x_goes_to)) << c.rotate[0] << " " << c.rotate[1] << " " << c.rotate[2];
+    EXPECT_TRUE(has_position(m, c.y_goes_to)) << c.rotate[0] << " " << c.rotate[1] << " " << c.rotate[2];
+    ASSERT_FALSE(m.normals.empty());
+    EXPECT_EQ(m.normals[0], c.normal) << c.rotate[0] << " " << c.rotate[1] << " " << c.rotate[2];
+  }
+  // VRML tenths of an inch and the reference's scale multiply; normals stay unit length.
+  const auto scaled = placed_triangle({0, 0, 0}, {2, 1, 1}, 2.54);
+  ASSERT_EQ(scaled.size(), 1u);
+  EXPECT_TRUE(has_position(scaled[0], {5.08f, 0, 0}));
+  EXPECT_TRUE(has_position(scaled[0], {0, 2.54f, 0}));
+  EXPECT_EQ(scaled[0].normals[0], (std::array<float, 3>{0, 0, 1}));
+}
+
+TEST(ModelShapes, SurfacesAreClassedBrightenedAndGrouped) {
+  auto shape = [](std::optional<std::string> name, Rgb colour, double transparency = 0) {
+    ModelMesh m;
+    m.mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m.mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    m.mesh.triangles = {{0, 1, 2}};
+    m.name = std::move(name);
+    m.colour = colour;
+    m.transparency = transparency;
+    return m;
+  };
+  LoadedModel loaded;
+  loaded.file.meshes = {shape("pin-1", {51, 51, 51}),          shape("body", {10, 20, 30}),
+                        shape("Gold_plating", {100, 50, 0}),   shape("PIN-2", {51, 51, 51}),
+                        shape(std::nullopt, {10, 20, 30}),     shape("glass", {1, 1, 1}, 0.9),
+                        shape("pi", {1, 2, 3}),                shape("met", {255, 0, 0}, NAN)};
+  const auto groups = place_model_shapes(loaded, MaterialFamily::resistor, LeadWord::terminal);
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0].material, MaterialKey::lead({204, 204, 204}, LeadWord::terminal));
+  EXPECT_EQ(groups[0].indices.size(), 6u);  // both pins in one group
+  EXPECT_EQ(groups[1].material, MaterialKey::body({10, 20, 30}, MaterialFamily::resistor));
+  EXPECT_EQ(groups[1].indices.size(), 6u);  // a name or none, the same plain colour
+  EXPECT_EQ(groups[2].material, MaterialKey::body({204, 102, 0}, MaterialFamily::shield));
+  EXPECT_EQ(groups[3].material, MaterialKey::body({1, 2, 3}, MaterialFamily::resistor));
+
+  // A crystal keeps its group for metal and shows plain surfaces as a capacitor.
+  const auto crystal = place_model_shapes(loaded, MaterialFamily::crystal, LeadWord::lead);
+  ASSERT_EQ(crystal.size(), 4u);
+  EXPECT_EQ(crystal[1].material, MaterialKey::body({10, 20, 30}, MaterialFamily::capacitor));
+  EXPECT_EQ(crystal[2].material, MaterialKey::body({204, 102, 0}, MaterialFamily::crystal));
+
+  loaded.file.meshes = {shape("glass", {1, 1, 1}, 0.95)};
+  EXPECT_TRUE(place_model_shapes(loaded, MaterialFamily::ic, LeadWord::lead).empty());
+}
+
+// A KiCad model folder with one VRML model: a dark pin square and a body triangle.
+TEST(BoardModelBuild, FootprintModelFromTheStoreReplacesTheGeneratedBody) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("kv3d-store-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "kicad/Test.3dshapes");
+  std::ofstream(root / "kicad/Test.3dshapes/soic.wrl")
+      << "#VRML V2.0 utf8\n"
+         "Shape { appearance Appearance { material DEF PIN-01 Material { diffuseColor 0.2 0.2 0.2 } }\n"
+         "  geometry IndexedFaceSet { coord Coordinate { point [0 0 0, 1 0 0, 1 1 0, 0 1 0] } coordIndex [0 1 2 3 -1] } }\n"
+         "Shape { appearance Appearance { material DEF body Material { diffuseColor 1 1 1 } }\n"
+         "  geometry IndexedFaceSet { coord Coordinate { point [0 0 1, 1 0 1, 0 1 1] } coordIndex [0 1 2 -1] } }\n";
+
+  auto board = parts_board();
+  const auto u1 = static_cast<std::size_t>(
+      std::find_if(board.parts.begin(), board.parts.end(), [](const auto& p) { return p.id == "u1"; }) -
+      board.parts.begin());
+  ASSERT_LT(u1, board.parts.size());
+  kv_library::Model3d reference;
+  reference.path = "${KICAD8_3DMODEL_DIR}/Test.3dshapes/soic.wrl";
+  reference.rotate = {0, 0, 90};
+  reference.offset = {0, 0, 0.5};
+  board.parts[u1].model = reference;
+
+  const auto plain = build_board_model(board, nullptr, NoModels{}, {});
+  ASSERT_TRUE(plain) << plain.error();
+  const StoreModels store({{root / "kicad"}, std::nullopt}, ModelStore::automatic());
+  const auto model = build_board_model(board, nullptr, store, {});
+  ASSERT_TRUE(model) << model.error();
+  ASSERT_EQ(model->parts.size(), plain->parts.size());
+  for (std::size_t i = 0; i < model->parts.size(); ++i) {
+    const auto& body = model->bodies[model->parts[i].body];
+    const auto& before = plain->bodies[plain->parts[i].body];
+    // The generated solids stay; only the shown meshes change, and only for u1.
+    EXPECT_EQ(body.solids, before.solids);
+    if (model->parts[i].path != "u1") {
+      EXPECT_EQ(body, before);
+      continue;
+    }
+    EXPECT_EQ(body.model_path, fs::canonical(root / "kicad/Test.3dshapes/soic.wrl").string());
+    ASSERT_EQ(body.meshes.size(), 2u);
+    EXPECT_EQ(body.meshes[0].material.surface(), SurfaceKind::Lead);
+    EXPECT_EQ(body.meshes[0].material.bytes[1], 204);
+    // Tenths of an inch, turned a quarter clockwise, lifted by the offset.
+    EXPECT_TRUE(has_position(body.meshes[0], {2.54f, 0, 0.5f}));
+    EXPECT_TRUE(has_position(body.meshes[0], {0, -2.54f, 0.5f}));
+    EXPECT_TRUE(has_position(body.meshes[0], {2.54f, -2.54f, 0.5f}));
+    EXPECT_EQ(body.meshes[1].material, MaterialKey::body({255, 255, 255}, MaterialFamily::ic));
+  }
+
+  // A reference that resolves nowhere leaves the generated body.
+  board.parts[u1].model->path = "${KICAD8_3DMODEL_DIR}/Test.3dshapes/none.wrl";
+  const auto missing = build_board_model(board, nullptr, store, {});
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(*missing, *plain);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 
@@ -149,6 +152,40 @@ TEST(Vrml, MaterialsDefUseAndChoices) {
   EXPECT_EQ(read_ok(HEAD + "Shape { geometry IndexedFaceSet { coord Coordinate { point [0x1F 0 0 0 1 0 0 0 1 0] } coordIndex [0 1 2] } }")[0]
                 .mesh.triangles.size(),
             1u);
+}
+
+TEST(Vrml, NumbersReadExactlyAsTheFullConversion) {
+  // Short decimals take a quicker road than long ones or those with exponents; both must
+  // give the correctly rounded value, bit for bit.
+  std::mt19937_64 random(7);
+  std::vector<std::string> words = {"0.1", "0.3", "123456789012345", "1234567890123456", "9.99999999999999",
+                                    "0.000000000000001", "-2.675", "+0.7", ".5", "5.", "17", "1e-3", "4.35E2"};
+  while (words.size() < 3000) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    std::string w;
+    for (int d = 0; d < digits; ++d) w += static_cast<char>('1' + random() % 9);
+    w.insert(random() % (w.size() + 1), ".");
+    if (random() % 2) w.insert(0, "-");
+    words.push_back(w);
+  }
+  std::string text = "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [";
+  for (const auto& w : words) text += " " + w;
+  text += " ] } coordIndex [";
+  const std::size_t points = words.size() / 3;
+  for (std::size_t i = 0; i + 3 <= points; i += 3)
+    text += " " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + " -1";
+  text += " ] } }\n";
+  const auto meshes = read_ok(text);
+  ASSERT_EQ(meshes.size(), 1u);
+  const auto& positions = meshes[0].mesh.positions;
+  ASSERT_EQ(positions.size(), points / 3 * 3);
+  for (std::size_t i = 0; i < positions.size() * 3; ++i) {
+    const std::string_view w = words[i][0] == '+' ? std::string_view(words[i]).substr(1) : std::string_view(words[i]);
+    double want = 0;
+    std::from_chars(w.data(), w.data() + w.size(), want);
+    const double got = positions[i / 3][i % 3];
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << words[i];
+  }
 }
 
 TEST(Vrml, CreasesAndBudgets) {
