@@ -153,7 +153,9 @@ std::expected<FitOutcome, PlaceError> search_board_size(const FitContext& c, dou
   }
   if (!success) return std::unexpected(failed(size_search_failure(t.width, t.height, last.width, last.height, previous)));
 
-  if (!c.request->options.keep_placed) {
+  // A spread search keeps the board its margin asked for: shrinking around the parts as
+  // placed would take back the routing room the note promises.
+  if (!c.request->options.keep_placed && margin == 0) {
     const Box box = placed_parts_box(c, success->outcome);
     if (box.valid()) {
       const BoardSize fitted{success->size.width, success->size.height};

@@ -43,8 +43,8 @@ struct FitContext {
 };
 
 // Places the parts on trial boards from an estimate of their area up, growing by 8 % on
-// the sides the left-over parts ask for, then tries a smaller board around the parts
-// placed; `margin` is added to each part's box in the area estimate.
+// the sides the left-over parts ask for, then, with no margin, tries a smaller board
+// around the parts placed; `margin` is added to each part's box in the area estimate.
 std::expected<FitOutcome, PlaceError> search_board_size(const FitContext& context, double margin, double lo,
                                                         double hi);
 

@@ -1,0 +1,263 @@
+// Whole fits of the board on the sample circuits: a free fit, requested sides, routing
+// room and proportions, the refusals before any placement, and one-sided growth for new
+// parts on a laid-out board; each outcome's change applied and the rebuilt board judged
+// by its own part and silkscreen rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "kv-board/drc.hpp"
+#include "kv-board/drc_parts.hpp"
+#include "kv-board/drc_silk.hpp"
+#include "kv-board/mask.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/patch.hpp"
+#include "kv-place/fit.hpp"
+#include "kv-place/tests/place_fixture.hpp"
+
+namespace kv_place {
+namespace {
+
+std::optional<std::size_t> sixteen() { return 16; }
+
+PlaceRequest request_of(const kv_board::DesignBundle& b) {
+  PlaceRequest r;
+  r.board = b.board.get();
+  r.circuit = b.circuit.get();
+  r.layout = &b.design.layout;
+  r.options.starts = 2;
+  r.options.effort = 0.2;
+  r.options.budget = std::chrono::nanoseconds::max();
+  return r;
+}
+
+kv_board::DesignBundle applied(const kv_model::Design& design, const kv_json::Value& change) {
+  auto changes = kv_model::parse_changes(change);
+  EXPECT_TRUE(changes);
+  if (!changes) return {};
+  auto next = kv_model::apply_changes(design, std::move(*changes));
+  EXPECT_TRUE(next);
+  if (!next) return {};
+  return kv_board::build_design_bundle(std::move(*next), testing::builtin_library(), testing::test_profiles(),
+                                       kv_board::EmptyDrawings{});
+}
+
+// The rebuilt board has the fitted outline, and no part the run placed is unplaced,
+// overlapping, in a keep-out or off the board, nor a designator over another.
+void expect_sound(const kv_board::DesignBundle& again, const FitOutcome& out) {
+  ASSERT_TRUE(again.board) << again.board_failure.value_or("");
+  const kv_board::BuiltBoard& board = *again.board;
+  std::set<std::string> placed;
+  for (const PlacementRow& r : out.outcome.rows) placed.insert(r.name);
+  kv_board::DrcContext context;
+  context.board = &board;
+  kv_board::FindingList findings;
+  ASSERT_TRUE(kv_board::drc_parts(context, findings));
+  for (const kv_board::DrcFinding& finding : findings) {
+    const std::string rule(finding.rule);
+    if (rule == "courtyard-overlap" || rule == "keepout") ADD_FAILURE() << finding.message;
+    if ((rule == "unplaced" || (rule == "outside-board" && finding.severity == kv_board::Severity::error)) &&
+        std::ranges::any_of(placed, [&](const std::string& n) {
+          return finding.message.find("`" + n + "`") != std::string::npos;
+        }))
+      ADD_FAILURE() << finding.message;
+  }
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    auto openings = kv_board::mask_items(board, side);
+    ASSERT_TRUE(openings);
+    kv_board::FindingList silk;
+    kv_board::check_designator_overlap(context, side, *openings, silk);
+    for (const kv_board::DrcFinding& finding : silk)
+      if (finding.rule == "designator-overlap") ADD_FAILURE() << finding.message;
+  }
+  const auto* rect = std::get_if<kv_model::RectOutline>(&again.design.board->outline);
+  ASSERT_TRUE(rect);
+}
+
+const kv_json::Value* board_size(const FitOutcome& out) {
+  const kv_json::Value* board = out.changes.find("board");
+  return board ? board->find("outline") : nullptr;
+}
+
+bool has_note_starting(const FitOutcome& out, std::string_view start) {
+  return std::ranges::any_of(out.outcome.notes, [&](const std::string& n) { return n.starts_with(start); });
+}
+
+TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const PlaceRequest r = request_of(f.bundle);
+  std::vector<PlaceProgress> seen;
+  PlaceRequest watched = r;
+  watched.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
+  auto plain = fit_board(watched, {}, sixteen);
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_TRUE(plain->outcome.unplaced.empty());
+  ASSERT_TRUE(board_size(*plain));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (PlaceProgress{1.0, PlacePhase::Done}));
+  EXPECT_TRUE(std::ranges::all_of(seen, [](const PlaceProgress& p) { return p.done >= 0 && p.done <= 1; }));
+  expect_sound(applied(f.bundle.design, plain->changes), *plain);
+  const double w0 = plain->width, h0 = plain->height;
+  // The same request gives the same board.
+  auto again = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->changes, plain->changes);
+
+  struct Case {
+    const char* what;
+    FitRequest request;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"width", {w0 + 7, {}, {}, {}}},
+      {"height", {{}, h0 + 5, {}, {}}},
+      {"both", {w0 + 4, h0 + 3, {}, {}}},
+      {"room", {{}, {}, 3.0, {}}},
+      {"aspect", {{}, {}, {}, 2.0}},
+      {"unusable sides", {-3.0, inf, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = fit_board(r, c.request, sixteen);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(out->outcome.unplaced.empty());
+    expect_sound(applied(f.bundle.design, out->changes), *out);
+    const std::string what = c.what;
+    if (what == "width" || what == "both") { EXPECT_EQ(out->width, *c.request.width); }
+    if (what == "height" || what == "both") { EXPECT_EQ(out->height, *c.request.height); }
+    if (what == "room") {
+      // Room 3 counts as 1: twice the parts' area, so the board is larger than the plain fit.
+      EXPECT_GT(out->width * out->height, w0 * h0);
+      EXPECT_TRUE(has_note_starting(*out, "The parts keep ") ||
+                  has_note_starting(*out, "The parts don't fit "));
+    }
+    if (what == "aspect") { EXPECT_GT(out->width, out->height); }
+    if (what == "unusable sides") { EXPECT_EQ(out->changes, plain->changes); }
+  }
+}
+
+TEST(FitBoard, ARequestedSideTooSmallForAPartEndsBeforeAnyPlacement) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  PlaceRequest r = request_of(f.bundle);
+  bool placed_any = false;
+  r.progress = [&](const PlaceProgress&) { placed_any = true; };
+  auto out = fit_board(r, {2.0, {}, {}, {}}, sixteen);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, PlaceError::Kind::Failed);
+  EXPECT_TRUE(out.error().message.starts_with("A board 2 mm wide can't hold `")) << out.error().message;
+  EXPECT_TRUE(out.error().message.ends_with(" in any turn, with the edge clearance.")) << out.error().message;
+  EXPECT_FALSE(placed_any);
+}
+
+TEST(FitBoard, ACancelledFitAnswersCancelled) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  PlaceRequest r = request_of(f.bundle);
+  const std::atomic<bool> cancel{true};
+  r.cancel = &cancel;
+  for (const FitRequest& request : {FitRequest{}, FitRequest{{}, {}, 0.5, {}}}) {
+    auto out = fit_board(r, request, sixteen);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, PlaceError::Kind::Cancelled);
+  }
+}
+
+// A board fitted to some of the parts, laid out; the rest then come as new parts.
+struct Grown {
+  kv_board::DesignBundle laid_out;
+  std::set<std::string> first;
+};
+
+Grown laid_out_part_way(const testing::PlaceFixture& f, std::size_t keep_every) {
+  Grown g;
+  auto first = fit_board(request_of(f.bundle), {}, sixteen);
+  EXPECT_TRUE(first) << (first ? "" : first.error().message);
+  if (!first) return g;
+  g.laid_out = applied(f.bundle.design, first->changes);
+  std::size_t k = 0;
+  for (auto it = g.laid_out.design.layout.place.begin(); it != g.laid_out.design.layout.place.end();) {
+    if (k++ % keep_every != 0) {
+      it = g.laid_out.design.layout.place.erase(it);
+    } else {
+      g.first.insert(it->first.text());
+      ++it;
+    }
+  }
+  g.laid_out.design.layout.designators.clear();
+  g.laid_out = kv_board::build_design_bundle(g.laid_out.design, testing::builtin_library(), testing::test_profiles(),
+                                             kv_board::EmptyDrawings{});
+  return g;
+}
+
+TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole) {
+  const auto& f = testing::place_fixture("samples", "can-node");
+  // The board fitted to a third of the parts, then every part placed with the others kept.
+  PlaceRequest some = request_of(f.bundle);
+  std::vector<std::string> scope;
+  {
+    std::size_t k = 0;
+    for (const kv_board::BoardPart& p : f.bundle.board->parts)
+      if (k++ % 3 == 0) scope.push_back(p.id);
+  }
+  some.options.parts = scope;
+  auto first = fit_board(some, {}, sixteen);
+  ASSERT_TRUE(first) << first.error().message;
+  kv_board::DesignBundle laid = applied(f.bundle.design, first->changes);
+  ASSERT_TRUE(laid.board) << laid.board_failure.value_or("");
+  std::map<std::string, kv_board::Point> before;
+  for (const kv_board::BoardPart& p : laid.board->parts)
+    if (p.placed) before[p.id] = p.position;
+  ASSERT_FALSE(before.empty());
+
+  PlaceRequest r = request_of(laid);
+  r.options.keep_placed = true;
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  ASSERT_TRUE(has_note_starting(*out, "The board grew ")) << (out->outcome.notes.empty() ? "" : out->outcome.notes[0]);
+  // One side keeps its length; the other grew.
+  const bool same_width = out->width == first->width;
+  const bool same_height = out->height == first->height;
+  EXPECT_TRUE(same_width != same_height) << out->width << " x " << out->height;
+  const kv_board::DesignBundle after = applied(laid.design, out->changes);
+  expect_sound(after, *out);
+  // Every old part not placed again moved by one and the same vector.
+  std::optional<std::pair<std::int64_t, std::int64_t>> shift;
+  std::size_t same = 0;
+  for (const kv_board::BoardPart& p : after.board->parts) {
+    const auto it = before.find(p.id);
+    if (it == before.end()) continue;
+    const std::pair<std::int64_t, std::int64_t> d{p.position.x - it->second.x, p.position.y - it->second.y};
+    if (!shift) shift = d;
+    if (d == *shift) ++same;
+  }
+  const bool released = out->outcome.notes.end() !=
+                        std::ranges::find_if(out->outcome.notes, [](const std::string& n) {
+                          return n.find(" at that edge, placed again") != std::string::npos;
+                        });
+  if (!released) { EXPECT_EQ(same, before.size()); }
+  EXPECT_GE(same, 1u);
+}
+
+TEST(FitBoard, GrowthDoesNotApplyWithAViaAndTheBoardIsRefittedOnEverySide) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const Grown g = laid_out_part_way(f, 2);
+  ASSERT_TRUE(g.laid_out.board);
+  // Growth reads the layout handed in; the board itself is unchanged.
+  kv_model::Layout with_via = g.laid_out.design.layout;
+  with_via.vias.push_back(kv_model::Via{});
+  PlaceRequest r = request_of(g.laid_out);
+  r.layout = &with_via;
+  r.options.keep_placed = true;
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_FALSE(has_note_starting(*out, "The board grew "));
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+}
+
+}  // namespace
+}  // namespace kv_place
