@@ -241,6 +241,14 @@ TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole)
                         });
   if (!released) { EXPECT_EQ(same, before.size()); }
   EXPECT_GE(same, 1u);
+  // Both boards are centred on the origin, so keeping the far edge flush moves the old
+  // layout by half the growth toward the grown side, and not at all across.
+  ASSERT_TRUE(shift);
+  const double dx = static_cast<double>(shift->first) / 1e6, dy = static_cast<double>(shift->second) / 1e6;
+  const double gx = (out->width - first->width) / 2, gy = (out->height - first->height) / 2;
+  EXPECT_NEAR(std::abs(dx), gx, 1e-3);
+  EXPECT_NEAR(std::abs(dy), gy, 1e-3);
+  EXPECT_GT(std::hypot(dx, dy), 0.4);
 }
 
 TEST(FitBoard, GrowthDoesNotApplyWithAViaAndTheBoardIsRefittedOnEverySide) {
