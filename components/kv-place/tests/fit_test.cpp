@@ -166,6 +166,59 @@ TEST(FitBoard, ACancelledFitAnswersCancelled) {
   }
 }
 
+TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgainWhenNot) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  auto plain = fit_board(request_of(f.bundle), {}, sixteen);
+  ASSERT_TRUE(plain) << plain.error().message;
+  const kv_board::DesignBundle laid = applied(f.bundle.design, plain->changes);
+  ASSERT_TRUE(laid.board);
+  std::vector<kv_model::PartPath> paths;
+  for (const auto& [path, place] : laid.design.layout.place) paths.push_back(path);
+  ASSERT_GE(paths.size(), 3u);
+
+  // Locked parts can't leave a 1 mm wide board: the sentence in its singular and plural forms.
+  struct Case {
+    std::size_t locked;
+    const char* forms;
+    const char* end;
+  };
+  for (const Case& c : {Case{1, " can't move (it is locked, or not among the parts to place), and the board leaves it outside: it needs to be at least ",
+                             " mm wide (it's 1 mm). Unlock it, or give the board more room."},
+                        Case{2, " can't move (they are locked, or not among the parts to place), and the board leaves them outside: it needs to be at least ",
+                             " mm wide (it's 1 mm). Unlock them, or give the board more room."}}) {
+    kv_model::Design design = laid.design;
+    std::string names;
+    for (std::size_t k = 0; k < c.locked; ++k) {
+      design.layout.place.at(paths[k]).locked = true;
+      names += (k ? ", `" : "`") + paths[k].text() + "`";
+    }
+    const kv_board::DesignBundle b = kv_board::build_design_bundle(design, testing::builtin_library(),
+                                                                   testing::test_profiles(), kv_board::EmptyDrawings{});
+    ASSERT_TRUE(b.board);
+    auto out = fit_board(request_of(b), {1.0, {}, {}, {}}, sixteen);
+    ASSERT_FALSE(out);
+    const std::string& m = out.error().message;
+    EXPECT_TRUE(m.starts_with(names + c.forms)) << m;
+    EXPECT_TRUE(m.ends_with(c.end)) << m;
+  }
+
+  // Kept but unlocked, parts past a narrower width are placed again on it, with the note.
+  PlaceRequest r = request_of(laid);
+  r.options.keep_placed = true;
+  const double narrower = std::ceil(plain->width * 0.6);
+  auto out = fit_board(r, {narrower, {}, {}, {}}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->width, narrower);
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  const std::string where = " mm board where ";
+  ASSERT_TRUE(std::ranges::any_of(out->outcome.notes, [&](const std::string& n) {
+    return n.find(" didn't fit the " + shortest(out->width) + " \u00d7 " + shortest(out->height) + where) !=
+               std::string::npos &&
+           n.ends_with(" placed again.");
+  })) << (out->outcome.notes.empty() ? "" : out->outcome.notes.back());
+  expect_sound(applied(laid.design, out->changes), *out);
+}
+
 // A board fitted to some of the parts, laid out; the rest then come as new parts.
 struct Grown {
   kv_board::DesignBundle laid_out;
