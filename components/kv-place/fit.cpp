@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kv-board/board.hpp"
+#include "kv-model/changes.hpp"
 #include "kv-model/design.hpp"
 #include "kv-place/cluster.hpp"
 
@@ -94,6 +95,37 @@ std::expected<Trial, PlaceError> place_at(const FitContext& c, double width, dou
   return Trial{std::move(*outcome), *trial.board};
 }
 
+// A board whose sides are written as parameters is resized through them: the change
+// sets those parameters and the outline keeps naming them, so the parts placed relative
+// to the board's size follow it when the change is applied.
+void written_through_parameters(const BoardSizing& sizing, const SeedBoard& size, kv_json::Value& changes) {
+  const kv_model::Design& design = *sizing.design;
+  kv_model::Changes set;
+  std::vector<std::pair<std::size_t, std::string>> named;
+  const auto add = [&](const std::optional<std::size_t>& p, double value, std::size_t axis) {
+    if (!p || *p >= design.parameters.size()) return;
+    kv_model::Parameter q = design.parameters[*p];
+    q.value = value;
+    named.emplace_back(axis, q.id);
+    set.parameters.push_back(std::move(q));
+  };
+  add(sizing.width_parameter, size.width, 0);
+  add(sizing.height_parameter, size.height, 1);
+  auto written = kv_model::write_changes(set);
+  if (!written) return;
+  const kv_json::Value* parameters = written->find("parameters");
+  kv_json::Object* root = changes.if_object();
+  if (!parameters || !root) return;
+  root->insert("parameters", *parameters);
+  kv_json::Value* board = root->find("board");
+  kv_json::Value* outline = board ? board->find("outline") : nullptr;
+  kv_json::Value* sides = outline ? outline->find("size") : nullptr;
+  kv_json::Array* pair = sides ? sides->if_array() : nullptr;
+  if (!pair) return;
+  for (const auto& [axis, id] : named)
+    if (axis < pair->size()) (*pair)[axis] = kv_json::Value(id);
+}
+
 // Designators on the fitted rectangle, then the board change.
 FitOutcome finish_fitted(const FitContext& c, const kv_board::BuiltBoard& board, PlacementOutcome outcome,
                          const SeedBoard& size) {
@@ -103,7 +135,9 @@ FitOutcome finish_fitted(const FitContext& c, const kv_board::BuiltBoard& board,
   const Rings rings{outline_polygon(kv_model::ResolvedArea{rect})};
   outcome = attach_designators(board, *c.request->layout, c.request->options.with_designators, std::move(outcome),
                                rings);
-  return finish_outcome(std::move(outcome), size.width, size.height, size.corner_radius);
+  FitOutcome out = finish_outcome(std::move(outcome), size.width, size.height, size.corner_radius);
+  if (c.sizing && c.sizing->design) written_through_parameters(*c.sizing, size, out.changes);
+  return out;
 }
 
 // The box of the parts as placed (holes, fiducials and board-following parts left out).
@@ -354,7 +388,7 @@ std::expected<FitOutcome, PlaceError> fit_board(const PlaceRequest& request, con
   if (options.keep_placed && !t.width && !t.height && !t.aspect_present && t.room == 0) {
     auto grown = grow_board(c);
     if (!grown) return std::unexpected(grown.error());
-    if (*grown) return done(std::move(**grown));
+    if (*grown) return std::move(**grown);  // growth reported its end
   }
 
   double margin = 0;
@@ -372,7 +406,7 @@ std::expected<FitOutcome, PlaceError> fit_board(const PlaceRequest& request, con
     spread->outcome.notes.push_back(spreading_note(margin, spread->width, spread->height));
     return done(std::move(*spread));
   }
-  if (spread.error().kind != PlaceError::Kind::Failed) return std::unexpected(spread.error());
+  if (spread.error().kind == PlaceError::Kind::Cancelled) return std::unexpected(spread.error());
   auto usual = search_board_size(c, 0, 0, 1);
   if (!usual) return std::unexpected(usual.error());
   usual->outcome.notes.push_back(spreading_failed_note(margin, t.width && t.height));

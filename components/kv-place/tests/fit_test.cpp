@@ -9,12 +9,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "kv-board/drc.hpp"
 #include "kv-board/drc_parts.hpp"
 #include "kv-board/drc_silk.hpp"
 #include "kv-board/mask.hpp"
+#include "kv-json/parse.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-place/fit.hpp"
@@ -217,6 +219,52 @@ TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgain
            n.ends_with(" placed again.");
   })) << (out->outcome.notes.empty() ? "" : out->outcome.notes.back());
   expect_sound(applied(laid.design, out->changes), *out);
+}
+
+// stm32f103-core on a W x H board: the led block's parts at the right edge, the USB
+// connector at the top edge, the SWD header at the centre.
+kv_board::DesignBundle sized_core() {
+  const std::string core = testing::read_text(testing::components_dir() / "kv-circuit" / "tests" / "data" /
+                                              "cores" / "stm32f103-core.json");
+  const std::string text = R"({"parameters": [{"id": "W", "label": "Width", "value": 60, "min": 10, "max": 300, "step": 5},
+      {"id": "H", "label": "Height", "value": 40, "min": 10, "max": 300}],
+    "board": {"outline": {"kind": "rect", "size": ["W", "H"]}, "layers": 2, "process": "lumen/2-layer"},
+    "layout": {"place": {"led/d1": {"at": ["W / 2 - 5", 0]}, "led/r1": {"at": ["W / 2 - 9", 0]},
+                         "usb/j1": {"at": [0, "H / 2 - 6"], "rotate": 90}, "swd/j1": {"at": [0, 0]}}},)" +
+                           core.substr(core.find('{') + 1);
+  auto value = kv_json::parse_json_value(text);
+  EXPECT_TRUE(value);
+  if (!value) return {};
+  auto design = kv_model::parse_design(*value);
+  EXPECT_TRUE(design);
+  if (!design) return {};
+  return kv_board::build_design_bundle(*design, testing::builtin_library(), testing::test_profiles(),
+                                       kv_board::EmptyDrawings{});
+}
+
+TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFollow) {
+  const kv_board::DesignBundle b = sized_core();
+  ASSERT_TRUE(b.board) << b.board_failure.value_or("");
+  PlaceRequest r = request_of(b);
+  r.options.board_design = std::make_shared<const kv_model::Design>(b.design);
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  // The width keeps its parameter's 5 mm step; the outline still names both parameters.
+  EXPECT_EQ(std::fmod(out->width, 5.0), 0.0) << out->width;
+  const kv_json::Value* outline = board_size(*out);
+  ASSERT_TRUE(outline);
+  EXPECT_EQ(*outline->find("size"), kv_json::Value(kv_json::Array{kv_json::Value("W"), kv_json::Value("H")}));
+  const kv_board::DesignBundle again = applied(b.design, out->changes);
+  ASSERT_TRUE(again.board) << again.board_failure.value_or("");
+  ASSERT_EQ(again.design.parameters.size(), 2u);
+  EXPECT_EQ(again.design.parameters[0].value, out->width);
+  EXPECT_EQ(again.design.parameters[1].value, out->height);
+  expect_sound(again, *out);
+  // The led at the right edge moved with it.
+  const auto d1 = std::ranges::find(again.board->parts, std::string("led/d1"), &kv_board::BoardPart::id);
+  ASSERT_NE(d1, again.board->parts.end());
+  EXPECT_NEAR(static_cast<double>(d1->position.x) / 1e6, out->width / 2 - 5, 1e-6);
 }
 
 // A board fitted to some of the parts, laid out; the rest then come as new parts.
