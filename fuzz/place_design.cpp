@@ -605,8 +605,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
   exercise_designators(in, *board, f, design.layout);
-  // Fits on small boards only, for the same reason as the starts.
-  if (starts && std::max(area.width(), area.height()) <= 80 && in.ConsumeBool())
+  // Fits on small boards only, for the same reason as the starts; chosen by the start
+  // seed, read early, since most inputs are used up by here.
+  if (starts && (start_seed & 4) && std::max(area.width(), area.height()) <= 80)
     exercise_fit(in, *board, f, design.layout);
   return 0;
 }
