@@ -17,6 +17,7 @@
 #include "kv-board/drc_silk.hpp"
 #include "kv-board/mask.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-model/changes.hpp"
 #include "kv-model/patch.hpp"
 #include "kv-place/fit.hpp"
@@ -247,6 +248,8 @@ TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFol
   ASSERT_TRUE(b.board) << b.board_failure.value_or("");
   PlaceRequest r = request_of(b);
   r.options.board_design = std::make_shared<const kv_model::Design>(b.design);
+  ASSERT_TRUE(b.resolved);
+  ASSERT_TRUE(probe_board_sizing(r.options.board_design, *b.board, layout_places(b.resolved->layout)));
   auto out = fit_board(r, {}, sixteen);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
@@ -254,6 +257,7 @@ TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFol
   EXPECT_EQ(std::fmod(out->width, 5.0), 0.0) << out->width;
   const kv_json::Value* outline = board_size(*out);
   ASSERT_TRUE(outline);
+  ASSERT_TRUE(out->changes.find("parameters")) << kv_json::to_compact(out->changes).substr(0, 300);
   EXPECT_EQ(*outline->find("size"), kv_json::Value(kv_json::Array{kv_json::Value("W"), kv_json::Value("H")}));
   const kv_board::DesignBundle again = applied(b.design, out->changes);
   ASSERT_TRUE(again.board) << again.board_failure.value_or("");
