@@ -46,6 +46,7 @@
 #include "kv-model/shapes.hpp"
 #include "kv-place/cluster.hpp"
 #include "kv-place/designators.hpp"
+#include "kv-place/fit.hpp"
 #include "kv-place/global.hpp"
 #include "kv-place/lib.hpp"
 #include "kv-place/model.hpp"
@@ -450,6 +451,45 @@ void exercise_designators(FuzzedDataProvider& in, const kv_board::BuiltBoard& bo
   check(out.hidden.size() <= out.count, "more hidden than entries");
 }
 
+// A fit of the board on one or two parts with input-chosen sides, room and proportions;
+// a fit runs whole placements, so each has a short deadline.
+void exercise_fit(FuzzedDataProvider& in, const kv_board::BuiltBoard& board, const Fixture& f,
+                  const kv_model::Layout& layout) {
+  using namespace kv_place;
+  PlaceRequest request;
+  request.board = &board;
+  request.circuit = f.circuit.get();
+  request.layout = &layout;
+  request.options.effort = 0.2;
+  request.options.starts = 1;
+  request.options.budget = std::chrono::milliseconds(30);
+  request.options.scale_budget = false;
+  request.options.keep_placed = in.ConsumeBool();
+  request.options.with_designators = in.ConsumeBool();
+  const int scoped = in.ConsumeIntegralInRange<int>(1, 2);
+  for (int i = 0; i < scoped; ++i) request.options.parts.push_back(pick_name(in, f));
+  FitRequest fit;
+  if (in.ConsumeBool()) fit.width = pick_number(in, 5, 120);
+  if (in.ConsumeBool()) fit.height = pick_number(in, 5, 120);
+  if (in.ConsumeBool()) fit.room = pick_number(in, 0, 2);
+  if (in.ConsumeBool()) fit.aspect = pick_number(in, 0, 12);
+  auto out = fit_board(request, fit, [] { return std::optional<std::size_t>(1); });
+  if (!out) {
+    check(out.error().kind == PlaceError::Kind::Failed, out.error().message.c_str());
+    check(!out.error().message.starts_with("the placement went wrong"), out.error().message.c_str());
+    check(out.error().message.ends_with("."), "a fit error that is not a sentence");
+    return;
+  }
+  check(std::isfinite(out->width) && out->width > 0 && std::isfinite(out->height) && out->height > 0,
+        "a fitted size out of range");
+  const FitTerms terms = fit_terms(fit);
+  if (terms.width) check(out->width >= *terms.width, "a fitted width below the one asked");
+  if (terms.height) check(out->height >= *terms.height, "a fitted height below the one asked");
+  check(out->changes.find("board") != nullptr, "a fit without a board outline");
+  for (const PlacementRow& r : out->outcome.rows)
+    check(std::isfinite(r.x) && std::isfinite(r.y) && r.rotation >= 0 && r.rotation < 360, "a fit row out of range");
+}
+
 }  // namespace
 
 // The built-in library (every part checked) takes minutes of CPU in this instrumented
@@ -565,5 +605,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!in.ConsumeBool()) exercise_clusters(in, *model, *board, f);  // also when the input ran out
   exercise_state(in, *model);
   exercise_designators(in, *board, f, design.layout);
+  // Fits on small boards only, for the same reason as the starts; chosen by the start
+  // seed, read early, since most inputs are used up by here.
+  if (starts && (start_seed & 4) && std::max(area.width(), area.height()) <= 80)
+    exercise_fit(in, *board, f, design.layout);
   return 0;
 }

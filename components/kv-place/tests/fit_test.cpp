@@ -1,0 +1,376 @@
+// Whole fits of the board on the sample circuits: a free fit, requested sides, routing
+// room and proportions, the refusals before any placement, and one-sided growth for new
+// parts on a laid-out board; each outcome's change applied and the rebuilt board judged
+// by its own part and silkscreen rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "kv-board/drc.hpp"
+#include "kv-board/drc_parts.hpp"
+#include "kv-board/drc_silk.hpp"
+#include "kv-board/mask.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/patch.hpp"
+#include "kv-place/fit.hpp"
+#include "kv-place/tests/place_fixture.hpp"
+
+namespace kv_place {
+namespace {
+
+std::optional<std::size_t> sixteen() { return 16; }
+
+PlaceRequest request_of(const kv_board::DesignBundle& b) {
+  PlaceRequest r;
+  r.board = b.board.get();
+  r.circuit = b.circuit.get();
+  r.layout = &b.design.layout;
+  r.options.starts = 2;
+  r.options.effort = 0.2;
+  r.options.budget = std::chrono::nanoseconds::max();
+  return r;
+}
+
+kv_board::DesignBundle applied(const kv_model::Design& design, const kv_json::Value& change) {
+  auto changes = kv_model::parse_changes(change);
+  EXPECT_TRUE(changes);
+  if (!changes) return {};
+  auto next = kv_model::apply_changes(design, std::move(*changes));
+  EXPECT_TRUE(next);
+  if (!next) return {};
+  return kv_board::build_design_bundle(std::move(*next), testing::builtin_library(), testing::test_profiles(),
+                                       kv_board::EmptyDrawings{});
+}
+
+// The rebuilt board has the fitted outline, and no part the run placed is unplaced,
+// overlapping, in a keep-out or off the board, nor a designator over another.
+void expect_sound(const kv_board::DesignBundle& again, const FitOutcome& out) {
+  ASSERT_TRUE(again.board) << again.board_failure.value_or("");
+  const kv_board::BuiltBoard& board = *again.board;
+  std::set<std::string> placed;
+  for (const PlacementRow& r : out.outcome.rows) placed.insert(r.name);
+  kv_board::DrcContext context;
+  context.board = &board;
+  kv_board::FindingList findings;
+  ASSERT_TRUE(kv_board::drc_parts(context, findings));
+  for (const kv_board::DrcFinding& finding : findings) {
+    const std::string rule(finding.rule);
+    if (rule == "courtyard-overlap" || rule == "keepout") ADD_FAILURE() << finding.message;
+    if ((rule == "unplaced" || (rule == "outside-board" && finding.severity == kv_board::Severity::error)) &&
+        std::ranges::any_of(placed, [&](const std::string& n) {
+          return finding.message.find("`" + n + "`") != std::string::npos;
+        }))
+      ADD_FAILURE() << finding.message;
+  }
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    auto openings = kv_board::mask_items(board, side);
+    ASSERT_TRUE(openings);
+    kv_board::FindingList silk;
+    kv_board::check_designator_overlap(context, side, *openings, silk);
+    for (const kv_board::DrcFinding& finding : silk)
+      if (finding.rule == "designator-overlap") ADD_FAILURE() << finding.message;
+  }
+  const auto* rect = std::get_if<kv_model::RectOutline>(&again.design.board->outline);
+  ASSERT_TRUE(rect);
+}
+
+const kv_json::Value* board_size(const FitOutcome& out) {
+  const kv_json::Value* board = out.changes.find("board");
+  return board ? board->find("outline") : nullptr;
+}
+
+bool has_note_starting(const FitOutcome& out, std::string_view start) {
+  return std::ranges::any_of(out.outcome.notes, [&](const std::string& n) { return n.starts_with(start); });
+}
+
+TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const PlaceRequest r = request_of(f.bundle);
+  std::vector<PlaceProgress> seen;
+  PlaceRequest watched = r;
+  watched.progress = [&](const PlaceProgress& p) { seen.push_back(p); };
+  auto plain = fit_board(watched, {}, sixteen);
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_TRUE(plain->outcome.unplaced.empty());
+  ASSERT_TRUE(board_size(*plain));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (PlaceProgress{1.0, PlacePhase::Done}));
+  EXPECT_TRUE(std::ranges::all_of(seen, [](const PlaceProgress& p) { return p.done >= 0 && p.done <= 1; }));
+  expect_sound(applied(f.bundle.design, plain->changes), *plain);
+  const double w0 = plain->width, h0 = plain->height;
+  // The same request gives the same board.
+  auto again = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->changes, plain->changes);
+
+  struct Case {
+    const char* what;
+    FitRequest request;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"width", {w0 + 7, {}, {}, {}}},
+      {"height", {{}, h0 + 5, {}, {}}},
+      {"both", {w0 + 4, h0 + 3, {}, {}}},
+      {"room", {{}, {}, 3.0, {}}},
+      {"aspect", {{}, {}, {}, 2.0}},
+      {"unusable sides", {-3.0, inf, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = fit_board(r, c.request, sixteen);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_TRUE(out->outcome.unplaced.empty());
+    expect_sound(applied(f.bundle.design, out->changes), *out);
+    const std::string what = c.what;
+    if (what == "width" || what == "both") { EXPECT_EQ(out->width, *c.request.width); }
+    if (what == "height" || what == "both") { EXPECT_EQ(out->height, *c.request.height); }
+    if (what == "room") {
+      // Room 3 counts as 1: twice the parts' area, so the board is larger than the plain fit.
+      EXPECT_GT(out->width * out->height, w0 * h0);
+      EXPECT_TRUE(has_note_starting(*out, "The parts keep ") ||
+                  has_note_starting(*out, "The parts don't fit "));
+    }
+    if (what == "aspect") { EXPECT_GT(out->width, out->height); }
+    if (what == "unusable sides") { EXPECT_EQ(out->changes, plain->changes); }
+  }
+}
+
+TEST(FitBoard, ARequestedSideTooSmallForAPartEndsBeforeAnyPlacement) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  PlaceRequest r = request_of(f.bundle);
+  bool placed_any = false;
+  r.progress = [&](const PlaceProgress&) { placed_any = true; };
+  auto out = fit_board(r, {2.0, {}, {}, {}}, sixteen);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind, PlaceError::Kind::Failed);
+  EXPECT_TRUE(out.error().message.starts_with("A board 2 mm wide can't hold `")) << out.error().message;
+  EXPECT_TRUE(out.error().message.ends_with(" in any turn, with the edge clearance.")) << out.error().message;
+  EXPECT_FALSE(placed_any);
+}
+
+TEST(FitBoard, ACancelledFitAnswersCancelled) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  PlaceRequest r = request_of(f.bundle);
+  const std::atomic<bool> cancel{true};
+  r.cancel = &cancel;
+  for (const FitRequest& request : {FitRequest{}, FitRequest{{}, {}, 0.5, {}}}) {
+    auto out = fit_board(r, request, sixteen);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind, PlaceError::Kind::Cancelled);
+  }
+}
+
+TEST(FitBoard, PartsInTheWayOfTheAskedWidthStopTheFitWhenLockedAndArePlacedAgainWhenNot) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  auto plain = fit_board(request_of(f.bundle), {}, sixteen);
+  ASSERT_TRUE(plain) << plain.error().message;
+  const kv_board::DesignBundle laid = applied(f.bundle.design, plain->changes);
+  ASSERT_TRUE(laid.board);
+  std::vector<kv_model::PartPath> paths;
+  for (const auto& [path, place] : laid.design.layout.place) paths.push_back(path);
+  ASSERT_GE(paths.size(), 3u);
+
+  // Locked parts can't leave a 1 mm wide board: the sentence in its singular and plural forms.
+  struct Case {
+    std::size_t locked;
+    const char* forms;
+    const char* end;
+  };
+  for (const Case& c : {Case{1, " can't move (it is locked, or not among the parts to place), and the board leaves it outside: it needs to be at least ",
+                             " mm wide (it's 1 mm). Unlock it, or give the board more room."},
+                        Case{2, " can't move (they are locked, or not among the parts to place), and the board leaves them outside: it needs to be at least ",
+                             " mm wide (it's 1 mm). Unlock them, or give the board more room."}}) {
+    kv_model::Design design = laid.design;
+    std::string names;
+    for (std::size_t k = 0; k < c.locked; ++k) {
+      design.layout.place.at(paths[k]).locked = true;
+      names += (k ? ", `" : "`") + paths[k].text() + "`";
+    }
+    const kv_board::DesignBundle b = kv_board::build_design_bundle(design, testing::builtin_library(),
+                                                                   testing::test_profiles(), kv_board::EmptyDrawings{});
+    ASSERT_TRUE(b.board);
+    auto out = fit_board(request_of(b), {1.0, {}, {}, {}}, sixteen);
+    ASSERT_FALSE(out);
+    const std::string& m = out.error().message;
+    EXPECT_TRUE(m.starts_with(names + c.forms)) << m;
+    EXPECT_TRUE(m.ends_with(c.end)) << m;
+  }
+
+  // Kept but unlocked, parts past a narrower width are placed again on it, with the note.
+  PlaceRequest r = request_of(laid);
+  r.options.keep_placed = true;
+  const double narrower = std::ceil(plain->width * 0.6);
+  auto out = fit_board(r, {narrower, {}, {}, {}}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(out->width, narrower);
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  const std::string where = " mm board where ";
+  ASSERT_TRUE(std::ranges::any_of(out->outcome.notes, [&](const std::string& n) {
+    return n.find(" didn't fit the " + shortest(out->width) + " \u00d7 " + shortest(out->height) + where) !=
+               std::string::npos &&
+           n.ends_with(" placed again.");
+  })) << (out->outcome.notes.empty() ? "" : out->outcome.notes.back());
+  expect_sound(applied(laid.design, out->changes), *out);
+}
+
+// stm32f103-core on a W x H board: the led block's parts at the right edge, the USB
+// connector at the top edge, the SWD header at the centre.
+kv_board::DesignBundle sized_core() {
+  const std::string core = testing::read_text(testing::components_dir() / "kv-circuit" / "tests" / "data" /
+                                              "cores" / "stm32f103-core.json");
+  const std::string text = R"({"parameters": [{"id": "W", "label": "Width", "value": 60, "min": 10, "max": 300, "step": 5},
+      {"id": "H", "label": "Height", "value": 40, "min": 10, "max": 300}],
+    "board": {"outline": {"kind": "rect", "size": ["W", "H"]}, "layers": 2, "process": "lumen/2-layer"},
+    "layout": {"place": {"led/d1": {"at": ["W / 2 - 5", 0]}, "led/r1": {"at": ["W / 2 - 9", 0]},
+                         "usb/j1": {"at": [0, "H / 2 - 6"], "rotate": 90}, "swd/j1": {"at": [0, 0]}}},)" +
+                           core.substr(core.find('{') + 1);
+  auto value = kv_json::parse_json_value(text);
+  EXPECT_TRUE(value);
+  if (!value) return {};
+  auto design = kv_model::parse_design(*value);
+  EXPECT_TRUE(design);
+  if (!design) return {};
+  return kv_board::build_design_bundle(*design, testing::builtin_library(), testing::test_profiles(),
+                                       kv_board::EmptyDrawings{});
+}
+
+TEST(FitBoard, ABoardWrittenWithParametersIsResizedThroughThemAndItsEdgePartsFollow) {
+  const kv_board::DesignBundle b = sized_core();
+  ASSERT_TRUE(b.board) << b.board_failure.value_or("");
+  PlaceRequest r = request_of(b);
+  r.options.board_design = std::make_shared<const kv_model::Design>(b.design);
+  ASSERT_TRUE(b.resolved);
+  ASSERT_TRUE(probe_board_sizing(r.options.board_design, *b.board, layout_places(b.resolved->layout)));
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  // The width keeps its parameter's 5 mm step; the outline still names both parameters.
+  EXPECT_EQ(std::fmod(out->width, 5.0), 0.0) << out->width;
+  const kv_json::Value* outline = board_size(*out);
+  ASSERT_TRUE(outline);
+  ASSERT_TRUE(out->changes.find("parameters")) << kv_json::to_compact(out->changes).substr(0, 300);
+  EXPECT_EQ(*outline->find("size"), kv_json::Value(kv_json::Array{kv_json::Value("W"), kv_json::Value("H")}));
+  const kv_board::DesignBundle again = applied(b.design, out->changes);
+  ASSERT_TRUE(again.board) << again.board_failure.value_or("");
+  ASSERT_EQ(again.design.parameters.size(), 2u);
+  EXPECT_EQ(again.design.parameters[0].value, out->width);
+  EXPECT_EQ(again.design.parameters[1].value, out->height);
+  expect_sound(again, *out);
+  // The led at the right edge moved with it.
+  const auto d1 = std::ranges::find(again.board->parts, std::string("led/d1"), &kv_board::BoardPart::id);
+  ASSERT_NE(d1, again.board->parts.end());
+  EXPECT_NEAR(static_cast<double>(d1->position.x) / 1e6, out->width / 2 - 5, 1e-6);
+}
+
+// A board fitted to some of the parts, laid out; the rest then come as new parts.
+struct Grown {
+  kv_board::DesignBundle laid_out;
+  std::set<std::string> first;
+};
+
+Grown laid_out_part_way(const testing::PlaceFixture& f, std::size_t keep_every) {
+  Grown g;
+  auto first = fit_board(request_of(f.bundle), {}, sixteen);
+  EXPECT_TRUE(first) << (first ? "" : first.error().message);
+  if (!first) return g;
+  g.laid_out = applied(f.bundle.design, first->changes);
+  std::size_t k = 0;
+  for (auto it = g.laid_out.design.layout.place.begin(); it != g.laid_out.design.layout.place.end();) {
+    if (k++ % keep_every != 0) {
+      it = g.laid_out.design.layout.place.erase(it);
+    } else {
+      g.first.insert(it->first.text());
+      ++it;
+    }
+  }
+  g.laid_out.design.layout.designators.clear();
+  g.laid_out = kv_board::build_design_bundle(g.laid_out.design, testing::builtin_library(), testing::test_profiles(),
+                                             kv_board::EmptyDrawings{});
+  return g;
+}
+
+TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole) {
+  const auto& f = testing::place_fixture("samples", "can-node");
+  // The board fitted to a third of the parts, then every part placed with the others kept.
+  PlaceRequest some = request_of(f.bundle);
+  std::vector<std::string> scope;
+  {
+    std::size_t k = 0;
+    for (const kv_board::BoardPart& p : f.bundle.board->parts)
+      if (k++ % 3 == 0) scope.push_back(p.id);
+  }
+  some.options.parts = scope;
+  auto first = fit_board(some, {}, sixteen);
+  ASSERT_TRUE(first) << first.error().message;
+  kv_board::DesignBundle laid = applied(f.bundle.design, first->changes);
+  ASSERT_TRUE(laid.board) << laid.board_failure.value_or("");
+  std::map<std::string, kv_board::Point> before;
+  for (const kv_board::BoardPart& p : laid.board->parts)
+    if (p.placed) before[p.id] = p.position;
+  ASSERT_FALSE(before.empty());
+
+  PlaceRequest r = request_of(laid);
+  r.options.keep_placed = true;
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  ASSERT_TRUE(has_note_starting(*out, "The board grew ")) << (out->outcome.notes.empty() ? "" : out->outcome.notes[0]);
+  // One side keeps its length; the other grew.
+  const bool same_width = out->width == first->width;
+  const bool same_height = out->height == first->height;
+  EXPECT_TRUE(same_width != same_height) << out->width << " x " << out->height;
+  const kv_board::DesignBundle after = applied(laid.design, out->changes);
+  expect_sound(after, *out);
+  // Every old part not placed again moved by one and the same vector.
+  std::optional<std::pair<std::int64_t, std::int64_t>> shift;
+  std::size_t same = 0;
+  for (const kv_board::BoardPart& p : after.board->parts) {
+    const auto it = before.find(p.id);
+    if (it == before.end()) continue;
+    const std::pair<std::int64_t, std::int64_t> d{p.position.x - it->second.x, p.position.y - it->second.y};
+    if (!shift) shift = d;
+    if (d == *shift) ++same;
+  }
+  const bool released = out->outcome.notes.end() !=
+                        std::ranges::find_if(out->outcome.notes, [](const std::string& n) {
+                          return n.find(" at that edge, placed again") != std::string::npos;
+                        });
+  if (!released) { EXPECT_EQ(same, before.size()); }
+  EXPECT_GE(same, 1u);
+  // Both boards are centred on the origin, so keeping the far edge flush moves the old
+  // layout by half the growth toward the grown side, and not at all across.
+  ASSERT_TRUE(shift);
+  const double dx = static_cast<double>(shift->first) / 1e6, dy = static_cast<double>(shift->second) / 1e6;
+  const double gx = (out->width - first->width) / 2, gy = (out->height - first->height) / 2;
+  EXPECT_NEAR(std::abs(dx), gx, 1e-3);
+  EXPECT_NEAR(std::abs(dy), gy, 1e-3);
+  EXPECT_GT(std::hypot(dx, dy), 0.4);
+}
+
+TEST(FitBoard, GrowthDoesNotApplyWithAViaAndTheBoardIsRefittedOnEverySide) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const Grown g = laid_out_part_way(f, 2);
+  ASSERT_TRUE(g.laid_out.board);
+  // Growth reads the layout handed in; the board itself is unchanged.
+  kv_model::Layout with_via = g.laid_out.design.layout;
+  with_via.vias.push_back(kv_model::Via{});
+  PlaceRequest r = request_of(g.laid_out);
+  r.layout = &with_via;
+  r.options.keep_placed = true;
+  auto out = fit_board(r, {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_FALSE(has_note_starting(*out, "The board grew "));
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+}
+
+}  // namespace
+}  // namespace kv_place
