@@ -197,7 +197,9 @@ struct KeepoutIndex {
   // Squares of 8 x 8 grid units, keyed by (bx, by), listing the entries that
   // touch them. Only looked up, never walked for an answer's order.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> buckets;
-  std::vector<std::uint32_t> large;  // entries touching 17 buckets or more
+  // Entries too big for those, in squares of 64 x 64 the same way.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> coarse;
+  std::vector<std::uint32_t> large;  // entries touching 17 of the big squares or more
   std::vector<KeepoutWire> wires;
 };
 
