@@ -92,6 +92,7 @@ std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankE
                                                          PinSide side, GridXY pos,
                                                          std::int32_t bend) {
   std::vector<std::pair<GridBox, AxisTag>> out = wire_keepouts(ref, pos, side, bend);
+  out.reserve(out.size() + entry.wired_pins.size());
   const std::int32_t g = depth_along(ref, pos, side);
   const GridXY d = step_of(side);
   for (const auto& [_, o] : entry.wired_pins) {
@@ -289,11 +290,21 @@ void retain_unhit_lanes(std::vector<GridBox>& lanes,
 
 // ---- bank positions ----
 
+namespace {
+
+WiresClear wires_clear(const KeepoutIndex& index, GridXY reference, const BankEntry& entry,
+                       PinSide side, GridXY position, std::int32_t bend, bool strict,
+                       const std::vector<std::uint64_t>& ignore) {
+  const KeepoutAnswer a = segment_crossings(bank_wire_boxes(reference, entry, side, position, bend),
+                                            0, index, ignore, strict);
+  return {!a.blocker, a.crossings};
+}
+
+}  // namespace
+
 WiresClear bank_wires_clear(const KeepoutIndex& index, GridXY reference, const BankEntry& entry,
                             PinSide side, GridXY position, std::int32_t bend, bool strict) {
-  const KeepoutAnswer a = segment_crossings(bank_wire_boxes(reference, entry, side, position, bend),
-                                            0, index, entry_pins(entry), strict);
-  return {!a.blocker, a.crossings};
+  return wires_clear(index, reference, entry, side, position, bend, strict, entry_pins(entry));
 }
 
 BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY reference,
@@ -355,7 +366,7 @@ BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY referenc
         }
         std::optional<std::pair<std::int32_t, std::uint32_t>> wires;  // (bend, crossings)
         if (!entry.shiftable || g == 0) {
-          const WiresClear w = bank_wires_clear(index, reference, entry, side, pos, 0, strict);
+          const WiresClear w = wires_clear(index, reference, entry, side, pos, 0, strict, ignore);
           if (w.clear) wires = {0, w.crossings};
         } else {
           std::vector<GridBox> own;
@@ -366,7 +377,8 @@ BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY referenc
             for (std::size_t i = 0; i < legs.size() && i < 2; ++i)
               if (overlaps_any(legs[i].first, own)) clear_of_bank = false;
             if (!clear_of_bank) continue;
-            const WiresClear w = bank_wires_clear(index, reference, entry, side, pos, bend, strict);
+            const WiresClear w =
+                wires_clear(index, reference, entry, side, pos, bend, strict, ignore);
             if (w.clear && (!wires || w.crossings < wires->second)) wires = {bend, w.crossings};
           }
         }

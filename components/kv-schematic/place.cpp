@@ -531,19 +531,28 @@ void test_list(const KeepoutIndex& index, const std::vector<std::uint32_t>& list
 }
 
 void add_to_map(std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& map,
-                std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                std::uint32_t pos) {
+                std::int32_t (&span)[4], std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                std::int32_t y1, std::uint32_t pos) {
+  if (map.empty()) {
+    span[0] = x0, span[1] = y0, span[2] = x1, span[3] = y1;
+  } else {
+    span[0] = std::min(span[0], x0), span[1] = std::min(span[1], y0);
+    span[2] = std::max(span[2], x1), span[3] = std::max(span[3], y1);
+  }
   for (std::int32_t bx = x0; bx <= x1; ++bx)
     for (std::int32_t by = y0; by <= y1; ++by) map[bucket_key(bx, by)].push_back(pos);
 }
 
 void query_map(const KeepoutIndex& index,
                const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& map,
-               double scale, QueryState& st) {
+               const std::int32_t (&span)[4], double scale, QueryState& st) {
   if (map.empty()) return;
   const GridBox& trial = st.q;
-  const std::int32_t x0 = bucket_of(trial.min.x, scale), x1 = bucket_of(trial.max.x, scale);
-  const std::int32_t y0 = bucket_of(trial.min.y, scale), y1 = bucket_of(trial.max.y, scale);
+  // Squares outside every entry's hold nothing: the range is cut to them.
+  const std::int32_t x0 = std::max(bucket_of(trial.min.x, scale), span[0]);
+  const std::int32_t x1 = std::min(bucket_of(trial.max.x, scale), span[2]);
+  const std::int32_t y0 = std::max(bucket_of(trial.min.y, scale), span[1]);
+  const std::int32_t y1 = std::min(bucket_of(trial.max.y, scale), span[3]);
   const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
   if (nx <= 0 || ny <= 0) return;
   // The answer (lowest blocker, set of crossing points) does not depend on
@@ -590,7 +599,10 @@ void add_keepout(KeepoutIndex& index, const GridBox& box, std::uint64_t kind, st
     const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
     if (nx <= 0 || ny <= 0) break;
     if (nx * ny < LARGE_BUCKETS) {
-      add_to_map(scale == FINE ? index.buckets : index.coarse, x0, x1, y0, y1, pos);
+      if (scale == FINE)
+        add_to_map(index.buckets, index.fine_span, x0, x1, y0, y1, pos);
+      else
+        add_to_map(index.coarse, index.coarse_span, x0, x1, y0, y1, pos);
       return;
     }
   }
@@ -602,8 +614,8 @@ KeepoutAnswer query_keepouts(const KeepoutIndex& index, const GridBox& trial, Ax
   QueryState st{trial, axis, ignore, NO_BLOCKER, {}};
   test_list(index, index.large, st);
   if (finite_box(trial)) {
-    query_map(index, index.buckets, FINE, st);
-    query_map(index, index.coarse, COARSE, st);
+    query_map(index, index.buckets, index.fine_span, FINE, st);
+    query_map(index, index.coarse, index.coarse_span, COARSE, st);
   }
   if (st.blocker != NO_BLOCKER) return {index.entries[st.blocker].box, 0};
   if (strict) {
@@ -629,6 +641,7 @@ std::vector<std::pair<GridBox, AxisTag>> wire_keepouts(GridXY start, GridXY end,
                                                        std::int32_t bend) {
   std::vector<std::pair<GridBox, AxisTag>> out;
   if (start == end) return out;
+  out.reserve(3);
   const bool across_x = s == PinSide::bottom || s == PinSide::top;  // s runs along y
   const AxisTag along = across_x ? AxisTag::vertical : AxisTag::horizontal;
   const AxisTag across = across_x ? AxisTag::horizontal : AxisTag::vertical;

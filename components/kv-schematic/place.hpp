@@ -200,6 +200,9 @@ struct KeepoutIndex {
   // Entries too big for those, in squares of 64 x 64 the same way.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> coarse;
   std::vector<std::uint32_t> large;  // entries touching 17 of the big squares or more
+  // The squares any entry touches lie within these, per map (x0, y0, x1, y1).
+  std::int32_t fine_span[4] = {0, 0, -1, -1};
+  std::int32_t coarse_span[4] = {0, 0, -1, -1};
   std::vector<KeepoutWire> wires;
 };
 
