@@ -88,10 +88,10 @@ std::int32_t depth_along(GridXY ref, GridXY pos, PinSide s) noexcept {
 
 // The wires from the hub side line to the bank: the reference wire with the
 // bend, then a straight one from each further wired pin.
-std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankEntry& entry,
-                                                         PinSide side, GridXY pos,
-                                                         std::int32_t bend) {
-  std::vector<std::pair<GridBox, AxisTag>> out = wire_keepouts(ref, pos, side, bend);
+// The straight wires from each further wired pin alone; they do not depend
+// on the bend.
+void add_pin_wire_boxes(std::vector<std::pair<GridBox, AxisTag>>& out, GridXY ref,
+                        const BankEntry& entry, PinSide side, GridXY pos) {
   out.reserve(out.size() + entry.wired_pins.size());
   const std::int32_t g = depth_along(ref, pos, side);
   const GridXY d = step_of(side);
@@ -101,6 +101,13 @@ std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankE
     const auto more = wire_keepouts(start, along(start, g, d), side, 0);
     out.insert(out.end(), more.begin(), more.end());
   }
+}
+
+std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankEntry& entry,
+                                                         PinSide side, GridXY pos,
+                                                         std::int32_t bend) {
+  std::vector<std::pair<GridBox, AxisTag>> out = wire_keepouts(ref, pos, side, bend);
+  add_pin_wire_boxes(out, ref, entry, side, pos);
   return out;
 }
 
@@ -371,15 +378,19 @@ BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY referenc
         } else {
           std::vector<GridBox> own;
           for (const GridBox& b : lay.boxes) own.push_back(moved_box(b, pos.x, pos.y));
-          for (std::int32_t bend = 1; bend <= std::min(k, 4); ++bend) {
+          // The further pins' wires are the same for every bend: when one
+          // is blocked no bend is clear, else their crossings add to each.
+          std::vector<std::pair<GridBox, AxisTag>> pin_wires;
+          add_pin_wire_boxes(pin_wires, reference, entry, side, pos);
+          const KeepoutAnswer fixed = segment_crossings(pin_wires, 0, index, ignore, strict);
+          for (std::int32_t bend = 1; !fixed.blocker && bend <= std::min(k, 4); ++bend) {
             const auto legs = wire_keepouts(reference, pos, side, bend);
             bool clear_of_bank = true;
             for (std::size_t i = 0; i < legs.size() && i < 2; ++i)
               if (overlaps_any(legs[i].first, own)) clear_of_bank = false;
             if (!clear_of_bank) continue;
-            const WiresClear w =
-                wires_clear(index, reference, entry, side, pos, bend, strict, ignore);
-            if (w.clear && (!wires || w.crossings < wires->second)) wires = {bend, w.crossings};
+            const KeepoutAnswer a = segment_crossings(legs, fixed.crossings, index, ignore, strict);
+            if (!a.blocker && (!wires || a.crossings < wires->second)) wires = {bend, a.crossings};
           }
         }
         if (!wires) break;
