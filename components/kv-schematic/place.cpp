@@ -530,7 +530,7 @@ void test_list(const KeepoutIndex& index, const std::vector<std::uint32_t>& list
   }
 }
 
-void add_to_map(std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& map,
+void add_to_map(BucketMap& map,
                 std::int32_t (&span)[4], std::int32_t x0, std::int32_t x1, std::int32_t y0,
                 std::int32_t y1, std::uint32_t pos) {
   if (map.empty()) {
@@ -540,11 +540,11 @@ void add_to_map(std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& m
     span[2] = std::max(span[2], x1), span[3] = std::max(span[3], y1);
   }
   for (std::int32_t bx = x0; bx <= x1; ++bx)
-    for (std::int32_t by = y0; by <= y1; ++by) map[bucket_key(bx, by)].push_back(pos);
+    for (std::int32_t by = y0; by <= y1; ++by) map.at(bucket_key(bx, by)).push_back(pos);
 }
 
 void query_map(const KeepoutIndex& index,
-               const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& map,
+               const BucketMap& map,
                const std::int32_t (&span)[4], double scale, QueryState& st) {
   if (map.empty()) return;
   const GridBox& trial = st.q;
@@ -559,7 +559,7 @@ void query_map(const KeepoutIndex& index,
   // the order entries are met in, so a trial wider than the map walks the
   // map's own buckets instead of every empty square.
   if (std::uint64_t(nx) * std::uint64_t(ny) > map.size()) {
-    for (const auto& [key, list] : map) {
+    for (const auto& [key, list] : map.lists) {
       const auto bx = std::int32_t(std::uint32_t(key >> 32));
       const auto by = std::int32_t(std::uint32_t(key));
       if (bx < x0 || bx > x1 || by < y0 || by > y1) continue;
@@ -569,12 +569,51 @@ void query_map(const KeepoutIndex& index,
   }
   for (std::int32_t bx = x0; bx <= x1; ++bx)
     for (std::int32_t by = y0; by <= y1; ++by) {
-      const auto it = map.find(bucket_key(bx, by));
-      if (it != map.end()) test_list(index, it->second, st);
+      if (const auto* list = map.find(bucket_key(bx, by))) test_list(index, *list, st);
     }
 }
 
+std::size_t slot_of(std::uint64_t key, std::size_t mask) noexcept {
+  return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
 }  // namespace
+
+const std::vector<std::uint32_t>* BucketMap::find(std::uint64_t key) const noexcept {
+  if (slots.empty()) return nullptr;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    const std::uint32_t s = slots[i];
+    if (s == 0) return nullptr;
+    if (lists[s - 1].first == key) return &lists[s - 1].second;
+  }
+}
+
+std::vector<std::uint32_t>& BucketMap::at(std::uint64_t key) {
+  if (slots.empty()) slots.assign(64, 0);
+  std::size_t mask = slots.size() - 1;
+  std::size_t i = slot_of(key, mask);
+  for (;; i = (i + 1) & mask) {
+    const std::uint32_t s = slots[i];
+    if (s == 0) break;
+    if (lists[s - 1].first == key) return lists[s - 1].second;
+  }
+  if (lists.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("keep-out squares");
+  lists.push_back({key, {}});
+  // Kept at most half full, so a probe ends soon at a free slot.
+  if (2 * lists.size() > slots.size()) {
+    slots.assign(2 * slots.size(), 0);
+    mask = slots.size() - 1;
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+      std::size_t j = slot_of(lists[n].first, mask);
+      while (slots[j] != 0) j = (j + 1) & mask;
+      slots[j] = std::uint32_t(n + 1);
+    }
+  } else {
+    slots[i] = std::uint32_t(lists.size());
+  }
+  return lists.back().second;
+}
 
 AxisTag axis_of(const GridBox& b) noexcept {
   const double w = b.max.x - b.min.x, h = b.max.y - b.min.y;
