@@ -88,10 +88,11 @@ std::int32_t depth_along(GridXY ref, GridXY pos, PinSide s) noexcept {
 
 // The wires from the hub side line to the bank: the reference wire with the
 // bend, then a straight one from each further wired pin.
-std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankEntry& entry,
-                                                         PinSide side, GridXY pos,
-                                                         std::int32_t bend) {
-  std::vector<std::pair<GridBox, AxisTag>> out = wire_keepouts(ref, pos, side, bend);
+// The straight wires from each further wired pin alone; they do not depend
+// on the bend.
+void add_pin_wire_boxes(std::vector<std::pair<GridBox, AxisTag>>& out, GridXY ref,
+                        const BankEntry& entry, PinSide side, GridXY pos) {
+  out.reserve(out.size() + entry.wired_pins.size());
   const std::int32_t g = depth_along(ref, pos, side);
   const GridXY d = step_of(side);
   for (const auto& [_, o] : entry.wired_pins) {
@@ -100,6 +101,13 @@ std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankE
     const auto more = wire_keepouts(start, along(start, g, d), side, 0);
     out.insert(out.end(), more.begin(), more.end());
   }
+}
+
+std::vector<std::pair<GridBox, AxisTag>> bank_wire_boxes(GridXY ref, const BankEntry& entry,
+                                                         PinSide side, GridXY pos,
+                                                         std::int32_t bend) {
+  std::vector<std::pair<GridBox, AxisTag>> out = wire_keepouts(ref, pos, side, bend);
+  add_pin_wire_boxes(out, ref, entry, side, pos);
   return out;
 }
 
@@ -289,11 +297,21 @@ void retain_unhit_lanes(std::vector<GridBox>& lanes,
 
 // ---- bank positions ----
 
+namespace {
+
+WiresClear wires_clear(const KeepoutIndex& index, GridXY reference, const BankEntry& entry,
+                       PinSide side, GridXY position, std::int32_t bend, bool strict,
+                       const std::vector<std::uint64_t>& ignore) {
+  const KeepoutAnswer a = segment_crossings(bank_wire_boxes(reference, entry, side, position, bend),
+                                            0, index, ignore, strict);
+  return {!a.blocker, a.crossings};
+}
+
+}  // namespace
+
 WiresClear bank_wires_clear(const KeepoutIndex& index, GridXY reference, const BankEntry& entry,
                             PinSide side, GridXY position, std::int32_t bend, bool strict) {
-  const KeepoutAnswer a = segment_crossings(bank_wire_boxes(reference, entry, side, position, bend),
-                                            0, index, entry_pins(entry), strict);
-  return {!a.blocker, a.crossings};
+  return wires_clear(index, reference, entry, side, position, bend, strict, entry_pins(entry));
 }
 
 BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY reference,
@@ -355,19 +373,24 @@ BankSearchResult search_bank_position(const KeepoutIndex& index, GridXY referenc
         }
         std::optional<std::pair<std::int32_t, std::uint32_t>> wires;  // (bend, crossings)
         if (!entry.shiftable || g == 0) {
-          const WiresClear w = bank_wires_clear(index, reference, entry, side, pos, 0, strict);
+          const WiresClear w = wires_clear(index, reference, entry, side, pos, 0, strict, ignore);
           if (w.clear) wires = {0, w.crossings};
         } else {
           std::vector<GridBox> own;
           for (const GridBox& b : lay.boxes) own.push_back(moved_box(b, pos.x, pos.y));
-          for (std::int32_t bend = 1; bend <= std::min(k, 4); ++bend) {
+          // The further pins' wires are the same for every bend: when one
+          // is blocked no bend is clear, else their crossings add to each.
+          std::vector<std::pair<GridBox, AxisTag>> pin_wires;
+          add_pin_wire_boxes(pin_wires, reference, entry, side, pos);
+          const KeepoutAnswer fixed = segment_crossings(pin_wires, 0, index, ignore, strict);
+          for (std::int32_t bend = 1; !fixed.blocker && bend <= std::min(k, 4); ++bend) {
             const auto legs = wire_keepouts(reference, pos, side, bend);
             bool clear_of_bank = true;
             for (std::size_t i = 0; i < legs.size() && i < 2; ++i)
               if (overlaps_any(legs[i].first, own)) clear_of_bank = false;
             if (!clear_of_bank) continue;
-            const WiresClear w = bank_wires_clear(index, reference, entry, side, pos, bend, strict);
-            if (w.clear && (!wires || w.crossings < wires->second)) wires = {bend, w.crossings};
+            const KeepoutAnswer a = segment_crossings(legs, fixed.crossings, index, ignore, strict);
+            if (!a.blocker && (!wires || a.crossings < wires->second)) wires = {bend, a.crossings};
           }
         }
         if (!wires) break;

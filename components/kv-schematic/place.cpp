@@ -445,7 +445,10 @@ namespace {
 
 constexpr std::int64_t LARGE_BUCKETS = 17;
 
-std::int32_t bucket_of(double v) noexcept { return saturate(std::floor(v * 0.125)); }
+std::int32_t bucket_of(double v, double scale) noexcept { return saturate(std::floor(v * scale)); }
+
+constexpr double FINE = 0.125;     // 8 x 8 squares
+constexpr double COARSE = 0.015625;  // 64 x 64 squares
 
 std::uint64_t bucket_key(std::int32_t bx, std::int32_t by) noexcept {
   return (std::uint64_t(std::uint32_t(bx)) << 32) | std::uint32_t(by);
@@ -471,18 +474,42 @@ bool ignored(const std::vector<std::uint64_t>& ignore, std::uint64_t owner) {
   return std::find(ignore.begin(), ignore.end(), owner) != ignore.end();
 }
 
+// The distinct crossing points met so far: few per query, so a short list
+// searched in place beats a tree that allocates on every insert.
+struct PointSet {
+  static constexpr std::size_t INLINE = 16;
+  GridXY inline_points[INLINE];
+  std::size_t count = 0;
+  std::vector<GridXY> more;
+
+  void insert(GridXY p) {
+    const std::size_t n = std::min(count, INLINE);
+    for (std::size_t i = 0; i < n; ++i)
+      if (inline_points[i] == p) return;
+    if (std::find(more.begin(), more.end(), p) != more.end()) return;
+    if (count < INLINE)
+      inline_points[count] = p;
+    else
+      more.push_back(p);
+    ++count;
+  }
+};
+
+constexpr std::uint32_t NO_BLOCKER = std::numeric_limits<std::uint32_t>::max();
+
 struct QueryState {
   const GridBox& q;
   AxisTag axis;
   const std::vector<std::uint64_t>& ignore;
-  std::optional<std::uint32_t> blocker;
-  std::set<GridXY> crossings;
+  // The lowest blocker so far; no entry at or past it can change the answer.
+  std::uint32_t blocker = NO_BLOCKER;
+  PointSet crossings;
 };
 
 void test_entry(const KeepoutIndex& index, std::uint32_t pos, QueryState& st) {
   const KeepoutEntry& e = index.entries[pos];
-  if (e.kind != 0 && ignored(st.ignore, e.owner)) return;
   if (!boxes_overlap(e.box, st.q)) return;
+  if (e.kind != 0 && ignored(st.ignore, e.owner)) return;
   if (e.axis != AxisTag::solid && st.axis != AxisTag::solid && e.axis != st.axis) {
     const bool clean = st.axis == AxisTag::horizontal ? crosses_cleanly(st.q, e.box)
                                                       : crosses_cleanly(e.box, st.q);
@@ -491,10 +518,102 @@ void test_entry(const KeepoutIndex& index, std::uint32_t pos, QueryState& st) {
       return;
     }
   }
-  if (!st.blocker || pos < *st.blocker) st.blocker = pos;
+  if (pos < st.blocker) st.blocker = pos;
+}
+
+// Lists hold their entries in rising order, so a walk ends at the blocker.
+void test_list(const KeepoutIndex& index, const std::vector<std::uint32_t>& list,
+               QueryState& st) {
+  for (std::uint32_t pos : list) {
+    if (pos >= st.blocker) return;
+    test_entry(index, pos, st);
+  }
+}
+
+void add_to_map(BucketMap& map,
+                std::int32_t (&span)[4], std::int32_t x0, std::int32_t x1, std::int32_t y0,
+                std::int32_t y1, std::uint32_t pos) {
+  if (map.empty()) {
+    span[0] = x0, span[1] = y0, span[2] = x1, span[3] = y1;
+  } else {
+    span[0] = std::min(span[0], x0), span[1] = std::min(span[1], y0);
+    span[2] = std::max(span[2], x1), span[3] = std::max(span[3], y1);
+  }
+  for (std::int32_t bx = x0; bx <= x1; ++bx)
+    for (std::int32_t by = y0; by <= y1; ++by) map.at(bucket_key(bx, by)).push_back(pos);
+}
+
+void query_map(const KeepoutIndex& index,
+               const BucketMap& map,
+               const std::int32_t (&span)[4], double scale, QueryState& st) {
+  if (map.empty()) return;
+  const GridBox& trial = st.q;
+  // Squares outside every entry's hold nothing: the range is cut to them.
+  const std::int32_t x0 = std::max(bucket_of(trial.min.x, scale), span[0]);
+  const std::int32_t x1 = std::min(bucket_of(trial.max.x, scale), span[2]);
+  const std::int32_t y0 = std::max(bucket_of(trial.min.y, scale), span[1]);
+  const std::int32_t y1 = std::min(bucket_of(trial.max.y, scale), span[3]);
+  const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
+  if (nx <= 0 || ny <= 0) return;
+  // The answer (lowest blocker, set of crossing points) does not depend on
+  // the order entries are met in, so a trial wider than the map walks the
+  // map's own buckets instead of every empty square.
+  if (std::uint64_t(nx) * std::uint64_t(ny) > map.size()) {
+    for (const auto& [key, list] : map.lists) {
+      const auto bx = std::int32_t(std::uint32_t(key >> 32));
+      const auto by = std::int32_t(std::uint32_t(key));
+      if (bx < x0 || bx > x1 || by < y0 || by > y1) continue;
+      test_list(index, list, st);
+    }
+    return;
+  }
+  for (std::int32_t bx = x0; bx <= x1; ++bx)
+    for (std::int32_t by = y0; by <= y1; ++by) {
+      if (const auto* list = map.find(bucket_key(bx, by))) test_list(index, *list, st);
+    }
+}
+
+std::size_t slot_of(std::uint64_t key, std::size_t mask) noexcept {
+  return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
 }  // namespace
+
+const std::vector<std::uint32_t>* BucketMap::find(std::uint64_t key) const noexcept {
+  if (slots.empty()) return nullptr;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = slot_of(key, mask);; i = (i + 1) & mask) {
+    const std::uint32_t s = slots[i];
+    if (s == 0) return nullptr;
+    if (lists[s - 1].first == key) return &lists[s - 1].second;
+  }
+}
+
+std::vector<std::uint32_t>& BucketMap::at(std::uint64_t key) {
+  if (slots.empty()) slots.assign(64, 0);
+  std::size_t mask = slots.size() - 1;
+  std::size_t i = slot_of(key, mask);
+  for (;; i = (i + 1) & mask) {
+    const std::uint32_t s = slots[i];
+    if (s == 0) break;
+    if (lists[s - 1].first == key) return lists[s - 1].second;
+  }
+  if (lists.size() >= std::numeric_limits<std::uint32_t>::max() - 1) fault("keep-out squares");
+  lists.push_back({key, {}});
+  // Kept at most half full, so a probe ends soon at a free slot.
+  if (2 * lists.size() > slots.size()) {
+    slots.assign(2 * slots.size(), 0);
+    mask = slots.size() - 1;
+    for (std::size_t n = 0; n < lists.size(); ++n) {
+      std::size_t j = slot_of(lists[n].first, mask);
+      while (slots[j] != 0) j = (j + 1) & mask;
+      slots[j] = std::uint32_t(n + 1);
+    }
+  } else {
+    slots[i] = std::uint32_t(lists.size());
+  }
+  return lists.back().second;
+}
 
 AxisTag axis_of(const GridBox& b) noexcept {
   const double w = b.max.x - b.min.x, h = b.max.y - b.min.y;
@@ -505,56 +624,43 @@ AxisTag axis_of(const GridBox& b) noexcept {
 
 void add_keepout(KeepoutIndex& index, const GridBox& box, std::uint64_t kind, std::uint64_t owner,
                  AxisTag axis) {
-  if (index.entries.size() >= std::numeric_limits<std::uint32_t>::max()) fault("keep-out count");
+  if (index.entries.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+    fault("keep-out count");
   const auto pos = std::uint32_t(index.entries.size());
   index.entries.push_back({kind, owner, box, axis});
   if (!finite_box(box)) {
     index.large.push_back(pos);
     return;
   }
-  const std::int32_t x0 = bucket_of(box.min.x), x1 = bucket_of(box.max.x);
-  const std::int32_t y0 = bucket_of(box.min.y), y1 = bucket_of(box.max.y);
-  const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
-  if (nx <= 0 || ny <= 0 || nx * ny >= LARGE_BUCKETS) {
-    index.large.push_back(pos);
-    return;
+  for (double scale : {FINE, COARSE}) {
+    const std::int32_t x0 = bucket_of(box.min.x, scale), x1 = bucket_of(box.max.x, scale);
+    const std::int32_t y0 = bucket_of(box.min.y, scale), y1 = bucket_of(box.max.y, scale);
+    const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
+    if (nx <= 0 || ny <= 0) break;
+    if (nx * ny < LARGE_BUCKETS) {
+      if (scale == FINE)
+        add_to_map(index.buckets, index.fine_span, x0, x1, y0, y1, pos);
+      else
+        add_to_map(index.coarse, index.coarse_span, x0, x1, y0, y1, pos);
+      return;
+    }
   }
-  for (std::int32_t bx = x0; bx <= x1; ++bx)
-    for (std::int32_t by = y0; by <= y1; ++by) index.buckets[bucket_key(bx, by)].push_back(pos);
+  index.large.push_back(pos);
 }
 
 KeepoutAnswer query_keepouts(const KeepoutIndex& index, const GridBox& trial, AxisTag axis,
                              const std::vector<std::uint64_t>& ignore, bool strict) {
-  QueryState st{trial, axis, ignore, std::nullopt, {}};
-  for (std::uint32_t pos : index.large) test_entry(index, pos, st);
+  QueryState st{trial, axis, ignore, NO_BLOCKER, {}};
+  test_list(index, index.large, st);
   if (finite_box(trial)) {
-    const std::int32_t x0 = bucket_of(trial.min.x), x1 = bucket_of(trial.max.x);
-    const std::int32_t y0 = bucket_of(trial.min.y), y1 = bucket_of(trial.max.y);
-    const std::int64_t nx = std::int64_t(x1) - x0 + 1, ny = std::int64_t(y1) - y0 + 1;
-    // The answer (lowest blocker, set of crossing points) does not depend on
-    // the order entries are met in, so a trial wider than the map walks the
-    // map's own buckets instead of every empty square.
-    if (nx > 0 && ny > 0 && std::uint64_t(nx) * std::uint64_t(ny) > index.buckets.size()) {
-      for (const auto& [key, list] : index.buckets) {
-        const auto bx = std::int32_t(std::uint32_t(key >> 32));
-        const auto by = std::int32_t(std::uint32_t(key));
-        if (bx < x0 || bx > x1 || by < y0 || by > y1) continue;
-        for (std::uint32_t pos : list) test_entry(index, pos, st);
-      }
-    } else {
-      for (std::int32_t bx = x0; bx <= x1 && nx > 0; ++bx)
-        for (std::int32_t by = y0; by <= y1 && ny > 0; ++by) {
-          const auto it = index.buckets.find(bucket_key(bx, by));
-          if (it == index.buckets.end()) continue;
-          for (std::uint32_t pos : it->second) test_entry(index, pos, st);
-        }
-    }
+    query_map(index, index.buckets, index.fine_span, FINE, st);
+    query_map(index, index.coarse, index.coarse_span, COARSE, st);
   }
-  if (st.blocker) return {index.entries[*st.blocker].box, 0};
+  if (st.blocker != NO_BLOCKER) return {index.entries[st.blocker].box, 0};
   if (strict) {
     for (const KeepoutWire& w : index.wires) {
-      if (ignored(ignore, w.owner)) continue;
       if (!boxes_overlap(w.box, trial)) continue;
+      if (ignored(ignore, w.owner)) continue;
       const AxisTag wa = axis_of(w.box);
       if (wa == AxisTag::vertical && axis == AxisTag::horizontal && crosses_cleanly(trial, w.box)) {
         st.crossings.insert(crossing_point(trial, w.box));
@@ -567,13 +673,14 @@ KeepoutAnswer query_keepouts(const KeepoutIndex& index, const GridBox& trial, Ax
       return {w.box, 0};
     }
   }
-  return {std::nullopt, std::uint32_t(st.crossings.size())};
+  return {std::nullopt, std::uint32_t(st.crossings.count)};
 }
 
 std::vector<std::pair<GridBox, AxisTag>> wire_keepouts(GridXY start, GridXY end, PinSide s,
                                                        std::int32_t bend) {
   std::vector<std::pair<GridBox, AxisTag>> out;
   if (start == end) return out;
+  out.reserve(3);
   const bool across_x = s == PinSide::bottom || s == PinSide::top;  // s runs along y
   const AxisTag along = across_x ? AxisTag::vertical : AxisTag::horizontal;
   const AxisTag across = across_x ? AxisTag::horizontal : AxisTag::vertical;

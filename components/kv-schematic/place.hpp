@@ -192,12 +192,29 @@ struct KeepoutWire {
   friend bool operator==(const KeepoutWire&, const KeepoutWire&) = default;
 };
 
+// Lists of entry numbers keyed by square: an open-addressed table of slots
+// over the lists in the order their squares first got an entry.
+struct BucketMap {
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint32_t>>> lists;
+  std::vector<std::uint32_t> slots;  // list number + 1, 0 for a free slot
+
+  bool empty() const noexcept { return lists.empty(); }
+  std::size_t size() const noexcept { return lists.size(); }
+  const std::vector<std::uint32_t>* find(std::uint64_t key) const noexcept;
+  std::vector<std::uint32_t>& at(std::uint64_t key);
+};
+
 struct KeepoutIndex {
   std::vector<KeepoutEntry> entries;
   // Squares of 8 x 8 grid units, keyed by (bx, by), listing the entries that
   // touch them. Only looked up, never walked for an answer's order.
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> buckets;
-  std::vector<std::uint32_t> large;  // entries touching 17 buckets or more
+  BucketMap buckets;
+  // Entries too big for those, in squares of 64 x 64 the same way.
+  BucketMap coarse;
+  std::vector<std::uint32_t> large;  // entries touching 17 of the big squares or more
+  // The squares any entry touches lie within these, per map (x0, y0, x1, y1).
+  std::int32_t fine_span[4] = {0, 0, -1, -1};
+  std::int32_t coarse_span[4] = {0, 0, -1, -1};
   std::vector<KeepoutWire> wires;
 };
 

@@ -256,15 +256,20 @@ TEST(Keepouts, SamePointCountsOnceAndWiresOnlyWhenStrict) {
 // blocker and the same set of crossing points, for boxes of every size.
 TEST(Keepouts, BucketsAgreeWithPlainWalk) {
   std::mt19937 rng(11);
-  std::uniform_real_distribution<double> pos(-60, 60), small(0.2, 12), wide(0.2, 90);
+  std::uniform_real_distribution<double> pos(-60, 60), small(0.2, 12), wide(0.2, 90),
+      huge(100, 1200);
+  const double inf = std::numeric_limits<double>::infinity();
   for (int round = 0; round < 300; ++round) {
     KeepoutIndex k;
-    const int n = 1 + int(rng() % 40);
+    // Up to 160 entries, so the square tables grow several times.
+    const int n = 1 + int(rng() % (round % 2 ? 40 : 160));
     for (int i = 0; i < n; ++i) {
       const double x = pos(rng), y = pos(rng);
-      const bool big = rng() % 6 == 0;
-      const double w = big ? wide(rng) : small(rng), h = rng() % 3 == 0 ? 0.6 : small(rng);
-      const GridBox b = rng() % 2 ? B(x, y, x + w, y + h) : B(x, y, x + h, y + w);
+      const unsigned size = rng() % 12;  // 0, 1: wide; 2: huge; 3 now and then: endless
+      const double w = size < 2 ? wide(rng) : size == 2 ? huge(rng) : small(rng);
+      const double h = rng() % 3 == 0 ? 0.6 : size == 2 && rng() % 2 ? huge(rng) : small(rng);
+      GridBox b = rng() % 2 ? B(x, y, x + w, y + h) : B(x, y, x + h, y + w);
+      if (size == 3 && rng() % 4 == 0) b.max.x = inf;
       add_keepout(k, b, rng() % 3, rng() % 4, AxisTag(rng() % 3));
     }
     for (int qn = 0; qn < 20; ++qn) {
