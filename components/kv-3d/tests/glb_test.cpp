@@ -14,12 +14,15 @@
 #include "kv-3d/glb.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/model.hpp"
+#include "kv-3d/tests/fixture_boards.hpp"
 #include "kv-board/tests/board_builder.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 
 namespace kv_3d {
 namespace {
+
+using testing::fixture;
 
 std::string hex(const std::string& bytes) {
   static constexpr char H[] = "0123456789ABCDEF";
@@ -514,21 +517,8 @@ TEST(GlbReadBack, IndependentReaders) {
   }
 }
 
-kv_board::BuiltBoard fixture(const char* design, kv_board::CircuitBundle (*bundle)()) {
-  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(design), bundle());
-  EXPECT_TRUE(input) << design;
-  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
-  EXPECT_TRUE(board) << design << ": " << (board ? "" : board.error());
-  return board ? std::move(*board) : kv_board::BuiltBoard{};
-}
-
 TEST(GlbReadBack, BuiltBoards) {
-  const struct {
-    const char* design;
-    kv_board::CircuitBundle (*bundle)();
-  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
-               {"can_sensor", kv_board::testing::can_bundle}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::fixture_boards) {
     auto model = build_board_model(fixture(c.design, c.bundle), nullptr, NoModels{}, {});
     ASSERT_TRUE(model) << c.design;
     const auto glb = write_glb(*model);

@@ -16,18 +16,13 @@
 #include "kv-3d/stl.hpp"
 #include "kv-3d/tests/hand_board.hpp"
 #include "kv-3d/tests/mesh_check.hpp"
+#include "kv-3d/tests/fixture_boards.hpp"
 #include "kv-board/tests/board_builder.hpp"
 
 namespace kv_3d {
 namespace {
 
-kv_board::BuiltBoard fixture(const char* design, kv_board::CircuitBundle (*bundle)()) {
-  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(design), bundle());
-  EXPECT_TRUE(input) << design;
-  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
-  EXPECT_TRUE(board) << design << ": " << (board ? "" : board.error());
-  return board ? std::move(*board) : kv_board::BuiltBoard{};
-}
+using testing::fixture;
 
 // Per layer and per body mesh: material key, triangle count and bounding box.
 std::string model_summary(const BoardModel& model) {
@@ -59,12 +54,7 @@ std::string model_summary(const BoardModel& model) {
 }
 
 TEST(BoardModelBuild, GoldenSummaries) {
-  const struct {
-    const char* design;
-    kv_board::CircuitBundle (*bundle)();
-  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
-               {"can_sensor", kv_board::testing::can_bundle}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::fixture_boards) {
     auto model = build_board_model(fixture(c.design, c.bundle), nullptr, NoModels{}, {});
     ASSERT_TRUE(model) << c.design;
     const auto text = model_summary(*model);
@@ -195,12 +185,7 @@ TEST(Placement, QuarterTurnsAreExactAndBottomPartsTurnOver) {
 }
 
 TEST(BoardModelBuild, FixtureBoardsPlacePartsOnTheirSurfaces) {
-  const struct {
-    const char* design;
-    kv_board::CircuitBundle (*bundle)();
-  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
-               {"can_sensor", kv_board::testing::can_bundle}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::fixture_boards) {
     const auto board = fixture(c.design, c.bundle);
     auto model = build_board_model(board, nullptr, NoModels{}, {});
     ASSERT_TRUE(model) << c.design << ": " << model.error();

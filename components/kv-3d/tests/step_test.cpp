@@ -12,10 +12,13 @@
 #include "kv-3d/model.hpp"
 #include "kv-3d/profile.hpp"
 #include "kv-3d/step.hpp"
+#include "kv-3d/tests/fixture_boards.hpp"
 #include "kv-board/tests/board_builder.hpp"
 
 namespace kv_3d {
 namespace {
+
+using testing::fixture;
 
 const StepClock FIXED = [] { return std::int64_t{1797428707}; };  // 2026-12-16T13:45:07
 
@@ -480,14 +483,6 @@ std::string occt_mismatch(const StepReport& r, const BoardModel& m, const std::s
   return "";
 }
 
-kv_board::BuiltBoard fixture(const char* design, kv_board::CircuitBundle (*bundle)()) {
-  const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(design), bundle());
-  EXPECT_TRUE(input) << design;
-  auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
-  EXPECT_TRUE(board) << design << ": " << (board ? "" : board.error());
-  return board ? std::move(*board) : kv_board::BuiltBoard{};
-}
-
 // OCCT reads every file back as the model; a copy that lost a part, or one whose +Z axis
 // was flipped, must be caught.
 TEST(StepReadBack, OpenCascade) {
@@ -520,12 +515,7 @@ TEST(StepReadBack, OpenCascade) {
 }
 
 TEST(StepReadBack, BuiltBoards) {
-  const struct {
-    const char* design;
-    kv_board::CircuitBundle (*bundle)();
-  } cases[] = {{"usb_led_board", kv_board::testing::usb_bundle},
-               {"can_sensor", kv_board::testing::can_bundle}};
-  for (const auto& c : cases) {
+  for (const auto& c : testing::fixture_boards) {
     auto model = build_board_model(fixture(c.design, c.bundle), nullptr, NoModels{}, {});
     ASSERT_TRUE(model) << c.design;
     const auto text = write_step(*model, c.design, FIXED);
