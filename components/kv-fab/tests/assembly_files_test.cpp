@@ -12,40 +12,16 @@
 #include <vector>
 
 #include "kv-fab/assembly.hpp"
+#include "kv-fab/tests/csv_rows.hpp"
 
 namespace kv_fab {
 namespace {
 
 using kv_fabs::BomField;
 using kv_fabs::CplField;
-using Rows = std::vector<std::vector<std::string>>;
+using testing::csv_rows;
+using testing::Rows;
 
-// The rows python's csv reader finds in the text.
-Rows read_back(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kv-fab-csv-" + std::to_string(::getpid()) + ".csv");
-  std::ofstream(path, std::ios::binary) << text;
-  const std::string command = "python3 " KV_TEST_DATA_DIR "/csv_rows.py '" + path.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  std::filesystem::remove(path);
-  Rows rows;
-  std::size_t at = 0;
-  for (std::size_t end; (end = out.find('\x1e', at)) != std::string::npos; at = end + 1) {
-    std::vector<std::string> row;
-    const std::string line = out.substr(at, end - at);
-    std::size_t from = 0;
-    for (std::size_t sep; (sep = line.find('\x1f', from)) != std::string::npos; from = sep + 1) {
-      row.push_back(line.substr(from, sep - from));
-    }
-    row.push_back(line.substr(from));
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 kv_fabs::BomFormat jlcpcb_bom() {
   return {"{board}-BOM.csv",
@@ -153,7 +129,7 @@ TEST(AssemblyFiles, JlcpcbBom) {
       {"Conn \"USB\"", "J1", "USB_C", ""},
   };
   // No dnp text: the dnp lines are left out.
-  EXPECT_EQ(read_back(write_bom_csv(FITTED, DNP, jlcpcb_bom())), expected);
+  EXPECT_EQ(csv_rows(write_bom_csv(FITTED, DNP, jlcpcb_bom())), expected);
 }
 
 TEST(AssemblyFiles, PcbwayBomWithDnpAndALimitOfZero) {
@@ -167,11 +143,11 @@ TEST(AssemblyFiles, PcbwayBomWithDnpAndALimitOfZero) {
       {"3", "J1", "1", "", "USB4105", "Conn \"USB\"", "USB_C", "THT", ""},
       {"4", "R9,R10", "2", "", "", "Jumper, 0R", "R_0402", "DNS", "Do not populate"},
   };
-  EXPECT_EQ(read_back(write_bom_csv(FITTED, DNP, format)), expected);
+  EXPECT_EQ(csv_rows(write_bom_csv(FITTED, DNP, format)), expected);
 
   // A limit of 0 counts as 1: every designator its own row, items running on.
   format.max_designators_per_line = 0;
-  const Rows rows = read_back(write_bom_csv({FITTED[1]}, DNP, format));
+  const Rows rows = csv_rows(write_bom_csv({FITTED[1]}, DNP, format));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], (std::vector<std::string>{"2", "R9", "1", "", "", "Jumper, 0R", "R_0402",
                                                "DNS", "Do not populate"}));
@@ -180,7 +156,7 @@ TEST(AssemblyFiles, PcbwayBomWithDnpAndALimitOfZero) {
 }
 
 TEST(AssemblyFiles, GenericBomAndAnEmptyPlan) {
-  const Rows rows = read_back(write_bom_csv(FITTED, DNP, generic_bom()));
+  const Rows rows = csv_rows(write_bom_csv(FITTED, DNP, generic_bom()));
   ASSERT_EQ(rows.size(), 4u);
   // A description column names the part, so the value stands alone.
   EXPECT_EQ(rows[2],
@@ -237,7 +213,7 @@ TEST(AssemblyFiles, Placement) {
                          "Bottom",
                          "",
                          ""};
-  EXPECT_EQ(read_back(write_cpl_csv(rows, jlc)),
+  EXPECT_EQ(csv_rows(write_cpl_csv(rows, jlc)),
             (Rows{{"Designator", "Mid X", "Mid Y", "Layer", "Rotation"},
                   {"U1", "95.0518mm", "10.0000mm", "Top", "90"},
                   {"R1", "0.0000mm", "-2.5000mm", "Bottom", "12.5"},
@@ -262,14 +238,14 @@ TEST(AssemblyFiles, Placement) {
                          "B",
                          "",
                          ""};
-  const Rows back = read_back(write_cpl_csv({rows[0]}, mil));
+  const Rows back = csv_rows(write_cpl_csv({rows[0]}, mil));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[1],
             (std::vector<std::string>{"U1", "SOT-23", "3742.20mil", "3740.16mil", "413.39mil",
                                       "3704.72mil", "362.20mil", "T", "LDO, 3.3V", "LDO, 3.3V"}));
   mil.unit_suffix = false;
   mil.units = kv_fabs::CplUnits::Mm;
-  EXPECT_EQ(read_back(write_cpl_csv({rows[0]}, mil))[1][2], "95.0518");
+  EXPECT_EQ(csv_rows(write_cpl_csv({rows[0]}, mil))[1][2], "95.0518");
   EXPECT_EQ(write_cpl_csv({}, jlc), "Designator,Mid X,Mid Y,Layer,Rotation\r\n");
 }
 

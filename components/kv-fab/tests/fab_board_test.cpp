@@ -13,6 +13,7 @@
 #include "kv-board/tests/board_builder.hpp"
 #include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/netlist.hpp"
+#include "kv-fab/tests/csv_rows.hpp"
 #include "kv-fab/text.hpp"
 #include "kv-fabs/assembly_files.hpp"
 
@@ -25,41 +26,8 @@ using kv_library::Layer;
 using kv_library::Pad;
 using kv_library::PadShape;
 using kv_library::PadType;
-using Rows = std::vector<std::vector<std::string>>;
-
-std::string run(const std::string& script, const std::string& text) {
-  static int counter = 0;
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kv-fab-board-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++));
-  { std::ofstream(path, std::ios::binary) << text; }
-  const std::string command = "python3 " + script + " " + path.string();
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "could not run " + script;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  std::filesystem::remove(path);
-  if (status != 0 && out.empty()) out = script + " failed";
-  return out;
-}
-
-Rows csv_rows(const std::string& text) {
-  const std::string out = run(KV_TEST_DATA_DIR "/csv_rows.py", text);
-  Rows rows;
-  std::size_t at = 0;
-  for (std::size_t end; (end = out.find('\x1e', at)) != std::string::npos; at = end + 1) {
-    std::vector<std::string> row;
-    const std::string line = out.substr(at, end - at);
-    std::size_t from = 0;
-    for (std::size_t sep; (sep = line.find('\x1f', from)) != std::string::npos; from = sep + 1)
-      row.push_back(line.substr(from, sep - from));
-    row.push_back(line.substr(from));
-    rows.push_back(row);
-  }
-  return rows;
-}
+using testing::csv_rows;
+using testing::Rows;
 
 BundlePart part(std::string path, std::string designator, std::string value,
                 kv_library::Footprint fp) {
@@ -159,7 +127,7 @@ TEST(FabBoard, TestNetlistChecksAndReadsBack) {
 
   const auto text = write_test_netlist(n, "0.1.0");
   ASSERT_TRUE(text) << text.error().text();
-  EXPECT_EQ(run(KV_TEST_DATA_DIR "/../../../kv-gerber/tests/data/ipc356_columns.py", *text), "");
+  EXPECT_EQ(testing::run_script(KV_TEST_DATA_DIR "/../../../kv-gerber/tests/data/ipc356_columns.py", *text), "");
   const auto file = kv_gerber::read_ipc356(*text);
   ASSERT_TRUE(file) << file.error().text();
   ASSERT_EQ(file->points.size(), n.points.size());

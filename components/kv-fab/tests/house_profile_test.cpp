@@ -16,6 +16,7 @@
 #include "kv-fab/assembly.hpp"
 #include "kv-fab/assembly_plan.hpp"
 #include "kv-fab/guide.hpp"
+#include "kv-fab/tests/csv_rows.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
 
@@ -24,7 +25,9 @@ namespace {
 
 using kv_fabs::Side;
 using testing::PlanBoard;
-using Rows = std::vector<std::vector<std::string>>;
+using testing::csv_rows;
+using testing::Rows;
+
 
 std::string house_text() {
   std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / "house.json", std::ios::binary);
@@ -42,32 +45,6 @@ const kv_fabs::Profile& house() {
     return loaded && loaded->size() == 1 ? (*loaded)[0] : kv_fabs::Profile{};
   }();
   return profile;
-}
-
-// The rows python's csv reader finds in the text.
-Rows read_back(const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("kv-fab-house-" + std::to_string(::getpid()) + ".csv");
-  std::ofstream(path, std::ios::binary) << text;
-  const std::string command = "python3 " KV_TEST_DATA_DIR "/csv_rows.py '" + path.string() + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  std::filesystem::remove(path);
-  Rows rows;
-  std::size_t at = 0;
-  for (std::size_t end; (end = out.find('\x1e', at)) != std::string::npos; at = end + 1) {
-    std::vector<std::string> row;
-    const std::string line = out.substr(at, end - at);
-    std::size_t from = 0;
-    for (std::size_t sep; (sep = line.find('\x1f', from)) != std::string::npos; from = sep + 1)
-      row.push_back(line.substr(from, sep - from));
-    row.push_back(line.substr(from));
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 std::size_t chip(PlanBoard& b, std::string path, std::string designator, std::string footprint,
@@ -157,7 +134,7 @@ TEST(HouseProfile, TwoHundredDesignatorsARowAndMarkedDnpLines) {
   const auto plan = plan_assembly(b.input(), BOTH, 1, house(), {0, 0}, true);
   ASSERT_EQ(plan.bom.size(), 1u);
   ASSERT_EQ(plan.dnp.size(), 1u);
-  const auto rows = read_back(write_bom_csv(plan.bom, plan.dnp, house().assembly->bom));
+  const auto rows = csv_rows(write_bom_csv(plan.bom, plan.dnp, house().assembly->bom));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Item", "Designator", "Qty", "Value", "Mount"}));
   std::vector<std::string> first(plan.bom[0].designators.begin(),
@@ -180,7 +157,7 @@ TEST(HouseProfile, PlacementInMilWithTheSuffix) {
   // Placed at 180 - 45 seen from the top: the house reads it from below as 45.
   chip(b, "u2", "U2", "Housing_X", {2.54, 1.27}, 45, true);
   const auto plan = plan_assembly(b.input(), BOTH, 1, house(), {0, 0}, true);
-  const auto rows = read_back(write_cpl_csv(plan.rows, house().assembly->cpl));
+  const auto rows = csv_rows(write_cpl_csv(plan.rows, house().assembly->cpl));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Designator", "X", "Y", "Side", "Rotation"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"U1", "1000.00mil", "500.00mil", "T", "180"}));
