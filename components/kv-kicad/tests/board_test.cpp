@@ -10,6 +10,7 @@
 
 #include "kv-kicad/board/board.hpp"
 #include "kv-kicad/tests/sexpr_fixture.hpp"
+#include "kv-kicad/tests/demo_boards.hpp"
 
 namespace kv_kicad {
 namespace {
@@ -243,24 +244,8 @@ TEST(BoardSetup, Rows) {
             "line 1: `grid_origin` needs a number in position 2");
 }
 
-std::vector<std::filesystem::path> demo_boards() {
-  std::vector<std::filesystem::path> out;
-  const std::filesystem::path root = "/usr/share/kicad/demos";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(root, ec)) return out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
-    if (entry.path().extension() == ".kicad_pcb") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::demo_boards;
+using testing::file_text;
 
 // Every Debian demo board reads, and the streamed read keeps as many
 // footprints, tracks, vias, zones and drawings as a whole-tree parse holds.

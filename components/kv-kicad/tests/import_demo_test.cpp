@@ -8,29 +8,14 @@
 #include <sstream>
 
 #include "kv-kicad/import/board.hpp"
+#include "kv-kicad/tests/demo_boards.hpp"
 #include "kv-model/ids.hpp"
 
 namespace kv_kicad {
 namespace {
 
-std::vector<std::filesystem::path> demo_boards() {
-  std::vector<std::filesystem::path> out;
-  const std::filesystem::path root = "/usr/share/kicad/demos";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(root, ec)) return out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
-    if (entry.path().extension() == ".kicad_pcb") out.push_back(entry.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::demo_boards;
+using testing::file_text;
 
 std::set<std::string> net_names(const ImportedBoard& b) {
   std::set<std::string> names;
