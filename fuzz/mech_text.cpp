@@ -4,6 +4,7 @@
 // parses with expat and gives them back less the dropped control characters.
 #include <expat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -141,8 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string id = part.designator.empty() ? part.path : part.designator;
   const std::string label = part.designator.empty() ? part.path : part.designator + " (" + part.path + ")";
   bool found_part = false, found_title = false;
-  for (std::size_t at = step.find("PRODUCT('"); at != std::string::npos; at = step.find("PRODUCT('", at)) {
-    at += 9;
+  // Entities start a line as "#N=": a title holding "PRODUCT('" must not be taken for one.
+  for (std::size_t line = 0; line < step.size();) {
+    const std::size_t next = std::min(step.find('\n', line), step.size()) + 1;
+    std::size_t at = line;
+    line = next;
+    if (step[at] != '#') continue;
+    ++at;
+    while (at < step.size() && step[at] >= '0' && step[at] <= '9') ++at;
+    if (step.compare(at, 10, "=PRODUCT('") != 0) continue;
+    at += 10;
     const std::string a = step_decode(step, at);
     if (step.substr(at, 2) != ",'") std::abort();
     at += 2;
