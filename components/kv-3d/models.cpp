@@ -1,6 +1,7 @@
 #include "kv-3d/models.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -222,6 +223,42 @@ std::optional<FileModel> ModelStore::model_for_file(const fs::path& path) {
   std::lock_guard g(lock_);
   memory_[key] = Entry{*stamp, model};
   return model;
+}
+
+namespace {
+
+std::string reference_text(const kv_library::Model3d& m) {
+  // Shortest round-trip numbers, so that any change of a member changes the text.
+  const auto num = [](double v) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    return std::string(buffer, end);
+  };
+  std::string out = "path=";
+  out += m.path ? "\"" + *m.path + "\"" : "none";
+  out += " kicad=";
+  out += m.kicad ? "\"" + *m.kicad + "\"" : "none";
+  for (const auto& [name, v] : {std::pair{" offset=", &m.offset}, {" rotate=", &m.rotate}, {" scale=", &m.scale}})
+    out += name + num((*v)[0]) + "," + num((*v)[1]) + "," + num((*v)[2]);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ModelFingerprint> model_fingerprint(const ModelContext& context,
+                                                  const std::unordered_map<std::string, kv_library::Model3d>& choices,
+                                                  std::string_view key, const std::optional<kv_library::Model3d>& own) {
+  const kv_library::Model3d* chosen = own ? &*own : nullptr;
+  if (!choices.empty())
+    if (const auto it = choices.find(std::string(key)); it != choices.end()) chosen = &it->second;
+  if (!chosen) return std::nullopt;
+  ModelFingerprint f{reference_text(*chosen), std::string(key), std::nullopt, {}};
+  if (auto path = resolve_model_path(context, *chosen))
+    if (const auto stamp = model_stamp(*path)) {
+      f.path = std::move(*path);
+      f.stamp = *stamp;
+    }
+  return f;
 }
 
 namespace {

@@ -49,6 +49,27 @@ std::optional<std::filesystem::path> resolve_in_folders(const std::vector<std::f
 // fingerprint of a part's model uses it too.
 std::optional<std::string> resolve_model_path(const ModelContext& context, const kv_library::Model3d& model);
 
+// What a part's model looks like to the 3D board cache: the reference chosen for it in full,
+// the part's key in the table of model choices, and its file as the file system reports it
+// (where it resolved, size and last-write time), or missing. Equal fingerprints mean the
+// cached model still holds; a changed reference, key or file, or a file that went, does not.
+struct ModelFingerprint {
+  std::string model;  // every member of the reference
+  std::string key;
+  std::optional<std::string> path;  // none: missing
+  ModelStamp stamp;
+  friend bool operator==(const ModelFingerprint&, const ModelFingerprint&) = default;
+  friend auto operator<=>(const ModelFingerprint& a, const ModelFingerprint& b) {
+    return std::tie(a.model, a.key, a.path, a.stamp.size, a.stamp.modified_ns) <=>
+           std::tie(b.model, b.key, b.path, b.stamp.size, b.stamp.modified_ns);
+  }
+};
+// The fingerprint of the part keyed `key` whose own model is `own`: the table's entry for
+// the key when the table has one, else `own`; with neither, none.
+std::optional<ModelFingerprint> model_fingerprint(const ModelContext& context,
+                                                  const std::unordered_map<std::string, kv_library::Model3d>& choices,
+                                                  std::string_view key, const std::optional<kv_library::Model3d>& own);
+
 // A cache entry's file-name part: the first 48 characters, letters, digits, "-", "." and
 // "_" kept, every other character "_".
 std::string cache_safe_name(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "kv-3d/models.hpp"
 
@@ -97,6 +98,48 @@ TEST_F(ModelFiles, ReferencesResolveOnlyInsideTheAllowedFolders) {
       EXPECT_EQ(got, at(r.want)) << r.name;
     }
   }
+}
+
+TEST_F(ModelFiles, FingerprintsFollowTheChosenReferenceAndItsFile) {
+  const auto own = by_path("models/a.wrl");
+  const std::unordered_map<std::string, kv_library::Model3d> none;
+  const std::unordered_map<std::string, kv_library::Model3d> choices{{"U1", by_path("models/b.step")}};
+
+  const auto plain = model_fingerprint(context(), none, "U1", own);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->key, "U1");
+  EXPECT_EQ(plain->path, at("project/models/a.wrl"));
+  EXPECT_EQ(plain->stamp.size, 1u);
+  EXPECT_EQ(model_fingerprint(context(), none, "U1", own), plain);  // stable
+
+  // The table's entry wins, for its key only; with neither a model nor an entry, none.
+  EXPECT_EQ(model_fingerprint(context(), choices, "U1", own)->path, at("project/models/b.step"));
+  const auto other_key = model_fingerprint(context(), choices, "U2", own);
+  ASSERT_TRUE(other_key.has_value());
+  EXPECT_EQ(other_key->path, plain->path);
+  EXPECT_EQ(other_key->model, plain->model);
+  EXPECT_NE(other_key, plain);  // the key is part of it
+  EXPECT_EQ(model_fingerprint(context(), choices, "U2", std::nullopt), std::nullopt);
+  EXPECT_TRUE(model_fingerprint(context(), choices, "U1", std::nullopt).has_value());
+
+  // Any member of the reference changes it.
+  auto turned = own;
+  turned.rotate[2] = 90;
+  auto scaled = own;
+  scaled.scale[0] = 1.0000000001;
+  for (const auto& other : {turned, scaled}) EXPECT_NE(model_fingerprint(context(), none, "U1", other), plain);
+
+  // A rewritten file changes it; a deleted one leaves it missing; an unresolved reference is missing.
+  std::ofstream(root_ / "project/models/a.wrl") << "longer";
+  const auto rewritten = model_fingerprint(context(), none, "U1", own);
+  EXPECT_NE(rewritten, plain);
+  EXPECT_EQ(rewritten->stamp.size, 6u);
+  fs::remove(root_ / "project/models/a.wrl");
+  const auto gone = model_fingerprint(context(), none, "U1", own);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->path, std::nullopt);
+  EXPECT_NE(gone, rewritten);
+  EXPECT_EQ(model_fingerprint(context(), none, "U1", by_path("models/../../outside/secret.wrl"))->path, std::nullopt);
 }
 
 TEST_F(ModelFiles, CandidateChoice) {
