@@ -1,6 +1,7 @@
 #include "kv-gerber/gerber_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -833,14 +834,13 @@ struct Reader {
       if (!v) return std::unexpected(v.error());
       jv = *v;
     }
-    GerberResult<void> r;
-    if (*op == 1)
-      r = interpolate(next, iv, jv, i.has_value() && j.has_value(), line);
-    else if (*op == 2)
-      r = move_to(next);
-    else
-      r = flash(next, line);
-    if (!r) return r;
+    if (*op == 1) {
+      if (auto r = interpolate(next, iv, jv, i.has_value() && j.has_value(), line); !r) return r;
+    } else if (*op == 2) {
+      if (auto r = move_to(next); !r) return r;
+    } else {
+      if (auto r = flash(next, line); !r) return r;
+    }
     current = next;
     return {};
   }
@@ -934,6 +934,16 @@ std::optional<std::string_view> step_repeat_value(std::string_view text, char le
 
 namespace {
 
+// 0 a plain byte, 1 a line feed, 2 a carriage return, 3 the end of a statement ("*", "%").
+constexpr auto statement_byte_kinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  kinds['\n'] = 1;
+  kinds['\r'] = 2;
+  kinds['*'] = 3;
+  kinds['%'] = 3;
+  return kinds;
+}();
+
 // Splits the text into statements and hands each to `take` (its words as views into the
 // text; a piece that held a line break is a copy without it, valid during the call).
 // `take` returns false to stop early. Only the first failure of the split is reported.
@@ -994,9 +1004,16 @@ GerberResult<void> split_into(std::string_view text, std::uint64_t limit, Take&&
     std::size_t k = i;
     bool breaks = false;
     std::uint64_t feeds = 0;
-    while (k < n && data[k] != '*' && data[k] != '%') {
-      if (data[k] == '\n') ++feeds;
-      breaks |= data[k] == '\n' || data[k] == '\r';
+    // Most statements hold no line break: skip plain bytes through a class table.
+    while (k < n) {
+      const std::uint8_t kind = statement_byte_kinds[static_cast<unsigned char>(data[k])];
+      if (kind == 0) {
+        ++k;
+        continue;
+      }
+      if (kind == 3) break;
+      if (kind == 1) ++feeds;
+      breaks = true;
       ++k;
     }
     if (k == n || data[k] == '%')
@@ -1024,31 +1041,30 @@ GerberResult<std::vector<GerberStatement>> split_statements(std::string_view tex
 }
 
 GerberResult<GerberImage> read_gerber(std::string_view text, GerberReadLimits limits) {
-  // The whole text is split once to find a fault anywhere in it, and again to carry the
-  // statements out as they come, so no list of statements is ever held.
-  if (auto r = split_into(text, limits.statements,
-                          [](std::span<const std::string_view>, std::uint64_t, bool) {});
-      !r)
-    return std::unexpected(r.error());
+  // One pass splits and carries out. A fault of the split anywhere in the text outranks a
+  // fault met while carrying out an earlier statement, so after such a fault the split goes
+  // on to the end with the statements ignored.
   Reader r;
   r.limits = limits;
   bool after_end = false;
   std::optional<GerberError> failure;
-  (void)split_into(text, limits.statements,
-                   [&](std::span<const std::string_view> words, std::uint64_t line, bool extended) {
-                     if (failure || after_end) return;
-                     if (r.ended) {
-                       const bool data =
-                           std::any_of(words.begin(), words.end(), [](std::string_view w) {
-                             return !kv_model::trim_white_space(w).empty();
-                           });
-                       if (data) r.push_warning(line, "data after M02 was ignored");
-                       after_end = true;
-                       return;
-                     }
-                     auto done = extended ? r.extended(words, line) : r.word(words.front(), line);
-                     if (!done) failure = std::move(done.error());
-                   });
+  if (auto split = split_into(text, limits.statements,
+                              [&](std::span<const std::string_view> words, std::uint64_t line, bool extended) {
+                                if (failure || after_end) return;
+                                if (r.ended) {
+                                  const bool data =
+                                      std::any_of(words.begin(), words.end(), [](std::string_view w) {
+                                        return !kv_model::trim_white_space(w).empty();
+                                      });
+                                  if (data) r.push_warning(line, "data after M02 was ignored");
+                                  after_end = true;
+                                  return;
+                                }
+                                auto done = extended ? r.extended(words, line) : r.word(words.front(), line);
+                                if (!done) failure = std::move(done.error());
+                              });
+      !split)
+    return std::unexpected(split.error());
   if (failure) return std::unexpected(std::move(*failure));
   if (!r.ended)
     return std::unexpected(GerberError::syntax(
