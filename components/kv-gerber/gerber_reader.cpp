@@ -114,6 +114,13 @@ struct Reader {
   std::map<std::uint32_t, std::vector<ImageObject>> block_apertures;
   AttributeDictionary aperture_attributes;
   AttributeDictionary object_attributes;
+  struct LastSet {
+    std::uint64_t generation;
+    std::optional<std::uint32_t> aperture;
+    std::uint32_t index;
+  };
+  std::uint64_t attribute_generation = 0;  // counts attribute commands
+  std::optional<LastSet> last_set;
   std::unordered_map<AttributeSet, std::uint32_t, AttributeListHash> set_index;
   bool ended = false;
   std::uint64_t stored = 0;  // objects and region segments made so far
@@ -206,6 +213,7 @@ struct Reader {
     if (region)
       return std::unexpected(
           fail(line, "attribute commands aren't allowed inside a region (Gerber 2026.05 §5.1)"));
+    ++attribute_generation;
     if (code == "TD") {
       const std::string name(trim(text));
       if (name.empty()) {
@@ -237,6 +245,16 @@ struct Reader {
   }
 
   std::uint32_t object_attribute_set(std::optional<std::uint32_t> with_aperture) {
+    // Runs of objects share the aperture and the attributes in force: the set found last
+    // holds until an attribute command changes them (an aperture's own list never changes).
+    if (last_set && last_set->generation == attribute_generation && last_set->aperture == with_aperture)
+      return last_set->index;
+    const std::uint32_t index = find_attribute_set(with_aperture);
+    last_set = LastSet{attribute_generation, with_aperture, index};
+    return index;
+  }
+
+  std::uint32_t find_attribute_set(std::optional<std::uint32_t> with_aperture) {
     AttributeSet list;
     if (with_aperture) {
       const auto it = image.apertures.find(*with_aperture);
