@@ -1,7 +1,6 @@
 #include "kv-3d/models.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -9,6 +8,7 @@
 
 #include "kv-3d/mesh.hpp"
 #include "kv-3d/wrl.hpp"
+#include "kv-library/debug_text.hpp"
 
 #include "kv-model/text.hpp"
 
@@ -225,26 +225,6 @@ std::optional<FileModel> ModelStore::model_for_file(const fs::path& path) {
   return model;
 }
 
-namespace {
-
-std::string reference_text(const kv_library::Model3d& m) {
-  // Shortest round-trip numbers, so that any change of a member changes the text.
-  const auto num = [](double v) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-    return std::string(buffer, end);
-  };
-  std::string out = "path=";
-  out += m.path ? "\"" + *m.path + "\"" : "none";
-  out += " kicad=";
-  out += m.kicad ? "\"" + *m.kicad + "\"" : "none";
-  for (const auto& [name, v] : {std::pair{" offset=", &m.offset}, {" rotate=", &m.rotate}, {" scale=", &m.scale}})
-    out += name + num((*v)[0]) + "," + num((*v)[1]) + "," + num((*v)[2]);
-  return out;
-}
-
-}  // namespace
-
 std::optional<ModelFingerprint> model_fingerprint(const ModelContext& context,
                                                   const std::unordered_map<std::string, kv_library::Model3d>& choices,
                                                   std::string_view key, const std::optional<kv_library::Model3d>& own) {
@@ -252,7 +232,9 @@ std::optional<ModelFingerprint> model_fingerprint(const ModelContext& context,
   if (!choices.empty())
     if (const auto it = choices.find(std::string(key)); it != choices.end()) chosen = &it->second;
   if (!chosen) return std::nullopt;
-  ModelFingerprint f{reference_text(*chosen), std::string(key), std::nullopt, {}};
+  // The diagnostic form names every member, numbers in their shortest round-trip digits,
+  // so any change of the reference changes the text.
+  ModelFingerprint f{kv_library::debug_text(*chosen), std::string(key), std::nullopt, {}};
   if (auto path = resolve_model_path(context, *chosen))
     if (const auto stamp = model_stamp(*path)) {
       f.path = std::move(*path);
