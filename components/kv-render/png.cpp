@@ -50,17 +50,22 @@ void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::u
 void canvas_rgb_row(const std::uint32_t* row, std::size_t width, std::uint8_t* out) {
   std::size_t x = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    // Four pixels make three whole words: red, green, blue of a pixel are the
-    // byte-swapped word shifted down by 8, and the words are laid end to end.
-    for (; x + 4 <= width; x += 4, out += 12) {
-      const std::uint32_t p0 = std::byteswap(row[x]) >> 8, p1 = std::byteswap(row[x + 1]) >> 8,
-                          p2 = std::byteswap(row[x + 2]) >> 8, p3 = std::byteswap(row[x + 3]) >> 8;
-      // One store per word: a single 12-byte copy would go through the
-      // stack and stall on reading its two halves back.
-      const std::uint32_t w0 = p0 | p1 << 24, w1 = p1 >> 8 | p2 << 16, w2 = p2 >> 16 | p3 << 8;
-      std::memcpy(out, &w0, 4);
-      std::memcpy(out + 4, &w1, 4);
-      std::memcpy(out + 8, &w2, 4);
+    // Four pixels at a time: red and blue trade places in each word, then
+    // each pair of pixels closes up to six bytes in a 64-bit lane. Each store
+    // writes two bytes beyond its six, which the next store or the next
+    // pixel's bytes overwrite, so at least one pixel must follow.
+    using Pixels = std::uint32_t __attribute__((vector_size(16)));
+    using Pairs = std::uint64_t __attribute__((vector_size(16)));
+    for (; x + 4 < width; x += 4, out += 12) {
+      Pixels p;
+      std::memcpy(&p, row + x, sizeof p);
+      const Pixels rgb = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
+      Pairs q;
+      std::memcpy(&q, &rgb, sizeof q);
+      const Pairs six = (q & 0xFFFFFF) | ((q >> 32) << 24);
+      const std::uint64_t first = six[0], second = six[1];
+      std::memcpy(out, &first, 8);
+      std::memcpy(out + 6, &second, 8);
     }
   }
   for (; x < width; ++x, out += 3) {
@@ -463,8 +468,13 @@ std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas) {
   const unsigned char* data = cairo_image_surface_get_data(canvas.surface_);
   const std::size_t stride =
       static_cast<std::size_t>(cairo_image_surface_get_stride(canvas.surface_));
-  const std::size_t width = canvas.width_;
+  const std::size_t width = canvas.width_, height = canvas.height_;
   return encode_rows(canvas.width_, canvas.height_, 2, [&](std::uint32_t y, std::uint8_t* rgb) {
+    // The next row is asked for now, so that it is in cache by the time this
+    // row has been filtered and deflated.
+    if (y + 1 < height)
+      for (std::size_t at = 0; at < width * 4; at += 64)
+        __builtin_prefetch(data + (y + 1) * stride + at);
     canvas_rgb_row(reinterpret_cast<const std::uint32_t*>(data + y * stride), width, rgb);
     return static_cast<const std::uint8_t*>(rgb);
   });

@@ -30,6 +30,28 @@ TEST(Png, CanvasRgbDropsAlphaWithoutUndoingThePremultiplication) {
   EXPECT_EQ(c->rgba_bytes(), rgba);
 }
 
+TEST(Png, CanvasRgbRowsOfEveryWidthAgreeWithTheRgbaBytes) {
+  // Widths around the four pixels converted at a time, with every pixel a
+  // different colour; the encoder's own row conversion must agree too.
+  for (std::uint32_t w : {1u, 4u, 5u, 8u, 9u, 13u}) {
+    auto c = Canvas::make(w, 3);
+    ASSERT_TRUE(c);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const auto v = static_cast<std::uint8_t>(x * 3 + y * 50);
+        c->fill_rect(
+            {static_cast<float>(x), static_cast<float>(y), x + 1.0f, y + 1.0f},
+            Rgba{v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 2), 255});
+      }
+    const auto rgba = c->rgba_bytes();
+    std::vector<std::uint8_t> want;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+      want.insert(want.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    EXPECT_EQ(canvas_rgb_bytes(*c), want) << w;
+    EXPECT_EQ(encode_canvas_png(*c), encode_png(want, w, 3, 2)) << w;
+  }
+}
+
 TEST(Png, OnePixelCanvasGivesItsRgbAndAPlainHeader) {
   auto c = Canvas::make(1, 1);
   ASSERT_TRUE(c);
