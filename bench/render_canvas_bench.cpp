@@ -1,6 +1,7 @@
 // The picture foundations against their bare references, measured in one run:
 //   - encode_canvas_png of a 1600 × 1200 picture against zlib compress2 at
-//     level 1 of the same rows, filtered beforehand the way libpng chooses;
+//     level 1 of the same rows, filtered beforehand by the same least-sum
+//     choice;
 //   - 2,000 designator tags against filling the same glyph paths built once;
 //   - parse_render_args of 10,000 argument objects against kv-json's parse of
 //     their texts.

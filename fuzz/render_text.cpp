@@ -1,5 +1,6 @@
 // Any bytes as text: measured, drawn and tagged on a small canvas, which then
-// encodes to a PNG that libpng reads back at its size.
+// encodes to a PNG that libpng reads back at its size and with the canvas's
+// own RGB bytes.
 #include <png.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "kv-render/font.hpp"
 #include "kv-render/png.hpp"
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) std::abort();
   if (image.width != 64 || image.height != 64) std::abort();
-  png_image_free(&image);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) std::abort();
+  if (pixels != kv_render::canvas_rgb_bytes(*canvas)) std::abort();
   return 0;
 }

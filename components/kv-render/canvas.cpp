@@ -379,25 +379,4 @@ std::vector<std::uint8_t> Canvas::rgba_bytes() const {
   return out;
 }
 
-std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(canvas.width_) * canvas.height_ * 3);
-  cairo_surface_flush(canvas.surface_);
-  const unsigned char* data = cairo_image_surface_get_data(canvas.surface_);
-  const int stride = cairo_image_surface_get_stride(canvas.surface_);
-  for (std::size_t y = 0; y < canvas.height_; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * static_cast<std::size_t>(stride));
-    std::uint8_t* dst = out.data() + y * canvas.width_ * 3;
-    for (std::size_t x = 0; x < canvas.width_; ++x) {
-      // The premultiplied colour as it is: every finished picture is opaque,
-      // where premultiplied and straight colours agree.
-      const std::uint32_t w = row[x];
-      std::uint8_t* o = dst + x * 3;
-      o[0] = static_cast<std::uint8_t>(w >> 16);
-      o[1] = static_cast<std::uint8_t>(w >> 8);
-      o[2] = static_cast<std::uint8_t>(w);
-    }
-  }
-  return out;
-}
-
 }  // namespace kv_render

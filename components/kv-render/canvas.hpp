@@ -151,6 +151,7 @@ class Canvas {
 
  private:
   friend std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas);
+  friend std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas);
   Canvas(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height);
   cairo_t* context();
   void fill(const Path& path, Rgba colour, bool clear);

@@ -1,5 +1,7 @@
 // Pictures leave as PNG files: 8-bit RGB (colour type 2) or straight-alpha
-// RGBA (colour type 6), not interlaced, with no ancillary chunk at all.
+// RGBA (colour type 6), not interlaced, with no ancillary chunk at all. The
+// signature and the IHDR, IDAT and IEND chunks are written here; zlib deflates
+// the filtered rows at its fastest level and gives the CRCs.
 #pragma once
 
 #include <cstdint>
