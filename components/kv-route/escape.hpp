@@ -77,8 +77,10 @@ LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double 
 
 // Leads from escaped pads to vias under the part: every escaped pad off the exposed pad's
 // net of an exposed-pad part, and same-net pads split by a foreign pad on four-sided
-// parts. For an exposed pad poured on other layers a 0.3 mm channel is stamped into the
-// world on those layers, and leads whose via would crowd it are dropped.
+// parts. Each lead keeps its clearance from the part's earlier leads of other nets, as
+// they all become copper together. For an exposed pad poured on other layers a 0.3 mm
+// channel is stamped into the world on those layers, and leads whose via would crowd it
+// are dropped.
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes,
                   const EscapeSwitches& switches);
