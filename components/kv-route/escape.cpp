@@ -703,14 +703,38 @@ LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double 
   return best->first;
 }
 
+namespace {
+
+// The body-lead switch of one part: given, or read afresh for every part that would take
+// body leads.
+struct BodyLeads {
+  bool given = true;
+  bool from_environment = false;
+  bool on() const { return from_environment ? switched_on("KV_ROUTE_BODY_LEADS") : given; }
+};
+
+void lay_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+               std::span<const NetJob> plan, PadEscapes& escapes, const EscapeSwitches& switches,
+               BodyLeads body_leads);
+
+}  // namespace
+
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes) {
-  escape_leads(board, world, obstacles, plan, escapes, escape_switches());
+  lay_leads(board, world, obstacles, plan, escapes, escape_switches(), {true, true});
 }
 
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes,
                   const EscapeSwitches& switches) {
+  lay_leads(board, world, obstacles, plan, escapes, switches, {switches.body_leads, false});
+}
+
+namespace {
+
+void lay_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+               std::span<const NetJob> plan, PadEscapes& escapes, const EscapeSwitches& switches,
+               BodyLeads body_leads) {
   if (world.layers.size() <= 1 || !switches.leads) return;
   const auto jobs = plan_by_net(plan);
   const Grid& grid = world.grid;
@@ -733,7 +757,7 @@ void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstac
       reference = board.pads[*exposed].layers.empty() ? escaped_layer(board, part, escapes)
                                                       : std::optional{board.pads[*exposed].layers[0]};
     } else {
-      if (!switches.body_leads) continue;
+      if (!body_leads.on()) continue;
       reference = escaped_layer(board, part, escapes);
     }
     if (!reference) continue;
@@ -827,4 +851,5 @@ void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstac
   }
 }
 
+}  // namespace
 }  // namespace kv_route

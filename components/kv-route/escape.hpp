@@ -26,8 +26,9 @@ namespace kv_route {
 using kv_board::Obstacles;
 
 // The switches the escape steps read; `escape_lanes` and `escape_leads` without them
-// read KV_ROUTE_LANES, KV_ROUTE_LEADS and KV_ROUTE_BODY_LEADS afresh and the rest from
-// the process-wide route switches.
+// read KV_ROUTE_LANES and KV_ROUTE_LEADS afresh at every call, KV_ROUTE_BODY_LEADS
+// afresh for every part that would take body leads, and the rest from the process-wide
+// route switches.
 struct EscapeSwitches {
   bool lanes = true;
   bool straight = true;

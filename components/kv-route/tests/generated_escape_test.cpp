@@ -181,6 +181,20 @@ std::vector<Golden> goldens() {
        {"6", "10", "12", "14", "18", "23", "27", "29"},
        {{-1'550'000, -750'000}, {-1'250'000, -1'550'000}, {-250'000, -1'550'000}},
        {{-600'000, -600'000}, {600'000, -600'000}, {-600'000, 600'000}, {600'000, 600'000}}},
+      // Body leads: GND pins 2 and 4 split by pin 3, one pitch each way, both dive to a
+      // via 0.15 mm inside the pins' 1.55 mm lands.
+      {"TQFP-48, split GND pins",
+       [] {
+         GeneratedBoard g = one("u1", gen::qfp("TQFP-48"));
+         g.join("GND", {{"u1", "2"}, {"u1", "4"}});
+         return g;
+       }(),
+       48,
+       true,
+       {},
+       {"2", "4"},
+       {{-2'950'000, 2'250'000}, {-2'950'000, 1'250'000}},
+       {}},
       // Header rows: pads on one side, or a pitch of 0.7 mm or more, get nothing.
       {"1 × 10 header", one("j1", gen::header(1, 10)), 0, false, {}, {}, {}, {}},
       {"2 × 10 SMD header at 1.27 mm",
@@ -304,6 +318,41 @@ TEST(GeneratedEscape, TheChannelTakesTheLeastCrowdedCornerOnThePourLayer) {
   for (const Point off : {Point{2'000'000, 2'000'000}, Point{-2'000'000, -2'000'000},
                           Point{2'000'000, -2'000'000}})
     EXPECT_FALSE(cell(1, off).net == gnd && cell(1, off).code == 0) << off.x << ", " << off.y;
+}
+
+}  // namespace
+}  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// The environment's entry reads KV_ROUTE_BODY_LEADS for the part: only exactly "0" keeps
+// the split GND pins from diving.
+TEST(GeneratedEscape, BodyLeadsFollowTheEnvironmentSwitch) {
+  GeneratedBoard g = one("u1", gen::qfp("TQFP-48"));
+  g.join("GND", {{"u1", "2"}, {"u1", "4"}});
+  auto board = *g.build();
+  const auto connectivity = kv_board::board_connectivity(board, nullptr);
+  const auto plan = every_net_plan(board, connectivity);
+  struct Row {
+    const char* value;
+    std::size_t leads;
+  };
+  for (const Row r : {Row{nullptr, 2}, Row{"0", 0}, Row{"false", 2}, Row{"", 2}}) {
+    if (r.value) {
+      setenv("KV_ROUTE_BODY_LEADS", r.value, 1);
+    } else {
+      unsetenv("KV_ROUTE_BODY_LEADS");
+    }
+    World world = build_route_world(board, {50'000, 300'000, 600'000, 300'000, 300'000});
+    auto obstacles = *kv_board::board_obstacles(board, nullptr);
+    auto escapes = escape_lanes(board, world, obstacles, plan, EscapeSwitches{});
+    escape_leads(board, world, obstacles, plan, escapes);
+    std::size_t n = 0;
+    for (const auto& [pad, esc] : escapes) n += esc.lead.has_value();
+    EXPECT_EQ(n, r.leads) << (r.value ? r.value : "unset");
+  }
+  unsetenv("KV_ROUTE_BODY_LEADS");
 }
 
 }  // namespace
