@@ -77,6 +77,8 @@ struct GeneratedBoard {
   std::vector<Placed> parts;
   std::vector<kv_board::BundleNet> nets;
   std::vector<std::pair<std::string, kv_model::CopperLayer>> pours;
+  std::optional<kv_model::ResolvedThermal> thermal;  // of every pour
+  std::optional<double> pour_clearance;
   std::uint32_t layers = 2;
   double width = 30, height = 30;  // mm, centred on the origin
 
@@ -117,6 +119,8 @@ struct GeneratedBoard {
       z.id = "pour" + std::to_string(i + 1);
       z.net = pours[i].first;
       z.layers = {pours[i].second};
+      z.thermal = thermal;
+      z.clearance = pour_clearance;
       design.layout.zones.push_back(std::move(z));
     }
     kv_board::CircuitBundle bundle;
