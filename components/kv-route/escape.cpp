@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
-#include <compare>
 #include <cstring>
 #include <limits>
 #include <map>

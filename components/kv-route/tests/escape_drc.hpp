@@ -73,9 +73,9 @@ inline std::vector<std::string> drc_of_new_copper(BuiltBoard board, const PadEsc
   const auto connectivity = kv_board::board_connectivity(board, nullptr);
   auto report = kv_board::run_drc(board, nullptr, connectivity, {}, kv_board::default_families());
   if (!report) return {"the check failed"};
-  static const std::set<std::string_view> CLEARANCE{
-      "short", "clearance", "isolation", "edge-clearance", "hole-clearance", "keepout",
-      "hole-to-hole"};
+  static const std::set<std::string_view> CLEARANCE{"short",          "clearance",      "isolation",
+                                                    "edge-clearance", "hole-clearance", "keepout",
+                                                    "hole-to-hole"};
   std::vector<std::string> out;
   for (const auto& f : report->findings)
     for (const auto& p : f.places)

@@ -55,8 +55,9 @@ inline kv_library::Footprint qfn32(std::optional<double> paste_coverage, double 
   return *kv_library::FootprintGenerator{p}.build();
 }
 
-inline kv_library::Footprint header(std::uint32_t rows, std::uint32_t pins, double pitch = 2.54,
-                                    kv_library::HeaderStyle style = kv_library::HeaderStyle::vertical) {
+inline kv_library::Footprint header(
+    std::uint32_t rows, std::uint32_t pins, double pitch = 2.54,
+    kv_library::HeaderStyle style = kv_library::HeaderStyle::vertical) {
   kv_library::HeaderParams p;
   p.pitch = pitch;
   p.rows = rows;

@@ -82,8 +82,8 @@ Escaped escape(const GeneratedBoard& g, const EscapeSwitches& switches = {}) {
   out.world = build_route_world(out.board, {50'000, 300'000, 600'000, 300'000, 300'000});
   auto obstacles = *kv_board::board_obstacles(out.board, nullptr);
   out.escapes = escape_lanes(out.board, out.world, obstacles, plan, switches);
-  out.vias = place_thermal_vias(out.board, out.world, obstacles,
-                                pour_nets_to_route(out.board, {}), 300'000, switches);
+  out.vias = place_thermal_vias(out.board, out.world, obstacles, pour_nets_to_route(out.board, {}),
+                                300'000, switches);
   escape_leads(out.board, out.world, obstacles, plan, out.escapes, switches);
   return out;
 }
@@ -315,8 +315,8 @@ TEST(GeneratedEscape, TheChannelTakesTheLeastCrowdedCornerOnThePourLayer) {
                    static_cast<std::uint64_t>((on.x - g.origin_x) / g.pitch);
     return without.world.cells[i];
   }());
-  for (const Point off : {Point{2'000'000, 2'000'000}, Point{-2'000'000, -2'000'000},
-                          Point{2'000'000, -2'000'000}})
+  for (const Point off :
+       {Point{2'000'000, 2'000'000}, Point{-2'000'000, -2'000'000}, Point{2'000'000, -2'000'000}})
     EXPECT_FALSE(cell(1, off).net == gnd && cell(1, off).code == 0) << off.x << ", " << off.y;
 }
 

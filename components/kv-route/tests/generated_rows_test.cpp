@@ -43,17 +43,20 @@ TEST(GeneratedRows, PairsOfSameNetPadsSplitByAForeignPad) {
     std::vector<std::pair<std::string, std::string>> pairs;  // pad numbers
   };
   const Row rows[] = {
-      {"TSSOP-20 pins 2 and 4, pin 3 between", joined(gen::small_outline("TSSOP-20"), {"2", "4"}),
+      {"TSSOP-20 pins 2 and 4, pin 3 between",
+       joined(gen::small_outline("TSSOP-20"), {"2", "4"}),
        {{"2", "4"}}},
-      {"TSSOP-20 pins 2 and 5, 1.95 mm", joined(gen::small_outline("TSSOP-20"), {"2", "5"}),
+      {"TSSOP-20 pins 2 and 5, 1.95 mm",
+       joined(gen::small_outline("TSSOP-20"), {"2", "5"}),
        {{"2", "5"}}},
       {"TSSOP-20 neighbours 2 and 3", joined(gen::small_outline("TSSOP-20"), {"2", "3"}), {}},
-      {"TSSOP-20 across the body, 10 and 11", joined(gen::small_outline("TSSOP-20"), {"10", "11"}),
+      {"TSSOP-20 across the body, 10 and 11",
+       joined(gen::small_outline("TSSOP-20"), {"10", "11"}),
        {}},
-      {"TQFP-48 pins 2 and 6, exactly 2 mm", joined(gen::qfp("TQFP-48"), {"2", "6"}),
-       {{"2", "6"}}},
+      {"TQFP-48 pins 2 and 6, exactly 2 mm", joined(gen::qfp("TQFP-48"), {"2", "6"}), {{"2", "6"}}},
       {"TQFP-48 pins 2 and 7, 2.5 mm", joined(gen::qfp("TQFP-48"), {"2", "7"}), {}},
-      {"TQFP-48 three pins: 2-4 and 4-6", joined(gen::qfp("TQFP-48"), {"2", "4", "6"}),
+      {"TQFP-48 three pins: 2-4 and 4-6",
+       joined(gen::qfp("TQFP-48"), {"2", "4", "6"}),
        {{"2", "4"}, {"2", "6"}, {"4", "6"}}},
       // Pins 1 and 4 of a 1.27 mm double row are 1.8 mm apart with 2 and 3 on their box's
       // corners, but drilled pads are never row pads.
@@ -82,9 +85,9 @@ TEST(GeneratedRows, ATssopRowIsJoinedInsideItsConfinementAndPassesTheCheck) {
   const World world = build_route_world(
       board, route_check::world_settings(jobs, board.recommended.clearance, 50'000));
   const std::atomic<bool> cancel{false};
-  const auto routes = route_rows(board, connectivity, world, jobs, {},
-                                 SearchCosts::make(world.grid.layers, world.grid.pitch), 0b11,
-                                 &cancel);
+  const auto routes =
+      route_rows(board, connectivity, world, jobs, {},
+                 SearchCosts::make(world.grid.layers, world.grid.pitch), 0b11, &cancel);
   ASSERT_FALSE(routes.empty());
   std::size_t a = 0, b = 0;
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
@@ -112,8 +115,8 @@ TEST(GeneratedRows, ATssopRowIsJoinedInsideItsConfinementAndPassesTheCheck) {
         testing::add_test_track(copy, "row" + std::to_string(n++), rr.net, w.layer, w.a, w.b,
                                 w.width * widen);
       for (const RouteVia& v : rr.route.vias)
-        testing::add_test_via(copy, "row" + std::to_string(n++), rr.net, v.at,
-                              v.diameter * widen, v.drill);
+        testing::add_test_via(copy, "row" + std::to_string(n++), rr.net, v.at, v.diameter * widen,
+                              v.drill);
     }
     kv_board::index_copper(copy);
     const auto after = kv_board::board_connectivity(copy, nullptr);

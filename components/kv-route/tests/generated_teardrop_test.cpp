@@ -13,6 +13,7 @@
 #include "kv-board/connectivity.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-board/drc.hpp"
+#include "kv-board/obstacles.hpp"
 #include "kv-route/teardrop.hpp"
 
 namespace kv_route {
@@ -21,7 +22,9 @@ namespace {
 using testing::GeneratedBoard;
 namespace gen = testing::gen;
 
-double mm_of(const kv_model::Expr& e) { return std::get<double>(e.value); }
+double mm_of(const kv_model::Expr& e) {
+  return std::get<double>(e.value);
+}
 Point nm_of(const kv_model::TrackPoint& p) {
   const auto& xy = std::get<kv_model::XyPair>(p);
   return {std::llround(mm_of(xy.x) * 1e6), std::llround(mm_of(xy.y) * 1e6)};
@@ -53,8 +56,8 @@ BuiltBoard tracked_board() {
     const Point to{from.x - 3'000'000, from.y};
     const std::string id = "t" + std::to_string(b.tracks.size() + 1);
     testing::add_test_track(b, id, *b.pads[pad].net, 0, from, to, width);
-    testing::add_test_via(b, "v" + std::to_string(b.vias.size() + 1), *b.pads[pad].net, to,
-                          600'000, 300'000);
+    testing::add_test_via(b, "v" + std::to_string(b.vias.size() + 1), *b.pads[pad].net, to, 600'000,
+                          300'000);
   };
   lead_out(0, "2", 200'000);
   lead_out(1, "2", 250'000);
@@ -66,8 +69,8 @@ BuiltBoard tracked_board() {
 std::vector<Drop> drops_of(const std::vector<kv_model::Track>& tracks) {
   std::vector<Drop> out;
   for (const auto& t : tracks)
-    out.push_back({t.id, nm_of(t.path.at(0)), nm_of(t.path.at(1)),
-                   std::llround(mm_of(t.width) * 1e6)});
+    out.push_back(
+        {t.id, nm_of(t.path.at(0)), nm_of(t.path.at(1)), std::llround(mm_of(t.width) * 1e6)});
   return out;
 }
 
@@ -109,6 +112,13 @@ TEST(GeneratedTeardrops, PadAndViaEndsOfTracksLeavingGeneratedPins) {
   // Each of its track's net; clean as laid, caught three times as wide.
   std::vector<std::size_t> nets;
   for (const auto& t : tracks) nets.push_back(*board.net_index(t.net));
+  const auto fresh = *kv_board::board_obstacles(board, nullptr);
+  for (std::size_t i = 0; i < drops.size(); ++i)
+    EXPECT_TRUE(fresh
+                    .hits(kv_board::F_CU,
+                          Stroke::segment(drops[i].from, drops[i].to, drops[i].width), nets[i], 0)
+                    .empty())
+        << drops[i].id;
   EXPECT_EQ(findings_of(board, drops, nets, 1), std::vector<std::string>{});
   EXPECT_FALSE(findings_of(board, drops, nets, 3).empty());
 }
