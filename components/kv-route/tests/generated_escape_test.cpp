@@ -357,3 +357,32 @@ TEST(GeneratedEscape, BodyLeadsFollowTheEnvironmentSwitch) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// The debug lines of the thermal vias name the generated exposed pad ("33", the pin
+// count plus one) with its count, pattern and sites in millimetres.
+TEST(GeneratedEscape, ThermalViaDebugLinesOfTheGeneratedQfns) {
+  struct Row {
+    GeneratedBoard board;
+    std::string line;
+  };
+  const Row rows[] = {
+      {qfn(std::nullopt), "  thermal vias in pad 33 of U1: 1 of 2×2 at [(0.0, 0.0)]\n"},
+      {qfn(1.0),
+       "  thermal vias in pad 33 of U1: 4 of 2×2 at [(-0.6, -0.6), (0.6, -0.6), (-0.6, 0.6), "
+       "(0.6, 0.6)]\n"},
+  };
+  for (const Row& r : rows) {
+    setenv("KV_ROUTE_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    escape(r.board);
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    unsetenv("KV_ROUTE_DEBUG");
+    EXPECT_NE(text.find(r.line), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
