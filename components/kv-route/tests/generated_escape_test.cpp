@@ -195,6 +195,21 @@ std::vector<Golden> goldens() {
        {"2", "4"},
        {{-2'950'000, 2'250'000}, {-2'950'000, 1'250'000}},
        {}},
+      // Turned a quarter on the bottom side (mirrored, the turn negated): the rows run
+      // along x, pin 2 below the body, and the stubs leave along y as far as on top.
+      {"TSSOP-20, 90° on the bottom",
+       [] {
+         GeneratedBoard g;
+         g.part("u1", gen::small_outline("TSSOP-20"), 0, 0, 90, true);
+         return g;
+       }(),
+       20,
+       true,
+       {{"2", {2'300'000, -2'875'000}, {2'300'000, -4'150'000}, 200'000},
+        {"12", {-2'250'000, 2'875'000}, {-2'250'000, 4'150'000}, 200'000}},
+       {},
+       {},
+       {}},
       // Header rows: pads on one side, or a pitch of 0.7 mm or more, get nothing.
       {"1 × 10 header", one("j1", gen::header(1, 10)), 0, false, {}, {}, {}, {}},
       {"2 × 10 SMD header at 1.27 mm",
