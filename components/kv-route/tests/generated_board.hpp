@@ -38,6 +38,12 @@ inline kv_library::Footprint qfp(const std::string& package) {
   return *kv_library::FootprintGenerator{p}.build();
 }
 
+inline kv_library::Footprint sot(kv_library::SotPackage package) {
+  kv_library::SotParams p;
+  p.package = package;
+  return *kv_library::FootprintGenerator{p}.build();
+}
+
 // A 5 × 5 mm QFN-32 at 0.5 mm with an exposed pad (number "33", 3.1 mm unless told);
 // paste coverage 1 is one opening over the whole pad, the default coverage four windows.
 inline kv_library::Footprint qfn32(std::optional<double> paste_coverage, double exposed = 3.1) {

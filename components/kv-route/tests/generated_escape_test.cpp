@@ -210,6 +210,16 @@ std::vector<Golden> goldens() {
        {},
        {},
        {}},
+      // Five pads or fewer have no pitch: SC-70-5 gets nothing at 0.65 mm, SC-70-6 does.
+      {"SC-70-5", one("u1", gen::sot(kv_library::SotPackage::sc_70_5)), 0, false, {}, {}, {}, {}},
+      {"SC-70-6",
+       one("u1", gen::sot(kv_library::SotPackage::sc_70_6)),
+       6,
+       true,
+       {{"1", {-863'000, 650'000}, {-2'050'000, 650'000}, 200'000}},
+       {},
+       {},
+       {}},
       // Header rows: pads on one side, or a pitch of 0.7 mm or more, get nothing.
       {"1 × 10 header", one("j1", gen::header(1, 10)), 0, false, {}, {}, {}, {}},
       {"2 × 10 SMD header at 1.27 mm",
