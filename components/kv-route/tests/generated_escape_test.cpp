@@ -1,8 +1,8 @@
 // Escape stubs, thermal vias and leads on the generators' own footprints (TSSOP-20,
-// TQFP-48, QFN-32 with one paste opening or four windows, pin header rows), run in the
-// core's order on one world: exact tables of what each gets, then every new piece of
-// copper against a fresh obstacle set and the design-rule check, and the check once on a
-// broken copy.
+// TQFP-48, QFN-32 with one paste opening, four windows or a smaller pad, SC-70, pin header
+// rows), run in the core's order on one world: exact tables of what each gets, then every
+// new piece of copper against a fresh obstacle set and the design-rule check, and the
+// check once on a broken copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
