@@ -4,11 +4,15 @@
 // then escape stubs, thermal vias and leads in the core's order on one world at a pitch
 // the input picks, with the switches the input sets. Never a crash; every stub end is a
 // node of the grid and its cell index says so; every thermal via and lead via fits
-// where it stands among the board's own copper.
+// where it stands among the board's own copper; the leads of a part keep their clearance
+// from each other.
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,5 +150,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& v : vias)
     if (!fresh.via_conflicts(v.at.x, v.at.y, v.diameter, v.drill, v.net).empty()) std::abort();
+  // Leads of one part and different nets stand as copper together: their vias and tracks
+  // keep the larger of their nets' clearances from each other.
+  std::map<std::size_t, Coord> clearance;
+  for (const auto& job : plan) clearance[job.net] = job.clearance;
+  std::vector<std::pair<std::size_t, const kv_route::EscapeLead*>> leads;
+  for (const auto& [pad, esc] : escapes)
+    if (esc.lead) leads.emplace_back(pad, &*esc.lead);
+  for (std::size_t i = 0; i < leads.size(); ++i)
+    for (std::size_t j = i + 1; j < leads.size(); ++j) {
+      const BoardPad& a = board->pads[leads[i].first];
+      const BoardPad& b = board->pads[leads[j].first];
+      if (a.part != b.part || a.net == b.net) continue;
+      const Coord gap = std::max(clearance[*a.net], clearance[*b.net]);
+      const auto& la = *leads[i].second;
+      const auto& lb = *leads[j].second;
+      const auto track = [](const kv_route::EscapeLead& l) {
+        return l.from == l.to ? Stroke::dot(l.from, l.width)
+                              : Stroke::segment(l.from, l.to, l.width);
+      };
+      for (const Stroke& x : {Stroke::dot(la.via, la.via_diameter), track(la)})
+        for (const Stroke& y : {Stroke::dot(lb.via, lb.via_diameter), track(lb)})
+          if (Stroke::gap_cmp(x, y, gap) == std::strong_ordering::less) std::abort();
+    }
   return 0;
 }

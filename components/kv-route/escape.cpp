@@ -1,8 +1,10 @@
 #include "kv-route/escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -659,6 +661,27 @@ std::size_t crowding(const LeadChannel& c, std::span<const CollectedLead> leads)
   return n;
 }
 
+// Whether a lead keeps its clearance (and theirs) from the leads of other nets already
+// collected on its part, via and track each way: the obstacles do not hold those yet,
+// and leads of neighbouring fine-pitch pins would otherwise overlap and short.
+bool clear_of_leads(const EscapeLead& lead, std::size_t net, Coord clearance,
+                    std::span<const CollectedLead> leads, const BuiltBoard& board) {
+  const std::array<Stroke, 2> mine{Stroke::dot(lead.via, lead.via_diameter),
+                                   copper_shape(lead.from, lead.to, lead.width)};
+  for (const CollectedLead& c : leads) {
+    if (board.pads[c.pad].net == net) continue;
+    const auto theirs_clearance =
+        static_cast<Coord>(std::llround(c.keep)) - c.lead.via_diameter / 2;
+    const Coord gap = std::max(clearance, theirs_clearance);
+    const std::array<Stroke, 2> theirs{Stroke::dot(c.lead.via, c.lead.via_diameter),
+                                       copper_shape(c.lead.from, c.lead.to, c.lead.width)};
+    for (const Stroke& a : mine)
+      for (const Stroke& b : theirs)
+        if (Stroke::gap_cmp(a, b, gap) == std::strong_ordering::less) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double rotation,
@@ -680,14 +703,38 @@ LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double 
   return best->first;
 }
 
+namespace {
+
+// The body-lead switch of one part: given, or read afresh for every part that would take
+// body leads.
+struct BodyLeads {
+  bool given = true;
+  bool from_environment = false;
+  bool on() const { return from_environment ? switched_on("KV_ROUTE_BODY_LEADS") : given; }
+};
+
+void lay_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+               std::span<const NetJob> plan, PadEscapes& escapes, const EscapeSwitches& switches,
+               BodyLeads body_leads);
+
+}  // namespace
+
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes) {
-  escape_leads(board, world, obstacles, plan, escapes, escape_switches());
+  lay_leads(board, world, obstacles, plan, escapes, escape_switches(), {true, true});
 }
 
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes,
                   const EscapeSwitches& switches) {
+  lay_leads(board, world, obstacles, plan, escapes, switches, {switches.body_leads, false});
+}
+
+namespace {
+
+void lay_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
+               std::span<const NetJob> plan, PadEscapes& escapes, const EscapeSwitches& switches,
+               BodyLeads body_leads) {
   if (world.layers.size() <= 1 || !switches.leads) return;
   const auto jobs = plan_by_net(plan);
   const Grid& grid = world.grid;
@@ -710,7 +757,7 @@ void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstac
       reference = board.pads[*exposed].layers.empty() ? escaped_layer(board, part, escapes)
                                                       : std::optional{board.pads[*exposed].layers[0]};
     } else {
-      if (!switches.body_leads) continue;
+      if (!body_leads.on()) continue;
       reference = escaped_layer(board, part, escapes);
     }
     if (!reference) continue;
@@ -766,10 +813,10 @@ void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstac
         if (!obstacles.via_conflicts(node.x, node.y, job.via_diameter, job.via_drill, *pad.net)
                  .empty())
           continue;
-        leads.push_back({l,
-                         EscapeLead{node, job.via_diameter, job.via_drill, pad.position, node, j,
-                                    width, static_cast<std::uint32_t>(rw * grid.columns + col)},
-                         r + static_cast<double>(job.clearance)});
+        const EscapeLead lead{node,  job.via_diameter, job.via_drill, pad.position, node, j,
+                              width, static_cast<std::uint32_t>(rw * grid.columns + col)};
+        if (!clear_of_leads(lead, *pad.net, job.clearance, leads, board)) continue;
+        leads.push_back({l, lead, r + static_cast<double>(job.clearance)});
         break;
       }
     }
@@ -804,4 +851,5 @@ void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstac
   }
 }
 
+}  // namespace
 }  // namespace kv_route

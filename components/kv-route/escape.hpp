@@ -26,8 +26,9 @@ namespace kv_route {
 using kv_board::Obstacles;
 
 // The switches the escape steps read; `escape_lanes` and `escape_leads` without them
-// read KV_ROUTE_LANES, KV_ROUTE_LEADS and KV_ROUTE_BODY_LEADS afresh and the rest from
-// the process-wide route switches.
+// read KV_ROUTE_LANES and KV_ROUTE_LEADS afresh at every call, KV_ROUTE_BODY_LEADS
+// afresh for every part that would take body leads, and the rest from the process-wide
+// route switches.
 struct EscapeSwitches {
   bool lanes = true;
   bool straight = true;
@@ -77,8 +78,10 @@ LeadChannel choose_lead(const FrameBox& box, double reach, Point origin, double 
 
 // Leads from escaped pads to vias under the part: every escaped pad off the exposed pad's
 // net of an exposed-pad part, and same-net pads split by a foreign pad on four-sided
-// parts. For an exposed pad poured on other layers a 0.3 mm channel is stamped into the
-// world on those layers, and leads whose via would crowd it are dropped.
+// parts. Each lead keeps its clearance from the part's earlier leads of other nets, as
+// they all become copper together. For an exposed pad poured on other layers a 0.3 mm
+// channel is stamped into the world on those layers, and leads whose via would crowd it
+// are dropped.
 void escape_leads(const BuiltBoard& board, World& world, const Obstacles& obstacles,
                   std::span<const NetJob> plan, PadEscapes& escapes,
                   const EscapeSwitches& switches);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "escape_drc.hpp"
 #include "escape_fixture.hpp"
 #include "kv-board/connectivity.hpp"
 #include "kv-board/drc.hpp"
@@ -17,6 +18,7 @@ namespace {
 using testing::EscapeBoard;
 using testing::EscapeRun;
 using testing::MM;
+using testing::drc_of_new_copper;
 using PadKind = kv_board::PadFunction::Kind;
 
 // Sets a variable for the scope, restoring it afterwards.
@@ -321,9 +323,11 @@ EscapeBoard exposed_quad(Coord ep, const std::vector<std::pair<int, std::string>
 TEST(EscapeLeads, ExposedPadPartsLeadInwardToAViaOffTheExposedPadsNet) {
   auto r = leads_of(exposed_quad(MM, {{3, "GND"}}));
   const auto with = pads_with_leads(r.escapes);
-  // Every escaped pad but pad 3 on GND, and its neighbours 2 and 4, whose vias would
-  // touch pad 3's inward stub.
-  EXPECT_EQ(with.size(), 13u);
+  // Not pad 3 on GND, nor its neighbours 2 and 4, whose vias would touch pad 3's inward
+  // stub; of the other pins on a side every other one, as a via 0.5 mm from the last
+  // lead's would short it, and not the first pin of a side whose via comes within the
+  // clearance of the corner's lead before it (pads 13 and 16 by pads 5 and 1).
+  EXPECT_EQ(with, (std::vector<std::size_t>{0, 4, 6, 8, 10, 13}));
   for (const std::size_t p : {1, 2, 3}) EXPECT_FALSE(r.escapes.at(p).lead) << p;
   ASSERT_TRUE(r.escapes.at(0).lead);
   // The pad's inner edge at 1.6 mm − 0.3 − 0.15 mm: the via at 1.15 mm in the frame.
@@ -346,6 +350,18 @@ TEST(EscapeLeads, ExposedPadPartsLeadInwardToAViaOffTheExposedPadsNet) {
     EXPECT_TRUE(fresh.hits(kv_board::F_CU, Stroke::segment(l.from, l.to, l.width), net, 0).empty());
     EXPECT_TRUE(fresh.via_conflicts(l.via.x, l.via.y, l.via_diameter, l.via_drill, net).empty());
   }
+  // Together too: all of them become copper, so no two keep less than the clearance.
+  for (const std::size_t a : with)
+    for (const std::size_t b : with) {
+      if (a >= b) continue;
+      const EscapeLead& la = *r.escapes.at(a).lead;
+      const EscapeLead& lb = *r.escapes.at(b).lead;
+      for (const Stroke& x : {Stroke::dot(la.via, la.via_diameter),
+                              Stroke::segment(la.from, la.to, la.width)})
+        for (const Stroke& y : {Stroke::dot(lb.via, lb.via_diameter),
+                                Stroke::segment(lb.from, lb.to, lb.width)})
+          EXPECT_NE(Stroke::gap_cmp(x, y, 200'000), std::strong_ordering::less) << a << " " << b;
+    }
 }
 
 TEST(EscapeLeads, NoneWhenTheViaWouldTouchTheExposedPadsBox) {
@@ -430,9 +446,9 @@ TEST(EscapeLeads, ChannelForThePourTakesTheLeastCrowdedDiagonal) {
     std::vector<std::size_t> dropped;
   };
   const Row rows[] = {
-      // All signals: every diagonal crowds four vias, the first wins; the vias of pads
-      // 3, 4, 11 and 12 lie within 0.5 + 0.15 mm of it.
-      {{}, {10'500'000, 10'500'000}, {12'900'000, 12'900'000}, {2, 3, 10, 11}},
+      // All signals, the leads every other pin: three diagonals crowd two vias each, the
+      // (+1, −1) one only pad 1's, which is dropped.
+      {{}, {10'500'000, 9'500'000}, {12'900'000, 7'100'000}, {0}},
       // The (−1, +1) corner's pads on GND: that diagonal crowds nothing.
       {{{7, "GND"}, {8, "GND"}, {9, "GND"}, {10, "GND"}},
        {9'500'000, 10'500'000},
@@ -677,53 +693,6 @@ TEST(ThermalVias, SiteTestsAndNudgeOrder) {
 }
 
 // ---- the new copper against the board's own checks ----
-
-// Writes the stubs as tracks and the vias as vias, rebuilds the copper index and returns
-// the copper findings of the design-rule check that name a new item.
-std::vector<std::string> drc_of_new_copper(BuiltBoard board, const PadEscapes& escapes,
-                                           const std::vector<ThermalVia>& vias, Coord widen) {
-  std::set<std::string> ids;
-  for (const auto& [pad, esc] : escapes) {
-    kv_board::BoardTrack t;
-    t.id = "stub" + std::to_string(pad);
-    t.net = *board.pads[pad].net;
-    t.width = esc.stub.width * widen;
-    t.layer = board.copper_layers[esc.stub.layer];
-    t.pieces.push_back({kv_board::TrackPiece::Line{esc.stub.start, esc.stub.end}});
-    board.tracks.push_back(t);
-    ids.insert(t.id);
-  }
-  for (const auto& v : vias) {
-    kv_board::BoardVia b;
-    b.id = "tv" + std::to_string(board.vias.size());
-    b.net = v.net;
-    b.position = v.at;
-    b.diameter = v.diameter * widen;
-    b.drill = v.drill;
-    b.layers = board.copper_layers;
-    board.vias.push_back(b);
-    kv_board::BoardHole h;
-    h.centre = h.start = h.end = v.at;
-    h.diameter = v.drill;
-    h.plated = true;
-    h.owner = {kv_board::HoleOwner::Kind::Via, board.vias.size() - 1};
-    h.net = v.net;
-    board.holes.push_back(h);
-    ids.insert(b.id);
-  }
-  kv_board::index_copper(board);
-  const auto connectivity = kv_board::board_connectivity(board, nullptr);
-  auto report = kv_board::run_drc(board, nullptr, connectivity, {}, kv_board::default_families());
-  if (!report) return {"the check failed"};
-  static const std::set<std::string_view> CLEARANCE{
-      "short", "clearance", "isolation", "edge-clearance", "hole-clearance", "keepout",
-      "hole-to-hole"};
-  std::vector<std::string> out;
-  for (const auto& f : report->findings)
-    for (const auto& p : f.places)
-      if (CLEARANCE.contains(f.rule) && ids.contains(p.item)) out.push_back(std::string(f.rule) + " " + p.item + ": " + f.message);
-  return out;
-}
 
 EscapeBoard crowded_board() {
   EscapeBoard e;
