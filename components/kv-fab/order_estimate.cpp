@@ -158,10 +158,8 @@ Run run_estimates(const FabInput& input, const OrderForm& order, kv_fabs::Proces
       auto quote = kv_fabs::assembly_estimate(profile, *process.process, order.options, summary);
       if (quote) {
         std::vector<std::string> through_hole;
-        for (const HandSolderedLine& left : plan->board.hand_soldered)
-          if (left.reason == LeaveReason::ThroughHole)
-            through_hole.insert(through_hole.end(), left.line.designators.begin(),
-                                left.line.designators.end());
+        for (const LeftOff& left : plan->board.left_off)
+          if (left.reason == LeaveReason::ThroughHole) through_hole.push_back(left.designator);
         if (!through_hole.empty()) {
           const bool one = through_hole.size() == 1;
           quote->notes.push_back(join_with_and(through_hole) + (one ? " is" : " are") +
