@@ -271,7 +271,7 @@ ReadinessItem zones_item(const FabInput& input) {
                 plural(n, "its", "their") + " copper would be missing from the files: fill " +
                 plural(n, "it", "them") + ".";
     for (const kv_board::BoardZone& zone : zones)
-      item.pointers.push_back(pointer_zone(zone.name.value_or(zone.id)));
+      item.pointers.push_back(pointer_zone(zone.id));
   }
   return item;
 }

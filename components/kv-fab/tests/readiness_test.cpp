@@ -343,7 +343,7 @@ TEST(Readiness, ZonesFailOnlyWithZonesAndNoFills) {
             "The board's 2 zones aren't filled, so their copper would be missing from the files: "
             "fill them.");
   ItemPointer first, second;
-  first.zone = "GND pour";
+  first.zone = "z1";  // the design's zone id, as DRC's places name it
   second.zone = "z2";
   EXPECT_EQ(z.pointers, (std::vector<ItemPointer>{first, second}));
   const std::vector<kv_board::ZoneFill> fills;
@@ -448,7 +448,7 @@ TEST(ReadinessBuilds, FixtureBoardWithAndWithoutFills) {
   EXPECT_EQ(item(filled, "zones").text, "The board's 2 zones are filled.");
   EXPECT_EQ(item(unfilled, "zones").status, Status::Fail);
   EXPECT_EQ(kv_json::to_json_text(item(unfilled, "zones").pointers),
-            R"([{"zone":"ground"},{"zone":"gnd_b"}])");
+            R"([{"zone":"gnd_in2"},{"zone":"gnd_b"}])");
   EXPECT_EQ(item(filled, "routed").text, "Every net is connected.");
   EXPECT_EQ(item(filled, "placed").text, "All 3 parts are on the board.");
 }
