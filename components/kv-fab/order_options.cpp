@@ -222,7 +222,7 @@ std::optional<std::string> source_url(const kv_fabs::Profile& profile, std::stri
   return std::nullopt;
 }
 
-std::vector<Side> service_sides(const kv_fabs::Service& service, std::span<const Side> sides) {
+std::vector<Side> sides_assembled_by(const kv_fabs::Service& service, std::span<const Side> sides) {
   std::vector<Side> out;
   for (Side s : sides)
     if (std::find(service.sides.begin(), service.sides.end(), s) != service.sides.end())
@@ -271,7 +271,7 @@ ServiceInfo service_info(const kv_fabs::Service& service, const kv_fabs::Profile
   s.name = service.name;
   s.summary = service.summary;
   s.sides = service.sides;
-  s.default_sides = service_sides(service, sides);
+  s.default_sides = sides_assembled_by(service, sides);
   s.layers = service.layers;
   s.thickness = service.thickness;
   s.board_min = service.board_min;
@@ -300,7 +300,7 @@ ServiceOrderCheck service_order_check(const kv_fabs::Service& service, const Fab
                                       const kv_fabs::Process& process) {
   ServiceOrderCheck out;
   out.service = service.id;
-  const AssemblyForm form{service_sides(service, sides), service.id};
+  const AssemblyForm form{sides_assembled_by(service, sides), service.id};
   kv_geom::Point origin{0, 0};
   if (auto box = kv_board::board_outline_bounds(input.board->outline))
     origin = {box->min_x, box->min_y};

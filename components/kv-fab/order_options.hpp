@@ -202,7 +202,7 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<OrderOptions>);
 std::optional<std::string> source_url(const kv_fabs::Profile& profile, std::string_view id);
 
 // The sides of the list that the service assembles, in the list's order.
-std::vector<kv_fabs::Side> service_sides(const kv_fabs::Service& service,
+std::vector<kv_fabs::Side> sides_assembled_by(const kv_fabs::Service& service,
                                          std::span<const kv_fabs::Side> sides);
 
 OptionField numeric_option_field(const kv_fabs::Profile& profile, std::string_view key,

@@ -15,11 +15,6 @@ using kv_fabs::PartClass;
 using kv_fabs::Side;
 using Status = ReadinessStatus;
 
-ItemPointer pointer_designator(std::string designator) {
-  ItemPointer p;
-  p.designator = std::move(designator);
-  return p;
-}
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::string(n == 1 ? one : many);
@@ -34,12 +29,6 @@ bool buys_by_lcsc(const kv_fabs::Profile& profile) {
   for (std::size_t i = 0; i < 4; ++i)
     if (lower(name[i]) != "lcsc"[i]) return false;
   return true;
-}
-
-std::vector<ItemPointer> designator_pointers(std::span<const std::string> designators) {
-  std::vector<ItemPointer> out;
-  for (const std::string& d : designators) out.push_back(pointer_designator(d));
-  return out;
 }
 
 std::string boards_text(const OrderForm& order) {
@@ -159,9 +148,7 @@ std::optional<ReadinessItem> through_hole_item(const OrderForm& order,
                              through_hole_note(order, profile, one) + "." + suffix,
                          with_pegged(left)};
   }
-  std::vector<std::string> tht;
-  for (const BomLine& row : board.bom)
-    if (row.mount == "THT") tht.insert(tht.end(), row.designators.begin(), row.designators.end());
+  const std::vector<std::string> tht = through_hole_designators(board.bom);
   if (!tht.empty()) {
     const std::string who = service ? service->name : std::string("The assembler");
     return ReadinessItem{"throughHole", Status::Pass, "Through-hole parts",
@@ -185,9 +172,8 @@ ReadinessItem sourcing_item(const FabInput& input, const kv_fabs::Profile& profi
   ReadinessItem item{"sourcing", Status::Pass, "Every part has " + with_article, "", {}};
   const auto& rows = plan.board.bom;
   std::vector<std::string> lacking;
-  for (const BomLine& row : rows)
-    if (!(lcsc ? row.lcsc : row.mpn))
-      lacking.insert(lacking.end(), row.designators.begin(), row.designators.end());
+  for (const BomLine* row : lines_without_part_number(rows, lcsc))
+    lacking.insert(lacking.end(), row->designators.begin(), row->designators.end());
   if (lacking.empty()) {
     const bool one = rows.size() == 1;
     item.text = std::string(one ? "The " : "All ") + std::to_string(rows.size()) + " BOM " +
@@ -200,16 +186,7 @@ ReadinessItem sourcing_item(const FabInput& input, const kv_fabs::Profile& profi
   item.text = join_with_and(lacking) + (one ? " has" : " have") + " no " + number +
               ", so the fab can't buy " + it + ": add one to the part's sourcing, or leave " + it +
               " off and solder " + it + " yourself.";
-  for (const std::string& d : lacking) {
-    ItemPointer p;
-    p.designator = d;
-    for (const kv_board::BoardPart& part : input.board->parts)
-      if (assembly_designator(part) == d) {
-        p.part = part.id;
-        break;
-      }
-    item.pointers.push_back(std::move(p));
-  }
+  item.pointers = designator_pointers_with_part(std::move(lacking), *input.board);
   return item;
 }
 
@@ -346,8 +323,8 @@ ReadinessItem rotations_item(const kv_fabs::Profile& profile, const OrderAssembl
     const auto& c = row.correction;
     if (c.family && !c.family->verified) g.push_back(row.designator);
     if (c.unknown_zero) l.push_back(row.designator);
-    if (bottom_unconfirmed && row.side == Side::Bottom) b.push_back(row.designator);
   }
+  if (bottom_unconfirmed) b = bottom_side_designators(plan.board.rows);
   std::vector<std::string> sentences;
   const std::string& name = profile.name;
   if (!g.empty())
@@ -386,6 +363,55 @@ ReadinessItem rotations_item(const kv_fabs::Profile& profile, const OrderAssembl
 }
 
 }  // namespace
+
+std::vector<ItemPointer> designator_pointers(std::vector<std::string>&& designators) {
+  std::vector<ItemPointer> out;
+  out.reserve(designators.size());
+  for (std::string& d : designators) {
+    ItemPointer p;
+    p.designator = std::move(d);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<ItemPointer> designator_pointers(std::span<const std::string> designators) {
+  return designator_pointers(std::vector<std::string>(designators.begin(), designators.end()));
+}
+
+std::vector<ItemPointer> designator_pointers_with_part(std::vector<std::string>&& designators,
+                                                       const kv_board::BuiltBoard& board) {
+  std::vector<ItemPointer> out = designator_pointers(std::move(designators));
+  for (ItemPointer& p : out)
+    for (const kv_board::BoardPart& part : board.parts)
+      if (part.designator == *p.designator) {
+        p.part = part.id;
+        break;
+      }
+  return out;
+}
+
+std::vector<std::string> through_hole_designators(std::span<const BomLine> lines) {
+  std::vector<std::string> out;
+  for (const BomLine& line : lines)
+    if (line.mount == "THT") out.insert(out.end(), line.designators.begin(), line.designators.end());
+  return out;
+}
+
+std::vector<const BomLine*> lines_without_part_number(std::span<const BomLine> lines,
+                                                      bool by_lcsc) {
+  std::vector<const BomLine*> out;
+  for (const BomLine& line : lines)
+    if (!(by_lcsc ? line.lcsc : line.mpn)) out.push_back(&line);
+  return out;
+}
+
+std::vector<std::string> bottom_side_designators(std::span<const PlacementRow> rows) {
+  std::vector<std::string> out;
+  for (const PlacementRow& row : rows)
+    if (row.side == Side::Bottom) out.push_back(row.designator);
+  return out;
+}
 
 std::string line_label(const BomLine& row) {
   std::string out = join_with_and(row.designators);

@@ -226,3 +226,22 @@ TEST(OrderOptions, EveryLoadedProfile) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+TEST(OrderOptionsLists, SidesAssembledByKeepTheOrdersOrder) {
+  kv_fabs::Service bottom_only;
+  bottom_only.sides = {kv_fabs::Side::Bottom};
+  const std::vector<kv_fabs::Side> order = {kv_fabs::Side::Top, kv_fabs::Side::Bottom};
+  EXPECT_EQ(sides_assembled_by(bottom_only, order), std::vector<kv_fabs::Side>{kv_fabs::Side::Bottom});
+  kv_fabs::Service both;
+  both.sides = {kv_fabs::Side::Bottom, kv_fabs::Side::Top};
+  const std::vector<kv_fabs::Side> reversed = {kv_fabs::Side::Bottom, kv_fabs::Side::Top};
+  EXPECT_EQ(sides_assembled_by(both, order), order);
+  EXPECT_EQ(sides_assembled_by(both, reversed), reversed);
+  EXPECT_TRUE(sides_assembled_by(kv_fabs::Service{}, order).empty());
+}
+
+}  // namespace
+}  // namespace kv_fab

@@ -409,3 +409,51 @@ TEST(AssemblyItems, LineLabel) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+BomLine bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc,
+                 std::optional<std::string> mpn, std::string mount = "SMD") {
+  BomLine line;
+  line.designators = std::move(designators);
+  line.lcsc = std::move(lcsc);
+  line.mpn = std::move(mpn);
+  line.mount = std::move(mount);
+  return line;
+}
+
+TEST(AssemblyLists, PointersLinesAndSides) {
+  const std::vector<std::string> names = {"R1", "U7", "J2"};
+  std::vector<std::string> moved = names;
+  EXPECT_EQ(designator_pointers(std::move(moved)), designator_pointers(names));
+  EXPECT_EQ(kv_json::to_json_text(designator_pointers(names)),
+            R"([{"designator":"R1"},{"designator":"U7"},{"designator":"J2"}])");
+
+  PlanBoard b;
+  b.part("u7a", "U7", "SOIC-8", {1, 1});
+  b.part("u7b", "U7", "SOIC-8", {2, 2});
+  const auto with_part = designator_pointers_with_part({"U7", "Q1"}, b.board);
+  EXPECT_EQ(kv_json::to_json_text(with_part),
+            R"([{"part":"u7a","designator":"U7"},{"designator":"Q1"}])");
+
+  const std::vector<BomLine> lines = {bom_line({"J1", "J2"}, std::nullopt, "", "THT"),
+                                      bom_line({"R1"}, "C25744", std::nullopt),
+                                      bom_line({"J3"}, "", std::nullopt, "tht")};
+  EXPECT_EQ(through_hole_designators(lines), (std::vector<std::string>{"J1", "J2"}));
+  EXPECT_EQ(lines_without_part_number(lines, true), (std::vector<const BomLine*>{&lines[0]}));
+  EXPECT_EQ(lines_without_part_number(lines, false),
+            (std::vector<const BomLine*>{&lines[1], &lines[2]}));
+
+  std::vector<PlacementRow> rows(3);
+  rows[0].designator = "C1";
+  rows[1].designator = "R5";
+  rows[1].side = Side::Bottom;
+  rows[2].designator = "R2";
+  rows[2].side = Side::Bottom;
+  EXPECT_EQ(bottom_side_designators(rows), (std::vector<std::string>{"R5", "R2"}));
+  EXPECT_TRUE(bottom_side_designators({}).empty());
+}
+
+}  // namespace
+}  // namespace kv_fab
