@@ -494,5 +494,62 @@ TEST(ReadinessBuilds, PanelsOfThreeByTwo) {
             "The panel's hole clearance must be a length from 0 to 10 m, not NaN mm.");
 }
 
+// The USB board with a circuit of its parts, DRC findings of every rule the
+// drc item leaves to others, and assembly at every service of the test houses.
+TEST(ReadinessBuilds, CircuitFindingsAndAssemblyAtEachService) {
+  const FixtureBuild& usb = usb_build();
+  kv_circuit::Circuit circuit;
+  for (const kv_board::BoardPart& part : usb.board.parts) {
+    kv_circuit::Component c;
+    c.path = part.id;
+    c.designator = part.designator.empty() ? "X" + part.id : part.designator;
+    circuit.components.push_back(c);
+  }
+  circuit.findings.push_back(
+      erc("erc.pin", kv_circuit::Severity::error, "Pin floats", {{"h1", "1", "GND"}}));
+  FabInput input = usb.input();
+  input.circuit = &circuit;
+  std::vector<kv_board::DrcFinding> findings;
+  for (std::string_view rule :
+       {"process", "unplaced", "unrouted", "fiducials", "board-size", "assembly-edge"})
+    findings.push_back(drc("d." + std::string(rule), rule, kv_board::Severity::error, "x"));
+
+  const OrderForm bare = usb_order();
+  const auto items = check_readiness(input, bare, process(bare.process), findings, std::nullopt);
+  EXPECT_EQ(item(items, "erc").text, "The circuit has 1 ERC error: Pin floats.");
+  EXPECT_EQ(kv_json::to_json_text(item(items, "erc").pointers),
+            R"([{"part":"h1","designator":"Xh1","net":"GND","finding":"erc.pin"}])");
+  EXPECT_EQ(item(items, "drc").status, Status::Pass);
+  // The unplaced h1 has no board designator: the circuit names it.
+  EXPECT_EQ(item(items, "placed").text,
+            "R1 and Xh1 aren't placed yet: they wait beside the board. Place them, or ask the AI "
+            "to.");
+
+  for (const auto& [key, service] :
+       {std::pair{"jlcpcb/2-layer", "economic"}, std::pair{"jlcpcb/2-layer", "standard"},
+        std::pair{"pcbway/2-layer", "turnkey"}}) {
+    OrderForm order = order_at(key);
+    order.assembly = AssemblyForm{{Side::Top, Side::Bottom}, service};
+    const auto all = check_readiness(input, order, process(key), findings, std::nullopt);
+    ASSERT_GT(all.size(), 8u) << key;
+    EXPECT_EQ(all[7].id, "service");
+    EXPECT_EQ(all.back().id, "rotations");
+    const kv_fabs::Service* s = kv_fabs::assembly_service(*process(key).profile, service);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(item(all, "partLimits").title, s->name + " places every part");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const ReadinessItem& i) { return i.id == "fiducials"; }),
+              s->fiducials_required ? 1 : 0);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const ReadinessItem& i) { return i.id == "edge"; }),
+              s->edge_clearance ? 1 : 0);
+    if (s->edge_clearance) {
+      // The assembly-edge finding the drc item left out is told here.
+      EXPECT_EQ(item(all, "edge").status, Status::Warning);
+      EXPECT_EQ(item(all, "edge").text, "x.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv_fab
