@@ -11,6 +11,7 @@
 
 #include "kv-board/build.hpp"
 #include "kv-board/connectivity.hpp"
+#include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/order_options.hpp"
 #include "kv-fab/readiness.hpp"
@@ -83,6 +84,13 @@ void BM_ReadinessAssembly(benchmark::State& state) {
         kv_fab::check_readiness(f.input, f.order, f.process, {}, std::nullopt));
 }
 
+// The assembly plan of the order, which each estimate run makes once.
+void BM_OrderAssembly(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv_fab::order_assembly(f.input, f.order, *f.process.profile));
+}
+
 // Aim: under 1 ms.
 void BM_EstimateWithSaving(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -99,6 +107,7 @@ void BM_OrderOptions(benchmark::State& state) {
 BENCHMARK(BM_Connectivity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadinessPanelAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadinessAssembly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EstimateWithSaving)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderOptions)->Unit(benchmark::kMillisecond);
 
