@@ -43,6 +43,16 @@ struct Fixture {
   kv_board::BuiltBoard board = build(limit.input);
   kv_fab::FabInput input{&board, nullptr, nullptr, nullptr,
                          kv_fab::footprints_by_path(limit.bundle)};
+  // The same board with every 50th part through-hole, so that the estimate
+  // works out the through-hole saving.
+  kv_board::BuiltBoard tht_board = [&] {
+    kv_board::BuiltBoard b = board;
+    for (std::size_t i = 0; i < b.parts.size(); i += 50)
+      b.parts[i].mount = kv_library::Mount::through_hole;
+    return b;
+  }();
+  kv_fab::FabInput tht_input{&tht_board, nullptr, nullptr, nullptr,
+                             kv_fab::footprints_by_path(limit.bundle)};
   kv_fab::OrderForm order = assembled_order(board);
   kv_fabs::ProcessRef process = *kv_fabs::find_process(order.process);
   kv_fab::OrderForm panel_order = [&] {
@@ -88,14 +98,18 @@ void BM_ReadinessAssembly(benchmark::State& state) {
 void BM_OrderAssembly(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state)
-    benchmark::DoNotOptimize(kv_fab::order_assembly(f.input, f.order, *f.process.profile));
+    benchmark::DoNotOptimize(kv_fab::order_assembly(f.tht_input, f.order, *f.process.profile));
 }
 
 // Aim: under 1 ms.
 void BM_EstimateWithSaving(benchmark::State& state) {
   const Fixture& f = fixture();
+  if (!kv_fab::estimate_order_cost(f.tht_input, f.order, f.process, std::nullopt)
+           .through_hole_saving)
+    state.SkipWithError("no through-hole saving worked out");
   for (auto _ : state)
-    benchmark::DoNotOptimize(kv_fab::estimate_order_cost(f.input, f.order, f.process, std::nullopt));
+    benchmark::DoNotOptimize(
+        kv_fab::estimate_order_cost(f.tht_input, f.order, f.process, std::nullopt));
 }
 
 // Aim: within the time of one connectivity.
