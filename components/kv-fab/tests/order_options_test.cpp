@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kv-fab/order_estimate.hpp"
+#include "kv-fab/readiness.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-json/record_io.hpp"
@@ -241,6 +247,59 @@ TEST(OrderOptionsLists, SidesAssembledByKeepTheOrdersOrder) {
   EXPECT_EQ(sides_assembled_by(both, order), order);
   EXPECT_EQ(sides_assembled_by(both, reversed), reversed);
   EXPECT_TRUE(sides_assembled_by(kv_fabs::Service{}, order).empty());
+}
+
+}  // namespace
+}  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+// The kv-fab test house (an assembly section whose only service assembles
+// from the generic formats, no pricing) beside the built-in houses.
+TEST(OrderOptionsHouses, TestProfileBesideTheBuiltIns) {
+  std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / "house.json", std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = buffer.str();
+  const kv_fabs::ProfileFile files[] = {{"house.json", text}};
+  auto loaded = kv_fabs::load_profiles(files);
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::vector<kv_fabs::Profile> profiles(kv_fabs::loaded_profiles().begin(),
+                                         kv_fabs::loaded_profiles().end());
+  profiles.push_back((*loaded)[0]);
+  const kv_fabs::Profile& house = profiles.back();
+
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  const OrderOptions o = order_options_for_board(b.input(), profiles);
+  ASSERT_EQ(o.fabs.size(), profiles.size());
+  const ProfileOrderEntry& entry = o.fabs.back();
+  EXPECT_EQ(entry.id, house.id);
+  EXPECT_EQ(entry.processes.size() + entry.unfit.size(), house.processes.size());
+  EXPECT_EQ(entry.assembly.has_value(), house.assembly.has_value());
+  if (entry.assembly) {
+    EXPECT_EQ(entry.assembly->services.size(), house.assembly->services.size());
+    EXPECT_EQ(entry.assembly->through_hole, house.assembly->services.empty());
+  }
+
+  // The estimate and the checklist at the house: no pricing, so USD and the
+  // board's refusal; a process of the board's layers passes the checklist's process item.
+  for (const kv_fabs::Process& process : house.processes) {
+    if (process.layers != 2) continue;
+    OrderForm order;
+    order.process = process.id;
+    order.options = kv_fabs::default_options({&house, &process});
+    order.quantity = 5;
+    order.assembly = AssemblyForm{{Side::Top}, std::nullopt};
+    const Estimates e = estimate_order_cost(b.input(), order, {&house, &process}, std::nullopt);
+    EXPECT_EQ(e.currency, "USD");
+    EXPECT_FALSE(e.complete);
+    ASSERT_TRUE(e.board.unavailable);
+    EXPECT_EQ(e.missing.front(), *e.board.unavailable);
+    const auto items = check_readiness(b.input(), order, {&house, &process}, {}, std::nullopt);
+    EXPECT_GE(items.size(), 8u);
+    EXPECT_EQ(items[7].id, "service");
+  }
 }
 
 }  // namespace
