@@ -283,5 +283,55 @@ TEST(CleanUp, AStrayTrackGoesAndTheNetsStayJoined) {
   EXPECT_LT(out.tracks.size(), before);
 }
 
+// The trial with ties against a baseline: nothing new without ties; a tie across another
+// net's pad brings new findings that name it, and the debug lines say so.
+TEST(CheckWithTies, NewFindingsNameTheTies) {
+  BoardInput input = input_of(Rung::L0);
+  auto first = kv_board::build_board(input, kv_board::EmptyDrawings{});
+  ASSERT_TRUE(first.has_value());
+  kv_model::ResolvedZone zone;
+  zone.id = "gz";
+  zone.net = first->nets[0].name;
+  zone.layers = {kv_model::CopperLayer::Back};
+  input.zones.push_back(zone);
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome out;
+  ASSERT_TRUE(refresh_outcome(*ctx, out).has_value());
+  ASSERT_TRUE(out.fills.has_value());
+  auto report = kv_board::run_drc(out.board, &*out.fills, out.connectivity, {});
+  ASSERT_TRUE(report.has_value());
+  const TieBaseline baseline{finding_id_set(report->findings), &*report};
+
+  auto same = check_with_ties(*ctx, baseline, out, {});
+  ASSERT_TRUE(same.has_value()) << same.error();
+  EXPECT_FALSE(same->has_new);
+  EXPECT_TRUE(same->named.empty());
+  EXPECT_EQ(same->report.findings.size(), report->findings.size());
+
+  // A "tie" of the zone's net from one pad of another net to another.
+  std::optional<std::size_t> pa, pb;
+  for (std::size_t i = 0; i < ctx->board.pads.size() && !pb; ++i) {
+    const auto& p = ctx->board.pads[i];
+    if (!p.net || *p.net == 0 || p.hole || !p.on_layer(kv_board::F_CU)) continue;
+    if (!pa) pa = i;
+    else if (ctx->board.pads[*pa].net != p.net) pb = i;
+  }
+  ASSERT_TRUE(pa && pb);
+  const std::vector<kv_model::Track> ties{mm_track("at7", zone.net, kv_model::CopperLayer::Front,
+                                                   ctx->board.pads[*pa].position,
+                                                   ctx->board.pads[*pb].position)};
+  Captured log(true);
+  auto crossing = check_with_ties(*ctx, baseline, out, ties);
+  const std::string text = log.text();
+  ASSERT_TRUE(crossing.has_value());
+  EXPECT_TRUE(crossing->has_new);
+  EXPECT_TRUE(crossing->named.contains("at7"));
+  EXPECT_EQ(out.tracks.size(), 0u);  // the outcome given is left alone
+  EXPECT_EQ(crossing->outcome.tracks.size(), 1u);
+  EXPECT_EQ(text.rfind("    with 1 ties: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\n    with 1 ties: starved 0 (was 0)\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kv_route
