@@ -9,7 +9,7 @@
 // Never a crash; every owner pair ordered with codes ≤ 65,534 or untouched; every job has
 // two groups or more and pair partners point at each other; a removal restores the
 // routes; routes stay on the grid's layers and open joins never exceed the islands;
-// ripping every route gives back the routed cells and the barrier counts. Edited ladder
+// ripping every route gives back the routed cells and the barrier counts. Edited L0
 // inputs (a bit of the first byte) also go through a whole core pass with a short time
 // limit, whose figures must agree with a fresh count of the routed board.
 #include <array>
@@ -236,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 0x80) {
     auto edited = edited_ladder(in, mode & 1);
     if (!edited) return 0;
-    if (mode & 0x40) check_core_pass(edited->input, pitch_byte ^ reach_byte);
+    // L0 only: a pass over L1 takes seconds under the sanitizers.
+    if ((mode & 0x40) && !(mode & 1)) check_core_pass(edited->input, pitch_byte ^ reach_byte);
     board = std::move(edited->board);
   } else {
     board = hand_board(in, mode);

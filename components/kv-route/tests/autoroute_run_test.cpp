@@ -333,5 +333,87 @@ TEST(CheckWithTies, NewFindingsNameTheTies) {
   EXPECT_NE(text.find("\n    with 1 ties: starved 0 (was 0)\n"), std::string::npos) << text;
 }
 
+// L0 with a top-layer pour of N6 and two zone keep-outs above and below R1's pad 1, so
+// that one spoke alone holds the pad to its pour.
+BoardInput starved_input() {
+  BoardInput input = input_of(Rung::L0);
+  kv_model::ResolvedZone zone;
+  zone.id = "gz";
+  zone.net = "N6";
+  zone.layers = {kv_model::CopperLayer::Front};
+  input.zones.push_back(zone);
+  for (double dy : {1.2, -1.2}) {
+    kv_model::ResolvedKeepout k;
+    k.id = "k" + std::to_string(input.keepouts.size());
+    k.outline = kv_model::ResolvedRectArea{{-12.345, -3.95 + dy}, {1.0, 0.8}, std::nullopt, 0};
+    k.layers = {kv_model::CopperLayer::Front};
+    k.forbid = {kv_model::KeepoutItem::zones};
+    input.keepouts.push_back(k);
+  }
+  return input;
+}
+
+std::uint64_t starved_findings(const kv_board::DrcReport& report) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(
+      report.findings, [](const auto& f) { return f.rule == "starved-thermal"; }));
+}
+
+TEST(CleanUp, AStarvedPadIsTied) {
+  auto ctx = route_check::make_context(starved_input(), std::chrono::seconds(10), Clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome bare;
+  ASSERT_TRUE(refresh_outcome(*ctx, bare).has_value());
+  auto before = kv_board::run_drc(bare.board, &*bare.fills, bare.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(starved_findings(*before), 1u);
+  struct Row {
+    bool ties;
+    std::optional<std::vector<std::uint64_t>> filter;
+    std::size_t tracks;
+  };
+  const std::uint64_t n6 = *ctx->board.net_index("N6"), n5 = *ctx->board.net_index("N5");
+  const Row rows[] = {{true, std::nullopt, 1},
+                      {false, std::nullopt, 0},
+                      {true, std::vector<std::uint64_t>{n5}, 0},
+                      {true, std::vector<std::uint64_t>{n5, n6}, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.ties) + " " + std::to_string(row.filter ? row.filter->size() : 9));
+    RouteContext c = *ctx;
+    c.net_filter = row.filter;
+    RouteSwitches switches;
+    switches.ties = row.ties;
+    RoutingOutcome out = bare;
+    Captured log(true);
+    auto report = clean_up(c, out, switches);
+    const std::string text = log.text();
+    ASSERT_TRUE(report.has_value()) << report.error();
+    ASSERT_EQ(out.tracks.size(), row.tracks);
+    EXPECT_EQ(starved_findings(*report), row.tracks ? 0u : 1u);
+    EXPECT_EQ(text.find(" s  1 pour ties\n") != std::string::npos, row.tracks == 1) << text;
+    if (row.tracks) {
+      EXPECT_EQ(out.tracks[0].id, "at1");
+      EXPECT_EQ(out.tracks[0].net, "N6");
+      EXPECT_TRUE(out.tracks[0].auto_routed);
+    }
+  }
+}
+
+// The whole pass on the starved board: the pad is tied, and the checker agrees.
+TEST(AutorouteCore, StarvedPadTiedInTheWholePass) {
+  const BoardInput input = starved_input();
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->result.stats.failed, std::vector<Failure>{});
+  expect_checked(input, done->result);
+  auto ctx = route_check::make_context(input, std::chrono::seconds(10), Clock::now());
+  ASSERT_TRUE(ctx.has_value());
+  const RoutingOutcome out = rebuilt(*ctx, done->result);
+  auto report = kv_board::run_drc(out.board, &*out.fills, out.connectivity, {});
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(starved_findings(*report), 0u);
+}
+
 }  // namespace
 }  // namespace kv_route
