@@ -7,6 +7,7 @@
 
 #include "kv-board/build.hpp"
 #include "kv-board/drc.hpp"
+#include "kv-board/legend.hpp"
 #include "kv-route/autoroute.hpp"
 #include "route_check.hpp"
 #include "route_ladder.hpp"
@@ -413,6 +414,55 @@ TEST(AutorouteCore, StarvedPadTiedInTheWholePass) {
   auto report = kv_board::run_drc(out.board, &*out.fills, out.connectivity, {});
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(starved_findings(*report), 0u);
+}
+
+// R1 with pin legends: its rooms lie in the board's frame around R1, then come the
+// board's drawn, shown legends grown by the silkscreen clearance; the pass keeps them
+// clear of vias and says so.
+TEST(RunSetUp, LegendRoomsAroundThePart) {
+  BoardInput input = input_of(Rung::L0);
+  std::optional<std::size_t> r1;
+  for (std::size_t i = 0; i < input.parts.size(); ++i) {
+    if (input.parts[i].designator == "R1") r1 = i;
+  }
+  ASSERT_TRUE(r1);
+  input.parts[*r1].part.legend = {{"1", "IN", false}, {"2", "OUT", false}};
+  auto board = kv_board::build_board(input, kv_board::EmptyDrawings{});
+  ASSERT_TRUE(board.has_value());
+  const std::vector<Rect> rooms = legend_rooms(*board, input);
+  std::size_t shown = 0;
+  for (const auto& l : board->legends) shown += l.drawn && !l.hidden;
+  const std::size_t own = kv_board::part_legend_room(*board, *r1, input.parts[*r1].part.legend).size();
+  ASSERT_GE(own, 1u);
+  ASSERT_EQ(rooms.size(), own + shown);
+  const Rect near = board->parts[*r1].bounds.inflate(4'000'000);
+  for (const Rect& r : rooms) {
+    EXPECT_TRUE(kv_geom::boxes_meet(r, near)) << r.min_x << " " << r.min_y;
+    EXPECT_LT(r.width(), 6'000'000);
+  }
+  BuiltBoard hidden = *board;
+  for (auto& l : hidden.legends) l.hidden = true;
+  EXPECT_EQ(legend_rooms(hidden, input).size(), own);
+  BoardInput none = input;
+  none.parts[*r1].part.legend.clear();
+  EXPECT_EQ(legend_rooms(hidden, none).size(), 0u);
+
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  Captured log(true);
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  const std::string text = log.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_NE(text.find(" s  " + std::to_string(rooms.size()) + " pin legends' room kept clear of vias\n"),
+            std::string::npos)
+      << text;
+  for (const auto& v : done->result.vias) {
+    const auto* x = std::get_if<double>(&v.at.x.value);
+    const auto* y = std::get_if<double>(&v.at.y.value);
+    ASSERT_TRUE(x && y);
+    const Point at{static_cast<Coord>(*x * 1e6), static_cast<Coord>(*y * 1e6)};
+    for (const Rect& r : rooms) EXPECT_FALSE(r.contains_point(at)) << v.id;
+  }
 }
 
 }  // namespace
