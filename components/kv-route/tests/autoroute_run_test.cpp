@@ -465,5 +465,18 @@ TEST(RunSetUp, LegendRoomsAroundThePart) {
   }
 }
 
+// The pass's world keeps codes as far out as the checker's world does (the widest copper
+// plus its clearance and 1 µm), on real plans.
+TEST(RunSetUp, WorldMarginMatchesTheCheckersOnLadderPlans) {
+  for (const Rung rung : {Rung::L0, Rung::L1, Rung::L2, Rung::L4}) {
+    SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
+    auto ctx = route_check::make_context(input_of(rung), std::chrono::seconds(10), Clock::now());
+    ASSERT_TRUE(ctx.has_value());
+    const Coord clearance = ctx->rules.clearance;
+    EXPECT_EQ(route_world_settings(ctx->plan, clearance, 50'000),
+              route_check::world_settings(ctx->plan, clearance, 50'000));
+  }
+}
+
 }  // namespace
 }  // namespace kv_route
