@@ -461,9 +461,9 @@ std::expected<std::vector<NetResult>, std::string> fixed_routes_of(
   return out;
 }
 
-std::vector<TargetNet> target_nets_of(std::span<const NetJob> plan, const std::set<std::size_t>& pours,
-                                      const Connectivity& connectivity) {
-  (void)connectivity;
+// Each planned net with its connections at planning, then the pour nets the plan lacks
+// with none, ascending by net.
+std::vector<TargetNet> target_nets_of(std::span<const NetJob> plan, const std::set<std::size_t>& pours) {
   std::map<std::uint64_t, TargetNet> by_net;
   for (const NetSummary& s : plan_net_summary(plan)) by_net[s.net] = {s.net, s.connections, s.pour};
   for (std::size_t n : pours) by_net.try_emplace(n, TargetNet{n, 0, true});
@@ -518,7 +518,7 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
   const std::set<std::size_t> pours = pour_nets_to_route(ctx.board, names);
   ctx.pour_nets.insert(pours.begin(), pours.end());
   ctx.baseline_nets = pour_net_unrouted(other_pour_nets(ctx.board, names), ctx.connectivity);
-  ctx.target_nets = target_nets_of(ctx.plan, pours, ctx.connectivity);
+  ctx.target_nets = target_nets_of(ctx.plan, pours);
   ctx.pitch = route_pitch(options.grid, ctx.board);
   const WorldSettings settings = route_world_settings(ctx.plan, rules[0], ctx.pitch);
   ctx.world = build_route_world(ctx.board, settings);
