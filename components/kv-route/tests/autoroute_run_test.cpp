@@ -478,5 +478,39 @@ TEST(RunSetUp, WorldMarginMatchesTheCheckersOnLadderPlans) {
   }
 }
 
+// R1's pad 1 (N6) boxed in: a ring of N5 copper around it on the top layer and no vias
+// allowed inside. The router names no net (the ring belongs to no route of its), so the
+// copper near the spot does: the reason, the spot and the net in the way.
+TEST(AutorouteCore, ABoxedInNetNamesWhatCrowdsIt) {
+  BoardInput input = input_of(Rung::L0);
+  kv_model::ResolvedTrack ring;
+  ring.id = "ring";
+  ring.net = "N5";
+  ring.width = 0.2;
+  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
+  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0}, kv_model::ResolvedXy{x0, y1},
+               kv_model::ResolvedXy{x1, y1}, kv_model::ResolvedXy{x1, y0}};
+  input.tracks.push_back(ring);
+  kv_model::ResolvedKeepout k;
+  k.id = "novias";
+  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
+  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+  k.forbid = {kv_model::KeepoutItem::vias};
+  input.keepouts.push_back(k);
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const RouteStats& st = done->result.stats;
+  EXPECT_EQ(st.failed,
+            (std::vector<Failure>{{"N6", 1,
+                                   "N6 has 1 connection left: no room around its pads, crowded by "
+                                   "tracks and vias of N5.",
+                                   std::pair{-12.345, -3.95}, std::nullopt, {"N5"}}}));
+  EXPECT_EQ(st.routed + 1, st.nets);
+  EXPECT_EQ(st.connections_routed + 1, st.connections);
+  expect_checked(input, done->result);
+}
+
 }  // namespace
 }  // namespace kv_route
