@@ -512,5 +512,40 @@ TEST(AutorouteCore, ABoxedInNetNamesWhatCrowdsIt) {
   expect_checked(input, done->result);
 }
 
+// Routes laid by an earlier run: replaced unless kept, and then carried first in the
+// change. A request that names no net of the board routes nothing.
+TEST(AutorouteCore, EarlierRoutesReplacedOrKept) {
+  BoardInput input = input_of(Rung::L0);
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(30);
+  auto first = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_FALSE(first->result.tracks.empty());
+  BoardInput again = board_input_with_routes(input, first->result.tracks, first->result.vias);
+
+  auto replaced = autoroute_core(again, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->result.stats.connections, first->result.stats.connections);
+  EXPECT_EQ(replaced->result.change.layout->auto_routes->tracks.size(), replaced->result.tracks.size());
+
+  options.keep_existing = true;
+  auto kept = autoroute_core(again, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(kept.has_value());
+  const auto& change = *kept->result.change.layout->auto_routes;
+  ASSERT_EQ(change.tracks.size(), first->result.tracks.size() + kept->result.tracks.size());
+  for (std::size_t i = 0; i < first->result.tracks.size(); ++i) {
+    EXPECT_EQ(change.tracks[i].id, first->result.tracks[i].id);
+  }
+  EXPECT_EQ(kept->result.stats.nets, 0u);  // everything was joined already
+
+  options.keep_existing = false;
+  options.nets = {"NOPE"};
+  auto none = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->result.tracks.empty());
+  EXPECT_EQ(none->result.stats.nets, 0u);
+  EXPECT_EQ(none->result.change.layout->auto_routes->nets, std::vector<std::string>{"NOPE"});
+}
+
 }  // namespace
 }  // namespace kv_route
