@@ -9,7 +9,9 @@
 // Never a crash; every owner pair ordered with codes ≤ 65,534 or untouched; every job has
 // two groups or more and pair partners point at each other; a removal restores the
 // routes; routes stay on the grid's layers and open joins never exceed the islands;
-// ripping every route gives back the routed cells and the barrier counts.
+// ripping every route gives back the routed cells and the barrier counts. Edited L0
+// inputs (a bit of the first byte) also go through a whole core pass with a short time
+// limit, whose figures must agree with a fresh count of the routed board.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +26,12 @@
 #include "kv-board/connectivity.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-model/ids.hpp"
+#include "kv-board/drc.hpp"
+#include "kv-route/autoroute.hpp"
 #include "kv-route/negotiate.hpp"
 #include "kv-route/plan.hpp"
 #include "kv-route/world.hpp"
+#include "route_check.hpp"
 #include "route_ladder.hpp"
 
 namespace {
@@ -44,7 +49,12 @@ double signed_mm(std::uint8_t b, double step) {
   return (static_cast<double>(b) - 128.0) * step;
 }
 
-std::optional<BuiltBoard> edited_ladder(Reader& in, bool second) {
+struct EditedLadder {
+  BoardInput input;
+  BuiltBoard board;
+};
+
+std::optional<EditedLadder> edited_ladder(Reader& in, bool second) {
   BoardInput input = ladder(second);
   std::vector<std::string> names;
   for (const auto& [pin, net] : input.pin_nets) names.push_back(net);
@@ -129,7 +139,47 @@ std::optional<BuiltBoard> edited_ladder(Reader& in, bool second) {
   }
   auto board = build_board(input, EmptyDrawings{});
   if (!board) return std::nullopt;  // a refusal is a sentence, not a fault
-  return std::move(*board);
+  return EditedLadder{std::move(input), std::move(*board)};
+}
+
+// A whole core pass on the edited input with a short time limit: its figures agree with
+// a fresh build of the input with the pass's tracks and vias, counted afresh.
+void check_core_pass(const BoardInput& input, std::uint8_t options_byte) {
+  kv_route::RouteOptions options;
+  options.time_limit = std::chrono::milliseconds(300 + (options_byte & 0x7) * 100);
+  options.teardrops = (options_byte & 0x8) != 0;
+  options.tidy = (options_byte & 0x10) != 0;
+  if (options_byte & 0x20) options.grid = 0.05 + (options_byte >> 6) * 0.05;
+  auto done = kv_route::autoroute_core(input, EmptyDrawings{}, options, nullptr, nullptr);
+  if (!done) return;  // the board's own sentence (a zone or keep-out it cannot shape)
+  const kv_route::RouteResult& result = done->result;
+  auto ctx = kv_route::route_check::make_context(input, options.time_limit,
+                                                 std::chrono::steady_clock::now());
+  if (!ctx) std::abort();  // the pass built this input, so must the checker
+  kv_route::RoutingOutcome out;
+  out.tracks = result.tracks;
+  out.vias = result.vias;
+  if (!kv_route::refresh_outcome(*ctx, out)) std::abort();
+  auto report = run_drc(out.board, out.fills ? &*out.fills : nullptr, out.connectivity, {});
+  if (!report) std::abort();
+  std::uint64_t warnings = 0;
+  for (const auto& f : report->findings) {
+    warnings += f.severity == Severity::warning && !f.waived && f.rule != "unrouted";
+  }
+  if (result.stats.drc_errors != kv_route::drc_error_count(report->findings)) std::abort();
+  if (result.stats.drc_warnings != warnings) std::abort();
+  std::uint64_t connections = 0, routed = 0;
+  for (const auto& n : done->nets) {
+    const auto k = out.board.net_index(n.net);
+    if (!k || out.connectivity.nets[*k].unrouted != n.unrouted || n.unrouted > n.connections)
+      std::abort();
+    connections += n.connections;
+    routed += n.connections - n.unrouted;
+  }
+  if (result.stats.connections != connections || result.stats.connections_routed != routed)
+    std::abort();
+  if (result.stats.tracks != result.tracks.size() || result.stats.vias != result.vias.size())
+    std::abort();
 }
 
 BuiltBoard hand_board(Reader& in, std::uint8_t mode) {
@@ -184,7 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t reach_byte = in.byte();
   std::optional<BuiltBoard> board;
   if (mode & 0x80) {
-    board = edited_ladder(in, mode & 1);
+    auto edited = edited_ladder(in, mode & 1);
+    if (!edited) return 0;
+    // L0 only: a pass over L1 takes seconds under the sanitizers.
+    if ((mode & 0x40) && !(mode & 1)) check_core_pass(edited->input, pitch_byte ^ reach_byte);
+    board = std::move(edited->board);
   } else {
     board = hand_board(in, mode);
   }
