@@ -1,5 +1,6 @@
 #include "kv-pdf/pdf.hpp"
 
+#include <tbb/parallel_invoke.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -205,7 +206,7 @@ class Writer {
     out_ += "\nendobj\n";
   }
 
-  void stream(std::int32_t n, std::string_view dict_keys, const std::vector<std::uint8_t>& data) {
+  void stream(std::int32_t n, std::string_view dict_keys, std::span<const std::uint8_t> data) {
     begin(n);
     out_ += "<<";
     out_ += dict_keys;
@@ -239,9 +240,51 @@ class Writer {
   std::int32_t counter_ = 3;
 };
 
-std::vector<std::uint8_t> deflate_text(std::string_view s) {
-  return deflate_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-}
+// One deflate state for all the streams of a document. A reset state compresses
+// exactly as a new one does (the bytes of `compress2` at level 6), without
+// allocating and clearing its windows and tables again for every stream.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, 6) != Z_OK) fault("compressing in memory");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The compressed bytes, valid until the next call.
+  std::span<const std::uint8_t> operator()(std::span<const std::uint8_t> in) {
+    if (deflateReset(&z_) != Z_OK) fault("compressing in memory");
+    out_.resize(std::max<std::size_t>(out_.size(), deflateBound(&z_, in.size())));
+    // Fed as compress2 feeds it: pieces of at most a uInt, finished with the last.
+    constexpr std::size_t MAX = std::numeric_limits<uInt>::max();
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.next_out = out_.data();
+    std::size_t in_left = in.size(), out_left = out_.size();
+    z_.avail_in = z_.avail_out = 0;
+    int r;
+    do {
+      if (z_.avail_out == 0) {
+        z_.avail_out = static_cast<uInt>(std::min(out_left, MAX));
+        out_left -= z_.avail_out;
+      }
+      if (z_.avail_in == 0) {
+        z_.avail_in = static_cast<uInt>(std::min(in_left, MAX));
+        in_left -= z_.avail_in;
+      }
+      r = deflate(&z_, in_left ? Z_NO_FLUSH : Z_FINISH);
+    } while (r == Z_OK);
+    if (r != Z_STREAM_END) fault("compressing in memory");
+    return {out_.data(), static_cast<std::size_t>(z_.next_out - out_.data())};
+  }
+  std::span<const std::uint8_t> operator()(std::string_view s) {
+    return (*this)({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+  }
+
+ private:
+  z_stream z_{};
+  std::vector<std::uint8_t> out_;
+};
 
 // `used` holds, per face glyph, the character recorded for it (UNUSED when none).
 std::string to_unicode_cmap(const std::vector<std::uint32_t>& used,
@@ -705,6 +748,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
       }
 
   Writer w;
+  Deflater deflate;
   std::vector<EmbeddedFont> fonts;
   for (int b = 0; b < 2; ++b) {
     if (!face_used[b]) continue;
@@ -749,8 +793,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
                      num(face.cap_height(face.units_per_em) * scale) + " /StemV " + num(stem_v) +
                      " /FontFile2 " + ref(n4) + " >>");
     w.stream(n4, " /Filter /FlateDecode /Length1 " + std::to_string(subset->size()),
-             deflate_bytes(*subset));
-    w.stream(n5, " /Filter /FlateDecode", deflate_text(to_unicode_cmap(used[b], ef.renumbering)));
+             deflate(*subset));
+    w.stream(n5, " /Filter /FlateDecode", deflate(to_unicode_cmap(used[b], ef.renumbering)));
     fonts.push_back(std::move(ef));
   }
 
@@ -758,19 +802,35 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   for (const auto& f : fonts) font_dict += " /" + f.resource_name + ' ' + ref(f.font_ref);
   font_dict += " >>";
 
-  std::uint64_t h = FNV_BASIS;
   NumberTexts numbers;
+  std::vector<std::string> contents;
+  contents.reserve(pages.size());
+  for (const auto& page : pages) contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
+
+  // The /ID hash is one long chain of dependent multiplies, a tenth of the work of
+  // the deflates beside it and independent of them: it runs while they do.
+  std::uint64_t h1 = 0, h2 = 0;
   std::vector<std::int32_t> page_refs;
-  for (const auto& page : pages) {
-    const std::int32_t pn = w.allocate(), cn = w.allocate();
-    page_refs.push_back(pn);
-    const std::string content = PageWriter{page, fonts, choices, numbers}.run();
-    fnv(h, content);
-    w.stream(cn, " /Filter /FlateDecode", deflate_text(content));
-    w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(page.width * PT_PER_MM) +
-                     ' ' + num(page.height * PT_PER_MM) + "] /Contents " + ref(cn) +
-                     " /Resources << /Font " + font_dict + " >> >>");
-  }
+  tbb::parallel_invoke(
+      [&] {
+        std::uint64_t h = FNV_BASIS;
+        for (const auto& content : contents) fnv(h, content);
+        fnv(h, info.title);
+        h1 = h;
+        fnv(h, info.subject);
+        h2 = h;
+      },
+      [&] {
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+          const std::int32_t pn = w.allocate(), cn = w.allocate();
+          page_refs.push_back(pn);
+          w.stream(cn, " /Filter /FlateDecode", deflate(contents[k]));
+          w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                           num(pages[k].width * PT_PER_MM) + ' ' +
+                           num(pages[k].height * PT_PER_MM) + "] /Contents " + ref(cn) +
+                           " /Resources << /Font " + font_dict + " >> >>");
+        }
+      });
   std::string kids;
   for (auto r : page_refs) kids += (kids.empty() ? "" : " ") + ref(r);
   w.object(2,
@@ -796,10 +856,6 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
     if (auto d = pdf_date(*info.date)) doc += " /CreationDate (" + *d + ") /ModDate (" + *d + ")";
   w.object(3, doc + " >>");
 
-  fnv(h, info.title);
-  const std::uint64_t h1 = h;
-  fnv(h, info.subject);
-  const std::uint64_t h2 = h;
   std::string id;
   for (auto v : {h1, h2})
     for (int i = 7; i >= 0; --i) id += static_cast<char>(v >> (8 * i) & 0xFF);

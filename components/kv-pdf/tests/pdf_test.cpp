@@ -334,6 +334,43 @@ TEST(PdfWriter, SubsetTagFollowsTheGlyphSet) {
   EXPECT_EQ(m1[1], m2[1]);
 }
 
+// The /ID is FNV-1a over every page's uncompressed stream in page order, then the
+// title (the first half) and then the subject (the second).
+TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
+  auto fnv = [](std::uint64_t& h, std::string_view bytes) {
+    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  };
+  auto hex = [](std::uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
+    return std::string(buf);
+  };
+  std::vector<PdfPage> pages;
+  for (int k = 0; k < 40; ++k) {
+    PdfPage p = a4();
+    for (int i = 0; i < 60; ++i)
+      p.text({.text = "C" + std::to_string(k * 60 + i) + " 100n", .at = {10, 10 + 4.0 * i},
+              .size = 2.4, .bold = i % 7 == 0});
+    p.line({10, 5}, {200, 5.0 + k}, BLACK_LINE);
+    pages.push_back(p);
+  }
+  for (const auto& doc : {std::vector<PdfPage>{a4()}, pages}) {
+    const DocumentInfo info{.title = "Pl\u00e4ne", .subject = "Board (rev. B)"};
+    const std::string file = write(doc, {}, info);
+    const auto objs = pdf_objects(file);
+    const int fonts = doc.size() == 1 ? 0 : 2;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t k = 0; k < doc.size(); ++k)
+      fnv(h, stream_of(objs.at(5 + 5 * fonts + 2 * static_cast<int>(k))));
+    fnv(h, info.title);
+    const std::uint64_t h1 = h;
+    fnv(h, info.subject);
+    const std::string id = "<" + hex(h1) + hex(h) + ">";
+    EXPECT_NE(file.find("/ID [" + id + ' ' + id + "]"), std::string::npos)
+        << doc.size() << " pages, " << id;
+  }
+}
+
 // A document drawn with every kind of operation and text that needs escaping.
 std::vector<PdfPage> sample_document() {
   std::vector<PdfPage> pages;
