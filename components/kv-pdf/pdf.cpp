@@ -805,7 +805,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   NumberTexts numbers;
   std::vector<std::string> contents;
   contents.reserve(pages.size());
-  for (const auto& page : pages) contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
+  for (const auto& page : pages)
+    contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
 
   // The /ID hash is one long chain of dependent multiplies, a tenth of the work of
   // the deflates beside it and independent of them: it runs while they do.

@@ -109,12 +109,12 @@ PdfPage assembly_page(const Drawing& d, const std::vector<LabelPlacement>& place
       PdfPath{PdfStroke{.width = 0.35}, PdfFill{{225, 225, 225}, true}, std::move(frame)});
   for (const auto& o : d.obstacles) {
     if (const auto* ring = std::get_if<ObstacleShape::Ring>(&o.shape.shape))
-      page.ops.push_back(
-          PdfPath{std::nullopt, PdfFill{{150, 150, 150}, false}, polyline_path(ring->points, true)});
+      page.ops.push_back(PdfPath{std::nullopt, PdfFill{{150, 150, 150}, false},
+                                 polyline_path(ring->points, true)});
     else if (const auto* body = std::get_if<ObstacleShape::PartBody>(&o.shape.shape))
-      page.ops.push_back(PdfPath{PdfStroke{.width = 0.2}, std::nullopt,
-                                 rect_path({body->box.min_x, body->box.min_y},
-                                           {body->box.max_x, body->box.max_y})});
+      page.ops.push_back(PdfPath{
+          PdfStroke{.width = 0.2}, std::nullopt,
+          rect_path({body->box.min_x, body->box.min_y}, {body->box.max_x, body->box.max_y})});
   }
   page.ops.push_back(
       PdfPath{PdfStroke{.width = 0.25}, PdfFill{{255, 255, 255}, false}, circle_path({20, 20}, 2)});

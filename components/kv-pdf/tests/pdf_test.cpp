@@ -349,8 +349,10 @@ TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
   for (int k = 0; k < 40; ++k) {
     PdfPage p = a4();
     for (int i = 0; i < 60; ++i)
-      p.text({.text = "C" + std::to_string(k * 60 + i) + " 100n", .at = {10, 10 + 4.0 * i},
-              .size = 2.4, .bold = i % 7 == 0});
+      p.text({.text = "C" + std::to_string(k * 60 + i) + " 100n",
+              .at = {10, 10 + 4.0 * i},
+              .size = 2.4,
+              .bold = i % 7 == 0});
     p.line({10, 5}, {200, 5.0 + k}, BLACK_LINE);
     pages.push_back(p);
   }

@@ -30,10 +30,14 @@ inline std::optional<Gray> read_png(const std::string& path) {
   return g;
 }
 
-// Page `page` (from 1) of the file against golden/<golden>.png.
+// Page `page` (from 1) of the file against golden/<golden>.png, after qpdf has
+// checked the whole file.
 inline void expect_page_like_golden(const std::vector<std::uint8_t>& file, int page,
                                     const std::string& golden) {
   const std::string pdf = save_pdf(file, golden);
+  const auto check = run_command("qpdf --check " + pdf);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
   const std::string out = pdf.substr(0, pdf.size() - 4) + "-page";
   const std::string n = std::to_string(page);
   const auto r = run_command("pdftoppm -r 100 -gray -png -singlefile -f " + n + " -l " + n + " " +

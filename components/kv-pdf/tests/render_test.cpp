@@ -52,16 +52,16 @@ std::vector<PdfPage> placement_list_document() {
               {"Note", true, ColumnAlign::Left}},
              {}};
   for (int i = 1; i <= 140; ++i) {
-    std::string note = i % 9 == 0   ? "Do not populate"
+    std::string note = i % 9 == 0    ? "Do not populate"
                        : i % 11 == 0 ? "Fitted by hand after reflow; keep the body clear of the "
                                        "board edge, the mounting hole and the shell of the "
                                        "connector beside it"
                                      : "";
-    t.rows.push_back({{"C" + std::to_string(i), i % 3 ? "100n" : "4.7µ", "C_0402_1005Metric",
-                       std::to_string(10 + i * 0.75).substr(0, 5),
-                       std::to_string(80 - i * 0.5).substr(0, 5), i % 4 ? "90" : "0",
-                       i % 5 ? "Top" : "Bottom", note},
-                      i % 9 == 0 ? RowStyle::Muted : RowStyle::Normal});
+    t.rows.push_back(
+        {{"C" + std::to_string(i), i % 3 ? "100n" : "4.7\u00b5", "C_0402_1005Metric",
+          std::to_string(10 + i * 0.75).substr(0, 5), std::to_string(80 - i * 0.5).substr(0, 5),
+          i % 4 ? "90" : "0", i % 5 ? "Top" : "Bottom", note},
+         i % 9 == 0 ? RowStyle::Muted : RowStyle::Normal});
   }
   const auto layout = layout_table(t, 190);
   const auto ranges = paginate_table(layout, 200, 257);
