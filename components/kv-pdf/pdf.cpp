@@ -29,6 +29,8 @@ namespace {
 constexpr double PT_PER_MM = 72.0 / 25.4;
 constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+// Content below this is hashed in a fraction of a millisecond, on the calling thread.
+constexpr std::size_t PARALLEL_HASH_BYTES = 256 * 1024;
 
 void fnv(std::uint64_t& h, std::string_view bytes) {
   std::uint64_t x = h;  // a local: through the reference, every byte read could alias it
@@ -809,29 +811,36 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
     contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
 
   // The /ID hash is one long chain of dependent multiplies, a tenth of the work of
-  // the deflates beside it and independent of them: it runs while they do.
+  // the deflates and independent of them: in a document big enough to be worth
+  // waking a second thread for, it runs while they do.
   std::uint64_t h1 = 0, h2 = 0;
+  auto hash = [&] {
+    std::uint64_t h = FNV_BASIS;
+    for (const auto& content : contents) fnv(h, content);
+    fnv(h, info.title);
+    h1 = h;
+    fnv(h, info.subject);
+    h2 = h;
+  };
   std::vector<std::int32_t> page_refs;
-  tbb::parallel_invoke(
-      [&] {
-        std::uint64_t h = FNV_BASIS;
-        for (const auto& content : contents) fnv(h, content);
-        fnv(h, info.title);
-        h1 = h;
-        fnv(h, info.subject);
-        h2 = h;
-      },
-      [&] {
-        for (std::size_t k = 0; k < pages.size(); ++k) {
-          const std::int32_t pn = w.allocate(), cn = w.allocate();
-          page_refs.push_back(pn);
-          w.stream(cn, " /Filter /FlateDecode", deflate(contents[k]));
-          w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
-                           num(pages[k].width * PT_PER_MM) + ' ' +
-                           num(pages[k].height * PT_PER_MM) + "] /Contents " + ref(cn) +
-                           " /Resources << /Font " + font_dict + " >> >>");
-        }
-      });
+  auto write_pages = [&] {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const std::int32_t pn = w.allocate(), cn = w.allocate();
+      page_refs.push_back(pn);
+      w.stream(cn, " /Filter /FlateDecode", deflate(contents[k]));
+      w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                       num(pages[k].width * PT_PER_MM) + ' ' + num(pages[k].height * PT_PER_MM) +
+                       "] /Contents " + ref(cn) + " /Resources << /Font " + font_dict + " >> >>");
+    }
+  };
+  std::size_t content_bytes = 0;
+  for (const auto& content : contents) content_bytes += content.size();
+  if (content_bytes >= PARALLEL_HASH_BYTES) {
+    tbb::parallel_invoke(hash, write_pages);
+  } else {
+    hash();
+    write_pages();
+  }
   std::string kids;
   for (auto r : page_refs) kids += (kids.empty() ? "" : " ") + ref(r);
   w.object(2,

@@ -335,7 +335,8 @@ TEST(PdfWriter, SubsetTagFollowsTheGlyphSet) {
 }
 
 // The /ID is FNV-1a over every page's uncompressed stream in page order, then the
-// title (the first half) and then the subject (the second).
+// title (the first half) and then the subject (the second); both for a small
+// document and for one big enough that the hash runs beside the deflates.
 TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
   auto fnv = [](std::uint64_t& h, std::string_view bytes) {
     for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
@@ -346,7 +347,7 @@ TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
     return std::string(buf);
   };
   std::vector<PdfPage> pages;
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 100; ++k) {
     PdfPage p = a4();
     for (int i = 0; i < 60; ++i)
       p.text({.text = "C" + std::to_string(k * 60 + i) + " 100n",
@@ -362,8 +363,15 @@ TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
     const auto objs = pdf_objects(file);
     const int fonts = doc.size() == 1 ? 0 : 2;
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::size_t k = 0; k < doc.size(); ++k)
-      fnv(h, stream_of(objs.at(5 + 5 * fonts + 2 * static_cast<int>(k))));
+    std::size_t content_bytes = 0;
+    for (std::size_t k = 0; k < doc.size(); ++k) {
+      const std::string content = stream_of(objs.at(5 + 5 * fonts + 2 * static_cast<int>(k)));
+      content_bytes += content.size();
+      fnv(h, content);
+    }
+    if (doc.size() > 1) {
+      EXPECT_GT(content_bytes, 384u * 1024);  // well past the 256 KiB at which it does
+    }
     fnv(h, info.title);
     const std::uint64_t h1 = h;
     fnv(h, info.subject);
