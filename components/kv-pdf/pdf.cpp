@@ -1,6 +1,6 @@
 #include "kv-pdf/pdf.hpp"
 
-#include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -836,7 +836,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
   std::size_t content_bytes = 0;
   for (const auto& content : contents) content_bytes += content.size();
   if (content_bytes >= PARALLEL_HASH_BYTES) {
-    tbb::parallel_invoke(hash, write_pages);
+    // The deflates stay on this thread; a free worker takes the hash, or this
+    // thread does once the pages are written.
+    tbb::task_group beside;
+    beside.run(hash);
+    write_pages();
+    beside.wait();
   } else {
     hash();
     write_pages();
