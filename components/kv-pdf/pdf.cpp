@@ -31,6 +31,8 @@ constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 // Content below this is hashed in a fraction of a millisecond, on the calling thread.
 constexpr std::size_t PARALLEL_HASH_BYTES = 256 * 1024;
+// About as many operations make that much content.
+constexpr std::size_t PARALLEL_FONT_OPS = 4096;
 
 void fnv(std::uint64_t& h, std::string_view bytes) {
   std::uint64_t x = h;  // a local: through the reference, every byte read could alias it
@@ -749,9 +751,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
         }
       }
 
-  Writer w;
-  Deflater deflate;
+  // The fonts as the pages refer to them: resource names and glyph codes.
   std::vector<EmbeddedFont> fonts;
+  std::vector<std::string> font_names;  // the subset's /BaseFont
   for (int b = 0; b < 2; ++b) {
     if (!face_used[b]) continue;
     const PdfFont& face = faces[b == 1];
@@ -762,10 +764,60 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
                     std::vector<std::int32_t>(65536, -1)};
     for (std::size_t i = 0; i < ef.renumbering.face_ids.size(); ++i)
       ef.code[ef.renumbering.face_ids[i]] = static_cast<std::int32_t>(i);
-    auto subset = kv_font::subset_face(face.face, ef.renumbering.face_ids);
-    if (!subset) return std::unexpected("The font couldn't be embedded: " + subset.error() + ".");
-    const std::string name =
-        pdf_name(subset_tag(ef.renumbering.face_ids) + "+" + face.postscript_name);
+    font_names.push_back(
+        pdf_name(subset_tag(ef.renumbering.face_ids) + "+" + face.postscript_name));
+    fonts.push_back(std::move(ef));
+  }
+
+  // The font programs: each face's subset and character map, compressed. They
+  // don't depend on the pages, so a long document makes them beside its pages.
+  struct FontStreams {
+    std::expected<std::size_t, std::string> length1 = 0;  // the subset's size
+    std::vector<std::uint8_t> program, to_unicode;        // compressed
+  };
+  std::vector<FontStreams> programs(fonts.size());
+  auto embed = [&] {
+    Deflater deflate;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      const EmbeddedFont& ef = fonts[i];
+      auto subset = kv_font::subset_face(faces[ef.bold].face, ef.renumbering.face_ids);
+      if (!subset) {
+        programs[i].length1 = std::unexpected(subset.error());
+        continue;
+      }
+      programs[i].length1 = subset->size();
+      const auto program = deflate(*subset);
+      programs[i].program.assign(program.begin(), program.end());
+      const auto cmap = deflate(to_unicode_cmap(used[ef.bold], ef.renumbering));
+      programs[i].to_unicode.assign(cmap.begin(), cmap.end());
+    }
+  };
+  std::size_t op_count = 0;
+  for (const auto& page : pages) op_count += page.ops.size();
+
+  NumberTexts numbers;
+  std::vector<std::string> contents;
+  contents.reserve(pages.size());
+  {
+    tbb::task_group beside;
+    if (op_count >= PARALLEL_FONT_OPS && !fonts.empty())
+      beside.run(embed);
+    else
+      embed();
+    for (const auto& page : pages)
+      contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
+    beside.wait();
+  }
+  for (const auto& p : programs)
+    if (!p.length1)
+      return std::unexpected("The font couldn't be embedded: " + p.length1.error() + ".");
+
+  Writer w;
+  Deflater deflate;
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    EmbeddedFont& ef = fonts[i];
+    const std::string& name = font_names[i];
+    const PdfFont& face = faces[ef.bold];
     const double scale = 1000.0 / face.units_per_em;
     const std::int32_t n1 = w.allocate(), n2 = w.allocate(), n3 = w.allocate(), n4 = w.allocate(),
                        n5 = w.allocate();
@@ -794,21 +846,14 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
                      " /Descent " + num(desc * scale) + " /CapHeight " +
                      num(face.cap_height(face.units_per_em) * scale) + " /StemV " + num(stem_v) +
                      " /FontFile2 " + ref(n4) + " >>");
-    w.stream(n4, " /Filter /FlateDecode /Length1 " + std::to_string(subset->size()),
-             deflate(*subset));
-    w.stream(n5, " /Filter /FlateDecode", deflate(to_unicode_cmap(used[b], ef.renumbering)));
-    fonts.push_back(std::move(ef));
+    w.stream(n4, " /Filter /FlateDecode /Length1 " + std::to_string(*programs[i].length1),
+             programs[i].program);
+    w.stream(n5, " /Filter /FlateDecode", programs[i].to_unicode);
   }
 
   std::string font_dict = "<<";
   for (const auto& f : fonts) font_dict += " /" + f.resource_name + ' ' + ref(f.font_ref);
   font_dict += " >>";
-
-  NumberTexts numbers;
-  std::vector<std::string> contents;
-  contents.reserve(pages.size());
-  for (const auto& page : pages)
-    contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
 
   // The /ID hash is one long chain of dependent multiplies, a tenth of the work of
   // the deflates and independent of them: in a document big enough to be worth
