@@ -3,6 +3,9 @@
 // level 6 of the same content streams; and designator labels for every part on one
 // A3 drawing, beside the same placement with each grid a single cell (a linear scan
 // of every obstacle and placed label).
+//
+// The writer computes the file's /ID hash beside its deflates, on a second thread
+// of the pool: compare the wall times ("Time"), not the calling thread's CPU time.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -1,5 +1,6 @@
 #include "kv-pdf/pdf.hpp"
 
+#include <tbb/task_group.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +29,10 @@ namespace {
 constexpr double PT_PER_MM = 72.0 / 25.4;
 constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+// Content below this is hashed in a fraction of a millisecond, on the calling thread.
+constexpr std::size_t PARALLEL_HASH_BYTES = 256 * 1024;
+// About as many operations make that much content.
+constexpr std::size_t PARALLEL_FONT_OPS = 4096;
 
 void fnv(std::uint64_t& h, std::string_view bytes) {
   std::uint64_t x = h;  // a local: through the reference, every byte read could alias it
@@ -205,7 +210,7 @@ class Writer {
     out_ += "\nendobj\n";
   }
 
-  void stream(std::int32_t n, std::string_view dict_keys, const std::vector<std::uint8_t>& data) {
+  void stream(std::int32_t n, std::string_view dict_keys, std::span<const std::uint8_t> data) {
     begin(n);
     out_ += "<<";
     out_ += dict_keys;
@@ -239,9 +244,51 @@ class Writer {
   std::int32_t counter_ = 3;
 };
 
-std::vector<std::uint8_t> deflate_text(std::string_view s) {
-  return deflate_bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-}
+// One deflate state for all the streams of a document. A reset state compresses
+// exactly as a new one does (the bytes of `compress2` at level 6), without
+// allocating and clearing its windows and tables again for every stream.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, 6) != Z_OK) fault("compressing in memory");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The compressed bytes, valid until the next call.
+  std::span<const std::uint8_t> operator()(std::span<const std::uint8_t> in) {
+    if (deflateReset(&z_) != Z_OK) fault("compressing in memory");
+    out_.resize(std::max<std::size_t>(out_.size(), deflateBound(&z_, in.size())));
+    // Fed as compress2 feeds it: pieces of at most a uInt, finished with the last.
+    constexpr std::size_t MAX = std::numeric_limits<uInt>::max();
+    z_.next_in = const_cast<Bytef*>(in.data());
+    z_.next_out = out_.data();
+    std::size_t in_left = in.size(), out_left = out_.size();
+    z_.avail_in = z_.avail_out = 0;
+    int r;
+    do {
+      if (z_.avail_out == 0) {
+        z_.avail_out = static_cast<uInt>(std::min(out_left, MAX));
+        out_left -= z_.avail_out;
+      }
+      if (z_.avail_in == 0) {
+        z_.avail_in = static_cast<uInt>(std::min(in_left, MAX));
+        in_left -= z_.avail_in;
+      }
+      r = deflate(&z_, in_left ? Z_NO_FLUSH : Z_FINISH);
+    } while (r == Z_OK);
+    if (r != Z_STREAM_END) fault("compressing in memory");
+    return {out_.data(), static_cast<std::size_t>(z_.next_out - out_.data())};
+  }
+  std::span<const std::uint8_t> operator()(std::string_view s) {
+    return (*this)({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+  }
+
+ private:
+  z_stream z_{};
+  std::vector<std::uint8_t> out_;
+};
 
 // `used` holds, per face glyph, the character recorded for it (UNUSED when none).
 std::string to_unicode_cmap(const std::vector<std::uint32_t>& used,
@@ -704,8 +751,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
         }
       }
 
-  Writer w;
+  // The fonts as the pages refer to them: resource names and glyph codes.
   std::vector<EmbeddedFont> fonts;
+  std::vector<std::string> font_names;  // the subset's /BaseFont
   for (int b = 0; b < 2; ++b) {
     if (!face_used[b]) continue;
     const PdfFont& face = faces[b == 1];
@@ -716,10 +764,60 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
                     std::vector<std::int32_t>(65536, -1)};
     for (std::size_t i = 0; i < ef.renumbering.face_ids.size(); ++i)
       ef.code[ef.renumbering.face_ids[i]] = static_cast<std::int32_t>(i);
-    auto subset = kv_font::subset_face(face.face, ef.renumbering.face_ids);
-    if (!subset) return std::unexpected("The font couldn't be embedded: " + subset.error() + ".");
-    const std::string name =
-        pdf_name(subset_tag(ef.renumbering.face_ids) + "+" + face.postscript_name);
+    font_names.push_back(
+        pdf_name(subset_tag(ef.renumbering.face_ids) + "+" + face.postscript_name));
+    fonts.push_back(std::move(ef));
+  }
+
+  // The font programs: each face's subset and character map, compressed. They
+  // don't depend on the pages, so a long document makes them beside its pages.
+  struct FontStreams {
+    std::expected<std::size_t, std::string> length1 = 0;  // the subset's size
+    std::vector<std::uint8_t> program, to_unicode;        // compressed
+  };
+  std::vector<FontStreams> programs(fonts.size());
+  auto embed = [&] {
+    Deflater deflate;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      const EmbeddedFont& ef = fonts[i];
+      auto subset = kv_font::subset_face(faces[ef.bold].face, ef.renumbering.face_ids);
+      if (!subset) {
+        programs[i].length1 = std::unexpected(subset.error());
+        continue;
+      }
+      programs[i].length1 = subset->size();
+      const auto program = deflate(*subset);
+      programs[i].program.assign(program.begin(), program.end());
+      const auto cmap = deflate(to_unicode_cmap(used[ef.bold], ef.renumbering));
+      programs[i].to_unicode.assign(cmap.begin(), cmap.end());
+    }
+  };
+  std::size_t op_count = 0;
+  for (const auto& page : pages) op_count += page.ops.size();
+
+  NumberTexts numbers;
+  std::vector<std::string> contents;
+  contents.reserve(pages.size());
+  {
+    tbb::task_group beside;
+    if (op_count >= PARALLEL_FONT_OPS && !fonts.empty())
+      beside.run(embed);
+    else
+      embed();
+    for (const auto& page : pages)
+      contents.push_back(PageWriter{page, fonts, choices, numbers}.run());
+    beside.wait();
+  }
+  for (const auto& p : programs)
+    if (!p.length1)
+      return std::unexpected("The font couldn't be embedded: " + p.length1.error() + ".");
+
+  Writer w;
+  Deflater deflate;
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    EmbeddedFont& ef = fonts[i];
+    const std::string& name = font_names[i];
+    const PdfFont& face = faces[ef.bold];
     const double scale = 1000.0 / face.units_per_em;
     const std::int32_t n1 = w.allocate(), n2 = w.allocate(), n3 = w.allocate(), n4 = w.allocate(),
                        n5 = w.allocate();
@@ -748,28 +846,50 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
                      " /Descent " + num(desc * scale) + " /CapHeight " +
                      num(face.cap_height(face.units_per_em) * scale) + " /StemV " + num(stem_v) +
                      " /FontFile2 " + ref(n4) + " >>");
-    w.stream(n4, " /Filter /FlateDecode /Length1 " + std::to_string(subset->size()),
-             deflate_bytes(*subset));
-    w.stream(n5, " /Filter /FlateDecode", deflate_text(to_unicode_cmap(used[b], ef.renumbering)));
-    fonts.push_back(std::move(ef));
+    w.stream(n4, " /Filter /FlateDecode /Length1 " + std::to_string(*programs[i].length1),
+             programs[i].program);
+    w.stream(n5, " /Filter /FlateDecode", programs[i].to_unicode);
   }
 
   std::string font_dict = "<<";
   for (const auto& f : fonts) font_dict += " /" + f.resource_name + ' ' + ref(f.font_ref);
   font_dict += " >>";
 
-  std::uint64_t h = FNV_BASIS;
-  NumberTexts numbers;
+  // The /ID hash is one long chain of dependent multiplies, a tenth of the work of
+  // the deflates and independent of them: in a document big enough to be worth
+  // waking a second thread for, it runs while they do.
+  std::uint64_t h1 = 0, h2 = 0;
+  auto hash = [&] {
+    std::uint64_t h = FNV_BASIS;
+    for (const auto& content : contents) fnv(h, content);
+    fnv(h, info.title);
+    h1 = h;
+    fnv(h, info.subject);
+    h2 = h;
+  };
   std::vector<std::int32_t> page_refs;
-  for (const auto& page : pages) {
-    const std::int32_t pn = w.allocate(), cn = w.allocate();
-    page_refs.push_back(pn);
-    const std::string content = PageWriter{page, fonts, choices, numbers}.run();
-    fnv(h, content);
-    w.stream(cn, " /Filter /FlateDecode", deflate_text(content));
-    w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(page.width * PT_PER_MM) +
-                     ' ' + num(page.height * PT_PER_MM) + "] /Contents " + ref(cn) +
-                     " /Resources << /Font " + font_dict + " >> >>");
+  auto write_pages = [&] {
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const std::int32_t pn = w.allocate(), cn = w.allocate();
+      page_refs.push_back(pn);
+      w.stream(cn, " /Filter /FlateDecode", deflate(contents[k]));
+      w.object(pn, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                       num(pages[k].width * PT_PER_MM) + ' ' + num(pages[k].height * PT_PER_MM) +
+                       "] /Contents " + ref(cn) + " /Resources << /Font " + font_dict + " >> >>");
+    }
+  };
+  std::size_t content_bytes = 0;
+  for (const auto& content : contents) content_bytes += content.size();
+  if (content_bytes >= PARALLEL_HASH_BYTES) {
+    // The deflates stay on this thread; a free worker takes the hash, or this
+    // thread does once the pages are written.
+    tbb::task_group beside;
+    beside.run(hash);
+    write_pages();
+    beside.wait();
+  } else {
+    hash();
+    write_pages();
   }
   std::string kids;
   for (auto r : page_refs) kids += (kids.empty() ? "" : " ") + ref(r);
@@ -796,10 +916,6 @@ std::expected<std::vector<std::uint8_t>, std::string> write_pdf_document(
     if (auto d = pdf_date(*info.date)) doc += " /CreationDate (" + *d + ") /ModDate (" + *d + ")";
   w.object(3, doc + " >>");
 
-  fnv(h, info.title);
-  const std::uint64_t h1 = h;
-  fnv(h, info.subject);
-  const std::uint64_t h2 = h;
   std::string id;
   for (auto v : {h1, h2})
     for (int i = 7; i >= 0; --i) id += static_cast<char>(v >> (8 * i) & 0xFF);

@@ -12,6 +12,10 @@ namespace {
 constexpr double INSET_V = 1.1;
 constexpr double MIN_WRAP = 18;
 constexpr double GUARD = 1e-9;
+// A column's text width is its width minus the insets, but (w + 2) - 2 can come
+// out one unit in the last place below w: without the slack the very text that
+// set a column's natural width would be cut ("Value" at 2.4 mm is one).
+constexpr double FIT_SLACK = 1e-9;
 constexpr PdfRgb HEADER_FILL{225, 225, 225};
 constexpr PdfRgb ZEBRA_FILL{242, 242, 242};
 constexpr PdfRgb MUTED{110, 110, 110};
@@ -108,7 +112,7 @@ TableLayout layout_table(const PdfTable& t, double total) {
   std::size_t header_count = 0;
   for (std::size_t j = 0; j < cols; ++j) {
     l.header_lines.push_back(
-        pdf_wrap_text(t.columns[j].header, l.widths[j] - 2, TABLE_TEXT_SIZE, true));
+        pdf_wrap_text(t.columns[j].header, l.widths[j] - 2 + FIT_SLACK, TABLE_TEXT_SIZE, true));
     header_count = std::max(header_count, l.header_lines.back().size());
   }
   l.header_height = height_of(header_count);
@@ -118,7 +122,7 @@ TableLayout layout_table(const PdfTable& t, double total) {
     std::size_t lines = 0;
     for (std::size_t j = 0; j < cols; ++j) {
       const std::string_view text = cell_of(row, j);
-      const double room = l.widths[j] - 2;
+      const double room = l.widths[j] - 2 + FIT_SLACK;
       if (t.columns[j].wrap) {
         cells.push_back(pdf_wrap_text(text, room, TABLE_TEXT_SIZE, bold));
       } else {

@@ -334,6 +334,76 @@ TEST(PdfWriter, SubsetTagFollowsTheGlyphSet) {
   EXPECT_EQ(m1[1], m2[1]);
 }
 
+// A hundred pages of numbered parts, long enough for the writer to hash, subset
+// and compress beside its other work.
+std::vector<PdfPage> long_document() {
+  std::vector<PdfPage> pages;
+  for (int k = 0; k < 100; ++k) {
+    PdfPage p = a4();
+    for (int i = 0; i < 60; ++i)
+      p.text({.text = "C" + std::to_string(k * 60 + i) + " 100n",
+              .at = {10, 10 + 4.0 * i},
+              .size = 2.4,
+              .bold = i % 7 == 0});
+    p.line({10, 5}, {200, 5.0 + k}, BLACK_LINE);
+    pages.push_back(p);
+  }
+  return pages;
+}
+
+// The font objects depend on the glyphs alone: those of the long document are
+// those of one page showing the same characters in the same faces.
+TEST(PdfWriter, LongAndShortDocumentsWithTheSameGlyphsEmbedTheSameFonts) {
+  const std::vector<PdfPage> pages = long_document();
+  PdfPage one = a4();
+  for (const bool bold : {false, true}) {
+    std::string all;
+    for (const auto& p : pages)
+      for (const auto& op : p.ops)
+        if (const auto* t = std::get_if<TextRun>(&op); t && t->bold == bold) all += t->text;
+    one.text({.text = all, .at = {10, 10}, .size = 2.4, .bold = bold});
+  }
+  const auto long_objs = pdf_objects(write(pages)), short_objs = pdf_objects(write({one}));
+  for (int n = 4; n <= 13; ++n) EXPECT_EQ(long_objs.at(n), short_objs.at(n)) << "object " << n;
+}
+
+// The /ID is FNV-1a over every page's uncompressed stream in page order, then the
+// title (the first half) and then the subject (the second); both for a small
+// document and for one big enough that the hash runs beside the deflates.
+TEST(PdfWriter, IdHashesTheStreamsThenTitleThenSubject) {
+  auto fnv = [](std::uint64_t& h, std::string_view bytes) {
+    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  };
+  auto hex = [](std::uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
+    return std::string(buf);
+  };
+  const std::vector<PdfPage> pages = long_document();
+  for (const auto& doc : {std::vector<PdfPage>{a4()}, pages}) {
+    const DocumentInfo info{.title = "Pl\u00e4ne", .subject = "Board (rev. B)"};
+    const std::string file = write(doc, {}, info);
+    const auto objs = pdf_objects(file);
+    const int fonts = doc.size() == 1 ? 0 : 2;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::size_t content_bytes = 0;
+    for (std::size_t k = 0; k < doc.size(); ++k) {
+      const std::string content = stream_of(objs.at(5 + 5 * fonts + 2 * static_cast<int>(k)));
+      content_bytes += content.size();
+      fnv(h, content);
+    }
+    if (doc.size() > 1) {
+      EXPECT_GT(content_bytes, 384u * 1024);  // well past the 256 KiB at which it does
+    }
+    fnv(h, info.title);
+    const std::uint64_t h1 = h;
+    fnv(h, info.subject);
+    const std::string id = "<" + hex(h1) + hex(h) + ">";
+    EXPECT_NE(file.find("/ID [" + id + ' ' + id + "]"), std::string::npos)
+        << doc.size() << " pages, " << id;
+  }
+}
+
 // A document drawn with every kind of operation and text that needs escaping.
 std::vector<PdfPage> sample_document() {
   std::vector<PdfPage> pages;

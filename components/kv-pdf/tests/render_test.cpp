@@ -1,32 +1,13 @@
-// Pages rendered by poppler's pdftoppm at 100 dpi against golden renders that were
-// looked at: the text, the shapes and a table land where they are drawn.
+// Pages rendered by poppler's pdftoppm against golden renders: the text, the
+// shapes and tables land where they are drawn.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 #include "kv-pdf/pdf.hpp"
 #include "kv-pdf/table.hpp"
-#include "pdf_reader.hpp"
+#include "render_golden.hpp"
 
 namespace kv_pdf {
 namespace {
-
-struct Gray {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-std::optional<Gray> read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_GRAY;
-  Gray g{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, g.pixels.data(), 0, nullptr)) return std::nullopt;
-  return g;
-}
 
 std::vector<PdfPage> render_document() {
   PdfPage p{.width = 210, .height = 297};
@@ -55,22 +36,56 @@ std::vector<PdfPage> render_document() {
 TEST(PdfRender, PopplerDrawsThePageAsTheGolden) {
   auto bytes = write_pdf_document(render_document(), {}, {.title = "Render", .subject = ""});
   ASSERT_TRUE(bytes);
-  const std::string pdf = testing::save_pdf(*bytes, "render");
-  const std::string out = pdf.substr(0, pdf.size() - 4) + "-page";
-  const auto r = testing::run_command("pdftoppm -r 100 -gray -png -singlefile " + pdf + " " + out);
-  ASSERT_EQ(r.status, 0) << r.output;
-  const auto got = read_png(out + ".png");
-  const auto want = read_png(std::string(KV_TEST_DATA_DIR) + "/golden/render_page.png");
-  ASSERT_TRUE(got && want);
-  ASSERT_EQ(std::pair(got->width, got->height), std::pair(want->width, want->height));
-  // Antialiasing may differ between poppler builds: count the pixels that differ a
-  // lot. One short word moved elsewhere makes several hundred.
-  std::size_t far = 0;
-  for (std::size_t i = 0; i < got->pixels.size(); ++i)
-    far += std::abs(int(got->pixels[i]) - int(want->pixels[i])) > 96;
-  EXPECT_LT(far, 150u) << far << " pixels differ";
-  std::filesystem::remove(pdf);
-  std::filesystem::remove(out + ".png");
+  testing::expect_page_like_golden(*bytes, 1, "render_page");
+}
+
+// A placement list over several pages: on the second, the header is drawn again
+// at the top, the zebra starts over and a wrapped note takes two lines.
+std::vector<PdfPage> placement_list_document() {
+  PdfTable t{{{"Ref", false, ColumnAlign::Left},
+              {"Value", false, ColumnAlign::Left},
+              {"Package", false, ColumnAlign::Left},
+              {"X (mm)", false, ColumnAlign::Right},
+              {"Y (mm)", false, ColumnAlign::Right},
+              {"Rot", false, ColumnAlign::Right},
+              {"Side", false, ColumnAlign::Centre},
+              {"Note", true, ColumnAlign::Left}},
+             {}};
+  for (int i = 1; i <= 140; ++i) {
+    std::string note = i % 9 == 0    ? "Do not populate"
+                       : i % 11 == 0 ? "Fitted by hand after reflow; keep the body clear of the "
+                                       "board edge, the mounting hole and the shell of the "
+                                       "connector beside it"
+                                     : "";
+    t.rows.push_back(
+        {{"C" + std::to_string(i), i % 3 ? "100n" : "4.7\u00b5", "C_0402_1005Metric",
+          std::to_string(10 + i * 0.75).substr(0, 5), std::to_string(80 - i * 0.5).substr(0, 5),
+          i % 4 ? "90" : "0", i % 5 ? "Top" : "Bottom", note},
+         i % 9 == 0 ? RowStyle::Muted : RowStyle::Normal});
+  }
+  const auto layout = layout_table(t, 190);
+  const auto ranges = paginate_table(layout, 200, 257);
+  std::vector<PdfPage> pages;
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    PdfPage p{.width = 210, .height = 297};
+    const double top = k == 0 ? 87 : 20;
+    if (k == 0) p.text({.text = "Placement list", .at = {10, 30}, .size = 6, .bold = true});
+    draw_table(layout, t, p, ranges[k].first, ranges[k].second, 10, top);
+    p.text({.text = "Page " + std::to_string(k + 1) + " of " + std::to_string(ranges.size()),
+            .at = {200, 290},
+            .size = 2.4,
+            .align = TextAlign::Right});
+    pages.push_back(std::move(p));
+  }
+  return pages;
+}
+
+TEST(PdfRender, PopplerDrawsTheSecondPageOfATableAsTheGolden) {
+  const auto pages = placement_list_document();
+  ASSERT_GE(pages.size(), 3u);
+  auto bytes = write_pdf_document(pages, {}, {.title = "Placement", .subject = ""});
+  ASSERT_TRUE(bytes);
+  testing::expect_page_like_golden(*bytes, 2, "placement_page_2");
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ TEST(PdfTableLayout, WidthsForTheThreeCases) {
   EXPECT_DOUBLE_EQ(layout_table(PdfTable{}, 50).header_height, 4.028);
 }
 
+// A column at its natural width holds the text that set it, header and cells,
+// whichever case sets the widths; "Value" in Bold is one whose width plus the
+// insets and minus them again is below its own.
+TEST(PdfTableLayout, TextThatSetsTheNaturalWidthIsNotCut) {
+  ASSERT_LT((bold_w("Value") + 2) - 2, bold_w("Value"));
+  const PdfTable t{{{"Value", false, ColumnAlign::Left}, {"Note", true, ColumnAlign::Left}},
+                   {{{"4.7", "Fitted by hand after reflow, clear of the board edge"}},
+                    {{"Value"}, RowStyle::Bold}}};
+  const double nat0 = bold_w("Value") + 2;
+  const double nat1 = reg_w("Fitted by hand after reflow, clear of the board edge") + 2;
+  for (const double total : {nat0 + 30, nat0 + nat1}) {
+    const auto l = layout_table(t, total);
+    EXPECT_DOUBLE_EQ(l.widths[0], nat0) << total;
+    EXPECT_EQ(l.header_lines[0], std::vector<std::string>{"Value"}) << total;
+    EXPECT_EQ(l.cell_lines[1][0], std::vector<std::string>{"Value"}) << total;
+  }
+}
+
 TEST(PdfTableLayout, WrappingColumnsKeepEighteenMillimetresOrTheirNaturalWidth) {
   // Short words: the minimum is 18 mm, natural width above it.
   PdfTable t{{{"N", false, ColumnAlign::Left}, {"W", true, ColumnAlign::Left}},

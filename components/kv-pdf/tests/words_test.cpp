@@ -45,6 +45,8 @@ TEST(PdfWords, NumberFormats) {
 }
 
 TEST(PdfWordsDeath, TooManyDecimalsIsAnInternalFault) {
+  // Written documents leave the thread pool running when the whole binary runs.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(pdf_format_fixed(1, 65536), "Formatting argument out of range");
 }
 
