@@ -91,6 +91,61 @@ bool has_note_starting(const FitOutcome& out, std::string_view start) {
   return std::ranges::any_of(out.outcome.notes, [&](const std::string& n) { return n.starts_with(start); });
 }
 
+// A connector 6 mm across whose edge line runs 2 mm right of its origin: its courtyard
+// stands 2 mm out beyond that line, on the side it faces.
+PlacePart edge_connector(std::optional<EdgeRule> rule, bool edge_mounted) {
+  PlacePart p;
+  p.name = "j1";
+  p.base.courtyard = {-2, -3, 4, 3};
+  p.base.outline = {-2, -3, 3, 3};
+  p.base.edge_code = SIDE_RIGHT;
+  p.base.edge_reach = 2;
+  p.facing = SIDE_RIGHT;
+  p.edge_mounted = edge_mounted;
+  p.edge_rule = rule;
+  return p;
+}
+
+TEST(FitExtents, AConnectorFacingOutOfAnEdgeCountsOnlyUpToItsEdgeLine) {
+  EdgeRule right, left, any;
+  right.edge = SIDE_RIGHT;
+  left.edge = SIDE_LEFT;
+  any.any = true;
+  struct Row {
+    const char* name;
+    std::optional<EdgeRule> rule;
+    bool edge_mounted;
+    double rotation;
+    std::uint8_t side;
+    Box want;  // at (10, 20)
+  };
+  const Row rows[] = {
+      {"faces the right edge its rule names", right, true, 0, 0, {8, 17, 12, 23}},
+      {"any edge", any, true, 0, 0, {8, 17, 12, 23}},
+      {"its rule names another edge", left, true, 0, 0, {8, 17, 14, 23}},
+      {"no edge rule", std::nullopt, true, 0, 0, {8, 17, 14, 23}},
+      {"not edge mounted", right, false, 0, 0, {8, 17, 14, 23}},
+      {"turned to face the top, any edge", any, true, 90, 0, {7, 18, 13, 22}},
+      {"turned to face the top, its rule the right edge", right, true, 90, 0, {7, 18, 13, 24}},
+      {"turned to face the left", any, true, 180, 0, {8, 17, 12, 23}},
+      {"on the bottom, facing the left", any, true, 0, 1, {8, 17, 12, 23}},
+  };
+  for (const Row& r : rows) {
+    const PlacePart p = edge_connector(r.rule, r.edge_mounted);
+    const Box got = part_extent(p, {10, 20}, r.rotation, r.side, false);
+    EXPECT_NEAR(got.x0, r.want.x0, 1e-9) << r.name;
+    EXPECT_NEAR(got.y0, r.want.y0, 1e-9) << r.name;
+    EXPECT_NEAR(got.x1, r.want.x1, 1e-9) << r.name;
+    EXPECT_NEAR(got.y1, r.want.y1, 1e-9) << r.name;
+  }
+  // The extra boxes count up to the edge line too; on the other sides in full.
+  PlacePart p = edge_connector(right, true);
+  p.base.extra_boxes = {{-5, -1, 6, 1}};
+  const Box with = part_extent(p, {0, 0}, 0, 0, true);
+  EXPECT_EQ(with.x1, 2);
+  EXPECT_EQ(with.x0, -5);
+}
+
 TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceRequest r = request_of(f.bundle);
