@@ -27,6 +27,7 @@ namespace kv_place {
 namespace {
 
 std::optional<std::size_t> sixteen() { return 16; }
+std::optional<std::size_t> one_thread() { return 1; }
 
 PlaceRequest request_of(const kv_board::DesignBundle& b) {
   PlaceRequest r;
@@ -89,6 +90,15 @@ const kv_json::Value* board_size(const FitOutcome& out) {
 
 bool has_note_starting(const FitOutcome& out, std::string_view start) {
   return std::ranges::any_of(out.outcome.notes, [&](const std::string& n) { return n.starts_with(start); });
+}
+
+// Equal but for the time the runs took.
+bool same_fit(FitOutcome a, FitOutcome b) {
+  a.outcome.metrics.millis = b.outcome.metrics.millis = 0;
+  EXPECT_EQ(a.changes, b.changes);
+  EXPECT_EQ(a.outcome.rows, b.outcome.rows);
+  EXPECT_EQ(a.outcome.notes, b.outcome.notes);
+  return a == b;
 }
 
 // A connector 6 mm across whose edge line runs 2 mm right of its origin: its courtyard
@@ -196,6 +206,20 @@ TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
     }
     if (what == "aspect") { EXPECT_GT(out->width, out->height); }
     if (what == "unusable sides") { EXPECT_EQ(out->changes, plain->changes); }
+  }
+}
+
+TEST(FitBoard, TheStartsRunOnThreadsOrInTurnFitTheSameBoard) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const PlaceRequest r = request_of(f.bundle);
+  const FitRequest requests[] = {{}, {30.0, {}, {}, {}}, {{}, {}, 1.0, {}}};
+  for (const FitRequest& request : requests) {
+    auto threads = fit_board(r, request, sixteen);
+    auto in_turn = fit_board(r, request, one_thread);
+    ASSERT_TRUE(threads) << threads.error().message;
+    ASSERT_TRUE(in_turn) << in_turn.error().message;
+    EXPECT_TRUE(same_fit(*in_turn, *threads)) << in_turn->width << " x " << in_turn->height << " against " << threads->width
+                                  << " x " << threads->height;
   }
 }
 
@@ -379,6 +403,10 @@ TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole)
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
   ASSERT_TRUE(has_note_starting(*out, "The board grew ")) << (out->outcome.notes.empty() ? "" : out->outcome.notes[0]);
+  // The starts run in turn grow the same board.
+  auto in_turn = fit_board(r, {}, one_thread);
+  ASSERT_TRUE(in_turn) << in_turn.error().message;
+  EXPECT_TRUE(same_fit(*in_turn, *out));
   // One side keeps its length; the other grew.
   const bool same_width = out->width == first->width;
   const bool same_height = out->height == first->height;
