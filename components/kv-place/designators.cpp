@@ -349,10 +349,53 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
   const std::vector<double> heights = designator_heights(job, context);
   std::size_t count = 0;
   std::vector<const Box*> strip_fixed[4];
-  std::vector<const ObstacleBox*> near;
   std::vector<NearDesignator> strip_near[4], row_near;
   std::vector<std::pair<double, double>> spans;
   const RasterRuns& room = context.room;
+  // Centres move monotonically with the ring and the step, so the boxes at the four
+  // extremes bound every box of an edge.
+  const auto strip_of = [&](const SpotShape& s, std::uint8_t e, std::uint32_t n) {
+    Box strip = Box::empty();
+    for (const std::uint8_t l : {std::uint8_t{0}, std::uint8_t{7}})
+      for (const bool neg : {false, true}) {
+        const Box b = text_box(site_centre(cy, s, l, e, neg, n - 1), s);
+        strip.include(Pt{b.x0, b.y0});
+        strip.include(Pt{b.x1, b.y1});
+      }
+    return strip;
+  };
+  // The grids are read once for every strip of the job together.
+  std::vector<const Box*> job_fixed;
+  std::vector<const ObstacleBox*> job_near;
+  {
+    Box all = Box::empty(), wide_all = Box::empty();
+    for (std::size_t k = 0; k < heights.size(); ++k)
+      for (const bool turned : {false, true}) {
+        const SpotShape s = spot_shape(context, job, heights, k, turned);
+        const std::uint32_t steps[2] = {reach_steps(s.ax), reach_steps(s.ay)};
+        for (std::uint8_t e = 0; e < 4; ++e) {
+          if (steps[e / 2] == 0) continue;
+          const Box strip = strip_of(s, e, steps[e / 2]);
+          const Box wide = strip.grown(s.spacing);
+          all.include(Pt{strip.x0, strip.y0});
+          all.include(Pt{strip.x1, strip.y1});
+          wide_all.include(Pt{wide.x0, wide.y0});
+          wide_all.include(Pt{wide.x1, wide.y1});
+        }
+      }
+    fixed.any_near(all, [&](const ObstacleBox& o) {
+      if (meets(o.box, all)) job_fixed.push_back(&o.box);
+      return false;
+    });
+    std::ranges::sort(job_fixed);
+    job_fixed.erase(std::unique(job_fixed.begin(), job_fixed.end()), job_fixed.end());
+    placed.any_near(wide_all, [&](const ObstacleBox& o) {
+      if (meets(o.box, wide_all)) job_near.push_back(&o);
+      return false;
+    });
+    std::ranges::sort(job_near);
+    job_near.erase(std::unique(job_near.begin(), job_near.end()), job_near.end());
+  }
   for (std::size_t k = 0; k < heights.size(); ++k) {
     for (const bool turned : {false, true}) {
       const SpotShape s = spot_shape(context, job, heights, k, turned);
@@ -363,30 +406,12 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
         strip_near[e].clear();
         const std::uint32_t n = steps[e / 2];
         if (n == 0) continue;
-        // Centres move monotonically with the ring and the step, so the boxes at the four
-        // extremes bound every box of the edge.
-        Box strip = Box::empty();
-        for (const std::uint8_t l : {std::uint8_t{0}, std::uint8_t{7}})
-          for (const bool neg : {false, true}) {
-            const Box b = text_box(site_centre(cy, s, l, e, neg, n - 1), s);
-            strip.include(Pt{b.x0, b.y0});
-            strip.include(Pt{b.x1, b.y1});
-          }
-        fixed.any_near(strip, [&](const ObstacleBox& o) {
-          if (meets(o.box, strip)) strip_fixed[e].push_back(&o.box);
-          return false;
-        });
-        std::ranges::sort(strip_fixed[e]);
-        strip_fixed[e].erase(std::unique(strip_fixed[e].begin(), strip_fixed[e].end()), strip_fixed[e].end());
+        const Box strip = strip_of(s, e, n);
+        for (const Box* o : job_fixed)
+          if (meets(*o, strip)) strip_fixed[e].push_back(o);
         const Box wide = strip.grown(s.spacing);
-        near.clear();
-        placed.any_near(wide, [&](const ObstacleBox& o) {
-          if (meets(o.box, wide)) near.push_back(&o);
-          return false;
-        });
-        std::ranges::sort(near);
-        near.erase(std::unique(near.begin(), near.end()), near.end());
-        for (const ObstacleBox* o : near) strip_near[e].push_back({o->box, orientation_of(*o, orientations)});
+        for (const ObstacleBox* o : job_near)
+          if (meets(o->box, wide)) strip_near[e].push_back({o->box, orientation_of(*o, orientations)});
       }
       for (std::uint8_t l = 0; l < 8; ++l) {
         for (std::uint8_t pair = 0; pair < 2; ++pair) {
