@@ -209,7 +209,7 @@ std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const Desi
 // The spots of one ring and pair of edges (0 and 1 past the courtyard's max and min y, 2
 // and 3 past its min and max x) at one height step and rotation, or of the courtyard's
 // centre (pair 2), as bit masks over the steps along the edges: one mask per edge and sign
-// (edge e0 positive, e0 negative, e0 + 1 positive, e0 + 1 negative), `words` 64-bit words
+// (edge e0 positive, e0 negative, e0 + 1 positive, e0 + 1 negative), (steps + 63) / 64 words
 // each. A spot's centre is worked out again from its place with the same arithmetic, so
 // it comes out bit for bit the same.
 struct SpotRow {
