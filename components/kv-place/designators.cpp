@@ -1,6 +1,7 @@
 #include "kv-place/designators.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -106,6 +107,11 @@ void ObstacleGrid::insert(const Box& box, bool owned, std::size_t part) {
     }
     if (cx == cx1) break;
   }
+}
+
+void ObstacleGrid::reserve(const Box& area) {
+  if (!area.valid()) return;
+  fit_window(obstacle_cell(area.x0), obstacle_cell(area.y0), obstacle_cell(area.x1), obstacle_cell(area.y1));
 }
 
 std::size_t ObstacleGrid::cells() const {
@@ -215,15 +221,20 @@ std::vector<double> designator_heights(const DesignatorJob& job, const Designato
 
 namespace {
 
-bool conflicts_with(const ObstacleBox& ob, const Box& b, const Box& grown, bool vertical, double height,
-                    const std::map<std::size_t, DesignatorOrientation>& orientations) {
-  const Box& o = ob.box;
-  if (!boxes_overlap(o, grown)) return false;
-  DesignatorOrientation other;
+// The other designator's orientation: from the side's map when the box is owned and the
+// map has its part, else horizontal text 1 mm high.
+DesignatorOrientation orientation_of(const ObstacleBox& ob,
+                                     const std::map<std::size_t, DesignatorOrientation>& orientations) {
   if (ob.owned) {
     const auto it = orientations.find(ob.part);
-    if (it != orientations.end()) other = it->second;
+    if (it != orientations.end()) return it->second;
   }
+  return {};
+}
+
+bool conflicts_given(const Box& o, const DesignatorOrientation& other, const Box& b, const Box& grown, bool vertical,
+                     double height) {
+  if (!boxes_overlap(o, grown)) return false;
   const double gx = std::max(o.x0 - b.x1, b.x0 - o.x1);
   const double gy = std::max(o.y0 - b.y1, b.y0 - o.y1);
   const double s = std::max(0.6 * std::max(height, other.height), 0.2);
@@ -231,6 +242,12 @@ bool conflicts_with(const ObstacleBox& ob, const Box& b, const Box& grown, bool 
   const double need_x = gy < 0 ? (both_vertical ? 0.2 : s) : 0.2;
   const double need_y = (gx < 0 && (vertical || !other.horizontal)) ? s : 0.2;
   return gx < need_x - 1e-9 && gy < need_y - 1e-9;
+}
+
+bool conflicts_with(const ObstacleBox& ob, const Box& b, const Box& grown, bool vertical, double height,
+                    const std::map<std::size_t, DesignatorOrientation>& orientations) {
+  if (!boxes_overlap(ob.box, grown)) return false;
+  return conflicts_given(ob.box, orientation_of(ob, orientations), b, grown, vertical, height);
 }
 
 }  // namespace
@@ -247,76 +264,410 @@ bool spacing_conflict(const Box& b, const Box& grown, double rotation, double he
 
 namespace {
 
-enum class SpotMode : std::uint8_t { Count, All, Best };
-
-struct SpotScan {
-  std::vector<DesignatorSpot> spots;  // All
-  std::size_t count = 0;              // every mode but Best
-  std::optional<DesignatorSpot> best;  // Best
+// One height and rotation of a job: the text box's half extents, the reaches along the
+// edges and the terms every spot of it shares.
+struct SpotShape {
+  double h = 0;
+  double r = 0;
+  double hw = 0;
+  double hh = 0;
+  double ax = 0;
+  double ay = 0;
+  double penalty = 0;
+  double spacing = 0;
+  double step_cost = 0;
+  bool centre = false;
 };
 
-// The spots of one job in generation order. Count only counts them; Best keeps the first
-// of least cost and skips the tests of a candidate that can't beat it: a spot costs at
-// least its turn, step and own-distance terms, the other terms adding nothing below 0.
-SpotScan scan_spots(const DesignatorContext& context, const DesignatorJob& job, SpotMode mode) {
-  SpotScan out;
+SpotShape spot_shape(const DesignatorContext& context, const DesignatorJob& job, const std::vector<double>& heights,
+                     std::size_t k, bool turned) {
+  SpotShape s;
   const Box& cy = job.courtyard;
   const double cw = cy.width(), ch = cy.height();
+  s.h = heights[k];
+  s.r = turned ? 90.0 : 0.0;
+  const double tw = (turned ? job.thickness : job.length) * s.h / job.height;
+  const double th = (turned ? job.length : job.thickness) * s.h / job.height;
+  s.hw = tw / 2;
+  s.hh = th / 2;
+  s.ax = (cw + tw) / 2 + 1e-9;
+  s.ay = (ch + th) / 2 + 1e-9;
+  s.centre = tw + 1 < cw && th + 1 < ch;
+  s.penalty = turned ? 0.4 : 0.0;
+  s.spacing = 0.6 * std::max(s.h, context.largest_height);
+  s.step_cost = 1.5 * static_cast<double>(k);
+  return s;
+}
+
+// The number of steps q = 0, 0.25, ... with q <= reach.
+std::uint32_t reach_steps(double reach) {
+  std::uint32_t n = 0;
+  while (0.25 * static_cast<double>(n) <= reach) ++n;
+  return n;
+}
+
+inline Pt site_centre(const Box& cy, const SpotShape& s, std::uint8_t ring, std::uint8_t edge, bool negative,
+               std::uint32_t step) {
   const Pt m = cy.centre();
+  const double d = 0.1 + 0.25 * static_cast<double>(ring);
+  const double q = 0.25 * static_cast<double>(step);
+  const double sg = negative ? -1.0 : 1.0;
+  switch (edge) {
+    case 0: return {m.x + sg * q, cy.y1 + d + s.hh};
+    case 1: return {m.x + sg * q, cy.y0 - d - s.hh};
+    case 2: return {cy.x0 - d - s.hw, m.y + sg * q};
+    case 3: return {cy.x1 + d + s.hw, m.y + sg * q};
+    default: return m;
+  }
+}
+
+Box text_box(Pt c, const SpotShape& s) { return {c.x - s.hw, c.y - s.hh, c.x + s.hw, c.y + s.hh}; }
+
+// Closed intersection: every box that overlaps a box inside `strip` meets it.
+bool meets(const Box& a, const Box& strip) {
+  return a.x0 <= strip.x1 && strip.x0 <= a.x1 && a.y0 <= strip.y1 && strip.y0 <= a.y1;
+}
+
+struct NearDesignator {
+  Box box;
+  DesignatorOrientation orientation;
+};
+
+std::size_t mask_words(std::uint32_t steps) { return (static_cast<std::size_t>(steps) + 63) / 64; }
+bool bit(const std::uint64_t* mask, std::uint32_t i) { return (mask[i / 64] >> (i % 64)) & 1u; }
+void clear_bit(std::uint64_t* mask, std::uint32_t i) { mask[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+
+// The spots of one job, each as `find_designator_spots` tests it. The candidates of one
+// edge, over all eight rings, lie in one strip: the obstacles and designators that meet it
+// are gathered once, and those that meet a ring's row are kept for the row.
+void rank_job(const DesignatorContext& context, const DesignatorJob& job, RankedSpots& out) {
+  const Box& cy = job.courtyard;
+  const std::uint8_t side = job.side;
+  const ObstacleGrid& fixed = context.fixed[side];
+  const ObstacleGrid& placed = context.designators[side];
+  const auto& orientations = context.orientations[side];
+  const std::vector<double> heights = designator_heights(job, context);
+  std::size_t count = 0;
+  std::vector<const Box*> strip_fixed[4];
+  std::vector<NearDesignator> strip_near[4], row_near;
+  std::vector<std::pair<double, double>> spans;
+  const RasterRuns& room = context.room;
+  // Centres move monotonically with the ring and the step, so the boxes at the four
+  // extremes bound every box of an edge.
+  const auto strip_of = [&](const SpotShape& s, std::uint8_t e, std::uint32_t n) {
+    Box strip = Box::empty();
+    for (const std::uint8_t l : {std::uint8_t{0}, std::uint8_t{7}})
+      for (const bool neg : {false, true}) {
+        const Box b = text_box(site_centre(cy, s, l, e, neg, n - 1), s);
+        strip.include(Pt{b.x0, b.y0});
+        strip.include(Pt{b.x1, b.y1});
+      }
+    return strip;
+  };
+  // The grids are read once for every strip of the job together.
+  std::vector<const Box*> job_fixed;
+  std::vector<const ObstacleBox*> job_near;
+  {
+    Box all = Box::empty(), wide_all = Box::empty();
+    for (std::size_t k = 0; k < heights.size(); ++k)
+      for (const bool turned : {false, true}) {
+        const SpotShape s = spot_shape(context, job, heights, k, turned);
+        const std::uint32_t steps[2] = {reach_steps(s.ax), reach_steps(s.ay)};
+        for (std::uint8_t e = 0; e < 4; ++e) {
+          if (steps[e / 2] == 0) continue;
+          const Box strip = strip_of(s, e, steps[e / 2]);
+          const Box wide = strip.grown(s.spacing);
+          all.include(Pt{strip.x0, strip.y0});
+          all.include(Pt{strip.x1, strip.y1});
+          wide_all.include(Pt{wide.x0, wide.y0});
+          wide_all.include(Pt{wide.x1, wide.y1});
+        }
+      }
+    fixed.any_near(all, [&](const ObstacleBox& o) {
+      if (meets(o.box, all)) job_fixed.push_back(&o.box);
+      return false;
+    });
+    std::ranges::sort(job_fixed);
+    job_fixed.erase(std::unique(job_fixed.begin(), job_fixed.end()), job_fixed.end());
+    placed.any_near(wide_all, [&](const ObstacleBox& o) {
+      if (meets(o.box, wide_all)) job_near.push_back(&o);
+      return false;
+    });
+    std::ranges::sort(job_near);
+    job_near.erase(std::unique(job_near.begin(), job_near.end()), job_near.end());
+  }
+  for (std::size_t k = 0; k < heights.size(); ++k) {
+    for (const bool turned : {false, true}) {
+      const SpotShape s = spot_shape(context, job, heights, k, turned);
+      const bool vertical = turned;
+      const std::uint32_t steps[2] = {reach_steps(s.ax), reach_steps(s.ay)};
+      for (std::uint8_t e = 0; e < 4; ++e) {
+        strip_fixed[e].clear();
+        strip_near[e].clear();
+        const std::uint32_t n = steps[e / 2];
+        if (n == 0) continue;
+        const Box strip = strip_of(s, e, n);
+        for (const Box* o : job_fixed)
+          if (meets(*o, strip)) strip_fixed[e].push_back(o);
+        const Box wide = strip.grown(s.spacing);
+        for (const ObstacleBox* o : job_near)
+          if (meets(o->box, wide)) strip_near[e].push_back({o->box, orientation_of(*o, orientations)});
+      }
+      for (std::uint8_t l = 0; l < 8; ++l) {
+        for (std::uint8_t pair = 0; pair < 2; ++pair) {
+          const std::uint32_t n = steps[pair];
+          if (n == 0) continue;
+          const std::size_t words = mask_words(n);
+          const std::size_t offset = out.bits.size();
+          out.bits.resize(offset + 4 * words);
+          std::size_t found = 0;
+          double gap = std::numeric_limits<double>::infinity();
+          for (std::uint8_t e = pair * 2; e < pair * 2 + 2; ++e) {
+            // The row of one ring and edge: every box of it shares one extent across the
+            // edge, and along it the boxes move monotonically with the step, forward for
+            // the positive sign and backward for the negative one.
+            const bool across_y = e < 2;
+            const auto lo = [across_y](const Box& b) { return across_y ? b.x0 : b.y0; };
+            const auto hi = [across_y](const Box& b) { return across_y ? b.x1 : b.y1; };
+            const auto at = [&](bool neg, std::uint32_t i) { return text_box(site_centre(cy, s, l, e, neg, i), s); };
+            const Box first = at(false, 0);
+            const Box a = at(true, n - 1), b = at(false, n - 1);
+            const Box row{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+            const double g = across_y ? std::max(cy.y0 - first.y1, first.y0 - cy.y1)
+                                      : std::max(cy.x0 - first.x1, first.x0 - cy.x1);
+            gap = std::min(gap, std::max(0.0, g));
+            // The fixed obstacles that overlap the row across it, by their extent along it;
+            // one that doesn't read as numbers overlaps nothing.
+            spans.clear();
+            for (const Box* o : strip_fixed[e]) {
+              const bool across = across_y ? (o->y0 < first.y1 - 1e-6 && first.y0 < o->y1 - 1e-6)
+                                           : (o->x0 < first.x1 - 1e-6 && first.x0 < o->x1 - 1e-6);
+              if (across && !std::isnan(lo(*o)) && !std::isnan(hi(*o))) spans.emplace_back(lo(*o), hi(*o));
+            }
+            row_near.clear();
+            const Box wide = row.grown(s.spacing);
+            for (const NearDesignator& o : strip_near[e])
+              if (meets(o.box, wide)) row_near.push_back(o);
+            // Every candidate's room cells lie within the row's: one free answer serves
+            // them all. A box three cells long along the row covers a run of cells inside
+            // the row's run (its ends read monotonically and no one-cell minimum widens
+            // it), and across the row every box covers the row's cells.
+            const RasterRuns::Span row_room = room.span(row.grown(0.2));
+            const bool row_free = !row_room.decided && !room.span_blocked(row_room);
+            const double along = across_y ? 2 * s.hw + 0.4 : 2 * s.hh + 0.4;
+            const bool row_whole = row_free && along >= 3 * room.cell;
+            for (const bool neg : {false, true}) {
+              std::uint64_t* mask = out.bits.data() + offset + ((e - pair * 2) * 2 + (neg ? 1 : 0)) * words;
+              for (std::size_t w = 0; w < words; ++w) mask[w] = ~std::uint64_t{0};
+              if (n % 64 != 0) mask[words - 1] = (std::uint64_t{1} << (n % 64)) - 1;
+              // At step 0 both signs give the same centre: it is tested once, on the
+              // positive side, and counts twice.
+              if (neg) clear_bit(mask, 0);
+              // A box overlaps an obstacle when the obstacle starts before the box ends and
+              // ends after the box starts (both less 1e-6). Going forward, the obstacles
+              // that start before the box ends only gain members, and one of them ends
+              // after the box starts exactly when the latest end does; backward, mirrored.
+              if (!neg) {
+                std::ranges::sort(spans, {}, &std::pair<double, double>::first);
+                std::size_t j = 0;
+                double latest = -std::numeric_limits<double>::infinity();
+                for (std::uint32_t i = 0; i < n && !spans.empty(); ++i) {
+                  const Box box = at(false, i);
+                  while (j < spans.size() && spans[j].first < hi(box) - 1e-6) latest = std::max(latest, spans[j++].second);
+                  if (lo(box) < latest - 1e-6) clear_bit(mask, i);
+                }
+              } else {
+                std::ranges::sort(spans, std::ranges::greater{}, &std::pair<double, double>::second);
+                std::size_t j = 0;
+                double earliest = std::numeric_limits<double>::infinity();
+                for (std::uint32_t i = 1; i < n && !spans.empty(); ++i) {
+                  const Box box = at(true, i);
+                  while (j < spans.size() && lo(box) < spans[j].second - 1e-6) earliest = std::min(earliest, spans[j++].first);
+                  if (earliest < hi(box) - 1e-6) clear_bit(mask, i);
+                }
+              }
+              if (!row_near.empty() || !row_whole)
+                for (std::uint32_t i = 0; i < n; ++i) {
+                  if (!bit(mask, i)) continue;
+                  const Box box = at(neg, i);
+                  const Box grown = box.grown(s.spacing);
+                  bool ok = true;
+                  for (const NearDesignator& o : row_near)
+                    if (conflicts_given(o.box, o.orientation, box, grown, vertical, s.h)) {
+                      ok = false;
+                      break;
+                    }
+                  if (ok && !row_whole) {
+                    const RasterRuns::Span cells = room.span(box.grown(0.2));
+                    ok = (!cells.decided && row_free && cells.within(row_room)) || !room.span_blocked(cells);
+                  }
+                  if (!ok) clear_bit(mask, i);
+                }
+              for (std::size_t w = 0; w < words; ++w) {
+                const std::size_t ones = static_cast<std::size_t>(std::popcount(mask[w]));
+                found += ones;
+                count += ones;
+              }
+              if (!neg && bit(mask, 0)) ++count;
+            }
+          }
+          if (found == 0) {
+            out.bits.resize(offset);
+            continue;
+          }
+          // A row's boxes all keep one gap across from the courtyard, and a spot's own
+          // distance is at least that gap.
+          out.rows.push_back({n, static_cast<std::uint8_t>(k), turned, l, pair, s.penalty + gap + s.step_cost, offset});
+        }
+      }
+      if (s.centre) {
+        const Box box = text_box(cy.centre(), s);
+        const bool hit = fixed.any_near(box, [&](const ObstacleBox& o) { return boxes_overlap(o.box, box); });
+        if (!hit && !spacing_conflict(box, box.grown(s.spacing), s.r, s.h, side, context) &&
+            !context.room.blocked(box.grown(0.2))) {
+          ++count;
+          out.rows.push_back({1, static_cast<std::uint8_t>(k), turned, 0, 2, s.penalty + 0.0 + s.step_cost, 0});
+        }
+      }
+    }
+  }
+  out.counts.push_back(count);
+  out.first.push_back(out.rows.size());
+}
+
+// The first spot of least cost among the rows' spots, in generation order, testing only
+// the designators of the side from index `since` on. A spot costs at least its turn, step
+// and own-distance terms, the courtyard terms adding nothing below 0, so a row or a spot
+// that can't beat the best so far is passed over untested.
+std::optional<DesignatorSpot> best_of_rows(const DesignatorContext& context, const DesignatorJob& job,
+                                           std::span<const SpotRow> rows, const std::vector<std::uint64_t>& bits,
+                                           std::size_t since) {
+  const Box& cy = job.courtyard;
+  const std::uint8_t side = job.side;
+  const std::vector<double> heights = designator_heights(job, context);
+  std::vector<SpotShape> shapes;
+  shapes.reserve(heights.size() * 2);
+  for (std::size_t k = 0; k < heights.size(); ++k)
+    for (const bool turned : {false, true}) shapes.push_back(spot_shape(context, job, heights, k, turned));
+  const ObstacleGrid& placed = context.designators[side];
+  const ObstacleGrid& yards = context.courtyards[side];
+  std::optional<DesignatorSpot> best;
+  // Per row, the designators placed since that its spots could meet.
+  std::vector<std::size_t> yard_ids;
+  std::vector<const ObstacleBox*> newer;
+  const auto gather = [&](const SpotShape& s, const Box& region) {
+    newer.clear();
+    if (placed.boxes().size() > since) {
+      const Box wide = region.grown(s.spacing);
+      placed.any_near(wide, [&](const ObstacleBox& ob) {
+        if (static_cast<std::size_t>(&ob - placed.boxes().data()) >= since && meets(ob.box, wide)) newer.push_back(&ob);
+        return false;
+      });
+      std::ranges::sort(newer);
+      newer.erase(std::unique(newer.begin(), newer.end()), newer.end());
+    }
+  };
+  const auto consider = [&](const SpotShape& s, bool turned, Pt c) {
+    const Box box = text_box(c, s);
+    // The larger axis gap is at most the distance (a double below the exact hypotenuse
+    // stays below the rounded one), so a spot it already rules out needs no hypotenuse.
+    if (best) {
+      const double gx = std::max(0.0, std::max(cy.x0 - box.x1, box.x0 - cy.x1));
+      const double gy = std::max(0.0, std::max(cy.y0 - box.y1, box.y0 - cy.y1));
+      if (!(std::strong_order(s.penalty + std::max(gx, gy) + s.step_cost, best->cost) < 0)) return;
+    }
+    const double D = courtyard_distance(cy, box);
+    const double least = s.penalty + D + s.step_cost;
+    if (best && !(std::strong_order(least, best->cost) < 0)) return;
+    if (!newer.empty()) {
+      const Box grown = box.grown(s.spacing);
+      for (const ObstacleBox* ob : newer)
+        if (conflicts_with(*ob, box, grown, turned, s.h, context.orientations[side])) return;
+    }
+    double cost = least;
+    const Box near = box.grown(D + 1);
+    // The courtyards near the spot, ascending and each once, as a query answers them.
+    yard_ids.clear();
+    yards.any_near(near, [&](const ObstacleBox& ob) {
+      if (boxes_overlap(ob.box, near)) yard_ids.push_back(static_cast<std::size_t>(&ob - yards.boxes().data()));
+      return false;
+    });
+    std::ranges::sort(yard_ids);
+    yard_ids.erase(std::unique(yard_ids.begin(), yard_ids.end()), yard_ids.end());
+    for (std::size_t i : yard_ids) {
+      const ObstacleBox& ob = yards.boxes()[i];
+      if (ob.owned && ob.part == job.part) continue;
+      const double ox = std::max(0.0, std::min(ob.box.x1, box.x1) - std::max(ob.box.x0, box.x0));
+      const double oy = std::max(0.0, std::min(ob.box.y1, box.y1) - std::max(ob.box.y0, box.y0));
+      cost += ox * oy * 0.5;
+      if (courtyard_distance(ob.box, box) + 1e-9 < D) cost += 3;
+    }
+    if (!best || std::strong_order(cost, best->cost) < 0) best = DesignatorSpot{c.x, c.y, s.r, s.h, cost};
+  };
+  for (const SpotRow& row : rows) {
+    if (best && !(std::strong_order(row.least, best->cost) < 0)) continue;
+    const SpotShape& s = shapes[static_cast<std::size_t>(row.height) * 2 + (row.turned ? 1 : 0)];
+    if (row.pair == 2) {
+      const Box box = text_box(cy.centre(), s);
+      gather(s, box);
+      consider(s, row.turned, cy.centre());
+      continue;
+    }
+    // The spots of a row lie between its end spots, the farthest from the courtyard.
+    Box region = Box::empty();
+    for (std::uint8_t e = 0; e < 2; ++e)
+      for (const bool neg : {false, true}) {
+        const Box b = text_box(site_centre(cy, s, row.ring, static_cast<std::uint8_t>(row.pair * 2 + e), neg,
+                                           row.steps - 1), s);
+        region.include(Pt{b.x0, b.y0});
+        region.include(Pt{b.x1, b.y1});
+      }
+    gather(s, region);
+    const std::size_t words = mask_words(row.steps);
+    const std::uint64_t* masks = bits.data() + row.bits;
+    for (std::uint32_t i = 0; i < row.steps; ++i)
+      for (const bool neg : {false, true}) {
+        if (i == 0 && neg) break;
+        for (std::uint8_t e = 0; e < 2; ++e)
+          if (bit(masks + (e * 2 + (neg ? 1 : 0)) * words, i))
+            consider(s, row.turned, site_centre(cy, s, row.ring, static_cast<std::uint8_t>(row.pair * 2 + e), neg, i));
+      }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Every candidate of the generation order, tested and costed one by one as described:
+// the plain form the ranked search must agree with.
+std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job) {
+  std::vector<DesignatorSpot> out;
+  const Box& cy = job.courtyard;
   const std::uint8_t side = job.side;
   const std::vector<double> heights = designator_heights(job, context);
   std::vector<Pt> centres;
-  const ObstacleBox* last_hit = nullptr;
   for (std::size_t k = 0; k < heights.size(); ++k) {
-    const double h = heights[k];
-    for (const double r : {0.0, 90.0}) {
-      const double tw = (r == 0 ? job.length : job.thickness) * h / job.height;
-      const double th = (r == 0 ? job.thickness : job.length) * h / job.height;
-      const double hw = tw / 2, hh = th / 2;
-      const double ax = (cw + tw) / 2 + 1e-9;
-      const double ay = (ch + th) / 2 + 1e-9;
+    for (const bool turned : {false, true}) {
+      const SpotShape s = spot_shape(context, job, heights, k, turned);
       centres.clear();
-      for (int l = 0; l < 8; ++l) {
-        const double d = 0.1 + 0.25 * static_cast<double>(l);
-        for (std::size_t i = 0;; ++i) {
-          const double q = 0.25 * static_cast<double>(i);
-          if (!(q <= ax)) break;
-          for (const double sg : {1.0, -1.0}) {
-            centres.push_back({m.x + sg * q, cy.y1 + d + hh});
-            centres.push_back({m.x + sg * q, cy.y0 - d - hh});
-          }
-        }
-        for (std::size_t i = 0;; ++i) {
-          const double q = 0.25 * static_cast<double>(i);
-          if (!(q <= ay)) break;
-          for (const double sg : {1.0, -1.0}) {
-            centres.push_back({cy.x0 - d - hw, m.y + sg * q});
-            centres.push_back({cy.x1 + d + hw, m.y + sg * q});
-          }
-        }
+      for (std::uint8_t l = 0; l < 8; ++l) {
+        for (std::uint32_t i = 0; 0.25 * static_cast<double>(i) <= s.ax; ++i)
+          for (const bool neg : {false, true})
+            for (std::uint8_t e = 0; e < 2; ++e) centres.push_back(site_centre(cy, s, l, e, neg, i));
+        for (std::uint32_t i = 0; 0.25 * static_cast<double>(i) <= s.ay; ++i)
+          for (const bool neg : {false, true})
+            for (std::uint8_t e = 2; e < 4; ++e) centres.push_back(site_centre(cy, s, l, e, neg, i));
       }
-      if (tw + 1 < cw && th + 1 < ch) centres.push_back(m);
-      const double penalty = r == 90 ? 0.4 : 0.0;
-      const double spacing = 0.6 * std::max(h, context.largest_height);
+      if (s.centre) centres.push_back(cy.centre());
       for (const Pt c : centres) {
-        const Box box{c.x - hw, c.y - hh, c.x + hw, c.y + hh};
-        const double D = mode == SpotMode::Count ? 0.0 : courtyard_distance(cy, box);
-        const double least = penalty + D + 1.5 * static_cast<double>(k);
-        if (mode == SpotMode::Best && out.best && !(std::strong_order(least, out.best->cost) < 0)) continue;
-        // All three tests must pass, so the cheaper box tests go before the room test; the
-        // obstacle that dropped the last candidate likely drops its neighbour too.
-        if (last_hit && boxes_overlap(last_hit->box, box)) continue;
-        if (context.fixed[side].any_near(box, [&](const ObstacleBox& o) {
-              if (!boxes_overlap(o.box, box)) return false;
-              last_hit = &o;
-              return true;
-            }))
-          continue;
-        if (spacing_conflict(box, box.grown(spacing), r, h, side, context)) continue;
+        const Box box = text_box(c, s);
         if (context.room.blocked(box.grown(0.2))) continue;
-        ++out.count;
-        if (mode == SpotMode::Count) continue;
-        double cost = least;
+        bool hit = false;
+        for (std::size_t i : context.fixed[side].query(box)) hit = hit || boxes_overlap(context.fixed[side].boxes()[i].box, box);
+        if (hit) continue;
+        if (spacing_conflict(box, box.grown(s.spacing), s.r, s.h, side, context)) continue;
+        const double D = courtyard_distance(cy, box);
+        double cost = s.penalty + D + s.step_cost;
         const ObstacleGrid& yards = context.courtyards[side];
         const Box near = box.grown(D + 1);
         for (std::size_t i : yards.query(near)) {
@@ -328,32 +679,42 @@ SpotScan scan_spots(const DesignatorContext& context, const DesignatorJob& job, 
           cost += ox * oy * 0.5;
           if (courtyard_distance(ob.box, box) + 1e-9 < D) cost += 3;
         }
-        const DesignatorSpot spot{c.x, c.y, r, h, cost};
-        if (mode == SpotMode::All)
-          out.spots.push_back(spot);
-        else if (!out.best || std::strong_order(cost, out.best->cost) < 0)
-          out.best = spot;
+        out.push_back({c.x, c.y, s.r, s.h, cost});
       }
     }
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& context, const DesignatorJob& job) {
-  return scan_spots(context, job, SpotMode::All).spots;
+std::optional<DesignatorSpot> best_designator_spot(const DesignatorContext& context, const DesignatorJob& job) {
+  RankedSpots one;
+  one.first.push_back(0);
+  rank_job(context, job, one);
+  return best_of_rows(context, job, one.rows, one.bits, context.designators[job.side].boxes().size());
 }
 
-std::optional<DesignatorSpot> best_designator_spot(const DesignatorContext& context, const DesignatorJob& job) {
-  return scan_spots(context, job, SpotMode::Best).best;
+RankedSpots rank_designator_spots(const DesignatorContext& context) {
+  RankedSpots out;
+  out.first.reserve(context.jobs.size() + 1);
+  out.counts.reserve(context.jobs.size());
+  out.first.push_back(0);
+  for (const DesignatorJob& job : context.jobs) rank_job(context, job, out);
+  for (std::uint8_t s = 0; s < 2; ++s) out.designators[s] = context.designators[s].boxes().size();
+  return out;
+}
+
+std::optional<DesignatorSpot> best_ranked_spot(const DesignatorContext& context, const RankedSpots& ranked,
+                                               std::size_t j) {
+  const DesignatorJob& job = context.jobs[j];
+  const std::span<const SpotRow> rows(ranked.rows.data() + ranked.first[j], ranked.first[j + 1] - ranked.first[j]);
+  return best_of_rows(context, job, rows, ranked.bits, ranked.designators[job.side]);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const DesignatorContext& context) {
+  const RankedSpots ranked = rank_designator_spots(context);
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  out.reserve(context.jobs.size());
-  for (std::size_t j = 0; j < context.jobs.size(); ++j)
-    out.emplace_back(scan_spots(context, context.jobs[j], SpotMode::Count).count, j);
+  out.reserve(ranked.counts.size());
+  for (std::size_t j = 0; j < ranked.counts.size(); ++j) out.emplace_back(ranked.counts[j], j);
   return out;
 }
 
@@ -505,7 +866,7 @@ void build_room(const kv_board::BuiltBoard& board, const std::optional<Rings>& o
   Raster raster = Raster::over({reference.x0 - 1, reference.y0 - 1}, cell, count(W), count(V), 1);
   raster.fill(rings, 0);
   raster.stroke(rings);
-  context.room = RasterSum::build(raster, true);
+  context.room = RasterRuns::build(raster, true);
 }
 
 // The user's designator entry for a part name: none when the name is no part path or
@@ -552,6 +913,18 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
   const Limits limits = designator_limits(board);
   DesignatorContext context;
   context.height_floor = limits.floor;
+  Box area = Box::empty();
+  if (outline) {
+    for (const auto& ring : *outline)
+      for (Pt p : ring) area.include(p);
+  } else if (const auto b = board.area.bounds()) {
+    area = rect_mm(*b);
+  }
+  for (std::uint8_t s = 0; s < 2; ++s) {
+    context.fixed[s].reserve(area.grown(2));
+    context.courtyards[s].reserve(area.grown(2));
+    context.designators[s].reserve(area.grown(2));
+  }
   add_fixed_obstacles(board, marks, limits.clearance, context);
 
   for (std::size_t i = 0; i < n_parts; ++i) {
@@ -604,7 +977,10 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
 
   build_room(board, outline, context);
 
-  std::vector<std::pair<std::size_t, std::size_t>> order = rank_designator_jobs(context);
+  const RankedSpots ranked = rank_designator_spots(context);
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  order.reserve(ranked.counts.size());
+  for (std::size_t j = 0; j < ranked.counts.size(); ++j) order.emplace_back(ranked.counts[j], j);
   std::ranges::stable_sort(order, [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::map<kv_model::PartPath, kv_model::DesignatorPlacement> records;
@@ -615,7 +991,7 @@ DesignatorOutcome place_designators(const kv_board::BuiltBoard& board, const kv_
     // Placing designators only takes spots away, so a job that had none when ranked has
     // none now.
     std::optional<DesignatorSpot> best;
-    if (count > 0) best = best_designator_spot(context, job);
+    if (count > 0) best = best_ranked_spot(context, ranked, j);
     auto path = kv_model::parse_part_path(job.path);
     if (!path) continue;
     kv_model::DesignatorPlacement record;

@@ -57,6 +57,9 @@ class ObstacleGrid {
  public:
   // An inverted box is not stored and takes no index.
   void insert(const Box& box, bool owned, std::size_t part);
+  // Makes room for boxes within `area` at once rather than cell by cell as they come;
+  // what the grid answers stays the same.
+  void reserve(const Box& area);
   std::vector<std::size_t> query(const Box& box) const;
   const std::vector<ObstacleBox>& boxes() const { return boxes_; }
   // Calls `f` with the boxes filed under the cells the box touches (a box under several
@@ -181,7 +184,7 @@ struct DesignatorContext {
   ObstacleGrid fixed[2];
   ObstacleGrid courtyards[2];
   ObstacleGrid designators[2];
-  RasterSum room;
+  RasterRuns room;
   std::vector<DesignatorJob> jobs;
   std::map<std::size_t, DesignatorOrientation> orientations[2];
   double largest_height = 1.0;
@@ -202,6 +205,40 @@ std::vector<DesignatorSpot> find_designator_spots(const DesignatorContext& conte
 std::optional<DesignatorSpot> best_designator_spot(const DesignatorContext& context, const DesignatorJob& job);
 // (spot count, job number) per job in job order.
 std::vector<std::pair<std::size_t, std::size_t>> rank_designator_jobs(const DesignatorContext& context);
+
+// The spots of one ring and pair of edges (0 and 1 past the courtyard's max and min y, 2
+// and 3 past its min and max x) at one height step and rotation, or of the courtyard's
+// centre (pair 2), as bit masks over the steps along the edges: one mask per edge and sign
+// (edge e0 positive, e0 negative, e0 + 1 positive, e0 + 1 negative), (steps + 63) / 64 words
+// each. A spot's centre is worked out again from its place with the same arithmetic, so
+// it comes out bit for bit the same.
+struct SpotRow {
+  std::uint32_t steps = 0;
+  std::uint8_t height = 0;
+  bool turned = false;
+  std::uint8_t ring = 0;
+  std::uint8_t pair = 0;
+  double least = 0;       // no spot of the row costs less
+  std::size_t bits = 0;   // its first word in `RankedSpots::bits`
+  bool operator==(const SpotRow&) const = default;
+};
+
+// Every job's spots against the fixed obstacles, the room and the designators in the
+// context when ranked. Placing designators only adds designators, so a spot found here
+// stays one later unless a designator placed since stands too close: only that test is
+// run again when the job is placed.
+struct RankedSpots {
+  std::vector<SpotRow> rows;         // the rows of job j: [first[j], first[j + 1]), in generation order
+  std::vector<std::uint64_t> bits;
+  std::vector<std::size_t> first;    // one more than there are jobs
+  std::vector<std::size_t> counts;   // per job as `find_designator_spots` counts them
+  std::size_t designators[2] = {0, 0};  // per side, the designator boxes ranked against
+};
+RankedSpots rank_designator_spots(const DesignatorContext& context);
+// The job's best spot now: its ranked spots tested against the designators placed since,
+// the first of least cost kept; what `best_designator_spot` answers on the current context.
+std::optional<DesignatorSpot> best_ranked_spot(const DesignatorContext& context, const RankedSpots& ranked,
+                                               std::size_t job);
 
 // ---- the order of designators ----
 

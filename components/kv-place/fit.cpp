@@ -41,14 +41,8 @@ bool old_part(const FitContext& c, const PlacePart& p) {
   return !p.to_place && p.existing_side != NO_SIDE && !follows_board(c, p);
 }
 
-// The part's outline and courtyard at a pose, on the board.
 Box extent_at(const PlacePart& p, Pt at, double rotation, std::uint8_t side, bool extras) {
-  const PartVariant v = orient_variant(p.base, p.facing, rotation, side == 1);
-  Box b = v.courtyard;
-  b.include(v.outline);
-  if (extras)
-    for (const Box& e : v.extra_boxes) b.include(e);
-  return b.moved(at);
+  return part_extent(p, at, rotation, side, extras);
 }
 
 Box placed_extent(const PlacePart& p) { return extent_at(p, p.existing, p.existing_rotation, p.existing_side, false); }
@@ -158,6 +152,27 @@ Box placed_parts_box(const FitContext& c, const PlacementOutcome& outcome) {
 bool counted(const PlacePart& p) { return p.to_place || p.existing_side != NO_SIDE; }
 
 }  // namespace
+
+Box part_extent(const PlacePart& p, Pt at, double rotation, std::uint8_t side, bool extras) {
+  const PartVariant v = orient_variant(p.base, p.facing, rotation, side == 1);
+  Box b = v.courtyard;
+  b.include(v.outline);
+  if (extras)
+    for (const Box& e : v.extra_boxes) b.include(e);
+  // An edge part may stand out of the edge it faces: the board needs to reach only its
+  // edge line.
+  const bool faces_out = p.edge_mounted && p.edge_rule && v.edge_code < SIDE_NONE &&
+                         (p.edge_rule->any || p.edge_rule->edge == v.edge_code);
+  if (faces_out && !std::isnan(v.edge_reach)) {
+    switch (v.edge_code) {
+      case SIDE_RIGHT: b.x1 = std::min(b.x1, v.edge_reach); break;
+      case SIDE_TOP: b.y1 = std::min(b.y1, v.edge_reach); break;
+      case SIDE_LEFT: b.x0 = std::max(b.x0, v.edge_reach); break;
+      default: b.y0 = std::max(b.y0, v.edge_reach); break;
+    }
+  }
+  return b.moved(at);
+}
 
 std::expected<FitOutcome, PlaceError> search_board_size(const FitContext& c, double margin, double lo, double hi) {
   const FitTerms& t = c.terms;

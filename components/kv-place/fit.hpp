@@ -42,6 +42,11 @@ struct FitContext {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
+// The reach of the part's courtyard and outline (and its extra boxes, when asked) at a
+// pose, on the board; for an edge part whose edge rule lets it face out of the edge its
+// pose faces, cut back on that side to its edge line.
+Box part_extent(const PlacePart& p, Pt at, double rotation, std::uint8_t side, bool extras);
+
 // Places the parts on trial boards from an estimate of their area up, growing by 8 % on
 // the sides the left-over parts ask for, then, with no margin, tries a smaller board
 // around the parts placed; `margin` is added to each part's box in the area estimate.

@@ -169,26 +169,100 @@ std::uint32_t RasterSum::count(std::size_t c0, std::size_t r0, std::size_t c1,
   return sums[r1 * w + c1] - sums[r0 * w + c1] - sums[r1 * w + c0] + sums[r0 * w + c0];
 }
 
-bool RasterSum::blocked(const Box& box) const {
+namespace {
+
+RasterSum::Span cell_span(double origin_x, double origin_y, double cell, std::size_t nx, std::size_t ny,
+                          bool outside_blocked, const Box& box) {
+  using Span = RasterSum::Span;
+  const auto decided = [](bool blocked) { return Span{true, blocked}; };
   const double c0 = std::floor((box.x0 - origin_x) / cell + 1e-7);
   const double r0 = std::floor((box.y0 - origin_y) / cell + 1e-7);
   const double c1 = std::ceil((box.x1 - origin_x) / cell - 1e-7);
   const double r1 = std::ceil((box.y1 - origin_y) / cell - 1e-7);
   const double fx = static_cast<double>(nx), fy = static_cast<double>(ny);
   // A box that does not read as numbers is never free.
-  if (std::isnan(c0) || std::isnan(r0) || std::isnan(c1) || std::isnan(r1)) return true;
-  if ((c0 < 0 || r0 < 0 || c1 > fx || r1 > fy) && outside_blocked) return true;
+  if (std::isnan(c0) || std::isnan(r0) || std::isnan(c1) || std::isnan(r1)) return decided(true);
+  if ((c0 < 0 || r0 < 0 || c1 > fx || r1 > fy) && outside_blocked) return decided(true);
   // A box wholly beside the grid covers none of its cells; clamping it onto the border
   // cells would answer for cells it never meets.
-  if ((c0 < 0 && c1 <= 0) || (r0 < 0 && r1 <= 0) || c0 >= fx || r0 >= fy) return outside_blocked;
+  if ((c0 < 0 && c1 <= 0) || (r0 < 0 && r1 <= 0) || c0 >= fx || r0 >= fy) return decided(outside_blocked);
   const auto a0 = static_cast<std::size_t>(std::clamp(c0, 0.0, fx));
   const auto b0 = static_cast<std::size_t>(std::clamp(r0, 0.0, fy));
   const auto a1 = static_cast<std::size_t>(std::clamp(c1, 0.0, fx));
   const auto b1 = static_cast<std::size_t>(std::clamp(r1, 0.0, fy));
   const std::size_t ce = std::min(std::max(a1, a0 + 1), nx);
   const std::size_t re = std::min(std::max(b1, b0 + 1), ny);
-  if (a0 >= ce || b0 >= re) return outside_blocked;
-  return count(a0, b0, ce, re) != 0;
+  if (a0 >= ce || b0 >= re) return decided(outside_blocked);
+  return Span{false, false, a0, b0, ce, re};
 }
+
+}  // namespace
+
+RasterSum::Span RasterSum::span(const Box& box) const {
+  return cell_span(origin_x, origin_y, cell, nx, ny, outside_blocked, box);
+}
+
+bool RasterSum::blocked(const Box& box) const { return span_blocked(span(box)); }
+
+RasterRuns RasterRuns::build(const Raster& raster, bool outside_blocked) {
+  RasterRuns s;
+  s.origin_x = raster.origin_x;
+  s.origin_y = raster.origin_y;
+  s.cell = raster.cell;
+  s.nx = raster.nx;
+  s.ny = raster.ny;
+  s.outside_blocked = outside_blocked;
+  s.row_band.resize(raster.ny);
+  for (std::size_t r = 0; r < raster.ny; ++r) {
+    const std::uint8_t* row = raster.cells.data() + r * raster.nx;
+    const std::size_t first = s.runs.size();
+    for (std::size_t c = 0; c < raster.nx;) {
+      if (row[c] != 0) {
+        ++c;
+        continue;
+      }
+      const std::size_t start = c;
+      while (c < raster.nx && row[c] == 0) ++c;
+      s.runs.emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(c));
+    }
+    const std::size_t last = s.runs.size();
+    if (!s.bands.empty()) {
+      Band& previous = s.bands.back();
+      if (previous.last - previous.first == last - first &&
+          std::equal(s.runs.begin() + static_cast<std::ptrdiff_t>(first), s.runs.end(),
+                     s.runs.begin() + static_cast<std::ptrdiff_t>(previous.first))) {
+        s.runs.resize(first);
+        previous.r1 = r + 1;
+        s.row_band[r] = static_cast<std::uint32_t>(s.bands.size() - 1);
+        continue;
+      }
+    }
+    s.bands.push_back({r, r + 1, first, last});
+    s.row_band[r] = static_cast<std::uint32_t>(s.bands.size() - 1);
+  }
+  return s;
+}
+
+RasterRuns::Span RasterRuns::span(const Box& box) const {
+  return cell_span(origin_x, origin_y, cell, nx, ny, outside_blocked, box);
+}
+
+bool RasterRuns::span_blocked(const Span& s) const {
+  if (s.decided) return s.blocked;
+  // Free when, in every band the rows meet, one free run holds all the columns.
+  for (std::size_t b = row_band[s.r0]; b < bands.size() && bands[b].r0 < s.r1; ++b) {
+    const Band& band = bands[b];
+    const auto begin = runs.begin() + static_cast<std::ptrdiff_t>(band.first);
+    const auto end = runs.begin() + static_cast<std::ptrdiff_t>(band.last);
+    // The last run starting at or before c0.
+    auto it = std::upper_bound(begin, end, s.c0, [](std::size_t c, const auto& run) { return c < run.first; });
+    if (it == begin) return true;
+    --it;
+    if (it->second < s.c1) return true;
+  }
+  return false;
+}
+
+bool RasterRuns::blocked(const Box& box) const { return span_blocked(span(box)); }
 
 }  // namespace kv_place

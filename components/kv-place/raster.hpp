@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "kv-place/geom.hpp"
@@ -62,6 +63,44 @@ struct RasterSum {
   bool blocked(const Box& box) const;
   // The blocked cells in columns c0..c1-1 and rows r0..r1-1.
   std::uint32_t count(std::size_t c0, std::size_t r0, std::size_t c1, std::size_t r1) const;
+
+  // The cells `blocked` counts for a box, or its answer when it needs no cell: a box
+  // whose span lies within that of a box found free is free too.
+  struct Span {
+    bool decided = false;
+    bool blocked = false;  // when decided
+    std::size_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    bool within(const Span& o) const { return c0 >= o.c0 && r0 >= o.r0 && c1 <= o.c1 && r1 <= o.r1; }
+  };
+  Span span(const Box& box) const;
+  bool span_blocked(const Span& s) const { return s.decided ? s.blocked : count(s.c0, s.r0, s.c1, s.r1) != 0; }
+};
+
+// The same answers as `RasterSum` from the free runs of each row, rows with equal runs
+// kept once as a band: a few kilobytes for an outline, where the summed table takes four
+// bytes a cell, so that building it and asking it stay in the cache.
+struct RasterRuns {
+  struct Band {
+    std::size_t r0 = 0, r1 = 0;      // rows r0..r1-1
+    std::size_t first = 0, last = 0;  // its runs: runs[first..last-1]
+    bool operator==(const Band&) const = default;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // free columns [c0, c1), ascending per band
+  std::vector<Band> bands;
+  std::vector<std::uint32_t> row_band;
+  double origin_x = 0;
+  double origin_y = 0;
+  double cell = 1;
+  std::size_t nx = 0;
+  std::size_t ny = 0;
+  bool outside_blocked = true;
+  bool operator==(const RasterRuns&) const = default;
+
+  static RasterRuns build(const Raster& raster, bool outside_blocked);
+  bool blocked(const Box& box) const;
+  using Span = RasterSum::Span;
+  Span span(const Box& box) const;
+  bool span_blocked(const Span& s) const;
 };
 
 }  // namespace kv_place

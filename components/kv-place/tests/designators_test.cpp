@@ -119,7 +119,7 @@ DesignatorContext open_context(double floor = 1.0, Rings rings = {{{-50, -50}, {
   Raster r = Raster::over({-51, -51}, 0.05, 2040, 2040, 1);
   r.fill(rings, 0);
   r.stroke(rings);
-  c.room = RasterSum::build(r, true);
+  c.room = RasterRuns::build(r, true);
   return c;
 }
 
@@ -295,6 +295,58 @@ TEST(DesignatorSpots, TheBestSpotIsTheFirstCheapestOfTheList) {
     ++compared;
   }
   EXPECT_GT(compared, 150u);
+}
+
+TEST(DesignatorSpots, RankedSpotsRetestedAgainstLaterDesignatorsGiveThePlainSearchsBest) {
+  // Jobs ranked against crowded neighbourhoods, then designators placed near them as a
+  // run would: each job's best from its ranked spots must be the cheapest spot the plain
+  // search finds on the grown context, and its count the plain search's.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> at(-6, 6), size(0.2, 3);
+  std::size_t compared = 0, moved = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    DesignatorContext c = open_context(trial % 2 ? 0.5 : 1.0);
+    c.largest_height = 1.0 + 0.1 * (trial % 4);
+    for (int i = 0; i < trial % 9; ++i) {
+      const double x = at(rng), y = at(rng);
+      c.fixed[0].insert({x, y, x + size(rng) / 3, y + size(rng) / 3}, true, 9);
+      const double u = at(rng), v = at(rng);
+      c.courtyards[0].insert({u, v, u + size(rng), v + size(rng)}, true, 20 + static_cast<std::size_t>(i));
+      const double p = at(rng), q = at(rng);
+      c.designators[0].insert({p, q, p + size(rng), q + 1}, true, 20 + static_cast<std::size_t>(i));
+      c.orientations[0][20 + static_cast<std::size_t>(i)] = {i % 2 == 0, 1.0};
+    }
+    for (int j = 0; j < 3; ++j) {
+      DesignatorJob job = job_at({-1.0 * j, -0.5, 1 + size(rng), 0.5 + size(rng)}, 1 + size(rng), 1,
+                                 1.0 + size(rng) / 3);
+      job.part = static_cast<std::size_t>(j);
+      c.jobs.push_back(job);
+    }
+    const RankedSpots ranked = rank_designator_spots(c);
+    for (std::size_t j = 0; j < c.jobs.size(); ++j)
+      EXPECT_EQ(ranked.counts[j], find_designator_spots(c, c.jobs[j]).size()) << trial << " " << j;
+    for (int i = 0; i < 4; ++i) {
+      const double p = at(rng) / 3, q = at(rng) / 3;
+      c.designators[0].insert({p, q, p + size(rng), q + 0.8}, true, 40 + static_cast<std::size_t>(i));
+      c.orientations[0][40 + static_cast<std::size_t>(i)] = {i % 2 == 1, 0.8};
+    }
+    for (std::size_t j = 0; j < c.jobs.size(); ++j) {
+      const std::vector<DesignatorSpot> all = find_designator_spots(c, c.jobs[j]);
+      const std::optional<DesignatorSpot> best = best_ranked_spot(c, ranked, j);
+      if (all.empty()) {
+        EXPECT_FALSE(best.has_value()) << trial << " " << j;
+        continue;
+      }
+      ASSERT_TRUE(best.has_value()) << trial << " " << j;
+      EXPECT_EQ(*best, cheapest(all)) << trial << " " << j;
+      ++compared;
+      // The later designators took the spot the job would have had when ranked.
+      const auto before = rank_designator_spots(c);
+      moved += ranked.counts[j] != before.counts[j];
+    }
+  }
+  EXPECT_GT(compared, 120u);
+  EXPECT_GT(moved, 20u);
 }
 
 TEST(DesignatorJobs, FewestSpotsFirstTiesInJobOrder) {

@@ -27,6 +27,7 @@ namespace kv_place {
 namespace {
 
 std::optional<std::size_t> sixteen() { return 16; }
+std::optional<std::size_t> one_thread() { return 1; }
 
 PlaceRequest request_of(const kv_board::DesignBundle& b) {
   PlaceRequest r;
@@ -91,6 +92,70 @@ bool has_note_starting(const FitOutcome& out, std::string_view start) {
   return std::ranges::any_of(out.outcome.notes, [&](const std::string& n) { return n.starts_with(start); });
 }
 
+// Equal but for the time the runs took.
+bool same_fit(FitOutcome a, FitOutcome b) {
+  a.outcome.metrics.millis = b.outcome.metrics.millis = 0;
+  EXPECT_EQ(a.changes, b.changes);
+  EXPECT_EQ(a.outcome.rows, b.outcome.rows);
+  EXPECT_EQ(a.outcome.notes, b.outcome.notes);
+  return a == b;
+}
+
+// A connector 6 mm across whose edge line runs 2 mm right of its origin: its courtyard
+// stands 2 mm out beyond that line, on the side it faces.
+PlacePart edge_connector(std::optional<EdgeRule> rule, bool edge_mounted) {
+  PlacePart p;
+  p.name = "j1";
+  p.base.courtyard = {-2, -3, 4, 3};
+  p.base.outline = {-2, -3, 3, 3};
+  p.base.edge_code = SIDE_RIGHT;
+  p.base.edge_reach = 2;
+  p.facing = SIDE_RIGHT;
+  p.edge_mounted = edge_mounted;
+  p.edge_rule = rule;
+  return p;
+}
+
+TEST(FitExtents, AConnectorFacingOutOfAnEdgeCountsOnlyUpToItsEdgeLine) {
+  EdgeRule right, left, any;
+  right.edge = SIDE_RIGHT;
+  left.edge = SIDE_LEFT;
+  any.any = true;
+  struct Row {
+    const char* name;
+    std::optional<EdgeRule> rule;
+    bool edge_mounted;
+    double rotation;
+    std::uint8_t side;
+    Box want;  // at (10, 20)
+  };
+  const Row rows[] = {
+      {"faces the right edge its rule names", right, true, 0, 0, {8, 17, 12, 23}},
+      {"any edge", any, true, 0, 0, {8, 17, 12, 23}},
+      {"its rule names another edge", left, true, 0, 0, {8, 17, 14, 23}},
+      {"no edge rule", std::nullopt, true, 0, 0, {8, 17, 14, 23}},
+      {"not edge mounted", right, false, 0, 0, {8, 17, 14, 23}},
+      {"turned to face the top, any edge", any, true, 90, 0, {7, 18, 13, 22}},
+      {"turned to face the top, its rule the right edge", right, true, 90, 0, {7, 18, 13, 24}},
+      {"turned to face the left", any, true, 180, 0, {8, 17, 12, 23}},
+      {"on the bottom, facing the left", any, true, 0, 1, {8, 17, 12, 23}},
+  };
+  for (const Row& r : rows) {
+    const PlacePart p = edge_connector(r.rule, r.edge_mounted);
+    const Box got = part_extent(p, {10, 20}, r.rotation, r.side, false);
+    EXPECT_NEAR(got.x0, r.want.x0, 1e-9) << r.name;
+    EXPECT_NEAR(got.y0, r.want.y0, 1e-9) << r.name;
+    EXPECT_NEAR(got.x1, r.want.x1, 1e-9) << r.name;
+    EXPECT_NEAR(got.y1, r.want.y1, 1e-9) << r.name;
+  }
+  // The extra boxes count up to the edge line too; on the other sides in full.
+  PlacePart p = edge_connector(right, true);
+  p.base.extra_boxes = {{-5, -1, 6, 1}};
+  const Box with = part_extent(p, {0, 0}, 0, 0, true);
+  EXPECT_EQ(with.x1, 2);
+  EXPECT_EQ(with.x0, -5);
+}
+
 TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceRequest r = request_of(f.bundle);
@@ -141,6 +206,20 @@ TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
     }
     if (what == "aspect") { EXPECT_GT(out->width, out->height); }
     if (what == "unusable sides") { EXPECT_EQ(out->changes, plain->changes); }
+  }
+}
+
+TEST(FitBoard, TheStartsRunOnThreadsOrInTurnFitTheSameBoard) {
+  const auto& f = testing::place_fixture("samples", "usb-c-night-light");
+  const PlaceRequest r = request_of(f.bundle);
+  const FitRequest requests[] = {{}, {30.0, {}, {}, {}}, {{}, {}, 1.0, {}}};
+  for (const FitRequest& request : requests) {
+    auto threads = fit_board(r, request, sixteen);
+    auto in_turn = fit_board(r, request, one_thread);
+    ASSERT_TRUE(threads) << threads.error().message;
+    ASSERT_TRUE(in_turn) << in_turn.error().message;
+    EXPECT_TRUE(same_fit(*in_turn, *threads)) << in_turn->width << " x " << in_turn->height << " against " << threads->width
+                                  << " x " << threads->height;
   }
 }
 
@@ -324,6 +403,10 @@ TEST(FitBoard, NewPartsOnALaidOutBoardGrowItOnOneSideWithTheOldLayoutMovedWhole)
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_TRUE(out->outcome.unplaced.empty());
   ASSERT_TRUE(has_note_starting(*out, "The board grew ")) << (out->outcome.notes.empty() ? "" : out->outcome.notes[0]);
+  // The starts run in turn grow the same board.
+  auto in_turn = fit_board(r, {}, one_thread);
+  ASSERT_TRUE(in_turn) << in_turn.error().message;
+  EXPECT_TRUE(same_fit(*in_turn, *out));
   // One side keeps its length; the other grew.
   const bool same_width = out->width == first->width;
   const bool same_height = out->height == first->height;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "kv-geom/spatial.hpp"
@@ -217,6 +218,37 @@ TEST(Raster, SumsAgreeWithACellScan) {
                                     << b.y1 << (outside ? " outside blocked" : "");
     }
   }
+}
+
+TEST(Raster, RunsAnswerAsTheSums) {
+  // Outlines with cut-outs and a scatter of blocked cells (rows of equal runs and rows
+  // that differ), boxes on, across and beyond the grid, thinner than a cell and NaN.
+  std::mt19937_64 rng(11);
+  const Rings rings{{{0, 0}, {9, 0}, {9, 6}, {4.5, 8.3}, {0, 6}}, {{2, 2}, {3.1, 2}, {3.1, 3.3}, {2, 3.3}}};
+  Raster outline = Raster::over({-1, -1}, 0.25, 44, 40, 1);
+  outline.fill(rings, 0);
+  outline.stroke(rings);
+  Raster scattered = Raster::over({-1.3, 2.7}, 0.25, 37, 29, 0);
+  std::bernoulli_distribution bit(0.04);
+  for (auto& c : scattered.cells) c = bit(rng);
+  std::size_t compared = 0, free = 0;
+  for (const Raster* r : {&outline, &scattered})
+    for (bool outside : {true, false}) {
+      const RasterSum sums = RasterSum::build(*r, outside);
+      const RasterRuns runs = RasterRuns::build(*r, outside);
+      EXPECT_LT(runs.bands.size(), r->ny + 1);
+      std::uniform_real_distribution<double> at(-3, 12), len(0.0, 4.0);
+      for (int i = 0; i < 20000; ++i) {
+        const double x0 = at(rng), y0 = at(rng);
+        const Box b{x0, y0, x0 + len(rng), y0 + len(rng) * (i % 7 == 0 ? 0.01 : 1)};
+        ASSERT_EQ(runs.blocked(b), sums.blocked(b)) << i << ": " << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
+        free += !sums.blocked(b);
+        ++compared;
+      }
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      EXPECT_EQ(runs.blocked({nan, 0, 1, 1}), sums.blocked({nan, 0, 1, 1}));
+    }
+  EXPECT_GT(free, compared / 20);
 }
 
 TEST(Raster, FarAwayEdgesAreCheap) {
