@@ -4,7 +4,8 @@
 // - ImpedanceTable/N: "board_setup_impedance"'s worker for a 4-layer class with the process
 //   pinned to N cores; FourCalls/N: the four `trace_impedance` calls of its rows made one
 //   after another; FourSolves/1: the same with the cache emptied before each call. The
-//   field solver's cache is emptied before every iteration.
+//   field solver's cache is emptied before every iteration. OneLayer/16/L: one layer's
+//   call alone, F.Cu (L = 0) or In1.Cu (L = 1), which bounds what the table can reach.
 // - DxfImport: `dxf_to_svg` of 100,000 LINEs forming 25,000 squares in shuffled order;
 //   DxfParse: the reader alone (the stream and its sections) on the same bytes.
 #include <benchmark/benchmark.h>
@@ -94,9 +95,34 @@ void FourSolves(benchmark::State& state) {
   unpin();
 }
 
+// One layer's call alone with the cache emptied: F.Cu (range 1 = 0) or In1.Cu (1). The
+// table has to answer both questions, so on any number of cores it takes at least the
+// longer of the two, and the four calls in sequence take about their sum: the longer
+// over the sum is the least ratio the table can reach against them.
+void OneLayer(benchmark::State& state) {
+  pin_to(static_cast<int>(state.range(0)));
+  const ImpedanceQuery query = four_layer_query();
+  const auto process = resolve_process(query.process, query.layers);
+  const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
+  const auto& layer = stack->stack.layers[static_cast<std::size_t>(state.range(1))];
+  for (auto _ : state) {
+    state.PauseTiming();
+    kv_board::clear_field_cache();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
+  }
+  unpin();
+}
+
 BENCHMARK(ImpedanceTable)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FourCalls)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FourSolves)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FourSolves)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneLayer)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 25,000 unit squares on a grid, their 100,000 sides in shuffled order and direction.
 const std::string& squares_dxf() {
