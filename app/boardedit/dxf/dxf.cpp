@@ -673,7 +673,8 @@ double distance(Point a, Point b) {
 // The join walks the pieces in no spatial order, so nearly every look-up misses the
 // cache; the layout keeps those misses few. Cells are hashed into buckets, and the ends
 // (point, piece, which end) lie in one array sorted by bucket (a counting sort), so a
-// cell costs a bucket bound and one run whose coordinates come with it. Every end in a
+// cell costs a bucket bound and one run whose coordinates come with it (a two-point
+// piece's other end too, so a line is joined without visiting it). Every end in a
 // run is checked by its distance alone: one from another cell of the bucket is a
 // candidate like any other. Cells are wide enough that most queries meet one; a byte
 // per piece says whether it was taken; list positions are read only to choose between
@@ -708,8 +709,11 @@ class PieceStack {
     for (std::size_t e = 0; e < bucket_of.size(); ++e) {
       if (bucket_of[e] == NO_BUCKET) continue;
       const Points& piece = pieces_[e / 2];
-      ends_[bounds_[bucket_of[e]]++] = {e % 2 == 0 ? piece.front() : piece.back(),
-                                        static_cast<std::uint32_t>(e / 2), e % 2 == 0};
+      const bool front = e % 2 == 0;
+      ends_[bounds_[bucket_of[e]]++] = {front ? piece.front() : piece.back(),
+                                        front ? piece.back() : piece.front(),
+                                        static_cast<std::uint32_t>(e / 2), front,
+                                        piece.size() == 2};
     }
     for (std::size_t b = buckets_; b > 0; --b) bounds_[b] = bounds_[b - 1];
     bounds_[0] = 0;
@@ -723,21 +727,32 @@ class PieceStack {
     taken_[id] = 1;
     return pieces_[id];
   }
+  struct Taken {
+    const Points* piece = nullptr;
+    bool forward = false;  // whether its first point matched
+    // A two-point piece's point to append, read from its filed end: nothing for others.
+    std::optional<Point> then;
+  };
   // The first remaining piece (in list order) with an end within the tolerance of `at`,
-  // taken out, and whether its first point matched.
-  std::optional<std::pair<const Points*, bool>> take_near(Point at) {
+  // taken out.
+  std::optional<Taken> take_near(Point at) {
     // The last piece's place is written if anything is taken: start fetching it now.
     if (!order_.empty()) __builtin_prefetch(&position_[order_.back()], 1);
     std::optional<std::size_t> best;
     bool forward = false;
-    const auto offer = [&](std::size_t id, bool front) {
+    const End* filed = nullptr;  // an end of the best piece from the grid, if any
+    const auto offer = [&](std::size_t id, bool front, const End* end) {
       if (taken_[id]) return;
       if (best == id) {
         forward = forward || front;
       } else if (!best || position_[id] < position_[*best]) {
         best = id;
         forward = front;
+        filed = nullptr;
+      } else {
+        return;
       }
+      if (end != nullptr) filed = end;
     };
     // A piece with an end near `at` has that end filed in a cell that the span at ±
     // tolerance meets.
@@ -748,19 +763,19 @@ class PieceStack {
         for (std::int64_t y = low->second; y <= high->second; ++y) {
           const std::size_t b = bucket(key(x, y));
           for (std::size_t k = bounds_[b]; k < bounds_[b + 1]; ++k)
-            if (near(ends_[k].at, at)) offer(ends_[k].piece, ends_[k].front);
+            if (near(ends_[k].at, at)) offer(ends_[k].piece, ends_[k].front, &ends_[k]);
         }
       for (std::size_t id : odd_) {
         const Points& p = pieces_[id];
         if (taken_[id]) continue;
-        if (near(p.front(), at)) offer(id, true);
-        if (near(p.back(), at)) offer(id, false);
+        if (near(p.front(), at)) offer(id, true, nullptr);
+        if (near(p.back(), at)) offer(id, false, nullptr);
       }
     } else {
       for (std::size_t id : order_) {
         const Points& p = pieces_[id];
-        if (near(p.front(), at)) offer(id, true);
-        if (near(p.back(), at)) offer(id, false);
+        if (near(p.front(), at)) offer(id, true, nullptr);
+        if (near(p.back(), at)) offer(id, false, nullptr);
       }
     }
     if (!best) return std::nullopt;
@@ -771,14 +786,23 @@ class PieceStack {
     position_[last] = at_index;
     order_.pop_back();
     taken_[id] = 1;
-    return std::pair{&pieces_[id], forward};
+    Taken out{&pieces_[id], forward, std::nullopt};
+    if (filed != nullptr && filed->two) {
+      // Going forward the piece adds its back, else its front.
+      const Point& front = filed->front ? filed->at : filed->other;
+      const Point& back = filed->front ? filed->other : filed->at;
+      out.then = forward ? back : front;
+    }
+    return out;
   }
 
  private:
   struct End {
     Point at;
+    Point other;  // the piece's other end
     std::uint32_t piece = 0;
     bool front = false;
+    bool two = false;  // the piece is these two points
   };
   static constexpr std::uint32_t NO_BUCKET = ~std::uint32_t{0};
   // Eight times the tolerance: a query span meets one cell each way three times in four.
@@ -836,11 +860,12 @@ std::size_t join_pieces(std::vector<Points> pieces, std::vector<Points>& loops) 
         left += count;
         break;
       }
-      const Points& piece = *next->first;
-      if (next->second) {
-        chain.insert(chain.end(), piece.begin() + 1, piece.end());
+      if (next->then) {
+        chain.push_back(*next->then);
+      } else if (next->forward) {
+        chain.insert(chain.end(), next->piece->begin() + 1, next->piece->end());
       } else {
-        chain.insert(chain.end(), piece.rbegin() + 1, piece.rend());
+        chain.insert(chain.end(), next->piece->rbegin() + 1, next->piece->rend());
       }
       ++count;
     }
