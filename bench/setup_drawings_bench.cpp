@@ -3,7 +3,7 @@
 //
 // - ImpedanceTable/N: "board_setup_impedance"'s worker for a 4-layer class with the process
 //   pinned to N cores; FourCalls/N: the four `trace_impedance` calls of its rows made one
-//   after another; FourSolves/1: the same with the cache emptied before each call. The
+//   after another; FourSolves/N: the same with the cache emptied before each call. The
 //   field solver's cache is emptied before every iteration. OneLayer/16/L: one layer's
 //   call alone, F.Cu (L = 0) or In1.Cu (L = 1), which bounds what the table can reach.
 // - DxfImport: `dxf_to_svg` of 100,000 LINEs forming 25,000 squares in shuffled order;
