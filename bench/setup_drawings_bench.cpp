@@ -118,11 +118,7 @@ void OneLayer(benchmark::State& state) {
 BENCHMARK(ImpedanceTable)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FourCalls)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FourSolves)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OneLayer)
-    ->Args({16, 0})
-    ->Args({16, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(OneLayer)->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 25,000 unit squares on a grid, their 100,000 sides in shuffled order and direction.
 const std::string& squares_dxf() {
