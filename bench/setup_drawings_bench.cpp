@@ -10,6 +10,8 @@
 //   DxfParse: the reader alone (the stream and its sections) on the same bytes.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <random>
@@ -37,6 +39,34 @@ void unpin() {
   pin_to(CPU_SETSIZE > 1024 ? 1024 : CPU_SETSIZE);
 }
 
+// TBB's workers keep the affinity of the moment they start, so a pool first started under
+// a one-core pin stays on that core for every later benchmark (the 16-core figures then
+// measure the solver's own parallelism on one core). Start them all before any pin.
+bool start_workers_unpinned() {
+  static const bool started = [] {
+    tbb::parallel_for(0, 4096, [](int) {
+      volatile double sink = 0;
+      for (int i = 0; i < 20'000; ++i) sink = sink + i;
+    });
+    return true;
+  }();
+  return started;
+}
+
+// n cores for one benchmark: the calling thread and the threads it starts pinned to the
+// first n, and TBB held to n threads.
+class Cores {
+ public:
+  explicit Cores(int n) : limit_(tbb::global_control::max_allowed_parallelism, n) { pin_to(n); }
+  ~Cores() { unpin(); }
+  Cores(const Cores&) = delete;
+  Cores& operator=(const Cores&) = delete;
+
+ private:
+  bool started_ = start_workers_unpinned();
+  tbb::global_control limit_;
+};
+
 ImpedanceQuery four_layer_query() {
   ImpedanceQuery query;
   query.process = "jlcpcb/4-layer";
@@ -48,7 +78,7 @@ ImpedanceQuery four_layer_query() {
 }
 
 void ImpedanceTable(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   for (auto _ : state) {
     state.PauseTiming();
@@ -56,11 +86,10 @@ void ImpedanceTable(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(work_out_impedance(query, nullptr));
   }
-  unpin();
 }
 
 void FourCalls(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   const auto process = resolve_process(query.process, query.layers);
   const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
@@ -72,14 +101,13 @@ void FourCalls(benchmark::State& state) {
       benchmark::DoNotOptimize(
           kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
   }
-  unpin();
 }
 
 // The same four calls with the cache emptied before each: what four layers solved at the
 // same moment cost, when none can use another's solution (F.Cu and B.Cu, In1.Cu and In2.Cu
 // mirror each other, so calls in sequence share their solves).
 void FourSolves(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   const auto process = resolve_process(query.process, query.layers);
   const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
@@ -92,7 +120,6 @@ void FourSolves(benchmark::State& state) {
           kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
     }
   }
-  unpin();
 }
 
 // One layer's call alone with the cache emptied: F.Cu (range 1 = 0) or In1.Cu (1). The
@@ -100,7 +127,7 @@ void FourSolves(benchmark::State& state) {
 // longer of the two, and the four calls in sequence take about their sum: the longer
 // over the sum is the least ratio the table can reach against them.
 void OneLayer(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   const auto process = resolve_process(query.process, query.layers);
   const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
@@ -112,7 +139,6 @@ void OneLayer(benchmark::State& state) {
     benchmark::DoNotOptimize(
         kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
   }
-  unpin();
 }
 
 BENCHMARK(ImpedanceTable)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
