@@ -3,12 +3,15 @@
 //
 // - ImpedanceTable/N: "board_setup_impedance"'s worker for a 4-layer class with the process
 //   pinned to N cores; FourCalls/N: the four `trace_impedance` calls of its rows made one
-//   after another; FourSolves/1: the same with the cache emptied before each call. The
-//   field solver's cache is emptied before every iteration.
+//   after another; FourSolves/N: the same with the cache emptied before each call. The
+//   field solver's cache is emptied before every iteration. OneLayer/16/L: one layer's
+//   call alone, F.Cu (L = 0) or In1.Cu (L = 1), which bounds what the table can reach.
 // - DxfImport: `dxf_to_svg` of 100,000 LINEs forming 25,000 squares in shuffled order;
 //   DxfParse: the reader alone (the stream and its sections) on the same bytes.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <random>
@@ -36,6 +39,34 @@ void unpin() {
   pin_to(CPU_SETSIZE > 1024 ? 1024 : CPU_SETSIZE);
 }
 
+// TBB's workers keep the affinity of the moment they start, so a pool first started under
+// a one-core pin stays on that core for every later benchmark (the 16-core figures then
+// measure the solver's own parallelism on one core). Start them all before any pin.
+bool start_workers_unpinned() {
+  static const bool started = [] {
+    tbb::parallel_for(0, 4096, [](int) {
+      volatile double sink = 0;
+      for (int i = 0; i < 20'000; ++i) sink = sink + i;
+    });
+    return true;
+  }();
+  return started;
+}
+
+// n cores for one benchmark: the calling thread and the threads it starts pinned to the
+// first n, and TBB held to n threads.
+class Cores {
+ public:
+  explicit Cores(int n) : limit_(tbb::global_control::max_allowed_parallelism, n) { pin_to(n); }
+  ~Cores() { unpin(); }
+  Cores(const Cores&) = delete;
+  Cores& operator=(const Cores&) = delete;
+
+ private:
+  bool started_ = start_workers_unpinned();
+  tbb::global_control limit_;
+};
+
 ImpedanceQuery four_layer_query() {
   ImpedanceQuery query;
   query.process = "jlcpcb/4-layer";
@@ -47,7 +78,7 @@ ImpedanceQuery four_layer_query() {
 }
 
 void ImpedanceTable(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   for (auto _ : state) {
     state.PauseTiming();
@@ -55,11 +86,10 @@ void ImpedanceTable(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(work_out_impedance(query, nullptr));
   }
-  unpin();
 }
 
 void FourCalls(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   const auto process = resolve_process(query.process, query.layers);
   const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
@@ -71,14 +101,13 @@ void FourCalls(benchmark::State& state) {
       benchmark::DoNotOptimize(
           kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
   }
-  unpin();
 }
 
 // The same four calls with the cache emptied before each: what four layers solved at the
 // same moment cost, when none can use another's solution (F.Cu and B.Cu, In1.Cu and In2.Cu
 // mirror each other, so calls in sequence share their solves).
 void FourSolves(benchmark::State& state) {
-  pin_to(static_cast<int>(state.range(0)));
+  const Cores cores(static_cast<int>(state.range(0)));
   const ImpedanceQuery query = four_layer_query();
   const auto process = resolve_process(query.process, query.layers);
   const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
@@ -91,12 +120,31 @@ void FourSolves(benchmark::State& state) {
           kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
     }
   }
-  unpin();
+}
+
+// One layer's call alone with the cache emptied: F.Cu (range 1 = 0) or In1.Cu (1). The
+// table has to answer both questions, so on any number of cores it takes at least the
+// longer of the two, and the four calls in sequence take about their sum: the longer
+// over the sum is the least ratio the table can reach against them.
+void OneLayer(benchmark::State& state) {
+  const Cores cores(static_cast<int>(state.range(0)));
+  const ImpedanceQuery query = four_layer_query();
+  const auto process = resolve_process(query.process, query.layers);
+  const auto stack = setup_impedance_stack(nullptr, 4, query.options, process);
+  const auto& layer = stack->stack.layers[static_cast<std::size_t>(state.range(1))];
+  for (auto _ : state) {
+    state.PauseTiming();
+    kv_board::clear_field_cache();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        kv_board::trace_impedance(stack->stack, {layer.layer, 0.2, std::nullopt, std::nullopt}));
+  }
 }
 
 BENCHMARK(ImpedanceTable)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FourCalls)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FourSolves)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FourSolves)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneLayer)->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 25,000 unit squares on a grid, their 100,000 sides in shuffled order and direction.
 const std::string& squares_dxf() {

@@ -5,6 +5,7 @@
 // KV_WRITE_GOLDENS=1 writes the goldens afresh instead of comparing them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -240,6 +241,52 @@ TEST(DxfStream, NotesAndShapes) {
                                       "Only lines, arcs, circles, polylines, ellipses and splines "
                                       "are imported; blocks the drawing doesn't define were left "
                                       "out."}));
+}
+
+}  // namespace
+
+namespace {
+
+// LINEs in millimetres, in the order given.
+std::string lines(std::initializer_list<std::array<const char*, 4>> pieces) {
+  std::string out = stream({{0, "SECTION"}, {2, "HEADER"}, {9, "$INSUNITS"}, {70, "4"},
+                            {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}});
+  for (const auto& p : pieces)
+    out += stream({{0, "LINE"}, {10, p[0]}, {20, p[1]}, {11, p[2]}, {21, p[3]}});
+  return out + stream({{0, "ENDSEC"}, {0, "EOF"}});
+}
+
+TEST(DxfJoin, FirstRemainingPieceAndCellEdges) {
+  // Two triangles meeting at (10, 10). The chain starts from the last piece; at the shared
+  // corner three pieces remain and the first in the list wins, so the walk goes round the
+  // left triangle before the right one.
+  auto bow = dxf_to_svg(lines({{"0", "0", "10", "10"},
+                               {"10", "10", "20", "0"},
+                               {"10", "10", "0", "20"},
+                               {"20", "0", "20", "20"},
+                               {"0", "20", "0", "0"},
+                               {"20", "20", "10", "10"}}));
+  ASSERT_TRUE(bow) << bow.error();
+  EXPECT_NE(bow->svg.find(R"(d="M20.0000,-20.0000L10.0000,-10.0000L0.0000,-0.0000L0.0000,-20.0000)"
+                          R"(L10.0000,-10.0000L20.0000,-0.0000Z")"),
+            std::string::npos)
+      << bow->svg;
+
+  // Ends 0.0011 and 0.0008 mm apart across grid lines still meet: the chain looks below
+  // the line at the first corner and above it at the second. Ends 0.0108 mm apart don't.
+  auto across = dxf_to_svg(lines({{"0.0796", "0.0796", "0.5", "0.1596"},
+                                  {"0.5", "0.1604", "0.5", "0.5"},
+                                  {"0.5", "0.5", "0.0804", "0.0804"}}));
+  ASSERT_TRUE(across) << across.error();
+  EXPECT_NE(across->svg.find(R"(d="M0.5000,-0.5000L0.0804,-0.0804L0.5000,-0.1596Z")"),
+            std::string::npos)
+      << across->svg;
+  EXPECT_TRUE(across->notes.empty());
+  EXPECT_EQ(dxf_to_svg(lines({{"0.0804", "0.0804", "0.5", "0"},
+                              {"0.5", "0", "0.5", "0.5"},
+                              {"0.5", "0.5", "0.0696", "0.0804"}}))
+                .error(),
+            NO_LOOP);
 }
 
 }  // namespace

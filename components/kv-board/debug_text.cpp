@@ -26,8 +26,13 @@ void write_debug(std::string& out, SideField f) {
 }  // namespace
 
 void write_debug_copper_layer(std::string& out, CopperCode layer) {
-  static constexpr std::array<std::string_view, 4> NAMES{"Top", "Inner1", "Inner2", "Bottom"};
-  out += layer < NAMES.size() ? NAMES[layer] : std::string_view("?");
+  // The codes 0 to 3 are the copper layers' own order, top down.
+  if (layer > B_CU) {
+    out += '?';
+    return;
+  }
+  kv_model::write_debug(out,
+                        kv_model::CopperLayer(static_cast<kv_model::CopperLayer::Value>(layer)));
 }
 
 void write_debug(std::string& out, const IndexRange& range) {

@@ -7,6 +7,7 @@
 
 #include "kv-board/board.hpp"
 #include "kv-library/debug_text.hpp"
+#include "kv-model/debug_text.hpp"
 
 namespace kv_board {
 

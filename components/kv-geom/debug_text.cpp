@@ -9,6 +9,9 @@ void write_debug(std::string& out, bool value) {
   out += value ? "true" : "false";
 }
 
+// A double keeps its type in the text: shortest round-trip digits, plain between 1e-5 and
+// 1e16 with ".0" on a whole value (so 1.0 never reads as the integer 1, and 100000.0 never
+// as "1e+05"), an exponent with its sign and no leading zeros outside that range.
 void write_debug(std::string& out, double value) {
   if (std::isnan(value)) {
     out += "NaN";
@@ -18,9 +21,26 @@ void write_debug(std::string& out, double value) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out.append(buffer, end);
+  const double magnitude = std::fabs(value);
+  // Fixed digits of a double under 1e16 or a non-zero one from 1e-5 fit well inside 64.
+  char buffer[64];
+  if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+    out.append(buffer, end);
+    if (std::string_view(buffer, static_cast<std::size_t>(end - buffer)).find('.') ==
+        std::string_view::npos)
+      out += ".0";
+    return;
+  }
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = text.find('e');
+  out.append(text.substr(0, e + 2));  // the digits, "e" and the exponent's sign
+  std::size_t digits = e + 2;
+  while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+  out.append(text.substr(digits));
 }
 
 void write_debug(std::string& out, std::string_view text) {

@@ -3,9 +3,9 @@
 //   Point { x: 1000000, y: -250000 }       a record with named fields
 //   Mask(Top)                              a record with one unnamed value
 //   ThroughHole                            a member without data
-// Inside, integers print in decimal, doubles in their shortest round-trip digits, texts in
-// double quotes with `"`, `\` and control characters escaped, lists in "[" "]" and an
-// optional value as None or Some(value).
+// Inside, integers print in decimal, doubles in their shortest round-trip digits with a
+// whole value ending in ".0" (1.0, 0.25, 1e+16), texts in double quotes with `"`, `\` and
+// control characters escaped, lists in "[" "]" and an optional value as None or Some(value).
 //
 //   std::string s = kv_geom::debug_text(rect);   // BBox { min: Point { ... }, max: ... }
 //

@@ -25,6 +25,7 @@ void write_debug(std::string& out, const PointField& f) {
 
 void write_debug(std::string& out, Mount mount) {
   static constexpr std::array<std::string_view, 3> NAMES{"Smd", "ThroughHole", "Unspecified"};
+  static_assert(NAMES.size() == std::size_t(Mount::unspecified) + 1);
   member(out, NAMES, static_cast<std::size_t>(mount));
 }
 
@@ -33,6 +34,7 @@ void write_debug(std::string& out, Category category) {
       "Mcu",     "Memory",   "Interface",  "Power",   "Protection", "Connector",
       "Passive", "Discrete", "Led",        "Crystal", "Switch",     "Sensor",
       "Analog",  "Logic",    "Mechanical", "Module",  "Other"};
+  static_assert(NAMES.size() == std::size_t(Category::other) + 1);
   member(out, NAMES, static_cast<std::size_t>(category));
 }
 
@@ -43,6 +45,7 @@ void write_debug(std::string& out, BodyFamily family) {
       "TactileSwitch", "PinHeader",  "PinSocket",   "Shrouded",     "ScrewTerminal",
       "UsbC",          "UsbMicroB",  "UsbA",        "BarrelJack",   "ModularJack",
       "RotaryEncoder", "CardSocket", "Coaxial",     "DSub",         "None"};
+  static_assert(NAMES.size() == std::size_t(BodyFamily::none) + 1);
   member(out, NAMES, static_cast<std::size_t>(family));
 }
 

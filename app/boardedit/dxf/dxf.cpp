@@ -80,6 +80,37 @@ std::optional<Int> parse_int(std::string_view text) {
   return out;
 }
 
+// Most coordinates are short plain decimals ("-12.500000"): up to 15 digits, with no
+// exponent, read as one integer divided by a power of ten. Both are exact doubles and the
+// division rounds correctly, so the value is bit for bit what the full conversion gives;
+// anything else is left to it.
+std::optional<double> plain_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const bool negative = text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  bool point = false, before = false, after = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return std::nullopt;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      (point ? after : before) = true;
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!before || (point && !after)) return std::nullopt;
+  static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double value = static_cast<double>(mantissa) / POWERS[fraction];
+  return negative ? -value : value;
+}
+
 // A decimal number (optional sign, digits, point, exponent), or none.
 std::optional<double> parse_number(std::string_view text) {
   if (!text.empty() && text[0] == '+') {
@@ -87,6 +118,7 @@ std::optional<double> parse_number(std::string_view text) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) return std::nullopt;
   }
   if (text.empty()) return std::nullopt;
+  if (auto plain = plain_decimal(text)) return plain;
   double out = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -637,51 +669,114 @@ double distance(Point a, Point b) {
 // The remaining pieces with a grid of their end points, so that finding the first
 // remaining piece with an end near a point looks at the nearby cells only. Pieces are
 // taken out by moving the last one into their place, as a plain list would be.
+//
+// The join walks the pieces in no spatial order, so nearly every look-up misses the
+// cache; the layout keeps those misses few. Cells are hashed into buckets, and the ends
+// (point, piece, which end) lie in one array sorted by bucket (a counting sort), so a
+// cell costs a bucket bound and one run whose coordinates come with it (a two-point
+// piece's other end too, so a line is joined without visiting it). Every end in a
+// run is checked by its distance alone: one from another cell of the bucket is a
+// candidate like any other. Cells are wide enough that most queries meet one; a byte
+// per piece says whether it was taken; list positions are read only to choose between
+// two remaining candidates.
 class PieceStack {
  public:
-  explicit PieceStack(std::vector<Points> pieces) : pieces_(std::move(pieces)) {
-    grid_.reserve(2 * pieces_.size());
+  explicit PieceStack(std::vector<Points> pieces)
+      : pieces_(std::move(pieces)), taken_(pieces_.size(), 0) {
     position_.resize(pieces_.size());
     order_.resize(pieces_.size());
+    buckets_ = 2 * pieces_.size() + 1;  // about one an end
+    bounds_.assign(buckets_ + 1, 0);
+    std::vector<std::uint32_t> bucket_of(2 * pieces_.size(), NO_BUCKET);
     for (std::size_t id = 0; id < pieces_.size(); ++id) {
       position_[id] = id;
       order_[id] = id;
-      file(pieces_[id].front(), id);
-      file(pieces_[id].back(), id);
+      for (std::size_t side = 0; side < 2; ++side) {
+        const Point& end = side == 0 ? pieces_[id].front() : pieces_[id].back();
+        if (auto cell = cell_of(end)) {
+          const auto b = static_cast<std::uint32_t>(bucket(key(cell->first, cell->second)));
+          bucket_of[2 * id + side] = b;
+          ++bounds_[b + 1];
+        } else if (odd_.empty() || odd_.back() != id) {
+          odd_.push_back(id);
+        }
+      }
     }
-    std::sort(grid_.begin(), grid_.end());
+    for (std::size_t b = 0; b < buckets_; ++b) bounds_[b + 1] += bounds_[b];
+    // Filling moves each bucket's bound from its run's start to its end, which is where
+    // the next run starts: afterwards bucket b's run is [bounds_[b], bounds_[b + 1]).
+    ends_.resize(bounds_[buckets_]);
+    for (std::size_t e = 0; e < bucket_of.size(); ++e) {
+      if (bucket_of[e] == NO_BUCKET) continue;
+      const Points& piece = pieces_[e / 2];
+      const bool front = e % 2 == 0;
+      ends_[bounds_[bucket_of[e]]++] = {front ? piece.front() : piece.back(),
+                                        front ? piece.back() : piece.front(),
+                                        static_cast<std::uint32_t>(e / 2), front,
+                                        piece.size() == 2};
+    }
+    for (std::size_t b = buckets_; b > 0; --b) bounds_[b] = bounds_[b - 1];
+    bounds_[0] = 0;
   }
   bool empty() const { return order_.empty(); }
-  Points pop_last() {
+  // Taken pieces stay where they are, so that each is freed once at the end in order
+  // rather than one by one from random places.
+  const Points& pop_last() {
     const std::size_t id = order_.back();
     order_.pop_back();
-    return std::move(pieces_[id]);
+    taken_[id] = 1;
+    return pieces_[id];
   }
+  struct Taken {
+    const Points* piece = nullptr;
+    bool forward = false;  // whether its first point matched
+    // A two-point piece's point to append, read from its filed end: nothing for others.
+    std::optional<Point> then;
+  };
   // The first remaining piece (in list order) with an end within the tolerance of `at`,
-  // taken out, and whether its first point matched.
-  std::optional<std::pair<Points, bool>> take_near(Point at) {
+  // taken out.
+  std::optional<Taken> take_near(Point at) {
+    // The last piece's place is written if anything is taken: start fetching it now.
+    if (!order_.empty()) __builtin_prefetch(&position_[order_.back()], 1);
     std::optional<std::size_t> best;
-    const auto consider = [&](std::size_t id) {
-      if (position_[id] >= order_.size() || order_[position_[id]] != id) return;  // taken
-      const Points& p = pieces_[id];
-      if (distance(p.front(), at) > JOIN_TOLERANCE && distance(p.back(), at) > JOIN_TOLERANCE)
+    bool forward = false;
+    const End* filed = nullptr;  // an end of the best piece from the grid, if any
+    const auto offer = [&](std::size_t id, bool front, const End* end) {
+      if (taken_[id]) return;
+      if (best == id) {
+        forward = forward || front;
+      } else if (!best || position_[id] < position_[*best]) {
+        best = id;
+        forward = front;
+        filed = nullptr;
+      } else {
         return;
-      if (!best || position_[id] < position_[*best]) best = id;
+      }
+      if (end != nullptr) filed = end;
     };
-    // Cells are twice the tolerance wide: the points within it of `at` lie in the one or
-    // two cells each way that the span at ± tolerance meets.
+    // A piece with an end near `at` has that end filed in a cell that the span at ±
+    // tolerance meets.
     const auto low = cell_of({at.x - JOIN_TOLERANCE, at.y - JOIN_TOLERANCE});
     const auto high = cell_of({at.x + JOIN_TOLERANCE, at.y + JOIN_TOLERANCE});
     if (low && high) {
       for (std::int64_t x = low->first; x <= high->first; ++x)
         for (std::int64_t y = low->second; y <= high->second; ++y) {
-          const std::uint64_t k = key(x, y);
-          auto it = std::lower_bound(grid_.begin(), grid_.end(), std::pair<std::uint64_t, std::size_t>{k, 0});
-          for (; it != grid_.end() && it->first == k; ++it) consider(it->second);
+          const std::size_t b = bucket(key(x, y));
+          for (std::size_t k = bounds_[b]; k < bounds_[b + 1]; ++k)
+            if (near(ends_[k].at, at)) offer(ends_[k].piece, ends_[k].front, &ends_[k]);
         }
-      for (std::size_t id : odd_) consider(id);
+      for (std::size_t id : odd_) {
+        const Points& p = pieces_[id];
+        if (taken_[id]) continue;
+        if (near(p.front(), at)) offer(id, true, nullptr);
+        if (near(p.back(), at)) offer(id, false, nullptr);
+      }
     } else {
-      for (std::size_t id : order_) consider(id);
+      for (std::size_t id : order_) {
+        const Points& p = pieces_[id];
+        if (near(p.front(), at)) offer(id, true, nullptr);
+        if (near(p.back(), at)) offer(id, false, nullptr);
+      }
     }
     if (!best) return std::nullopt;
     const std::size_t id = *best;
@@ -690,13 +785,29 @@ class PieceStack {
     order_[at_index] = last;
     position_[last] = at_index;
     order_.pop_back();
-    position_[id] = std::numeric_limits<std::size_t>::max();
-    const bool forward = distance(pieces_[id].front(), at) <= JOIN_TOLERANCE;
-    return std::pair{std::move(pieces_[id]), forward};
+    taken_[id] = 1;
+    Taken out{&pieces_[id], forward, std::nullopt};
+    if (filed != nullptr && filed->two) {
+      // Going forward the piece adds its back, else its front.
+      const Point& front = filed->front ? filed->at : filed->other;
+      const Point& back = filed->front ? filed->other : filed->at;
+      out.then = forward ? back : front;
+    }
+    return out;
   }
 
  private:
-  static constexpr double CELL = 2 * JOIN_TOLERANCE;
+  struct End {
+    Point at;
+    Point other;  // the piece's other end
+    std::uint32_t piece = 0;
+    bool front = false;
+    bool two = false;  // the piece is these two points
+  };
+  static constexpr std::uint32_t NO_BUCKET = ~std::uint32_t{0};
+  // Eight times the tolerance: a query span meets one cell each way three times in four.
+  // Any size gives the same answer.
+  static constexpr double CELL = 8 * JOIN_TOLERANCE;
   static std::optional<std::pair<std::int64_t, std::int64_t>> cell_of(Point p) {
     const double cx = std::floor(p.x / CELL), cy = std::floor(p.y / CELL);
     constexpr double LIMIT = 1e15;
@@ -706,32 +817,42 @@ class PieceStack {
   static std::uint64_t key(std::int64_t x, std::int64_t y) {
     return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
   }
-  void file(Point p, std::size_t id) {
-    if (auto cell = cell_of(p)) {
-      grid_.emplace_back(key(cell->first, cell->second), id);
-    } else if (odd_.empty() || odd_.back() != id) {
-      odd_.push_back(id);
-    }
+  // The key mixed, then scaled onto the buckets by the high half of a product.
+  std::size_t bucket(std::uint64_t k) const {
+    std::uint64_t mixed = (k ^ (k >> 29)) * 0xBF58476D1CE4E5B9ull;
+    mixed ^= mixed >> 32;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(mixed) * buckets_) >> 64);
+  }
+  // Within the tolerance. Neither axis alone is farther off than the distance, so the
+  // cheap test only skips points the distance would refuse too.
+  static bool near(Point p, Point at) {
+    if (std::fabs(p.x - at.x) > JOIN_TOLERANCE || std::fabs(p.y - at.y) > JOIN_TOLERANCE)
+      return false;
+    return distance(p, at) <= JOIN_TOLERANCE;
   }
   std::vector<Points> pieces_;
+  std::vector<std::uint8_t> taken_;    // 1 once a piece left the list
   std::vector<std::size_t> order_;     // the remaining pieces, as the list holds them
-  std::vector<std::size_t> position_;  // each piece's place in order_
-  std::vector<std::pair<std::uint64_t, std::size_t>> grid_;  // (cell key, piece), sorted
-  std::vector<std::size_t> odd_;  // ends too far out (or not numbers) for a cell
+  std::vector<std::size_t> position_;  // each piece's place in order_ while it remains
+  std::size_t buckets_ = 0;
+  std::vector<std::uint32_t> bounds_;  // bucket b's ends: [bounds_[b], bounds_[b + 1])
+  std::vector<End> ends_;              // the filed ends, by bucket
+  std::vector<std::size_t> odd_;  // pieces with an end too far out (or not a number) for a cell
 };
 
-// Keys of different cells can collide in the grid; a collision only adds
-// candidates, each checked by its distance, so the answer is the same.
+// Keys of different cells can collide in the grid; a collision only adds candidates,
+// each checked by its distance, so the answer is the same.
 std::size_t join_pieces(std::vector<Points> pieces, std::vector<Points>& loops) {
   std::size_t left = 0;
   PieceStack stack(std::move(pieces));
+  Points chain;  // grown in one buffer for all chains; each loop gets its exact size
   while (!stack.empty()) {
-    Points chain = stack.pop_last();
+    const Points& first = stack.pop_last();
+    chain.assign(first.begin(), first.end());
     std::size_t count = 1;
     for (;;) {
       if (chain.size() > 2 && distance(chain.front(), chain.back()) <= JOIN_TOLERANCE) {
-        chain.pop_back();
-        loops.push_back(std::move(chain));
+        loops.emplace_back(chain.begin(), chain.end() - 1);
         break;
       }
       auto next = stack.take_near(chain.back());
@@ -739,9 +860,13 @@ std::size_t join_pieces(std::vector<Points> pieces, std::vector<Points>& loops) 
         left += count;
         break;
       }
-      Points& piece = next->first;
-      if (!next->second) std::reverse(piece.begin(), piece.end());
-      chain.insert(chain.end(), piece.begin() + 1, piece.end());
+      if (next->then) {
+        chain.push_back(*next->then);
+      } else if (next->forward) {
+        chain.insert(chain.end(), next->piece->begin() + 1, next->piece->end());
+      } else {
+        chain.insert(chain.end(), next->piece->rbegin() + 1, next->piece->rend());
+      }
       ++count;
     }
   }
@@ -775,6 +900,32 @@ std::string left_out_note(std::vector<std::string> names) {
 }
 
 void append_fixed(std::string& out, double value) {
+  // Below 1e9 the product by 10,000 is within 0.002 of the exact one, so unless it lies
+  // near a half its nearest integer is the correctly rounded four-decimal value, which
+  // the general conversion would give too.
+  if (std::fabs(value) < 1e9) {
+    const double scaled = std::fabs(value) * 10000.0;
+    const double whole = std::floor(scaled);
+    if (std::fabs(scaled - whole - 0.5) > 0.01) {
+      const auto units = static_cast<std::uint64_t>(scaled - whole > 0.5 ? whole + 1 : whole);
+      char digits[24];
+      char* end = digits + sizeof digits;
+      char* at = end;
+      std::uint64_t rest = units;
+      for (int k = 0; k < 4; ++k) {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+      *--at = '.';
+      do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      if (std::signbit(value)) *--at = '-';
+      out.append(at, end);
+      return;
+    }
+  }
   char buffer[400];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                        std::chars_format::fixed, 4);
