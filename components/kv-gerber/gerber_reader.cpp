@@ -994,7 +994,7 @@ GerberResult<void> split_into(std::string_view text, std::uint64_t limit, Take&&
       continue;
     }
     words.clear();
-    owned.clear();
+    if (!owned.empty()) owned.clear();  // rare: only pieces that held a line break
     if (c == '%') {
       const std::size_t close = text.find('%', i + 1);
       if (close == std::string_view::npos) return fail("a %…% command isn't closed");
