@@ -1,8 +1,10 @@
 #include "kv-fab/netlist.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -169,6 +171,41 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
   return i;
 }
 
+// A written name's first 16 bytes as two big-endian words (short names padded
+// with zero bytes): comparing the words orders most names without reading
+// their bytes again; equal words fall back on the texts.
+struct NameKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t index = 0;
+};
+
+std::uint64_t big_endian_word(std::string_view text, std::size_t from) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = from + i;
+    const std::uint64_t byte = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    word = (word << 8) | byte;
+  }
+  return word;
+}
+
+NameKey name_key(std::string_view text, std::size_t index) {
+  return {big_endian_word(text, 0), big_endian_word(text, 8), index};
+}
+
+// Byte order of the names, as std::string compares them.
+bool name_less(const NameKey& a, const NameKey& b, const std::vector<std::string>& names) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.tail != b.tail) return a.tail < b.tail;
+  const std::string& x = names[a.index];
+  const std::string& y = names[b.index];
+  // Equal words: for names of at most 16 bytes the shorter is the other's
+  // prefix up to zero bytes, and comes first.
+  if (x.size() <= 16 && y.size() <= 16) return x.size() < y.size();
+  return x < y;
+}
+
 std::string with_copy(std::string name, const BoardCopy& copy, std::size_t copies) {
   if (copies < 2) return name;
   name += '_';
@@ -309,8 +346,15 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   out.pin_keys.reserve(kept.size() * count);
   std::vector<std::string> written(kept.size());
   std::vector<std::string> copy_designators(kept.size());
+  // Each copy's distinct written names in byte order, one run per copy.
   std::vector<std::string> all_names;
   all_names.reserve(kept.size() * count);
+  std::vector<std::size_t> runs;
+  std::vector<NameKey> order(kept.size());
+  std::vector<std::uint32_t> rank(kept.size());
+  std::vector<std::uint32_t> flat;
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> by_order;
   for (const BoardCopy& copy : copies) {
     const bool last = &copy == &copies.back();
     for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -343,25 +387,59 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
       if (count >= 2) p.net = net_name(p.net, copy, count);
       if (i < kept.size()) p.designator = copy_designators[i];
     }
+
+    // The copy's names sorted once; equal names share a rank, so ranks order
+    // the groups' names exactly as the names themselves do.
+    for (std::size_t k = 0; k < kept.size(); ++k) order[k] = name_key(written[k], k);
+    std::sort(order.begin(), order.end(),
+              [&](const NameKey& a, const NameKey& b) { return name_less(a, b, written); });
+    const std::size_t run_start = all_names.size();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t k = order[i].index;
+      if (i == 0 || written[k] != all_names.back()) all_names.push_back(written[k]);
+      rank[k] = static_cast<std::uint32_t>(all_names.size() - run_start - 1);
+    }
+    runs.push_back(all_names.size());
+    const auto name_of = [&](std::uint32_t r) -> const std::string& {
+      return all_names[run_start + r];
+    };
+
     for (const auto& [net, groups] : base_nets) {
+      flat.clear();
+      starts.assign(1, 0);
+      for (const auto& [group_pads, vias] : groups) {
+        for (std::size_t k : group_pads) flat.push_back(rank[k]);
+        std::sort(flat.begin() + std::ptrdiff_t(starts.back()), flat.end());
+        starts.push_back(flat.size());
+      }
+      const auto ranks_of = [&](std::size_t g) {
+        return std::span(flat).subspan(starts[g], starts[g + 1] - starts[g]);
+      };
+      by_order.resize(groups.size());
+      for (std::size_t g = 0; g < groups.size(); ++g) by_order[g] = g;
+      std::sort(by_order.begin(), by_order.end(), [&](std::size_t a, std::size_t b) {
+        const auto ra = ranks_of(a);
+        const auto rb = ranks_of(b);
+        const auto c = std::lexicographical_compare_three_way(ra.begin(), ra.end(), rb.begin(),
+                                                              rb.end());
+        if (c != 0) return c < 0;
+        return groups[a].second < groups[b].second;
+      });
       std::vector<NetGroup> renamed;
       renamed.reserve(groups.size());
-      for (const auto& [group_pads, vias] : groups) {
-        NetGroup g;
-        g.vias = vias;
-        g.names.reserve(group_pads.size());
-        for (std::size_t k : group_pads) g.names.push_back(written[k]);
-        std::sort(g.names.begin(), g.names.end());
-        renamed.push_back(std::move(g));
+      for (std::size_t g : by_order) {
+        NetGroup& group = renamed.emplace_back();
+        group.vias = groups[g].second;
+        group.names.reserve(starts[g + 1] - starts[g]);
+        for (std::uint32_t r : ranks_of(g)) group.names.push_back(name_of(r));
       }
-      std::sort(renamed.begin(), renamed.end());
       out.nets[net_name(net, copy, count)] = std::move(renamed);
     }
-    // The copy's names are done with: they move on to the set of written names.
-    for (std::string& name : written) all_names.push_back(std::move(name));
   }
-  // Sorted first, the names go into the set at its end each time.
-  std::sort(all_names.begin(), all_names.end());
+  // The runs merged into one list in byte order, then into the set at its end each time.
+  for (std::size_t r = 1; r < runs.size(); ++r)
+    std::inplace_merge(all_names.begin(), all_names.begin() + std::ptrdiff_t(runs[r - 1]),
+                       all_names.begin() + std::ptrdiff_t(runs[r]));
   all_names.erase(std::unique(all_names.begin(), all_names.end()), all_names.end());
   for (std::string& name : all_names)
     out.written_names.emplace_hint(out.written_names.end(), std::move(name));
