@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
@@ -693,7 +694,7 @@ PartFigures footprint_figures(const kv_library::Footprint* footprint,
 }
 
 std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
-  std::set<std::string, std::less<>> placed;
+  std::unordered_set<std::string_view> placed;
   for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
   for (const PlacementRow& row : plan.rows) placed.insert(row.designator);
   std::vector<PartFigures> out;

@@ -260,10 +260,11 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   FabNetlist out;
   out.job = std::string(job);
 
-  // 1. Base points in board coordinates: kept pads, then vias.
+  // 1. Base points in board coordinates: kept pads, then vias. They are built
+  // where the first copy's points go, and the other copies are made from them.
   std::vector<std::size_t> kept;
-  std::vector<TestPoint> base;
-  base.reserve(board.pads.size() + board.vias.size());
+  std::vector<TestPoint>& base = out.points;
+  base.reserve((board.pads.size() + board.vias.size()) * std::max<std::size_t>(copies.size(), 1));
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
     if (!pad_kept(board, board.pads[i])) continue;
     kept.push_back(i);
@@ -342,10 +343,12 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         base[k].pin = it->second;
 
   // 4. Copies: shifted, suffixed, aliased, the groups renamed and sorted again.
-  out.points.reserve(base.size() * count);
+  const std::size_t points = base.size();
   out.pin_keys.reserve(kept.size() * count);
   std::vector<std::string> written(kept.size());
-  std::vector<std::string> copy_designators(kept.size());
+  // Per copy, the written designator of each kept pad's part.
+  std::vector<std::vector<std::string>> copy_designators(count,
+                                                         std::vector<std::string>(kept.size()));
   // Each copy's distinct written names in byte order, one run per copy.
   std::vector<std::string> all_names;
   all_names.reserve(kept.size() * count);
@@ -355,20 +358,22 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   std::vector<std::uint32_t> flat;
   std::vector<std::size_t> starts;
   std::vector<std::size_t> by_order;
-  for (const BoardCopy& copy : copies) {
-    const bool last = &copy == &copies.back();
+  for (std::size_t c = 0; c < count; ++c) {
+    const BoardCopy& copy = copies[c];
+    const bool last = c + 1 == count;
+    std::vector<std::string>& designators = copy_designators[c];
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Pads of one part follow each other: its designator is worked out once.
       if (k > 0 && board.pads[kept[k]].part == board.pads[kept[k - 1]].part) {
-        copy_designators[k] = copy_designators[k - 1];
+        designators[k] = designators[k - 1];
       } else {
         std::string designator = with_copy(base[k].designator, copy, count);
         if (auto it = out.aliases.find(designator); it != out.aliases.end())
           designator = it->second;
-        copy_designators[k] = std::move(designator);
+        designators[k] = std::move(designator);
       }
       std::string& name = written[k];
-      name = copy_designators[k];
+      name = designators[k];
       if (!base[k].pin.empty()) {
         name += '-';
         name += base[k].pin;
@@ -377,15 +382,6 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         out.pin_keys.insert_or_assign(name, std::move(keys[k]));
       else
         out.pin_keys.insert_or_assign(name, keys[k]);
-    }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-      // The last copy takes the base points over rather than copying them.
-      TestPoint& p = last ? out.points.emplace_back(std::move(base[i]))
-                          : out.points.emplace_back(base[i]);
-      p.x = saturating_add(p.x, copy.offset_x);
-      p.y = saturating_add(p.y, copy.offset_y);
-      if (count >= 2) p.net = net_name(p.net, copy, count);
-      if (i < kept.size()) p.designator = copy_designators[i];
     }
 
     // The copy's names sorted once; equal names share a rank, so ranks order
@@ -436,6 +432,20 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
       out.nets[net_name(net, copy, count)] = std::move(renamed);
     }
   }
+  // The points: the later copies made from the base points, then the base
+  // points made the first copy's in place.
+  const auto place = [&](TestPoint& p, std::size_t i, std::size_t c) {
+    p.x = saturating_add(p.x, copies[c].offset_x);
+    p.y = saturating_add(p.y, copies[c].offset_y);
+    if (count >= 2) p.net = net_name(p.net, copies[c], count);
+    if (i < kept.size()) p.designator = std::move(copy_designators[c][i]);
+  };
+  for (std::size_t c = 1; c < count; ++c)
+    for (std::size_t i = 0; i < points; ++i) place(out.points.emplace_back(base[i]), i, c);
+  if (count > 0)
+    for (std::size_t i = 0; i < points; ++i) place(out.points[i], i, 0);
+  else
+    out.points.clear();
   // The runs merged into one list in byte order, then into the set at its end each time.
   for (std::size_t r = 1; r < runs.size(); ++r)
     std::inplace_merge(all_names.begin(), all_names.begin() + std::ptrdiff_t(runs[r - 1]),
