@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "kv-fab/text.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
 
@@ -473,6 +474,18 @@ std::expected<void, FabError> check_panel_items(std::uint64_t copies,
           std::to_string(static_cast<std::uint64_t>(items)) +
           " drawn items, more than Korvane writes (" + std::to_string(PANEL_ITEM_LIMIT) +
           "): use fewer boards."});
+}
+
+std::expected<void, FabError> check_panel_size(std::uint32_t columns, std::uint32_t rows,
+                                               Coord width, Coord height) {
+  if (width <= kv_geom::COORD_LIMIT && height <= kv_geom::COORD_LIMIT) return {};
+  const auto mm = [](Coord nm) { return format_decimal(static_cast<double>(nm) / 1e6, 6); };
+  return std::unexpected(FabError{
+      FabError::Kind::Design,
+      "A panel of " + std::to_string(columns) + " x " + std::to_string(rows) +
+          " boards would measure " + mm(width) + " x " + mm(height) +
+          " mm, more than Korvane draws (" + mm(kv_geom::COORD_LIMIT) +
+          " mm a side): use fewer boards."});
 }
 
 }  // namespace kv_fab

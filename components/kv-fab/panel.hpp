@@ -161,6 +161,12 @@ std::uint64_t artwork_item_count(const kv_board::Artwork& artwork);
 std::expected<void, FabError> check_panel_items(std::uint64_t copies,
                                                 const kv_board::Artwork& board);
 
+// A panel's width and height (nm) against the geometry's reach of 1 m a side
+// (kv_geom::COORD_LIMIT); a larger panel is refused before anything is copied,
+// in the panel's own words rather than the geometry's.
+std::expected<void, FabError> check_panel_size(std::uint32_t columns, std::uint32_t rows,
+                                               Coord width, Coord height);
+
 // A length in millimetres with exactly one decimal ("20.0").
 std::string one_decimal_mm(Coord nm);
 

@@ -333,6 +333,17 @@ TEST(PanelBound, RefusedBeforeCopying) {
             "(20000000): use fewer boards.");
 }
 
+TEST(PanelBound, SidesUpToOneMetre) {
+  EXPECT_TRUE(check_panel_size(25, 1, 1'000 * MM, 20 * MM));
+  EXPECT_TRUE(check_panel_size(1, 50, 40 * MM, 1'000 * MM));
+  const auto r = check_panel_size(7, 3, 1'000 * MM + 1, 60 * MM);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FabError::Kind::Design);
+  EXPECT_EQ(r.error().message,
+            "A panel of 7 x 3 boards would measure 1000.000001 x 60 mm, more than Korvane draws "
+            "(1000 mm a side): use fewer boards.");
+}
+
 // ---- list builders ----
 
 TEST(PanelLists, EdgeSpansOnALine) {
