@@ -290,31 +290,49 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     auto [it, inserted] = first_island.emplace(keys[k], island);
     if (!inserted) union_sets(parent, it->second, island);
   }
-  struct Group {
-    std::vector<std::size_t> pads;  // places in `kept`
-    std::uint64_t vias = 0;
-    bool used = false;
-  };
-  std::vector<Group> by_root(parent.size());
+  // Each root's pads (places in `kept`, in order) as one flat list, and its vias.
+  std::vector<std::size_t> pad_root(kept.size(), parent.size());
+  std::vector<std::size_t> member_start(parent.size() + 1, 0);
+  std::vector<std::uint64_t> root_vias(parent.size(), 0);
+  std::vector<bool> root_used(parent.size(), false);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t pad = kept[k];
     if (pad >= connectivity.pad_islands.size() || !connectivity.pad_islands[pad]) continue;
-    Group& g = by_root[find_root(parent, *connectivity.pad_islands[pad])];
-    g.pads.push_back(k);
-    g.used = true;
+    const std::size_t root = find_root(parent, *connectivity.pad_islands[pad]);
+    pad_root[k] = root;
+    ++member_start[root + 1];
+    root_used[root] = true;
   }
   for (std::size_t island : connectivity.via_islands) {
-    Group& g = by_root[find_root(parent, island)];
-    ++g.vias;
-    g.used = true;
+    const std::size_t root = find_root(parent, island);
+    ++root_vias[root];
+    root_used[root] = true;
   }
-  std::map<std::string, std::vector<std::pair<std::vector<std::size_t>, std::uint64_t>>> base_nets;
-  for (std::size_t root = 0; root < by_root.size(); ++root) {
-    Group& g = by_root[root];
-    if (!g.used) continue;
+  for (std::size_t r = 0; r < parent.size(); ++r) member_start[r + 1] += member_start[r];
+  std::vector<std::size_t> members(member_start.back());
+  {
+    std::vector<std::size_t> fill(member_start.begin(), member_start.end() - 1);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (pad_root[k] < parent.size()) members[fill[pad_root[k]]++] = k;
+  }
+  // The used roots by net name: gathered by net first, so each name is looked up
+  // once per net rather than once per piece.
+  std::vector<std::vector<std::size_t>> roots_by_net(board.nets.size() + 1);
+  for (std::size_t root = 0; root < parent.size(); ++root) {
+    if (!root_used[root]) continue;
     const std::size_t net = connectivity.islands[root].net;
-    std::string name = net < board.nets.size() ? board.nets[net].name : std::string();
-    base_nets[std::move(name)].emplace_back(std::move(g.pads), g.vias);
+    roots_by_net[std::min(net, board.nets.size())].push_back(root);
+  }
+  std::map<std::string_view, std::vector<std::size_t>> base_nets;
+  for (std::size_t net = 0; net < roots_by_net.size(); ++net) {
+    if (roots_by_net[net].empty()) continue;
+    const std::string_view name =
+        net < board.nets.size() ? std::string_view(board.nets[net].name) : std::string_view();
+    auto& roots = base_nets[name];
+    if (roots.empty())
+      roots = std::move(roots_by_net[net]);
+    else
+      roots.insert(roots.end(), roots_by_net[net].begin(), roots_by_net[net].end());
   }
 
   // 3. Aliases of the written designators and of pad numbers too long for the file.
@@ -403,8 +421,9 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     for (const auto& [net, groups] : base_nets) {
       flat.clear();
       starts.assign(1, 0);
-      for (const auto& [group_pads, vias] : groups) {
-        for (std::size_t k : group_pads) flat.push_back(rank[k]);
+      for (std::size_t root : groups) {
+        for (std::size_t m = member_start[root]; m < member_start[root + 1]; ++m)
+          flat.push_back(rank[members[m]]);
         std::sort(flat.begin() + std::ptrdiff_t(starts.back()), flat.end());
         starts.push_back(flat.size());
       }
@@ -419,13 +438,13 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         const auto c = std::lexicographical_compare_three_way(ra.begin(), ra.end(), rb.begin(),
                                                               rb.end());
         if (c != 0) return c < 0;
-        return groups[a].second < groups[b].second;
+        return root_vias[groups[a]] < root_vias[groups[b]];
       });
       std::vector<NetGroup> renamed;
       renamed.reserve(groups.size());
       for (std::size_t g : by_order) {
         NetGroup& group = renamed.emplace_back();
-        group.vias = groups[g].second;
+        group.vias = root_vias[groups[g]];
         group.names.reserve(starts[g + 1] - starts[g]);
         for (std::uint32_t r : ranks_of(g)) group.names.push_back(name_of(r));
       }
