@@ -117,13 +117,24 @@ bool castellated(const kv_library::Footprint* footprint, const BoardPad& pad) {
   return p && p->property == kv_library::PadProperty::castellated;
 }
 
+// Whether the text in ASCII upper case holds the upper-case word, without
+// making the upper-case copy.
+bool contains_upper(std::string_view text, std::string_view word) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t j = 0;
+    while (j < word.size() && upper(text[i + j]) == word[j]) ++j;
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
 bool hidden_joints(std::span<const std::string> names, std::span<const BoardPad> pads,
                    const kv_library::Footprint* footprint) {
-  for (const std::string& name : names) {
-    const std::string upper = upper_ascii(name);
+  for (const std::string& name : names)
     for (std::string_view word : {"QFN", "DFN", "SON", "LGA", "BGA"})
-      if (upper.find(word) != std::string::npos) return true;
-  }
+      if (contains_upper(name, word)) return true;
   return std::any_of(pads.begin(), pads.end(),
                      [&](const BoardPad& p) { return castellated(footprint, p); });
 }

@@ -274,11 +274,13 @@ TEST(AssemblyPlanJoints, PegsAndHiddenJoints) {
   const auto m = b.part("m1", "M1", "Module", {30, 10});
   b.pad(m, "1", {0, 0}, {1, 1});
   b.footprint(m).pads[0].property = kv_library::PadProperty::castellated;
+  const auto w = b.part("w1", "W1", "Package_wson-8", {40, 10});  // any case counts
+  b.pad(w, "1", {0, 0}, {0.3, 0.3});
   const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, false);
   EXPECT_EQ(plan.pegged, (std::vector<Pegged>{{"J1", 2}}));
   EXPECT_EQ(plan.tht_joints, 2u);
-  EXPECT_EQ(plan.smt_joints, 6u);
-  EXPECT_EQ(plan.hidden_joint_parts, 2u);  // U1 by its name, M1 by its castellated pad
+  EXPECT_EQ(plan.smt_joints, 7u);
+  EXPECT_EQ(plan.hidden_joint_parts, 3u);  // U1 and W1 by their names, M1 by its castellated pad
   EXPECT_TRUE(plan.left_off.empty());      // an SMD part with pegs is placed
 }
 
