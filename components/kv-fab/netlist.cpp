@@ -364,9 +364,9 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   const std::size_t points = base.size();
   out.pin_keys.reserve(kept.size() * count);
   std::vector<std::string> written(kept.size());
-  // Per copy, the written designator of each kept pad's part.
-  std::vector<std::vector<std::string>> copy_designators(count,
-                                                         std::vector<std::string>(kept.size()));
+  // Per copy, the written designator of each part (of the parts with kept pads).
+  std::vector<std::vector<std::string>> copy_designators(
+      count, std::vector<std::string>(board.parts.size()));
   // Each copy's distinct written names in byte order, one run per copy.
   std::vector<std::string> all_names;
   all_names.reserve(kept.size() * count);
@@ -382,16 +382,15 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     std::vector<std::string>& designators = copy_designators[c];
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Pads of one part follow each other: its designator is worked out once.
-      if (k > 0 && board.pads[kept[k]].part == board.pads[kept[k - 1]].part) {
-        designators[k] = designators[k - 1];
-      } else {
+      const std::size_t part = board.pads[kept[k]].part;
+      if (k == 0 || part != board.pads[kept[k - 1]].part) {
         std::string designator = with_copy(base[k].designator, copy, count);
         if (auto it = out.aliases.find(designator); it != out.aliases.end())
           designator = it->second;
-        designators[k] = std::move(designator);
+        designators[part] = std::move(designator);
       }
       std::string& name = written[k];
-      name = designators[k];
+      name = designators[part];
       if (!base[k].pin.empty()) {
         name += '-';
         name += base[k].pin;
@@ -457,7 +456,7 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     p.x = saturating_add(p.x, copies[c].offset_x);
     p.y = saturating_add(p.y, copies[c].offset_y);
     if (count >= 2) p.net = net_name(p.net, copies[c], count);
-    if (i < kept.size()) p.designator = std::move(copy_designators[c][i]);
+    if (i < kept.size()) p.designator = copy_designators[c][board.pads[kept[i]].part];
   };
   for (std::size_t c = 1; c < count; ++c)
     for (std::size_t i = 0; i < points; ++i) place(out.points.emplace_back(base[i]), i, c);
