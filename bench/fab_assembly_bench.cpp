@@ -3,10 +3,13 @@
 // run: the netlist of the single board and of a 2 x 2 panel's copies, the plan, the
 // bill of materials and placement texts, and netlist and plan together. Everything
 // runs on one thread: the connectivity's own pool would otherwise make the ratio a
-// figure of the machine's load.
+// figure of the machine's load. The last benchmark times connectivity and netlist with
+// plan in each of its iterations, on the thread's clock, for a ratio a loaded machine
+// leaves steady.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <ctime>
 #include <cstdlib>
 
 #include "kv-board/build.hpp"
@@ -96,6 +99,32 @@ void BM_NetlistAndPlan(benchmark::State& state) {
   }
 }
 
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The same figure with both sides timed in each iteration, one after the other, on the
+// thread's own clock: the load of a shared machine falls on both alike. "ratio" is the
+// netlist and plan's time over the connectivity's.
+void BM_NetlistAndPlanOverConnectivity(benchmark::State& state) {
+  const Fixture& f = fixture();
+  double reference = 0, measured = 0;
+  for (auto _ : state) {
+    const double t0 = thread_seconds();
+    benchmark::DoNotOptimize(kv_board::board_connectivity(f.board, nullptr));
+    const double t1 = thread_seconds();
+    benchmark::DoNotOptimize(kv_fab::build_fab_netlist(f.board, nullptr, "limit", f.single));
+    benchmark::DoNotOptimize(
+        kv_fab::plan_assembly(f.input, f.request, 10, f.profile, {0, 0}, true));
+    const double t2 = thread_seconds();
+    reference += t1 - t0;
+    measured += t2 - t1;
+  }
+  state.counters["ratio"] = reference > 0 ? measured / reference : 0;
+}
+
 BENCHMARK(BM_Connectivity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetlistSingle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetlistPanel2x2)->Unit(benchmark::kMillisecond);
@@ -103,5 +132,6 @@ BENCHMARK(BM_PlanAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BomCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CplCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetlistAndPlan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetlistAndPlanOverConnectivity)->Unit(benchmark::kMillisecond);
 
 }  // namespace

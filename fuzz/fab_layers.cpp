@@ -1,6 +1,8 @@
-// Input-chosen artwork on one copper layer written through the layer, outline, drill and
-// drill-map writers and read back by our own readers: nothing may crash, every file must
-// read, and the layer's image must equal the artwork's area within the flattening.
+// Input-chosen artwork on an input-chosen layer of a four-layer board (any copper, mask,
+// silkscreen or paste layer, in X2 or comment form) written through the layer, outline,
+// drill and drill-map writers and read back by our own readers: nothing may crash, every
+// file must read, and the layer's image must equal the artwork's area within the
+// flattening.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,12 +34,36 @@ struct Bytes {
 
 using kv_board::ArtFunction;
 using kv_geom::Point;
+using kv_fab::PackageFileKind;
+
+// The board layer a layer file of that kind is drawn from (copper, silkscreen, mask and
+// paste classes 0 to 3; index the copper layer or the side).
+kv_board::BoardLayer board_layer(PackageFileKind kind) {
+  const auto k = static_cast<std::uint8_t>(kind);
+  if (k <= static_cast<std::uint8_t>(PackageFileKind::BottomCopper)) return {0, k};
+  const std::uint8_t side = (k - 4) % 2;
+  switch (kind) {
+    case PackageFileKind::TopSolderMask:
+    case PackageFileKind::BottomSolderMask:
+      return {2, side};
+    case PackageFileKind::TopSilkscreen:
+    case PackageFileKind::BottomSilkscreen:
+      return {1, side};
+    default:
+      return {3, side};
+  }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in{data, size};
-  kv_board::ArtLayer layer{{}, {}, {}, {0, 0}};
+  // The first byte: which layer file (top copper to bottom paste) and its form.
+  const std::uint8_t choice = in.next();
+  const auto kind = static_cast<PackageFileKind>(
+      choice % (static_cast<std::uint8_t>(PackageFileKind::BottomPaste) + 1));
+  const bool comments = choice & 0x80;
+  kv_board::ArtLayer layer{{}, {}, {}, board_layer(kind)};
   std::vector<kv_fab::FabHole> holes;
   for (int n = 0; n < 24 && !in.done(); ++n) {
     const std::uint8_t what = in.next() % 5;
@@ -81,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const kv_fab::FileContext context{"1.0", std::nullopt, std::nullopt, false};
   kv_fab::GerberFileRequest request;
-  request.title = "Top copper";
-  request.file_function = *kv_fab::package_file_function(kv_fab::PackageFileKind::TopCopper, 2);
+  request.title = std::string(kv_fab::title(kind));
+  request.file_function = *kv_fab::package_file_function(kind, 4);
   request.origin = {100'000, -200'000};
+  request.attributes_as_comments = comments;
   const auto text = kv_fab::write_layer_gerber(layer, request, context);
   if (!text) std::abort();  // every input here is a valid layer
   const kv_geom::ArcTolerance tol{200, false};
@@ -99,14 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv_geom::Path box{{0, 0}, {}};
   box.line_to({30'000'000, 0}).line_to({30'000'000, 30'000'000}).line_to({0, 30'000'000}).close();
   request.title = "Board outline";
-  request.file_function = *kv_fab::package_file_function(kv_fab::PackageFileKind::BoardOutline, 2);
+  request.file_function = *kv_fab::package_file_function(PackageFileKind::BoardOutline, 4);
   const auto outline = kv_fab::write_outline_gerber({box}, {}, request, context);
   if (!outline || !kv_gerber::read_gerber(*outline)) std::abort();
 
   for (const bool plated : {true, false}) {
     kv_fab::DrillFileOptions o;
     o.file_function = *kv_fab::package_file_function(
-        plated ? kv_fab::PackageFileKind::PlatedHoles : kv_fab::PackageFileKind::NonPlatedHoles, 2);
+        plated ? PackageFileKind::PlatedHoles : PackageFileKind::NonPlatedHoles, 4);
     o.title = "Holes";
     o.format.slots = plated ? kv_fabs::SlotStyle::G85 : kv_fabs::SlotStyle::Route;
     const auto drill = kv_fab::write_drill_file(holes, o, context);
@@ -120,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!c || c->width > 2'000) std::abort();
   }
   request.title = "Drill map";
-  request.file_function = *kv_fab::package_file_function(kv_fab::PackageFileKind::DrillMap, 2);
+  request.file_function = *kv_fab::package_file_function(PackageFileKind::DrillMap, 4);
   const auto map = kv_fab::write_drill_map(holes, {box}, "Fuzz", request, context);
   if (!map || !kv_gerber::read_gerber(*map)) std::abort();
   return 0;

@@ -2,11 +2,14 @@
 #include "kv-fab/assembly_plan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
@@ -114,13 +117,24 @@ bool castellated(const kv_library::Footprint* footprint, const BoardPad& pad) {
   return p && p->property == kv_library::PadProperty::castellated;
 }
 
+// Whether the text in ASCII upper case holds the upper-case word, without
+// making the upper-case copy.
+bool contains_upper(std::string_view text, std::string_view word) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    std::size_t j = 0;
+    while (j < word.size() && upper(text[i + j]) == word[j]) ++j;
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
 bool hidden_joints(std::span<const std::string> names, std::span<const BoardPad> pads,
                    const kv_library::Footprint* footprint) {
-  for (const std::string& name : names) {
-    const std::string upper = upper_ascii(name);
+  for (const std::string& name : names)
     for (std::string_view word : {"QFN", "DFN", "SON", "LGA", "BGA"})
-      if (upper.find(word) != std::string::npos) return true;
-  }
+      if (contains_upper(name, word)) return true;
   return std::any_of(pads.begin(), pads.end(),
                      [&](const BoardPad& p) { return castellated(footprint, p); });
 }
@@ -585,6 +599,40 @@ std::optional<std::string> chip_code(std::span<const std::string> names) {
   return std::nullopt;
 }
 
+// What the figures read of one copper surface pad.
+struct FigurePad {
+  kv_library::PadShape shape{};
+  double x = 0, y = 0, w = 0, h = 0, rotation = 0;
+  bool operator==(const FigurePad&) const = default;
+};
+
+bool figure_pad(const kv_library::Pad& pad) {
+  return pad.type == kv_library::PadType::smd &&
+         std::any_of(pad.layers.begin(), pad.layers.end(), copper_layer);
+}
+
+void figure_pads(const kv_library::Footprint* footprint, std::vector<FigurePad>& out) {
+  out.clear();
+  if (!footprint) return;
+  for (const kv_library::Pad& pad : footprint->pads)
+    if (figure_pad(pad))
+      out.push_back({pad.shape, pad.at[0], pad.at[1], pad.size[0], pad.size[1], pad.rotation});
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t figure_hash(std::span<const FigurePad> pads, std::span<const std::string> names) {
+  std::uint64_t h = pads.size();
+  for (const FigurePad& p : pads)
+    for (double v : {p.x, p.y, p.w, p.h, p.rotation})
+      h = mix(h, std::bit_cast<std::uint64_t>(v));
+  for (const std::string& n : names) h = mix(h, std::hash<std::string>{}(n));
+  return h;
+}
+
 }  // namespace
 
 PartFigures footprint_figures(const kv_library::Footprint* footprint,
@@ -597,8 +645,7 @@ PartFigures footprint_figures(const kv_library::Footprint* footprint,
   std::vector<const kv_library::Pad*> pads;
   if (footprint) {
     for (const kv_library::Pad& pad : footprint->pads) {
-      if (pad.type != kv_library::PadType::smd) continue;
-      if (std::none_of(pad.layers.begin(), pad.layers.end(), copper_layer)) continue;
+      if (!figure_pad(pad)) continue;
       const bool stacked = std::any_of(pads.begin(), pads.end(), [&](const kv_library::Pad* p) {
         return std::abs(p->at[0] - pad.at[0]) < NEAR && std::abs(p->at[1] - pad.at[1]) < NEAR;
       });
@@ -658,32 +705,37 @@ PartFigures footprint_figures(const kv_library::Footprint* footprint,
 }
 
 std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
-  std::set<std::string, std::less<>> placed;
+  std::unordered_set<std::string_view> placed;
   for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
   for (const PlacementRow& row : plan.rows) placed.insert(row.designator);
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);
+  // Parts mostly share a few land patterns, each part with its own copy of the
+  // footprint: the figures (the pad pairs make them the plan's dearest step) are
+  // worked out once per pattern of the pads they read and per names.
   struct SeenFigures {
+    std::vector<FigurePad> pads;
     std::vector<std::string> names;
     PartFigures figures;
   };
-  std::unordered_map<const kv_library::Footprint*, std::vector<SeenFigures>> seen;
+  std::unordered_map<std::uint64_t, std::vector<SeenFigures>> seen;
+  std::vector<FigurePad> pads;
   for (const BoardPart& part : board.parts) {
     std::string designator = assembly_designator(part);
     if (!placed.contains(designator)) continue;
     if (part_mount(board, part) != "SMD") continue;
     const kv_circuit::Component* component = components.find(part.id);
     const FootprintNames names = footprint_names(input, part, component);
-    // Parts mostly share a few footprints: their figures are worked out once per
-    // footprint and names (the pad pairs make it the plan's dearest step).
     const kv_library::Footprint* footprint = input.footprint(part.id);
-    auto& same_footprint = seen[footprint];
-    auto known = std::find_if(same_footprint.begin(), same_footprint.end(),
-                              [&](const SeenFigures& s) { return s.names == names.names; });
-    if (known == same_footprint.end())
-      known = same_footprint.insert(same_footprint.end(),
-                                    {names.names, footprint_figures(footprint, names.names)});
+    figure_pads(footprint, pads);
+    auto& same_hash = seen[figure_hash(pads, names.names)];
+    auto known = std::find_if(same_hash.begin(), same_hash.end(), [&](const SeenFigures& s) {
+      return s.pads == pads && s.names == names.names;
+    });
+    if (known == same_hash.end())
+      known = same_hash.insert(same_hash.end(),
+                               {pads, names.names, footprint_figures(footprint, names.names)});
     PartFigures f = known->figures;
     if (!f.pitch && !f.ball_pitch && !f.chip) continue;
     f.designator = std::move(designator);

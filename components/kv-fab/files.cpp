@@ -1,10 +1,12 @@
 // The package's file kinds and planned file lists.
 #include "kv-fab/files.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "kv-fab/text.hpp"
 #include "kv-fabs/file_names.hpp"
+#include "kv-json/utf8.hpp"
 
 namespace kv_fab {
 
@@ -138,6 +140,49 @@ std::pair<std::vector<PackageFile>, std::vector<PackageFile>> split_files_by_nam
       }
     }
     (named ? out.first : out.second).push_back(std::move(file));
+  }
+  return out;
+}
+
+namespace {
+
+bool board_file(PackageFileKind kind) { return kind <= PackageFileKind::TestNetlist; }
+
+}  // namespace
+
+std::vector<PackageFile> planned_package_files(std::vector<ArchiveEntry> entries,
+                                               const PlannedFiles& plan) {
+  std::vector<PackageFile> out;
+  const auto planned = [&](std::string_view name) -> const PlannedFile* {
+    for (const auto* list : {&plan.archive, &plan.beside})
+      for (const PlannedFile& f : *list)
+        if (f.name == name) return &f;
+    return nullptr;
+  };
+  for (ArchiveEntry& entry : entries)
+    if (const PlannedFile* f = planned(entry.name))
+      out.push_back({std::move(entry.name), std::move(entry.content), f->kind});
+  return out;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> preview_layer_texts(
+    const std::vector<PackageFile>& files) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const PackageFile& f : files)
+    if (board_file(f.kind) && kv_json::is_utf8(f.bytes)) out.emplace_back(f.name, f.bytes);
+  return out;
+}
+
+std::vector<PreviewLayerImage> preview_layer_images(const std::vector<PackageFile>& files,
+                                                    const std::vector<RecognisedLayer>& layers) {
+  std::vector<PreviewLayerImage> out;
+  for (const PackageFile& f : files) {
+    if (!board_file(f.kind)) continue;
+    const auto layer = std::find_if(layers.begin(), layers.end(), [&](const RecognisedLayer& l) {
+      return l.name == f.name && l.image.has_value();
+    });
+    if (layer == layers.end()) continue;
+    out.push_back({&f, f.kind, &*layer->image});
   }
   return out;
 }

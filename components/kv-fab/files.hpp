@@ -14,10 +14,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kv-fabs/profile.hpp"
 #include "kv-gerber/attributes.hpp"
+#include "kv-gerber/excellon_reader.hpp"
+#include "kv-gerber/gerber_image.hpp"
+#include "kv-gerber/ipc356.hpp"
 
 namespace kv_fab {
 
@@ -116,5 +120,44 @@ std::string describe_copper(std::uint32_t layers, double outer_oz, std::optional
 // list in input order.
 std::pair<std::vector<PackageFile>, std::vector<PackageFile>> split_files_by_name(
     std::vector<PackageFile> files, const std::vector<PlannedFile>& listed);
+
+// ---- the package read back and previewed ----
+
+// One entry read back from the package's archive, in the archive's order.
+struct ArchiveEntry {
+  std::string name;
+  std::string content;
+  bool operator==(const ArchiveEntry&) const = default;
+};
+
+// The entries whose name a planned file has (exact bytes; the archived list
+// first, then the files beside), each with that file's kind, moved in archive
+// order; entries of no planned name are dropped, two of one name both kept.
+std::vector<PackageFile> planned_package_files(std::vector<ArchiveEntry> entries,
+                                               const PlannedFiles& plan);
+
+// What reading one package file back gave: its image, or why it couldn't be read.
+using LayerImage = std::variant<kv_gerber::GerberImage, kv_gerber::DrillFile, kv_gerber::Ipc356File>;
+struct RecognisedLayer {
+  std::string name;
+  std::expected<LayerImage, std::string> image;
+};
+
+// The board files (kinds up to the test netlist) whose bytes are valid UTF-8,
+// as (name, text) views of the files, in file order.
+std::vector<std::pair<std::string_view, std::string_view>> preview_layer_texts(
+    const std::vector<PackageFile>& files);
+
+// A board file and the image read back from it, both the caller's.
+struct PreviewLayerImage {
+  const PackageFile* file = nullptr;
+  PackageFileKind kind = PackageFileKind::TopCopper;
+  const LayerImage* image = nullptr;
+};
+
+// The board files for which a recognised layer of the same name holds an image
+// (the first such layer's), in file order.
+std::vector<PreviewLayerImage> preview_layer_images(const std::vector<PackageFile>& files,
+                                                    const std::vector<RecognisedLayer>& layers);
 
 }  // namespace kv_fab

@@ -1,8 +1,10 @@
 #include "kv-fab/netlist.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -169,6 +171,41 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t i) {
   return i;
 }
 
+// A written name's first 16 bytes as two big-endian words (short names padded
+// with zero bytes): comparing the words orders most names without reading
+// their bytes again; equal words fall back on the texts.
+struct NameKey {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::size_t index = 0;
+};
+
+std::uint64_t big_endian_word(std::string_view text, std::size_t from) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = from + i;
+    const std::uint64_t byte = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    word = (word << 8) | byte;
+  }
+  return word;
+}
+
+NameKey name_key(std::string_view text, std::size_t index) {
+  return {big_endian_word(text, 0), big_endian_word(text, 8), index};
+}
+
+// Byte order of the names, as std::string compares them.
+bool name_less(const NameKey& a, const NameKey& b, const std::vector<std::string>& names) {
+  if (a.head != b.head) return a.head < b.head;
+  if (a.tail != b.tail) return a.tail < b.tail;
+  const std::string& x = names[a.index];
+  const std::string& y = names[b.index];
+  // Equal words: for names of at most 16 bytes the shorter is the other's
+  // prefix up to zero bytes, and comes first.
+  if (x.size() <= 16 && y.size() <= 16) return x.size() < y.size();
+  return x < y;
+}
+
 std::string with_copy(std::string name, const BoardCopy& copy, std::size_t copies) {
   if (copies < 2) return name;
   name += '_';
@@ -223,10 +260,11 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   FabNetlist out;
   out.job = std::string(job);
 
-  // 1. Base points in board coordinates: kept pads, then vias.
+  // 1. Base points in board coordinates: kept pads, then vias. They are built
+  // where the first copy's points go, and the other copies are made from them.
   std::vector<std::size_t> kept;
-  std::vector<TestPoint> base;
-  base.reserve(board.pads.size() + board.vias.size());
+  std::vector<TestPoint>& base = out.points;
+  base.reserve((board.pads.size() + board.vias.size()) * std::max<std::size_t>(copies.size(), 1));
   for (std::size_t i = 0; i < board.pads.size(); ++i) {
     if (!pad_kept(board, board.pads[i])) continue;
     kept.push_back(i);
@@ -252,31 +290,49 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
     auto [it, inserted] = first_island.emplace(keys[k], island);
     if (!inserted) union_sets(parent, it->second, island);
   }
-  struct Group {
-    std::vector<std::size_t> pads;  // places in `kept`
-    std::uint64_t vias = 0;
-    bool used = false;
-  };
-  std::vector<Group> by_root(parent.size());
+  // Each root's pads (places in `kept`, in order) as one flat list, and its vias.
+  std::vector<std::size_t> pad_root(kept.size(), parent.size());
+  std::vector<std::size_t> member_start(parent.size() + 1, 0);
+  std::vector<std::uint64_t> root_vias(parent.size(), 0);
+  std::vector<bool> root_used(parent.size(), false);
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const std::size_t pad = kept[k];
     if (pad >= connectivity.pad_islands.size() || !connectivity.pad_islands[pad]) continue;
-    Group& g = by_root[find_root(parent, *connectivity.pad_islands[pad])];
-    g.pads.push_back(k);
-    g.used = true;
+    const std::size_t root = find_root(parent, *connectivity.pad_islands[pad]);
+    pad_root[k] = root;
+    ++member_start[root + 1];
+    root_used[root] = true;
   }
   for (std::size_t island : connectivity.via_islands) {
-    Group& g = by_root[find_root(parent, island)];
-    ++g.vias;
-    g.used = true;
+    const std::size_t root = find_root(parent, island);
+    ++root_vias[root];
+    root_used[root] = true;
   }
-  std::map<std::string, std::vector<std::pair<std::vector<std::size_t>, std::uint64_t>>> base_nets;
-  for (std::size_t root = 0; root < by_root.size(); ++root) {
-    Group& g = by_root[root];
-    if (!g.used) continue;
+  for (std::size_t r = 0; r < parent.size(); ++r) member_start[r + 1] += member_start[r];
+  std::vector<std::size_t> members(member_start.back());
+  {
+    std::vector<std::size_t> fill(member_start.begin(), member_start.end() - 1);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+      if (pad_root[k] < parent.size()) members[fill[pad_root[k]]++] = k;
+  }
+  // The used roots by net name: gathered by net first, so each name is looked up
+  // once per net rather than once per piece.
+  std::vector<std::vector<std::size_t>> roots_by_net(board.nets.size() + 1);
+  for (std::size_t root = 0; root < parent.size(); ++root) {
+    if (!root_used[root]) continue;
     const std::size_t net = connectivity.islands[root].net;
-    std::string name = net < board.nets.size() ? board.nets[net].name : std::string();
-    base_nets[std::move(name)].emplace_back(std::move(g.pads), g.vias);
+    roots_by_net[std::min(net, board.nets.size())].push_back(root);
+  }
+  std::map<std::string_view, std::vector<std::size_t>> base_nets;
+  for (std::size_t net = 0; net < roots_by_net.size(); ++net) {
+    if (roots_by_net[net].empty()) continue;
+    const std::string_view name =
+        net < board.nets.size() ? std::string_view(board.nets[net].name) : std::string_view();
+    auto& roots = base_nets[name];
+    if (roots.empty())
+      roots = std::move(roots_by_net[net]);
+    else
+      roots.insert(roots.end(), roots_by_net[net].begin(), roots_by_net[net].end());
   }
 
   // 3. Aliases of the written designators and of pad numbers too long for the file.
@@ -305,26 +361,36 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
         base[k].pin = it->second;
 
   // 4. Copies: shifted, suffixed, aliased, the groups renamed and sorted again.
-  out.points.reserve(base.size() * count);
+  const std::size_t points = base.size();
   out.pin_keys.reserve(kept.size() * count);
   std::vector<std::string> written(kept.size());
-  std::vector<std::string> copy_designators(kept.size());
+  // Per copy, the written designator of each part (of the parts with kept pads).
+  std::vector<std::vector<std::string>> copy_designators(
+      count, std::vector<std::string>(board.parts.size()));
+  // Each copy's distinct written names in byte order, one run per copy.
   std::vector<std::string> all_names;
   all_names.reserve(kept.size() * count);
-  for (const BoardCopy& copy : copies) {
-    const bool last = &copy == &copies.back();
+  std::vector<std::size_t> runs;
+  std::vector<NameKey> order(kept.size());
+  std::vector<std::uint32_t> rank(kept.size());
+  std::vector<std::uint32_t> flat;
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> by_order;
+  for (std::size_t c = 0; c < count; ++c) {
+    const BoardCopy& copy = copies[c];
+    const bool last = c + 1 == count;
+    std::vector<std::string>& designators = copy_designators[c];
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Pads of one part follow each other: its designator is worked out once.
-      if (k > 0 && board.pads[kept[k]].part == board.pads[kept[k - 1]].part) {
-        copy_designators[k] = copy_designators[k - 1];
-      } else {
+      const std::size_t part = board.pads[kept[k]].part;
+      if (k == 0 || part != board.pads[kept[k - 1]].part) {
         std::string designator = with_copy(base[k].designator, copy, count);
         if (auto it = out.aliases.find(designator); it != out.aliases.end())
           designator = it->second;
-        copy_designators[k] = std::move(designator);
+        designators[part] = std::move(designator);
       }
       std::string& name = written[k];
-      name = copy_designators[k];
+      name = designators[part];
       if (!base[k].pin.empty()) {
         name += '-';
         name += base[k].pin;
@@ -334,34 +400,74 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
       else
         out.pin_keys.insert_or_assign(name, keys[k]);
     }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-      // The last copy takes the base points over rather than copying them.
-      TestPoint& p = last ? out.points.emplace_back(std::move(base[i]))
-                          : out.points.emplace_back(base[i]);
-      p.x = saturating_add(p.x, copy.offset_x);
-      p.y = saturating_add(p.y, copy.offset_y);
-      if (count >= 2) p.net = net_name(p.net, copy, count);
-      if (i < kept.size()) p.designator = copy_designators[i];
+
+    // The copy's names sorted once; equal names share a rank, so ranks order
+    // the groups' names exactly as the names themselves do.
+    for (std::size_t k = 0; k < kept.size(); ++k) order[k] = name_key(written[k], k);
+    std::sort(order.begin(), order.end(),
+              [&](const NameKey& a, const NameKey& b) { return name_less(a, b, written); });
+    const std::size_t run_start = all_names.size();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const std::size_t k = order[i].index;
+      if (i == 0 || written[k] != all_names.back()) all_names.push_back(written[k]);
+      rank[k] = static_cast<std::uint32_t>(all_names.size() - run_start - 1);
     }
+    runs.push_back(all_names.size());
+    const auto name_of = [&](std::uint32_t r) -> const std::string& {
+      return all_names[run_start + r];
+    };
+
     for (const auto& [net, groups] : base_nets) {
+      flat.clear();
+      starts.assign(1, 0);
+      for (std::size_t root : groups) {
+        for (std::size_t m = member_start[root]; m < member_start[root + 1]; ++m)
+          flat.push_back(rank[members[m]]);
+        std::sort(flat.begin() + std::ptrdiff_t(starts.back()), flat.end());
+        starts.push_back(flat.size());
+      }
+      const auto ranks_of = [&](std::size_t g) {
+        return std::span(flat).subspan(starts[g], starts[g + 1] - starts[g]);
+      };
+      by_order.resize(groups.size());
+      for (std::size_t g = 0; g < groups.size(); ++g) by_order[g] = g;
+      std::sort(by_order.begin(), by_order.end(), [&](std::size_t a, std::size_t b) {
+        const auto ra = ranks_of(a);
+        const auto rb = ranks_of(b);
+        const auto c = std::lexicographical_compare_three_way(ra.begin(), ra.end(), rb.begin(),
+                                                              rb.end());
+        if (c != 0) return c < 0;
+        return root_vias[groups[a]] < root_vias[groups[b]];
+      });
       std::vector<NetGroup> renamed;
       renamed.reserve(groups.size());
-      for (const auto& [group_pads, vias] : groups) {
-        NetGroup g;
-        g.vias = vias;
-        g.names.reserve(group_pads.size());
-        for (std::size_t k : group_pads) g.names.push_back(written[k]);
-        std::sort(g.names.begin(), g.names.end());
-        renamed.push_back(std::move(g));
+      for (std::size_t g : by_order) {
+        NetGroup& group = renamed.emplace_back();
+        group.vias = root_vias[groups[g]];
+        group.names.reserve(starts[g + 1] - starts[g]);
+        for (std::uint32_t r : ranks_of(g)) group.names.push_back(name_of(r));
       }
-      std::sort(renamed.begin(), renamed.end());
       out.nets[net_name(net, copy, count)] = std::move(renamed);
     }
-    // The copy's names are done with: they move on to the set of written names.
-    for (std::string& name : written) all_names.push_back(std::move(name));
   }
-  // Sorted first, the names go into the set at its end each time.
-  std::sort(all_names.begin(), all_names.end());
+  // The points: the later copies made from the base points, then the base
+  // points made the first copy's in place.
+  const auto place = [&](TestPoint& p, std::size_t i, std::size_t c) {
+    p.x = saturating_add(p.x, copies[c].offset_x);
+    p.y = saturating_add(p.y, copies[c].offset_y);
+    if (count >= 2) p.net = net_name(p.net, copies[c], count);
+    if (i < kept.size()) p.designator = copy_designators[c][board.pads[kept[i]].part];
+  };
+  for (std::size_t c = 1; c < count; ++c)
+    for (std::size_t i = 0; i < points; ++i) place(out.points.emplace_back(base[i]), i, c);
+  if (count > 0)
+    for (std::size_t i = 0; i < points; ++i) place(out.points[i], i, 0);
+  else
+    out.points.clear();
+  // The runs merged into one list in byte order, then into the set at its end each time.
+  for (std::size_t r = 1; r < runs.size(); ++r)
+    std::inplace_merge(all_names.begin(), all_names.begin() + std::ptrdiff_t(runs[r - 1]),
+                       all_names.begin() + std::ptrdiff_t(runs[r]));
   all_names.erase(std::unique(all_names.begin(), all_names.end()), all_names.end());
   for (std::string& name : all_names)
     out.written_names.emplace_hint(out.written_names.end(), std::move(name));

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <variant>
 
+#include "kv-fab/text.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/fracture.hpp"
 
@@ -57,6 +59,47 @@ std::pair<std::vector<Coord>, std::vector<Coord>> vscore_positions(
   return out;
 }
 
+std::vector<std::pair<Coord, Coord>> edge_spans_on_line(
+    const std::vector<kv_geom::PathElement>& pieces, bool vertical, Coord c) {
+  std::vector<std::pair<Coord, Coord>> out;
+  for (const auto& piece : pieces) {
+    const auto* s = std::get_if<kv_geom::Segment>(&piece);
+    if (!s) continue;
+    if (vertical) {
+      if (s->a.x == c && s->b.x == c)
+        out.emplace_back(std::min(s->a.y, s->b.y), std::max(s->a.y, s->b.y));
+    } else if (s->a.y == c && s->b.y == c) {
+      out.emplace_back(std::min(s->a.x, s->b.x), std::max(s->a.x, s->b.x));
+    }
+  }
+  return out;
+}
+
+std::vector<kv_geom::Segment> vscore_lines_shifted(const std::vector<kv_geom::Segment>& lines,
+                                                   kv_geom::Point offset) {
+  const auto neg = [](Coord v) {
+    return v == std::numeric_limits<Coord>::min() ? std::numeric_limits<Coord>::max() : -v;
+  };
+  const kv_geom::Point back{neg(offset.x), neg(offset.y)};
+  std::vector<kv_geom::Segment> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    kv_geom::Segment s{{sat_add(line.a.x, back.x), sat_add(line.a.y, back.y)},
+                       {sat_add(line.b.x, back.x), sat_add(line.b.y, back.y)}};
+    if (std::pair(s.b.x, s.b.y) < std::pair(s.a.x, s.a.y)) std::swap(s.a, s.b);
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::optional<kv_geom::Rect>> polygon_set_bounds(
+    const std::vector<kv_geom::PolygonSet>& sets) {
+  std::vector<std::optional<kv_geom::Rect>> out;
+  out.reserve(sets.size());
+  for (const auto& set : sets) out.push_back(set.bounds());
+  return out;
+}
+
 kv_geom::Path panel_rectangle(Coord width, Coord height) {
   kv_geom::Path p{{0, 0}, {}};
   p.line_to({width, 0}).line_to({width, height}).line_to({0, height}).line_to({0, 0});
@@ -75,18 +118,7 @@ using Intervals = std::vector<std::pair<Coord, Coord>>;
 
 // The straight pieces lying on the side's line, as merged intervals along it.
 Intervals stretches(const BoundsSide& side, const std::vector<kv_geom::PathElement>& pieces) {
-  Intervals out;
-  for (const auto& piece : pieces) {
-    const auto* s = std::get_if<kv_geom::Segment>(&piece);
-    if (!s) continue;
-    if (side.vertical) {
-      if (s->a.x == side.line && s->b.x == side.line)
-        out.emplace_back(std::min(s->a.y, s->b.y), std::max(s->a.y, s->b.y));
-    } else if (s->a.y == side.line && s->b.y == side.line) {
-      out.emplace_back(std::min(s->a.x, s->b.x), std::max(s->a.x, s->b.x));
-    }
-  }
-  return merge_intervals(std::move(out));
+  return merge_intervals(edge_spans_on_line(pieces, side.vertical, side.line));
 }
 
 bool inside_one(const Intervals& list, Coord lo, Coord hi) {
@@ -442,6 +474,18 @@ std::expected<void, FabError> check_panel_items(std::uint64_t copies,
           std::to_string(static_cast<std::uint64_t>(items)) +
           " drawn items, more than Korvane writes (" + std::to_string(PANEL_ITEM_LIMIT) +
           "): use fewer boards."});
+}
+
+std::expected<void, FabError> check_panel_size(std::uint32_t columns, std::uint32_t rows,
+                                               Coord width, Coord height) {
+  if (width <= kv_geom::COORD_LIMIT && height <= kv_geom::COORD_LIMIT) return {};
+  const auto mm = [](Coord nm) { return format_decimal(static_cast<double>(nm) / 1e6, 6); };
+  return std::unexpected(FabError{
+      FabError::Kind::Design,
+      "A panel of " + std::to_string(columns) + " x " + std::to_string(rows) +
+          " boards would measure " + mm(width) + " x " + mm(height) +
+          " mm, more than Korvane draws (" + mm(kv_geom::COORD_LIMIT) +
+          " mm a side): use fewer boards."});
 }
 
 }  // namespace kv_fab

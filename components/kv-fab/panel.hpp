@@ -73,6 +73,21 @@ std::vector<kv_geom::Contour> rail_outlines(RailSides sides, Coord width, Coord 
 std::pair<std::vector<Coord>, std::vector<Coord>> vscore_positions(
     const std::vector<kv_geom::Segment>& lines);
 
+// The span along the line x = c (vertical) or y = c of every straight piece
+// whose two ends both lie exactly on it, as (low, high), in piece order; arcs
+// never count.
+std::vector<std::pair<Coord, Coord>> edge_spans_on_line(
+    const std::vector<kv_geom::PathElement>& pieces, bool vertical, Coord c);
+
+// Each line moved by minus the offset (saturating), its ends then ordered by
+// x, then y, so a line compares the same whichever way it was drawn.
+std::vector<kv_geom::Segment> vscore_lines_shifted(const std::vector<kv_geom::Segment>& lines,
+                                                   kv_geom::Point offset);
+
+// The box of each set's outer rings; none for an empty set.
+std::vector<std::optional<kv_geom::Rect>> polygon_set_bounds(
+    const std::vector<kv_geom::PolygonSet>& sets);
+
 // The closed path (0, 0) → (w, 0) → (w, h) → (0, h) → (0, 0).
 kv_geom::Path panel_rectangle(Coord width, Coord height);
 
@@ -145,6 +160,12 @@ inline constexpr std::uint64_t PANEL_ITEM_LIMIT = 20'000'000;
 std::uint64_t artwork_item_count(const kv_board::Artwork& artwork);
 std::expected<void, FabError> check_panel_items(std::uint64_t copies,
                                                 const kv_board::Artwork& board);
+
+// A panel's width and height (nm) against the geometry's reach of 1 m a side
+// (kv_geom::COORD_LIMIT); a larger panel is refused before anything is copied,
+// in the panel's own words rather than the geometry's.
+std::expected<void, FabError> check_panel_size(std::uint32_t columns, std::uint32_t rows,
+                                               Coord width, Coord height);
 
 // A length in millimetres with exactly one decimal ("20.0").
 std::string one_decimal_mm(Coord nm);

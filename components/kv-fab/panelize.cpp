@@ -529,6 +529,8 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
   }
   // Too many items end the program; refuse before copying anything.
   if (auto ok = check_panel_items(copies.size(), board); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_panel_size(spec.columns, spec.rows, W, H); !ok)
+    return std::unexpected(ok.error());
 
   Panel panel;
   panel.spec = spec;

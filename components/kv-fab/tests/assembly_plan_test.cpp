@@ -274,11 +274,13 @@ TEST(AssemblyPlanJoints, PegsAndHiddenJoints) {
   const auto m = b.part("m1", "M1", "Module", {30, 10});
   b.pad(m, "1", {0, 0}, {1, 1});
   b.footprint(m).pads[0].property = kv_library::PadProperty::castellated;
+  const auto w = b.part("w1", "W1", "Package_wson-8", {40, 10});  // any case counts
+  b.pad(w, "1", {0, 0}, {0.3, 0.3});
   const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, false);
   EXPECT_EQ(plan.pegged, (std::vector<Pegged>{{"J1", 2}}));
   EXPECT_EQ(plan.tht_joints, 2u);
-  EXPECT_EQ(plan.smt_joints, 6u);
-  EXPECT_EQ(plan.hidden_joint_parts, 2u);  // U1 by its name, M1 by its castellated pad
+  EXPECT_EQ(plan.smt_joints, 7u);
+  EXPECT_EQ(plan.hidden_joint_parts, 3u);  // U1 and W1 by their names, M1 by its castellated pad
   EXPECT_TRUE(plan.left_off.empty());      // an SMD part with pegs is placed
 }
 
@@ -392,6 +394,27 @@ TEST(AssemblyFigures, ThePlanKeepsTheSmallest) {
   const auto figures = part_figures(b.input(), plan);
   ASSERT_EQ(figures.size(), 4u);
   EXPECT_EQ(figures[3], (PartFigures{"U1", 1.27, std::nullopt, std::nullopt}));
+}
+
+// Parts of one footprint name each hold their own copy of the footprint: one
+// whose pads differ gets its own figures, one whose pads match the same.
+TEST(AssemblyFigures, PartsOfOneNameByTheirOwnPads) {
+  PlanBoard b;
+  const std::vector<std::pair<const char*, double>> parts = {
+      {"U1", 1.27}, {"U2", 0.65}, {"U3", 1.27}, {"U4", 0.5}};
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const auto u = b.part("u" + std::to_string(k + 1), parts[k].first, "SOIC-8",
+                          {20.0 * double(k + 1), 10});
+    for (int i = 0; i < 4; ++i)
+      b.pad(u, std::to_string(i + 1), {parts[k].second * i, 0}, {0.4, 1.5});
+  }
+  const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  const auto figures = part_figures(b.input(), plan);
+  ASSERT_EQ(figures.size(), parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    EXPECT_EQ(figures[k], (PartFigures{parts[k].first, parts[k].second, std::nullopt,
+                                       std::nullopt}));
+  EXPECT_EQ(plan.min_pitch, 0.5);
 }
 
 // The view's pieces in their keys' order, nulls for absent optionals, the

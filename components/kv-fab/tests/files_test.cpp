@@ -189,5 +189,55 @@ TEST(Files, SplitByName) {
   EXPECT_TRUE(all.empty());
 }
 
+// ---- the package read back and previewed ----
+
+TEST(FilesReadBack, PlannedEntriesWithTheirKinds) {
+  const PlannedFiles plan{{{K::TopCopper, "b-F_Cu.gbr"}, {K::ReadMe, "README.txt"}},
+                          {{K::BillOfMaterials, "b-BOM.csv"}, {K::TopCopper, "b-BOM.csv"}}};
+  std::vector<ArchiveEntry> entries = {{"b-F_Cu.gbr", "G04 top*"},
+                                       {"__MACOSX/b-F_Cu.gbr", "x"},  // a tool's addition
+                                       {"b-bom.csv", "wrong case"},
+                                       {"b-BOM.csv", "bom"},
+                                       {"b-F_Cu.gbr", "again"}};
+  EXPECT_EQ(planned_package_files(entries, plan),
+            (std::vector<PackageFile>{{"b-F_Cu.gbr", "G04 top*", K::TopCopper},
+                                      {"b-BOM.csv", "bom", K::BillOfMaterials},
+                                      {"b-F_Cu.gbr", "again", K::TopCopper}}));
+  EXPECT_TRUE(planned_package_files({}, plan).empty());
+  EXPECT_TRUE(planned_package_files(entries, {}).empty());
+}
+
+TEST(FilesReadBack, PreviewListsHoldBoardFilesOnly) {
+  const std::vector<PackageFile> files = {
+      {"top.gbr", "G04*", K::TopCopper},
+      {"bad.gbr", std::string("G04 \xff\xfe*"), K::BottomCopper},  // not UTF-8
+      {"outline.gbr", "G04 outline*", K::BoardOutline},
+      {"board.ipc", "P  JOB", K::TestNetlist},
+      {"README.txt", "read me", K::ReadMe},
+      {"bom.csv", "Comment", K::BillOfMaterials},
+      {"cpl.csv", "Designator", K::PickAndPlace},
+  };
+  using Text = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(preview_layer_texts(files), (std::vector<Text>{{"top.gbr", "G04*"},
+                                                           {"outline.gbr", "G04 outline*"},
+                                                           {"board.ipc", "P  JOB"}}));
+
+  std::vector<RecognisedLayer> layers;
+  layers.push_back({"outline.gbr", std::unexpected("unreadable")});  // failed, then read
+  layers.push_back({"outline.gbr", LayerImage{kv_gerber::GerberImage{}}});
+  layers.push_back({"top.gbr", std::unexpected("unreadable")});
+  layers.push_back({"board.ipc", LayerImage{kv_gerber::Ipc356File{"JOB", {}}}});
+  layers.push_back({"README.txt", LayerImage{kv_gerber::GerberImage{}}});
+  const auto images = preview_layer_images(files, layers);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].file, &files[2]);
+  EXPECT_EQ(images[0].kind, K::BoardOutline);
+  EXPECT_EQ(images[0].image, &*layers[1].image);
+  EXPECT_EQ(images[1].file, &files[3]);
+  EXPECT_EQ(images[1].kind, K::TestNetlist);
+  EXPECT_EQ(images[1].image, &*layers[3].image);
+  EXPECT_TRUE(preview_layer_images(files, {}).empty());
+}
+
 }  // namespace
 }  // namespace kv_fab

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,52 @@ TEST(FabNetlistGroups, PiecesOfEachNet) {
   const TestPoint* loose = point_of(n, "U1", "");
   ASSERT_NE(loose, nullptr);
   EXPECT_EQ(loose->net, "");
+}
+
+// Names that sort differently by parts than as whole texts: a designator that
+// is another's prefix, bytes below and above "-", pads without a number, an
+// aliased designator, all on two copies.
+TEST(FabNetlistGroups, NamesInByteOrder) {
+  HandBoard h({F_CU, B_CU}, 2);
+  const std::vector<std::string> designators = {"R1", "R10", "R1+", "R", "R1~", "A", "LONGNAME"};
+  const std::vector<std::string> pins = {"1", "10", "!", "~", "", "2"};
+  Coord x = 0;
+  std::vector<std::size_t> parts;
+  for (const std::string& d : designators) {
+    const auto part = add_part(h, d);
+    parts.push_back(part);
+    for (const std::string& pin : pins) {
+      round_pad(h, part, pin, {x, 0}, MM, 0);  // N0: every pad a piece of its own
+      x += 3 * MM;
+    }
+  }
+  // N1: one piece holding a pad of every part, joined by one track (numbers
+  // of their own: pads sharing a key would join the pieces).
+  const std::vector<std::string> joined = {"3", "30", "#", "}", "", "4", "5"};
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    round_pad(h, parts[parts.size() - 1 - i], joined[i], {Coord(i) * 3 * MM, 20 * MM}, MM, 1);
+  h.line(1, 200'000, {{0, 20 * MM}, {Coord(parts.size() - 1) * 3 * MM, 20 * MM}});
+  const std::vector<BoardCopy> copies = {{0, 0, 1}, {0, 100 * MM, 2}};
+  const auto n = build_fab_netlist(h.done(), nullptr, "j", copies);
+
+  std::set<std::string> expected_names;
+  for (const TestPoint& p : n.points)
+    expected_names.insert(p.pin.empty() ? p.designator : p.designator + "-" + p.pin);
+  EXPECT_EQ(n.written_names, expected_names);
+  ASSERT_EQ(n.nets.size(), 4u);
+  for (const auto& [net, groups] : n.nets) {
+    EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end())) << net;
+    for (const NetGroup& g : groups) {
+      std::vector<std::string> sorted = g.names;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(g.names, sorted) << net;
+    }
+  }
+  EXPECT_EQ(n.nets.at("Board_1-N0").size(), designators.size() * pins.size());
+  EXPECT_EQ(n.nets.at("Board_2-N1"),
+            (std::vector<NetGroup>{{{"A_2-30", "R1+_2", "R10_2-4", "R1_2-5", "R1~_2-#",
+                                     "R_2-}", "Z00002-3"},
+                                    0}}));
 }
 
 TEST(FabNetlistGroups, UnionSetsPointsTheLargerRootAtTheSmaller) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,64 @@ TEST(PanelBound, RefusedBeforeCopying) {
   EXPECT_EQ(r.error().message,
             "A panel of 10000 boards would hold 20010000 drawn items, more than Korvane writes "
             "(20000000): use fewer boards.");
+}
+
+TEST(PanelBound, SidesUpToOneMetre) {
+  EXPECT_TRUE(check_panel_size(25, 1, 1'000 * MM, 20 * MM));
+  EXPECT_TRUE(check_panel_size(1, 50, 40 * MM, 1'000 * MM));
+  const auto r = check_panel_size(7, 3, 1'000 * MM + 1, 60 * MM);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, FabError::Kind::Design);
+  EXPECT_EQ(r.error().message,
+            "A panel of 7 x 3 boards would measure 1000.000001 x 60 mm, more than Korvane draws "
+            "(1000 mm a side): use fewer boards.");
+}
+
+// ---- list builders ----
+
+TEST(PanelLists, EdgeSpansOnALine) {
+  using kv_geom::CircularArc;
+  // A left edge on x = 0 in two straight pieces (drawn downwards), an arc
+  // from and to points on the line, a piece leaving the line at one end, and
+  // the bottom edge.
+  const std::vector<PathElement> outline = {
+      Segment{{0, 30 * MM}, {0, 20 * MM}},
+      CircularArc{{0, 15 * MM}, {0, 20 * MM}, {0, 10 * MM}, 180},
+      Segment{{0, 10 * MM}, {0, 0}},
+      Segment{{0, 0}, {5 * MM, 0}},
+      Segment{{0, 30 * MM}, {MM, 31 * MM}},
+  };
+  EXPECT_EQ(edge_spans_on_line(outline, true, 0),
+            (std::vector<std::pair<Coord, Coord>>{{20 * MM, 30 * MM}, {0, 10 * MM}}));
+  EXPECT_EQ(edge_spans_on_line(outline, false, 0),
+            (std::vector<std::pair<Coord, Coord>>{{0, 5 * MM}}));
+  EXPECT_TRUE(edge_spans_on_line(outline, true, MM).empty());
+  EXPECT_TRUE(edge_spans_on_line({}, true, 0).empty());
+}
+
+TEST(PanelLists, VScoreLinesShiftedOneWayRound) {
+  constexpr Coord MAX = std::numeric_limits<Coord>::max();
+  constexpr Coord MIN = std::numeric_limits<Coord>::min();
+  const std::vector<Segment> drawn = {
+      {{50 * MM, 5 * MM}, {0, 5 * MM}},    // right to left
+      {{0, 5 * MM}, {50 * MM, 5 * MM}},    // left to right
+      {{7 * MM, 40 * MM}, {7 * MM, 0}},    // downwards: ordered by y
+  };
+  EXPECT_EQ(vscore_lines_shifted(drawn, {MM, 2 * MM}),
+            (std::vector<Segment>{{{-MM, 3 * MM}, {49 * MM, 3 * MM}},
+                                  {{-MM, 3 * MM}, {49 * MM, 3 * MM}},
+                                  {{6 * MM, -2 * MM}, {6 * MM, 38 * MM}}}));
+  // The offset's negation and the sums saturate.
+  EXPECT_EQ(vscore_lines_shifted({{{0, 0}, {MM, 0}}}, {MIN, MAX}),
+            (std::vector<Segment>{{{MAX, -MAX}, {MAX, -MAX}}}));
+}
+
+TEST(PanelLists, BoundsOfEachSet) {
+  const auto square = PolygonSet::from_contour(rectangle_contour(MM, 2 * MM, 3 * MM, 5 * MM));
+  EXPECT_EQ(polygon_set_bounds({square, PolygonSet{}, square}),
+            (std::vector<std::optional<kv_geom::Rect>>{
+                kv_geom::Rect{MM, 2 * MM, 3 * MM, 5 * MM}, std::nullopt,
+                kv_geom::Rect{MM, 2 * MM, 3 * MM, 5 * MM}}));
 }
 
 }  // namespace

@@ -86,6 +86,13 @@ TEST(Panelize, RefusalsInOrder) {
        "Mouse-bite tabs bridge a routed gap: give the boards a spacing (JLCPCB asks for 1.6 or 2 "
        "mm)."},
       {spec(2, 2, BITES, 2, {0, RailSides::All}), "The rails need a width."},
+      // Past the geometry's reach of 1 m a side (40 x 20 mm boards).
+      {spec(26, 1, VScore{}, 0),
+       "A panel of 26 x 1 boards would measure 1040 x 20 mm, more than Korvane draws (1000 mm a "
+       "side): use fewer boards."},
+      {spec(2, 51, BITES, 2.5, {5, RailSides::TopBottom}),
+       "A panel of 2 x 51 boards would measure 82.5 x 1160 mm, more than Korvane draws (1000 mm "
+       "a side): use fewer boards."},
       {spec(2, 2, MouseBites{0.5, 0.4, 5}),
        "Mouse bites need holes, a pitch at least their diameter and tabs at least as wide as a "
        "hole: 0.5 mm holes at 0.4 mm in 5 mm tabs won't do."},
