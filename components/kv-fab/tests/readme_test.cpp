@@ -192,5 +192,175 @@ TEST(WriteReadme, TitleStackupStencilAndCastellation) {
   EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Inner"); }));
 }
 
+// A 3 x 2 panel with rails, fiducials and tooling holes, assembled on the top
+// by the house's service, with hand-soldered parts, parts not populated, an
+// upload guide and netlist aliases.
+TEST(WriteReadme, PanelAssemblyGuideAndAliases) {
+  Fixture f;
+  f.profile.id = "jlcpcb";
+  kv_fabs::Assembly assembly;
+  assembly.services.emplace_back();
+  assembly.services.back().id = "smt";
+  assembly.services.back().name = "Economic SMT";
+  assembly.services.back().through_hole = false;
+  assembly.bom.dnp = "DNP";
+  f.profile.assembly = assembly;
+  f.order.assembly = AssemblyForm{.sides = {kv_fabs::Side::Top}, .service = "smt"};
+  f.order.stencil = true;  // the assembly's stencil: no Stencil line
+  f.input.outline.reset();
+  f.input.panel = ReadmePanel{.columns = 3, .rows = 2, .boards = 6, .width = 124, .height = 67.5,
+                              .mouse_bites = MouseBites{.hole = 0.5, .pitch = 0.8, .tab_width = 5},
+                              .routed_gap = 2, .rails = RailSides::TopBottom, .rail_width = 5,
+                              .fiducials = Fiducials{.diameter = 1, .opening = 2, .inset = 0, .from_corner = 0},
+                              .fiducial_count = 3,
+                              .tooling = ToolingHoles{.diameter = 2, .inset = 0, .from_corner = 0},
+                              .tooling_count = 4, .vscore_lines = 0, .mouse_bite_holes = 84};
+  f.input.assembly_sides = std::vector<kv_fabs::Side>{kv_fabs::Side::Top};
+  f.input.assembled_parts = 40;
+  f.input.bom_lines = 12;
+  f.input.dnp_lines = 1;
+  f.input.placement_rows = 240;
+  BomLine j1;
+  j1.designators = {"J1", "J2"};
+  j1.value = "USB-C";
+  j1.footprint = "USB_C_Receptacle";
+  BomLine r9;
+  r9.designators = {"R9"};
+  r9.value = "10k";
+  r9.footprint = "R_0603";
+  f.input.hand_soldered = {{j1, LeaveReason::ThroughHole}, {r9, LeaveReason::Side}, {r9, LeaveReason::Excluded}};
+  f.input.not_populated = {"C3", "R2"};
+  f.input.files.archive = {{K::BoardOutline, "Demo-Edge.gbr"}, {K::TestNetlist, "Demo.ipc"}};
+  f.input.files.beside = {{K::BillOfMaterials, "Demo-BOM.csv"}, {K::PickAndPlace, "Demo-CPL.csv"},
+                          {K::ReadMe, "Demo-README.txt"}};
+  f.input.pegs_note = "J1 is surface-mount with 2 through-hole pegs.";
+  f.input.aliases = {{"Z0002", "LED_BANK_1"}, {"Z0001", "CONNECTOR_1_2"}};
+  f.input.upload_guide = FormGuide{
+      .fab = "JLCPCB", .checked = "2026-01-01", .source = "https://jlc.example/form", .note = "Log in first.",
+      .steps = {{kv_fabs::FormSection::Board, "Layers", "2", std::nullopt},
+                {kv_fabs::FormSection::Board, "PCB Qty", "5", "panels"},
+                {kv_fabs::FormSection::Assembly, "PCBA Type", "Economic", std::nullopt},
+                {kv_fabs::FormSection::Stencil, "Stencil", "Yes", std::nullopt}}};
+  const auto lines = readme_lines(write_readme(f.input));
+  const std::vector<std::string> expected = {
+      "Order",
+      "-----",
+      "Process:         DemoFab Standard (std2)",
+      "Copper layers:   2",
+      "Panel:           3 x 2 boards (6), 124.00 x 67.50 mm",
+      "Separation:      mouse-bite tabs, 5 mm wide, with 0.5 mm holes at 0.8 mm; 2 mm routed gaps",
+      "Rails:           5 mm, top and bottom; 3 fiducials (1 mm, 2 mm openings); 4 tooling holes (2 mm)",
+      "Thickness:       1.6 mm",
+      "Outer copper:    1 oz (35 um)",
+      "Solder mask:     matte black",
+      "Silkscreen:      white",
+      "Surface finish:  lead-free HASL (hasl-lead-free)",
+      "Quantity:        5 panels (30 boards)",
+      "Assembly:        Economic SMT, top side: 40 parts, 12 lines, and 1 do-not-populate line",
+      "",
+      "Files",
+      "-----",
+      "Demo-Edge.gbr    Board outline (Gerber X2, Profile,NP)",
+      "Demo.ipc         Test netlist (IPC-D-356A)",
+      "Demo-README.txt  Read me (this file: kept beside the zip, as DemoFab would take a .txt file in it for a "
+      "drill file)",
+      "",
+      "Uploaded separately, on the assembly step:",
+      "Demo-BOM.csv     Bill of materials (12 lines, and 1 do-not-populate line)",
+      "Demo-CPL.csv     Pick and place (240 parts)",
+      "",
+      "Parts you solder yourself",
+      "-------------------------",
+      "J1 and J2 (USB-C, USB_C_Receptacle): through-hole; Economic SMT doesn't solder through-hole parts, so "
+      "they're left for you to solder",
+      "R9 (10k, R_0603): on a side this order doesn't assemble",
+      "R9 (10k, R_0603): the design leaves it off the assembly",
+      "",
+      "Not assembled",
+      "-------------",
+      "C3 and R2: do not populate",
+      "",
+      "Upload guide",
+      "------------",
+      "Set these on JLCPCB's order form (as read on 2026-01-01, https://jlc.example/form):",
+      "Log in first.",
+      "  Layers:    2",
+      "  PCB Qty:   5 (panels)",
+      "Assembly:",
+      "  PCBA Type: Economic",
+      "Stencil:",
+      "  Stencil:   Yes",
+      "",
+      "Notes",
+      "-----",
+      "- Every file measures from one origin: the panel outline's lower-left corner.",
+      "- Gerber X2 (Ucamco Gerber Layer Format Specification 2026.05), millimeters, format 4.6; each file's "
+      "attributes say what it is.",
+      "- Plated and non-plated holes are in separate drill files; sizes are finished hole sizes.",
+      "- J1 is surface-mount with 2 through-hole pegs.",
+      "- This is a panel made by the customer: order 5 of them as \"Panel by Customer\".",
+      "- Boards are numbered from the top left along each row; each board's designators and nets carry its number "
+      "(R1_2 is R1 on board 2, its nets are Board_2-...).",
+      "- The non-plated holes along the tabs are mouse bites (MechanicalDrill,Breakout); the rails' tooling holes "
+      "are MechanicalDrill,Tooling.",
+      "- IPC-D-356A gives a reference designator six characters, so Demo.ipc writes longer ones as aliases (also "
+      "listed in its comments):",
+      "  Z0001 = CONNECTOR_1_2",
+      "  Z0002 = LED_BANK_1",
+      "- Upload: https://demo.example/upload",
+  };
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), expected);
+}
+
+TEST(WriteReadme, PanelVariants) {
+  Fixture f;
+  f.input.panel = ReadmePanel{};
+  f.input.panel->fiducials = Fiducials{};  // no rails: neither fiducials nor tooling are mentioned
+  f.input.panel->fiducial_count = 3;
+  f.input.panel->vscore_lines = 5;
+  auto lines = readme_lines(write_readme(f.input));
+  EXPECT_TRUE(has_line(lines, "Separation:      V-scores between the boards and the rails"));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Rails"); }));
+  EXPECT_TRUE(has_line(lines, "- This is a panel made by the customer: order 5 of them."));  // not jlcpcb
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("- Boards are"); }));
+  EXPECT_TRUE(has_line(lines, "- V-CUT: the 5 straight lines across the panel in the outline file are V-score lines, "
+                              "edge to edge (aperture function Other,V-CUT), not routing."));
+  f.input.panel->rails = RailSides::All;
+  f.input.panel->rail_width = 7.5;
+  f.input.panel->fiducial_count = 0;
+  f.input.panel->fiducials.reset();
+  f.input.files.archive.push_back({K::BoardOutline, "Demo-Edge.gbr"});
+  lines = readme_lines(write_readme(f.input));
+  EXPECT_TRUE(has_line(lines, "Rails:           7.5 mm, all four sides"));
+  EXPECT_TRUE(has_line(lines, "- V-CUT: the 5 straight lines across the panel in Demo-Edge.gbr are V-score lines, "
+                              "edge to edge (aperture function Other,V-CUT), not routing."));
+  // No test netlist in the zip: no alias list even with aliases.
+  f.input.aliases = {{"Z0001", "LONGNAME1"}};
+  lines = readme_lines(write_readme(f.input));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("  Z0001"); }));
+}
+
+TEST(WriteReadme, AssemblyWordsAndEmptySections) {
+  Fixture f;
+  f.order.assembly = AssemblyForm{.sides = {kv_fabs::Side::Top, kv_fabs::Side::Bottom}, .service = "none"};
+  f.input.assembly_sides = std::vector<kv_fabs::Side>{kv_fabs::Side::Top, kv_fabs::Side::Bottom};
+  f.input.bom_lines = 1;
+  f.input.dnp_lines = 2;  // no marker in the profile: not mentioned
+  auto lines = readme_lines(write_readme(f.input));
+  EXPECT_TRUE(has_line(lines, "Assembly:        Assembly, both sides: 0 parts, 1 lines"));
+  EXPECT_TRUE(has_line(lines, "Uploaded separately, on the assembly step:"));
+  EXPECT_FALSE(has_line(lines, "Parts you solder yourself"));
+  EXPECT_FALSE(has_line(lines, "Not assembled"));
+  f.order.assembly->sides = {kv_fabs::Side::Bottom};
+  lines = readme_lines(write_readme(f.input));
+  EXPECT_TRUE(has_line(lines, "Assembly:        Assembly, bottom side: 0 parts, 1 lines"));
+  // The order asks for assembly but the plan has no sides: bare boards.
+  f.input.assembly_sides.reset();
+  lines = readme_lines(write_readme(f.input));
+  EXPECT_TRUE(has_line(lines, "Assembly:        none (bare boards)"));
+  EXPECT_FALSE(has_line(lines, "Uploaded separately, on the assembly step:"));
+}
+
 }  // namespace
 }  // namespace kv_fab
