@@ -207,6 +207,10 @@ std::expected<std::string, FabError> write_package_zip(const std::vector<Package
       return std::unexpected(written_error(
           "invalid Zip archive: ZipLocalBlock + filename + extra fields must be less than 64KiB when combined"));
     if (f.bytes.size() >= 0xFFFFFFFFull) return std::unexpected(written_error("Large file option has not been set"));
+    // The library takes names as C strings: a zero byte would cut the name
+    // short and store another file's name.
+    if (f.name.find('\0') != std::string::npos)
+      return std::unexpected(written_error("a file name holds a zero byte"));
   }
   // The library writes nothing at all for an archive without entries.
   if (files.empty()) return empty_archive();

@@ -174,6 +174,8 @@ TEST(PackageZip, WriterRefusals) {
       {{file(std::string(65506, 'n'), "")},
        "The zip couldn't be written: invalid Zip archive: ZipLocalBlock + filename + extra fields must be "
        "less than 64KiB when combined"},
+      {{file(std::string("a\0b", 3), ""), file(std::string("a\0c", 3), "")},
+       "The zip couldn't be written: a file name holds a zero byte"},
   };
   for (const auto& c : cases) {
     const auto zip = write_package_zip(c.files, ZipTime{});
