@@ -1,4 +1,5 @@
 #include "kv-fab/archive.hpp"
+#include "kv-fab/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -70,45 +71,8 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Well-formed UTF-8: no stray continuation, overlong form, surrogate or value
-// past U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t c = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 1;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 2;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 3;
-      c = b & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 std::string entry_name(std::string_view raw) {
-  if (valid_utf8(raw)) return std::string(raw);
+  if (is_utf8(raw)) return std::string(raw);
   std::string out;
   out.reserve(raw.size() * 2);
   for (const char ch : raw) {
@@ -244,7 +208,7 @@ std::expected<std::string, FabError> write_package_zip(const std::vector<Package
     // UTF-8 at all are stored as they are, without it (readers take them as
     // code page 437).
     const bool wide = std::any_of(f.name.begin(), f.name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }) &&
-                      valid_utf8(f.name);
+                      is_utf8(f.name);
     const zip_int64_t index =
         zip_file_add(archive.get(), f.name.c_str(), data, wide ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
     if (index < 0) {

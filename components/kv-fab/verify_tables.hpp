@@ -1,0 +1,38 @@
+// The table files of the package (bill of materials, placement) read back as
+// CSV, the way a board house's importer reads them, and their columns checked.
+//
+//   std::vector<PackageFinding> findings;
+//   auto table = read_package_csv("Demo-BOM.csv", bytes, PackageCheck::Bom, findings);
+//   if (table) check_csv_columns("Demo-BOM.csv", table->header, headings, PackageCheck::Bom, findings);
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-fab/order.hpp"
+
+namespace kv_fab {
+
+struct CsvTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  bool operator==(const CsvTable&) const = default;
+};
+
+// Fields split by ",", double quotes around a field with a doubled quote for
+// one, records ended by LF, CR or CR LF (blank lines skipped), every record as
+// long as the header, every field UTF-8. On the first problem: the error
+// finding "{file} can't be read as CSV: {problem}" and nothing.
+std::optional<CsvTable> read_package_csv(std::string_view file, std::string_view bytes, PackageCheck check,
+                                         std::vector<PackageFinding>& findings);
+
+// Whether the header is the house's headings byte for byte, in order; else the
+// finding naming both lists and false.
+bool check_csv_columns(std::string_view file, std::span<const std::string> header,
+                       std::span<const std::string> headings, PackageCheck check,
+                       std::vector<PackageFinding>& findings);
+
+}  // namespace kv_fab
