@@ -209,8 +209,13 @@ std::expected<std::string, FabError> write_package_zip(const std::vector<Package
     // code page 437).
     const bool wide = std::any_of(f.name.begin(), f.name.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }) &&
                       is_utf8(f.name);
-    const zip_int64_t index =
-        zip_file_add(archive.get(), f.name.c_str(), data, wide ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
+    zip_int64_t index = zip_file_add(archive.get(), f.name.c_str(), data, wide ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS);
+    // The library refuses to mark as UTF-8 a name holding control characters;
+    // such a name is stored as it is, unmarked, and still reads back the same.
+    if (index < 0 && wide && zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_INVAL) {
+      zip_error_clear(archive.get());
+      index = zip_file_add(archive.get(), f.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    }
     if (index < 0) {
       zip_source_free(data);
       return failed();

@@ -190,6 +190,13 @@ TEST(PackageZip, WriterRefusals) {
   EXPECT_EQ(read_package_zip(*zip)->size(), 2u);
   // A name one byte shorter than the limit is written.
   EXPECT_TRUE(write_package_zip({file(std::string(65505, 'n'), "x")}, ZipTime{}).has_value());
+  for (const std::string name : {"", "dir/", "/abs", "a\\b", "..", "\xF6q", "\xC3\xA7\xC3\xA7\x03", "\xC3\xA7"}) {
+    const auto z = write_package_zip({file(name, "x")}, ZipTime{});
+    ASSERT_TRUE(z.has_value()) << name << ": " << z.error().message;
+    const auto back = read_package_zip(*z);
+    ASSERT_TRUE(back.has_value()) << name << ": " << back.error().message;
+    EXPECT_EQ(back->at(0).content, "x") << name;
+  }
 }
 
 TEST(PackageZip, ReaderRefusesDamage) {
