@@ -91,6 +91,19 @@ TEST(PhaseTimer, WorkerLinesComeWholeBeforeTheirPhase) {
   EXPECT_EQ(got[9], "package");
 }
 
+TEST(PhaseTimer, TheJobStepsTimeEachFileAndTheirPhase) {
+  auto got = labels(probe_lines("write", ""));
+  ASSERT_EQ(got.size(), 5u);
+  std::sort(got.begin(), got.begin() + 2);  // the writers end in any order
+  EXPECT_EQ(got, (std::vector<std::string>{"  write a.gbr", "  write b.txt", "write", "zip and unzip", "package"}));
+  // A failed write still ends its timers, and nothing later starts.
+  got = labels(probe_lines("fail", ""));
+  ASSERT_EQ(got.size(), 4u);
+  std::sort(got.begin(), got.begin() + 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"  write a.gbr", "  write b.txt", "write", "package"}));
+  EXPECT_TRUE(probe_lines("write", nullptr).empty());
+}
+
 TEST(PhaseTimer, TheSwitchIsReadOncePerProcess) {
   // Set after the first timer: still off. Removed after it: still on.
   EXPECT_TRUE(probe_lines("set-later", nullptr).empty());
