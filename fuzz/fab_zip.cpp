@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kv-fab/archive.hpp"
+#include "kv-fab/utf8.hpp"
 
 namespace {
 
@@ -61,14 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto zip = kv_fab::write_package_zip(files, kv_fab::package_zip_time("2026-01-02T03:04:05Z"));
   std::unordered_set<std::string> names;
   bool distinct = true;
-  bool zero_byte = false;
+  bool zero_byte = false, utf8 = true;
   for (const auto& f : files) {
     distinct = names.insert(f.name).second && distinct;
     zero_byte = zero_byte || f.name.find('\0') != std::string::npos;
+    utf8 = utf8 && kv_fab::is_utf8(f.name);
   }
   if (!zip) {
-    // Only a repeated name or one with a zero byte is refused at these sizes.
-    if (distinct && !zero_byte) std::abort();
+    // Only a repeated name or one with a zero byte is refused at these sizes;
+    // a name that isn't UTF-8 may read as another under code page 437.
+    if (distinct && !zero_byte && utf8) std::abort();
     return 0;
   }
   const auto back = kv_fab::read_package_zip(*zip);

@@ -199,6 +199,27 @@ TEST(PackageZip, WriterRefusals) {
   }
 }
 
+// Lists of distinct names, odd ones among them, write and read back.
+TEST(PackageZip, OddDistinctNamesRoundTrip) {
+  const std::vector<std::vector<PackageFile>> lists = {
+      {file("o-\xC2\xA0", std::string(75, 'a')), file("", ""), file("o-\xFF\xFF\xFF", "b")},
+      {file("\xC3\xA7\xC3\xA7\x03", "a"), file("4", "b")},
+  };
+  // A name that isn't UTF-8 reads, byte 255 being U+00A0 in code page 437,
+  // as the first one: the library refuses it as a second entry of that name.
+  const auto same = write_package_zip({file("o-\xC2\xA0", "a"), file("o-\xFF", "b")}, ZipTime{});
+  ASSERT_FALSE(same.has_value());
+  EXPECT_EQ(same.error().message, "The zip couldn't be written: File already exists");
+  for (const auto& files : lists) {
+    const auto zip = write_package_zip(files, ZipTime{});
+    ASSERT_TRUE(zip.has_value()) << zip.error().message;
+    const auto back = read_package_zip(*zip);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    ASSERT_EQ(back->size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ((*back)[i].content, files[i].bytes);
+  }
+}
+
 TEST(PackageZip, ReaderRefusesDamage) {
   const auto files = sample_files();
   const auto zip = write_package_zip(files, ZipTime{});
