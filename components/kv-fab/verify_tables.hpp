@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-fab/assembly.hpp"
 #include "kv-fab/order.hpp"
+#include "kv-fabs/profile.hpp"
 
 namespace kv_fab {
 
@@ -34,5 +36,14 @@ std::optional<CsvTable> read_package_csv(std::string_view file, std::string_view
 bool check_csv_columns(std::string_view file, std::span<const std::string> header,
                        std::span<const std::string> headings, PackageCheck check,
                        std::vector<PackageFinding>& findings);
+
+// The bill of materials as the house reads it against the plan's lines and
+// do-not-populate lines: the columns, then line by line the do-not-populate
+// marking, the line length, the quantity and the part numbers, then the
+// designators listed twice, left out and not assembled. Errors of check "bom"
+// naming the file.
+void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomFormat& format,
+               std::span<const BomLine> lines, std::span<const BomLine> dnp_lines,
+               std::vector<PackageFinding>& findings);
 
 }  // namespace kv_fab

@@ -109,5 +109,90 @@ TEST(CheckCsvColumns, ExactHeadingsOnly) {
   }
 }
 
+BomLine bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc = std::nullopt,
+                 std::optional<std::string> mpn = std::nullopt) {
+  BomLine l;
+  l.designators = std::move(designators);
+  l.lcsc = std::move(lcsc);
+  l.mpn = std::move(mpn);
+  return l;
+}
+
+kv_fabs::BomFormat bom_format() {
+  using F = kv_fabs::BomField;
+  kv_fabs::BomFormat f;
+  f.columns = {{"Designator", F::Designators}, {"Qty", F::Quantity}, {"LCSC", F::Lcsc}, {"MPN", F::Mpn},
+               {"Mount", F::Mount}};
+  f.designator_separator = ",";
+  f.max_designators_per_line = 3;
+  f.dnp = "DNS";
+  return f;
+}
+
+std::vector<std::string> bom_messages(const std::string& body, const kv_fabs::BomFormat& format) {
+  const std::vector<BomLine> lines = {bom_line({"C1", "C2"}, "C100", "GRM1"), bom_line({"R1", "R2", "R4"}, "C200"),
+                                      bom_line({"U1"}, std::nullopt, "STM32")};
+  const std::vector<BomLine> dnp = {bom_line({"R5"})};
+  std::vector<PackageFinding> findings;
+  check_bom("bom.csv", "Designator,Qty,LCSC,MPN,Mount\r\n" + body, format, lines, dnp, findings);
+  std::vector<std::string> out;
+  for (const auto& f : findings) {
+    EXPECT_EQ(f.check, PackageCheck::Bom);
+    EXPECT_EQ(f.file, "bom.csv");
+    out.push_back(f.message);
+  }
+  return out;
+}
+
+TEST(CheckBom, AGoodFileHasNoFinding) {
+  EXPECT_TRUE(bom_messages("\"C1, C2\",2,C100,GRM1,SMD\r\n"
+                           "\"R1,R2,,R4\", 3,C200,,SMD\r\n"
+                           "U1,+1,,STM32,SMD\r\n"
+                           "R5,1,,,DNS\r\n",
+                           bom_format())
+                  .empty());
+}
+
+TEST(CheckBom, LineFindingsThenListFindings) {
+  const auto got = bom_messages(
+      "\"C1,C2\",2.0,C100,GRM1,SMD\r\n"        // quantity as written
+      "\"R1,R2,R4,R1\",4,C200,,DNS\r\n"         // marks fitted parts; too long; R1 twice
+      "U1,1,C9,STM32,SMD\r\n"                    // an LCSC number the part hasn't
+      "\"R5,X9\",2,,,SMD\r\n",                   // doesn't mark R5; X9 isn't assembled
+      bom_format());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "bom.csv line 2 says 2.0 parts but lists 2.",
+                     "bom.csv line 3 marks R1, R2, R4 and R1 as not to be populated (\"DNS\").",
+                     "bom.csv line 3 lists 4 designators, more than the fab's 3.",
+                     "bom.csv gives U1 the LCSC part number \"C9\" where its part has \"\".",
+                     "bom.csv line 5 doesn't mark R5 as not to be populated (\"DNS\").",
+                     "bom.csv lists R1 more than once.",
+                     "bom.csv lists X9, which aren't assembled.",
+                 }));
+}
+
+TEST(CheckBom, LeftOutAndWithoutTheMarker) {
+  // R5 is expected only with the marker: without it, listing R5 is "not assembled".
+  auto format = bom_format();
+  EXPECT_EQ(bom_messages("\"C1,C2\",2,C100,GRM1,SMD\r\n", format),
+            (std::vector<std::string>{"bom.csv leaves out R1, R2, R4, R5 and U1."}));
+  format.dnp.reset();
+  EXPECT_EQ(bom_messages("\"C1,C2\",2,C100,GRM1,SMD\r\n\"R1,R2,R4\",3,C200,,SMD\r\nU1,1,,STM32,x\r\nR5,1,,,DNS\r\n",
+                         format),
+            (std::vector<std::string>{"bom.csv lists R5, which aren't assembled."}));
+  // Quantities that don't read.
+  for (const std::string q : {"three", "+", "-3", "18446744073709551618", ""})
+    EXPECT_EQ(bom_messages("U1," + q + ",,STM32,SMD\r\n", format).front(), "bom.csv line 2 says " + q + " parts but lists 1.");
+}
+
+TEST(CheckBom, AHeaderThatDiffersStopsTheCheck) {
+  std::vector<PackageFinding> findings;
+  check_bom("bom.csv", "Designator,Qty,LCSC,MPN,mount\r\nZZ,9,,,\r\n", bom_format(), {}, {}, findings);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].message,
+            "bom.csv's columns are \"Designator, Qty, LCSC, MPN, mount\", not the fab's \"Designator, Qty, LCSC, MPN, "
+            "Mount\".");
+}
+
 }  // namespace
 }  // namespace kv_fab
