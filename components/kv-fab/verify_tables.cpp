@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -253,6 +257,164 @@ void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomF
   if (!repeated.empty()) add(name + " lists " + joined_and(repeated) + " more than once.");
   if (!left_out.empty()) add(name + " leaves out " + joined_and(left_out) + ".");
   if (!unexpected.empty()) add(name + " lists " + joined_and(unexpected) + ", which aren't assembled.");
+}
+
+namespace {
+
+// A decimal floating-point number, one leading "+" allowed; finite only.
+std::optional<double> finite_number(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+kv_geom::Coord nanometres(double mm) {
+  const double nm = std::round(mm * 1e6);
+  if (nm >= 9.2233720368547758e18) return std::numeric_limits<kv_geom::Coord>::max();
+  if (nm <= -9.2233720368547758e18) return std::numeric_limits<kv_geom::Coord>::min();
+  return static_cast<kv_geom::Coord>(nm);
+}
+
+struct Placed {
+  std::string designator;
+  double x = 0, y = 0;
+};
+
+}  // namespace
+
+void check_placement_file(std::string_view file, std::string_view text, const kv_fabs::CplFormat& format,
+                          std::span<const PlacementRow> rows, const kv_geom::PolygonSet* outline,
+                          kv_geom::Point origin, std::vector<PackageFinding>& findings) {
+  const std::string name(file);
+  const auto add = [&](std::string message, Severity severity = Severity::Error,
+                       std::optional<std::array<double, 2>> at = std::nullopt) {
+    findings.push_back(PackageFinding{
+        .at = at, .message = std::move(message), .file = name, .severity = severity, .check = PackageCheck::Cpl});
+  };
+  const auto table = read_package_csv(file, text, PackageCheck::Cpl, findings);
+  if (!table) return;
+  std::vector<std::string> headings;
+  for (const auto& c : format.columns) headings.push_back(c.header);
+  if (!check_csv_columns(file, table->header, headings, PackageCheck::Cpl, findings)) return;
+  const auto column = [&](kv_fabs::CplField field) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < format.columns.size(); ++i)
+      if (format.columns[i].field == field) return i;
+    return std::nullopt;
+  };
+  const auto designator_column = column(kv_fabs::CplField::Designator);
+  const auto x_column = column(kv_fabs::CplField::X), y_column = column(kv_fabs::CplField::Y);
+  if (format.columns.empty() || !designator_column || !x_column || !y_column) return;
+  const auto side_column = column(kv_fabs::CplField::Side);
+  const auto rotation_column = column(kv_fabs::CplField::Rotation);
+  const bool mil = format.units == kv_fabs::CplUnits::Mil;
+  const double scale = mil ? 0.0254 : 1.0;
+  const double tolerance = mil ? 0.000254 : 0.0001;
+  const std::string_view unit = mil ? "mil" : "mm";
+
+  std::map<std::string, const PlacementRow*> expected;
+  for (const auto& r : rows) expected[r.designator] = &r;
+  std::map<std::string, std::size_t> listed;
+  std::vector<Placed> placed;
+
+  for (std::size_t i = 0; i < table->rows.size(); ++i) {
+    const auto& row = table->rows[i];
+    const std::string n = std::to_string(i + 2);
+    const auto cell = [&](std::size_t c) -> std::string_view { return c < row.size() ? std::string_view(row[c]) : ""; };
+    const std::string designator(trimmed(cell(*designator_column)));
+    ++listed[designator];
+    const auto length = [&](std::size_t c) -> std::optional<double> {
+      std::string_view t = trimmed(cell(c));
+      if (format.unit_suffix) {
+        if (!t.ends_with(unit)) return std::nullopt;
+        t.remove_suffix(unit.size());
+      }
+      const auto v = finite_number(t);
+      if (!v) return std::nullopt;
+      return *v * scale;
+    };
+    const auto x = length(*x_column), y = length(*y_column);
+    if (!x || !y) {
+      add(name + " line " + n + " (" + designator + ") has a position that isn't a length in " + std::string(unit) + ".");
+      continue;
+    }
+    placed.push_back({designator, *x, *y});
+    if (outline != nullptr && !kv_geom::rings_contain_point(*outline, {nanometres(*x), nanometres(*y)})) {
+      const double at_x = static_cast<double>(nanometres(*x)) / 1e6 + static_cast<double>(origin.x) / 1e6;
+      const double at_y = static_cast<double>(nanometres(*y)) / 1e6 + static_cast<double>(origin.y) / 1e6;
+      add(name + " places " + designator + " at (" + fixed(*x, 4) + ", " + fixed(*y, 4) + ") mm, outside the board.",
+          Severity::Error, std::array<double, 2>{at_x, at_y});
+    }
+    const auto e = expected.find(designator);
+    if (e == expected.end()) continue;
+    const PlacementRow& p = *e->second;
+    if (std::abs(*x - p.x) > tolerance || std::abs(*y - p.y) > tolerance)
+      add(name + " places " + designator + " at (" + fixed(*x, 4) + ", " + fixed(*y, 4) + ") mm where its center is (" +
+          fixed(p.x, 4) + ", " + fixed(p.y, 4) + ") mm.");
+    if (side_column) {
+      const std::string_view side = trimmed(cell(*side_column));
+      const std::string& want = p.side == kv_fabs::Side::Top ? format.top : format.bottom;
+      if (side != want)
+        add(name + " puts " + designator + " on \"" + std::string(side) + "\" where it's on the \"" + want + "\".");
+    }
+    if (rotation_column) {
+      // Compared on the circle: the file writes a part at 359.996 degrees as 0.
+      const auto r = finite_number(trimmed(cell(*rotation_column)));
+      bool good = r && *r >= 0 && *r < 360;
+      if (good) {
+        const double d = std::abs(*r - p.rotation);
+        good = std::min(d, 360 - d) <= 0.005;
+      }
+      if (!good)
+        add(name + " turns " + designator + " by \"" + std::string(cell(*rotation_column)) + "\" where it should be " +
+            fixed(p.rotation, 2) + " degrees.");
+    }
+  }
+  std::vector<std::string> repeated, left_out, unexpected;
+  for (const auto& [d, count] : listed)
+    if (count >= 2) repeated.push_back(d);
+  for (const auto& [d, row] : expected)
+    if (!listed.contains(d)) left_out.push_back(d);
+  for (const auto& [d, count] : listed)
+    if (!expected.contains(d)) unexpected.push_back(d);
+  if (!repeated.empty()) add(name + " places " + joined_and(repeated) + " more than once.");
+  if (!left_out.empty()) add(name + " leaves out " + joined_and(left_out) + ".");
+  if (!unexpected.empty()) add(name + " places " + joined_and(unexpected) + ", which aren't assembled.");
+  for (std::size_t a = 0; a < placed.size(); ++a)
+    for (std::size_t b = a + 1; b < placed.size(); ++b)
+      if (std::hypot(placed[a].x - placed[b].x, placed[a].y - placed[b].y) < 0.2)
+        add(placed[a].designator + " and " + placed[b].designator +
+                " are centered less than 0.2 mm apart, which the fab's placement can't tell apart.",
+            Severity::Warning);
+}
+
+void check_bom_placements(std::span<const BomLine> lines, std::span<const PlacementRow> rows,
+                          std::vector<PackageFinding>& findings) {
+  std::set<std::string_view> placed;
+  for (const auto& r : rows) placed.insert(r.designator);
+  std::vector<std::string> unplaced;
+  for (const auto& line : lines)
+    for (const auto& d : line.designators)
+      if (!placed.contains(d)) unplaced.push_back(d);
+  if (unplaced.empty()) return;
+  const bool one = unplaced.size() == 1;
+  findings.push_back(PackageFinding{
+      .at = std::nullopt,
+      .message = joined_and(unplaced) + (one ? " is" : " are") +
+                 " in the BOM but not in the placement file (their footprints say not to place them): the fab can't "
+                 "place " +
+                 (one ? "it" : "them") + " without a position.",
+      .file = std::nullopt,
+      .severity = Severity::Warning,
+      .check = PackageCheck::Cpl});
 }
 
 }  // namespace kv_fab

@@ -15,6 +15,8 @@
 #include "kv-fab/assembly.hpp"
 #include "kv-fab/order.hpp"
 #include "kv-fabs/profile.hpp"
+#include "kv-geom/point.hpp"
+#include "kv-geom/polygon.hpp"
 
 namespace kv_fab {
 
@@ -45,5 +47,20 @@ bool check_csv_columns(std::string_view file, std::span<const std::string> heade
 void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomFormat& format,
                std::span<const BomLine> lines, std::span<const BomLine> dnp_lines,
                std::vector<PackageFinding>& findings);
+
+// The placement file as the house reads it against the plan's rows (file
+// coordinates, mm): positions within 0.0001 mm (0.01 mil in a mil format),
+// sides, rotations in [0, 360) within 0.005 degrees on the circle, parts
+// outside the outline (when there is one; `at` in board mm, the origin added),
+// parts listed twice, left out and not assembled (errors), then centres
+// closer than 0.2 mm pair by pair (warnings). Check "cpl", naming the file.
+void check_placement_file(std::string_view file, std::string_view text, const kv_fabs::CplFormat& format,
+                          std::span<const PlacementRow> rows, const kv_geom::PolygonSet* outline,
+                          kv_geom::Point origin, std::vector<PackageFinding>& findings);
+
+// The warning, with no file, naming the BOM's designators that no placement
+// row places.
+void check_bom_placements(std::span<const BomLine> lines, std::span<const PlacementRow> rows,
+                          std::vector<PackageFinding>& findings);
 
 }  // namespace kv_fab

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kv-fab/panel.hpp"
 #include "kv-fab/text.hpp"
 #include "kv-fab/verify_tables.hpp"
 
@@ -192,6 +193,134 @@ TEST(CheckBom, AHeaderThatDiffersStopsTheCheck) {
   EXPECT_EQ(findings[0].message,
             "bom.csv's columns are \"Designator, Qty, LCSC, MPN, mount\", not the fab's \"Designator, Qty, LCSC, MPN, "
             "Mount\".");
+}
+
+PlacementRow placement(std::string designator, double x, double y, double rotation,
+                       kv_fabs::Side side = kv_fabs::Side::Top) {
+  PlacementRow r;
+  r.designator = std::move(designator);
+  r.x = x;
+  r.y = y;
+  r.rotation = rotation;
+  r.side = side;
+  return r;
+}
+
+kv_fabs::CplFormat cpl_format(kv_fabs::CplUnits units, bool suffix) {
+  using F = kv_fabs::CplField;
+  kv_fabs::CplFormat f;
+  f.columns = {{"Designator", F::Designator}, {"Mid X", F::X}, {"Mid Y", F::Y}, {"Layer", F::Side},
+               {"Rotation", F::Rotation}};
+  f.units = units;
+  f.unit_suffix = suffix;
+  f.top = "Top";
+  f.bottom = "Bottom";
+  return f;
+}
+
+const std::vector<PlacementRow> ROWS = {placement("R1", 10, 5, 90), placement("R2", 20, 5, 359.996),
+                                        placement("U1", 30, 5, 0, kv_fabs::Side::Bottom)};
+
+std::vector<PackageFinding> cpl_findings(const std::string& body, const kv_fabs::CplFormat& format,
+                                         const kv_geom::PolygonSet* outline = nullptr, kv_geom::Point origin = {}) {
+  std::vector<PackageFinding> findings;
+  check_placement_file("cpl.csv", "Designator,Mid X,Mid Y,Layer,Rotation\r\n" + body, format, ROWS, outline, origin,
+                       findings);
+  return findings;
+}
+
+std::vector<std::string> messages(const std::vector<PackageFinding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) out.push_back(f.message);
+  return out;
+}
+
+TEST(CheckPlacementFile, AGoodFileHasNoFinding) {
+  const auto mm = cpl_format(kv_fabs::CplUnits::Mm, true);
+  // 359.996 degrees is written "0": equal on the circle.
+  EXPECT_TRUE(cpl_findings("R1,10.00005mm,5mm,Top,90.004\r\nR2,20mm,5mm,Top,0\r\nU1, 30mm ,5mm, Bottom ,0\r\n", mm).empty());
+  const auto mil = cpl_format(kv_fabs::CplUnits::Mil, false);
+  // 393.7008 mil is 9.99999 mm; within 0.01 mil.
+  EXPECT_TRUE(cpl_findings("R1,393.7008,196.8504,Top,90\r\nR2,787.4016,196.8504,Top,359.996\r\n"
+                           "U1,1181.1024,196.8504,Bottom,0\r\n",
+                           mil)
+                  .empty());
+}
+
+TEST(CheckPlacementFile, LineFindings) {
+  const auto mm = cpl_format(kv_fabs::CplUnits::Mm, true);
+  const auto got = messages(cpl_findings("R1,10.0002mm,5mm,Top,360\r\n"
+                                         "R2,95.0518 mm,5mm,Top,0\r\n"
+                                         "U1,30mm,5mm,Top,-90\r\n"
+                                         "X9,30.1mm,5mm,Top,0\r\n"
+                                         "R1,10mm,5mm,Top,90\r\n",
+                                         mm));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "cpl.csv places R1 at (10.0002, 5.0000) mm where its center is (10.0000, 5.0000) mm.",
+                     "cpl.csv turns R1 by \"360\" where it should be 90.00 degrees.",
+                     "cpl.csv line 3 (R2) has a position that isn't a length in mm.",
+                     "cpl.csv puts U1 on \"Top\" where it's on the \"Bottom\".",
+                     "cpl.csv turns U1 by \"-90\" where it should be 0.00 degrees.",
+                     "cpl.csv places R1 more than once.",
+                     "cpl.csv places X9, which aren't assembled.",
+                     "R1 and R1 are centered less than 0.2 mm apart, which the fab's placement can't tell apart.",
+                     "U1 and X9 are centered less than 0.2 mm apart, which the fab's placement can't tell apart.",
+                 }));
+  // A plain number where the suffix is wanted, and not a number at all.
+  for (const std::string cell : {"95.0518", "mm", "infmm", "nanmm", "1,5mm", "0x10mm"})
+    EXPECT_EQ(messages(cpl_findings("R1,\"" + cell + "\",5mm,Top,90\r\n", mm)).front(),
+              "cpl.csv line 2 (R1) has a position that isn't a length in mm.")
+        << cell;
+}
+
+TEST(CheckPlacementFile, SpacingLeftOutAndOutside) {
+  const auto mm = cpl_format(kv_fabs::CplUnits::Mm, false);
+  // Two parts 0.15 mm apart warn, earlier first; 0.2 mm apart don't.
+  auto got = cpl_findings("R2,20,5,Top,0\r\nR1,19.85,5,Top,90\r\n", mm);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].message, "cpl.csv places R1 at (19.8500, 5.0000) mm where its center is (10.0000, 5.0000) mm.");
+  EXPECT_EQ(got[1].message, "cpl.csv leaves out U1.");
+  EXPECT_EQ(got[2].message, "R2 and R1 are centered less than 0.2 mm apart, which the fab's placement can't tell apart.");
+  EXPECT_EQ(got[2].severity, Severity::Warning);
+  // Left out, then not assembled; 0.2 mm apart is no spacing warning.
+  EXPECT_EQ(messages(cpl_findings("A,0,0,Top,0\r\nB,0.2,0,Top,0\r\n", mm)),
+            (std::vector<std::string>{"cpl.csv leaves out R1, R2 and U1.", "cpl.csv places A and B, which aren't assembled."}));
+
+  // The board is 0..25 x 0..10 mm in file coordinates; U1 at 30 lies outside, and its other checks still run.
+  const auto board = kv_geom::PolygonSet::from_contour(rectangle_contour(0, 0, 25'000'000, 10'000'000));
+  got = cpl_findings("R1,10,5,Top,90\r\nR2,25,10,Top,0\r\nU1,30,5,Top,0\r\n", mm, &board, {1'000'000, 2'000'000});
+  // R2 on the board's corner is inside (edges count); only its position differs.
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(messages(got));
+  EXPECT_EQ(got[0].message, "cpl.csv places R2 at (25.0000, 10.0000) mm where its center is (20.0000, 5.0000) mm.");
+  EXPECT_EQ(got[1].message, "cpl.csv places U1 at (30.0000, 5.0000) mm, outside the board.");
+  ASSERT_TRUE(got[1].at.has_value());
+  EXPECT_DOUBLE_EQ((*got[1].at)[0], 31);
+  EXPECT_DOUBLE_EQ((*got[1].at)[1], 7);
+  EXPECT_EQ(got[2].message, "cpl.csv puts U1 on \"Top\" where it's on the \"Bottom\".");
+  EXPECT_FALSE(got[2].at.has_value());
+}
+
+TEST(CheckBomPlacements, UnplacedBomDesignators) {
+  std::vector<PackageFinding> findings;
+  const std::vector<BomLine> lines = {bom_line({"R1", "R8", "R7"})};
+  check_bom_placements(lines, ROWS, findings);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0], (PackageFinding{.at = std::nullopt,
+                                         .message = "R8 and R7 are in the BOM but not in the placement file (their "
+                                                    "footprints say not to place them): the fab can't place them "
+                                                    "without a position.",
+                                         .file = std::nullopt,
+                                         .severity = Severity::Warning,
+                                         .check = PackageCheck::Cpl}));
+  findings.clear();
+  check_bom_placements(std::vector<BomLine>{bom_line({"R1", "J3"})}, ROWS, findings);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].message,
+            "J3 is in the BOM but not in the placement file (their footprints say not to place them): the fab can't "
+            "place it without a position.");
+  findings.clear();
+  check_bom_placements(std::vector<BomLine>{bom_line({"R1", "U1"})}, ROWS, findings);
+  EXPECT_TRUE(findings.empty());
 }
 
 }  // namespace
