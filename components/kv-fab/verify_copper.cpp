@@ -73,4 +73,45 @@ void check_split_nets(std::span<const SplitNet> split, const std::map<std::strin
                                                              " parts: the copper joins more than the board says."));
 }
 
+void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span<const std::string> missing_pads,
+                                  std::span<const NearMiss> near_misses, const PlaceOf& place_of,
+                                  const OnePiece& one_piece, const PadDescriber& describe_pad,
+                                  std::vector<PackageFinding>& findings) {
+  const auto located = [&](Severity severity, std::string message, const Place& place) {
+    PackageFinding f = nets_finding(severity, std::move(message));
+    f.at = place.at;  // already in millimetres
+    findings.push_back(std::move(f));
+  };
+  const auto joined = [](const std::vector<std::string>& words) { return join_with_and(std::span<const std::string>(words)); };
+  for (const CopperShort& s : shorts) {
+    const Place place = place_of(s.at);
+    const bool no_net = !s.nets.empty() && std::all_of(s.nets.begin(), s.nets.end(), [](const std::string& n) {
+      return n.starts_with("N/C");
+    });
+    if (no_net && one_piece(s.pads)) {
+      std::vector<std::string> pads;
+      for (const auto& p : s.pads) pads.push_back(describe_pad(p));
+      located(Severity::Warning,
+              joined(pads) + " are one piece of copper on the board, and on no net: put them on a net if they're one "
+                             "pin, or check the footprint.",
+              place);
+    } else {
+      located(Severity::Error, "Nets " + joined(s.nets) + " touch in the files " + place.text + ": a short.", place);
+    }
+  }
+  for (const auto& pad : missing_pads)
+    findings.push_back(
+        nets_finding(Severity::Error, describe_pad(pad) + " isn't on copper in the files: its pad is missing or has moved."));
+  for (const NearMiss& m : near_misses) {
+    const Place place = place_of(m.at);
+    const auto side = [&](const std::vector<std::string>& nets) {
+      return nets.empty() ? std::string("copper on no net") : joined(nets);
+    };
+    located(Severity::Error,
+            "On copper layer " + std::to_string(m.layer) + ", " + side(m.first) + " and " + side(m.second) +
+                " come within 1 um of each other without touching " + place.text + ": the fab may read it either way.",
+            place);
+  }
+}
+
 }  // namespace kv_fab

@@ -15,6 +15,8 @@
 
 #include "kv-fab/netlist.hpp"
 #include "kv-fab/order.hpp"
+#include "kv-fab/plan.hpp"
+#include "kv-geom/point.hpp"
 
 namespace kv_fab {
 
@@ -43,5 +45,34 @@ NetGroup summarise_piece(std::span<const std::string> items, const std::set<std:
 void check_split_nets(std::span<const SplitNet> split, const std::map<std::string, std::vector<NetGroup>>& board_nets,
                       const std::set<std::string, std::less<>>& pad_names, const PadDescriber& describe_pad,
                       std::vector<PackageFinding>& findings);
+
+// A piece of the package's copper carrying two or more nets.
+struct CopperShort {
+  std::vector<std::string> nets;
+  std::vector<std::string> pads;
+  kv_geom::Point at;  // files' coordinates, nm
+};
+
+// Two pieces on one copper layer within 1 um of each other, not touching.
+struct NearMiss {
+  std::vector<std::string> first;  // net names of each side, maybe none
+  std::vector<std::string> second;
+  kv_geom::Point at;
+  std::uint32_t layer = 1;
+};
+
+// Where a point of the files lies (describe_place over the plan).
+using PlaceOf = std::function<Place(kv_geom::Point)>;
+// Whether the pads (through their aliases) are one piece of copper on the board.
+using OnePiece = std::function<bool(std::span<const std::string>)>;
+
+// Shorts (a warning when only "N/C" copper whose pads are one piece on the
+// board, else an error with the place), pads on no copper, then near
+// touches ("copper on no net" for a side without nets). Check "nets"; the
+// place's point, in mm, where it gives one.
+void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span<const std::string> missing_pads,
+                                  std::span<const NearMiss> near_misses, const PlaceOf& place_of,
+                                  const OnePiece& one_piece, const PadDescriber& describe_pad,
+                                  std::vector<PackageFinding>& findings);
 
 }  // namespace kv_fab

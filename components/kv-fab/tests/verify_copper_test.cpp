@@ -78,3 +78,53 @@ TEST(CheckSplitNets, AgainstTheBoardsPieces) {
 
 }  // namespace
 }  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+TEST(CheckShortsAndNearMisses, Findings) {
+  // A single board at origin (0, 0); a panel's frame gives no point.
+  const PlaceOf place = [](kv_geom::Point p) {
+    if (p.x < 0) return Place{"on the panel's frame near (-1.000, 0.000) mm from its lower-left corner", std::nullopt};
+    return describe_place({}, {}, p);
+  };
+  bool asked = false;
+  const OnePiece joined_on_board = [&](std::span<const std::string> pads) {
+    asked = true;
+    return pads.size() == 2 && pads[0] == "R1-1";
+  };
+  const std::vector<CopperShort> shorts = {
+      {{"N/C (pad R1-1)", "N/C (pad R1-2)"}, {"R1-1", "R1-2"}, {1'000'000, 2'000'000}},  // one piece on the board
+      {{"N/C (pad R2-1)", "N/C (pad R2-2)"}, {"R2-1", "R2-2"}, {0, 0}},                  // apart on the board
+      {{"GND", "N/C (pad R1-1)"}, {"R1-1", "R1-2"}, {-1'000'000, 0}},                    // a net: a short
+  };
+  const std::vector<std::string> missing = {"U1-3"};
+  const std::vector<NearMiss> near = {{{"GND"}, {}, {500'000, 0}, 2}, {{"A", "B"}, {"C"}, {-1, 0}, 1}};
+  std::vector<PackageFinding> findings;
+  check_shorts_and_near_misses(shorts, missing, near, place, joined_on_board, describe, findings);
+  EXPECT_TRUE(asked);
+  ASSERT_EQ(findings.size(), 6u);
+  EXPECT_EQ(findings[0], (PackageFinding{.at = std::array<double, 2>{1, 2},
+                                         .message = "R1 pin 1 and R1 pin 2 are one piece of copper on the board, and on "
+                                                    "no net: put them on a net if they're one pin, or check the footprint.",
+                                         .file = std::nullopt,
+                                         .severity = Severity::Warning,
+                                         .check = PackageCheck::Nets}));
+  EXPECT_EQ(findings[1].message, "Nets N/C (pad R2-1) and N/C (pad R2-2) touch in the files near (0.000, 0.000) mm: a short.");
+  EXPECT_EQ(findings[1].severity, Severity::Error);
+  EXPECT_EQ(findings[2].message,
+            "Nets GND and N/C (pad R1-1) touch in the files on the panel's frame near (-1.000, 0.000) mm from its "
+            "lower-left corner: a short.");
+  EXPECT_FALSE(findings[2].at.has_value());
+  EXPECT_EQ(findings[3].message, "U1 pin 3 isn't on copper in the files: its pad is missing or has moved.");
+  EXPECT_FALSE(findings[3].at.has_value());
+  EXPECT_EQ(findings[4].message, "On copper layer 2, GND and copper on no net come within 1 um of each other without "
+                                 "touching near (0.500, 0.000) mm: the fab may read it either way.");
+  EXPECT_EQ(findings[4].at, (std::array<double, 2>{0.5, 0}));
+  EXPECT_EQ(findings[5].message, "On copper layer 1, A and B and C come within 1 um of each other without touching on "
+                                 "the panel's frame near (-1.000, 0.000) mm from its lower-left corner: the fab may read "
+                                 "it either way.");
+}
+
+}  // namespace
+}  // namespace kv_fab
