@@ -78,4 +78,22 @@ std::expected<std::vector<T>, E> collect_job_results(std::vector<WorkerSlot<std:
   return values;
 }
 
+// The verification's checks side by side: the net check's thread started
+// first, then one per file; the per-file results taken in file order, then
+// the net check's. An exception of any reaches the caller once all have ended.
+template <class R>
+std::pair<std::vector<R>, R> run_checks_with_nets(std::size_t files, const std::function<R(std::size_t)>& check_file,
+                                                  const std::function<R()>& check_nets) {
+  std::vector<std::function<R()>> tasks;
+  tasks.reserve(files + 1);
+  tasks.push_back(check_nets);
+  for (std::size_t i = 0; i < files; ++i) tasks.push_back([&check_file, i] { return check_file(i); });
+  auto slots = run_scoped(tasks);
+  std::vector<R> per_file;
+  per_file.reserve(files);
+  for (std::size_t i = 1; i < slots.size(); ++i) per_file.push_back(take_slot(slots[i]));
+  R nets = take_slot(slots[0]);
+  return {std::move(per_file), std::move(nets)};
+}
+
 }  // namespace kv_fab

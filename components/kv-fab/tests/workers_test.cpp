@@ -113,5 +113,34 @@ TEST(Workers, AnExceptionLeftUntakenAfterAnErrorIsNotLost) {
   EXPECT_THROW((void)collect_job_results(run_scoped(earlier)), std::logic_error);
 }
 
+TEST(Workers, ChecksWithNetsTakeFilesInOrderThenNets) {
+  std::atomic<bool> nets_done = false;
+  const auto [files, nets] = run_checks_with_nets<std::vector<int>>(
+      3,
+      [](std::size_t i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * (3 - static_cast<int>(i))));
+        return std::vector<int>{static_cast<int>(i)};
+      },
+      [&] {
+        nets_done = true;
+        return std::vector<int>{99};
+      });
+  EXPECT_EQ(files, (std::vector<std::vector<int>>{{0}, {1}, {2}}));
+  EXPECT_EQ(nets, std::vector<int>{99});
+  EXPECT_TRUE(nets_done.load());
+  // A file check that throws reaches the caller after the slow net check ended.
+  nets_done = false;
+  EXPECT_THROW((run_checks_with_nets<int>(
+                   2, [](std::size_t i) -> int { if (i == 1) throw std::logic_error("file"); return 0; },
+                   [&] {
+                     std::this_thread::sleep_for(30ms);
+                     nets_done = true;
+                     return 1;
+                   })),
+               std::logic_error);
+  EXPECT_TRUE(nets_done.load());
+  EXPECT_TRUE((run_checks_with_nets<int>(0, [](std::size_t) { return 0; }, [] { return 7; }).second == 7));
+}
+
 }  // namespace
 }  // namespace kv_fab
