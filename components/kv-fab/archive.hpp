@@ -24,12 +24,8 @@
 
 namespace kv_fab {
 
-// One entry read back from the archive, in the archive's order.
-struct ArchiveEntry {
-  std::string name;     // UTF-8 as stored, or decoded from code page 437
-  std::string content;  // the uncompressed bytes
-  bool operator==(const ArchiveEntry&) const = default;
-};
+// `ArchiveEntry` (files.hpp) is one entry read back: its name as stored (UTF-8, or decoded
+// from code page 437) and its uncompressed bytes, in the archive's order.
 
 // The MS-DOS date and time words of a zip entry.
 struct ZipTime {
