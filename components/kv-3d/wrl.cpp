@@ -4,25 +4,36 @@
 #include <cmath>
 #include <array>
 #include <limits>
-#include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
-#include <variant>
 
 namespace kv_3d {
 namespace {
 
 using K = VrmlTokenKind;
 
-struct VrmlNode;
-using NodeRef = std::shared_ptr<const VrmlNode>;
+// The parsed scene lives in flat tables owned by one read: nodes, fields, node lists,
+// numbers and strings are each one vector, and a node or value names its stretch of a
+// table by first index and count. A USE refers to the DEF'd node by its index, so shared
+// nodes cost nothing more, and a whole model costs a handful of allocations instead of
+// several per node.
+using NodeId = std::uint32_t;
+constexpr NodeId NO_NODE = std::numeric_limits<NodeId>::max();
 
-struct NullNode {};
-struct Plain {
-  std::vector<double> numbers;
-  std::vector<std::string_view> strings;
+struct Stretch {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
 };
-using VrmlValue = std::variant<NullNode, NodeRef, std::vector<NodeRef>, Plain>;
+
+enum class ValueKind : std::uint8_t { Null, One, List, Plain };
+struct VrmlValue {
+  ValueKind kind = ValueKind::Null;
+  NodeId node = NO_NODE;  // One
+  Stretch nodes;          // List
+  Stretch numbers;        // Plain
+  Stretch strings;        // Plain
+};
 
 struct VrmlField {
   std::string_view name;
@@ -31,35 +42,45 @@ struct VrmlField {
 
 struct VrmlNode {
   std::string_view type_name;
-  std::vector<VrmlField> fields;
+  Stretch fields;
   std::optional<std::string_view> def_name;
+};
 
-  const VrmlValue* field(std::string_view name) const {
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
-      if (it->name == name) return &it->value;
+struct Scene {
+  std::vector<VrmlNode> nodes;
+  std::vector<VrmlField> fields;
+  std::vector<NodeId> lists;
+  std::vector<double> numbers;
+  std::vector<std::string_view> strings;
+
+  const VrmlNode& node(NodeId id) const { return nodes[id]; }
+  // A node gives the same field twice: the later one counts.
+  const VrmlValue* field(const VrmlNode& n, std::string_view name) const {
+    for (std::uint32_t i = n.fields.count; i-- > 0;) {
+      const VrmlField& f = fields[n.fields.first + i];
+      if (f.name == name) return &f.value;
+    }
     return nullptr;
   }
-  const VrmlNode* node_of(std::string_view name) const {
-    const VrmlValue* v = field(name);
+  const VrmlNode* node_of(const VrmlNode& n, std::string_view name) const {
+    const VrmlValue* v = field(n, name);
     if (v == nullptr) return nullptr;
-    if (const auto* one = std::get_if<NodeRef>(v)) return one->get();
-    if (const auto* list = std::get_if<std::vector<NodeRef>>(v)) return list->empty() ? nullptr : list->front().get();
+    if (v->kind == ValueKind::One) return &nodes[v->node];
+    if (v->kind == ValueKind::List) return &nodes[lists[v->nodes.first]];
     return nullptr;
   }
-  const std::vector<double>* numbers_of(std::string_view name) const {
-    const VrmlValue* v = field(name);
-    if (v == nullptr) return nullptr;
-    if (const auto* p = std::get_if<Plain>(v)) return &p->numbers;
-    return nullptr;
+  // Absent, or not plain, reads as no numbers: every reader needs a count of them anyway.
+  std::span<const double> numbers_of(const VrmlNode& n, std::string_view name) const {
+    const VrmlValue* v = field(n, name);
+    if (v == nullptr || v->kind != ValueKind::Plain) return {};
+    return {numbers.data() + v->numbers.first, v->numbers.count};
   }
-  std::vector<const VrmlNode*> nodes_of(std::string_view name) const {
-    std::vector<const VrmlNode*> out;
-    const VrmlValue* v = field(name);
-    if (v == nullptr) return out;
-    if (const auto* one = std::get_if<NodeRef>(v)) out.push_back(one->get());
-    if (const auto* list = std::get_if<std::vector<NodeRef>>(v))
-      for (const auto& n : *list) out.push_back(n.get());
-    return out;
+  std::span<const NodeId> nodes_of(const VrmlNode& n, std::string_view name) const {
+    const VrmlValue* v = field(n, name);
+    if (v == nullptr) return {};
+    if (v->kind == ValueKind::One) return {&v->node, 1};
+    if (v->kind == ValueKind::List) return {lists.data() + v->nodes.first, v->nodes.count};
+    return {};
   }
 };
 
@@ -297,9 +318,9 @@ class Parser {
     return read_value(0, dropped);
   }
 
-  // One node, or a null reference for NULL and an unknown USE.
-  bool parse_node(int depth, NodeRef& out) {
-    out.reset();
+  // One node, or NO_NODE for NULL and an unknown USE.
+  bool parse_node(int depth, NodeId& out) {
+    out = NO_NODE;
     if (depth > VRML_MAX_DEPTH) return fail("nests its nodes too deep");
     std::string_view word;
     if (!read_name(word)) return false;
@@ -310,25 +331,32 @@ class Parser {
       if (const auto it = defs_.find(name); it != defs_.end()) out = it->second;
       return true;
     }
-    auto node = std::make_shared<VrmlNode>();
+    std::optional<std::string_view> def_name;
     if (word == "DEF") {
       std::string_view name;
       if (!read_name(name)) return false;
-      node->def_name = name;
+      def_name = name;
       if (!read_name(word)) return false;
     }
-    node->type_name = word;
     VrmlToken t;
     if (!take(t)) return false;
     if (t.kind == K::End) return fail("ends early");
     if (t.kind != K::OpenBrace) return fail("lacks the `{` after `" + std::string(word) + "`");
+    // The node's fields wait on a stack shared with the nodes inside it, which finish
+    // first and leave it as they found it; they move to the scene's table at the brace.
+    const std::size_t mark = field_stack_.size();
     for (;;) {
       if (!peek(0, t)) return false;
       if (t.kind == K::CloseBrace) {
         drop();
+        const auto id = static_cast<NodeId>(scene.nodes.size());
+        const auto first = static_cast<std::uint32_t>(scene.fields.size());
+        scene.fields.insert(scene.fields.end(), field_stack_.begin() + static_cast<std::ptrdiff_t>(mark), field_stack_.end());
+        field_stack_.resize(mark);
+        scene.nodes.push_back({word, {first, static_cast<std::uint32_t>(scene.fields.size() - first)}, def_name});
         // Entered only now, so a USE inside the node's own body can never reach it.
-        if (node->def_name) defs_[*node->def_name] = node;
-        out = std::move(node);
+        if (def_name) defs_[*def_name] = id;
+        out = id;
         return true;
       }
       if (t.kind != K::Word) return fail("has a `" + std::string(word) + "` it can't read");
@@ -337,9 +365,9 @@ class Parser {
         continue;
       }
       drop();
-      VrmlField field{t.text, NullNode{}};
+      VrmlField field{t.text, {}};
       if (!read_value(depth + 1, field.value)) return false;
-      node->fields.push_back(std::move(field));
+      field_stack_.push_back(field);
     }
   }
 
@@ -347,72 +375,89 @@ class Parser {
     bool starts = false;
     if (!starts_node(starts)) return false;
     if (starts) {
-      NodeRef node;
+      NodeId node = NO_NODE;
       if (!parse_node(depth, node)) return false;
-      out = node ? VrmlValue(std::move(node)) : VrmlValue(NullNode{});
+      out = {};
+      if (node != NO_NODE) out.kind = ValueKind::One, out.node = node;
       return true;
     }
     VrmlToken t;
     if (!peek(0, t)) return false;
     const bool list = t.kind == K::OpenBracket;
     if (list) drop();
-    Plain plain;
-    std::vector<NodeRef> nodes;
+    // Numbers and strings go straight to the scene's tables. Nodes read inside a list add
+    // theirs in between, but a list that holds a node keeps only its nodes, so the numbers
+    // and strings of a plain value always form one unbroken stretch.
+    const auto numbers_first = static_cast<std::uint32_t>(scene.numbers.size());
+    const auto strings_first = static_cast<std::uint32_t>(scene.strings.size());
+    const std::size_t mark = list_stack_.size();
     for (;;) {
-      if (list) {
+      if (!peek(0, t)) return false;
+      if (list && t.kind == K::Word) {
         if (!starts_node(starts)) return false;
         if (starts) {
-          NodeRef node;
+          NodeId node = NO_NODE;
           if (!parse_node(depth, node)) return false;
-          if (node) nodes.push_back(std::move(node));
+          if (node != NO_NODE) list_stack_.push_back(node);
           continue;
         }
       }
-      if (!peek(0, t)) return false;
+      if (t.kind == K::Word) {
+        double number = 0;
+        const NumberRead r = read_number(t.text, number);
+        if (r == NumberRead::number) {
+          scene.numbers.push_back(number);
+          drop();
+          continue;
+        }
+        if (r == NumberRead::out_of_range) return fail("has a number out of range");
+        if (list || t.text == "TRUE" || t.text == "FALSE") {
+          scene.strings.push_back(t.text);
+          drop();
+          continue;
+        }
+        break;  // the next field's name
+      }
+      if (t.kind == K::Quoted) {
+        scene.strings.push_back(t.text);
+        drop();
+        continue;
+      }
       if (t.kind == K::End) {
         if (list) return fail("has a list that never ends");
-        break;
-      }
-      if (t.kind == K::OpenBrace || t.kind == K::CloseBrace || t.kind == K::OpenBracket) {
-        if (list) return fail("has a list it can't read");
         break;
       }
       if (t.kind == K::CloseBracket) {
         if (list) drop();
         break;
       }
-      if (t.kind == K::Quoted) {
-        plain.strings.push_back(t.text);
-        drop();
-        continue;
-      }
-      double number = 0;
-      const NumberRead r = read_number(t.text, number);
-      if (r == NumberRead::out_of_range) return fail("has a number out of range");
-      if (r == NumberRead::number) {
-        plain.numbers.push_back(number);
-        drop();
-        continue;
-      }
-      if (list || t.text == "TRUE" || t.text == "FALSE") {
-        plain.strings.push_back(t.text);
-        drop();
-        continue;
-      }
-      break;  // the next field's name
+      // A brace or an opening bracket.
+      if (list) return fail("has a list it can't read");
+      break;
     }
-    if (!nodes.empty())
-      out = std::move(nodes);
-    else
-      out = std::move(plain);
+    out = {};
+    if (list_stack_.size() > mark) {
+      out.kind = ValueKind::List;
+      out.nodes = {static_cast<std::uint32_t>(scene.lists.size()), static_cast<std::uint32_t>(list_stack_.size() - mark)};
+      scene.lists.insert(scene.lists.end(), list_stack_.begin() + static_cast<std::ptrdiff_t>(mark), list_stack_.end());
+      list_stack_.resize(mark);
+    } else {
+      out.kind = ValueKind::Plain;
+      out.numbers = {numbers_first, static_cast<std::uint32_t>(scene.numbers.size() - numbers_first)};
+      out.strings = {strings_first, static_cast<std::uint32_t>(scene.strings.size() - strings_first)};
+    }
     return true;
   }
+
+  Scene scene;
 
  private:
   Tokenizer tokens_;
   std::array<VrmlToken, 2> queue_{};
   std::size_t ahead_ = 0;
-  std::unordered_map<std::string_view, NodeRef> defs_;
+  std::unordered_map<std::string_view, NodeId> defs_;
+  std::vector<VrmlField> field_stack_;
+  std::vector<NodeId> list_stack_;
 };
 
 using Mat = PlacementMatrix;
@@ -443,12 +488,12 @@ Mat rotation(double x, double y, double z, double angle) {
 
 Mat translation(double x, double y, double z) { return {{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}}}; }
 
-Mat transform_matrix(const VrmlNode& n) {
+Mat transform_matrix(const Scene& scene, const VrmlNode& n) {
   const auto nums = [&](std::string_view name, std::size_t count, std::array<double, 4> dflt) {
-    const auto* v = n.numbers_of(name);
-    if (v == nullptr || v->size() < count) return dflt;
+    const auto v = scene.numbers_of(n, name);
+    if (v.size() < count) return dflt;
     std::array<double, 4> out{};
-    for (std::size_t i = 0; i < count; ++i) out[i] = (*v)[i];
+    for (std::size_t i = 0; i < count; ++i) out[i] = v[i];
     return out;
   };
   const auto t = nums("translation", 3, {0, 0, 0, 0});
@@ -473,37 +518,52 @@ std::uint8_t colour_byte(double v) {
 }
 
 struct Walk {
+  const Scene& scene;
   std::vector<ModelMesh> meshes;
   std::uint64_t triangles;
   std::uint64_t nodes = VRML_NODE_BUDGET;
   std::string error;
+  // Working lists of one Shape, kept from Shape to Shape so that their room is reused.
+  std::vector<Vec3> points;
+  std::vector<std::uint32_t> face;
+  std::vector<std::array<std::uint32_t, 3>> fan;
+  std::vector<Vec3> n, u;
+  // The triangles listed under each point: those of point i are
+  // listed[listed_from[i] .. listed_from[i + 1]), in triangle order.
+  std::vector<std::uint32_t> listed_from, listed;
 };
 
 bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
-  const VrmlNode* geometry = shape.node_of("geometry");
+  const Scene& sc = w.scene;
+  const VrmlNode* geometry = sc.node_of(shape, "geometry");
   if (geometry == nullptr || geometry->type_name != "IndexedFaceSet") return true;
   ModelMesh out;
   out.colour = {204, 204, 204};
-  if (const VrmlNode* appearance = shape.node_of("appearance"))
-    if (const VrmlNode* material = appearance->node_of("material")) {
-      if (const auto* d = material->numbers_of("diffuseColor"); d && d->size() >= 3)
-        out.colour = {colour_byte((*d)[0]), colour_byte((*d)[1]), colour_byte((*d)[2])};
-      if (const auto* t = material->numbers_of("transparency"); t && !t->empty()) out.transparency = (*t)[0];
+  if (const VrmlNode* appearance = sc.node_of(shape, "appearance"))
+    if (const VrmlNode* material = sc.node_of(*appearance, "material")) {
+      if (const auto d = sc.numbers_of(*material, "diffuseColor"); d.size() >= 3)
+        out.colour = {colour_byte(d[0]), colour_byte(d[1]), colour_byte(d[2])};
+      if (const auto t = sc.numbers_of(*material, "transparency"); !t.empty()) out.transparency = t[0];
       if (material->def_name) out.name = std::string(*material->def_name);
     }
-  std::vector<Vec3> points;
-  if (const VrmlNode* coord = geometry->node_of("coord"))
-    if (const auto* p = coord->numbers_of("point"))
-      for (std::size_t i = 0; i + 3 <= p->size(); i += 3) points.push_back(vrml_transform_point({(*p)[i], (*p)[i + 1], (*p)[i + 2]}, m));
+  auto& points = w.points;
+  points.clear();
+  if (const VrmlNode* coord = sc.node_of(*geometry, "coord")) {
+    const auto p = sc.numbers_of(*coord, "point");
+    points.reserve(p.size() / 3);
+    for (std::size_t i = 0; i + 3 <= p.size(); i += 3) points.push_back(vrml_transform_point({p[i], p[i + 1], p[i + 2]}, m));
+  }
   bool clockwise = false;
-  if (const VrmlValue* ccw = geometry->field("ccw"))
-    if (const auto* plain = std::get_if<Plain>(ccw); plain && !plain->strings.empty()) clockwise = plain->strings[0] == "FALSE";
+  if (const VrmlValue* ccw = sc.field(*geometry, "ccw"); ccw && ccw->kind == ValueKind::Plain && ccw->strings.count > 0)
+    clockwise = sc.strings[ccw->strings.first] == "FALSE";
   const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   const bool turn = clockwise != (det < 0);
-  std::vector<std::array<std::uint32_t, 3>> fan;
-  if (const auto* ci = geometry->numbers_of("coordIndex")) {
-    std::vector<std::uint32_t> face;
+  auto& fan = w.fan;
+  fan.clear();
+  {
+    auto& face = w.face;
+    face.clear();
     bool usable = true;
     const auto close_face = [&] {
       if (usable && face.size() >= 3)
@@ -512,7 +572,7 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
       face.clear();
       usable = true;
     };
-    for (const double v : *ci) {
+    for (const double v : sc.numbers_of(*geometry, "coordIndex")) {
       if (v < 0) {
         close_face();
         continue;
@@ -531,9 +591,12 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
   }
   w.triangles -= fan.size();
   double crease = 0.999999999;
-  if (const auto* c = geometry->numbers_of("creaseAngle"); c && !c->empty()) crease = std::cos((*c)[0]) - 1e-9;
-  std::vector<Vec3> n(fan.size()), u(fan.size());
-  std::vector<std::vector<std::uint32_t>> at_point(points.size());
+  if (const auto c = sc.numbers_of(*geometry, "creaseAngle"); !c.empty()) crease = std::cos(c[0]) - 1e-9;
+  auto &n = w.n, &u = w.u;
+  n.assign(fan.size(), Vec3{0, 0, 0});
+  u.assign(fan.size(), Vec3{0, 0, 0});
+  auto &from = w.listed_from, &listed = w.listed;
+  from.assign(points.size() + 1, 0);
   for (std::size_t t = 0; t < fan.size(); ++t) {
     const Vec3& p0 = points[fan[t][0]];
     const Vec3& p1 = points[fan[t][1]];
@@ -544,17 +607,32 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
     if (sq > 0) {
       const double len = std::sqrt(sq);
       u[t] = {n[t][0] / len, n[t][1] / len, n[t][2] / len};
-      for (const auto i : fan[t]) at_point[i].push_back(static_cast<std::uint32_t>(t));
+      for (const auto i : fan[t]) ++from[i + 1];
     }
   }
+  for (std::size_t i = 0; i < points.size(); ++i) from[i + 1] += from[i];
+  listed.resize(from[points.size()]);
+  {
+    // Filled in triangle order, so each point's triangles are summed in the same order.
+    auto& next = w.face;
+    next.assign(from.begin(), from.end() - 1);
+    for (std::size_t t = 0; t < fan.size(); ++t)
+      if (n[t][0] * n[t][0] + n[t][1] * n[t][1] + n[t][2] * n[t][2] > 0)
+        for (const auto i : fan[t]) listed[next[i]++] = static_cast<std::uint32_t>(t);
+  }
+  out.mesh.positions.reserve(3 * fan.size());
+  out.mesh.normals.reserve(3 * fan.size());
+  out.mesh.triangles.reserve(fan.size());
   for (std::size_t t = 0; t < fan.size(); ++t) {
     if (u[t] == Vec3{0, 0, 0}) continue;
     const auto base = static_cast<std::uint32_t>(out.mesh.positions.size());
     for (const auto i : fan[t]) {
       Vec3 sum{0, 0, 0};
-      for (const auto o : at_point[i])
+      for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+        const auto o = listed[k];
         if (u[o][0] * u[t][0] + u[o][1] * u[t][1] + u[o][2] * u[t][2] >= crease || o == t)
-          for (int k = 0; k < 3; ++k) sum[k] += n[o][k];
+          for (int c = 0; c < 3; ++c) sum[c] += n[o][c];
+      }
       const double sq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
       if (sq > 0) {
         const double len = std::sqrt(sq);
@@ -575,24 +653,25 @@ bool walk_node(Walk& w, const VrmlNode& node, const Mat& m, int depth) {
     return false;
   }
   --w.nodes;
+  const Scene& sc = w.scene;
   const std::string_view type = node.type_name;
   if (type == "Group" || type == "Anchor" || type == "Billboard" || type == "Collision" || type == "Transform") {
-    const Mat placed = type == "Transform" ? multiply(m, transform_matrix(node)) : m;
-    for (const VrmlNode* child : node.nodes_of("children"))
-      if (!walk_node(w, *child, placed, depth + 1)) return false;
+    const Mat placed = type == "Transform" ? multiply(m, transform_matrix(sc, node)) : m;
+    for (const NodeId child : sc.nodes_of(node, "children"))
+      if (!walk_node(w, sc.node(child), placed, depth + 1)) return false;
     return true;
   }
   if (type == "LOD") {
-    if (const VrmlNode* level = node.node_of("level")) return walk_node(w, *level, m, depth + 1);
+    if (const VrmlNode* level = sc.node_of(node, "level")) return walk_node(w, *level, m, depth + 1);
     return true;
   }
   if (type == "Switch") {
-    const auto* which = node.numbers_of("whichChoice");
-    if (which == nullptr || which->empty() || !((*which)[0] >= 0)) return true;
-    const auto choices = node.nodes_of("choice");
-    const double pick = std::trunc((*which)[0]);
+    const auto which = sc.numbers_of(node, "whichChoice");
+    if (which.empty() || !(which[0] >= 0)) return true;
+    const auto choices = sc.nodes_of(node, "choice");
+    const double pick = std::trunc(which[0]);
     if (pick >= static_cast<double>(choices.size())) return true;
-    return walk_node(w, *choices[static_cast<std::size_t>(pick)], m, depth + 1);
+    return walk_node(w, sc.node(choices[static_cast<std::size_t>(pick)]), m, depth + 1);
   }
   if (type == "Shape") return add_shape(w, node, m);
   return true;
@@ -628,7 +707,7 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
   const auto start = after_header(text);
   if (!start) return std::unexpected("The 3D model isn't a VRML 2.0 file.");
   Parser p(text, *start);
-  std::vector<NodeRef> roots;
+  std::vector<NodeId> roots;
   for (;;) {
     VrmlToken t;
     if (!p.peek(0, t)) return std::unexpected(p.error);
@@ -638,13 +717,13 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
       if (!p.skip_statement()) return std::unexpected(p.error);
       continue;
     }
-    NodeRef node;
+    NodeId node = NO_NODE;
     if (!p.parse_node(0, node)) return std::unexpected(p.error);
-    if (node) roots.push_back(std::move(node));
+    if (node != NO_NODE) roots.push_back(node);
   }
-  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}};
-  for (const auto& root : roots)
-    if (!walk_node(w, *root, IDENTITY, 0)) return std::unexpected(w.error);
+  Walk w{p.scene, {}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
+  for (const NodeId root : roots)
+    if (!walk_node(w, p.scene.node(root), IDENTITY, 0)) return std::unexpected(w.error);
   return std::move(w.meshes);
 }
 
