@@ -1,7 +1,9 @@
 #include "kv-3d/wrl.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <array>
 #include <limits>
 #include <optional>
@@ -13,26 +15,55 @@ namespace {
 
 using K = VrmlTokenKind;
 
-// The parsed scene lives in flat tables owned by one read: nodes, fields, node lists,
-// numbers and strings are each one vector, and a node or value names its stretch of a
-// table by first index and count. A USE refers to the DEF'd node by its index, so shared
-// nodes cost nothing more, and a whole model costs a handful of allocations instead of
-// several per node.
-using NodeId = std::uint32_t;
-constexpr NodeId NO_NODE = std::numeric_limits<NodeId>::max();
+// The parsed scene lives in a few pools owned by one read: nodes, fields, node lists,
+// numbers and strings are each handed out from large blocks that never move, and a
+// node or value holds its stretch of a pool by pointer and count. A USE refers to the
+// DEF'd node itself, so shared nodes cost nothing more, and a whole model costs a
+// handful of block allocations instead of several per node.
+struct VrmlNode;
+using NodeRef = const VrmlNode*;
 
-struct Stretch {
-  std::uint32_t first = 0;
-  std::uint32_t count = 0;
+template <class T>
+class Pool {
+ public:
+  // Where the next stretch begins; values are then appended to it with push.
+  T* mark() const { return at_; }
+  // Appends to the stretch that began at `start`. When the block is full the stretch so
+  // far moves to a new block, so every stretch stays in one piece.
+  void push(T*& start, const T& v) {
+    if (at_ == end_) grow(start);
+    *at_++ = v;
+  }
+  std::span<const T> add(std::span<const T> items) {
+    T* start = at_;
+    for (const T& v : items) push(start, v);
+    return {start, items.size()};
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::max<std::size_t>(1, (256 << 10) / sizeof(T));
+  void grow(T*& start) {
+    const auto have = static_cast<std::size_t>(at_ - start);
+    const std::size_t room = std::max(BLOCK, 2 * have + 1);
+    blocks_.push_back(std::make_unique_for_overwrite<T[]>(room));
+    T* block = blocks_.back().get();
+    std::copy(start, at_, block);
+    start = block;
+    at_ = block + have;
+    end_ = block + room;
+  }
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  T* at_ = nullptr;
+  T* end_ = nullptr;
 };
 
 enum class ValueKind : std::uint8_t { Null, One, List, Plain };
 struct VrmlValue {
   ValueKind kind = ValueKind::Null;
-  NodeId node = NO_NODE;  // One
-  Stretch nodes;          // List
-  Stretch numbers;        // Plain
-  Stretch strings;        // Plain
+  NodeRef node = nullptr;                 // One
+  std::span<const NodeRef> nodes;         // List
+  std::span<const double> numbers;        // Plain
+  std::span<const std::string_view> strings;  // Plain
 };
 
 struct VrmlField {
@@ -42,46 +73,43 @@ struct VrmlField {
 
 struct VrmlNode {
   std::string_view type_name;
-  Stretch fields;
+  std::span<const VrmlField> fields;
   std::optional<std::string_view> def_name;
-};
 
-struct Scene {
-  std::vector<VrmlNode> nodes;
-  std::vector<VrmlField> fields;
-  std::vector<NodeId> lists;
-  std::vector<double> numbers;
-  std::vector<std::string_view> strings;
-
-  const VrmlNode& node(NodeId id) const { return nodes[id]; }
   // A node gives the same field twice: the later one counts.
-  const VrmlValue* field(const VrmlNode& n, std::string_view name) const {
-    for (std::uint32_t i = n.fields.count; i-- > 0;) {
-      const VrmlField& f = fields[n.fields.first + i];
-      if (f.name == name) return &f.value;
-    }
+  const VrmlValue* field(std::string_view name) const {
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+      if (it->name == name) return &it->value;
     return nullptr;
   }
-  const VrmlNode* node_of(const VrmlNode& n, std::string_view name) const {
-    const VrmlValue* v = field(n, name);
+  const VrmlNode* node_of(std::string_view name) const {
+    const VrmlValue* v = field(name);
     if (v == nullptr) return nullptr;
-    if (v->kind == ValueKind::One) return &nodes[v->node];
-    if (v->kind == ValueKind::List) return &nodes[lists[v->nodes.first]];
+    if (v->kind == ValueKind::One) return v->node;
+    if (v->kind == ValueKind::List) return v->nodes.front();
     return nullptr;
   }
   // Absent, or not plain, reads as no numbers: every reader needs a count of them anyway.
-  std::span<const double> numbers_of(const VrmlNode& n, std::string_view name) const {
-    const VrmlValue* v = field(n, name);
+  std::span<const double> numbers_of(std::string_view name) const {
+    const VrmlValue* v = field(name);
     if (v == nullptr || v->kind != ValueKind::Plain) return {};
-    return {numbers.data() + v->numbers.first, v->numbers.count};
+    return v->numbers;
   }
-  std::span<const NodeId> nodes_of(const VrmlNode& n, std::string_view name) const {
-    const VrmlValue* v = field(n, name);
+  std::span<const NodeRef> nodes_of(std::string_view name) const {
+    const VrmlValue* v = field(name);
     if (v == nullptr) return {};
     if (v->kind == ValueKind::One) return {&v->node, 1};
-    if (v->kind == ValueKind::List) return {lists.data() + v->nodes.first, v->nodes.count};
+    if (v->kind == ValueKind::List) return v->nodes;
     return {};
   }
+};
+
+struct Scene {
+  Pool<VrmlNode> nodes;
+  Pool<VrmlField> fields;
+  Pool<NodeRef> lists;
+  Pool<double> numbers;
+  Pool<std::string_view> strings;
 };
 
 std::string detail(std::string_view d) { return "The VRML file " + std::string(d) + "."; }
@@ -318,9 +346,9 @@ class Parser {
     return read_value(0, dropped);
   }
 
-  // One node, or NO_NODE for NULL and an unknown USE.
-  bool parse_node(int depth, NodeId& out) {
-    out = NO_NODE;
+  // One node, or none for NULL and an unknown USE.
+  bool parse_node(int depth, NodeRef& out) {
+    out = nullptr;
     if (depth > VRML_MAX_DEPTH) return fail("nests its nodes too deep");
     std::string_view word;
     if (!read_name(word)) return false;
@@ -343,20 +371,19 @@ class Parser {
     if (t.kind == K::End) return fail("ends early");
     if (t.kind != K::OpenBrace) return fail("lacks the `{` after `" + std::string(word) + "`");
     // The node's fields wait on a stack shared with the nodes inside it, which finish
-    // first and leave it as they found it; they move to the scene's table at the brace.
+    // first and leave it as they found it; they move to the scene at the closing brace.
     const std::size_t mark = field_stack_.size();
     for (;;) {
       if (!peek(0, t)) return false;
       if (t.kind == K::CloseBrace) {
         drop();
-        const auto id = static_cast<NodeId>(scene.nodes.size());
-        const auto first = static_cast<std::uint32_t>(scene.fields.size());
-        scene.fields.insert(scene.fields.end(), field_stack_.begin() + static_cast<std::ptrdiff_t>(mark), field_stack_.end());
+        const auto fields = scene.fields.add(std::span<const VrmlField>(field_stack_).subspan(mark));
         field_stack_.resize(mark);
-        scene.nodes.push_back({word, {first, static_cast<std::uint32_t>(scene.fields.size() - first)}, def_name});
+        const VrmlNode node{word, fields, def_name};
+        const NodeRef made = scene.nodes.add({&node, 1}).data();
         // Entered only now, so a USE inside the node's own body can never reach it.
-        if (def_name) defs_[*def_name] = id;
-        out = id;
+        if (def_name) defs_[*def_name] = made;
+        out = made;
         return true;
       }
       if (t.kind != K::Word) return fail("has a `" + std::string(word) + "` it can't read");
@@ -372,54 +399,56 @@ class Parser {
   }
 
   bool read_value(int depth, VrmlValue& out) {
+    out = {};
     bool starts = false;
     if (!starts_node(starts)) return false;
     if (starts) {
-      NodeId node = NO_NODE;
+      NodeRef node = nullptr;
       if (!parse_node(depth, node)) return false;
-      out = {};
-      if (node != NO_NODE) out.kind = ValueKind::One, out.node = node;
+      if (node != nullptr) out.kind = ValueKind::One, out.node = node;
       return true;
     }
     VrmlToken t;
     if (!peek(0, t)) return false;
     const bool list = t.kind == K::OpenBracket;
     if (list) drop();
-    // Numbers and strings go straight to the scene's tables. Nodes read inside a list add
-    // theirs in between, but a list that holds a node keeps only its nodes, so the numbers
-    // and strings of a plain value always form one unbroken stretch.
-    const auto numbers_first = static_cast<std::uint32_t>(scene.numbers.size());
-    const auto strings_first = static_cast<std::uint32_t>(scene.strings.size());
+    // Numbers and strings go straight to the scene's pools, until the list meets a node:
+    // a list that holds a node keeps only its nodes, and the nodes inside write their own
+    // stretches from there on.
+    double* numbers = scene.numbers.mark();
+    std::string_view* strings = scene.strings.mark();
+    std::size_t number_count = 0, string_count = 0;
     const std::size_t mark = list_stack_.size();
     for (;;) {
       if (!peek(0, t)) return false;
       if (list && t.kind == K::Word) {
         if (!starts_node(starts)) return false;
         if (starts) {
-          NodeId node = NO_NODE;
+          NodeRef node = nullptr;
           if (!parse_node(depth, node)) return false;
-          if (node != NO_NODE) list_stack_.push_back(node);
+          if (node != nullptr) list_stack_.push_back(node);
           continue;
         }
       }
+      const bool plain = list_stack_.size() == mark;
       if (t.kind == K::Word) {
         double number = 0;
         const NumberRead r = read_number(t.text, number);
         if (r == NumberRead::number) {
-          scene.numbers.push_back(number);
+          if (plain) scene.numbers.push(numbers, number), ++number_count;
           drop();
           continue;
         }
         if (r == NumberRead::out_of_range) return fail("has a number out of range");
         if (list || t.text == "TRUE" || t.text == "FALSE") {
-          scene.strings.push_back(t.text);
+          if (plain) scene.strings.push(strings, t.text), ++string_count;
           drop();
           continue;
         }
         break;  // the next field's name
       }
       if (t.kind == K::Quoted) {
-        scene.strings.push_back(t.text);
+        if (plain) scene.strings.push(strings, t.text), ++string_count;
         drop();
         continue;
       }
@@ -435,16 +464,14 @@ class Parser {
       if (list) return fail("has a list it can't read");
       break;
     }
-    out = {};
     if (list_stack_.size() > mark) {
       out.kind = ValueKind::List;
-      out.nodes = {static_cast<std::uint32_t>(scene.lists.size()), static_cast<std::uint32_t>(list_stack_.size() - mark)};
-      scene.lists.insert(scene.lists.end(), list_stack_.begin() + static_cast<std::ptrdiff_t>(mark), list_stack_.end());
+      out.nodes = scene.lists.add(std::span<const NodeRef>(list_stack_).subspan(mark));
       list_stack_.resize(mark);
     } else {
       out.kind = ValueKind::Plain;
-      out.numbers = {numbers_first, static_cast<std::uint32_t>(scene.numbers.size() - numbers_first)};
-      out.strings = {strings_first, static_cast<std::uint32_t>(scene.strings.size() - strings_first)};
+      out.numbers = {numbers, number_count};
+      out.strings = {strings, string_count};
     }
     return true;
   }
@@ -455,9 +482,9 @@ class Parser {
   Tokenizer tokens_;
   std::array<VrmlToken, 2> queue_{};
   std::size_t ahead_ = 0;
-  std::unordered_map<std::string_view, NodeId> defs_;
+  std::unordered_map<std::string_view, NodeRef> defs_;
   std::vector<VrmlField> field_stack_;
-  std::vector<NodeId> list_stack_;
+  std::vector<NodeRef> list_stack_;
 };
 
 using Mat = PlacementMatrix;
@@ -488,9 +515,9 @@ Mat rotation(double x, double y, double z, double angle) {
 
 Mat translation(double x, double y, double z) { return {{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}}}; }
 
-Mat transform_matrix(const Scene& scene, const VrmlNode& n) {
+Mat transform_matrix(const VrmlNode& n) {
   const auto nums = [&](std::string_view name, std::size_t count, std::array<double, 4> dflt) {
-    const auto v = scene.numbers_of(n, name);
+    const auto v = n.numbers_of(name);
     if (v.size() < count) return dflt;
     std::array<double, 4> out{};
     for (std::size_t i = 0; i < count; ++i) out[i] = v[i];
@@ -518,7 +545,6 @@ std::uint8_t colour_byte(double v) {
 }
 
 struct Walk {
-  const Scene& scene;
   std::vector<ModelMesh> meshes;
   std::uint64_t triangles;
   std::uint64_t nodes = VRML_NODE_BUDGET;
@@ -534,28 +560,27 @@ struct Walk {
 };
 
 bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
-  const Scene& sc = w.scene;
-  const VrmlNode* geometry = sc.node_of(shape, "geometry");
+  const VrmlNode* geometry = shape.node_of("geometry");
   if (geometry == nullptr || geometry->type_name != "IndexedFaceSet") return true;
   ModelMesh out;
   out.colour = {204, 204, 204};
-  if (const VrmlNode* appearance = sc.node_of(shape, "appearance"))
-    if (const VrmlNode* material = sc.node_of(*appearance, "material")) {
-      if (const auto d = sc.numbers_of(*material, "diffuseColor"); d.size() >= 3)
+  if (const VrmlNode* appearance = shape.node_of("appearance"))
+    if (const VrmlNode* material = appearance->node_of("material")) {
+      if (const auto d = material->numbers_of("diffuseColor"); d.size() >= 3)
         out.colour = {colour_byte(d[0]), colour_byte(d[1]), colour_byte(d[2])};
-      if (const auto t = sc.numbers_of(*material, "transparency"); !t.empty()) out.transparency = t[0];
+      if (const auto t = material->numbers_of("transparency"); !t.empty()) out.transparency = t[0];
       if (material->def_name) out.name = std::string(*material->def_name);
     }
   auto& points = w.points;
   points.clear();
-  if (const VrmlNode* coord = sc.node_of(*geometry, "coord")) {
-    const auto p = sc.numbers_of(*coord, "point");
+  if (const VrmlNode* coord = geometry->node_of("coord")) {
+    const auto p = coord->numbers_of("point");
     points.reserve(p.size() / 3);
     for (std::size_t i = 0; i + 3 <= p.size(); i += 3) points.push_back(vrml_transform_point({p[i], p[i + 1], p[i + 2]}, m));
   }
   bool clockwise = false;
-  if (const VrmlValue* ccw = sc.field(*geometry, "ccw"); ccw && ccw->kind == ValueKind::Plain && ccw->strings.count > 0)
-    clockwise = sc.strings[ccw->strings.first] == "FALSE";
+  if (const VrmlValue* ccw = geometry->field("ccw"); ccw && ccw->kind == ValueKind::Plain && !ccw->strings.empty())
+    clockwise = ccw->strings.front() == "FALSE";
   const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   const bool turn = clockwise != (det < 0);
@@ -572,7 +597,7 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
       face.clear();
       usable = true;
     };
-    for (const double v : sc.numbers_of(*geometry, "coordIndex")) {
+    for (const double v : geometry->numbers_of("coordIndex")) {
       if (v < 0) {
         close_face();
         continue;
@@ -591,7 +616,7 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
   }
   w.triangles -= fan.size();
   double crease = 0.999999999;
-  if (const auto c = sc.numbers_of(*geometry, "creaseAngle"); !c.empty()) crease = std::cos(c[0]) - 1e-9;
+  if (const auto c = geometry->numbers_of("creaseAngle"); !c.empty()) crease = std::cos(c[0]) - 1e-9;
   auto &n = w.n, &u = w.u;
   n.assign(fan.size(), Vec3{0, 0, 0});
   u.assign(fan.size(), Vec3{0, 0, 0});
@@ -653,25 +678,24 @@ bool walk_node(Walk& w, const VrmlNode& node, const Mat& m, int depth) {
     return false;
   }
   --w.nodes;
-  const Scene& sc = w.scene;
   const std::string_view type = node.type_name;
   if (type == "Group" || type == "Anchor" || type == "Billboard" || type == "Collision" || type == "Transform") {
-    const Mat placed = type == "Transform" ? multiply(m, transform_matrix(sc, node)) : m;
-    for (const NodeId child : sc.nodes_of(node, "children"))
-      if (!walk_node(w, sc.node(child), placed, depth + 1)) return false;
+    const Mat placed = type == "Transform" ? multiply(m, transform_matrix(node)) : m;
+    for (const NodeRef child : node.nodes_of("children"))
+      if (!walk_node(w, *child, placed, depth + 1)) return false;
     return true;
   }
   if (type == "LOD") {
-    if (const VrmlNode* level = sc.node_of(node, "level")) return walk_node(w, *level, m, depth + 1);
+    if (const VrmlNode* level = node.node_of("level")) return walk_node(w, *level, m, depth + 1);
     return true;
   }
   if (type == "Switch") {
-    const auto which = sc.numbers_of(node, "whichChoice");
+    const auto which = node.numbers_of("whichChoice");
     if (which.empty() || !(which[0] >= 0)) return true;
-    const auto choices = sc.nodes_of(node, "choice");
+    const auto choices = node.nodes_of("choice");
     const double pick = std::trunc(which[0]);
     if (pick >= static_cast<double>(choices.size())) return true;
-    return walk_node(w, sc.node(choices[static_cast<std::size_t>(pick)]), m, depth + 1);
+    return walk_node(w, *choices[static_cast<std::size_t>(pick)], m, depth + 1);
   }
   if (type == "Shape") return add_shape(w, node, m);
   return true;
@@ -707,7 +731,7 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
   const auto start = after_header(text);
   if (!start) return std::unexpected("The 3D model isn't a VRML 2.0 file.");
   Parser p(text, *start);
-  std::vector<NodeId> roots;
+  std::vector<NodeRef> roots;
   for (;;) {
     VrmlToken t;
     if (!p.peek(0, t)) return std::unexpected(p.error);
@@ -717,13 +741,13 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
       if (!p.skip_statement()) return std::unexpected(p.error);
       continue;
     }
-    NodeId node = NO_NODE;
+    NodeRef node = nullptr;
     if (!p.parse_node(0, node)) return std::unexpected(p.error);
-    if (node != NO_NODE) roots.push_back(node);
+    if (node != nullptr) roots.push_back(node);
   }
-  Walk w{p.scene, {}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
-  for (const NodeId root : roots)
-    if (!walk_node(w, p.scene.node(root), IDENTITY, 0)) return std::unexpected(w.error);
+  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
+  for (const NodeRef root : roots)
+    if (!walk_node(w, *root, IDENTITY, 0)) return std::unexpected(w.error);
   return std::move(w.meshes);
 }
 
