@@ -125,7 +125,7 @@ bool same_token(const VrmlToken& a, const VrmlToken& b) {
 
 // The number a word stands for; the infinite, NaN and unreadable ones as out of range.
 enum class NumberRead { not_a_number, number, out_of_range };
-NumberRead read_number(std::string_view w, double& out) {
+NumberRead read_any_number(std::string_view w, double& out) {
   std::string_view body = w;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   const auto is = [&](std::string_view word) {
@@ -151,27 +151,6 @@ NumberRead read_number(std::string_view w, double& out) {
     if (exp == 0) return NumberRead::not_a_number;
   }
   if (i != body.size()) return NumberRead::not_a_number;
-  // Most model numbers are short decimals: with at most 15 digits and no exponent the
-  // digits are an exact integer and the power of ten is exact, so one division rounds
-  // exactly as the full conversion below would.
-  if (digits <= 15 && !exponent_part) {
-    static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::uint64_t mantissa = 0;
-    std::size_t decimals = 0;
-    bool point = false;
-    for (const char c : body) {
-      if (c == '.') {
-        point = true;
-        continue;
-      }
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      if (point) ++decimals;
-    }
-    const double v = static_cast<double>(mantissa) / TEN[decimals];
-    out = w[0] == '-' ? -v : v;
-    return NumberRead::number;
-  }
   const std::string_view text = w[0] == '+' ? w.substr(1) : w;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
@@ -204,6 +183,31 @@ NumberRead read_number(std::string_view w, double& out) {
   }
   if (!std::isfinite(out)) return NumberRead::out_of_range;
   if (r.ec != std::errc()) return NumberRead::not_a_number;
+  return NumberRead::number;
+}
+
+
+// Most model numbers are short decimals, read here in one pass over the word: with at most
+// 15 digits and no exponent the digits are an exact integer and the power of ten is exact,
+// so one division rounds exactly as the full conversion would. Everything else goes
+// through read_any_number.
+NumberRead read_number(std::string_view w, double& out) {
+  static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = w.data();
+  const char* const end = at + w.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  std::uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
+  std::size_t digits = 0, decimals = 0;
+  for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at, ++digits)
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
+  if (at != end && *at == '.')
+    for (++at; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at, ++digits, ++decimals)
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
+  if (at != end || digits == 0 || digits > 15) return read_any_number(w, out);
+  const double v = static_cast<double>(mantissa) / TEN[decimals];
+  out = negative ? -v : v;
   return NumberRead::number;
 }
 
@@ -303,6 +307,11 @@ class Parser {
     VrmlToken a;
     starts = false;
     if (!peek(0, a)) return false;
+    return starts_node_at(a, starts);
+  }
+  // The same, with the next token `a` already looked at.
+  bool starts_node_at(const VrmlToken& a, bool& starts) {
+    starts = false;
     if (a.kind != K::Word) return true;
     if (a.text == "NULL" || a.text == "DEF" || a.text == "USE") {
       starts = true;
@@ -422,7 +431,7 @@ class Parser {
     for (;;) {
       if (!peek(0, t)) return false;
       if (list && t.kind == K::Word) {
-        if (!starts_node(starts)) return false;
+        if (!starts_node_at(t, starts)) return false;
         if (starts) {
           NodeRef node = nullptr;
           if (!parse_node(depth, node)) return false;
