@@ -740,7 +740,12 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
   const auto start = after_header(text);
   if (!start) return std::unexpected("The 3D model isn't a VRML 2.0 file.");
   Parser p(text, *start);
-  std::vector<NodeRef> roots;
+  // Each root is walked as soon as it is read, while its numbers are still fresh in the
+  // cache. That gives what walking them all after the whole text would: a root reaches
+  // only nodes read before it, and nodes never change once read. A failed walk stops the
+  // walking, and its message stands only if the rest of the text reads.
+  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
+  bool walking = true;
   for (;;) {
     VrmlToken t;
     if (!p.peek(0, t)) return std::unexpected(p.error);
@@ -752,11 +757,9 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
     }
     NodeRef node = nullptr;
     if (!p.parse_node(0, node)) return std::unexpected(p.error);
-    if (node != nullptr) roots.push_back(node);
+    if (node != nullptr && walking) walking = walk_node(w, *node, IDENTITY, 0);
   }
-  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
-  for (const NodeRef root : roots)
-    if (!walk_node(w, *root, IDENTITY, 0)) return std::unexpected(w.error);
+  if (!walking) return std::unexpected(w.error);
   return std::move(w.meshes);
 }
 
