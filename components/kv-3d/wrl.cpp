@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <array>
-#include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -28,8 +27,9 @@ class Pool {
  public:
   // Where the next stretch begins; values are then appended to it with push.
   T* mark() const { return at_; }
-  // Appends to the stretch that began at `start`. When the block is full the stretch so
-  // far moves to a new block, so every stretch stays in one piece.
+  // Appends to the stretch that began at `start`, which must be the last one begun: when
+  // the block is full the stretch so far moves to a new block, so every stretch stays in
+  // one piece.
   void push(T*& start, const T& v) {
     if (at_ == end_) grow(start);
     *at_++ = v;
@@ -555,7 +555,7 @@ std::uint8_t colour_byte(double v) {
 
 struct Walk {
   std::vector<ModelMesh> meshes;
-  std::uint64_t triangles;
+  std::uint64_t triangles = 0;
   std::uint64_t nodes = VRML_NODE_BUDGET;
   std::string error;
   // Working lists of one Shape, kept from Shape to Shape so that their room is reused.
@@ -744,7 +744,8 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
   // cache. That gives what walking them all after the whole text would: a root reaches
   // only nodes read before it, and nodes never change once read. A failed walk stops the
   // walking, and its message stands only if the rest of the text reads.
-  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}, {}, {}, {}, {}, {}, {}, {}};
+  Walk w;
+  w.triangles = triangle_budget;
   bool walking = true;
   for (;;) {
     VrmlToken t;
