@@ -41,10 +41,13 @@ class Pool {
   }
 
  private:
-  static constexpr std::size_t BLOCK = std::max<std::size_t>(1, (256 << 10) / sizeof(T));
+  // Blocks start small, so that a small model costs little, and double up to 256 KiB.
+  static constexpr std::size_t FIRST_BLOCK = std::max<std::size_t>(1, (1 << 10) / sizeof(T));
+  static constexpr std::size_t LAST_BLOCK = std::max<std::size_t>(1, (256 << 10) / sizeof(T));
   void grow(T*& start) {
     const auto have = static_cast<std::size_t>(at_ - start);
-    const std::size_t room = std::max(BLOCK, 2 * have + 1);
+    const std::size_t room = std::max(block_, 2 * have + 1);
+    block_ = std::min(2 * block_, LAST_BLOCK);
     blocks_.push_back(std::make_unique_for_overwrite<T[]>(room));
     T* block = blocks_.back().get();
     std::copy(start, at_, block);
@@ -53,6 +56,7 @@ class Pool {
     end_ = block + room;
   }
   std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t block_ = FIRST_BLOCK;
   T* at_ = nullptr;
   T* end_ = nullptr;
 };
