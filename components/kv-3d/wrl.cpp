@@ -1,28 +1,74 @@
 #include "kv-3d/wrl.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <array>
-#include <limits>
 #include <memory>
+#include <array>
 #include <optional>
+#include <span>
 #include <unordered_map>
-#include <variant>
 
 namespace kv_3d {
 namespace {
 
 using K = VrmlTokenKind;
 
+// The parsed scene lives in a few pools owned by one read: nodes, fields, node lists,
+// numbers and strings are each handed out from large blocks that never move, and a
+// node or value holds its stretch of a pool by pointer and count. A USE refers to the
+// DEF'd node itself, so shared nodes cost nothing more, and a whole model costs a
+// handful of block allocations instead of several per node.
 struct VrmlNode;
-using NodeRef = std::shared_ptr<const VrmlNode>;
+using NodeRef = const VrmlNode*;
 
-struct NullNode {};
-struct Plain {
-  std::vector<double> numbers;
-  std::vector<std::string_view> strings;
+template <class T>
+class Pool {
+ public:
+  // Where the next stretch begins; values are then appended to it with push.
+  T* mark() const { return at_; }
+  // Appends to the stretch that began at `start`, which must be the last one begun: when
+  // the block is full the stretch so far moves to a new block, so every stretch stays in
+  // one piece.
+  void push(T*& start, const T& v) {
+    if (at_ == end_) grow(start);
+    *at_++ = v;
+  }
+  std::span<const T> add(std::span<const T> items) {
+    T* start = at_;
+    for (const T& v : items) push(start, v);
+    return {start, items.size()};
+  }
+
+ private:
+  // Blocks start small, so that a small model costs little, and double up to 256 KiB.
+  static constexpr std::size_t FIRST_BLOCK = std::max<std::size_t>(1, (1 << 10) / sizeof(T));
+  static constexpr std::size_t LAST_BLOCK = std::max<std::size_t>(1, (256 << 10) / sizeof(T));
+  void grow(T*& start) {
+    const auto have = static_cast<std::size_t>(at_ - start);
+    const std::size_t room = std::max(block_, 2 * have + 1);
+    block_ = std::min(2 * block_, LAST_BLOCK);
+    blocks_.push_back(std::make_unique_for_overwrite<T[]>(room));
+    T* block = blocks_.back().get();
+    std::copy(start, at_, block);
+    start = block;
+    at_ = block + have;
+    end_ = block + room;
+  }
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t block_ = FIRST_BLOCK;
+  T* at_ = nullptr;
+  T* end_ = nullptr;
 };
-using VrmlValue = std::variant<NullNode, NodeRef, std::vector<NodeRef>, Plain>;
+
+enum class ValueKind : std::uint8_t { Null, One, List, Plain };
+struct VrmlValue {
+  ValueKind kind = ValueKind::Null;
+  NodeRef node = nullptr;                 // One
+  std::span<const NodeRef> nodes;         // List
+  std::span<const double> numbers;        // Plain
+  std::span<const std::string_view> strings;  // Plain
+};
 
 struct VrmlField {
   std::string_view name;
@@ -31,9 +77,10 @@ struct VrmlField {
 
 struct VrmlNode {
   std::string_view type_name;
-  std::vector<VrmlField> fields;
+  std::span<const VrmlField> fields;
   std::optional<std::string_view> def_name;
 
+  // A node gives the same field twice: the later one counts.
   const VrmlValue* field(std::string_view name) const {
     for (auto it = fields.rbegin(); it != fields.rend(); ++it)
       if (it->name == name) return &it->value;
@@ -42,25 +89,31 @@ struct VrmlNode {
   const VrmlNode* node_of(std::string_view name) const {
     const VrmlValue* v = field(name);
     if (v == nullptr) return nullptr;
-    if (const auto* one = std::get_if<NodeRef>(v)) return one->get();
-    if (const auto* list = std::get_if<std::vector<NodeRef>>(v)) return list->empty() ? nullptr : list->front().get();
+    if (v->kind == ValueKind::One) return v->node;
+    if (v->kind == ValueKind::List) return v->nodes.front();
     return nullptr;
   }
-  const std::vector<double>* numbers_of(std::string_view name) const {
+  // Absent, or not plain, reads as no numbers: every reader needs a count of them anyway.
+  std::span<const double> numbers_of(std::string_view name) const {
     const VrmlValue* v = field(name);
-    if (v == nullptr) return nullptr;
-    if (const auto* p = std::get_if<Plain>(v)) return &p->numbers;
-    return nullptr;
+    if (v == nullptr || v->kind != ValueKind::Plain) return {};
+    return v->numbers;
   }
-  std::vector<const VrmlNode*> nodes_of(std::string_view name) const {
-    std::vector<const VrmlNode*> out;
+  std::span<const NodeRef> nodes_of(std::string_view name) const {
     const VrmlValue* v = field(name);
-    if (v == nullptr) return out;
-    if (const auto* one = std::get_if<NodeRef>(v)) out.push_back(one->get());
-    if (const auto* list = std::get_if<std::vector<NodeRef>>(v))
-      for (const auto& n : *list) out.push_back(n.get());
-    return out;
+    if (v == nullptr) return {};
+    if (v->kind == ValueKind::One) return {&v->node, 1};
+    if (v->kind == ValueKind::List) return v->nodes;
+    return {};
   }
+};
+
+struct Scene {
+  Pool<VrmlNode> nodes;
+  Pool<VrmlField> fields;
+  Pool<NodeRef> lists;
+  Pool<double> numbers;
+  Pool<std::string_view> strings;
 };
 
 std::string detail(std::string_view d) { return "The VRML file " + std::string(d) + "."; }
@@ -76,7 +129,7 @@ bool same_token(const VrmlToken& a, const VrmlToken& b) {
 
 // The number a word stands for; the infinite, NaN and unreadable ones as out of range.
 enum class NumberRead { not_a_number, number, out_of_range };
-NumberRead read_number(std::string_view w, double& out) {
+NumberRead read_any_number(std::string_view w, double& out) {
   std::string_view body = w;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   const auto is = [&](std::string_view word) {
@@ -102,27 +155,6 @@ NumberRead read_number(std::string_view w, double& out) {
     if (exp == 0) return NumberRead::not_a_number;
   }
   if (i != body.size()) return NumberRead::not_a_number;
-  // Most model numbers are short decimals: with at most 15 digits and no exponent the
-  // digits are an exact integer and the power of ten is exact, so one division rounds
-  // exactly as the full conversion below would.
-  if (digits <= 15 && !exponent_part) {
-    static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    std::uint64_t mantissa = 0;
-    std::size_t decimals = 0;
-    bool point = false;
-    for (const char c : body) {
-      if (c == '.') {
-        point = true;
-        continue;
-      }
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      if (point) ++decimals;
-    }
-    const double v = static_cast<double>(mantissa) / TEN[decimals];
-    out = w[0] == '-' ? -v : v;
-    return NumberRead::number;
-  }
   const std::string_view text = w[0] == '+' ? w.substr(1) : w;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
@@ -155,6 +187,31 @@ NumberRead read_number(std::string_view w, double& out) {
   }
   if (!std::isfinite(out)) return NumberRead::out_of_range;
   if (r.ec != std::errc()) return NumberRead::not_a_number;
+  return NumberRead::number;
+}
+
+
+// Most model numbers are short decimals, read here in one pass over the word: with at most
+// 15 digits and no exponent the digits are an exact integer and the power of ten is exact,
+// so one division rounds exactly as the full conversion would. Everything else goes
+// through read_any_number.
+NumberRead read_number(std::string_view w, double& out) {
+  static constexpr double TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* at = w.data();
+  const char* const end = at + w.size();
+  const bool negative = at != end && *at == '-';
+  if (at != end && (*at == '-' || *at == '+')) ++at;
+  std::uint64_t mantissa = 0;  // wraps past 19 digits, and is then not used
+  std::size_t digits = 0, decimals = 0;
+  for (; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at, ++digits)
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
+  if (at != end && *at == '.')
+    for (++at; at != end && static_cast<unsigned char>(*at - '0') < 10; ++at, ++digits, ++decimals)
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*at - '0');
+  if (at != end || digits == 0 || digits > 15) return read_any_number(w, out);
+  const double v = static_cast<double>(mantissa) / TEN[decimals];
+  out = negative ? -v : v;
   return NumberRead::number;
 }
 
@@ -254,6 +311,11 @@ class Parser {
     VrmlToken a;
     starts = false;
     if (!peek(0, a)) return false;
+    return starts_node_at(a, starts);
+  }
+  // The same, with the next token `a` already looked at.
+  bool starts_node_at(const VrmlToken& a, bool& starts) {
+    starts = false;
     if (a.kind != K::Word) return true;
     if (a.text == "NULL" || a.text == "DEF" || a.text == "USE") {
       starts = true;
@@ -297,9 +359,9 @@ class Parser {
     return read_value(0, dropped);
   }
 
-  // One node, or a null reference for NULL and an unknown USE.
+  // One node, or none for NULL and an unknown USE.
   bool parse_node(int depth, NodeRef& out) {
-    out.reset();
+    out = nullptr;
     if (depth > VRML_MAX_DEPTH) return fail("nests its nodes too deep");
     std::string_view word;
     if (!read_name(word)) return false;
@@ -310,25 +372,31 @@ class Parser {
       if (const auto it = defs_.find(name); it != defs_.end()) out = it->second;
       return true;
     }
-    auto node = std::make_shared<VrmlNode>();
+    std::optional<std::string_view> def_name;
     if (word == "DEF") {
       std::string_view name;
       if (!read_name(name)) return false;
-      node->def_name = name;
+      def_name = name;
       if (!read_name(word)) return false;
     }
-    node->type_name = word;
     VrmlToken t;
     if (!take(t)) return false;
     if (t.kind == K::End) return fail("ends early");
     if (t.kind != K::OpenBrace) return fail("lacks the `{` after `" + std::string(word) + "`");
+    // The node's fields wait on a stack shared with the nodes inside it, which finish
+    // first and leave it as they found it; they move to the scene at the closing brace.
+    const std::size_t mark = field_stack_.size();
     for (;;) {
       if (!peek(0, t)) return false;
       if (t.kind == K::CloseBrace) {
         drop();
+        const auto fields = scene.fields.add(std::span<const VrmlField>(field_stack_).subspan(mark));
+        field_stack_.resize(mark);
+        const VrmlNode node{word, fields, def_name};
+        const NodeRef made = scene.nodes.add({&node, 1}).data();
         // Entered only now, so a USE inside the node's own body can never reach it.
-        if (node->def_name) defs_[*node->def_name] = node;
-        out = std::move(node);
+        if (def_name) defs_[*def_name] = made;
+        out = made;
         return true;
       }
       if (t.kind != K::Word) return fail("has a `" + std::string(word) + "` it can't read");
@@ -337,82 +405,99 @@ class Parser {
         continue;
       }
       drop();
-      VrmlField field{t.text, NullNode{}};
+      VrmlField field{t.text, {}};
       if (!read_value(depth + 1, field.value)) return false;
-      node->fields.push_back(std::move(field));
+      field_stack_.push_back(field);
     }
   }
 
   bool read_value(int depth, VrmlValue& out) {
+    out = {};
     bool starts = false;
     if (!starts_node(starts)) return false;
     if (starts) {
-      NodeRef node;
+      NodeRef node = nullptr;
       if (!parse_node(depth, node)) return false;
-      out = node ? VrmlValue(std::move(node)) : VrmlValue(NullNode{});
+      if (node != nullptr) out.kind = ValueKind::One, out.node = node;
       return true;
     }
     VrmlToken t;
     if (!peek(0, t)) return false;
     const bool list = t.kind == K::OpenBracket;
     if (list) drop();
-    Plain plain;
-    std::vector<NodeRef> nodes;
+    // Numbers and strings go straight to the scene's pools, until the list meets a node:
+    // a list that holds a node keeps only its nodes, and the nodes inside write their own
+    // stretches from there on.
+    double* numbers = scene.numbers.mark();
+    std::string_view* strings = scene.strings.mark();
+    std::size_t number_count = 0, string_count = 0;
+    const std::size_t mark = list_stack_.size();
     for (;;) {
-      if (list) {
-        if (!starts_node(starts)) return false;
+      if (!peek(0, t)) return false;
+      if (list && t.kind == K::Word) {
+        if (!starts_node_at(t, starts)) return false;
         if (starts) {
-          NodeRef node;
+          NodeRef node = nullptr;
           if (!parse_node(depth, node)) return false;
-          if (node) nodes.push_back(std::move(node));
+          if (node != nullptr) list_stack_.push_back(node);
           continue;
         }
       }
-      if (!peek(0, t)) return false;
+      const bool plain = list_stack_.size() == mark;
+      if (t.kind == K::Word) {
+        double number = 0;
+        const NumberRead r = read_number(t.text, number);
+        if (r == NumberRead::number) {
+          if (plain) scene.numbers.push(numbers, number), ++number_count;
+          drop();
+          continue;
+        }
+        if (r == NumberRead::out_of_range) return fail("has a number out of range");
+        if (list || t.text == "TRUE" || t.text == "FALSE") {
+          if (plain) scene.strings.push(strings, t.text), ++string_count;
+          drop();
+          continue;
+        }
+        break;  // the next field's name
+      }
+      if (t.kind == K::Quoted) {
+        if (plain) scene.strings.push(strings, t.text), ++string_count;
+        drop();
+        continue;
+      }
       if (t.kind == K::End) {
         if (list) return fail("has a list that never ends");
-        break;
-      }
-      if (t.kind == K::OpenBrace || t.kind == K::CloseBrace || t.kind == K::OpenBracket) {
-        if (list) return fail("has a list it can't read");
         break;
       }
       if (t.kind == K::CloseBracket) {
         if (list) drop();
         break;
       }
-      if (t.kind == K::Quoted) {
-        plain.strings.push_back(t.text);
-        drop();
-        continue;
-      }
-      double number = 0;
-      const NumberRead r = read_number(t.text, number);
-      if (r == NumberRead::out_of_range) return fail("has a number out of range");
-      if (r == NumberRead::number) {
-        plain.numbers.push_back(number);
-        drop();
-        continue;
-      }
-      if (list || t.text == "TRUE" || t.text == "FALSE") {
-        plain.strings.push_back(t.text);
-        drop();
-        continue;
-      }
-      break;  // the next field's name
+      // A brace or an opening bracket.
+      if (list) return fail("has a list it can't read");
+      break;
     }
-    if (!nodes.empty())
-      out = std::move(nodes);
-    else
-      out = std::move(plain);
+    if (list_stack_.size() > mark) {
+      out.kind = ValueKind::List;
+      out.nodes = scene.lists.add(std::span<const NodeRef>(list_stack_).subspan(mark));
+      list_stack_.resize(mark);
+    } else {
+      out.kind = ValueKind::Plain;
+      out.numbers = {numbers, number_count};
+      out.strings = {strings, string_count};
+    }
     return true;
   }
+
+  Scene scene;
 
  private:
   Tokenizer tokens_;
   std::array<VrmlToken, 2> queue_{};
   std::size_t ahead_ = 0;
   std::unordered_map<std::string_view, NodeRef> defs_;
+  std::vector<VrmlField> field_stack_;
+  std::vector<NodeRef> list_stack_;
 };
 
 using Mat = PlacementMatrix;
@@ -445,10 +530,10 @@ Mat translation(double x, double y, double z) { return {{{1, 0, 0, x}, {0, 1, 0,
 
 Mat transform_matrix(const VrmlNode& n) {
   const auto nums = [&](std::string_view name, std::size_t count, std::array<double, 4> dflt) {
-    const auto* v = n.numbers_of(name);
-    if (v == nullptr || v->size() < count) return dflt;
+    const auto v = n.numbers_of(name);
+    if (v.size() < count) return dflt;
     std::array<double, 4> out{};
-    for (std::size_t i = 0; i < count; ++i) out[i] = (*v)[i];
+    for (std::size_t i = 0; i < count; ++i) out[i] = v[i];
     return out;
   };
   const auto t = nums("translation", 3, {0, 0, 0, 0});
@@ -474,9 +559,17 @@ std::uint8_t colour_byte(double v) {
 
 struct Walk {
   std::vector<ModelMesh> meshes;
-  std::uint64_t triangles;
+  std::uint64_t triangles = 0;
   std::uint64_t nodes = VRML_NODE_BUDGET;
   std::string error;
+  // Working lists of one Shape, kept from Shape to Shape so that their room is reused.
+  std::vector<Vec3> points;
+  std::vector<std::uint32_t> face;
+  std::vector<std::array<std::uint32_t, 3>> fan;
+  std::vector<Vec3> n, u;
+  // The triangles listed under each point: those of point i are
+  // listed[listed_from[i] .. listed_from[i + 1]), in triangle order.
+  std::vector<std::uint32_t> listed_from, listed;
 };
 
 bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
@@ -486,24 +579,29 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
   out.colour = {204, 204, 204};
   if (const VrmlNode* appearance = shape.node_of("appearance"))
     if (const VrmlNode* material = appearance->node_of("material")) {
-      if (const auto* d = material->numbers_of("diffuseColor"); d && d->size() >= 3)
-        out.colour = {colour_byte((*d)[0]), colour_byte((*d)[1]), colour_byte((*d)[2])};
-      if (const auto* t = material->numbers_of("transparency"); t && !t->empty()) out.transparency = (*t)[0];
+      if (const auto d = material->numbers_of("diffuseColor"); d.size() >= 3)
+        out.colour = {colour_byte(d[0]), colour_byte(d[1]), colour_byte(d[2])};
+      if (const auto t = material->numbers_of("transparency"); !t.empty()) out.transparency = t[0];
       if (material->def_name) out.name = std::string(*material->def_name);
     }
-  std::vector<Vec3> points;
-  if (const VrmlNode* coord = geometry->node_of("coord"))
-    if (const auto* p = coord->numbers_of("point"))
-      for (std::size_t i = 0; i + 3 <= p->size(); i += 3) points.push_back(vrml_transform_point({(*p)[i], (*p)[i + 1], (*p)[i + 2]}, m));
+  auto& points = w.points;
+  points.clear();
+  if (const VrmlNode* coord = geometry->node_of("coord")) {
+    const auto p = coord->numbers_of("point");
+    points.reserve(p.size() / 3);
+    for (std::size_t i = 0; i + 3 <= p.size(); i += 3) points.push_back(vrml_transform_point({p[i], p[i + 1], p[i + 2]}, m));
+  }
   bool clockwise = false;
-  if (const VrmlValue* ccw = geometry->field("ccw"))
-    if (const auto* plain = std::get_if<Plain>(ccw); plain && !plain->strings.empty()) clockwise = plain->strings[0] == "FALSE";
+  if (const VrmlValue* ccw = geometry->field("ccw"); ccw && ccw->kind == ValueKind::Plain && !ccw->strings.empty())
+    clockwise = ccw->strings.front() == "FALSE";
   const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                      m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
   const bool turn = clockwise != (det < 0);
-  std::vector<std::array<std::uint32_t, 3>> fan;
-  if (const auto* ci = geometry->numbers_of("coordIndex")) {
-    std::vector<std::uint32_t> face;
+  auto& fan = w.fan;
+  fan.clear();
+  {
+    auto& face = w.face;
+    face.clear();
     bool usable = true;
     const auto close_face = [&] {
       if (usable && face.size() >= 3)
@@ -512,7 +610,7 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
       face.clear();
       usable = true;
     };
-    for (const double v : *ci) {
+    for (const double v : geometry->numbers_of("coordIndex")) {
       if (v < 0) {
         close_face();
         continue;
@@ -531,9 +629,12 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
   }
   w.triangles -= fan.size();
   double crease = 0.999999999;
-  if (const auto* c = geometry->numbers_of("creaseAngle"); c && !c->empty()) crease = std::cos((*c)[0]) - 1e-9;
-  std::vector<Vec3> n(fan.size()), u(fan.size());
-  std::vector<std::vector<std::uint32_t>> at_point(points.size());
+  if (const auto c = geometry->numbers_of("creaseAngle"); !c.empty()) crease = std::cos(c[0]) - 1e-9;
+  auto &n = w.n, &u = w.u;
+  n.assign(fan.size(), Vec3{0, 0, 0});
+  u.assign(fan.size(), Vec3{0, 0, 0});
+  auto &from = w.listed_from, &listed = w.listed;
+  from.assign(points.size() + 1, 0);
   for (std::size_t t = 0; t < fan.size(); ++t) {
     const Vec3& p0 = points[fan[t][0]];
     const Vec3& p1 = points[fan[t][1]];
@@ -544,17 +645,32 @@ bool add_shape(Walk& w, const VrmlNode& shape, const Mat& m) {
     if (sq > 0) {
       const double len = std::sqrt(sq);
       u[t] = {n[t][0] / len, n[t][1] / len, n[t][2] / len};
-      for (const auto i : fan[t]) at_point[i].push_back(static_cast<std::uint32_t>(t));
+      for (const auto i : fan[t]) ++from[i + 1];
     }
   }
+  for (std::size_t i = 0; i < points.size(); ++i) from[i + 1] += from[i];
+  listed.resize(from[points.size()]);
+  {
+    // Filled in triangle order, so each point's triangles are summed in the same order.
+    auto& next = w.face;
+    next.assign(from.begin(), from.end() - 1);
+    for (std::size_t t = 0; t < fan.size(); ++t)
+      if (n[t][0] * n[t][0] + n[t][1] * n[t][1] + n[t][2] * n[t][2] > 0)
+        for (const auto i : fan[t]) listed[next[i]++] = static_cast<std::uint32_t>(t);
+  }
+  out.mesh.positions.reserve(3 * fan.size());
+  out.mesh.normals.reserve(3 * fan.size());
+  out.mesh.triangles.reserve(fan.size());
   for (std::size_t t = 0; t < fan.size(); ++t) {
     if (u[t] == Vec3{0, 0, 0}) continue;
     const auto base = static_cast<std::uint32_t>(out.mesh.positions.size());
     for (const auto i : fan[t]) {
       Vec3 sum{0, 0, 0};
-      for (const auto o : at_point[i])
+      for (std::uint32_t k = from[i]; k < from[i + 1]; ++k) {
+        const auto o = listed[k];
         if (u[o][0] * u[t][0] + u[o][1] * u[t][1] + u[o][2] * u[t][2] >= crease || o == t)
-          for (int k = 0; k < 3; ++k) sum[k] += n[o][k];
+          for (int c = 0; c < 3; ++c) sum[c] += n[o][c];
+      }
       const double sq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
       if (sq > 0) {
         const double len = std::sqrt(sq);
@@ -578,7 +694,7 @@ bool walk_node(Walk& w, const VrmlNode& node, const Mat& m, int depth) {
   const std::string_view type = node.type_name;
   if (type == "Group" || type == "Anchor" || type == "Billboard" || type == "Collision" || type == "Transform") {
     const Mat placed = type == "Transform" ? multiply(m, transform_matrix(node)) : m;
-    for (const VrmlNode* child : node.nodes_of("children"))
+    for (const NodeRef child : node.nodes_of("children"))
       if (!walk_node(w, *child, placed, depth + 1)) return false;
     return true;
   }
@@ -587,10 +703,10 @@ bool walk_node(Walk& w, const VrmlNode& node, const Mat& m, int depth) {
     return true;
   }
   if (type == "Switch") {
-    const auto* which = node.numbers_of("whichChoice");
-    if (which == nullptr || which->empty() || !((*which)[0] >= 0)) return true;
+    const auto which = node.numbers_of("whichChoice");
+    if (which.empty() || !(which[0] >= 0)) return true;
     const auto choices = node.nodes_of("choice");
-    const double pick = std::trunc((*which)[0]);
+    const double pick = std::trunc(which[0]);
     if (pick >= static_cast<double>(choices.size())) return true;
     return walk_node(w, *choices[static_cast<std::size_t>(pick)], m, depth + 1);
   }
@@ -628,7 +744,13 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
   const auto start = after_header(text);
   if (!start) return std::unexpected("The 3D model isn't a VRML 2.0 file.");
   Parser p(text, *start);
-  std::vector<NodeRef> roots;
+  // Each root is walked as soon as it is read, while its numbers are still fresh in the
+  // cache. That gives what walking them all after the whole text would: a root reaches
+  // only nodes read before it, and nodes never change once read. A failed walk stops the
+  // walking, and its message stands only if the rest of the text reads.
+  Walk w;
+  w.triangles = triangle_budget;
+  bool walking = true;
   for (;;) {
     VrmlToken t;
     if (!p.peek(0, t)) return std::unexpected(p.error);
@@ -638,13 +760,11 @@ std::expected<std::vector<ModelMesh>, std::string> read_vrml(std::string_view te
       if (!p.skip_statement()) return std::unexpected(p.error);
       continue;
     }
-    NodeRef node;
+    NodeRef node = nullptr;
     if (!p.parse_node(0, node)) return std::unexpected(p.error);
-    if (node) roots.push_back(std::move(node));
+    if (node != nullptr && walking) walking = walk_node(w, *node, IDENTITY, 0);
   }
-  Walk w{{}, triangle_budget, VRML_NODE_BUDGET, {}};
-  for (const auto& root : roots)
-    if (!walk_node(w, *root, IDENTITY, 0)) return std::unexpected(w.error);
+  if (!walking) return std::unexpected(w.error);
   return std::move(w.meshes);
 }
 

@@ -11,8 +11,10 @@
 
 #include <unistd.h>
 
+#include "kv-3d/glb.hpp"
 #include "kv-3d/kinds.hpp"
 #include "kv-3d/model.hpp"
+#include "kv-3d/step.hpp"
 #include "kv-3d/stl.hpp"
 #include "kv-3d/tests/hand_board.hpp"
 #include "kv-3d/tests/mesh_check.hpp"
@@ -494,6 +496,13 @@ TEST(BoardModelBuild, FootprintModelFromTheStoreReplacesTheGeneratedBody) {
     EXPECT_TRUE(has_position(body.meshes[0], {2.54f, -2.54f, 0.5f}));
     EXPECT_EQ(body.meshes[1].material, MaterialKey::body({255, 255, 255}, MaterialFamily::ic));
   }
+  // STEP and STL are written from the generated solids, which are exact and closed; only
+  // the GLB draws the model file's surfaces.
+  const StepClock fixed = [] { return std::int64_t{1797428707}; };
+  EXPECT_EQ(write_step(*model, "Demo", fixed), write_step(*plain, "Demo", fixed));
+  EXPECT_EQ(board_and_parts_stl(*model), board_and_parts_stl(*plain));
+  EXPECT_EQ(board_and_parts_stl_zip(*model), board_and_parts_stl_zip(*plain));
+  EXPECT_NE(write_glb(*model), write_glb(*plain));
 
   // A reference that resolves nowhere leaves the generated body.
   board.parts[u1].model->path = "${KICAD8_3DMODEL_DIR}/Test.3dshapes/none.wrl";

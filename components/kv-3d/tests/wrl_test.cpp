@@ -232,6 +232,21 @@ TEST(Vrml, CreasesAndBudgets) {
   auto over = read_vrml(flat, 50);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "The 3D model has too many triangles to show.");
+  // The whole text is read before a walk's failure counts: a later fault in the text is
+  // what the reader reports, and a later root that would fit changes nothing.
+  const struct {
+    std::string after;
+    const char* error;
+  } later[] = {
+      {"Group { children [ ", "The VRML file has a list that never ends."},
+      {"DEF S Shape { } USE S Shape geometry", "The VRML file lacks the `{` after `Shape`."},
+      {quad_shape(), "The 3D model has too many triangles to show."},
+  };
+  for (const auto& row : later) {
+    auto got = read_vrml(flat + "\n" + row.after, 50);
+    ASSERT_FALSE(got) << row.after;
+    EXPECT_EQ(got.error(), row.error) << row.after;
+  }
 }
 
 // The model store reads VRML files of at most 16 MiB and scales them by 2.54; a file one
