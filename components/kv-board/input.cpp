@@ -76,6 +76,7 @@ std::expected<BoardInput, std::string> prepare(const kv_model::ResolvedDesign& d
   input.keepouts = design.layout.keepouts;
   input.graphics = design.layout.graphics;
   input.decoupling = std::move(bundle.decoupling);
+  input.waivers = design.checks.waived;
   return input;
 }
 

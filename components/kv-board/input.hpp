@@ -124,6 +124,9 @@ struct BoardInput {
   std::vector<kv_model::ResolvedGraphic> graphics;
   std::vector<DecouplingRecord> decoupling;
   PinNets pin_nets;
+  // The design's waivers: the checks run on boards rebuilt from this input (the
+  // autorouter's) leave the findings they name out as the design build's check does.
+  std::vector<kv_model::Waiver> waivers;
   bool operator==(const BoardInput&) const = default;
 };
 

@@ -27,9 +27,14 @@ void route_debug_line(Clock::time_point started, std::string_view label) {
 
 namespace {
 
-std::expected<DrcReport, std::string> full_check(const RoutingOutcome& outcome) {
+// A whole check with the design's waivers, so that what the user waived is neither taken
+// out nor counted against the run.
+std::expected<DrcReport, std::string> full_check(const RouteContext& context,
+                                                 const RoutingOutcome& outcome) {
+  kv_board::DrcOptions options;
+  options.waivers = context.input.waivers;
   auto report = kv_board::run_drc(outcome.board, outcome.fills ? &*outcome.fills : nullptr,
-                                  outcome.connectivity, kv_board::DrcOptions{});
+                                  outcome.connectivity, options);
   if (!report) return std::unexpected(kv_board::cancellable_error_fmt(report.error()));
   return std::move(*report);
 }
@@ -67,7 +72,7 @@ std::expected<TieTrial, std::string> check_with_ties(const RouteContext& context
   trial.outcome.via_count = outcome.via_count;
   trial.outcome.length_um = outcome.length_um;
   if (auto done = refresh_outcome(context, trial.outcome); !done) return std::unexpected(done.error());
-  auto report = full_check(trial.outcome);
+  auto report = full_check(context, trial.outcome);
   if (!report) return std::unexpected(report.error());
   trial.report = std::move(*report);
   std::string lines;
@@ -123,7 +128,7 @@ std::expected<void, std::string> remove_drc_named(const RouteContext& ctx, Routi
     remove_tracks_by_id(out.tracks, ids);
     remove_vias_by_id(out.vias, ids);
     if (auto done = refresh_outcome(ctx, out); !done) return done;
-    auto again = full_check(out);
+    auto again = full_check(ctx, out);
     if (!again) return std::unexpected(again.error());
     report = std::move(*again);
   }
@@ -160,7 +165,7 @@ std::expected<void, std::string> remove_dangling(const RouteContext& ctx, Routin
     }
     if (removed.empty()) break;
     route_debug_line(ctx.started, "dangling, took out " + debug_id_list(removed));
-    auto again = full_check(out);
+    auto again = full_check(ctx, out);
     if (!again) return std::unexpected(again.error());
     report = std::move(*again);
   }
@@ -244,7 +249,7 @@ std::expected<DrcReport, std::string> clean_up(const RouteContext& context, Rout
   if (context.options.teardrops == true) {
     if (auto done = add_teardrops(context, outcome); !done) return std::unexpected(done.error());
   }
-  auto report = full_check(outcome);
+  auto report = full_check(context, outcome);
   if (!report) return std::unexpected(report.error());
   route_debug_line(context.started, "checked");
   if (auto done = remove_drc_named(context, outcome, *report); !done) {

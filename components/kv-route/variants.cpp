@@ -380,6 +380,53 @@ std::expected<void, std::string> join_pour_rounds(const RouteContext& ctx, Route
   return {};
 }
 
+// Board item id → the island group that holds it (the first that does): pads by their
+// reference, tracks and vias by their id.
+std::map<std::string, std::uint64_t, std::less<>> item_groups(const BuiltBoard& board,
+                                                              const Connectivity& connectivity) {
+  std::map<std::string, std::uint64_t, std::less<>> out;
+  for (std::size_t g = 0; g < connectivity.islands.size(); ++g) {
+    const kv_board::CopperIsland& island = connectivity.islands[g];
+    for (const std::size_t p : island.pads)
+      if (p < board.pads.size()) out.try_emplace(board.pad_ref(p), g);
+    for (const std::size_t t : island.tracks)
+      if (t < board.tracks.size()) out.try_emplace(board.tracks[t].id, g);
+    for (const std::size_t v : island.vias)
+      if (v < board.vias.size()) out.try_emplace(board.vias[v].id, g);
+  }
+  return out;
+}
+
+// The routes made before the attempt (the rows') go in before the first pass, so that
+// the pass grows each net's tree from them instead of routing those joins again. A seed
+// counts only where it joins two different islands of a net the attempt routes; it is
+// numbered by its net's counter and joins the two islands its ends lie on.
+void enter_seeds(Router& router, const RouteContext& context) {
+  if (context.seeds.empty()) return;
+  const auto groups = item_groups(context.board, context.connectivity);
+  for (const SeedRoute& seed : context.seeds) {
+    const auto job =
+        std::ranges::find_if(router.jobs, [&](const NetJob& j) { return j.net == seed.net; });
+    if (job == router.jobs.end()) continue;
+    const std::size_t j = static_cast<std::size_t>(job - router.jobs.begin());
+    const auto position = [&](const std::string& id) -> std::optional<std::uint64_t> {
+      const auto g = groups.find(id);
+      if (g == groups.end()) return std::nullopt;
+      const auto at = std::ranges::find(job->pad_groups, g->second);
+      if (at == job->pad_groups.end()) return std::nullopt;
+      return static_cast<std::uint64_t>(at - job->pad_groups.begin());
+    };
+    const auto a = position(seed.end_a);
+    const auto b = position(seed.end_b);
+    if (!a || !b || *a == *b) continue;
+    Route route = seed.route;
+    route.id = router.states[j].next_id++;
+    route.island = *a;
+    route.attach = Attach::to_island(*b);
+    enter_route(router, j, std::move(route));
+  }
+}
+
 }  // namespace
 
 std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& context,
@@ -404,6 +451,7 @@ std::expected<RoutingOutcome, std::string> route_variant(const RouteContext& con
   Router router = Router::make(context.board, context.connectivity, context.world, plan, costs,
                                mask, context.lanes, cancel, end);
   if (run.clock) router.clock = run.clock;
+  enter_seeds(router, context);
   const auto now = [&] { return router.clock(); };
   const RouterProgress sink = [&](std::uint64_t round, std::uint64_t done, std::uint64_t total) {
     stage_progress(progress, round, done, total);

@@ -281,6 +281,14 @@ TEST(PrepareBoard, PlacementsFromBlocksAndPinNets) {
   }
   EXPECT_EQ(input.pin_nets.at({"sw/q1", "1"}), "B");
   EXPECT_EQ(input.pin_nets.at({"own", "2"}), "A");
+  EXPECT_TRUE(input.waivers.empty());
+
+  // The design's waivers travel with the input, for the checks of boards rebuilt from it.
+  kv_model::ResolvedDesign waived = builder.design();
+  waived.checks.waived = {{"drc.short.at1", "wanted"}, {"erc.floating.u1", ""}};
+  auto carried = prepare_board(waived, CircuitBundle{});
+  ASSERT_TRUE(carried) << carried.error();
+  EXPECT_EQ(carried->waivers, waived.checks.waived);
 
   kv_model::ResolvedDesign no_board;
   auto refused = prepare_board(no_board, CircuitBundle{});

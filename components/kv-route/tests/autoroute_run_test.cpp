@@ -262,6 +262,75 @@ TEST(CleanUp, DesignRuleErrorsThenDanglingTracks) {
   EXPECT_EQ(second.find("took out"), std::string::npos) << second;
 }
 
+// The design's waivers reach the pass's checks: a waived error on the run's own track
+// neither takes the track out nor counts, while the same error unwaived does both.
+TEST(CleanUp, WaivedFindingsAreLeftOutAndUnwaivedOnesCount) {
+  auto ctx = route_check::make_context(input_of(Rung::L0), std::chrono::seconds(10), Clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  const BuiltBoard& board = ctx->board;
+  // at1 runs from a pad over another net's pad on to a second pad of its own net: a short
+  // with no dangling end, so only the design-rule step could take it out.
+  std::optional<std::size_t> pa, pb, pa2;
+  for (std::size_t i = 0; i < board.pads.size() && !(pb && pa2); ++i) {
+    const auto& p = board.pads[i];
+    if (!p.net || p.hole || !p.on_layer(kv_board::F_CU)) continue;
+    if (!pa)
+      pa = i;
+    else if (board.pads[*pa].net != p.net)
+      pb = pb ? pb : i;
+    else
+      pa2 = pa2 ? pa2 : i;
+  }
+  ASSERT_TRUE(pa && pb && pa2);
+  const std::string net_a = board.nets[*board.pads[*pa].net].name;
+  RoutingOutcome planted;
+  planted.tracks = {mm_track("at1", net_a, kv_model::CopperLayer::Front, board.pads[*pa].position,
+                             board.pads[*pb].position)};
+  const Point end = board.pads[*pa2].position;
+  planted.tracks[0].path.push_back(
+      kv_model::XyPair{kv_model::expr_number(static_cast<double>(end.x) / 1e6),
+                       kv_model::expr_number(static_cast<double>(end.y) / 1e6)});
+  ASSERT_TRUE(refresh_outcome(*ctx, planted).has_value());
+  planted.open = open_score(*ctx, planted.connectivity.nets);
+  // The errors the short brings, as the design build would report them unwaived.
+  auto plain = kv_board::run_drc(planted.board, planted.fills ? &*planted.fills : nullptr,
+                                 planted.connectivity, {});
+  ASSERT_TRUE(plain.has_value());
+  std::vector<kv_model::Waiver> waivers;
+  for (const auto& f : plain->findings) {
+    if (f.severity != kv_board::Severity::error || f.rule == "unrouted") continue;
+    ASSERT_TRUE(std::ranges::any_of(f.places, [](const auto& p) { return p.item == "at1"; }))
+        << f.rule << ": " << f.message;
+    waivers.push_back({f.id, "the short is wanted"});
+  }
+  ASSERT_FALSE(waivers.empty());
+
+  struct Row {
+    bool waived;
+    bool kept;
+  };
+  for (const Row row : {Row{false, false}, Row{true, true}}) {
+    SCOPED_TRACE(row.waived ? "waived" : "unwaived");
+    RouteContext c = *ctx;
+    if (row.waived) c.input.waivers = waivers;
+    RoutingOutcome out = planted;
+    auto report = clean_up(c, out, RouteSwitches{});
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(std::ranges::any_of(out.tracks, [](const auto& t) { return t.id == "at1"; }),
+              row.kept);
+    const RouteStats stats = core_result(c, out, *report, false).result.stats;
+    EXPECT_EQ(stats.drc_errors, 0u);
+    if (row.waived) {
+      // The short is still on the board and found, only waived; unwaived it counts.
+      std::uint64_t waived = 0;
+      for (const auto& f : report->findings) waived += f.waived.has_value();
+      EXPECT_EQ(waived, waivers.size());
+      const RouteStats counted = core_result(*ctx, out, *plain, false).result.stats;
+      EXPECT_EQ(counted.drc_errors, waivers.size());
+    }
+  }
+}
+
 // A stray track added to a complete routing goes; the routing's own tracks keep every
 // net joined.
 TEST(CleanUp, AStrayTrackGoesAndTheNetsStayJoined) {

@@ -109,6 +109,99 @@ TEST(RouteVariant, DrivenClockPastEveryDeadlineAndTheDebugLines) {
       << timed.back();
 }
 
+// The board item that stands for an island group: its first pad, else track, else via.
+std::string item_of_group(const RouteContext& ctx, std::uint64_t group) {
+  const auto& island = ctx.connectivity.islands.at(group);
+  if (!island.pads.empty()) return ctx.board.pad_ref(island.pads.front());
+  if (!island.tracks.empty()) return ctx.board.tracks[island.tracks.front()].id;
+  return ctx.board.vias.at(island.vias.front()).id;
+}
+
+// The routes made ahead (the rows') go in before the first pass. On a clock past every
+// deadline the attempt routes nothing itself, so its outcome holds exactly the seeds it
+// entered: those joining two islands of a net it routes, numbered by the net's counter.
+TEST(RouteVariant, SeedsJoiningTwoIslandsOfARoutedNetGoInFirst) {
+  RouteContext ctx = context_of(Rung::L0, 1, std::chrono::seconds(100));
+  auto routed = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr);
+  ASSERT_TRUE(routed.has_value()) << routed.error();
+  // A route that joins two islands of its net directly.
+  const NetJob* job = nullptr;
+  std::optional<Route> made;
+  for (const NetResult& nr : routed->routes) {
+    const auto j = std::ranges::find_if(ctx.plan, [&](const NetJob& p) { return p.net == nr.net; });
+    if (j == ctx.plan.end() || j->pour) continue;
+    for (const Route& r : nr.state.routes) {
+      if (r.attach.kind != Attach::Kind::Island || r.island == r.attach.island ||
+          r.island >= j->pad_groups.size() || r.attach.island >= j->pad_groups.size())
+        continue;
+      job = &*j;
+      made = r;
+      break;
+    }
+    if (made) break;
+  }
+  ASSERT_TRUE(made.has_value());
+  const std::uint64_t net = job->net;
+  SeedRoute good{net, item_of_group(ctx, job->pad_groups[made->island]),
+                 item_of_group(ctx, job->pad_groups[made->attach.island]), *made};
+  // Numbers of the run it came from, which the attempt replaces with its own.
+  good.route.id = 77;
+  good.route.island = 9;
+  good.route.attach = Attach::to_route(3);
+  SeedRoute unplanned = good;
+  unplanned.net = ctx.board.nets.size();
+  SeedRoute same = good;
+  same.end_b = good.end_a;
+  SeedRoute nowhere = good;
+  nowhere.end_a = "no such item";
+  SeedRoute foreign = good;
+  for (std::size_t g = 0; g < ctx.connectivity.islands.size(); ++g) {
+    const auto& island = ctx.connectivity.islands[g];
+    if (island.net != net && !island.pads.empty()) {
+      foreign.end_b = item_of_group(ctx, g);
+      break;
+    }
+  }
+  ASSERT_NE(foreign.end_b, good.end_b);
+
+  struct Row {
+    const char* why;
+    std::vector<SeedRoute> seeds;
+    std::size_t entered;
+  };
+  const Row rows[] = {
+      {"a seed joining two islands", {good}, 1},
+      {"the same seed twice", {good, good}, 2},
+      {"a net the attempt does not route", {unplanned}, 0},
+      {"both ends on one island", {same}, 0},
+      {"an end on no island", {nowhere}, 0},
+      {"an end on another net's island", {foreign}, 0},
+  };
+  VariantRun late;
+  late.clock = [&] { return ctx.started + std::chrono::seconds(101); };
+  const std::uint64_t before = ctx.connectivity.nets[net].unrouted;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ctx.seeds = row.seeds;
+    auto out = route_variant(ctx, 0, 1.3f, false, nullptr, nullptr, late);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    const auto mine =
+        std::ranges::find_if(out->routes, [&](const NetResult& nr) { return nr.net == net; });
+    ASSERT_NE(mine, out->routes.end());
+    ASSERT_EQ(mine->state.routes.size(), row.entered);
+    for (std::size_t k = 0; k < row.entered; ++k) {
+      const Route& r = mine->state.routes[k];
+      EXPECT_EQ(r.id, k);
+      EXPECT_EQ(r.island, made->island);
+      EXPECT_EQ(r.attach, Attach::to_island(made->attach.island));
+      EXPECT_EQ(r.wires, made->wires);
+      EXPECT_EQ(r.vias, made->vias);
+    }
+    EXPECT_EQ(out->tracks.empty(), row.entered == 0);
+    EXPECT_EQ(out->connectivity.nets[net].unrouted, before - (row.entered > 0 ? 1 : 0));
+  }
+}
+
 // Taking tracks out rebuilds the copy and keeps the figures; an id no track has changes
 // nothing but the copy is still rebuilt.
 TEST(OutcomeWithoutTracks, RebuildsTheCopyAndLeavesTheOutcome) {
