@@ -1,0 +1,464 @@
+#include "kv-route/pair.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <numeric>
+
+#include "kv-route/escape.hpp"
+#include "kv-route/switches.hpp"
+
+namespace kv_route {
+
+namespace {
+
+// Anchors of a port at most 3 mm apart; port midpoints of two ports at least 2 mm.
+constexpr I128 PORT_REACH2 = static_cast<I128>(3'000'000) * 3'000'000;
+constexpr I128 PORT_SPREAD2 = static_cast<I128>(2'000'000) * 2'000'000;
+
+I128 distance2(Point a, Point b) {
+  const I128 dx = static_cast<I128>(kv_geom::sat_sub(a.x, b.x));
+  const I128 dy = static_cast<I128>(kv_geom::sat_sub(a.y, b.y));
+  return dx * dx + dy * dy;
+}
+
+double distance(Point a, Point b) { return std::sqrt(static_cast<double>(distance2(a, b))); }
+
+Heading unit_of(double x, double y) {
+  const double m = std::hypot(x, y);
+  if (m > 1e-9) return {x / m, y / m};
+  return {};
+}
+
+std::string two_decimals(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+double wires_length(std::span<const Wire> wires) {
+  double sum = 0;
+  for (const Wire& w : wires) sum += distance(w.a, w.b);
+  return sum;
+}
+
+void say(const std::string& line) {
+  if (route_debug()) std::cerr << line << '\n';
+}
+
+}  // namespace
+
+Point port_midpoint(const PairPort& port) {
+  // Summed wide so ends near the coordinate limit do not overflow; halved toward zero.
+  const auto half = [](Coord a, Coord b) {
+    return static_cast<Coord>((static_cast<I128>(a) + static_cast<I128>(b)) / 2);
+  };
+  return {half(port.at_a.x, port.at_b.x), half(port.at_a.y, port.at_b.y)};
+}
+
+Heading unit_heading_sum(std::span<const Heading> headings) {
+  double x = +0.0, y = +0.0;
+  for (const Heading& h : headings) {
+    x += h.x;
+    y += h.y;
+  }
+  return unit_of(x, y);
+}
+
+PairSite pair_site(std::vector<PairPort> ports) {
+  assert(!ports.empty() && "a site has at least one port");
+  I128 sx = 0, sy = 0;
+  std::vector<Heading> headings;
+  headings.reserve(ports.size());
+  for (const PairPort& p : ports) {
+    const Point m = port_midpoint(p);
+    sx += m.x;
+    sy += m.y;
+    headings.push_back(p.heading);
+  }
+  const auto n = static_cast<I128>(ports.size());
+  PairSite site;
+  site.centre = {static_cast<Coord>(sx / n), static_cast<Coord>(sy / n)};
+  site.heading = unit_heading_sum(headings);
+  site.ports = std::move(ports);
+  return site;
+}
+
+std::string pair_site_label(const PairSite& site) {
+  return "(" + debug_mm(site.centre.x) + ", " + debug_mm(site.centre.y) + ") (" +
+         std::to_string(site.ports.size()) + " ports, out " + two_decimals(site.heading.x) +
+         "," + two_decimals(site.heading.y) + ")";
+}
+
+std::optional<PairRun> note_run_failure(std::optional<PairRun> run, std::string_view reason) {
+  if (!run) say("  pair not coupled: " + std::string(reason));
+  return run;
+}
+
+Coord pair_tolerance_nm(std::optional<double> tolerance_mm) {
+  if (!tolerance_mm) return 150'000;
+  return kv_geom::round_to_coord(*tolerance_mm * 1'000'000.0);
+}
+
+// ---- two ports ----
+
+std::vector<PairPort> candidate_ports(std::span<const Island> islands_a,
+                                      std::span<const Island> islands_b) {
+  std::vector<PairPort> out;
+  for (std::uint64_t ia = 0; ia < islands_a.size(); ++ia)
+    for (const Point p : islands_a[ia].points)
+      for (std::uint64_t ib = 0; ib < islands_b.size(); ++ib)
+        for (const Point v : islands_b[ib].points)
+          if (distance2(p, v) <= PORT_REACH2) out.push_back({{}, ia, p, ib, v});
+  return out;
+}
+
+std::optional<std::pair<PairPort, PairPort>> choose_two_ports(std::span<const PairPort> ports) {
+  std::optional<std::pair<std::size_t, std::size_t>> best;
+  I128 best2 = -1;
+  for (std::size_t m = 0; m < ports.size(); ++m) {
+    for (std::size_t o = m + 1; o < ports.size(); ++o) {
+      const PairPort& pm = ports[m];
+      const PairPort& po = ports[o];
+      if (pm.island_a == po.island_a || pm.island_b == po.island_b) continue;
+      const Point mm = port_midpoint(pm), mo = port_midpoint(po);
+      const I128 d2 = distance2(mm, mo);
+      if (d2 < PORT_SPREAD2) continue;
+      const Heading d = unit_of(static_cast<double>(mo.x) - static_cast<double>(mm.x),
+                                static_cast<double>(mo.y) - static_cast<double>(mm.y));
+      const auto side = [&](const PairPort& p) {
+        const double vx = static_cast<double>(p.at_a.x) - static_cast<double>(p.at_b.x);
+        const double vy = static_cast<double>(p.at_a.y) - static_cast<double>(p.at_b.y);
+        return d.x * vy - d.y * vx;
+      };
+      if (!(side(pm) * side(po) > 0)) continue;
+      if (d2 > best2) {
+        best2 = d2;
+        best = {m, o};
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  return std::pair{ports[best->first], ports[best->second]};
+}
+
+// ---- chained mode ----
+
+std::vector<PadEnd> pair_pad_ends(const BuiltBoard& board, const Connectivity& connectivity,
+                                  std::span<const std::uint64_t> islands,
+                                  const PadEscapes& escapes) {
+  std::vector<PadEnd> out;
+  for (std::uint64_t pos = 0; pos < islands.size(); ++pos) {
+    assert(islands[pos] < connectivity.islands.size() && "plan islands lie in the connectivity");
+    for (const std::size_t pad : connectivity.islands[islands[pos]].pads) {
+      const auto& bp = board.pads[pad];
+      const auto& part = board.parts[bp.part];
+      PadEnd e;
+      const auto found = escapes.find(pad);
+      e.at = found != escapes.end() ? found->second.stub.end : bp.position;
+      const double hx = static_cast<double>(bp.position.x) - static_cast<double>(part.position.x);
+      const double hy = static_cast<double>(bp.position.y) - static_cast<double>(part.position.y);
+      const double len = std::hypot(hx, hy);
+      if (len > 0) e.heading = {hx / len, hy / len};
+      e.island = pos;
+      e.part = bp.part;
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+std::vector<PairPort> chain_ports(std::span<const PadEnd> ends_a, std::span<const PadEnd> ends_b) {
+  std::vector<PairPort> ports;
+  std::vector<bool> same_part;
+  for (const PadEnd& e : ends_a)
+    for (const PadEnd& f : ends_b)
+      if (distance2(e.at, f.at) <= PORT_REACH2) {
+        const Heading both[] = {e.heading, f.heading};
+        ports.push_back({unit_heading_sum(both), e.island, e.at, f.island, f.at});
+        same_part.push_back(e.part == f.part);
+      }
+  std::set<std::pair<Coord, Coord>> claimed;
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    if (same_part[i]) {
+      claimed.insert({ports[i].at_a.x, ports[i].at_a.y});
+      claimed.insert({ports[i].at_b.x, ports[i].at_b.y});
+    }
+  std::vector<PairPort> kept;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const PairPort& p = ports[i];
+    if (same_part[i] || (!claimed.contains({p.at_a.x, p.at_a.y}) &&
+                         !claimed.contains({p.at_b.x, p.at_b.y})))
+      kept.push_back(p);
+  }
+  return kept;
+}
+
+std::vector<PairSite> group_sites(std::span<const PairPort> ports) {
+  // Label relaxation: every port ends with the smallest position of its group.
+  std::vector<std::size_t> label(ports.size());
+  std::iota(label.begin(), label.end(), std::size_t{0});
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      for (std::size_t j = i + 1; j < ports.size(); ++j) {
+        if (label[i] == label[j]) continue;
+        if (ports[i].island_a != ports[j].island_a && ports[i].island_b != ports[j].island_b)
+          continue;
+        const std::size_t lo = std::min(label[i], label[j]), hi = std::max(label[i], label[j]);
+        for (auto& l : label)
+          if (l == hi) l = lo;
+        changed = true;
+      }
+  }
+  std::vector<PairSite> sites;
+  for (std::size_t g = 0; g < ports.size(); ++g) {
+    std::vector<PairPort> members;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      if (label[i] == g) members.push_back(ports[i]);
+    if (!members.empty()) sites.push_back(pair_site(std::move(members)));
+  }
+  return sites;
+}
+
+std::optional<std::vector<std::uint64_t>> chain_order(std::span<const PairSite> sites) {
+  if (sites.size() < 2) return std::nullopt;
+  std::size_t g = 0, n = 1;
+  double far = -1;
+  for (std::size_t i = 0; i < sites.size(); ++i)
+    for (std::size_t j = i + 1; j < sites.size(); ++j) {
+      const double d = distance(sites[i].centre, sites[j].centre);
+      if (d > far) {
+        far = d;
+        g = i;
+        n = j;
+      }
+    }
+  std::vector<std::uint64_t> remaining;
+  for (std::size_t k = 0; k < sites.size(); ++k) {
+    if (k == g || k == n) continue;
+    const double detour =
+        distance(sites[g].centre, sites[k].centre) + distance(sites[k].centre, sites[n].centre);
+    if (detour <= 1.5 * far) remaining.push_back(k);
+  }
+  std::vector<std::uint64_t> order{g};
+  while (!remaining.empty()) {
+    const Point last = sites[order.back()].centre;
+    std::size_t pick = 0;
+    for (std::size_t r = 1; r < remaining.size(); ++r)
+      if (distance2(sites[remaining[r]].centre, last) < distance2(sites[remaining[pick]].centre, last))
+        pick = r;
+    order.push_back(remaining[pick]);
+    remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  order.push_back(n);
+  return order;
+}
+
+// ---- one pair ----
+
+std::optional<Coord> pair_fan_in_length(bool chained, Point from, Point to) {
+  if (!chained) return 1'500'000;
+  const double d = distance(from, to);
+  const double fan_in = std::min((d - 2'000'000.0) * 0.5, 2'500'000.0);
+  if (fan_in < 750'000.0) return std::nullopt;
+  return static_cast<Coord>(fan_in);  // toward zero
+}
+
+std::string pair_sites_line(std::span<const PairSite> sites, std::span<const std::uint64_t> order) {
+  std::string line = "  pair sites [";
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (i) line += ", ";
+    line += "\"" + pair_site_label(sites[i]) + "\"";
+  }
+  line += "], runs through [";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i) line += ", ";
+    line += std::to_string(order[i]);
+  }
+  return line + "]";
+}
+
+std::string pair_coupled_line(std::size_t runs, std::size_t legs, double length_a,
+                              double length_b) {
+  return "  pair coupled: " + std::to_string(runs) + " of " + std::to_string(legs) + " runs, " +
+         two_decimals(length_a / 1'000'000.0) + " / " + two_decimals(length_b / 1'000'000.0) +
+         " mm";
+}
+
+std::vector<Route> pair_side_routes(std::span<const PairRun> runs, int side,
+                                    std::uint32_t first_id, const Grid& grid) {
+  assert((side == 0 || side == 1) && "a pair has two sides");
+  std::vector<Route> out;
+  out.reserve(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const PairRun& run = runs[k];
+    Route r;
+    r.wires = side == 0 ? run.wires_a : run.wires_b;
+    r.vias = side == 0 ? run.vias_a : run.vias_b;
+    r.cells = route_cells(grid, r.wires, r.vias);
+    const std::uint64_t start = side == 0 ? run.start_port.island_a : run.start_port.island_b;
+    const std::uint64_t end = side == 0 ? run.end_port.island_a : run.end_port.island_b;
+    r.attach = Attach::to_island(start);
+    r.island = end;
+    r.id = first_id + static_cast<std::uint32_t>(k);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<PairRoute> route_pair(const PairContext& context, std::span<const PairSite> sites,
+                                    std::span<const std::uint64_t> order, bool chained,
+                                    Coord tolerance, const PairRunner& run,
+                                    const std::atomic<bool>* stop) {
+  (void)tolerance;  // the run bump loop's skew target
+  if (route_debug()) say(pair_sites_line(sites, order));
+  if (order.size() < 2) {
+    say("  pair not coupled: no two ports");
+    return std::nullopt;
+  }
+  World copy = context.world;
+  const std::uint64_t layers = copy.grid.layers;
+  std::vector<PairRun> runs;
+  std::vector<Wire> laid_a, laid_b;
+  PreferredStart previous;
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    assert(order[i] < sites.size() && order[i + 1] < sites.size() && "order names sites");
+    const PairSite& from = sites[order[i]];
+    const PairSite& to = sites[order[i + 1]];
+    const auto fan_in = pair_fan_in_length(chained, from.centre, to.centre);
+    if (!fan_in) {
+      previous.ok = false;
+      continue;
+    }
+    const bool headed = !from.heading.none() || !to.heading.none();
+    std::optional<PairRun> got;
+    for (const bool heading : headed ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+      got = run(context, PairRunRequest{copy, from, to, *fan_in, chained, heading, previous,
+                                        laid_a, laid_b, stop});
+      if (got) break;
+    }
+    if (!got) {
+      previous.ok = false;
+      continue;
+    }
+    const auto stamp = [&](const std::vector<Wire>& wires, const std::vector<RouteVia>& vias,
+                           std::uint64_t net, std::vector<Wire>& laid) {
+      std::vector<Wire> all = wires;
+      const auto dots = vias_as_wires(vias, layers);
+      all.insert(all.end(), dots.begin(), dots.end());
+      for (const Wire& w : all) copy.add_fixed_copper(w.layer, wire_stroke(w), net);
+      laid.insert(laid.end(), all.begin(), all.end());
+    };
+    stamp(got->wires_a, got->vias_a, context.a.net, laid_a);
+    stamp(got->wires_b, got->vias_b, context.b.net, laid_b);
+    previous = {true, got->end_port.island_a, got->end_port.island_b};
+    runs.push_back(std::move(*got));
+  }
+  if (runs.empty()) return std::nullopt;
+
+  PairRoute out;
+  out.net_a = context.a.net;
+  out.net_b = context.b.net;
+  const auto n = static_cast<std::uint32_t>(runs.size());
+  out.a.root = runs.front().start_port.island_a;
+  out.a.routes = pair_side_routes(runs, 0, 0, context.world.grid);
+  out.a.next_id = n;
+  out.b.root = runs.front().start_port.island_b;
+  out.b.routes = pair_side_routes(runs, 1, 0, context.world.grid);
+  out.b.next_id = n;
+  if (route_debug()) {
+    double la = 0, lb = 0;
+    for (const PairRun& r : runs) {
+      la += wires_length(r.wires_a);
+      lb += wires_length(r.wires_b);
+    }
+    say(pair_coupled_line(runs.size(), order.size() - 1, la, lb));
+  }
+  out.compare_without =
+      chained || std::any_of(runs.begin(), runs.end(), [](const PairRun& r) { return r.under_flag; });
+  return out;
+}
+
+// ---- geometry ----
+
+std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,
+                                                      std::uint64_t layer, Point q) {
+  std::optional<std::pair<I128, Point>> best;
+  for (const Wire& w : wires) {
+    if (w.layer != layer) continue;
+    const double dx = static_cast<double>(w.b.x) - static_cast<double>(w.a.x);
+    const double dy = static_cast<double>(w.b.y) - static_cast<double>(w.a.y);
+    const double l = dx * dx + dy * dy;
+    double t = 0;
+    if (l > 0) {
+      t = ((static_cast<double>(q.x) - static_cast<double>(w.a.x)) * dx +
+           (static_cast<double>(q.y) - static_cast<double>(w.a.y)) * dy) /
+          l;
+      t = std::clamp(t, 0.0, 1.0);
+    }
+    const Point p{kv_geom::sat_add(w.a.x, kv_geom::round_to_coord(t * dx)),
+                  kv_geom::sat_add(w.a.y, kv_geom::round_to_coord(t * dy))};
+    const I128 d2 = distance2(q, p);
+    if (!best || d2 < best->first) best = std::pair{d2, p};
+  }
+  return best;
+}
+
+std::vector<Wire> run_wires(std::span<const Point> polyline, std::uint64_t layer, Coord width) {
+  std::vector<Wire> out;
+  for (std::size_t i = 0; i + 1 < polyline.size(); ++i)
+    if (polyline[i] != polyline[i + 1]) out.push_back({layer, polyline[i], polyline[i + 1], width});
+  return out;
+}
+
+std::vector<Point> offset_polyline(std::span<const Point> polyline, double d, double side) {
+  assert(polyline.size() >= 2 && "a polyline has two points");
+  const auto left_normal = [&](std::size_t i) {
+    const double dx = static_cast<double>(polyline[i + 1].x) - static_cast<double>(polyline[i].x);
+    const double dy = static_cast<double>(polyline[i + 1].y) - static_cast<double>(polyline[i].y);
+    const double m = std::hypot(dx, dy);
+    if (m == 0) return Heading{};
+    return Heading{-dy / m, dx / m};
+  };
+  const std::size_t n = polyline.size();
+  std::vector<Point> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Heading v;
+    if (i == 0) {
+      v = left_normal(0);
+    } else if (i + 1 == n) {
+      v = left_normal(n - 2);
+    } else {
+      const Heading p = left_normal(i - 1), q = left_normal(i);
+      const double k = 1.0 + p.x * q.x + p.y * q.y;
+      // A reversal (k = 0) has no mitre; its point keeps the normal of the segment before.
+      v = k > 1e-12 ? Heading{(p.x + q.x) / k, (p.y + q.y) / k} : p;
+    }
+    out.push_back({kv_geom::sat_add(polyline[i].x, kv_geom::round_to_coord(d * side * v.x)),
+                   kv_geom::sat_add(polyline[i].y, kv_geom::round_to_coord(d * side * v.y))});
+  }
+  return out;
+}
+
+Stroke wire_stroke(const Wire& wire) {
+  return wire.a == wire.b ? Stroke::dot(wire.a, wire.width)
+                          : Stroke::segment(wire.a, wire.b, wire.width);
+}
+
+bool tracks_keep_apart(Coord clearance, std::span<const Wire> first,
+                       std::span<const Wire> second) {
+  for (const Wire& x : first) {
+    const Stroke sx = wire_stroke(x);
+    for (const Wire& y : second)
+      if (y.layer == x.layer &&
+          Stroke::gap_cmp(sx, wire_stroke(y), clearance) == std::strong_ordering::less)
+        return false;
+  }
+  return true;
+}
+
+}  // namespace kv_route
