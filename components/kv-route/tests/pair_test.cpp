@@ -1,0 +1,578 @@
+// Pair ports, sites and chains; the legs of one pair over a scripted coupled-run step; the
+// polyline geometry the runs and the length bumps share.
+#include "kv-route/pair.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "kv-board/tests/hand_board.hpp"
+
+namespace kv_route {
+namespace {
+
+using kv_board::F_CU;
+using kv_board::B_CU;
+using kv_board::testing::HandBoard;
+
+constexpr Coord MM = 1'000'000;
+
+// Sets a variable for the scope, restoring it afterwards.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const char* value) : name(n) {
+    if (const char* v = std::getenv(n)) old = v;
+    if (value) {
+      setenv(n, value, 1);
+    } else {
+      unsetenv(n);
+    }
+  }
+  ~ScopedEnv() {
+    if (old) {
+      setenv(name.c_str(), old->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+};
+
+PairPort port(std::uint64_t ia, Point a, std::uint64_t ib, Point b, Heading h = {}) {
+  return {h, ia, a, ib, b};
+}
+
+Island anchors(std::vector<Point> points) {
+  Island i;
+  i.points = std::move(points);
+  return i;
+}
+
+// ---- records ----
+
+TEST(PairSite, CentreTruncatesAndHeadingCancels) {
+  struct Case {
+    const char* name;
+    std::vector<PairPort> ports;
+    Point centre;
+    Heading heading;
+  };
+  const double tiny = 1e-9 / std::sqrt(2.0);
+  const Case cases[] = {
+      {"ends 1 and 2 halve to 1", {port(0, {1, 1}, 0, {2, 2})}, {1, 1}, {}},
+      {"ends -1 and -2 halve to -1", {port(0, {-1, -1}, 0, {-2, -2})}, {-1, -1}, {}},
+      {"opposite headings cancel",
+       {port(0, {0, 0}, 0, {0, 0}, {1, 0}), port(0, {10, 0}, 0, {10, 0}, {-1, 0})},
+       {5, 0},
+       {}},
+      {"a sum of exactly 1e-9 is no heading", {port(0, {0, 0}, 0, {0, 0}, {1e-9, 0})}, {0, 0}, {}},
+      {"a sum just above 1e-9 is scaled to unit",
+       {port(0, {0, 0}, 0, {0, 0}, {2e-9, 0})},
+       {0, 0},
+       {1, 0}},
+      {"diagonal tiny sum stays none", {port(0, {0, 0}, 0, {0, 0}, {tiny, tiny})}, {0, 0}, {}},
+      // Midpoints 1, 1, 2: the mean 4/3 truncates to 1; -4/3 to -1.
+      {"mean of midpoints toward zero",
+       {port(0, {1, -1}, 0, {1, -1}), port(0, {1, -1}, 0, {1, -1}), port(0, {2, -2}, 0, {2, -2})},
+       {1, -1},
+       {}},
+      {"same headings add to the unit",
+       {port(0, {0, 0}, 0, {0, 0}, {0, 1}), port(0, {0, 0}, 0, {0, 0}, {0, 1})},
+       {0, 0},
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    const PairSite s = pair_site(c.ports);
+    EXPECT_EQ(s.centre, c.centre) << c.name;
+    EXPECT_NEAR(s.heading.x, c.heading.x, 1e-15) << c.name;
+    EXPECT_NEAR(s.heading.y, c.heading.y, 1e-15) << c.name;
+    EXPECT_EQ(s.ports, c.ports) << c.name;
+  }
+}
+
+TEST(PairSite, LabelText) {
+  struct Case {
+    PairSite site;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{port(0, {}, 0, {})}, {12 * MM, -3 * MM}, {}}, "(12.0, -3.0) (1 ports, out 0.00,0.00)"},
+      {{{port(0, {}, 0, {}), port(0, {}, 0, {})}, {12'500'000, 250'001}, {0.6, -0.8}},
+       "(12.5, 0.250001) (2 ports, out 0.60,-0.80)"},
+      {{{port(0, {}, 0, {})}, {1, 0}, {0.7071067811865476, 0.7071067811865476}},
+       "(1e-06, 0.0) (1 ports, out 0.71,0.71)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pair_site_label(c.site), c.text);
+}
+
+TEST(PairTolerance, MillimetresToNanometres) {
+  EXPECT_EQ(pair_tolerance_nm(std::nullopt), 150'000);
+  EXPECT_EQ(pair_tolerance_nm(0.1), 100'000);
+  EXPECT_EQ(pair_tolerance_nm(0.0000025), 3);  // 2.5 nm away from zero
+  EXPECT_EQ(pair_tolerance_nm(0.0), 0);
+}
+
+TEST(NoteRunFailure, PrintsOnlyFailures) {
+  ScopedEnv debug("KV_ROUTE_DEBUG", "0");  // set at all means on
+  PairRun run;
+  run.side = -1.0;
+  ::testing::internal::CaptureStderr();
+  const auto kept = note_run_failure(run, "the tracks would cross");
+  const auto lost = note_run_failure(std::nullopt, "the tracks would cross");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "  pair not coupled: the tracks would cross\n");
+  EXPECT_EQ(kept, run);
+  EXPECT_FALSE(lost);
+  ScopedEnv quiet("KV_ROUTE_DEBUG", nullptr);
+  ::testing::internal::CaptureStderr();
+  (void)note_run_failure(std::nullopt, "no room for the run");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// ---- two ports ----
+
+TEST(CandidatePorts, ThreeMillimetresIncludedInScanOrder) {
+  const std::vector<Island> a{anchors({{0, 0}, {10 * MM, 0}}), anchors({{20 * MM, 0}})};
+  const std::vector<Island> b{anchors({{0, 3 * MM}, {3 * MM + 1, 0}}),
+                              anchors({{10 * MM, 1'800'000}, {20 * MM + 1'800'000, 2'400'000}})};
+  const auto ports = candidate_ports(a, b);
+  // (0,0)–(0,3 mm) is exactly 3 mm; (0,0)–(3 mm + 1, 0) is not; the 1.8/2.4 mm diagonal is 3 mm.
+  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {0, 3 * MM}),
+                                          port(0, {10 * MM, 0}, 1, {10 * MM, 1'800'000}),
+                                          port(1, {20 * MM, 0}, 1, {20 * MM + 1'800'000, 2'400'000})}));
+}
+
+TEST(ChooseTwoPorts, RulesTable) {
+  struct Case {
+    const char* name;
+    std::vector<PairPort> ports;
+    std::optional<std::pair<std::size_t, std::size_t>> chosen;
+  };
+  // Net a above net b at both ends of a pair running along +x.
+  const auto up = [](std::uint64_t ia, std::uint64_t ib, Coord x) {
+    return port(ia, {x, 100'000}, ib, {x, -100'000});
+  };
+  const auto down = [](std::uint64_t ia, std::uint64_t ib, Coord x) {
+    return port(ia, {x, -100'000}, ib, {x, 100'000});
+  };
+  const Case cases[] = {
+      {"one island per net: no two ports", {up(0, 0, 0), up(0, 0, 10 * MM)}, std::nullopt},
+      {"same island of b only", {up(0, 0, 0), up(1, 0, 10 * MM)}, std::nullopt},
+      {"midpoints exactly 2 mm apart qualify", {up(0, 0, 0), up(1, 1, 2 * MM)}, std::pair{0u, 1u}},
+      {"1.999 mm apart do not", {up(0, 0, 0), up(1, 1, 1'999'000)}, std::nullopt},
+      {"nets swap sides between the ends", {up(0, 0, 0), down(1, 1, 10 * MM)}, std::nullopt},
+      {"both below the axis also qualify", {down(0, 0, 0), down(1, 1, 10 * MM)}, std::pair{0u, 1u}},
+      {"a tie keeps the first pair",
+       {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, 10 * MM)},
+       std::pair{0u, 2u}},
+      {"equal spans: m = 0 first, then 1", {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, -5 * MM)},
+       std::pair{1u, 2u}},
+      {"the strictly farther later pair wins",
+       {up(0, 0, 0), up(1, 1, 5 * MM), up(2, 2, 5 * MM + 1)},
+       std::pair{0u, 2u}},
+      {"anchors on the axis give no side", {port(0, {0, 0}, 0, {1, 0}), port(1, {10 * MM, 0}, 1, {10 * MM + 1, 0})},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = choose_two_ports(c.ports);
+    ASSERT_EQ(got.has_value(), c.chosen.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(got->first, c.ports[c.chosen->first]) << c.name;
+      EXPECT_EQ(got->second, c.ports[c.chosen->second]) << c.name;
+    }
+  }
+}
+
+// ---- chained mode ----
+
+TEST(PairPadEnds, StubEndsHeadingsAndIslandPositions) {
+  HandBoard h{{F_CU, B_CU}, 3};
+  h.board.parts[0].position = {0, 0};
+  kv_board::BoardPart second;
+  second.position = {10 * MM, 10 * MM};
+  h.board.parts.push_back(second);
+  const std::size_t p0 = h.pad({3 * MM, 4 * MM}, 200'000, 1);
+  const std::size_t p1 = h.pad({10 * MM, 10 * MM}, 200'000, 1);  // at its part's centre
+  h.board.pads[p1].part = 1;
+  const std::size_t p2 = h.pad({0, -2 * MM}, 200'000, 1);
+  Connectivity c;
+  c.islands.resize(4);
+  c.islands[3].pads = {p1, p2};
+  c.islands[1].pads = {p0};
+  PadEscapes escapes;
+  escapes[p2].stub.end = {100'000, -2'500'000};
+  const std::vector<std::uint64_t> islands{3, 1};
+  const auto ends = pair_pad_ends(h.board, c, islands, escapes);
+  EXPECT_EQ(ends, (std::vector<PadEnd>{{{10 * MM, 10 * MM}, {}, 0, 1},
+                                       {{100'000, -2'500'000}, {0, -1}, 0, 0},
+                                       {{3 * MM, 4 * MM}, {0.6, 0.8}, 1, 0}}));
+}
+
+TEST(ChainPorts, SamePartPortsClaimTheirAnchors) {
+  // A pad of a at x = 0 on part 0 sits between b pads of part 0 (1 mm) and part 1 (-1 mm).
+  const std::vector<PadEnd> a{{{0, 0}, {0, 1}, 0, 0}, {{20 * MM, 0}, {1, 0}, 1, 2}};
+  const std::vector<PadEnd> b{{{1 * MM, 0}, {0, 1}, 0, 0},
+                              {{-1 * MM, 0}, {1, 0}, 1, 1},
+                              {{20 * MM, 3 * MM}, {-1, 0}, 2, 3}};
+  const auto ports = chain_ports(a, b);
+  // The cross-part port at (0,0) goes; the far pair of parts 2 and 3 stays (no claim there),
+  // its opposite headings giving none.
+  EXPECT_EQ(ports, (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * MM, 0}, {0, 1}),
+                                          port(1, {20 * MM, 0}, 2, {20 * MM, 3 * MM})}));
+  // A cross-part port whose b anchor is claimed goes too.
+  const std::vector<PadEnd> a2{{{0, 0}, {0, 1}, 0, 0}, {{2 * MM, 0}, {0, 1}, 1, 5}};
+  const std::vector<PadEnd> b2{{{1 * MM, 0}, {0, 1}, 0, 0}};
+  EXPECT_EQ(chain_ports(a2, b2), (std::vector<PairPort>{port(0, {0, 0}, 0, {1 * MM, 0}, {0, 1})}));
+}
+
+TEST(GroupSites, SharedIslandsJoinTransitively) {
+  const std::vector<PairPort> ports{
+      port(0, {0, 0}, 0, {0, 0}),          // 0: group of label 0
+      port(1, {10 * MM, 0}, 1, {10 * MM, 0}),  // 1: joins 3 through island_b 2? no: label 1
+      port(2, {20 * MM, 0}, 2, {20 * MM, 0}),  // 2
+      port(3, {10 * MM, 2}, 2, {10 * MM, 2}),  // 3: shares b 2 with port 2
+      port(1, {10 * MM, 4}, 3, {10 * MM, 4}),  // 4: shares a 1 with port 1
+      port(3, {0, 6}, 0, {0, 6}),              // 5: shares b 0 with 0 and a 3 with 3
+  };
+  const auto sites = group_sites(ports);
+  // 0, 5, 3, 2 are one group (label 0); 1 and 4 the other (label 1).
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].ports,
+            (std::vector<PairPort>{ports[0], ports[2], ports[3], ports[5]}));
+  EXPECT_EQ(sites[1].ports, (std::vector<PairPort>{ports[1], ports[4]}));
+  EXPECT_EQ(sites[1].centre, (Point{10 * MM, 2}));
+  EXPECT_TRUE(group_sites({}).empty());
+}
+
+PairSite at(Coord x, Coord y) { return pair_site({port(0, {x, y}, 0, {x, y})}); }
+
+TEST(ChainOrder, EndsIntermediatesAndNearestNext) {
+  struct Case {
+    const char* name;
+    std::vector<PairSite> sites;
+    std::optional<std::vector<std::uint64_t>> order;
+  };
+  // Ends 10.8 mm apart; (4.5, 6) mm lies 7.5 and 8.7 mm from them: 16.2 mm, exactly 1.5×.
+  const Case cases[] = {
+      {"one site", {at(0, 0)}, std::nullopt},
+      {"two sites", {at(5 * MM, 0), at(0, 0)}, std::vector<std::uint64_t>{0, 1}},
+      {"a detour of exactly 1.5 times is visited",
+       {at(0, 0), at(4'500'000, 6 * MM), at(10'800'000, 0)},
+       std::vector<std::uint64_t>{0, 1, 2}},
+      {"a nanometre more is not",
+       {at(0, 0), at(4'500'000, 6 * MM + 1), at(10'800'000, 0)},
+       std::vector<std::uint64_t>{0, 2}},
+      {"nearest next, the lower end position first",
+       {at(10 * MM, 0), at(8 * MM, 0), at(0, 0), at(2 * MM, 0), at(5 * MM, 0)},
+       std::vector<std::uint64_t>{0, 1, 4, 3, 2}},
+      {"the first of equally far end pairs, the earlier of equally near",
+       {at(0, 0), at(0, 4 * MM), at(4 * MM, 4 * MM), at(4 * MM, 0)},
+       std::vector<std::uint64_t>{0, 1, 3, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chain_order(c.sites), c.order) << c.name;
+}
+
+// ---- one pair ----
+
+TEST(PairFanIn, LengthByModeAndDistance) {
+  struct Case {
+    bool chained;
+    Coord dx;
+    std::optional<Coord> fan_in;
+  };
+  const Case cases[] = {
+      {false, 100 * MM, 1'500'000},   {false, 0, 1'500'000},
+      {true, 3'500'000, 750'000},     {true, 3'400'000, std::nullopt},
+      {true, 10 * MM, 2'500'000},     {true, 6 * MM, 2'000'000},
+      {true, 3'500'001, 750'000},  // 750,000.5 truncates
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pair_fan_in_length(c.chained, {0, 0}, {c.dx, 0}), c.fan_in) << c.dx;
+}
+
+// A world of 40 × 40 cells of 0.5 mm on two layers.
+World pair_world() {
+  World w;
+  w.grid = {0, 0, 500'000, 40, 40, 2};
+  w.layers = {F_CU, B_CU};
+  return w;
+}
+
+struct PairFixture {
+  kv_board::BuiltBoard board;
+  World world = pair_world();
+  kv_board::Obstacles obstacles;
+  NetJob a, b;
+  std::vector<Island> islands_a, islands_b;
+  std::set<std::size_t> under;
+  PairFixture() {
+    a.net = 1;
+    b.net = 2;
+    world.cells.resize(40 * 40 * 2);
+    world.extra_clearance = {0, 0, 0};
+    world.reach = 300'000;
+  }
+  PairContext context() const {
+    return {board, world, obstacles, a, b, islands_a, islands_b, under};
+  }
+};
+
+// A straight run of each net along the leg, one grid pitch either side of the centres.
+PairRun straight_run(const PairRunRequest& r, std::uint8_t under = 0) {
+  PairRun run;
+  run.start_port = r.start.ports.front();
+  run.end_port = r.end.ports.front();
+  const Point s = r.start.centre, e = r.end.centre;
+  run.run_wires_a = {{0, {s.x, s.y + 500'000}, {e.x, e.y + 500'000}, 100'000}};
+  run.run_wires_b = {{0, {s.x, s.y - 500'000}, {e.x, e.y - 500'000}, 100'000}};
+  run.wires_a = run.run_wires_a;
+  run.wires_b = run.run_wires_b;
+  run.vias_b = {{{e.x, e.y - 500'000}, 300'000, 150'000}};
+  run.under_flag = under;
+  return run;
+}
+
+struct Call {
+  std::size_t start_ports = 0;
+  Point start, end;
+  Coord fan_in = 0;
+  bool chained = false, heading = false;
+  PreferredStart previous;
+  std::size_t laid_a = 0, laid_b = 0;
+  bool world_has_earlier_copper = false;
+};
+
+TEST(RoutePair, TwoPortsOneAttemptAndTheRoutes) {
+  PairFixture f;
+  const std::vector<PairSite> sites{pair_site({port(2, {2 * MM, 5 * MM}, 3, {2 * MM, 5 * MM})}),
+                                    pair_site({port(0, {12 * MM, 5 * MM}, 1, {12 * MM, 5 * MM})})};
+  const std::vector<std::uint64_t> order{0, 1};
+  std::vector<Call> calls;
+  const World before = f.world;
+  const PairRunner runner = [&](const PairContext&, const PairRunRequest& r) {
+    calls.push_back({r.start.ports.size(), r.start.centre, r.end.centre, r.fan_in, r.chained,
+                     r.heading, r.previous, r.laid_a.size(), r.laid_b.size(), false});
+    return std::optional<PairRun>(straight_run(r));
+  };
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  ::testing::internal::CaptureStderr();
+  const auto routed = route_pair(f.context(), sites, order, false, 150'000, runner);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "  pair sites [\"(2.0, 5.0) (1 ports, out 0.00,0.00)\", \"(12.0, 5.0) (1 ports, out "
+            "0.00,0.00)\"], runs through [0, 1]\n"
+            "  pair coupled: 1 of 1 runs, 10.00 / 10.00 mm\n");
+  ASSERT_TRUE(routed);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].fan_in, 1'500'000);
+  EXPECT_FALSE(calls[0].heading);
+  EXPECT_FALSE(calls[0].previous.ok);
+  EXPECT_EQ(f.world, before);  // the caller's world is stamped by the caller only
+  EXPECT_EQ(routed->net_a, 1u);
+  EXPECT_EQ(routed->net_b, 2u);
+  EXPECT_FALSE(routed->compare_without);
+  EXPECT_EQ(routed->a.root, 2u);
+  EXPECT_EQ(routed->b.root, 3u);
+  ASSERT_EQ(routed->a.routes.size(), 1u);
+  const Route& ra = routed->a.routes[0];
+  EXPECT_EQ(ra.attach, Attach::to_island(2));  // hangs from the start island
+  EXPECT_EQ(ra.island, 0u);
+  EXPECT_EQ(ra.id, 0u);
+  EXPECT_EQ(ra.cells, route_cells(f.world.grid, ra.wires, ra.vias));
+  EXPECT_FALSE(ra.cells.empty());
+  const Route& rb = routed->b.routes[0];
+  EXPECT_EQ(rb.attach, Attach::to_island(3));
+  EXPECT_EQ(rb.island, 1u);
+  EXPECT_EQ(rb.vias.size(), 1u);
+  EXPECT_EQ(routed->a.next_id, 1u);
+  EXPECT_TRUE(routed->a.wires.empty());
+  EXPECT_TRUE(routed->a.open.empty());
+}
+
+TEST(RoutePair, ChainedLegsAttemptsAndAFailedMiddleLeg) {
+  PairFixture f;
+  // Four sites along x, 8 mm apart; sites 1 and 2 have headings.
+  std::vector<PairSite> sites;
+  for (std::uint64_t k = 0; k < 4; ++k) {
+    const Coord x = static_cast<Coord>(k) * 8 * MM + 1 * MM;
+    const Heading h = (k == 1 || k == 2) ? Heading{0, 1} : Heading{};
+    sites.push_back(pair_site({port(k, {x, 10 * MM}, k + 10, {x, 10 * MM}, h)}));
+  }
+  const std::vector<std::uint64_t> order{0, 1, 2, 3};
+  std::vector<Call> calls;
+  const PairRunner runner = [&](const PairContext&, const PairRunRequest& r) {
+    const bool earlier = !(r.world == f.world);
+    calls.push_back({r.start.ports.size(), r.start.centre, r.end.centre, r.fan_in, r.chained,
+                     r.heading, r.previous, r.laid_a.size(), r.laid_b.size(), earlier});
+    // The middle leg (1 → 2) fails on both attempts.
+    if (r.start.centre.x == 9 * MM) return std::optional<PairRun>();
+    return std::optional<PairRun>(straight_run(r, 0));
+  };
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  ::testing::internal::CaptureStderr();
+  const auto routed = route_pair(f.context(), sites, order, true, 150'000, runner);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("  pair coupled: 2 of 3 runs, 16.00 / 16.00 mm\n"), std::string::npos) << err;
+  ASSERT_TRUE(routed);
+  // Leg 0→1: headed, first attempt works. Leg 1→2: two attempts fail. Leg 2→3: headed,
+  // starts with the previous end not ok.
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_TRUE(calls[0].heading);
+  EXPECT_EQ(calls[0].fan_in, 2'500'000);
+  EXPECT_TRUE(calls[0].chained);
+  EXPECT_FALSE(calls[0].world_has_earlier_copper);
+  EXPECT_TRUE(calls[1].heading);
+  EXPECT_FALSE(calls[2].heading);
+  EXPECT_TRUE(calls[1].previous.ok);
+  EXPECT_EQ(calls[1].previous.island_a, 1u);
+  EXPECT_EQ(calls[1].previous.island_b, 11u);
+  EXPECT_EQ(calls[1].laid_a, 1u);
+  EXPECT_EQ(calls[1].laid_b, 3u);  // one wire and the via as a dot on both layers
+  EXPECT_TRUE(calls[1].world_has_earlier_copper);
+  EXPECT_TRUE(calls[3].heading);
+  EXPECT_FALSE(calls[3].previous.ok);
+  EXPECT_TRUE(routed->compare_without);  // chained mode
+  ASSERT_EQ(routed->a.routes.size(), 2u);
+  EXPECT_EQ(routed->a.routes[1].id, 1u);
+  EXPECT_EQ(routed->a.routes[1].attach, Attach::to_island(2));
+  EXPECT_EQ(routed->a.routes[1].island, 3u);
+  EXPECT_EQ(routed->b.next_id, 2u);
+}
+
+TEST(RoutePair, FewerThanTwoSitesAndNoRunAtAll) {
+  PairFixture f;
+  const std::vector<PairSite> sites{at(0, 0), at(5 * MM, 0)};
+  std::size_t asked = 0;
+  const PairRunner never = [&](const PairContext&, const PairRunRequest&) {
+    ++asked;
+    return std::optional<PairRun>();
+  };
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  const std::vector<std::uint64_t> one{0};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(route_pair(f.context(), sites, one, false, 150'000, never));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "  pair sites [\"(0.0, 0.0) (1 ports, out 0.00,0.00)\", \"(5.0, 0.0) (1 ports, out "
+            "0.00,0.00)\"], runs through [0]\n  pair not coupled: no two ports\n");
+  const std::vector<std::uint64_t> both{0, 1};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(route_pair(f.context(), sites, both, false, 150'000, never));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("pair coupled"), std::string::npos);
+  EXPECT_EQ(asked, 1u);
+  // A chained leg shorter than the fan-in floor is skipped without asking.
+  const std::vector<PairSite> close{at(0, 0), at(3'400'000, 0)};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(route_pair(f.context(), close, both, true, 150'000, never));
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(asked, 1u);
+}
+
+TEST(RoutePair, UnderFlagAsksForTheBoardWithout) {
+  PairFixture f;
+  const std::vector<PairSite> sites{at(0, 0), at(10 * MM, 0)};
+  const std::vector<std::uint64_t> order{0, 1};
+  const PairRunner boxed = [&](const PairContext&, const PairRunRequest& r) {
+    return std::optional<PairRun>(straight_run(r, 1));
+  };
+  const auto routed = route_pair(f.context(), sites, order, false, 150'000, boxed);
+  ASSERT_TRUE(routed);
+  EXPECT_TRUE(routed->compare_without);
+}
+
+// ---- geometry ----
+
+TEST(NearestOnLayer, ClampsRoundsAndKeepsTheFirst) {
+  const std::vector<Wire> wires{{1, {0, 0}, {10, 0}, 5},
+                                {0, {0, 0}, {10, 0}, 5},
+                                {0, {20, 5}, {20, 5}, 5},
+                                {0, {0, 10}, {10, 10}, 5}};
+  EXPECT_EQ(nearest_on_layer(wires, 2, {0, 0}), std::nullopt);
+  // Beyond the end of the layer's first wire: its end; the other layer is never asked.
+  EXPECT_EQ(nearest_on_layer(wires, 0, {15, 1}), (std::pair<I128, Point>{26, {10, 0}}));
+  EXPECT_EQ(nearest_on_layer(wires, 1, {15, 1}), (std::pair<I128, Point>{26, {10, 0}}));
+  // A wire of zero length gives its point.
+  EXPECT_EQ(nearest_on_layer(wires, 0, {22, 6}), (std::pair<I128, Point>{5, {20, 5}}));
+  // Halfway between the two parallel wires: the first wins.
+  EXPECT_EQ(nearest_on_layer(wires, 0, {5, 5}), (std::pair<I128, Point>{25, {5, 0}}));
+  // t = 0.5 over (5, 5): t·dx = 2.5 rounds to 3; over (−5, −5) −2.5 rounds to −3.
+  const std::vector<Wire> up{{0, {0, 0}, {5, 5}, 1}};
+  const std::vector<Wire> down{{0, {0, 0}, {-5, -5}, 1}};
+  EXPECT_EQ(nearest_on_layer(up, 0, {5, 0})->second, (Point{3, 3}));
+  EXPECT_EQ(nearest_on_layer(down, 0, {-5, 0})->second, (Point{-3, -3}));
+  EXPECT_EQ(nearest_on_layer(up, 0, {-7, -1})->second, (Point{0, 0}));  // t clamped to 0
+}
+
+TEST(RunWires, EqualPointsGiveNoWire) {
+  const std::vector<Point> line{{0, 0}, {0, 0}, {5, 0}, {5, 5}, {5, 5}};
+  EXPECT_EQ(run_wires(line, 1, 7),
+            (std::vector<Wire>{{1, {0, 0}, {5, 0}, 7}, {1, {5, 0}, {5, 5}, 7}}));
+  EXPECT_TRUE(run_wires(std::vector<Point>{{1, 1}}, 0, 7).empty());
+}
+
+TEST(OffsetPolyline, LeftRightAndMitres) {
+  const std::vector<Point> straight{{0, 0}, {10 * MM, 0}};
+  EXPECT_EQ(offset_polyline(straight, 200'000, 1.0),
+            (std::vector<Point>{{0, 200'000}, {10 * MM, 200'000}}));
+  EXPECT_EQ(offset_polyline(straight, 200'000, -1.0),
+            (std::vector<Point>{{0, -200'000}, {10 * MM, -200'000}}));
+  // A left turn of 90°: the inner corner point moves by d on both axes.
+  const std::vector<Point> ell{{0, 0}, {10 * MM, 0}, {10 * MM, 10 * MM}};
+  EXPECT_EQ(offset_polyline(ell, 200'000, 1.0),
+            (std::vector<Point>{{0, 200'000}, {9'800'000, 200'000}, {9'800'000, 10 * MM}}));
+  // 45°: the mitre (p + q)/(1 + p·q) = d·tan(22.5°) along the first segment.
+  const std::vector<Point> bend{{0, 0}, {10 * MM, 0}, {20 * MM, 10 * MM}};
+  const auto out = offset_polyline(bend, 1'000'000, 1.0);
+  EXPECT_EQ(out[1], (Point{10 * MM - 414'214, 1'000'000}));
+}
+
+// Every offset segment keeps d from the line of its centreline segment (within rounding) on
+// random polylines of 45° steps; a plain normal average at the corners breaks it.
+TEST(OffsetPolyline, SegmentsKeepTheirDistance) {
+  std::mt19937 rng(83);
+  const int dirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<Point> line{{0, 0}};
+    int dir = static_cast<int>(rng() % 8);
+    for (int k = 0; k < 6; ++k) {
+      dir = (dir + static_cast<int>(rng() % 3) + 7) % 8;  // −45°, 0 or +45°
+      const Coord len = static_cast<Coord>(1 + rng() % 10) * MM;
+      line.push_back({line.back().x + dirs[dir][0] * len, line.back().y + dirs[dir][1] * len});
+    }
+    const double d = 150'000.0 + static_cast<double>(rng() % 200'000);
+    const double side = (trial % 2) ? 1.0 : -1.0;
+    const auto out = offset_polyline(line, d, side);
+    ASSERT_EQ(out.size(), line.size());
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const double dx = static_cast<double>(line[i + 1].x - line[i].x);
+      const double dy = static_cast<double>(line[i + 1].y - line[i].y);
+      const double m = std::hypot(dx, dy);
+      for (const Point q : {out[i], out[i + 1]}) {
+        const double signed_d =
+            (dx * static_cast<double>(q.y - line[i].y) - dy * static_cast<double>(q.x - line[i].x)) / m;
+        EXPECT_NEAR(signed_d, d * side, 1.5) << trial << " segment " << i;
+      }
+    }
+  }
+}
+
+TEST(TracksKeepApart, GapAgainstClearancePerLayer) {
+  const Wire x{0, {0, 0}, {10 * MM, 0}, 200'000};
+  const auto at_gap = [](Coord gap, std::uint64_t layer) {
+    return Wire{layer, {0, 200'000 + gap}, {10 * MM, 200'000 + gap}, 200'000};
+  };
+  const std::vector<Wire> first{x};
+  EXPECT_TRUE(tracks_keep_apart(150'000, first, std::vector<Wire>{at_gap(150'000, 0)}));
+  EXPECT_FALSE(tracks_keep_apart(150'000, first, std::vector<Wire>{at_gap(149'999, 0)}));
+  EXPECT_TRUE(tracks_keep_apart(150'000, first, std::vector<Wire>{at_gap(0, 1)}));
+  EXPECT_TRUE(tracks_keep_apart(150'000, first, {}));
+  // A dot wire (a via as a wire) counts as a disc.
+  EXPECT_TRUE(tracks_keep_apart(150'000, first,
+                                std::vector<Wire>{{0, {5 * MM, 400'000}, {5 * MM, 400'000}, 300'000}}));
+  EXPECT_FALSE(tracks_keep_apart(150'000, first,
+                                 std::vector<Wire>{{0, {5 * MM, 399'999}, {5 * MM, 399'999}, 300'000}}));
+}
+
+}  // namespace
+}  // namespace kv_route
