@@ -382,6 +382,77 @@ std::optional<PairRoute> route_pair(const PairContext& context, std::span<const 
   return out;
 }
 
+// ---- every pair of the plan ----
+
+PairSwitches pair_switches() {
+  const RouteSwitches& t = route_tuning();
+  return {t.pair_chain, t.pair_under};
+}
+
+std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* escapes,
+                                     bool under) {
+  std::set<std::size_t> out;
+  if (!under || !escapes) return out;
+  for (const auto& [pad, escape] : *escapes) {
+    const std::size_t one[] = {pad};
+    if (pair_part_has_heatsink_pad(board, one)) out.insert(pad);
+  }
+  return out;
+}
+
+std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
+                                   World& world, kv_board::Obstacles& obstacles,
+                                   std::span<const NetJob> plan, const PadEscapes* escapes,
+                                   Coord pitch, const std::atomic<bool>* stop,
+                                   const PairRunner& run, PairSwitches switches) {
+  static const PadEscapes none;
+  const PadEscapes& lanes = escapes ? *escapes : none;
+  const std::set<std::size_t> under = pair_under_set(board, escapes, switches.under);
+  std::vector<PairRoute> out;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const NetJob& a = plan[i];
+    if (a.kind.tag != JobKind::Tag::Pair) continue;
+    const std::uint64_t partner = a.kind.partner;
+    if (partner <= i || partner >= plan.size()) continue;
+    const NetJob& b = plan[partner];
+    const auto islands_a = island_terminals(board, connectivity, world, a, lanes);
+    const auto islands_b = island_terminals(board, connectivity, world, b, lanes);
+    const PairContext context{board, world, obstacles, a, b, islands_a, islands_b, under};
+
+    std::optional<PairRoute> routed;
+    const auto ports = candidate_ports(islands_a, islands_b);
+    if (const auto two = choose_two_ports(ports)) {
+      const std::vector<PairSite> sites{pair_site({two->first}), pair_site({two->second})};
+      const std::uint64_t order[] = {0, 1};
+      routed = route_pair(context, sites, order, false, pitch, run, stop);
+    } else {
+      say("  pair not coupled: no two ports");
+    }
+    if (!routed && switches.chain) {
+      const auto ends_a = pair_pad_ends(board, connectivity, a.pad_groups, lanes);
+      const auto ends_b = pair_pad_ends(board, connectivity, b.pad_groups, lanes);
+      const auto sites = group_sites(chain_ports(ends_a, ends_b));
+      if (const auto order = chain_order(sites))
+        routed = route_pair(context, sites, *order, true, pitch, run, stop);
+    }
+    if (!routed) continue;
+
+    // The pair is copper now for every pair and net routed after it.
+    const auto tag = static_cast<std::uint64_t>(out.size());
+    for (const NetState* state : {&routed->a, &routed->b}) {
+      const std::size_t net = state == &routed->a ? routed->net_a : routed->net_b;
+      for (const Route& r : state->routes)
+        for (const Wire& w : r.wires) {
+          const Stroke stroke = wire_stroke(w);
+          world.add_fixed_copper(w.layer, stroke, net);
+          obstacles.add_stroke(world.layers[w.layer], net, stroke, tag);
+        }
+    }
+    out.push_back(std::move(*routed));
+  }
+  return out;
+}
+
 // ---- geometry ----
 
 std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,

@@ -203,6 +203,29 @@ std::optional<PairRoute> route_pair(const PairContext& context, std::span<const 
                                     Coord tolerance, const PairRunner& run,
                                     const std::atomic<bool>* stop = nullptr);
 
+// ---- every pair of the plan ----
+
+struct PairSwitches {
+  bool chain = true;   // chained sites when two ports fail
+  bool under = false;  // runs may box in the pads of parts with a heat-sink pad
+  bool operator==(const PairSwitches&) const = default;
+};
+// KV_ROUTE_PAIR_CHAIN and KV_ROUTE_PAIR_UNDER of the process.
+PairSwitches pair_switches();
+
+// With `under` and an escape map: the escaped pads whose part has a heat-sink pad.
+std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* escapes,
+                                     bool under);
+
+// Routes each pair of the plan once, at its earlier entry: two ports first, then (with
+// `chain`) a chain of pad sites. A routed pair's wires (not its vias) are stamped into the
+// world and added to the obstacles before the next pair. Pairs that fail are left out.
+std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
+                                   World& world, kv_board::Obstacles& obstacles,
+                                   std::span<const NetJob> plan, const PadEscapes* escapes,
+                                   Coord pitch, const std::atomic<bool>* stop,
+                                   const PairRunner& run, PairSwitches switches);
+
 // ---- geometry shared by the runs and the length bumps ----
 
 // The nearest point of the layer's wires to q with its squared distance (the first wire

@@ -576,3 +576,149 @@ TEST(TracksKeepApart, GapAgainstClearancePerLayer) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// Two pads of each net at x = 2 and 12 mm, net a 0.2 mm above net b; one island per pad.
+struct PlanFixture {
+  HandBoard h{{F_CU, B_CU}, 3};
+  Connectivity c;
+  World world;
+  kv_board::Obstacles obstacles;
+  std::vector<NetJob> plan;
+  PlanFixture() {
+    world.grid = {0, 0, 100'000, 150, 100, 2};
+    world.layers = {F_CU, B_CU};
+    world.cells.assign(world.grid.cell_count(), WorldCell{});
+    world.routes.assign(world.grid.cell_count(), RouteCell{});
+    world.via_marks.assign(world.grid.plane_size(), 0);
+    world.lanes.assign(world.grid.plane_size(), -1);
+    world.extra_clearance.assign(3, 0);
+    world.reach = 1'000'000;
+    const Point at[] = {{2 * MM, 5'200'000}, {12 * MM, 5'200'000}, {2 * MM, 4'800'000},
+                        {12 * MM, 4'800'000}};
+    c.islands.resize(4);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t p = h.pad(at[k], 200'000, k < 2 ? 1 : 2);
+      h.board.pads[p].shape.shape = kv_board::BoardPadShape::Rect{200'000, 100'000};
+      c.islands[k].pads = {p};
+      c.islands[k].net = k < 2 ? 1 : 2;
+    }
+    NetJob a;
+    a.net = 1;
+    a.kind = {JobKind::Tag::Pair, 1};
+    a.pad_groups = {0, 1};
+    a.width = 100'000;
+    NetJob b = a;
+    b.net = 2;
+    b.kind = {JobKind::Tag::Pair, 0};
+    b.pad_groups = {2, 3};
+    plan = {a, b};
+  }
+};
+
+struct Asked {
+  bool chained = false;
+  bool heading = false;
+  Coord fan_in = 0;
+  Point start, end;
+};
+
+TEST(RoutePairs, TwoPortsStampTheWiresOnly) {
+  PlanFixture f;
+  const World before = f.world;
+  std::vector<Asked> asked;
+  const PairRunner runner = [&](const PairContext& c, const PairRunRequest& r) {
+    EXPECT_EQ(c.islands_a.size(), 2u);
+    EXPECT_EQ(c.islands_b.size(), 2u);
+    asked.push_back({r.chained, r.heading, r.fan_in, r.start.centre, r.end.centre});
+    return std::optional<PairRun>(straight_run(r));
+  };
+  const auto pairs = route_pairs(f.h.board, f.c, f.world, f.obstacles, f.plan, nullptr, 100'000,
+                                 nullptr, runner, PairSwitches{});
+  ASSERT_EQ(pairs.size(), 1u);  // handled once, at the earlier entry
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].chained);
+  EXPECT_EQ(asked[0].fan_in, 1'500'000);
+  EXPECT_EQ(asked[0].start, (Point{2 * MM, 5 * MM}));
+  EXPECT_EQ(asked[0].end, (Point{12 * MM, 5 * MM}));
+  EXPECT_EQ(pairs[0].net_a, 1u);
+  EXPECT_EQ(pairs[0].net_b, 2u);
+  EXPECT_FALSE(pairs[0].compare_without);
+  // One wire per net; net b's via is not an obstacle.
+  EXPECT_EQ(f.obstacles.entries.size(), 2u);
+  EXPECT_NE(f.world, before);
+}
+
+TEST(RoutePairs, ChainedModeAfterTwoPortsFail) {
+  struct Case {
+    const char* name;
+    PairSwitches switches;
+    bool single_islands;
+    std::size_t calls;
+    std::size_t routed;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {"two ports fail, the chain routes", {true, false}, false, 3, 1, ""},
+      {"the chain switched off", {false, false}, false, 1, 0, ""},
+      {"one island per net: no two ports and one site", {true, false}, true, 0, 0,
+       "  pair not coupled: no two ports\n"},
+  };
+  for (const Case& c : cases) {
+    PlanFixture f;
+    if (c.single_islands) {
+      f.c.islands[0].pads.push_back(f.c.islands[1].pads[0]);
+      f.c.islands[2].pads.push_back(f.c.islands[3].pads[0]);
+      f.plan[0].pad_groups = {0};
+      f.plan[1].pad_groups = {2};
+    }
+    std::vector<Asked> asked;
+    const PairRunner runner = [&](const PairContext&, const PairRunRequest& r) {
+      asked.push_back({r.chained, r.heading, r.fan_in, r.start.centre, r.end.centre});
+      // Only the second chained attempt (without the heading) finds a run.
+      if (!r.chained || r.heading) return std::optional<PairRun>();
+      return std::optional<PairRun>(straight_run(r));
+    };
+    ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+    ::testing::internal::CaptureStderr();
+    const auto pairs = route_pairs(f.h.board, f.c, f.world, f.obstacles, f.plan, nullptr,
+                                   100'000, nullptr, runner, c.switches);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(asked.size(), c.calls) << c.name;
+    EXPECT_EQ(pairs.size(), c.routed) << c.name;
+    if (c.calls == 3) {
+      EXPECT_TRUE(asked[1].chained && asked[1].heading) << c.name;
+      EXPECT_EQ(asked[1].fan_in, 2'500'000) << c.name;
+      EXPECT_TRUE(pairs[0].compare_without) << c.name;
+    }
+    if (*c.debug) {
+      EXPECT_NE(err.find(c.debug), std::string::npos) << c.name << err;
+    }
+  }
+}
+
+TEST(PairUnderSet, EscapedPadsOfPartsWithAHeatsinkPad) {
+  HandBoard h{{F_CU, B_CU}, 3};
+  kv_board::BoardPart second;
+  h.board.parts.push_back(second);
+  const std::size_t p0 = h.pad({0, 0}, 100'000, 1);
+  const std::size_t p1 = h.pad({MM, 0}, 100'000, 1);
+  const std::size_t sink = h.pad({2 * MM, 0}, 100'000, 0);
+  const std::size_t p3 = h.pad({9 * MM, 0}, 100'000, 2);
+  h.board.pads[sink].function.kind = kv_board::PadFunction::Kind::HeatsinkPad;
+  h.board.pads[p3].part = 1;
+  h.board.parts[0].pads = {0, 3};
+  h.board.parts[1].pads = {3, 4};
+  PadEscapes escapes;
+  escapes[p0] = {};
+  escapes[p3] = {};
+  EXPECT_EQ(pair_under_set(h.board, &escapes, true), (std::set<std::size_t>{p0}));
+  EXPECT_TRUE(pair_under_set(h.board, &escapes, false).empty());
+  EXPECT_TRUE(pair_under_set(h.board, nullptr, true).empty());
+  (void)p1;
+}
+
+}  // namespace
+}  // namespace kv_route
