@@ -453,6 +453,210 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
   return out;
 }
 
+// ---- pieces of one coupled run ----
+
+PairRunSizes pair_run_sizes(const NetJob& a, const NetJob& b) {
+  PairRunSizes s;
+  s.w = a.width;
+  s.clr = std::max(a.clearance, b.clearance);
+  s.gap = std::max(a.pair_gap, s.clr);
+  s.h0 = static_cast<double>(s.gap + s.w) * 0.5;
+  s.margin = kv_geom::round_to_coord(std::ceil(0.1 * s.h0));
+  const Coord core = s.w + s.gap / 2 + s.margin + 2'000;
+  s.reach = static_cast<double>(s.clr + core);
+  s.band = 2 * core;
+  s.h = s.h0 + 1'000.0;
+  return s;
+}
+
+std::array<std::uint16_t, 2> run_step_thresholds(double reach, Coord pitch) {
+  const double p2 = static_cast<double>(pitch) * static_cast<double>(pitch);
+  const auto code = [&](double extra) {
+    const double c = std::ceil((reach + p2 / extra + 2.0) / 50.0);
+    if (!(c > 0)) return std::uint16_t{0};
+    return static_cast<std::uint16_t>(std::min(c, 65'534.0));
+  };
+  return {code(8.0 * reach), code(4.0 * reach)};
+}
+
+namespace {
+
+// Floor and ceiling of n / d for d > 0, exact.
+I128 floor_div(I128 n, I128 d) { return n / d - ((n % d != 0) && (n < 0) ? 1 : 0); }
+I128 ceil_div(I128 n, I128 d) { return n / d + ((n % d != 0) && (n > 0) ? 1 : 0); }
+
+std::pair<std::uint32_t, std::uint32_t> window_axis(Coord lo, Coord hi, Coord origin, Coord pitch,
+                                                    std::uint64_t count) {
+  const std::uint32_t whole_last =
+      count == 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(count - 1, UINT32_MAX));
+  if (count == 0 || pitch <= 0) return {0, whole_last};
+  const I128 first = std::max<I128>(ceil_div(static_cast<I128>(lo) - origin, pitch), 0);
+  const I128 last = std::min<I128>(floor_div(static_cast<I128>(hi) - origin, pitch),
+                                   static_cast<I128>(count) - 1);
+  if (first > last) return {0, whole_last};
+  return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+}
+
+}  // namespace
+
+CellWindow run_window(const Grid& grid, Point from, Point to) {
+  const Coord x0 = std::min(from.x, to.x), x1 = std::max(from.x, to.x);
+  const Coord y0 = std::min(from.y, to.y), y1 = std::max(from.y, to.y);
+  const Coord grow = std::max(std::max(x1 - x0, y1 - y0) / 2, Coord{5'000'000});
+  const auto [cx0, cx1] = window_axis(kv_geom::sat_sub(x0, grow), kv_geom::sat_add(x1, grow),
+                                      grid.origin_x, grid.pitch, grid.columns);
+  const auto [cy0, cy1] = window_axis(kv_geom::sat_sub(y0, grow), kv_geom::sat_add(y1, grow),
+                                      grid.origin_y, grid.pitch, grid.rows);
+  return {cx0, cx1, cy0, cy1};
+}
+
+std::vector<Point> centreline_points(const Grid& grid, std::span<const std::uint32_t> cells) {
+  std::vector<Point> out;
+  const std::uint64_t plane = grid.plane_size();
+  for (const std::uint32_t cell : cells) {
+    const std::uint64_t in_plane = plane ? cell % plane : 0;
+    const auto column = static_cast<Coord>(grid.columns ? in_plane % grid.columns : 0);
+    const auto row = static_cast<Coord>(grid.columns ? in_plane / grid.columns : 0);
+    const Point p{grid.origin_x + column * grid.pitch, grid.origin_y + row * grid.pitch};
+    if (!out.empty() && out.back() == p) continue;
+    if (out.size() >= 2) {
+      const Point a = out[out.size() - 2], b = out.back();
+      const I128 sx = static_cast<I128>(b.x) - a.x, sy = static_cast<I128>(b.y) - a.y;
+      const I128 tx = static_cast<I128>(p.x) - b.x, ty = static_cast<I128>(p.y) - b.y;
+      if (sx * ty - sy * tx == 0 && sx * tx + sy * ty > 0) {
+        out.back() = p;
+        continue;
+      }
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::uint32_t, float>> site_cells(const PairSite& site, const Grid& grid,
+                                                        std::uint64_t layer, Coord radius,
+                                                        bool heading) {
+  std::vector<std::pair<std::uint32_t, float>> all;
+  const double r = static_cast<double>(radius);
+  const std::uint64_t base = layer * grid.plane_size();
+  stamp_shape(grid, Stroke::dot(site.centre, 0), 0.0, r, [&](std::uint64_t i, std::uint16_t c) {
+    const double d = static_cast<double>(c) * 50.0;
+    if (d <= r)
+      all.emplace_back(static_cast<std::uint32_t>(base + i),
+                       static_cast<float>(d / static_cast<double>(grid.pitch)));
+  });
+  if (!heading || site.heading.none()) return all;
+  std::vector<std::pair<std::uint32_t, float>> cone;
+  for (const auto& entry : all) {
+    const std::uint64_t i = entry.first - base;
+    const double vx = grid.x_of(i % grid.columns) - static_cast<double>(site.centre.x);
+    const double vy = grid.y_of(i / grid.columns) - static_cast<double>(site.centre.y);
+    if (site.heading.x * vx + site.heading.y * vy >= 0.5 * std::hypot(vx, vy))
+      cone.push_back(entry);
+  }
+  return cone.empty() ? all : cone;
+}
+
+bool port_reaches(const PairPort& port, std::uint64_t layer, std::span<const Island> islands_a,
+                  std::span<const Island> islands_b, const Grid& grid) {
+  const std::uint64_t plane = grid.plane_size();
+  const auto on_layer = [&](std::span<const Island> islands, std::uint64_t k) {
+    if (k >= islands.size() || plane == 0) return false;
+    return std::any_of(islands[k].cells.begin(), islands[k].cells.end(),
+                       [&](std::uint32_t c) { return c / plane == layer; });
+  };
+  return on_layer(islands_a, port.island_a) && on_layer(islands_b, port.island_b);
+}
+
+std::optional<std::uint64_t> run_layer(const PairSite& start, const PairSite& end,
+                                       std::span<const Island> islands_a,
+                                       std::span<const Island> islands_b, const Grid& grid) {
+  if (grid.layers == 0 || start.ports.empty()) return std::nullopt;
+  const auto some = [&](const PairSite& site, std::uint64_t layer) {
+    return std::any_of(site.ports.begin(), site.ports.end(), [&](const PairPort& p) {
+      return port_reaches(p, layer, islands_a, islands_b, grid);
+    });
+  };
+  for (std::uint64_t layer = 0; layer < grid.layers; ++layer)
+    if (some(start, layer) && some(end, layer)) return layer;
+  return std::nullopt;
+}
+
+namespace {
+
+Heading unit_segment(Point a, Point b) {
+  const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+  const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+  const double m = std::hypot(dx, dy);
+  if (m == 0) return {};
+  return {dx / m, dy / m};
+}
+
+Point offset_by(Point p, double k, Heading n) {
+  return {kv_geom::sat_add(p.x, kv_geom::round_to_coord(k * n.x)),
+          kv_geom::sat_add(p.y, kv_geom::round_to_coord(k * n.y))};
+}
+
+int orientation(Point a, Point b, Point c) {
+  const I128 v = (static_cast<I128>(b.x) - a.x) * (static_cast<I128>(c.y) - a.y) -
+                 (static_cast<I128>(b.y) - a.y) * (static_cast<I128>(c.x) - a.x);
+  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// Each segment's ends strictly on opposite sides of the other's line.
+bool properly_cross(Point p1, Point p2, Point q1, Point q2) {
+  return orientation(p1, p2, q1) * orientation(p1, p2, q2) < 0 &&
+         orientation(q1, q2, p1) * orientation(q1, q2, p2) < 0;
+}
+
+double side_sign(Heading u, Point a, Point b) {
+  const double c = u.x * (static_cast<double>(a.y) - static_cast<double>(b.y)) -
+                   u.y * (static_cast<double>(a.x) - static_cast<double>(b.x));
+  return std::signbit(c) ? -1.0 : 1.0;
+}
+
+}  // namespace
+
+std::optional<RunPorts> choose_run_ports(std::span<const Point> centreline, double h,
+                                         const PairSite& start, std::span<const std::size_t> starts,
+                                         const PairSite& end, std::span<const std::size_t> ends,
+                                         bool chained, bool dive, PreferredStart preferred) {
+  assert(centreline.size() >= 2 && "a centreline has two points");
+  const Point first = centreline.front(), last = centreline.back();
+  const Heading u0 = unit_segment(centreline[0], centreline[1]);
+  const Heading u1 = unit_segment(centreline[centreline.size() - 2], last);
+  const Heading n0{-u0.y, u0.x}, n1{-u1.y, u1.x};
+  std::optional<RunPorts> best;
+  double best_cost = 0;
+  for (const double s : {1.0, -1.0}) {
+    const std::array<Point, 4> at{offset_by(first, s * h, n0), offset_by(first, -s * h, n0),
+                                  offset_by(last, s * h, n1), offset_by(last, -s * h, n1)};
+    for (const std::size_t pi : starts) {
+      const PairPort& p = start.ports[pi];
+      for (const std::size_t qi : ends) {
+        const PairPort& q = end.ports[qi];
+        int crossings = 0;
+        if (!chained) {
+          if (side_sign(u0, p.at_a, p.at_b) != s || side_sign(u1, q.at_a, q.at_b) != s) continue;
+        } else {
+          crossings = (properly_cross(p.at_a, at[0], p.at_b, at[1]) ? 1 : 0) +
+                      (properly_cross(q.at_a, at[2], q.at_b, at[3]) ? 1 : 0);
+          if (crossings > (dive ? 1 : 0)) continue;
+        }
+        double cost = 12'000'000.0 * crossings + distance(p.at_a, at[0]) +
+                      distance(p.at_b, at[1]) + distance(q.at_a, at[2]) + distance(q.at_b, at[3]);
+        if (preferred.ok && (p.island_a != preferred.island_a || p.island_b != preferred.island_b))
+          cost += 3'000'000.0;
+        if (!best || cost < best_cost) {
+          best = RunPorts{s, pi, qi, at};
+          best_cost = cost;
+        }
+      }
+    }
+  }
+  return best;
+}
+
 // ---- geometry ----
 
 std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,

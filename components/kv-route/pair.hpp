@@ -226,6 +226,70 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
                                    Coord pitch, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches);
 
+// ---- pieces of one coupled run ----
+
+// The sizes of a run from net a's width and gap and the larger clearance of the two.
+struct PairRunSizes {
+  Coord w = 0;      // net a's track width
+  Coord clr = 0;    // the larger clearance of the two nets
+  Coord gap = 0;    // net a's pair gap, at least clr
+  double h0 = 0;    // half the pitch: (gap + w)·0.5
+  Coord margin = 0;  // ceil(0.1·h0)
+  double reach = 0;  // how far the centreline keeps from other copper
+  Coord band = 0;    // the band's width as the barrier keep-offs see it
+  double h = 0;      // each track's offset from the centreline: h0 + 1,000
+  bool operator==(const PairRunSizes&) const = default;
+};
+PairRunSizes pair_run_sizes(const NetJob& a, const NetJob& b);
+
+// The band's step thresholds in distance codes (50 nm), straight then diagonal, so the
+// segment between two cell centres keeps `reach` too; each within 0 … 65,534.
+std::array<std::uint16_t, 2> run_step_thresholds(double reach, Coord pitch);
+
+// The search window of a leg: the box of the two centres grown by max(half its larger
+// side, 5 mm), as inclusive column and row ranges; an empty range takes the whole axis.
+struct CellWindow {
+  std::uint32_t x_min = 0;
+  std::uint32_t x_max = 0;
+  std::uint32_t y_min = 0;
+  std::uint32_t y_max = 0;
+  bool operator==(const CellWindow&) const = default;
+};
+CellWindow run_window(const Grid& grid, Point from, Point to);
+
+// Path cells as grid points in order, repeats skipped and straight continuations merged
+// (exact cross and dot products).
+std::vector<Point> centreline_points(const Grid& grid, std::span<const std::uint32_t> cells);
+
+// The cells of the layer within the radius of the site's centre with their start costs in
+// pitches; with `heading` and a site heading only those within 60° of it, unless none is.
+std::vector<std::pair<std::uint32_t, float>> site_cells(const PairSite& site, const Grid& grid,
+                                                        std::uint64_t layer, Coord radius,
+                                                        bool heading);
+
+// Whether both islands of the port have a cell on the layer.
+bool port_reaches(const PairPort& port, std::uint64_t layer, std::span<const Island> islands_a,
+                  std::span<const Island> islands_b, const Grid& grid);
+// The lowest layer some port of each site reaches; none without layers or start ports.
+std::optional<std::uint64_t> run_layer(const PairSite& start, const PairSite& end,
+                                       std::span<const Island> islands_a,
+                                       std::span<const Island> islands_b, const Grid& grid);
+
+// The chosen side and ports of a run and the track ends they give.
+struct RunPorts {
+  double side = 1.0;
+  std::size_t start = 0;  // positions in the start and end sites' port lists
+  std::size_t end = 0;
+  std::array<Point, 4> ends{};  // a start, b start, a end, b end
+  bool operator==(const RunPorts&) const = default;
+};
+// The cheapest side and port combination of a centreline (+1 first, earlier ports win ties);
+// only ports that reach the run's layer are listed. None: "the tracks would cross".
+std::optional<RunPorts> choose_run_ports(std::span<const Point> centreline, double h,
+                                         const PairSite& start, std::span<const std::size_t> starts,
+                                         const PairSite& end, std::span<const std::size_t> ends,
+                                         bool chained, bool dive, PreferredStart preferred);
+
 // ---- geometry shared by the runs and the length bumps ----
 
 // The nearest point of the layer's wires to q with its squared distance (the first wire

@@ -722,3 +722,189 @@ TEST(PairUnderSet, EscapedPadsOfPartsWithAHeatsinkPad) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- pieces of one coupled run ----
+
+NetJob pair_job(Coord width, Coord clearance, Coord gap) {
+  NetJob j;
+  j.width = width;
+  j.clearance = clearance;
+  j.pair_gap = gap;
+  return j;
+}
+
+TEST(PairRunSizes, FromNetAAndTheLargerClearance) {
+  // clr = 200 µm from net b; the gap 100 µm rises to clr.
+  const PairRunSizes s = pair_run_sizes(pair_job(100'000, 150'000, 100'000),
+                                        pair_job(300'000, 200'000, 900'000));
+  EXPECT_EQ(s, (PairRunSizes{100'000, 200'000, 200'000, 150'000.0, 15'000, 417'000.0, 434'000,
+                             151'000.0}));
+  // An odd pitch: h0 = 150,000.5, margin ceil(15,000.05) = 15,001, gap/2 truncated.
+  const PairRunSizes odd = pair_run_sizes(pair_job(100'000, 150'000, 200'001),
+                                          pair_job(100'000, 100'000, 0));
+  EXPECT_EQ(odd.gap, 200'001);
+  EXPECT_EQ(odd.h0, 150'000.5);
+  EXPECT_EQ(odd.margin, 15'001);
+  EXPECT_EQ(odd.reach, 150'000.0 + 100'000 + 100'000 + 15'001 + 2'000);
+  EXPECT_EQ(odd.band, 2 * (100'000 + 100'000 + 15'001 + 2'000));
+}
+
+TEST(RunStepThresholds, CodesAndClamp) {
+  EXPECT_EQ(run_step_thresholds(417'000.0, 100'000), (std::array<std::uint16_t, 2>{8'400, 8'460}));
+  EXPECT_EQ(run_step_thresholds(2'000'000.0, 100'000)[0], 40'013);
+  EXPECT_EQ(run_step_thresholds(1e9, 100'000), (std::array<std::uint16_t, 2>{65'534, 65'534}));
+}
+
+TEST(RunWindow, GrowsByHalfTheLargerSideOrFiveMillimetres) {
+  const Grid g{0, 0, 100'000, 400, 400, 2};
+  struct Case {
+    const char* name;
+    Grid grid;
+    Point from, to;
+    CellWindow window;
+  };
+  const Case cases[] = {
+      {"2 mm apart: 5 mm", g, {10 * MM, 10 * MM}, {12 * MM, 10 * MM}, {50, 170, 50, 150}},
+      {"20 mm by 2 mm: 10 mm, clamped", g, {10 * MM, 10 * MM}, {30 * MM, 12 * MM}, {0, 399, 0, 220}},
+      {"off the node: first rounds up, last down", {50'000, 50'000, 100'000, 400, 400, 1},
+       {10 * MM, 10 * MM}, {10 * MM, 10 * MM}, {50, 149, 50, 149}},
+      {"outside the grid: whole axes", g, {-90 * MM, -90 * MM}, {-80 * MM, -90 * MM}, {0, 399, 0, 399}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_window(c.grid, c.from, c.to), c.window) << c.name;
+}
+
+TEST(CentrelinePoints, MergesStraightRunsExactly) {
+  const Grid g{1'000, 0, 100'000, 10, 10, 2};
+  const auto cell = [&](std::uint32_t x, std::uint32_t y, std::uint32_t layer = 0) {
+    return (layer * 10 + y) * 10 + x;
+  };
+  const std::vector<std::uint32_t> straight{cell(1, 1), cell(2, 1), cell(3, 1), cell(4, 1)};
+  EXPECT_EQ(centreline_points(g, straight),
+            (std::vector<Point>{{101'000, 100'000}, {401'000, 100'000}}));
+  const std::vector<std::uint32_t> ell{cell(1, 1), cell(2, 1), cell(2, 2), cell(2, 3), cell(3, 4)};
+  EXPECT_EQ(centreline_points(g, ell),
+            (std::vector<Point>{{101'000, 100'000}, {201'000, 100'000}, {201'000, 300'000},
+                                {301'000, 400'000}}));
+  // A repeated point is skipped; a step back is a new point, not a merge.
+  const std::vector<std::uint32_t> back{cell(1, 1), cell(1, 1, 1), cell(2, 1), cell(1, 1)};
+  EXPECT_EQ(centreline_points(g, back),
+            (std::vector<Point>{{101'000, 100'000}, {201'000, 100'000}, {101'000, 100'000}}));
+}
+
+TEST(SiteCells, RadiusCostsAndTheCone) {
+  const Grid g{0, 0, 100'000, 20, 20, 2};
+  PairSite site = pair_site({port(0, {1 * MM, 1 * MM}, 0, {1 * MM, 1 * MM})});
+  const auto all = site_cells(site, g, 1, 100'000, false);
+  // The centre node and its four neighbours at one pitch (the codes keep 2 nm: 1,999 × 50 nm),
+  // on layer 1.
+  ASSERT_EQ(all.size(), 5u);
+  for (const auto& [c, cost] : all) {
+    EXPECT_GE(c, 400u);
+    EXPECT_TRUE(cost == 0.0f || cost == 0.9995f) << c;
+  }
+  site.heading = {1, 0};
+  const auto cone = site_cells(site, g, 1, 100'000, true);
+  // The site's own cell and the +x neighbour.
+  EXPECT_EQ(cone, (std::vector<std::pair<std::uint32_t, float>>{{400 + 10 * 20 + 10, 0.0f},
+                                                                {400 + 10 * 20 + 11, 0.9995f}}));
+  // Without the flag the heading is ignored.
+  EXPECT_EQ(site_cells(site, g, 1, 100'000, false), all);
+  // A heading away from every cell within the radius: all cells (here the one 40 µm below).
+  PairSite between = pair_site({port(0, {1 * MM, 1'040'000}, 0, {1 * MM, 1'040'000})});
+  between.heading = {0, 1};
+  const auto wide = site_cells(between, g, 0, 50'000, false);
+  EXPECT_EQ(wide, (std::vector<std::pair<std::uint32_t, float>>{{10 * 20 + 10, 0.3995f}}));
+  EXPECT_EQ(site_cells(between, g, 0, 50'000, true), wide);
+}
+
+TEST(RunLayer, FirstLayerBothSitesReach) {
+  const Grid g{0, 0, 100'000, 10, 10, 2};
+  const auto island_on = [](std::vector<std::uint32_t> cells) {
+    Island i;
+    i.cells = std::move(cells);
+    return i;
+  };
+  // Islands 0 on layer 1 only, 1 on layers 0 and 1, 2 on layer 0 only.
+  const std::vector<Island> a{island_on({105}), island_on({5, 105}), island_on({7})};
+  const std::vector<Island> b = a;
+  const PairSite only1 = pair_site({port(0, {}, 0, {})});
+  const PairSite only0 = pair_site({port(2, {}, 2, {})});
+  const PairSite both = pair_site({port(1, {}, 1, {})});
+  const PairSite mixed = pair_site({port(0, {}, 2, {})});  // a on 1, b on 0: reaches none
+  EXPECT_EQ(run_layer(only1, only0, a, b, g), std::nullopt);
+  EXPECT_EQ(run_layer(both, both, a, b, g), 0u);
+  EXPECT_EQ(run_layer(both, only1, a, b, g), 1u);
+  EXPECT_EQ(run_layer(mixed, both, a, b, g), std::nullopt);
+  EXPECT_EQ(run_layer(PairSite{}, both, a, b, g), std::nullopt);
+  EXPECT_EQ(run_layer(both, both, a, b, Grid{0, 0, 100'000, 10, 10, 0}), std::nullopt);
+}
+
+TEST(ChooseRunPorts, SidesCrossingsAndTies) {
+  // A centreline along +x from (0, 0) to (10, 0) mm, tracks 0.2 mm either side.
+  const std::vector<Point> line{{0, 0}, {10 * MM, 0}};
+  const double h = 200'000;
+  const auto site_of = [](std::vector<PairPort> ports) { return pair_site(std::move(ports)); };
+  const PairPort a_up_start = port(0, {-MM, 200'000}, 0, {-MM, -200'000});
+  const PairPort a_down_start = port(1, {-MM, -200'000}, 1, {-MM, 200'000});
+  const PairPort a_up_end = port(2, {11 * MM, 200'000}, 2, {11 * MM, -200'000});
+  const PairPort a_down_end = port(3, {11 * MM, -200'000}, 3, {11 * MM, 200'000});
+  const std::size_t first[] = {0}, two[] = {0, 1};
+  const PreferredStart none;
+
+  // Two-port mode: net a above at both ends is the +1 side; the ends lie h off the line.
+  {
+    const auto s = site_of({a_up_start}), e = site_of({a_up_end});
+    const auto got = choose_run_ports(line, h, s, first, e, first, false, false, none);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->side, 1.0);
+    EXPECT_EQ(got->ends, (std::array<Point, 4>{Point{0, 200'000}, Point{0, -200'000},
+                                              Point{10 * MM, 200'000}, Point{10 * MM, -200'000}}));
+    const auto down = choose_run_ports(line, h, site_of({a_down_start}), first,
+                                       site_of({a_down_end}), first, false, false, none);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->side, -1.0);
+    // Swapped sides between the ends: the tracks would cross.
+    EXPECT_FALSE(choose_run_ports(line, h, s, first, site_of({a_down_end}), first, false, false,
+                                  none));
+    // An anchor difference along the line (a cross of +0) counts as +1.
+    const PairPort along = port(0, {-MM, 0}, 0, {-2 * MM, 0});
+    const auto on = choose_run_ports(line, h, site_of({along}), first, e, first, false, false, none);
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->side, 1.0);
+  }
+  // Chained mode: one crossed end needs the dive switch, two never qualify.
+  {
+    const auto s = site_of({a_up_start}), e_cross = site_of({a_down_end});
+    EXPECT_FALSE(choose_run_ports(line, h, s, first, e_cross, first, true, false, none));
+    const auto dived = choose_run_ports(line, h, s, first, e_cross, first, true, true, none);
+    ASSERT_TRUE(dived);  // +1 crosses at the end, −1 at the start; +1 is kept
+    EXPECT_EQ(dived->side, 1.0);
+    // Net a below at both ends: s = −1 crosses nowhere and wins over +1's two crossings.
+    const auto low = choose_run_ports(line, h, site_of({a_down_start}), first,
+                                      site_of({a_down_end}), first, true, true, none);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->side, -1.0);
+  }
+  // Ties and the preferred start: equal costs keep the earlier start port; the preferred
+  // islands cost 3 mm less than the others.
+  {
+    const PairPort twin = port(5, {-MM, 200'000}, 5, {-MM, -200'000});
+    const auto s = site_of({a_up_start, twin});
+    const auto e = site_of({a_up_end});
+    const auto tie = choose_run_ports(line, h, s, two, e, first, true, false, none);
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->start, 0u);
+    const auto pref = choose_run_ports(line, h, s, two, e, first, true, false, {true, 5, 5});
+    ASSERT_TRUE(pref);
+    EXPECT_EQ(pref->start, 1u);
+    // Only the listed start ports are considered.
+    const std::size_t second[] = {1};
+    EXPECT_EQ(choose_run_ports(line, h, s, second, e, first, true, false, none)->start, 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
