@@ -657,6 +657,96 @@ std::optional<RunPorts> choose_run_ports(std::span<const Point> centreline, doub
   return best;
 }
 
+namespace {
+
+constexpr I128 ESCAPE2 = static_cast<I128>(3'000'000) * 3'000'000;
+constexpr double NEAR_RUN = 2'500'000.0;
+
+bool near_run(Point c, std::span<const Wire> wires_a, std::span<const Wire> wires_b) {
+  const double x = static_cast<double>(c.x), y = static_cast<double>(c.y);
+  for (const auto list : {wires_a, wires_b})
+    for (const Wire& w : list)
+      if (segment_distance(x, y, static_cast<double>(w.a.x), static_cast<double>(w.a.y),
+                           static_cast<double>(w.b.x), static_cast<double>(w.b.y)) < NEAR_RUN)
+        return true;
+  return false;
+}
+
+// Breadth first from the pad's cells on one routing layer; true when no cell 3 mm out is
+// reached through cells a track of the minimum width could use.
+bool pad_boxed_on_layer(const kv_board::BoardPad& pad, const World& world, std::uint64_t layer,
+                        std::array<std::uint16_t, 2> thresholds) {
+  const Grid& g = world.grid;
+  const std::uint64_t plane = g.plane_size();
+  const std::uint64_t offset = layer * plane;
+  std::vector<std::uint64_t> queue;
+  stamp_shape(g, pad.stroke, 0.0, 1.0, [&](std::uint64_t i, std::uint16_t code) {
+    if (code == 0) queue.push_back(i);
+  });
+  if (queue.empty()) return false;  // no cell on this layer: nothing to test
+  std::vector<bool> seen(plane, false);
+  for (const std::uint64_t i : queue) seen[i] = true;
+  const auto own = pad.net ? static_cast<std::int16_t>(*pad.net) : std::int16_t{-1};
+  static constexpr int STEPS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1},
+                                      {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint64_t i = queue[head];
+    const auto col = static_cast<std::int64_t>(i % g.columns);
+    const auto row = static_cast<std::int64_t>(i / g.columns);
+    const Point centre{g.origin_x + col * g.pitch, g.origin_y + row * g.pitch};
+    if (distance2(centre, pad.position) > ESCAPE2) return false;
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t c = col + STEPS[k][0], r = row + STEPS[k][1];
+      if (c < 0 || r < 0 || c >= static_cast<std::int64_t>(g.columns) ||
+          r >= static_cast<std::int64_t>(g.rows))
+        continue;
+      const std::uint64_t j = static_cast<std::uint64_t>(r) * g.columns + static_cast<std::uint64_t>(c);
+      if (seen[j]) continue;
+      const WorldCell& cell = world.cells[offset + j];
+      const std::uint16_t code = cell.net == own ? cell.second_code : cell.code;
+      if (code < thresholds[k % 2]) continue;
+      seen[j] = true;
+      queue.push_back(j);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t boxes_in_pad(const BuiltBoard& board, const World& world,
+                          std::span<const Wire> wires_a, std::span<const Wire> wires_b,
+                          const std::array<Point, 4>& anchors, const std::set<std::size_t>& under) {
+  const double reach = static_cast<double>(world.rules.track_width / 2 + world.rules.clearance);
+  const auto thresholds = run_step_thresholds(reach, world.grid.pitch);
+  std::uint8_t answer = 0;
+  for (std::size_t p = 0; p < board.pads.size(); ++p) {
+    const kv_board::BoardPad& pad = board.pads[p];
+    if (!pad.net) continue;
+    if (std::find(anchors.begin(), anchors.end(), pad.position) != anchors.end()) continue;
+    if (!board.parts[pad.part].placed || pad.hole) continue;
+    if (!near_run(pad.position, wires_a, wires_b)) continue;
+    bool boxed = false;
+    for (const kv_board::CopperCode code : pad.layers) {
+      const auto k = std::find(world.layers.begin(), world.layers.end(), code);
+      if (k == world.layers.end()) continue;
+      const auto layer = static_cast<std::uint64_t>(k - world.layers.begin());
+      if (pad_boxed_on_layer(pad, world, layer, thresholds)) {
+        boxed = true;
+        break;
+      }
+    }
+    if (!boxed) continue;
+    if (under.contains(p)) {
+      answer = 1;
+      continue;
+    }
+    say("  pair boxes in pad " + pad.number + " of " + board.parts[pad.part].designator);
+    return 2;
+  }
+  return answer;
+}
+
 // ---- geometry ----
 
 std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,

@@ -290,6 +290,14 @@ std::optional<RunPorts> choose_run_ports(std::span<const Point> centreline, doub
                                          const PairSite& end, std::span<const std::size_t> ends,
                                          bool chained, bool dive, PreferredStart preferred);
 
+// Whether the run's copper, stamped into the world, leaves a nearby surface pad unable to
+// reach 3 mm from itself on one of its layers: 0 no pad, 1 only pads of the under-set, 2 a
+// pad outside it (printed as "  pair boxes in pad N of Part"). Pads at the anchors and pads
+// no wire comes within 2.5 mm of are not tested.
+std::uint8_t boxes_in_pad(const BuiltBoard& board, const World& world,
+                          std::span<const Wire> wires_a, std::span<const Wire> wires_b,
+                          const std::array<Point, 4>& anchors, const std::set<std::size_t>& under);
+
 // ---- geometry shared by the runs and the length bumps ----
 
 // The nearest point of the layer's wires to q with its squared distance (the first wire

@@ -908,3 +908,118 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- boxed-in pads ----
+
+// An 8 × 8 mm world of 0.1 mm cells on two layers; pad "1" of U1 (net 1) at (4, 4) mm.
+struct BoxFixture {
+  HandBoard h{{F_CU, B_CU}, 4};
+  World world;
+  std::size_t pad = 0;
+  BoxFixture() {
+    world.grid = {0, 0, 100'000, 81, 81, 2};
+    world.layers = {F_CU, B_CU};
+    world.cells.assign(world.grid.cell_count(), WorldCell{});
+    world.extra_clearance.assign(4, 0);
+    world.reach = 1'000'000;
+    world.rules.track_width = 100'000;
+    world.rules.clearance = 100'000;
+    h.board.parts[0].designator = "U1";
+    pad = add_pad({4 * MM, 4 * MM}, "1");
+  }
+  std::size_t add_pad(Point at, const char* number, std::vector<kv_board::CopperCode> layers = {F_CU}) {
+    const std::size_t p = h.pad(at, 300'000, 1, std::move(layers));
+    h.board.pads[p].number = number;
+    return p;
+  }
+  // A square of net copper around (x, y), side 2·half, with a gap on its right side.
+  std::vector<Wire> ring(Point c, Coord half, std::uint64_t layer, std::size_t net, bool gap = false) {
+    const Point p0{c.x - half, c.y - half}, p1{c.x + half, c.y - half}, p2{c.x + half, c.y + half},
+        p3{c.x - half, c.y + half};
+    std::vector<Wire> wires{{layer, p0, p1, 100'000}, {layer, p2, p3, 100'000}, {layer, p3, p0, 100'000}};
+    if (gap) {
+      wires.push_back({layer, p1, {p1.x, c.y - 500'000}, 100'000});
+      wires.push_back({layer, {p2.x, c.y + 500'000}, p2, 100'000});
+    } else {
+      wires.push_back({layer, p1, p2, 100'000});
+    }
+    for (const Wire& w : wires) world.add_fixed_copper(layer, wire_stroke(w), net);
+    return wires;
+  }
+};
+
+const std::array<Point, 4> FAR_ANCHORS{Point{0, 0}, Point{0, 0}, Point{0, 0}, Point{0, 0}};
+
+TEST(BoxesInPad, RulesTable) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<Wire>(BoxFixture&)> setup;
+    std::set<std::size_t> under;
+    std::array<Point, 4> anchors = FAR_ANCHORS;
+    std::uint8_t answer;
+    const char* debug = "";
+  };
+  const Point c{4 * MM, 4 * MM};
+  const Case cases[] = {
+      {"enclosed by the other net", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {}, FAR_ANCHORS,
+       2, "  pair boxes in pad 1 of U1\n"},
+      {"enclosed, in the under-set", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {0},
+       FAR_ANCHORS, 1},
+      {"a gap lets it out", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2, true); }, {}, FAR_ANCHORS, 0},
+      {"the pad's own net does not block", [&](BoxFixture& f) { return f.ring(c, MM, 0, 1); }, {},
+       FAR_ANCHORS, 0},
+      {"a pad at an anchor is not tested", [&](BoxFixture& f) { return f.ring(c, MM, 0, 2); }, {},
+       {Point{0, 0}, Point{0, 0}, c, Point{0, 0}}, 0},
+      {"a pad of an unplaced part is not tested",
+       [&](BoxFixture& f) {
+         f.h.board.parts[0].placed = false;
+         return f.ring(c, MM, 0, 2);
+       },
+       {}, FAR_ANCHORS, 0},
+      {"a drilled pad is not tested",
+       [&](BoxFixture& f) {
+         f.h.board.pads[f.pad].hole = kv_board::BoardHole{};
+         return f.ring(c, MM, 0, 2);
+       },
+       {}, FAR_ANCHORS, 0},
+      {"no run wire within 2.5 mm: not tested",
+       [&](BoxFixture& f) {
+         (void)f.ring(c, MM, 0, 2);
+         return std::vector<Wire>{{0, {c.x + 2'500'000, 0}, {c.x + 2'500'000, 8 * MM}, 100'000}};
+       },
+       {}, FAR_ANCHORS, 0},
+      {"a run wire just inside 2.5 mm tests it",
+       [&](BoxFixture& f) {
+         (void)f.ring(c, MM, 0, 2);
+         return std::vector<Wire>{{0, {c.x + 2'499'999, 0}, {c.x + 2'499'999, 8 * MM}, 100'000}};
+       },
+       {}, FAR_ANCHORS, 2, "  pair boxes in pad 1 of U1\n"},
+      {"enclosed on one of its two layers",
+       [&](BoxFixture& f) {
+         f.h.board.pads[f.pad].layers = {F_CU, B_CU};
+         return f.ring(c, MM, 1, 2);
+       },
+       {}, FAR_ANCHORS, 2, "  pair boxes in pad 1 of U1\n"},
+      {"a second enclosed pad outside the under-set",
+       [&](BoxFixture& f) {
+         f.add_pad({4 * MM + 300'000, 4 * MM}, "2");
+         return f.ring(c, MM, 0, 2);
+       },
+       {0}, FAR_ANCHORS, 2, "  pair boxes in pad 2 of U1\n"},
+  };
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  for (const Case& k : cases) {
+    BoxFixture f;
+    const auto wires = k.setup(f);
+    ::testing::internal::CaptureStderr();
+    const auto got = boxes_in_pad(f.h.board, f.world, wires, {}, k.anchors, k.under);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), k.debug) << k.name;
+    EXPECT_EQ(got, k.answer) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
