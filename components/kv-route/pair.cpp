@@ -747,6 +747,303 @@ std::uint8_t boxes_in_pad(const BuiltBoard& board, const World& world,
   return answer;
 }
 
+// ---- the run ----
+
+SearchCosts run_search_costs(std::uint64_t layers, Coord pitch, bool chained) {
+  const float k = 1'000'000.0f / static_cast<float>(pitch);
+  SearchCosts c;
+  c.layer_factors.assign(layers, {1.0f, 1.0f, 1.0f, 1.0f});
+  c.via = 100.0f * k;
+  c.via_costly = 0;
+  c.turn_45 = (chained ? 0.5f : 0.1f) * k;
+  c.turn_90 = 50.0f * k;
+  c.neck = 2.0f;
+  c.axis_diagonal = 1.5f;
+  c.axis_along = 3.0f;
+  c.axis_across = 1.0f;
+  c.spoke = 1.5f;
+  c.via_spoke = 0;
+  c.lane = 1.5f;
+  c.via_on_lane = 0;
+  c.overlap = 1.0f;
+  c.heuristic_weight = 1.0f;
+  return c;
+}
+
+namespace {
+
+// The centreline search's own net: no cell carries it, so no copper is the band's own.
+constexpr std::int16_t BAND_NET = 32'767;
+
+Point cell_point(const Grid& g, std::uint64_t cell) {
+  const std::uint64_t in_plane = cell % g.plane_size();
+  return {g.origin_x + static_cast<Coord>(in_plane % g.columns) * g.pitch,
+          g.origin_y + static_cast<Coord>(in_plane / g.columns) * g.pitch};
+}
+
+CellWindow box_window(const Grid& grid, Coord x0, Coord y0, Coord x1, Coord y1) {
+  const auto [cx0, cx1] = window_axis(x0, x1, grid.origin_x, grid.pitch, grid.columns);
+  const auto [cy0, cy1] = window_axis(y0, y1, grid.origin_y, grid.pitch, grid.rows);
+  return {cx0, cx1, cy0, cy1};
+}
+
+void set_window(SearchRequest& r, const CellWindow& w) {
+  r.x_min = w.x_min, r.x_max = w.x_max, r.y_min = w.y_min, r.y_max = w.y_max;
+}
+
+}  // namespace
+
+std::optional<FanIn> dive_to_track(const Island& island, const World& world, const NetJob& job,
+                                   const Wire& end_wire, int end, std::uint64_t layer,
+                                   DiveMode mode, SearchState& state,
+                                   const std::atomic<bool>* stop, bool track_marks) {
+  const Grid& g = world.grid;
+  const Point end_point = end == 0 ? end_wire.a : end_wire.b;
+  const Point other = end == 0 ? end_wire.b : end_wire.a;
+  const double angle = std::atan2(static_cast<double>(other.y) - static_cast<double>(end_point.y),
+                                  static_cast<double>(other.x) - static_cast<double>(end_point.x));
+  const auto octant =
+      static_cast<std::uint8_t>(static_cast<std::uint64_t>(std::llround(angle / (M_PI / 4))) & 7);
+  const Wire just[] = {end_wire};
+  const auto goals = route_cells(g, just, {});
+  if (goals.empty()) return std::nullopt;
+  TrackMarks marks;
+  for (const std::uint32_t c : goals) marks[c] = static_cast<std::uint8_t>(1u << octant);
+  for (const Wire& w : island.stubs) mark_track_segment(g, w, marks);
+  if (track_marks)
+    for (const Wire& w : island.tracks) mark_track_run(g, w, marks);
+
+  std::uint8_t layers = static_cast<std::uint8_t>(1u << layer);
+  if (mode == DiveMode::Under) {
+    const std::uint64_t under = layer == 0 ? g.layers - 1 : 0;
+    if (under == layer) return std::nullopt;
+    layers = static_cast<std::uint8_t>(layers | (1u << under));
+  }
+  Coord x0 = end_point.x, x1 = end_point.x, y0 = end_point.y, y1 = end_point.y;
+  for (const Point p : island.points) {
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  constexpr Coord GROW = 3'000'000;
+  const SearchCosts costs = SearchCosts::make(g.layers, g.pitch);
+  SearchRequest r;
+  for (const std::uint32_t c : island.cells) r.starts.emplace_back(c, 0.0f);
+  r.goals = goals;
+  r.neck_disks = island.discs;
+  r.costs = &costs;
+  r.cancel = stop;
+  const std::optional<Coord> alternative =
+      job.wide ? std::optional<Coord>(job.base_width) : std::nullopt;
+  r.barrier_checks = barrier_checks(
+      barrier_keepoffs(world.blocks, job.net, job.width, alternative, job.via_diameter));
+  r.target = end_point;
+  set_window(r, box_window(g, kv_geom::sat_sub(x0, GROW), kv_geom::sat_sub(y0, GROW),
+                           kv_geom::sat_add(x1, GROW), kv_geom::sat_add(y1, GROW)));
+  r.max_expansions = 500'000;
+  r.direction_masks = &marks;
+  r.vias_allowed = mode == DiveMode::Under;
+  if (r.vias_allowed)
+    r.via_keepout_radius = static_cast<std::uint64_t>(job.via_drill + world.rules.drill_to_drill);
+  r.room = job_room_codes(job, g.pitch, layers);
+  r.net = static_cast<std::int16_t>(job.net);
+  const auto found = grid_search(state, world, r);
+  if (!found) {
+    say(std::string("  pair not coupled: ") +
+        (mode == DiveMode::OnLayer ? "no way from a pad to its track on its layer"
+                                   : "no way from a pad to its track, diving under or not"));
+    return std::nullopt;
+  }
+  std::vector<PathStep> steps(found->steps.rbegin(), found->steps.rend());
+  if (steps.size() < 2) return std::nullopt;
+
+  FanIn out;
+  {
+    const Point c = cell_point(g, steps.front().cell);
+    const double dx = static_cast<double>(end_wire.b.x) - static_cast<double>(end_wire.a.x);
+    const double dy = static_cast<double>(end_wire.b.y) - static_cast<double>(end_wire.a.y);
+    const double l = dx * dx + dy * dy;
+    double t = 0;
+    if (l > 0)
+      t = std::clamp(((static_cast<double>(c.x) - static_cast<double>(end_wire.a.x)) * dx +
+                      (static_cast<double>(c.y) - static_cast<double>(end_wire.a.y)) * dy) / l,
+                     0.0, 1.0);
+    out.join = {kv_geom::sat_add(end_wire.a.x, kv_geom::round_to_coord(dx * t)),
+                kv_geom::sat_add(end_wire.a.y, kv_geom::round_to_coord(dy * t))};
+  }
+  const bool necked = std::any_of(steps.begin(), steps.end(), [](const PathStep& s) { return s.necked; });
+  const Coord width = job.wide && necked ? job.base_width : job.width;
+  const std::uint64_t plane = g.plane_size();
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    const std::uint64_t la = steps[i].cell / plane, lb = steps[i + 1].cell / plane;
+    const Point p = cell_point(g, steps[i].cell), q = cell_point(g, steps[i + 1].cell);
+    if (la != lb) {
+      out.vias.push_back({q, job.via_diameter, job.via_drill});
+      continue;
+    }
+    if (p == q) continue;
+    if (!out.wires.empty()) {
+      Wire& last = out.wires.back();
+      const I128 sx = static_cast<I128>(last.b.x) - last.a.x, sy = static_cast<I128>(last.b.y) - last.a.y;
+      const I128 tx = static_cast<I128>(q.x) - p.x, ty = static_cast<I128>(q.y) - p.y;
+      if (last.b == p && last.layer == la && sx * ty - sy * tx == 0 && sx * tx + sy * ty > 0) {
+        last.b = q;
+        continue;
+      }
+    }
+    out.wires.push_back({la, p, q, width});
+  }
+  if (out.wires.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunRequest& request,
+                                      SearchState& state, bool dive, bool track_marks) {
+  const World& world = request.world;
+  const Grid& g = world.grid;
+  const PairSite& start = request.start;
+  const PairSite& end = request.end;
+  const auto fail = [](const char* reason) { return note_run_failure(std::nullopt, reason); };
+
+  // 1. The lowest layer both sites reach.
+  const auto layer = run_layer(start, end, context.islands_a, context.islands_b, g);
+  if (!layer) return fail("no layer for both ports");
+  const std::uint64_t L = *layer;
+
+  // 2-5. The centreline: the pair as one wide track on one layer, no vias.
+  const PairRunSizes sz = pair_run_sizes(context.a, context.b);
+  const auto thresholds = run_step_thresholds(sz.reach, g.pitch);
+  const auto starts = site_cells(start, g, L, request.fan_in, request.heading);
+  std::vector<std::uint32_t> goals;
+  for (const auto& [c, cost] : site_cells(end, g, L, request.fan_in, request.heading))
+    goals.push_back(c);
+  const SearchCosts costs = run_search_costs(g.layers, g.pitch, request.chained);
+  SearchRequest r;
+  r.starts = starts;
+  r.goals = std::move(goals);
+  r.costs = &costs;
+  r.cancel = request.stop;
+  r.barrier_checks =
+      barrier_checks(barrier_keepoffs(world.blocks, context.a.net, sz.band, std::nullopt, 0));
+  r.target = end.centre;
+  set_window(r, run_window(g, start.centre, end.centre));
+  r.max_expansions = 2'000'000;
+  r.vias_allowed = false;
+  r.room.track_room = thresholds;
+  r.room.via_layers = static_cast<std::uint8_t>(1u << L);
+  r.net = BAND_NET;
+  const auto path = grid_search(state, world, r);
+  if (!path) return fail("no room for the run");
+
+  // 6. Its points, straight runs merged.
+  std::vector<std::uint32_t> cells;
+  for (const PathStep& s : path->steps) cells.push_back(s.cell);
+  const auto line = centreline_points(g, cells);
+  if (route_debug()) {
+    std::string text = "  pair run [";
+    for (std::size_t i = 0; i < line.size(); ++i)
+      text += (i ? ", (" : "(") + debug_mm(line[i].x) + ", " + debug_mm(line[i].y) + ")";
+    say(text + "]");
+  }
+  if (line.size() < 2) return std::nullopt;
+
+  // 7-8. Side and ports.
+  std::vector<std::size_t> start_ports, end_ports;
+  for (std::size_t i = 0; i < start.ports.size(); ++i)
+    if (port_reaches(start.ports[i], L, context.islands_a, context.islands_b, g)) start_ports.push_back(i);
+  for (std::size_t i = 0; i < end.ports.size(); ++i)
+    if (port_reaches(end.ports[i], L, context.islands_a, context.islands_b, g)) end_ports.push_back(i);
+  const auto chosen = choose_run_ports(line, sz.h, start, start_ports, end, end_ports,
+                                       request.chained, request.chained && dive, request.previous);
+  if (!chosen) return fail("the tracks would cross");
+
+  // 9. The two tracks, both of net a's width.
+  PairRun run;
+  run.side = chosen->side;
+  run.start_port = start.ports[chosen->start];
+  run.end_port = end.ports[chosen->end];
+  run.run_wires_a = run_wires(offset_polyline(line, sz.h, chosen->side), L, sz.w);
+  run.run_wires_b = run_wires(offset_polyline(line, sz.h, -chosen->side), L, sz.w);
+  if (run.run_wires_a.empty() || run.run_wires_b.empty()) return std::nullopt;
+
+  // 10. A scratch world with both tracks.
+  World scratch = world;
+  for (const Wire& w : run.run_wires_a) scratch.add_fixed_copper(L, wire_stroke(w), context.a.net);
+  for (const Wire& w : run.run_wires_b) scratch.add_fixed_copper(L, wire_stroke(w), context.b.net);
+
+  // 11. Fan-ins: a at the start, a at the end, b at the start, b at the end.
+  run.wires_a = run.run_wires_a;
+  run.wires_b = run.run_wires_b;
+  const bool may_dive = request.chained && dive;
+  struct Leg {
+    int net;
+    int end;
+  };
+  for (const Leg leg : {Leg{0, 0}, Leg{0, 1}, Leg{1, 0}, Leg{1, 1}}) {
+    const NetJob& job = leg.net == 0 ? context.a : context.b;
+    const auto islands = leg.net == 0 ? context.islands_a : context.islands_b;
+    const PairPort& port = leg.end == 0 ? run.start_port : run.end_port;
+    const std::uint64_t island = leg.net == 0 ? port.island_a : port.island_b;
+    std::vector<Wire>& wires = leg.net == 0 ? run.wires_a : run.wires_b;
+    std::vector<RouteVia>& vias = leg.net == 0 ? run.vias_a : run.vias_b;
+    assert(island < islands.size() && "ports name islands of their nets");
+    const Wire track_end = leg.end == 0 ? wires.front() : wires.back();
+    auto fan = dive_to_track(islands[island], scratch, job, track_end, leg.end, L,
+                             DiveMode::OnLayer, state, request.stop, track_marks);
+    if (!fan && may_dive)
+      fan = dive_to_track(islands[island], scratch, job, track_end, leg.end, L, DiveMode::Under,
+                          state, request.stop, track_marks);
+    if (!fan) return fail(leg.end == 0 ? "no fan-in at the start" : "no fan-in at the end");
+    for (const Wire& w : fan->wires) scratch.add_fixed_copper(w.layer, wire_stroke(w), job.net);
+    for (const Wire& w : vias_as_wires(fan->vias, g.layers))
+      scratch.add_fixed_copper(w.layer, wire_stroke(w), job.net);
+    vias.insert(vias.end(), fan->vias.begin(), fan->vias.end());
+    if (leg.end == 1) {
+      wires.back().b = fan->join;
+      if (wires.back().a == wires.back().b) wires.pop_back();
+      wires.insert(wires.end(), fan->wires.begin(), fan->wires.end());
+    } else {
+      wires.front().a = fan->join;
+      if (wires.front().a == wires.front().b) wires.erase(wires.begin());
+      std::vector<Wire> front;
+      for (auto it = fan->wires.rbegin(); it != fan->wires.rend(); ++it)
+        front.push_back({it->layer, it->b, it->a, it->width});
+      wires.insert(wires.begin(), front.begin(), front.end());
+    }
+  }
+
+  // 12. Vias against other copper.
+  for (const auto& [vias, net] : {std::pair{&run.vias_a, context.a.net}, std::pair{&run.vias_b, context.b.net}})
+    for (const RouteVia& v : *vias)
+      if (!context.obstacles.via_conflicts(v.at.x, v.at.y, v.diameter, v.drill, net).empty())
+        return fail("a via too close to other copper");
+
+  // 13. Tracks against other copper.
+  for (const auto& [wires, net] : {std::pair{&run.wires_a, context.a.net}, std::pair{&run.wires_b, context.b.net}})
+    for (const Wire& w : *wires)
+      if (!context.obstacles.segment_clear(world.layers[w.layer], Segment{w.a, w.b}, w.width, net))
+        return fail("a track too close to other copper");
+
+  // 14. The two tracks apart, and apart from the pair's earlier runs.
+  std::vector<Wire> copper_a = run.wires_a, copper_b = run.wires_b;
+  for (const Wire& w : vias_as_wires(run.vias_a, g.layers)) copper_a.push_back(w);
+  for (const Wire& w : vias_as_wires(run.vias_b, g.layers)) copper_b.push_back(w);
+  if (!tracks_keep_apart(sz.clr, copper_a, copper_b) ||
+      !tracks_keep_apart(sz.clr, copper_a, request.laid_b) ||
+      !tracks_keep_apart(sz.clr, copper_b, request.laid_a))
+    return fail("the two tracks too close");
+
+  // 15. Boxed-in pads, on the given world with only the finished copper.
+  World boxed = world;
+  for (const Wire& w : copper_a) boxed.add_fixed_copper(w.layer, wire_stroke(w), context.a.net);
+  for (const Wire& w : copper_b) boxed.add_fixed_copper(w.layer, wire_stroke(w), context.b.net);
+  const std::array<Point, 4> anchors{run.start_port.at_a, run.start_port.at_b, run.end_port.at_a,
+                                     run.end_port.at_b};
+  const std::uint8_t box =
+      boxes_in_pad(context.board, boxed, run.wires_a, run.wires_b, anchors, context.under);
+  if (box == 2) return fail("it would box a pad in");
+  run.under_flag = box;
+  return run;
+}
+
 // ---- geometry ----
 
 std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,

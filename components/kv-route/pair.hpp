@@ -290,6 +290,32 @@ std::optional<RunPorts> choose_run_ports(std::span<const Point> centreline, doub
                                          const PairSite& end, std::span<const std::size_t> ends,
                                          bool chained, bool dive, PreferredStart preferred);
 
+// The centreline search's prices: vias and right angles all but forbidden, 45° turns
+// dearer in chained mode, no estimate weighting.
+SearchCosts run_search_costs(std::uint64_t layers, Coord pitch, bool chained);
+
+// A fan-in from one island of a net to one end of its track.
+struct FanIn {
+  std::vector<Wire> wires;  // from the track to the island
+  std::vector<RouteVia> vias;
+  Point join;  // where the track's end moves to
+  bool operator==(const FanIn&) const = default;
+};
+enum class DiveMode : std::uint8_t { OnLayer, Under };
+// A small search from the island's cells to the cells under the end wire (end 0: its a,
+// 1: its b), on the run's layer or, diving under, also on the opposite outer layer.
+std::optional<FanIn> dive_to_track(const Island& island, const World& world, const NetJob& job,
+                                   const Wire& end_wire, int end, std::uint64_t layer,
+                                   DiveMode mode, SearchState& state,
+                                   const std::atomic<bool>* stop, bool track_marks);
+
+// One coupled run from the start site to the end site: a centreline for the pair as one
+// wide track, the two tracks offset from it, fan-ins at both ends, and the checks against
+// other copper, each other, the pair's earlier runs and boxed-in pads. None (with the reason
+// printed) when any step fails.
+std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunRequest& request,
+                                      SearchState& state, bool dive, bool track_marks);
+
 // Whether the run's copper, stamped into the world, leaves a nearby surface pad unable to
 // reach 3 mm from itself on one of its layers: 0 no pad, 1 only pads of the under-set, 2 a
 // pad outside it (printed as "  pair boxes in pad N of Part"). Pads at the anchors and pads

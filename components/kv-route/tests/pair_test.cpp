@@ -1023,3 +1023,160 @@ TEST(BoxesInPad, RulesTable) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- one coupled run on a blank board ----
+
+// 20 × 10 mm of 0.1 mm cells on two layers; net a's pads 0.3 mm above net b's and 0.3 mm
+// below at x = 2 and 18 mm, one island each; a pair gap of 0.3 mm.
+struct RunFixture {
+  HandBoard h{{F_CU, B_CU}, 4};
+  World world;
+  kv_board::Obstacles obstacles;
+  NetJob a, b;
+  std::vector<Island> islands_a, islands_b;
+  std::set<std::size_t> under;
+  SearchState state;
+  RunFixture() {
+    world.grid = {0, 0, 100'000, 200, 100, 2};
+    world.layers = {F_CU, B_CU};
+    world.cells.assign(world.grid.cell_count(), WorldCell{});
+    world.routes.assign(world.grid.cell_count(), RouteCell{});
+    world.via_marks.assign(world.grid.plane_size(), 0);
+    world.lanes.assign(world.grid.plane_size(), -1);
+    world.extra_clearance.assign(4, 0);
+    world.reach = 1'000'000;
+    world.rules.clearance = 100'000;
+    world.rules.track_width = 100'000;
+    for (NetJob* j : {&a, &b}) {
+      j->width = 100'000;
+      j->base_width = 100'000;
+      j->clearance = 100'000;
+      j->pair_gap = 300'000;
+      j->via_diameter = 600'000;
+      j->via_drill = 300'000;
+      j->kind = {JobKind::Tag::Pair, 0};
+    }
+    a.net = 1;
+    b.net = 2;
+    for (const Coord x : {2 * MM, 18 * MM}) {
+      islands_a.push_back(pad_island(x, 5'300'000, 1));
+      islands_b.push_back(pad_island(x, 4'700'000, 2));
+    }
+    state = SearchState::make(world);
+  }
+  Island pad_island(Coord x, Coord y, std::size_t net, std::uint64_t layer = 0) {
+    h.pad({x, y}, 200'000, net);
+    Island is;
+    const auto col = static_cast<std::uint32_t>(x / 100'000), row = static_cast<std::uint32_t>(y / 100'000);
+    is.cells = {static_cast<std::uint32_t>(layer * 20'000 + row * 200 + col)};
+    is.points = {{x, y}};
+    is.pads = 1;
+    return is;
+  }
+  PairContext context() const {
+    return {h.board, world, obstacles, a, b, islands_a, islands_b, under};
+  }
+  std::vector<PairSite> sites() const {
+    return {pair_site({port(0, islands_a[0].points[0], 0, islands_b[0].points[0])}),
+            pair_site({port(1, islands_a[1].points[0], 1, islands_b[1].points[0])})};
+  }
+};
+
+// Each net's wires run from its start island to its end island, each wire's copper joining
+// the next (a fan-in starts at a cell centre within half a width of the moved track end).
+void expect_chain(const std::vector<Wire>& wires, Point from, Point to, const char* net) {
+  ASSERT_FALSE(wires.empty()) << net;
+  EXPECT_EQ(wires.front().a, from) << net;
+  EXPECT_EQ(wires.back().b, to) << net;
+  for (std::size_t i = 0; i + 1 < wires.size(); ++i) {
+    const double gap = std::hypot(static_cast<double>(wires[i].b.x - wires[i + 1].a.x),
+                                  static_cast<double>(wires[i].b.y - wires[i + 1].a.y));
+    EXPECT_LE(gap, static_cast<double>(wires[i].width) / 2) << net << " wire " << i;
+  }
+}
+
+TEST(RoutePairRun, TwoPortsOnABlankBoard) {
+  RunFixture f;
+  const auto sites = f.sites();
+  const PairRunRequest request{f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {},
+                               nullptr};
+  const auto run = route_pair_run(f.context(), request, f.state, false, true);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->side, 1.0);
+  EXPECT_EQ(run->start_port, sites[0].ports[0]);
+  EXPECT_EQ(run->end_port, sites[1].ports[0]);
+  EXPECT_EQ(run->under_flag, 0);
+  // The coupled stretch: h = 0.201 mm either side of a straight centreline along y = 5 mm.
+  ASSERT_EQ(run->run_wires_a.size(), 1u);
+  EXPECT_EQ(run->run_wires_a[0].a.y, 5'201'000);
+  EXPECT_EQ(run->run_wires_a[0].b.y, 5'201'000);
+  ASSERT_EQ(run->run_wires_b.size(), 1u);
+  EXPECT_EQ(run->run_wires_b[0].a.y, 4'799'000);
+  expect_chain(run->wires_a, {2 * MM, 5'300'000}, {18 * MM, 5'300'000}, "a");
+  expect_chain(run->wires_b, {2 * MM, 4'700'000}, {18 * MM, 4'700'000}, "b");
+  EXPECT_TRUE(run->vias_a.empty());
+  EXPECT_TRUE(tracks_keep_apart(100'000, run->wires_a, run->wires_b));
+  // Through route_pair: one route per net from island 0 to island 1.
+  const PairRunner runner = [&](const PairContext& c, const PairRunRequest& r) {
+    return route_pair_run(c, r, f.state, false, true);
+  };
+  const std::uint64_t order[] = {0, 1};
+  const auto pair = route_pair(f.context(), sites, order, false, 150'000, runner);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->a.routes.size(), 1u);
+  EXPECT_EQ(pair->a.routes[0].wires, run->wires_a);
+}
+
+TEST(RoutePairRun, FailuresNameTheirReason) {
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  {
+    RunFixture f;  // a wall of another net across the board on both layers
+    for (std::uint64_t l = 0; l < 2; ++l)
+      f.world.add_fixed_copper(l, Stroke::segment({10 * MM, 0}, {10 * MM, 10 * MM}, 200'000), 3);
+    const auto sites = f.sites();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(route_pair_run(f.context(),
+                                {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {}, nullptr},
+                                f.state, false, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "  pair not coupled: no room for the run\n");
+  }
+  {
+    RunFixture f;  // the end pads only on layer 1
+    f.islands_a[1].cells[0] += 20'000;
+    f.islands_b[1].cells[0] += 20'000;
+    const auto sites = f.sites();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(route_pair_run(f.context(),
+                                {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {}, nullptr},
+                                f.state, false, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "  pair not coupled: no layer for both ports\n");
+  }
+  {
+    RunFixture f;  // net a below net b at the end: the tracks would cross
+    std::swap(f.islands_a[1], f.islands_b[1]);
+    const auto sites = f.sites();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(route_pair_run(f.context(),
+                                {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {}, nullptr},
+                                f.state, false, true));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("  pair not coupled: the tracks would cross\n"), std::string::npos) << err;
+  }
+  {
+    RunFixture f;  // the pair's earlier run of net b lies on this run's net a track
+    const auto sites = f.sites();
+    const std::vector<Wire> earlier{{0, {5 * MM, 5'201'000}, {6 * MM, 5'201'000}, 100'000}};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(route_pair_run(f.context(),
+                                {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, earlier, nullptr},
+                                f.state, false, true));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("  pair not coupled: the two tracks too close\n"), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
