@@ -1044,6 +1044,23 @@ std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunR
   return run;
 }
 
+PairRunner standard_pair_runner(SearchState& state) {
+  const RouteSwitches& t = route_tuning();
+  const bool dive = t.pair_dive, marks = t.track_marks;
+  return [&state, dive, marks](const PairContext& c, const PairRunRequest& r) {
+    return route_pair_run(c, r, state, dive, marks);
+  };
+}
+
+std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
+                                   World& world, kv_board::Obstacles& obstacles,
+                                   std::span<const NetJob> plan, const PadEscapes* escapes,
+                                   Coord pitch, const std::atomic<bool>* stop) {
+  SearchState state = SearchState::make(world);
+  return route_pairs(board, connectivity, world, obstacles, plan, escapes, pitch, stop,
+                     standard_pair_runner(state), pair_switches());
+}
+
 // ---- geometry ----
 
 std::optional<std::pair<I128, Point>> nearest_on_layer(std::span<const Wire> wires,

@@ -316,6 +316,17 @@ std::optional<FanIn> dive_to_track(const Island& island, const World& world, con
 std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunRequest& request,
                                       SearchState& state, bool dive, bool track_marks);
 
+// route_pair_run over one search state with the process's KV_ROUTE_PAIR_DIVE and
+// KV_ROUTE_TRACK_MARKS.
+PairRunner standard_pair_runner(SearchState& state);
+
+// route_pairs with the standard runner (a search state for the world) and the process's
+// pair switches: the core's step before the routing variants.
+std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
+                                   World& world, kv_board::Obstacles& obstacles,
+                                   std::span<const NetJob> plan, const PadEscapes* escapes,
+                                   Coord pitch, const std::atomic<bool>* stop);
+
 // Whether the run's copper, stamped into the world, leaves a nearby surface pad unable to
 // reach 3 mm from itself on one of its layers: 0 no pad, 1 only pads of the under-set, 2 a
 // pad outside it (printed as "  pair boxes in pad N of Part"). Pads at the anchors and pads

@@ -1180,3 +1180,71 @@ TEST(RoutePairRun, FailuresNameTheirReason) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- fan-in dives ----
+
+TEST(DiveToTrack, OnLayerFanInAndJoin) {
+  RunFixture f;
+  const Island& island = f.islands_a[0];  // (2, 5.3) mm on layer 0
+  const Wire track{0, {3'500'000, 5'200'000}, {10 * MM, 5'200'000}, 100'000};
+  const auto fan = dive_to_track(island, f.world, f.a, track, 0, 0, DiveMode::OnLayer, f.state,
+                                 nullptr, true);
+  ASSERT_TRUE(fan);
+  EXPECT_TRUE(fan->vias.empty());
+  ASSERT_FALSE(fan->wires.empty());
+  // From a cell on the track's centre line to the island's cell.
+  EXPECT_EQ(fan->wires.front().a.y, 5'200'000);
+  EXPECT_EQ(fan->join, fan->wires.front().a);  // the cell lies on the wire: it is its own foot
+  EXPECT_GE(fan->join.x, 3'500'000);
+  EXPECT_EQ(fan->wires.back().b, (Point{2 * MM, 5'300'000}));
+  for (const Wire& w : fan->wires) {
+    EXPECT_EQ(w.width, 100'000);
+    EXPECT_EQ(w.layer, 0u);
+  }
+  // A dot of a track end: the join is its point.
+  const Wire dot{0, {3 * MM, 5'200'000}, {3 * MM, 5'200'000}, 100'000};
+  const auto to_dot = dive_to_track(island, f.world, f.a, dot, 1, 0, DiveMode::OnLayer, f.state,
+                                    nullptr, true);
+  ASSERT_TRUE(to_dot);
+  EXPECT_EQ(to_dot->join, (Point{3 * MM, 5'200'000}));
+}
+
+TEST(DiveToTrack, DivingUnderAWall) {
+  RunFixture f;
+  // Another net's wall across the board between the island and the track, on layer 0 only.
+  f.world.add_fixed_copper(0, Stroke::segment({4 * MM, 0}, {4 * MM, 10 * MM}, 200'000), 3);
+  const Island& island = f.islands_a[0];
+  const Wire track{0, {6 * MM, 5'300'000}, {12 * MM, 5'300'000}, 100'000};
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(dive_to_track(island, f.world, f.a, track, 0, 0, DiveMode::OnLayer, f.state,
+                             nullptr, true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "  pair not coupled: no way from a pad to its track on its layer\n");
+  const auto fan = dive_to_track(island, f.world, f.a, track, 0, 0, DiveMode::Under, f.state,
+                                 nullptr, true);
+  ASSERT_TRUE(fan);
+  EXPECT_EQ(fan->vias.size(), 2u);
+  EXPECT_TRUE(std::any_of(fan->wires.begin(), fan->wires.end(),
+                          [](const Wire& w) { return w.layer == 1; }));
+  for (const RouteVia& v : fan->vias) {
+    EXPECT_EQ(v.diameter, 600'000);
+    EXPECT_EQ(v.drill, 300'000);
+  }
+  // A world of one layer has nowhere to dive: nothing, silently.
+  RunFixture flat;
+  flat.world.grid.layers = 1;
+  flat.world.layers = {F_CU};
+  flat.world.cells.resize(flat.world.grid.cell_count());
+  flat.state = SearchState::make(flat.world);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(dive_to_track(flat.islands_a[0], flat.world, flat.a, track, 0, 0, DiveMode::Under,
+                             flat.state, nullptr, true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace kv_route
