@@ -1248,3 +1248,48 @@ TEST(DiveToTrack, DivingUnderAWall) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+TEST(RoutePairs, StandardRunnerCouplesAPairOnAHandBoard) {
+  PlanFixture f;
+  // Pads 0.6 mm apart across the pair, a 0.3 mm gap and 0.1 mm clearance.
+  const Coord ys[] = {5'300'000, 5'300'000, 4'700'000, 4'700'000};
+  for (std::size_t k = 0; k < 4; ++k) f.h.board.pads[k].position.y = ys[k];
+  for (std::size_t k = 0; k < 4; ++k)
+    f.h.board.pads[k].stroke = Stroke::dot(f.h.board.pads[k].position, 200'000);
+  for (NetJob& j : f.plan) {
+    j.clearance = 100'000;
+    j.pair_gap = 300'000;
+    j.base_width = 100'000;
+    j.via_diameter = 600'000;
+    j.via_drill = 300'000;
+  }
+  f.world.rules.clearance = 100'000;
+  f.world.rules.track_width = 100'000;
+  f.h.board.parts[0].placed = true;
+  const auto pairs = route_pairs(f.h.board, f.c, f.world, f.obstacles, f.plan, nullptr, 100'000,
+                                 nullptr);
+  ASSERT_EQ(pairs.size(), 1u);
+  const PairRoute& p = pairs[0];
+  ASSERT_EQ(p.a.routes.size(), 1u);
+  ASSERT_EQ(p.b.routes.size(), 1u);
+  const auto& wa = p.a.routes[0].wires;
+  const auto& wb = p.b.routes[0].wires;
+  EXPECT_TRUE(tracks_keep_apart(100'000, wa, wb));
+  // Both nets run from island 0 to island 1, and every wire is an obstacle now.
+  EXPECT_EQ(p.a.routes[0].attach, Attach::to_island(0));
+  EXPECT_EQ(p.a.routes[0].island, 1u);
+  EXPECT_EQ(f.obstacles.entries.size(), wa.size() + wb.size());
+  // Nearly equal lengths: the run is symmetric about its centreline.
+  const auto length = [](const std::vector<Wire>& ws) {
+    double sum = 0;
+    for (const Wire& w : ws) sum += std::hypot(static_cast<double>(w.b.x - w.a.x), static_cast<double>(w.b.y - w.a.y));
+    return sum;
+  };
+  EXPECT_NEAR(length(wa), length(wb), 150'000.0);
+}
+
+}  // namespace
+}  // namespace kv_route
