@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <numeric>
 
 #include "kv-route/escape.hpp"
@@ -313,7 +314,6 @@ std::optional<PairRoute> route_pair(const PairContext& context, std::span<const 
                                     std::span<const std::uint64_t> order, bool chained,
                                     Coord tolerance, const PairRunner& run,
                                     const std::atomic<bool>* stop) {
-  (void)tolerance;  // the run bump loop's skew target
   if (route_debug()) say(pair_sites_line(sites, order));
   if (order.size() < 2) {
     say("  pair not coupled: no two ports");
@@ -358,6 +358,26 @@ std::optional<PairRoute> route_pair(const PairContext& context, std::span<const 
     runs.push_back(std::move(*got));
   }
   if (runs.empty()) return std::nullopt;
+
+  // Bumps on the shorter net stay clear of other copper and of the longer net's copper.
+  const Coord clearance = std::max(context.a.clearance, context.b.clearance);
+  const auto accept_for = [&](std::uint64_t net, const std::vector<Wire>& longer_laid) {
+    return BumpTest([&context, net, &longer_laid, clearance](std::span<const Wire> wires) {
+      for (const Wire& w : wires) {
+        if (!context.obstacles.segment_clear(context.world.layers[w.layer], Segment{w.a, w.b},
+                                             w.width, net))
+          return false;
+        const Stroke mine = wire_stroke(w);
+        for (const Wire& o : longer_laid)
+          if (o.layer == w.layer &&
+              Stroke::gap_cmp(mine, wire_stroke(o), clearance) == std::strong_ordering::less)
+            return false;
+      }
+      return true;
+    });
+  };
+  match_run_lengths(runs, tolerance, accept_for(context.a.net, laid_b),
+                    accept_for(context.b.net, laid_a));
 
   PairRoute out;
   out.net_a = context.a.net;
@@ -451,6 +471,147 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
     out.push_back(std::move(*routed));
   }
   return out;
+}
+
+// ---- length bumps ----
+
+namespace {
+
+constexpr double CHAMFER = 0.5857864376269049;   // 2 − √2
+constexpr double DIAGONAL = 0.8284271247461903;  // 2(√2 − 1)
+constexpr double MAX_BUMP = 1'000'000.0;
+
+}  // namespace
+
+std::optional<BumpResult> make_bumps(const Wire& piece, double side, double wanted,
+                                     const BumpTest& accept) {
+  const double w = static_cast<double>(piece.width);
+  if (wanted < 2.0 * (w / 2) - 4.0 * CHAMFER * std::min(w / 2, w / 4)) return std::nullopt;
+  const double length = distance(piece.a, piece.b);
+  const double room = length - 2.0 * w;
+  Heading u;
+  if (length > 0)
+    u = {(static_cast<double>(piece.b.x) - static_cast<double>(piece.a.x)) / length,
+         (static_cast<double>(piece.b.y) - static_cast<double>(piece.a.y)) / length};
+  const Heading n{-u.y * side, u.x * side};
+  const auto at = [&](double along, double out) {
+    return Point{kv_geom::sat_add(kv_geom::sat_add(piece.a.x, kv_geom::round_to_coord(along * u.x)),
+                                  kv_geom::round_to_coord(out * n.x)),
+                 kv_geom::sat_add(kv_geom::sat_add(piece.a.y, kv_geom::round_to_coord(along * u.y)),
+                                  kv_geom::round_to_coord(out * n.y))};
+  };
+  std::optional<BumpResult> best;
+  static constexpr int OFFSETS[] = {4, 3, 5, 2, 6, 1, 7, 0, 8};
+  for (int k = 1; k <= 6; ++k) {
+    const double t = wanted / k;
+    const double h0 = t >= 2.0 * w - 4.0 * (w / 2) * CHAMFER ? (t + 2.0 * w * CHAMFER) / 2
+                                                            : t / DIAGONAL;
+    for (const double factor : {1.0, 0.75, 0.5}) {
+      const double h = std::floor(std::min(factor * h0, MAX_BUMP));
+      if (h < w / 2) continue;
+      const double g = std::min(w / 2, h / 2);
+      const double need = k * (4 * g + w) + (k - 1) * w;
+      if (need > room) continue;
+      const double gain = k * (2 * h - 4 * CHAMFER * g);
+      if (best && !(gain > best->gain + 1.0)) continue;
+      const double slack = room - need;
+      for (const int s : OFFSETS) {
+        const double q0 = w + (s / 8.0) * slack;
+        std::vector<Point> path{piece.a};
+        for (int j = 0; j < k; ++j) {
+          const double q = q0 + j * (4 * g + 2 * w);
+          const std::pair<double, double> corners[] = {
+              {q, 0},          {q + g, g},          {q + g, h - g},          {q + 2 * g, h},
+              {q + 2 * g + w, h}, {q + 3 * g + w, h - g}, {q + 3 * g + w, g}, {q + 4 * g + w, 0}};
+          for (const auto& [along, out] : corners) {
+            const Point p = at(along, out);
+            if (p != path.back()) path.push_back(p);
+          }
+        }
+        path.push_back(piece.b);
+        auto wires = run_wires(path, piece.layer, piece.width);
+        if (!accept(wires)) continue;
+        best = BumpResult{gain, std::move(wires)};
+        if (gain >= wanted - 1.0) return best;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// Whether both ends of the wire lie within 2 nm of one of the coupled wires on its layer.
+bool on_stretch(const Wire& w, std::span<const Wire> stretch) {
+  const auto near = [&](Point p) {
+    for (const Wire& s : stretch)
+      if (s.layer == w.layer &&
+          segment_distance(static_cast<double>(p.x), static_cast<double>(p.y),
+                           static_cast<double>(s.a.x), static_cast<double>(s.a.y),
+                           static_cast<double>(s.b.x), static_cast<double>(s.b.y)) <= 2.0)
+        return true;
+    return false;
+  };
+  return near(w.a) && near(w.b);
+}
+
+}  // namespace
+
+void match_run_lengths(std::vector<PairRun>& runs, Coord tolerance, const BumpTest& accept_a,
+                       const BumpTest& accept_b) {
+  double la = 0, lb = 0;
+  for (const PairRun& r : runs) {
+    la += wires_length(r.wires_a);
+    lb += wires_length(r.wires_b);
+  }
+  const bool a_longer = la >= lb;
+  double mismatch = std::abs(la - lb);
+  const auto shorter_wires = [&](PairRun& r) -> std::vector<Wire>& { return a_longer ? r.wires_b : r.wires_a; };
+  const auto shorter_stretch = [&](const PairRun& r) -> const std::vector<Wire>& {
+    return a_longer ? r.run_wires_b : r.run_wires_a;
+  };
+  std::vector<std::size_t> order(runs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return wires_length(shorter_stretch(runs[x])) > wires_length(shorter_stretch(runs[y]));
+  });
+  const BumpTest& accept = a_longer ? accept_b : accept_a;
+  for (const std::size_t ri : order) {
+    if (!(mismatch > static_cast<double>(tolerance))) break;
+    PairRun& run = runs[ri];
+    std::vector<Wire>& wires = shorter_wires(run);
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < wires.size(); ++i)
+      if (wires[i].a != wires[i].b && on_stretch(wires[i], shorter_stretch(run)))
+        candidates.push_back(i);
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t x, std::size_t y) {
+      return distance(wires[x].a, wires[x].b) > distance(wires[y].a, wires[y].b);
+    });
+    const double side = a_longer ? -run.side : run.side;
+    double remaining = mismatch;
+    std::map<std::size_t, std::vector<Wire>> replaced;
+    for (const std::size_t i : candidates) {
+      if ((std::sqrt(2.0) - 1.0) * static_cast<double>(wires[i].width) > remaining) break;
+      if (auto bump = make_bumps(wires[i], side, remaining, accept)) {
+        remaining -= bump->gain;
+        replaced[i] = std::move(bump->wires);
+      }
+    }
+    if (replaced.empty()) continue;
+    const double before = wires_length(wires);
+    std::vector<Wire> rebuilt;
+    for (std::size_t i = 0; i < wires.size(); ++i) {
+      const auto found = replaced.find(i);
+      if (found == replaced.end()) {
+        rebuilt.push_back(wires[i]);
+      } else {
+        rebuilt.insert(rebuilt.end(), found->second.begin(), found->second.end());
+      }
+    }
+    wires = std::move(rebuilt);
+    mismatch -= wires_length(wires) - before;
+  }
 }
 
 // ---- pieces of one coupled run ----

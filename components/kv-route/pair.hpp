@@ -226,6 +226,27 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
                                    Coord pitch, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches);
 
+// ---- length bumps ----
+
+// The wires that replace a straight piece, and how much longer they are.
+struct BumpResult {
+  double gain = 0;
+  std::vector<Wire> wires;
+  bool operator==(const BumpResult&) const = default;
+};
+using BumpTest = std::function<bool(std::span<const Wire>)>;
+
+// Up to six chamfered bumps of at most 1 mm on the side of the piece, at least a width
+// from its ends, the middle offsets tried first; the largest accepted gain, at once when it
+// reaches the wanted length within 1 nm. None below (√2 − 1)·width wanted.
+std::optional<BumpResult> make_bumps(const Wire& piece, double side, double wanted,
+                                     const BumpTest& accept);
+
+// The run bump loop: bumps on the shorter net's coupled stretch, longest runs first, away
+// from the partner, until the two nets differ by no more than the tolerance.
+void match_run_lengths(std::vector<PairRun>& runs, Coord tolerance, const BumpTest& accept_a,
+                       const BumpTest& accept_b);
+
 // ---- pieces of one coupled run ----
 
 // The sizes of a run from net a's width and gap and the larger clearance of the two.

@@ -1293,3 +1293,121 @@ TEST(RoutePairs, StandardRunnerCouplesAPairOnAHandBoard) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- length bumps ----
+
+double total_length(std::span<const Wire> wires) {
+  double sum = 0;
+  for (const Wire& w : wires)
+    sum += std::hypot(static_cast<double>(w.b.x - w.a.x), static_cast<double>(w.b.y - w.a.y));
+  return sum;
+}
+
+const BumpTest ANY = [](std::span<const Wire>) { return true; };
+
+TEST(MakeBumps, GoldenGeometryAtWidth150um) {
+  const Wire piece{1, {0, 0}, {10 * MM, 0}, 150'000};
+  struct Case {
+    double wanted;
+    std::optional<double> gain;  // none: no bump
+    std::size_t bumps;
+  };
+  const Case cases[] = {
+      {62'132.0, std::nullopt, 0},  // below (√2 − 1)·W = 62,132.03
+      {62'133.0, 62'132.86, 1},     // h = 75,001, g = h/2: the short uprights vanish
+      {200'000.0, 199'998.07, 1},   // h = 187,867
+      {500'000.0, 499'998.07, 1},   // h = 337,867
+      {1'824'264.0, 1'824'262.07, 1},  // h = floor(999,999.96)
+      {3'000'000.0, 2'999'996.14, 2},  // two bumps of 837,867
+      {12'000'000.0, 10'945'584.41, 6},  // six bumps capped at 1 mm: as much as there is
+  };
+  for (const Case& c : cases) {
+    const auto got = make_bumps(piece, 1.0, c.wanted, ANY);
+    ASSERT_EQ(got.has_value(), c.gain.has_value()) << c.wanted;
+    if (!got) continue;
+    EXPECT_NEAR(got->gain, *c.gain, 0.01) << c.wanted;
+    // The gain is what the path really adds (each corner rounds to the nanometre).
+    EXPECT_NEAR(total_length(got->wires) - 10.0 * MM, got->gain, 2.0 * c.bumps) << c.wanted;
+    EXPECT_EQ(got->wires.front().a, piece.a);
+    EXPECT_EQ(got->wires.back().b, piece.b);
+    std::size_t tops = 0;
+    for (const Wire& w : got->wires) {
+      EXPECT_EQ(w.layer, 1u);
+      EXPECT_EQ(w.width, 150'000);
+      EXPECT_GE(w.a.y, 0);  // side +1: the left of +x
+      if (w.a.y == w.b.y && w.a.y > 0) ++tops;
+    }
+    EXPECT_EQ(tops, c.bumps) << c.wanted;
+  }
+  // The 500 µm bump in full: in the middle of the room, corners from (4.775, 0) mm.
+  const auto one = make_bumps(piece, 1.0, 500'000.0, ANY);
+  std::vector<Point> points{one->wires.front().a};
+  for (const Wire& w : one->wires) points.push_back(w.b);
+  EXPECT_EQ(points, (std::vector<Point>{{0, 0},
+                                        {4'775'000, 0},
+                                        {4'850'000, 75'000},
+                                        {4'850'000, 262'867},
+                                        {4'925'000, 337'867},
+                                        {5'075'000, 337'867},
+                                        {5'150'000, 262'867},
+                                        {5'150'000, 75'000},
+                                        {5'225'000, 0},
+                                        {10 * MM, 0}}));
+  // Side −1 mirrors it.
+  const auto below = make_bumps(piece, -1.0, 500'000.0, ANY);
+  EXPECT_EQ(below->wires[1].b, (Point{4'850'000, -75'000}));
+}
+
+TEST(MakeBumps, OffsetsRoomAndTheAcceptanceTest) {
+  const Wire piece{0, {0, 0}, {10 * MM, 0}, 150'000};
+  // Refusing anything left of 5 mm: the middle (s = 4) and s = 3 fail, s = 5 is taken.
+  std::vector<double> tried;
+  const BumpTest right = [&](std::span<const Wire> wires) {
+    tried.push_back(static_cast<double>(wires.front().b.x));
+    return wires.front().b.x >= 5 * MM;
+  };
+  const auto got = make_bumps(piece, 1.0, 500'000.0, right);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->wires.front().b, (Point{5'931'250, 0}));  // 150,000 + 5/8 · 9,250,000
+  EXPECT_EQ(tried.front(), 4'775'000.0);
+  // Nothing accepted: none.
+  EXPECT_FALSE(make_bumps(piece, 1.0, 500'000.0, [](std::span<const Wire>) { return false; }));
+  // Room for the full bump (4g + W = 450 µm, W from each end) at 750 µm; a nanometre less
+  // takes the 0.75 height (140,900 nm).
+  const Wire just{0, {0, 0}, {750'000, 0}, 150'000};
+  EXPECT_NEAR(make_bumps(just, 1.0, 200'000.0, ANY)->gain, 199'998.07, 0.01);
+  const Wire short_piece{0, {0, 0}, {749'999, 0}, 150'000};
+  EXPECT_NEAR(make_bumps(short_piece, 1.0, 200'000.0, ANY)->gain, 116'725.38, 0.01);
+  const Wire tiny{0, {0, 0}, {500'000, 0}, 150'000};
+  EXPECT_FALSE(make_bumps(tiny, 1.0, 200'000.0, ANY));
+}
+
+TEST(MatchRunLengths, BumpsTheShorterStretchAwayFromThePartner) {
+  // Net b 1 mm shorter on a straight run; a fan-in wire of b is off the stretch.
+  PairRun run;
+  run.side = 1.0;  // net a on the left (above): b's bumps go down
+  run.run_wires_a = {{0, {0, 200'000}, {10 * MM, 200'000}, 150'000}};
+  run.run_wires_b = {{0, {0, -200'000}, {10 * MM, -200'000}, 150'000}};
+  run.wires_a = {{0, {-1 * MM, 200'000}, {0, 200'000}, 150'000}, run.run_wires_a[0],
+                 {0, {10 * MM, 200'000}, {10 * MM + 1'000'000, 200'000}, 150'000}};
+  run.wires_b = {{0, {0, -1'200'000}, {0, -200'000}, 150'000}, run.run_wires_b[0]};
+  std::vector<PairRun> runs{run};
+  match_run_lengths(runs, 150'000, ANY, ANY);
+  const double la = total_length(runs[0].wires_a), lb = total_length(runs[0].wires_b);
+  EXPECT_LE(std::abs(la - lb), 150'000.0);
+  EXPECT_EQ(runs[0].wires_a, run.wires_a);  // the longer net is left alone
+  EXPECT_EQ(runs[0].wires_b.front(), run.wires_b.front());  // fan-ins are never bumped
+  for (const Wire& w : runs[0].wires_b) EXPECT_LE(w.a.y, -200'000);
+  // Within the tolerance already: nothing changes.
+  std::vector<PairRun> close{run};
+  close[0].wires_b[0].a.y = -2'100'000;  // 0.1 mm short
+  const auto before = close;
+  match_run_lengths(close, 150'000, ANY, ANY);
+  EXPECT_EQ(close, before);
+}
+
+}  // namespace
+}  // namespace kv_route
