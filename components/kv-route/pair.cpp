@@ -1003,7 +1003,7 @@ std::optional<FanIn> dive_to_track(const Island& island, const World& world, con
   r.direction_masks = &marks;
   r.vias_allowed = mode == DiveMode::Under;
   if (r.vias_allowed)
-    r.via_keepout_radius = static_cast<std::uint64_t>(job.via_drill + world.rules.drill_to_drill);
+    r.via_keepout_radius = static_cast<std::uint64_t>(job.via_drill + world.rules.via_to_via);
   r.room = job_room_codes(job, g.pitch, layers);
   r.net = static_cast<std::int16_t>(job.net);
   const auto found = grid_search(state, world, r);
