@@ -9,9 +9,11 @@
 // Never a crash; every owner pair ordered with codes ≤ 65,534 or untouched; every job has
 // two groups or more and pair partners point at each other; a removal restores the
 // routes; routes stay on the grid's layers and open joins never exceed the islands;
-// ripping every route gives back the routed cells and the barrier counts. Edited L0
-// inputs (a bit of the first byte) also go through a whole core pass with a short time
-// limit, whose figures must agree with a fresh count of the routed board.
+// ripping every route gives back the routed cells and the barrier counts. The plan's
+// differential pairs are routed first on copies of the world and obstacles: every pair
+// that comes back keeps its two nets' copper apart and clear of the board's other copper.
+// Edited L0 inputs (a bit of the first byte) also go through a whole core pass with a
+// short time limit, whose figures must agree with a fresh count of the routed board.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +29,10 @@
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-board/drc.hpp"
+#include "kv-board/obstacles.hpp"
 #include "kv-route/autoroute.hpp"
 #include "kv-route/negotiate.hpp"
+#include "kv-route/pair.hpp"
 #include "kv-route/plan.hpp"
 #include "kv-route/world.hpp"
 #include "route_check.hpp"
@@ -282,6 +286,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   }
   if (world.routes != before || world.blocks != blocks) std::abort();
+
+  // The pairs, before everything else, on copies.
+  if (auto obstacles = kv_board::board_obstacles(*board, nullptr)) {
+    const kv_board::Obstacles pristine = *obstacles;
+    kv_route::World pair_world = world;
+    const std::atomic<bool> never{false};
+    const auto pairs = kv_route::route_pairs(*board, connectivity, pair_world, *obstacles, jobs,
+                                             nullptr, settings.pitch, &never);
+    for (const auto& pair : pairs) {
+      std::vector<kv_route::Wire> wa, wb;
+      for (const auto& route : pair.a.routes) wa.insert(wa.end(), route.wires.begin(), route.wires.end());
+      for (const auto& route : pair.b.routes) wb.insert(wb.end(), route.wires.begin(), route.wires.end());
+      if (wa.empty() || wb.empty()) std::abort();
+      Coord pair_clearance = 0;
+      for (const auto& job : jobs)
+        if (job.net == pair.net_a || job.net == pair.net_b)
+          pair_clearance = std::max(pair_clearance, job.clearance);
+      if (!kv_route::tracks_keep_apart(pair_clearance, wa, wb)) std::abort();
+      for (const auto* list : {&wa, &wb}) {
+        const std::size_t net = list == &wa ? pair.net_a : pair.net_b;
+        for (const auto& w : *list) {
+          if (w.layer >= pair_world.grid.layers) std::abort();
+          if (!pristine.segment_clear(pair_world.layers[w.layer], kv_geom::Segment{w.a, w.b},
+                                      w.width, net))
+            std::abort();
+        }
+      }
+    }
+  }
 
   // The router on a scripted clock: each reading moves it on by the input's step, so the
   // deadlines fall after a chosen number of checks whatever the machine's speed.
