@@ -350,7 +350,8 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
   std::size_t count = 0;
   std::vector<const Box*> strip_fixed[4];
   std::vector<NearDesignator> strip_near[4], row_near;
-  std::vector<std::pair<double, double>> spans;
+  std::vector<std::uint64_t> blocked[4];
+  std::vector<std::pair<double, double>> along;
   const RasterRuns& room = context.room;
   // Centres move monotonically with the ring and the step, so the boxes at the four
   // extremes bound every box of an edge.
@@ -413,6 +414,50 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
         for (const ObstacleBox* o : job_near)
           if (meets(o->box, wide)) strip_near[e].push_back({o->box, orientation_of(*o, orientations)});
       }
+      // The fixed obstacles, for all eight rings of an edge in one pass. Along an edge the
+      // boxes of every ring share their extents (only the distance across changes with the
+      // ring), so an obstacle blocks the same steps in every ring it overlaps across: a box
+      // overlaps an obstacle when the obstacle starts before the box ends and ends after the
+      // box starts (both less 1e-6); one that doesn't read as numbers overlaps nothing.
+      for (std::uint8_t e = 0; e < 4; ++e) {
+        const std::uint32_t n = steps[e / 2];
+        if (n == 0) continue;
+        const std::size_t words = mask_words(n);
+        const bool across_y = e < 2;
+        std::vector<std::uint64_t>& masks = blocked[e];
+        masks.assign(8 * 2 * words, 0);
+        if (strip_fixed[e].empty()) continue;
+        along.resize(2 * static_cast<std::size_t>(n));
+        for (const bool neg : {false, true})
+          for (std::uint32_t i = 0; i < n; ++i) {
+            const Box b = text_box(site_centre(cy, s, 0, e, neg, i), s);
+            along[(neg ? n : 0) + i] = across_y ? std::pair{b.x0, b.x1} : std::pair{b.y0, b.y1};
+          }
+        Box firsts[8];
+        for (std::uint8_t l = 0; l < 8; ++l) firsts[l] = text_box(site_centre(cy, s, l, e, false, 0), s);
+        for (const Box* o : strip_fixed[e]) {
+          const double olo = across_y ? o->x0 : o->y0;
+          const double ohi = across_y ? o->x1 : o->y1;
+          if (std::isnan(olo) || std::isnan(ohi)) continue;
+          std::uint8_t rings = 0;
+          for (std::uint8_t l = 0; l < 8; ++l) {
+            const Box& first = firsts[l];
+            const bool across = across_y ? (o->y0 < first.y1 - 1e-6 && first.y0 < o->y1 - 1e-6)
+                                         : (o->x0 < first.x1 - 1e-6 && first.x0 < o->x1 - 1e-6);
+            if (across) rings |= static_cast<std::uint8_t>(1u << l);
+          }
+          if (rings == 0) continue;
+          for (const bool neg : {false, true}) {
+            const std::pair<double, double>* a = along.data() + (neg ? n : 0);
+            for (std::uint32_t i = neg ? 1 : 0; i < n; ++i) {
+              if (!(olo < a[i].second - 1e-6 && a[i].first < ohi - 1e-6)) continue;
+              const std::uint64_t b = std::uint64_t{1} << (i % 64);
+              for (std::uint8_t l = 0; l < 8; ++l)
+                if ((rings >> l) & 1u) masks[(static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words + i / 64] |= b;
+            }
+          }
+        }
+      }
       for (std::uint8_t l = 0; l < 8; ++l) {
         for (std::uint8_t pair = 0; pair < 2; ++pair) {
           const std::uint32_t n = steps[pair];
@@ -427,8 +472,6 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             // edge, and along it the boxes move monotonically with the step, forward for
             // the positive sign and backward for the negative one.
             const bool across_y = e < 2;
-            const auto lo = [across_y](const Box& b) { return across_y ? b.x0 : b.y0; };
-            const auto hi = [across_y](const Box& b) { return across_y ? b.x1 : b.y1; };
             const auto at = [&](bool neg, std::uint32_t i) { return text_box(site_centre(cy, s, l, e, neg, i), s); };
             const Box first = at(false, 0);
             const Box a = at(true, n - 1), b = at(false, n - 1);
@@ -436,14 +479,6 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             const double g = across_y ? std::max(cy.y0 - first.y1, first.y0 - cy.y1)
                                       : std::max(cy.x0 - first.x1, first.x0 - cy.x1);
             gap = std::min(gap, std::max(0.0, g));
-            // The fixed obstacles that overlap the row across it, by their extent along it;
-            // one that doesn't read as numbers overlaps nothing.
-            spans.clear();
-            for (const Box* o : strip_fixed[e]) {
-              const bool across = across_y ? (o->y0 < first.y1 - 1e-6 && first.y0 < o->y1 - 1e-6)
-                                           : (o->x0 < first.x1 - 1e-6 && first.x0 < o->x1 - 1e-6);
-              if (across && !std::isnan(lo(*o)) && !std::isnan(hi(*o))) spans.emplace_back(lo(*o), hi(*o));
-            }
             row_near.clear();
             const Box wide = row.grown(s.spacing);
             for (const NearDesignator& o : strip_near[e])
@@ -463,29 +498,8 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
               // At step 0 both signs give the same centre: it is tested once, on the
               // positive side, and counts twice.
               if (neg) clear_bit(mask, 0);
-              // A box overlaps an obstacle when the obstacle starts before the box ends and
-              // ends after the box starts (both less 1e-6). Going forward, the obstacles
-              // that start before the box ends only gain members, and one of them ends
-              // after the box starts exactly when the latest end does; backward, mirrored.
-              if (!neg) {
-                std::ranges::sort(spans, {}, &std::pair<double, double>::first);
-                std::size_t j = 0;
-                double latest = -std::numeric_limits<double>::infinity();
-                for (std::uint32_t i = 0; i < n && !spans.empty(); ++i) {
-                  const Box box = at(false, i);
-                  while (j < spans.size() && spans[j].first < hi(box) - 1e-6) latest = std::max(latest, spans[j++].second);
-                  if (lo(box) < latest - 1e-6) clear_bit(mask, i);
-                }
-              } else {
-                std::ranges::sort(spans, std::ranges::greater{}, &std::pair<double, double>::second);
-                std::size_t j = 0;
-                double earliest = std::numeric_limits<double>::infinity();
-                for (std::uint32_t i = 1; i < n && !spans.empty(); ++i) {
-                  const Box box = at(true, i);
-                  while (j < spans.size() && lo(box) < spans[j].second - 1e-6) earliest = std::min(earliest, spans[j++].first);
-                  if (earliest < hi(box) - 1e-6) clear_bit(mask, i);
-                }
-              }
+              const std::uint64_t* fixed_hits = blocked[e].data() + (static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words;
+              for (std::size_t w = 0; w < words; ++w) mask[w] &= ~fixed_hits[w];
               if (!row_near.empty() || !row_whole)
                 for (std::uint32_t i = 0; i < n; ++i) {
                   if (!bit(mask, i)) continue;
