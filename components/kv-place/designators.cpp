@@ -351,6 +351,7 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
   std::vector<const Box*> strip_fixed[4];
   std::vector<NearDesignator> strip_near[4], row_near;
   std::vector<std::uint64_t> blocked[4];
+  bool strip_free[4] = {false, false, false, false};
   std::vector<std::pair<double, double>> along;
   const RasterRuns& room = context.room;
   // Centres move monotonically with the ring and the step, so the boxes at the four
@@ -408,6 +409,8 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
         const std::uint32_t n = steps[e / 2];
         if (n == 0) continue;
         const Box strip = strip_of(s, e, n);
+        const RasterRuns::Span strip_room = room.span(strip.grown(0.2));
+        strip_free[e] = !strip_room.decided && !room.span_blocked(strip_room);
         for (const Box* o : job_fixed)
           if (meets(*o, strip)) strip_fixed[e].push_back(o);
         const Box wide = strip.grown(s.spacing);
@@ -487,10 +490,17 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             // them all. A box three cells long along the row covers a run of cells inside
             // the row's run (its ends read monotonically and no one-cell minimum widens
             // it), and across the row every box covers the row's cells.
-            const RasterRuns::Span row_room = room.span(row.grown(0.2));
-            const bool row_free = !row_room.decided && !room.span_blocked(row_room);
+            // A row lies within its edge's strip, so when the strip is free the row is
+            // too: its grown box, at least 0.4 mm wide, reads as cells inside the strip's
+            // (no one-cell minimum widens it). A row that doesn't read as numbers is asked
+            // itself.
+            const bool in_free_strip = strip_free[e] && !std::isnan(row.x0 + row.y0 + row.x1 + row.y1);
+            RasterRuns::Span row_room;
+            if (!in_free_strip) row_room = room.span(row.grown(0.2));
+            const bool row_free = in_free_strip || (!row_room.decided && !room.span_blocked(row_room));
             const double along = across_y ? 2 * s.hw + 0.4 : 2 * s.hh + 0.4;
             const bool row_whole = row_free && along >= 3 * room.cell;
+            if (in_free_strip && !row_whole) row_room = room.span(row.grown(0.2));
             for (const bool neg : {false, true}) {
               std::uint64_t* mask = out.bits.data() + offset + ((e - pair * 2) * 2 + (neg ? 1 : 0)) * words;
               for (std::size_t w = 0; w < words; ++w) mask[w] = ~std::uint64_t{0};
