@@ -385,18 +385,28 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
           wide_all.include(Pt{wide.x1, wide.y1});
         }
       }
-    fixed.any_near(all, [&](const ObstacleBox& o) {
-      if (meets(o.box, all)) job_fixed.push_back(&o.box);
-      return false;
-    });
-    std::ranges::sort(job_fixed);
-    job_fixed.erase(std::unique(job_fixed.begin(), job_fixed.end()), job_fixed.end());
-    placed.any_near(wide_all, [&](const ObstacleBox& o) {
-      if (meets(o.box, wide_all)) job_near.push_back(&o);
-      return false;
-    });
-    std::ranges::sort(job_near);
-    job_near.erase(std::unique(job_near.begin(), job_near.end()), job_near.end());
+    // A box filed under several cells is met once per cell; a stamp per box keeps the
+    // first meeting. What is gathered is only ever asked whether any box hits, so the
+    // order of the lists doesn't matter.
+    const auto gather = [](const ObstacleGrid& grid, const Box& region, auto&& keep) {
+      thread_local std::vector<std::uint32_t> stamps;
+      thread_local std::uint32_t stamp = 0;
+      if (stamps.size() < grid.boxes().size()) stamps.resize(grid.boxes().size(), 0);
+      if (++stamp == 0) {
+        std::ranges::fill(stamps, 0);
+        stamp = 1;
+      }
+      grid.any_near(region, [&](const ObstacleBox& o) {
+        std::uint32_t& mark = stamps[static_cast<std::size_t>(&o - grid.boxes().data())];
+        if (mark != stamp && meets(o.box, region)) {
+          mark = stamp;
+          keep(o);
+        }
+        return false;
+      });
+    };
+    gather(fixed, all, [&](const ObstacleBox& o) { job_fixed.push_back(&o.box); });
+    gather(placed, wide_all, [&](const ObstacleBox& o) { job_near.push_back(&o); });
   }
   for (std::size_t k = 0; k < heights.size(); ++k) {
     for (const bool turned : {false, true}) {
