@@ -336,6 +336,14 @@ struct NearDesignator {
 std::size_t mask_words(std::uint32_t steps) { return (static_cast<std::size_t>(steps) + 63) / 64; }
 bool bit(const std::uint64_t* mask, std::uint32_t i) { return (mask[i / 64] >> (i % 64)) & 1u; }
 void clear_bit(std::uint64_t* mask, std::uint32_t i) { mask[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+// Sets bits lo..hi-1.
+void set_bits(std::uint64_t* mask, std::uint32_t lo, std::uint32_t hi) {
+  for (std::uint32_t w = lo / 64; w * 64 < hi; ++w) {
+    const std::uint32_t a = std::max(lo, w * 64) - w * 64, b = std::min(hi, w * 64 + 64) - w * 64;
+    const std::uint64_t upto = b == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+    mask[w] |= upto & ~((std::uint64_t{1} << a) - 1);
+  }
+}
 
 // The spots of one job, each as `find_designator_spots` tests it. The candidates of one
 // edge, over all eight rings, lie in one strip: the obstacles and designators that meet it
@@ -446,6 +454,8 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             const Box b = text_box(site_centre(cy, s, 0, e, neg, i), s);
             along[(neg ? n : 0) + i] = across_y ? std::pair{b.x0, b.x1} : std::pair{b.y0, b.y1};
           }
+        bool along_numbers = true;
+        for (const auto& [x0, x1] : along) along_numbers = along_numbers && !std::isnan(x0) && !std::isnan(x1);
         Box firsts[8];
         for (std::uint8_t l = 0; l < 8; ++l) firsts[l] = text_box(site_centre(cy, s, l, e, false, 0), s);
         for (const Box* o : strip_fixed[e]) {
@@ -462,8 +472,37 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
           if (rings == 0) continue;
           for (const bool neg : {false, true}) {
             const std::pair<double, double>* a = along.data() + (neg ? n : 0);
-            for (std::uint32_t i = neg ? 1 : 0; i < n; ++i) {
-              if (!(olo < a[i].second - 1e-6 && a[i].first < ohi - 1e-6)) continue;
+            const auto starts_before_end = [&](std::uint32_t i) { return olo < a[i].second - 1e-6; };
+            const auto ends_after_start = [&](std::uint32_t i) { return a[i].first < ohi - 1e-6; };
+            // The boxes move monotonically along the edge, so the steps an obstacle
+            // blocks are one run: found by halving unless an extent is not a number.
+            std::uint32_t lo = neg ? 1 : 0, hi = n;
+            if (along_numbers) {
+              const auto first_where = [&](std::uint32_t from, auto&& holds) {
+                std::uint32_t l0 = from, l1 = n;
+                while (l0 < l1) {
+                  const std::uint32_t mid = l0 + (l1 - l0) / 2;
+                  if (holds(mid))
+                    l1 = mid;
+                  else
+                    l0 = mid + 1;
+                }
+                return l0;
+              };
+              if (!neg) {
+                lo = first_where(0, starts_before_end);
+                hi = first_where(lo, [&](std::uint32_t i) { return !ends_after_start(i); });
+              } else {
+                lo = first_where(1, ends_after_start);
+                hi = first_where(lo, [&](std::uint32_t i) { return !starts_before_end(i); });
+              }
+              if (lo >= hi) continue;
+              for (std::uint8_t l = 0; l < 8; ++l)
+                if ((rings >> l) & 1u) set_bits(masks.data() + (static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words, lo, hi);
+              continue;
+            }
+            for (std::uint32_t i = lo; i < hi; ++i) {
+              if (!(starts_before_end(i) && ends_after_start(i))) continue;
               const std::uint64_t b = std::uint64_t{1} << (i % 64);
               for (std::uint8_t l = 0; l < 8; ++l)
                 if ((rings >> l) & 1u) masks[(static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words + i / 64] |= b;
