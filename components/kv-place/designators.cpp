@@ -336,6 +336,14 @@ struct NearDesignator {
 std::size_t mask_words(std::uint32_t steps) { return (static_cast<std::size_t>(steps) + 63) / 64; }
 bool bit(const std::uint64_t* mask, std::uint32_t i) { return (mask[i / 64] >> (i % 64)) & 1u; }
 void clear_bit(std::uint64_t* mask, std::uint32_t i) { mask[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+// Sets bits lo..hi-1.
+void set_bits(std::uint64_t* mask, std::uint32_t lo, std::uint32_t hi) {
+  for (std::uint32_t w = lo / 64; w * 64 < hi; ++w) {
+    const std::uint32_t a = std::max(lo, w * 64) - w * 64, b = std::min(hi, w * 64 + 64) - w * 64;
+    const std::uint64_t upto = b == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+    mask[w] |= upto & ~((std::uint64_t{1} << a) - 1);
+  }
+}
 
 // The spots of one job, each as `find_designator_spots` tests it. The candidates of one
 // edge, over all eight rings, lie in one strip: the obstacles and designators that meet it
@@ -350,7 +358,9 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
   std::size_t count = 0;
   std::vector<const Box*> strip_fixed[4];
   std::vector<NearDesignator> strip_near[4], row_near;
-  std::vector<std::pair<double, double>> spans;
+  std::vector<std::uint64_t> blocked[4];
+  bool strip_free[4] = {false, false, false, false};
+  std::vector<std::pair<double, double>> along;
   const RasterRuns& room = context.room;
   // Centres move monotonically with the ring and the step, so the boxes at the four
   // extremes bound every box of an edge.
@@ -383,18 +393,28 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
           wide_all.include(Pt{wide.x1, wide.y1});
         }
       }
-    fixed.any_near(all, [&](const ObstacleBox& o) {
-      if (meets(o.box, all)) job_fixed.push_back(&o.box);
-      return false;
-    });
-    std::ranges::sort(job_fixed);
-    job_fixed.erase(std::unique(job_fixed.begin(), job_fixed.end()), job_fixed.end());
-    placed.any_near(wide_all, [&](const ObstacleBox& o) {
-      if (meets(o.box, wide_all)) job_near.push_back(&o);
-      return false;
-    });
-    std::ranges::sort(job_near);
-    job_near.erase(std::unique(job_near.begin(), job_near.end()), job_near.end());
+    // A box filed under several cells is met once per cell; a stamp per box keeps the
+    // first meeting. What is gathered is only ever asked whether any box hits, so the
+    // order of the lists doesn't matter.
+    const auto gather = [](const ObstacleGrid& grid, const Box& region, auto&& keep) {
+      thread_local std::vector<std::uint32_t> stamps;
+      thread_local std::uint32_t stamp = 0;
+      if (stamps.size() < grid.boxes().size()) stamps.resize(grid.boxes().size(), 0);
+      if (++stamp == 0) {
+        std::ranges::fill(stamps, 0);
+        stamp = 1;
+      }
+      grid.any_near(region, [&](const ObstacleBox& o) {
+        std::uint32_t& mark = stamps[static_cast<std::size_t>(&o - grid.boxes().data())];
+        if (mark != stamp && meets(o.box, region)) {
+          mark = stamp;
+          keep(o);
+        }
+        return false;
+      });
+    };
+    gather(fixed, all, [&](const ObstacleBox& o) { job_fixed.push_back(&o.box); });
+    gather(placed, wide_all, [&](const ObstacleBox& o) { job_near.push_back(&o); });
   }
   for (std::size_t k = 0; k < heights.size(); ++k) {
     for (const bool turned : {false, true}) {
@@ -407,11 +427,88 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
         const std::uint32_t n = steps[e / 2];
         if (n == 0) continue;
         const Box strip = strip_of(s, e, n);
+        const RasterRuns::Span strip_room = room.span(strip.grown(0.2));
+        strip_free[e] = !strip_room.decided && !room.span_blocked(strip_room);
         for (const Box* o : job_fixed)
           if (meets(*o, strip)) strip_fixed[e].push_back(o);
         const Box wide = strip.grown(s.spacing);
         for (const ObstacleBox* o : job_near)
           if (meets(o->box, wide)) strip_near[e].push_back({o->box, orientation_of(*o, orientations)});
+      }
+      // The fixed obstacles, for all eight rings of an edge in one pass. Along an edge the
+      // boxes of every ring share their extents (only the distance across changes with the
+      // ring), so an obstacle blocks the same steps in every ring it overlaps across: a box
+      // overlaps an obstacle when the obstacle starts before the box ends and ends after the
+      // box starts (both less 1e-6); one that doesn't read as numbers overlaps nothing.
+      for (std::uint8_t e = 0; e < 4; ++e) {
+        const std::uint32_t n = steps[e / 2];
+        if (n == 0) continue;
+        const std::size_t words = mask_words(n);
+        const bool across_y = e < 2;
+        std::vector<std::uint64_t>& masks = blocked[e];
+        masks.assign(8 * 2 * words, 0);
+        if (strip_fixed[e].empty()) continue;
+        along.resize(2 * static_cast<std::size_t>(n));
+        for (const bool neg : {false, true})
+          for (std::uint32_t i = 0; i < n; ++i) {
+            const Box b = text_box(site_centre(cy, s, 0, e, neg, i), s);
+            along[(neg ? n : 0) + i] = across_y ? std::pair{b.x0, b.x1} : std::pair{b.y0, b.y1};
+          }
+        bool along_numbers = true;
+        for (const auto& [x0, x1] : along) along_numbers = along_numbers && !std::isnan(x0) && !std::isnan(x1);
+        Box firsts[8];
+        for (std::uint8_t l = 0; l < 8; ++l) firsts[l] = text_box(site_centre(cy, s, l, e, false, 0), s);
+        for (const Box* o : strip_fixed[e]) {
+          const double olo = across_y ? o->x0 : o->y0;
+          const double ohi = across_y ? o->x1 : o->y1;
+          if (std::isnan(olo) || std::isnan(ohi)) continue;
+          std::uint8_t rings = 0;
+          for (std::uint8_t l = 0; l < 8; ++l) {
+            const Box& first = firsts[l];
+            const bool across = across_y ? (o->y0 < first.y1 - 1e-6 && first.y0 < o->y1 - 1e-6)
+                                         : (o->x0 < first.x1 - 1e-6 && first.x0 < o->x1 - 1e-6);
+            if (across) rings |= static_cast<std::uint8_t>(1u << l);
+          }
+          if (rings == 0) continue;
+          for (const bool neg : {false, true}) {
+            const std::pair<double, double>* a = along.data() + (neg ? n : 0);
+            const auto starts_before_end = [&](std::uint32_t i) { return olo < a[i].second - 1e-6; };
+            const auto ends_after_start = [&](std::uint32_t i) { return a[i].first < ohi - 1e-6; };
+            // The boxes move monotonically along the edge, so the steps an obstacle
+            // blocks are one run: found by halving unless an extent is not a number.
+            std::uint32_t lo = neg ? 1 : 0, hi = n;
+            if (along_numbers) {
+              const auto first_where = [&](std::uint32_t from, auto&& holds) {
+                std::uint32_t l0 = from, l1 = n;
+                while (l0 < l1) {
+                  const std::uint32_t mid = l0 + (l1 - l0) / 2;
+                  if (holds(mid))
+                    l1 = mid;
+                  else
+                    l0 = mid + 1;
+                }
+                return l0;
+              };
+              if (!neg) {
+                lo = first_where(0, starts_before_end);
+                hi = first_where(lo, [&](std::uint32_t i) { return !ends_after_start(i); });
+              } else {
+                lo = first_where(1, ends_after_start);
+                hi = first_where(lo, [&](std::uint32_t i) { return !starts_before_end(i); });
+              }
+              if (lo >= hi) continue;
+              for (std::uint8_t l = 0; l < 8; ++l)
+                if ((rings >> l) & 1u) set_bits(masks.data() + (static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words, lo, hi);
+              continue;
+            }
+            for (std::uint32_t i = lo; i < hi; ++i) {
+              if (!(starts_before_end(i) && ends_after_start(i))) continue;
+              const std::uint64_t b = std::uint64_t{1} << (i % 64);
+              for (std::uint8_t l = 0; l < 8; ++l)
+                if ((rings >> l) & 1u) masks[(static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words + i / 64] |= b;
+            }
+          }
+        }
       }
       for (std::uint8_t l = 0; l < 8; ++l) {
         for (std::uint8_t pair = 0; pair < 2; ++pair) {
@@ -427,8 +524,6 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             // edge, and along it the boxes move monotonically with the step, forward for
             // the positive sign and backward for the negative one.
             const bool across_y = e < 2;
-            const auto lo = [across_y](const Box& b) { return across_y ? b.x0 : b.y0; };
-            const auto hi = [across_y](const Box& b) { return across_y ? b.x1 : b.y1; };
             const auto at = [&](bool neg, std::uint32_t i) { return text_box(site_centre(cy, s, l, e, neg, i), s); };
             const Box first = at(false, 0);
             const Box a = at(true, n - 1), b = at(false, n - 1);
@@ -436,14 +531,6 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             const double g = across_y ? std::max(cy.y0 - first.y1, first.y0 - cy.y1)
                                       : std::max(cy.x0 - first.x1, first.x0 - cy.x1);
             gap = std::min(gap, std::max(0.0, g));
-            // The fixed obstacles that overlap the row across it, by their extent along it;
-            // one that doesn't read as numbers overlaps nothing.
-            spans.clear();
-            for (const Box* o : strip_fixed[e]) {
-              const bool across = across_y ? (o->y0 < first.y1 - 1e-6 && first.y0 < o->y1 - 1e-6)
-                                           : (o->x0 < first.x1 - 1e-6 && first.x0 < o->x1 - 1e-6);
-              if (across && !std::isnan(lo(*o)) && !std::isnan(hi(*o))) spans.emplace_back(lo(*o), hi(*o));
-            }
             row_near.clear();
             const Box wide = row.grown(s.spacing);
             for (const NearDesignator& o : strip_near[e])
@@ -452,10 +539,17 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
             // them all. A box three cells long along the row covers a run of cells inside
             // the row's run (its ends read monotonically and no one-cell minimum widens
             // it), and across the row every box covers the row's cells.
-            const RasterRuns::Span row_room = room.span(row.grown(0.2));
-            const bool row_free = !row_room.decided && !room.span_blocked(row_room);
+            // A row lies within its edge's strip, so when the strip is free the row is
+            // too: its grown box, at least 0.4 mm wide, reads as cells inside the strip's
+            // (no one-cell minimum widens it). A row that doesn't read as numbers is asked
+            // itself.
+            const bool in_free_strip = strip_free[e] && !std::isnan(row.x0 + row.y0 + row.x1 + row.y1);
+            RasterRuns::Span row_room;
+            if (!in_free_strip) row_room = room.span(row.grown(0.2));
+            const bool row_free = in_free_strip || (!row_room.decided && !room.span_blocked(row_room));
             const double along = across_y ? 2 * s.hw + 0.4 : 2 * s.hh + 0.4;
             const bool row_whole = row_free && along >= 3 * room.cell;
+            if (in_free_strip && !row_whole) row_room = room.span(row.grown(0.2));
             for (const bool neg : {false, true}) {
               std::uint64_t* mask = out.bits.data() + offset + ((e - pair * 2) * 2 + (neg ? 1 : 0)) * words;
               for (std::size_t w = 0; w < words; ++w) mask[w] = ~std::uint64_t{0};
@@ -463,29 +557,8 @@ void rank_job(const DesignatorContext& context, const DesignatorJob& job, Ranked
               // At step 0 both signs give the same centre: it is tested once, on the
               // positive side, and counts twice.
               if (neg) clear_bit(mask, 0);
-              // A box overlaps an obstacle when the obstacle starts before the box ends and
-              // ends after the box starts (both less 1e-6). Going forward, the obstacles
-              // that start before the box ends only gain members, and one of them ends
-              // after the box starts exactly when the latest end does; backward, mirrored.
-              if (!neg) {
-                std::ranges::sort(spans, {}, &std::pair<double, double>::first);
-                std::size_t j = 0;
-                double latest = -std::numeric_limits<double>::infinity();
-                for (std::uint32_t i = 0; i < n && !spans.empty(); ++i) {
-                  const Box box = at(false, i);
-                  while (j < spans.size() && spans[j].first < hi(box) - 1e-6) latest = std::max(latest, spans[j++].second);
-                  if (lo(box) < latest - 1e-6) clear_bit(mask, i);
-                }
-              } else {
-                std::ranges::sort(spans, std::ranges::greater{}, &std::pair<double, double>::second);
-                std::size_t j = 0;
-                double earliest = std::numeric_limits<double>::infinity();
-                for (std::uint32_t i = 1; i < n && !spans.empty(); ++i) {
-                  const Box box = at(true, i);
-                  while (j < spans.size() && lo(box) < spans[j].second - 1e-6) earliest = std::min(earliest, spans[j++].first);
-                  if (earliest < hi(box) - 1e-6) clear_bit(mask, i);
-                }
-              }
+              const std::uint64_t* fixed_hits = blocked[e].data() + (static_cast<std::size_t>(l) * 2 + (neg ? 1 : 0)) * words;
+              for (std::size_t w = 0; w < words; ++w) mask[w] &= ~fixed_hits[w];
               if (!row_near.empty() || !row_whole)
                 for (std::uint32_t i = 0; i < n; ++i) {
                   if (!bit(mask, i)) continue;

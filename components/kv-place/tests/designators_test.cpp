@@ -305,7 +305,12 @@ TEST(DesignatorSpots, RankedSpotsRetestedAgainstLaterDesignatorsGiveThePlainSear
   std::uniform_real_distribution<double> at(-6, 6), size(0.2, 3);
   std::size_t compared = 0, moved = 0;
   for (int trial = 0; trial < 60; ++trial) {
-    DesignatorContext c = open_context(trial % 2 ? 0.5 : 1.0);
+    // Every third trial the board's top and right edges run close by, cutting rows of
+    // spots part way.
+    const double ex = 2.5 + 0.35 * (trial % 7), ey = 1.2 + 0.3 * (trial % 5);
+    const Rings edged{{{-50, -50}, {ex, -50}, {ex, ey}, {-50, ey}}};
+    DesignatorContext c = trial % 3 == 2 ? open_context(trial % 2 ? 0.5 : 1.0, edged)
+                                         : open_context(trial % 2 ? 0.5 : 1.0);
     c.largest_height = 1.0 + 0.1 * (trial % 4);
     for (int i = 0; i < trial % 9; ++i) {
       const double x = at(rng), y = at(rng);
