@@ -253,6 +253,50 @@ void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std:
   }
 }
 
+std::optional<HungSatellite> hang_satellite(PlacementState& st, std::size_t part, std::size_t pin,
+                                            GridXY target, PinSide wanted, Orientation fallback,
+                                            TextSide text_side, const std::vector<GridBox>& avoid) {
+  const ModelPart& p = st.part(part);
+  if (pin >= p.symbol.pins.size()) fault("pin index");
+  const std::vector<Orientation> turned = side_orientations(p.symbol, pin, wanted, {0, 1});
+  Orientation o = turned.empty() ? fallback : turned.front();
+  if (p.rotate_given == 0 || p.rotate_given == 1) {
+    o.mirrored = p.mirror;
+    if (p.rotate_given == 1) o.turns = std::uint8_t(p.turns % 4);
+  }
+  const auto [px, py] = pin_point(p.symbol, o, pin);
+  const GridXY pos{wrap_add(target.x, wrap_mul(px, -1)), wrap_add(target.y, wrap_mul(py, -1))};
+  const GridBox box = placed_symbol_box(*st.model, part, o, pos, text_side);
+  if (overlaps_any(box, avoid)) return std::nullopt;
+
+  HungSatellite out{o, {}};
+  BankLayout& piece = out.piece;
+  piece.boxes = avoid;
+  piece.boxes.push_back(box);
+  record_outline(st, part, pos.x, pos.y, o, text_side);
+  for (std::size_t k = 0; k < p.symbol.pins.size(); ++k) {
+    if (k == pin) continue;
+    const auto net = st.pin_net(part, k);
+    const bool supply = net && st.net(*net).drawn == NetDrawing::power;
+    const bool stacked = k < p.stacked_on.size() && p.stacked_on[k].has_value();
+    if (!supply && !stacked) continue;
+    const auto [kx, ky] = pin_point(p.symbol, o, k);
+    terminate_pin(st, piece, part, k, wrap_add(pos.x, kx), wrap_add(pos.y, ky),
+                  pin_side(p.symbol, o, k));
+  }
+  const auto added_hits = [&](const std::vector<GridBox>& list, std::size_t from) {
+    for (std::size_t i = from; i < list.size(); ++i)
+      if (overlaps_any(list[i], avoid)) return true;
+    return false;
+  };
+  if (added_hits(piece.boxes, avoid.size() + 1) || added_hits(piece.stubs, 0) ||
+      added_hits(piece.wire_stubs, 0))
+    return std::nullopt;
+  piece.parts.push_back({part, pos.x, pos.y, o.mirrored, o.turns, text_side});
+  piece.boxes.erase(piece.boxes.begin(), piece.boxes.begin() + std::ptrdiff_t(avoid.size()));
+  return out;
+}
+
 // ---- cutting runs ----
 
 bool run_conflicts(const GridBox& q, const std::vector<std::pair<GridBox, AxisTag>>& obstacles) {

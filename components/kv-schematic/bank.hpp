@@ -39,6 +39,21 @@ void place_power_port(const PlacementState& st, BankLayout& piece, std::size_t n
 void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std::size_t pin,
                    std::int32_t x, std::int32_t y, PinSide side);
 
+// A satellite hung with its attached pin on a target point: its orientation
+// and the piece holding it with the ends of its supply and stacked pins.
+struct HungSatellite {
+  Orientation orientation;
+  BankLayout piece;
+};
+
+// Turns the satellite so that the pin faces `wanted` (the fallback when no
+// turn does; the design's asked orientation wins), puts that pin on the
+// target and ends its supply and stacked pins; none when the part or what
+// those ends add would overlap one of the boxes to avoid.
+std::optional<HungSatellite> hang_satellite(PlacementState& st, std::size_t part, std::size_t pin,
+                                            GridXY target, PinSide wanted, Orientation fallback,
+                                            TextSide text_side, const std::vector<GridBox>& avoid);
+
 // ---- cutting runs ----
 
 // Whether the run conflicts with some obstacle: a box that is no clear run

@@ -13,6 +13,7 @@
 
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/place.hpp"
+#include "board_fixture.hpp"
 #include "model_fixture.hpp"
 
 namespace {
@@ -73,6 +74,27 @@ TEST(GoldenLayouts, ChosenDesigns) {
     } else {
       EXPECT_EQ(text, read_text(file));
     }
+  }
+}
+
+// A hub with a crystal and its load capacitors across two oscillator pins,
+// without and with a series resistor, in
+// tests/data/golden/crystal-bank.layout.txt.
+TEST(GoldenLayouts, CrystalBank) {
+  const bool update = std::getenv("KV_UPDATE_GOLDEN") != nullptr;
+  std::string text;
+  for (bool series : {false, true}) {
+    CrystalBoard cb(series);
+    const SchematicModel& m = cb.b.finish();
+    for (bool mirror : {false, true})
+      text += std::string("crystal") + (series ? " with series resistor" : "") +
+              (mirror ? " mirrored" : "") + "\n" + layout_outline(m, place_clusters(m, 0, mirror));
+  }
+  const fs::path file = fs::path(KV_TEST_DATA_DIR) / "golden" / "crystal-bank.layout.txt";
+  if (update) {
+    std::ofstream(file, std::ios::binary) << text;
+  } else {
+    EXPECT_EQ(text, read_text(file));
   }
 }
 
