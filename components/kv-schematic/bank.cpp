@@ -1,10 +1,12 @@
 #include "kv-schematic/bank.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "kv-schematic/chain.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/symbols.hpp"
 
@@ -208,7 +210,8 @@ void place_power_port(const PlacementState& st, BankLayout& piece, std::size_t n
 // ---- pin ends ----
 
 void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std::size_t pin,
-                   std::int32_t x, std::int32_t y, PinSide side) {
+                   std::int32_t x, std::int32_t y, PinSide side, std::set<std::size_t>* visited,
+                   std::uint8_t option) {
   const ModelPart& p = st.part(part);
   if (pin >= p.pin_nets.size()) fault("pin index");
   if (pin < p.pin_nc.size() && p.pin_nc[pin]) {
@@ -247,9 +250,57 @@ void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std:
       place_power_port(st, piece, *net, x, y, side, part, pin, id, 0);
       return;
     }
-    case NetDrawing::wire:
-      piece.wire_stubs.push_back(grow_box(span_box(at, along(at, 1, d)), 0.3));
+    case NetDrawing::wire: {
+      const bool hung = st.satellites_at.contains(PinRef{part, pin});
+      const bool leaves = n.kind == NetKind::signal && net_leaves_group(*st.model, *net, st.group);
+      if (!hung && !leaves) {
+        piece.wire_stubs.push_back(grow_box(span_box(at, along(at, 1, d)), 0.3));
+        return;
+      }
+      // The parts wired to this pin hang on a trunk from it: the first
+      // facing and gap whose chain clears what the piece holds.
+      std::array<PinSide, 2> facings{PinSide::bottom, PinSide::top};
+      if (vertical_side(side)) {
+        if (option % 2 == 1)
+          facings = {PinSide::right, PinSide::left};
+        else
+          facings = {PinSide(option % 4), option % 4 == 0 ? PinSide::left : PinSide::right};
+      }
+      std::set<std::size_t> none;
+      std::set<std::size_t>& seen = visited ? *visited : none;
+      std::optional<std::pair<BankLayout, std::set<std::size_t>>> first, chosen;
+      std::int32_t gap = 2;
+      for (const PinSide f : facings) {
+        for (const std::int32_t t : {2, 4, 6, 8, 10, 14, 18}) {
+          std::set<std::size_t> trial_seen = seen;
+          BankLayout chain = shifted_bank_layout(
+              place_satellite_chain(st, *net, {PinRef{part, pin}}, side, f, trial_seen, TrunkEnd{},
+                                    t, TextSide::split),
+              x, y);
+          const auto clear = [&](const std::vector<GridBox>& list) {
+            for (const GridBox& b : chain.boxes)
+              if (overlaps_any(b, list)) return false;
+            return true;
+          };
+          const bool fits = clear(piece.boxes) && clear(piece.stubs);
+          if (!first) first.emplace(chain, trial_seen);
+          if (fits) {
+            chosen.emplace(std::move(chain), std::move(trial_seen));
+            gap = t;
+            break;
+          }
+        }
+        if (chosen) break;
+      }
+      if (!chosen) chosen = std::move(first);  // the last resort: first facing at gap 2
+      // Later trials recorded their own outlines; the kept chain's stand.
+      for (const PiecePart& pp : chosen->first.parts)
+        record_outline(st, pp.part, pp.x, pp.y, Orientation{pp.mirrored, pp.turns}, pp.text_side);
+      seen = std::move(chosen->second);
+      append_bank_layout(piece, std::move(chosen->first));
+      piece.wire_stubs.push_back(grow_box(span_box(at, along(at, gap, d)), 0.3));
       return;
+    }
   }
 }
 

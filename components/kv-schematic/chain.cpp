@@ -280,7 +280,7 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
         const auto [kx, ky] = pin_point(p.symbol, o, k);
         end_into(out, keep, [&](BankLayout& piece) {
           terminate_pin(st, piece, e.part, k, wrap_add(pos.x, kx), wrap_add(pos.y, ky),
-                        pin_side(p.symbol, o, k));
+                        pin_side(p.symbol, o, k), &visited, std::uint8_t(facing));
         });
       };
       if (e.facing || p.symbol.pins.size() != 2) {
