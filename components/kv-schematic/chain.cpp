@@ -6,6 +6,7 @@
 
 #include "kv-schematic/bank.hpp"
 #include "kv-schematic/frame.hpp"
+#include "kv-schematic/order.hpp"
 #include "kv-schematic/place.hpp"
 #include "kv-schematic/symbols.hpp"
 
@@ -250,11 +251,15 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
       }
       entries.push_back(e);
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.facing.has_value() != b.facing.has_value()) return a.facing.has_value();
-      if (a.ruled != b.ruled) return a.ruled;
-      return st.part(a.part).index < st.part(b.part).index;
-    });
+    {
+      std::vector<PlacementCandidate> order;
+      for (std::size_t k = 0; k < entries.size(); ++k)
+        order.push_back({entries[k].part, entries[k].facing, entries[k].ruled, k});
+      order_candidates(order, st.model->parts);
+      std::vector<Entry> sorted;
+      for (const PlacementCandidate& c : order) sorted.push_back(entries[c.count]);
+      entries = std::move(sorted);
+    }
 
     std::optional<PinRef> next;
     for (const Entry& e : entries) {
