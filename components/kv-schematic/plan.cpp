@@ -140,11 +140,13 @@ bool hangs_on_pins(const PlacementState& st, std::size_t part, std::size_t hub, 
 // series parts and load capacitors of its two nets, as one bank in the frame
 // of pin a; none when the pins do not form one or a part finds no room.
 //
-// The arrangement: the series parts stand out from their pins; b's load
-// capacitor hangs below b's line, the crystal continues that line, and a's
-// load capacitor hangs below the line beyond the crystal. A's line runs out
-// over the crystal and drops to that line on the last grid line a unit short
-// of a's load capacitor (or two units past the crystal without one).
+// The arrangement: the series parts stand out from their pins. Below b's
+// line runs the crystal's line, just low enough for the crystal to clear b's
+// line: b's line turns down onto it at b's load capacitor (which hangs below
+// it) or at the crystal, the crystal faces the hub on it, and a's load
+// capacitor hangs from it beyond the crystal. A's line runs out over all of
+// them and drops onto the crystal's line at a's load capacitor (or two units
+// past the crystal without one).
 std::optional<BankEntry> crystal_bank(PlacementState& st, std::size_t hub, Orientation o,
                                       PinSide s, std::size_t a, std::size_t b) {
   const ModelPart& p = st.part(hub);
@@ -243,24 +245,45 @@ std::optional<BankEntry> crystal_bank(PlacementState& st, std::size_t hub, Orien
   const std::int32_t lat_a = node_a.y;
   const std::int32_t lat_b = node_b.y;
 
-  // B's load capacitor, hanging below b's line.
+  // The crystal's line runs below b's line, low enough that the crystal
+  // (turned with its pin on b's net toward the hub) keeps clear of it.
+  const std::vector<Orientation> turned = side_orientations(cp.symbol, yb, opposite(s), {0, 1});
+  Orientation co = turned.empty() ? Orientation{} : turned.front();
+  if (cp.rotate_given == 0 || cp.rotate_given == 1) {
+    co.mirrored = cp.mirror;
+    if (cp.rotate_given == 1) co.turns = std::uint8_t(cp.turns % 4);
+  }
+  const auto [cx, cy] = pin_point(cp.symbol, co, yb);
+  const GridBox cbox = placed_symbol_box(*st.model, crystal, co, {wrap_sub(0, cx), wrap_sub(0, cy)},
+                                         TextSide::below);
+  const double rise = 0.3 - cbox.min.y;
+  if (!(rise < 1e6)) return drop();
+  const std::int32_t lat_y = wrap_add(lat_b, std::max<std::int32_t>(1, std::int32_t(std::ceil(rise))));
+
+  // B's line turns down onto the crystal's line at b's load capacitor,
+  // which hangs below it, or at the crystal itself.
+  const auto turn_down = [&](std::int32_t dist) {
+    wires.push_back({node_b, at(dist, lat_b)});
+    wires.push_back({at(dist, lat_b), at(dist, lat_y)});
+    node_b = at(dist, lat_y);
+  };
+  bool turned_down = false;
   if (rb.kind == RailNeighbour::Kind::one) {
-    const HangRequest r{rb.pin.part, rb.pin.pin, PinSide::top, Orientation{}, TextSide::split, lat_b};
+    const HangRequest r{rb.pin.part, rb.pin.pin, PinSide::top, Orientation{}, TextSide::split, lat_y};
     const auto h = hang_at_distance(st, lay, avoid, s, r, wrap_add(outward_of(node_b, s), 2), any);
     if (!h) return drop();
-    wires.push_back({node_b, at(h->distance, lat_b)});
-    node_b = at(h->distance, lat_b);
+    turn_down(h->distance);
+    turned_down = true;
   }
-  // The crystal continues b's line, clear of what stands on it before.
-  const CrystalFit on_b{s, PinSide::bottom, lat_b, lat_b, outward_of(node_b, s), std::nullopt};
-  const HangTest fits_b = [&](PlacementState& ps, std::int32_t dist, const BankLayout& trial,
-                              const std::vector<GridBox>& av) {
-    return crystal_wiring_fits(on_b, ps, dist, trial, av);
-  };
-  const HangRequest rc{crystal, yb, opposite(s), Orientation{}, TextSide::below, lat_b};
-  const auto hc = hang_at_distance(st, lay, avoid, s, rc, wrap_add(outward_of(node_b, s), 2), fits_b);
+  // The crystal continues that line. Its texts may stand wider than its
+  // body, so only its box is kept clear, not a wire in front of it.
+  const HangRequest rc{crystal, yb, opposite(s), Orientation{}, TextSide::below, lat_y};
+  const auto hc = hang_at_distance(st, lay, avoid, s, rc, wrap_add(outward_of(node_b, s), 2), any);
   if (!hc) return drop();
-  wires.push_back({node_b, at(hc->distance, lat_b)});
+  if (turned_down)
+    wires.push_back({node_b, at(hc->distance, lat_y)});
+  else
+    turn_down(hc->distance);
   const GridXY yp = moved_point(hc->position, cp, hc->orientation, ya->pin);
   const std::int32_t y_out = outward_of(yp, s);
   const std::int32_t near = std::max(y_out, outward_of(node_a, s));

@@ -54,39 +54,42 @@ const BankEntry* crystal_entry(const HubPlan& plan) {
   return found;
 }
 
-// The bank in the frame of XIN (XOUT two below), the side left: b's load
-// capacitor below XOUT's line, the crystal continuing it facing the hub, a's
-// load capacitor beyond it, and XIN's line over the crystal dropping onto it.
+// The bank in the frame of XIN (XOUT two below), the side left: XOUT's line
+// turns down at b's load capacitor onto the crystal's line two below it, the
+// crystal faces the hub on that line, a's load capacitor stands beyond it,
+// and XIN's line runs over everything and drops onto the crystal's line.
 TEST(CrystalBank, OneEntryAcrossBothPinsWithItsCapacitors) {
   const struct {
     bool series;
     const char* rows;
   } cases[] = {
       {false,
-       "part C2 -2,5 t3 text 0\n"
-       "part Y1 -9,2 t0 text 1\n"
-       "part C1 -16,5 t3 text 0\n"
+       "part C2 -2,7 t3 text 0\n"
+       "part Y1 -7,4 t0 text 1\n"
+       "part C1 -14,7 t3 text 0\n"
        "stub -2.3,1.7 0.3,2.3\n"
-       "stub -6.3,1.7 -1.7,2.3\n"
-       "stub -16.3,1.7 -11.7,2.3\n"
-       "stub -16.3,-0.3 0.3,0.3\n"
-       "stub -16.3,-0.3 -15.7,2.3\n"
-       "label GND -2,8 dir 1 id 2\n"
-       "label GND -16,8 dir 1 id 3\n"},
+       "stub -2.3,1.7 -1.7,4.3\n"
+       "stub -4.3,3.7 -1.7,4.3\n"
+       "stub -14.3,3.7 -9.7,4.3\n"
+       "stub -14.3,-0.3 0.3,0.3\n"
+       "stub -14.3,-0.3 -13.7,4.3\n"
+       "label GND -2,10 dir 1 id 2\n"
+       "label GND -14,10 dir 1 id 3\n"},
       // The series resistor stands on XOUT's pin facing the hub; the
       // capacitor and the crystal follow beyond its far pin.
       {true,
        "part R1 -3,2 t2 text 1\n"
-       "part C2 -10,5 t3 text 0\n"
-       "part Y1 -17,2 t0 text 1\n"
-       "part C1 -24,5 t3 text 0\n"
+       "part C2 -10,7 t3 text 0\n"
+       "part Y1 -15,4 t0 text 1\n"
+       "part C1 -22,7 t3 text 0\n"
        "stub -10.3,1.7 -5.7,2.3\n"
-       "stub -14.3,1.7 -9.7,2.3\n"
-       "stub -24.3,1.7 -19.7,2.3\n"
-       "stub -24.3,-0.3 0.3,0.3\n"
-       "stub -24.3,-0.3 -23.7,2.3\n"
-       "label GND -10,8 dir 1 id 2\n"
-       "label GND -24,8 dir 1 id 3\n"},
+       "stub -10.3,1.7 -9.7,4.3\n"
+       "stub -12.3,3.7 -9.7,4.3\n"
+       "stub -22.3,3.7 -17.7,4.3\n"
+       "stub -22.3,-0.3 0.3,0.3\n"
+       "stub -22.3,-0.3 -21.7,4.3\n"
+       "label GND -10,10 dir 1 id 2\n"
+       "label GND -22,10 dir 1 id 3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.series);

@@ -1,7 +1,8 @@
 // Whole group layouts of chosen real designs, both mirror flags, as written
 // outlines compared with tests/data/golden/<name>.layout.txt
 // (KV_UPDATE_GOLDEN=1 rewrites them): a microcontroller core with decoupling,
-// its crystal and USB connector, a USB-C sink, an I2C header, LED rows, a
+// its crystal and USB connector, one with a crystal bank and its load
+// capacitors, a USB-C sink, an I2C header, LED rows, a
 // relay driver and a charger with its regulator.
 #include <gtest/gtest.h>
 
@@ -56,7 +57,8 @@ TEST(GoldenLayouts, ChosenDesigns) {
   const bool update = std::getenv("KV_UPDATE_GOLDEN") != nullptr;
   const fs::path root = KV_CIRCUIT_DATA_DIR;
   const fs::path golden = fs::path(KV_TEST_DATA_DIR) / "golden";
-  for (const char* name : {"cores/rp2040-core", "boards/usb-c-sink", "boards/i2c-breakout",
+  for (const char* name : {"cores/rp2040-core", "cores/stm32f103-core", "boards/usb-c-sink",
+                           "boards/i2c-breakout",
                            "boards/led-panel", "boards/relay-parts",
                            "samples/usb-c-li-ion-charger"}) {
     SCOPED_TRACE(name);
