@@ -1,10 +1,12 @@
 #include "kv-schematic/bank.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "kv-schematic/chain.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/symbols.hpp"
 
@@ -208,7 +210,8 @@ void place_power_port(const PlacementState& st, BankLayout& piece, std::size_t n
 // ---- pin ends ----
 
 void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std::size_t pin,
-                   std::int32_t x, std::int32_t y, PinSide side) {
+                   std::int32_t x, std::int32_t y, PinSide side, std::set<std::size_t>* visited,
+                   std::uint8_t option) {
   const ModelPart& p = st.part(part);
   if (pin >= p.pin_nets.size()) fault("pin index");
   if (pin < p.pin_nc.size() && p.pin_nc[pin]) {
@@ -247,10 +250,102 @@ void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std:
       place_power_port(st, piece, *net, x, y, side, part, pin, id, 0);
       return;
     }
-    case NetDrawing::wire:
-      piece.wire_stubs.push_back(grow_box(span_box(at, along(at, 1, d)), 0.3));
+    case NetDrawing::wire: {
+      const bool hung = st.satellites_at.contains(PinRef{part, pin});
+      const bool leaves = n.kind == NetKind::signal && net_leaves_group(*st.model, *net, st.group);
+      if (!hung && !leaves) {
+        piece.wire_stubs.push_back(grow_box(span_box(at, along(at, 1, d)), 0.3));
+        return;
+      }
+      // The parts wired to this pin hang on a trunk from it: the first
+      // facing and gap whose chain clears what the piece holds.
+      std::array<PinSide, 2> facings{PinSide::bottom, PinSide::top};
+      if (vertical_side(side)) {
+        if (option % 2 == 1)
+          facings = {PinSide::right, PinSide::left};
+        else
+          facings = {PinSide(option % 4), option % 4 == 0 ? PinSide::left : PinSide::right};
+      }
+      std::set<std::size_t> none;
+      std::set<std::size_t>& seen = visited ? *visited : none;
+      std::optional<std::pair<BankLayout, std::set<std::size_t>>> first, chosen;
+      std::int32_t gap = 2;
+      for (const PinSide f : facings) {
+        for (const std::int32_t t : {2, 4, 6, 8, 10, 14, 18}) {
+          std::set<std::size_t> trial_seen = seen;
+          BankLayout chain = shifted_bank_layout(
+              place_satellite_chain(st, *net, {PinRef{part, pin}}, side, f, trial_seen, TrunkEnd{},
+                                    t, TextSide::split),
+              x, y);
+          const auto clear = [&](const std::vector<GridBox>& list) {
+            for (const GridBox& b : chain.boxes)
+              if (overlaps_any(b, list)) return false;
+            return true;
+          };
+          const bool fits = clear(piece.boxes) && clear(piece.stubs);
+          if (!first) first.emplace(chain, trial_seen);
+          if (fits) {
+            chosen.emplace(std::move(chain), std::move(trial_seen));
+            gap = t;
+            break;
+          }
+        }
+        if (chosen) break;
+      }
+      if (!chosen) chosen = std::move(first);  // the last resort: first facing at gap 2
+      // Later trials recorded their own outlines; the kept chain's stand.
+      for (const PiecePart& pp : chosen->first.parts)
+        record_outline(st, pp.part, pp.x, pp.y, Orientation{pp.mirrored, pp.turns}, pp.text_side);
+      seen = std::move(chosen->second);
+      append_bank_layout(piece, std::move(chosen->first));
+      piece.wire_stubs.push_back(grow_box(span_box(at, along(at, gap, d)), 0.3));
       return;
+    }
   }
+}
+
+std::optional<HungSatellite> hang_satellite(PlacementState& st, std::size_t part, std::size_t pin,
+                                            GridXY target, PinSide wanted, Orientation fallback,
+                                            TextSide text_side, const std::vector<GridBox>& avoid) {
+  const ModelPart& p = st.part(part);
+  if (pin >= p.symbol.pins.size()) fault("pin index");
+  const std::vector<Orientation> turned = side_orientations(p.symbol, pin, wanted, {0, 1});
+  Orientation o = turned.empty() ? fallback : turned.front();
+  if (p.rotate_given == 0 || p.rotate_given == 1) {
+    o.mirrored = p.mirror;
+    if (p.rotate_given == 1) o.turns = std::uint8_t(p.turns % 4);
+  }
+  const auto [px, py] = pin_point(p.symbol, o, pin);
+  const GridXY pos{wrap_add(target.x, wrap_mul(px, -1)), wrap_add(target.y, wrap_mul(py, -1))};
+  const GridBox box = placed_symbol_box(*st.model, part, o, pos, text_side);
+  if (overlaps_any(box, avoid)) return std::nullopt;
+
+  HungSatellite out{o, {}};
+  BankLayout& piece = out.piece;
+  piece.boxes = avoid;
+  piece.boxes.push_back(box);
+  record_outline(st, part, pos.x, pos.y, o, text_side);
+  for (std::size_t k = 0; k < p.symbol.pins.size(); ++k) {
+    if (k == pin) continue;
+    const auto net = st.pin_net(part, k);
+    const bool supply = net && st.net(*net).drawn == NetDrawing::power;
+    const bool stacked = k < p.stacked_on.size() && p.stacked_on[k].has_value();
+    if (!supply && !stacked) continue;
+    const auto [kx, ky] = pin_point(p.symbol, o, k);
+    terminate_pin(st, piece, part, k, wrap_add(pos.x, kx), wrap_add(pos.y, ky),
+                  pin_side(p.symbol, o, k));
+  }
+  const auto added_hits = [&](const std::vector<GridBox>& list, std::size_t from) {
+    for (std::size_t i = from; i < list.size(); ++i)
+      if (overlaps_any(list[i], avoid)) return true;
+    return false;
+  };
+  if (added_hits(piece.boxes, avoid.size() + 1) || added_hits(piece.stubs, 0) ||
+      added_hits(piece.wire_stubs, 0))
+    return std::nullopt;
+  piece.parts.push_back({part, pos.x, pos.y, o.mirrored, o.turns, text_side});
+  piece.boxes.erase(piece.boxes.begin(), piece.boxes.begin() + std::ptrdiff_t(avoid.size()));
+  return out;
 }
 
 // ---- cutting runs ----

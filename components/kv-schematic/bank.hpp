@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "kv-schematic/cluster.hpp"
@@ -35,9 +36,29 @@ void place_power_port(const PlacementState& st, BankLayout& piece, std::size_t n
 // ---- pin ends ----
 
 // Ends one pin of a part just placed, by how its net is drawn: a no-connect
-// mark, a label with its stub, a port, or a wire stub.
+// mark, a label with its stub, a port, a wire stub, or, for a wired pin with
+// parts hanging on it or a net leaving the group, the chain of those parts
+// laid out from the pin at the first gap where it clears the piece. The
+// option (a facing) picks the two facings tried on a top or bottom pin; the
+// visited set, when given, is the caller's chain's and is handed back.
 void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std::size_t pin,
-                   std::int32_t x, std::int32_t y, PinSide side);
+                   std::int32_t x, std::int32_t y, PinSide side,
+                   std::set<std::size_t>* visited = nullptr, std::uint8_t option = 1);
+
+// A satellite hung with its attached pin on a target point: its orientation
+// and the piece holding it with the ends of its supply and stacked pins.
+struct HungSatellite {
+  Orientation orientation;
+  BankLayout piece;
+};
+
+// Turns the satellite so that the pin faces `wanted` (the fallback when no
+// turn does; the design's asked orientation wins), puts that pin on the
+// target and ends its supply and stacked pins; none when the part or what
+// those ends add would overlap one of the boxes to avoid.
+std::optional<HungSatellite> hang_satellite(PlacementState& st, std::size_t part, std::size_t pin,
+                                            GridXY target, PinSide wanted, Orientation fallback,
+                                            TextSide text_side, const std::vector<GridBox>& avoid);
 
 // ---- cutting runs ----
 

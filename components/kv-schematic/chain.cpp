@@ -6,6 +6,7 @@
 
 #include "kv-schematic/bank.hpp"
 #include "kv-schematic/frame.hpp"
+#include "kv-schematic/order.hpp"
 #include "kv-schematic/place.hpp"
 #include "kv-schematic/symbols.hpp"
 
@@ -125,7 +126,42 @@ struct Entry {
   std::size_t part = 0;
   std::optional<PinSide> facing;
   bool ruled = false;
+  std::size_t rule_net = 0;  // the net through which the rule decided
 };
+
+// How far out the chain of the anchor's neighbouring pin will reach, for a
+// satellite turned toward that pin: laid out as a trial from the pin that
+// the rule's net meets on the anchor's side, measured toward that side and
+// rounded up; none when no such pin is wired.
+std::optional<double> neighbour_reach(PlacementState& st, std::size_t c, std::size_t net) {
+  if (!st.anchor_pin || st.trial) return std::nullopt;
+  const AnchorPin a = *st.anchor_pin;
+  const ModelPart& anchor = st.part(a.part);
+  const Orientation ao{a.mirrored, a.turns};
+  const PinSide h = pin_side(anchor.symbol, ao, a.pin);
+  for (const PinRef& m : st.net(net).members) {
+    if (m.part == c || !st.in(m.part) || hangs_below(st, m.part, c)) continue;
+    if (root_host(st, m.part) != a.part) continue;
+    const std::size_t q = root_pin(st, m);
+    if (q == a.pin) continue;
+    const auto qnet = st.pin_net(a.part, q);
+    if (!qnet || pin_side(anchor.symbol, ao, q) != h) continue;
+    const std::int32_t ids = st.next_id;
+    st.trial = true;
+    st.anchor_pin = AnchorPin{a.part, q, a.mirrored, a.turns};
+    std::set<std::size_t> fresh;
+    const PinSide f = vertical_side(h) ? PinSide::right : PinSide::bottom;
+    const BankLayout t = place_satellite_chain(st, *qnet, {PinRef{a.part, q}}, h, f, fresh,
+                                               TrunkEnd{}, 0, TextSide::below);
+    st.anchor_pin = a;
+    st.next_id = ids;
+    st.trial = false;
+    const double r = boxes_reach({&t.boxes, &t.stubs, &t.wire_stubs}, h,
+                                 std::numeric_limits<double>::lowest());
+    return std::ceil(r);
+  }
+  return std::nullopt;
+}
 
 // Ends a pin into a piece that sees the chain's keep-outs; the boxes it adds
 // join them.
@@ -182,6 +218,7 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
         if (rule) {
           e.facing = rule->side;
           e.ruled = true;
+          e.rule_net = rule->net;
         } else {
           e.facing = facing;
         }
@@ -214,11 +251,15 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
       }
       entries.push_back(e);
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.facing.has_value() != b.facing.has_value()) return a.facing.has_value();
-      if (a.ruled != b.ruled) return a.ruled;
-      return st.part(a.part).index < st.part(b.part).index;
-    });
+    {
+      std::vector<PlacementCandidate> order;
+      for (std::size_t k = 0; k < entries.size(); ++k)
+        order.push_back({entries[k].part, entries[k].facing, entries[k].ruled, k});
+      order_candidates(order, st.model->parts);
+      std::vector<Entry> sorted;
+      for (const PlacementCandidate& c : order) sorted.push_back(entries[c.count]);
+      entries = std::move(sorted);
+    }
 
     std::optional<PinRef> next;
     for (const Entry& e : entries) {
@@ -240,6 +281,11 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
         const double r = text_reach(texts, at, f, true, at, f, std::numeric_limits<double>::max());
         if (r < 0.5) shift = std::int32_t(std::ceil(0.5 - r));
       }
+      // A satellite turned toward a neighbouring pin of the anchor keeps out
+      // beyond that pin's own chain.
+      std::optional<double> minimum;
+      if (e.ruled && e.facing)
+        if (const auto r = neighbour_reach(st, e.part, e.rule_net)) minimum = *r + 1.0;
       const GridXY fd = step_of(f);
       const GridBox extent = grow_box(symbol_extent(p.symbol, o, texts), 0.3);
       const auto place_at = [&](std::int32_t d) {
@@ -247,7 +293,9 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
         return GridXY{wrap_add(pt.x, -px), wrap_add(pt.y, -py)};
       };
       const auto fits = [&](GridXY pos) {
-        if (overlaps_any(moved_box(extent, pos.x, pos.y), keep)) return false;
+        const GridBox at = moved_box(extent, pos.x, pos.y);
+        if (minimum && !(box_edge_extreme({at}, direction) >= *minimum)) return false;
+        if (overlaps_any(at, keep)) return false;
         for (std::size_t k = 0; k < p.symbol.pins.size(); ++k) {
           const auto kn = st.pin_net(e.part, k);
           if (!kn || st.net(*kn).drawn != NetDrawing::power) continue;
@@ -280,7 +328,7 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
         const auto [kx, ky] = pin_point(p.symbol, o, k);
         end_into(out, keep, [&](BankLayout& piece) {
           terminate_pin(st, piece, e.part, k, wrap_add(pos.x, kx), wrap_add(pos.y, ky),
-                        pin_side(p.symbol, o, k));
+                        pin_side(p.symbol, o, k), &visited, std::uint8_t(facing));
         });
       };
       if (e.facing || p.symbol.pins.size() != 2) {

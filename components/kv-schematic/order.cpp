@@ -78,6 +78,17 @@ void order_by_links(std::vector<std::size_t>& list, std::size_t anchor,
   for (const auto& [n, p] : keyed) list.push_back(p);
 }
 
+void order_candidates(std::vector<PlacementCandidate>& list, const std::vector<ModelPart>& parts) {
+  for (const PlacementCandidate& c : list)
+    if (c.part >= parts.size()) fault("part index");
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const PlacementCandidate& a, const PlacementCandidate& b) {
+                     if (a.side.has_value() != b.side.has_value()) return a.side.has_value();
+                     if (a.linked != b.linked) return a.linked;
+                     return parts[a.part].index < parts[b.part].index;
+                   });
+}
+
 void order_pins_along_side(std::vector<std::size_t>& pins, const SymbolInstance& symbol,
                            Orientation o, PinSide side) {
   std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::size_t>> keyed;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "kv-schematic/records.hpp"
@@ -45,6 +46,19 @@ void order_loose_parts(std::vector<std::size_t>& list, const std::vector<ModelPa
 void order_by_links(std::vector<std::size_t>& list, std::size_t anchor,
                     const std::vector<ModelPart>& parts,
                     const std::function<std::size_t(std::size_t)>& links);
+
+// A part that may stand next to an anchor: the side chosen for it (none
+// when no rule gave one), whether a rule of its own connection decided it,
+// and a count carried along.
+struct PlacementCandidate {
+  std::size_t part = 0;
+  std::optional<PinSide> side;
+  bool linked = false;
+  std::size_t count = 0;
+  friend bool operator==(const PlacementCandidate&, const PlacementCandidate&) = default;
+};
+// Candidates with a side first, then the linked ones, then input order.
+void order_candidates(std::vector<PlacementCandidate>& list, const std::vector<ModelPart>& parts);
 
 // Pin indices facing `side` along that side under the orientation: right by
 // (Y, X), bottom by (X, Y), left by (Y, -X), top by (X, -Y).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -82,7 +83,305 @@ std::optional<std::size_t> interface_group(PlacementState& st, std::size_t hub, 
   return std::nullopt;
 }
 
+// Puts back what a refused trial took: the ids and the part's outline.
+struct TrialUndo {
+  std::int32_t next_id = 0;
+  std::size_t part = 0;
+  std::optional<SymbolOutline> outline;
+};
+
+TrialUndo remember(const PlacementState& st, std::size_t part) {
+  TrialUndo u{st.next_id, part, std::nullopt};
+  if (const auto it = st.outlines.find(part); it != st.outlines.end()) u.outline = it->second;
+  return u;
+}
+
+void restore(PlacementState& st, const TrialUndo& u) {
+  st.next_id = u.next_id;
+  if (u.outline)
+    st.outlines[u.part] = *u.outline;
+  else
+    st.outlines.erase(u.part);
+}
+
+bool overlaps_any(const GridBox& b, const std::vector<GridBox>& list) {
+  for (const GridBox& o : list)
+    if (boxes_overlap(b, o)) return true;
+  return false;
+}
+
+// The distance of a point out along a left or right side.
+std::int32_t outward_of(GridXY q, PinSide s) noexcept {
+  return s == PinSide::left ? wrap_sub(0, q.x) : q.x;
+}
+
+GridXY moved_point(GridXY at, const ModelPart& p, Orientation o, std::size_t pin) {
+  const auto [x, y] = pin_point(p.symbol, o, pin);
+  return {wrap_add(at.x, x), wrap_add(at.y, y)};
+}
+
+// Whether the part hangs, through its chain of hosts, on one of the hub's
+// two pins.
+bool hangs_on_pins(const PlacementState& st, std::size_t part, std::size_t hub, std::size_t a,
+                   std::size_t b) {
+  if (part == hub) return false;
+  std::size_t at = part;
+  std::optional<std::size_t> last_pin;
+  for (int k = 0; k < 32; ++k) {
+    const auto it = st.host_of.find(at);
+    if (it == st.host_of.end()) break;
+    last_pin = it->second.host_pin;
+    at = it->second.host;
+  }
+  return at == hub && last_pin && (*last_pin == a || *last_pin == b);
+}
+
+// A crystal wired across the hub pins a and b (b lying d below a), with the
+// series parts and load capacitors of its two nets, as one bank in the frame
+// of pin a; none when the pins do not form one or a part finds no room.
+//
+// The arrangement: the series parts stand out from their pins. Below b's
+// line runs the crystal's line, just low enough for the crystal to clear b's
+// line: b's line turns down onto it at b's load capacitor (which hangs below
+// it) or at the crystal, the crystal faces the hub on it, and a's load
+// capacitor hangs from it beyond the crystal. A's line runs out over all of
+// them and drops onto the crystal's line at a's load capacitor (or two units
+// past the crystal without one).
+std::optional<BankEntry> crystal_bank(PlacementState& st, std::size_t hub, Orientation o,
+                                      PinSide s, std::size_t a, std::size_t b) {
+  const ModelPart& p = st.part(hub);
+  const auto na = st.pin_net(hub, a);
+  const auto nb = st.pin_net(hub, b);
+  if (!na || !nb) return std::nullopt;
+  const std::int64_t d = std::int64_t(along_side(p, o, b, s)) - std::int64_t(along_side(p, o, a, s));
+  if (d < 2) return std::nullopt;
+  const auto marked = [&](std::size_t k) { return k < p.pin_nc.size() && p.pin_nc[k]; };
+  if (marked(a) || marked(b)) return std::nullopt;
+  const ChainLink la = chain_link(st, hub, a, *na);
+  const ChainLink lb = chain_link(st, hub, b, *nb);
+  if (la.kind == ChainLink::Kind::none || lb.kind == ChainLink::Kind::none) return std::nullopt;
+  const bool through_a = la.kind == ChainLink::Kind::through;
+  const bool through_b = lb.kind == ChainLink::Kind::through;
+  const std::size_t end_a = through_a ? la.next_net : *na;
+  const std::size_t end_b = through_b ? lb.next_net : *nb;
+  if (end_a == end_b || st.net(end_a).members.empty()) return std::nullopt;
+
+  std::optional<PinRef> ya;
+  std::size_t yb = 0;
+  for (const PinRef& m : st.net(end_a).members) {
+    if (!st.in(m.part) || std::find(st.central.begin(), st.central.end(), m.part) != st.central.end())
+      continue;
+    const ModelPart& c = st.part(m.part);
+    if (c.symbol.kind != SymbolClass::crystal) continue;
+    std::optional<std::size_t> on_b;
+    for (std::size_t k = 0; k < c.pin_nets.size() && !on_b; ++k)
+      if (k != m.pin && c.pin_nets[k] == end_b) on_b = k;
+    if (!on_b) continue;
+    bool rest_to_supply = true;
+    for (std::size_t k = 0; k < c.pin_nets.size(); ++k) {
+      if (k == m.pin || k == *on_b || !c.pin_nets[k]) continue;
+      if (st.net(*c.pin_nets[k]).drawn != NetDrawing::power) rest_to_supply = false;
+    }
+    if (!rest_to_supply) continue;
+    ya = m;
+    yb = *on_b;
+    break;
+  }
+  if (!ya) return std::nullopt;
+  const std::size_t crystal = ya->part;
+  const RailNeighbour ra = sole_rail_neighbour(st, end_a, crystal, hub, through_a, la.part);
+  const RailNeighbour rb = sole_rail_neighbour(st, end_b, crystal, hub, through_b, lb.part);
+  if (ra.kind == RailNeighbour::Kind::none || rb.kind == RailNeighbour::Kind::none)
+    return std::nullopt;
+  std::vector<std::size_t> parts{crystal};
+  if (through_a) parts.push_back(la.part);
+  if (through_b) parts.push_back(lb.part);
+  if (ra.kind == RailNeighbour::Kind::one) parts.push_back(ra.pin.part);
+  if (rb.kind == RailNeighbour::Kind::one) parts.push_back(rb.pin.part);
+  for (std::size_t q : parts)
+    if (!hangs_on_pins(st, q, hub, a, b)) return std::nullopt;
+  const ModelPart& cp = st.part(crystal);
+  // A crystal with more pins, or one between pins far apart, is left to the
+  // ordinary runs.
+  if (cp.symbol.pins.size() != 2 || d >= 8) return std::nullopt;
+
+  const std::int32_t D = std::int32_t(d);
+  const std::int32_t ids = st.next_id;
+  const std::map<std::size_t, SymbolOutline> outlines = st.outlines;
+  const auto drop = [&]() -> std::optional<BankEntry> {
+    st.next_id = ids;
+    st.outlines = outlines;
+    return std::nullopt;
+  };
+  const auto at = [&](std::int32_t dist, std::int32_t lat) {
+    return side_point(s, dist, PinSide::bottom, lat);
+  };
+  const HangTest any = [](PlacementState&, std::int32_t, const BankLayout&,
+                          const std::vector<GridBox>&) { return true; };
+  BankLayout lay;
+  std::vector<GridBox> avoid;
+  std::vector<std::pair<GridXY, GridXY>> wires;
+
+  // The series parts: their far pins are where the two lines go on.
+  const auto series = [&](const ChainLink& l, std::int32_t lat, TextSide text) -> std::optional<GridXY> {
+    const HangRequest r{l.part, l.pin, opposite(s), Orientation{}, text, lat};
+    const auto h = hang_at_distance(st, lay, avoid, s, r, 0, any);
+    if (!h) return std::nullopt;
+    wires.push_back({at(0, lat), at(h->distance, lat)});
+    return moved_point(h->position, st.part(l.part), h->orientation, 1 - l.pin);
+  };
+  GridXY node_b = at(0, D);
+  GridXY node_a = at(0, 0);
+  if (through_b) {
+    const auto f = series(lb, D, TextSide::below);
+    if (!f) return drop();
+    node_b = *f;
+  }
+  if (through_a) {
+    const auto f = series(la, 0, TextSide::above);
+    if (!f) return drop();
+    node_a = *f;
+  }
+  const std::int32_t lat_a = node_a.y;
+  const std::int32_t lat_b = node_b.y;
+
+  // The crystal's line runs below b's line, low enough that the crystal
+  // (turned with its pin on b's net toward the hub) keeps clear of it.
+  const std::vector<Orientation> turned = side_orientations(cp.symbol, yb, opposite(s), {0, 1});
+  Orientation co = turned.empty() ? Orientation{} : turned.front();
+  if (cp.rotate_given == 0 || cp.rotate_given == 1) {
+    co.mirrored = cp.mirror;
+    if (cp.rotate_given == 1) co.turns = std::uint8_t(cp.turns % 4);
+  }
+  const auto [cx, cy] = pin_point(cp.symbol, co, yb);
+  const GridBox cbox = placed_symbol_box(*st.model, crystal, co, {wrap_sub(0, cx), wrap_sub(0, cy)},
+                                         TextSide::below);
+  const double rise = 0.3 - cbox.min.y;
+  if (!(rise < 1e6)) return drop();
+  const std::int32_t lat_y = wrap_add(lat_b, std::max<std::int32_t>(1, std::int32_t(std::ceil(rise))));
+
+  // B's line turns down onto the crystal's line at b's load capacitor,
+  // which hangs below it, or at the crystal itself.
+  const auto turn_down = [&](std::int32_t dist) {
+    wires.push_back({node_b, at(dist, lat_b)});
+    wires.push_back({at(dist, lat_b), at(dist, lat_y)});
+    node_b = at(dist, lat_y);
+  };
+  bool turned_down = false;
+  if (rb.kind == RailNeighbour::Kind::one) {
+    const HangRequest r{rb.pin.part, rb.pin.pin, PinSide::top, Orientation{}, TextSide::split, lat_y};
+    const auto h = hang_at_distance(st, lay, avoid, s, r, wrap_add(outward_of(node_b, s), 2), any);
+    if (!h) return drop();
+    turn_down(h->distance);
+    turned_down = true;
+  }
+  // The crystal continues that line. Its texts may stand wider than its
+  // body, so only its box is kept clear, not a wire in front of it.
+  const HangRequest rc{crystal, yb, opposite(s), Orientation{}, TextSide::below, lat_y};
+  const auto hc = hang_at_distance(st, lay, avoid, s, rc, wrap_add(outward_of(node_b, s), 2), any);
+  if (!hc) return drop();
+  if (turned_down)
+    wires.push_back({node_b, at(hc->distance, lat_y)});
+  else
+    turn_down(hc->distance);
+  const GridXY yp = moved_point(hc->position, cp, hc->orientation, ya->pin);
+  const std::int32_t y_out = outward_of(yp, s);
+  const std::int32_t near = std::max(y_out, outward_of(node_a, s));
+
+  // A's line runs out over the crystal and drops onto the line beyond it:
+  // on a's load capacitor, or two units past the crystal without one. Both
+  // wires stop a unit short of the line they join.
+  const auto a_wires_clear = [&](std::int32_t x, const std::vector<GridBox>& list) {
+    const std::int32_t toward = yp.y > lat_a ? -1 : 1;
+    const GridXY corner = at(x, lat_a);
+    const GridXY low = at(x, wrap_add(yp.y, toward));
+    return !overlaps_any(grow_box(span_box(node_a, corner), 0.3), list) &&
+           (corner == at(x, yp.y) || !overlaps_any(grow_box(span_box(corner, low), 0.3), list));
+  };
+  std::int32_t x = wrap_add(near, 2);
+  if (ra.kind == RailNeighbour::Kind::one) {
+    const HangTest fits_a = [&](PlacementState&, std::int32_t dist, const BankLayout& trial,
+                                const std::vector<GridBox>& av) {
+      if (dist <= near) return false;
+      std::vector<GridBox> seen = av;
+      seen.insert(seen.end(), trial.boxes.begin(), trial.boxes.end());
+      return a_wires_clear(dist, seen);
+    };
+    const HangRequest r{ra.pin.part, ra.pin.pin, PinSide::top, Orientation{}, TextSide::split, yp.y};
+    const auto h = hang_at_distance(st, lay, avoid, s, r, wrap_add(y_out, 2), fits_a);
+    if (!h) return drop();
+    x = h->distance;
+  } else if (!a_wires_clear(x, avoid)) {
+    return drop();
+  }
+  wires.push_back({yp, at(x, yp.y)});
+  wires.push_back({node_a, at(x, lat_a)});
+  wires.push_back({at(x, lat_a), at(x, yp.y)});
+  for (const auto& [u, v] : wires)
+    if (u != v) lay.stubs.push_back(grow_box(span_box(u, v), 0.3));
+
+  BankEntry e = entry_for(a, {{std::move(lay), 0.0, 2, false}});
+  e.wired_pins.push_back({b, D});
+  return e;
+}
+
 }  // namespace
+
+std::int32_t line_short_of(const std::vector<GridBox>& boxes, PinSide s) noexcept {
+  const double e = box_edge_extreme(boxes, s);
+  const double g = std::floor(e - 1.0);
+  if (std::isnan(g)) return 0;
+  if (g <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (g >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  return std::int32_t(g);
+}
+
+bool crystal_wiring_fits(const CrystalFit& fit, PlacementState& st, std::int32_t d,
+                         const BankLayout& trial, const std::vector<GridBox>& avoid) {
+  const std::int32_t g = line_short_of(trial.boxes, fit.side);
+  if (g <= fit.min_depth) return false;
+  const GridXY cross_a = side_point(fit.side, g, fit.lateral, fit.a);
+  const GridXY cross_b = side_point(fit.side, g, fit.lateral, fit.b);
+  if (overlaps_any(grow_box(span_box(cross_a, cross_b), 0.3), avoid)) return false;
+  std::vector<GridBox> seen = avoid;
+  seen.insert(seen.end(), trial.boxes.begin(), trial.boxes.end());
+  const std::int32_t stop = d > g ? wrap_sub(d, 1) : d < g ? wrap_add(d, 1) : d;
+  const GridXY out_end = side_point(fit.side, stop, fit.lateral, fit.b);
+  if (overlaps_any(grow_box(span_box(cross_b, out_end), 0.3), seen)) return false;
+  if (!fit.follower) return true;
+  const HangRequest& f = *fit.follower;
+  const TrialUndo undo = remember(st, f.part);
+  const bool room = hang_satellite(st, f.part, f.pin, side_point(fit.side, d, fit.lateral, fit.b),
+                                   f.wanted, f.fallback, f.text_side, seen)
+                        .has_value();
+  restore(st, undo);
+  return room;
+}
+
+std::optional<HungAt> hang_at_distance(PlacementState& st, BankLayout& target,
+                                       std::vector<GridBox>& avoid, PinSide s,
+                                       const HangRequest& request, std::int32_t d0,
+                                       const HangTest& accept) {
+  const PinSide lat = lateral_of(s);
+  for (std::int32_t k = 0; k < 60; ++k) {
+    const std::int32_t d = wrap_add(d0, k);
+    const TrialUndo undo = remember(st, request.part);
+    std::optional<HungSatellite> trial =
+        hang_satellite(st, request.part, request.pin, side_point(s, d, lat, request.lateral),
+                       request.wanted, request.fallback, request.text_side, avoid);
+    if (!trial || !accept(st, d, trial->piece, avoid)) {
+      restore(st, undo);
+      continue;
+    }
+    if (trial->piece.parts.empty()) fault("the part");
+    const PiecePart& last = trial->piece.parts.back();
+    const HungAt out{{last.x, last.y}, d, trial->orientation};
+    avoid.insert(avoid.end(), trial->piece.boxes.begin(), trial->piece.boxes.end());
+    append_bank_layout(target, std::move(trial->piece));
+    return out;
+  }
+  return std::nullopt;
+}
 
 void rail_keepouts(BankLayout& piece, const ModelPart& part, Orientation o,
                    const std::vector<std::size_t>& run, PinSide side, bool along_y) {
@@ -106,6 +405,13 @@ HubPlan plan_hub_banks(PlacementState& st, std::size_t hub, Orientation o) {
     const PinSide lat = lateral_of(s);
     std::size_t i = 0;
     while (i < pins.size()) {
+      if (!vertical_side(s) && i + 1 < pins.size()) {
+        if (auto e = crystal_bank(st, hub, o, s, pins[i], pins[i + 1])) {
+          group.entries.push_back(std::move(*e));
+          i += 2;
+          continue;
+        }
+      }
       const std::size_t first = pins[i];
       const std::optional<std::size_t> net = st.pin_net(hub, first);
       std::vector<std::size_t> run{first};

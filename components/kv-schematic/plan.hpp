@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -14,6 +16,63 @@
 #include "kv-schematic/place.hpp"
 
 namespace kv_schematic {
+
+// ---- hanging a part at the first distance that fits ----
+
+// The part to hang, the pin that attaches and the side it must face, the
+// orientation when no turn gives that side, its text side, and the offset
+// along the hub side of the line it hangs on.
+struct HangRequest {
+  std::size_t part = 0;
+  std::size_t pin = 0;
+  PinSide wanted = PinSide::left;
+  Orientation fallback;
+  TextSide text_side = TextSide::split;
+  std::int32_t lateral = 0;
+  friend bool operator==(const HangRequest&, const HangRequest&) = default;
+};
+
+struct HungAt {
+  GridXY position;
+  std::int32_t distance = 0;
+  Orientation orientation;
+  friend bool operator==(const HungAt&, const HungAt&) = default;
+};
+
+// Whether a trial part hung at the distance leaves room for its wires.
+using HangTest = std::function<bool(PlacementState&, std::int32_t distance, const BankLayout& trial,
+                                    const std::vector<GridBox>& avoid)>;
+
+// Tries the part at distances d0 ... d0 + 59 out along s (at the request's
+// lateral offset) and keeps the first the test accepts: its boxes join
+// `avoid`, its piece joins `target`. None, with nothing changed, when no
+// distance is accepted.
+std::optional<HungAt> hang_at_distance(PlacementState& st, BankLayout& target,
+                                       std::vector<GridBox>& avoid, PinSide s,
+                                       const HangRequest& request, std::int32_t d0,
+                                       const HangTest& accept);
+
+// The wiring a crystal bank needs in front of a part hung at distance d: a
+// cross wire at the last whole grid line a unit short of the part, from
+// lateral a to lateral b, then a wire out along b to one unit short of the
+// part; and room for the follower at the same point.
+struct CrystalFit {
+  PinSide side = PinSide::right;
+  PinSide lateral = PinSide::bottom;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  std::int32_t min_depth = 0;  // the cross wire must lie beyond it
+  std::optional<HangRequest> follower;
+};
+
+// The last whole grid line at least one unit short of the boxes' edge
+// nearest the hub, counted out along s (0 for NaN, saturated).
+std::int32_t line_short_of(const std::vector<GridBox>& boxes, PinSide s) noexcept;
+
+bool crystal_wiring_fits(const CrystalFit& fit, PlacementState& st, std::int32_t d,
+                         const BankLayout& trial, const std::vector<GridBox>& avoid);
+
+// ---- planning a hub's banks ----
 
 struct HubPlan {
   std::vector<BankGroup> groups;  // left, right, top, bottom

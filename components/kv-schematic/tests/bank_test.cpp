@@ -131,6 +131,65 @@ TEST(PinEnds, ByHowTheNetIsDrawn) {
   EXPECT_EQ(piece.no_connect_pins, (std::vector<PinRef>{PinRef{u, 5}}));  // and nothing else
 }
 
+// A wired pin whose net leaves the group ends in a trunk with its flag label,
+// at the first gap whose chain clears the piece; nothing clear keeps gap 2.
+TEST(PinEnds, FarPinOnALeavingNetGetsItsChain) {
+  Board b;
+  const auto out = b.sig("OUT");
+  const auto u = b.part("U1", SymbolClass::generic, {{"A", out, PinSide::right}});
+  b.part("X", SymbolClass::generic, {{"A", out, PinSide::left}});
+  b.finish();
+  b.m.part_group[1] = 1;
+  b.m.groups.push_back({});
+  const struct {
+    std::vector<GridBox> boxes;
+    std::int32_t at;
+  } cases[] = {
+      {{}, 5},
+      {{B(5, -1, 6, 1)}, 7},     // gap 2 taken: gap 4
+      {{B(5, -1, 20, 1)}, 21},   // 2 ... 14 taken: gap 18, the last tried
+      {{B(5, -1, 100, 1)}, 5},   // none clear: the first facing at gap 2
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    PlacementState st = new_placement_state(b.m, 0, false);
+    BankLayout piece;
+    piece.boxes = c.boxes;
+    terminate_pin(st, piece, u, 0, 3, 0, PinSide::right);
+    ASSERT_EQ(piece.attachments.size(), 1u);
+    EXPECT_EQ(piece.attachments[0].form, LabelForm::flag);
+    EXPECT_EQ(piece.attachments[0].at, (GridXY{c.at, 0}));
+    EXPECT_EQ(piece.attachments[0].direction, PinSide::right);
+    EXPECT_EQ(piece.wire_stubs, (std::vector<GridBox>{B(2.7, -0.3, c.at + 0.3, 0.3)}));
+  }
+}
+
+// A pin with a satellite lays it out on its own trunk; a plain wired pin
+// inside the group keeps only its stub.
+TEST(PinEnds, SatellitesOnAPlacedPartsPin) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto m = b.sig("M");
+  const auto g = b.gnd();
+  const auto u = b.part("U1", SymbolClass::generic, {{"A", n, PinSide::right}, {"B", m, PinSide::right}});
+  const auto r = b.two("R1", SymbolClass::resistor, n, g);
+  b.part("U2", SymbolClass::generic, {{"A", m, PinSide::left}});
+  PlacementState st = b.state();
+  assign_membership(st);
+  ASSERT_TRUE(st.satellites_at.contains(PinRef{u, 0}));
+  BankLayout piece;
+  std::set<std::size_t> visited;
+  terminate_pin(st, piece, u, 0, 3, 0, PinSide::right, &visited, 1);
+  ASSERT_EQ(piece.parts.size(), 1u);
+  EXPECT_EQ(piece.parts[0].part, r);
+  EXPECT_TRUE(visited.contains(r));
+  EXPECT_TRUE(st.outlines.contains(r));
+  BankLayout plain;
+  terminate_pin(st, plain, u, 1, 3, 1, PinSide::right);
+  EXPECT_TRUE(plain.parts.empty());
+  EXPECT_EQ(plain.wire_stubs, (std::vector<GridBox>{B(2.7, 0.7, 4.3, 1.3)}));
+}
+
 // ---- runs ----
 
 TEST(Runs, CrossingsAndConflicts) {

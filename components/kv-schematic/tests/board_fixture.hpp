@@ -78,4 +78,42 @@ struct Board {
   PlacementState state() { return new_placement_state(finish(), 0, false); }
 };
 
+// U1 with XIN and XOUT on its left side two units apart, a two-pin crystal
+// between them and a load capacitor from each to ground; with `series` a
+// resistor stands between XOUT and the crystal.
+struct CrystalBoard {
+  Board b;
+  std::size_t u = 0, y = 0, c1 = 0, c2 = 0, r = 0;
+  std::size_t xin = 0, xout = 0, xo = 0, g = 0;
+  explicit CrystalBoard(bool series = false, std::int32_t pin_gap = 2) {
+    xin = b.sig("XIN");
+    xout = b.sig("XOUT");
+    g = b.gnd();
+    xo = series ? b.sig("XO") : xout;
+    std::vector<std::tuple<std::string, std::optional<std::size_t>, PinSide>> pins{
+        {"XIN", xin, PinSide::left}};
+    for (std::int32_t k = 1; k < pin_gap; ++k) pins.push_back({"NC" + std::to_string(k), std::nullopt, PinSide::right});
+    pins.push_back({"XOUT", xout, PinSide::left});
+    u = b.part("U1", SymbolClass::generic, pins);
+    // A body between the pins, each pin two units long, its number on it.
+    SymbolInstance& hub = b.m.parts[u].symbol;
+    hub.min = {-1, -1};
+    hub.max = {1, double(pin_gap) + 1};
+    for (InstancePin& ip : hub.pins) ip.length = 2;
+    y = in_line(b.two("Y1", SymbolClass::crystal, xin, xo));
+    c1 = in_line(b.two("C1", SymbolClass::capacitor, xin, g));
+    c2 = in_line(b.two("C2", SymbolClass::capacitor, xo, g));
+    if (series) r = in_line(b.two("R1", SymbolClass::resistor, xout, xo));
+  }
+  std::size_t in_line(std::size_t p) {
+    b.m.parts[p].symbol.pins[1].y = 0;
+    return p;
+  }
+  PlacementState start() {
+    PlacementState st = b.state();
+    assign_membership(st);
+    return st;
+  }
+};
+
 }  // namespace kv_schematic::testing

@@ -3,6 +3,7 @@
 // its far pin, and satellites kept apart along the trunk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +121,61 @@ TEST(Chains, SatellitesStandApartAlongTheTrunk) {
   for (const PiecePart& p : l.parts)
     own.push_back(placed_symbol_box(h.b.m, p.part, {p.mirrored, p.turns}, {p.x, p.y}, p.text_side));
   EXPECT_FALSE(boxes_overlap(own[0], own[1]));
+}
+
+// R1 hangs on U1's pin A and its other pin meets U1's pin B, where R2 hangs:
+// turned toward B, R1 keeps beyond where B's own chain will reach.
+TEST(Chains, SatelliteTurnedToANeighbourPinClearsThatPinsChain) {
+  Board b;
+  const auto n = b.sig("N");
+  const auto m = b.sig("M");
+  const auto g = b.gnd();
+  const auto u = b.part("U1", SymbolClass::generic, {{"A", n, PinSide::right}, {"B", m, PinSide::right}});
+  b.part("U2", SymbolClass::generic, {{"A", n, PinSide::left}});  // the trunk goes on
+  const auto r1 = b.two("R1", SymbolClass::resistor, n, m);
+  const auto r2 = b.two("R2", SymbolClass::resistor, m, g);
+  b.m.parts[r1].symbol.pins[1].y = 0;
+  b.m.parts[r2].symbol.pins[1].y = 0;
+  PlacementState st = b.state();
+  assign_membership(st);
+  ASSERT_EQ(st.host(r1), (HostPin{u, 0, 0}));
+  ASSERT_EQ(st.host(r2).host_pin, 1u);
+  const auto near_edge = [&](const BankLayout& l) {
+    for (const PiecePart& p : l.parts)
+      if (p.part == r1)
+        return placed_symbol_box(b.m, r1, {p.mirrored, p.turns}, {p.x, p.y}, p.text_side).min.x;
+    ADD_FAILURE() << "R1 not placed";
+    return 0.0;
+  };
+  const auto lay_out = [&](PlacementState& s) {
+    s.anchor_pin = AnchorPin{u, 0, false, 0};
+    std::set<std::size_t> visited;
+    return place_satellite_chain(s, n, {PinRef{u, 0}}, PinSide::right, PinSide::bottom, visited, {},
+                                 0, TextSide::split);
+  };
+  // B's chain alone, as the trial lays it out.
+  PlacementState t = st;
+  t.trial = true;
+  t.anchor_pin = AnchorPin{u, 1, false, 0};
+  std::set<std::size_t> fresh;
+  const BankLayout bs = place_satellite_chain(t, m, {PinRef{u, 1}}, PinSide::right, PinSide::bottom,
+                                              fresh, {}, 0, TextSide::below);
+  ASSERT_EQ(bs.parts.size(), 1u);
+  const double reach = std::ceil(boxes_reach({&bs.boxes, &bs.stubs, &bs.wire_stubs}, PinSide::right, -1e300));
+
+  PlacementState a = st;
+  const std::int32_t ids = a.next_id;
+  const BankLayout with = lay_out(a);
+  EXPECT_GE(near_edge(with), reach + 1.0);
+  EXPECT_LT(near_edge(with), reach + 2.0);  // the first distance beyond it
+  EXPECT_FALSE(a.trial);
+  EXPECT_EQ(a.anchor_pin, (AnchorPin{u, 0, false, 0}));
+  // Inside a trial no minimum is kept: R1 stands nearer.
+  PlacementState c = st;
+  c.trial = true;
+  EXPECT_LT(near_edge(lay_out(c)), reach + 1.0);
+  // The trial's ids are given back: the run takes what a trial run takes.
+  EXPECT_EQ(a.next_id - ids, c.next_id - st.next_id);
 }
 
 }  // namespace

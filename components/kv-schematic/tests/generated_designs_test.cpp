@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../fuzz/schematic_designs.hpp"
+#include "kv-schematic/layout.hpp"
 #include "model_fixture.hpp"
 #include "model_invariants.hpp"
 
@@ -37,6 +38,31 @@ TEST(GeneratedDesigns, KeepTheModelsInvariants) {
   EXPECT_GT(built, 250);
   EXPECT_GT(with_notes, 10);
   EXPECT_GT(with_positions, 10);
+}
+
+// Every group of the generated designs (long two-pin chains onto a gate
+// among them) is laid out with both mirror flags without a fault, and a
+// second run gives the same layout.
+TEST(GeneratedDesigns, LayOutEveryGroup) {
+  std::size_t groups = 0;
+  for (std::uint64_t seed = 0; seed < 120; ++seed) {
+    const std::string text = schematic_designs::design_text(seed);
+    auto value = kv_json::parse_json_value(text);
+    ASSERT_TRUE(value);
+    auto design = kv_model::parse_design(*value);
+    if (!design) design = kv_model::read_design(*value);
+    if (!design) continue;
+    const auto circuit = kv_circuit::build_circuit(*design, builtin());
+    const SchematicModel m = build_schematic_model(circuit, builtin(), design->schematic, false);
+    for (std::size_t g = 0; g < m.groups.size(); ++g)
+      for (bool mirror : {false, true}) {
+        ++groups;
+        GroupLayout first;
+        ASSERT_NO_THROW(first = place_clusters(m, g, mirror)) << seed << " " << g;
+        EXPECT_EQ(place_clusters(m, g, mirror), first) << seed << " " << g;
+      }
+  }
+  EXPECT_GT(groups, 200u);
 }
 
 }  // namespace

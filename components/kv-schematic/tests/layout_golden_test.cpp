@@ -1,7 +1,8 @@
 // Whole group layouts of chosen real designs, both mirror flags, as written
 // outlines compared with tests/data/golden/<name>.layout.txt
 // (KV_UPDATE_GOLDEN=1 rewrites them): a microcontroller core with decoupling,
-// its crystal and USB connector, a USB-C sink, an I2C header, LED rows, a
+// its crystal and USB connector, one with a crystal bank and its load
+// capacitors, a USB-C sink, an I2C header, LED rows, a
 // relay driver and a charger with its regulator.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/place.hpp"
+#include "board_fixture.hpp"
 #include "model_fixture.hpp"
 
 namespace {
@@ -55,7 +57,8 @@ TEST(GoldenLayouts, ChosenDesigns) {
   const bool update = std::getenv("KV_UPDATE_GOLDEN") != nullptr;
   const fs::path root = KV_CIRCUIT_DATA_DIR;
   const fs::path golden = fs::path(KV_TEST_DATA_DIR) / "golden";
-  for (const char* name : {"cores/rp2040-core", "boards/usb-c-sink", "boards/i2c-breakout",
+  for (const char* name : {"cores/rp2040-core", "cores/stm32f103-core", "boards/usb-c-sink",
+                           "boards/i2c-breakout",
                            "boards/led-panel", "boards/relay-parts",
                            "samples/usb-c-li-ion-charger"}) {
     SCOPED_TRACE(name);
@@ -73,6 +76,27 @@ TEST(GoldenLayouts, ChosenDesigns) {
     } else {
       EXPECT_EQ(text, read_text(file));
     }
+  }
+}
+
+// A hub with a crystal and its load capacitors across two oscillator pins,
+// without and with a series resistor, in
+// tests/data/golden/crystal-bank.layout.txt.
+TEST(GoldenLayouts, CrystalBank) {
+  const bool update = std::getenv("KV_UPDATE_GOLDEN") != nullptr;
+  std::string text;
+  for (bool series : {false, true}) {
+    CrystalBoard cb(series);
+    const SchematicModel& m = cb.b.finish();
+    for (bool mirror : {false, true})
+      text += std::string("crystal") + (series ? " with series resistor" : "") +
+              (mirror ? " mirrored" : "") + "\n" + layout_outline(m, place_clusters(m, 0, mirror));
+  }
+  const fs::path file = fs::path(KV_TEST_DATA_DIR) / "golden" / "crystal-bank.layout.txt";
+  if (update) {
+    std::ofstream(file, std::ios::binary) << text;
+  } else {
+    EXPECT_EQ(text, read_text(file));
   }
 }
 

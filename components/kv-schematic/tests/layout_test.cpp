@@ -413,9 +413,15 @@ TEST(Clusters, InvariantsOnRealDesigns) {
   const std::set<std::string> named{
       // U3's pin 6 bank (R5) finds no free place and goes straight out at
       // cost 100, over the USB_DM label of a neighbouring pin.
-      "stm32f103-core.json: label USB_DM over R5 (bank at cost 100)",
+      "stm32f103-core.json: label USB_DM over R5",
+      // SW2's ENC_SW pin ends in its pull-up chain (R4) first; the ground
+      // port of the next bottom pin has its one spot only and stands there
+      // over R4.
+      "button-encoder.json: label GND over R4",
   };
   std::set<std::string> seen;
+  const std::set<std::string> named_unplaced{};
+  std::set<std::string> unplaced;
   for (const char* folder : {"samples", "cores", "boards"}) {
     for (const auto& e : fs::directory_iterator(root / folder)) {
       if (e.path().extension() != ".json") continue;
@@ -463,8 +469,7 @@ TEST(Clusters, InvariantsOnRealDesigns) {
                 const GridBox body = measured_body(m.parts[p], at);
                 if (!strictly_overlap(lb, body)) continue;
                 const std::string row = e.path().filename().string() + ": label " +
-                                        m.nets[a.net].name + " over " + m.parts[p].designator +
-                                        " (bank at cost 100)";
+                                        m.nets[a.net].name + " over " + m.parts[p].designator;
                 seen.insert(row);
                 EXPECT_TRUE(named.contains(row)) << row;
               }
@@ -488,14 +493,41 @@ TEST(Clusters, InvariantsOnRealDesigns) {
           for (const GridBox& b : l->boxes)
             for (double v : {b.min.x, b.min.y, b.max.x, b.max.y}) EXPECT_TRUE(std::isfinite(v));
         }
-        // Every central part stands somewhere.
+        // Every central part stands somewhere, and every other member too
+        // unless a named step leaves it out.
         for (std::size_t p : st.central) EXPECT_TRUE(plain.positions.contains(p)) << p;
+        for (bool mirror : {false, true})
+          for (std::size_t p : m.groups[g].parts) {
+            const GroupLayout& l = mirror ? mirrored : plain;
+            if (l.positions.contains(p)) continue;
+            // A satellite of a supply pin on the top or bottom of its hub
+            // stands in that side's supply bank, which is left out when it
+            // finds no place.
+            std::size_t root = p, root_pin = 0;
+            for (int k = 0; k < 32 && st.host_of.contains(root); ++k) {
+              root_pin = st.host_of.at(root).host_pin;
+              root = st.host_of.at(root).host;
+            }
+            if (root != p && l.positions.contains(root)) {
+              const SymbolPlacement& at = l.positions.at(root);
+              const auto net = m.parts[root].pin_nets[root_pin];
+              const PinSide side = pin_side(m.parts[root].symbol, {at.mirrored, at.turns}, root_pin);
+              if (net && m.nets[*net].drawn == NetDrawing::power &&
+                  (side == PinSide::top || side == PinSide::bottom))
+                continue;
+            }
+            const std::string row = e.path().filename().string() + ": " + m.parts[p].designator +
+                                    " not placed" + (mirror ? " (mirrored)" : "");
+            unplaced.insert(row);
+            EXPECT_TRUE(named_unplaced.contains(row)) << row;
+          }
       }
     }
   }
   EXPECT_GT(groups, 20u);
   EXPECT_GT(placed, 100u);
   EXPECT_EQ(seen, named);
+  EXPECT_EQ(unplaced, named_unplaced);
 }
 
 }  // namespace

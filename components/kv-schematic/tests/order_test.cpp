@@ -60,6 +60,34 @@ TEST(Orders, ByInputAndLoosePartsAndLinks) {
   EXPECT_THROW(order_by_input(list = {7}, m.parts), GeneratorFault);
 }
 
+// With a side before without; linked before not; then input order, the
+// count carried along untouched.
+TEST(Orders, Candidates) {
+  std::vector<ModelPart> parts(5);
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].index = 10 - i;  // input order reversed
+  std::vector<PlacementCandidate> list{
+      {0, std::nullopt, true, 7},         // no side: after every side, linked first
+      {1, PinSide::left, false, 8},       // a side, not linked
+      {2, PinSide::bottom, true, 9},      // linked
+      {3, std::nullopt, false, 6},
+      {4, PinSide::right, true, 5},       // linked, earlier in input than 2
+  };
+  order_candidates(list, parts);
+  std::vector<std::size_t> got, counts;
+  for (const auto& c : list) {
+    got.push_back(c.part);
+    counts.push_back(c.count);
+  }
+  EXPECT_EQ(got, (std::vector<std::size_t>{4, 2, 1, 0, 3}));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{5, 9, 8, 7, 6}));
+  // (none, linked) against (left, not linked): the second first.
+  std::vector<PlacementCandidate> two{{0, std::nullopt, true, 0}, {1, PinSide::left, false, 0}};
+  order_candidates(two, parts);
+  EXPECT_EQ(two.front().part, 1u);
+  std::vector<PlacementCandidate> bad{{9, std::nullopt, false, 0}};
+  EXPECT_THROW(order_candidates(bad, parts), GeneratorFault);
+}
+
 TEST(Orders, PinsAlongASide) {
   SymbolInstance s;
   for (auto [x, y] : std::vector<std::pair<int, int>>{{-5, 2}, {-5, -2}, {-6, -2}, {-5, 2}}) {
