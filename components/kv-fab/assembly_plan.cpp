@@ -13,6 +13,7 @@
 
 #include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-fabs/assembly_files.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/profile_json.hpp"
@@ -336,12 +337,7 @@ constexpr FieldInfo PEGGED_FIELDS[] = {
 
 const kv_json::EnumInfo& json_enum(kv_json::Tag<LeaveReason>) { return LEAVE_REASON; }
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<BomLine>) {
-  static constexpr auto ORDER = kv_json::key_order(BOM_LINE_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct BomLine", .fields = BOM_LINE_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(BomLine, BOM_LINE_FIELDS)
 
 // A flattened line has no key order of its own: written in declaration order.
 const kv_json::RecordInfo& json_record(kv_json::Tag<HandSolderedLine>) {
@@ -350,19 +346,9 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<HandSolderedLine>) {
   return INFO;
 }
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<LeftOff>) {
-  static constexpr auto ORDER = kv_json::key_order(LEFT_OFF_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct LeftOff", .fields = LEFT_OFF_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(LeftOff, LEFT_OFF_FIELDS)
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<Pegged>) {
-  static constexpr auto ORDER = kv_json::key_order(PEGGED_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct Pegged", .fields = PEGGED_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(Pegged, PEGGED_FIELDS)
 
 LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
                       const BoardPart& part) {

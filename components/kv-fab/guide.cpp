@@ -4,6 +4,7 @@
 
 #include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/orders.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-fabs/options.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
@@ -134,16 +135,8 @@ bool applies(const kv_fabs::FormField& field, const OrderForm& order, std::uint3
 
 }  // namespace
 
-#define KV_FAB_RECORD(T, FIELDS)                                          \
-  const kv_json::RecordInfo& json_record(kv_json::Tag<T>) {               \
-    static constexpr auto ORDER = kv_json::key_order(FIELDS);             \
-    static constexpr kv_json::RecordInfo INFO{                            \
-        .expecting = "struct " #T, .fields = FIELDS, .key_order = ORDER}; \
-    return INFO;                                                          \
-  }
 KV_FAB_RECORD(FormStep, STEP_FIELDS)
 KV_FAB_RECORD(FormGuide, GUIDE_FIELDS)
-#undef KV_FAB_RECORD
 
 std::optional<FormStep> form_step(const kv_fabs::FormField& field, const OrderForm& order,
                                   kv_fabs::ProcessRef process, const FormFigures& figures) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kv-fab/text.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
 
@@ -92,13 +93,6 @@ constexpr FieldInfo ORDER_FORM_FIELDS[] = {
 
 }  // namespace
 
-#define KV_FAB_RECORD(T, FIELDS)                                          \
-  const kv_json::RecordInfo& json_record(kv_json::Tag<T>) {               \
-    static constexpr auto ORDER = kv_json::key_order(FIELDS);             \
-    static constexpr kv_json::RecordInfo INFO{                            \
-        .expecting = "struct " #T, .fields = FIELDS, .key_order = ORDER}; \
-    return INFO;                                                          \
-  }
 KV_FAB_RECORD(MouseBites, MOUSE_BITES_FIELDS)
 KV_FAB_RECORD(Rails, RAILS_FIELDS)
 KV_FAB_RECORD(Fiducials, FIDUCIALS_FIELDS)
@@ -106,7 +100,6 @@ KV_FAB_RECORD(ToolingHoles, TOOLING_HOLES_FIELDS)
 KV_FAB_RECORD(PanelSpec, PANEL_SPEC_FIELDS)
 KV_FAB_RECORD(AssemblyForm, ASSEMBLY_FORM_FIELDS)
 KV_FAB_RECORD(OrderForm, ORDER_FORM_FIELDS)
-#undef KV_FAB_RECORD
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<VScore>) {
   static constexpr kv_json::RecordInfo INFO{.expecting = "struct VScore", .fields = {}};
@@ -154,12 +147,7 @@ const kv_json::EnumInfo& json_enum(kv_json::Tag<PackageCheck>) {
   return CHECK;
 }
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<PackageFinding>) {
-  static constexpr auto ORDER = kv_json::key_order(FINDING_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct PackageFinding", .fields = FINDING_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(PackageFinding, FINDING_FIELDS)
 
 PackageFinding PackageFinding::with_file(std::string_view name) const {
   PackageFinding copy = *this;

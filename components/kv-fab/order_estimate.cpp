@@ -7,6 +7,7 @@
 #include "kv-board/outline.hpp"
 #include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
 
@@ -210,26 +211,11 @@ std::array<bool, 3> estimated(const Estimates& e) {
 
 }  // namespace
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<PartPrice>) {
-  static constexpr auto ORDER = kv_json::key_order(PART_PRICE_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct PartPrice", .fields = PART_PRICE_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(PartPrice, PART_PRICE_FIELDS)
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<Priced>) {
-  static constexpr auto ORDER = kv_json::key_order(PRICED_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct Priced", .fields = PRICED_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(Priced, PRICED_FIELDS)
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<Estimates>) {
-  static constexpr auto ORDER = kv_json::key_order(ESTIMATES_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct Estimates", .fields = ESTIMATES_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(Estimates, ESTIMATES_FIELDS)
 
 std::string order_currency(const kv_fabs::Profile& profile) {
   return profile.pricing ? profile.pricing->currency : std::string("USD");

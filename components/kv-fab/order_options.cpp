@@ -9,6 +9,7 @@
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/panel_check.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-fabs/price.hpp"
 #include "kv-fabs/profile_json.hpp"
 #include "kv-json/codec.hpp"
@@ -189,13 +190,6 @@ Quantities quantities_of(kv_fabs::ProcessRef ref) {
 
 }  // namespace
 
-#define KV_FAB_RECORD(T, FIELDS)                                          \
-  const kv_json::RecordInfo& json_record(kv_json::Tag<T>) {               \
-    static constexpr auto ORDER = kv_json::key_order(FIELDS);             \
-    static constexpr kv_json::RecordInfo INFO{                            \
-        .expecting = "struct " #T, .fields = FIELDS, .key_order = ORDER}; \
-    return INFO;                                                          \
-  }
 KV_FAB_RECORD(OrderProblem, PROBLEM_FIELDS)
 KV_FAB_RECORD(OptionValue, VALUE_FIELDS)
 KV_FAB_RECORD(OptionField, FIELD_FIELDS)
@@ -210,7 +204,6 @@ KV_FAB_RECORD(ServiceInfo, SERVICE_FIELDS)
 KV_FAB_RECORD(AssemblyOffer, ASSEMBLY_FIELDS)
 KV_FAB_RECORD(ProfileOrderEntry, ENTRY_FIELDS)
 KV_FAB_RECORD(OrderOptions, OPTIONS_FIELDS)
-#undef KV_FAB_RECORD
 
 OrderProblem order_problem(const kv_fabs::ProcessProblem& problem) {
   return {problem.field, problem.message, problem.source,

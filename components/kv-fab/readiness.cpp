@@ -10,6 +10,7 @@
 #include "kv-fab/panel_check.hpp"
 #include "kv-fab/readiness_assembly.hpp"
 #include "kv-fab/text.hpp"
+#include "kv-fab/record_info.hpp"
 #include "kv-json/codec.hpp"
 
 namespace kv_fab {
@@ -386,19 +387,9 @@ constexpr OptionComparer COMPARERS[] = {
 
 const kv_json::EnumInfo& json_enum(kv_json::Tag<ReadinessStatus>) { return STATUS; }
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<ItemPointer>) {
-  static constexpr auto ORDER = kv_json::key_order(POINTER_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct ItemPointer", .fields = POINTER_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(ItemPointer, POINTER_FIELDS)
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<ReadinessItem>) {
-  static constexpr auto ORDER = kv_json::key_order(ITEM_FIELDS);
-  static constexpr kv_json::RecordInfo INFO{
-      .expecting = "struct ReadinessItem", .fields = ITEM_FIELDS, .key_order = ORDER};
-  return INFO;
-}
+KV_FAB_RECORD(ReadinessItem, ITEM_FIELDS)
 
 std::optional<std::pair<ReadinessStatus, std::string>> problems_verdict(
     std::span<const kv_fabs::ProcessProblem> problems) {
