@@ -11,6 +11,7 @@
 #include "escape_fixture.hpp"
 #include "kv-board/connectivity.hpp"
 #include "kv-board/drc.hpp"
+#include "scoped_env.hpp"
 
 namespace kv_route {
 namespace {
@@ -21,26 +22,7 @@ using testing::MM;
 using testing::drc_of_new_copper;
 using PadKind = kv_board::PadFunction::Kind;
 
-// Sets a variable for the scope, restoring it afterwards.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(const char* n, const char* value) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-    if (value) {
-      setenv(n, value, 1);
-    } else {
-      unsetenv(n);
-    }
-  }
-  ~ScopedEnv() {
-    if (old) {
-      setenv(name.c_str(), old->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-};
+using kv_route_tests::ScopedEnv;
 
 const EscapeSwitches ON{};
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "kv-board/tests/hand_board.hpp"
+#include "scoped_env.hpp"
 
 namespace kv_route {
 namespace {
@@ -19,26 +20,7 @@ using kv_board::testing::HandBoard;
 
 constexpr Coord MM = 1'000'000;
 
-// Sets a variable for the scope, restoring it afterwards.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(const char* n, const char* value) : name(n) {
-    if (const char* v = std::getenv(n)) old = v;
-    if (value) {
-      setenv(n, value, 1);
-    } else {
-      unsetenv(n);
-    }
-  }
-  ~ScopedEnv() {
-    if (old) {
-      setenv(name.c_str(), old->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-};
+using kv_route_tests::ScopedEnv;
 
 PairPort port(std::uint64_t ia, Point a, std::uint64_t ib, Point b, Heading h = {}) {
   return {h, ia, a, ib, b};
