@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "kv-schematic/chain.hpp"
@@ -270,8 +271,21 @@ void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std:
       std::set<std::size_t>& seen = visited ? *visited : none;
       std::optional<std::pair<BankLayout, std::set<std::size_t>>> first, chosen;
       std::int32_t gap = 2;
+      // A chain's parts end their own pins through here again: searching every facing and
+      // gap at every level multiplies the trials by fourteen a level (a deep chain never
+      // ends). Below the first level a chain takes the last resort (first facing, gap 2)
+      // at once.
+      constexpr int SEARCHED_LEVELS = 1;
+      static thread_local int level = 0;
+      const bool search = level < SEARCHED_LEVELS;
+      ++level;
+      struct LevelGuard {
+        ~LevelGuard() { --level; }
+      } guard;
+      const std::initializer_list<std::int32_t> all_gaps{2, 4, 6, 8, 10, 14, 18};
+      const std::initializer_list<std::int32_t> first_gap{2};
       for (const PinSide f : facings) {
-        for (const std::int32_t t : {2, 4, 6, 8, 10, 14, 18}) {
+        for (const std::int32_t t : search ? all_gaps : first_gap) {
           std::set<std::size_t> trial_seen = seen;
           BankLayout chain = shifted_bank_layout(
               place_satellite_chain(st, *net, {PinRef{part, pin}}, side, f, trial_seen, TrunkEnd{},
@@ -290,7 +304,7 @@ void terminate_pin(PlacementState& st, BankLayout& piece, std::size_t part, std:
             break;
           }
         }
-        if (chosen) break;
+        if (chosen || !search) break;
       }
       if (!chosen) chosen = std::move(first);  // the last resort: first facing at gap 2
       // Later trials recorded their own outlines; the kept chain's stand.
