@@ -87,11 +87,11 @@ for name in "${fuzz_targets[@]}"; do
   rm -f build/fuzz/"$name".log
   dict=fuzz/$name.dict  # a target's own dictionary of tokens, when it has one
   # The pour, the field solver, the placement model, the route world and the pad escape
-  # (each builds a whole board per input) do seconds of geometry per input in this
-  # instrumented build, and more while every target runs at once: they get a longer limit
-  # per input.
+  # (each builds a whole board per input) and the schematic's cluster layout (a whole
+  # design's frames per input) do seconds of work per input in this instrumented build,
+  # and more while every target runs at once: they get a longer limit per input.
   case $name in
-    board_fill | impedance | place_design | route_board | route_escape) per_input=600 ;;
+    board_fill | impedance | place_design | route_board | route_escape | schematic_place) per_input=600 ;;
     *) per_input=25 ;;
   esac
   "$bin" -max_total_time="$fuzz_seconds" -timeout="$per_input" -rss_limit_mb=4096 \
