@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <utility>
@@ -604,6 +605,17 @@ std::expected<kv_board::BuiltBoard, std::string> built(
     const std::expected<kv_board::BoardInput, std::string>& input) {
   if (!input) return std::unexpected(input.error());
   return kv_board::build_board(*input, kv_board::EmptyDrawings{});
+}
+
+const kv_board::BoardInput& cached_ladder_input(Rung rung) {
+  static std::map<Rung, kv_board::BoardInput> inputs;
+  auto it = inputs.find(rung);
+  if (it == inputs.end()) {
+    auto in = ladder_input(rung, 1);
+    if (!in) std::abort();
+    it = inputs.emplace(rung, std::move(*in)).first;
+  }
+  return it->second;
 }
 
 }  // namespace kv_route_ladder

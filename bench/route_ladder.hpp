@@ -34,6 +34,10 @@ struct LadderOptions {
 std::expected<kv_board::BoardInput, std::string> ladder_input(Rung rung, std::uint64_t seed,
                                                               LadderOptions options = {});
 
+// The rung's seed-1 input, built once and kept for the process (benchmarks ask for the
+// same rungs in every iteration); aborts when the rung can't be built.
+const kv_board::BoardInput& cached_ladder_input(Rung rung);
+
 // Two rows of n header pads 10 mm apart; net i joins top pad i to bottom pad π(i), π a
 // seeded permutation. The board has two layers; a one-layer run is the router's layer
 // mask's business, so `layers` only documents the caller's intent.

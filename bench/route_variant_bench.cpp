@@ -23,14 +23,7 @@ using kv_route_ladder::Rung;
 using Clock = std::chrono::steady_clock;
 
 const kv_board::BoardInput& input_of(int rung) {
-  static std::map<int, kv_board::BoardInput> inputs;
-  auto it = inputs.find(rung);
-  if (it == inputs.end()) {
-    auto in = kv_route_ladder::ladder_input(static_cast<Rung>(rung), 1);
-    if (!in) std::abort();
-    it = inputs.emplace(rung, std::move(*in)).first;
-  }
-  return it->second;
+  return kv_route_ladder::cached_ladder_input(static_cast<Rung>(rung));
 }
 
 // A fresh context whose clock starts now: every attempt gets the whole 10 s schedule.
