@@ -45,8 +45,8 @@ struct ApertureTransform {
 
 struct RegionSegment {
   Point end;
+  Point centre;  // arcs only
   bool is_arc = false;
-  Point centre;
   bool counter_clockwise = false;
   bool operator==(const RegionSegment&) const = default;
 };

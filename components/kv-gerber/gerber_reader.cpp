@@ -28,6 +28,10 @@ bool is_ascii_letter(char c) {
 }
 
 std::string_view trim(std::string_view s) {
+  // Nearly every statement starts and ends on a printable ASCII byte, which no white
+  // space is or begins: such a text is its own trim.
+  const auto printable = [](char c) { return c > ' ' && c < 127; };
+  if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
   return kv_model::trim_white_space(s);
 }
 
@@ -110,6 +114,9 @@ struct Reader {
   double rotation = 0.0;
   std::optional<double> scale;
   std::optional<std::vector<RegionContour>> region;
+  // The segments of the region's last contour until it ends: one list reused from contour
+  // to contour, so a long pour outline isn't copied each time its list grows.
+  std::vector<RegionSegment> open_segments;
   std::vector<OpenBlock> blocks;
   std::map<std::uint32_t, std::vector<ImageObject>> block_apertures;
   AttributeDictionary aperture_attributes;
@@ -193,12 +200,14 @@ struct Reader {
     const std::int64_t per = *image.unit == LengthUnit::Inch ? 25'400'000 : 1'000'000;
     static constexpr std::int64_t POW10[8] = {1,      10,      100,       1'000,
                                               10'000, 100'000, 1'000'000, 10'000'000};
-    if (padded <= 18 && per % POW10[format->second] == 0) {
+    const std::int64_t step = POW10[format->second];
+    const std::int64_t per_step = per / step;
+    if (padded <= 18 && per_step * step == per) {
       std::int64_t v = 0;
       for (char ch : digits) v = v * 10 + (ch - '0');
       for (std::size_t k = digits.size(); k < padded; ++k) v *= 10;
       std::int64_t nm;
-      if (!__builtin_mul_overflow(v, per / POW10[format->second], &nm)) return negative ? -nm : nm;
+      if (!__builtin_mul_overflow(v, per_step, &nm)) return negative ? -nm : nm;
     }
     CoordinateFormat f{format->first, format->second, zero_omission, *image.unit};
     const auto nm = f.to_nm(digits);
@@ -678,13 +687,20 @@ struct Reader {
     return {};
   }
 
+  void end_open_contour() {
+    if (!region || region->empty() || open_segments.empty()) return;
+    region->back().segments.assign(open_segments.begin(), open_segments.end());
+    open_segments.clear();
+  }
+
   GerberResult<void> close_region(std::uint64_t line) {
+    end_open_contour();
     std::vector<RegionContour> contours = std::move(*region);
     region.reset();
     std::erase_if(contours, [](const RegionContour& c) { return c.segments.empty(); });
     for (RegionContour& c : contours) {
       if (c.segments.back().end != c.start) {
-        c.segments.push_back({c.start, false, {}, false});
+        c.segments.push_back({c.start, {}, false, false});
         push_warning(line, "a region contour wasn't closed; it was closed with a straight line");
       }
     }
@@ -741,8 +757,35 @@ struct Reader {
     }
   }
 
+  // The statement "X…Y…D0n" (n 1 to 3) makes up most of a board's file: read straight
+  // through, with what the general path below does for it.
+  bool plain_xy_operation(std::string_view text, std::string_view& x, std::string_view& y,
+                          std::uint32_t& op) const {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const auto number = [&](char letter, std::string_view& out) {
+      if (p == end || *p != letter) return false;
+      const char* const from = ++p;
+      if (p != end && (*p == '+' || *p == '-')) ++p;
+      const char* const digits = p;
+      while (p != end && is_digit(*p)) ++p;
+      if (p == digits) return false;
+      out = std::string_view(from, static_cast<std::size_t>(p - from));
+      return true;
+    };
+    if (!number('X', x) || !number('Y', y)) return false;
+    if (end - p == 3 && p[0] == 'D' && p[1] == '0' && p[2] >= '1' && p[2] <= '3') {
+      op = static_cast<std::uint32_t>(p[2] - '0');
+      return true;
+    }
+    return false;
+  }
+
   GerberResult<void> word(std::string_view raw, std::uint64_t line) {
     const std::string_view text = trim(raw);
+    std::string_view plain_x, plain_y;
+    if (std::uint32_t plain_op = 0; plain_xy_operation(text, plain_x, plain_y, plain_op))
+      return carry_out(plain_x, plain_y, std::nullopt, std::nullopt, plain_op, line);
     if (text.starts_with("G04") ||
         (text.starts_with("G4") && (text.size() == 2 || !is_digit(text[2])))) {
       std::string_view comment = trim_start(text.substr(text.starts_with("G04") ? 3 : 2));
@@ -764,7 +807,7 @@ struct Reader {
       if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
       while (end < text.size() && is_digit(text[end])) ++end;
       if (end == at + 1) return std::unexpected(fail(line, quoted(text) + " isn't a command"));
-      codes.push_back({letter, text.substr(at + 1, end - at - 1)});
+      codes.emplace_back(letter, std::string_view(text.data() + at + 1, end - at - 1));
       at = end;
     }
     std::optional<std::string_view> x, y, i, j;
@@ -808,6 +851,12 @@ struct Reader {
             fail(line, "unknown code " + std::string(1, letter) + " in " + quoted(text)));
       }
     }
+    return carry_out(x, y, i, j, op, line);
+  }
+
+  GerberResult<void> carry_out(std::optional<std::string_view> x, std::optional<std::string_view> y,
+                               std::optional<std::string_view> i, std::optional<std::string_view> j,
+                               std::optional<std::uint32_t> op, std::uint64_t line) {
     const bool coords = x || y || i || j;
     if (!coords && !op) return {};
     if (!op) {
@@ -864,7 +913,7 @@ struct Reader {
   }
 
   GerberResult<void> interpolate(Point next, Coord iv, Coord jv, bool both_ij, std::uint64_t line) {
-    RegionSegment seg{next, false, {}, false};
+    RegionSegment seg{next, {}, false, false};
     if (interpolation == Interpolation::Clockwise ||
         interpolation == Interpolation::CounterClockwise) {
       const bool clockwise = interpolation == Interpolation::Clockwise;
@@ -888,7 +937,7 @@ struct Reader {
     }
     if (region) {
       if (region->empty()) region->push_back({current, {}});
-      region->back().segments.push_back(seg);
+      open_segments.push_back(seg);
       return {};
     }
     if (!aperture)
@@ -911,6 +960,7 @@ struct Reader {
 
   GerberResult<void> move_to(Point next) {
     if (region) {
+      end_open_contour();
       std::erase_if(*region, [](const RegionContour& c) { return c.segments.empty(); });
       region->push_back({next, {}});
     }

@@ -156,7 +156,7 @@ TEST(GerberImage, PlaceObject) {
   EXPECT_EQ(mirrored.polarity, Polarity::Dark);
   ImageObject region;
   region.kind = ObjectKind::Region;
-  region.contours = {{{0, 0}, {{{10, 0}, true, {5, 0}, false}, {{0, 0}, false, {}, false}}}};
+  region.contours = {{{0, 0}, {{{10, 0}, {5, 0}, true, false}, {{0, 0}, {}, false, false}}}};
   const ImageObject r2 = place_object(region, {-1, 0, 0, 1}, 0, 0, false);
   EXPECT_TRUE(r2.contours[0].segments[0].counter_clockwise);
   EXPECT_EQ(r2.contours[0].segments[0].end, (Point{-10, 0}));

@@ -490,3 +490,53 @@ TEST(GerberReader, StepRepeatValue) {
 
 }  // namespace
 }  // namespace kv_gerber
+
+namespace kv_gerber {
+namespace {
+
+// "X…Y…D0n" is read by a shortcut; the same statement with its codes in another order
+// goes the general way. Both must make the same image, warnings and errors.
+TEST(GerberReader, PlainCoordinateStatementsReadAsTheirReorderedForms) {
+  struct Pair {
+    const char* name;
+    std::string plain, reordered;
+  };
+  const std::string ap = "%ADD10C,0.1*%D10*";
+  const std::vector<Pair> pairs = {
+      {"lines and flashes", HEAD + ap + "X1Y-2D02*X+300Y400D01*X-5Y6D03*M02*",
+       HEAD + ap + "Y-2X1D02*D01X+300Y400*Y6D03X-5*M02*"},
+      {"region", HEAD + "G36*X0Y0D02*X1000000Y0D01*X1000000Y1000000D01*X0Y0D01*G37*M02*",
+       HEAD + "G36*Y0X0D02*Y0X1000000D01*Y1000000X1000000D01*D01Y0X0*G37*M02*"},
+      {"incremental inches", "%FSLAX23Y23*%%MOIN*%G91*" + ap + "X10Y20D03*X-5Y5D03*M02*",
+       "%FSLAX23Y23*%%MOIN*%G91*" + ap + "Y20X10D03*Y5X-5D03*M02*"},
+      {"trailing zeros", "%FSTAX23Y23*%%MOMM*%" + ap + "X01Y02D03*M02*",
+       "%FSTAX23Y23*%%MOMM*%" + ap + "Y02X01D03*M02*"},
+      {"arc", HEAD + ap + "G75*G03*X0Y0D02*X2000Y0D01*M02*", HEAD + ap + "G75*G03*Y0X0D02*Y0X2000D01*M02*"},
+      {"no format", "%MOMM*%" + ap + "X1Y2D03*M02*", "%MOMM*%" + ap + "Y2X1D03*M02*"},
+      {"no aperture", HEAD + "X1Y2D01*M02*", HEAD + "Y2X1D01*M02*"},
+      {"too many digits", "%FSTAX23Y23*%%MOMM*%" + ap + "X123456Y1D03*M02*",
+       "%FSTAX23Y23*%%MOMM*%" + ap + "Y1X123456D03*M02*"},
+      {"after the end", HEAD + ap + "M02*X1Y2D03*", HEAD + ap + "M02*Y2X1D03*"},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    const auto a = read_gerber(p.plain);
+    const auto b = read_gerber(p.reordered);
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a) {
+      EXPECT_EQ(a.error().text(), b.error().text());
+      continue;
+    }
+    EXPECT_EQ(a->objects, b->objects);
+    EXPECT_EQ(a->warnings, b->warnings);
+  }
+  // Near misses of the plain form take the general way and its messages.
+  run_cases({
+      {"D04", HEAD + "X1Y2D04*M02*", err(3, "D04 isn't an operation or an aperture"), {}},
+      {"D1", HEAD + "%ADD10C,0.1*%D10*X1Y2D1*M02*", "", {}},
+      {"lower case", HEAD + "X1Y2d01*M02*", err(3, "\"X1Y2d01\" isn't a command"), {}},
+  });
+}
+
+}  // namespace
+}  // namespace kv_gerber
