@@ -138,6 +138,15 @@ struct Fixture {
   std::string python;
   std::set<std::string> allowed;
 
+  Fixture() = default;
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+  // The pictures stay behind only for a failed test, to be looked at.
+  ~Fixture() {
+    std::error_code ec;
+    if (!dir.empty() && !::testing::Test::HasFailure()) fs::remove_all(dir, ec);
+  }
+
   // gerbv's stderr lines without their process, time and file details.
   static std::vector<std::string> normalized_lines(const std::string& text) {
     static const std::regex prefix(R"(^\*\* \(process:\d+\): [A-Z]+ \*\*: [0-9:.]+: )");
