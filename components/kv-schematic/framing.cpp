@@ -97,8 +97,10 @@ GridBox moved_parts_box(const SchematicModel& model, const GroupLayout& layout,
     if (!l.pin) continue;
     const auto it = at.find(l.pin->part);
     if (it == at.end()) continue;
-    widen(box, moved_box(label_extent(model.nets, l, layout.label_groups), it->second.x,
-                         it->second.y));
+    // Labels stand in layout coordinates: they move as their part moves.
+    const SymbolPlacement& from = placement_of(layout.positions, it->first);
+    widen(box, moved_box(label_extent(model.nets, l, layout.label_groups),
+                         double(it->second.x) - from.x, double(it->second.y) - from.y));
   }
   return box;
 }
@@ -124,12 +126,7 @@ std::vector<FrameTerminal> frame_terminals(const std::vector<ModelNet>& nets,
   std::vector<FrameTerminal> out;
   for (const PlacedLabel& l : layout.attachments) {
     if (!is_frame_terminal(nets, l, shared)) continue;
-    GridXY at = l.at;
-    if (l.pin) {
-      const SymbolPlacement& p = placement_of(layout.positions, l.pin->part);
-      at = plus(at, {p.x, p.y});
-    }
-    at = plus(at, offset);
+    const GridXY at = plus(l.at, offset);
     out.push_back({l.net, at.x, at.y, l.direction});
   }
   return out;

@@ -52,8 +52,8 @@ struct FramedGroup {
 // that has no other shared label in the group (`shared_count`: per net).
 bool is_frame_terminal(const std::vector<ModelNet>& nets, const PlacedLabel& label,
                        const std::vector<std::size_t>& shared_count);
-// The terminals of the labels, in label order, moved by the offset. Labels on
-// a pin are relative to their part's placement.
+// The terminals of the labels, in label order, moved by the offset (labels
+// stand in layout coordinates).
 std::vector<FrameTerminal> frame_terminals(const std::vector<ModelNet>& nets,
                                            const GroupLayout& layout, GridXY offset);
 

@@ -203,8 +203,8 @@ TEST(FrameGroup, TerminalsOnlyForNetsAskedAsWire) {
                    flag(pwr, {1, 7}, PinSide::right, std::nullopt)};
   const FramedGroup f = frame_group(m, 0, l);
   ASSERT_EQ(f.terminals.size(), 1u);
-  // Relative to U1 at (4, 1), then the content offset (2, 5).
-  EXPECT_EQ(f.terminals[0], (FrameTerminal{chosen, -5 + 4 + 2, 0 + 1 + 5, PinSide::left}));
+  // The label's point, moved by the content offset (2, 5).
+  EXPECT_EQ(f.terminals[0], (FrameTerminal{chosen, -5 + 2, 0 + 5, PinSide::left}));
 
   PlacedLabel bad;
   bad.net = 99;
