@@ -11,6 +11,11 @@
 // mirror flags, beside `build_circuit`. Aim: the groups of the 200-part design
 // in at most twice the circuit build.
 //
+// Framing and packing: `frame_group` over every group's layout (made once,
+// outside the timing) and `pack_sheets` with the automatic paper, beside
+// `build_circuit`. Aim: with the wiring stages still to come, the frames of
+// the 200-part design in at most twice the circuit build.
+//
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
 // flood of the same grid from the same starts. Aim: a search cheaper than the
@@ -29,9 +34,11 @@
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
 #include "kv-schematic/route.hpp"
+#include "kv-schematic/sheets.hpp"
 
 namespace {
 
@@ -88,6 +95,27 @@ void BM_PlaceClusters(benchmark::State& state) {
   state.counters["parts"] = double(in.circuit.components.size());
   state.counters["groups"] = double(model.groups.size());
   state.counters["placed"] = double(placed) / double(state.iterations()) / 2;
+}
+
+void BM_FrameAndPack(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  const SchematicModel model =
+      build_schematic_model(in.circuit, library(), in.design.schematic, false);
+  std::vector<GroupLayout> layouts;
+  for (std::size_t g = 0; g < model.groups.size(); ++g)
+    layouts.push_back(place_clusters(model, g, false));
+  std::size_t sheets = 0;
+  for (auto _ : state) {
+    std::vector<FramedGroup> frames;
+    frames.reserve(layouts.size());
+    for (std::size_t g = 0; g < layouts.size(); ++g) frames.push_back(frame_group(model, g, layouts[g]));
+    const SheetPacking p = pack_sheets(model, frames, AUTO_PAPER);
+    sheets = p.sheets.size();
+    benchmark::DoNotOptimize(p.slots.data());
+  }
+  state.counters["parts"] = double(in.circuit.components.size());
+  state.counters["groups"] = double(model.groups.size());
+  state.counters["sheets"] = double(sheets);
 }
 
 // An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
@@ -203,5 +231,6 @@ void BM_FloodReference(benchmark::State& state) {
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAndPack)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);

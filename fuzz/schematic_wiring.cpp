@@ -1,0 +1,166 @@
+// Framed groups through sheet packing: never a crash or a generator fault,
+// every group gets a slot on an existing sheet, the slot's box holds the
+// frame at its slot, boxes and slots are finite, notes name a group, and a
+// second run is equal. With the first byte odd the input chooses the frames
+// directly (sizes, design positions, pinned-part boxes and implied origins,
+// exits, paper); otherwise the designs of the model's generator go through
+// the circuit build, the group layouts and framing first, where every frame
+// must hold its origin and be at least as wide as its heading.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kv-circuit/circuit.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-library/library.hpp"
+#include "kv-model/design.hpp"
+#include "kv-schematic/frame.hpp"
+#include "kv-schematic/framing.hpp"
+#include "kv-schematic/layout.hpp"
+#include "kv-schematic/model.hpp"
+#include "kv-schematic/sheets.hpp"
+#include "schematic_designs.hpp"
+
+namespace {
+
+using namespace kv_schematic;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
+
+const kv_library::Library& library() {
+  static const kv_library::Library lib = kv_library::builtin_library();
+  return lib;
+}
+
+bool finite(const GridBox& b) {
+  return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.max.x) &&
+         std::isfinite(b.max.y);
+}
+
+void check_packing(const SchematicModel& m, const std::vector<FramedGroup>& frames,
+                   std::uint8_t paper) {
+  const SheetPacking p = pack_sheets(m, frames, paper);
+  if (p.slots.size() != frames.size() || p.boxes.size() != frames.size())
+    fail("a group without a slot");
+  if (p.sheets.empty()) fail("no sheet");
+  if (paper < AUTO_PAPER && p.paper != paper) fail("the named paper changed");
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (p.slots[i].sheet >= p.sheets.size()) fail("a slot on a missing sheet");
+    const GridBox& b = p.boxes[i];
+    if (!finite(b)) fail("a slot box that is not finite");
+    const GridBox& r = frames[i].rect;
+    const GridBox at{{r.min.x + p.slots[i].at.x, r.min.y + p.slots[i].at.y},
+                     {r.max.x + p.slots[i].at.x, r.max.y + p.slots[i].at.y}};
+    // Whole-unit frames: the box must hold the frame exactly.
+    if (at.min.x < b.min.x - 1e-6 || at.min.y < b.min.y - 1e-6 || at.max.x > b.max.x + 1e-6 ||
+        at.max.y > b.max.y + 1e-6)
+      fail("a frame outside its slot box");
+  }
+  for (const SchematicNote& n : p.notes) {
+    if (n.items.size() != 1 || n.text.rfind("Frame `", 0) != 0) fail("a malformed note");
+  }
+  if (!(pack_sheets(m, frames, paper) == p)) fail("a second packing differs");
+}
+
+void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper) {
+  const std::string text = schematic_designs::design_text(data, size);
+  auto value = kv_json::parse_json_value(text);
+  if (!value) return;
+  auto design = kv_model::parse_design(*value);
+  if (!design) design = kv_model::read_design(*value);
+  if (!design) return;
+  const kv_circuit::Circuit circuit = kv_circuit::build_circuit(*design, library());
+  const SchematicModel m = build_schematic_model(circuit, library(), design->schematic, false);
+  std::vector<FramedGroup> frames;
+  for (std::size_t g = 0; g < m.groups.size(); ++g) {
+    GroupLayout layout = place_clusters(m, g, false);
+    const FramedGroup f = frame_group(m, g, layout);
+    if (!(frame_group(m, g, std::move(layout)) == f)) fail("a second framing differs");
+    if (!finite(f.rect)) fail("a frame that is not finite");
+    if (f.rect.min.x > 0 || f.rect.min.y > 0 || f.rect.max.x < 0 || f.rect.max.y < 0)
+      fail("a frame that does not hold its origin");
+    if (f.rect.max.x + 1e-9 < std::ceil(f.rect.min.x + frame_title_width(m.groups[g])))
+      fail("a frame narrower than its heading");
+    if (f.placement_kind > PlacementKind::no_box) fail("a placement kind out of range");
+    if (f.positioned && f.placement_kind != PlacementKind::no_box)
+      fail("a positioned frame with a box of pinned parts");
+    for (const FrameTerminal& t : f.terminals) {
+      if (t.net >= m.nets.size()) fail("an exit on a missing net");
+      const ModelNet& n = m.nets[t.net];
+      if (!n.draw_chosen || n.drawn != NetDrawing::wire) fail("an exit of a net not asked as wire");
+    }
+    frames.push_back(f);
+  }
+  check_packing(m, frames, paper);
+}
+
+void frames_case(schematic_designs::Choices& in) {
+  SchematicModel m;
+  std::vector<FramedGroup> frames;
+  const unsigned n = in.pick(14);
+  for (unsigned i = 0; i < n; ++i) {
+    PartGroup g;
+    g.id = "g" + std::to_string(i);
+    g.title = "T" + std::to_string(i);
+    g.order = std::int32_t(in.pick(4));
+    g.first = in.pick(20);
+    m.groups.push_back(g);
+    FramedGroup f;
+    const double lo_x = -double(in.pick(20));
+    const double lo_y = -double(in.pick(20));
+    const unsigned big = in.pick(8);
+    const double w = double(in.pick(big == 0 ? 250 : 80)) * (big == 0 ? 3 : 1);
+    const double h = double(in.pick(big == 1 ? 250 : 60)) * (big == 1 ? 2 : 1);
+    f.rect = {{lo_x, lo_y}, {lo_x + w, lo_y + h}};
+    switch (in.pick(4)) {
+      case 0:
+        f.positioned = true;
+        f.position = {std::int32_t(in.pick(255)) * 2 - 60, std::int32_t(in.pick(255)) * 4 - 100};
+        break;
+      case 1: {
+        f.placement_kind = std::uint8_t(in.pick(2));
+        const double x = double(in.pick(255)) * 2 - 20, y = double(in.pick(255)) * 3 - 20;
+        f.reference_rect = {{x, y}, {x + in.pick(60), y + in.pick(60)}};
+        f.pinned_anchor = {std::int32_t(x) - std::int32_t(in.pick(30)),
+                           std::int32_t(y) - std::int32_t(in.pick(30))};
+        break;
+      }
+      default: break;
+    }
+    for (unsigned k = in.pick(4); k > 0; --k)
+      f.terminals.push_back({in.pick(3), std::int32_t(lo_x + in.pick(unsigned(w) + 1)),
+                             std::int32_t(lo_y + in.pick(unsigned(h) + 1)), PinSide(in.pick(4))});
+    frames.push_back(f);
+  }
+  check_packing(m, frames, std::uint8_t(in.pick(6)));
+}
+
+}  // namespace
+
+// The built-in library takes a long while to check in this instrumented build;
+// it is built before the per-input time limit starts counting.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)library();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  try {
+    if (data[0] & 1) {
+      schematic_designs::Choices in(data + 1, size - 1);
+      frames_case(in);
+    } else {
+      design_case(data + 2, size - 2, std::uint8_t(data[1] % 6));
+    }
+  } catch (const GeneratorFault& f) {
+    fail(std::string("generator fault: ") + f.what());
+  }
+  return 0;
+}
