@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kv-schematic/frame.hpp"
+#include "kv-schematic/framing.hpp"
 #include "kv-schematic/model.hpp"
 #include "kv-schematic/order.hpp"
 #include "kv-schematic/records.hpp"
@@ -50,5 +51,17 @@ std::vector<WireTag> doubled_back_terminals(const std::vector<FrameWire>& wires,
                                             const std::vector<std::optional<WireTag>>& tags,
                                             const std::vector<ModelPart>& parts,
                                             const Placements& placements);
+
+// The frame's content at its slot, in the sheets' common space: every member
+// where the layout put it, or where the design positions it (a follower moves
+// with its direct leader); the labels with their parts; room cleared around
+// the parts that moved; the members the layout left out added below; the
+// rectangle measured around what is drawn, with margins 2, 5 above, 2 and 2,
+// never smaller than the framed rectangle. A part that finds no room around
+// the moved ones goes below everything placed, so no two symbols share room;
+// parts the design positions are never moved. The frame's wires are not
+// drawn here yet: the placement carries the labels only.
+PlacedFrame place_frame(const SchematicModel& model, std::size_t group, const FramedGroup& framed,
+                        GridXY origin, std::size_t sheet, const GridBox& slot);
 
 }  // namespace kv_schematic
