@@ -11,10 +11,11 @@
 // mirror flags, beside `build_circuit`. Aim: the groups of the 200-part design
 // in at most twice the circuit build.
 //
-// Framing and packing: `frame_group` over every group's layout (made once,
-// outside the timing) and `pack_sheets` with the automatic paper, beside
-// `build_circuit`. Aim: with the wiring stages still to come, the frames of
-// the 200-part design in at most twice the circuit build.
+// Frames on sheets: `frame_group` over every group's layout (made once,
+// outside the timing), `pack_sheets` with the automatic paper and
+// `place_frame` of every frame at its slot, beside `build_circuit`. Aim: the
+// frames of the 200-part design in at most twice the circuit build (the frame
+// wiring is not in this figure yet).
 //
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
@@ -37,6 +38,7 @@
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
+#include "kv-schematic/placing.hpp"
 #include "kv-schematic/route.hpp"
 #include "kv-schematic/sheets.hpp"
 
@@ -111,7 +113,10 @@ void BM_FrameAndPack(benchmark::State& state) {
     for (std::size_t g = 0; g < layouts.size(); ++g) frames.push_back(frame_group(model, g, layouts[g]));
     const SheetPacking p = pack_sheets(model, frames, AUTO_PAPER);
     sheets = p.sheets.size();
-    benchmark::DoNotOptimize(p.slots.data());
+    for (std::size_t g = 0; g < frames.size(); ++g) {
+      const PlacedFrame f = place_frame(model, g, frames[g], p.slots[g].at, p.slots[g].sheet, p.boxes[g]);
+      benchmark::DoNotOptimize(f.rect);
+    }
   }
   state.counters["parts"] = double(in.circuit.components.size());
   state.counters["groups"] = double(model.groups.size());

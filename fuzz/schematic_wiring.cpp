@@ -5,7 +5,10 @@
 // directly (sizes, design positions, pinned-part boxes and implied origins,
 // exits, paper); otherwise the designs of the model's generator go through
 // the circuit build, the group layouts and framing first, where every frame
-// must hold its origin and be at least as wide as its heading.
+// must hold its origin and be at least as wide as its heading, and then
+// every frame is placed at its slot: each member placed, the positioned ones
+// where the design says, the frame rectangle holding every symbol and label,
+// and a second placing equal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
+#include "kv-schematic/placing.hpp"
 #include "kv-schematic/sheets.hpp"
 #include "schematic_designs.hpp"
 
@@ -43,8 +47,40 @@ bool finite(const GridBox& b) {
          std::isfinite(b.max.y);
 }
 
-void check_packing(const SchematicModel& m, const std::vector<FramedGroup>& frames,
-                   std::uint8_t paper) {
+bool holds(const GridBox& outer, const GridBox& b) {
+  return b.min.x >= outer.min.x - 1e-6 && b.min.y >= outer.min.y - 1e-6 &&
+         b.max.x <= outer.max.x + 1e-6 && b.max.y <= outer.max.y + 1e-6;
+}
+
+void check_placed(const SchematicModel& m, std::size_t g, const FramedGroup& f, const FrameSlot& s,
+                  const GridBox& slot) {
+  const PlacedFrame p = place_frame(m, g, f, s.at, s.sheet, slot);
+  if (!finite(p.rect)) fail("a placed frame that is not finite");
+  if (p.placements.size() != m.groups[g].parts.size()) fail("a member left unplaced");
+  for (const auto& [k, q] : p.placements) {
+    const ModelPart& part = m.parts[k];
+    if (part.at) {
+      const bool block = m.groups[g].kind == FrameKind::block;
+      const std::int64_t x = std::int64_t(part.at->x) + (block ? s.at.x : 0);
+      const std::int64_t y = std::int64_t(part.at->y) + (block ? s.at.y : 0);
+      if (x == std::int32_t(x) && y == std::int32_t(y) && (q.x != x || q.y != y))
+        fail("a positioned part moved");
+    }
+    const GridBox b = symbol_box(m.parts, k, {q.mirrored, q.turns}, q.text_side);
+    const GridBox at{{b.min.x + q.x, b.min.y + q.y}, {b.max.x + q.x, b.max.y + q.y}};
+    if (finite(at) && std::abs(at.min.x) < 1e8 && std::abs(at.min.y) < 1e8 && !holds(p.rect, at))
+      fail("a symbol outside its frame");
+  }
+  for (const PlacedLabel& l : p.labels) {
+    const GridBox b = label_extent(m.nets, l, p.brackets);
+    if (std::abs(b.min.x) < 1e8 && std::abs(b.min.y) < 1e8 && !holds(p.rect, b))
+      fail("a label outside its frame");
+  }
+  if (!(place_frame(m, g, f, s.at, s.sheet, slot) == p)) fail("a second placing differs");
+}
+
+SheetPacking check_packing(const SchematicModel& m, const std::vector<FramedGroup>& frames,
+                           std::uint8_t paper) {
   const SheetPacking p = pack_sheets(m, frames, paper);
   if (p.slots.size() != frames.size() || p.boxes.size() != frames.size())
     fail("a group without a slot");
@@ -66,6 +102,7 @@ void check_packing(const SchematicModel& m, const std::vector<FramedGroup>& fram
     if (n.items.size() != 1 || n.text.rfind("Frame `", 0) != 0) fail("a malformed note");
   }
   if (!(pack_sheets(m, frames, paper) == p)) fail("a second packing differs");
+  return p;
 }
 
 void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper) {
@@ -97,7 +134,8 @@ void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper)
     }
     frames.push_back(f);
   }
-  check_packing(m, frames, paper);
+  const SheetPacking p = check_packing(m, frames, paper);
+  for (std::size_t g = 0; g < frames.size(); ++g) check_placed(m, g, frames[g], p.slots[g], p.boxes[g]);
 }
 
 void frames_case(schematic_designs::Choices& in) {
