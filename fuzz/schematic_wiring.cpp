@@ -8,7 +8,10 @@
 // must hold its origin and be at least as wide as its heading, and then
 // every frame is placed at its slot: each member placed, the positioned ones
 // where the design says, the frame rectangle holding every symbol and label,
-// and a second placing equal.
+// and a second placing equal; the placed frames then go through the wires
+// between frames: every wire runs in straight runs between its corners on an
+// existing sheet, labels are only ever removed, notes name their net, and a
+// second run is equal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "kv-schematic/bridges.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
@@ -52,8 +56,8 @@ bool holds(const GridBox& outer, const GridBox& b) {
          b.max.x <= outer.max.x + 1e-6 && b.max.y <= outer.max.y + 1e-6;
 }
 
-void check_placed(const SchematicModel& m, std::size_t g, const FramedGroup& f, const FrameSlot& s,
-                  const GridBox& slot) {
+PlacedFrame check_placed(const SchematicModel& m, std::size_t g, const FramedGroup& f,
+                         const FrameSlot& s, const GridBox& slot) {
   const PlacedFrame p = place_frame(m, g, f, s.at, s.sheet, slot);
   if (!finite(p.rect)) fail("a placed frame that is not finite");
   if (p.placements.size() != m.groups[g].parts.size()) fail("a member left unplaced");
@@ -77,6 +81,27 @@ void check_placed(const SchematicModel& m, std::size_t g, const FramedGroup& f, 
       fail("a label outside its frame");
   }
   if (!(place_frame(m, g, f, s.at, s.sheet, slot) == p)) fail("a second placing differs");
+  return p;
+}
+
+void check_bridges(const SchematicModel& m, std::vector<PlacedFrame> frames, const SheetPacking& p) {
+  std::vector<PlacedFrame> again = frames;
+  const std::vector<PlacedFrame> before = frames;
+  const WireRoutes r = route_schematic_wires(m, frames, p);
+  for (const RoutedWire& w : r.wires) {
+    if (w.sheet >= p.sheets.size() || w.net >= m.nets.size()) fail("a wire off the sheets or nets");
+    if (w.points.size() < 1) fail("an empty wire");
+    for (std::size_t i = 1; i < w.points.size(); ++i)
+      if (w.points[i].x != w.points[i - 1].x && w.points[i].y != w.points[i - 1].y)
+        fail("a slanted wire run");
+  }
+  for (const SchematicNote& n : r.notes)
+    if (n.items.empty() || n.text.rfind("`" + n.items.front() + "` keeps its labels", 0) != 0)
+      fail("a malformed wire note");
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].labels.size() > before[i].labels.size()) fail("a label added");
+  if (!(route_schematic_wires(m, again, p) == r) || !(again == frames))
+    fail("a second wiring differs");
 }
 
 SheetPacking check_packing(const SchematicModel& m, const std::vector<FramedGroup>& frames,
@@ -135,7 +160,10 @@ void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper)
     frames.push_back(f);
   }
   const SheetPacking p = check_packing(m, frames, paper);
-  for (std::size_t g = 0; g < frames.size(); ++g) check_placed(m, g, frames[g], p.slots[g], p.boxes[g]);
+  std::vector<PlacedFrame> placed;
+  for (std::size_t g = 0; g < frames.size(); ++g)
+    placed.push_back(check_placed(m, g, frames[g], p.slots[g], p.boxes[g]));
+  check_bridges(m, std::move(placed), p);
 }
 
 void frames_case(schematic_designs::Choices& in) {
