@@ -95,8 +95,8 @@ TEST(FreeRoom, RingSearches) {
 }
 
 TEST(DoubledBack, Rows) {
-  // Pins: part 0 at (0, 0) facing right and (0, 3) facing right, part 1 at
-  // (0, 3) replaced below, part 2 at (5, 0) facing left.
+  // Pins: part 0 at (0, 0) and (0, 3), both facing right; part 2 at (5, 0)
+  // facing left; parts 1 and 3 at (10, 10) and (10, 13), both facing right.
   PinPoints pins;
   pins[{0, 0}] = {0, PinSide::right};
   pins[{0, 3}] = {0, PinSide::right};
