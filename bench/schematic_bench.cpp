@@ -11,6 +11,12 @@
 // mirror flags, beside `build_circuit`. Aim: the groups of the 200-part design
 // in at most twice the circuit build.
 //
+// Frames on sheets: `frame_group` over every group's layout (made once,
+// outside the timing), `pack_sheets` with the automatic paper and
+// `place_frame` of every frame at its slot and `route_schematic_wires`,
+// beside `build_circuit`. Aim: the frames of the 200-part design in at most
+// twice the circuit build (the wiring inside frames is not in this figure).
+//
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
 // flood of the same grid from the same starts. Aim: a search cheaper than the
@@ -29,9 +35,13 @@
 #include "kv-json/parse.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/design.hpp"
+#include "kv-schematic/bridges.hpp"
+#include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
+#include "kv-schematic/placing.hpp"
 #include "kv-schematic/route.hpp"
+#include "kv-schematic/sheets.hpp"
 
 namespace {
 
@@ -88,6 +98,39 @@ void BM_PlaceClusters(benchmark::State& state) {
   state.counters["parts"] = double(in.circuit.components.size());
   state.counters["groups"] = double(model.groups.size());
   state.counters["placed"] = double(placed) / double(state.iterations()) / 2;
+}
+
+void BM_FrameAndPack(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  // Every signal net asked for as a wire, so the wires between frames run.
+  kv_model::Schematic section = in.design.schematic;
+  for (const kv_circuit::Net& n : in.circuit.nets)
+    if (n.kind == kv_circuit::NetKind::signal) section.draw[n.name] = kv_model::Draw::wire;
+  const SchematicModel model = build_schematic_model(in.circuit, library(), section, false);
+  std::vector<GroupLayout> layouts;
+  for (std::size_t g = 0; g < model.groups.size(); ++g)
+    layouts.push_back(place_clusters(model, g, false));
+  std::size_t sheets = 0, wires = 0, notes = 0;
+  for (auto _ : state) {
+    std::vector<FramedGroup> frames;
+    frames.reserve(layouts.size());
+    for (std::size_t g = 0; g < layouts.size(); ++g) frames.push_back(frame_group(model, g, layouts[g]));
+    const SheetPacking p = pack_sheets(model, frames, AUTO_PAPER);
+    sheets = p.sheets.size();
+    std::vector<PlacedFrame> placed;
+    placed.reserve(frames.size());
+    for (std::size_t g = 0; g < frames.size(); ++g)
+      placed.push_back(place_frame(model, g, frames[g], p.slots[g].at, p.slots[g].sheet, p.boxes[g]));
+    const WireRoutes r = route_schematic_wires(model, placed, p);
+    wires = r.wires.size();
+    notes = r.notes.size();
+    benchmark::DoNotOptimize(r.wires.data());
+  }
+  state.counters["parts"] = double(in.circuit.components.size());
+  state.counters["groups"] = double(model.groups.size());
+  state.counters["sheets"] = double(sheets);
+  state.counters["wires"] = double(wires);
+  state.counters["notes"] = double(notes);
 }
 
 // An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
@@ -203,5 +246,6 @@ void BM_FloodReference(benchmark::State& state) {
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAndPack)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);
