@@ -423,7 +423,7 @@ std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* 
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop,
+                                   Coord tolerance, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches) {
   static const PadEscapes none;
   const PadEscapes& lanes = escapes ? *escapes : none;
@@ -444,7 +444,7 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
     if (const auto two = choose_two_ports(ports)) {
       const std::vector<PairSite> sites{pair_site({two->first}), pair_site({two->second})};
       const std::uint64_t order[] = {0, 1};
-      routed = route_pair(context, sites, order, false, pitch, run, stop);
+      routed = route_pair(context, sites, order, false, tolerance, run, stop);
     } else {
       say("  pair not coupled: no two ports");
     }
@@ -453,7 +453,7 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
       const auto ends_b = pair_pad_ends(board, connectivity, b.pad_groups, lanes);
       const auto sites = group_sites(chain_ports(ends_a, ends_b));
       if (const auto order = chain_order(sites))
-        routed = route_pair(context, sites, *order, true, pitch, run, stop);
+        routed = route_pair(context, sites, *order, true, tolerance, run, stop);
     }
     if (!routed) continue;
 
@@ -1216,9 +1216,9 @@ PairRunner standard_pair_runner(SearchState& state) {
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop) {
+                                   Coord tolerance, const std::atomic<bool>* stop) {
   SearchState state = SearchState::make(world);
-  return route_pairs(board, connectivity, world, obstacles, plan, escapes, pitch, stop,
+  return route_pairs(board, connectivity, world, obstacles, plan, escapes, tolerance, stop,
                      standard_pair_runner(state), pair_switches());
 }
 

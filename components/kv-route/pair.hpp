@@ -223,7 +223,7 @@ std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* 
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop,
+                                   Coord tolerance, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches);
 
 // ---- length bumps ----
@@ -346,7 +346,7 @@ PairRunner standard_pair_runner(SearchState& state);
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop);
+                                   Coord tolerance, const std::atomic<bool>* stop);
 
 // Whether the run's copper, stamped into the world, leaves a nearby surface pad unable to
 // reach 3 mm from itself on one of its layers: 0 no pad, 1 only pads of the under-set, 2 a
