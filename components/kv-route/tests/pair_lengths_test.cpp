@@ -12,6 +12,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-route/autoroute.hpp"
+#include "route_check.hpp"
 #include "scoped_env.hpp"
 
 namespace kv_route {
@@ -253,6 +254,21 @@ TEST(LengthenPair, LeavesHandDrawnAndLockedTracksAndAvoidedSpotsAlone) {
                              [dm](std::size_t n) { return n != dm; }, 150'000, {}));
 }
 
+TEST(LengthenPair, NoBumpWhereThePartnerRunsBesideAtPitch) {
+  // USB_DP's one piece runs beside USB_DM at pitch all along; USB_DM is 2.8 mm longer
+  // through a spur far from it.
+  GeneratedBoard g = usb_pair_board(8);
+  g.tracks = {drawn("t1", "USB_DP", {{-6, 0.2}, {6, 0.2}}),
+              drawn("t2", "USB_DM", {{-6, -0.2}, {6, -0.2}}),
+              drawn("t3", "USB_DM", {{-6, -0.2}, {-6, -3.0}})};
+  auto board = g.build();
+  ASSERT_TRUE(board.has_value());
+  auto obstacles = kv_board::board_obstacles(*board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  const auto tracks = as_tracks(g.tracks);
+  EXPECT_FALSE(lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {}));
+}
+
 TEST(MeasurePair, CouplingMeasureElseListedLengths) {
   LengthFixture f;
   const PairMeasure m = measure_pair(f.board, f.tracks, "USB_DP", "USB_DM");
@@ -267,6 +283,45 @@ TEST(MeasurePair, CouplingMeasureElseListedLengths) {
   EXPECT_NEAR(lost.length_a, track_length(std::span(f.tracks).first(2)), 1e-12);
   EXPECT_EQ(lost.length_b, 0.0);
   EXPECT_EQ(lost.share, 0.0);
+}
+
+
+TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
+  // The hand-drawn t1 is the design's; t2 and t3 are what the run made.
+  LengthFixture f;
+  GeneratedBoard design = f.g;
+  design.tracks.resize(1);
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = {f.tracks[1], f.tracks[2]};
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GT(std::abs(m0.length_a - m0.length_b), 1.0);
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done->has_value()) << log;
+  EXPECT_NE(log.find(" s  pair lengths matched\n"), std::string::npos) << log;
+  EXPECT_GT(outcome.tracks[0].path.size(), f.tracks[1].path.size());
+  EXPECT_EQ(outcome.tracks[1], f.tracks[2]);
+  const PairMeasure m1 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  EXPECT_LE(std::abs(m1.length_a - m1.length_b), 0.15);
+  EXPECT_GE(m1.share, 0.5);
+  // The outcome was rebuilt with the bumps: the board holds the longer track.
+  EXPECT_EQ(outcome.board.tracks.size(), 3u);
+
+  // Lengths within the tolerance now: nothing to do, nothing said.
+  Captured again;
+  auto twice = match_pair_lengths(*ctx, outcome, (*done)->findings);
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_FALSE(twice->has_value());
+  EXPECT_EQ(again.text().find("pair lengths"), std::string::npos);
 }
 
 }  // namespace
