@@ -165,12 +165,6 @@ bool track_bump_is_clear(const BumpRoom& room, std::span<const Wire> wires) {
   return true;
 }
 
-struct Candidate {
-  double length = 0;
-  std::size_t track = 0;
-  std::size_t segment = 0;
-};
-
 }  // namespace
 
 PairMeasure measure_pair(const BuiltBoard& board, std::span<const kv_model::Track> tracks,
@@ -227,31 +221,27 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
 
     // Only the run's own automatic tracks that are not locked take bumps: hand-drawn and
     // locked copper stays as the designer left it.
-    std::vector<Candidate> candidates;
+    std::vector<BumpSegment> candidates;
     for (std::size_t t = 0; t < out.size(); ++t) {
       const kv_model::Track& track = out[t];
       if (track.net != name || !track.auto_routed || track.locked) continue;
       for (std::size_t i = 0; i + 1 < track.path.size(); ++i) {
         const auto p = plain_mm(track.path[i]), q = plain_mm(track.path[i + 1]);
         if (!p || !q) continue;
-        candidates.push_back({length({nm_of(p->first), nm_of(p->second)}, {nm_of(q->first), nm_of(q->second)}),
-                              t, i});
+        candidates.push_back(
+            {piece_length({nm_of(p->first), nm_of(p->second)}, {nm_of(q->first), nm_of(q->second)}), t, i});
       }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-      if (x.length != y.length) return x.length > y.length;
-      if (x.track != y.track) return x.track < y.track;
-      return x.segment < y.segment;
-    });
+    sort_bump_segments(candidates);
 
     double remaining = make_up;
     std::size_t bumped = 0;
-    for (const Candidate& cand : candidates) {
+    for (const BumpSegment& cand : candidates) {
       const kv_model::Track& track = out[cand.track];
       const Coord width = nm_of(width_mm(track));
       if ((std::sqrt(2.0) - 1.0) * static_cast<double>(width) > remaining) break;
-      const auto p = *plain_mm(track.path[cand.segment]);
-      const auto q = *plain_mm(track.path[cand.segment + 1]);
+      const auto p = *plain_mm(track.path[cand.piece]);
+      const auto q = *plain_mm(track.path[cand.piece + 1]);
       const auto layer = static_cast<std::uint64_t>(track.layer.value());
       const Wire segment{layer, {nm_of(p.first), nm_of(p.second)}, {nm_of(q.first), nm_of(q.second)}, width};
       // Away from the longer net where it passes.
@@ -277,7 +267,7 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
         obstacles.add_stroke(static_cast<kv_board::CopperCode>(layer), shorter, wire_stroke(w), cand.track);
         own.push_back(w);
       }
-      std::vector<Point>& points = inserts[{cand.track, cand.segment}];
+      std::vector<Point>& points = inserts[{cand.track, cand.piece}];
       for (std::size_t i = 0; i + 1 < bump->wires.size(); ++i) points.push_back(bump->wires[i].b);
       if (remaining <= static_cast<double>(tolerance) / 2) break;
     }
