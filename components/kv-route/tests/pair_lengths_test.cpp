@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <set>
 
 #include "generated_board.hpp"
@@ -110,6 +111,50 @@ TEST(AutorouteCorePairs, WithoutPairMembersNoPairStepRuns) {
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(log.find("pairs coupled"), std::string::npos) << log;
   EXPECT_TRUE(done->result.stats.pairs.empty());
+}
+
+// Three 2-pin headers in a row on one pair.
+GeneratedBoard three_site_board() {
+  GeneratedBoard g;
+  g.width = 44;
+  g.height = 16;
+  for (const auto& [id, x] : {std::pair{"j1", -16.0}, std::pair{"j2", 0.0}, std::pair{"j3", 16.0}})
+    g.part(id, gen::header(1, 2), x, 0);
+  g.join("USB_DP", {{"j1", "1"}, {"j2", "1"}, {"j3", "1"}});
+  g.join("USB_DM", {{"j1", "2"}, {"j2", "2"}, {"j3", "2"}});
+  g.classes.push_back(pair_class({"USB_DP", "USB_DM"}));
+  return g;
+}
+
+TEST(RoutePairs, ChainedPairThroughThreeSites) {
+  // Two ports would join the outer headers around the middle one; refused here, the chain
+  // visits all three sites in a row.
+  auto ctx = route_check::make_context(input_of(three_site_board()), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  auto obstacles = kv_board::board_obstacles(ctx->board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  SearchState state = SearchState::make(ctx->world);
+  const PairRunner standard = standard_pair_runner(state);
+  const PairRunner chained_only = [&](const PairContext& c, const PairRunRequest& r) {
+    return r.chained ? standard(c, r) : std::nullopt;
+  };
+  Captured err;
+  const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
+                                 &ctx->lanes, 150'000, nullptr, chained_only, PairSwitches{true, false});
+  const std::string log = err.text();
+  ASSERT_EQ(pairs.size(), 1u) << log;
+  EXPECT_TRUE(pairs[0].compare_without);
+  EXPECT_NE(log.find("], runs through [0, 1, 2]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  pair coupled: 2 of 2 runs, "), std::string::npos) << log;
+  ASSERT_EQ(pairs[0].a.routes.size(), 2u);
+  ASSERT_EQ(pairs[0].b.routes.size(), 2u);
+  // The second run starts where the first ended: island 1 of each net, at the middle header.
+  EXPECT_EQ(pairs[0].a.routes[0].island, pairs[0].a.routes[1].attach.island);
+  std::vector<Wire> wa, wb;
+  for (const Route& r : pairs[0].a.routes) wa.insert(wa.end(), r.wires.begin(), r.wires.end());
+  for (const Route& r : pairs[0].b.routes) wb.insert(wb.end(), r.wires.begin(), r.wires.end());
+  EXPECT_TRUE(tracks_keep_apart(200'000, wa, wb));
 }
 
 // ---- after routing ----
