@@ -7,13 +7,16 @@
 // board rebuilt by the independent checker (both must be 0); `vias`, `length_mm`;
 // `pass_s` the pass's own time; `x_drc` the wall time as a multiple of the reference;
 // `full_s` the pass's time when it left nothing open, else -1; `maxrss_mb` the peak
-// resident size so far (run one benchmark per process to compare).
+// resident size so far (run one benchmark per process to compare); `pairs`,
+// `pairs_coupled`, `pair_share_min` and `pair_skew_max_mm` of the planned differential
+// pairs.
 //
 //   build/release/bench/route_ladder_bench --benchmark_filter='BM_Core/rung:3/limit_s:45'
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -82,6 +85,18 @@ void BM_Core(benchmark::State& state) {
   state.counters["x_drc"] = wall / drc_s;
   state.counters["full_s"] = st.connections_routed == st.connections ? st.time : -1.0;
   state.counters["maxrss_mb"] = maxrss_mb();
+  // The differential pairs: how many went in coupled, the least coupled share and the
+  // largest skew of all planned pairs.
+  double coupled = 0, least_share = st.pairs.empty() ? 0 : 1, most_skew = 0;
+  for (const auto& p : st.pairs) {
+    coupled += p.coupled ? 1 : 0;
+    least_share = std::min(least_share, p.coupled_share);
+    most_skew = std::max(most_skew, p.skew);
+  }
+  state.counters["pairs"] = double(st.pairs.size());
+  state.counters["pairs_coupled"] = coupled;
+  state.counters["pair_share_min"] = least_share;
+  state.counters["pair_skew_max_mm"] = most_skew;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kv-board/fill.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-route/escape.hpp"
+#include "kv-route/pair_lengths.hpp"
 #include "kv-route/rows.hpp"
 #include "kv-route/teardrop.hpp"
 
@@ -274,14 +275,6 @@ std::pair<double, double> mm_pair(Point p) {
   return {static_cast<double>(p.x) / 1'000'000.0, static_cast<double>(p.y) / 1'000'000.0};
 }
 
-double net_track_length(std::span<const kv_model::Track> tracks, const std::string& net) {
-  std::vector<kv_model::Track> mine;
-  for (const auto& t : tracks) {
-    if (t.net == net) mine.push_back(t);
-  }
-  return track_length(mine);
-}
-
 // The router's note of where the net failed: the last of its routes with open
 // connections, and there the first located one, else the first.
 const OpenConnection* failure_note(std::span<const NetResult> routes, std::uint64_t net) {
@@ -402,24 +395,33 @@ CoreResult core_result(const RouteContext& context, const RoutingOutcome& outcom
                " cut its pour; route " + name + " with them to join it again.";
     stats.failed.push_back(std::move(f));
   }
-  // Pair routing coupled nothing in this pass: every planned pair is reported uncoupled,
-  // under the side whose name sorts first.
-  const double target =
-      static_cast<double>(context.options.pair_tolerance
-                              ? static_cast<Coord>(std::llround(*context.options.pair_tolerance * 1e6))
-                              : 150'000) /
-      1'000'000.0;
+  // The pairs routed as pairs first, then every other planned pair under the name that
+  // sorts first.
+  const double target = static_cast<double>(pair_tolerance_nm(context.options.pair_tolerance)) /
+                        1'000'000.0;
+  std::set<std::pair<std::string, std::string>> listed;
+  const auto add_pair = [&](const std::string& a, const std::string& b, bool coupled) {
+    const PairMeasure m = measure_pair(board, outcome.tracks, a, b);
+    PairStats p;
+    p.nets = {a, b};
+    p.lengths = {m.length_a, m.length_b};
+    p.skew = std::abs(m.length_a - m.length_b);
+    p.coupled = coupled;
+    p.coupled_share = m.share;
+    p.target = target;
+    stats.pairs.push_back(std::move(p));
+    listed.insert({a, b});
+    listed.insert({b, a});
+  };
+  for (const PairRoute& r : context.pairs) add_pair(name_of(r.net_a), name_of(r.net_b), true);
   for (const NetJob& j : context.plan) {
     if (j.kind.tag != JobKind::Tag::Pair || j.kind.partner >= context.plan.size()) continue;
     const NetJob& partner = context.plan[j.kind.partner];
-    if (partner.kind.tag != JobKind::Tag::Pair || !(j.name < partner.name)) continue;
-    PairStats p;
-    p.nets = {j.name, partner.name};
-    p.lengths = {net_track_length(outcome.tracks, j.name), net_track_length(outcome.tracks, partner.name)};
-    p.skew = std::abs(p.lengths[0] - p.lengths[1]);
-    p.coupled = false;
-    p.target = target;
-    stats.pairs.push_back(std::move(p));
+    if (partner.kind.tag != JobKind::Tag::Pair || !(j.name < partner.name) ||
+        listed.contains({j.name, partner.name})) {
+      continue;
+    }
+    add_pair(j.name, partner.name, false);
   }
   stats.time = std::chrono::duration<double>(Clock::now() - context.started).count();
   return out;
@@ -464,6 +466,51 @@ std::expected<std::vector<NetResult>, std::string> fixed_routes_of(
     r.vias.push_back({lead.via, lead.via_diameter, lead.via_drill});
   }
   return out;
+}
+
+// The pairs before every other net: routed into context A's world and obstacles, their
+// tracks built into A's board, connectivity and plan. The context as it was before them is
+// kept as the second context only when a pair asks to be weighed against it.
+std::expected<void, std::string> route_pairs_first(RouteContext& ctx, kv_board::Obstacles& obstacles,
+                                                   const CachedDrawings& drawings,
+                                                   const std::atomic<bool>* cancel,
+                                                   std::optional<RouteContext>& without) {
+  const bool members = std::ranges::any_of(
+      ctx.plan, [](const NetJob& j) { return j.kind.tag == JobKind::Tag::Pair; });
+  if (!members) return {};
+  RouteContext before = ctx;
+  std::vector<PairRoute> pairs =
+      route_pairs(ctx.board, ctx.connectivity, ctx.world, obstacles, ctx.plan, &ctx.lanes,
+                  pair_tolerance_nm(ctx.options.pair_tolerance), cancel);
+  if (std::ranges::any_of(pairs, [](const PairRoute& p) { return p.compare_without; })) {
+    without = std::move(before);
+  }
+  if (pairs.empty()) return {};
+  route_debug_line(ctx.started, std::to_string(pairs.size()) + " pairs coupled");
+  IdSource track_ids = id_source("at", layout_ids(ctx.input.tracks));
+  IdSource via_ids = id_source("av", layout_ids(ctx.input.vias));
+  std::vector<kv_model::Track> tracks;
+  for (const PairRoute& p : pairs) {
+    for (const auto& [net, half] : {std::pair{p.net_a, &p.a}, std::pair{p.net_b, &p.b}}) {
+      const std::string name = net < ctx.board.nets.size() ? ctx.board.nets[net].name : std::string();
+      RouteRecords records = write_routes(name, *half, ctx.world.layers, track_ids, via_ids);
+      append_tracks(tracks, records.tracks);
+    }
+  }
+  const BoardInput with_pairs = board_input_with_routes(ctx.input, tracks, {});
+  auto board = kv_board::build_board(with_pairs, drawings);
+  if (!board) return std::unexpected(board.error());
+  ctx.board = std::move(*board);
+  std::optional<std::vector<ZoneFill>> fills;
+  if (!ctx.board.zones.empty()) {
+    auto f = kv_board::fill_board(ctx.board, ctx.fill_cache, nullptr);
+    if (!f) return std::unexpected(fill_error_text(f.error()));
+    fills = std::move(*f);
+  }
+  ctx.connectivity = kv_board::board_connectivity(ctx.board, fills ? &*fills : nullptr);
+  ctx.plan = plan_net_order(ctx.board, ctx.connectivity, ctx.net_filter, ctx.rules);
+  ctx.pairs = std::move(pairs);
+  return {};
 }
 
 // Each planned net with its connections at planning, then the pour nets the plan lacks
@@ -547,32 +594,48 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
   if (!fixed) return std::unexpected(fixed.error());
   ctx.fixed = std::move(*fixed);
   route_debug_line(started, "world");
-  // Differential pairs are routed like every other net until the pair router exists: it
-  // would return no results, so there is no second context without them.
 
-  if (switches.rows) {
-    SearchCosts costs = variant_costs(ctx.world.grid.layers, ctx.pitch, switches, 0, 1.3f,
+  std::optional<RouteContext> without_pairs;
+  if (auto pairs = route_pairs_first(ctx, *obstacles, cached, cancel, without_pairs); !pairs) {
+    return std::unexpected(pairs.error());
+  }
+
+  const auto seed_rows = [&](RouteContext& c) {
+    if (!switches.rows) return;
+    SearchCosts costs = variant_costs(c.world.grid.layers, c.pitch, switches, 0, 1.3f,
                                       options.time_limit);
     costs.overlap = 1.5f;
     costs.heuristic_weight = 1.3f;
-    for (auto& row : route_rows(ctx.board, ctx.connectivity, ctx.world, ctx.plan, ctx.lanes, costs,
-                                variant_layer_mask(ctx.board), cancel)) {
-      ctx.seeds.push_back({row.net, ctx.board.pad_ref(row.pad_a), ctx.board.pad_ref(row.pad_b),
-                           std::move(row.route)});
+    for (auto& row : route_rows(c.board, c.connectivity, c.world, c.plan, c.lanes, costs,
+                                variant_layer_mask(c.board), cancel)) {
+      c.seeds.push_back({row.net, c.board.pad_ref(row.pad_a), c.board.pad_ref(row.pad_b),
+                         std::move(row.route)});
     }
-  }
+  };
+  seed_rows(ctx);
+  if (without_pairs) seed_rows(*without_pairs);
   ctx.drawings = DrawingMap(cached.take());
+  if (without_pairs) without_pairs->drawings = ctx.drawings;
 
-  auto chosen = choose_outcome(run_variants(ctx, nullptr, progress, cancel), started);
+  auto chosen = choose_outcome(
+      run_variants(ctx, without_pairs ? &*without_pairs : nullptr, progress, cancel), started);
   if (!chosen) return std::unexpected(chosen.error());
   RoutingOutcome outcome = std::move(chosen->outcome);
   if (progress) progress(RouteProgress{outcome.rounds, 0, 1, 4});
+  // Every later stage works on the context the chosen variant ran on.
+  const RouteContext& on = chosen->context_b ? *without_pairs : ctx;
 
-  auto report = clean_up(ctx, outcome, switches);
+  auto report = clean_up(on, outcome, switches);
   if (!report) return std::unexpected(report.error());
-  // The finisher and the pair-length matching change nothing in this pass.
+  // The finisher changes nothing in this pass.
+  const bool stopped = cancel && cancel->load(std::memory_order_relaxed);
+  if (switches.lengthen && !stopped) {
+    auto matched = match_pair_lengths(on, outcome, report->findings);
+    if (!matched) return std::unexpected(matched.error());
+    if (*matched) *report = std::move(**matched);
+  }
   const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
-  return core_result(ctx, outcome, *report, cancelled);
+  return core_result(on, outcome, *report, cancelled);
 }
 
 }  // namespace kv_route

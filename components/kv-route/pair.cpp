@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <compare>
 #include <numeric>
 
 #include "kv-route/escape.hpp"
@@ -423,7 +424,7 @@ std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* 
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop,
+                                   Coord tolerance, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches) {
   static const PadEscapes none;
   const PadEscapes& lanes = escapes ? *escapes : none;
@@ -444,7 +445,7 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
     if (const auto two = choose_two_ports(ports)) {
       const std::vector<PairSite> sites{pair_site({two->first}), pair_site({two->second})};
       const std::uint64_t order[] = {0, 1};
-      routed = route_pair(context, sites, order, false, pitch, run, stop);
+      routed = route_pair(context, sites, order, false, tolerance, run, stop);
     } else {
       say("  pair not coupled: no two ports");
     }
@@ -453,7 +454,7 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
       const auto ends_b = pair_pad_ends(board, connectivity, b.pad_groups, lanes);
       const auto sites = group_sites(chain_ports(ends_a, ends_b));
       if (const auto order = chain_order(sites))
-        routed = route_pair(context, sites, *order, true, pitch, run, stop);
+        routed = route_pair(context, sites, *order, true, tolerance, run, stop);
     }
     if (!routed) continue;
 
@@ -571,23 +572,16 @@ void match_run_lengths(std::vector<PairRun>& runs, Coord tolerance, const BumpTe
   const auto shorter_stretch = [&](const PairRun& r) -> const std::vector<Wire>& {
     return a_longer ? r.run_wires_b : r.run_wires_a;
   };
-  std::vector<std::size_t> order(runs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return wires_length(shorter_stretch(runs[x])) > wires_length(shorter_stretch(runs[y]));
-  });
+  const std::vector<std::size_t> order = pair_run_order(runs, a_longer ? 1 : 0);
   const BumpTest& accept = a_longer ? accept_b : accept_a;
   for (const std::size_t ri : order) {
     if (!(mismatch > static_cast<double>(tolerance))) break;
     PairRun& run = runs[ri];
     std::vector<Wire>& wires = shorter_wires(run);
     std::vector<std::size_t> candidates;
-    for (std::size_t i = 0; i < wires.size(); ++i)
+    for (const std::size_t i : run_wire_order(wires))
       if (wires[i].a != wires[i].b && on_stretch(wires[i], shorter_stretch(run)))
         candidates.push_back(i);
-    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t x, std::size_t y) {
-      return distance(wires[x].a, wires[x].b) > distance(wires[y].a, wires[y].b);
-    });
     const double side = a_longer ? -run.side : run.side;
     double remaining = mismatch;
     std::map<std::size_t, std::vector<Wire>> replaced;
@@ -1180,8 +1174,10 @@ std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunR
   // 13. Tracks against other copper.
   for (const auto& [wires, net] : {std::pair{&run.wires_a, context.a.net}, std::pair{&run.wires_b, context.b.net}})
     for (const Wire& w : *wires)
-      if (!context.obstacles.segment_clear(world.layers[w.layer], Segment{w.a, w.b}, w.width, net))
+      if (!context.obstacles.segment_clear(world.layers[w.layer], Segment{w.a, w.b}, w.width, net)) {
+        if (route_debug()) std::cerr << hit_listing(context.obstacles, world.layers[w.layer], w, net);
         return fail("a track too close to other copper");
+      }
 
   // 14. The two tracks apart, and apart from the pair's earlier runs.
   std::vector<Wire> copper_a = run.wires_a, copper_b = run.wires_b;
@@ -1189,8 +1185,14 @@ std::optional<PairRun> route_pair_run(const PairContext& context, const PairRunR
   for (const Wire& w : vias_as_wires(run.vias_b, g.layers)) copper_b.push_back(w);
   if (!tracks_keep_apart(sz.clr, copper_a, copper_b) ||
       !tracks_keep_apart(sz.clr, copper_a, request.laid_b) ||
-      !tracks_keep_apart(sz.clr, copper_b, request.laid_a))
+      !tracks_keep_apart(sz.clr, copper_b, request.laid_a)) {
+    if (route_debug()) {
+      std::vector<Wire> others = copper_b;
+      others.insert(others.end(), request.laid_b.begin(), request.laid_b.end());
+      std::cerr << too_close_listing(sz.clr, copper_a, others);
+    }
     return fail("the two tracks too close");
+  }
 
   // 15. Boxed-in pads, on the given world with only the finished copper.
   World boxed = world;
@@ -1216,9 +1218,9 @@ PairRunner standard_pair_runner(SearchState& state) {
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop) {
+                                   Coord tolerance, const std::atomic<bool>* stop) {
   SearchState state = SearchState::make(world);
-  return route_pairs(board, connectivity, world, obstacles, plan, escapes, pitch, stop,
+  return route_pairs(board, connectivity, world, obstacles, plan, escapes, tolerance, stop,
                      standard_pair_runner(state), pair_switches());
 }
 
@@ -1299,6 +1301,129 @@ bool tracks_keep_apart(Coord clearance, std::span<const Wire> first,
         return false;
   }
   return true;
+}
+
+}  // namespace kv_route
+
+namespace kv_route {
+
+// ---- orders ----
+
+double piece_length(Point a, Point b) { return distance(a, b); }
+
+namespace {
+
+// The IEEE 754 total order, larger first.
+bool longer(double x, double y) { return std::strong_order(x, y) == std::strong_ordering::greater; }
+
+std::vector<std::size_t> indices(std::size_t n) {
+  std::vector<std::size_t> out(n);
+  std::iota(out.begin(), out.end(), std::size_t{0});
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> pair_run_order(std::span<const PairRun> runs, int side) {
+  std::vector<double> key;
+  for (const PairRun& r : runs) {
+    double sum = -0.0;
+    for (const Wire& w : side == 0 ? r.run_wires_a : r.run_wires_b) sum += piece_length(w.a, w.b);
+    key.push_back(sum);
+  }
+  auto order = indices(runs.size());
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return longer(key[x], key[y]); });
+  return order;
+}
+
+std::vector<std::size_t> run_wire_order(std::span<const Wire> wires) {
+  auto order = indices(wires.size());
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return longer(piece_length(wires[x].a, wires[x].b), piece_length(wires[y].a, wires[y].b));
+  });
+  return order;
+}
+
+void sort_bump_segments(std::vector<BumpSegment>& segments) {
+  std::stable_sort(segments.begin(), segments.end(), [](const BumpSegment& x, const BumpSegment& y) {
+    if (const auto c = std::strong_order(x.length, y.length); c != 0) return c > 0;
+    if (x.track != y.track) return x.track < y.track;
+    return x.piece < y.piece;
+  });
+}
+
+std::vector<Wire> pair_side_wires(const PairRun& run, std::uint64_t layers, int side) {
+  std::vector<Wire> out = side == 0 ? run.wires_a : run.wires_b;
+  for (const RouteVia& v : side == 0 ? run.vias_a : run.vias_b)
+    for (std::uint64_t i = 0; i < layers; ++i) out.push_back({i, v.at, v.at, v.diameter});
+  return out;
+}
+
+// ---- debug text ----
+
+namespace {
+
+std::string point_debug(Point p) { return "[" + std::to_string(p.x) + ", " + std::to_string(p.y) + "]"; }
+
+std::string kind_debug(const kv_board::ObstacleKind& k) {
+  using T = kv_board::ObstacleKind::Tag;
+  switch (k.tag) {
+    case T::Copper: return "Copper(" + std::to_string(k.index) + ")";
+    case T::Edge: return "Edge";
+    case T::Hole: return "Hole(" + std::to_string(k.index) + ")";
+    case T::Keepout: return "Keepout(" + std::to_string(k.index) + ")";
+  }
+  return "Edge";
+}
+
+std::string shape_debug(const Stroke& s) {
+  if (const auto* p = std::get_if<Point>(&s.shape)) return "Dot " + point_debug(*p);
+  if (const auto* g = std::get_if<Segment>(&s.shape))
+    return "Segment { a: " + point_debug(g->a) + ", b: " + point_debug(g->b) + " }";
+  const auto& poly = std::get<Polygon>(s.shape);
+  return "Polygon (" + std::to_string(poly.outer.size()) + " points)";
+}
+
+}  // namespace
+
+std::string wire_debug(const Wire& w) {
+  return "Wire { layer: " + std::to_string(w.layer) + ", a: " + point_debug(w.a) + ", b: " +
+         point_debug(w.b) + ", width: " + std::to_string(w.width) + " }";
+}
+
+std::string conflict_debug(const kv_board::ObstacleHit& hit) {
+  return "Conflict { hit: " + kind_debug(hit.kind) + ", required: " + std::to_string(hit.clearance) + " }";
+}
+
+std::string hit_listing(const kv_board::Obstacles& obstacles, kv_board::CopperCode layer,
+                        const Wire& wire, std::optional<std::size_t> net) {
+  const auto hits = obstacles.hits(layer, wire_stroke(wire), net, 0);
+  std::string out = "  pair wire " + wire_debug(wire) + " hits [";
+  for (std::size_t i = 0; i < hits.size(); ++i) out += (i ? ", " : "") + conflict_debug(hits[i]);
+  out += "]\n";
+  for (const auto& h : hits) {
+    if (h.kind.tag != kv_board::ObstacleKind::Tag::Copper || h.kind.index >= obstacles.entries.size())
+      continue;
+    const kv_board::ObstacleEntry& e = obstacles.entries[h.kind.index];
+    const char* origin = e.source.kind == 4 ? "fill" : e.source.kind == 5 ? "routed" : "board";
+    out += std::string("    ") + origin + " net " +
+           (e.net ? "Some(" + std::to_string(*e.net) + ")" : std::string("None")) + " " +
+           shape_debug(e.stroke) + " width " + std::to_string(e.stroke.width) + "\n";
+  }
+  return out;
+}
+
+std::string too_close_listing(Coord clearance, std::span<const Wire> first,
+                              std::span<const Wire> second) {
+  std::string out;
+  for (const Wire& x : first) {
+    const Stroke sx = wire_stroke(x);
+    for (const Wire& y : second)
+      if (y.layer == x.layer && Stroke::gap_cmp(sx, wire_stroke(y), clearance) == std::strong_ordering::less)
+        out += "  pair " + wire_debug(x) + " too close to " + wire_debug(y) + "\n";
+  }
+  return out;
 }
 
 }  // namespace kv_route

@@ -223,7 +223,7 @@ std::set<std::size_t> pair_under_set(const BuiltBoard& board, const PadEscapes* 
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop,
+                                   Coord tolerance, const std::atomic<bool>* stop,
                                    const PairRunner& run, PairSwitches switches);
 
 // ---- length bumps ----
@@ -346,7 +346,7 @@ PairRunner standard_pair_runner(SearchState& state);
 std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& connectivity,
                                    World& world, kv_board::Obstacles& obstacles,
                                    std::span<const NetJob> plan, const PadEscapes* escapes,
-                                   Coord pitch, const std::atomic<bool>* stop);
+                                   Coord tolerance, const std::atomic<bool>* stop);
 
 // Whether the run's copper, stamped into the world, leaves a nearby surface pad unable to
 // reach 3 mm from itself on one of its layers: 0 no pad, 1 only pads of the under-set, 2 a
@@ -355,6 +355,43 @@ std::vector<PairRoute> route_pairs(const BuiltBoard& board, const Connectivity& 
 std::uint8_t boxes_in_pad(const BuiltBoard& board, const World& world,
                           std::span<const Wire> wires_a, std::span<const Wire> wires_b,
                           const std::array<Point, 4>& anchors, const std::set<std::size_t>& under);
+
+// ---- orders the length matching walks ----
+
+// A straight piece's length: the root of its exact 128-bit squared length.
+double piece_length(Point a, Point b);
+// Run indices by the total length of their coupled wires on side s (0: net a), larger
+// first (a side without coupled wires counts −0.0), then the smaller index.
+std::vector<std::size_t> pair_run_order(std::span<const PairRun> runs, int side);
+// Wire indices by length, larger first, then the smaller index.
+std::vector<std::size_t> run_wire_order(std::span<const Wire> wires);
+// One straight piece of a layout track that may take a bump.
+struct BumpSegment {
+  double length = 0;  // nm
+  std::uint64_t track = 0;
+  std::uint64_t piece = 0;  // the position of the piece's first point in the path
+  bool operator==(const BumpSegment&) const = default;
+};
+// Longer first, then the smaller track, then the smaller piece.
+void sort_bump_segments(std::vector<BumpSegment>& segments);
+// Side s's complete wires, then each of its vias as a dot on every layer 0 … layers − 1.
+std::vector<Wire> pair_side_wires(const PairRun& run, std::uint64_t layers, int side);
+
+// ---- debug text ----
+
+// "Wire { layer: 0, a: [1000, 2000], b: [3000, 2000], width: 150000 }" (nm).
+std::string wire_debug(const Wire& wire);
+// "Conflict { hit: Copper(3), required: 200000 }"; the edge is "Edge", holes "Hole(n)",
+// keep-outs "Keepout(n)".
+std::string conflict_debug(const kv_board::ObstacleHit& hit);
+// Why a wire is not clear of other copper: "  pair wire {wire} hits [{conflict}, …]", then
+// per copper hit "    {board|fill|routed} net {None|Some(n)} {shape} width {w}".
+std::string hit_listing(const kv_board::Obstacles& obstacles, kv_board::CopperCode layer,
+                        const Wire& wire, std::optional<std::size_t> net);
+// "  pair {first} too close to {second}" for each wire of the first list and each of the
+// second on its layer closer than the clearance.
+std::string too_close_listing(Coord clearance, std::span<const Wire> first,
+                              std::span<const Wire> second);
 
 // ---- geometry shared by the runs and the length bumps ----
 

@@ -157,7 +157,12 @@ std::uint64_t drc_error_count(std::span<const kv_board::DrcFinding> findings) {
 }
 
 std::vector<NetResult> fixed_routes(const RouteContext& context) {
-  return context.fixed;
+  std::vector<NetResult> out = context.fixed;
+  for (const PairRoute& p : context.pairs) {
+    out.push_back(NetResult{p.net_a, p.a});
+    out.push_back(NetResult{p.net_b, p.b});
+  }
+  return out;
 }
 
 std::uint64_t length_in_um(double mm) {

@@ -34,6 +34,7 @@
 #include "kv-board/outline.hpp"
 #include "kv-route/negotiate.hpp"
 #include "kv-route/output.hpp"
+#include "kv-route/pair.hpp"
 #include "kv-route/switches.hpp"
 
 namespace kv_route {
@@ -125,6 +126,9 @@ struct RouteContext {
   World world;
   std::vector<NetResult> fixed;
   std::vector<SeedRoute> seeds;
+  // The differential pairs routed before the variants; their halves reach every rebuild
+  // through the fixed routes. Empty in the context without the coupled pairs.
+  std::vector<PairRoute> pairs;
   std::optional<std::vector<std::uint64_t>> net_filter;
   std::chrono::steady_clock::time_point started;
   FillCache fill_cache;
@@ -168,7 +172,7 @@ double track_length(std::span<const kv_model::Track> tracks);
 std::uint64_t count_bends(std::span<const kv_model::Track> tracks);
 // Errors without a waiver whose rule is not "unrouted".
 std::uint64_t drc_error_count(std::span<const kv_board::DrcFinding> findings);
-// The context's fixed routes.
+// The context's fixed routes, then each pair's first and second half.
 std::vector<NetResult> fixed_routes(const RouteContext& context);
 // mm → whole µm, rounded; negative 0, too large the largest value.
 std::uint64_t length_in_um(double mm);

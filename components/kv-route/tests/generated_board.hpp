@@ -88,6 +88,8 @@ struct GeneratedBoard {
   std::optional<double> pour_clearance;
   std::uint32_t layers = 2;
   double width = 30, height = 30;  // mm, centred on the origin
+  std::vector<kv_model::ResolvedNetClass> classes;  // after "default"
+  std::vector<kv_model::ResolvedTrack> tracks;      // drawn before routing
 
   GeneratedBoard& part(std::string path, kv_library::Footprint fp, double x, double y,
                        double rotate = 0, bool bottom = false) {
@@ -116,11 +118,13 @@ struct GeneratedBoard {
     kv_model::ResolvedNetClass all;
     all.id = "default";
     board.net_classes.push_back(all);
+    for (const auto& c : classes) board.net_classes.push_back(c);
     board.rules.clearance = 0.2;
     board.rules.track_width = 0.2;
     board.rules.via_diameter = 0.6;
     board.rules.via_drill = 0.3;
     design.board = std::move(board);
+    design.layout.tracks = tracks;
     for (std::size_t i = 0; i < pours.size(); ++i) {
       kv_model::ResolvedZone z;
       z.id = "pour" + std::to_string(i + 1);

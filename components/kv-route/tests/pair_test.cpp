@@ -1393,3 +1393,95 @@ TEST(MatchRunLengths, BumpsTheShorterStretchAwayFromThePartner) {
 
 }  // namespace
 }  // namespace kv_route
+
+namespace kv_route {
+namespace {
+
+// ---- orders and debug text ----
+
+Wire piece(Point a, Point b, std::uint64_t layer = 0, Coord width = 100) { return {layer, a, b, width}; }
+
+TEST(PairOrders, RunsWiresAndBumpSegments) {
+  // Runs by side 1's coupled length: 5, 5, 0 (no wires: −0.0), 7.
+  std::vector<PairRun> runs(4);
+  runs[0].run_wires_b = {piece({0, 0}, {3, 4})};
+  runs[1].run_wires_b = {piece({0, 0}, {0, 2}), piece({0, 2}, {0, 5})};
+  runs[3].run_wires_b = {piece({0, 0}, {7, 0})};
+  runs[3].run_wires_a = {piece({0, 0}, {1, 0})};
+  runs[2].run_wires_a = {piece({0, 0}, {100, 0})};
+  EXPECT_EQ(pair_run_order(runs, 1), (std::vector<std::size_t>{3, 0, 1, 2}));
+  EXPECT_EQ(pair_run_order(runs, 0), (std::vector<std::size_t>{2, 3, 0, 1}));
+  // −0.0 (no coupled wire) sorts after a run of zero-length wires (+0.0).
+  std::vector<PairRun> zero(2);
+  zero[1].run_wires_a = {piece({5, 5}, {5, 5})};
+  EXPECT_EQ(pair_run_order(zero, 0), (std::vector<std::size_t>{1, 0}));
+
+  // Exact 128-bit squares: the far corner of the coordinate range keeps its length.
+  const Coord big = 4'000'000'000'000'000'000;
+  const std::vector<Wire> wires{piece({0, 0}, {3, 4}), piece({0, 0}, {5, 0}), piece({-big, 0}, {big, 0}),
+                                piece({1, 1}, {1, 1}), piece({0, 0}, {0, 6})};
+  EXPECT_EQ(run_wire_order(wires), (std::vector<std::size_t>{2, 4, 0, 1, 3}));
+  EXPECT_DOUBLE_EQ(piece_length({-big, 0}, {big, 0}), 8e18);
+
+  std::vector<BumpSegment> segs{{2.0, 1, 3}, {5.0, 2, 0}, {2.0, 0, 4}, {2.0, 1, 1}, {5.0, 2, 0}, {-0.0, 0, 0}, {0.0, 1, 0}};
+  sort_bump_segments(segs);
+  EXPECT_EQ(segs, (std::vector<BumpSegment>{{5.0, 2, 0}, {5.0, 2, 0}, {2.0, 0, 4}, {2.0, 1, 1}, {2.0, 1, 3},
+                                            {0.0, 1, 0}, {-0.0, 0, 0}}));
+  EXPECT_TRUE(std::signbit(segs.back().length));
+}
+
+TEST(PairSideWires, WiresThenAViaDotPerLayer) {
+  PairRun run;
+  run.wires_a = {piece({0, 0}, {10, 0}, 1, 150)};
+  run.wires_b = {piece({0, 5}, {10, 5})};
+  run.vias_a = {{{4, 4}, 600, 300}, {{8, 8}, 500, 250}};
+  const auto a = pair_side_wires(run, 2, 0);
+  EXPECT_EQ(a, (std::vector<Wire>{piece({0, 0}, {10, 0}, 1, 150), piece({4, 4}, {4, 4}, 0, 600),
+                                  piece({4, 4}, {4, 4}, 1, 600), piece({8, 8}, {8, 8}, 0, 500),
+                                  piece({8, 8}, {8, 8}, 1, 500)}));
+  EXPECT_EQ(pair_side_wires(run, 2, 1), run.wires_b);
+  EXPECT_EQ(pair_side_wires(run, 0, 0), run.wires_a);
+}
+
+TEST(PairDebugText, WiresConflictsAndListings) {
+  EXPECT_EQ(wire_debug(piece({1000, -2000}, {3000, -2000}, 1, 150'000)),
+            "Wire { layer: 1, a: [1000, -2000], b: [3000, -2000], width: 150000 }");
+  using T = kv_board::ObstacleKind::Tag;
+  const std::pair<kv_board::ObstacleHit, const char*> hits[] = {
+      {{{T::Copper, 3}, 200'000}, "Conflict { hit: Copper(3), required: 200000 }"},
+      {{{T::Edge, 0}, 250'000}, "Conflict { hit: Edge, required: 250000 }"},
+      {{{T::Hole, 7}, 1}, "Conflict { hit: Hole(7), required: 1 }"},
+      {{{T::Keepout, 0}, 0}, "Conflict { hit: Keepout(0), required: 0 }"},
+  };
+  for (const auto& [hit, text] : hits) EXPECT_EQ(conflict_debug(hit), text);
+
+  // Too close: only pairs on one layer nearer than the clearance are listed.
+  const std::vector<Wire> a{piece({0, 0}, {1000, 0}, 0, 100), piece({0, 0}, {1000, 0}, 1, 100)};
+  const std::vector<Wire> b{piece({0, 250}, {1000, 250}, 0, 100), piece({0, 400}, {1000, 400}, 0, 100)};
+  EXPECT_EQ(too_close_listing(200, a, b),
+            "  pair Wire { layer: 0, a: [0, 0], b: [1000, 0], width: 100 } too close to "
+            "Wire { layer: 0, a: [0, 250], b: [1000, 250], width: 100 }\n");
+  EXPECT_EQ(too_close_listing(100, a, b), "");
+}
+
+TEST(PairDebugText, HitListingNamesTheCopperItMeets) {
+  HandBoard h;
+  auto built = kv_board::board_obstacles(h.board, nullptr);
+  ASSERT_TRUE(built.has_value());
+  kv_board::Obstacles obstacles = std::move(*built);
+  obstacles.clearance = 250'000;  // the routed piece 200 µm away is too close
+  obstacles.search_radius = obstacles.copper_reach();
+  const auto tag = obstacles.add_stroke(F_CU, 1, Stroke::segment({0, 300'000}, {1'000'000, 300'000}, 100'000), 9);
+  const Wire w = piece({0, 0}, {1'000'000, 0}, 0, 100'000);
+  const std::string text = hit_listing(obstacles, F_CU, w, 0);
+  EXPECT_NE(text.find("  pair wire Wire { layer: 0, a: [0, 0], b: [1000000, 0], width: 100000 } hits [Conflict { hit: Copper(" +
+                      std::to_string(tag) + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n    routed net Some(1) Segment { a: [0, 300000], b: [1000000, 300000] } width 100000\n"),
+            std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace kv_route

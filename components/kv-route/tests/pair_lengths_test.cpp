@@ -1,0 +1,372 @@
+// Differential pairs through the whole core pass, and pair lengths after routing: the
+// measure the result reports, bumps on the shorter half's own tracks, and the step that
+// keeps them only when they cost nothing.
+#include "kv-route/pair_lengths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "generated_board.hpp"
+#include "kv-board/drc.hpp"
+#include "kv-board/pairs.hpp"
+#include "kv-route/autoroute.hpp"
+#include "route_check.hpp"
+#include "scoped_env.hpp"
+
+namespace kv_route {
+namespace {
+
+using kv_route::testing::GeneratedBoard;
+using kv_route_tests::ScopedEnv;
+namespace gen = kv_route::testing::gen;
+
+kv_model::ResolvedNetClass pair_class(std::vector<std::string> nets) {
+  kv_model::ResolvedNetClass c;
+  c.id = "usb";
+  c.nets = std::move(nets);
+  c.pair = kv_model::ResolvedPairSize{0.2, 0.2, std::nullopt};
+  return c;
+}
+
+// Two 2-pin headers 2x mm apart, pin 1 to pin 1 on USB_DP and pin 2 to pin 2 on USB_DM,
+// the two nets a pair of 0.2 mm tracks 0.2 mm apart.
+GeneratedBoard usb_pair_board(double x = 18) {
+  GeneratedBoard g;
+  g.width = 2 * x + 8;
+  g.height = 16;
+  g.part("j1", gen::header(1, 2), -x, 0);
+  g.part("j2", gen::header(1, 2), x, 0);
+  g.join("USB_DP", {{"j1", "1"}, {"j2", "1"}});
+  g.join("USB_DM", {{"j1", "2"}, {"j2", "2"}});
+  g.classes.push_back(pair_class({"USB_DP", "USB_DM"}));
+  return g;
+}
+
+BoardInput input_of(const GeneratedBoard& g) {
+  auto input = g.input();
+  EXPECT_TRUE(input.has_value()) << (input ? "" : input.error());
+  return input ? std::move(*input) : BoardInput{};
+}
+
+struct Captured {
+  Captured() : env("KV_ROUTE_DEBUG", "") { ::testing::internal::CaptureStderr(); }
+  std::string text() {
+    if (done) return {};
+    done = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+  ~Captured() { text(); }
+  ScopedEnv env;
+  bool done = false;
+};
+
+// ---- the core pass ----
+
+TEST(AutorouteCorePairs, UsbPairRoutesCoupledBeforeTheOtherNets) {
+  const BoardInput input = input_of(usb_pair_board());
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(20);
+  Captured err;
+  auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, {}, nullptr);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const RouteStats& stats = done->result.stats;
+  EXPECT_NE(log.find(" s  1 pairs coupled\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  pair coupled: 1 of 1 runs, "), std::string::npos) << log;
+  EXPECT_EQ(stats.connections_routed, stats.connections);
+  EXPECT_EQ(stats.drc_errors, 0u);
+  ASSERT_EQ(stats.pairs.size(), 1u);
+  const PairStats& p = stats.pairs[0];
+  EXPECT_EQ((std::set<std::string>{p.nets[0], p.nets[1]}), (std::set<std::string>{"USB_DP", "USB_DM"}));
+  EXPECT_TRUE(p.coupled);
+  EXPECT_GE(p.coupled_share, 0.9);
+  EXPECT_LE(p.skew, p.target);
+  EXPECT_DOUBLE_EQ(p.target, 0.15);
+  EXPECT_GT(p.lengths[0], 34.0);
+
+  // The pair's tracks are in the result and the change, and the check finds the pair
+  // coupled.
+  const BoardInput routed = board_input_with_routes(input, done->result.tracks, done->result.vias);
+  auto board = kv_board::build_board(routed, kv_board::EmptyDrawings{});
+  ASSERT_TRUE(board.has_value());
+  std::size_t dp = 0;
+  for (const auto& t : done->result.tracks) dp += t.net == "USB_DP";
+  EXPECT_GT(dp, 0u);
+  const auto connectivity = kv_board::board_connectivity(*board, nullptr);
+  auto report = kv_board::run_drc(*board, nullptr, connectivity, {});
+  ASSERT_TRUE(report.has_value());
+  for (const auto& f : report->findings) EXPECT_NE(f.rule, "pair-coupling") << f.message;
+}
+
+TEST(AutorouteCorePairs, WithoutPairMembersNoPairStepRuns) {
+  GeneratedBoard g = usb_pair_board();
+  g.classes.clear();
+  Captured err;
+  RouteOptions options;
+  auto done = autoroute_core(input_of(g), kv_board::EmptyDrawings{}, options, {}, nullptr);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(log.find("pairs coupled"), std::string::npos) << log;
+  EXPECT_TRUE(done->result.stats.pairs.empty());
+}
+
+// Three 2-pin headers in a row on one pair.
+GeneratedBoard three_site_board() {
+  GeneratedBoard g;
+  g.width = 44;
+  g.height = 16;
+  for (const auto& [id, x] : {std::pair{"j1", -16.0}, std::pair{"j2", 0.0}, std::pair{"j3", 16.0}})
+    g.part(id, gen::header(1, 2), x, 0);
+  g.join("USB_DP", {{"j1", "1"}, {"j2", "1"}, {"j3", "1"}});
+  g.join("USB_DM", {{"j1", "2"}, {"j2", "2"}, {"j3", "2"}});
+  g.classes.push_back(pair_class({"USB_DP", "USB_DM"}));
+  return g;
+}
+
+TEST(RoutePairs, ChainedPairThroughThreeSites) {
+  // Two ports would join the outer headers around the middle one; refused here, the chain
+  // visits all three sites in a row.
+  auto ctx = route_check::make_context(input_of(three_site_board()), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  auto obstacles = kv_board::board_obstacles(ctx->board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  SearchState state = SearchState::make(ctx->world);
+  const PairRunner standard = standard_pair_runner(state);
+  const PairRunner chained_only = [&](const PairContext& c, const PairRunRequest& r) {
+    return r.chained ? standard(c, r) : std::nullopt;
+  };
+  Captured err;
+  const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
+                                 &ctx->lanes, 150'000, nullptr, chained_only, PairSwitches{true, false});
+  const std::string log = err.text();
+  ASSERT_EQ(pairs.size(), 1u) << log;
+  EXPECT_TRUE(pairs[0].compare_without);
+  EXPECT_NE(log.find("], runs through [0, 1, 2]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  pair coupled: 2 of 2 runs, "), std::string::npos) << log;
+  ASSERT_EQ(pairs[0].a.routes.size(), 2u);
+  ASSERT_EQ(pairs[0].b.routes.size(), 2u);
+  // The second run starts where the first ended: island 1 of each net, at the middle header.
+  EXPECT_EQ(pairs[0].a.routes[0].island, pairs[0].a.routes[1].attach.island);
+  std::vector<Wire> wa, wb;
+  for (const Route& r : pairs[0].a.routes) wa.insert(wa.end(), r.wires.begin(), r.wires.end());
+  for (const Route& r : pairs[0].b.routes) wb.insert(wb.end(), r.wires.begin(), r.wires.end());
+  EXPECT_TRUE(tracks_keep_apart(200'000, wa, wb));
+}
+
+// ---- after routing ----
+
+kv_model::ResolvedTrack drawn(std::string id, std::string net, std::vector<std::pair<double, double>> pts,
+                              bool automatic = true, bool locked = false) {
+  kv_model::ResolvedTrack t;
+  t.id = std::move(id);
+  t.net = std::move(net);
+  t.width = 0.2;
+  for (const auto& [x, y] : pts) t.path.push_back(kv_model::ResolvedXy{x, y});
+  t.auto_routed = automatic;
+  t.locked = locked;
+  return t;
+}
+
+std::vector<kv_model::Track> as_tracks(std::span<const kv_model::ResolvedTrack> in) {
+  std::vector<kv_model::Track> out;
+  for (const auto& r : in) {
+    kv_model::Track t;
+    t.id = r.id;
+    t.net = r.net;
+    t.layer = r.layer;
+    t.width = kv_model::expr_number(r.width);
+    for (const auto& p : r.path) {
+      const auto& xy = std::get<kv_model::ResolvedXy>(p);
+      t.path.push_back(kv_model::XyPair{kv_model::expr_number(xy.x), kv_model::expr_number(xy.y)});
+    }
+    t.auto_routed = r.auto_routed;
+    t.locked = r.locked;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// A pair coupled from x = −6 to 3 mm; from 3 to 6 mm USB_DM dips 0.7 mm away, so USB_DP
+// is about 1.06 mm shorter; its pieces off pitch are that stretch and the fan-ins.
+struct LengthFixture {
+  explicit LengthFixture(bool automatic = true, bool locked = false) {
+    g = usb_pair_board(8);
+    // The pads' own places: USB_DP's side is s = ±1 across the axis, its pads at x = ±8.
+    auto bare = g.build();
+    EXPECT_TRUE(bare.has_value());
+    const auto dp = bare->net_index("USB_DP");
+    double c = 0, s = 1;
+    for (const auto& pad : bare->pads) c += static_cast<double>(pad.position.y) / 4e6;
+    for (const auto& pad : bare->pads)
+      if (pad.net == dp) s = static_cast<double>(pad.position.y) / 1e6 > c ? 1 : -1;
+    side = s;
+    centre = c;
+    const auto at = [s, c](double x, double y) { return std::pair{x, c + s * y}; };
+    // t1 is drawn by hand; t2 is the run's own unless the case says otherwise.
+    g.tracks = {drawn("t1", "USB_DP", {at(-8, 1.27), at(-6, 0.2), at(3, 0.2)}, false),
+                drawn("t2", "USB_DP", {at(3, 0.2), at(6, 0.2), at(8, 1.27)}, automatic, locked),
+                drawn("t3", "USB_DM", {at(-8, -1.27), at(-6, -0.2), at(3, -0.2), at(3.2, -0.9),
+                                       at(5.8, -0.9), at(6, -0.2), at(8, -1.27)})};
+    auto b = g.build();
+    EXPECT_TRUE(b.has_value()) << (b ? "" : b.error());
+    if (b) board = std::move(*b);
+    tracks = as_tracks(g.tracks);
+    auto o = kv_board::board_obstacles(board, nullptr);
+    EXPECT_TRUE(o.has_value());
+    if (o) obstacles = std::move(*o);
+  }
+  GeneratedBoard g;
+  BuiltBoard board;
+  std::vector<kv_model::Track> tracks;
+  kv_board::Obstacles obstacles;
+  double side = 1;
+  double centre = 0;  // the pads' middle across the axis, mm
+};
+
+BuiltBoard rebuilt(const GeneratedBoard& g, std::span<const kv_model::Track> tracks) {
+  BoardInput input = input_of(g);
+  input.tracks.clear();
+  auto board = kv_board::build_board(board_input_with_routes(input, tracks, {}), kv_board::EmptyDrawings{});
+  EXPECT_TRUE(board.has_value());
+  return board ? std::move(*board) : BuiltBoard{};
+}
+
+TEST(LengthenPair, BumpsTheShorterHalfWhereThePartnerDoesNotRunBeside) {
+  LengthFixture f;
+  const std::size_t dp = *f.board.net_index("USB_DP"), dm = *f.board.net_index("USB_DM");
+  const auto c0 = *kv_board::pair_coupling(f.board, std::min(dp, dm), std::max(dp, dm));
+  ASSERT_NEAR(std::abs(c0.length_a - c0.length_b), 1.056, 0.01);
+
+  Captured err;
+  const auto bumped = lengthen_pair(f.board, f.tracks, f.obstacles, {}, 150'000, {});
+  const std::string log = err.text();
+  ASSERT_TRUE(bumped.has_value()) << log;
+  EXPECT_NE(log.find("  lengths of "), std::string::npos);
+  EXPECT_NE(log.find(" mm to make up ("), std::string::npos);
+  // Only the straight piece of t2 away from the partner changed.
+  ASSERT_EQ(bumped->size(), 3u);
+  EXPECT_EQ((*bumped)[0], f.tracks[0]);
+  EXPECT_EQ((*bumped)[2], f.tracks[2]);
+  EXPECT_GT((*bumped)[1].path.size(), f.tracks[1].path.size());
+  for (const auto& p : (*bumped)[1].path) {
+    const auto& xy = std::get<kv_model::XyPair>(p);
+    const double y = f.side * (std::get<double>(xy.y.value) - f.centre);
+    EXPECT_GE(y, 0.2 - 1e-9);  // away from the partner, never toward it
+  }
+
+  const BuiltBoard after = rebuilt(f.g, *bumped);
+  const auto c1 = *kv_board::pair_coupling(after, std::min(dp, dm), std::max(dp, dm));
+  EXPECT_LE(std::abs(c1.length_a - c1.length_b), 0.15);
+  EXPECT_GE(c1.coupled / std::min(c1.length_a, c1.length_b), 0.5);
+  const auto connectivity = kv_board::board_connectivity(after, nullptr);
+  auto report = kv_board::run_drc(after, nullptr, connectivity, {});
+  ASSERT_TRUE(report.has_value());
+  for (const auto& f2 : report->findings)
+    EXPECT_NE(f2.severity, kv_board::Severity::error) << f2.rule << " " << f2.message;
+  // Bump copper became an obstacle for later bumps of the call.
+  EXPECT_GT(f.obstacles.entries.size(), kv_board::board_obstacles(f.board, nullptr)->entries.size());
+}
+
+TEST(LengthenPair, LeavesHandDrawnAndLockedTracksAndAvoidedSpotsAlone) {
+  struct Case {
+    const char* name;
+    bool automatic;
+    bool locked;
+    std::vector<Point> avoid;
+    Coord tolerance;
+  };
+  const Case cases[] = {
+      {"hand-drawn piece", false, false, {}, 150'000},
+      {"locked automatic piece", true, true, {}, 150'000},
+      {"avoid points beside the free pieces", true, false, {}, 150'000},
+      {"skew within the tolerance", true, false, {}, 1'200'000},
+  };
+  for (const Case& c : cases) {
+    LengthFixture f(c.automatic, c.locked);
+    std::vector<Point> avoid = c.avoid;
+    if (std::string_view(c.name).starts_with("avoid"))
+      for (const Coord x : {4'500'000, 7'000'000}) avoid.push_back({x, kv_geom::round_to_coord(f.centre * 1e6)});
+    EXPECT_FALSE(lengthen_pair(f.board, f.tracks, f.obstacles, {}, c.tolerance, avoid)) << c.name;
+  }
+  // The filter keeps a pair out when either net fails it.
+  LengthFixture f;
+  const std::size_t dm = *f.board.net_index("USB_DM");
+  EXPECT_FALSE(lengthen_pair(f.board, f.tracks, f.obstacles,
+                             [dm](std::size_t n) { return n != dm; }, 150'000, {}));
+}
+
+TEST(LengthenPair, NoBumpWhereThePartnerRunsBesideAtPitch) {
+  // USB_DP's one piece runs beside USB_DM at pitch all along; USB_DM is 2.8 mm longer
+  // through a spur far from it.
+  GeneratedBoard g = usb_pair_board(8);
+  g.tracks = {drawn("t1", "USB_DP", {{-6, 0.2}, {6, 0.2}}),
+              drawn("t2", "USB_DM", {{-6, -0.2}, {6, -0.2}}),
+              drawn("t3", "USB_DM", {{-6, -0.2}, {-6, -3.0}})};
+  auto board = g.build();
+  ASSERT_TRUE(board.has_value());
+  auto obstacles = kv_board::board_obstacles(*board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  const auto tracks = as_tracks(g.tracks);
+  EXPECT_FALSE(lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {}));
+}
+
+TEST(MeasurePair, CouplingMeasureElseListedLengths) {
+  LengthFixture f;
+  const PairMeasure m = measure_pair(f.board, f.tracks, "USB_DP", "USB_DM");
+  const std::size_t dp = *f.board.net_index("USB_DP"), dm = *f.board.net_index("USB_DM");
+  const auto c = *kv_board::pair_coupling(f.board, dp, dm);
+  EXPECT_DOUBLE_EQ(m.length_a, c.length_a);
+  EXPECT_DOUBLE_EQ(m.length_b, c.length_b);
+  EXPECT_GT(m.share, 0.5);
+  EXPECT_LE(m.share, 1.0);
+  // A name the board lacks: listed lengths, no share.
+  const PairMeasure lost = measure_pair(f.board, f.tracks, "USB_DP", "NOPE");
+  EXPECT_NEAR(lost.length_a, track_length(std::span(f.tracks).first(2)), 1e-12);
+  EXPECT_EQ(lost.length_b, 0.0);
+  EXPECT_EQ(lost.share, 0.0);
+}
+
+
+TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
+  // The hand-drawn t1 is the design's; t2 and t3 are what the run made.
+  LengthFixture f;
+  GeneratedBoard design = f.g;
+  design.tracks.resize(1);
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = {f.tracks[1], f.tracks[2]};
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GT(std::abs(m0.length_a - m0.length_b), 1.0);
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done->has_value()) << log;
+  EXPECT_NE(log.find(" s  pair lengths matched\n"), std::string::npos) << log;
+  EXPECT_GT(outcome.tracks[0].path.size(), f.tracks[1].path.size());
+  EXPECT_EQ(outcome.tracks[1], f.tracks[2]);
+  const PairMeasure m1 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  EXPECT_LE(std::abs(m1.length_a - m1.length_b), 0.15);
+  EXPECT_GE(m1.share, 0.5);
+  // The outcome was rebuilt with the bumps: the board holds the longer track.
+  EXPECT_EQ(outcome.board.tracks.size(), 3u);
+
+  // Lengths within the tolerance now: nothing to do, nothing said.
+  Captured again;
+  auto twice = match_pair_lengths(*ctx, outcome, (*done)->findings);
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_FALSE(twice->has_value());
+  EXPECT_EQ(again.text().find("pair lengths"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv_route
