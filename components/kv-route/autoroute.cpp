@@ -1,4 +1,5 @@
 #include "kv-route/autoroute.hpp"
+#include "kv-route/autoroute_entry.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -570,7 +571,10 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
 
   auto report = clean_up(ctx, outcome, switches);
   if (!report) return std::unexpected(report.error());
-  // The finisher and the pair-length matching change nothing in this pass.
+  if (auto finished = finish_step(ctx, outcome, *report, progress, cancel); !finished) {
+    return std::unexpected(finished.error());
+  }
+  // The pair-length matching changes nothing in this pass.
   const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
   return core_result(ctx, outcome, *report, cancelled);
 }
