@@ -316,5 +316,275 @@ TEST(Entry, CoreErrorsPassThrough) {
   EXPECT_EQ(run.error(), direct.error());
 }
 
+// ---- the finisher ----
+
+// L0 with pin legends on R1, routed whole; the design also holds a manual copy of one
+// routed track ("d1"). The outcome lacks one routed track, so a connection is open.
+struct FinishFixture {
+  RouteContext ctx;
+  RoutingOutcome outcome;
+  kv_model::Track removed;
+  std::vector<kv_board::DrcFinding> findings;
+};
+
+FinishFixture finish_fixture() {
+  BoardInput input = input_of(Rung::L0);
+  for (auto& p : input.parts) {
+    if (p.designator == "R1") p.part.legend = {{"1", "IN", false}, {"2", "OUT", false}};
+  }
+  RouteOptions options = keeping(false);
+  options.finish = false;
+  auto full = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+  EXPECT_TRUE(full.has_value());
+  EXPECT_GE(full->result.tracks.size(), 3u);
+  BoardInput with_design = board_input_with_routes(input, std::span(&full->result.tracks[1], 1), {});
+  with_design.tracks.back().id = "d1";
+  with_design.tracks.back().auto_routed = false;
+  FinishFixture f;
+  auto ctx = route_check::make_context(with_design, std::chrono::seconds(30), Clock::now());
+  EXPECT_TRUE(ctx.has_value());
+  f.ctx = std::move(*ctx);
+  f.removed = full->result.tracks[0];
+  f.outcome.tracks.assign(full->result.tracks.begin() + 1, full->result.tracks.end());
+  f.outcome.vias = full->result.vias;
+  f.outcome.rounds = 3;
+  EXPECT_TRUE(refresh_outcome(f.ctx, f.outcome).has_value());
+  auto report = kv_board::run_drc(f.outcome.board, f.outcome.fills ? &*f.outcome.fills : nullptr,
+                                  f.outcome.connectivity, {});
+  EXPECT_TRUE(report.has_value());
+  f.findings = report->findings;
+  EXPECT_GT(open_score(f.ctx, f.outcome.connectivity.nets), 0u);
+  return f;
+}
+
+kv_json::Value value_of(std::string_view text) {
+  auto v = kv_json::parse_json_value(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? std::move(*v) : kv_json::Value{};
+}
+
+kv_json::Value layout_change(std::vector<kv_json::Value> tracks, std::vector<kv_json::Value> vias,
+                             std::string_view removes = "") {
+  kv_json::Object layout;
+  if (!removes.empty()) {
+    const kv_json::Value r = value_of(removes);
+    for (const auto& m : r.object()) layout.insert(m.key, m.value);
+  }
+  layout.insert("tracks", kv_json::Value(kv_json::Array(std::move(tracks))));
+  layout.insert("vias", kv_json::Value(kv_json::Array(std::move(vias))));
+  kv_json::Object root;
+  root.insert("layout", kv_json::Value(std::move(layout)));
+  return kv_json::Value(std::move(root));
+}
+
+Finisher answering(std::uint64_t made, kv_json::Value change,
+                   std::vector<LeftOpenConnection> left = {}) {
+  return [=](const BoardInput&, const DrawingSource&, const FinishRequest&,
+             const std::atomic<bool>*) -> std::optional<FinishOutcome> {
+    return FinishOutcome{made, left, change};
+  };
+}
+
+kv_json::Value as_value(kv_model::Track t, bool keep_flag = false) {
+  if (!keep_flag) t.auto_routed = false;
+  return kv_json::to_json_value(t);
+}
+
+TEST(Finisher, DesignTrackNotAddedTwiceAndAutoTrackReplacedInPlace) {
+  FinishFixture f = finish_fixture();
+  const std::size_t before = f.outcome.tracks.size();
+  kv_model::Track narrower = f.outcome.tracks[1];
+  narrower.width = kv_model::expr_number(std::get<double>(narrower.width.value) - 0.01);
+  kv_model::Track design = f.outcome.tracks[0];
+  design.id = "d1";
+  ScopedFinisher seam(answering(
+      1, layout_change({as_value(design), as_value(narrower), as_value(f.removed)}, {},
+                       R"({"removeTracks": [7, "nothing"], "removeVias": "no list"})")));
+  auto answer = finish_routes(f.ctx, f.outcome, std::chrono::seconds(5), nullptr, nullptr, f.findings);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer->has_value());
+  ASSERT_EQ(f.outcome.tracks.size(), before + 1);
+  for (const auto& t : f.outcome.tracks) EXPECT_NE(t.id, "d1");
+  EXPECT_EQ(f.outcome.tracks[1].id, narrower.id);
+  EXPECT_EQ(f.outcome.tracks[1].width, narrower.width);
+  EXPECT_TRUE(f.outcome.tracks[1].auto_routed);
+  EXPECT_EQ(f.outcome.tracks.back().id, f.removed.id);
+  EXPECT_TRUE(f.outcome.tracks.back().auto_routed);
+  EXPECT_EQ(f.outcome.rounds, 3u);
+  EXPECT_EQ(open_score(f.ctx, f.outcome.connectivity.nets), 0u);
+  EXPECT_EQ(drc_error_count((*answer)->findings), 0u);
+}
+
+TEST(Finisher, NotKeptCases) {
+  const FinishFixture base = finish_fixture();
+  // The removed track back, and a track of another net on top of it: one more connection,
+  // one more error.
+  kv_model::Track stray = base.removed;
+  stray.id = "stray";
+  stray.net = base.removed.net == "N1" ? "N2" : "N1";
+  const struct {
+    const char* name;
+    Finisher finisher;
+  } cases[] = {
+      {"nothing", [](auto&&...) -> std::optional<FinishOutcome> { return std::nullopt; }},
+      {"none made", answering(0, layout_change({as_value(base.removed)}, {}))},
+      {"no layout", answering(1, value_of("{}"))},
+      {"one more error", answering(1, layout_change({as_value(base.removed), as_value(stray)}, {}))},
+      {"entries that don't read",
+       answering(1, layout_change({value_of(R"({"id": "x"})"), value_of("[1, 2]")}, {}))},
+  };
+  for (const auto& c : cases) {
+    FinishFixture f = base;
+    ScopedFinisher seam(c.finisher);
+    auto answer = finish_routes(f.ctx, f.outcome, std::chrono::seconds(5), nullptr, nullptr, f.findings);
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_FALSE(answer->has_value()) << c.name;
+    EXPECT_EQ(f.outcome.tracks, base.outcome.tracks) << c.name;
+    EXPECT_EQ(f.outcome.connectivity, base.outcome.connectivity) << c.name;
+  }
+  // Fewer errors passed in than the trial has: not kept either.
+  FinishFixture f = base;
+  ScopedFinisher seam(answering(1, layout_change({as_value(base.removed)}, {})));
+  std::vector<kv_board::DrcFinding> none;
+  auto fine = finish_routes(f.ctx, f.outcome, std::chrono::seconds(5), nullptr, nullptr, none);
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_TRUE(fine->has_value());  // equal errors (none) are fine
+}
+
+kv_json::Value via_at(std::string id, std::string net, double x, double y) {
+  kv_model::Via v;
+  v.id = std::move(id);
+  v.net = std::move(net);
+  v.at = {kv_model::expr_number(x), kv_model::expr_number(y)};
+  v.drill = kv_model::expr_number(0.3);
+  v.diameter = kv_model::expr_number(0.6);
+  return kv_json::to_json_value(v);
+}
+
+TEST(Finisher, NewOrMovedViasInALegendRoomRejectTheWhole) {
+  const FinishFixture base = finish_fixture();
+  const std::vector<Rect> rooms = legend_rooms(base.ctx.board, base.ctx.input);
+  ASSERT_FALSE(rooms.empty());
+  // The room reaching furthest right: nothing lies past its right edge.
+  const Rect room = *std::ranges::max_element(rooms, {}, &Rect::max_x);
+  const double cx = static_cast<double>(room.center().x) / 1e6;
+  const double cy = static_cast<double>(room.center().y) / 1e6;
+  const double edge = static_cast<double>(room.max_x + 300'000) / 1e6;
+  FinishFixture planted = base;
+  auto in_room = read_patch_via(via_at("vroom", "N1", cx, cy));
+  ASSERT_TRUE(in_room.has_value());
+  in_room->auto_routed = true;
+  planted.outcome.vias.push_back(*in_room);
+  const struct {
+    const char* name;
+    kv_json::Value via;
+    bool rejected;
+  } cases[] = {
+      {"left where it was", via_at("vroom", "N1", cx, cy), false},
+      {"moved within the room", via_at("vroom", "N1", cx + 0.001, cy), true},
+      {"new on the grown edge", via_at("vnew", "N1", edge, cy), true},
+      {"new just past the edge", via_at("vnew", "N1", edge + 0.000001, cy), false},
+  };
+  for (const auto& c : cases) {
+    FinishFixture f = planted;
+    ScopedFinisher seam(answering(1, layout_change({as_value(base.removed)}, {c.via})));
+    Captured log;
+    auto answer = finish_routes(f.ctx, f.outcome, std::chrono::seconds(5), nullptr, nullptr, f.findings);
+    const std::string text = log.text();
+    ASSERT_TRUE(answer.has_value()) << c.name;
+    EXPECT_EQ(has(text, " s  finisher: not kept, a via in pin legends' room\n"), c.rejected)
+        << c.name << "\n" << text;
+    EXPECT_TRUE(has(text, " s  finisher: 1 made, 0 open\n")) << text;
+    if (c.rejected) {
+      EXPECT_FALSE(answer->has_value()) << c.name;
+    }
+  }
+}
+
+TEST(Finisher, HandsOverOpenTargetsWithEverythingLockedAndReportsProgress) {
+  const FinishFixture base = finish_fixture();
+  FinishFixture f = base;
+  std::optional<FinishRequest> asked;
+  BoardInput handed;
+  std::mutex lock;
+  std::vector<RouteProgress> progress;
+  ScopedFinisher seam([&](const BoardInput& input, const DrawingSource&, const FinishRequest& r,
+                          const std::atomic<bool>*) -> std::optional<FinishOutcome> {
+    asked = r;
+    handed = input;
+    return FinishOutcome{1, {{r.nets[0], "a", "b"}, {r.nets[0], "c", "d"}, {"ELSE", "e", "f"}},
+                         layout_change({}, {})};
+  });
+  auto answer = finish_routes(
+      f.ctx, f.outcome, std::chrono::milliseconds(2500),
+      [&](const RouteProgress& p) {
+        std::lock_guard g(lock);
+        progress.push_back(p);
+      },
+      nullptr, f.findings);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(asked);
+  std::vector<std::string> open_targets;
+  for (const TargetNet& t : f.ctx.target_nets) {
+    if (f.outcome.connectivity.nets[t.net].unrouted > 0) {
+      open_targets.push_back(f.ctx.board.nets[t.net].name);
+    }
+  }
+  EXPECT_EQ(asked->nets, open_targets);
+  EXPECT_DOUBLE_EQ(asked->budget, 2.5);
+  EXPECT_EQ(asked->options, (std::array<std::uint8_t, 4>{1, 1, 1, 2}));
+  const std::size_t own = f.ctx.input.tracks.size();
+  ASSERT_EQ(handed.tracks.size(), own + f.outcome.tracks.size());
+  ASSERT_EQ(handed.vias.size(), f.ctx.input.vias.size() + f.outcome.vias.size());
+  for (std::size_t i = 0; i < handed.tracks.size(); ++i) {
+    EXPECT_EQ(handed.tracks[i].locked, i < own) << i;
+  }
+  const std::uint64_t n = open_targets.size();
+  const std::uint64_t done = n >= 2 ? n - 2 : 0;
+  EXPECT_EQ(progress, (std::vector<RouteProgress>{{0, 0, n, 5}, {0, done, n, 5}, {3, 0, 1, 4}}));
+}
+
+// In the core: the finisher is asked only with finishing on, time left, a target open and
+// no cancel; it gets the boxed-in net.
+TEST(Finisher, TheCoreAsksOnlyWhenItMayFinish) {
+  const BoardInput input = boxed_in(false, false);
+  std::vector<FinishRequest> asked;
+  std::mutex lock;
+  ScopedFinisher seam([&](const BoardInput&, const DrawingSource&, const FinishRequest& r,
+                          const std::atomic<bool>*) -> std::optional<FinishOutcome> {
+    std::lock_guard g(lock);
+    asked.push_back(r);
+    return std::nullopt;
+  });
+  auto plain = autoroute_core(input, kv_board::EmptyDrawings{}, keeping(false), nullptr, nullptr);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].nets, std::vector<std::string>{"N6"});
+  EXPECT_GT(asked[0].budget, 25.0);
+  EXPECT_LE(asked[0].budget, 30.0);
+  asked.clear();
+  auto kept = autoroute_core(input, kv_board::EmptyDrawings{}, keeping(true), nullptr, nullptr);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_LE(asked[0].budget, 15.0);  // halved when keeping
+  asked.clear();
+
+  RouteOptions off = keeping(false);
+  off.finish = false;
+  ASSERT_TRUE(autoroute_core(input, kv_board::EmptyDrawings{}, off, nullptr, nullptr).has_value());
+  RouteOptions short_limit = keeping(false);
+  short_limit.time_limit = std::chrono::milliseconds(1500);
+  ASSERT_TRUE(
+      autoroute_core(input, kv_board::EmptyDrawings{}, short_limit, nullptr, nullptr).has_value());
+  const std::atomic<bool> cancelled{true};
+  ASSERT_TRUE(
+      autoroute_core(input, kv_board::EmptyDrawings{}, keeping(false), nullptr, &cancelled).has_value());
+  EXPECT_TRUE(asked.empty());
+  auto complete = autoroute_core(input_of(Rung::L0), kv_board::EmptyDrawings{}, keeping(false),
+                                 nullptr, nullptr);
+  ASSERT_TRUE(complete.has_value());
+  EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace kv_route
