@@ -316,6 +316,17 @@ TEST(Entry, CoreErrorsPassThrough) {
   EXPECT_EQ(run.error(), direct.error());
 }
 
+// Without the debug variable a whole run, second pass included, writes nothing.
+TEST(Entry, SilentWithoutTheDebugVariable) {
+  const BoardInput input = boxed_in(true, false);
+  ScopedEnv off("KV_ROUTE_DEBUG", nullptr);
+  testing::internal::CaptureStderr();
+  auto run = run_autoroute(input, kv_board::EmptyDrawings{}, keeping(), nullptr, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(run.has_value());
+  EXPECT_TRUE(run->stats.failed.empty());
+}
+
 // ---- the finisher ----
 
 // L0 with pin legends on R1, routed whole; the design also holds a manual copy of one
