@@ -152,9 +152,19 @@ void BM_Entry(benchmark::State& state) {
     if (!done) std::abort();
     last = std::move(*done);
   }
-  // A kept run's figures cover what it touched; the checker judges the new copper on the
-  // design that holds the kept routes.
-  const Judged j = judge(input, *last, options.time_limit);
+  // A kept run's change replaces the automatic routes of every net (a second pass may
+  // have ripped some of the kept ones): the checker judges the design with the change
+  // applied.
+  kv_board::BoardInput judged_input = input;
+  kv_route::RouteResult judged = *last;
+  if (options.keep_existing) {
+    std::erase_if(judged_input.tracks, [](const auto& t) { return t.auto_routed && !t.locked; });
+    std::erase_if(judged_input.vias, [](const auto& v) { return v.auto_routed && !v.locked; });
+    const auto& routes = *last->change.layout->auto_routes;
+    judged.tracks = routes.tracks;
+    judged.vias = routes.vias;
+  }
+  const Judged j = judge(judged_input, judged, options.time_limit);
   stats_counters(state, last->stats);
   state.counters["check_errors"] = double(j.check_errors);
   state.counters["drc_ms"] = j.drc_s * 1000.0;
