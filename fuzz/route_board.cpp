@@ -12,8 +12,10 @@
 // ripping every route gives back the routed cells and the barrier counts. The plan's
 // differential pairs are routed first on copies of the world and obstacles: every pair
 // that comes back keeps its two nets' copper apart and clear of the board's other copper.
-// Edited L0 inputs (a bit of the first byte) also go through a whole core pass with a
-// short time limit, whose figures must agree with a fresh count of the routed board.
+// Edited L0 inputs (a bit of the first byte) also go through a whole run of the entry
+// with a short time limit, keeping the existing routes or not (another bit): its change
+// applies to the design and reads back equal, the changed design counted afresh agrees
+// with its figures, and the figures' JSON reads with nlohmann-json.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,11 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/obstacles.hpp"
 #include "kv-route/autoroute.hpp"
+#include "kv-route/autoroute_entry.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-model/patch.hpp"
+#include <nlohmann/json.hpp>
 #include "kv-route/negotiate.hpp"
 #include "kv-route/pair.hpp"
 #include "kv-route/plan.hpp"
@@ -146,23 +153,75 @@ std::optional<EditedLadder> edited_ladder(Reader& in, bool second) {
   return EditedLadder{std::move(input), std::move(*board)};
 }
 
-// A whole core pass on the edited input with a short time limit: its figures agree with
-// a fresh build of the input with the pass's tracks and vias, counted afresh.
-void check_core_pass(const BoardInput& input, std::uint8_t options_byte) {
+// The design's routed records as the design model holds them.
+std::vector<kv_model::Track> model_tracks(const BoardInput& input) {
+  std::vector<kv_model::Track> out;
+  kv_route::RouteOptions keep;
+  keep.keep_existing = true;
+  for (kv_model::ResolvedTrack t : input.tracks) {
+    const bool automatic = t.auto_routed, locked = t.locked;
+    t.auto_routed = true;
+    t.locked = false;
+    auto one = kv_route::kept_auto_tracks(std::span(&t, 1), {}, keep);
+    one[0].auto_routed = automatic;
+    one[0].locked = locked;
+    out.push_back(std::move(one[0]));
+  }
+  return out;
+}
+
+std::vector<kv_model::Via> model_vias(const BoardInput& input) {
+  std::vector<kv_model::Via> out;
+  kv_route::RouteOptions keep;
+  keep.keep_existing = true;
+  for (kv_model::ResolvedVia v : input.vias) {
+    const bool automatic = v.auto_routed, locked = v.locked;
+    v.auto_routed = true;
+    v.locked = false;
+    auto one = kv_route::kept_auto_vias(std::span(&v, 1), {}, keep);
+    one[0].auto_routed = automatic;
+    one[0].locked = locked;
+    out.push_back(std::move(one[0]));
+  }
+  return out;
+}
+
+// A whole run through the entry on the edited input with a short time limit (long enough
+// for a second pass when the existing routes are kept): its change reads back equal and
+// applies to the design; the design so changed, built and counted afresh, agrees with
+// the run's figures; the figures' JSON reads with another JSON library.
+void check_whole_run(const BoardInput& input, std::uint8_t options_byte, bool keep) {
   kv_route::RouteOptions options;
-  options.time_limit = std::chrono::milliseconds(300 + (options_byte & 0x7) * 100);
+  options.time_limit = std::chrono::milliseconds((keep ? 3'200 : 300) + (options_byte & 0x7) * 100);
+  options.keep_existing = keep;
   options.teardrops = (options_byte & 0x8) != 0;
   options.tidy = (options_byte & 0x10) != 0;
   if (options_byte & 0x20) options.grid = 0.05 + (options_byte >> 6) * 0.05;
-  auto done = kv_route::autoroute_core(input, EmptyDrawings{}, options, nullptr, nullptr);
+  auto done = kv_route::run_autoroute(input, EmptyDrawings{}, options, nullptr, nullptr);
   if (!done) return;  // the board's own sentence (a zone or keep-out it cannot shape)
-  const kv_route::RouteResult& result = done->result;
-  auto ctx = kv_route::route_check::make_context(input, options.time_limit,
+  const kv_route::RouteResult& result = done.value();
+  const kv_route::RouteStats& stats = result.stats;
+  if (stats.tracks != result.tracks.size() || stats.vias != result.vias.size()) std::abort();
+  if (stats.connections_routed > stats.connections || stats.routed > stats.nets) std::abort();
+
+  auto written = kv_model::write_changes(result.change);
+  if (!written) std::abort();
+  auto read = kv_model::parse_changes(*written);
+  if (!read || *read != result.change || !read->layout || !read->layout->auto_routes) std::abort();
+  std::vector<kv_model::Track> tracks = model_tracks(input);
+  std::vector<kv_model::Via> vias = model_vias(input);
+  kv_model::ModelErrors errors;
+  kv_model::apply_auto_routes(errors, tracks, vias, std::move(*read->layout->auto_routes));
+  if (!(errors == kv_model::ModelErrors{})) std::abort();
+  BoardInput bare = input;
+  bare.tracks.clear();
+  bare.vias.clear();
+  auto ctx = kv_route::route_check::make_context(bare, options.time_limit,
                                                  std::chrono::steady_clock::now());
-  if (!ctx) std::abort();  // the pass built this input, so must the checker
+  if (!ctx) std::abort();  // the run built this input, so must the checker
   kv_route::RoutingOutcome out;
-  out.tracks = result.tracks;
-  out.vias = result.vias;
+  out.tracks = std::move(tracks);
+  out.vias = std::move(vias);
   if (!kv_route::refresh_outcome(*ctx, out)) std::abort();
   auto report = run_drc(out.board, out.fills ? &*out.fills : nullptr, out.connectivity, {});
   if (!report) std::abort();
@@ -170,20 +229,21 @@ void check_core_pass(const BoardInput& input, std::uint8_t options_byte) {
   for (const auto& f : report->findings) {
     warnings += f.severity == Severity::warning && !f.waived && f.rule != "unrouted";
   }
-  if (result.stats.drc_errors != kv_route::drc_error_count(report->findings)) std::abort();
-  if (result.stats.drc_warnings != warnings) std::abort();
-  std::uint64_t connections = 0, routed = 0;
-  for (const auto& n : done->nets) {
-    const auto k = out.board.net_index(n.net);
-    if (!k || out.connectivity.nets[*k].unrouted != n.unrouted || n.unrouted > n.connections)
-      std::abort();
-    connections += n.connections;
-    routed += n.connections - n.unrouted;
+  if (stats.drc_errors != kv_route::drc_error_count(report->findings)) std::abort();
+  if (stats.drc_warnings != warnings) std::abort();
+  if (stats.connections - stats.connections_routed != out.connectivity.unrouted_count()) {
+    std::abort();
   }
-  if (result.stats.connections != connections || result.stats.connections_routed != routed)
+
+  const auto text = kv_json::to_compact(kv_route::route_stats_json(stats));
+  const auto other = nlohmann::json::parse(text, nullptr, false);
+  if (other.is_discarded() || other.size() != 16) std::abort();
+  if (other["nets"].get<std::uint64_t>() != stats.nets ||
+      other["failed"].size() != stats.failed.size() ||
+      other["connectionsRouted"].get<std::uint64_t>() != stats.connections_routed ||
+      other["cancelled"].get<bool>() != stats.cancelled) {
     std::abort();
-  if (result.stats.tracks != result.tracks.size() || result.stats.vias != result.vias.size())
-    std::abort();
+  }
 }
 
 BuiltBoard hand_board(Reader& in, std::uint8_t mode) {
@@ -241,7 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto edited = edited_ladder(in, mode & 1);
     if (!edited) return 0;
     // L0 only: a pass over L1 takes seconds under the sanitizers.
-    if ((mode & 0x40) && !(mode & 1)) check_core_pass(edited->input, pitch_byte ^ reach_byte);
+    if ((mode & 0x40) && !(mode & 1)) {
+      check_whole_run(edited->input, pitch_byte ^ reach_byte, (mode & 0x02) != 0);
+    }
     board = std::move(edited->board);
   } else {
     board = hand_board(in, mode);

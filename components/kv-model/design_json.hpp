@@ -4,7 +4,8 @@
 // layers) and for the entries whose record the model chooses itself (areas,
 // outlines, cut-outs, graphics, placement constraints, net entries, point entries).
 //
-// Internal to the design model: other components read a design with parse_design.
+// Internal to the design model: other components read a design with parse_design
+// (the routed copper records' tables are public, in layout_json.hpp).
 #pragma once
 
 #include <map>
@@ -13,12 +14,12 @@
 
 #include "kv-json/codec.hpp"
 #include "kv-model/design.hpp"
+#include "kv-model/layout_json.hpp"
 
 namespace kv_model {
 
 #define KV_MODEL_RECORD(T) const kv_json::RecordInfo& json_record(kv_json::Tag<T>);
 KV_MODEL_RECORD(Arc)
-KV_MODEL_RECORD(TrackArc)
 KV_MODEL_RECORD(RectArea)
 KV_MODEL_RECORD(CircleArea)
 KV_MODEL_RECORD(PolygonOutline)
@@ -50,8 +51,6 @@ KV_MODEL_RECORD(Board)
 KV_MODEL_RECORD(Placement)
 KV_MODEL_RECORD(DesignatorPlacement)
 KV_MODEL_RECORD(LegendPlacement)
-KV_MODEL_RECORD(Track)
-KV_MODEL_RECORD(Via)
 KV_MODEL_RECORD(Thermal)
 KV_MODEL_RECORD(Zone)
 KV_MODEL_RECORD(Keepout)

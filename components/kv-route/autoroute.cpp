@@ -1,4 +1,5 @@
 #include "kv-route/autoroute.hpp"
+#include "kv-route/autoroute_entry.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -627,7 +628,9 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
 
   auto report = clean_up(on, outcome, switches);
   if (!report) return std::unexpected(report.error());
-  // The finisher changes nothing in this pass.
+  if (auto finished = finish_step(on, outcome, *report, progress, cancel); !finished) {
+    return std::unexpected(finished.error());
+  }
   const bool stopped = cancel && cancel->load(std::memory_order_relaxed);
   if (switches.lengthen && !stopped) {
     auto matched = match_pair_lengths(on, outcome, report->findings);

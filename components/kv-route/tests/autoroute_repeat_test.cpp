@@ -1,0 +1,90 @@
+// The same run gives the same result whatever the size of the data-parallel pool and when
+// run again: the boards here route complete within a limit far from every deadline, so no
+// phase is cut short by the clock.
+#include <gtest/gtest.h>
+
+#include <tbb/global_control.h>
+
+#include "kv-route/autoroute_entry.hpp"
+#include "route_ladder.hpp"
+
+namespace kv_route {
+namespace {
+
+using kv_route_ladder::Rung;
+
+RouteResult timeless(RouteResult r) {
+  r.stats.time = 0;
+  return r;
+}
+
+void expect_repeatable(const BoardInput& input, const RouteOptions& options) {
+  std::optional<RouteResult> first;
+  for (const std::size_t threads : {1, 2, 4, 8, 16, 16}) {
+    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, threads);
+    auto run = run_autoroute(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_LT(run->stats.time, 60.0) << "too near the limit to compare";
+    if (!first) {
+      first = timeless(std::move(*run));
+      EXPECT_FALSE(first->tracks.empty());
+      continue;
+    }
+    const RouteResult again = timeless(std::move(*run));
+    EXPECT_EQ(again.tracks, first->tracks) << threads << " threads";
+    EXPECT_EQ(again.vias, first->vias) << threads << " threads";
+    EXPECT_EQ(again.change, first->change) << threads << " threads";
+    EXPECT_EQ(again.stats, first->stats) << threads << " threads";
+  }
+}
+
+RouteOptions far_limit(bool keep = false) {
+  RouteOptions options;
+  options.time_limit = std::chrono::seconds(120);
+  options.keep_existing = keep;
+  return options;
+}
+
+class LadderRepeat : public testing::TestWithParam<Rung> {};
+
+TEST_P(LadderRepeat, SameResultOnEveryPoolSizeAndTwiceInARow) {
+  auto input = kv_route_ladder::ladder_input(GetParam(), 1);
+  ASSERT_TRUE(input.has_value()) << input.error();
+  expect_repeatable(*input, far_limit());
+}
+
+// L2 routes complete too, but its searches and repair attempts still carry caps of their
+// own that a loaded machine can cut differently; the ladder benchmark's thread sweep
+// reports it. Sanitized builds run too slowly to keep L1 far from its deadlines.
+#if defined(__SANITIZE_ADDRESS__)
+INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0),
+#else
+INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1),
+#endif
+                         [](const auto& info) { return std::string(kv_route_ladder::rung_name(info.param)); });
+
+// Through the second pass: L0 with N6 boxed in by a kept automatic ring of N5.
+TEST(Repeat, KeptRoutesAndTheSecondPass) {
+  auto input = kv_route_ladder::ladder_input(Rung::L0, 1);
+  ASSERT_TRUE(input.has_value());
+  kv_model::ResolvedTrack ring;
+  ring.id = "ring";
+  ring.net = "N5";
+  ring.width = 0.2;
+  ring.auto_routed = true;
+  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
+  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0},
+               kv_model::ResolvedXy{x0, y1}, kv_model::ResolvedXy{x1, y1},
+               kv_model::ResolvedXy{x1, y0}};
+  input->tracks.push_back(ring);
+  kv_model::ResolvedKeepout k;
+  k.id = "novias";
+  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
+  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+  k.forbid = {kv_model::KeepoutItem::vias};
+  input->keepouts.push_back(k);
+  expect_repeatable(*input, far_limit(true));
+}
+
+}  // namespace
+}  // namespace kv_route
