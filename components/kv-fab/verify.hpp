@@ -1,0 +1,39 @@
+// The package verification: the package as it came back (the archive's
+// entries, then the documents written beside it) held against the plan that
+// made it, and the read-back of its Gerber, drill and netlist files.
+//
+//   auto files = read_back_files({{"board.GTL", PackageFileKind::TopCopper, text}});
+//   auto findings = verify_package(plan, entries);   // never fails: findings only
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kv-fab/files.hpp"
+#include "kv-fab/order.hpp"
+#include "kv-fab/plan.hpp"
+#include "kv-fab/verify_files.hpp"
+#include "kv-gerber/fabset.hpp"
+
+namespace kv_fab {
+
+// Each file read by the reader its content calls for (Gerber, Excellon or
+// IPC-D-356; anything else gets no record), in order, with its role: a
+// Gerber or Excellon file's X2 file function when it has one, else its name's
+// role on a board of max(2 + inner copper names, the highest copper layer an
+// X2 function names) layers (an Excellon file without one spans them all,
+// plated as its own attributes say, else plated unless its name says
+// non-plated); a netlist is a netlist. The first file that doesn't read fails
+// the whole as "{name}: {reader's error}".
+std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const PackageText> files);
+
+// The findings of the package as it came back, in the order of its checks:
+// planned files missing, entries foreign to the plan or not text, the read-back
+// of the layer, drill and netlist files (a failure ends the checks), then the
+// bill of materials and the placement file against the plan's rows, with the
+// outline the outline file gives.
+std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries);
+
+}  // namespace kv_fab
