@@ -102,6 +102,13 @@ std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const Pa
   return out;
 }
 
+void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image) {
+  std::erase_if(objects, [&](const kv_gerber::ImageObject& object) {
+    const auto function = kv_gerber::object_aper_function(image, object);
+    return !function || function->kind != kv_gerber::AperKind::Profile;
+  });
+}
+
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries) {
   std::vector<PackageFinding> out;
   auto files_finding = [&](Severity severity, std::string_view file, std::string message) {

@@ -34,6 +34,11 @@ std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const Pa
 // of the layer, drill and netlist files (a failure ends the checks), then the
 // bill of materials and the placement file against the plan's rows, with the
 // outline the outline file gives.
+// Every object of the list (an image's, or a copy of one) whose aperture
+// function in the image's attribute sets isn't Profile taken out, the rest in
+// order: what a drill map keeps to be held against the board's outline.
+void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image);
+
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries);
 
 }  // namespace kv_fab
