@@ -102,6 +102,57 @@ std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const Pa
   return out;
 }
 
+std::string describe_role(const FileRole& role) {
+  const std::string side = role.flag != 0 ? "bottom" : "top";
+  switch (role.kind) {
+    case RoleKind::Copper: return "copper layer " + std::to_string(role.layer);
+    case RoleKind::SolderMask: return side + " solder mask";
+    case RoleKind::Silkscreen: return side + " silkscreen";
+    case RoleKind::Paste: return side + " paste";
+    case RoleKind::BoardOutline: return "board outline";
+    case RoleKind::Component: return side + " component layer";
+    case RoleKind::Drill: return role.flag != 0 ? "plated drill file" : "non-plated drill file";
+    case RoleKind::Netlist: return "netlist";
+    case RoleKind::Other: break;
+  }
+  return "another kind of file";
+}
+
+bool same_role(const FileRole& a, const FileRole& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case RoleKind::Copper: return a.layer == b.layer;
+    case RoleKind::SolderMask:
+    case RoleKind::Silkscreen:
+    case RoleKind::Paste:
+    case RoleKind::Component: return a.flag == b.flag;
+    case RoleKind::Drill: return a.flag == b.flag && a.layer == b.layer && a.last_layer == b.last_layer;
+    default: return true;
+  }
+}
+
+FileRole expected_role(PackageFileKind kind, std::uint32_t copper_layers) {
+  const auto n = static_cast<std::int32_t>(copper_layers);
+  using K = PackageFileKind;
+  switch (kind) {
+    case K::TopCopper: return {RoleKind::Copper, 0, 1, 0};
+    case K::InnerCopper1: return {RoleKind::Copper, 0, 2, 0};
+    case K::InnerCopper2: return {RoleKind::Copper, 0, 3, 0};
+    case K::BottomCopper: return {RoleKind::Copper, 0, n, 0};
+    case K::TopSolderMask: return {RoleKind::SolderMask, 0, 0, 0};
+    case K::BottomSolderMask: return {RoleKind::SolderMask, 1, 0, 0};
+    case K::TopSilkscreen: return {RoleKind::Silkscreen, 0, 0, 0};
+    case K::BottomSilkscreen: return {RoleKind::Silkscreen, 1, 0, 0};
+    case K::TopPaste: return {RoleKind::Paste, 0, 0, 0};
+    case K::BottomPaste: return {RoleKind::Paste, 1, 0, 0};
+    case K::BoardOutline: return {RoleKind::BoardOutline, 0, 0, 0};
+    case K::PlatedHoles: return {RoleKind::Drill, 1, 1, n};
+    case K::NonPlatedHoles: return {RoleKind::Drill, 0, 1, n};
+    case K::TestNetlist: return {RoleKind::Netlist, 0, 0, 0};
+    default: return {RoleKind::Other, 0, 0, 0};
+  }
+}
+
 void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image) {
   std::erase_if(objects, [&](const kv_gerber::ImageObject& object) {
     const auto function = kv_gerber::object_aper_function(image, object);
@@ -166,6 +217,52 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
                                  .severity = Severity::Error,
                                  .check = PackageCheck::Files});
     return out;
+  }
+
+  auto record_named = [&](const kv_gerber::FabSet& set, std::string_view name) -> const kv_gerber::ReadBackFile* {
+    for (const auto& r : set)
+      if (r.name == name) return &r;
+    return nullptr;
+  };
+  for (const PackageText& image : images) {
+    const std::string name(image.name);
+    const kv_gerber::ReadBackFile* record = record_named(*read, name);
+    if (record == nullptr) {
+      files_finding(Severity::Error, name,
+                    name + " isn't a Gerber, drill or netlist file, so it can't be the " +
+                        std::string(title(image.kind)) + ".");
+      continue;
+    }
+    const FileRole expected = expected_role(image.kind, plan.layer_count);
+    if (!same_role(record->role, expected))
+      files_finding(Severity::Error, name,
+                    name + " reads as the " + describe_role(record->role) + " where it should be the " +
+                        describe_role(expected) + ".");
+  }
+
+  {
+    const PhaseTimer timer = PhaseTimer::start("  check names");
+    std::vector<PackageText> without_netlist;
+    for (const PackageText& image : images)
+      if (image.kind != PackageFileKind::TestNetlist) without_netlist.push_back(image);
+    const std::vector<NamedText> stripped = attribute_free_texts(without_netlist);
+    std::vector<PackageText> stripped_texts;
+    for (std::size_t i = 0; i < stripped.size(); ++i)
+      stripped_texts.push_back({stripped[i].name, without_netlist[i].kind, stripped[i].text});
+    if (auto by_name = read_back_files(stripped_texts))
+      for (const kv_gerber::ReadBackFile& r : *by_name) {
+        const kv_gerber::ReadBackFile* full = record_named(*read, r.name);
+        // A name can't tell a drill file's span (a name-only read spans at
+        // least two layers, even on a single-sided board): plating decides.
+        const bool same = full != nullptr && (r.role.kind == RoleKind::Drill && full->role.kind == RoleKind::Drill
+                                                  ? r.role.flag == full->role.flag
+                                                  : same_role(r.role, full->role));
+        if (full != nullptr && !same)
+          files_finding(Severity::Warning, r.name,
+                        "By its name alone, " + r.name + " reads as the " + describe_role(r.role) + ", not the " +
+                            describe_role(full->role) +
+                            ": a fab that matches names before X2 attributes may take it for the wrong file.");
+      }
   }
 
   const kv_fabs::Profile& profile = *plan.order->process.profile;

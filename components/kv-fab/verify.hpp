@@ -31,9 +31,22 @@ std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const Pa
 
 // The findings of the package as it came back, in the order of its checks:
 // planned files missing, entries foreign to the plan or not text, the read-back
-// of the layer, drill and netlist files (a failure ends the checks), then the
-// bill of materials and the placement file against the plan's rows, with the
-// outline the outline file gives.
+// of the layer, drill and netlist files (a failure ends the checks), each
+// file's role against its kind's, the files a fab matching names before X2
+// attributes would take for others, then the bill of materials and the
+// placement file against the plan's rows, with the outline the outline file
+// gives.
+// "copper layer 2", "bottom solder mask", "plated drill file", "netlist",
+// "another kind of file", ...: a file's role in the findings' words.
+std::string describe_role(const kv_gerber::FileRole& role);
+
+// Same kind and, by kind, the same copper layer, side, or plating and span.
+bool same_role(const kv_gerber::FileRole& a, const kv_gerber::FileRole& b);
+
+// The role a planned file of that kind must read back as, on a board of that
+// many copper layers (kinds 0 to 14).
+kv_gerber::FileRole expected_role(PackageFileKind kind, std::uint32_t copper_layers);
+
 // Every object of the list (an image's, or a copy of one) whose aperture
 // function in the image's attribute sets isn't Profile taken out, the rest in
 // order: what a drill map keeps to be held against the board's outline.

@@ -205,8 +205,9 @@ TEST(VerifyPackage, BrokenPackages) {
   struct Case {
     std::string what;
     std::function<void(std::vector<ArchiveEntry>&)> change;
-    std::string message;  // the one new finding's message begins so
+    std::string message;  // the first new finding's message begins so
     PackageCheck check;
+    std::size_t count = 1;  // new findings of check "files"
   };
   const std::vector<Case> cases = {
       {"dropped",
@@ -215,6 +216,10 @@ TEST(VerifyPackage, BrokenPackages) {
       {"added", [&](auto& e) { e.push_back({"notes.txt", "hello"}); }, "notes.txt isn't one of this package's files.",
        PackageCheck::Files},
       {"not text", [&](auto& e) { entry(e, gtl).content += "\xff"; }, "Demo.GTL isn't text.", PackageCheck::Files},
+      {"top and bottom copper swapped", [&](auto& e) { std::swap(entry(e, gtl).content, entry(e, "Demo.GBL").content); },
+       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 4},
+      {"a layer file replaced by a text", [&](auto& e) { entry(e, gtl).content = "hello"; },
+       "Demo.GTL isn't a Gerber, drill or netlist file, so it can't be the Top copper.", PackageCheck::Files},
       {"truncated before M02",
        [&](auto& e) {
          std::string& text = entry(e, gtl).content;
@@ -250,9 +255,47 @@ TEST(VerifyPackage, BrokenPackages) {
     EXPECT_EQ(added.front().check, c.check) << dump(added);
     EXPECT_TRUE(added.front().message.starts_with(c.message)) << dump(added);
     if (c.check == PackageCheck::Files) {
-      EXPECT_EQ(added.size(), 1u) << dump(added);
+      EXPECT_EQ(added.size(), c.count) << dump(added);
     }
   }
+}
+
+// A solder mask named like a copper layer reads right by its attribute, and a
+// fab matching names first would take it for copper.
+TEST(VerifyPackage, NamesAlone) {
+  kv_fabs::Profile profile = *process("jlcpcb/2-layer").profile;
+  profile.outputs.files[kv_fabs::FileKey::FMask] = "{board}-F_Cu-mask.gbr";
+  const PlanBoard b = demo_board("jlcpcb/2-layer");
+  FabOrder order = order_for("jlcpcb/2-layer", false);
+  order.process = {&profile, process("jlcpcb/2-layer").process};
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  std::vector<PackageFinding> files;
+  for (const PackageFinding& f : package->findings)
+    if (f.check == PackageCheck::Files) files.push_back(f);
+  ASSERT_EQ(files.size(), 1u) << dump(package->findings);
+  EXPECT_EQ(files[0].message, "By its name alone, Demo-F_Cu-mask.gbr reads as the copper layer 1, not the top solder "
+                              "mask: a fab that matches names before X2 attributes may take it for the wrong file.");
+  EXPECT_EQ(files[0].severity, Severity::Warning);
+  EXPECT_EQ(files[0].file, "Demo-F_Cu-mask.gbr");
+}
+
+TEST(VerifyPackage, RoleWords) {
+  using kv_gerber::FileRole;
+  using kv_gerber::RoleKind;
+  const std::vector<std::pair<FileRole, std::string>> cases = {
+      {{RoleKind::Copper, 0, 3, 0}, "copper layer 3"},         {{RoleKind::SolderMask, 1, 0, 0}, "bottom solder mask"},
+      {{RoleKind::Silkscreen, 0, 0, 0}, "top silkscreen"},     {{RoleKind::Paste, 1, 0, 0}, "bottom paste"},
+      {{RoleKind::BoardOutline, 0, 0, 0}, "board outline"},    {{RoleKind::Component, 1, 0, 0}, "bottom component layer"},
+      {{RoleKind::Drill, 1, 1, 2}, "plated drill file"},       {{RoleKind::Drill, 0, 1, 2}, "non-plated drill file"},
+      {{RoleKind::Netlist, 0, 0, 0}, "netlist"},               {{RoleKind::Other, 0, 0, 0}, "another kind of file"},
+  };
+  for (const auto& [role, text] : cases) EXPECT_EQ(describe_role(role), text);
+  EXPECT_TRUE(same_role({RoleKind::BoardOutline, 1, 5, 0}, {RoleKind::BoardOutline, 0, 0, 0}));
+  EXPECT_FALSE(same_role({RoleKind::Drill, 1, 1, 2}, {RoleKind::Drill, 1, 1, 4}));
+  EXPECT_FALSE(same_role({RoleKind::Paste, 1, 0, 0}, {RoleKind::Paste, 0, 0, 0}));
+  EXPECT_EQ(expected_role(PackageFileKind::BottomCopper, 4), (FileRole{RoleKind::Copper, 0, 4, 0}));
+  EXPECT_EQ(expected_role(PackageFileKind::NonPlatedHoles, 1), (FileRole{RoleKind::Drill, 0, 1, 1}));
 }
 
 }  // namespace
