@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kv-fab/job.hpp"
+#include "kv-fab/tests/csv_rows.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fab/verify.hpp"
 #include "kv-fabs/process.hpp"
@@ -145,6 +146,36 @@ TEST(FabPackage, FilesAsPlannedAndTheSameBytesTwice) {
   EXPECT_EQ(again->archive, package.archive);
   EXPECT_EQ(again->beside, package.beside);
   EXPECT_EQ(again->findings, package.findings);
+}
+
+// Python's zipfile and csv modules read the package as the plan made it.
+TEST(FabPackage, IndependentReaders) {
+  const Built& b = assembled();
+  const FabPackage& package = b.package;
+  const std::string out = testing::run_script(KV_TEST_DATA_DIR "/zip_entries.py", package.archive);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+    lines.push_back(out.substr(from, nl - from));
+  ASSERT_EQ(lines.size(), package.archived.size() + 1) << out;
+  for (std::size_t i = 0; i < package.archived.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, lines[i].rfind('|')), package.archived[i].name + "|8|100644|2026-1-2-3-4-4|0|0|0|3");
+  EXPECT_EQ(lines.back(), "ok");
+
+  const kv_fabs::Assembly& assembly = *b.order.process.profile->assembly;
+  const AssemblyPlan& rows = *package.plan.assembly;
+  for (const PackageFile& f : package.beside) {
+    if (f.kind != PackageFileKind::BillOfMaterials && f.kind != PackageFileKind::PickAndPlace) continue;
+    SCOPED_TRACE(f.name);
+    const testing::Rows table = testing::csv_rows(f.bytes);
+    ASSERT_FALSE(table.empty());
+    std::vector<std::string> headings;
+    if (f.kind == PackageFileKind::BillOfMaterials)
+      for (const auto& c : assembly.bom.columns) headings.push_back(c.header);
+    else
+      for (const auto& c : assembly.cpl.columns) headings.push_back(c.header);
+    EXPECT_EQ(table.front(), headings);
+    EXPECT_EQ(table.size() - 1, f.kind == PackageFileKind::BillOfMaterials ? rows.bom.size() : rows.rows.size());
+  }
 }
 
 TEST(FabPackage, OneLayerBoardHolesAreInTheNonPlatedFile) {
