@@ -1,7 +1,11 @@
 #include "kv-fab/verify.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <utility>
 
@@ -153,6 +157,167 @@ FileRole expected_role(PackageFileKind kind, std::uint32_t copper_layers) {
   }
 }
 
+namespace {
+
+std::string fixed3(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  return buffer;
+}
+
+std::string drill_label(kv_geom::Coord diameter, bool plated) {
+  return "Drill " + fixed3(static_cast<double>(diameter) / 1e6) + "mm " + (plated ? "plated" : "non-plated");
+}
+
+std::string label_tail(std::string_view label) {
+  while (label.starts_with("Drill ")) label.remove_prefix(6);
+  return std::string(label);
+}
+
+bool is_slot(const kv_board::ArtDrill& hole) {
+  return hole.shape == kv_board::BoardHole::Shape::Slot && hole.start != hole.end;
+}
+
+kv_geom::Point file_point(const FabPlan& plan, kv_geom::Point p) {
+  kv_geom::Point out;
+  if (__builtin_sub_overflow(p.x, plan.origin.x, &out.x))
+    out.x = plan.origin.x < 0 ? std::numeric_limits<kv_geom::Coord>::max() : std::numeric_limits<kv_geom::Coord>::min();
+  if (__builtin_sub_overflow(p.y, plan.origin.y, &out.y))
+    out.y = plan.origin.y < 0 ? std::numeric_limits<kv_geom::Coord>::max() : std::numeric_limits<kv_geom::Coord>::min();
+  return out;
+}
+
+PackageFinding drills_finding(Severity severity, std::string_view file, std::string message,
+                              PackageCheck check = PackageCheck::Drills) {
+  return PackageFinding{.at = std::nullopt, .message = std::move(message), .file = std::string(file),
+                        .severity = severity, .check = check};
+}
+
+}  // namespace
+
+void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
+                      const kv_gerber::DrillFile& drill, std::string_view raw, std::vector<PackageFinding>& findings) {
+  const kv_fabs::Profile& profile = *plan.order->process.profile;
+  const kv_fabs::DrillFormat& format = profile.outputs.drill;
+  const bool inch = format.units == kv_fabs::DrillUnits::Inch;
+  const std::string expected = inch ? "inches" : "millimeters";
+  const std::string stated = !drill.unit                                      ? "no stated unit"
+                             : *drill.unit == kv_gerber::LengthUnit::Inch ? "inches"
+                                                                              : "millimeters";
+  if (stated != expected)
+    findings.push_back(drills_finding(Severity::Error, name,
+                                      std::string(name) + " is in " + stated + " where " + profile.name + " asks for " +
+                                          expected + "."));
+  for (const std::string& w : drill.warnings)
+    findings.push_back(drills_finding(Severity::Warning, name, std::string(name) + ": " + w));
+
+  const bool plated = kind == PackageFileKind::PlatedHoles;
+  const kv_geom::Coord grid = inch ? 2540 : 1;
+  std::map<std::pair<kv_geom::Coord, bool>, std::uint64_t> board, file;
+  std::vector<const kv_board::ArtDrill*> seen;
+  for (const kv_board::ArtDrill& hole : plan.artwork.drills) {
+    if (hole.plated != plated) continue;
+    const bool slot = is_slot(hole);
+    const bool repeated = std::any_of(seen.begin(), seen.end(), [&](const kv_board::ArtDrill* h) {
+      return h->centre == hole.centre && h->diameter == hole.diameter && is_slot(*h) == slot &&
+             (!slot || (h->start == hole.start && h->end == hole.end));
+    });
+    if (repeated) continue;
+    seen.push_back(&hole);
+    const kv_geom::Coord rounded = (hole.diameter + grid / 2) / grid * grid;
+    ++board[{rounded, slot}];
+  }
+  for (const kv_gerber::DrillHole& h : drill.holes) ++file[{drill.tool_diameter(h.tool), false}];
+  for (const kv_gerber::DrillSlot& sl : drill.slots) ++file[{drill.tool_diameter(sl.tool), true}];
+  std::map<std::pair<kv_geom::Coord, bool>, int> keys;
+  for (const auto& [key, n] : board) keys[key] = 0;
+  for (const auto& [key, n] : file) keys[key] = 0;
+  for (const auto& [key, unused] : keys) {
+    const auto b = board.contains(key) ? board.at(key) : 0;
+    const auto f = file.contains(key) ? file.at(key) : 0;
+    if (b == f) continue;
+    findings.push_back(drills_finding(Severity::Error, name,
+                                      std::string(name) + " has " + std::to_string(f) + " " +
+                                          (key.second ? "slots" : "holes") + " of " +
+                                          fixed3(static_cast<double>(key.first) / 1e6) + " mm where the board has " +
+                                          std::to_string(b) + "."));
+  }
+
+  if (!drill.slots.empty()) {
+    const bool g85 = format.slots == kv_fabs::SlotStyle::G85;
+    if (raw.find(g85 ? "G85" : "M15") == std::string_view::npos)
+      findings.push_back(drills_finding(Severity::Error, name,
+                                        std::string(name) + "'s slots aren't " +
+                                            (g85 ? "G85 canned slots" : "routed slots") + ", which " + profile.name +
+                                            " asks for."));
+  }
+}
+
+void check_drill_map(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,
+                     std::vector<PackageFinding>& findings) {
+  for (const std::string& w : image.warnings)
+    findings.push_back(drills_finding(Severity::Warning, name, std::string(name) + ": " + w, PackageCheck::Files));
+  const auto function = kv_gerber::find_file_function(image.file_attributes);
+  if (!function || function->kind != FileFunctionKind::Drillmap)
+    findings.push_back(drills_finding(Severity::Error, name,
+                                      std::string(name) + " doesn't say it's a drill map (.FileFunction,Drillmap).",
+                                      PackageCheck::Files));
+
+  std::map<std::string, std::vector<kv_geom::Point>> expected, drawn;
+  for (const kv_board::ArtDrill& hole : plan.artwork.drills) {
+    const kv_geom::Point at = is_slot(hole) ? kv_geom::Point{static_cast<kv_geom::Coord>(
+                                                                 (static_cast<__int128>(hole.start.x) + hole.end.x) / 2),
+                                                             static_cast<kv_geom::Coord>(
+                                                                 (static_cast<__int128>(hole.start.y) + hole.end.y) / 2)}
+                                            : hole.centre;
+    expected[drill_label(hole.diameter, hole.plated)].push_back(file_point(plan, at));
+  }
+  for (const kv_gerber::ImageObject& o : image.objects) {
+    if (o.kind != kv_gerber::ObjectKind::Flash) continue;
+    const auto f = kv_gerber::object_aper_function(image, o);
+    if (f && f->kind == kv_gerber::AperKind::Other && f->free_text.size() >= 6 && f->free_text.starts_with("Drill "))
+      drawn[f->free_text].push_back(o.position);
+  }
+  const auto near = [](kv_geom::Point a, kv_geom::Point b) {
+    const auto d = [](kv_geom::Coord p, kv_geom::Coord q) {
+      return p > q ? static_cast<__int128>(p) - q : static_cast<__int128>(q) - p;
+    };
+    return d(a.x, b.x) <= 1000 && d(a.y, b.y) <= 1000;
+  };
+  for (const auto& [label, points] : expected) {
+    std::vector<kv_geom::Point> marks;
+    if (auto it = drawn.find(label); it != drawn.end()) {
+      marks = std::move(it->second);
+      drawn.erase(it);
+    }
+    std::vector<kv_geom::Point> unmarked;
+    for (const kv_geom::Point& p : points) {
+      const auto hit = std::find_if(marks.begin(), marks.end(), [&](kv_geom::Point m) { return near(m, p); });
+      if (hit == marks.end()) {
+        unmarked.push_back(p);
+        continue;
+      }
+      *hit = marks.back();
+      marks.pop_back();
+    }
+    const std::string tail = label_tail(label);
+    if (!unmarked.empty())
+      findings.push_back(drills_finding(Severity::Error, name,
+                                        std::string(name) + " doesn't mark " + std::to_string(unmarked.size()) +
+                                            " of the board's " + tail + " holes, the first " +
+                                            describe_place(plan, unmarked.front()).text + "."));
+    if (!marks.empty())
+      findings.push_back(drills_finding(Severity::Error, name,
+                                        std::string(name) + " marks " + std::to_string(marks.size()) + " " + tail +
+                                            (marks.size() == 1 ? " hole" : " holes") + " where the board has none, the first " +
+                                            describe_place(plan, marks.front()).text + "."));
+  }
+  for (const auto& [label, points] : drawn)
+    findings.push_back(drills_finding(Severity::Error, name,
+                                      std::string(name) + " marks " + std::to_string(points.size()) +
+                                          " holes with a tool the board doesn't have (" + label_tail(label) + ")."));
+}
+
 void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image) {
   std::erase_if(objects, [&](const kv_gerber::ImageObject& object) {
     const auto function = kv_gerber::object_aper_function(image, object);
@@ -238,6 +403,12 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
       files_finding(Severity::Error, name,
                     name + " reads as the " + describe_role(record->role) + " where it should be the " +
                         describe_role(expected) + ".");
+    if (const auto* drill = std::get_if<kv_gerber::DrillFile>(&record->content)) {
+      if (image.kind == PackageFileKind::PlatedHoles || image.kind == PackageFileKind::NonPlatedHoles)
+        check_drill_file(plan, image.kind, name, *drill, image.text, out);
+    } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
+      if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
+    }
   }
 
   {

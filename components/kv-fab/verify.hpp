@@ -52,6 +52,20 @@ kv_gerber::FileRole expected_role(PackageFileKind kind, std::uint32_t copper_lay
 // order: what a drill map keeps to be held against the board's outline.
 void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image);
 
+// A drill file (kind 11 or 12) against the house's drill format and the
+// plan's holes of its plating: its units, the reader's warnings, the count of
+// holes and of slots per diameter (the board's rounded to the drill grid,
+// repeats of a hole counted once), and the slot style. Check "drills".
+void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
+                      const kv_gerber::DrillFile& drill, std::string_view raw, std::vector<PackageFinding>& findings);
+
+// The drill map against the plan's holes: the reader's warnings, its file
+// function, then marker by marker per drill label (within 1,000 nm each way):
+// the board's holes it doesn't mark, the markers where the board has none, and
+// labels of tools the board doesn't have.
+void check_drill_map(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,
+                     std::vector<PackageFinding>& findings);
+
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries);
 
 }  // namespace kv_fab

@@ -257,6 +257,23 @@ TEST(VerifyPackage, BrokenPackages) {
          text.resize(text.rfind("M02"));
        },
        "The files can't be read back: Demo.GTL: ", PackageCheck::Files},
+      {"a drill hit dropped",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-PTH.drl").content;
+         const auto at = text.find("X10.0Y15.0\n");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.erase(at, 11);
+       },
+       "Demo-PTH.drl has 0 holes of 1.000 mm where the board has 1.", PackageCheck::Drills},
+      {"a drill map marker moved 1,001 nm",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-drill-map.gbr").content;
+         const auto at = text.find("X10000000Y15000000D03*");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 9, "X10001001");
+       },
+       "Demo-drill-map.gbr doesn't mark 1 of the board's 1.000mm plated holes, the first near (20.000, 20.000) mm.",
+       PackageCheck::Drills},
       {"wrong quantity",
        [&](auto& e) {
          std::string& text = entry(e, bom).content;
@@ -274,6 +291,15 @@ TEST(VerifyPackage, BrokenPackages) {
        },
        "", PackageCheck::Cpl},
   };
+  // Within 1,000 nm a marker still marks its hole.
+  {
+    std::vector<ArchiveEntry> moved = good;
+    std::string& text = entry(moved, "Demo-drill-map.gbr").content;
+    const auto at = text.find("X10000000Y15000000D03*");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "X10001000Y14999000");
+    EXPECT_EQ(verify_package(plan, moved), clean);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ArchiveEntry> broken = good;
