@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kv-fab/preview.hpp"
 #include "kv-fab/timing.hpp"
 #include "kv-fab/utf8.hpp"
 #include "kv-fab/verify_tables.hpp"
@@ -384,6 +385,9 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
     return out;
   }
 
+  // V-cut lines are the panel's, not the board's outline: out of the outline
+  // images before anything reads them.
+  const std::vector<kv_geom::Segment> vcuts = split_vcut_lines(*read);
   auto record_named = [&](const kv_gerber::FabSet& set, std::string_view name) -> const kv_gerber::ReadBackFile* {
     for (const auto& r : set)
       if (r.name == name) return &r;
@@ -403,11 +407,17 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
       files_finding(Severity::Error, name,
                     name + " reads as the " + describe_role(record->role) + " where it should be the " +
                         describe_role(expected) + ".");
+    const PhaseTimer file_timer = PhaseTimer::start("  check ", name);
     if (const auto* drill = std::get_if<kv_gerber::DrillFile>(&record->content)) {
       if (image.kind == PackageFileKind::PlatedHoles || image.kind == PackageFileKind::NonPlatedHoles)
         check_drill_file(plan, image.kind, name, *drill, image.text, out);
+    } else if (const auto* netlist = std::get_if<kv_gerber::Ipc356File>(&record->content)) {
+      check_test_points(name, plan.expected_nets.points, netlist->points, out);
     } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
       if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
+      if (image.kind == PackageFileKind::BoardOutline)
+        check_vscore_lines(name, plan.panel ? std::span(plan.panel->vscores) : std::span<const kv_geom::Segment>{},
+                           plan.origin, vcuts, out);
     }
   }
 

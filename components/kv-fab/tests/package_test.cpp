@@ -337,6 +337,27 @@ TEST(VerifyPackage, NamesAlone) {
   EXPECT_EQ(files[0].file, "Demo-F_Cu-mask.gbr");
 }
 
+// The test netlist's points against the plan's expected ones.
+TEST(VerifyPackage, TestNetlistPoints) {
+  const PlanBoard b = demo_board("generic/2-layer");
+  const FabOrder order = order_for("generic/2-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  std::vector<ArchiveEntry> entries = entries_of(*package);
+  const auto clean = verify_package(package->plan, entries);
+  for (const PackageFinding& f : clean) EXPECT_NE(f.check, PackageCheck::Netlist) << f.message;
+  auto netlist = std::find_if(entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.name == "Demo.ipc"; });
+  ASSERT_NE(netlist, entries.end());
+  const auto at = netlist->content.find("\n317");
+  ASSERT_NE(at, std::string::npos) << netlist->content;
+  netlist->content.erase(at + 1, netlist->content.find('\n', at + 1) - at);
+  std::vector<std::string> got;
+  for (const PackageFinding& f : verify_package(package->plan, entries))
+    if (f.check == PackageCheck::Netlist) got.push_back(f.message);
+  EXPECT_EQ(got, (std::vector<std::string>{"Demo.ipc doesn't list the board's pads and vias: 0 of its test points "
+                                           "aren't the board's and 1 of the board's are missing."}));
+}
+
 TEST(VerifyPackage, RoleWords) {
   using kv_gerber::FileRole;
   using kv_gerber::RoleKind;

@@ -124,7 +124,10 @@ TEST(PhaseTimer, ThePackageJobTimesItsPhases) {
                                              "  write probe.GTO", "  write probe.GTS", "  write probe.ipc"}));
   got.erase(first_file, write);
   EXPECT_EQ(got, (std::vector<std::string>{"  artwork", "  expected nets", "plan", "write", "zip and unzip",
-                                           "  read the files", "  check names", "read-back", "package"}));
+                                           "  read the files", "  check probe.GTL", "  check probe.GBL",
+                                           "  check probe.GTS", "  check probe.GBS", "  check probe.GTO",
+                                           "  check probe.GBO", "  check probe.GKO", "  check probe.ipc",
+                                           "  check names", "read-back", "package"}));
   EXPECT_TRUE(probe_lines("package", nullptr).empty());
 }
 
