@@ -1,15 +1,23 @@
-// The package verification's table checks on input-chosen file texts: the CSV
-// reader, the bill of materials and the placement file against a fixed plan
-// never crash and only ever add findings of their own check, naming the file.
+// The package verification on input-chosen file texts: the CSV reader, the
+// bill of materials and the placement file against a fixed plan never crash and
+// only ever add findings of their own check, naming the file; and a built
+// package whose entries the input changes (one entry's bytes replaced, cut or
+// spliced, or its name changed) gives findings only, never a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kv-fab/job.hpp"
 #include "kv-fab/panel.hpp"
+#include "kv-fab/tests/plan_board.hpp"
+#include "kv-fab/verify.hpp"
 #include "kv-fab/verify_tables.hpp"
+#include "kv-fabs/process.hpp"
 
 namespace {
 
@@ -32,6 +40,83 @@ kv_fab::PlacementRow row(std::string designator, double x, double y, double rota
 void expect_own(const std::vector<kv_fab::PackageFinding>& findings, kv_fab::PackageCheck check, std::string_view file) {
   for (const auto& f : findings)
     if (f.check != check || (f.file && *f.file != file) || f.message.empty()) std::abort();
+}
+
+// A 2-layer board with two resistors and a one-pin header, packaged for an
+// assembled JLCPCB order; built once.
+struct Golden {
+  kv_fab::testing::PlanBoard board;
+  kv_fab::FabOrder order;
+  kv_fab::FabPackage package;
+  std::vector<kv_fab::ArchiveEntry> entries;
+};
+
+const Golden& golden() {
+  static const Golden* made = [] {
+    using kv_fab::testing::MM;
+    auto* g = new Golden;
+    auto& b = g->board;
+    kv_geom::Polygon p;
+    p.outer.points = {{0, 0}, {30 * MM, 0}, {30 * MM, 20 * MM}, {0, 20 * MM}};
+    b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
+    b.board.outline.polygons = b.board.area;
+    kv_geom::Path outline{.start = {0, 0}, .steps = {}};
+    outline.line_to({30 * MM, 0}).line_to({30 * MM, 20 * MM}).line_to({0, 20 * MM}).close();
+    b.board.outline.paths = {outline};
+    const auto process = *kv_fabs::find_process("jlcpcb/2-layer");
+    for (auto [path, designator, x] : {std::tuple{"r1", "R1", 10.0}, std::tuple{"r2", "R2", 15.0}}) {
+      const std::size_t part = b.part(path, designator, "R_0603", {x, 10});
+      b.pad(part, "1", {-0.8, 0}, {0.8, 0.9}).function.kind = kv_board::PadFunction::Kind::SmdPad;
+      b.pad(part, "2", {0.8, 0}, {0.8, 0.9}).function.kind = kv_board::PadFunction::Kind::SmdPad;
+      b.component(path).value = "10k";
+    }
+    const std::size_t j1 = b.part("j1", "J1", "PinHeader_1x01", {5, 5});
+    kv_board::BoardPad& pad = b.pad(j1, "1", {0, 0}, {2, 2}, true);
+    pad.function.kind = kv_board::PadFunction::Kind::ComponentPad;
+    kv_board::BoardHole hole = *pad.hole;
+    hole.owner = {kv_board::HoleOwner::Kind::Pad, b.board.pads.size() - 1};
+    b.board.holes.push_back(hole);
+    g->order.process = process;
+    g->order.form.process = "jlcpcb/2-layer";
+    g->order.form.options = kv_fabs::default_options(process);
+    g->order.form.quantity = 5;
+    g->order.form.assembly = kv_fab::AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
+    auto package = kv_fab::build_fab_package({"Golden", b.input()}, g->order, {"1", std::nullopt, std::nullopt, false});
+    if (!package) std::abort();
+    g->package = std::move(*package);
+    auto entries = kv_fab::read_package_zip(g->package.archive);
+    if (!entries) std::abort();
+    g->entries = std::move(*entries);
+    for (const auto& f : g->package.beside) g->entries.push_back({f.name, f.bytes});
+    return g;
+  }();
+  return *made;
+}
+
+void verify_changed_package(std::string_view input) {
+  if (input.size() < 2) return;
+  const Golden& g = golden();
+  std::vector<kv_fab::ArchiveEntry> entries = g.entries;
+  auto& entry = entries[static_cast<std::uint8_t>(input[0]) % entries.size()];
+  const std::string_view rest = input.substr(2);
+  switch (static_cast<std::uint8_t>(input[1]) % 4) {
+    case 0:
+      entry.content = std::string(rest);
+      break;
+    case 1:
+      entry.content.resize(std::min(entry.content.size(), rest.size() * 64));
+      break;
+    case 2: {
+      const std::size_t at = rest.empty() ? 0 : static_cast<std::uint8_t>(rest[0]) * entry.content.size() / 256;
+      entry.content.insert(at, rest);
+      break;
+    }
+    default:
+      entry.name = std::string(rest);
+      break;
+  }
+  for (const auto& f : kv_fab::verify_package(g.package.plan, entries))
+    if (f.message.empty()) std::abort();
 }
 
 }  // namespace
@@ -72,5 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   findings.clear();
   kv_fab::check_placement_file("cpl.csv", text, cpl, rows, (size & 4) != 0 ? &board : nullptr, {1, -1}, findings);
   expect_own(findings, kv_fab::PackageCheck::Cpl, "cpl.csv");
+
+  verify_changed_package(text);
   return 0;
 }

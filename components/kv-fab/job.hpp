@@ -17,9 +17,24 @@
 
 #include "kv-fab/archive.hpp"
 #include "kv-fab/files.hpp"
+#include "kv-fab/gerber_files.hpp"
 #include "kv-fab/order.hpp"
+#include "kv-fab/plan.hpp"
+#include "kv-fab/readme.hpp"
 
 namespace kv_fab {
+
+// One planned file of the plan, written from the plan alone (it may run beside
+// the writers of the other files). Refusals, after "{title} ({name}): ": "a
+// {n}-layer board has no such file", "the board has no such layer", the test
+// netlist writer's message; "{name} has nothing to list" for an assembly
+// table of a plan without assembly rows. The layer, outline and drill writers'
+// own refusals keep their own form.
+std::expected<PackageFile, FabError> write_fab_set(const FabPlan& plan, const FileContext& context,
+                                                   const PlannedFile& file);
+
+// What the read-me says, worked out from the plan.
+ReadmeInput readme_input(const FabPlan& plan, const FileContext& context);
 
 // Writes one planned file; it may run beside the writers of the other files.
 using PackageFileWriter = std::function<std::expected<PackageFile, FabError>(const PlannedFile&)>;
@@ -44,5 +59,26 @@ struct ZippedPackage {
 // unzip" timer), then their names checked. Fails with the zip's sentence.
 std::expected<ZippedPackage, FabError> zip_and_unzip(std::vector<PackageFile> written, const PlannedFiles& files,
                                                      std::optional<std::string_view> created);
+
+// A built package: its plan, the zip and the files beside it, and every
+// finding sorted by severity, then check (ties in the order they were made:
+// the plan's, the names check's, the verification's).
+struct FabPackage {
+  FabPlan plan;
+  std::string archive;
+  std::vector<PackageFile> archived;
+  std::vector<PackageFile> beside;
+  std::vector<PackageFinding> findings;
+
+  // No finding is an error.
+  bool is_ready() const;
+};
+
+// The package job: the plan ("plan"), every file at once ("write"), the zip
+// written and read back ("zip and unzip"), its names checked, and the package
+// as read back verified ("read-back"), all inside "package". Fails with the
+// plan's refusal, a writer's (the first in list order) or the zip's sentence.
+std::expected<FabPackage, FabError> build_fab_package(const PackageInput& input, const FabOrder& order,
+                                                      const FileContext& context);
 
 }  // namespace kv_fab

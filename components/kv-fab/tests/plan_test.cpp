@@ -1,10 +1,16 @@
-// Where a point of the package's files lies, in the findings' words.
+// The fabrication plan on hand-made boards: what stops it, the board and the
+// panel it lays out, the files it lists, its findings in step order, and where
+// a point of the package's files lies in the findings' words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 #include "kv-fab/plan.hpp"
+#include "kv-fab/text.hpp"
+#include "kv-fab/tests/plan_board.hpp"
+#include "kv-fabs/process.hpp"
 
 namespace kv_fab {
 namespace {
@@ -48,6 +54,325 @@ TEST(DescribePlace, PanelBoardsAndFrame) {
   EXPECT_EQ(describe_place({}, boards, {25'000'000, 15'000'000}).text, "on board 1 near (20.000, 10.000) mm");
   EXPECT_EQ(describe_place({}, boards, {26'000'000, 6'000'000}),
             (Place{"on the panel's frame near (26.000, 6.000) mm from its lower-left corner", std::nullopt}));
+}
+
+
+// ---- plan_fabrication ----
+
+using testing::MM;
+using testing::PlanBoard;
+
+kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
+
+// A 50 x 40 mm board whose outline's lower-left corner is at (10, 5) mm, built
+// for the process with its default options.
+PlanBoard board_for(std::string_view key, std::uint32_t layers = 2) {
+  PlanBoard b;
+  kv_geom::Polygon p;
+  p.outer.points = {{10 * MM, 5 * MM}, {60 * MM, 5 * MM}, {60 * MM, 45 * MM}, {10 * MM, 45 * MM}};
+  b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
+  b.board.outline.polygons = b.board.area;
+  kv_geom::Path outline{.start = {10 * MM, 5 * MM}, .steps = {}};
+  outline.line_to({60 * MM, 5 * MM}).line_to({60 * MM, 45 * MM}).line_to({10 * MM, 45 * MM}).close();
+  b.board.outline.paths = {outline};
+  if (layers == 1) b.board.copper_layers = {kv_board::F_CU};
+  b.board.process.process = process(key);
+  b.board.process.options = kv_fabs::default_options(process(key));
+  b.board.process.minimum = kv_fabs::rules_for(process(key), b.board.process.options);
+  return b;
+}
+
+// A through-hole part J1 with one plated pad hole of 1 mm at (20, 20) mm.
+void add_through_hole_part(PlanBoard& b) {
+  const std::size_t j1 = b.part("j1", "J1", "PinHeader_1x01", {20, 20});
+  kv_board::BoardPad& pad = b.pad(j1, "1", {0, 0}, {2, 2}, true);
+  kv_board::BoardHole hole = *pad.hole;
+  hole.owner = {kv_board::HoleOwner::Kind::Pad, b.board.pads.size() - 1};
+  b.board.holes.push_back(hole);
+}
+
+FabOrder order_for(std::string_view key) {
+  FabOrder order;
+  order.form.process = std::string(key);
+  order.form.options = kv_fabs::default_options(process(key));
+  order.form.quantity = 5;
+  order.process = process(key);
+  return order;
+}
+
+PackageInput input_of(const PlanBoard& b, std::string name = "My board") {
+  return PackageInput{.board_name = std::move(name), .fab = b.input()};
+}
+
+std::vector<std::string> messages(const FabPlan& plan) {
+  std::vector<std::string> out;
+  for (const PackageFinding& f : plan.findings) out.push_back(f.message);
+  return out;
+}
+
+std::vector<PackageFileKind> kinds(const std::vector<PlannedFile>& files) {
+  std::vector<PackageFileKind> out;
+  for (const PlannedFile& f : files) out.push_back(f.kind);
+  return out;
+}
+
+TEST(PlanFabrication, StopsAtAMissingOutlineWhateverElseIsWrong) {
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  b.board.outline = {};
+  b.board.zones.emplace_back();  // unfilled zones and a 4-layer process are only findings
+  const FabOrder order = order_for("jlcpcb/4-layer");
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error().message, "The board has no outline: give it one before ordering.");
+  EXPECT_EQ(plan.error().kind, FabError::Kind::Design);
+}
+
+TEST(PlanFabrication, SingleBoardOriginCopiesAndNames) {
+  const PlanBoard b = board_for("jlcpcb/2-layer");
+  const FabOrder order = order_for("jlcpcb/2-layer");
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  EXPECT_EQ(plan->origin, (Point{10 * MM, 5 * MM}));
+  EXPECT_EQ(plan->copies, (std::vector<BoardCopy>{{-10 * MM, -5 * MM, 1}}));
+  EXPECT_EQ(plan->board_size, (std::array<double, 2>{50, 40}));
+  EXPECT_EQ(plan->base_name, "My board");
+  EXPECT_EQ(plan->archive_name, "My-board-gerbers.zip");
+  EXPECT_EQ(plan->layer_count, 2u);
+  EXPECT_FALSE(plan->panel.has_value());
+  EXPECT_FALSE(plan->assembly.has_value());
+  EXPECT_EQ(plan->order, &order);
+  // No holes: no drill files and no drill map; no stencil or assembly: no paste.
+  EXPECT_EQ(kinds(plan->files.archive),
+            (std::vector<PackageFileKind>{PackageFileKind::TopCopper, PackageFileKind::BottomCopper,
+                                          PackageFileKind::TopSolderMask, PackageFileKind::BottomSolderMask,
+                                          PackageFileKind::TopSilkscreen, PackageFileKind::BottomSilkscreen,
+                                          PackageFileKind::BoardOutline}));
+  EXPECT_EQ(plan->files.beside, (std::vector<PlannedFile>{{PackageFileKind::ReadMe, "My-board-README.txt"}}));
+  EXPECT_EQ(plan->expected_nets.job, "My board");
+  EXPECT_EQ(describe_place(*plan, {0, 0}).text, "near (10.000, 5.000) mm");
+
+  FabOrder stencil = order_for("jlcpcb/2-layer");
+  stencil.form.stencil = true;
+  plan = plan_fabrication(input_of(b), stencil);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->files.archive[6].kind, PackageFileKind::TopPaste);
+  EXPECT_EQ(plan->files.archive[7].kind, PackageFileKind::BottomPaste);
+}
+
+// A single-sided board has no plating: its part holes are planned as
+// non-plated so that a drill file holds them (a plated-holes file isn't made
+// for one copper layer, so plated holes would be drilled by no file).
+TEST(PlanFabrication, OneLayerBoardDrillsEveryHoleNonPlated) {
+  struct Case {
+    std::string_view process;
+    std::uint32_t layers;
+    bool plated;
+    std::vector<PackageFileKind> drill_files;
+  };
+  const std::vector<Case> cases = {
+      {"jlcpcb/1-layer", 1, false, {PackageFileKind::NonPlatedHoles, PackageFileKind::DrillMap}},
+      {"jlcpcb/2-layer", 2, true, {PackageFileKind::PlatedHoles, PackageFileKind::DrillMap}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.process);
+    PlanBoard b = board_for(c.process, c.layers);
+    add_through_hole_part(b);
+    const FabOrder order = order_for(c.process);
+    auto plan = plan_fabrication(input_of(b), order);
+    ASSERT_TRUE(plan.has_value()) << plan.error().message;
+    ASSERT_EQ(plan->artwork.drills.size(), 1u);
+    EXPECT_EQ(plan->artwork.drills[0].plated, c.plated);
+    std::vector<PackageFileKind> drills;
+    for (const PlannedFile& f : plan->files.archive)
+      if (f.kind >= PackageFileKind::PlatedHoles && f.kind <= PackageFileKind::DrillMap) drills.push_back(f.kind);
+    EXPECT_EQ(drills, c.drill_files);
+    // The board itself keeps its plated hole.
+    EXPECT_TRUE(b.board.holes[0].plated);
+  }
+}
+
+TEST(PlanFabrication, BoardFindingsInStepOrder) {
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  b.board.zones.emplace_back();
+  FabOrder order = order_for("jlcpcb/4-layer");
+  order.form.stackup = "no-such";
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  const std::string name = process("jlcpcb/4-layer").process->name;
+  const std::vector<std::string> got = messages(*plan);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0], "JLCPCB " + name + " makes 4-layer boards, and this board has 2: choose a 2-layer process.");
+  EXPECT_EQ(got[1], "The board's zones aren't filled, so its pours would be missing: fill them before ordering.");
+  EXPECT_EQ(got.back(), "JLCPCB " + name + " doesn't build the stackup no-such: choose JLC04161H-7628, or leave it "
+                                           "to the options.");
+  EXPECT_EQ(plan->findings[0].check, PackageCheck::Board);
+  EXPECT_EQ(plan->findings.back().check, PackageCheck::Order);
+  for (const PackageFinding& f : plan->findings) EXPECT_FALSE(f.at.has_value());
+}
+
+TEST(PlanFabrication, StackupAdvice) {
+  struct Case {
+    std::vector<std::string> listed;
+    std::string advice;
+  };
+  const std::vector<Case> cases = {
+      {{}, "leave the stackup to the fab"},
+      {{"a"}, "choose a, or leave it to the options"},
+      {{"a", "b"}, "choose one of a and b, or leave it to the options"},
+      {{"a", "b", "c"}, "choose one of a, b and c, or leave it to the options"},
+  };
+  const PlanBoard b = board_for("jlcpcb/2-layer");
+  for (const Case& c : cases) {
+    kv_fabs::Profile profile = *process("jlcpcb/2-layer").profile;
+    kv_fabs::Process proc = *process("jlcpcb/2-layer").process;
+    proc.stackups = c.listed;
+    FabOrder order = order_for("jlcpcb/2-layer");
+    order.process = {&profile, &proc};
+    order.form.stackup = "x";
+    auto plan = plan_fabrication(input_of(b), order);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_FALSE(plan->findings.empty());
+    EXPECT_EQ(plan->findings.back().message,
+              "JLCPCB " + proc.name + " doesn't build the stackup x: " + c.advice + ".");
+  }
+}
+
+TEST(PlanFabrication, StackupAgainstTheOptions) {
+  const PlanBoard b = board_for("jlcpcb/2-layer");
+  const kv_fabs::Stackup* listed = kv_fabs::stackups(process("jlcpcb/2-layer")).at(0);
+  FabOrder order = order_for("jlcpcb/2-layer");
+  order.form.stackup = listed->id;
+  order.form.options.thickness = listed->thickness;
+  order.form.options.outer_copper = listed->outer_copper + 0.0000005;  // within the tolerance
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value());
+  for (const std::string& m : messages(*plan)) EXPECT_EQ(m.find("The stackup"), std::string::npos) << m;
+
+  order.form.options.thickness = listed->thickness + 0.01;
+  order.form.options.outer_copper = 2;
+  plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value());
+  const std::vector<std::string> got = messages(*plan);
+  const std::string expected = "The stackup " + listed->id + " is " + format_decimal(listed->thickness, 3) +
+                               " mm with " + format_decimal(listed->outer_copper, 2) + " oz copper, and the order asks for " +
+                               format_decimal(listed->thickness + 0.01, 3) +
+                               " mm with 2 oz copper: choose a stackup that matches the options, or change them.";
+  EXPECT_NE(std::find(got.begin(), got.end(), expected), got.end()) << expected;
+}
+
+TEST(PlanFabrication, UploadDetectionByExtension) {
+  kv_fabs::Profile profile = *process("generic/2-layer").profile;
+  const kv_fabs::Process* proc = process("generic/2-layer").process;
+  kv_fabs::Detection detection;
+  detection.drill_extensions = {"drl", "xln"};
+  profile.outputs.package.detection = detection;
+  profile.outputs.files[kv_fabs::FileKey::Pth] = "{board}-PTH.txt";
+  profile.outputs.files[kv_fabs::FileKey::IpcD356] = "{board}.DRL";
+  profile.outputs.files[kv_fabs::FileKey::EdgeCuts] = "{board}-outline";
+  PlanBoard b = board_for("generic/2-layer");
+  add_through_hole_part(b);
+  FabOrder order = order_for("generic/2-layer");
+  order.process = {&profile, proc};
+  auto plan = plan_fabrication(input_of(b, "board"), order);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  std::vector<PackageFinding> archive;
+  for (const PackageFinding& f : plan->findings)
+    if (f.check == PackageCheck::Archive) archive.push_back(f);
+  ASSERT_EQ(archive.size(), 2u);
+  EXPECT_EQ(archive[0].message, "Generic reads drill files by their extension (drl, xln), so it wouldn't take "
+                                "board-PTH.txt for one.");
+  EXPECT_EQ(archive[0].file, "board-PTH.txt");
+  EXPECT_EQ(archive[1].message, "Generic would take board.DRL for a drill file.");
+  EXPECT_EQ(archive[1].severity, Severity::Error);
+
+  // A read-me inside the archive counts once only outputs are taken.
+  profile.outputs.package.detection->only_outputs = true;
+  profile.outputs.package.readme_in_archive = true;
+  plan = plan_fabrication(input_of(b, "board"), order);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->files.archive.back(), (PlannedFile{PackageFileKind::ReadMe, "README.txt"}));
+  EXPECT_EQ(plan->findings.back().message,
+            "Generic's upload takes only layer, drill and netlist files, and README.txt isn't one.");
+}
+
+TEST(PlanFabrication, PanelLayout) {
+  const PlanBoard b = board_for("jlcpcb/2-layer");
+  FabOrder order = order_for("jlcpcb/2-layer");
+  order.form.panel = PanelSpec{};
+  order.form.panel->columns = 2;
+  order.form.panel->rows = 2;
+  order.form.panel->separation = VScore{};
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  ASSERT_TRUE(plan->panel.has_value());
+  EXPECT_EQ(plan->base_name, "My board panel");
+  EXPECT_EQ(plan->archive_name, "My-board-panel-gerbers.zip");
+  EXPECT_EQ(plan->origin, (Point{0, 0}));
+  EXPECT_EQ(plan->board_size, plan->panel->size);
+  EXPECT_EQ(plan->artwork, plan->panel->artwork);
+  ASSERT_EQ(plan->copies.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(plan->copies[i].offset_x, plan->panel->copies[i].offset_x);
+    EXPECT_EQ(plan->copies[i].number, plan->panel->copies[i].number);
+  }
+  // A point inside copy 2 is on board 2; its lower-left corner lies on the
+  // edge copy 1 shares with it (no spacing), and the first copy takes it.
+  const PanelCopy& second = plan->panel->copies[1];
+  Place place = describe_place(*plan, {20 * MM + second.offset_x, 15 * MM + second.offset_y});
+  EXPECT_EQ(place.text, "on board 2 near (20.000, 15.000) mm");
+  EXPECT_EQ(place.at, (std::array<double, 2>{20, 15}));
+  place = describe_place(*plan, {10 * MM + second.offset_x, 5 * MM + second.offset_y});
+  EXPECT_EQ(place.text, "on board 1 near (60.000, 5.000) mm");
+
+  PlanBoard bad = board_for("jlcpcb/2-layer");
+  bad.board.minimum.hole_clearance = -1 * MM;
+  plan = plan_fabrication(input_of(bad), order);
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_EQ(plan.error().message, "The panel's hole clearance must be a length from 0 to 10 m, not -1 mm.");
+}
+
+TEST(PlanFabrication, AssemblyPartChecks) {
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  for (auto [path, designator] : {std::pair{"r1", "R1"}, std::pair{"r2", "r1"}}) {
+    const std::size_t part = b.part(path, designator, "R_0603", {30, 20});
+    b.pad(part, "1", {-0.8, 0}, {0.8, 0.9});
+    b.pad(part, "2", {0.8, 0}, {0.8, 0.9});
+    b.component(path).value = "10k";
+  }
+  FabOrder order = order_for("jlcpcb/2-layer");
+  order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
+  auto plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value()) << plan.error().message;
+  ASSERT_TRUE(plan->assembly.has_value());
+  const std::vector<std::string> got = messages(*plan);
+  const std::string unsourced =
+      "R1 and r1 have no LCSC part number, so JLCPCB can't source them: add one to the part's sourcing, or leave "
+      "it off and solder it yourself.";
+  const std::string cased = "R1 and r1 differ only by case, and fabs upper-case designators: rename one.";
+  const auto a = std::find(got.begin(), got.end(), unsourced);
+  const auto g = std::find(got.begin(), got.end(), cased);
+  ASSERT_NE(a, got.end());
+  ASSERT_NE(g, got.end());
+  EXPECT_LT(a, g);
+  // The assembly documents go beside the archive, before the read-me.
+  ASSERT_EQ(plan->files.beside.size(), 3u);
+  EXPECT_EQ(plan->files.beside[0].kind, PackageFileKind::BillOfMaterials);
+  EXPECT_EQ(plan->files.beside[1].kind, PackageFileKind::PickAndPlace);
+  EXPECT_EQ(plan->files.beside[2].kind, PackageFileKind::ReadMe);
+  // Assembly asks for the paste layers.
+  EXPECT_NE(std::find(kinds(plan->files.archive).begin(), kinds(plan->files.archive).end(),
+                      PackageFileKind::TopPaste),
+            kinds(plan->files.archive).end());
+
+  kv_fabs::Profile bare = *process("jlcpcb/2-layer").profile;
+  bare.assembly.reset();
+  order.process = {&bare, process("jlcpcb/2-layer").process};
+  plan = plan_fabrication(input_of(b), order);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_FALSE(plan->assembly.has_value());
+  EXPECT_EQ(plan->findings.back().message,
+            "JLCPCB doesn't assemble boards: order bare boards, or choose a fab that does.");
+  EXPECT_EQ(plan->files.beside.size(), 1u);
 }
 
 }  // namespace

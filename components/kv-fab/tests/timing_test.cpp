@@ -110,5 +110,26 @@ TEST(PhaseTimer, TheSwitchIsReadOncePerProcess) {
   EXPECT_EQ(labels(probe_lines("set-later", "")), (std::vector<std::string>{"later", "package"}));
 }
 
+TEST(PhaseTimer, ThePackageJobTimesItsPhases) {
+  // A refused plan ends its own timers and the job's, and nothing else starts.
+  EXPECT_EQ(labels(probe_lines("refused", "")), (std::vector<std::string>{"  artwork", "plan", "package"}));
+  auto got = labels(probe_lines("package", ""));
+  const auto write = std::find(got.begin(), got.end(), "write");
+  ASSERT_NE(write, got.end());
+  const auto first_file = std::find_if(got.begin(), got.end(), [](const std::string& l) { return l.starts_with("  write "); });
+  std::vector<std::string> files(first_file, write);
+  std::sort(files.begin(), files.end());  // the writers end in any order
+  EXPECT_EQ(files, (std::vector<std::string>{"  write README.txt", "  write probe.GBL", "  write probe.GBO",
+                                             "  write probe.GBS", "  write probe.GKO", "  write probe.GTL",
+                                             "  write probe.GTO", "  write probe.GTS", "  write probe.ipc"}));
+  got.erase(first_file, write);
+  EXPECT_EQ(got, (std::vector<std::string>{"  artwork", "  expected nets", "plan", "write", "zip and unzip",
+                                           "  read the files", "  check probe.GTL", "  check probe.GBL",
+                                           "  check probe.GTS", "  check probe.GBS", "  check probe.GTO",
+                                           "  check probe.GBO", "  check probe.GKO", "  check probe.ipc",
+                                           "  check names", "read-back", "package"}));
+  EXPECT_TRUE(probe_lines("package", nullptr).empty());
+}
+
 }  // namespace
 }  // namespace kv_fab

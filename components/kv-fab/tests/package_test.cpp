@@ -1,0 +1,380 @@
+// The package job end to end on hand-made boards: every planned file written
+// from the plan, the zip read back, the package verified, and the checks'
+// answers to packages broken on purpose.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "kv-fab/job.hpp"
+#include "kv-fab/tests/csv_rows.hpp"
+#include "kv-fab/tests/plan_board.hpp"
+#include "kv-fab/verify.hpp"
+#include "kv-fabs/process.hpp"
+#include "kv-gerber/excellon_reader.hpp"
+
+namespace kv_fab {
+namespace {
+
+using kv_geom::Point;
+using testing::MM;
+using testing::PlanBoard;
+
+kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
+
+// A 50 x 40 mm board from (10, 5) mm with two resistors and a one-pin header.
+PlanBoard demo_board(std::string_view key, std::uint32_t layers = 2) {
+  PlanBoard b;
+  kv_geom::Polygon p;
+  p.outer.points = {{10 * MM, 5 * MM}, {60 * MM, 5 * MM}, {60 * MM, 45 * MM}, {10 * MM, 45 * MM}};
+  b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
+  b.board.outline.polygons = b.board.area;
+  kv_geom::Path outline{.start = {10 * MM, 5 * MM}, .steps = {}};
+  outline.line_to({60 * MM, 5 * MM}).line_to({60 * MM, 45 * MM}).line_to({10 * MM, 45 * MM}).close();
+  b.board.outline.paths = {outline};
+  if (layers == 1) b.board.copper_layers = {kv_board::F_CU};
+  b.board.process.process = process(key);
+  b.board.process.options = kv_fabs::default_options(process(key));
+  b.board.process.minimum = kv_fabs::rules_for(process(key), b.board.process.options);
+  for (auto [path, designator, x] : {std::tuple{"r1", "R1", 30.0}, std::tuple{"r2", "R2", 40.0}}) {
+    const std::size_t part = b.part(path, designator, "R_0603", {x, 20});
+    b.pad(part, "1", {-0.8, 0}, {0.8, 0.9}).function.kind = kv_board::PadFunction::Kind::SmdPad;
+    b.pad(part, "2", {0.8, 0}, {0.8, 0.9}).function.kind = kv_board::PadFunction::Kind::SmdPad;
+    b.component(path).value = "10k";
+  }
+  const std::size_t j1 = b.part("j1", "J1", "PinHeader_1x01", {20, 20});
+  kv_board::BoardPad& pad = b.pad(j1, "1", {0, 0}, {2, 2}, true);
+  pad.function.kind = kv_board::PadFunction::Kind::ComponentPad;
+  kv_board::BoardHole hole = *pad.hole;
+  hole.owner = {kv_board::HoleOwner::Kind::Pad, b.board.pads.size() - 1};
+  b.board.holes.push_back(hole);
+  return b;
+}
+
+FabOrder order_for(std::string_view key, bool assembled) {
+  FabOrder order;
+  order.form.process = std::string(key);
+  order.form.options = kv_fabs::default_options(process(key));
+  order.form.quantity = 5;
+  if (assembled) order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
+  order.process = process(key);
+  order.created = "2026-01-02T03:04:05Z";
+  return order;
+}
+
+const FileContext CONTEXT{"1.2.3", "2026-01-02T03:04:05Z", std::nullopt, false};
+
+std::vector<std::string> names(const std::vector<PackageFile>& files) {
+  std::vector<std::string> out;
+  for (const PackageFile& f : files) out.push_back(f.name);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<PlannedFile>& files) {
+  std::vector<std::string> out;
+  for (const PlannedFile& f : files) out.push_back(f.name);
+  return out;
+}
+
+std::string dump(const std::vector<PackageFinding>& findings) {
+  std::string out;
+  for (const PackageFinding& f : findings) out += std::string(word(f.severity)) + " " + f.message + "\n";
+  return out;
+}
+
+// The entries a built package gives back: the archive's, then the files beside it.
+std::vector<ArchiveEntry> entries_of(const FabPackage& package) {
+  auto entries = read_package_zip(package.archive);
+  EXPECT_TRUE(entries.has_value());
+  std::vector<ArchiveEntry> out = entries.value_or(std::vector<ArchiveEntry>{});
+  for (const PackageFile& f : package.beside) out.push_back({f.name, f.bytes});
+  return out;
+}
+
+struct Built {
+  PlanBoard board;
+  FabOrder order;
+  FabPackage package;
+};
+
+// Built once: a 2-layer JLCPCB order with assembly of the top side.
+const Built& assembled() {
+  static const Built built = [] {
+    Built b{demo_board("jlcpcb/2-layer"), order_for("jlcpcb/2-layer", true), {}};
+    auto package = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, CONTEXT);
+    EXPECT_TRUE(package.has_value()) << package.error().message;
+    if (package) b.package = std::move(*package);
+    return b;
+  }();
+  return built;
+}
+
+TEST(FabPackage, FilesAsPlannedAndTheSameBytesTwice) {
+  const Built& b = assembled();
+  const FabPackage& package = b.package;
+  ASSERT_FALSE(package.archive.empty());
+  EXPECT_EQ(names(package.archived), names(package.plan.files.archive));
+  EXPECT_EQ(names(package.beside), (std::vector<std::string>{"Demo-BOM.csv", "Demo-CPL.csv", "Demo-README.txt"}))
+      << "beside the zip: " << ::testing::PrintToString(names(package.beside));
+  auto entries = read_package_zip(package.archive);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), package.archived.size());
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    EXPECT_EQ((*entries)[i].name, package.archived[i].name);
+    EXPECT_EQ((*entries)[i].content, package.archived[i].bytes);
+  }
+  // Every file the verification sees is where the plan put it and reads back;
+  // what is left are the plan's own notes on the order.
+  for (const PackageFinding& f : package.findings) {
+    EXPECT_NE(f.check, PackageCheck::Files) << f.message;
+    EXPECT_NE(f.check, PackageCheck::Bom) << f.message;
+    EXPECT_NE(f.check, PackageCheck::Cpl) << f.message;
+  }
+  EXPECT_TRUE(std::is_sorted(package.findings.begin(), package.findings.end(),
+                             [](const PackageFinding& x, const PackageFinding& y) {
+                               return std::pair{x.severity, x.check} < std::pair{y.severity, y.check};
+                             }))
+      << dump(package.findings);
+  EXPECT_EQ(package.is_ready(), std::none_of(package.findings.begin(), package.findings.end(),
+                                             [](const PackageFinding& f) { return f.severity == Severity::Error; }));
+
+  auto again = build_fab_package(PackageInput{"Demo", b.board.input()}, b.order, CONTEXT);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->archive, package.archive);
+  EXPECT_EQ(again->beside, package.beside);
+  EXPECT_EQ(again->findings, package.findings);
+}
+
+// Python's zipfile and csv modules read the package as the plan made it.
+TEST(FabPackage, IndependentReaders) {
+  const Built& b = assembled();
+  const FabPackage& package = b.package;
+  const std::string out = testing::run_script(KV_TEST_DATA_DIR "/zip_entries.py", package.archive);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+    lines.push_back(out.substr(from, nl - from));
+  ASSERT_EQ(lines.size(), package.archived.size() + 1) << out;
+  for (std::size_t i = 0; i < package.archived.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, lines[i].rfind('|')), package.archived[i].name + "|8|100644|2026-1-2-3-4-4|0|0|0|3");
+  EXPECT_EQ(lines.back(), "ok");
+
+  const kv_fabs::Assembly& assembly = *b.order.process.profile->assembly;
+  const AssemblyPlan& rows = *package.plan.assembly;
+  for (const PackageFile& f : package.beside) {
+    if (f.kind != PackageFileKind::BillOfMaterials && f.kind != PackageFileKind::PickAndPlace) continue;
+    SCOPED_TRACE(f.name);
+    const testing::Rows table = testing::csv_rows(f.bytes);
+    ASSERT_FALSE(table.empty());
+    std::vector<std::string> headings;
+    if (f.kind == PackageFileKind::BillOfMaterials)
+      for (const auto& c : assembly.bom.columns) headings.push_back(c.header);
+    else
+      for (const auto& c : assembly.cpl.columns) headings.push_back(c.header);
+    EXPECT_EQ(table.front(), headings);
+    EXPECT_EQ(table.size() - 1, f.kind == PackageFileKind::BillOfMaterials ? rows.bom.size() : rows.rows.size());
+  }
+}
+
+TEST(FabPackage, OneLayerBoardHolesAreInTheNonPlatedFile) {
+  const PlanBoard b = demo_board("jlcpcb/1-layer", 1);
+  const FabOrder order = order_for("jlcpcb/1-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  const auto npth = std::find_if(package->archived.begin(), package->archived.end(), [](const PackageFile& f) {
+    return f.kind == PackageFileKind::NonPlatedHoles;
+  });
+  ASSERT_NE(npth, package->archived.end());
+  EXPECT_EQ(std::count_if(package->archived.begin(), package->archived.end(),
+                          [](const PackageFile& f) { return f.kind == PackageFileKind::PlatedHoles; }),
+            0);
+  auto drill = kv_gerber::read_excellon(npth->bytes);
+  ASSERT_TRUE(drill.has_value()) << drill.error().text();
+  ASSERT_EQ(drill->holes.size(), 1u);
+  // J1's hole at (20, 20) mm on the board, (10, 15) mm from the outline's corner.
+  EXPECT_EQ(drill->holes[0].position, (Point{10 * MM, 15 * MM}));
+  for (const PackageFinding& f : package->findings) EXPECT_NE(f.check, PackageCheck::Files) << f.message;
+}
+
+TEST(FabPackage, PlanRefusalEndsTheJob) {
+  PlanBoard b = demo_board("jlcpcb/2-layer");
+  b.board.outline = {};
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order_for("jlcpcb/2-layer", false), CONTEXT);
+  ASSERT_FALSE(package.has_value());
+  EXPECT_EQ(package.error().message, "The board has no outline: give it one before ordering.");
+}
+
+TEST(WriteFabSet, Refusals) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  auto inner = write_fab_set(plan, CONTEXT, {PackageFileKind::InnerCopper1, "Demo.G1"});
+  ASSERT_FALSE(inner.has_value());
+  EXPECT_EQ(inner.error().message, "Inner copper 1 (Demo.G1): a 2-layer board has no such file");
+
+  const PlanBoard bare = demo_board("jlcpcb/2-layer");
+  const FabOrder order = order_for("jlcpcb/2-layer", false);
+  auto unassembled = plan_fabrication(PackageInput{"Demo", bare.input()}, order);
+  ASSERT_TRUE(unassembled.has_value());
+  auto bom = write_fab_set(*unassembled, CONTEXT, {PackageFileKind::BillOfMaterials, "Demo-BOM.csv"});
+  ASSERT_FALSE(bom.has_value());
+  EXPECT_EQ(bom.error().message, "Demo-BOM.csv has nothing to list");
+}
+
+// The verification's answer to one package broken on purpose.
+TEST(VerifyPackage, BrokenPackages) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  const std::vector<ArchiveEntry> good = entries_of(b.package);
+  const std::vector<PackageFinding> clean = verify_package(plan, good);
+  const std::string gtl = "Demo.GTL", bom = "Demo-BOM.csv", cpl = "Demo-CPL.csv";
+  auto entry = [&](std::vector<ArchiveEntry>& entries, const std::string& name) -> ArchiveEntry& {
+    return *std::find_if(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.name == name; });
+  };
+
+  struct Case {
+    std::string what;
+    std::function<void(std::vector<ArchiveEntry>&)> change;
+    std::string message;  // the first new finding's message begins so
+    PackageCheck check;
+    std::size_t count = 1;  // new findings of check "files"
+  };
+  const std::vector<Case> cases = {
+      {"dropped",
+       [&](auto& e) { e.erase(std::find_if(e.begin(), e.end(), [&](const ArchiveEntry& x) { return x.name == gtl; })); },
+       "Demo.GTL (Top copper) is missing.", PackageCheck::Files},
+      {"added", [&](auto& e) { e.push_back({"notes.txt", "hello"}); }, "notes.txt isn't one of this package's files.",
+       PackageCheck::Files},
+      {"not text", [&](auto& e) { entry(e, gtl).content += "\xff"; }, "Demo.GTL isn't text.", PackageCheck::Files},
+      {"top and bottom copper swapped", [&](auto& e) { std::swap(entry(e, gtl).content, entry(e, "Demo.GBL").content); },
+       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 4},
+      {"a layer file replaced by a text", [&](auto& e) { entry(e, gtl).content = "hello"; },
+       "Demo.GTL isn't a Gerber, drill or netlist file, so it can't be the Top copper.", PackageCheck::Files},
+      {"truncated before M02",
+       [&](auto& e) {
+         std::string& text = entry(e, gtl).content;
+         text.resize(text.rfind("M02"));
+       },
+       "The files can't be read back: Demo.GTL: ", PackageCheck::Files},
+      {"a drill hit dropped",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-PTH.drl").content;
+         const auto at = text.find("X10.0Y15.0\n");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.erase(at, 11);
+       },
+       "Demo-PTH.drl has 0 holes of 1.000 mm where the board has 1.", PackageCheck::Drills},
+      {"a drill map marker moved 1,001 nm",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-drill-map.gbr").content;
+         const auto at = text.find("X10000000Y15000000D03*");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 9, "X10001001");
+       },
+       "Demo-drill-map.gbr doesn't mark 1 of the board's 1.000mm plated holes, the first near (20.000, 20.000) mm.",
+       PackageCheck::Drills},
+      {"wrong quantity",
+       [&](auto& e) {
+         std::string& text = entry(e, bom).content;
+         const auto at = text.find("R1,R2");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 5, "R1,R2,R3");
+       },
+       "", PackageCheck::Bom},
+      {"placement off by 0.0002 mm",
+       [&](auto& e) {
+         std::string& text = entry(e, cpl).content;
+         const auto at = text.find("20.0000mm");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 9, "20.0002mm");
+       },
+       "", PackageCheck::Cpl},
+  };
+  // Within 1,000 nm a marker still marks its hole.
+  {
+    std::vector<ArchiveEntry> moved = good;
+    std::string& text = entry(moved, "Demo-drill-map.gbr").content;
+    const auto at = text.find("X10000000Y15000000D03*");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "X10001000Y14999000");
+    EXPECT_EQ(verify_package(plan, moved), clean);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ArchiveEntry> broken = good;
+    c.change(broken);
+    const std::vector<PackageFinding> got = verify_package(plan, broken);
+    std::vector<PackageFinding> added;
+    for (const PackageFinding& f : got)
+      if (std::find(clean.begin(), clean.end(), f) == clean.end()) added.push_back(f);
+    ASSERT_FALSE(added.empty()) << dump(got);
+    EXPECT_EQ(added.front().check, c.check) << dump(added);
+    EXPECT_TRUE(added.front().message.starts_with(c.message)) << dump(added);
+    if (c.check == PackageCheck::Files) {
+      EXPECT_EQ(added.size(), c.count) << dump(added);
+    }
+  }
+}
+
+// A solder mask named like a copper layer reads right by its attribute, and a
+// fab matching names first would take it for copper.
+TEST(VerifyPackage, NamesAlone) {
+  kv_fabs::Profile profile = *process("jlcpcb/2-layer").profile;
+  profile.outputs.files[kv_fabs::FileKey::FMask] = "{board}-F_Cu-mask.gbr";
+  const PlanBoard b = demo_board("jlcpcb/2-layer");
+  FabOrder order = order_for("jlcpcb/2-layer", false);
+  order.process = {&profile, process("jlcpcb/2-layer").process};
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  std::vector<PackageFinding> files;
+  for (const PackageFinding& f : package->findings)
+    if (f.check == PackageCheck::Files) files.push_back(f);
+  ASSERT_EQ(files.size(), 1u) << dump(package->findings);
+  EXPECT_EQ(files[0].message, "By its name alone, Demo-F_Cu-mask.gbr reads as the copper layer 1, not the top solder "
+                              "mask: a fab that matches names before X2 attributes may take it for the wrong file.");
+  EXPECT_EQ(files[0].severity, Severity::Warning);
+  EXPECT_EQ(files[0].file, "Demo-F_Cu-mask.gbr");
+}
+
+// The test netlist's points against the plan's expected ones.
+TEST(VerifyPackage, TestNetlistPoints) {
+  const PlanBoard b = demo_board("generic/2-layer");
+  const FabOrder order = order_for("generic/2-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", b.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  std::vector<ArchiveEntry> entries = entries_of(*package);
+  const auto clean = verify_package(package->plan, entries);
+  for (const PackageFinding& f : clean) EXPECT_NE(f.check, PackageCheck::Netlist) << f.message;
+  auto netlist = std::find_if(entries.begin(), entries.end(), [](const ArchiveEntry& e) { return e.name == "Demo.ipc"; });
+  ASSERT_NE(netlist, entries.end());
+  const auto at = netlist->content.find("\n317");
+  ASSERT_NE(at, std::string::npos) << netlist->content;
+  netlist->content.erase(at + 1, netlist->content.find('\n', at + 1) - at);
+  std::vector<std::string> got;
+  for (const PackageFinding& f : verify_package(package->plan, entries))
+    if (f.check == PackageCheck::Netlist) got.push_back(f.message);
+  EXPECT_EQ(got, (std::vector<std::string>{"Demo.ipc doesn't list the board's pads and vias: 0 of its test points "
+                                           "aren't the board's and 1 of the board's are missing."}));
+}
+
+TEST(VerifyPackage, RoleWords) {
+  using kv_gerber::FileRole;
+  using kv_gerber::RoleKind;
+  const std::vector<std::pair<FileRole, std::string>> cases = {
+      {{RoleKind::Copper, 0, 3, 0}, "copper layer 3"},         {{RoleKind::SolderMask, 1, 0, 0}, "bottom solder mask"},
+      {{RoleKind::Silkscreen, 0, 0, 0}, "top silkscreen"},     {{RoleKind::Paste, 1, 0, 0}, "bottom paste"},
+      {{RoleKind::BoardOutline, 0, 0, 0}, "board outline"},    {{RoleKind::Component, 1, 0, 0}, "bottom component layer"},
+      {{RoleKind::Drill, 1, 1, 2}, "plated drill file"},       {{RoleKind::Drill, 0, 1, 2}, "non-plated drill file"},
+      {{RoleKind::Netlist, 0, 0, 0}, "netlist"},               {{RoleKind::Other, 0, 0, 0}, "another kind of file"},
+  };
+  for (const auto& [role, text] : cases) EXPECT_EQ(describe_role(role), text);
+  EXPECT_TRUE(same_role({RoleKind::BoardOutline, 1, 5, 0}, {RoleKind::BoardOutline, 0, 0, 0}));
+  EXPECT_FALSE(same_role({RoleKind::Drill, 1, 1, 2}, {RoleKind::Drill, 1, 1, 4}));
+  EXPECT_FALSE(same_role({RoleKind::Paste, 1, 0, 0}, {RoleKind::Paste, 0, 0, 0}));
+  EXPECT_EQ(expected_role(PackageFileKind::BottomCopper, 4), (FileRole{RoleKind::Copper, 0, 4, 0}));
+  EXPECT_EQ(expected_role(PackageFileKind::NonPlatedHoles, 1), (FileRole{RoleKind::Drill, 0, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kv_fab

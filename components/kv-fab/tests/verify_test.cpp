@@ -1,0 +1,72 @@
+// The verification's own steps: which objects of a drill map stay to be held
+// against the outline, and the roles the read-back gives the package's files.
+#include "kv-fab/verify.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kv_fab {
+namespace {
+
+using kv_gerber::X2Attribute;
+
+TEST(KeepProfileObjects, OnlyProfileObjectsStayInOrder) {
+  kv_gerber::GerberImage image;
+  image.attribute_sets = {{},
+                          {X2Attribute{".AperFunction", {"Profile"}}},
+                          {X2Attribute{".AperFunction", {"OtherDrill", "x"}}},
+                          {X2Attribute{".N", {"GND"}}, X2Attribute{".AperFunction", {"Profile"}}}};
+  // Profile, another function, none, Profile (its function after another attribute).
+  for (std::uint32_t set : {1u, 2u, 0u, 3u}) {
+    kv_gerber::ImageObject o;
+    o.attribute_set = set;
+    o.position = {set, 0};
+    image.objects.push_back(o);
+  }
+  keep_profile_objects(image.objects, image);
+  ASSERT_EQ(image.objects.size(), 2u);
+  EXPECT_EQ(image.objects[0].attribute_set, 1u);
+  EXPECT_EQ(image.objects[1].attribute_set, 3u);
+
+  kv_gerber::GerberImage plain;
+  plain.objects.resize(3);
+  plain.attribute_sets = {{X2Attribute{".N", {"a"}}}};
+  keep_profile_objects(plain.objects, plain);
+  EXPECT_TRUE(plain.objects.empty());
+}
+
+std::string gerber(std::string_view function) {
+  std::string text = "%FSLAX46Y46*%\n%MOMM*%\n";
+  if (!function.empty()) text += "%TF.FileFunction," + std::string(function) + "*%\n";
+  text += "%ADD10C,0.1*%\nD10*\nX0Y0D02*\nX1000000Y0D01*\nM02*\n";
+  return text;
+}
+
+TEST(ReadBackFiles, RolesFromAttributesElseNames) {
+  using kv_gerber::FileRole;
+  using kv_gerber::RoleKind;
+  const std::string mask = gerber("Soldermask,Bot"), named = gerber(""), inner = gerber("Copper,L4,Bot");
+  const std::string drill = "M48\nMETRIC\nT1C0.300\n%\nT1\nX1.0Y1.0\nM30\n";
+  const std::vector<PackageText> files = {{"b.GTL", PackageFileKind::TopCopper, mask},
+                                          {"b.GBL", PackageFileKind::BottomCopper, named},
+                                          {"b.G1", PackageFileKind::InnerCopper1, inner},
+                                          {"b-NPTH.drl", PackageFileKind::NonPlatedHoles, drill}};
+  auto read = read_back_files(files);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->size(), 4u);
+  EXPECT_EQ((*read)[0].role, (FileRole{RoleKind::SolderMask, 1, 0, 0}));  // the attribute, not the name
+  // Without an attribute the name decides, on the copper count the attributes name (4 here).
+  EXPECT_EQ((*read)[1].role, (FileRole{RoleKind::Copper, 0, 4, 0}));
+  EXPECT_EQ((*read)[3].role, (FileRole{RoleKind::Drill, 0, 1, 4}));
+
+  const std::vector<PackageText> broken = {{"b.GTL", PackageFileKind::TopCopper, mask},
+                                           {"b.GBL", PackageFileKind::BottomCopper, "%FSLAX46Y46*%\n%MOMM*%\nX0Y0D03"}};
+  read = read_back_files(broken);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().starts_with("b.GBL: ")) << read.error();
+}
+
+}  // namespace
+}  // namespace kv_fab
