@@ -32,7 +32,20 @@ struct OraclePad {
   double x = 0, y = 0, w = 0, h = 0, drill_x = 0, drill_y = 0, angle = 0;
   int shape = 0, attribute = 0;
   std::string sides;  // "F", "B" copper and "f", "b" mask in that order; "-" none
+  int outlines = 0;   // a custom pad's merged copper: its outlines and area (mm^2)
+  double area = 0;
 };
+
+// The shoelace area of a ring (mm^2).
+double ring_area(const std::vector<kv_library::Point>& ring) {
+  double twice = 0;
+  for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+    const auto& a = ring[i];
+    const auto& b = ring[(i + 1) % n];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::fabs(twice) / 2;
+}
 
 // pcbnew's shape and attribute codes of a library pad.
 int pcbnew_shape(kv_library::PadShape shape) {
@@ -101,7 +114,7 @@ TEST(KicadPcbnewOracle, PadsMatchPcbnew) {
     std::stringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
     line.clear();
-    if (f.size() < 13) continue;
+    if (f.size() < 15) continue;
     OraclePad p{f[2],
                 std::stod(f[3]),
                 std::stod(f[4]),
@@ -112,13 +125,17 @@ TEST(KicadPcbnewOracle, PadsMatchPcbnew) {
                 std::stod(f[9]),
                 std::stoi(f[10]),
                 std::stoi(f[11]),
-                f[12]};
+                f[12],
+                std::stoi(f[13]),
+                std::stod(f[14])};
     oracle[{f[0], f[1]}].push_back(p);
   }
   ASSERT_EQ(pclose(child), 0);
   ASSERT_GT(oracle.size(), 10'000u);
 
-  std::size_t compared = 0, differing = 0;
+  std::size_t compared = 0, differing = 0, custom_compared = 0,
+              custom_pieces = 0;
+  double worst_area = 0;
   for (const auto& [key, pads] : oracle) {
     const fs::path file = root / (key.first + ".pretty") / (key.second + ".kicad_mod");
     std::uint64_t total = 0;
@@ -132,7 +149,33 @@ TEST(KicadPcbnewOracle, PadsMatchPcbnew) {
       const OraclePad& want = pads[i];
       const bool offset = kpad.drill && kpad.drill->offset &&
                           (kpad.drill->offset->first != 0 || kpad.drill->offset->second != 0);
-      if (kpad.shape == KicadPadShape::Custom || offset) continue;
+      if (offset) continue;
+      if (kpad.shape == KicadPadShape::Custom) {
+        // The merged copper against pcbnew's merge of the same primitives: the
+        // two approximate arcs differently (up to 1.3 % on Debian's smallest
+        // paste pads), so the areas agree to 2 %. Copper in pieces (a ring
+        // around a hole has no single outline here) is counted, not compared.
+        KicadConversionState state;
+        const auto converted = convert_kicad_pad(kpad, pad_defaults(*fp), state);
+        custom_pieces += converted.size() > 1;
+        if (converted.size() != 1 || converted[0].shape != kv_library::PadShape::custom) continue;
+        const kv_library::Pad& got = converted[0];
+        ++custom_compared;
+        const double area = ring_area(got.polygon);
+        const double relative = std::fabs(area - want.area) / std::max(want.area, 1e-9);
+        worst_area = std::max(worst_area, relative);
+        const bool same = got.number == want.number && want.outlines == 1 &&
+                          near(got.at[0], want.x, 0.001) && near(got.at[1], -want.y, 0.001) &&
+                          near_angle(got.rotation, want.angle) && relative <= 0.02;
+        if (!same && ++differing <= 20) {
+          ADD_FAILURE() << file << " custom pad " << i << " `" << want.number << "`: ours at ("
+                        << got.at[0] << ", " << got.at[1] << ") rotation " << got.rotation
+                        << " area " << area << "; pcbnew at (" << want.x << ", " << want.y
+                        << ") angle " << want.angle << " area " << want.area << " in "
+                        << want.outlines << " outline(s)";
+        }
+        continue;
+      }
       if (kpad.size.first <= 0 || kpad.size.second <= 0) continue;
       KicadConversionState state;
       const auto converted = convert_kicad_pad(kpad, pad_defaults(*fp), state);
@@ -173,7 +216,9 @@ TEST(KicadPcbnewOracle, PadsMatchPcbnew) {
     }
   }
   RecordProperty("compared", static_cast<int>(compared));
-  std::printf("pcbnew oracle: %zu pads compared, %zu differing\n", compared, differing);
+  std::printf("pcbnew oracle: %zu pads and %zu custom pads compared, %zu differing; custom "
+              "copper areas within %.4f%%; %zu custom pads in pieces\n",
+              compared, custom_compared, differing, worst_area * 100, custom_pieces);
   EXPECT_EQ(differing, 0u);
 }
 

@@ -2,7 +2,8 @@
 # one tab-separated line a pad: library, footprint, number, x, y, width,
 # height, drill x, drill y (mm, KiCad's frame), orientation (degrees), shape
 # and attribute codes, and the sides of its copper and mask ("FBfb", "-" for
-# none). Run by Debian's /usr/bin/python3, which sees pcbnew.
+# none); for a custom pad the count of outlines of its merged copper and their
+# area (mm^2), else 0 and 0. Run by Debian's /usr/bin/python3, which sees pcbnew.
 import os
 import sys
 
@@ -29,5 +30,11 @@ for lib in sorted(d for d in os.listdir(root) if d.endswith(".pretty")):
             fields += [repr(pad.GetOrientationDegrees()), str(pad.GetShape()), str(pad.GetAttribute())]
             sides = ((pcbnew.F_Cu, "F"), (pcbnew.B_Cu, "B"), (pcbnew.F_Mask, "f"), (pcbnew.B_Mask, "b"))
             fields.append("".join(mark for layer, mark in sides if pad.IsOnLayer(layer)) or "-")
+            outlines, area = 0, 0.0
+            if pad.GetShape() == pcbnew.PAD_SHAPE_CUSTOM:
+                merged = pcbnew.SHAPE_POLY_SET()
+                pad.MergePrimitivesAsPolygon(merged)
+                outlines, area = merged.OutlineCount(), merged.Area() / 1e12
+            fields += [str(outlines), repr(area)]
             print("\t".join(f.replace("\t", " ").replace("\n", " ") for f in fields))
     pcbnew.IO_MGR.PluginRelease(plugin)
