@@ -5,7 +5,7 @@
 // time. "us_per_file" is the time of one file.
 //
 // When Debian's pcbnew module is importable by /usr/bin/python3, one more
-// benchmark times `pcbnew.FootprintLoad` over the same libraries in a python
+// benchmark times pcbnew's footprint loader over the same libraries in a python
 // child (which times itself) and reports our read + convert time over its
 // time as "pcbnew".
 #include <benchmark/benchmark.h>
@@ -141,15 +141,21 @@ void BM_AgainstPcbnew(benchmark::State& state) {
     return;
   }
   // A fixed script over the fixed library folder: nothing outside goes in.
+  // One plugin a library, as KiCad's library table holds it: the module's
+  // FootprintLoad makes a plugin on every call that reads the whole folder
+  // again and is never freed (quadratic, and out of memory on this library).
   const char* script =
       "/usr/bin/python3 -c '\n"
       "import os, time, pcbnew\n"
       "root = \"/usr/share/kicad/footprints\"\n"
       "libs = sorted(d for d in os.listdir(root) if d.endswith(\".pretty\"))\n"
-      "names = [(l, n[:-10]) for l in libs for n in sorted(os.listdir(os.path.join(root, l)))"
-      " if n.endswith(\".kicad_mod\")]\n"
+      "names = [[n[:-10] for n in sorted(os.listdir(os.path.join(root, l)))"
+      " if n.endswith(\".kicad_mod\")] for l in libs]\n"
       "start = time.process_time()\n"
-      "for l, n in names: pcbnew.FootprintLoad(os.path.join(root, l), n)\n"
+      "for l, fps in zip(libs, names):\n"
+      "  plugin = pcbnew.IO_MGR.PluginFind(pcbnew.IO_MGR.KICAD_SEXP)\n"
+      "  for n in fps: plugin.FootprintLoad(os.path.join(root, l), n)\n"
+      "  pcbnew.IO_MGR.PluginRelease(plugin)\n"
       "print(time.process_time() - start)\n"
       "' 2>/dev/null";
   double pcbnew_seconds = 0;

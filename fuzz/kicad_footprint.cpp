@@ -24,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first) return 0;
   auto converted = kv_kicad::convert_kicad_footprint(*first, "Lib");
   if (converted && kv_library::check_footprint(converted->footprint)) std::abort();
-  if (!converted && !converted.error().starts_with("footprint `")) std::abort();
+  // Refusals name the footprint, except the library check's one for a
+  // footprint without a name (KiCad's `(module "" ...)` reads).
+  if (!converted && !converted.error().starts_with("footprint `") &&
+      converted.error() != "A footprint needs a name.")
+    std::abort();
   auto second = kv_kicad::read_kicad_footprint_node(kv_kicad::write_kicad_footprint(*first));
   if (!second) std::abort();
   const std::string text = kv_kicad::write_kicad_footprint(*second).to_text();

@@ -51,6 +51,9 @@ packages=(
   python3-ezdxf
   # pikepdf (in Debian's own python3) reads back the PDF writer's objects, fonts and outline.
   python3-pikepdf
+  # Debian's KiCad 6 (pcbnew's python module, no display needed) is the reference the
+  # footprint conversion and board import are compared with (opt-in kicad-oracle tests).
+  kicad
 )
 
 missing=()

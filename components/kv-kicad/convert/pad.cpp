@@ -448,7 +448,13 @@ std::vector<Pad> convert_custom(const KicadPad& kpad, CustomContext ctx,
     if (g.marker) continue;
     if (group_starts.back() != pieces.size()) group_starts.push_back(pieces.size());
     const double w = std::max(g.stroke.width, 0.0);
-    const bool filled = g.fill != KicadGraphicFill::No;
+    // Without a fill KiCad draws a circle or rectangle that has a stroke width
+    // as its outline (a zero width was the older files' way of saying filled)
+    // and fills every other shape. Taking such a ring as filled would put
+    // copper over the hole it surrounds.
+    const bool outline_kind = std::holds_alternative<KicadGraphicCircle>(g.shape) ||
+                              std::holds_alternative<KicadRect>(g.shape);
+    const bool filled = g.fill ? *g.fill != KicadGraphicFill::No : !(outline_kind && w > 0);
     if (const auto* line = std::get_if<KicadLine>(&g.shape)) {
       if (w == 0) continue;
       const KicadPoint pts[2] = {line->start, line->end};

@@ -99,10 +99,12 @@ TEST(KicadDemoBoards, CustomPadsMergeWhereTheCopperIsOnePiece) {
       EXPECT_LE(worst, 0.003) << fp.name << " pad " << kpad.number;
     }
   }
-  // Four of the five custom pads are one outline; the concentric rings of
-  // the fifth enclose gaps, so its copper is not one outline without holes.
-  EXPECT_EQ(merged, 4u);
-  EXPECT_EQ(in_pieces, 1u);
+  // Three of the five custom pads are one outline. The other two enclose
+  // holes, so their copper is not one outline: the closed loop of thin lines
+  // of Connect:1pin, and the DIP socket's concentric rings (circles with a
+  // stroke width and no fill are rings, not discs).
+  EXPECT_EQ(merged, 3u);
+  EXPECT_EQ(in_pieces, 2u);
 }
 
 TEST(KicadDemoBoards, OldAndNestedFootprintsConvert) {

@@ -414,6 +414,32 @@ TEST(KicadConvertCustomPad, Rows) {
   EXPECT_EQ(r.pads[1].polygon[0], (Point{1.1, 0}));
   EXPECT_EQ(half_ring_points(180, 1.1, 0.9)[0], (Point{-1.1, 0}));
 
+  // Without a fill, a circle or rectangle with a stroke width is its outline
+  // (Debian's mounting pads ring a hole this way); with no width, and for a
+  // polygon, it is filled. The pieces before any merge tell which.
+  struct FillRow {
+    const char* primitive;
+    std::size_t pieces;  // anchor included
+    PadShape second;
+  };
+  const FillRow fill_rows[] = {
+      {"(gr_circle (center 3 0) (end 4 0) (width 0.2))", 3, PadShape::custom},
+      {"(gr_circle (center 3 0) (end 4 0) (width 0))", 2, PadShape::circle},
+      {"(gr_circle (center 3 0) (end 4 0) (width 0.2) (fill yes))", 2, PadShape::circle},
+      {"(gr_rect (start 3 0) (end 4 1) (width 0.2))", 5, PadShape::oval},
+      {"(gr_rect (start 3 0) (end 4 1) (width 0))", 2, PadShape::rect},
+      {"(gr_poly (pts (xy 3 0) (xy 4 0) (xy 4 1)) (width 0.2))", 5, PadShape::custom},
+  };
+  for (const FillRow& row : fill_rows) {
+    SCOPED_TRACE(row.primitive);
+    // Far from the anchor, so the pieces stay apart and can be counted.
+    r = convert_pad(
+        std::string("(pad \"5\" smd custom (at 0 0) (size 0.2 0.2) (layers F.Cu) (primitives ") +
+        row.primitive + "))");
+    ASSERT_EQ(r.pads.size(), row.pieces);
+    EXPECT_EQ(r.pads[1].shape, row.second);
+  }
+
   // A zero-length stroke is a circle of the stroke's width; an edge to -X turns 180.
   Pad piece = Pad::make("1", PadType::smd, PadShape::rect, {0, 0}, {1, 1}, {Layer::f_cu});
   const KicadPoint dot[2] = {{1, 1}, {1, 1}};
