@@ -59,6 +59,54 @@ TEST(PartLimits, Millimetres) {
   EXPECT_EQ(thousandths(0.3996), "0.4");
 }
 
+TEST(PartLimits, Builders) {
+  const kv_fabs::Service& s = economic();  // 0402, 0.4 mm pins, 0.5 mm balls
+  const std::vector<PartFigures> parts = {
+      figures("R1", "0201"),           figures("R2", "0603"),
+      figures("U1", std::nullopt, 0.3), figures("U2", "0201", 0.35),
+      figures("U3", std::nullopt, std::nullopt, 0.4)};
+  const auto flagged = parts_over_limits(parts, s);
+  ASSERT_EQ(flagged.size(), 4u);
+  EXPECT_EQ(flagged[0], (FlaggedPart{&parts[0], {true, false, false}}));
+  EXPECT_EQ(flagged[2], (FlaggedPart{&parts[3], {true, true, false}}));
+  EXPECT_EQ(flagged_part_designators(flagged), (std::vector<std::string>{"R1", "U1", "U2", "U3"}));
+  const auto chips = parts_over_limit(flagged, 0);
+  EXPECT_EQ(part_designators(chips), (std::vector<std::string>{"R1", "U2"}));
+  EXPECT_EQ(part_designators(parts_over_limit(flagged, 1)), (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(part_designators(parts_over_limit(flagged, 2)), (std::vector<std::string>{"U3"}));
+  EXPECT_TRUE(parts_over_limit(flagged, 3).empty());
+  EXPECT_EQ(chip_part_labels(chips, false), (std::vector<std::string>{"R1 (0201)", "U2 (0201)"}));
+  EXPECT_EQ(chip_part_labels(chips, true), (std::vector<std::string>{"R1", "U2"}));
+  // A part without a chip code is its designator either way; pitches only where present.
+  const std::vector<const PartFigures*> mixed = {&parts[2], &parts[3], &parts[4]};
+  EXPECT_EQ(chip_part_labels(mixed, false), (std::vector<std::string>{"U1", "U2 (0201)", "U3"}));
+  EXPECT_EQ(part_pitches(mixed), (std::vector<double>{0.3, 0.35}));
+  EXPECT_EQ(part_ball_pitches(mixed), (std::vector<double>{0.4}));
+
+  // Services: the chosen one never (by id, even under another's name), a finer one when it
+  // places every flagged part, every other one when nothing is flagged.
+  kv_fabs::Service fine = s;
+  fine.id = "fine";
+  fine.name = "Fine";
+  fine.smallest_package = "01005";
+  fine.min_pitch = 0.2;
+  fine.min_bga_pitch = 0.3;
+  kv_fabs::Service coarse = fine;
+  coarse.id = "coarse";
+  coarse.name = "Coarse";
+  coarse.min_pitch = 0.5;
+  kv_fabs::Service twin = s;
+  twin.id = "twin";  // the chosen service's limits and name under another id
+  const std::vector<kv_fabs::Service> services = {s, fine, coarse, twin};
+  EXPECT_EQ(services_placing_parts(services, s, flagged), (std::vector<std::string>{"Fine"}));
+  EXPECT_EQ(services_placing_parts(services, s, {}),
+            (std::vector<std::string>{"Fine", "Coarse", s.name}));
+  const std::vector<PartFigures> chip_only = {parts[0]};
+  const auto only_chips = parts_over_limits(chip_only, s);
+  EXPECT_EQ(services_placing_parts(services, s, only_chips),
+            (std::vector<std::string>{"Fine", "Coarse"}));
+}
+
 TEST(PartLimits, Wording) {
   const std::vector<kv_fabs::Service> alone = {economic()};
   const std::span<const kv_fabs::Service> both = jlcpcb().assembly->services;
