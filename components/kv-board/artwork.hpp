@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -175,12 +176,36 @@ struct ArtRegion {
   bool operator==(const ArtRegion&) const = default;
 };
 
+// A pour's copper as the fill left it, beside the rings it was fractured into. A writer that
+// unites a run of regions back into polygons gets this very set when the run is exactly
+// these rings, so it may take the set and skip the union (the most costly step of a copper
+// file). The rings are kept whole so that regions edited since (moved, cut, renamed copies
+// of other geometry) are told apart exactly, never by a digest.
+struct ArtRegionSource {
+  kv_geom::PolygonSet polygons;
+  std::vector<kv_geom::Contour> rings;
+  bool operator==(const ArtRegionSource&) const = default;
+};
+
+struct ArtRegionSet {
+  std::size_t first = 0;  // into the layer's regions
+  std::shared_ptr<const ArtRegionSource> source;
+};
+
 struct ArtLayer {
   std::vector<ArtFlash> flashes;
   std::vector<ArtDraw> draws;
   std::vector<ArtRegion> regions;
   BoardLayer layer;
-  bool operator==(const ArtLayer&) const = default;
+  // Shortcuts for writers, in region order; not part of what the layer draws, so equality
+  // leaves them out.
+  std::vector<ArtRegionSet> region_sets = {};
+  bool operator==(const ArtLayer& o) const {
+    return flashes == o.flashes && draws == o.draws && regions == o.regions && layer == o.layer;
+  }
+  // The source polygons of regions [first, end) when those regions are still exactly its
+  // rings, or null.
+  const kv_geom::PolygonSet* region_polygons(std::size_t first, std::size_t end) const;
 };
 
 struct ArtDrill {

@@ -122,10 +122,18 @@ std::expected<ArtLayer, std::string> copper_layer(const BuiltBoard& board, Coppe
   }
   for (const ZoneFill& fill : fills) {
     if (fill.layer != code) continue;
+    const std::size_t first = layer.regions.size();
     if (auto r =
             add_regions(layer, fill.copper, ArtFunction::conductor(), net_name(board, fill.net));
         !r)
       return std::unexpected(std::move(r.error()));
+    if (layer.regions.size() == first) continue;
+    auto source = std::make_shared<ArtRegionSource>();
+    source->polygons = fill.copper;
+    source->rings.reserve(layer.regions.size() - first);
+    for (std::size_t k = first; k < layer.regions.size(); ++k)
+      source->rings.push_back(layer.regions[k].contour);
+    layer.region_sets.push_back(ArtRegionSet{first, std::move(source)});
   }
   if (auto r = add_layer_drawings(board, layer, COPPER_CLASS, code); !r)
     return std::unexpected(std::move(r.error()));
@@ -222,6 +230,18 @@ ArtDrill drill_of(const BuiltBoard& board, const BoardHole& hole) {
 }
 
 }  // namespace
+
+const PolygonSet* ArtLayer::region_polygons(std::size_t first, std::size_t end) const {
+  for (const ArtRegionSet& set : region_sets) {
+    if (set.first != first || !set.source) continue;
+    const auto& rings = set.source->rings;
+    if (end < first || end - first != rings.size() || end > regions.size()) return nullptr;
+    for (std::size_t k = 0; k < rings.size(); ++k)
+      if (regions[first + k].contour != rings[k]) return nullptr;
+    return &set.source->polygons;
+  }
+  return nullptr;
+}
 
 const ArtLayer* Artwork::layer(std::uint8_t kind, std::uint8_t index) const {
   for (const ArtLayer& l : layers) {

@@ -633,7 +633,10 @@ std::uint8_t via_joined_layers(const BuiltBoard& board, const std::vector<ZoneFi
 
 // ---- the two groupings ----
 
-Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneFill>* fills) {
+namespace {
+
+Connectivity connectivity_of(const BuiltBoard& board, const std::vector<ZoneFill>* fills,
+                             bool islands_only) {
   Connectivity c;
   const std::size_t np = board.pads.size(), nt = board.tracks.size(), nv = board.vias.size();
   const std::vector<std::uint64_t> offsets =
@@ -716,6 +719,8 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
     }
   }
 
+  if (islands_only) return c;
+
   // Per-net status over the counted islands, then each net's ratsnest.
   std::vector<std::vector<std::size_t>> net_islands(board.nets.size());
   for (std::size_t i = 0; i < c.islands.size(); ++i) {
@@ -754,6 +759,16 @@ Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneF
       });
   c.via_layers_joined = std::move(*joined);
   return c;
+}
+
+}  // namespace
+
+Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneFill>* fills) {
+  return connectivity_of(board, fills, false);
+}
+
+Connectivity board_copper_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fills) {
+  return connectivity_of(board, fills, true);
 }
 
 IslandMap board_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fills,

@@ -115,6 +115,11 @@ struct IslandMap {
 // and via scans over the data-parallel pool. The result never depends on the thread count.
 Connectivity board_connectivity(const BuiltBoard& board, const std::vector<ZoneFill>* fills);
 
+// The islands alone, as board_connectivity finds them (islands and the pad, track, via and
+// fill lists); nets, ratsnest, dangling ends and via joins left empty. For readers that
+// need only which copper is joined, at a fraction of the cost.
+Connectivity board_copper_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fills);
+
 // The grouping restricted to the listed nets, on the caller's thread: copper of other nets
 // never joins, even over listed copper. Numbers are dense over pads, tracks, vias.
 IslandMap board_islands(const BuiltBoard& board, const std::vector<ZoneFill>* fills,

@@ -149,13 +149,16 @@ std::optional<std::string> pegs_note(std::span<const Pegged> pegged) {
            (p.pegs == 1 ? "peg" : "pegs") + std::string(TAIL);
   }
   std::vector<std::string> names;
-  std::vector<std::string> counts;
-  for (const Pegged& p : pegged) {
-    names.push_back(p.designator);
-    counts.push_back(std::to_string(p.pegs));
-  }
+  for (const Pegged& p : pegged) names.push_back(p.designator);
   return join_with_and(names) + " are surface-mount with through-hole pegs (" +
-         join_with_and(counts) + ")" + std::string(TAIL);
+         join_with_and(peg_counts(pegged)) + ")" + std::string(TAIL);
+}
+
+std::vector<std::string> peg_counts(std::span<const Pegged> pegged) {
+  std::vector<std::string> out;
+  out.reserve(pegged.size());
+  for (const Pegged& p : pegged) out.push_back(std::to_string(p.pegs));
+  return out;
 }
 
 std::string through_hole_note(const OrderForm& order, const kv_fabs::Profile& profile,
@@ -196,12 +199,12 @@ bool overhangs_board_edge(std::span<const BoardPad> pads, const kv_library::Foot
   return body && outside_area_over(*body, board);
 }
 
-std::optional<std::string> overhang_note(const FabInput& input, const AssemblyPlan& plan) {
+std::vector<std::string> overhanging_part_labels(const FabInput& input, const AssemblyPlan& plan) {
   const kv_board::BuiltBoard& board = *input.board;
-  if (board.area.empty()) return std::nullopt;
+  std::vector<std::string> parts;
+  if (board.area.empty()) return parts;
   std::set<std::string, std::less<>> rows;
   for (const PlacementRow& row : plan.rows) rows.insert(row.designator);
-  std::vector<std::string> parts;
   for (const BoardPart& part : board.parts) {
     std::string designator = assembly_designator(part);
     if (!rows.contains(designator)) continue;
@@ -216,6 +219,11 @@ std::optional<std::string> overhang_note(const FabInput& input, const AssemblyPl
     if (overhangs_board_edge(pads_of(board, part), input.footprint(part.id), body, board.area))
       parts.push_back(std::move(designator));
   }
+  return parts;
+}
+
+std::optional<std::string> overhang_note(const FabInput& input, const AssemblyPlan& plan) {
+  std::vector<std::string> parts = overhanging_part_labels(input, plan);
   if (parts.empty()) return std::nullopt;
   std::stable_sort(parts.begin(), parts.end(), NaturalLess{});
   return join_with_and(parts) + (parts.size() == 1 ? " overhangs" : " overhang") +

@@ -55,6 +55,9 @@ std::vector<std::string> fitted_through_hole(const FabInput& input);
 // The footprint's mount attribute, else whether one of its pads is through-hole.
 bool footprint_is_through_hole(const kv_library::Footprint& footprint);
 
+// Each pegged part's peg count in decimal, in list order.
+std::vector<std::string> peg_counts(std::span<const Pegged> pegged);
+
 // None for no pegged part, else the sentence naming them and their pegs.
 std::optional<std::string> pegs_note(std::span<const Pegged> pegged);
 
@@ -70,6 +73,10 @@ bool overhangs_board_edge(std::span<const kv_board::BoardPad> pads,
                           const kv_library::Footprint* footprint,
                           const std::optional<kv_geom::PolygonSet>& body,
                           const kv_geom::PolygonSet& board);
+
+// The designators of the plan's placed parts that overhang the board edge, in
+// board order; none for a board without an area.
+std::vector<std::string> overhanging_part_labels(const FabInput& input, const AssemblyPlan& plan);
 
 // "{parts} overhang(s) the board edge by design." for the plan's rows that do.
 std::optional<std::string> overhang_note(const FabInput& input, const AssemblyPlan& plan);

@@ -186,6 +186,13 @@ kv_gerber::GerberResult<void> write_layer_objects(GerberWriter& w, const kv_boar
       ++end;
     auto c = classify(regions[i].function, regions[i].net);
     if (!c) return {};
+    // A whole pour's rings unite back into the fill's own polygons: take those directly.
+    if (const kv_geom::PolygonSet* polygons = layer.region_polygons(i, end)) {
+      if (auto r = w.add_region(shift.apply_polygons(*polygons), c->first, c->second); !r)
+        return r;
+      i = end;
+      continue;
+    }
     std::vector<kv_geom::Contour> rings;
     rings.reserve(end - i);
     for (std::size_t k = i; k < end; ++k) rings.push_back(regions[k].contour);

@@ -46,68 +46,112 @@ std::string list_millimetres(std::span<const double> values) {
   return join_with_and(texts) + " mm";
 }
 
+std::vector<FlaggedPart> parts_over_limits(std::span<const PartFigures> parts,
+                                           const kv_fabs::Service& service) {
+  std::vector<FlaggedPart> out;
+  for (const PartFigures& part : parts) {
+    const auto b = part_limit_breaks(part.chip, part.pitch, part.ball_pitch, service);
+    if (b[0] || b[1] || b[2]) out.push_back({&part, b});
+  }
+  return out;
+}
+
+std::vector<const PartFigures*> parts_over_limit(std::span<const FlaggedPart> flagged,
+                                                 std::size_t k) {
+  std::vector<const PartFigures*> out;
+  if (k > 2) return out;
+  for (const FlaggedPart& f : flagged)
+    if (f.flags[k]) out.push_back(f.part);
+  return out;
+}
+
+std::vector<std::string> chip_part_labels(std::span<const PartFigures* const> parts,
+                                          bool same_size) {
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (const PartFigures* p : parts)
+    out.push_back(p->chip && !same_size ? p->designator + " (" + *p->chip + ")" : p->designator);
+  return out;
+}
+
+std::vector<std::string> part_designators(std::span<const PartFigures* const> parts) {
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (const PartFigures* p : parts) out.push_back(p->designator);
+  return out;
+}
+
+std::vector<double> part_pitches(std::span<const PartFigures* const> parts) {
+  std::vector<double> out;
+  for (const PartFigures* p : parts)
+    if (p->pitch) out.push_back(*p->pitch);
+  return out;
+}
+
+std::vector<double> part_ball_pitches(std::span<const PartFigures* const> parts) {
+  std::vector<double> out;
+  for (const PartFigures* p : parts)
+    if (p->ball_pitch) out.push_back(*p->ball_pitch);
+  return out;
+}
+
+std::vector<std::string> flagged_part_designators(std::span<const FlaggedPart> flagged) {
+  std::vector<std::string> out;
+  out.reserve(flagged.size());
+  for (const FlaggedPart& f : flagged) out.push_back(f.part->designator);
+  return out;
+}
+
+std::vector<std::string> services_placing_parts(std::span<const kv_fabs::Service> services,
+                                                const kv_fabs::Service& chosen,
+                                                std::span<const FlaggedPart> flagged) {
+  std::vector<std::string> out;
+  for (const kv_fabs::Service& other : services) {
+    if (other.id == chosen.id) continue;
+    if (std::none_of(flagged.begin(), flagged.end(),
+                     [&](const FlaggedPart& f) { return breaks_any(*f.part, other); }))
+      out.push_back(other.name);
+  }
+  return out;
+}
+
 std::optional<LimitWording> describe_part_limits(const kv_fabs::Service& service,
                                                  std::span<const kv_fabs::Service> services,
                                                  std::span<const PartFigures> parts) {
-  std::vector<const PartFigures*> chips, pitched, grids;
+  const std::vector<FlaggedPart> flagged = parts_over_limits(parts, service);
+  if (flagged.empty()) return std::nullopt;
   LimitWording out;
-  for (const PartFigures& part : parts) {
-    const auto b = part_limit_breaks(part.chip, part.pitch, part.ball_pitch, service);
-    if (!(b[0] || b[1] || b[2])) continue;
-    out.designators.push_back(part.designator);
-    if (b[0]) chips.push_back(&part);
-    if (b[1]) pitched.push_back(&part);
-    if (b[2]) grids.push_back(&part);
-  }
-  if (out.designators.empty()) return std::nullopt;
+  out.designators = flagged_part_designators(flagged);
+  const auto chips = parts_over_limit(flagged, 0);
+  const auto pitched = parts_over_limit(flagged, 1);
+  const auto grids = parts_over_limit(flagged, 2);
 
   std::vector<std::string> sentences;
   if (!chips.empty()) {
     const std::string& code = *chips.front()->chip;
     const bool same = std::all_of(chips.begin(), chips.end(),
                                   [&](const PartFigures* p) { return p->chip == code; });
-    std::vector<std::string> names;
-    for (const PartFigures* p : chips)
-      names.push_back(same ? p->designator : p->designator + " (" + *p->chip + ")");
     const std::string noun = chips.size() == 1 ? "is a " + code + " chip"
                              : same            ? "are " + code + " chips"
                                                : "are chips";
-    sentences.push_back(join_with_and(names) + " " + noun + ": " + service.name +
-                        " places chips down to " + service.smallest_package + ".");
+    sentences.push_back(join_with_and(chip_part_labels(chips, same)) + " " + noun + ": " +
+                        service.name + " places chips down to " + service.smallest_package + ".");
   }
   if (!pitched.empty()) {
-    std::vector<std::string> names;
-    std::vector<double> pitches;
-    for (const PartFigures* p : pitched) {
-      names.push_back(p->designator);
-      pitches.push_back(*p->pitch);
-    }
-    sentences.push_back(join_with_and(names) + (pitched.size() == 1 ? " has" : " have") +
-                        " pins " + list_millimetres(pitches) + " apart: " + service.name +
+    sentences.push_back(join_with_and(part_designators(pitched)) +
+                        (pitched.size() == 1 ? " has" : " have") + " pins " +
+                        list_millimetres(part_pitches(pitched)) + " apart: " + service.name +
                         " places pins down to " + thousandths(service.min_pitch) + " mm apart.");
   }
   if (!grids.empty()) {
-    std::vector<std::string> names;
-    std::vector<double> pitches;
-    for (const PartFigures* p : grids) {
-      names.push_back(p->designator);
-      pitches.push_back(*p->ball_pitch);
-    }
-    sentences.push_back(join_with_and(names) +
+    sentences.push_back(join_with_and(part_designators(grids)) +
                         (grids.size() == 1 ? " is a grid array" : " are grid arrays") + " at " +
-                        list_millimetres(pitches) + ": " + service.name +
+                        list_millimetres(part_ball_pitches(grids)) + ": " + service.name +
                         " places grid arrays down to " + thousandths(*service.min_bga_pitch) +
                         " mm.");
   }
 
-  std::vector<std::string> alternatives;
-  for (const kv_fabs::Service& other : services) {
-    if (other.id == service.id) continue;
-    if (std::none_of(parts.begin(), parts.end(), [&](const PartFigures& p) {
-          return breaks_any(p, service) && breaks_any(p, other);
-        }))
-      alternatives.push_back(other.name);
-  }
+  const std::vector<std::string> alternatives = services_placing_parts(services, service, flagged);
   std::vector<std::string> fixes;
   if (!alternatives.empty())
     fixes.push_back("choose " + join_with_and(alternatives) +

@@ -277,7 +277,7 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   for (std::size_t i : kept) keys.push_back(pad_key(board, i));
 
   // 2. Connected pieces: islands joined where one part's pads share a number.
-  const kv_board::Connectivity connectivity = kv_board::board_connectivity(board, fills);
+  const kv_board::Connectivity connectivity = kv_board::board_copper_islands(board, fills);
   std::vector<std::size_t> parent(connectivity.islands.size());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   std::unordered_map<std::string_view, std::size_t> first_island;

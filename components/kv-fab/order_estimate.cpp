@@ -187,10 +187,8 @@ Run run_estimates(const FabInput& input, const OrderForm& order, kv_fabs::Proces
   if (order.stencil && !order.assembly) out.missing.push_back("The stencil isn't estimated.");
 
   double sum = 0;
-  for (const Priced* priced : {&out.board, out.assembly ? &*out.assembly : nullptr,
-                               out.parts ? &*out.parts : nullptr}) {
-    if (!priced || !priced->estimate) continue;
-    const Estimate& e = *priced->estimate;
+  for (const Estimate* present : present_estimates(out.board, out.assembly, out.parts)) {
+    const Estimate& e = *present;
     if (e.currency == out.currency) {
       sum += e.total;
     } else {
@@ -264,6 +262,25 @@ std::vector<LcscLine> lcsc_lines(const FabInput& input, const OrderForm& order,
   return lines;
 }
 
+std::vector<const Estimate*> present_estimates(const Priced& board,
+                                               const std::optional<Priced>& assembly,
+                                               const std::optional<Priced>& parts) {
+  std::vector<const Estimate*> out;
+  for (const Priced* priced :
+       {&board, assembly ? &*assembly : nullptr, parts ? &*parts : nullptr})
+    if (priced && priced->estimate) out.push_back(&*priced->estimate);
+  return out;
+}
+
+std::vector<std::string> designators_with_lcsc_number(std::span<const BomLine> rows,
+                                                      std::string_view number) {
+  std::vector<std::string> out;
+  for (const BomLine& row : rows)
+    if (row.lcsc && same_ignoring_case(*row.lcsc, number))
+      out.insert(out.end(), row.designators.begin(), row.designators.end());
+  return out;
+}
+
 PricedParts price_parts(std::span<const BomLine> rows, PartPrices prices, const OrderForm& order,
                         std::string_view currency, kv_fabs::ProcessRef process) {
   const kv_fabs::Profile& profile = *process.profile;
@@ -295,11 +312,9 @@ PricedParts price_parts(std::span<const BomLine> rows, PartPrices prices, const 
     if (std::find(handled.begin(), handled.end(), key) != handled.end()) continue;
     handled.push_back(std::move(key));
 
-    std::vector<std::string> designators;
-    for (std::size_t j = i; j < rows.size(); ++j)
-      if (rows[j].lcsc && same_ignoring_case(*rows[j].lcsc, number))
-        designators.insert(designators.end(), rows[j].designators.begin(),
-                           rows[j].designators.end());
+    // No earlier row has this number, so the rows from here on hold all of it.
+    const std::vector<std::string> designators =
+        designators_with_lcsc_number(rows.subspan(i), number);
     const std::string name = number + " (" + designator_list(designators) + ")";
 
     const PartPrice* price = find_part_price(number, *prices);

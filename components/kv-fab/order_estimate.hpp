@@ -96,6 +96,15 @@ std::optional<kv_fabs::PartClass> line_class(const BomLine& row, PartPrices pric
 std::vector<LcscLine> lcsc_lines(const FabInput& input, const OrderForm& order,
                                  const kv_fabs::Profile& profile);
 
+// The estimates that exist, in the order board, assembly, parts.
+std::vector<const kv_fabs::Estimate*> present_estimates(const Priced& board,
+                                                        const std::optional<Priced>& assembly,
+                                                        const std::optional<Priced>& parts);
+
+// The designators of the rows with this LCSC number (ASCII case ignored), flattened.
+std::vector<std::string> designators_with_lcsc_number(std::span<const BomLine> rows,
+                                                      std::string_view number);
+
 // The parts at catalogue prices and the problems the total leaves out.
 struct PricedParts {
   Priced parts;

@@ -223,14 +223,41 @@ std::vector<Side> sides_assembled_by(const kv_fabs::Service& service, std::span<
   return out;
 }
 
+std::vector<OptionValue> numeric_option_choices(std::span<const double> values,
+                                                std::string_view unit) {
+  std::vector<OptionValue> out;
+  out.reserve(values.size());
+  for (double v : values)
+    out.push_back({kv_json::Value(v), format_decimal(v, 4) + " " + std::string(unit)});
+  return out;
+}
+
+std::vector<OptionValue> text_option_choices(std::string_view option,
+                                             std::span<const std::string> values) {
+  std::vector<OptionValue> out;
+  out.reserve(values.size());
+  for (const std::string& v : values)
+    out.push_back({kv_json::Value(v), kv_fabs::display_choice(option, v)});
+  return out;
+}
+
+std::vector<ConstraintInfo> constraint_entries(std::span<const kv_fabs::Constraint> constraints,
+                                               const kv_fabs::Profile& profile) {
+  std::vector<ConstraintInfo> out;
+  out.reserve(constraints.size());
+  for (const kv_fabs::Constraint& c : constraints)
+    out.push_back(
+        {c.id, c.when, c.require, c.forbid, c.message, c.severity, source_url(profile, c.source)});
+  return out;
+}
+
 OptionField numeric_option_field(const kv_fabs::Profile& profile, std::string_view key,
                                  std::string_view label, std::string_view unit,
                                  const kv_fabs::NumberChoice& spec, double design) {
   OptionField f;
   f.id = std::string(key);
   f.label = std::string(label);
-  for (double v : spec.values)
-    f.values.push_back({kv_json::Value(v), format_decimal(v, 4) + " " + std::string(unit)});
+  f.values = numeric_option_choices(spec.values, unit);
   f.default_value = kv_json::Value(spec.default_value);
   f.design = kv_json::Value(design);
   f.fixed = spec.fixed;
@@ -246,8 +273,7 @@ OptionField choice_option_field(const kv_fabs::Profile& profile, std::string_vie
   OptionField f;
   f.id = std::string(key);
   f.label = std::string(label);
-  for (const std::string& v : spec.values)
-    f.values.push_back({kv_json::Value(v), kv_fabs::display_choice(key, v)});
+  f.values = text_option_choices(key, spec.values);
   f.default_value = kv_json::Value(spec.default_value);
   f.design = kv_json::Value(design);
   f.fixed = spec.fixed;
@@ -395,9 +421,7 @@ std::expected<ProcessSummary, std::string> summarize_process(const FabInput& inp
     out.problems.push_back(order_problem(p));
 
   out.quantities = quantities_of(ref);
-  for (const kv_fabs::Constraint& c : process.constraints)
-    out.constraints.push_back(
-        {c.id, c.when, c.require, c.forbid, c.message, c.severity, source_url(profile, c.source)});
+  out.constraints = constraint_entries(process.constraints, profile);
   if (profile.assembly)
     for (const kv_fabs::Service& service : profile.assembly->services)
       out.services.push_back(service_order_check(service, input, size, defaults,

@@ -205,6 +205,18 @@ std::optional<std::string> source_url(const kv_fabs::Profile& profile, std::stri
 std::vector<kv_fabs::Side> sides_assembled_by(const kv_fabs::Service& service,
                                          std::span<const kv_fabs::Side> sides);
 
+// One choice per value, labelled "{value} {unit}" with up to four decimals; the number
+// is the choice's value.
+std::vector<OptionValue> numeric_option_choices(std::span<const double> values,
+                                                std::string_view unit);
+// One choice per value, labelled as the house writes the option's values (enig reads ENIG).
+std::vector<OptionValue> text_option_choices(std::string_view option,
+                                             std::span<const std::string> values);
+// One entry per constraint, its source resolved to the profile's address (none when the
+// profile has no source of that id, or the source has no address).
+std::vector<ConstraintInfo> constraint_entries(std::span<const kv_fabs::Constraint> constraints,
+                                               const kv_fabs::Profile& profile);
+
 OptionField numeric_option_field(const kv_fabs::Profile& profile, std::string_view key,
                                  std::string_view label, std::string_view unit,
                                  const kv_fabs::NumberChoice& spec, double design);

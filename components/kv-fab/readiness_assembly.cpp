@@ -58,8 +58,7 @@ ReadinessItem service_item(const OrderForm& order, kv_fabs::ProcessRef process,
                 "columns. Check what your assembler needs.",
             {}};
   if (!service) {
-    std::vector<std::string> names;
-    for (const kv_fabs::Service& s : services) names.push_back(s.name);
+    const std::vector<std::string> names = service_names(services);
     const std::string named = order.assembly->service ? " (not `" + *order.assembly->service + "`)"
                                                       : std::string();
     return {"service", Status::Fail, profile.name + " assembles this board",
@@ -105,9 +104,7 @@ ReadinessItem part_limits_item(const FabInput& input, const kv_fabs::Profile& pr
 
 ReadinessItem sides_item(const OrderForm& order, const OrderAssembly& plan) {
   ReadinessItem item{"sides", Status::Pass, "Every part is on a side assembled", "", {}};
-  std::vector<std::string> off;
-  for (const LeftOff& left : plan.board.left_off)
-    if (left.reason == LeaveReason::Side) off.push_back(left.designator);
+  const std::vector<std::string> off = unassembled_side_designators(plan.board.left_off);
   if (off.empty()) {
     item.text = "The fab places every part it's asked to.";
     return item;
@@ -138,9 +135,7 @@ std::optional<ReadinessItem> through_hole_item(const OrderForm& order,
     designators.insert(designators.end(), pegged.begin(), pegged.end());
     return designator_pointers(designators);
   };
-  std::vector<std::string> left;
-  for (const LeftOff& l : board.left_off)
-    if (l.reason == LeaveReason::ThroughHole) left.push_back(l.designator);
+  const std::vector<std::string> left = unsoldered_through_hole_designators(board.left_off);
   if (!left.empty()) {
     const bool one = left.size() == 1;
     return ReadinessItem{"throughHole", Status::Info, "Through-hole parts",
@@ -171,9 +166,7 @@ ReadinessItem sourcing_item(const FabInput& input, const kv_fabs::Profile& profi
   const std::string with_article = lcsc ? "an LCSC part number" : "a manufacturer part number";
   ReadinessItem item{"sourcing", Status::Pass, "Every part has " + with_article, "", {}};
   const auto& rows = plan.board.bom;
-  std::vector<std::string> lacking;
-  for (const BomLine* row : lines_without_part_number(rows, lcsc))
-    lacking.insert(lacking.end(), row->designators.begin(), row->designators.end());
+  std::vector<std::string> lacking = line_designators(lines_without_part_number(rows, lcsc));
   if (lacking.empty()) {
     const bool one = rows.size() == 1;
     item.text = std::string(one ? "The " : "All ") + std::to_string(rows.size()) + " BOM " +
@@ -195,17 +188,13 @@ std::optional<ReadinessItem> extended_item(const kv_fabs::Profile& profile,
                                            const OrderAssembly& plan, PartPrices prices) {
   if (!buys_by_lcsc(profile)) return std::nullopt;
   ReadinessItem item{"extended", Status::Pass, "Extended parts and their fees", "", {}};
-  std::vector<std::string> extended, unknown;
-  std::vector<std::string> pointed;
+  const std::vector<const BomLine*> numbered = lines_with_lcsc_number(plan.board.bom);
+  const std::vector<std::string> extended = extended_line_labels(numbered, prices);
+  const std::vector<std::string> unknown = unknown_class_line_labels(numbered, prices);
   std::vector<PartClass> codes;  // per numbered row, unknown as extended
-  for (const BomLine& row : plan.board.bom) {
-    if (!row.lcsc) continue;
-    const auto c = line_class(row, prices);
-    codes.push_back(c.value_or(PartClass::Extended));
-    if (c && *c != PartClass::Extended) continue;
-    (c ? extended : unknown).push_back(line_label(row));
-    pointed.insert(pointed.end(), row.designators.begin(), row.designators.end());
-  }
+  codes.reserve(numbered.size());
+  for (const BomLine* row : numbered)
+    codes.push_back(line_class(*row, prices).value_or(PartClass::Extended));
   std::vector<std::string> sentences;
   if (!extended.empty())
     sentences.push_back(join_with_and(extended) + (extended.size() == 1 ? " is an" : " are") +
@@ -225,8 +214,8 @@ std::optional<ReadinessItem> extended_item(const kv_fabs::Profile& profile,
     std::string parts = "unique part, whatever its class";
     if (fee.classes.size() < 3) {
       std::string names;
-      for (std::size_t i = 0; i < fee.classes.size(); ++i)
-        names += (i ? " or " : "") + std::string(class_name(fee.classes[i]));
+      const std::vector<std::string> words = class_names(fee.classes);
+      for (std::size_t i = 0; i < words.size(); ++i) names += (i ? " or " : "") + words[i];
       parts = "unique " + names + " part";
     }
     sentences.push_back(service.name + " charges " + kv_fabs::format_money(a, "USD") + " (" +
@@ -240,24 +229,16 @@ std::optional<ReadinessItem> extended_item(const kv_fabs::Profile& profile,
   }
   item.status = Status::Info;
   for (std::size_t i = 0; i < sentences.size(); ++i) item.text += (i ? " " : "") + sentences[i];
-  item.pointers = designator_pointers(pointed);
+  item.pointers = extended_designator_pointers(numbered, prices);
   return item;
 }
 
 ReadinessItem fiducials_item(const FabInput& input, const OrderForm& order,
                              const kv_fabs::Service& service) {
   ReadinessItem item{"fiducials", Status::Pass, "Fiducials for the assembly cameras", "", {}};
-  std::size_t count = 0;
-  for (const kv_board::BoardPart& part : input.board->parts) {
-    if (!part.placed || !part.fiducial) continue;
-    ++count;
-    ItemPointer p;
-    p.part = part.id;
-    p.designator = part_pointer_designator(*input.board, input.circuit, part.id);
-    p.at = std::array<double, 2>{static_cast<double>(part.position.x) / 1e6,
-                                 static_cast<double>(part.position.y) / 1e6};
-    item.pointers.push_back(std::move(p));
-  }
+  const std::vector<const kv_board::BoardPart*> fiducials = placed_fiducials(*input.board);
+  const std::size_t count = fiducials.size();
+  item.pointers = fiducial_pointers(fiducials, *input.board, input.circuit);
   if (order.panel && order.panel->fiducials && order.panel->rails.sides != RailSides::None) {
     item.text = "The panel's rails carry fiducials for " + service.name + "'s cameras.";
   } else if (count < 2) {
@@ -287,16 +268,13 @@ ReadinessItem edge_item(const FabInput& input, const kv_fabs::Service& service, 
       item.pointers.insert(item.pointers.end(), p.begin(), p.end());
     }
   };
-  std::vector<const kv_board::DrcFinding*> fix, info;
-  for (const kv_board::DrcFinding& f : findings) {
-    if (f.rule != "assembly-edge" || f.waived) continue;
-    (f.severity == kv_board::Severity::info ? info : fix).push_back(&f);
-  }
-  if (!fix.empty()) {
+  if (const auto fix = edge_findings_to_fix(findings); !fix.empty()) {
     item.status = Status::Warning;
     compose(fix, "part does", "parts do");
     return item;
   }
+  // With nothing to fix, every unwaived edge finding left is informational.
+  const auto info = edge_findings(findings);
   if (!info.empty()) {
     compose(info, "connector does", "connectors do");
     return item;
@@ -317,14 +295,11 @@ ReadinessItem edge_item(const FabInput& input, const kv_fabs::Service& service, 
 ReadinessItem rotations_item(const kv_fabs::Profile& profile, const OrderAssembly& plan) {
   const kv_fabs::Rotation& rotation = profile.assembly->rotation;
   ReadinessItem item{"rotations", Status::Pass, "Rotations to check", "", {}};
-  std::vector<std::string> g, l, b;
   const bool bottom_unconfirmed = rotation.bottom && !rotation.bottom->verified;
-  for (const PlacementRow& row : plan.board.rows) {
-    const auto& c = row.correction;
-    if (c.family && !c.family->verified) g.push_back(row.designator);
-    if (c.unknown_zero) l.push_back(row.designator);
-  }
-  if (bottom_unconfirmed) b = bottom_side_designators(plan.board.rows);
+  const std::vector<std::string> g = starting_guess_rotations(plan.board.rows);
+  const std::vector<std::string> l = uncovered_land_pattern_designators(plan.board.rows);
+  const std::vector<std::string> b = unconfirmed_bottom_designators(plan.board.rows,
+                                                                    bottom_unconfirmed);
   std::vector<std::string> sentences;
   const std::string& name = profile.name;
   if (!g.empty())
@@ -417,6 +392,149 @@ std::string line_label(const BomLine& row) {
   std::string out = join_with_and(row.designators);
   if (row.lcsc) out += " (" + *row.lcsc + ")";
   return out;
+}
+
+namespace {
+
+std::vector<std::string> left_off_for(std::span<const LeftOff> left_off, LeaveReason reason) {
+  std::vector<std::string> out;
+  for (const LeftOff& l : left_off)
+    if (l.reason == reason) out.push_back(l.designator);
+  return out;
+}
+
+std::vector<std::string> labels_if(std::span<const BomLine* const> lines, PartPrices prices,
+                                   bool known_extended) {
+  std::vector<std::string> out;
+  for (const BomLine* line : lines) {
+    const auto c = line_class(*line, prices);
+    if (known_extended ? c == PartClass::Extended : !c) out.push_back(line_label(*line));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> not_populated_designators(std::span<const LeftOff> left_off) {
+  return left_off_for(left_off, LeaveReason::Dnp);
+}
+
+std::vector<std::string> unassembled_side_designators(std::span<const LeftOff> left_off) {
+  return left_off_for(left_off, LeaveReason::Side);
+}
+
+std::vector<std::string> unsoldered_through_hole_designators(std::span<const LeftOff> left_off) {
+  return left_off_for(left_off, LeaveReason::ThroughHole);
+}
+
+std::vector<ItemPointer> extended_designator_pointers(std::span<const BomLine* const> lines,
+                                                      PartPrices prices) {
+  std::vector<std::string> designators;
+  for (const BomLine* line : lines) {
+    const auto c = line_class(*line, prices);
+    if (c && *c != PartClass::Extended) continue;
+    designators.insert(designators.end(), line->designators.begin(), line->designators.end());
+  }
+  return designator_pointers(std::move(designators));
+}
+
+std::vector<std::string> service_names(std::span<const kv_fabs::Service> services) {
+  std::vector<std::string> out;
+  out.reserve(services.size());
+  for (const kv_fabs::Service& s : services) out.push_back(s.name);
+  return out;
+}
+
+std::vector<std::string> line_designators(std::span<const BomLine* const> lines) {
+  std::vector<std::string> out;
+  for (const BomLine* line : lines)
+    out.insert(out.end(), line->designators.begin(), line->designators.end());
+  return out;
+}
+
+std::vector<const kv_board::BoardPart*> placed_fiducials(const kv_board::BuiltBoard& board) {
+  std::vector<const kv_board::BoardPart*> out;
+  for (const kv_board::BoardPart& part : board.parts)
+    if (part.placed && part.fiducial) out.push_back(&part);
+  return out;
+}
+
+std::vector<ItemPointer> fiducial_pointers(std::span<const kv_board::BoardPart* const> parts,
+                                           const kv_board::BuiltBoard& board,
+                                           const kv_circuit::Circuit* circuit) {
+  std::vector<ItemPointer> out;
+  out.reserve(parts.size());
+  for (const kv_board::BoardPart* part : parts) {
+    ItemPointer p;
+    p.part = part->id;
+    p.designator = part_pointer_designator(board, circuit, part->id);
+    p.at = std::array<double, 2>{static_cast<double>(part->position.x) / 1e6,
+                                 static_cast<double>(part->position.y) / 1e6};
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<const BomLine*> lines_with_lcsc_number(std::span<const BomLine> lines) {
+  std::vector<const BomLine*> out;
+  for (const BomLine& line : lines)
+    if (line.lcsc) out.push_back(&line);
+  return out;
+}
+
+std::vector<std::string> extended_line_labels(std::span<const BomLine* const> lines,
+                                              PartPrices prices) {
+  return labels_if(lines, prices, true);
+}
+
+std::vector<std::string> unknown_class_line_labels(std::span<const BomLine* const> lines,
+                                                   PartPrices prices) {
+  return labels_if(lines, prices, false);
+}
+
+std::vector<std::string> class_names(std::span<const PartClass> classes) {
+  std::vector<std::string> out;
+  out.reserve(classes.size());
+  for (PartClass c : classes) out.emplace_back(class_name(c));
+  return out;
+}
+
+std::vector<const kv_board::DrcFinding*> edge_findings_to_fix(
+    std::span<const kv_board::DrcFinding> findings) {
+  std::vector<const kv_board::DrcFinding*> out;
+  for (const kv_board::DrcFinding& f : findings)
+    if (f.rule == "assembly-edge" && !f.waived &&
+        (f.severity == kv_board::Severity::error || f.severity == kv_board::Severity::warning))
+      out.push_back(&f);
+  return out;
+}
+
+std::vector<const kv_board::DrcFinding*> edge_findings(
+    std::span<const kv_board::DrcFinding> findings) {
+  std::vector<const kv_board::DrcFinding*> out;
+  for (const kv_board::DrcFinding& f : findings)
+    if (f.rule == "assembly-edge" && !f.waived) out.push_back(&f);
+  return out;
+}
+
+std::vector<std::string> starting_guess_rotations(std::span<const PlacementRow> rows) {
+  std::vector<std::string> out;
+  for (const PlacementRow& row : rows)
+    if (row.correction.family && !row.correction.family->verified) out.push_back(row.designator);
+  return out;
+}
+
+std::vector<std::string> uncovered_land_pattern_designators(std::span<const PlacementRow> rows) {
+  std::vector<std::string> out;
+  for (const PlacementRow& row : rows)
+    if (row.correction.unknown_zero) out.push_back(row.designator);
+  return out;
+}
+
+std::vector<std::string> unconfirmed_bottom_designators(std::span<const PlacementRow> rows,
+                                                        bool unconfirmed) {
+  if (!unconfirmed) return {};
+  return bottom_side_designators(rows);
 }
 
 std::vector<ReadinessItem> check_assembly_limits(const FabInput& input, const OrderForm& order,

@@ -755,6 +755,24 @@ TEST(Connectivity, MatchesBruteForceOnRandomBoards) {
   }
 }
 
+TEST(Connectivity, CopperIslandsAloneAreTheFullResultsIslands) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    RandomBoard r = random_board(seed, seed % 3 == 0 ? 4 : 1);
+    const auto* fills = seed % 2 == 0 ? &r.fills : nullptr;
+    Connectivity full = board_connectivity(r.h.board, fills);
+    const Connectivity islands = board_copper_islands(r.h.board, fills);
+    EXPECT_FALSE(full.nets.empty()) << "seed " << seed;
+    EXPECT_TRUE(islands.nets.empty() && islands.ratsnest.empty() &&
+                islands.dangling_ends.empty() && islands.via_layers_joined.empty())
+        << "seed " << seed;
+    full.nets.clear();
+    full.ratsnest.clear();
+    full.dangling_ends.clear();
+    full.via_layers_joined.clear();
+    EXPECT_EQ(islands, full) << "seed " << seed;
+  }
+}
+
 TEST(Connectivity, SameOnOneAndSixteenThreads) {
   RandomBoard r = random_board(7, 4);
   auto run = [&](std::size_t threads) {

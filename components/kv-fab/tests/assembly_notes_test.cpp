@@ -35,6 +35,8 @@ TEST(AssemblyNotes, Pegs) {
   EXPECT_EQ(pegs_note(two),
             "R1 and J3 are surface-mount with through-hole pegs (2 and 4), which the fab solders "
             "too: they're through-hole joints, in its through-hole fees.");
+  EXPECT_EQ(peg_counts(two), (std::vector<std::string>{"2", "4"}));
+  EXPECT_TRUE(peg_counts({}).empty());
 }
 
 TEST(AssemblyNotes, ThroughHole) {
@@ -79,6 +81,8 @@ TEST(AssemblyNotes, Overhang) {
   PlanBoard c = b;
   c.by_path.erase("m1");
   EXPECT_EQ(overhang_note(c.input(), plan), "J1 and M1 overhang the board edge by design.");
+  // The list keeps board order; the note sorts it.
+  EXPECT_EQ(overhanging_part_labels(c.input(), plan), (std::vector<std::string>{"M1", "J1"}));
 }
 
 TEST(AssemblyNotes, OverhangAreaLimit) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fab_boards.hpp"
+#include "kv-board/tests/fill_boards.hpp"
 #include "kv-fab/areas.hpp"
 #include "kv-fab/files.hpp"
 #include "kv-fab/gerber_files.hpp"
@@ -458,6 +459,76 @@ TEST(LayerFiles, FixtureBoardsReadBackToTheirArtwork) {
     ASSERT_TRUE(same);
     EXPECT_LE(same->width, 1'000) << name;
   }
+}
+
+// A pour's copper layer written with the fill's polygons handed through is the file the
+// union of its rings gives, byte for byte; edited regions and runs of two pours of one net
+// never take a handed-through set.
+TEST(LayerFiles, PourPolygonsHandedThroughWriteTheSameFile) {
+  struct Board {
+    std::string name;
+    kv_board::BuiltBoard board;
+    kv_board::Artwork art;
+  };
+  std::vector<Board> boards;
+  for (const std::string name : {"usb_led_board", "four_layer_board"}) {
+    auto fixture = testing::fixture_board(name);
+    ASSERT_TRUE(fixture);
+    boards.push_back({name, std::move(fixture->board), std::move(fixture->art)});
+  }
+  for (const std::uint32_t seed : {3u, 11u, 29u}) {
+    kv_board::fill_testing::GeneratedBoard g;
+    g.layers = seed == 3 ? 2 : 4;
+    g.parts = 60;
+    g.keep_islands = seed == 29;
+    auto board = kv_board::fill_testing::generated_board(seed, g);
+    for (auto& p : board.pads)
+      if (p.function.kind == K::None) p.function.kind = p.hole ? K::ComponentPad : K::SmdPad;
+    kv_board::FillCache cache;
+    auto fills = kv_board::fill_board(board, cache, nullptr);
+    ASSERT_TRUE(fills);
+    auto art = kv_board::build_artwork(board, *fills);
+    ASSERT_TRUE(art) << art.error();
+    boards.push_back({"generated " + std::to_string(seed), std::move(board), std::move(*art)});
+  }
+  auto write = [](const ArtLayer& layer, std::uint32_t layers) {
+    const auto kind = layer.layer.index == 0 ? PackageFileKind::TopCopper
+                      : layer.layer.index == 1 ? PackageFileKind::InnerCopper1
+                      : layer.layer.index == 2 ? PackageFileKind::InnerCopper2
+                                               : PackageFileKind::BottomCopper;
+    auto text = write_layer_gerber(layer, request(kind, layers, {-3 * MM, 2 * MM}), context());
+    EXPECT_TRUE(text) << text.error().message;
+    return text.value_or("");
+  };
+  auto without_sets = [](ArtLayer layer) {
+    layer.region_sets.clear();
+    return layer;
+  };
+  std::size_t handed = 0;
+  for (const auto& b : boards) {
+    const auto layers = static_cast<std::uint32_t>(b.board.copper_layers.size());
+    for (const auto& layer : b.art.layers) {
+      if (layer.layer.kind != 0 || layer.region_sets.empty()) continue;
+      const auto& set = layer.region_sets.front();
+      const std::size_t end = set.first + set.source->rings.size();
+      ASSERT_NE(layer.region_polygons(set.first, end), nullptr) << b.name;
+      ++handed;
+      EXPECT_EQ(write(layer, layers), write(without_sets(layer), layers)) << b.name;
+      // One ring of the pour moved: the set no longer describes the regions.
+      ArtLayer moved = layer;
+      for (auto& p : moved.regions[end - 1].contour.points) p.x += MM / 10;
+      EXPECT_EQ(moved.region_polygons(set.first, end), nullptr) << b.name;
+      EXPECT_EQ(write(moved, layers), write(without_sets(moved), layers)) << b.name;
+      // A region of the pour's net after the pour joins its run: the run is no longer the
+      // pour's rings alone.
+      ArtLayer joined = layer;
+      joined.regions.insert(joined.regions.begin() + static_cast<std::ptrdiff_t>(end),
+                            ArtRegion{square(0, 0, MM), layer.regions[set.first].net,
+                                      layer.regions[set.first].function});
+      EXPECT_EQ(write(joined, layers), write(without_sets(joined), layers)) << b.name;
+    }
+  }
+  EXPECT_GE(handed, 8u);
 }
 
 }  // namespace

@@ -302,5 +302,73 @@ TEST(OrderOptionsHouses, TestProfileBesideTheBuiltIns) {
   }
 }
 
+TEST(OrderFormLists, ChoicesConstraintsAndEstimates) {
+  const auto numbers = numeric_option_choices(std::vector<double>{1.6, 0.8, 0.00001}, "mm");
+  ASSERT_EQ(numbers.size(), 3u);
+  EXPECT_EQ(numbers[0].label, "1.6 mm");
+  EXPECT_EQ(numbers[0].value, kv_json::Value(1.6));
+  EXPECT_EQ(numbers[1].label, "0.8 mm");
+  EXPECT_EQ(numbers[2].label, "0 mm");  // four decimals at most
+  const auto texts =
+      text_option_choices("finish", std::vector<std::string>{"enig", "hasl-lead-free"});
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].label, "ENIG");
+  EXPECT_EQ(texts[0].value, kv_json::Value(std::string("enig")));
+  EXPECT_EQ(texts[1].label, "lead-free HASL");
+  EXPECT_EQ(text_option_choices("mask", std::vector<std::string>{"matte-black"})[0].label,
+            "matte black");
+
+  // A constraint whose source names nothing in the profile gets no address.
+  kv_fabs::Profile p = profile("jlcpcb");
+  ASSERT_FALSE(p.sources.empty());
+  p.sources[0].url = "https://example.com/capabilities";
+  std::vector<kv_fabs::Constraint> constraints(2);
+  constraints[0].id = "a";
+  constraints[0].source = p.sources[0].id;
+  constraints[0].message = "first";
+  constraints[1].id = "b";
+  constraints[1].source = "no-such-source";
+  const auto entries = constraint_entries(constraints, p);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, "a");
+  EXPECT_EQ(entries[0].message, "first");
+  EXPECT_EQ(entries[0].source, "https://example.com/capabilities");
+  EXPECT_EQ(entries[1].id, "b");
+  EXPECT_EQ(entries[1].source, std::nullopt);
+
+  // Present estimates in board, assembly, parts order; an item without a price is absent.
+  Priced board, assembly, parts;
+  board.unavailable = "no";
+  assembly.estimate = kv_fabs::Estimate{};
+  assembly.estimate->tier = "assembly";
+  parts.estimate = kv_fabs::Estimate{};
+  parts.estimate->tier = "parts";
+  auto tiers = [](const std::vector<const kv_fabs::Estimate*>& list) {
+    std::vector<std::string> out;
+    for (const auto* e : list) out.push_back(e->tier);
+    return out;
+  };
+  EXPECT_EQ(tiers(present_estimates(board, assembly, parts)),
+            (std::vector<std::string>{"assembly", "parts"}));
+  EXPECT_TRUE(present_estimates(board, std::nullopt, std::nullopt).empty());
+  board.estimate = kv_fabs::Estimate{};
+  board.estimate->tier = "board";
+  EXPECT_EQ(tiers(present_estimates(board, std::nullopt, parts)),
+            (std::vector<std::string>{"board", "parts"}));
+
+  // LCSC numbers compare by length and ASCII case.
+  std::vector<BomLine> rows(4);
+  rows[0].designators = {"R1", "R2"};
+  rows[0].lcsc = "C25744";
+  rows[1].designators = {"R3"};
+  rows[1].lcsc = "c25744";
+  rows[2].designators = {"R4"};
+  rows[2].lcsc = "C257440";
+  rows[3].designators = {"R5"};
+  EXPECT_EQ(designators_with_lcsc_number(rows, "C25744"),
+            (std::vector<std::string>{"R1", "R2", "R3"}));
+  EXPECT_TRUE(designators_with_lcsc_number(rows, "C2574").empty());
+}
+
 }  // namespace
 }  // namespace kv_fab

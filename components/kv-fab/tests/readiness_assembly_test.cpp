@@ -59,6 +59,54 @@ TEST(PartLimits, Millimetres) {
   EXPECT_EQ(thousandths(0.3996), "0.4");
 }
 
+TEST(PartLimits, Builders) {
+  const kv_fabs::Service& s = economic();  // 0402, 0.4 mm pins, 0.5 mm balls
+  const std::vector<PartFigures> parts = {
+      figures("R1", "0201"),           figures("R2", "0603"),
+      figures("U1", std::nullopt, 0.3), figures("U2", "0201", 0.35),
+      figures("U3", std::nullopt, std::nullopt, 0.4)};
+  const auto flagged = parts_over_limits(parts, s);
+  ASSERT_EQ(flagged.size(), 4u);
+  EXPECT_EQ(flagged[0], (FlaggedPart{&parts[0], {true, false, false}}));
+  EXPECT_EQ(flagged[2], (FlaggedPart{&parts[3], {true, true, false}}));
+  EXPECT_EQ(flagged_part_designators(flagged), (std::vector<std::string>{"R1", "U1", "U2", "U3"}));
+  const auto chips = parts_over_limit(flagged, 0);
+  EXPECT_EQ(part_designators(chips), (std::vector<std::string>{"R1", "U2"}));
+  EXPECT_EQ(part_designators(parts_over_limit(flagged, 1)), (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(part_designators(parts_over_limit(flagged, 2)), (std::vector<std::string>{"U3"}));
+  EXPECT_TRUE(parts_over_limit(flagged, 3).empty());
+  EXPECT_EQ(chip_part_labels(chips, false), (std::vector<std::string>{"R1 (0201)", "U2 (0201)"}));
+  EXPECT_EQ(chip_part_labels(chips, true), (std::vector<std::string>{"R1", "U2"}));
+  // A part without a chip code is its designator either way; pitches only where present.
+  const std::vector<const PartFigures*> mixed = {&parts[2], &parts[3], &parts[4]};
+  EXPECT_EQ(chip_part_labels(mixed, false), (std::vector<std::string>{"U1", "U2 (0201)", "U3"}));
+  EXPECT_EQ(part_pitches(mixed), (std::vector<double>{0.3, 0.35}));
+  EXPECT_EQ(part_ball_pitches(mixed), (std::vector<double>{0.4}));
+
+  // Services: the chosen one never (by id, even under another's name), a finer one when it
+  // places every flagged part, every other one when nothing is flagged.
+  kv_fabs::Service fine = s;
+  fine.id = "fine";
+  fine.name = "Fine";
+  fine.smallest_package = "01005";
+  fine.min_pitch = 0.2;
+  fine.min_bga_pitch = 0.3;
+  kv_fabs::Service coarse = fine;
+  coarse.id = "coarse";
+  coarse.name = "Coarse";
+  coarse.min_pitch = 0.5;
+  kv_fabs::Service twin = s;
+  twin.id = "twin";  // the chosen service's limits and name under another id
+  const std::vector<kv_fabs::Service> services = {s, fine, coarse, twin};
+  EXPECT_EQ(services_placing_parts(services, s, flagged), (std::vector<std::string>{"Fine"}));
+  EXPECT_EQ(services_placing_parts(services, s, {}),
+            (std::vector<std::string>{"Fine", "Coarse", s.name}));
+  const std::vector<PartFigures> chip_only = {parts[0]};
+  const auto only_chips = parts_over_limits(chip_only, s);
+  EXPECT_EQ(services_placing_parts(services, s, only_chips),
+            (std::vector<std::string>{"Fine", "Coarse"}));
+}
+
 TEST(PartLimits, Wording) {
   const std::vector<kv_fabs::Service> alone = {economic()};
   const std::span<const kv_fabs::Service> both = jlcpcb().assembly->services;
@@ -453,6 +501,98 @@ TEST(AssemblyLists, PointersLinesAndSides) {
   rows[2].side = Side::Bottom;
   EXPECT_EQ(bottom_side_designators(rows), (std::vector<std::string>{"R5", "R2"}));
   EXPECT_TRUE(bottom_side_designators({}).empty());
+}
+
+TEST(AssemblyLists, LimitCheckBuilders) {
+  using R = LeaveReason;
+  const std::vector<LeftOff> left = {{"R1", R::Dnp},         {"J1", R::ThroughHole},
+                                     {"U2", R::Side},        {"R9", R::Excluded},
+                                     {"J4", R::ThroughHole}, {"C3", R::Side}};
+  EXPECT_EQ(not_populated_designators(left), (std::vector<std::string>{"R1"}));
+  EXPECT_EQ(unassembled_side_designators(left), (std::vector<std::string>{"U2", "C3"}));
+  EXPECT_EQ(unsoldered_through_hole_designators(left), (std::vector<std::string>{"J1", "J4"}));
+  EXPECT_TRUE(unsoldered_through_hole_designators({}).empty());
+
+  // Classes: the catalogue's class over the line's (ASCII case ignored), the line's own
+  // when the catalogue has none; no class at all is "not known".
+  std::vector<BomLine> lines = {bom_line({"R1", "R2"}, "C1", std::nullopt),
+                                bom_line({"U1"}, "c2", std::nullopt),
+                                bom_line({"J1"}, std::nullopt, "X"),
+                                bom_line({"D1"}, "C3", std::nullopt),
+                                bom_line({"Q1"}, "C4", std::nullopt)};
+  lines[0].part_class = PartClass::Extended;
+  lines[1].part_class = PartClass::Basic;
+  lines[3].part_class = PartClass::Preferred;
+  PartPrice c2;
+  c2.lcsc = "C2";
+  c2.part_class = PartClass::Extended;
+  PartPrice c1;
+  c1.lcsc = "C1";  // no class from the catalogue: the line's Extended holds
+  const std::vector<PartPrice> prices = {c1, c2};
+  const auto numbered = lines_with_lcsc_number(lines);
+  EXPECT_EQ(numbered,
+            (std::vector<const BomLine*>{&lines[0], &lines[1], &lines[3], &lines[4]}));
+  EXPECT_EQ(extended_line_labels(numbered, prices),
+            (std::vector<std::string>{"R1 and R2 (C1)", "U1 (c2)"}));
+  EXPECT_EQ(extended_line_labels(numbered, std::nullopt),
+            (std::vector<std::string>{"R1 and R2 (C1)"}));
+  EXPECT_EQ(unknown_class_line_labels(numbered, prices), (std::vector<std::string>{"Q1 (C4)"}));
+  EXPECT_EQ(kv_json::to_json_text(extended_designator_pointers(numbered, prices)),
+            R"([{"designator":"R1"},{"designator":"R2"},{"designator":"U1"},{"designator":"Q1"}])");
+  EXPECT_EQ(line_designators(numbered), (std::vector<std::string>{"R1", "R2", "U1", "D1", "Q1"}));
+  EXPECT_EQ(class_names(std::vector<PartClass>{PartClass::Extended, PartClass::Basic,
+                                               PartClass::Preferred}),
+            (std::vector<std::string>{"Extended", "Basic", "Preferred"}));
+  EXPECT_EQ(service_names(jlcpcb().assembly->services).front(), economic().name);
+
+  // Edge findings: waived and other rules never; info only in the full list.
+  auto finding = [](std::string_view rule, kv_board::Severity severity, bool waived) {
+    kv_board::DrcFinding f;
+    f.rule = rule;
+    f.severity = severity;
+    if (waived) f.waived = "ok";
+    return f;
+  };
+  using S = kv_board::Severity;
+  const std::vector<kv_board::DrcFinding> findings = {
+      finding("assembly-edge", S::info, false), finding("assembly-edge", S::warning, true),
+      finding("board-edge", S::error, false),   finding("assembly-edge", S::error, false),
+      finding("assembly-edge", S::warning, false)};
+  EXPECT_EQ(edge_findings_to_fix(findings),
+            (std::vector<const kv_board::DrcFinding*>{&findings[3], &findings[4]}));
+  EXPECT_EQ(edge_findings(findings), (std::vector<const kv_board::DrcFinding*>{
+                                         &findings[0], &findings[3], &findings[4]}));
+
+  // Rotations: an unverified table entry, a land pattern the table misses, bottom rows.
+  std::vector<PlacementRow> rows(4);
+  rows[0].designator = "U1";
+  rows[0].correction.family = FamilyOffset{"SOT-23", "SOT-23", 180, "s", false};
+  rows[1].designator = "U2";
+  rows[1].correction.family = FamilyOffset{"SOT-23", "SOT-23", 180, "s", true};
+  rows[1].side = Side::Bottom;
+  rows[2].designator = "U3";
+  rows[2].correction.unknown_zero = true;
+  rows[3].designator = "U4";
+  rows[3].side = Side::Bottom;
+  EXPECT_EQ(starting_guess_rotations(rows), (std::vector<std::string>{"U1"}));
+  EXPECT_EQ(uncovered_land_pattern_designators(rows), (std::vector<std::string>{"U3"}));
+  EXPECT_EQ(unconfirmed_bottom_designators(rows, true), (std::vector<std::string>{"U2", "U4"}));
+  EXPECT_TRUE(unconfirmed_bottom_designators(rows, false).empty());
+
+  // Fiducials: placed ones only, pointing at their place in mm.
+  PlanBoard b;
+  b.part("fid1", "FID1", "Fiducial", {10, 20});
+  b.part("fid2", "FID2", "Fiducial", {30, 40});
+  b.part("r1", "R1", "R_0603", {1, 1});
+  b.board.parts[0].fiducial = true;
+  b.board.parts[1].fiducial = true;
+  b.board.parts[1].placed = false;
+  const auto fiducials = placed_fiducials(b.board);
+  ASSERT_EQ(fiducials, (std::vector<const kv_board::BoardPart*>{&b.board.parts[0]}));
+  const auto pointers = fiducial_pointers(fiducials, b.board, nullptr);
+  ASSERT_EQ(pointers.size(), 1u);
+  EXPECT_EQ(pointers[0].part, "fid1");
+  EXPECT_EQ(pointers[0].at, (std::array<double, 2>{10, 20}));
 }
 
 }  // namespace
