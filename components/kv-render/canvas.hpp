@@ -118,6 +118,9 @@ class Canvas {
   // width or height is not below the largest finite f32.
   void fill_rect(PixelRect rect, Rgba colour);
   void fill_path(const Path& path, Rgba colour);
+  // Filled by the even-odd rule: a ring inside another is a hole whichever
+  // way either is wound.
+  void fill_path_even_odd(const Path& path, Rgba colour);
   void stroke_path(const Path& path, Rgba colour, float width, LineCap cap,
                    const Dash* dash = nullptr);
   void line(float x0, float y0, float x1, float y1, Rgba colour, float width);
@@ -125,6 +128,8 @@ class Canvas {
   void dot(float cx, float cy, float radius, Rgba colour);
   // Covered pixels become transparent, edge pixels partly.
   void erase_path(const Path& path);
+  // The pixels a stroke of the path would cover become transparent.
+  void erase_stroke(const Path& path, float width, LineCap cap);
   void rounded_box(PixelRect rect, float radius, Rgba fill, std::optional<Outline> outline = {});
   // Replaces every pixel with a black shadow of the path moved down by dy,
   // blurred three times by a box of 2r + 1 and scaled by the opacity.
@@ -154,7 +159,7 @@ class Canvas {
   friend std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas);
   Canvas(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height);
   cairo_t* context();
-  void fill(const Path& path, Rgba colour, bool clear);
+  void fill(const Path& path, Rgba colour, bool clear, bool even_odd = false);
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -4,6 +4,10 @@
 #include <cmath>
 
 #include "kv-board/board.hpp"
+#include "kv-render/board/draw.hpp"
+#include "kv-render/board/legend.hpp"
+#include "kv-render/palette.hpp"
+#include "kv-render/png.hpp"
 
 namespace kv_render {
 
@@ -153,6 +157,46 @@ BoardViewGeometry board_view_geometry(std::uint32_t width, std::uint32_t height,
   const double ya = (c - g.view.y0) / g.view.sy, yb = (H - b - g.view.y0) / g.view.sy;
   g.visible = {std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
   return g;
+}
+
+std::expected<RenderResult, std::string> render_board_picture(const BoardViewRequest& request,
+                                                              const BuiltBoardView& build) {
+  auto checked = check_board_view(request, build);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const kv_board::BuiltBoard& board = *build.board;
+  const bool diagram = request.style == RenderStyle::Diagram;
+  const BoardViewGeometry g = board_view_geometry(request.width, request.height, request.side, checked->focus.view);
+  const PictureLayout& layout = g.layout;
+  const BoardPalette palette = BoardPalette::make(board, diagram);
+  const double step = grid_step(g.view.s, 4.4 * layout.unit);
+  auto canvas = Canvas::make(request.width, request.height);
+  if (!canvas)
+    return std::unexpected("A " + std::to_string(request.width) + " \u00d7 " + std::to_string(request.height) +
+                           " picture can't be made.");
+  canvas->clear(palette.background);
+  const PixelRect plot{layout.plot_left, layout.plot_top, layout.plot_right, layout.plot_bottom};
+  std::optional<std::span<const kv_board::ZoneFill>> fills;
+  if (!build.fills.empty()) fills = build.fills;
+  const BoardDrawContext ctx =
+      BoardDrawContext::make(*canvas, g.view, board, fills, checked->layers, palette, diagram, plot);
+  draw_board_layers(ctx);
+  draw_board_edge(ctx);
+  canvas->grid(plot, g.view, step, palette.grid, palette.grid_axis);
+  canvas->rulers(layout, g.view, step);
+  std::vector<std::string> net_names;
+  for (std::size_t n : checked->nets) net_names.push_back(board.nets[n].name);
+  CaptionFacts facts;
+  facts.request = &request;
+  facts.focus = &checked->focus;
+  facts.highlighted_net_names = net_names;
+  facts.grid_step = step;
+  RenderResult out;
+  out.caption = board_title(facts);
+  canvas->title_strip(layout, out.caption);
+  out.png = encode_canvas_png(*canvas);
+  out.width = request.width;
+  out.height = request.height;
+  return out;
 }
 
 }  // namespace kv_render

@@ -85,4 +85,9 @@ struct BoardViewGeometry {
 BoardViewGeometry board_view_geometry(std::uint32_t width, std::uint32_t height, RenderSide side,
                                       const BoxMm& region);
 
+// The board view: checks, then the board drawn in the request's style, the
+// edge, grid, rulers and caption, encoded as PNG; or the first check's sentence.
+std::expected<RenderResult, std::string> render_board_picture(const BoardViewRequest& request,
+                                                              const BuiltBoardView& build);
+
 }  // namespace kv_render
