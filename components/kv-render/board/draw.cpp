@@ -7,7 +7,9 @@
 #include "kv-board/board.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-board/zone_fill.hpp"
+#include "kv-board/mask.hpp"
 #include "kv-geom/path.hpp"
+#include "kv-render/parallel.hpp"
 
 namespace kv_render {
 
@@ -77,6 +79,16 @@ void add_polygon_set(PathBuilder& path, const BoardDrawContext& ctx, const kv_ge
 }
 
 }  // namespace
+
+void add_graphic(StrokeBatch& batch, const BoardDrawContext& ctx, const kv_board::BoardGraphic& g) {
+  if (const auto* line = std::get_if<kv_board::BoardGraphic::Line>(&g.shape)) {
+    batch.add_line(ctx, line->a, line->b, g.width);
+  } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&g.shape)) {
+    batch.add_arc(ctx, *arc, g.width);
+  } else {
+    add_polygon_set(batch.fill, ctx, std::get<kv_geom::PolygonSet>(g.shape));
+  }
+}
 
 std::uint8_t opacity_alpha(float f) {
   const float c = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
@@ -169,13 +181,7 @@ void draw_layer_graphics(const BoardDrawContext& ctx, std::uint8_t kind, std::ui
     if (g.layer.kind != kind || g.layer.index != index) continue;
     const auto box = kv_board::graphic_bounds(g);
     if (!box || !meets(*box, ctx.visible)) continue;
-    if (const auto* line = std::get_if<kv_board::BoardGraphic::Line>(&g.shape)) {
-      batch.add_line(ctx, line->a, line->b, g.width);
-    } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&g.shape)) {
-      batch.add_arc(ctx, *arc, g.width);
-    } else {
-      add_polygon_set(batch.fill, ctx, std::get<kv_geom::PolygonSet>(g.shape));
-    }
+    add_graphic(batch, ctx, g);
   }
   std::move(batch).draw(*ctx.canvas, ctx.view.s, colour);
 }
@@ -380,18 +386,46 @@ void draw_board_edge(const BoardDrawContext& ctx) {
 
 void draw_board_layers(const BoardDrawContext& ctx) {
   const BoardLayerSet& l = *ctx.layers;
-  draw_board_body(ctx);
-  if (ctx.diagram) {
-    draw_copper_diagram(ctx);
-  } else {
-    draw_copper_as_made(ctx);
-  }
+  const auto printed = draw_base_and_printed_silk(ctx);
   if (ctx.diagram && l.mask) draw_mask_openings(ctx, ctx.palette->mask_opening);
   if (l.copper_or_mask) draw_holes(ctx, {}, false);
   const std::uint8_t side = viewed_side(ctx);
-  if (l.silkscreen) draw_layer_graphics(ctx, 1, side, ctx.palette->silkscreen);
+  if (l.silkscreen) {
+    if (printed) {
+      draw_printed_silkscreen(ctx, *printed);
+    } else {
+      draw_layer_graphics(ctx, 1, side, ctx.palette->silkscreen);
+    }
+  }
   if (l.fab) draw_layer_graphics(ctx, 4, side, ctx.palette->fab);
   if (l.courtyards) draw_courtyards(ctx);
+}
+
+void draw_printed_silkscreen(const BoardDrawContext& ctx, std::span<const kv_board::SilkPiece> pieces) {
+  StrokeBatch batch;
+  const auto& drawings = ctx.board->drawings;
+  for (const kv_board::SilkPiece& piece : pieces) {
+    const kv_board::BoardGraphic* g = nullptr;
+    std::optional<Rect> box;
+    if (const auto* whole = std::get_if<kv_board::SilkPiece::Unchanged>(&piece.piece)) {
+      if (whole->drawing >= drawings.size()) continue;
+      g = &drawings[whole->drawing];
+      box = kv_board::graphic_bounds(*g);
+    } else {
+      g = &std::get<kv_board::SilkPiece::Clipped>(piece.piece).graphic;
+      const Coord half_up = g->width / 2 + g->width % 2;
+      if (const auto* set = std::get_if<kv_geom::PolygonSet>(&g->shape)) {
+        box = set->bounds();
+      } else if (const auto* line = std::get_if<kv_board::BoardGraphic::Line>(&g->shape)) {
+        box = Rect::from_corners(line->a, line->b).inflate(half_up);
+      } else {
+        box = std::get<kv_geom::CircularArc>(g->shape).bounds().inflate(half_up);
+      }
+    }
+    if (!box || !meets(*box, ctx.visible)) continue;
+    add_graphic(batch, ctx, *g);
+  }
+  std::move(batch).draw(*ctx.canvas, ctx.view.s, ctx.palette->silkscreen);
 }
 
 }  // namespace kv_render

@@ -23,6 +23,8 @@
 
 namespace kv_board {
 struct BuiltBoard;
+struct BoardGraphic;
+struct SilkPiece;
 struct ZoneFill;
 }  // namespace kv_board
 
@@ -95,7 +97,12 @@ void draw_holes(const BoardDrawContext& ctx, std::span<const std::size_t> net_fi
 void draw_courtyards(const BoardDrawContext& ctx);
 void draw_board_edge(const BoardDrawContext& ctx);
 
-// The body and the copper, then mask openings (diagram), holes, silkscreen,
+// A line or arc into the width groups, a polygon set into the fill.
+void add_graphic(StrokeBatch& batch, const BoardDrawContext& ctx, const kv_board::BoardGraphic& graphic);
+// The viewed side's silkscreen as printed (cut back where the mask is open).
+void draw_printed_silkscreen(const BoardDrawContext& ctx, std::span<const kv_board::SilkPiece> pieces);
+
+// The body and the copper (beside the printed silkscreen's work), then mask openings (diagram), holes, silkscreen,
 // fab drawing and courtyards as the layer set asks.
 void draw_board_layers(const BoardDrawContext& ctx);
 

@@ -12,6 +12,8 @@
 #include "kv-render/board/legend.hpp"
 #include "kv-render/png.hpp"
 
+#include <tbb/global_control.h>
+
 namespace kv_render {
 namespace {
 
@@ -199,6 +201,33 @@ TEST(BoardPicture, CaptionAndPng) {
                                               static_cast<std::streamsize>(pic->png.size()));
   EXPECT_EQ(std::system(("pngcheck -q " + path.string() + " > /dev/null").c_str()), 0);
   std::filesystem::remove(path);
+}
+
+TEST(BoardPicture, SameBytesOnOneAndSixteenThreads) {
+  DrawBoard db;
+  // Silkscreen on the top side, so the as-made join works out the printed silkscreen.
+  kv_board::BoardGraphic silk;
+  silk.layer = {1, 0};
+  silk.width = 150'000;
+  silk.shape = kv_board::BoardGraphic::Line{{1 * MM, 18 * MM}, {39 * MM, 18 * MM}};
+  db.h.board.drawings.push_back(silk);
+  BuiltBoardView view;
+  view.board = &db.h.board;
+  view.fills = db.fills;
+  for (RenderStyle style : {RenderStyle::Fab, RenderStyle::Diagram}) {
+    BoardViewRequest r;
+    r.style = style;
+    std::vector<std::uint8_t> one, many;
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+      one = render_board_picture(r, view)->png;
+    }
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
+      many = render_board_picture(r, view)->png;
+    }
+    EXPECT_EQ(one, many);
+  }
 }
 
 TEST(BoardPicture, CaptionItems) {
