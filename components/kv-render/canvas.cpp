@@ -366,6 +366,15 @@ void Canvas::soft_shadow(const Path& path, float dy, std::uint32_t radius, float
   cairo_surface_mark_dirty(surface_);
 }
 
+std::span<std::uint32_t> Canvas::begin_pixel_edit() {
+  cairo_surface_flush(surface_);
+  // ARGB32 rows are exactly four bytes a pixel, so the words lie back to back.
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_));
+  return {data, static_cast<std::size_t>(width_) * height_};
+}
+
+void Canvas::end_pixel_edit() { cairo_surface_mark_dirty(surface_); }
+
 Rgba Canvas::pixel(std::uint32_t x, std::uint32_t y) const {
   if (x >= width_ || y >= height_) return {};
   cairo_surface_flush(surface_);

@@ -148,6 +148,15 @@ class Canvas {
   void arrow(float x0, float y0, float x1, float y1, Rgba colour, std::string_view label,
              const TextStyle& style);
 
+  // Hands the job cairo's own pixel words (premultiplied ARGB, alpha in the
+  // high byte), width() words a row, and tells cairo afterwards that they
+  // changed. For passes that set pixels one by one.
+  template <class Job>
+  void edit_pixels(Job&& job) {
+    job(begin_pixel_edit());
+    end_pixel_edit();
+  }
+
   // The pixel as premultiplied RGBA bytes.
   Rgba pixel(std::uint32_t x, std::uint32_t y) const;
   // Rows top to bottom, 4 bytes each pixel: red, green, blue, alpha, the colours
@@ -158,6 +167,8 @@ class Canvas {
   friend std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas);
   friend std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas);
   Canvas(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height);
+  std::span<std::uint32_t> begin_pixel_edit();
+  void end_pixel_edit();
   cairo_t* context();
   void fill(const Path& path, Rgba colour, bool clear, bool even_odd = false);
 

@@ -29,10 +29,10 @@ void run_raster_pass(std::span<double> depth, std::span<std::uint32_t> triangles
   });
 }
 
-void run_row_pass(std::span<std::uint8_t> pixels, std::size_t canvas_width, std::size_t canvas_height, std::size_t y0,
+void run_row_pass(std::span<std::uint32_t> pixels, std::size_t canvas_width, std::size_t canvas_height, std::size_t y0,
                   std::size_t rows, const RowJob& job) {
   if (y0 >= canvas_height) return;
-  const std::size_t n = std::min(rows, canvas_height - y0), stride = canvas_width * 4;
+  const std::size_t n = std::min(rows, canvas_height - y0), stride = canvas_width;
   tbb::parallel_for(y0, y0 + n, [&](std::size_t y) { job(y, pixels.subspan(y * stride, stride)); });
 }
 

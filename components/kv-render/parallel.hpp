@@ -30,9 +30,9 @@ void run_raster_pass(std::span<double> depth, std::span<std::uint32_t> triangles
                      const BandJob& job);
 
 // One job per picture row y0 .. y0 + n − 1 (n cut at the canvas's bottom);
-// the job gets the row number and the row's RGBA bytes.
-using RowJob = std::function<void(std::size_t y, std::span<std::uint8_t> row)>;
-void run_row_pass(std::span<std::uint8_t> pixels, std::size_t canvas_width, std::size_t canvas_height, std::size_t y0,
+// the job gets the row number and the row's pixel words.
+using RowJob = std::function<void(std::size_t y, std::span<std::uint32_t> row)>;
+void run_row_pass(std::span<std::uint32_t> pixels, std::size_t canvas_width, std::size_t canvas_height, std::size_t y0,
                   std::size_t rows, const RowJob& job);
 
 // The body and copper painted while the viewed side's printed silkscreen is

@@ -40,13 +40,14 @@ TEST(Parallel, BandSizes) {
 }
 
 TEST(Parallel, RowPassTouchesOnlyItsRows) {
-  std::vector<std::uint8_t> pixels(4 * 5 * 10, 7);
-  run_row_pass(pixels, 5, 10, 8, 5, [](std::size_t y, std::span<std::uint8_t> row) {
-    for (auto& b : row) b = static_cast<std::uint8_t>(y);
+  std::vector<std::uint32_t> pixels(5 * 10, 7);
+  run_row_pass(pixels, 5, 10, 8, 5, [](std::size_t y, std::span<std::uint32_t> row) {
+    EXPECT_EQ(row.size(), 5u);
+    for (auto& b : row) b = static_cast<std::uint32_t>(y);
   });
   for (std::size_t y = 0; y < 10; ++y)
-    for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(pixels[y * 20 + i], y >= 8 ? y : 7) << y;
-  run_row_pass(pixels, 5, 10, 10, 5, [](std::size_t, std::span<std::uint8_t>) { FAIL(); });
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(pixels[y * 5 + i], y >= 8 ? y : 7) << y;
+  run_row_pass(pixels, 5, 10, 10, 5, [](std::size_t, std::span<std::uint32_t>) { FAIL(); });
 }
 
 }  // namespace
