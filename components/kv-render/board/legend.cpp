@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "kv-board/board.hpp"
+#include "kv-board/outline.hpp"
+#include "kv-board/zone_fill.hpp"
+#include "kv-fabs/profile.hpp"
 #include "kv-render/frame.hpp"
+#include "kv-render/names.hpp"
 
 namespace kv_render {
 
@@ -70,6 +75,243 @@ std::string board_title(const CaptionFacts& f) {
     out += items[i];
   }
   return out;
+}
+
+}  // namespace kv_render
+
+namespace kv_render {
+
+namespace {
+
+using kv_model::Finish;
+using kv_model::MaskColor;
+using kv_model::SilkColor;
+
+std::string plural(std::uint64_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string_view mask_word(MaskColor m) {
+  static constexpr std::string_view kWords[] = {"green", "red",    "yellow",      "blue",        "white",
+                                                "black", "purple", "matte black", "matte green", "clear (over a black core)"};
+  const auto i = static_cast<std::size_t>(m);
+  return i < std::size(kWords) ? kWords[i] : kWords[0];
+}
+
+std::string_view silk_word(SilkColor s) {
+  static constexpr std::string_view kWords[] = {"white", "black", "yellow"};
+  const auto i = static_cast<std::size_t>(s);
+  return i < std::size(kWords) ? kWords[i] : kWords[0];
+}
+
+std::string_view finish_word(Finish f) {
+  static constexpr std::string_view kWords[] = {"HASL (silver-gray)",        "lead-free HASL (silver-gray)",
+                                                "ENIG (gold)",               "OSP (bare copper)",
+                                                "hard gold (gold)",          "immersion silver (silver)",
+                                                "immersion tin (silver-gray)", "ENEPIG (gold)"};
+  const auto i = static_cast<std::size_t>(f);
+  return i < std::size(kWords) ? kWords[i] : kWords[0];
+}
+
+bool fill_has_copper(const kv_board::ZoneFill& f) { return f.copper.bounds().has_value(); }
+
+bool layer_has_pour(const LegendFacts& f, CopperLayer layer) {
+  for (const auto& fill : f.board->fills)
+    if (fill.layer == static_cast<kv_board::CopperCode>(layer) && fill_has_copper(fill)) return true;
+  return false;
+}
+
+bool selected(const BoardLayerSet& l, CopperLayer layer) {
+  return std::find(l.copper.begin(), l.copper.end(), layer) != l.copper.end();
+}
+
+std::string_view side_word(const BoardLayerSet& l) { return l.side == RenderSide::Top ? "top" : "bottom"; }
+
+std::string rules_label(const kv_board::BuiltBoard& b) {
+  const auto& ref = b.process.process;
+  if (ref.profile && ref.process) return ref.profile->name + " " + ref.process->name;
+  return b.process.unknown_process.value_or("the generic rules");
+}
+
+std::string copper_entry(CopperLayer l) {
+  switch (l) {
+    case CopperLayer::FCu: return "top copper F.Cu (red-orange)";
+    case CopperLayer::In1Cu: return "inner copper In1.Cu (ochre)";
+    case CopperLayer::In2Cu: return "inner copper In2.Cu (purple)";
+    case CopperLayer::BCu: return "bottom copper B.Cu (blue)";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string orientation_sentence(const LegendFacts& f) {
+  const kv_board::BuiltBoard& b = *f.board->board;
+  const std::string colours = f.request->style == RenderStyle::Diagram
+                                  ? std::string("in diagram colors")
+                                  : "as made: " + std::string(mask_word(b.mask_colour)) + " solder mask, " +
+                                        std::string(silk_word(b.silk_colour)) + " silkscreen, pads in " +
+                                        std::string(finish_word(b.finish));
+  if (f.request->side == RenderSide::Top)
+    return "TOP view of the board, seen from above (right = +X, up = +Y), orthographic, " + colours + ".";
+  return "BOTTOM view of the board, seen from below and so mirrored left to right (right = -X, up = +Y), as when the "
+         "board is turned over sideways; orthographic, " +
+         colours + ". Text on the bottom reads normally from here.";
+}
+
+std::string grid_sentence(double step) {
+  return "Grid lines every " + format_mm(step) +
+         " mm; the rulers give board coordinates in mm. The origin (0, 0), the board's center, is the circled cross, "
+         "and the darker grid lines are x = 0 and y = 0. The arrows in the corner point along +X and +Y.";
+}
+
+std::string board_summary_sentence(const kv_board::BuiltBoard& b) {
+  std::string size = "The board has no outline yet";
+  if (const auto box = kv_board::board_outline_bounds(b.outline))
+    size = "The board is " + format_mm(static_cast<double>(box->width()) * 1e-6) + " \u00d7 " +
+           format_mm(static_cast<double>(box->height()) * 1e-6) + " mm";
+  std::vector<std::string> names;
+  for (kv_board::CopperCode c : b.copper_layers)
+    if (c <= 3) names.emplace_back(copper_layer_name(static_cast<CopperLayer>(c)));
+  std::uint64_t placed = 0, bottom = 0;
+  for (const auto& p : b.parts)
+    if (p.placed) ++placed, bottom += p.bottom ? 1 : 0;
+  return size + ", " + plural(b.copper_layers.size(), "copper layer") + " (" + join(names, ", ") +
+         "), checked against " + rules_label(b) + "; " + plural(placed, "part") + " placed (" +
+         std::to_string(placed - bottom) + " on top, " + std::to_string(bottom) + " on the bottom).";
+}
+
+std::string shown_sentence(const LegendFacts& f) {
+  const BoardLayerSet& l = *f.layers;
+  const bool diagram = f.request->style == RenderStyle::Diagram;
+  const std::string side(side_word(l));
+  std::vector<std::string> entries;
+  std::string note;
+  if (diagram) {
+    for (std::size_t i = l.copper.size(); i-- > 0;)
+      entries.push_back(copper_entry(l.copper[i]) + (l.copper[i] != l.copper.back() ? ", paler, beneath" : ""));
+    if (l.copper_or_mask) entries.emplace_back("drill holes in white with a dark rim");
+    if (l.mask) entries.push_back("the " + side + " mask openings in translucent teal");
+    if (l.silkscreen) entries.push_back("the " + side + " silkscreen in black");
+    if (l.diagram_copper && !f.board->board->keepouts.empty()) entries.emplace_back("keepouts hatched in red");
+    if (!l.copper.empty()) {
+      note =
+          " On each copper layer pads are a shade darker than tracks and zone pours a light tint of the layer's color "
+          "with dashed outlines; vias are gray rings.";
+      if (f.pad_net_names > 0)
+        note += " Pads big enough carry their net's name in white (the part after the last `/` when the whole name "
+                "doesn't fit).";
+    }
+  } else {
+    const CopperLayer outer = l.side == RenderSide::Top ? CopperLayer::FCu : CopperLayer::BCu;
+    if (l.mask)
+      entries.push_back("the " + side + " solder mask, copper under it a shade lighter" +
+                        (selected(l, outer) && layer_has_pour(f, outer)
+                             ? " (zone pours a little less, so the tracks and pads in them stand out)"
+                             : "") +
+                        ", exposed copper (pads and other mask openings) in the finish");
+    std::vector<std::string> bare;
+    bool bare_pour = false;
+    for (CopperLayer c : l.copper) {
+      if (l.mask && c == outer) continue;
+      bare.emplace_back(copper_layer_name(c));
+      bare_pour = bare_pour || layer_has_pour(f, c);
+    }
+    if (!bare.empty())
+      entries.push_back("copper " + join(bare, ", ") + " as bare copper on the laminate (" +
+                        (bare_pour ? "zone pours a shade darker than tracks and pads, " : "") +
+                        "the layer nearest the eye solid, the others paler)");
+    if (l.silkscreen) entries.push_back("the " + side + " silkscreen as printed (cut back from pads)");
+    if (l.copper_or_mask) entries.emplace_back("see-through drill holes");
+  }
+  if (l.paste)
+    entries.push_back("the " + side + " solder paste in gray, as the stencil prints it (cut back " + format_mm(0.15) +
+                      " mm around drilled holes in pads, such as thermal vias)");
+  if (l.fab) entries.push_back("the " + side + " fab drawing (part outlines) in gray");
+  if (l.courtyards)
+    entries.push_back("the " + side + " courtyards (the room each part claims) as " + (diagram ? "teal" : "pink") +
+                      " outlines");
+  entries.emplace_back(diagram ? "the board's edge in dark gold" : "the board's edge as a dark line");
+  return "Shown: " + join(entries, "; ") + "." + note;
+}
+
+std::string zone_pours_sentence(const LegendFacts& f) {
+  const kv_board::BuiltBoard& b = *f.board->board;
+  std::vector<std::size_t> nets;
+  std::vector<std::vector<kv_board::CopperCode>> layers;
+  for (const auto& fill : f.board->fills) {
+    if (fill.layer > 3 || !selected(*f.layers, static_cast<CopperLayer>(fill.layer)) || !fill_has_copper(fill)) continue;
+    const auto it = std::find(nets.begin(), nets.end(), fill.net);
+    const std::size_t g = static_cast<std::size_t>(it - nets.begin());
+    if (it == nets.end()) nets.push_back(fill.net), layers.emplace_back();
+    if (std::find(layers[g].begin(), layers[g].end(), fill.layer) == layers[g].end()) layers[g].push_back(fill.layer);
+  }
+  if (nets.empty()) return {};
+  const auto stack_pos = [&](kv_board::CopperCode c) {
+    const auto it = std::find(b.copper_layers.begin(), b.copper_layers.end(), c);
+    return it == b.copper_layers.end() ? -1 : static_cast<long>(it - b.copper_layers.begin());
+  };
+  std::vector<std::string> groups;
+  for (std::size_t g = 0; g < nets.size(); ++g) {
+    auto codes = layers[g];
+    std::stable_sort(codes.begin(), codes.end(), [&](auto x, auto y) { return stack_pos(x) < stack_pos(y); });
+    std::vector<std::string> names;
+    for (auto c : codes) names.emplace_back(copper_layer_name(static_cast<CopperLayer>(c)));
+    const std::string net = nets[g] < b.nets.size() ? b.nets[nets[g]].name : std::string();
+    groups.push_back(net + " on " + join_with_and_render(names));
+  }
+  return "Zone pours: " + join(groups, "; ") + ".";
+}
+
+std::string isolation_sentence(const kv_board::BuiltBoard& b) {
+  if (b.barriers.empty()) return {};
+  const auto net_list = [&](const std::vector<std::size_t>& nets) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < nets.size() && i < 6; ++i)
+      names.push_back(nets[i] < b.nets.size() ? b.nets[nets[i]].name : std::string());
+    if (nets.size() > 6) names.push_back(std::to_string(nets.size() - 6) + " more");
+    return join_with_and_render(names);
+  };
+  std::vector<std::string> entries;
+  for (const auto& barrier : b.barriers) {
+    std::vector<std::string> parts;
+    for (std::size_t p : barrier.parts)
+      if (p < b.parts.size()) parts.push_back(b.parts[p].designator);
+    entries.push_back("the barrier" + (parts.empty() ? std::string() : " across " + join_with_and_render(parts)) +
+                      " keeps copper of its field side (" + net_list(barrier.field) + ") at least " +
+                      format_mm(static_cast<double>(barrier.gap) * 1e-6) + " mm from copper of its logic side (" +
+                      net_list(barrier.logic) + ") on every layer");
+  }
+  return "Isolation: " + join(entries, "; ") + "; the checks mark anything closer as an `isolation` error.";
+}
+
+std::string view_sentence(const LegendFacts& f) {
+  const std::string region = describe_box_mm(f.view);
+  if (!f.focus || f.focus->kind == FocusView::Kind::WholeBoard) return "The view spans " + region + ".";
+  const BoxMm& t = f.focus->target;
+  return "Zoomed to " + f.focus->label + ", " + format_mm(t.max_x - t.min_x) + " \u00d7 " + format_mm(t.max_y - t.min_y) +
+         " mm, with " + format_mm(f.focus->margin) + " mm around it; the view spans " + region + ".";
+}
+
+std::string board_legend(const LegendFacts& f) {
+  std::vector<std::string> lines;
+  lines.push_back(orientation_sentence(f));
+  lines.push_back(grid_sentence(f.grid_step));
+  lines.push_back(board_summary_sentence(*f.board->board));
+  lines.push_back(shown_sentence(f));
+  if (auto z = zone_pours_sentence(f); !z.empty()) lines.push_back(std::move(z));
+  if (auto i = isolation_sentence(*f.board->board); !i.empty()) lines.push_back(std::move(i));
+  lines.push_back(view_sentence(f));
+  return join(lines, "\n");
 }
 
 }  // namespace kv_render

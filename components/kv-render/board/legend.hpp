@@ -7,6 +7,10 @@
 
 #include "kv-render/board/mod.hpp"
 
+namespace kv_board {
+struct BuiltBoard;
+}
+
 namespace kv_render {
 
 // What the caption reads of the finished picture.
@@ -18,6 +22,30 @@ struct CaptionFacts {
   std::size_t placed_badges = 0;
   double grid_step = 1;  // mm
 };
+
+// What the legend reads of the finished picture.
+struct LegendFacts {
+  const BuiltBoardView* board = nullptr;
+  const BoardViewRequest* request = nullptr;
+  const BoardLayerSet* layers = nullptr;
+  const FocusView* focus = nullptr;
+  BoxMm view;  // the visible region
+  double grid_step = 1;
+  std::uint64_t pad_net_names = 0;
+};
+
+// The legend's sentences in their order, joined by line feeds: orientation
+// and colours, grid, board summary, what is shown, zone pours, isolation,
+// and the view's extent or zoom.
+std::string board_legend(const LegendFacts& facts);
+// Its single sentences, for their checks.
+std::string orientation_sentence(const LegendFacts& facts);
+std::string grid_sentence(double step);
+std::string board_summary_sentence(const kv_board::BuiltBoard& board);
+std::string shown_sentence(const LegendFacts& facts);
+std::string zone_pours_sentence(const LegendFacts& facts);  // empty when no pour is drawn
+std::string isolation_sentence(const kv_board::BuiltBoard& board);  // empty without barriers
+std::string view_sentence(const LegendFacts& facts);
 
 // "TOP · AS MADE · ALL LAYERS · GRID 5 MM" and its kin: side, style, layers,
 // zoom, highlighted nets, ratsnest, placed finding badges, grid.

@@ -194,6 +194,14 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   out.caption = board_title(facts);
   canvas->title_strip(layout, out.caption);
   out.png = encode_canvas_png(*canvas);
+  LegendFacts legend;
+  legend.board = &build;
+  legend.request = &request;
+  legend.layers = &checked->layers;
+  legend.focus = &checked->focus;
+  legend.view = g.visible;
+  legend.grid_step = step;
+  out.legend = board_legend(legend);
   out.width = request.width;
   out.height = request.height;
   return out;

@@ -1,0 +1,163 @@
+#include "kv-render/board/legend.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kv-board/board.hpp"
+#include "kv-board/tests/hand_board.hpp"
+#include "kv-board/zone_fill.hpp"
+
+namespace kv_render {
+namespace {
+
+using kv_board::BuiltBoard;
+using kv_board::testing::MM;
+using kv_board::testing::rect_polygon;
+
+struct Facts {
+  BuiltBoard board;
+  std::vector<kv_board::ZoneFill> fills;
+  BuiltBoardView view;
+  BoardViewRequest request;
+  BoardLayerSet layers;
+  FocusView focus;
+  LegendFacts facts;
+
+  Facts(std::vector<kv_board::CopperCode> copper, RenderStyle style, RenderSide side, std::vector<RenderLayer> asked = {}) {
+    board.copper_layers = std::move(copper);
+    board.nets = {{"GND", 0}, {"VBUS", 0}};
+    request.style = style;
+    request.side = side;
+    request.layers = asked;
+    layers = *resolve_board_layers(board, side, style, asked);
+    refresh();
+  }
+  void refresh() {
+    view.board = &board;
+    view.fills = fills;
+    facts.board = &view;
+    facts.request = &request;
+    facts.layers = &layers;
+    facts.focus = &focus;
+    facts.view = {-25, -20, 25, 20};
+    facts.grid_step = 5;
+  }
+};
+
+kv_board::ZoneFill pour(kv_board::CopperCode layer, std::size_t net, bool copper = true) {
+  kv_board::ZoneFill f;
+  f.layer = layer;
+  f.net = net;
+  if (copper) f.copper = kv_geom::PolygonSet::from_polygon(rect_polygon(0, 0, MM, MM));
+  return f;
+}
+
+TEST(BoardLegend, Orientation) {
+  Facts top({0, 3}, RenderStyle::Fab, RenderSide::Top);
+  top.board.mask_colour = kv_model::MaskColor::matte_black;
+  top.board.silk_colour = kv_model::SilkColor::yellow;
+  top.board.finish = kv_model::Finish::enig;
+  EXPECT_EQ(orientation_sentence(top.facts),
+            "TOP view of the board, seen from above (right = +X, up = +Y), orthographic, as made: matte black solder "
+            "mask, yellow silkscreen, pads in ENIG (gold).");
+  Facts bottom({0, 3}, RenderStyle::Diagram, RenderSide::Bottom);
+  EXPECT_EQ(orientation_sentence(bottom.facts),
+            "BOTTOM view of the board, seen from below and so mirrored left to right (right = -X, up = +Y), as when the "
+            "board is turned over sideways; orthographic, in diagram colors. Text on the bottom reads normally from "
+            "here.");
+  EXPECT_EQ(grid_sentence(0.05).substr(0, 26), "Grid lines every 0.05 mm; ");
+  EXPECT_EQ(grid_sentence(1).substr(0, 23), "Grid lines every 1 mm; ");
+}
+
+TEST(BoardLegend, Summary) {
+  BuiltBoard b;
+  b.copper_layers = {0};
+  EXPECT_EQ(board_summary_sentence(b),
+            "The board has no outline yet, 1 copper layer (F.Cu), checked against the generic rules; 0 parts placed (0 "
+            "on top, 0 on the bottom).");
+  b.copper_layers = {0, 3};
+  b.outline.polygons = kv_geom::PolygonSet::from_polygon(rect_polygon(0, 0, 50 * MM, 22'500'000));
+  kv_board::BoardPart p;
+  p.placed = true;
+  p.bottom = true;
+  b.parts = {p, kv_board::BoardPart{}};
+  EXPECT_EQ(board_summary_sentence(b),
+            "The board is 50 \u00d7 22.5 mm, 2 copper layers (F.Cu, B.Cu), checked against the generic rules; 1 part "
+            "placed (0 on top, 1 on the bottom).");
+}
+
+TEST(BoardLegend, Shown) {
+  struct Row {
+    const char* what;
+    std::vector<kv_board::CopperCode> copper;
+    RenderStyle style;
+    RenderSide side;
+    std::vector<RenderLayer> asked;
+    bool pours;
+    const char* sentence;
+  } rows[] = {
+      {"diagram four layers", {0, 1, 2, 3}, RenderStyle::Diagram, RenderSide::Top, {}, false,
+       "Shown: top copper F.Cu (red-orange); inner copper In1.Cu (ochre), paler, beneath; inner copper In2.Cu (purple), "
+       "paler, beneath; bottom copper B.Cu (blue), paler, beneath; drill holes in white with a dark rim; the top "
+       "silkscreen in black; the board's edge in dark gold. On each copper layer pads are a shade darker than tracks "
+       "and zone pours a light tint of the layer's color with dashed outlines; vias are gray rings."},
+      {"as made with pours", {0, 3}, RenderStyle::Fab, RenderSide::Top,
+       {{RenderLayer::Kind::All, CopperLayer::FCu}, {RenderLayer::Kind::Layer, CopperLayer::BCu}}, true,
+       "Shown: the top solder mask, copper under it a shade lighter (zone pours a little less, so the tracks and pads "
+       "in them stand out), exposed copper (pads and other mask openings) in the finish; copper B.Cu as bare copper on "
+       "the laminate (zone pours a shade darker than tracks and pads, the layer nearest the eye solid, the others "
+       "paler); the top silkscreen as printed (cut back from pads); see-through drill holes; the board's edge as a "
+       "dark line."},
+      {"as made F.Cu only", {0, 3}, RenderStyle::Fab, RenderSide::Top, {}, false,
+       "Shown: the top solder mask, copper under it a shade lighter, exposed copper (pads and other mask openings) in "
+       "the finish; the top silkscreen as printed (cut back from pads); see-through drill holes; the board's edge as a "
+       "dark line."},
+      {"extras", {0, 3}, RenderStyle::Diagram, RenderSide::Bottom,
+       {{RenderLayer::Kind::Paste, CopperLayer::FCu}, {RenderLayer::Kind::Fab, CopperLayer::FCu},
+        {RenderLayer::Kind::Courtyards, CopperLayer::FCu}}, false,
+       "Shown: the bottom solder paste in gray, as the stencil prints it (cut back 0.15 mm around drilled holes in "
+       "pads, such as thermal vias); the bottom fab drawing (part outlines) in gray; the bottom courtyards (the room "
+       "each part claims) as teal outlines; the board's edge in dark gold."},
+  };
+  for (const Row& r : rows) {
+    Facts f(r.copper, r.style, r.side, r.asked);
+    if (r.pours) {
+      f.fills.push_back(pour(0, 0));
+      f.fills.push_back(pour(3, 0));
+      f.refresh();
+    }
+    EXPECT_EQ(shown_sentence(f.facts), r.sentence) << r.what;
+  }
+}
+
+TEST(BoardLegend, ZonePoursIsolationAndView) {
+  Facts f({0, 3}, RenderStyle::Diagram, RenderSide::Top);
+  EXPECT_EQ(zone_pours_sentence(f.facts), "");
+  f.fills.push_back(pour(3, 0));
+  f.fills.push_back(pour(0, 1));
+  f.fills.push_back(pour(0, 0));
+  f.fills.push_back(pour(0, 1, false));  // an empty fill names nothing
+  f.refresh();
+  EXPECT_EQ(zone_pours_sentence(f.facts), "Zone pours: GND on F.Cu and B.Cu; VBUS on F.Cu.");
+  EXPECT_EQ(isolation_sentence(f.board), "");
+  for (int i = 0; i < 7; ++i) f.board.nets.push_back({"N" + std::to_string(i), 0});
+  kv_board::IsolationBarrier barrier;
+  barrier.field = {2, 3, 4, 5, 6, 7, 8};
+  barrier.logic = {0};
+  barrier.gap = 6'000'000;
+  f.board.barriers = {barrier};
+  EXPECT_EQ(isolation_sentence(f.board),
+            "Isolation: the barrier keeps copper of its field side (N0, N1, N2, N3, N4, N5 and 1 more) at least 6 mm "
+            "from copper of its logic side (GND) on every layer; the checks mark anything closer as an `isolation` "
+            "error.");
+  EXPECT_EQ(view_sentence(f.facts), "The view spans x -25 to 25 mm, y -20 to 20 mm.");
+  f.focus.kind = FocusView::Kind::Zoom;
+  f.focus.label = "U1 (`mcu/rp2040`)";
+  f.focus.target = {20, 5, 30, 9};
+  f.focus.margin = 3.5;
+  EXPECT_EQ(view_sentence(f.facts),
+            "Zoomed to U1 (`mcu/rp2040`), 10 \u00d7 4 mm, with 3.5 mm around it; the view spans x -25 to 25 mm, y -20 to "
+            "20 mm.");
+}
+
+}  // namespace
+}  // namespace kv_render
