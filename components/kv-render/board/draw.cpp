@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kv-board/artwork.hpp"
+#include "kv-board/connectivity.hpp"
 #include "kv-board/board.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-board/zone_fill.hpp"
@@ -426,6 +427,83 @@ void draw_printed_silkscreen(const BoardDrawContext& ctx, std::span<const kv_boa
     add_graphic(batch, ctx, *g);
   }
   std::move(batch).draw(*ctx.canvas, ctx.view.s, ctx.palette->silkscreen);
+}
+
+void draw_highlighted_nets(const BoardDrawContext& ctx, std::span<const std::size_t> nets) {
+  std::vector<CopperLayer> layers = ctx.layers->copper;
+  if (layers.empty()) {
+    for (kv_board::CopperCode c : ctx.board->copper_layers)
+      if (c <= 3) layers.push_back(static_cast<CopperLayer>(c));
+    if (ctx.layers->side == RenderSide::Top) std::reverse(layers.begin(), layers.end());
+  }
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const float f = i + 1 == layers.size() ? 1.0f : 0.55f;
+    const Rgba base = copper_layer_colour(layers[i]);
+    const Rgba track = with_alpha(base, opacity_alpha(f));
+    const CopperColours colours{.draw_graphics = false, .graphics = track,
+                                .pour = with_alpha(base, opacity_alpha(std::min(1.0f, 0.4f * f))), .track = track,
+                                .pad = pad_shade(base, track.a)};
+    draw_copper_layer(ctx, layers[i], colours, nets, true, PadSelection::All);
+  }
+  draw_vias(ctx, Rgba{93, 102, 108, 255}, nets, true);
+  draw_holes(ctx, nets, true);
+}
+
+void outline_parts(const BoardDrawContext& ctx, std::span<const std::size_t> parts) {
+  PathBuilder path;
+  for (std::size_t i : parts) {
+    if (i >= ctx.board->parts.size()) continue;
+    const kv_board::BoardPart& part = ctx.board->parts[i];
+    if (part.courtyard.size() >= 3) {
+      add_ring(path, ctx, part.courtyard);
+    } else {
+      const Rect& b = part.bounds;
+      const Point corners[] = {{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
+      add_ring(path, ctx, corners);
+    }
+  }
+  if (auto p = std::move(path).finish()) {
+    ctx.canvas->stroke_path(*p, Rgba{255, 255, 255, 242}, 6.0f, LineCap::Round);
+    ctx.canvas->stroke_path(*p, ctx.palette->part_outline, 2.8f, LineCap::Round);
+  }
+}
+
+RatsnestCounts draw_ratsnest(const BoardDrawContext& ctx, const kv_board::Connectivity& connectivity,
+                             std::span<const std::size_t> nets, bool filtered) {
+  RatsnestCounts counts;
+  PathBuilder lines, dots;
+  for (const kv_board::RatsnestLine& line : connectivity.ratsnest) {
+    if (!listed(nets, filtered, line.net)) continue;
+    ++counts.counted;
+    if (!meets(Rect::from_corners(line.from_point, line.to_point), ctx.visible)) continue;
+    lines.move_to(ctx.px(line.from_point.x), ctx.py(line.from_point.y));
+    lines.line_to(ctx.px(line.to_point.x), ctx.py(line.to_point.y));
+    dots.circle(ctx.px(line.from_point.x), ctx.py(line.from_point.y), 3.2f);
+    dots.circle(ctx.px(line.to_point.x), ctx.py(line.to_point.y), 3.2f);
+    ++counts.drawn;
+  }
+  if (auto p = std::move(lines).finish()) {
+    ctx.canvas->stroke_path(*p, ctx.palette->ratsnest_halo, 5.4f, LineCap::Round);
+    ctx.canvas->stroke_path(*p, ctx.palette->ratsnest, 2.6f, LineCap::Round);
+  }
+  fill_once(*ctx.canvas, std::move(dots), ctx.palette->ratsnest);
+  return counts;
+}
+
+void draw_origin_mark(const BoardDrawContext& ctx, PixelRect plot) {
+  const double x = ctx.view.x0, y = ctx.view.y0;
+  if (!(x >= plot.left + 8 && x <= plot.right - 8 && y >= plot.top + 8 && y <= plot.bottom - 8)) return;
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+  PathBuilder path;
+  path.circle(fx, fy, 5);
+  path.move_to(fx - 8, fy);
+  path.line_to(fx + 8, fy);
+  path.move_to(fx, fy - 8);
+  path.line_to(fx, fy + 8);
+  if (auto p = std::move(path).finish()) {
+    ctx.canvas->stroke_path(*p, Rgba{255, 255, 255, 217}, 3.6f, LineCap::Round);
+    ctx.canvas->stroke_path(*p, ctx.palette->origin_mark, 1.4f, LineCap::Round);
+  }
 }
 
 }  // namespace kv_render

@@ -24,6 +24,7 @@
 namespace kv_board {
 struct BuiltBoard;
 struct BoardGraphic;
+struct Connectivity;
 struct SilkPiece;
 struct ZoneFill;
 }  // namespace kv_board
@@ -105,6 +106,19 @@ void draw_printed_silkscreen(const BoardDrawContext& ctx, std::span<const kv_boa
 // The body and the copper (beside the printed silkscreen's work), then mask openings (diagram), holes, silkscreen,
 // fab drawing and courtyards as the layer set asks.
 void draw_board_layers(const BoardDrawContext& ctx);
+
+// Overlays. The listed nets' copper in their layers' colours (over the dim
+// veil the driver lays down), with vias and holes again on top.
+void draw_highlighted_nets(const BoardDrawContext& ctx, std::span<const std::size_t> nets);
+// Courtyards (or bounding boxes) with a white halo under a magenta line.
+void outline_parts(const BoardDrawContext& ctx, std::span<const std::size_t> parts);
+struct RatsnestCounts {
+  std::uint64_t drawn = 0, counted = 0;
+};
+RatsnestCounts draw_ratsnest(const BoardDrawContext& ctx, const kv_board::Connectivity& connectivity,
+                             std::span<const std::size_t> nets, bool filtered);
+// The circled cross at the origin, only 8 px or more inside the plot box.
+void draw_origin_mark(const BoardDrawContext& ctx, PixelRect plot);
 
 // The alpha of an opacity factor: round(clamp(f, 0, 1) × 255).
 std::uint8_t opacity_alpha(float f);

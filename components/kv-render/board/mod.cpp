@@ -180,8 +180,19 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   const BoardDrawContext ctx =
       BoardDrawContext::make(*canvas, g.view, board, fills, checked->layers, palette, diagram, plot);
   draw_board_layers(ctx);
+  if (!checked->nets.empty()) {
+    canvas->fill_rect(plot, palette.dim_veil);
+    draw_highlighted_nets(ctx, checked->nets);
+  }
   draw_board_edge(ctx);
   canvas->grid(plot, g.view, step, palette.grid, palette.grid_axis);
+  bool ratsnest_drawn = false;
+  if (build.connectivity && request.ratsnest) {
+    draw_ratsnest(ctx, *build.connectivity, checked->nets, !checked->nets.empty());
+    ratsnest_drawn = true;
+  }
+  if (!checked->parts.empty()) outline_parts(ctx, checked->parts);
+  draw_origin_mark(ctx, plot);
   canvas->rulers(layout, g.view, step);
   std::vector<std::string> net_names;
   for (std::size_t n : checked->nets) net_names.push_back(board.nets[n].name);
@@ -190,6 +201,7 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   facts.focus = &checked->focus;
   facts.highlighted_net_names = net_names;
   facts.grid_step = step;
+  facts.ratsnest_drawn = ratsnest_drawn;
   RenderResult out;
   out.caption = board_title(facts);
   canvas->title_strip(layout, out.caption);

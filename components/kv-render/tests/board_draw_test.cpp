@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kv-board/connectivity.hpp"
 #include "kv-board/tests/hand_board.hpp"
 #include "kv-geom/path.hpp"
 #include "kv-render/board/legend.hpp"
@@ -228,6 +229,61 @@ TEST(BoardPicture, SameBytesOnOneAndSixteenThreads) {
     }
     EXPECT_EQ(one, many);
   }
+}
+
+TEST(BoardDraw, Overlays) {
+  DrawBoard db;
+  kv_board::BoardPart part;
+  part.id = "p";
+  part.placed = true;
+  part.bounds = {2 * MM, 2 * MM, 8 * MM, 8 * MM};  // no courtyard: its box is outlined
+  db.h.board.parts.push_back(part);
+  const auto g = board_view_geometry(800, 600, RenderSide::Top, {0, 0, 40, 20});
+  auto canvas = Canvas::make(800, 600);
+  const auto p = BoardPalette::make(db.h.board, false);
+  const auto set = *resolve_board_layers(db.h.board, RenderSide::Top, RenderStyle::Fab, {});
+  const PixelRect plot{g.layout.plot_left, g.layout.plot_top, g.layout.plot_right, g.layout.plot_bottom};
+  const auto ctx = BoardDrawContext::make(*canvas, g.view, db.h.board, std::span(db.fills), set, p, false, plot);
+  canvas->clear(p.background);
+  draw_board_layers(ctx);
+  canvas->fill_rect(plot, p.dim_veil);
+  const std::size_t nets[] = {1};  // the track and the via
+  draw_highlighted_nets(ctx, nets);
+  const auto at = [&](double x, double y) {
+    return canvas->pixel(static_cast<std::uint32_t>(g.view.x0 + g.view.sx * x), static_cast<std::uint32_t>(g.view.y0 + g.view.sy * y));
+  };
+  EXPECT_EQ(show(at(10, 15)), "212,71,27,255") << "highlighted track in F.Cu's colour, even as made";
+  EXPECT_EQ(show(at(25, 15)), "93,102,108,255") << "its via";
+  const Rgba dimmed = at(15, 5);  // a pad of the other net under the veil
+  EXPECT_NE(show(dimmed), show(p.copper_under_mask));
+  const std::size_t parts[] = {db.h.board.parts.size() - 1};
+  outline_parts(ctx, parts);
+  EXPECT_EQ(show(at(2, 5)), "230,0,126,255");
+  kv_board::Connectivity conn;
+  kv_board::RatsnestLine in_view, outside, other;
+  in_view.net = 1, in_view.from_point = {10 * MM, 10 * MM}, in_view.to_point = {30 * MM, 10 * MM};
+  outside.net = 1, outside.from_point = {500 * MM, 500 * MM}, outside.to_point = {501 * MM, 500 * MM};
+  other.net = 0, other.from_point = {1 * MM, 1 * MM}, other.to_point = {2 * MM, 1 * MM};
+  conn.ratsnest = {in_view, outside, other};
+  const auto all = draw_ratsnest(ctx, conn, {}, false);
+  EXPECT_EQ(all.counted, 3u);
+  EXPECT_EQ(all.drawn, 2u);
+  const auto only = draw_ratsnest(ctx, conn, nets, true);
+  EXPECT_EQ(only.counted, 2u);
+  EXPECT_EQ(only.drawn, 1u);
+  EXPECT_EQ(show(at(20, 10)), show(p.ratsnest));
+  // The origin mark: drawn 8 px inside the plot box, not 7.
+  const ViewTransform near{plot.left + 7.5, 10, 300.5, -10, 10}, inside{plot.left + 8.5, 10, 300.5, -10, 10};
+  auto c2 = Canvas::make(800, 600);
+  c2->clear(p.background);
+  auto ctx2 = ctx;
+  ctx2.canvas = &*c2;
+  ctx2.view = near;
+  draw_origin_mark(ctx2, plot);
+  EXPECT_EQ(show(c2->pixel(static_cast<std::uint32_t>(plot.left + 11), 300)), show(p.background));
+  ctx2.view = inside;
+  draw_origin_mark(ctx2, plot);
+  EXPECT_EQ(show(c2->pixel(static_cast<std::uint32_t>(plot.left + 11), 300)), show(p.origin_mark));
 }
 
 TEST(BoardPicture, CaptionItems) {
