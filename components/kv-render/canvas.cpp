@@ -274,6 +274,15 @@ void Canvas::fill_path(const Path& path, Rgba colour) { fill(path, colour, false
 
 void Canvas::fill_path_even_odd(const Path& path, Rgba colour) { fill(path, colour, false, true); }
 
+void Canvas::clip_to(const Path& path) {
+  cairo_t* cr = context();
+  emit(cr, path);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+}
+
+void Canvas::reset_clip() { cairo_reset_clip(context()); }
+
 void Canvas::erase_stroke(const Path& path, float width, LineCap cap) {
   if (!finite(width) || !(width > 0)) return;
   cairo_t* cr = context();

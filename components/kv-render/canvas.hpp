@@ -128,6 +128,10 @@ class Canvas {
   void dot(float cx, float cy, float radius, Rgba colour);
   // Covered pixels become transparent, edge pixels partly.
   void erase_path(const Path& path);
+  // Later drawing reaches only the path's inside (non-zero, anti-aliased)
+  // until the clip is reset.
+  void clip_to(const Path& path);
+  void reset_clip();
   // The pixels a stroke of the path would cover become transparent.
   void erase_stroke(const Path& path, float width, LineCap cap);
   void rounded_box(PixelRect rect, float radius, Rgba fill, std::optional<Outline> outline = {});

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kv-board/artwork.hpp"
 #include "kv-board/connectivity.hpp"
+#include "kv-board/copper.hpp"
 #include "kv-board/board.hpp"
 #include "kv-board/pad.hpp"
 #include "kv-board/zone_fill.hpp"
@@ -389,6 +391,7 @@ void draw_board_layers(const BoardDrawContext& ctx) {
   const BoardLayerSet& l = *ctx.layers;
   const auto printed = draw_base_and_printed_silk(ctx);
   if (ctx.diagram && l.mask) draw_mask_openings(ctx, ctx.palette->mask_opening);
+  if (l.paste) draw_paste(ctx);
   if (l.copper_or_mask) draw_holes(ctx, {}, false);
   const std::uint8_t side = viewed_side(ctx);
   if (l.silkscreen) {
@@ -400,6 +403,88 @@ void draw_board_layers(const BoardDrawContext& ctx) {
   }
   if (l.fab) draw_layer_graphics(ctx, 4, side, ctx.palette->fab);
   if (l.courtyards) draw_courtyards(ctx);
+  if (l.diagram_copper) draw_zone_outlines_and_keepouts(ctx);
+}
+
+void draw_paste(const BoardDrawContext& ctx) {
+  const std::uint8_t side = viewed_side(ctx);
+  const kv_board::CopperTree holes = kv_board::board_hole_index(*ctx.board);
+  PathBuilder path;
+  for (std::size_t i = 0; i < ctx.board->pads.size(); ++i) {
+    const kv_board::BoardPad& pad = ctx.board->pads[i];
+    if (std::find(pad.paste.begin(), pad.paste.end(), side) == pad.paste.end()) continue;
+    if (!meets(pad.bounds(), ctx.visible)) continue;
+    const auto cut = kv_board::paste_around_holes(*ctx.board, holes, i);
+    if (cut && *cut && !(*cut)->empty()) {
+      add_polygon_set(path, ctx, **cut);
+      continue;
+    }
+    const auto shape = pad.paste_shape();
+    if (!shape) continue;
+    const auto outline = shape->polygons(ctx.tolerance);
+    if (!outline) continue;
+    add_ring(path, ctx, pad.transform().apply_points(outline->points));
+  }
+  fill_once(*ctx.canvas, std::move(path), ctx.palette->paste);
+  draw_layer_graphics(ctx, 3, side, ctx.palette->paste);
+}
+
+void draw_zone_outlines_and_keepouts(const BoardDrawContext& ctx) {
+  const auto& drawn = ctx.layers->copper;
+  const auto add_paths = [&](PathBuilder& path, const std::vector<kv_geom::Path>& paths) {
+    for (const kv_geom::Path& shape : paths)
+      if (const auto points = shape.polyline(ctx.tolerance)) add_ring(path, ctx, *points);
+  };
+  const Dash zone_dash{{6, 4}, 0};
+  for (const kv_board::BoardZone& zone : ctx.board->zones) {
+    std::optional<CopperLayer> layer;
+    for (std::size_t i = drawn.size(); i-- > 0 && !layer;)
+      if (std::find(zone.layers.begin(), zone.layers.end(), static_cast<kv_board::CopperCode>(drawn[i])) !=
+          zone.layers.end())
+        layer = drawn[i];
+    if (!layer) continue;
+    const auto box = kv_board::board_outline_bounds(zone.shape);
+    if (!box || !meets(*box, ctx.visible)) continue;
+    PathBuilder path;
+    add_paths(path, zone.shape.paths);
+    if (auto p = std::move(path).finish())
+      ctx.canvas->stroke_path(*p, with_alpha(copper_layer_colour(*layer), 191), 1.2f, LineCap::Butt, &zone_dash);
+  }
+  PathBuilder keepouts;
+  for (const kv_board::BoardKeepout& k : ctx.board->keepouts) {
+    const bool on_drawn = std::any_of(k.layers.begin(), k.layers.end(), [&](kv_board::CopperCode c) {
+      return c <= 3 && std::find(drawn.begin(), drawn.end(), static_cast<CopperLayer>(c)) != drawn.end();
+    });
+    if (!on_drawn) continue;
+    const auto box = k.shape.polygons.bounds();
+    if (!box || !meets(*box, ctx.visible)) continue;
+    add_polygon_set(keepouts, ctx, k.shape.polygons);
+  }
+  const auto path = std::move(keepouts).finish();
+  if (!path) return;
+  float left = std::numeric_limits<float>::infinity(), top = left, right = -left, bottom = -left;
+  const auto coords = path->coords();
+  for (std::size_t i = 0; i + 1 < coords.size(); i += 2) {
+    left = std::min(left, coords[i]), right = std::max(right, coords[i]);
+    top = std::min(top, coords[i + 1]), bottom = std::max(bottom, coords[i + 1]);
+  }
+  const Rgba colour = ctx.palette->keepout;
+  const float w = right - left, h = bottom - top;
+  PathBuilder hatch;
+  // Bounded like any other line count: a keep-out far larger than the picture
+  // hatches only the lines that could show.
+  const float start = -h + 7 * std::max(0.0f, std::ceil((-7 - left) / 7));
+  for (float t = start; t < w && t < start + 7 * 200000; t += 7) {
+    hatch.move_to(left + t, bottom);
+    hatch.line_to(left + t + h, top);
+  }
+  if (auto lines = std::move(hatch).finish()) {
+    ctx.canvas->clip_to(*path);
+    ctx.canvas->stroke_path(*lines, with_alpha(colour, scaled_alpha(colour.a, 0.55f)), 1.0f, LineCap::Butt);
+    ctx.canvas->reset_clip();
+  }
+  const Dash keepout_dash{{5, 3}, 0};
+  ctx.canvas->stroke_path(*path, colour, 1.4f, LineCap::Butt, &keepout_dash);
 }
 
 void draw_printed_silkscreen(const BoardDrawContext& ctx, std::span<const kv_board::SilkPiece> pieces) {

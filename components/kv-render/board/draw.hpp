@@ -97,6 +97,11 @@ void draw_mask_openings(const BoardDrawContext& ctx, Rgba colour);
 void draw_holes(const BoardDrawContext& ctx, std::span<const std::size_t> net_filter, bool filtered);
 void draw_courtyards(const BoardDrawContext& ctx);
 void draw_board_edge(const BoardDrawContext& ctx);
+// The viewed side's paste, cut back around drilled holes in pads.
+void draw_paste(const BoardDrawContext& ctx);
+// Each zone's outline dashed in its nearest drawn layer's colour, stroked
+// zone by zone; then the keep-outs hatched inside one clip and dashed round.
+void draw_zone_outlines_and_keepouts(const BoardDrawContext& ctx);
 
 // A line or arc into the width groups, a polygon set into the fill.
 void add_graphic(StrokeBatch& batch, const BoardDrawContext& ctx, const kv_board::BoardGraphic& graphic);

@@ -286,6 +286,29 @@ TEST(BoardDraw, Overlays) {
   EXPECT_EQ(show(c2->pixel(static_cast<std::uint32_t>(plot.left + 11), 300)), show(p.origin_mark));
 }
 
+TEST(BoardDraw, KeepoutsAreHatchedInsideTheirClip) {
+  DrawBoard db;
+  kv_board::BoardKeepout k;
+  k.layers = {kv_board::F_CU};
+  k.shape.polygons = kv_geom::PolygonSet::from_polygon(rect_polygon(2 * MM, 11 * MM, 12 * MM, 13 * MM));
+  db.h.board.keepouts.push_back(k);
+  kv_board::BoardKeepout far = k;
+  far.layers = {kv_board::IN1_CU};  // not drawn on this board
+  far.shape.polygons = kv_geom::PolygonSet::from_polygon(rect_polygon(20 * MM, 2 * MM, 24 * MM, 4 * MM));
+  db.h.board.keepouts.push_back(far);
+  const Drawn d = draw(db, RenderStyle::Diagram);
+  const auto p = BoardPalette::make(db.h.board, true);
+  const auto reddish = [](Rgba c) { return c.r > c.g + 40 && c.r > c.b + 40; };
+  int inside = 0, below = 0;
+  for (double x = 3; x < 11; x += 0.05) {
+    inside += reddish(d.at(x, 12));
+    below += reddish(d.at(x, 10.5));
+  }
+  EXPECT_GT(inside, 10);  // hatch lines 7 px apart cross the band
+  EXPECT_EQ(below, 0);    // nothing leaks out of the clip
+  EXPECT_EQ(show(d.at(22, 3)), show(p.board));
+}
+
 TEST(BoardPicture, CaptionItems) {
   BoardViewRequest r;
   FocusView zoom;
