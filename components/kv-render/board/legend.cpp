@@ -1,10 +1,14 @@
 #include "kv-render/board/legend.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "kv-board/board.hpp"
+#include "kv-board/connectivity.hpp"
 #include "kv-board/outline.hpp"
+#include "kv-board/pairs.hpp"
 #include "kv-board/zone_fill.hpp"
 #include "kv-fabs/profile.hpp"
 #include "kv-render/frame.hpp"
@@ -302,6 +306,134 @@ std::string view_sentence(const LegendFacts& f) {
          " mm, with " + format_mm(f.focus->margin) + " mm around it; the view spans " + region + ".";
 }
 
+std::string net_summary(const LegendFacts& f, std::size_t net) {
+  const kv_board::BuiltBoard& b = *f.board->board;
+  std::uint64_t pads = 0, tracks = 0, vias = 0, pours = 0;
+  for (const auto& pad : b.pads)
+    if (pad.net == net && pad.part < b.parts.size() && b.parts[pad.part].placed) ++pads;
+  double length = 0;
+  for (const auto& t : b.tracks)
+    if (t.net == net) {
+      ++tracks;
+      for (const auto& piece : t.pieces) length += kv_board::path_element_length(piece);
+    }
+  for (const auto& v : b.vias) vias += v.net == net;
+  for (const auto& fill : f.board->fills) pours += fill.net == net;
+  std::vector<std::string> items{plural(pads, "pad")};
+  if (tracks > 0) items.push_back(plural(tracks, "track") + " (" + format_mm(length * 1e-6) + " mm)");
+  if (vias > 0) items.push_back(plural(vias, "via"));
+  if (!f.board->fills.empty() && pours > 0) items.push_back(plural(pours, "pour"));
+  if (f.board->connectivity && net < f.board->connectivity->nets.size() && f.board->connectivity->nets[net].unrouted > 0)
+    items.push_back(std::to_string(f.board->connectivity->nets[net].unrouted) + " unrouted");
+  return "net " + b.nets[net].name + " (" + join(items, ", ") + ")";
+}
+
+std::string highlight_sentence(const LegendFacts& f) {
+  if (f.highlighted_nets.empty()) return {};
+  std::vector<std::string> entries;
+  for (std::size_t n : f.highlighted_nets) entries.push_back(net_summary(f, n));
+  return "Highlighted in their layers' colors: " + join_with_and_render(entries) + "; everything else is dimmed.";
+}
+
+std::string pair_lengths_sentence(const LegendFacts& f) {
+  if (f.highlighted_nets.size() != 2) return {};
+  const kv_board::BuiltBoard& b = *f.board->board;
+  const std::size_t a = f.highlighted_nets[0], c = f.highlighted_nets[1];
+  const auto length_mm = [&](std::size_t net) {
+    double sum = -0.0;
+    for (const auto& t : b.tracks)
+      if (t.net == net)
+        for (const auto& piece : t.pieces) sum += kv_board::path_element_length(piece);
+    return sum * 1e-6;
+  };
+  const double la = length_mm(a), lb = length_mm(c);
+  const std::string& na = b.nets[a].name;
+  const std::string& nb = b.nets[c].name;
+  std::string lengths;
+  if (la > 0 && lb > 0) {
+    lengths = na + " and " + nb + ": track lengths " + format_mm(la) + " and " + format_mm(lb) + " mm, a difference of " +
+              format_mm(std::abs(la - lb)) + " mm";
+  } else if (la > 0) {
+    lengths = na + " has " + format_mm(la) + " mm of track and " + nb + " none yet";
+  } else if (lb > 0) {
+    lengths = nb + " has " + format_mm(lb) + " mm of track and " + na + " none yet";
+  } else {
+    lengths = na + " and " + nb + " have no tracks yet";
+  }
+  std::string coupling;
+  const std::size_t cls = b.nets[a].net_class;
+  if (cls < b.classes.size() && b.classes[cls].pair && la > 0 && lb > 0 && b.pair_partner(a) == c) {
+    const auto pitch = b.pair_pitch(a, c);
+    const auto measured = pitch ? kv_board::pair_coupling(b, a, c) : std::nullopt;
+    if (pitch && measured) {
+      const kv_board::PairRules& pair = *b.classes[cls].pair;
+      const kv_geom::Coord gap = *pitch - pair.width;
+      const bool b_shorter = measured->length_b < measured->length_a;
+      double smaller = std::numeric_limits<double>::infinity();
+      for (double l : {measured->length_a, measured->length_b})
+        if (!std::isnan(l)) smaller = std::min(smaller, l);
+      const double pct = smaller > 0 && std::isfinite(smaller)
+                             ? std::round(std::min(measured->coupled / smaller, 1.0) * 100)
+                             : 0.0;
+      coupling = "; their class `" + b.classes[cls].name + "` pairs them (" + format_mm(pair.width * 1e-6) +
+                 " mm tracks with a " + format_mm(static_cast<double>(gap) * 1e-6) + " mm gap" +
+                 (gap > pair.gap ? ", the class's " + format_mm(pair.gap * 1e-6) +
+                                       " mm raised to the nets' clearance as the routers raise it"
+                                 : std::string()) +
+                 "), and " + format_mm(measured->coupled) + " mm of " + (b_shorter ? nb : na) + "'s track (" +
+                 std::to_string(static_cast<long long>(pct)) + "%) runs beside " + (b_shorter ? na : nb) +
+                 "'s at that gap";
+    }
+  }
+  return lengths + coupling + ".";
+}
+
+std::string outlined_parts_sentence(const LegendFacts& f) {
+  if (f.outlined_parts.empty()) return {};
+  const kv_board::BuiltBoard& b = *f.board->board;
+  const bool bottom_view = f.request->side == RenderSide::Bottom;
+  std::vector<std::string> entries;
+  for (std::size_t i : f.outlined_parts) {
+    std::string e = b.part_phrase(i);
+    const auto& p = b.parts[i];
+    if (!p.placed) {
+      e += ", not placed yet";
+    } else if (p.bottom != bottom_view) {
+      e += p.bottom ? ", on the bottom side" : ", on the top side";
+    }
+    entries.push_back(std::move(e));
+  }
+  return "Outlined in magenta: " + join_with_and_render(entries) + ".";
+}
+
+std::string ratsnest_sentence(const LegendFacts& f) {
+  if (!f.request->ratsnest) return {};
+  if (!f.ratsnest) return "Ratsnest: not available (the board's connectivity wasn't worked out).";
+  const std::string q = f.highlighted_nets.empty() ? "" : " of the highlighted nets";
+  const auto [drawn, total] = *f.ratsnest;
+  if (total == 0) return "Ratsnest" + q + ": nothing left to route (every pad is connected).";
+  return "Ratsnest" + q + ": " + plural(total, "connection") + " still to route" +
+         (drawn < total ? " (" + std::to_string(drawn) + " in this view)" : std::string()) + ", drawn as " +
+         (f.request->style == RenderStyle::Diagram ? "bright green" : "bright yellow") +
+         " lines with a dot at each end, between the pads they should join.";
+}
+
+std::string unplaced_sentence(const kv_board::BuiltBoard& b) {
+  std::vector<std::string> phrases;
+  std::size_t more = 0;
+  for (std::size_t i = 0; i < b.parts.size(); ++i) {
+    if (b.parts[i].placed) continue;
+    if (phrases.size() < 12) {
+      phrases.push_back(b.part_phrase(i));
+    } else {
+      ++more;
+    }
+  }
+  if (phrases.empty()) return {};
+  return "Not placed yet, so waiting beside the board: " + join(phrases, ", ") +
+         (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) + ".";
+}
+
 std::string board_legend(const LegendFacts& f) {
   std::vector<std::string> lines;
   lines.push_back(orientation_sentence(f));
@@ -311,6 +443,9 @@ std::string board_legend(const LegendFacts& f) {
   if (auto z = zone_pours_sentence(f); !z.empty()) lines.push_back(std::move(z));
   if (auto i = isolation_sentence(*f.board->board); !i.empty()) lines.push_back(std::move(i));
   lines.push_back(view_sentence(f));
+  for (auto sentence : {highlight_sentence(f), pair_lengths_sentence(f), outlined_parts_sentence(f),
+                        ratsnest_sentence(f), unplaced_sentence(*f.board->board)})
+    if (!sentence.empty()) lines.push_back(std::move(sentence));
   return join(lines, "\n");
 }
 

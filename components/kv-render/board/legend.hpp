@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 
@@ -32,6 +34,11 @@ struct LegendFacts {
   BoxMm view;  // the visible region
   double grid_step = 1;
   std::uint64_t pad_net_names = 0;
+  std::span<const std::size_t> highlighted_nets;  // first named first
+  std::span<const std::size_t> outlined_parts;
+  // Ratsnest lines drawn in the view and counted in all; none when the
+  // ratsnest was not drawn.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> ratsnest;
 };
 
 // The legend's sentences in their order, joined by line feeds: orientation
@@ -46,6 +53,13 @@ std::string shown_sentence(const LegendFacts& facts);
 std::string zone_pours_sentence(const LegendFacts& facts);  // empty when no pour is drawn
 std::string isolation_sentence(const kv_board::BuiltBoard& board);  // empty without barriers
 std::string view_sentence(const LegendFacts& facts);
+// Empty when they do not apply.
+std::string net_summary(const LegendFacts& facts, std::size_t net);
+std::string highlight_sentence(const LegendFacts& facts);
+std::string pair_lengths_sentence(const LegendFacts& facts);
+std::string outlined_parts_sentence(const LegendFacts& facts);
+std::string ratsnest_sentence(const LegendFacts& facts);
+std::string unplaced_sentence(const kv_board::BuiltBoard& board);
 
 // "TOP · AS MADE · ALL LAYERS · GRID 5 MM" and its kin: side, style, layers,
 // zoom, highlighted nets, ratsnest, placed finding badges, grid.

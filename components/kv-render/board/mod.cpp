@@ -187,8 +187,10 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   draw_board_edge(ctx);
   canvas->grid(plot, g.view, step, palette.grid, palette.grid_axis);
   bool ratsnest_drawn = false;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> ratsnest_counts;
   if (build.connectivity && request.ratsnest) {
-    draw_ratsnest(ctx, *build.connectivity, checked->nets, !checked->nets.empty());
+    const auto counts = draw_ratsnest(ctx, *build.connectivity, checked->nets, !checked->nets.empty());
+    ratsnest_counts = {counts.drawn, counts.counted};
     ratsnest_drawn = true;
   }
   if (!checked->parts.empty()) outline_parts(ctx, checked->parts);
@@ -213,6 +215,9 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   legend.focus = &checked->focus;
   legend.view = g.visible;
   legend.grid_step = step;
+  legend.highlighted_nets = checked->nets;
+  legend.outlined_parts = checked->parts;
+  legend.ratsnest = ratsnest_counts;
   out.legend = board_legend(legend);
   out.width = request.width;
   out.height = request.height;

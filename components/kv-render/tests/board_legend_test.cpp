@@ -159,5 +159,64 @@ TEST(BoardLegend, ZonePoursIsolationAndView) {
             "20 mm.");
 }
 
+TEST(BoardLegend, HighlightsPairsPartsRatsnestAndUnplaced) {
+  Facts f({0, 3}, RenderStyle::Diagram, RenderSide::Top);
+  f.board.nets.push_back({"SDA", 0});
+  kv_board::BoardTrack t;
+  t.net = 1;
+  t.pieces = {kv_board::testing::line_piece({0, 0}, {5 * MM, 0}), kv_board::testing::line_piece({5 * MM, 0}, {5 * MM, 2'500'000})};
+  f.board.tracks = {t};
+  const std::size_t two[] = {2, 1};
+  f.facts.highlighted_nets = two;
+  EXPECT_EQ(highlight_sentence(f.facts),
+            "Highlighted in their layers' colors: net SDA (0 pads) and net VBUS (0 pads, 1 track (7.5 mm)); everything "
+            "else is dimmed.");
+  EXPECT_EQ(pair_lengths_sentence(f.facts), "VBUS has 7.5 mm of track and SDA none yet.");
+  const std::size_t none[] = {0, 2};
+  f.facts.highlighted_nets = none;
+  EXPECT_EQ(pair_lengths_sentence(f.facts), "GND and SDA have no tracks yet.");
+  f.board.tracks.push_back(t);
+  f.board.tracks.back().net = 0;
+  f.board.tracks.back().pieces.pop_back();
+  f.facts.highlighted_nets = std::span<const std::size_t>(two).first(1);
+  EXPECT_EQ(pair_lengths_sentence(f.facts), "");
+  const std::size_t both[] = {1, 0};
+  f.facts.highlighted_nets = both;
+  EXPECT_EQ(pair_lengths_sentence(f.facts), "VBUS and GND: track lengths 7.5 and 5 mm, a difference of 2.5 mm.");
+
+  kv_board::BoardPart a, b, c;
+  a.id = "mcu/rp2040", a.designator = "U1", a.placed = true;
+  b.id = "led", b.placed = true, b.bottom = true;
+  c.id = "spare", c.designator = "R9";
+  f.board.parts = {a, b, c};
+  const std::size_t outlined[] = {0, 1, 2};
+  f.facts.outlined_parts = outlined;
+  EXPECT_EQ(outlined_parts_sentence(f.facts),
+            "Outlined in magenta: U1 (`mcu/rp2040`), `led`, on the bottom side and R9 (`spare`), not placed yet.");
+  EXPECT_EQ(unplaced_sentence(f.board), "Not placed yet, so waiting beside the board: R9 (`spare`).");
+  for (int i = 0; i < 13; ++i) {
+    kv_board::BoardPart p;
+    p.id = "p" + std::to_string(i);
+    f.board.parts.push_back(p);
+  }
+  EXPECT_TRUE(unplaced_sentence(f.board).ends_with("`p10` and 2 more."));
+
+  EXPECT_EQ(ratsnest_sentence(f.facts), "");
+  f.request.ratsnest = true;
+  EXPECT_EQ(ratsnest_sentence(f.facts), "Ratsnest: not available (the board's connectivity wasn't worked out).");
+  f.facts.ratsnest = std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  EXPECT_EQ(ratsnest_sentence(f.facts), "Ratsnest of the highlighted nets: nothing left to route (every pad is connected).");
+  f.facts.highlighted_nets = {};
+  f.facts.ratsnest = std::pair<std::uint64_t, std::uint64_t>{2, 3};
+  EXPECT_EQ(ratsnest_sentence(f.facts),
+            "Ratsnest: 3 connections still to route (2 in this view), drawn as bright green lines with a dot at each "
+            "end, between the pads they should join.");
+  f.facts.ratsnest = std::pair<std::uint64_t, std::uint64_t>{1, 1};
+  f.request.style = RenderStyle::Fab;
+  EXPECT_EQ(ratsnest_sentence(f.facts),
+            "Ratsnest: 1 connection still to route, drawn as bright yellow lines with a dot at each end, between the "
+            "pads they should join.");
+}
+
 }  // namespace
 }  // namespace kv_render
