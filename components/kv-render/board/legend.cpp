@@ -20,33 +20,15 @@ namespace {
 
 constexpr std::string_view kDot = " \u00b7 ";
 
-std::string layer_word(const RenderLayer& l) {
-  switch (l.kind) {
-    case RenderLayer::Kind::All: return "";
-    case RenderLayer::Kind::Copper: return "COPPER";
-    case RenderLayer::Kind::Layer: return std::string(copper_layer_name(l.layer));
-    case RenderLayer::Kind::Inner: return "INNER COPPER";
-    case RenderLayer::Kind::Silkscreen: return "SILKSCREEN";
-    case RenderLayer::Kind::Mask: return "MASK";
-    case RenderLayer::Kind::Paste: return "PASTE";
-    case RenderLayer::Kind::Fab: return "FAB";
-    case RenderLayer::Kind::Courtyards: return "COURTYARDS";
-    case RenderLayer::Kind::Outline: return "OUTLINE";
-  }
-  return "";
-}
-
 std::string layers_item(std::span<const RenderLayer> layers) {
   const bool any_all =
       std::any_of(layers.begin(), layers.end(), [](const RenderLayer& l) { return l.kind == RenderLayer::Kind::All; });
-  if (layers.empty() || any_all) return "ALL LAYERS";
-  std::vector<std::string> words;
-  for (const RenderLayer& l : layers) {
-    std::string w = layer_word(l);
-    if (words.empty() || words.back() != w) words.push_back(std::move(w));
-  }
+  std::vector<std::string_view> words;
+  for (std::string_view w : layer_caption_words(layers))
+    if (words.empty() || words.back() != w) words.push_back(w);
+  if (any_all || words.empty()) return "ALL LAYERS";
   std::string out;
-  for (const auto& w : words) {
+  for (std::string_view w : words) {
     if (!out.empty()) out += " + ";
     out += w;
   }
@@ -54,6 +36,36 @@ std::string layers_item(std::span<const RenderLayer> layers) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> layer_caption_words(std::span<const RenderLayer> layers) {
+  std::vector<std::string_view> out;
+  for (const RenderLayer& l : layers) {
+    switch (l.kind) {
+      case RenderLayer::Kind::All: break;
+      case RenderLayer::Kind::Copper: out.emplace_back("COPPER"); break;
+      case RenderLayer::Kind::Layer: out.push_back(copper_layer_name(l.layer)); break;
+      case RenderLayer::Kind::Inner: out.emplace_back("INNER COPPER"); break;
+      case RenderLayer::Kind::Silkscreen: out.emplace_back("SILKSCREEN"); break;
+      case RenderLayer::Kind::Mask: out.emplace_back("MASK"); break;
+      case RenderLayer::Kind::Paste: out.emplace_back("PASTE"); break;
+      case RenderLayer::Kind::Fab: out.emplace_back("FAB"); break;
+      case RenderLayer::Kind::Courtyards: out.emplace_back("COURTYARDS"); break;
+      case RenderLayer::Kind::Outline: out.emplace_back("OUTLINE"); break;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> legend_list_lines(std::span<const NamedList> lists) {
+  std::vector<std::string> lines;
+  for (const NamedList& list : lists) {
+    if (list.names.empty()) continue;
+    std::vector<std::string> items(list.names.begin(), list.names.begin() + std::min<std::size_t>(8, list.names.size()));
+    if (list.names.size() > 8) items.push_back(std::to_string(list.names.size() - 8) + " more");
+    lines.push_back(std::string(list.label) + ": " + join_with_and_render(items));
+  }
+  return lines;
+}
 
 std::string board_title(const CaptionFacts& f) {
   const BoardViewRequest& r = *f.request;

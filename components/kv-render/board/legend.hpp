@@ -6,6 +6,8 @@
 #include <utility>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kv-render/board/mod.hpp"
 
@@ -60,6 +62,17 @@ std::string pair_lengths_sentence(const LegendFacts& facts);
 std::string outlined_parts_sentence(const LegendFacts& facts);
 std::string ratsnest_sentence(const LegendFacts& facts);
 std::string unplaced_sentence(const kv_board::BuiltBoard& board);
+
+// The caption words of the requested layers, in order, repeats kept, "all" left out.
+std::vector<std::string_view> layer_caption_words(std::span<const RenderLayer> layers);
+
+// One line "{label}: {names}" for each pair whose list is not empty: the first
+// eight names, then "{N} more" when there are more, joined with "and".
+struct NamedList {
+  std::span<const std::string> names;
+  std::string_view label;
+};
+std::vector<std::string> legend_list_lines(std::span<const NamedList> lists);
 
 // "TOP · AS MADE · ALL LAYERS · GRID 5 MM" and its kin: side, style, layers,
 // zoom, highlighted nets, ratsnest, placed finding badges, grid.

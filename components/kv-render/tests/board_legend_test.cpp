@@ -218,5 +218,25 @@ TEST(BoardLegend, HighlightsPairsPartsRatsnestAndUnplaced) {
             "pads they should join.");
 }
 
+TEST(BoardLegend, LayerCaptionWordsAndListLines) {
+  using LK = RenderLayer::Kind;
+  const auto words = [](std::vector<RenderLayer> l) {
+    std::vector<std::string> out;
+    for (auto w : layer_caption_words(l)) out.emplace_back(w);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(words({{LK::Copper, CopperLayer::FCu}, {LK::Silkscreen, CopperLayer::FCu}, {LK::Mask, CopperLayer::FCu}}),
+            (V{"COPPER", "SILKSCREEN", "MASK"}));
+  EXPECT_EQ(words({{LK::All, CopperLayer::FCu}}), V{});
+  EXPECT_EQ(words({{LK::All, CopperLayer::FCu}, {LK::Fab, CopperLayer::FCu}}), V{"FAB"});
+  EXPECT_EQ(words({{LK::Layer, CopperLayer::FCu}, {LK::Layer, CopperLayer::BCu}, {LK::Inner, CopperLayer::FCu}}),
+            (V{"F.Cu", "B.Cu", "INNER COPPER"}));
+  const V nine{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, eight(nine.begin(), nine.end() - 1), one{"R1"}, none;
+  const NamedList lists[] = {{nine, "Overlaps"}, {none, "Empty"}, {eight, "Eight"}, {one, "One"}};
+  EXPECT_EQ(legend_list_lines(lists), (V{"Overlaps: a, b, c, d, e, f, g, h and 1 more", "Eight: a, b, c, d, e, f, g and h",
+                                         "One: R1"}));
+}
+
 }  // namespace
 }  // namespace kv_render
