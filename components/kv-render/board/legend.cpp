@@ -430,6 +430,23 @@ std::string ratsnest_sentence(const LegendFacts& f) {
          " lines with a dot at each end, between the pads they should join.";
 }
 
+std::string designators_sentence(const LegendFacts& f) {
+  if (!f.labels) return {};
+  const std::uint64_t n = f.labels->already_named, k = f.labels->left_out;
+  const bool diagram = f.request->style == RenderStyle::Diagram;
+  const std::string own = n > 0 ? std::to_string(n) + " part" + (n == 1 ? " is" : "s are") + " named by " +
+                                      (n == 1 ? "its" : "their") + " own reference text on the drawn silkscreen or fab layer; "
+                                : std::string();
+  const std::string style = !diagram ? "white on a dark tag (not part of the silkscreen)"
+                            : f.labels->far_side > 0 ? "dark on a white tag (blue lettering for parts on the far side)"
+                                                     : "dark on a white tag";
+  return "Designators: " + own + (n > 0 ? "the others" : "parts") + " carry a tag at " + (n > 0 ? "their" : "each part's") +
+         " center, " + style + (f.outlined_parts.empty() ? "" : "; outlined parts' tags are magenta") +
+         (k > 0 ? "; " + std::to_string(k) + " crowded tag" + (k == 1 ? " is" : "s are") + " left out (zoom in to read them)"
+                : std::string()) +
+         ".";
+}
+
 std::string unplaced_sentence(const kv_board::BuiltBoard& b) {
   std::vector<std::string> phrases;
   std::size_t more = 0;
@@ -456,7 +473,7 @@ std::string board_legend(const LegendFacts& f) {
   if (auto i = isolation_sentence(*f.board->board); !i.empty()) lines.push_back(std::move(i));
   lines.push_back(view_sentence(f));
   for (auto sentence : {highlight_sentence(f), pair_lengths_sentence(f), outlined_parts_sentence(f),
-                        ratsnest_sentence(f), unplaced_sentence(*f.board->board)})
+                        ratsnest_sentence(f), designators_sentence(f), unplaced_sentence(*f.board->board)})
     if (!sentence.empty()) lines.push_back(std::move(sentence));
   return join(lines, "\n");
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-render/board/labels.hpp"
 #include "kv-render/board/mod.hpp"
 
 namespace kv_board {
@@ -41,6 +42,7 @@ struct LegendFacts {
   // Ratsnest lines drawn in the view and counted in all; none when the
   // ratsnest was not drawn.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> ratsnest;
+  std::optional<LabelSummary> labels;  // when designator tags were drawn
 };
 
 // The legend's sentences in their order, joined by line feeds: orientation
@@ -62,6 +64,7 @@ std::string pair_lengths_sentence(const LegendFacts& facts);
 std::string outlined_parts_sentence(const LegendFacts& facts);
 std::string ratsnest_sentence(const LegendFacts& facts);
 std::string unplaced_sentence(const kv_board::BuiltBoard& board);
+std::string designators_sentence(const LegendFacts& facts);
 
 // The caption words of the requested layers, in order, repeats kept, "all" left out.
 std::vector<std::string_view> layer_caption_words(std::span<const RenderLayer> layers);

@@ -5,6 +5,8 @@
 
 #include "kv-board/board.hpp"
 #include "kv-render/board/draw.hpp"
+#include "kv-board/drc.hpp"
+#include "kv-render/board/labels.hpp"
 #include "kv-render/board/legend.hpp"
 #include "kv-render/palette.hpp"
 #include "kv-render/png.hpp"
@@ -195,6 +197,41 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   }
   if (!checked->parts.empty()) outline_parts(ctx, checked->parts);
   draw_origin_mark(ctx, plot);
+
+  // Findings to mark: every one with markers, else the focused one; kept when
+  // their first positioned place lies in view.
+  std::vector<std::size_t> chosen;
+  if (request.markers) {
+    for (std::size_t i = 0; i < build.findings.size(); ++i) chosen.push_back(i);
+  } else if (checked->focus.kind == FocusView::Kind::FindingZoom) {
+    chosen.push_back(checked->focus.finding_number - 1);
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i : chosen) {
+    const auto& places = build.findings[i].places;
+    const auto at = std::find_if(places.begin(), places.end(), [](const auto& p) { return p.at.has_value(); });
+    if (at == places.end()) continue;
+    const auto [x, y] = *at->at;
+    if (x >= g.visible.min_x && x <= g.visible.max_x && y >= g.visible.min_y && y <= g.visible.max_y) kept.push_back(i);
+  }
+  OccupiedBoxes taken;
+  const auto markers = place_marker_badges(g.view, build.findings, kept, plot, layout.unit, taken);
+  taken.reserve(draw_axis_badge(*canvas, layout, request.side == RenderSide::Bottom));
+  std::uint64_t pad_names = 0;
+  if (diagram && !checked->layers.copper.empty() && g.view.s >= 20 && request.focus)
+    pad_names = label_pad_nets(*canvas, g.view, board, checked->layers.copper.back(), checked->nets, plot, taken);
+  const std::uint8_t side_code = request.side == RenderSide::Top ? 0 : 1;
+  std::vector<TextLayer> text_layers;
+  if (checked->layers.silkscreen) text_layers.push_back({1, side_code});
+  if (checked->layers.fab) text_layers.push_back({4, side_code});
+  const CopperLayer far_outer = request.side == RenderSide::Top ? CopperLayer::BCu : CopperLayer::FCu;
+  const bool far_side = diagram && std::find(checked->layers.copper.begin(), checked->layers.copper.end(), far_outer) !=
+                                       checked->layers.copper.end();
+  std::optional<LabelSummary> labels;
+  if (request.designators)
+    labels = place_designator_tags(*canvas, g.view, board, palette, plot, layout.unit, request.side, text_layers,
+                                   far_side, checked->parts, taken);
+  draw_marker_badges(*canvas, g.view, build.findings, markers, layout.unit);
   canvas->rulers(layout, g.view, step);
   std::vector<std::string> net_names;
   for (std::size_t n : checked->nets) net_names.push_back(board.nets[n].name);
@@ -204,6 +241,8 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   facts.highlighted_net_names = net_names;
   facts.grid_step = step;
   facts.ratsnest_drawn = ratsnest_drawn;
+  facts.placed_badges = static_cast<std::size_t>(
+      std::count_if(markers.begin(), markers.end(), [](const FindingMarker& m) { return m.placed; }));
   RenderResult out;
   out.caption = board_title(facts);
   canvas->title_strip(layout, out.caption);
@@ -218,6 +257,8 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   legend.highlighted_nets = checked->nets;
   legend.outlined_parts = checked->parts;
   legend.ratsnest = ratsnest_counts;
+  legend.pad_net_names = pad_names;
+  legend.labels = labels;
   out.legend = board_legend(legend);
   out.width = request.width;
   out.height = request.height;
