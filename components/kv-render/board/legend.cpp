@@ -7,6 +7,7 @@
 
 #include "kv-board/board.hpp"
 #include "kv-board/connectivity.hpp"
+#include "kv-board/drc.hpp"
 #include "kv-board/outline.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-board/zone_fill.hpp"
@@ -447,6 +448,93 @@ std::string designators_sentence(const LegendFacts& f) {
          ".";
 }
 
+std::string findings_block(const LegendFacts& f) {
+  const std::uint64_t n = f.findings_elsewhere;
+  const std::string rest = n > 0 ? " " + std::to_string(n) + " more finding" + (n == 1 ? " lies" : "s lie") +
+                                       " outside this view or not at one place on the board."
+                                 : std::string();
+  if (f.markers.empty()) return "Check findings: none in this view." + rest;
+  const auto& findings = f.board->findings;
+  std::uint64_t counts[3] = {0, 0, 0}, waived = 0;
+  for (const FindingMarker& m : f.markers) {
+    const auto& d = findings[m.finding];
+    if (d.waived) {
+      ++waived;
+    } else {
+      ++counts[static_cast<std::size_t>(d.severity) % 3];
+    }
+  }
+  static constexpr std::string_view kWords[] = {"error", "warning", "note"};
+  std::vector<std::string> tally;
+  for (int k = 0; k < 3; ++k)
+    if (counts[k] > 0) tally.push_back(plural(counts[k], kWords[k]));
+  if (waived > 0) tally.push_back(std::to_string(waived) + " waived");
+  std::vector<std::string> lines;
+  lines.push_back("Check findings in this view, numbered as in the report (" + join_with_and_render(tally) +
+                  "; red = error, orange = warning, blue = note, gray = waived; each numbered badge sits on its spot, "
+                  "or beside it with a line to a dot on the spot):");
+  for (const FindingMarker& m : f.markers) {
+    const auto& d = findings[m.finding];
+    std::string at;
+    if (m.has_position)
+      at = " (at " + format_mm(m.x) + ", " + format_mm(m.y) + (m.placed ? ")" : "; no room for its badge)");
+    lines.push_back(std::to_string(m.finding + 1) + ". [" +
+                    (d.waived ? std::string("waived") : std::string(kWords[static_cast<std::size_t>(d.severity) % 3])) +
+                    "] `" + d.id + "`: " + d.message + at);
+  }
+  if (f.findings_in_view > f.markers.size())
+    lines.push_back("\u2026and " + std::to_string(f.findings_in_view - f.markers.size()) +
+                    " more in this view, not marked; zoom in to see them.");
+  if (!rest.empty()) lines.push_back(rest.substr(1));
+  return join(lines, "\n");
+}
+
+std::string silkscreen_checks(const LegendFacts& f) {
+  static constexpr std::string_view kPhrases[] = {
+      "overlapping", "past the board's edge", "without a pin-1 mark that shows", "too thin or small to print well",
+      "cut where they cross pads (the fab files clip them there, so pads stay clean)"};
+  const auto category = [](std::string_view rule) -> int {
+    if (rule == "designator-overlap" || rule == "silk-overlap" || rule == "legend-overlap") return 0;
+    if (rule == "silk-edge") return 1;
+    if (rule == "pin1-mark") return 2;
+    if (rule == "silk-text-height" || rule == "silk-width") return 3;
+    if (rule == "silk-over-mask") return 4;
+    return -1;
+  };
+  const std::string layer = f.layers->side == RenderSide::Top ? "F.Silkscreen" : "B.Silkscreen";
+  const kv_board::BuiltBoard& b = *f.board->board;
+  std::vector<std::string> entries[5];
+  for (const auto& d : f.board->findings) {
+    const int c = category(d.rule);
+    if (c < 0) continue;
+    const bool on_side = d.id.find(layer) != std::string::npos ||
+                         std::any_of(d.places.begin(), d.places.end(), [&](const auto& p) { return p.layer == layer; });
+    if (!on_side || d.waived) continue;
+    const auto spot = std::find_if(d.places.begin(), d.places.end(), [](const auto& p) { return p.at.has_value(); });
+    if (spot == d.places.end()) continue;
+    const auto [x, y] = *spot->at;
+    if (!(x >= f.view.min_x && x <= f.view.max_x && y >= f.view.min_y && y <= f.view.max_y)) continue;
+    std::vector<std::string> names;
+    for (const auto& p : d.places) {
+      std::string name;
+      if (p.kind == kv_board::DrcPlaceKind::Component) {
+        const auto part = std::find_if(b.parts.begin(), b.parts.end(),
+                                       [&](const auto& bp) { return bp.id == p.item && !bp.designator.empty(); });
+        name = part != b.parts.end() ? part->designator : "`" + p.item + "`";
+      } else if (p.kind == kv_board::DrcPlaceKind::Marking) {
+        name = "`" + p.item + "`";
+      }
+      if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    entries[c].push_back(names.empty() ? "`" + d.id + "`" : join(names, " with "));
+  }
+  std::vector<NamedList> lists;
+  for (int c = 0; c < 5; ++c) lists.push_back({entries[c], kPhrases[c]});
+  const auto texts = legend_list_lines(lists);
+  if (texts.empty()) return "Silkscreen checks: nothing found in this view.";
+  return "Silkscreen checks in this view (`markers: true` numbers them on the picture): " + join(texts, "; ") + ".";
+}
+
 std::string unplaced_sentence(const kv_board::BuiltBoard& b) {
   std::vector<std::string> phrases;
   std::size_t more = 0;
@@ -472,8 +560,11 @@ std::string board_legend(const LegendFacts& f) {
   if (auto z = zone_pours_sentence(f); !z.empty()) lines.push_back(std::move(z));
   if (auto i = isolation_sentence(*f.board->board); !i.empty()) lines.push_back(std::move(i));
   lines.push_back(view_sentence(f));
+  const std::string checks = f.findings_selected ? findings_block(f)
+                             : f.layers->silkscreen ? silkscreen_checks(f)
+                                                    : std::string();
   for (auto sentence : {highlight_sentence(f), pair_lengths_sentence(f), outlined_parts_sentence(f),
-                        ratsnest_sentence(f), designators_sentence(f), unplaced_sentence(*f.board->board)})
+                        ratsnest_sentence(f), designators_sentence(f), checks, unplaced_sentence(*f.board->board)})
     if (!sentence.empty()) lines.push_back(std::move(sentence));
   return join(lines, "\n");
 }

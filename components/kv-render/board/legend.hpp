@@ -43,6 +43,9 @@ struct LegendFacts {
   // ratsnest was not drawn.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> ratsnest;
   std::optional<LabelSummary> labels;  // when designator tags were drawn
+  std::span<const FindingMarker> markers;
+  std::uint64_t findings_in_view = 0, findings_elsewhere = 0;
+  bool findings_selected = false;
 };
 
 // The legend's sentences in their order, joined by line feeds: orientation
@@ -65,6 +68,10 @@ std::string outlined_parts_sentence(const LegendFacts& facts);
 std::string ratsnest_sentence(const LegendFacts& facts);
 std::string unplaced_sentence(const kv_board::BuiltBoard& board);
 std::string designators_sentence(const LegendFacts& facts);
+// The numbered findings when findings were selected (lines joined by line
+// feeds), else the silkscreen checks in view when the silkscreen is drawn.
+std::string findings_block(const LegendFacts& facts);
+std::string silkscreen_checks(const LegendFacts& facts);
 
 // The caption words of the requested layers, in order, repeats kept, "all" left out.
 std::vector<std::string_view> layer_caption_words(std::span<const RenderLayer> layers);

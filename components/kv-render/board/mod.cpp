@@ -259,6 +259,10 @@ std::expected<RenderResult, std::string> render_board_picture(const BoardViewReq
   legend.ratsnest = ratsnest_counts;
   legend.pad_net_names = pad_names;
   legend.labels = labels;
+  legend.markers = markers;
+  legend.findings_in_view = kept.size();
+  legend.findings_elsewhere = chosen.size() - kept.size();
+  legend.findings_selected = !chosen.empty();
   out.legend = board_legend(legend);
   out.width = request.width;
   out.height = request.height;

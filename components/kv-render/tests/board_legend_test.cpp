@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kv-board/board.hpp"
+#include "kv-board/drc.hpp"
 #include "kv-board/tests/hand_board.hpp"
 #include "kv-board/zone_fill.hpp"
 
@@ -236,6 +237,88 @@ TEST(BoardLegend, LayerCaptionWordsAndListLines) {
   const NamedList lists[] = {{nine, "Overlaps"}, {none, "Empty"}, {eight, "Eight"}, {one, "One"}};
   EXPECT_EQ(legend_list_lines(lists), (V{"Overlaps: a, b, c, d, e, f, g, h and 1 more", "Eight: a, b, c, d, e, f, g and h",
                                          "One: R1"}));
+}
+
+kv_board::DrcFinding finding(std::string id, kv_board::Severity severity, std::string message, bool waived = false) {
+  kv_board::DrcFinding f;
+  f.id = std::move(id);
+  f.severity = severity;
+  f.message = std::move(message);
+  if (waived) f.waived = "ok";
+  return f;
+}
+
+TEST(BoardLegend, FindingsBlock) {
+  Facts f({0, 3}, RenderStyle::Diagram, RenderSide::Top);
+  std::vector<kv_board::DrcFinding> findings = {
+      finding("drc.a", kv_board::Severity::error, "Too close."), finding("drc.b", kv_board::Severity::warning, "Thin.", true),
+      finding("drc.c", kv_board::Severity::error, "Apart.")};
+  f.view.findings = findings;
+  f.facts.findings_selected = true;
+  f.facts.findings_elsewhere = 3;
+  EXPECT_EQ(findings_block(f.facts),
+            "Check findings: none in this view. 3 more findings lie outside this view or not at one place on the board.");
+  FindingMarker a, b, c;
+  a.finding = 0, a.has_position = true, a.x = 1.5, a.y = -2, a.placed = true;
+  b.finding = 1;  // no position
+  c.finding = 2, c.has_position = true, c.x = 3, c.y = 4;  // no room
+  const FindingMarker markers[] = {a, b, c};
+  f.facts.markers = markers;
+  f.facts.findings_in_view = 8;
+  f.facts.findings_elsewhere = 1;
+  EXPECT_EQ(findings_block(f.facts),
+            "Check findings in this view, numbered as in the report (2 errors and 1 waived; red = error, orange = warning, "
+            "blue = note, gray = waived; each numbered badge sits on its spot, or beside it with a line to a dot on the "
+            "spot):\n"
+            "1. [error] `drc.a`: Too close. (at 1.5, -2)\n"
+            "2. [waived] `drc.b`: Thin.\n"
+            "3. [error] `drc.c`: Apart. (at 3, 4; no room for its badge)\n"
+            "\u2026and 5 more in this view, not marked; zoom in to see them.\n"
+            "1 more finding lies outside this view or not at one place on the board.");
+}
+
+TEST(BoardLegend, SilkscreenChecks) {
+  Facts f({0, 3}, RenderStyle::Fab, RenderSide::Top);
+  kv_board::BoardPart u3, u4;
+  u3.id = "a/u3", u3.designator = "U3";
+  u4.id = "b/u4";
+  f.board.parts = {u3, u4};
+  const auto place = [](kv_board::DrcPlaceKind kind, std::string item, std::optional<std::pair<double, double>> at,
+                        std::optional<std::string> layer = {}) {
+    kv_board::DrcPlace p;
+    p.kind = kind, p.item = std::move(item), p.at = at, p.layer = std::move(layer);
+    return p;
+  };
+  using PK = kv_board::DrcPlaceKind;
+  std::vector<kv_board::DrcFinding> findings;
+  auto overlap = finding("drc.silk-overlap.F.Silkscreen.x", kv_board::Severity::warning, "m");
+  overlap.rule = "silk-overlap";
+  overlap.places = {place(PK::Component, "a/u3", std::pair{1.0, 1.0}), place(PK::Component, "b/u4", {}),
+                    place(PK::Component, "a/u3", {})};
+  findings.push_back(overlap);
+  auto edge_bottom = finding("drc.silk-edge.B.Silkscreen.y", kv_board::Severity::warning, "m");
+  edge_bottom.rule = "silk-edge";
+  edge_bottom.places = {place(PK::Marking, "t1", std::pair{1.0, 1.0}, "B.Silkscreen")};
+  findings.push_back(edge_bottom);
+  auto far = finding("drc.pin1-mark.z", kv_board::Severity::warning, "m");
+  far.rule = "pin1-mark";
+  far.places = {place(PK::Marking, "t2", std::pair{100.0, 1.0}, "F.Silkscreen"), place(PK::Marking, "t3", std::pair{1.0, 1.0})};
+  findings.push_back(far);
+  auto thin = finding("drc.silk-width.w", kv_board::Severity::warning, "m");
+  thin.rule = "silk-width";
+  thin.places = {place(PK::Board, "", std::pair{0.0, 0.0}, "F.Silkscreen")};
+  findings.push_back(thin);
+  auto waived = thin;
+  waived.waived = "fine";
+  findings.push_back(waived);
+  f.view.findings = findings;
+  f.refresh();
+  f.view.findings = findings;
+  EXPECT_EQ(silkscreen_checks(f.facts),
+            "Silkscreen checks in this view (`markers: true` numbers them on the picture): overlapping: U3 with `b/u4`; "
+            "too thin or small to print well: `drc.silk-width.w`.");
+  f.view.findings = {};
+  EXPECT_EQ(silkscreen_checks(f.facts), "Silkscreen checks: nothing found in this view.");
 }
 
 }  // namespace
