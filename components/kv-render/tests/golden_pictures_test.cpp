@@ -67,6 +67,8 @@ struct GoldenBoard {
     pour.holes.push_back(rect_polygon(10 * MM, 16 * MM, 14 * MM, 18 * MM).outer);
     fills = kv_board::testing::fill_list(kv_board::testing::hand_fill(kv_board::F_CU, 0, {pour}),
                                          kv_board::testing::hand_fill(kv_board::B_CU, 0, {rect_polygon(1 * MM, 1 * MM, 29 * MM, 3 * MM)}));
+    for (auto& fill : fills)
+      for (const auto& piece : fill.pieces) fill.copper.polygons.push_back(piece.polygons().polygons.front());
     h.done();
   }
 };
@@ -101,6 +103,40 @@ std::vector<std::uint8_t> board_png(const GoldenBoard& gb, BoardViewRequest r) {
   auto pic = render_board_picture(r, view);
   EXPECT_TRUE(pic) << pic.error();
   return pic ? pic->png : std::vector<std::uint8_t>{};
+}
+
+TEST(GoldenPictures, BoardLegendReadsAsWritten) {
+  const GoldenBoard gb;
+  BuiltBoardView view;
+  view.board = &gb.h.board;
+  view.fills = gb.fills;
+  BoardViewRequest r;
+  r.width = 480;
+  r.height = 360;
+  r.style = RenderStyle::Diagram;
+  r.nets = {"SDA"};
+  r.parts = {"U1"};
+  r.ratsnest = true;
+  const auto pic = render_board_picture(r, view);
+  ASSERT_TRUE(pic);
+  const std::string want =
+      "TOP view of the board, seen from above (right = +X, up = +Y), orthographic, in diagram colors.\n"
+      "Grid lines every 5 mm; the rulers give board coordinates in mm. The origin (0, 0), the board's center, is the "
+      "circled cross, and the darker grid lines are x = 0 and y = 0. The arrows in the corner point along +X and +Y.\n"
+      "The board is 30 \u00d7 20 mm, 2 copper layers (F.Cu, B.Cu), checked against the generic rules; 1 part placed (1 "
+      "on top, 0 on the bottom).\n"
+      "Shown: top copper F.Cu (red-orange); bottom copper B.Cu (blue), paler, beneath; drill holes in white with a dark "
+      "rim; the top silkscreen in black; the board's edge in dark gold. On each copper layer pads are a shade darker "
+      "than tracks and zone pours a light tint of the layer's color with dashed outlines; vias are gray rings.\n"
+      "Zone pours: GND on F.Cu and B.Cu.\n";
+  EXPECT_TRUE(pic->legend.starts_with(want)) << pic->legend;
+  EXPECT_NE(pic->legend.find("\nHighlighted in their layers' colors: net SDA (1 pad, 1 track (20 mm), 1 via); everything "
+                             "else is dimmed.\nOutlined in magenta: U1 (`mcu/u1`).\nRatsnest: not "
+                             "available (the board's connectivity wasn't worked out).\nDesignators: parts carry a tag at "
+                             "each part's center, dark on a white tag; outlined parts' tags are magenta.\nSilkscreen checks: "
+                             "nothing found in this view."),
+            std::string::npos)
+      << pic->legend;
 }
 
 TEST(GoldenPictures, Boards) {
