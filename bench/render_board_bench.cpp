@@ -64,6 +64,8 @@ void BM_BoardPicture(benchmark::State& state) {
   }
   state.counters["png_bytes"] = static_cast<double>(bytes);
   state.counters["fills"] = static_cast<double>(f.fills.size());
+  state.counters["texts"] = static_cast<double>(f.board.texts.size());
+  state.counters["parts"] = static_cast<double>(f.board.parts.size());
 }
 BENCHMARK(BM_BoardPicture)
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 16}})
