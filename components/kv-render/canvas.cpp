@@ -259,16 +259,40 @@ void Canvas::fill_rect(PixelRect r, Rgba colour) {
   cairo_fill(cr);
 }
 
-void Canvas::fill(const Path& path, Rgba colour, bool clear) {
+void Canvas::fill(const Path& path, Rgba colour, bool clear, bool even_odd) {
   cairo_t* cr = context();
   emit(cr, path);
   cairo_set_operator(cr, clear ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+  cairo_set_fill_rule(cr, even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   set_colour(cr, colour);
   cairo_fill(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
 }
 
 void Canvas::fill_path(const Path& path, Rgba colour) { fill(path, colour, false); }
+
+void Canvas::fill_path_even_odd(const Path& path, Rgba colour) { fill(path, colour, false, true); }
+
+void Canvas::clip_to(const Path& path) {
+  cairo_t* cr = context();
+  emit(cr, path);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+}
+
+void Canvas::reset_clip() { cairo_reset_clip(context()); }
+
+void Canvas::erase_stroke(const Path& path, float width, LineCap cap) {
+  if (!finite(width) || !(width > 0)) return;
+  cairo_t* cr = context();
+  emit(cr, path);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  cairo_stroke(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
 
 void Canvas::erase_path(const Path& path) { fill(path, Rgba{0, 0, 0, 255}, true); }
 
@@ -350,6 +374,15 @@ void Canvas::soft_shadow(const Path& path, float dy, std::uint32_t radius, float
   }
   cairo_surface_mark_dirty(surface_);
 }
+
+std::span<std::uint32_t> Canvas::begin_pixel_edit() {
+  cairo_surface_flush(surface_);
+  // ARGB32 rows are exactly four bytes a pixel, so the words lie back to back.
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_));
+  return {data, static_cast<std::size_t>(width_) * height_};
+}
+
+void Canvas::end_pixel_edit() { cairo_surface_mark_dirty(surface_); }
 
 Rgba Canvas::pixel(std::uint32_t x, std::uint32_t y) const {
   if (x >= width_ || y >= height_) return {};

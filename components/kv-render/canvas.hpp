@@ -118,6 +118,9 @@ class Canvas {
   // width or height is not below the largest finite f32.
   void fill_rect(PixelRect rect, Rgba colour);
   void fill_path(const Path& path, Rgba colour);
+  // Filled by the even-odd rule: a ring inside another is a hole whichever
+  // way either is wound.
+  void fill_path_even_odd(const Path& path, Rgba colour);
   void stroke_path(const Path& path, Rgba colour, float width, LineCap cap,
                    const Dash* dash = nullptr);
   void line(float x0, float y0, float x1, float y1, Rgba colour, float width);
@@ -125,6 +128,12 @@ class Canvas {
   void dot(float cx, float cy, float radius, Rgba colour);
   // Covered pixels become transparent, edge pixels partly.
   void erase_path(const Path& path);
+  // Later drawing reaches only the path's inside (non-zero, anti-aliased)
+  // until the clip is reset.
+  void clip_to(const Path& path);
+  void reset_clip();
+  // The pixels a stroke of the path would cover become transparent.
+  void erase_stroke(const Path& path, float width, LineCap cap);
   void rounded_box(PixelRect rect, float radius, Rgba fill, std::optional<Outline> outline = {});
   // Replaces every pixel with a black shadow of the path moved down by dy,
   // blurred three times by a box of 2r + 1 and scaled by the opacity.
@@ -143,6 +152,15 @@ class Canvas {
   void arrow(float x0, float y0, float x1, float y1, Rgba colour, std::string_view label,
              const TextStyle& style);
 
+  // Hands the job cairo's own pixel words (premultiplied ARGB, alpha in the
+  // high byte), width() words a row, and tells cairo afterwards that they
+  // changed. For passes that set pixels one by one.
+  template <class Job>
+  void edit_pixels(Job&& job) {
+    job(begin_pixel_edit());
+    end_pixel_edit();
+  }
+
   // The pixel as premultiplied RGBA bytes.
   Rgba pixel(std::uint32_t x, std::uint32_t y) const;
   // Rows top to bottom, 4 bytes each pixel: red, green, blue, alpha, the colours
@@ -153,8 +171,10 @@ class Canvas {
   friend std::vector<std::uint8_t> canvas_rgb_bytes(const Canvas& canvas);
   friend std::vector<std::uint8_t> encode_canvas_png(const Canvas& canvas);
   Canvas(cairo_surface_t* surface, std::uint32_t width, std::uint32_t height);
+  std::span<std::uint32_t> begin_pixel_edit();
+  void end_pixel_edit();
   cairo_t* context();
-  void fill(const Path& path, Rgba colour, bool clear);
+  void fill(const Path& path, Rgba colour, bool clear, bool even_odd = false);
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -29,7 +29,11 @@ struct IndexRange {
 IndexRange indices_between(float a_px, float b_px, double origin, double scale, double step) {
   const double a = (a_px - origin) / scale, b = (b_px - origin) / scale;
   const double lo = std::ceil(min_ignoring_nan(a, b) / step), hi = std::floor(max_ignoring_nan(a, b) / step);
-  if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo || hi - lo > kMostLines) return {};
+  // Indices past what a 64-bit count holds (a model at 1e30 mm) draw nothing either.
+  constexpr double kLargestIndex = 4e18;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo || hi - lo > kMostLines || std::abs(lo) > kLargestIndex ||
+      std::abs(hi) > kLargestIndex)
+    return {};
   return {static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi)};
 }
 

@@ -123,6 +123,15 @@ TEST(Frame, AxisLinesAreDrawnOverTheGridAlsoOnThePlotEdge) {
   EXPECT_EQ(c->pixel(55, 35), (Rgba{255, 255, 255, 255}));
 }
 
+TEST(Frame, GridFarFromTheOriginDrawsNothing) {
+  // A view 5e26 mm from the origin: the line indices do not fit a 64-bit count.
+  auto c = Canvas::make(100, 100);
+  c->clear({255, 255, 255, 255});
+  const ViewTransform v{-5e27, 10, 5e27, -10, 10};
+  c->grid({0, 0, 100, 100}, v, 1, {0, 0, 0, 255}, {0, 0, 0, 255});
+  EXPECT_EQ(c->pixel(50, 50), (Rgba{255, 255, 255, 255}));
+}
+
 TEST(Frame, ArrowHeadsAreFourToEightPixelsLong) {
   const Rgba red{220, 0, 0, 255};
   auto c = Canvas::make(200, 60);
