@@ -12,19 +12,7 @@ namespace kv_schematic {
 
 namespace {
 
-// Toward the floor (or ceiling) first, then saturated to 32 bits; NaN is 0.
-std::int32_t saturate(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
-std::int32_t saturate(std::int64_t v) noexcept {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
 GridXY minus(GridXY a, GridXY b) noexcept {
   return {saturate(std::int64_t(a.x) - b.x), saturate(std::int64_t(a.y) - b.y)};

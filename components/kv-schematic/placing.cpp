@@ -49,12 +49,6 @@ EndKind end_kind(GridXY p, std::size_t i, const std::vector<FrameWire>& wires,
   return {it->second.second, it->second.first};
 }
 
-std::int32_t saturate(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
 void widen(std::optional<GridBox>& box, const GridBox& b) noexcept {
   if (!box) {

@@ -44,6 +44,20 @@ inline std::int32_t to_grid_i32(double v) noexcept {
   return static_cast<std::int32_t>(v);
 }
 
+// Toward zero (callers floor or ceil first), saturated to 32 bits, NaN to 0.
+inline std::int32_t saturate(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+inline std::int32_t saturate(std::int64_t v) noexcept {
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
 // Which way a pin points away from its body, a wire steps or a label faces.
 // The opposite of s is (s + 2) mod 4.
 enum class PinSide : std::uint8_t { right = 0, bottom = 1, left = 2, top = 3, none = 4 };

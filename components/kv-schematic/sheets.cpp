@@ -21,17 +21,6 @@ struct Paper {
 };
 constexpr Paper PAPERS[5] = {{297, 210}, {420, 297}, {594, 420}, {279.4, 215.9}, {431.8, 279.4}};
 
-std::int32_t saturate(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-std::int32_t saturate(std::int64_t v) noexcept {
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
 
 GridBox shifted(const GridBox& b, double dx, double dy) noexcept {
   return {{b.min.x + dx, b.min.y + dy}, {b.max.x + dx, b.max.y + dy}};
