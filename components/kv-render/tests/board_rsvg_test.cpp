@@ -19,27 +19,6 @@ using kv_board::testing::MM;
 using kv_board::testing::rect_polygon;
 using kv_geom::Point;
 
-double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double se = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-  const double mse = se / static_cast<double>(a.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-std::vector<std::uint8_t> rsvg_rgb(const std::string& svg, const std::string& name) {
-  const auto svg_path = test::scratch_file(name + ".svg");
-  const auto png_path = test::scratch_file(name + ".rsvg.png");
-  std::ofstream(svg_path) << svg;
-  test::run("rsvg-convert -o '" + png_path.string() + "' '" + svg_path.string() + "'");
-  const std::string py =
-      "import sys; from PIL import Image; sys.stdout.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes().hex())";
-  const std::string hex = test::run("/usr/bin/python3 -c '" + py + "' '" + png_path.string() + "'");
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 // Two layers: pads through both, tracks on each, a pour with a hole on B.Cu, vias.
 struct Board {
@@ -140,18 +119,18 @@ Drawn draw_both(bool drop_pads) {
   draw_board_body(ctx);
   draw_copper_diagram(ctx);
   Board reference;
-  return {canvas_rgb_bytes(*canvas), rsvg_rgb(board_svg(reference, g.view), drop_pads ? "board_broken" : "board")};
+  return {canvas_rgb_bytes(*canvas), test::rsvg_rgb(board_svg(reference, g.view), drop_pads ? "board_broken" : "board")};
 }
 
 TEST(BoardRsvgCrossCheck, DiagramCopperAgreesWithLibrsvg) {
   const Drawn d = draw_both(false);
-  const double p = psnr(d.ours, d.theirs);
+  const double p = test::psnr(d.ours, d.theirs);
   EXPECT_GT(p, 30.0) << "PSNR " << p;
 }
 
 TEST(BoardRsvgCrossCheck, APictureWithoutItsPadsFallsBelow) {
   const Drawn d = draw_both(true);
-  const double p = psnr(d.ours, d.theirs);
+  const double p = test::psnr(d.ours, d.theirs);
   EXPECT_LT(p, 30.0) << "PSNR " << p;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,30 @@ inline Decoded checked_decode(const std::vector<std::uint8_t>& png, const std::s
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     d.pixels.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return d;
+}
+
+// The peak signal-to-noise ratio of two pixel lists of one size (99 when equal).
+inline double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double se = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+  const double mse = se / static_cast<double>(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// librsvg's rendering of an SVG text as RGB bytes, read through Pillow.
+inline std::vector<std::uint8_t> rsvg_rgb(const std::string& svg, const std::string& name) {
+  const auto svg_path = test::scratch_file(name + ".svg");
+  const auto png_path = test::scratch_file(name + ".rsvg.png");
+  std::ofstream(svg_path) << svg;
+  test::run("rsvg-convert -o '" + png_path.string() + "' '" + svg_path.string() + "'");
+  const std::string py =
+      "import sys; from PIL import Image; sys.stdout.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes().hex())";
+  const std::string hex = test::run("/usr/bin/python3 -c '" + py + "' '" + png_path.string() + "'");
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
 }
 
 }  // namespace kv_render::test

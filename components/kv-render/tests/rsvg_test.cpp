@@ -64,27 +64,6 @@ struct Scene {
   }
 };
 
-double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double se = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-  const double mse = se / static_cast<double>(a.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-std::vector<std::uint8_t> rsvg_rgb(const std::string& svg, const std::string& name) {
-  const auto svg_path = test::scratch_file(name + ".svg");
-  const auto png_path = test::scratch_file(name + ".rsvg.png");
-  std::ofstream(svg_path) << svg;
-  test::run("rsvg-convert -o '" + png_path.string() + "' '" + svg_path.string() + "'");
-  const std::string py =
-      "import sys; from PIL import Image; sys.stdout.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes().hex())";
-  const std::string hex = test::run("/usr/bin/python3 -c '" + py + "' '" + png_path.string() + "'");
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 Scene shapes() {
   Scene s(240, 160);
@@ -102,7 +81,7 @@ Scene shapes() {
 TEST(RsvgCrossCheck, ShapesAgreeWithLibrsvg) {
   Scene s = shapes();
   s.svg << "</svg>";
-  const double p = psnr(canvas_rgb_bytes(s.canvas), rsvg_rgb(s.svg.str(), "shapes"));
+  const double p = test::psnr(canvas_rgb_bytes(s.canvas), test::rsvg_rgb(s.svg.str(), "shapes"));
   EXPECT_GT(p, 30.0) << "PSNR " << p;
 }
 
@@ -113,7 +92,7 @@ TEST(RsvgCrossCheck, AWrongShapeFallsBelowTheThreshold) {
   s.svg << "</svg>";
   s.canvas.fill_rect({150, 100, 230, 124}, {0, 150, 150, 255});
   s.canvas.dot(183, 40, 22.5f, {20, 40, 200, 255});
-  const double p = psnr(canvas_rgb_bytes(s.canvas), rsvg_rgb(s.svg.str(), "shapes_broken"));
+  const double p = test::psnr(canvas_rgb_bytes(s.canvas), test::rsvg_rgb(s.svg.str(), "shapes_broken"));
   EXPECT_LT(p, 30.0) << "PSNR " << p;
 }
 
