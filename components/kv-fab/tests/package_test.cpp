@@ -27,18 +27,7 @@ kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_proces
 
 // A 50 x 40 mm board from (10, 5) mm with two resistors and a one-pin header.
 PlanBoard demo_board(std::string_view key, std::uint32_t layers = 2) {
-  PlanBoard b;
-  kv_geom::Polygon p;
-  p.outer.points = {{10 * MM, 5 * MM}, {60 * MM, 5 * MM}, {60 * MM, 45 * MM}, {10 * MM, 45 * MM}};
-  b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
-  b.board.outline.polygons = b.board.area;
-  kv_geom::Path outline{.start = {10 * MM, 5 * MM}, .steps = {}};
-  outline.line_to({60 * MM, 5 * MM}).line_to({60 * MM, 45 * MM}).line_to({10 * MM, 45 * MM}).close();
-  b.board.outline.paths = {outline};
-  if (layers == 1) b.board.copper_layers = {kv_board::F_CU};
-  b.board.process.process = process(key);
-  b.board.process.options = kv_fabs::default_options(process(key));
-  b.board.process.minimum = kv_fabs::rules_for(process(key), b.board.process.options);
+  PlanBoard b = testing::process_board(key, layers);
   for (auto [path, designator, x] : {std::tuple{"r1", "R1", 30.0}, std::tuple{"r2", "R2", 40.0}}) {
     const std::size_t part = b.part(path, designator, "R_0603", {x, 20});
     b.pad(part, "1", {-0.8, 0}, {0.8, 0.9}).function.kind = kv_board::PadFunction::Kind::SmdPad;

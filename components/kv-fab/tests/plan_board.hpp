@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kv-fab/assembly_plan.hpp"
+#include "kv-fabs/process.hpp"
 #include "kv-geom/polygon.hpp"
 
 namespace kv_fab::testing {
@@ -107,5 +108,24 @@ struct PlanBoard {
 
   FabInput input() const { return FabInput{&board, nullptr, &circuit, &assembly, by_path}; }
 };
+
+// A 50 x 40 mm board whose outline's lower-left corner is at (10, 5) mm, built for the
+// process `key` with its default options; one copper layer when asked.
+inline PlanBoard process_board(std::string_view key, std::uint32_t layers = 2) {
+  PlanBoard b;
+  kv_geom::Polygon p;
+  p.outer.points = {{10 * MM, 5 * MM}, {60 * MM, 5 * MM}, {60 * MM, 45 * MM}, {10 * MM, 45 * MM}};
+  b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
+  b.board.outline.polygons = b.board.area;
+  kv_geom::Path outline{.start = {10 * MM, 5 * MM}, .steps = {}};
+  outline.line_to({60 * MM, 5 * MM}).line_to({60 * MM, 45 * MM}).line_to({10 * MM, 45 * MM}).close();
+  b.board.outline.paths = {outline};
+  if (layers == 1) b.board.copper_layers = {kv_board::F_CU};
+  const kv_fabs::ProcessRef process = *kv_fabs::find_process(key);
+  b.board.process.process = process;
+  b.board.process.options = kv_fabs::default_options(process);
+  b.board.process.minimum = kv_fabs::rules_for(process, b.board.process.options);
+  return b;
+}
 
 }  // namespace kv_fab::testing

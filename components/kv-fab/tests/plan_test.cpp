@@ -64,22 +64,8 @@ using testing::PlanBoard;
 
 kv_fabs::ProcessRef process(std::string_view key) { return *kv_fabs::find_process(key); }
 
-// A 50 x 40 mm board whose outline's lower-left corner is at (10, 5) mm, built
-// for the process with its default options.
 PlanBoard board_for(std::string_view key, std::uint32_t layers = 2) {
-  PlanBoard b;
-  kv_geom::Polygon p;
-  p.outer.points = {{10 * MM, 5 * MM}, {60 * MM, 5 * MM}, {60 * MM, 45 * MM}, {10 * MM, 45 * MM}};
-  b.board.area = kv_geom::PolygonSet::from_polygon(std::move(p));
-  b.board.outline.polygons = b.board.area;
-  kv_geom::Path outline{.start = {10 * MM, 5 * MM}, .steps = {}};
-  outline.line_to({60 * MM, 5 * MM}).line_to({60 * MM, 45 * MM}).line_to({10 * MM, 45 * MM}).close();
-  b.board.outline.paths = {outline};
-  if (layers == 1) b.board.copper_layers = {kv_board::F_CU};
-  b.board.process.process = process(key);
-  b.board.process.options = kv_fabs::default_options(process(key));
-  b.board.process.minimum = kv_fabs::rules_for(process(key), b.board.process.options);
-  return b;
+  return testing::process_board(key, layers);
 }
 
 // A through-hole part J1 with one plated pad hole of 1 mm at (20, 20) mm.
