@@ -81,7 +81,22 @@ void arrowhead(PdfPage& page, PdfPoint e, PdfPoint f) {
                                 polyline_path({e, add(q, side, 0.45), add(q, side, -0.45)}, true)});
 }
 
+kv_geom::Coord mid_coord(kv_geom::Coord a, kv_geom::Coord b) {
+  const __int128 sum = static_cast<__int128>(a) + b;
+  __int128 half = sum / 2;
+  if (sum % 2 != 0) half += sum < 0 ? -1 : 1;
+  return static_cast<kv_geom::Coord>(half);
+}
+
 }  // namespace
+
+double board_distance_mm(kv_geom::Point a, kv_geom::Point b) {
+  return distance_mm(a, b);
+}
+
+kv_geom::Point board_midpoint(kv_geom::Point a, kv_geom::Point b) {
+  return {mid_coord(a.x, b.x), mid_coord(a.y, b.y)};
+}
 
 PdfPoint DrawingView::map_mm(double x, double y) const {
   const double dx = scale * (x - board_center.x);

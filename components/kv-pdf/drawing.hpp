@@ -28,6 +28,11 @@
 
 namespace kv_pdf {
 
+// The distance between two board points in mm, from exact squared differences.
+double board_distance_mm(kv_geom::Point a, kv_geom::Point b);
+// The midpoint of two board points, halves rounded away from zero.
+kv_geom::Point board_midpoint(kv_geom::Point a, kv_geom::Point b);
+
 struct DrawingView {
   double scale = 1;        // page mm per board mm
   PdfPoint board_center;   // board mm
