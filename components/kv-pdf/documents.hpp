@@ -20,7 +20,6 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-fab/assembly.hpp"
 #include "kv-fab/order.hpp"
-#include "kv-fab/order_estimate.hpp"
 #include "kv-fabs/options.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-model/design.hpp"
@@ -79,6 +78,19 @@ struct PdfOptions {
   void set_timestamp(std::string text);
 };
 
+// The board house's part classes as the bill of materials prints them.
+enum class JlcClass : std::uint8_t { Basic = 0, Preferred = 1, Extended = 2, None = 3 };
+
+// One catalogue record the caller looked up for the bill of materials.
+struct BomPrice {
+  std::optional<double> price;  // unit price at the quantity ordered
+  std::optional<std::uint64_t> stock;
+  std::string lcsc;
+  std::string currency;  // "USD", "EUR" ...
+  std::optional<std::string> checked;  // a timestamp, its date first
+  JlcClass jlc_class = JlcClass::None;
+};
+
 // What the documents read of the fabrication plan of the package being made:
 // its process and options replace the board's, its stack-up id picks the
 // process's stack-up and its panel is drawn on the panel page.
@@ -92,7 +104,7 @@ struct FabPlanFigures {
 struct CircuitSource {
   std::string_view design_name;
   const kv_model::Design* design = nullptr;
-  std::span<const kv_fab::PartPrice> prices;
+  std::span<const BomPrice> prices;
   const kv_circuit::Circuit* circuit = nullptr;
   const kv_schematic::GeneratedSchematic* schematic = nullptr;
 };
@@ -100,7 +112,7 @@ struct CircuitSource {
 struct BoardSource {
   std::string_view design_name;
   const kv_model::Design* design = nullptr;
-  std::span<const kv_fab::PartPrice> prices;
+  std::span<const BomPrice> prices;
   const kv_circuit::Circuit* circuit = nullptr;
   const kv_schematic::GeneratedSchematic* schematic = nullptr;
   const kv_board::BuiltBoard& board;
