@@ -9,6 +9,7 @@
 #include "kv-board/outline.hpp"
 #include "kv-board/stroke.hpp"
 #include "kv-pdf/font.hpp"
+#include "kv-pdf/panel.hpp"
 #include "kv-pdf/words.hpp"
 
 namespace kv_pdf {
@@ -710,6 +711,10 @@ std::expected<PdfDocument, std::string> draw_fabrication_drawing(const BoardSour
   doc.outline.push_back({"Stackup and notes", {}, 1});
   for (auto& p : draw_stackup_page(source, options, W, H, grouped.groups, deferred))
     doc.pages.push_back(std::move(p));
+  if (auto panel = draw_panel_page(source)) {
+    doc.outline.push_back({"Panel", {}, doc.pages.size()});
+    doc.pages.push_back(std::move(*panel));
+  }
   return doc;
 }
 
