@@ -262,6 +262,20 @@ std::optional<DrawnPages> draw_assembly_drawing(const BoardSource& source,
   for (const auto& cutout : board.cutouts)
     for (const auto& path : cutout.shape.paths) edge_obstacles(view, path, obstacles);
 
+  // Each part's fabrication graphics and designator texts, found once for all parts.
+  std::vector<std::vector<std::size_t>> graphics_of(board.parts.size()), texts_of(board.parts.size());
+  for (std::size_t i = 0; i < board.drawings.size(); ++i) {
+    const auto& g = board.drawings[i];
+    if (g.owner.kind == kv_board::ArtOwner::Kind::Part && g.owner.index < board.parts.size() &&
+        g.layer.kind == 4 && !g.text)
+      graphics_of[g.owner.index].push_back(i);
+  }
+  for (std::size_t i = 0; i < board.texts.size(); ++i) {
+    const auto& t = board.texts[i];
+    if (t.owner.kind == kv_board::ArtOwner::Kind::Part && t.owner.index < board.parts.size() &&
+        t.layer.kind == 4 && t.kind == kv_board::TextKind::Designator)
+      texts_of[t.owner.index].push_back(i);
+  }
   std::vector<DesignatorLabel> labels;
   std::vector<bool> label_assembled;
   const kv_board::BoardLayer fab{4, std::uint8_t(mirrored ? 1 : 0)};
@@ -270,10 +284,12 @@ std::optional<DrawnPages> draw_assembly_drawing(const BoardSource& source,
     const PdfRgb colour = is_assembled ? BLACK : GREY;
     std::vector<PathSeg> strokes, fills;
     std::optional<kv_geom::Rect> box;
-    for (const auto& g : board.drawings) {
-      if (g.owner.kind != kv_board::ArtOwner::Kind::Part || g.owner.index != l.index ||
-          g.layer != fab || g.text)
-        continue;
+    static const std::vector<std::size_t> none;
+    const auto& own_graphics = l.index < graphics_of.size() ? graphics_of[l.index] : none;
+    const auto& own_texts = l.index < texts_of.size() ? texts_of[l.index] : none;
+    for (const std::size_t gi : own_graphics) {
+      const auto& g = board.drawings[gi];
+      if (g.layer != fab) continue;
       if (const auto* line = std::get_if<kv_board::BoardGraphic::Line>(&g.shape))
         view.open_shape(strokes, kv_geom::Segment{line->a, line->b});
       else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&g.shape))
@@ -320,10 +336,9 @@ std::optional<DrawnPages> draw_assembly_drawing(const BoardSource& source,
                                     circle_path(view.map(*l.pin1),
                                                 std::clamp(0.12 * std::min(w, h), 0.3, 0.6))});
     PdfPoint anchor{(body.min_x + body.max_x) / 2, (body.min_y + body.max_y) / 2};
-    for (const auto& t : board.texts)
-      if (t.owner.kind == kv_board::ArtOwner::Kind::Part && t.owner.index == l.index &&
-          t.layer == fab && t.kind == kv_board::TextKind::Designator) {
-        anchor = view.map(t.at);
+    for (const std::size_t ti : own_texts)
+      if (board.texts[ti].layer == fab) {
+        anchor = view.map(board.texts[ti].at);
         break;
       }
     const double s0 = std::clamp(0.45 * std::min(w, h), 1.0, 2.8);
