@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include "kv-fabs/options.hpp"
 #include "kv-fabs/validate.hpp"
@@ -298,6 +299,13 @@ std::expected<PairImpedance, std::string> Stackup::pair_inputs(std::string_view 
   }
   const Microstrip& m = std::get<Microstrip>(geometry);
   return coupled_microstrip_impedance(CoupledMicrostrip{width, gap, m.height, m.copper, m.er});
+}
+
+std::expected<double, std::string> Stackup::pair_impedance(std::string_view layer, double width,
+                                                           double gap) const {
+  auto pair = pair_inputs(layer, width, gap);
+  if (!pair) return std::unexpected(std::move(pair.error()));
+  return pair->differential;
 }
 
 }  // namespace kv_fabs

@@ -477,6 +477,9 @@ struct Stackup {
   // layer, or the sentence why it can't be computed.
   std::expected<PairImpedance, std::string> pair_inputs(std::string_view layer, double width,
                                                         double gap) const;
+  // The differential impedance (ohms) of that pair, or the sentence why there is none.
+  std::expected<double, std::string> pair_impedance(std::string_view layer, double width,
+                                                    double gap) const;
 };
 
 // ---- output files ----

@@ -72,9 +72,8 @@ void draw_lines(PdfPage& page, const std::vector<std::string>& lines, double c, 
   }
 }
 
-}  // namespace
-
-TableLayout layout_table(const PdfTable& t, double total) {
+// Each column's natural width (its widest line) and the least it wraps to.
+std::pair<std::vector<double>, std::vector<double>> measure_columns(const PdfTable& t) {
   const std::size_t cols = t.columns.size();
   std::vector<double> natural(cols), minimum(cols);
   for (std::size_t j = 0; j < cols; ++j) {
@@ -93,6 +92,20 @@ TableLayout layout_table(const PdfTable& t, double total) {
     minimum[j] =
         t.columns[j].wrap ? std::min(natural[j], std::max(widest_word + 2, MIN_WRAP)) : natural[j];
   }
+  return {std::move(natural), std::move(minimum)};
+}
+
+}  // namespace
+
+double table_minimum_width(const PdfTable& table) {
+  double m = 0;
+  for (double w : measure_columns(table).second) m += w;
+  return m;
+}
+
+TableLayout layout_table(const PdfTable& t, double total) {
+  const std::size_t cols = t.columns.size();
+  auto [natural, minimum] = measure_columns(t);
   double n = 0, m = 0, give = 0;
   for (std::size_t j = 0; j < cols; ++j) {
     n += natural[j];

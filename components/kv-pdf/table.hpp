@@ -48,6 +48,8 @@ inline constexpr double TABLE_TEXT_SIZE = 2.4;
 inline constexpr double TABLE_LINE_PITCH = 2.928;
 
 TableLayout layout_table(const PdfTable& table, double width);
+// The sum of the columns' least widths: narrower, cells would be cut.
+double table_minimum_width(const PdfTable& table);
 // Row ranges [start, end), one per page; the first row of a page is always taken.
 std::vector<std::pair<std::size_t, std::size_t>> paginate_table(const TableLayout& layout,
                                                                 double first_free,
