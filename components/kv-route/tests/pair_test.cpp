@@ -888,6 +888,37 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
   }
 }
 
+TEST(ChooseRunPorts, EqualTotalsKeepSideOne) {
+  // Chained mode, both ports' anchors on the centreline's own axis beyond its ends: either
+  // side costs the same and crosses nowhere, so +1 (tried first) is kept. Moving net a's
+  // anchors 1 µm below the axis makes −1 cheaper by a hair, and −1 wins.
+  const std::vector<Point> line{{0, 0}, {10 * MM, 0}};
+  const double h = 200'000;
+  const std::size_t first[] = {0};
+  struct Case {
+    const char* name;
+    Coord nudge;  // net a's anchors across the axis
+    double side;
+    std::array<Point, 4> ends;
+  };
+  const Case cases[] = {
+      {"equal totals", 0, 1.0,
+       {Point{0, 200'000}, Point{0, -200'000}, Point{10 * MM, 200'000}, Point{10 * MM, -200'000}}},
+      {"side -1 cheaper", -1'000, -1.0,
+       {Point{0, -200'000}, Point{0, 200'000}, Point{10 * MM, -200'000}, Point{10 * MM, 200'000}}},
+  };
+  for (const Case& c : cases) {
+    const auto s = pair_site({port(0, {-MM, c.nudge}, 0, {-2 * MM, 0})});
+    const auto e = pair_site({port(1, {11 * MM, c.nudge}, 1, {12 * MM, 0})});
+    const auto got = choose_run_ports(line, h, s, first, e, first, true, false, {});
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->side, c.side) << c.name;
+    EXPECT_EQ(got->ends, c.ends) << c.name;
+    EXPECT_EQ(got->start, 0u) << c.name;
+    EXPECT_EQ(got->end, 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kv_route
 
