@@ -368,5 +368,105 @@ TEST(MatchPairLengths, KeepsBumpsThatCostNothingOnTheRunsOwnTracks) {
   EXPECT_EQ(again.text().find("pair lengths"), std::string::npos);
 }
 
+TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
+  // A short hand-drawn USB_DP piece lies on the run's track where the first try's bump
+  // leaves it: the bump and the piece meet at 45°, a corner the check calls an acid trap.
+  // The second try keeps 1.5 mm from that corner and bumps elsewhere.
+  LengthFixture f;
+  const auto on_axis = [&f](double x) { return std::pair{x, f.centre + f.side * 0.2}; };
+  GeneratedBoard design = f.g;
+  design.tracks.resize(1);
+  design.tracks.push_back(drawn("t4", "USB_DP", {on_axis(4.0), on_axis(4.4)}, false));
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = {f.tracks[1], f.tracks[2]};
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const auto names_t4 = [](const kv_board::DrcFinding& finding) {
+    return finding.rule == "acid-trap" && finding.message.find("`t4`") != std::string::npos;
+  };
+  for (const auto& finding : before->findings) EXPECT_FALSE(names_t4(finding)) << finding.message;
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done->has_value()) << log;
+  EXPECT_NE(log.find("    with matched lengths: acid-trap Tracks `t4` and `t2` meet at 45°"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" s  pair lengths matched\n"), std::string::npos) << log;
+  // Two tries: two length lines.
+  std::size_t tries = 0;
+  for (std::size_t at = log.find("  lengths of "); at != std::string::npos; at = log.find("  lengths of ", at + 1))
+    ++tries;
+  EXPECT_EQ(tries, 2u) << log;
+  for (const auto& finding : (*done)->findings) EXPECT_FALSE(names_t4(finding)) << finding.message;
+  // Every bump point of the kept try lies 1.5 mm or more from the corner of the first.
+  const double cx = 4.2, cy = f.centre + f.side * 0.2;
+  std::size_t off_axis = 0;
+  for (const auto& p : outcome.tracks[0].path) {
+    const auto& xy = std::get<kv_model::XyPair>(p);
+    const double x = std::get<double>(xy.x.value), y = std::get<double>(xy.y.value);
+    bool original = false;
+    for (const auto& q : f.tracks[1].path) original = original || q == p;
+    if (original) continue;
+    ++off_axis;
+    EXPECT_GE(std::hypot(x - cx, y - cy), 1.5 - 0.06) << x << ", " << y;
+  }
+  EXPECT_GT(off_axis, 0u);
+  const PairMeasure m = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  EXPECT_LT(std::abs(m.length_a - m.length_b), 0.656 - 0.1);
+}
+
+TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
+  // A 1 mm gap: the measure counts USB_DM 75 µm beyond the pitch as beside, the bumps'
+  // own test (within 50 µm) does not, so bumps there eat coupled length. USB_DP runs at the
+  // pitch from x = −6 to 0 mm and 75 µm wider to 6 mm; both nets detour at the left, USB_DM
+  // further, so the make-up is capped to leave USB_DP exactly half coupled, and the bumps
+  // then take it under.
+  GeneratedBoard g = usb_pair_board(8);
+  g.height = 24;
+  g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
+  auto bare = g.build();
+  ASSERT_TRUE(bare.has_value());
+  const auto dp = bare->net_index("USB_DP");
+  double c = 0, s = 1;
+  for (const auto& pad : bare->pads) c += static_cast<double>(pad.position.y) / 4e6;
+  for (const auto& pad : bare->pads)
+    if (pad.net == dp) s = static_cast<double>(pad.position.y) / 1e6 > c ? 1 : -1;
+  const auto at = [s, c](double x, double y) { return std::pair{x, c + s * y}; };
+  g.tracks = {drawn("t1", "USB_DP", {at(-8, 1.27), at(-7.5, 4.4), at(-6.5, 4.4), at(-6, 0.6), at(0, 0.6),
+                                     at(6, 0.6), at(8, 1.27)}),
+              drawn("t2", "USB_DM", {at(-8, -1.27), at(-7.5, -6.5), at(-6.5, -6.5), at(-6, -0.6), at(0, -0.6),
+                                     at(0.075, -0.675), at(6, -0.675), at(8, -1.27)})};
+  GeneratedBoard design = g;
+  design.tracks.clear();
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = as_tracks(g.tracks);
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GE(m0.share, 0.5);
+  ASSERT_LT(m0.share, 0.6);
+  const std::vector<kv_model::Track> tracks0 = outcome.tracks;
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_FALSE(done->has_value()) << log;
+  EXPECT_NE(log.find("  lengths of "), std::string::npos) << log;
+  EXPECT_NE(log.find(" s  pair lengths not matched: a pair would be under half coupled\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(outcome.tracks, tracks0);
+}
+
 }  // namespace
 }  // namespace kv_route

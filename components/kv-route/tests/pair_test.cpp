@@ -888,6 +888,37 @@ TEST(ChooseRunPorts, SidesCrossingsAndTies) {
   }
 }
 
+TEST(ChooseRunPorts, EqualTotalsKeepSideOne) {
+  // Chained mode, both ports' anchors on the centreline's own axis beyond its ends: either
+  // side costs the same and crosses nowhere, so +1 (tried first) is kept. Moving net a's
+  // anchors 1 µm below the axis makes −1 cheaper by a hair, and −1 wins.
+  const std::vector<Point> line{{0, 0}, {10 * MM, 0}};
+  const double h = 200'000;
+  const std::size_t first[] = {0};
+  struct Case {
+    const char* name;
+    Coord nudge;  // net a's anchors across the axis
+    double side;
+    std::array<Point, 4> ends;
+  };
+  const Case cases[] = {
+      {"equal totals", 0, 1.0,
+       {Point{0, 200'000}, Point{0, -200'000}, Point{10 * MM, 200'000}, Point{10 * MM, -200'000}}},
+      {"side -1 cheaper", -1'000, -1.0,
+       {Point{0, -200'000}, Point{0, 200'000}, Point{10 * MM, -200'000}, Point{10 * MM, 200'000}}},
+  };
+  for (const Case& c : cases) {
+    const auto s = pair_site({port(0, {-MM, c.nudge}, 0, {-2 * MM, 0})});
+    const auto e = pair_site({port(1, {11 * MM, c.nudge}, 1, {12 * MM, 0})});
+    const auto got = choose_run_ports(line, h, s, first, e, first, true, false, {});
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->side, c.side) << c.name;
+    EXPECT_EQ(got->ends, c.ends) << c.name;
+    EXPECT_EQ(got->start, 0u) << c.name;
+    EXPECT_EQ(got->end, 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kv_route
 
@@ -1157,6 +1188,86 @@ TEST(RoutePairRun, FailuresNameTheirReason) {
                                 f.state, false, true));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("  pair not coupled: the two tracks too close\n"), std::string::npos) << err;
+  }
+}
+
+// Pad "1" of U2 (net 3) sits 1 mm above the run's path in a pocket of net 0 copper open
+// only toward the run: walls at x = 9.2 and 10.8 mm from y = 5.5 to 7 mm, a roof at 7 mm.
+// Before the run the pad gets out through the 1.6 mm mouth; net a's track across the mouth
+// leaves 0.2 mm under each wall's end, too little for the narrowest track. U2 also has a
+// heat-sink pad, so with the pad escaped it can be in the under-set.
+struct PocketFixture : RunFixture {
+  std::size_t boxed = 0;
+  PocketFixture() {
+    h.board.parts[0].pads = {0, 4};
+    kv_board::BoardPart u2;
+    u2.placed = true;
+    u2.designator = "U2";
+    u2.pads = {4, 6};
+    h.board.parts.push_back(u2);
+    boxed = h.pad({10 * MM, 6'200'000}, 300'000, 3);
+    h.board.pads[boxed].number = "1";
+    h.board.pads[boxed].part = 1;
+    const std::size_t sink = h.pad({10 * MM, 9 * MM}, 300'000, std::nullopt);
+    h.board.pads[sink].part = 1;
+    h.board.pads[sink].function.kind = kv_board::PadFunction::Kind::HeatsinkPad;
+    const Point p0{9'200'000, 5'500'000}, p1{9'200'000, 7 * MM}, p2{10'800'000, 7 * MM},
+        p3{10'800'000, 5'500'000};
+    for (const auto& [u, v] : {std::pair{p0, p1}, std::pair{p1, p2}, std::pair{p2, p3}})
+      world.add_fixed_copper(0, Stroke::segment(u, v, 100'000), 0);
+  }
+};
+
+TEST(RoutePairRun, BoxedInPadRefusedThenAcceptedThroughTheUnderSet) {
+  ScopedEnv debug("KV_ROUTE_DEBUG", "1");
+  {
+    // The pocket alone does not box the pad in: it is the run that would.
+    PocketFixture f;
+    const std::array<Point, 4> far{Point{0, 0}, Point{0, 0}, Point{0, 0}, Point{0, 0}};
+    const std::vector<Wire> beside{{0, {9 * MM, 4 * MM}, {11 * MM, 4 * MM}, 100'000}};
+    EXPECT_EQ(boxes_in_pad(f.h.board, f.world, beside, {}, far, f.under), 0);
+  }
+  {
+    PocketFixture f;
+    const auto sites = f.sites();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(route_pair_run(f.context(),
+                                {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {}, nullptr},
+                                f.state, false, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "  pair run [(3.5, 5.0), (16.5, 5.0)]\n  pair boxes in pad 1 of U2\n"
+              "  pair not coupled: it would box a pad in\n");
+  }
+  {
+    // Escaped, and its part has a heat-sink pad: the run may box it in, and the pair asks
+    // for the board without it to weigh against.
+    PocketFixture f;
+    PadEscapes escapes;
+    escapes[f.boxed] = {};
+    f.under = pair_under_set(f.h.board, &escapes, true);
+    ASSERT_EQ(f.under, (std::set<std::size_t>{f.boxed}));
+    const auto sites = f.sites();
+    ::testing::internal::CaptureStderr();
+    const auto run = route_pair_run(f.context(),
+                                    {f.world, sites[0], sites[1], 1'500'000, false, false, {}, {}, {}, nullptr},
+                                    f.state, false, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "  pair run [(3.5, 5.0), (16.5, 5.0)]\n");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->under_flag, 1);
+    // Net a's track does cross the pocket's mouth.
+    ASSERT_EQ(run->run_wires_a.size(), 1u);
+    EXPECT_LT(run->run_wires_a[0].a.x, 9'200'000);
+    EXPECT_GT(run->run_wires_a[0].b.x, 10'800'000);
+    EXPECT_EQ(run->run_wires_a[0].a.y, 5'201'000);
+    const PairRunner runner = [&](const PairContext& c, const PairRunRequest& r) {
+      return route_pair_run(c, r, f.state, false, true);
+    };
+    const std::uint64_t order[] = {0, 1};
+    ::testing::internal::CaptureStderr();
+    const auto pair = route_pair(f.context(), sites, order, false, 150'000, runner);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->compare_without);
   }
 }
 
