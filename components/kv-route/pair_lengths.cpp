@@ -18,15 +18,6 @@ namespace kv_route {
 
 namespace {
 
-std::optional<std::pair<double, double>> plain_mm(const kv_model::TrackPoint& p) {
-  const auto* xy = std::get_if<kv_model::XyPair>(&p);
-  if (!xy) return std::nullopt;
-  const auto* x = std::get_if<double>(&xy->x.value);
-  const auto* y = std::get_if<double>(&xy->y.value);
-  if (!x || !y) return std::nullopt;
-  return std::pair{*x, *y};
-}
-
 Coord nm_of(double mm) { return kv_geom::round_to_coord(mm * 1'000'000.0); }
 
 double width_mm(const kv_model::Track& t) {
@@ -226,7 +217,7 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
       const kv_model::Track& track = out[t];
       if (track.net != name || !track.auto_routed || track.locked) continue;
       for (std::size_t i = 0; i + 1 < track.path.size(); ++i) {
-        const auto p = plain_mm(track.path[i]), q = plain_mm(track.path[i + 1]);
+        const auto p = plain_track_point(track.path[i]), q = plain_track_point(track.path[i + 1]);
         if (!p || !q) continue;
         candidates.push_back(
             {piece_length({nm_of(p->first), nm_of(p->second)}, {nm_of(q->first), nm_of(q->second)}), t, i});
@@ -240,8 +231,8 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
       const kv_model::Track& track = out[cand.track];
       const Coord width = nm_of(width_mm(track));
       if ((std::sqrt(2.0) - 1.0) * static_cast<double>(width) > remaining) break;
-      const auto p = *plain_mm(track.path[cand.piece]);
-      const auto q = *plain_mm(track.path[cand.piece + 1]);
+      const auto p = *plain_track_point(track.path[cand.piece]);
+      const auto q = *plain_track_point(track.path[cand.piece + 1]);
       const auto layer = static_cast<std::uint64_t>(track.layer.value());
       const Wire segment{layer, {nm_of(p.first), nm_of(p.second)}, {nm_of(q.first), nm_of(q.second)}, width};
       // Away from the longer net where it passes.

@@ -109,9 +109,7 @@ std::uint64_t open_score(const RouteContext& context, std::span<const kv_board::
   return sum;
 }
 
-namespace {
-
-std::optional<std::pair<double, double>> plain(const kv_model::TrackPoint& p) {
+std::optional<std::pair<double, double>> plain_track_point(const kv_model::TrackPoint& p) {
   const auto* xy = std::get_if<kv_model::XyPair>(&p);
   if (!xy) return std::nullopt;
   const auto* x = std::get_if<double>(&xy->x.value);
@@ -120,13 +118,11 @@ std::optional<std::pair<double, double>> plain(const kv_model::TrackPoint& p) {
   return std::pair{*x, *y};
 }
 
-}  // namespace
-
 double track_length(std::span<const kv_model::Track> tracks) {
   double sum = 0;
   for (const auto& t : tracks) {
     for (std::size_t i = 1; i < t.path.size(); ++i) {
-      const auto a = plain(t.path[i - 1]), b = plain(t.path[i]);
+      const auto a = plain_track_point(t.path[i - 1]), b = plain_track_point(t.path[i]);
       if (a && b) sum += std::hypot(b->first - a->first, b->second - a->second);
     }
   }
@@ -138,7 +134,7 @@ std::uint64_t count_bends(std::span<const kv_model::Track> tracks) {
   for (const auto& t : tracks) {
     std::vector<std::pair<double, double>> pts;
     for (const auto& p : t.path) {
-      if (auto q = plain(p)) pts.push_back(*q);
+      if (auto q = plain_track_point(p)) pts.push_back(*q);
     }
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
       const double dx = pts[i].first - pts[i - 1].first, dy = pts[i].second - pts[i - 1].second;

@@ -167,6 +167,8 @@ std::expected<RoutingOutcome, std::string> outcome_without_tracks(const RouteCon
 std::uint64_t open_score(const RouteContext& context, std::span<const kv_board::NetStatus> nets);
 std::uint64_t target_unrouted(std::span<const TargetNet> targets,
                               std::span<const kv_board::NetStatus> nets);
+// A track point's millimetres when it is a plain pair of numbers (no expression).
+std::optional<std::pair<double, double>> plain_track_point(const kv_model::TrackPoint& p);
 // mm over pieces between two plain points.
 double track_length(std::span<const kv_model::Track> tracks);
 std::uint64_t count_bends(std::span<const kv_model::Track> tracks);
