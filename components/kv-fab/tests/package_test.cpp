@@ -14,6 +14,7 @@
 #include "kv-fab/tests/csv_rows.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fab/verify.hpp"
+#include "kv-fab/verify_copper.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-gerber/excellon_reader.hpp"
 
@@ -383,6 +384,56 @@ TEST(VerifyPackage, BrokenPackages) {
     if (c.check == PackageCheck::Files) {
       EXPECT_EQ(added.size(), c.count) << dump(added);
     }
+  }
+}
+
+// The copper's nets as the package's files make them, against the board's:
+// the package as built agrees; a pad moved onto its neighbour does not.
+TEST(CheckCopperNets, PackageAgainstBoard) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  const std::vector<ArchiveEntry> good = entries_of(b.package);
+  const auto nets_of = [&](const std::vector<ArchiveEntry>& entries) {
+    std::vector<PackageText> texts;
+    for (const PlannedFile& f : plan.files.archive)
+      for (const ArchiveEntry& e : entries)
+        if (e.name == f.name && f.kind <= PackageFileKind::TestNetlist) texts.push_back({e.name, f.kind, e.content});
+    auto set = read_back_files(texts);
+    EXPECT_TRUE(set.has_value()) << set.error();
+    std::vector<PackageFinding> findings;
+    if (set) check_copper_nets(plan, *set, findings);
+    return findings;
+  };
+  const std::vector<PackageFinding> clean = nets_of(good);
+  EXPECT_TRUE(clean.empty()) << dump(clean);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<ArchiveEntry>&)> change;
+    std::string message;  // the first finding begins so
+  };
+  const std::vector<Case> cases = {
+      {"a pad moved 1 mm",
+       [](auto& e) {
+         std::string& text = e[0].content;
+         const auto line = text.rfind('\n', text.find("D03*"));
+         text = text.substr(0, line) + shift_x(text.substr(line), 1'000'000, true);
+       },
+       // R1's pads are on no net, but the board keeps them apart: a short.
+       "Nets N/C (R1-1) and N/C (R1-2) touch in the files near (30.200, 20.000) mm: a short."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ArchiveEntry> broken = good;
+    ASSERT_EQ(broken[0].name, "Demo.GTL");
+    c.change(broken);
+    const std::vector<PackageFinding> got = nets_of(broken);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].message.starts_with(c.message)) << dump(got);
+    EXPECT_EQ(got[0].check, PackageCheck::Nets);
+    EXPECT_EQ(got[0].severity, Severity::Error);
+    EXPECT_FALSE(got[0].file.has_value());
+    EXPECT_TRUE(got[0].at.has_value());
   }
 }
 
