@@ -9,11 +9,14 @@
 #include <string_view>
 #include <utility>
 
+#include "kv-fab/areas.hpp"
 #include "kv-fab/preview.hpp"
 #include "kv-fab/timing.hpp"
 #include "kv-fab/utf8.hpp"
 #include "kv-fab/verify_tables.hpp"
+#include "kv-gerber/compare.hpp"
 #include "kv-gerber/excellon_reader.hpp"
+#include "kv-gerber/gerber_image.hpp"
 #include "kv-gerber/gerber_reader.hpp"
 #include "kv-gerber/ipc356.hpp"
 
@@ -194,7 +197,110 @@ PackageFinding drills_finding(Severity severity, std::string_view file, std::str
                         .severity = severity, .check = check};
 }
 
+constexpr kv_geom::ArcTolerance kBoardTolerance{200, false};
+
+// Board coordinates into the files': shifted by the negated origin.
+kv_geom::Transform package_transform(const FabPlan& plan) {
+  return kv_geom::Transform{.rotation = 0.0, .mirror = false, .offset = file_point(plan, {0, 0})};
+}
+
+// The artwork layer a layer file is drawn from: copper by its slot, the
+// others by class and side.
+std::pair<std::uint8_t, std::uint8_t> artwork_layer_of(PackageFileKind kind) {
+  switch (kind) {
+    case PackageFileKind::TopCopper: return {0, kv_board::F_CU};
+    case PackageFileKind::InnerCopper1: return {0, kv_board::IN1_CU};
+    case PackageFileKind::InnerCopper2: return {0, kv_board::IN2_CU};
+    case PackageFileKind::BottomCopper: return {0, kv_board::B_CU};
+    case PackageFileKind::TopSilkscreen: return {1, 0};
+    case PackageFileKind::BottomSilkscreen: return {1, 1};
+    case PackageFileKind::TopSolderMask: return {2, 0};
+    case PackageFileKind::BottomSolderMask: return {2, 1};
+    case PackageFileKind::TopPaste: return {3, 0};
+    default: return {3, 1};
+  }
+}
+
+void reader_warnings(std::string_view name, const std::vector<std::string>& warnings, PackageCheck check,
+                     std::vector<PackageFinding>& findings) {
+  for (const std::string& w : warnings)
+    findings.push_back(drills_finding(Severity::Warning, name, std::string(name) + ": " + w, check));
+}
+
 }  // namespace
+
+void compare_with_board(const FabPlan& plan, std::string_view title, std::string_view name,
+                        const kv_geom::PolygonSet& expected, const kv_geom::PolygonSet& actual,
+                        kv_geom::Coord tolerance, PackageCheck check, std::vector<PackageFinding>& findings) {
+  const auto compared = kv_gerber::compare_shapes(expected, actual, tolerance);
+  if (!compared) {
+    findings.push_back(
+        drills_finding(Severity::Error, name, std::string(name) + ": " + compared.error().text(), check));
+    return;
+  }
+  if (compared->width <= tolerance) return;
+  std::string place;
+  std::optional<std::array<double, 2>> at;
+  if (compared->widest_point) {
+    Place described = describe_place(plan, *compared->widest_point);
+    place = " " + described.text;
+    at = described.at;
+  }
+  PackageFinding finding = drills_finding(
+      Severity::Error, name,
+      "The " + std::string(title) + " (" + std::string(name) + ") differs from the board by up to " +
+          fixed3(static_cast<double>(compared->width) / 1e6) + " mm" + place + ": the file isn't the board.",
+      check);
+  finding.at = at;
+  findings.push_back(std::move(finding));
+}
+
+void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings) {
+  reader_warnings(name, image.warnings, PackageCheck::Layer, findings);
+  const bool mask = kind == PackageFileKind::TopSolderMask || kind == PackageFileKind::BottomSolderMask;
+  const kv_gerber::FilePolarity want = mask ? kv_gerber::FilePolarity::Negative : kv_gerber::FilePolarity::Positive;
+  if (kv_gerber::file_polarity(image.file_attributes) != want)
+    findings.push_back(drills_finding(Severity::Error, name,
+                                      std::string(name) + " doesn't say it's " + (mask ? "Negative" : "Positive") +
+                                          " (.FilePolarity), so the fab could image it inverted.",
+                                      PackageCheck::Layer));
+  if (kind > PackageFileKind::BottomPaste) return;
+  const auto [layer_class, slot] = artwork_layer_of(kind);
+  const kv_board::ArtLayer* layer = plan.artwork.layer(layer_class, slot);
+  if (layer == nullptr) return;
+  auto board = artwork_area(*layer, kBoardTolerance);
+  if (!board) {
+    findings.push_back(drills_finding(Severity::Error, name, board.error().message, PackageCheck::Layer));
+    return;
+  }
+  auto drawn = kv_gerber::image_geometry(image, kBoardTolerance);
+  if (!drawn) {
+    findings.push_back(
+        drills_finding(Severity::Error, name, std::string(name) + ": " + drawn.error().text(), PackageCheck::Layer));
+    return;
+  }
+  compare_with_board(plan, title(kind), name, package_transform(plan).apply_polygons(*board), *drawn, 1000,
+                     PackageCheck::Layer, findings);
+}
+
+void check_outline_file(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,
+                        std::vector<PackageFinding>& findings) {
+  reader_warnings(name, image.warnings, PackageCheck::Outline, findings);
+  auto drawn = kv_gerber::board_profile(image, kBoardTolerance);
+  if (!drawn) {
+    findings.push_back(
+        drills_finding(Severity::Error, name, std::string(name) + ": " + drawn.error().text(), PackageCheck::Outline));
+    return;
+  }
+  auto board = outline_area(plan.artwork.profile, kBoardTolerance);
+  if (!board) {
+    findings.push_back(drills_finding(Severity::Error, name, board.error().message, PackageCheck::Outline));
+    return;
+  }
+  compare_with_board(plan, "Board outline", name, package_transform(plan).apply_polygons(*board), *drawn, 1000,
+                     PackageCheck::Outline, findings);
+}
 
 void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
                       const kv_gerber::DrillFile& drill, std::string_view raw, std::vector<PackageFinding>& findings) {
@@ -244,6 +350,15 @@ void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
                                           std::to_string(b) + "."));
   }
 
+  if (auto board_holes = drill_outline(plan.artwork.drills, plated, kBoardTolerance.max_error, false); !board_holes) {
+    findings.push_back(drills_finding(Severity::Error, name, board_holes.error()));
+  } else if (auto drilled = kv_gerber::drill_shapes(drill, kBoardTolerance); !drilled) {
+    findings.push_back(drills_finding(Severity::Error, name, std::string(name) + ": " + drilled.error().fmt()));
+  } else {
+    compare_with_board(plan, title(kind), name, package_transform(plan).apply_polygons(*board_holes), *drilled,
+                       std::max<kv_geom::Coord>(1000, grid), PackageCheck::Drills, findings);
+  }
+
   if (!drill.slots.empty()) {
     const bool g85 = format.slots == kv_fabs::SlotStyle::G85;
     if (raw.find(g85 ? "G85" : "M15") == std::string_view::npos)
@@ -263,6 +378,17 @@ void check_drill_map(const FabPlan& plan, std::string_view name, const kv_gerber
     findings.push_back(drills_finding(Severity::Error, name,
                                       std::string(name) + " doesn't say it's a drill map (.FileFunction,Drillmap).",
                                       PackageCheck::Files));
+
+  kv_gerber::GerberImage profile_only = image;
+  keep_profile_objects(profile_only.objects, image);
+  if (auto drawn_outline = kv_gerber::board_profile(profile_only, kBoardTolerance); !drawn_outline) {
+    findings.push_back(drills_finding(Severity::Error, name, std::string(name) + ": " + drawn_outline.error().text()));
+  } else if (auto board_outline = outline_area(plan.artwork.profile, kBoardTolerance); !board_outline) {
+    findings.push_back(drills_finding(Severity::Error, name, std::string(name) + ": " + board_outline.error().message));
+  } else {
+    compare_with_board(plan, "drill map's board outline", name, package_transform(plan).apply_polygons(*board_outline),
+                       *drawn_outline, 1000, PackageCheck::Drills, findings);
+  }
 
   std::map<std::string, std::vector<kv_geom::Point>> expected, drawn;
   for (const kv_board::ArtDrill& hole : plan.artwork.drills) {
@@ -415,6 +541,8 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
       check_test_points(name, plan.expected_nets.points, netlist->points, out);
     } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
       if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
+      if (image.kind <= PackageFileKind::BottomPaste) check_layer_file(plan, image.kind, name, *gerber, out);
+      if (image.kind == PackageFileKind::BoardOutline) check_outline_file(plan, name, *gerber, out);
       if (image.kind == PackageFileKind::BoardOutline)
         check_vscore_lines(name, plan.panel ? std::span(plan.panel->vscores) : std::span<const kv_geom::Segment>{},
                            plan.origin, vcuts, out);

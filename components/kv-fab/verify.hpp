@@ -52,15 +52,39 @@ kv_gerber::FileRole expected_role(PackageFileKind kind, std::uint32_t copper_lay
 // order: what a drill map keeps to be held against the board's outline.
 void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv_gerber::GerberImage& image);
 
+// The board's shape (expected) against the file's (actual), both in the
+// files' coordinates: a difference wider than the tolerance is one error of
+// the given check, "The {title} ({file}) differs from the board by up to {d}
+// mm{place}: the file isn't the board.", `at` set when the place has a point;
+// a comparison that fails is "{file}: {error}".
+void compare_with_board(const FabPlan& plan, std::string_view title, std::string_view name,
+                        const kv_geom::PolygonSet& expected, const kv_geom::PolygonSet& actual,
+                        kv_geom::Coord tolerance, PackageCheck check, std::vector<PackageFinding>& findings);
+
+// A layer file (kinds 0 to 9) as read back: the reader's warnings, its
+// polarity (Negative on the masks, Positive elsewhere), then its dark area
+// against the board's artwork of the same copper slot or side, if the board
+// has that layer. Check "layer".
+void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings);
+
+// The outline file: the reader's warnings, then the board profile it draws
+// against the board's outline. Check "outline".
+void check_outline_file(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,
+                        std::vector<PackageFinding>& findings);
+
 // A drill file (kind 11 or 12) against the house's drill format and the
 // plan's holes of its plating: its units, the reader's warnings, the count of
 // holes and of slots per diameter (the board's rounded to the drill grid,
-// repeats of a hole counted once), and the slot style. Check "drills".
+// repeats of a hole counted once), the drilled area against the board's holes
+// of that plating (within the larger of 1,000 nm and the grid), and the slot
+// style. Check "drills".
 void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
                       const kv_gerber::DrillFile& drill, std::string_view raw, std::vector<PackageFinding>& findings);
 
 // The drill map against the plan's holes: the reader's warnings, its file
-// function, then marker by marker per drill label (within 1,000 nm each way):
+// function, the board outline its Profile objects draw against the board's,
+// then marker by marker per drill label (within 1,000 nm each way):
 // the board's holes it doesn't mark, the markers where the board has none, and
 // labels of tools the board doesn't have.
 void check_drill_map(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,

@@ -114,4 +114,36 @@ void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span
   }
 }
 
+void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings) {
+  auto report = kv_gerber::check_fab_set_copper(files, kv_geom::ArcTolerance{200, false});
+  if (!report) {
+    findings.push_back(nets_finding(Severity::Error, "The copper's nets can't be checked: " + report.error().text()));
+    return;
+  }
+  const FabNetlist& netlist = plan.expected_nets;
+  const std::set<std::string, std::less<>> pad_names(netlist.written_names.begin(), netlist.written_names.end());
+  const PadDescriber describe_pad = [&](std::string_view name) { return display_point_name(netlist, name); };
+
+  std::vector<SplitNet> split;
+  split.reserve(report->split_nets.size());
+  for (const kv_gerber::SplitNet& s : report->split_nets) split.push_back({s.net, s.groups});
+  check_split_nets(split, netlist.nets, pad_names, describe_pad, findings);
+
+  std::vector<CopperShort> shorts;
+  for (const kv_gerber::CopperShort& s : report->shorts) shorts.push_back({s.nets, s.labels, s.at});
+  std::vector<NearMiss> near;
+  for (const kv_gerber::NearTouch& t : report->near_touches) near.push_back({t.nets_a, t.nets_b, t.at, t.layer});
+  const PlaceOf place_of = [&](kv_geom::Point p) { return describe_place(plan, p); };
+  const OnePiece one_piece = [&](std::span<const std::string> pads) {
+    if (plan.input.fab.board == nullptr) return false;
+    std::vector<std::string> keys;
+    for (const std::string& pad : pads) {
+      const auto alias = netlist.pin_keys.find(pad);
+      keys.push_back(alias != netlist.pin_keys.end() ? alias->second : pad);
+    }
+    return pads_form_one_piece(*plan.input.fab.board, keys);
+  };
+  check_shorts_and_near_misses(shorts, report->off_copper, near, place_of, one_piece, describe_pad, findings);
+}
+
 }  // namespace kv_fab

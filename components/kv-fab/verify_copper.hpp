@@ -17,6 +17,7 @@
 #include "kv-fab/order.hpp"
 #include "kv-fab/plan.hpp"
 #include "kv-geom/point.hpp"
+#include "kv-gerber/fabset.hpp"
 
 namespace kv_fab {
 
@@ -74,5 +75,12 @@ void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span
                                   std::span<const NearMiss> near_misses, const PlaceOf& place_of,
                                   const OnePiece& one_piece, const PadDescriber& describe_pad,
                                   std::vector<PackageFinding>& findings);
+
+// The nets the package's copper and drill files make (net points from their
+// netlist) against the board's: split nets, shorts, pads off copper and near
+// touches, pads named as the board's netlist names them. A connectivity that
+// can't be worked out is the one error "The copper's nets can't be checked:
+// {error}". Check "nets".
+void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings);
 
 }  // namespace kv_fab

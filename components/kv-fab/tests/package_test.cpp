@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "kv-fab/tests/csv_rows.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fab/verify.hpp"
+#include "kv-fab/verify_copper.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-gerber/excellon_reader.hpp"
 
@@ -65,6 +67,22 @@ std::vector<std::string> names(const std::vector<PackageFile>& files) {
 std::vector<std::string> names(const std::vector<PlannedFile>& files) {
   std::vector<std::string> out;
   for (const PlannedFile& f : files) out.push_back(f.name);
+  return out;
+}
+
+// Every Gerber coordinate "X{n}Y" of the text (nanometre units) moved by dx,
+// or only the first when `first_only`; arcs' I and J stay relative.
+std::string shift_x(const std::string& text, long dx, bool first_only) {
+  static const std::regex coordinate("\nX(-?[0-9]+)Y");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), coordinate), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    out += "\nX" + std::to_string(std::stol((*it)[1].str()) + dx) + "Y";
+    last = (*it)[0].second;
+    if (first_only) break;
+  }
+  out.append(last, text.cend());
   return out;
 }
 
@@ -219,7 +237,11 @@ TEST(VerifyPackage, BrokenPackages) {
   const std::vector<PackageFinding> clean = verify_package(plan, good);
   const std::string gtl = "Demo.GTL", bom = "Demo-BOM.csv", cpl = "Demo-CPL.csv";
   auto entry = [&](std::vector<ArchiveEntry>& entries, const std::string& name) -> ArchiveEntry& {
-    return *std::find_if(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.name == name; });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.name == name; });
+    if (it != entries.end()) return *it;
+    ADD_FAILURE() << "no entry " << name;
+    static ArchiveEntry none;
+    return none;
   };
 
   struct Case {
@@ -228,6 +250,7 @@ TEST(VerifyPackage, BrokenPackages) {
     std::string message;  // the first new finding's message begins so
     PackageCheck check;
     std::size_t count = 1;  // new findings of check "files"
+    bool placed = false;    // the first new finding has a point
   };
   const std::vector<Case> cases = {
       {"dropped",
@@ -237,7 +260,7 @@ TEST(VerifyPackage, BrokenPackages) {
        PackageCheck::Files},
       {"not text", [&](auto& e) { entry(e, gtl).content += "\xff"; }, "Demo.GTL isn't text.", PackageCheck::Files},
       {"top and bottom copper swapped", [&](auto& e) { std::swap(entry(e, gtl).content, entry(e, "Demo.GBL").content); },
-       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 4},
+       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 6},
       {"a layer file replaced by a text", [&](auto& e) { entry(e, gtl).content = "hello"; },
        "Demo.GTL isn't a Gerber, drill or netlist file, so it can't be the Top copper.", PackageCheck::Files},
       {"truncated before M02",
@@ -263,6 +286,52 @@ TEST(VerifyPackage, BrokenPackages) {
        },
        "Demo-drill-map.gbr doesn't mark 1 of the board's 1.000mm plated holes, the first near (20.000, 20.000) mm.",
        PackageCheck::Drills},
+      {"copper saying it's negative",
+       [&](auto& e) {
+         std::string& text = entry(e, gtl).content;
+         const auto at = text.find("%TF.FilePolarity,Positive*%");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 27, "%TF.FilePolarity,Negative*%");
+       },
+       "Demo.GTL doesn't say it's Positive (.FilePolarity), so the fab could image it inverted.", PackageCheck::Layer},
+      {"mask without a polarity",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo.GTS").content;
+         const auto at = text.find("%TF.FilePolarity,Negative*%\n");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.erase(at, 28);
+       },
+       "Demo.GTS doesn't say it's Negative (.FilePolarity), so the fab could image it inverted.", PackageCheck::Layer},
+      {"a pad moved 0.01 mm in one layer",
+       [&](auto& e) {
+         std::string& text = entry(e, gtl).content;
+         const auto at = text.find("D03*");
+         ASSERT_NE(at, std::string::npos) << text;
+         const auto line = text.rfind('\n', at);
+         text = text.substr(0, line) + shift_x(text.substr(line), 10'000, true);
+       },
+       "The Top copper (Demo.GTL) differs from the board by up to 0.010 mm near (", PackageCheck::Layer, 1, true},
+      {"the outline moved 0.1 mm",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo.GM1").content;
+         text = shift_x(text, 100'000, false);
+       },
+       "The Board outline (Demo.GM1) differs from the board by up to 0.100 mm near (", PackageCheck::Outline, 1, true},
+      {"a drill hit moved 0.01 mm",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-PTH.drl").content;
+         const auto at = text.find("X10.0Y15.0\n");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 10, "X10.01Y15.0");
+       },
+       "The Plated holes (Demo-PTH.drl) differs from the board by up to 0.010 mm near (", PackageCheck::Drills, 1, true},
+      {"the drill map's outline moved 0.1 mm",
+       [&](auto& e) {
+         std::string& text = entry(e, "Demo-drill-map.gbr").content;
+         text = shift_x(text, 100'000, false);
+       },
+       "The drill map's board outline (Demo-drill-map.gbr) differs from the board by up to 0.100 mm near (",
+       PackageCheck::Drills, 1, true},
       {"wrong quantity",
        [&](auto& e) {
          std::string& text = entry(e, bom).content;
@@ -300,9 +369,60 @@ TEST(VerifyPackage, BrokenPackages) {
     ASSERT_FALSE(added.empty()) << dump(got);
     EXPECT_EQ(added.front().check, c.check) << dump(added);
     EXPECT_TRUE(added.front().message.starts_with(c.message)) << dump(added);
+    EXPECT_EQ(added.front().at.has_value(), c.placed) << dump(added);
     if (c.check == PackageCheck::Files) {
       EXPECT_EQ(added.size(), c.count) << dump(added);
     }
+  }
+}
+
+// The copper's nets as the package's files make them, against the board's:
+// the package as built agrees; a pad moved onto its neighbour does not.
+TEST(CheckCopperNets, PackageAgainstBoard) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  const std::vector<ArchiveEntry> good = entries_of(b.package);
+  const auto nets_of = [&](const std::vector<ArchiveEntry>& entries) {
+    std::vector<PackageText> texts;
+    for (const PlannedFile& f : plan.files.archive)
+      for (const ArchiveEntry& e : entries)
+        if (e.name == f.name && f.kind <= PackageFileKind::TestNetlist) texts.push_back({e.name, f.kind, e.content});
+    auto set = read_back_files(texts);
+    EXPECT_TRUE(set.has_value()) << set.error();
+    std::vector<PackageFinding> findings;
+    if (set) check_copper_nets(plan, *set, findings);
+    return findings;
+  };
+  const std::vector<PackageFinding> clean = nets_of(good);
+  EXPECT_TRUE(clean.empty()) << dump(clean);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<ArchiveEntry>&)> change;
+    std::string message;  // the first finding begins so
+  };
+  const std::vector<Case> cases = {
+      {"a pad moved 1 mm",
+       [](auto& e) {
+         std::string& text = e[0].content;
+         const auto line = text.rfind('\n', text.find("D03*"));
+         text = text.substr(0, line) + shift_x(text.substr(line), 1'000'000, true);
+       },
+       // R1's pads are on no net, but the board keeps them apart: a short.
+       "Nets N/C (R1-1) and N/C (R1-2) touch in the files near (30.200, 20.000) mm: a short."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ArchiveEntry> broken = good;
+    ASSERT_EQ(broken[0].name, "Demo.GTL");
+    c.change(broken);
+    const std::vector<PackageFinding> got = nets_of(broken);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].message.starts_with(c.message)) << dump(got);
+    EXPECT_EQ(got[0].check, PackageCheck::Nets);
+    EXPECT_EQ(got[0].severity, Severity::Error);
+    EXPECT_FALSE(got[0].file.has_value());
+    EXPECT_TRUE(got[0].at.has_value());
   }
 }
 

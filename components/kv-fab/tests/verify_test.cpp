@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kv-geom/shapes.hpp"
+
 namespace kv_fab {
 namespace {
 
@@ -66,6 +68,53 @@ TEST(ReadBackFiles, RolesFromAttributesElseNames) {
   read = read_back_files(broken);
   ASSERT_FALSE(read.has_value());
   EXPECT_TRUE(read.error().starts_with("b.GBL: ")) << read.error();
+}
+
+}  // namespace
+}  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+// A 10 x 10 mm square read back moved along x: the widest difference against
+// the tolerance, and where the finding puts it on a board and on a panel.
+TEST(CompareWithBoard, ToleranceAndPlace) {
+  const auto square = [](kv_geom::Coord x) {
+    return *kv_geom::PolygonSet::rect(kv_geom::CenteredRect{{x + 5'000'000, 5'000'000}, 10'000'000, 10'000'000});
+  };
+  struct Case {
+    const char* what;
+    kv_geom::Coord shift;
+    bool panel;
+    std::string message;  // empty: no finding
+    bool placed;
+  };
+  const std::vector<Case> cases = {
+      {"within the tolerance", 1'000, false, "", false},
+      // The width is found to a sixteenth of the tolerance: 1,200 nm is surely beyond it.
+      {"beyond it", 1'200, false, "The Top copper (a.gtl) differs from the board by up to 0.001 mm near (", true},
+      {"on a panel's frame", 20'000, true,
+       "The Top copper (a.gtl) differs from the board by up to 0.020 mm on the panel's frame near (", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FabPlan plan;
+    // The board sits away from the square, so the difference lies on the frame.
+    if (c.panel) plan.panel_boards = {PanelBoard{1, {}, kv_geom::Rect{50'000'000, 50'000'000, 60'000'000, 60'000'000}}};
+    std::vector<PackageFinding> findings;
+    compare_with_board(plan, "Top copper", "a.gtl", square(0), square(c.shift), 1'000, PackageCheck::Layer, findings);
+    if (c.message.empty()) {
+      EXPECT_TRUE(findings.empty()) << findings.front().message;
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_TRUE(findings[0].message.starts_with(c.message)) << findings[0].message;
+    EXPECT_TRUE(findings[0].message.ends_with(": the file isn't the board.")) << findings[0].message;
+    EXPECT_EQ(findings[0].at.has_value(), c.placed);
+    EXPECT_EQ(findings[0].check, PackageCheck::Layer);
+    EXPECT_EQ(findings[0].severity, Severity::Error);
+    EXPECT_EQ(findings[0].file, "a.gtl");
+  }
 }
 
 }  // namespace
