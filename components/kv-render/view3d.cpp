@@ -13,6 +13,7 @@
 #include "kv-render/png.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 namespace kv_render {
 
@@ -399,7 +400,6 @@ BandLists bucket_by_band(std::span<const ProjectedVertex> v, std::span<const std
   const std::size_t rows = band_rows(h2), bands = (h2 + rows - 1) / rows, count = indices.size() / 3;
   constexpr std::size_t kChunk = 1 << 14;
   const std::size_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<RowSpan> spans(count);
   std::vector<std::size_t> counts(chunks * bands, 0);
   const auto band_range = [&](const RowSpan& s) {
     return std::pair{static_cast<std::size_t>(s.first) / rows, static_cast<std::size_t>(s.last) / rows};
@@ -407,9 +407,9 @@ BandLists bucket_by_band(std::span<const ProjectedVertex> v, std::span<const std
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     std::size_t* own = counts.data() + c * bands;
     for (std::size_t t = c * kChunk, end = std::min(count, t + kChunk); t < end; ++t) {
-      spans[t] = triangle_rows(v, indices, t, w2, h2);
-      if (spans[t].first > spans[t].last) continue;
-      const auto [b0, b1] = band_range(spans[t]);
+      const RowSpan s = triangle_rows(v, indices, t, w2, h2);
+      if (s.first > s.last) continue;
+      const auto [b0, b1] = band_range(s);
       for (std::size_t b = b0; b <= b1; ++b) ++own[b];
     }
   });
@@ -430,8 +430,9 @@ BandLists bucket_by_band(std::span<const ProjectedVertex> v, std::span<const std
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     std::size_t* at = counts.data() + c * bands;
     for (std::size_t t = c * kChunk, end = std::min(count, t + kChunk); t < end; ++t) {
-      if (spans[t].first > spans[t].last) continue;
-      const auto [b0, b1] = band_range(spans[t]);
+      const RowSpan s = triangle_rows(v, indices, t, w2, h2);
+      if (s.first > s.last) continue;
+      const auto [b0, b1] = band_range(s);
       for (std::size_t b = b0; b <= b1; ++b) out.ids[at[b]++] = static_cast<std::uint32_t>(t);
     }
   });
@@ -453,12 +454,16 @@ SampleGrid rasterise(std::span<const ProjectedVertex> vertices, std::span<const 
   SampleGrid g;
   g.w2 = w2;
   g.h2 = h2;
-  g.depth.assign(w2 * h2, -std::numeric_limits<double>::infinity());
-  g.triangle.assign(w2 * h2, kNoTriangle);
-  if (w2 == 0 || h2 == 0) return g;
   // Sorting the triangles into the bands they touch first lets each band walk
-  // only its own list instead of the whole mesh.
-  const BandLists lists = bucket_by_band(vertices, indices, w2, h2);
+  // only its own list instead of the whole mesh; the sort and the clearing of
+  // both buffers touch nothing in common, so they run side by side.
+  BandLists lists;
+  tbb::parallel_invoke([&] { g.depth.assign(w2 * h2, -std::numeric_limits<double>::infinity()); },
+                       [&] { g.triangle.assign(w2 * h2, kNoTriangle); },
+                       [&] {
+                         if (w2 != 0 && h2 != 0) lists = bucket_by_band(vertices, indices, w2, h2);
+                       });
+  if (w2 == 0 || h2 == 0) return g;
   run_raster_pass(g.depth, g.triangle, w2, h2,
                   [&](std::size_t band, std::size_t first, std::span<double> d, std::span<std::uint32_t> t) {
                     std::size_t at = lists.start[band];
@@ -474,7 +479,8 @@ std::vector<TriangleShade> shade_triangles(const Mesh3d& m, const Camera3d& cam)
   const std::size_t count = m.indices.size() / 3;
   std::vector<TriangleShade> out(count);
   constexpr double Lr = -0.43554052664624454, Lu = 0.53232731034541, Lt = 0.7259008777437409;
-  for (std::size_t t = 0; t < count; ++t) {
+  // Each triangle's shade depends on that triangle alone, so they are worked out on the pool.
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t t) {
     const std::uint32_t a = m.indices[3 * t], b = m.indices[3 * t + 1], c = m.indices[3 * t + 2];
     Vec3 n{};
     bool have = false;
@@ -506,7 +512,7 @@ std::vector<TriangleShade> shade_triangles(const Mesh3d& m, const Camera3d& cam)
     const std::uint8_t ch[3] = {base.r, base.g, base.b};
     for (int k = 0; k < 3; ++k)
       out[t].colour[k] = static_cast<float>(std::min(static_cast<double>(ch[k]) * bright, 255.0));
-  }
+  });
   return out;
 }
 
@@ -598,13 +604,16 @@ std::expected<RenderResult, std::string> render_view3d(const Mesh3d& mesh, const
 
   const std::size_t w2 = 2 * avail_w, h2 = 2 * avail_h;
   std::vector<ProjectedVertex> projected(mesh.positions.size() / 3);
-  for (std::size_t v = 0; v < projected.size(); ++v) {
+  tbb::parallel_for(std::size_t{0}, projected.size(), [&](std::size_t v) {
     const Vec3 p = position(mesh, v);
     projected[v] = {static_cast<double>(w2) / 2 + 2 * s * (dot(p, cam.right) - cx),
                     static_cast<double>(h2) / 2 - 2 * s * (dot(p, cam.up) - cy), dot(p, cam.toward)};
-  }
-  const SampleGrid grid = rasterise(projected, mesh.indices, w2, h2);
-  const std::vector<TriangleShade> shades = shade_triangles(mesh, cam);
+  });
+  // The shades need only the mesh and the camera, so they are worked out while the grid is drawn.
+  SampleGrid grid;
+  std::vector<TriangleShade> shades;
+  tbb::parallel_invoke([&] { grid = rasterise(projected, mesh.indices, w2, h2); },
+                       [&] { shades = shade_triangles(mesh, cam); });
   std::vector<std::uint8_t> outlined(mesh.indices.size() / 3, 0);
   for (std::size_t g : outlined_groups)
     for (std::size_t t = mesh.groups[g].first_triangle; t < mesh.groups[g].end_triangle; ++t) outlined[t] = 1;
