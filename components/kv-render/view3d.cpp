@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "kv-model/text.hpp"
 #include "kv-render/canvas.hpp"
@@ -10,6 +11,9 @@
 #include "kv-render/names.hpp"
 #include "kv-render/parallel.hpp"
 #include "kv-render/png.hpp"
+
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 namespace kv_render {
 
@@ -294,13 +298,19 @@ std::string size_phrase(const Box3& b) {
          format_mm(b.max[2] - b.min[2]) + " mm";
 }
 
-void rasterise_band(std::span<const ProjectedVertex> v, std::span<const std::uint32_t> indices, std::size_t w2,
-                    std::size_t first_row, std::span<double> depth, std::span<std::uint32_t> triangles) {
+namespace {
+
+// Draws the triangles `next` hands out, in the order it hands them, into one
+// band; later triangles win only when strictly nearer, so the order decides ties.
+template <class Next>
+void rasterise_band_in_order(std::span<const ProjectedVertex> v, std::span<const std::uint32_t> indices,
+                             std::size_t w2, std::size_t first_row, std::span<double> depth,
+                             std::span<std::uint32_t> triangles, Next next) {
   if (w2 == 0) return;
   const std::int64_t band_first = static_cast<std::int64_t>(first_row);
   const std::int64_t band_last = band_first + static_cast<std::int64_t>(depth.size() / w2) - 1;
-  const std::size_t count = indices.size() / 3;
-  for (std::size_t t = 0; t < count; ++t) {
+  for (std::optional<std::size_t> at = next(); at; at = next()) {
+    const std::size_t t = *at;
     const ProjectedVertex& p0 = v[indices[3 * t]];
     const ProjectedVertex& p1 = v[indices[3 * t + 1]];
     const ProjectedVertex& p2 = v[indices[3 * t + 2]];
@@ -354,16 +364,113 @@ void rasterise_band(std::span<const ProjectedVertex> v, std::span<const std::uin
   }
 }
 
+// Every triangle's sample rows, cut to the grid; empty (first > last) when the
+// triangle is flat, not finite, or wholly off the grid, so no band would draw it.
+struct RowSpan {
+  std::int64_t first = 0, last = -1;
+};
+
+RowSpan triangle_rows(std::span<const ProjectedVertex> v, std::span<const std::uint32_t> indices, std::size_t t,
+                      std::size_t w2, std::size_t h2) {
+  const ProjectedVertex& p0 = v[indices[3 * t]];
+  const ProjectedVertex& p1 = v[indices[3 * t + 1]];
+  const ProjectedVertex& p2 = v[indices[3 * t + 2]];
+  const double area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+  if (std::abs(area) < 1e-12 || !std::isfinite(area)) return {};
+  const double min_x = std::min({p0.x, p1.x, p2.x}), max_x = std::max({p0.x, p1.x, p2.x});
+  const std::int64_t col_lo = std::max<std::int64_t>(to_index(std::floor(min_x)), 0);
+  const std::int64_t col_hi = std::min(to_index(std::ceil(max_x)), static_cast<std::int64_t>(w2) - 1);
+  if (col_lo > col_hi) return {};
+  const double min_y = std::min({p0.y, p1.y, p2.y}), max_y = std::max({p0.y, p1.y, p2.y});
+  return {std::max<std::int64_t>(to_index(std::floor(min_y)), 0),
+          std::min(to_index(std::ceil(max_y)), static_cast<std::int64_t>(h2) - 1)};
+}
+
+// Each band's triangles, in mesh order: band b's list is ids[start[b] .. start[b + 1]).
+struct BandLists {
+  std::vector<std::size_t> start;
+  std::vector<std::uint32_t> ids;
+};
+
+// One pass over the mesh in fixed chunks: each chunk counts what it sends to
+// every band, the counts are summed in chunk order, and a second pass writes
+// the ids, so every list keeps mesh order whatever the number of threads.
+BandLists bucket_by_band(std::span<const ProjectedVertex> v, std::span<const std::uint32_t> indices, std::size_t w2,
+                         std::size_t h2) {
+  const std::size_t rows = band_rows(h2), bands = (h2 + rows - 1) / rows, count = indices.size() / 3;
+  constexpr std::size_t kChunk = 1 << 14;
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  std::vector<std::size_t> counts(chunks * bands, 0);
+  const auto band_range = [&](const RowSpan& s) {
+    return std::pair{static_cast<std::size_t>(s.first) / rows, static_cast<std::size_t>(s.last) / rows};
+  };
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    std::size_t* own = counts.data() + c * bands;
+    for (std::size_t t = c * kChunk, end = std::min(count, t + kChunk); t < end; ++t) {
+      const RowSpan s = triangle_rows(v, indices, t, w2, h2);
+      if (s.first > s.last) continue;
+      const auto [b0, b1] = band_range(s);
+      for (std::size_t b = b0; b <= b1; ++b) ++own[b];
+    }
+  });
+  BandLists out;
+  out.start.assign(bands + 1, 0);
+  // Turn the counts into each chunk's first write position within each band.
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < bands; ++b) {
+    out.start[b] = total;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::size_t n = counts[c * bands + b];
+      counts[c * bands + b] = total;
+      total += n;
+    }
+  }
+  out.start[bands] = total;
+  out.ids.resize(total);
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    std::size_t* at = counts.data() + c * bands;
+    for (std::size_t t = c * kChunk, end = std::min(count, t + kChunk); t < end; ++t) {
+      const RowSpan s = triangle_rows(v, indices, t, w2, h2);
+      if (s.first > s.last) continue;
+      const auto [b0, b1] = band_range(s);
+      for (std::size_t b = b0; b <= b1; ++b) out.ids[at[b]++] = static_cast<std::uint32_t>(t);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+void rasterise_band(std::span<const ProjectedVertex> v, std::span<const std::uint32_t> indices, std::size_t w2,
+                    std::size_t first_row, std::span<double> depth, std::span<std::uint32_t> triangles) {
+  const std::size_t count = indices.size() / 3;
+  std::size_t t = 0;
+  rasterise_band_in_order(v, indices, w2, first_row, depth, triangles,
+                          [&]() -> std::optional<std::size_t> { return t < count ? std::optional(t++) : std::nullopt; });
+}
+
 SampleGrid rasterise(std::span<const ProjectedVertex> vertices, std::span<const std::uint32_t> indices, std::size_t w2,
                      std::size_t h2) {
   SampleGrid g;
   g.w2 = w2;
   g.h2 = h2;
-  g.depth.assign(w2 * h2, -std::numeric_limits<double>::infinity());
-  g.triangle.assign(w2 * h2, kNoTriangle);
+  // Sorting the triangles into the bands they touch first lets each band walk
+  // only its own list instead of the whole mesh; the sort and the clearing of
+  // both buffers touch nothing in common, so they run side by side.
+  BandLists lists;
+  tbb::parallel_invoke([&] { g.depth.assign(w2 * h2, -std::numeric_limits<double>::infinity()); },
+                       [&] { g.triangle.assign(w2 * h2, kNoTriangle); },
+                       [&] {
+                         if (w2 != 0 && h2 != 0) lists = bucket_by_band(vertices, indices, w2, h2);
+                       });
+  if (w2 == 0 || h2 == 0) return g;
   run_raster_pass(g.depth, g.triangle, w2, h2,
-                  [&](std::size_t, std::size_t first, std::span<double> d, std::span<std::uint32_t> t) {
-                    rasterise_band(vertices, indices, w2, first, d, t);
+                  [&](std::size_t band, std::size_t first, std::span<double> d, std::span<std::uint32_t> t) {
+                    std::size_t at = lists.start[band];
+                    const std::size_t end = lists.start[band + 1];
+                    rasterise_band_in_order(vertices, indices, w2, first, d, t, [&]() -> std::optional<std::size_t> {
+                      return at < end ? std::optional<std::size_t>(lists.ids[at++]) : std::nullopt;
+                    });
                   });
   return g;
 }
@@ -372,7 +479,8 @@ std::vector<TriangleShade> shade_triangles(const Mesh3d& m, const Camera3d& cam)
   const std::size_t count = m.indices.size() / 3;
   std::vector<TriangleShade> out(count);
   constexpr double Lr = -0.43554052664624454, Lu = 0.53232731034541, Lt = 0.7259008777437409;
-  for (std::size_t t = 0; t < count; ++t) {
+  // Each triangle's shade depends on that triangle alone, so they are worked out on the pool.
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t t) {
     const std::uint32_t a = m.indices[3 * t], b = m.indices[3 * t + 1], c = m.indices[3 * t + 2];
     Vec3 n{};
     bool have = false;
@@ -404,7 +512,7 @@ std::vector<TriangleShade> shade_triangles(const Mesh3d& m, const Camera3d& cam)
     const std::uint8_t ch[3] = {base.r, base.g, base.b};
     for (int k = 0; k < 3; ++k)
       out[t].colour[k] = static_cast<float>(std::min(static_cast<double>(ch[k]) * bright, 255.0));
-  }
+  });
   return out;
 }
 
@@ -496,13 +604,16 @@ std::expected<RenderResult, std::string> render_view3d(const Mesh3d& mesh, const
 
   const std::size_t w2 = 2 * avail_w, h2 = 2 * avail_h;
   std::vector<ProjectedVertex> projected(mesh.positions.size() / 3);
-  for (std::size_t v = 0; v < projected.size(); ++v) {
+  tbb::parallel_for(std::size_t{0}, projected.size(), [&](std::size_t v) {
     const Vec3 p = position(mesh, v);
     projected[v] = {static_cast<double>(w2) / 2 + 2 * s * (dot(p, cam.right) - cx),
                     static_cast<double>(h2) / 2 - 2 * s * (dot(p, cam.up) - cy), dot(p, cam.toward)};
-  }
-  const SampleGrid grid = rasterise(projected, mesh.indices, w2, h2);
-  const std::vector<TriangleShade> shades = shade_triangles(mesh, cam);
+  });
+  // The shades need only the mesh and the camera, so they are worked out while the grid is drawn.
+  SampleGrid grid;
+  std::vector<TriangleShade> shades;
+  tbb::parallel_invoke([&] { grid = rasterise(projected, mesh.indices, w2, h2); },
+                       [&] { shades = shade_triangles(mesh, cam); });
   std::vector<std::uint8_t> outlined(mesh.indices.size() / 3, 0);
   for (std::size_t g : outlined_groups)
     for (std::size_t t = mesh.groups[g].first_triangle; t < mesh.groups[g].end_triangle; ++t) outlined[t] = 1;
