@@ -47,6 +47,34 @@ void for_each_edge(const std::vector<PdfPoint>& pts, F&& f) {
   }
 }
 
+// Whether two boxes are apart on some axis; a NaN bound never separates.
+bool apart(const PdfBox& a, const PdfBox& b) {
+  return a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y;
+}
+
+// A box grown by a margin far above the rounding of its coordinates, so that being
+// apart from it settles every exact test against what it bounds.
+PdfBox widened(const PdfBox& b) {
+  const double m = std::fmax(std::fmax(std::fabs(b.min_x), std::fabs(b.max_x)),
+                             std::fmax(std::fabs(b.min_y), std::fabs(b.max_y)));
+  return b.grown(1e-9 * (1 + m));
+}
+
+bool finite_box(const PdfBox& b) {
+  return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+         std::isfinite(b.max_y);
+}
+
+PdfBox reject_bounds_of(const LabelObstacle& ob) {
+  constexpr PdfBox PLANE{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  if (const auto* ring = std::get_if<ObstacleShape::Ring>(&ob.shape.shape)) {
+    for (const auto& p : ring->points)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return PLANE;
+  }
+  const PdfBox b = obstacle_bounds(ob);
+  return finite_box(b) ? widened(b) : PLANE;
+}
+
 bool ring_meets(const std::vector<PdfPoint>& pts, const PdfBox& g) {
   if (pts.empty()) return false;
   bool hit = false;
@@ -197,8 +225,11 @@ LabelIndex LabelIndex::make(std::span<const LabelObstacle> obstacles, const PdfB
   LabelIndex ix;
   ix.obstacle_grid = CellGrid::make(area);
   ix.placed_grid = CellGrid::make(area);
-  for (std::size_t i = 0; i < obstacles.size(); ++i)
+  ix.reject_bounds.reserve(obstacles.size());
+  for (std::size_t i = 0; i < obstacles.size(); ++i) {
     ix.obstacle_grid.insert(static_cast<std::uint32_t>(i), obstacle_bounds(obstacles[i]));
+    ix.reject_bounds.push_back(reject_bounds_of(obstacles[i]));
+  }
   ix.obstacle_stamps.assign(obstacles.size(), 0);
   ix.obstacles = obstacles;
   ix.area = area;
@@ -221,7 +252,11 @@ bool LabelIndex::is_free(std::uint64_t owner, const PdfBox& box, bool inside_own
   const std::uint32_t v = next_stamp();
   const PdfBox q = box.grown(0.3), g = box.grown(0.15);
   obstacle_grid.query(q, obstacle_stamps, v, hits);
+  // Every shape test below is against `g` or the smaller `box`: an obstacle apart from
+  // `g` cannot block, whatever its shape.
+  const bool g_finite = finite_box(g);
   for (std::uint32_t i : hits) {
+    if (g_finite && apart(reject_bounds[i], g)) continue;
     const LabelObstacle& ob = obstacles[i];
     bool blocks = std::visit(
         [&](const auto& s) -> bool {
@@ -407,7 +442,12 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
     }
     if (rejected) continue;
     index.obstacle_grid.query(q, index.obstacle_stamps, v, index.hits);
+    // A leader can only cross, enter or touch what its own box meets.
+    const PdfBox lead = box_of(j, p);
+    const bool lead_finite = finite_box(lead);
+    const PdfBox lead_wide = widened(lead);
     for (std::uint32_t i : index.hits) {
+      if (lead_finite && apart(index.reject_bounds[i], lead_wide)) continue;
       const LabelObstacle& ob = index.obstacles[i];
       const bool other = !ob.owner || *ob.owner != l.owner;
       std::visit(

@@ -86,6 +86,9 @@ struct CellGrid {
 
 struct LabelIndex {
   CellGrid obstacle_grid;
+  // Each obstacle's bounds widened past rounding, or the whole plane when a coordinate
+  // is not finite: a box or leader clear of these cannot meet the obstacle.
+  std::vector<PdfBox> reject_bounds;
   std::vector<PlacedItem> placed;
   CellGrid placed_grid;
   std::vector<std::uint32_t> obstacle_stamps;
