@@ -1,6 +1,7 @@
 #include "kv-pdf/labels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t STAMP_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr double DEG = std::numbers::pi / 180.0;
+constexpr double OBSTACLE_CELL = 1.0;
 
 // Saturating float to cell index: negative or NaN gives 0.
 std::uint32_t to_index(double v) {
@@ -171,9 +173,9 @@ PdfBox obstacle_bounds(const LabelObstacle& ob) {
       ob.shape.shape);
 }
 
-CellGrid CellGrid::make(const PdfBox& area) {
-  auto count = [](double extent) {
-    const std::uint32_t n = to_index(std::ceil(extent * 0.25));
+CellGrid CellGrid::make(const PdfBox& area, double cell_size) {
+  auto count = [&](double extent) {
+    const std::uint32_t n = to_index(std::ceil(extent / cell_size));
     return std::clamp<std::uint32_t>(n, 1, 4096);
   };
   CellGrid g;
@@ -181,6 +183,7 @@ CellGrid CellGrid::make(const PdfBox& area) {
   g.rows = count(area.max_y - area.min_y);
   g.cells.assign(std::size_t{g.cols} * g.rows, {});
   g.origin = {area.min_x, area.min_y};
+  g.cell_size = cell_size;
   return g;
 }
 
@@ -221,9 +224,41 @@ void CellGrid::query(const PdfBox& box, std::span<std::uint32_t> stamps, std::ui
         }
 }
 
+void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin,
+                             std::span<std::uint32_t> stamps, std::uint32_t stamp,
+                             std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const CellRange r = covered(*this, box_of(a, b).grown(margin));
+  if (r.empty()) return;
+  const double dy = b.y - a.y;
+  for (std::uint32_t y = r.r0; y <= r.r1; ++y) {
+    // The part of the segment within this row's band (border rows reach out for ever,
+    // as everything beyond the area lands in them), widened by the margin.
+    const double lo = y == 0 ? -INFINITY : origin.y + y * cell_size - margin;
+    const double hi = y + 1 == rows ? INFINITY : origin.y + (y + 1) * cell_size + margin;
+    double t0 = 0, t1 = 1;
+    if (std::fabs(dy) > 1e-12) {
+      const double ta = (lo - a.y) / dy, tb = (hi - a.y) / dy;
+      t0 = std::fmax(0.0, std::fmin(ta, tb));
+      t1 = std::fmin(1.0, std::fmax(ta, tb));
+      if (t0 > t1) continue;
+    }
+    const double x0 = a.x + t0 * (b.x - a.x), x1 = a.x + t1 * (b.x - a.x);
+    const CellRange c = covered(*this, {std::fmin(x0, x1) - margin, 0, std::fmax(x0, x1) + margin, 0});
+    for (std::uint32_t x = c.c0; x <= c.c1; ++x)
+      for (std::uint32_t i : cells[std::size_t{y} * cols + x])
+        if (stamps[i] != stamp) {
+          stamps[i] = stamp;
+          out.push_back(i);
+        }
+  }
+}
+
 LabelIndex LabelIndex::make(std::span<const LabelObstacle> obstacles, const PdfBox& area) {
   LabelIndex ix;
-  ix.obstacle_grid = CellGrid::make(area);
+  // Pads sit far closer than label boxes are wide: small cells keep each query to the
+  // few obstacles near the box instead of a crowd of neighbours.
+  ix.obstacle_grid = CellGrid::make(area, OBSTACLE_CELL);
   ix.placed_grid = CellGrid::make(area);
   ix.reject_bounds.reserve(obstacles.size());
   for (std::size_t i = 0; i < obstacles.size(); ++i) {
@@ -405,9 +440,21 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
                                              std::span<const LabelCandidate> candidates, int mode) {
   std::optional<LabelPlacement> best;
   double total_best = 0;
+  // The candidates share a handful of sizes; measuring the text is the costly part of a
+  // box, so each size is measured once (sizes compared bit for bit).
+  std::vector<std::pair<std::uint64_t, std::pair<double, double>>> extents;
+  auto box_at = [&](const LabelCandidate& c) {
+    const auto key = std::bit_cast<std::uint64_t>(c.size);
+    auto it = std::find_if(extents.begin(), extents.end(),
+                           [&](const auto& e) { return e.first == key; });
+    if (it == extents.end()) it = extents.insert(extents.end(), {key, label_extent(l, c.size)});
+    auto [w, h] = it->second;
+    if (is_vertical_angle(c.angle)) std::swap(w, h);
+    return PdfBox{c.center.x - w / 2, c.center.y - h / 2, c.center.x + w / 2, c.center.y + h / 2};
+  };
   for (const auto& cand : candidates) {
     if (best && cand.cost >= total_best) break;
-    const PdfBox b = label_box(l, cand.center, cand.size, cand.angle);
+    const PdfBox b = box_at(cand);
     if (!cand.leader) {
       if (index.is_free(l.owner, b, within(b, l.body), mode)) {
         best =
@@ -441,10 +488,14 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
       }
     }
     if (rejected) continue;
-    index.obstacle_grid.query(q, index.obstacle_stamps, v, index.hits);
-    // A leader can only cross, enter or touch what its own box meets.
+    // A leader can only cross, enter or touch what it passes over: the cells along it
+    // hold every such obstacle.
     const PdfBox lead = box_of(j, p);
     const bool lead_finite = finite_box(lead);
+    if (lead_finite)
+      index.obstacle_grid.query_segment(j, p, 0.3, index.obstacle_stamps, v, index.hits);
+    else
+      index.obstacle_grid.query(q, index.obstacle_stamps, v, index.hits);
     const PdfBox lead_wide = widened(lead);
     for (std::uint32_t i : index.hits) {
       if (lead_finite && apart(index.reject_bounds[i], lead_wide)) continue;

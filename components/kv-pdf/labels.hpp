@@ -78,10 +78,14 @@ struct CellGrid {
   double cell_size = 4.0;
   std::uint32_t cols = 1, rows = 1;
 
-  static CellGrid make(const PdfBox& area);
+  static CellGrid make(const PdfBox& area, double cell_size = 4.0);
   void insert(std::uint32_t index, const PdfBox& box);
   void query(const PdfBox& box, std::span<std::uint32_t> stamps, std::uint32_t stamp,
              std::vector<std::uint32_t>& out) const;
+  // Like `query`, but only the cells within `margin` of the segment from `a` to `b`
+  // (finite ends).
+  void query_segment(PdfPoint a, PdfPoint b, double margin, std::span<std::uint32_t> stamps,
+                     std::uint32_t stamp, std::vector<std::uint32_t>& out) const;
 };
 
 struct LabelIndex {
