@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t STAMP_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr double DEG = std::numbers::pi / 180.0;
-constexpr double OBSTACLE_CELL = 1.0;
+constexpr double OBSTACLE_CELL = 2.0;
 
 // Saturating float to cell index: negative or NaN gives 0.
 std::uint32_t to_index(double v) {
@@ -256,8 +256,8 @@ void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin,
 
 LabelIndex LabelIndex::make(std::span<const LabelObstacle> obstacles, const PdfBox& area) {
   LabelIndex ix;
-  // Pads sit far closer than label boxes are wide: small cells keep each query to the
-  // few obstacles near the box instead of a crowd of neighbours.
+  // Pads sit far closer than the labelled area is wide: 2 mm cells keep a label's query
+  // to the pads near it (smaller cells cost more in cell walks than they save).
   ix.obstacle_grid = CellGrid::make(area, OBSTACLE_CELL);
   ix.placed_grid = CellGrid::make(area);
   ix.reject_bounds.reserve(obstacles.size());
