@@ -437,7 +437,8 @@ std::vector<LabelCandidate> label_candidates(const DesignatorLabel& l) {
 }
 
 std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const DesignatorLabel& l,
-                                             std::span<const LabelCandidate> candidates, int mode) {
+                                             std::span<const LabelCandidate> candidates, int mode,
+                                             std::span<std::int8_t> lax_free) {
   std::optional<LabelPlacement> best;
   double total_best = 0;
   // The candidates share a handful of sizes; measuring the text is the costly part of a
@@ -452,18 +453,28 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
     if (is_vertical_angle(c.angle)) std::swap(w, h);
     return PdfBox{c.center.x - w / 2, c.center.y - h / 2, c.center.x + w / 2, c.center.y + h / 2};
   };
-  for (const auto& cand : candidates) {
+  // Modes 1 and 2 skip the same other parts' bodies, and a box free under mode 0 is free
+  // under both.
+  auto free_at = [&](std::size_t k, const PdfBox& b, bool inside_own_body) {
+    if (lax_free.size() != candidates.size()) return index.is_free(l.owner, b, inside_own_body, mode);
+    if (mode != 0 && lax_free[k] >= 0) return lax_free[k] == 1;
+    const bool free = index.is_free(l.owner, b, inside_own_body, mode);
+    if (mode != 0 || free) lax_free[k] = free ? 1 : 0;
+    return free;
+  };
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const LabelCandidate& cand = candidates[k];
     if (best && cand.cost >= total_best) break;
     const PdfBox b = box_at(cand);
     if (!cand.leader) {
-      if (index.is_free(l.owner, b, within(b, l.body), mode)) {
+      if (free_at(k, b, within(b, l.body))) {
         best =
             LabelPlacement{LabelPlacement::Kind::Plain, {}, {}, cand.center, cand.size, cand.angle};
         total_best = cand.cost;
       }
       continue;
     }
-    if (!index.is_free(l.owner, b, false, mode)) continue;
+    if (!free_at(k, b, false)) continue;
     const PdfPoint j{clamp_nan(l.anchor.x, b.min_x, b.max_x),
                      clamp_nan(l.anchor.y, b.min_y, b.max_y)};
     PdfPoint p = l.anchor;
@@ -563,8 +574,9 @@ std::vector<LabelPlacement> place_labels_in(LabelIndex& index,
       return std::strong_order(a.cost, b.cost) < 0;
     });
     std::optional<LabelPlacement> placed;
+    std::vector<std::int8_t> lax_free(candidates.size(), -1);
     for (int mode = 0; mode < 3 && !placed; ++mode)
-      placed = pick_candidate(index, l, candidates, mode);
+      placed = pick_candidate(index, l, candidates, mode, lax_free);
     if (!placed)
       placed = LabelPlacement{LabelPlacement::Kind::Plain, {}, {}, l.anchor, l.size, l.angle};
     index.commit(l, *placed);

@@ -132,8 +132,12 @@ PdfBox obstacle_bounds(const LabelObstacle& obstacle);
 
 // All candidates of a label, in generation order (not yet sorted).
 std::vector<LabelCandidate> label_candidates(const DesignatorLabel& label);
+// `lax_free`, when given (one entry per candidate, -1 at first), keeps whether each
+// candidate's box is free under modes 1 and 2, which test it alike, across the modes of
+// one label.
 std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const DesignatorLabel& label,
-                                             std::span<const LabelCandidate> candidates, int mode);
+                                             std::span<const LabelCandidate> candidates, int mode,
+                                             std::span<std::int8_t> lax_free = {});
 // One placement per label, in the labels' order; the labels go into `index`.
 std::vector<LabelPlacement> place_labels_in(LabelIndex& index,
                                             std::span<const DesignatorLabel> labels);
