@@ -224,9 +224,8 @@ void CellGrid::query(const PdfBox& box, std::span<std::uint32_t> stamps, std::ui
         }
 }
 
-void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin,
-                             std::span<std::uint32_t> stamps, std::uint32_t stamp,
-                             std::vector<std::uint32_t>& out) const {
+void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin, std::span<std::uint32_t> stamps,
+                             std::uint32_t stamp, std::vector<std::uint32_t>& out) const {
   out.clear();
   const CellRange r = covered(*this, box_of(a, b).grown(margin));
   if (r.empty()) return;
@@ -244,7 +243,8 @@ void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin,
       if (t0 > t1) continue;
     }
     const double x0 = a.x + t0 * (b.x - a.x), x1 = a.x + t1 * (b.x - a.x);
-    const CellRange c = covered(*this, {std::fmin(x0, x1) - margin, 0, std::fmax(x0, x1) + margin, 0});
+    const CellRange c =
+        covered(*this, {std::fmin(x0, x1) - margin, 0, std::fmax(x0, x1) + margin, 0});
     for (std::uint32_t x = c.c0; x <= c.c1; ++x)
       for (std::uint32_t i : cells[std::size_t{y} * cols + x])
         if (stamps[i] != stamp) {
@@ -446,8 +446,8 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
   std::vector<std::pair<std::uint64_t, std::pair<double, double>>> extents;
   auto box_at = [&](const LabelCandidate& c) {
     const auto key = std::bit_cast<std::uint64_t>(c.size);
-    auto it = std::find_if(extents.begin(), extents.end(),
-                           [&](const auto& e) { return e.first == key; });
+    auto it =
+        std::find_if(extents.begin(), extents.end(), [&](const auto& e) { return e.first == key; });
     if (it == extents.end()) it = extents.insert(extents.end(), {key, label_extent(l, c.size)});
     auto [w, h] = it->second;
     if (is_vertical_angle(c.angle)) std::swap(w, h);
@@ -456,7 +456,8 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
   // Modes 1 and 2 skip the same other parts' bodies, and a box free under mode 0 is free
   // under both.
   auto free_at = [&](std::size_t k, const PdfBox& b, bool inside_own_body) {
-    if (lax_free.size() != candidates.size()) return index.is_free(l.owner, b, inside_own_body, mode);
+    if (lax_free.size() != candidates.size())
+      return index.is_free(l.owner, b, inside_own_body, mode);
     if (mode != 0 && lax_free[k] >= 0) return lax_free[k] == 1;
     const bool free = index.is_free(l.owner, b, inside_own_body, mode);
     if (mode != 0 || free) lax_free[k] = free ? 1 : 0;
