@@ -1,6 +1,7 @@
 #include "kv-pdf/labels.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::uint32_t STAMP_MAX = std::numeric_limits<std::uint32_t>::max();
 constexpr double DEG = std::numbers::pi / 180.0;
+constexpr double OBSTACLE_CELL = 2.0;
 
 // Saturating float to cell index: negative or NaN gives 0.
 std::uint32_t to_index(double v) {
@@ -45,6 +47,34 @@ void for_each_edge(const std::vector<PdfPoint>& pts, F&& f) {
   for (std::size_t k = 0; k < pts.size(); ++k) {
     if (f(pts[k], pts[(k + 1) % pts.size()])) return;
   }
+}
+
+// Whether two boxes are apart on some axis; a NaN bound never separates.
+bool apart(const PdfBox& a, const PdfBox& b) {
+  return a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y;
+}
+
+// A box grown by a margin far above the rounding of its coordinates, so that being
+// apart from it settles every exact test against what it bounds.
+PdfBox widened(const PdfBox& b) {
+  const double m = std::fmax(std::fmax(std::fabs(b.min_x), std::fabs(b.max_x)),
+                             std::fmax(std::fabs(b.min_y), std::fabs(b.max_y)));
+  return b.grown(1e-9 * (1 + m));
+}
+
+bool finite_box(const PdfBox& b) {
+  return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+         std::isfinite(b.max_y);
+}
+
+PdfBox reject_bounds_of(const LabelObstacle& ob) {
+  constexpr PdfBox PLANE{-INFINITY, -INFINITY, INFINITY, INFINITY};
+  if (const auto* ring = std::get_if<ObstacleShape::Ring>(&ob.shape.shape)) {
+    for (const auto& p : ring->points)
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return PLANE;
+  }
+  const PdfBox b = obstacle_bounds(ob);
+  return finite_box(b) ? widened(b) : PLANE;
 }
 
 bool ring_meets(const std::vector<PdfPoint>& pts, const PdfBox& g) {
@@ -143,9 +173,9 @@ PdfBox obstacle_bounds(const LabelObstacle& ob) {
       ob.shape.shape);
 }
 
-CellGrid CellGrid::make(const PdfBox& area) {
-  auto count = [](double extent) {
-    const std::uint32_t n = to_index(std::ceil(extent * 0.25));
+CellGrid CellGrid::make(const PdfBox& area, double cell_size) {
+  auto count = [&](double extent) {
+    const std::uint32_t n = to_index(std::ceil(extent / cell_size));
     return std::clamp<std::uint32_t>(n, 1, 4096);
   };
   CellGrid g;
@@ -153,6 +183,7 @@ CellGrid CellGrid::make(const PdfBox& area) {
   g.rows = count(area.max_y - area.min_y);
   g.cells.assign(std::size_t{g.cols} * g.rows, {});
   g.origin = {area.min_x, area.min_y};
+  g.cell_size = cell_size;
   return g;
 }
 
@@ -193,12 +224,47 @@ void CellGrid::query(const PdfBox& box, std::span<std::uint32_t> stamps, std::ui
         }
 }
 
+void CellGrid::query_segment(PdfPoint a, PdfPoint b, double margin, std::span<std::uint32_t> stamps,
+                             std::uint32_t stamp, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const CellRange r = covered(*this, box_of(a, b).grown(margin));
+  if (r.empty()) return;
+  const double dy = b.y - a.y;
+  for (std::uint32_t y = r.r0; y <= r.r1; ++y) {
+    // The part of the segment within this row's band (border rows reach out for ever,
+    // as everything beyond the area lands in them), widened by the margin.
+    const double lo = y == 0 ? -INFINITY : origin.y + y * cell_size - margin;
+    const double hi = y + 1 == rows ? INFINITY : origin.y + (y + 1) * cell_size + margin;
+    double t0 = 0, t1 = 1;
+    if (std::fabs(dy) > 1e-12) {
+      const double ta = (lo - a.y) / dy, tb = (hi - a.y) / dy;
+      t0 = std::fmax(0.0, std::fmin(ta, tb));
+      t1 = std::fmin(1.0, std::fmax(ta, tb));
+      if (t0 > t1) continue;
+    }
+    const double x0 = a.x + t0 * (b.x - a.x), x1 = a.x + t1 * (b.x - a.x);
+    const CellRange c =
+        covered(*this, {std::fmin(x0, x1) - margin, 0, std::fmax(x0, x1) + margin, 0});
+    for (std::uint32_t x = c.c0; x <= c.c1; ++x)
+      for (std::uint32_t i : cells[std::size_t{y} * cols + x])
+        if (stamps[i] != stamp) {
+          stamps[i] = stamp;
+          out.push_back(i);
+        }
+  }
+}
+
 LabelIndex LabelIndex::make(std::span<const LabelObstacle> obstacles, const PdfBox& area) {
   LabelIndex ix;
-  ix.obstacle_grid = CellGrid::make(area);
+  // Pads sit far closer than the labelled area is wide: 2 mm cells keep a label's query
+  // to the pads near it (smaller cells cost more in cell walks than they save).
+  ix.obstacle_grid = CellGrid::make(area, OBSTACLE_CELL);
   ix.placed_grid = CellGrid::make(area);
-  for (std::size_t i = 0; i < obstacles.size(); ++i)
+  ix.reject_bounds.reserve(obstacles.size());
+  for (std::size_t i = 0; i < obstacles.size(); ++i) {
     ix.obstacle_grid.insert(static_cast<std::uint32_t>(i), obstacle_bounds(obstacles[i]));
+    ix.reject_bounds.push_back(reject_bounds_of(obstacles[i]));
+  }
   ix.obstacle_stamps.assign(obstacles.size(), 0);
   ix.obstacles = obstacles;
   ix.area = area;
@@ -221,7 +287,11 @@ bool LabelIndex::is_free(std::uint64_t owner, const PdfBox& box, bool inside_own
   const std::uint32_t v = next_stamp();
   const PdfBox q = box.grown(0.3), g = box.grown(0.15);
   obstacle_grid.query(q, obstacle_stamps, v, hits);
+  // Every shape test below is against `g` or the smaller `box`: an obstacle apart from
+  // `g` cannot block, whatever its shape.
+  const bool g_finite = finite_box(g);
   for (std::uint32_t i : hits) {
+    if (g_finite && apart(reject_bounds[i], g)) continue;
     const LabelObstacle& ob = obstacles[i];
     bool blocks = std::visit(
         [&](const auto& s) -> bool {
@@ -367,21 +437,45 @@ std::vector<LabelCandidate> label_candidates(const DesignatorLabel& l) {
 }
 
 std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const DesignatorLabel& l,
-                                             std::span<const LabelCandidate> candidates, int mode) {
+                                             std::span<const LabelCandidate> candidates, int mode,
+                                             std::span<std::int8_t> lax_free) {
   std::optional<LabelPlacement> best;
   double total_best = 0;
-  for (const auto& cand : candidates) {
+  // The candidates share a handful of sizes; measuring the text is the costly part of a
+  // box, so each size is measured once (sizes compared bit for bit).
+  std::vector<std::pair<std::uint64_t, std::pair<double, double>>> extents;
+  auto box_at = [&](const LabelCandidate& c) {
+    const auto key = std::bit_cast<std::uint64_t>(c.size);
+    auto it =
+        std::find_if(extents.begin(), extents.end(), [&](const auto& e) { return e.first == key; });
+    if (it == extents.end()) it = extents.insert(extents.end(), {key, label_extent(l, c.size)});
+    auto [w, h] = it->second;
+    if (is_vertical_angle(c.angle)) std::swap(w, h);
+    return PdfBox{c.center.x - w / 2, c.center.y - h / 2, c.center.x + w / 2, c.center.y + h / 2};
+  };
+  // Modes 1 and 2 skip the same other parts' bodies, and a box free under mode 0 is free
+  // under both.
+  auto free_at = [&](std::size_t k, const PdfBox& b, bool inside_own_body) {
+    if (lax_free.size() != candidates.size())
+      return index.is_free(l.owner, b, inside_own_body, mode);
+    if (mode != 0 && lax_free[k] >= 0) return lax_free[k] == 1;
+    const bool free = index.is_free(l.owner, b, inside_own_body, mode);
+    if (mode != 0 || free) lax_free[k] = free ? 1 : 0;
+    return free;
+  };
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const LabelCandidate& cand = candidates[k];
     if (best && cand.cost >= total_best) break;
-    const PdfBox b = label_box(l, cand.center, cand.size, cand.angle);
+    const PdfBox b = box_at(cand);
     if (!cand.leader) {
-      if (index.is_free(l.owner, b, within(b, l.body), mode)) {
+      if (free_at(k, b, within(b, l.body))) {
         best =
             LabelPlacement{LabelPlacement::Kind::Plain, {}, {}, cand.center, cand.size, cand.angle};
         total_best = cand.cost;
       }
       continue;
     }
-    if (!index.is_free(l.owner, b, false, mode)) continue;
+    if (!free_at(k, b, false)) continue;
     const PdfPoint j{clamp_nan(l.anchor.x, b.min_x, b.max_x),
                      clamp_nan(l.anchor.y, b.min_y, b.max_y)};
     PdfPoint p = l.anchor;
@@ -406,8 +500,17 @@ std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const Designator
       }
     }
     if (rejected) continue;
-    index.obstacle_grid.query(q, index.obstacle_stamps, v, index.hits);
+    // A leader can only cross, enter or touch what it passes over: the cells along it
+    // hold every such obstacle.
+    const PdfBox lead = box_of(j, p);
+    const bool lead_finite = finite_box(lead);
+    if (lead_finite)
+      index.obstacle_grid.query_segment(j, p, 0.3, index.obstacle_stamps, v, index.hits);
+    else
+      index.obstacle_grid.query(q, index.obstacle_stamps, v, index.hits);
+    const PdfBox lead_wide = widened(lead);
     for (std::uint32_t i : index.hits) {
+      if (lead_finite && apart(index.reject_bounds[i], lead_wide)) continue;
       const LabelObstacle& ob = index.obstacles[i];
       const bool other = !ob.owner || *ob.owner != l.owner;
       std::visit(
@@ -472,8 +575,9 @@ std::vector<LabelPlacement> place_labels_in(LabelIndex& index,
       return std::strong_order(a.cost, b.cost) < 0;
     });
     std::optional<LabelPlacement> placed;
+    std::vector<std::int8_t> lax_free(candidates.size(), -1);
     for (int mode = 0; mode < 3 && !placed; ++mode)
-      placed = pick_candidate(index, l, candidates, mode);
+      placed = pick_candidate(index, l, candidates, mode, lax_free);
     if (!placed)
       placed = LabelPlacement{LabelPlacement::Kind::Plain, {}, {}, l.anchor, l.size, l.angle};
     index.commit(l, *placed);

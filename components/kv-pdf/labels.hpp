@@ -78,14 +78,21 @@ struct CellGrid {
   double cell_size = 4.0;
   std::uint32_t cols = 1, rows = 1;
 
-  static CellGrid make(const PdfBox& area);
+  static CellGrid make(const PdfBox& area, double cell_size = 4.0);
   void insert(std::uint32_t index, const PdfBox& box);
   void query(const PdfBox& box, std::span<std::uint32_t> stamps, std::uint32_t stamp,
              std::vector<std::uint32_t>& out) const;
+  // Like `query`, but only the cells within `margin` of the segment from `a` to `b`
+  // (finite ends).
+  void query_segment(PdfPoint a, PdfPoint b, double margin, std::span<std::uint32_t> stamps,
+                     std::uint32_t stamp, std::vector<std::uint32_t>& out) const;
 };
 
 struct LabelIndex {
   CellGrid obstacle_grid;
+  // Each obstacle's bounds widened past rounding, or the whole plane when a coordinate
+  // is not finite: a box or leader clear of these cannot meet the obstacle.
+  std::vector<PdfBox> reject_bounds;
   std::vector<PlacedItem> placed;
   CellGrid placed_grid;
   std::vector<std::uint32_t> obstacle_stamps;
@@ -125,8 +132,12 @@ PdfBox obstacle_bounds(const LabelObstacle& obstacle);
 
 // All candidates of a label, in generation order (not yet sorted).
 std::vector<LabelCandidate> label_candidates(const DesignatorLabel& label);
+// `lax_free`, when given (one entry per candidate, -1 at first), keeps whether each
+// candidate's box is free under modes 1 and 2, which test it alike, across the modes of
+// one label.
 std::optional<LabelPlacement> pick_candidate(LabelIndex& index, const DesignatorLabel& label,
-                                             std::span<const LabelCandidate> candidates, int mode);
+                                             std::span<const LabelCandidate> candidates, int mode,
+                                             std::span<std::int8_t> lax_free = {});
 // One placement per label, in the labels' order; the labels go into `index`.
 std::vector<LabelPlacement> place_labels_in(LabelIndex& index,
                                             std::span<const DesignatorLabel> labels);

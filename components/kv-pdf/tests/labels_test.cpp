@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "kv-pdf/font.hpp"
 
@@ -58,6 +59,36 @@ TEST(PdfLabelGrid, SizesAndBorderCells) {
   std::vector<std::uint32_t> stamps(4, 0), out;
   g.query({0, 0, 16, 16}, stamps, 7, out);
   EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 3, 1}));  // each once, first seen first
+}
+
+// The walk along a leader must reach every cell the plain box query would hold an
+// obstacle touching the segment in, also for segments and boxes beyond the area.
+TEST(PdfLabelGrid, SegmentQueryFindsEveryBoxTheSegmentMeets) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> pos(-20, 120), len(0.05, 3);
+  CellGrid grid = CellGrid::make({0, 0, 100, 60}, 2.0);
+  std::vector<PdfBox> boxes;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const double x = pos(rng), y = pos(rng);
+    boxes.push_back({x, y, x + len(rng), y + len(rng)});
+    grid.insert(i, boxes.back());
+  }
+  std::vector<std::uint32_t> stamps(boxes.size(), 0), out;
+  std::size_t met = 0;
+  for (std::uint32_t k = 1; k <= 400; ++k) {
+    PdfPoint a{pos(rng), pos(rng)}, b{pos(rng), pos(rng)};
+    if (k % 4 == 0) b.y = a.y;  // level
+    if (k % 4 == 1) b.x = a.x;  // upright
+    grid.query_segment(a, b, 0.3, stamps, k, out);
+    const std::set<std::uint32_t> found(out.begin(), out.end());
+    EXPECT_EQ(found.size(), out.size());
+    for (std::uint32_t i = 0; i < boxes.size(); ++i)
+      if (segment_enters_box(a, b, boxes[i])) {
+        ++met;
+        EXPECT_TRUE(found.count(i)) << k << " " << i;
+      }
+  }
+  EXPECT_GT(met, 400u);
 }
 
 TEST(PdfLabelIndex, StrictAndInclusiveEdges) {
