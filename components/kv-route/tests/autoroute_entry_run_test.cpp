@@ -597,5 +597,41 @@ TEST(Finisher, TheCoreAsksOnlyWhenItMayFinish) {
   EXPECT_TRUE(asked.empty());
 }
 
+// A failure of the second core pass is the entry's answer, word for word. The ring is
+// the user's own, so N6 stays open in both passes and both ask the finisher: the first
+// answer is nothing, later ones a track that starts with an arc, which the rebuild of
+// the second pass refuses.
+TEST(Entry, SecondPassErrorsPassThrough) {
+  const BoardInput input = boxed_in(false, false);
+  kv_model::Track bad;
+  bad.id = "bad";
+  bad.net = "N6";
+  bad.width = kv_model::expr_number(0.2);
+  bad.path = {kv_model::TrackArc{{kv_model::expr_number(-12.4), kv_model::expr_number(-4.2)},
+                                 {kv_model::expr_number(-12.2), kv_model::expr_number(-4.0)}}};
+  std::mutex lock;
+  int calls = 0;
+  ScopedFinisher seam([&](const BoardInput&, const DrawingSource&, const FinishRequest&,
+                          const std::atomic<bool>*) -> std::optional<FinishOutcome> {
+    std::lock_guard g(lock);
+    if (calls++ == 0) return std::nullopt;
+    return FinishOutcome{1, {}, layout_change({as_value(bad)}, {})};
+  });
+  auto first = autoroute_core(input, kv_board::EmptyDrawings{}, keeping(), nullptr, nullptr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(calls, 1);
+  ASSERT_FALSE(first->result.stats.failed.empty());
+  auto direct = second_pass(input, kv_board::EmptyDrawings{}, keeping(), nullptr, nullptr,
+                            *first, std::chrono::seconds(25), Clock::now());
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error(), "Track `bad` on F.Cu starts with an arc: start it at a point.");
+
+  calls = 0;
+  auto run = run_autoroute(input, kv_board::EmptyDrawings{}, keeping(), nullptr, nullptr);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(calls, 2);  // the first pass went through; the second failed
+  EXPECT_EQ(run.error(), direct.error());
+}
+
 }  // namespace
 }  // namespace kv_route
