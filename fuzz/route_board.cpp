@@ -13,13 +13,15 @@
 // differential pairs are routed first on copies of the world and obstacles: every pair
 // that comes back keeps its two nets' copper apart and clear of the board's other copper.
 // Edited L0 inputs (a bit of the first byte) also go through a whole run of the entry
-// with a short time limit, keeping the existing routes or not (another bit): its change
+// with a short time limit, keeping the existing routes or not (another bit; kept runs
+// always get a second pass's time, and added tracks may be earlier automatic routes): its change
 // applies to the design and reads back equal, the changed design counted afresh agrees
 // with its figures, and the figures' JSON reads with nlohmann-json.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +133,7 @@ std::optional<EditedLadder> edited_ladder(Reader& in, bool second) {
         t.net = name;
         t.layer = layer;
         t.width = 0.1 + (c % 8) * 0.05;
+        t.auto_routed = (op & 0x80) != 0;  // a route of an earlier run, kept or not
         t.path = {kv_model::ResolvedXy{signed_mm(a, 0.1), signed_mm(b, 0.1)},
                   kv_model::ResolvedXy{signed_mm(b, 0.1), signed_mm(c, 0.1)}};
         input.tracks.push_back(std::move(t));
@@ -197,7 +200,19 @@ void check_whole_run(const BoardInput& input, std::uint8_t options_byte, bool ke
   options.teardrops = (options_byte & 0x8) != 0;
   options.tidy = (options_byte & 0x10) != 0;
   if (options_byte & 0x20) options.grid = 0.05 + (options_byte >> 6) * 0.05;
-  auto done = kv_route::run_autoroute(input, EmptyDrawings{}, options, nullptr, nullptr);
+  // Kept runs take the entry's two steps here, the second given three seconds whatever the
+  // first took: under the fuzzing build one pass over L0 alone outlasts the short limit,
+  // and the second pass would never be reached.
+  std::expected<kv_route::RouteResult, std::string> done = std::unexpected(std::string());
+  if (keep) {
+    auto first = kv_route::autoroute_core(input, EmptyDrawings{}, options, nullptr, nullptr);
+    if (!first) return;
+    done = kv_route::second_pass(input, EmptyDrawings{}, options, nullptr, nullptr,
+                                 std::move(*first), std::chrono::seconds(3),
+                                 std::chrono::steady_clock::now());
+  } else {
+    done = kv_route::run_autoroute(input, EmptyDrawings{}, options, nullptr, nullptr);
+  }
   if (!done) return;  // the board's own sentence (a zone or keep-out it cannot shape)
   const kv_route::RouteResult& result = done.value();
   const kv_route::RouteStats& stats = result.stats;
