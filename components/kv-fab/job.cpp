@@ -18,22 +18,6 @@ FabError refusal(const PlannedFile& file, std::string_view why) {
   return FabError{FabError::Kind::Design, std::string(title(file.kind)) + " (" + file.name + "): " + std::string(why)};
 }
 
-// The artwork layer a layer file draws: (class, copper code or side).
-std::pair<std::uint8_t, std::uint8_t> art_layer_of(PackageFileKind kind) {
-  switch (kind) {
-    case PackageFileKind::TopCopper: return {0, kv_board::F_CU};
-    case PackageFileKind::InnerCopper1: return {0, kv_board::IN1_CU};
-    case PackageFileKind::InnerCopper2: return {0, kv_board::IN2_CU};
-    case PackageFileKind::BottomCopper: return {0, kv_board::B_CU};
-    case PackageFileKind::TopSilkscreen: return {1, 0};
-    case PackageFileKind::BottomSilkscreen: return {1, 1};
-    case PackageFileKind::TopSolderMask: return {2, 0};
-    case PackageFileKind::BottomSolderMask: return {2, 1};
-    case PackageFileKind::TopPaste: return {3, 0};
-    default: return {3, 1};
-  }
-}
-
 bool has_slot(const FabPlan& plan, bool plated) {
   return std::any_of(plan.artwork.drills.begin(), plan.artwork.drills.end(), [&](const kv_board::ArtDrill& d) {
     return d.plated == plated && d.shape == kv_board::BoardHole::Shape::Slot && d.start != d.end;
@@ -139,8 +123,7 @@ std::expected<PackageFile, FabError> write_fab_set(const FabPlan& plan, const Fi
       case PackageFileKind::DrillMap:
         return done(write_drill_map(plan.artwork.drills, plan.artwork.profile, plan.base_name, request, context));
       default: {
-        const auto [kind, index] = art_layer_of(file.kind);
-        const kv_board::ArtLayer* layer = plan.artwork.layer(kind, index);
+        const kv_board::ArtLayer* layer = artwork_layer(plan, file.kind);
         if (layer == nullptr) return std::unexpected(refusal(file, "the board has no such layer"));
         return done(write_layer_gerber(*layer, request, context));
       }

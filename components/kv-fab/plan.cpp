@@ -370,4 +370,21 @@ Place describe_place(const FabPlan& plan, kv_geom::Point point) {
   return describe_place(plan.origin, plan.panel_boards, point);
 }
 
+const kv_board::ArtLayer* artwork_layer(const FabPlan& plan, PackageFileKind kind) {
+  const auto at = [&](std::uint8_t layer_class, std::uint8_t index) { return plan.artwork.layer(layer_class, index); };
+  switch (kind) {
+    case PackageFileKind::TopCopper: return at(0, kv_board::F_CU);
+    case PackageFileKind::InnerCopper1: return at(0, kv_board::IN1_CU);
+    case PackageFileKind::InnerCopper2: return at(0, kv_board::IN2_CU);
+    case PackageFileKind::BottomCopper: return at(0, kv_board::B_CU);
+    case PackageFileKind::TopSilkscreen: return at(1, 0);
+    case PackageFileKind::BottomSilkscreen: return at(1, 1);
+    case PackageFileKind::TopSolderMask: return at(2, 0);
+    case PackageFileKind::BottomSolderMask: return at(2, 1);
+    case PackageFileKind::TopPaste: return at(3, 0);
+    case PackageFileKind::BottomPaste: return at(3, 1);
+    default: return nullptr;
+  }
+}
+
 }  // namespace kv_fab

@@ -100,4 +100,8 @@ std::expected<FabPlan, FabError> plan_fabrication(const PackageInput& input, con
 // describe_place with the plan's origin and panel boards.
 Place describe_place(const FabPlan& plan, kv_geom::Point point);
 
+// The artwork layer a layer file is drawn from (copper by its slot, the others by class
+// and side); null for a kind that is no layer file or a layer the board doesn't have.
+const kv_board::ArtLayer* artwork_layer(const FabPlan& plan, PackageFileKind kind);
+
 }  // namespace kv_fab

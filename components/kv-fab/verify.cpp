@@ -204,23 +204,6 @@ kv_geom::Transform package_transform(const FabPlan& plan) {
   return kv_geom::Transform{.rotation = 0.0, .mirror = false, .offset = file_point(plan, {0, 0})};
 }
 
-// The artwork layer a layer file is drawn from: copper by its slot, the
-// others by class and side.
-std::pair<std::uint8_t, std::uint8_t> artwork_layer_of(PackageFileKind kind) {
-  switch (kind) {
-    case PackageFileKind::TopCopper: return {0, kv_board::F_CU};
-    case PackageFileKind::InnerCopper1: return {0, kv_board::IN1_CU};
-    case PackageFileKind::InnerCopper2: return {0, kv_board::IN2_CU};
-    case PackageFileKind::BottomCopper: return {0, kv_board::B_CU};
-    case PackageFileKind::TopSilkscreen: return {1, 0};
-    case PackageFileKind::BottomSilkscreen: return {1, 1};
-    case PackageFileKind::TopSolderMask: return {2, 0};
-    case PackageFileKind::BottomSolderMask: return {2, 1};
-    case PackageFileKind::TopPaste: return {3, 0};
-    default: return {3, 1};
-  }
-}
-
 void reader_warnings(std::string_view name, const std::vector<std::string>& warnings, PackageCheck check,
                      std::vector<PackageFinding>& findings) {
   for (const std::string& w : warnings)
@@ -265,9 +248,7 @@ void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
                                       std::string(name) + " doesn't say it's " + (mask ? "Negative" : "Positive") +
                                           " (.FilePolarity), so the fab could image it inverted.",
                                       PackageCheck::Layer));
-  if (kind > PackageFileKind::BottomPaste) return;
-  const auto [layer_class, slot] = artwork_layer_of(kind);
-  const kv_board::ArtLayer* layer = plan.artwork.layer(layer_class, slot);
+  const kv_board::ArtLayer* layer = artwork_layer(plan, kind);
   if (layer == nullptr) return;
   auto board = artwork_area(*layer, kBoardTolerance);
   if (!board) {
