@@ -607,6 +607,28 @@ std::expected<kv_board::BuiltBoard, std::string> built(
   return kv_board::build_board(*input, kv_board::EmptyDrawings{});
 }
 
+std::expected<kv_board::BoardInput, std::string> boxed_in_l0(bool automatic, bool locked) {
+  auto input = ladder_input(Rung::L0, 1);
+  if (!input) return input;
+  kv_model::ResolvedTrack ring;
+  ring.id = "ring";
+  ring.net = "N5";
+  ring.width = 0.2;
+  ring.auto_routed = automatic;
+  ring.locked = locked;
+  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
+  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0}, kv_model::ResolvedXy{x0, y1},
+               kv_model::ResolvedXy{x1, y1}, kv_model::ResolvedXy{x1, y0}};
+  input->tracks.push_back(ring);
+  kv_model::ResolvedKeepout k;
+  k.id = "novias";
+  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
+  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+  k.forbid = {kv_model::KeepoutItem::vias};
+  input->keepouts.push_back(k);
+  return input;
+}
+
 const kv_board::BoardInput& cached_ladder_input(Rung rung) {
   static std::map<Rung, kv_board::BoardInput> inputs;
   auto it = inputs.find(rung);

@@ -38,6 +38,11 @@ std::expected<kv_board::BoardInput, std::string> ladder_input(Rung rung, std::ui
 // same rungs in every iteration); aborts when the rung can't be built.
 const kv_board::BoardInput& cached_ladder_input(Rung rung);
 
+// L0 (seed 1) with N6's pad ringed by a 0.2 mm track of N5 on the top layer and a keep-out
+// forbidding vias inside the ring: N6 can't get out while the ring stays. The ring is an
+// automatic route or the user's, locked or not, as asked.
+std::expected<kv_board::BoardInput, std::string> boxed_in_l0(bool automatic, bool locked);
+
 // Two rows of n header pads 10 mm apart; net i joins top pad i to bottom pad π(i), π a
 // seeded permutation. The board has two layers; a one-layer run is the router's layer
 // mask's business, so `layers` only documents the caller's intent.

@@ -35,25 +35,9 @@ BoardInput input_of(Rung rung) {
 // L0 with N6's pads ringed by a track of N5 and no room for vias inside: N6 can't get out
 // while the ring stays.
 BoardInput boxed_in(bool automatic, bool locked) {
-  BoardInput input = input_of(Rung::L0);
-  kv_model::ResolvedTrack ring;
-  ring.id = "ring";
-  ring.net = "N5";
-  ring.width = 0.2;
-  ring.auto_routed = automatic;
-  ring.locked = locked;
-  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
-  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0},
-               kv_model::ResolvedXy{x0, y1}, kv_model::ResolvedXy{x1, y1},
-               kv_model::ResolvedXy{x1, y0}};
-  input.tracks.push_back(ring);
-  kv_model::ResolvedKeepout k;
-  k.id = "novias";
-  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
-  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
-  k.forbid = {kv_model::KeepoutItem::vias};
-  input.keepouts.push_back(k);
-  return input;
+  auto input = kv_route_ladder::boxed_in_l0(automatic, locked);
+  EXPECT_TRUE(input.has_value());
+  return input ? std::move(*input) : BoardInput{};
 }
 
 RouteOptions keeping(bool keep = true) {

@@ -65,24 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Rungs, LadderRepeat, testing::Values(Rung::L0, Rung::L1
 
 // Through the second pass: L0 with N6 boxed in by a kept automatic ring of N5.
 TEST(Repeat, KeptRoutesAndTheSecondPass) {
-  auto input = kv_route_ladder::ladder_input(Rung::L0, 1);
-  ASSERT_TRUE(input.has_value());
-  kv_model::ResolvedTrack ring;
-  ring.id = "ring";
-  ring.net = "N5";
-  ring.width = 0.2;
-  ring.auto_routed = true;
-  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
-  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0},
-               kv_model::ResolvedXy{x0, y1}, kv_model::ResolvedXy{x1, y1},
-               kv_model::ResolvedXy{x1, y0}};
-  input->tracks.push_back(ring);
-  kv_model::ResolvedKeepout k;
-  k.id = "novias";
-  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
-  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
-  k.forbid = {kv_model::KeepoutItem::vias};
-  input->keepouts.push_back(k);
+  auto input = kv_route_ladder::boxed_in_l0(true, false);
+  ASSERT_TRUE(input.has_value()) << input.error();
   expect_repeatable(*input, far_limit(true));
 }
 

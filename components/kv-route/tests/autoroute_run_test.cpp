@@ -551,21 +551,9 @@ TEST(RunSetUp, WorldMarginMatchesTheCheckersOnLadderPlans) {
 // allowed inside. The router names no net (the ring belongs to no route of its), so the
 // copper near the spot does: the reason, the spot and the net in the way.
 TEST(AutorouteCore, ABoxedInNetNamesWhatCrowdsIt) {
-  BoardInput input = input_of(Rung::L0);
-  kv_model::ResolvedTrack ring;
-  ring.id = "ring";
-  ring.net = "N5";
-  ring.width = 0.2;
-  const double x0 = -13.395, x1 = -11.495, y0 = -4.95, y1 = -2.95;
-  ring.path = {kv_model::ResolvedXy{x1, y0}, kv_model::ResolvedXy{x0, y0}, kv_model::ResolvedXy{x0, y1},
-               kv_model::ResolvedXy{x1, y1}, kv_model::ResolvedXy{x1, y0}};
-  input.tracks.push_back(ring);
-  kv_model::ResolvedKeepout k;
-  k.id = "novias";
-  k.outline = kv_model::ResolvedRectArea{{-12.445, -3.95}, {2.6, 2.6}, std::nullopt, 0};
-  k.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
-  k.forbid = {kv_model::KeepoutItem::vias};
-  input.keepouts.push_back(k);
+  auto boxed = kv_route_ladder::boxed_in_l0(false, false);
+  ASSERT_TRUE(boxed.has_value()) << boxed.error();
+  const BoardInput& input = *boxed;
   RouteOptions options;
   options.time_limit = std::chrono::seconds(30);
   auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, nullptr, nullptr);
