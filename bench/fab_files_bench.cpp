@@ -35,15 +35,8 @@ struct FillFixture {
 
 const FillFixture& fill_fixture() {
   static const FillFixture f = [] {
-    kv_board::fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
     FillFixture out;
-    out.board = kv_board::fill_testing::generated_board(11, g);
+    out.board = kv_board::fill_testing::fill_bench_board();
     // The generated board leaves its pads' functions unset (a pad without copper), which
     // no copper file may hold; a real build gives every copper pad its function.
     for (auto& pad : out.board.pads)

@@ -44,14 +44,7 @@ const LimitFixture& limit_fixture() {
 
 const Subject& fill_subject() {
   static const Subject s = [] {
-    kv_board::fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
-    Subject out{kv_board::fill_testing::generated_board(11, g), {}};
+    Subject out{kv_board::fill_testing::fill_bench_board(), {}};
     // The generated board leaves its pads' functions unset, which no copper file may
     // hold; a real build gives every copper pad its function.
     for (auto& pad : out.board.pads)

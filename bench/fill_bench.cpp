@@ -18,16 +18,7 @@ using namespace kv_board;
 namespace cl = ClipperLib;
 
 const BuiltBoard& base_board() {
-  static const BuiltBoard board = [] {
-    fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
-    return fill_testing::generated_board(11, g);
-  }();
+  static const BuiltBoard board = fill_testing::fill_bench_board();
   return board;
 }
 

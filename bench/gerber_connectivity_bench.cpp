@@ -51,15 +51,8 @@ GerberHeader header(std::string title, FileFunction function) {
 
 const Fixture& fixture() {
   static const Fixture f = [] {
-    kv_board::fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
     Fixture out;
-    out.board = kv_board::fill_testing::generated_board(11, g);
+    out.board = kv_board::fill_testing::fill_bench_board();
     kv_board::FillCache cache;
     out.fills = *kv_board::fill_board(out.board, cache, nullptr);
     const kv_board::BuiltBoard& board = out.board;

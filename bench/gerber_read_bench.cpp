@@ -54,14 +54,7 @@ void note(Files& f, const GerberResult<void>& r) {
 
 const Files& files() {
   static const Files f = [] {
-    kv_board::fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
-    const kv_board::BuiltBoard board = kv_board::fill_testing::generated_board(11, g);
+    const kv_board::BuiltBoard board = kv_board::fill_testing::fill_bench_board();
     kv_board::FillCache cache;
     const auto fills = kv_board::fill_board(board, cache, nullptr);
     Files out;

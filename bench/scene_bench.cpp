@@ -24,15 +24,8 @@ struct Fixture {
 
 const Fixture& fixture() {
   static const Fixture f = [] {
-    fill_testing::GeneratedBoard g;
-    g.width_mm = 160;
-    g.height_mm = 100;
-    g.layers = 4;
-    g.parts = 2'000;
-    g.gnd_share = 7;
-    g.through_share = 4;
     Fixture out;
-    out.board = fill_testing::generated_board(11, g);
+    out.board = fill_testing::fill_bench_board();
     FillCache cache;
     out.fills = std::move(*fill_board(out.board, cache, nullptr));
     out.connectivity = board_connectivity(out.board, &out.fills);

@@ -293,6 +293,20 @@ inline BuiltBoard generated_board(std::uint32_t seed, const GeneratedBoard& g) {
   return fb.build();
 }
 
+// The board the fill, scene, Gerber and package benchmarks measure: 160 × 100 mm, four
+// layers, 2,000 parts, half of them with their first pad on GND, every part plated
+// through, seed 11.
+inline BuiltBoard fill_bench_board() {
+  GeneratedBoard g;
+  g.width_mm = 160;
+  g.height_mm = 100;
+  g.layers = 4;
+  g.parts = 2'000;
+  g.gnd_share = 7;
+  g.through_share = 4;
+  return generated_board(11, g);
+}
+
 // Boost.Geometry's own validity test of a kernel polygon (outer ring counter-clockwise,
 // holes clockwise, rings open).
 inline bool boost_valid(const Polygon& polygon) {
