@@ -96,5 +96,7 @@ std::optional<double> decimal_to_double(std::string_view text);
 // A to Z only; every other byte stays as written.
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
+// Equal once A to Z are lowered, without a copy.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace kv_model

@@ -44,15 +44,6 @@ Vec3 position(const Mesh3d& m, std::size_t v) {
   return {m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]};
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A double kept within what an index may hold before it is cut to one.
 std::int64_t to_index(double v) {
   if (!(v > -1e15)) return -1'000'000'000'000'000;
@@ -249,8 +240,8 @@ std::expected<std::vector<std::size_t>, std::string> find_mesh_parts(const Mesh3
     if (m.groups[g].name == name || (!m.groups[g].label.empty() && m.groups[g].label == name)) out.push_back(g);
   if (out.empty())
     for (std::size_t g = 0; g < m.groups.size(); ++g)
-      if (ascii_equal_ignoring_case(m.groups[g].name, name) ||
-          (!m.groups[g].label.empty() && ascii_equal_ignoring_case(m.groups[g].label, name)))
+      if (kv_model::ascii_equal_ignoring_case(m.groups[g].name, name) ||
+          (!m.groups[g].label.empty() && kv_model::ascii_equal_ignoring_case(m.groups[g].label, name)))
         out.push_back(g);
   if (!out.empty()) return out;
   std::vector<std::string_view> names;

@@ -226,5 +226,13 @@ TEST(Text, DecimalToDouble) {
   for (const Case& c : cases) EXPECT_EQ(decimal_to_double(c.text), c.value) << c.text;
 }
 
+TEST(Text, AsciiEqualIgnoringCase) {
+  EXPECT_TRUE(ascii_equal_ignoring_case("GND", "gnd"));
+  EXPECT_TRUE(ascii_equal_ignoring_case("", ""));
+  EXPECT_FALSE(ascii_equal_ignoring_case("GND", "GND1"));
+  EXPECT_FALSE(ascii_equal_ignoring_case("[", "{"));          // 'Z' + 1 is no letter
+  EXPECT_FALSE(ascii_equal_ignoring_case("\xC3\x84", "\xC3\xA4"));  // Ä and ä: only A to Z
+}
+
 }  // namespace
 }  // namespace kv_model

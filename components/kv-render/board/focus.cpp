@@ -20,15 +20,6 @@ using kv_geom::Coord;
 using kv_geom::Point;
 using kv_geom::Rect;
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 BoxMm to_mm(const Rect& r) {
   return {static_cast<double>(r.min_x) * 1e-6, static_cast<double>(r.min_y) * 1e-6,
           static_cast<double>(r.max_x) * 1e-6, static_cast<double>(r.max_y) * 1e-6};
@@ -177,7 +168,7 @@ std::expected<std::size_t, std::string> find_board_part(const kv_board::BuiltBoa
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const std::string& key = pass % 2 == 0 ? parts[i].id : parts[i].designator;
       if (pass % 2 == 1 && key.empty()) continue;
-      if (pass < 2 ? key == name : ascii_equal_ignoring_case(key, name)) return i;
+      if (pass < 2 ? key == name : kv_model::ascii_equal_ignoring_case(key, name)) return i;
     }
   }
   std::vector<std::string_view> names;
@@ -197,7 +188,7 @@ std::expected<std::size_t, std::string> find_board_net(const kv_board::BuiltBoar
                                    [](const kv_board::BoardNet& n, std::string_view v) { return n.name < v; });
   if (it != nets.end() && it->name == name) return static_cast<std::size_t>(it - nets.begin());
   for (std::size_t i = 0; i < nets.size(); ++i)
-    if (ascii_equal_ignoring_case(nets[i].name, name)) return i;
+    if (kv_model::ascii_equal_ignoring_case(nets[i].name, name)) return i;
   std::vector<std::string_view> names;
   names.reserve(nets.size());
   for (const auto& n : nets) names.push_back(n.name);
