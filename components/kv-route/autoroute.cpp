@@ -469,6 +469,19 @@ std::expected<std::vector<NetResult>, std::string> fixed_routes_of(
   return out;
 }
 
+// The context's zones filled on its board (through its fill cache) and its connectivity
+// worked out over them.
+std::expected<void, std::string> fill_and_connect(RouteContext& ctx) {
+  std::optional<std::vector<ZoneFill>> fills;
+  if (!ctx.board.zones.empty()) {
+    auto f = kv_board::fill_board(ctx.board, ctx.fill_cache, nullptr);
+    if (!f) return std::unexpected(fill_error_text(f.error()));
+    fills = std::move(*f);
+  }
+  ctx.connectivity = kv_board::board_connectivity(ctx.board, fills ? &*fills : nullptr);
+  return {};
+}
+
 // The pairs before every other net: routed into context A's world and obstacles, their
 // tracks built into A's board, connectivity and plan. The context as it was before them is
 // kept as the second context only when a pair asks to be weighed against it.
@@ -502,13 +515,7 @@ std::expected<void, std::string> route_pairs_first(RouteContext& ctx, kv_board::
   auto board = kv_board::build_board(with_pairs, drawings);
   if (!board) return std::unexpected(board.error());
   ctx.board = std::move(*board);
-  std::optional<std::vector<ZoneFill>> fills;
-  if (!ctx.board.zones.empty()) {
-    auto f = kv_board::fill_board(ctx.board, ctx.fill_cache, nullptr);
-    if (!f) return std::unexpected(fill_error_text(f.error()));
-    fills = std::move(*f);
-  }
-  ctx.connectivity = kv_board::board_connectivity(ctx.board, fills ? &*fills : nullptr);
+  if (auto connected = fill_and_connect(ctx); !connected) return std::unexpected(connected.error());
   ctx.plan = plan_net_order(ctx.board, ctx.connectivity, ctx.net_filter, ctx.rules);
   ctx.pairs = std::move(pairs);
   return {};
@@ -555,13 +562,7 @@ std::expected<CoreResult, std::string> autoroute_core(const BoardInput& input,
                            " nets; the autorouter can route at most 32766.");
   }
 
-  std::optional<std::vector<ZoneFill>> fills;
-  if (!ctx.board.zones.empty()) {
-    auto f = kv_board::fill_board(ctx.board, ctx.fill_cache, nullptr);
-    if (!f) return std::unexpected(fill_error_text(f.error()));
-    fills = std::move(*f);
-  }
-  ctx.connectivity = kv_board::board_connectivity(ctx.board, fills ? &*fills : nullptr);
+  if (auto connected = fill_and_connect(ctx); !connected) return std::unexpected(connected.error());
 
   const auto rules = process_rules(ctx.board.recommended);
   ctx.rules = {rules[0], rules[1]};
