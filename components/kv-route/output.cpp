@@ -14,14 +14,6 @@ using kv_geom::I128;
 using kv_geom::sat_add;
 using kv_geom::sat_sub;
 
-std::string IdSource::next() {
-  for (;;) {
-    ++counter;
-    std::string id = prefix + std::to_string(counter);
-    if (!taken.contains(id)) return id;
-  }
-}
-
 IdSource id_source(std::string prefix, std::set<std::string> taken) {
   return IdSource{std::move(prefix), 0, std::move(taken)};
 }

@@ -15,6 +15,7 @@
 
 #include "kv-board/board.hpp"
 #include "kv-board/input.hpp"
+#include "kv-board/route_ids.hpp"
 #include "kv-model/layout.hpp"
 #include "kv-route/negotiate.hpp"
 #include "kv-route/router.hpp"
@@ -25,12 +26,7 @@ using kv_board::BoardInput;
 using kv_board::CopperCode;
 
 // Hands out "at1", "at2", ... skipping every id already taken.
-struct IdSource {
-  std::string prefix;
-  std::uint64_t counter = 0;
-  std::set<std::string> taken;
-  std::string next();
-};
+using IdSource = kv_board::RouteIds;
 IdSource id_source(std::string prefix, std::set<std::string> taken);
 
 struct RouteRecords {
