@@ -152,24 +152,17 @@ std::expected<SessionImport, SpecctraError> import_specctra_session(
     std::string_view text, const kv_board::BoardInput& board,
     const kv_board::DrawingSource& drawings) {
   auto routes = read_specctra_session(text);
-  if (!routes)
+  if (!routes) {
     return std::unexpected(SpecctraError{SpecctraError::Read{std::move(routes.error())}});
+  }
   return apply_session_routes(board, drawings, *routes);
 }
 
-std::expected<SessionImport, SpecctraError> apply_session_routes(
-    const kv_board::BoardInput& board, const kv_board::DrawingSource& drawings,
-    const SpecctraRoutes& routes) {
-  // The router's earlier automatic, unlocked copper goes: the change record replaces it.
-  kv_board::BoardInput base_input = board;
-  std::erase_if(base_input.tracks, [](const auto& t) { return t.auto_routed && !t.locked; });
-  std::erase_if(base_input.vias, [](const auto& v) { return v.auto_routed && !v.locked; });
-  auto base = rebuild_for_session(base_input, drawings);
-  if (!base) return std::unexpected(std::move(base.error()));
-  const kv_board::BuiltBoard& built = base->board;
-
+SessionConversion convert_session_routes(const kv_board::BoardInput& base_input,
+                                         const kv_board::BuiltBoard& built,
+                                         const SpecctraRoutes& routes) {
   const NetNames names = net_names(built);
-  SessionImport out;
+  SessionConversion out;
   for (const std::string& note : routes.notes) {
     out.notes.push_back("Left out " + note + ": Korvane pours zones itself.");
   }
@@ -178,7 +171,6 @@ std::expected<SessionImport, SpecctraError> apply_session_routes(
   kv_board::RouteIds via_ids{"av", 0, ids_of(base_input.vias)};
   std::set<std::string> missing_nets;
   std::set<std::string> missing_layers;
-  std::uint64_t kept = 0;
 
   for (const SessionWire& wire : routes.wires) {
     const auto net = board_net(built, names, wire.net);
@@ -203,7 +195,7 @@ std::expected<SessionImport, SpecctraError> apply_session_routes(
     }
     if (points.size() == 1) points.push_back(points.front());
     if (existing.holds_wire(*net, *layer, points)) {
-      ++kept;
+      ++out.kept;
       continue;
     }
     // Runs of at most RUN_POINTS points; each starts where the one before ends.
@@ -232,7 +224,7 @@ std::expected<SessionImport, SpecctraError> apply_session_routes(
       continue;
     }
     if (existing.holds_via(*net, {via.x, via.y})) {
-      ++kept;
+      ++out.kept;
       continue;
     }
     const auto [diameter, drill] = via_size(built, *net, via, routes);
@@ -260,12 +252,29 @@ std::expected<SessionImport, SpecctraError> apply_session_routes(
     out.notes.push_back(
         "The session has no new tracks or vias: importing it removes the router's earlier ones.");
   }
+  return out;
+}
 
-  auto check = check_session_import(base_input, *base, out.tracks, out.vias, kept, drawings);
+std::expected<SessionImport, SpecctraError> apply_session_routes(
+    const kv_board::BoardInput& board, const kv_board::DrawingSource& drawings,
+    const SpecctraRoutes& routes) {
+  // The router's earlier automatic, unlocked copper goes: the change record replaces it.
+  kv_board::BoardInput base_input = board;
+  std::erase_if(base_input.tracks, [](const auto& t) { return t.auto_routed && !t.locked; });
+  std::erase_if(base_input.vias, [](const auto& v) { return v.auto_routed && !v.locked; });
+  auto base = rebuild_for_session(base_input, drawings);
+  if (!base) return std::unexpected(std::move(base.error()));
+  SessionConversion converted = convert_session_routes(base_input, base->board, routes);
+  auto check = check_session_import(base_input, *base, converted.tracks, converted.vias,
+                                    converted.kept, drawings);
   if (!check) return std::unexpected(std::move(check.error()));
+  SessionImport out;
   out.drc = std::move(check->drc);
-  out.stats = check->stats;
+  out.tracks = std::move(converted.tracks);
+  out.vias = std::move(converted.vias);
+  out.notes = std::move(converted.notes);
   out.changes = change_record(out.tracks, out.vias);
+  out.stats = check->stats;
   return out;
 }
 

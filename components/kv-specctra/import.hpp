@@ -93,6 +93,19 @@ void count_connections(const kv_board::Connectivity& before, const kv_board::Con
 void count_findings(const kv_board::DrcReport& report, const std::set<std::string>& new_ids,
                     SessionStats& stats);
 
+// The session's wires and vias as new tracks and vias of the base board (built from
+// base_input, which no longer holds the router's earlier automatic, unlocked copper),
+// with the notes of what is left out and the count of what the board already has.
+struct SessionConversion {
+  std::vector<kv_model::ResolvedTrack> tracks;
+  std::vector<kv_model::ResolvedVia> vias;
+  std::vector<std::string> notes;
+  std::uint64_t kept = 0;
+};
+SessionConversion convert_session_routes(const kv_board::BoardInput& base_input,
+                                         const kv_board::BuiltBoard& base,
+                                         const SpecctraRoutes& routes);
+
 // Reads the text (a session or a routed design) and applies its routes.
 std::expected<SessionImport, SpecctraError> import_specctra_session(
     std::string_view text, const kv_board::BoardInput& board,
