@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
+#include "kv-board/fill_keys.hpp"
 #include "kv-geom/transform.hpp"
 #include "kv-specctra/names.hpp"
 
@@ -132,6 +134,21 @@ void write_definition(SexprWriter& writer, std::string_view text) {
   }
 }
 
+// Everything a pad's padstack depends on, as exact bytes: pads of one footprint repeat
+// their shapes, and each distinct padstack is worked out once.
+std::string padstack_key(const kv_board::BoardPad& pad) {
+  std::string key;
+  kv_board::KeyHasher record = kv_board::KeyHasher::recorder(key);
+  pad.shape.hash_into(record);
+  record.f64(pad.rotation);
+  record.u64(pad.layers.size());
+  for (const kv_board::CopperCode code : pad.layers) record.u8(code);
+  const bool plated = pad.hole && pad.hole->plated;
+  record.u8(plated ? 1 : 0);
+  if (plated) record.i64(pad.hole->diameter);
+  return key;
+}
+
 }  // namespace
 
 kv_geom::GeomResult<Shape> pad_shape(const kv_board::BoardPad& pad) {
@@ -200,6 +217,7 @@ kv_geom::GeomResult<std::pair<std::string, std::string>> pad_padstack(
 std::expected<ImageTables, SpecctraError> prepare_images(
     const kv_board::BuiltBoard& board, const std::vector<std::string>& component_names) {
   ImageTables tables;
+  std::unordered_map<std::string, std::string> padstack_names;  // by padstack_key
   for (std::size_t i = 0; i < board.parts.size(); ++i) {
     const kv_board::BoardPart& part = board.parts[i];
     if (!part.placed) {
@@ -211,13 +229,20 @@ std::expected<ImageTables, SpecctraError> prepare_images(
     std::string body;
     for (const auto& [pad_index, pin] : pins) {
       const kv_board::BoardPad& pad = board.pads[pad_index];
-      auto padstack = pad_padstack(pad, board.copper_layers.size());
-      if (!padstack) {
-        return std::unexpected(SpecctraError{SpecctraError::Message{
-            "The board's geometry can't be written: " + padstack.error().fmt()}});
+      std::string key = padstack_key(pad);
+      auto known = padstack_names.find(key);
+      if (known == padstack_names.end()) {
+        auto padstack = pad_padstack(pad, board.copper_layers.size());
+        if (!padstack) {
+          return std::unexpected(SpecctraError{SpecctraError::Message{
+              "The board's geometry can't be written: " + padstack.error().fmt()}});
+        }
+        known = padstack_names
+                    .emplace(std::move(key), tables.pad_padstacks.register_definition(
+                                                 std::move(padstack->second), padstack->first))
+                    .first;
       }
-      const std::string name =
-          tables.pad_padstacks.register_definition(padstack->second, padstack->first);
+      const std::string& name = known->second;
       body += "(pin " + quote_token(name) + " " + quote_pin(pin) + " " +
               format_um(kv_geom::sat_sub(pad.position.x, part.position.x)) + " " +
               format_um(kv_geom::sat_sub(pad.position.y, part.position.y)) + ")\n";

@@ -24,12 +24,18 @@ std::vector<std::optional<std::string>> register_board_vias(const kv_board::Buil
                                                             const DsnOptions& options,
                                                             PadstackRegistry& vias) {
   std::vector<std::optional<std::string>> names(board.vias.size());
+  // A board's vias come in a few sizes: each size's padstack is written out once.
+  std::map<std::pair<Coord, Coord>, std::string> by_size;
   for (std::size_t i = 0; i < board.vias.size(); ++i) {
     const kv_board::BoardVia& via = board.vias[i];
     if (!carried(via.auto_routed, via.locked, options)) continue;
-    names[i] = vias.register_definition(
-        via_padstack_definition(board.copper_layers, via.diameter, via.drill),
-        via_padstack_name(board.copper_layers.size(), via.diameter, via.drill));
+    auto [known, added] = by_size.try_emplace({via.diameter, via.drill});
+    if (added) {
+      known->second = vias.register_definition(
+          via_padstack_definition(board.copper_layers, via.diameter, via.drill),
+          via_padstack_name(board.copper_layers.size(), via.diameter, via.drill));
+    }
+    names[i] = known->second;
   }
   return names;
 }

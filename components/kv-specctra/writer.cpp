@@ -1,6 +1,7 @@
 #include "kv-specctra/writer.hpp"
 
 #include <array>
+#include <charconv>
 
 namespace kv_specctra {
 
@@ -61,13 +62,17 @@ std::string format_um(Coord nm) {
   const bool negative = t < 0;
   // The magnitude as unsigned, so the most negative value has one too.
   const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(t) : static_cast<std::uint64_t>(t);
-  std::string out = negative ? "-" : "";
-  out += std::to_string(m / 10);
+  // Written in place: the file holds millions of these, each short enough to need no
+  // allocation of its own.
+  char text[24];
+  char* end = text;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, text + sizeof text, m / 10).ptr;
   if (m % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + m % 10);
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + m % 10);
   }
-  return out;
+  return std::string(text, end);
 }
 
 namespace {
