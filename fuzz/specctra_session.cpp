@@ -40,8 +40,10 @@ void check_name_round_trip(std::string_view raw) {
 const kv_board::BoardInput& fixture_board() {
   static const kv_board::BoardInput input = [] {
     kv_model::ResolvedDesign design;
-    design.board.outline = kv_model::ResolvedRectOutline{{50, 40}, std::nullopt, std::nullopt};
-    design.board.thickness = 1.6;
+    kv_model::ResolvedBoard board;
+    board.outline = kv_model::ResolvedRectOutline{{50, 40}, std::nullopt, std::nullopt};
+    board.thickness = 1.6;
+    design.board = board;
     kv_board::CircuitBundle bundle;
     for (const auto& [path, x] : {std::pair{"r1", -10.0}, std::pair{"r2", 10.0}}) {
       kv_board::BundlePart part;

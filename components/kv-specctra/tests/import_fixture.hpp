@@ -64,74 +64,15 @@ inline kv_model::ResolvedVia layout_via(std::string id, std::string net, double 
   return v;
 }
 
-// A in one wire over the top; GND down from r1's pad, through a via, along B.Cu and up
-// through a second via to r2's pad. Units of 0.1 um, as the router writes the file.
-inline const char* const ROUTED_SESSION = R"((session "board.ses"
-  (base_design "board.dsn")
-  (placement
-    (resolution um 10)
-    (component R_2
-      (place R1 -100000 0 front 0)
-      (place R2 100000 0 front 0)
-    )
-  )
-  (was_is
-  )
-  (routes
-    (resolution um 10)
-    (parser
-      (host_cad "Korvane")
-      (host_version "0.1.0")
-    )
-    (library_out
-      (padstack "Via[0-1]_600:300_um"
-        (shape
-          (circle F.Cu 6000 0 0)
-        )
-        (shape
-          (circle B.Cu 6000 0 0)
-        )
-        (attach off)
-      )
-    )
-    (network_out
-      (net A
-        (wire
-          (path F.Cu 2500
-            -110000 0
-            -110000 50000
-            90000 50000
-            90000 0
-          )
-        )
-      )
-      (net GND
-        (wire
-          (path F.Cu 2500
-            -90000 0
-            -90000 -50000
-          )
-        )
-        (via "Via[0-1]_600:300_um" -90000 -50000
-        )
-        (wire
-          (path B.Cu 2500
-            -90000 -50000
-            110000 -50000
-          )
-          (type route)
-        )
-        (via "Via[0-1]_600:300_um" 110000 -50000
-        )
-        (wire
-          (polyline_path F.Cu 2500
-            110000 -50000 110000 0
-          )
-        )
-      )
-    )
-  )
-)
-)";
+// A file of tests/data.
+inline std::string data_text(const std::string& name) {
+  return kv_board::testing::read_file(std::filesystem::path(KV_TEST_DATA_DIR) / name);
+}
+
+// The session a router gives back for two_resistors(), in the form Freerouting writes:
+// A in one wire over the top; GND down from r1's pad (the hand-drawn track that the
+// board already has, protected), through a via, along B.Cu and up through a second via
+// to r2's pad. Units of 0.1 um.
+inline std::string routed_session() { return data_text("two_resistors.ses"); }
 
 }  // namespace kv_specctra::testing

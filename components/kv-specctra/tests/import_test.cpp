@@ -55,10 +55,12 @@ std::vector<std::string> track_ids(const SessionImport& done) {
   return out;
 }
 
-// The board is written as the router reads it, the router's session names that file's
-// nets and layers, and the import connects every pad with no new finding.
+// The board is written as the router reads it, the router's session (tests/data, in
+// Freerouting's form) names that file's nets and layers, the hand-drawn track comes back
+// protected and is kept, and the import connects every pad with no finding.
 TEST(SpecctraImport, RoutedSessionConnectsTheExportedBoard) {
-  const kv_board::BoardInput input = two_resistors().input();
+  kv_board::BoardInput input = two_resistors().input();
+  input.tracks = {layout_track("t1", "GND", {{-9, 0}, {-9, -5}})};
   auto board = kv_board::build_board(input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(board) << board.error();
   auto design = write_specctra_design(*board, DsnOptions{});
@@ -69,16 +71,21 @@ TEST(SpecctraImport, RoutedSessionConnectsTheExportedBoard) {
   ASSERT_TRUE(network);
   EXPECT_EQ(network->item(1).item(1).text(), "A");
   EXPECT_EQ(network->item(2).item(1).text(), "GND");
+  EXPECT_NE(design->text.find("(wire\n      (path F.Cu 250\n        -9000 0  -9000 -5000)\n"
+                              "      (net GND) (type protect))"),
+            std::string::npos)
+      << design->text;
 
   const kv_board::BoardInput before = input;
-  auto done = import_specctra_session(testing::ROUTED_SESSION, input, kv_board::EmptyDrawings{});
+  auto done =
+      import_specctra_session(testing::routed_session(), input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(done) << specctra_error_text(done.error());
   EXPECT_EQ(input, before);
-  ASSERT_EQ(track_ids(*done), (std::vector<std::string>{"at1", "at2", "at3", "at4"}));
+  ASSERT_EQ(track_ids(*done), (std::vector<std::string>{"at1", "at2", "at3"}));
   EXPECT_EQ(plain_points(done->tracks[0]),
             (std::vector<ResolvedXy>{{-11, 0}, {-11, 5}, {9, 5}, {9, 0}}));
   EXPECT_EQ(done->tracks[0].net, "A");
-  EXPECT_EQ(done->tracks[2].layer, kv_model::CopperLayer::Back);
+  EXPECT_EQ(done->tracks[1].layer, kv_model::CopperLayer::Back);
   EXPECT_DOUBLE_EQ(done->tracks[0].width, 0.25);
   ASSERT_EQ(done->vias.size(), 2u);
   EXPECT_EQ(done->vias[1].id, "av2");
@@ -93,12 +100,13 @@ TEST(SpecctraImport, RoutedSessionConnectsTheExportedBoard) {
   want.routed = 2;
   want.connections = 2;
   want.connections_routed = 2;
-  want.tracks = 4;
+  want.tracks = 3;
   want.vias = 2;
-  want.length = 60;
+  want.length = 55;
+  want.kept = 1;
   SessionStats got = done->stats;
-  EXPECT_NEAR(got.length, 60, 1e-9);
-  got.length = 60;
+  EXPECT_NEAR(got.length, 55, 1e-9);
+  got.length = 55;
   EXPECT_EQ(got, want) << kv_json::to_compact(session_stats_value(done->stats)) << "\n"
                        << findings_text(done->drc);
 
@@ -110,9 +118,16 @@ TEST(SpecctraImport, RoutedSessionConnectsTheExportedBoard) {
   auto changes = kv_model::parse_changes(done->changes);
   ASSERT_TRUE(changes);
   ASSERT_TRUE(changes->layout && changes->layout->auto_routes);
-  EXPECT_EQ(changes->layout->auto_routes->tracks.size(), 4u);
+  EXPECT_EQ(changes->layout->auto_routes->tracks.size(), 3u);
   EXPECT_EQ(changes->layout->auto_routes->vias.size(), 2u);
   EXPECT_TRUE(changes->layout->auto_routes->nets.empty());
+
+  // The same session with A's wire laid across r2's GND pad: the error names a new track.
+  auto clash = import_specctra_session(testing::data_text("two_resistors_clash.ses"), input,
+                                       kv_board::EmptyDrawings{});
+  ASSERT_TRUE(clash) << specctra_error_text(clash.error());
+  EXPECT_GE(clash->stats.new_errors, 1u);
+  EXPECT_EQ(clash->stats.new_errors, clash->stats.drc_errors) << findings_text(clash->drc);
 }
 
 TEST(SpecctraImport, FiguresObjectKeepsItsOrder) {

@@ -122,10 +122,10 @@ TEST(SpecctraPcbRnd, CountsTheVias) {
   ASSERT_TRUE(board);
   auto design = write_specctra_design(*board, DsnOptions{});
   ASSERT_TRUE(design);
-  const auto routes = read_specctra_session(testing::ROUTED_SESSION);
+  const auto routes = read_specctra_session(testing::routed_session());
   ASSERT_TRUE(routes);
   const Loaded loaded = run_pcb_rnd(design->text, {"ImportSes(routed.ses)"},
-                                    {{"routed.ses", testing::ROUTED_SESSION}});
+                                    {{"routed.ses", testing::routed_session()}});
   ASSERT_TRUE(loaded.ran) << loaded.log;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(loaded.log, m,
