@@ -75,4 +75,77 @@ inline std::string data_text(const std::string& name) {
 // to r2's pad. Units of 0.1 um.
 inline std::string routed_session() { return data_text("two_resistors.ses"); }
 
+using kv_library::Pad;
+using kv_library::PadShape;
+using kv_library::PadType;
+using kv_model::CopperLayer;
+
+// A header with a plated round pad, a plated slot and a bare hole.
+inline kv_board::BundlePart header_part(std::string path) {
+  kv_board::BundlePart part;
+  part.path = std::move(path);
+  part.footprint.name = "Hdr \"1x2\"";  // a name that must be cleaned to stay one token
+  Pad round = Pad::make("1", PadType::tht, PadShape::circle, {0, 0}, {1.7, 1.7},
+                        {kv_library::Layer::all_cu, kv_library::Layer::all_mask});
+  round.drill = kv_library::Drill{1.0, std::nullopt, std::nullopt};
+  Pad slot = Pad::make("2", PadType::tht, PadShape::oval, {2.54, 0}, {1.2, 2.4},
+                       {kv_library::Layer::all_cu, kv_library::Layer::all_mask});
+  slot.drill = kv_library::Drill{std::nullopt, kv_library::Point{0.6, 1.8}, std::nullopt};
+  Pad hole = Pad::make("", PadType::npth, PadShape::circle, {5, 0}, {1, 1},
+                       {kv_library::Layer::all_cu});
+  hole.drill = kv_library::Drill{1.0, std::nullopt, std::nullopt};
+  part.footprint.pads = {round, slot, hole};
+  return part;
+}
+
+inline kv_model::ResolvedKeepout keepout(std::string id, double x, std::vector<CopperLayer> layers,
+                                  std::vector<kv_model::KeepoutItem> forbid) {
+  kv_model::ResolvedKeepout k;
+  k.id = std::move(id);
+  k.outline = kv_model::ResolvedRectArea{{x, -15}, {2, 2}, std::nullopt, 0};
+  k.layers = std::move(layers);
+  k.forbid = std::move(forbid);
+  return k;
+}
+
+// Four layers: GND poured on In1.Cu (a plane) and on F.Cu (not one), a barrier that keeps
+// HV apart from A and GND, keep-outs of each kind, a cut-out, copper text, an unplaced
+// part, and hand-drawn, locked and automatic copper with an arc.
+inline kv_board::BoardInput four_layer_input() {
+  auto power = kv_board::testing::net_class("power", {"GND"});
+  power.via = kv_model::ResolvedViaSize{0.4, 0.8};
+  power.width = 0.4;
+  BoardBuilder b = two_resistors();
+  b.layers(4).net_class(power).cutout(kv_board::testing::rect_cutout("slot", 15, 10, 2, 6));
+  b.part(header_part("j1")).place("j1", 0, 10);
+  b.part(two_pad_part("r3"));  // never placed
+  b.net("GND", {{"j1", "1"}}).net("HV", {{"j1", "2"}, {"r3", "1"}});
+  b.zone("plane", "GND").zone("pour", "GND");
+  kv_board::BoardInput input = b.input();
+  input.zones[0].layers = {CopperLayer::Inner1};
+  input.zones[1].layers = {CopperLayer::Front};
+  input.keepouts = {
+      keepout("no-wires", -15, {CopperLayer::Front}, {kv_model::KeepoutItem::tracks}),
+      keepout("no-vias", -10, {CopperLayer::Front, CopperLayer::Inner1, CopperLayer::Inner2,
+                               CopperLayer::Back},
+              {kv_model::KeepoutItem::vias}),
+      keepout("nothing", -5, {CopperLayer::Back},
+              {kv_model::KeepoutItem::tracks, kv_model::KeepoutItem::vias}),
+  };
+  kv_model::ResolvedGraphic text;
+  text.id = "mark";
+  text.layer = kv_model::BoardLayer::BackCopper;
+  text.shape = kv_model::ResolvedTextGraphic{"K", {10, -15}, 1.0, 0.15, 0, kv_model::Align::center};
+  input.graphics = {text};
+  input.process.isolation = {{{"j1"}, {"HV"}, {"A", "GND"}, 2.0}};
+  input.tracks = {
+      layout_track("hand", "A", {{-11, 0}, {-11, 3}}),
+      layout_track("held", "GND", {{-9, 0}, {-9, -3}}, true, true, CopperLayer::Back),
+      layout_track("bow", "A", {{9, 0}, {9, 3}}, true, false, CopperLayer::Inner2),
+  };
+  input.tracks[2].path.emplace_back(kv_model::ResolvedTrackArc{{10, 4}, {11, 3}});
+  input.vias = {layout_via("v1", "GND", -9, -3)};
+  return input;
+}
+
 }  // namespace kv_specctra::testing

@@ -113,6 +113,15 @@ TEST(SpecctraPcbRnd, LoadsOurDesignFiles) {
   auto design = write_specctra_design(*board, DsnOptions{});
   ASSERT_TRUE(design);
   expect_loads_as_written(*design, "two resistors");
+  auto four = kv_board::build_board(testing::four_layer_input(), kv_board::EmptyDrawings{});
+  ASSERT_TRUE(four) << four.error();
+  DsnOptions options;
+  options.name = "four layer";
+  options.include_auto_routes = true;
+  auto four_design = write_specctra_design(*four, options);
+  ASSERT_TRUE(four_design);
+  EXPECT_EQ(four_design->text, testing::data_text("four_layer.dsn"));
+  expect_loads_as_written(*four_design, "four_layer.dsn");
 }
 
 TEST(SpecctraPcbRnd, CountsTheVias) {
