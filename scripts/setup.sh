@@ -54,6 +54,8 @@ packages=(
   # Debian's KiCad 6 (pcbnew's python module, no display needed) is the reference the
   # footprint conversion and board import are compared with (opt-in kicad-oracle tests).
   kicad
+  # pcb-rnd's io_dsn plugin reads back the Specctra design files the export writes (tests only).
+  pcb-rnd-core pcb-rnd-io-alien
 )
 
 missing=()
