@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,75 @@ TEST(SpecctraImport, ErrorsReturnNothing) {
   auto built = kv_board::build_board(broken, kv_board::EmptyDrawings{});
   ASSERT_FALSE(built);
   EXPECT_EQ(specctra_error_text(failed.error()), built.error());
+}
+
+// The index of the board's segments answers as a plain scan of every segment would: on a
+// board of random tracks (arcs among them), random wires near and far from them.
+TEST(SpecctraImport, KeptWiresMatchAPlainScan) {
+  std::mt19937_64 rng(7);
+  auto coord = [&](kv_geom::Coord span) {
+    return static_cast<kv_geom::Coord>(rng() % static_cast<std::uint64_t>(span));
+  };
+  kv_board::BuiltBoard board;
+  board.copper_layers = {0, 3};
+  board.nets = {{"A", 0}, {"B", 0}};
+  board.classes.resize(1);
+  for (int i = 0; i < 300; ++i) {
+    kv_board::BoardTrack t;
+    t.id = "t" + std::to_string(i);
+    t.net = rng() % 2;
+    t.layer = rng() % 2 ? 0 : 3;
+    const Point a{coord(20'000'000), coord(20'000'000)};
+    const Point b{a.x + coord(2'000'000), a.y + coord(2'000'000)};
+    if (i % 5 == 0) {
+      kv_geom::CircularArc arc;
+      arc.center = a;
+      arc.start = {a.x + 1'000'000, a.y};
+      arc.end = {a.x, a.y + 1'000'000};
+      arc.sweep = 90;
+      t.pieces.push_back({arc});
+    } else {
+      t.pieces.push_back({kv_board::TrackPiece::Line{a, b}});
+    }
+    board.tracks.push_back(std::move(t));
+  }
+  struct Piece {
+    std::size_t net;
+    kv_board::CopperCode layer;
+    kv_geom::Segment s;
+  };
+  std::vector<Piece> plain;
+  for (const auto& t : board.tracks) {
+    for (const auto& piece : t.pieces) {
+      for (const auto& s : kv_board::flatten_path_element(piece, 1'000)) {
+        plain.push_back({t.net, t.layer, s});
+      }
+    }
+  }
+  SpecctraRoutes routes;
+  std::uint64_t want = 0;
+  for (int i = 0; i < 2'000; ++i) {
+    // Half the wires start on a segment's end and stay near it.
+    const Piece& near = plain[rng() % plain.size()];
+    std::vector<Point> points;
+    for (int k = 0; k < 3; ++k) {
+      const Point base = i % 2 ? near.s.a : Point{coord(22'000'000), coord(22'000'000)};
+      points.push_back({base.x + coord(2'400) - 1'200, base.y + coord(2'400) - 1'200});
+    }
+    const std::size_t net = i % 2 ? near.net : rng() % 2;
+    const kv_board::CopperCode layer = i % 2 ? near.layer : (rng() % 2 ? 0 : 3);
+    routes.wires.push_back(wire(net == 0 ? "A" : "B", layer == 0 ? "F.Cu" : "B.Cu", points));
+    const bool kept = std::ranges::all_of(points, [&](Point p) {
+      return std::ranges::any_of(plain, [&](const Piece& q) {
+        return q.net == net && q.layer == layer && kv_geom::Segment::point_within(p, q.s, 1'000);
+      });
+    });
+    want += kept ? 1 : 0;
+  }
+  const SessionConversion converted = convert_session_routes({}, board, routes);
+  EXPECT_EQ(converted.kept, want);
+  EXPECT_GT(want, 100u);
+  EXPECT_EQ(converted.tracks.size(), routes.wires.size() - want);
 }
 
 }  // namespace
