@@ -69,7 +69,9 @@ Turn turn_of(double rotation) {
   if (t.a < 0) t.a += 360.0;
   const double q = std::round(t.a / 90.0);
   t.right_angle = std::fabs(t.a - 90.0 * q) < 1e-9;
-  t.odd = static_cast<long long>(q) % 2 != 0;
+  // q is 0 to 4 for a finite rotation; a rotation that is not finite is refused by the
+  // transform, so its quarter count is never turned into an integer.
+  t.odd = t.right_angle && std::fmod(q, 2.0) != 0;
   return t;
 }
 

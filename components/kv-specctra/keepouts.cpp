@@ -103,19 +103,24 @@ std::expected<void, SpecctraError> write_keepouts_and_planes(
       write_keepout(writer, "keepout", name, shape, "kv.hole", counts);
     }
   }
-  for (std::size_t n = 0; n < board.drawings.size(); ++n) {
-    if (board.drawings[n].layer.kind != 0) continue;
-    for (const kv_board::CopperItem& item : board.copper) {
-      if (item.source.kind != kv_board::CopperSource::Kind::Drawing || item.source.index != n) {
-        continue;
-      }
-      auto outline_set = item.stroke.outline(0, OUTSIDE);
-      if (!outline_set) {
-        return std::unexpected(SpecctraError{SpecctraError::Board{outline_set.error()}});
-      }
-      for (const std::string& text : polygon_texts(outline_set->polygons, layer_name(item.layer))) {
-        write_keepout(writer, "keepout", "copper-mark-" + std::to_string(n), text, "", counts);
-      }
+  // The copper of the drawings, in drawing order and, within one drawing, in board order:
+  // one pass over the board's copper instead of one per drawing.
+  std::vector<const kv_board::CopperItem*> marks;
+  for (const kv_board::CopperItem& item : board.copper) {
+    if (item.source.kind == kv_board::CopperSource::Kind::Drawing) marks.push_back(&item);
+  }
+  std::ranges::stable_sort(marks, {}, [](const kv_board::CopperItem* item) {
+    return item->source.index;
+  });
+  for (const kv_board::CopperItem* mark : marks) {
+    const std::size_t n = mark->source.index;
+    if (n >= board.drawings.size() || board.drawings[n].layer.kind != 0) continue;
+    auto outline_set = mark->stroke.outline(0, OUTSIDE);
+    if (!outline_set) {
+      return std::unexpected(SpecctraError{SpecctraError::Board{outline_set.error()}});
+    }
+    for (const std::string& text : polygon_texts(outline_set->polygons, layer_name(mark->layer))) {
+      write_keepout(writer, "keepout", "copper-mark-" + std::to_string(n), text, "", counts);
     }
   }
   const std::vector<kv_geom::Coord> clearances = plane_zone_clearances(board, planes);

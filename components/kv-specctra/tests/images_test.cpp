@@ -89,8 +89,12 @@ TEST(SpecctraPadstacks, NamesAndDefinitions) {
             (std::array<Coord, 4>{-250'000, -500'000, 250'001, 500'001}));
   EXPECT_EQ(shape_text(*pad_shape(make_pad(BoardPadShape::Oval{2'000'000, 1'000'000}, {3})), "B.Cu"),
             "(path B.Cu 1000 -500 0 500 0)");
-  auto nan = make_pad(BoardPadShape::Circle{1}, {0}, std::nan(""));
-  EXPECT_FALSE(pad_shape(nan));
+  // A rotation that is not a number is refused, whatever the shape.
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_FALSE(pad_shape(make_pad(BoardPadShape::Circle{1}, {0}, bad))) << bad;
+    EXPECT_FALSE(pad_shape(make_pad(BoardPadShape::Rect{1'000, 500}, {0}, bad))) << bad;
+    EXPECT_FALSE(pad_shape(make_pad(BoardPadShape::Oval{1'000, 500}, {0}, bad))) << bad;
+  }
 }
 
 TEST(SpecctraPadstacks, CustomPadsHullOrKeepTheirRing) {
