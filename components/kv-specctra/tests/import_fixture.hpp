@@ -148,4 +148,51 @@ inline kv_board::BoardInput four_layer_input() {
   return input;
 }
 
+// Eight nets with awkward names between two columns of parts, each routed: +5V by hand,
+// "a b" locked, the rest by the router (the micro-amp net over an arc, x"y on the back
+// between two vias). The names meet the net-name rules: a blank, a character outside
+// ASCII, two names that meet once cleaned, an empty name and a net really named unnamed.
+struct AwkwardNamesBoard {
+  kv_board::BoardInput input;
+  std::vector<std::string> names;  // two per row of parts, top row first
+};
+
+inline AwkwardNamesBoard awkward_names_board() {
+  AwkwardNamesBoard out;
+  out.names = {"+5V", "a b", "\xC2\xB5" "A", "x\"y", "x'y", "", "unnamed", "GND"};
+  BoardBuilder builder;
+  builder.thickness(1.6);
+  const double rows[] = {12, 4, -4, -12};
+  std::vector<kv_model::ResolvedTrack> tracks;
+  for (std::size_t r = 0; r < 4; ++r) {
+    const std::string left = "l" + std::to_string(r), right = "q" + std::to_string(r);
+    const double y = rows[r];
+    builder.part(two_pad_part(left)).part(two_pad_part(right));
+    builder.place(left, -10, y).place(right, 10, y);
+    const std::string& upper = out.names[2 * r];
+    const std::string& lower = out.names[2 * r + 1];
+    builder.net(upper, {{left, "1"}, {right, "1"}}).net(lower, {{left, "2"}, {right, "2"}});
+    tracks.push_back(layout_track("u" + std::to_string(r), upper,
+                                  {{-11, y}, {-11, y + 2}, {9, y + 2}, {9, y}}, true));
+    tracks.push_back(layout_track("d" + std::to_string(r), lower,
+                                  {{-9, y}, {-9, y - 2}, {11, y - 2}, {11, y}}, true));
+  }
+  kv_board::BoardInput input = builder.input();
+  tracks[0].auto_routed = false;  // +5V by hand
+  tracks[1].locked = true;        // a b locked
+  // The micro-amp net bows up over an arc.
+  tracks[2].path = {kv_model::ResolvedXy{-11, 4}, kv_model::ResolvedXy{-11, 6},
+                    kv_model::ResolvedTrackArc{{-1, 7}, {9, 6}}, kv_model::ResolvedXy{9, 4}};
+  // x"y runs on the back between two vias.
+  tracks[3] = layout_track("d1a", out.names[3], {{-9, 4}, {-9, 2}}, true);
+  tracks.push_back(layout_track("d1b", out.names[3], {{-9, 2}, {11, 2}}, true, false,
+                                kv_model::CopperLayer::Back));
+  tracks.push_back(layout_track("d1c", out.names[3], {{11, 2}, {11, 4}}, true));
+  input.tracks = tracks;
+  input.vias = {layout_via("v1", out.names[3], -9, 2, true),
+                layout_via("v2", out.names[3], 11, 2, true)};
+  out.input = std::move(input);
+  return out;
+}
+
 }  // namespace kv_specctra::testing

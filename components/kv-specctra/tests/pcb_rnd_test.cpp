@@ -122,6 +122,14 @@ TEST(SpecctraPcbRnd, LoadsOurDesignFiles) {
   ASSERT_TRUE(four_design);
   EXPECT_EQ(four_design->text, testing::data_text("four_layer.dsn"));
   expect_loads_as_written(*four_design, "four_layer.dsn");
+  // Net names with blanks, quotes, a character outside ASCII, and names that meet once
+  // cleaned, with the router's own copper on board.
+  auto awkward = kv_board::build_board(testing::awkward_names_board().input,
+                                       kv_board::EmptyDrawings{});
+  ASSERT_TRUE(awkward) << awkward.error();
+  auto awkward_design = write_specctra_design(*awkward, options);
+  ASSERT_TRUE(awkward_design);
+  expect_loads_as_written(*awkward_design, "awkward names");
 }
 
 TEST(SpecctraPcbRnd, CountsTheVias) {

@@ -73,54 +73,15 @@ TEST(SpecctraSessionFixture, FreeroutingFormReads) {
   EXPECT_TRUE(routes->notes.empty());
 }
 
-// Eight nets with awkward names between two columns of parts, each routed: one by hand,
-// one locked, the rest by the router (one with an arc, one through two vias). Written
-// with the router's own copper, read back as a routed design and imported, the hand-made
-// copper is kept, the router's comes back on its nets and layers, and the board stays
-// connected with no new finding.
+// The awkward-names board written with the router's own copper, read back as a routed
+// design and imported: the hand-made copper is kept, the router's comes back on its nets
+// and layers, and the board stays connected with no new finding.
 TEST(SpecctraRoundTrip, RoutedDesignComesBackOnItsNets) {
   using kv_model::ResolvedXy;
-  using testing::layout_track;
-  const std::vector<std::string> names = {"+5V",
-                                          "a b",
-                                          "\xC2\xB5"
-                                          "A",
-                                          "x\"y",
-                                          "x'y",
-                                          "",
-                                          "unnamed",
-                                          "GND"};
-  testing::BoardBuilder builder;
-  builder.thickness(1.6);
-  const double rows[] = {12, 4, -4, -12};
-  std::vector<kv_model::ResolvedTrack> tracks;
-  for (std::size_t r = 0; r < 4; ++r) {
-    const std::string left = "l" + std::to_string(r), right = "q" + std::to_string(r);
-    const double y = rows[r];
-    builder.part(testing::two_pad_part(left)).part(testing::two_pad_part(right));
-    builder.place(left, -10, y).place(right, 10, y);
-    const std::string& upper = names[2 * r];
-    const std::string& lower = names[2 * r + 1];
-    builder.net(upper, {{left, "1"}, {right, "1"}}).net(lower, {{left, "2"}, {right, "2"}});
-    tracks.push_back(layout_track("u" + std::to_string(r), upper,
-                                  {{-11, y}, {-11, y + 2}, {9, y + 2}, {9, y}}, true));
-    tracks.push_back(layout_track("d" + std::to_string(r), lower,
-                                  {{-9, y}, {-9, y - 2}, {11, y - 2}, {11, y}}, true));
-  }
-  kv_board::BoardInput input = builder.input();
-  tracks[0].auto_routed = false;  // +5V by hand
-  tracks[1].locked = true;        // a b locked
-  // The micro-amp net bows up over an arc.
-  tracks[2].path = {ResolvedXy{-11, 4}, ResolvedXy{-11, 6},
-                    kv_model::ResolvedTrackArc{{-1, 7}, {9, 6}}, ResolvedXy{9, 4}};
-  // x"y runs on the back between two vias.
-  tracks[3] = layout_track("d1a", names[3], {{-9, 4}, {-9, 2}}, true);
-  tracks.push_back(
-      layout_track("d1b", names[3], {{-9, 2}, {11, 2}}, true, false, kv_model::CopperLayer::Back));
-  tracks.push_back(layout_track("d1c", names[3], {{11, 2}, {11, 4}}, true));
-  input.tracks = tracks;
-  input.vias = {testing::layout_via("v1", names[3], -9, 2, true),
-                testing::layout_via("v2", names[3], 11, 2, true)};
+  const testing::AwkwardNamesBoard awkward = testing::awkward_names_board();
+  const std::vector<std::string>& names = awkward.names;
+  const std::vector<kv_model::ResolvedTrack>& tracks = awkward.input.tracks;
+  const kv_board::BoardInput& input = awkward.input;
 
   auto board = kv_board::build_board(input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(board) << board.error();
