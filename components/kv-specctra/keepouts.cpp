@@ -109,9 +109,8 @@ std::expected<void, SpecctraError> write_keepouts_and_planes(
   for (const kv_board::CopperItem& item : board.copper) {
     if (item.source.kind == kv_board::CopperSource::Kind::Drawing) marks.push_back(&item);
   }
-  std::ranges::stable_sort(marks, {}, [](const kv_board::CopperItem* item) {
-    return item->source.index;
-  });
+  std::ranges::stable_sort(marks, {},
+                           [](const kv_board::CopperItem* item) { return item->source.index; });
   for (const kv_board::CopperItem* mark : marks) {
     const std::size_t n = mark->source.index;
     if (n >= board.drawings.size() || board.drawings[n].layer.kind != 0) continue;

@@ -87,8 +87,9 @@ TEST(SpecctraPadstacks, NamesAndDefinitions) {
   const auto& r = std::get<Shape::Rect>(rect->shape);
   EXPECT_EQ((std::array<Coord, 4>{r.x1, r.y1, r.x2, r.y2}),
             (std::array<Coord, 4>{-250'000, -500'000, 250'001, 500'001}));
-  EXPECT_EQ(shape_text(*pad_shape(make_pad(BoardPadShape::Oval{2'000'000, 1'000'000}, {3})), "B.Cu"),
-            "(path B.Cu 1000 -500 0 500 0)");
+  EXPECT_EQ(
+      shape_text(*pad_shape(make_pad(BoardPadShape::Oval{2'000'000, 1'000'000}, {3})), "B.Cu"),
+      "(path B.Cu 1000 -500 0 500 0)");
   // A rotation that is not a number is refused, whatever the shape.
   for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     EXPECT_FALSE(pad_shape(make_pad(BoardPadShape::Circle{1}, {0}, bad))) << bad;

@@ -159,7 +159,15 @@ struct AwkwardNamesBoard {
 
 inline AwkwardNamesBoard awkward_names_board() {
   AwkwardNamesBoard out;
-  out.names = {"+5V", "a b", "\xC2\xB5" "A", "x\"y", "x'y", "", "unnamed", "GND"};
+  out.names = {"+5V",
+               "a b",
+               "\xC2\xB5"
+               "A",
+               "x\"y",
+               "x'y",
+               "",
+               "unnamed",
+               "GND"};
   BoardBuilder builder;
   builder.thickness(1.6);
   const double rows[] = {12, 4, -4, -12};

@@ -124,8 +124,8 @@ TEST(SpecctraPcbRnd, LoadsOurDesignFiles) {
   expect_loads_as_written(*four_design, "four_layer.dsn");
   // Net names with blanks, quotes, a character outside ASCII, and names that meet once
   // cleaned, with the router's own copper on board.
-  auto awkward = kv_board::build_board(testing::awkward_names_board().input,
-                                       kv_board::EmptyDrawings{});
+  auto awkward =
+      kv_board::build_board(testing::awkward_names_board().input, kv_board::EmptyDrawings{});
   ASSERT_TRUE(awkward) << awkward.error();
   auto awkward_design = write_specctra_design(*awkward, options);
   ASSERT_TRUE(awkward_design);
