@@ -90,6 +90,10 @@ std::string two_decimals(double v) {
 struct BumpRoom {
   const Wire& segment;
   Coord pitch = 0;
+  // How far from the pitch the partner still runs beside: never less than the coupling
+  // measure's own tolerance, or a bump could take away length the measure counts as
+  // coupled (and the make-up cap assumes kept).
+  double beside = 50'000.0;
   std::span<const Wire> longer;
   const kv_board::Obstacles& obstacles;
   std::size_t net = 0;
@@ -137,7 +141,7 @@ bool track_bump_is_clear(const BumpRoom& room, std::span<const Wire> wires) {
     double nearest = std::numeric_limits<double>::infinity();
     for (const Wire& w : room.longer)
       if (w.layer == s.layer) nearest = std::min(nearest, wire_distance(q, w));
-    if (std::abs(nearest - static_cast<double>(room.pitch)) <= 50'000.0) return false;
+    if (std::abs(nearest - static_cast<double>(room.pitch)) <= room.beside) return false;
   }
   const auto layer = static_cast<kv_board::CopperCode>(s.layer);
   for (const Wire* w : checked) {
@@ -197,7 +201,8 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
     if (filter && (!filter(a) || !filter(b))) continue;
     const auto c = kv_board::pair_coupling(board, a, b);
     const auto pitch = board.pair_pitch(a, b);
-    if (!c || !pitch) continue;
+    const auto beside = kv_board::pair_beside_tolerance(board, a);
+    if (!c || !pitch || !beside) continue;
     const bool a_shorter = c->length_a < c->length_b;
     const std::size_t shorter = a_shorter ? a : b, longer = a_shorter ? b : a;
     const double S = std::min(c->length_a, c->length_b);
@@ -246,7 +251,8 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
                 (static_cast<double>(near->second.x) - static_cast<double>(segment.a.x));
         if (cross > 0) side = -1.0;
       }
-      const BumpRoom room{segment, *pitch, longer_wires, obstacles, shorter, own, obstacles.clearance, avoid};
+      const BumpRoom room{segment, *pitch, std::max(50'000.0, *beside), longer_wires,
+                          obstacles, shorter, own, obstacles.clearance, avoid};
       const BumpTest accept = [&room](std::span<const Wire> wires) { return track_bump_is_clear(room, wires); };
       auto bump = make_bumps(segment, side, remaining, accept);
       if (!bump) bump = make_bumps(segment, -side, remaining, accept);

@@ -422,11 +422,11 @@ TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
 }
 
 TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
-  // A 1 mm gap: the measure counts USB_DM 75 µm beyond the pitch as beside, the bumps'
-  // own test (within 50 µm) does not, so bumps there eat coupled length. USB_DP runs at the
-  // pitch from x = −6 to 0 mm and 75 µm wider to 6 mm; both nets detour at the left, USB_DM
-  // further, so the make-up is capped to leave USB_DP exactly half coupled, and the bumps
-  // then take it under.
+  // A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm (the
+  // measure counts both as beside, and the bumps keep off both); both nets detour at the
+  // left, USB_DM further, so the make-up is capped to leave USB_DP exactly half coupled.
+  // The bump on the detour's slope splits the piece that meets the coupled stretch, and the
+  // measure's samples there shift: the pair would end a hair under half coupled.
   GeneratedBoard g = usb_pair_board(8);
   g.height = 24;
   g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
@@ -466,6 +466,93 @@ TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
   EXPECT_NE(log.find(" s  pair lengths not matched: a pair would be under half coupled\n"), std::string::npos)
       << log;
   EXPECT_EQ(outcome.tracks, tracks0);
+}
+
+// A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm, which
+// the coupling measure still counts as beside (a tenth of the gap). Both nets detour at
+// the left, USB_DM further; at 5.2 mm the skew (about 1.6 mm) is below the make-up cap
+// (about 2.2 mm), so matching it leaves USB_DP a little over half coupled as long as no
+// bump lands on a coupled stretch.
+struct WideGapFixture {
+  explicit WideGapFixture(double dm_detour) {
+    g = usb_pair_board(8);
+    g.height = 24;
+    g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
+    auto bare = g.build();
+    EXPECT_TRUE(bare.has_value());
+    const auto dp = bare->net_index("USB_DP");
+    double c = 0, s = 1;
+    for (const auto& pad : bare->pads) c += static_cast<double>(pad.position.y) / 4e6;
+    for (const auto& pad : bare->pads)
+      if (pad.net == dp) s = static_cast<double>(pad.position.y) / 1e6 > c ? 1 : -1;
+    const auto at = [s, c](double x, double y) { return std::pair{x, c + s * y}; };
+    g.tracks = {drawn("t1", "USB_DP", {at(-8, 1.27), at(-7.5, 4.4), at(-6.5, 4.4), at(-6, 0.6), at(0, 0.6),
+                                       at(6, 0.6), at(8, 1.27)}),
+                drawn("t2", "USB_DM", {at(-8, -1.27), at(-7.5, -dm_detour), at(-6.5, -dm_detour), at(-6, -0.6),
+                                       at(0, -0.6), at(0.075, -0.675), at(6, -0.675), at(8, -1.27)})};
+    centre = c;
+    side = s;
+  }
+  GeneratedBoard g;
+  double centre = 0, side = 1;
+};
+
+TEST(LengthenPair, AtAWideGapBumpsKeepOffWhatTheMeasureCountsAsBeside) {
+  WideGapFixture f(5.2);
+  auto board = f.g.build();
+  ASSERT_TRUE(board.has_value());
+  const std::size_t dp = *board->net_index("USB_DP"), dm = *board->net_index("USB_DM");
+  const auto c0 = *kv_board::pair_coupling(*board, std::min(dp, dm), std::max(dp, dm));
+  const double s0 = std::min(c0.length_a, c0.length_b);
+  ASSERT_GE(c0.coupled / s0, 0.5);
+  ASSERT_LT(c0.coupled / s0, 0.6);
+  ASSERT_GT(c0.coupled, 11.9);  // both stretches, the one 75 µm wide included
+  auto obstacles = kv_board::board_obstacles(*board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  const auto tracks = as_tracks(f.g.tracks);
+  const auto bumped = lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {});
+  ASSERT_TRUE(bumped.has_value());
+  // The two coupled pieces (x = −6 to 0 and 0 to 6 mm) took no bump: their three points
+  // still follow one another, and no coupled length was lost.
+  const auto& before_path = tracks[0].path;
+  const auto& after_path = (*bumped)[0].path;
+  const auto first = std::ranges::find(after_path, before_path[3]);
+  ASSERT_NE(first, after_path.end());
+  EXPECT_EQ(*(first + 1), before_path[4]);
+  EXPECT_EQ(*(first + 2), before_path[5]);
+  EXPECT_GT(after_path.size(), before_path.size());
+  const BuiltBoard after = rebuilt(f.g, *bumped);
+  const auto c1 = *kv_board::pair_coupling(after, std::min(dp, dm), std::max(dp, dm));
+  EXPECT_GE(c1.coupled, c0.coupled - 0.01);
+  EXPECT_GE(c1.coupled / std::min(c1.length_a, c1.length_b), 0.499999999);
+  EXPECT_LT(std::abs(c1.length_a - c1.length_b), std::abs(c0.length_a - c0.length_b));
+}
+
+TEST(MatchPairLengths, AtAWideGapTheMatchingKeepsThePairHalfCoupled) {
+  WideGapFixture f(5.2);
+  GeneratedBoard design = f.g;
+  design.tracks.clear();
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = as_tracks(f.g.tracks);
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GE(m0.share, 0.5);
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_NE(log.find("  lengths of "), std::string::npos) << log;
+  EXPECT_NE(log.find(" s  pair lengths matched\n"), std::string::npos) << log;
+  ASSERT_TRUE(done->has_value());
+  const PairMeasure m1 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  EXPECT_GE(m1.share, 0.499999999);
+  EXPECT_LE(std::abs(m1.length_a - m1.length_b), 0.15);
 }
 
 }  // namespace
