@@ -557,3 +557,90 @@ TEST(MatchPairLengths, AtAWideGapTheMatchingKeepsThePairHalfCoupled) {
 
 }  // namespace
 }  // namespace kv_route
+namespace kv_route {
+namespace {
+
+// ---- the core's switches ----
+
+// A 1 × 4 connector (ground and a rail on pins 1 and 2) and an SOIC-8 with the pair from
+// connector pins 3 and 4 to the chip pins given, and a QFN whose pins 9 and 11 (net A)
+// flank pin 10 (net B): a row the rows pass joins ahead.
+GeneratedBoard connector_chip_board(const char* dp_pin, const char* dm_pin) {
+  GeneratedBoard g;
+  g.width = 40;
+  g.height = 24;
+  g.part("j1", gen::header(1, 4), -12, 0);
+  g.part("u1", gen::small_outline("SOIC-8"), 10, 0);
+  g.part("u2", gen::qfn32(std::nullopt), 0, 7);
+  g.join("GND", {{"j1", "1"}, {"u1", "4"}});
+  g.join("VCC", {{"j1", "2"}, {"u1", "8"}});
+  g.join("USB_DP", {{"j1", "3"}, {"u1", dp_pin}});
+  g.join("USB_DM", {{"j1", "4"}, {"u1", dm_pin}});
+  g.join("A", {{"u2", "9"}, {"u2", "11"}});
+  g.join("B", {{"u2", "10"}, {"u2", "14"}});
+  g.classes.push_back(pair_class({"USB_DP", "USB_DM"}));
+  return g;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The switch set is read once per process, so every case runs in a fresh copy of the test
+// binary that sets its switches before the core first reads them, and reports on stderr
+// what the core's debug lines and figures showed.
+TEST(AutorouteCoreSwitches, RowsPerContextAndTheLengthMatching) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const char* dp_pin;
+    const char* dm_pin;
+    const char* rows;      // KV_ROUTE_ROWS, none: unset
+    const char* lengthen;  // KV_ROUTE_LENGTHEN, none: unset
+    const char* report;
+  };
+  const Case cases[] = {
+      // Two ports: the pair asks for no board without it, one context, one rows pass.
+      {"two ports, rows on", "2", "3", "1", nullptr, "coupled 1, rows 1, lengths 0, skew small"},
+      // The chip's pins face the other way: no two ports, the chain couples the pair and
+      // the board without it is kept as well; each context has its own rows pass.
+      {"chained, rows on", "6", "7", "1", nullptr, "coupled 1, rows 2, lengths 0, skew small"},
+      {"chained, rows off", "6", "7", nullptr, nullptr, "coupled 1, rows 0, lengths 0, skew small"},
+      // Pins across the chip: no pair is coupled, the grid router leaves 5.5 mm of skew,
+      // and the core's matching takes it up unless switched off.
+      {"uncoupled, matching on", "1", "7", "0", nullptr, "coupled 0, rows 0, lengths 1, skew small"},
+      {"uncoupled, matching off", "1", "7", "0", "0", "coupled 0, rows 0, lengths 0, skew large"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.rows) setenv("KV_ROUTE_ROWS", c.rows, 1); else unsetenv("KV_ROUTE_ROWS");
+          if (c.lengthen) setenv("KV_ROUTE_LENGTHEN", c.lengthen, 1); else unsetenv("KV_ROUTE_LENGTHEN");
+          const BoardInput input = input_of(connector_chip_board(c.dp_pin, c.dm_pin));
+          RouteOptions options;
+          options.time_limit = std::chrono::seconds(10);
+          std::string log;
+          std::optional<RouteStats> stats;
+          {
+            Captured err;
+            auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, {}, nullptr);
+            log = err.text();
+            if (done) stats = done->result.stats;
+          }
+          if (!stats || stats->pairs.size() != 1) std::_Exit(2);
+          const PairStats& p = stats->pairs[0];
+          std::cerr << "coupled " << (p.coupled ? 1 : 0) << ", rows " << count_of(log, "\n  rows: [")
+                    << ", lengths " << count_of(log, "\n  lengths of ") << ", skew "
+                    << (p.skew <= p.target ? "small" : p.skew > 5.0 ? "large" : "between") << "\n";
+          std::cerr.flush();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.report)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kv_route
