@@ -447,7 +447,8 @@ std::vector<kv_board::BundleNet> pair_nets(Circuit& c, const std::vector<PinAt>&
   // The largest chips first (most pins) and the smallest connectors first (a USB socket
   // is the board's small connector), the placement order among equals.
   const auto pads = [&](std::size_t i) { return c.parts[i].footprint.pads.size(); };
-  std::stable_sort(chips.begin(), chips.end(), [&](std::size_t a, std::size_t b) { return pads(a) > pads(b); });
+  std::stable_sort(chips.begin(), chips.end(),
+                   [&](std::size_t a, std::size_t b) { return pads(a) > pads(b); });
   std::stable_sort(connectors.begin(), connectors.end(),
                    [&](std::size_t a, std::size_t b) { return pads(a) < pads(b); });
   // The pitch of a part: the least distance between two of its pins.
@@ -461,8 +462,8 @@ std::vector<kv_board::BundleNet> pair_nets(Circuit& c, const std::vector<PinAt>&
   };
   // Two free neighbouring pins of the part (at most 1.1 of its pitch apart, so never
   // across a corner) whose midpoint is nearest to (x, y).
-  auto neighbours_near = [&](std::size_t part, double x, double y)
-      -> std::optional<std::pair<std::size_t, std::size_t>> {
+  auto neighbours_near = [&](std::size_t part, double x,
+                             double y) -> std::optional<std::pair<std::size_t, std::size_t>> {
     const double pitch = pitch_of(part);
     std::optional<std::pair<std::size_t, std::size_t>> best;
     double best_d = 1e300;
@@ -498,9 +499,9 @@ std::vector<kv_board::BundleNet> pair_nets(Circuit& c, const std::vector<PinAt>&
     const std::string stem = usb ? "USB_D" : "LVDS" + std::to_string(k) + "_";
     const std::string pos = stem + "P", neg = stem + (usb ? "M" : "N");
     kv_board::BundleNet p{pos, {}}, n{neg, {}};
-    for (auto [net, pin] : {std::pair{&p, j->first}, std::pair{&n, j->second},
-                            std::pair{&p, same ? u->first : u->second},
-                            std::pair{&n, same ? u->second : u->first}}) {
+    for (auto [net, pin] :
+         {std::pair{&p, j->first}, std::pair{&n, j->second},
+          std::pair{&p, same ? u->first : u->second}, std::pair{&n, same ? u->second : u->first}}) {
       used[pin] = true;
       net->members.push_back({c.parts[pins[pin].part].id, pins[pin].pin});
     }
@@ -574,7 +575,8 @@ std::expected<kv_board::BoardInput, std::string> ladder_input(Rung rung, std::ui
   for (std::size_t j = 0; j < pins.size(); ++j)
     if (c.parts[pins[j].part].kind >= Kind::Header1x4 && (pins[j].pin == "1" || pins[j].pin == "2"))
       take(j, supplies[pins[j].pin == "1" || supplies.size() == 1 ? 0 : 1]);
-  std::vector<kv_board::BundleNet> signals = pair_nets(c, pins, used, shape.pairs, rung == Rung::L3);
+  std::vector<kv_board::BundleNet> signals =
+      pair_nets(c, pins, used, shape.pairs, rung == Rung::L3);
   // The pairs stand for two-pin nets each.
   const std::uint32_t paired = std::min<std::uint32_t>(two_pin, 2 * shape.pairs);
   for (std::uint32_t i = paired; i < two_pin + multi; ++i) {
