@@ -278,15 +278,18 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
   }
   if (inserts.empty()) return std::nullopt;
   // From the highest (track, segment) down, so earlier positions stay where they were.
-  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
-    auto& path = out[it->first.first].path;
-    std::vector<kv_model::TrackPoint> points;
-    for (const Point p : it->second)
-      points.push_back(kv_model::XyPair{kv_model::expr_number(static_cast<double>(p.x) / 1'000'000.0),
-                                        kv_model::expr_number(static_cast<double>(p.y) / 1'000'000.0)});
-    path.insert(path.begin() + static_cast<std::ptrdiff_t>(it->first.second + 1), points.begin(), points.end());
-  }
+  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+    splice_track_points(out[it->first.first], it->first.second, it->second);
   return out;
+}
+
+void splice_track_points(kv_model::Track& track, std::size_t segment, std::span<const Point> points) {
+  std::vector<kv_model::TrackPoint> mm;
+  for (const Point p : points)
+    mm.push_back(kv_model::XyPair{kv_model::expr_number(static_cast<double>(p.x) / 1'000'000.0),
+                                  kv_model::expr_number(static_cast<double>(p.y) / 1'000'000.0)});
+  const std::size_t at = std::min(segment + 1, track.path.size());
+  track.path.insert(track.path.begin() + static_cast<std::ptrdiff_t>(at), mm.begin(), mm.end());
 }
 
 std::expected<std::optional<kv_board::DrcReport>, std::string> match_pair_lengths(

@@ -313,6 +313,29 @@ TEST(LengthenPair, NoBumpWhereThePartnerRunsBesideAtPitch) {
   EXPECT_FALSE(lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {}));
 }
 
+TEST(SpliceTrackPoints, AfterTheSegmentsFirstPointInMillimetres) {
+  const auto xy = [](double x, double y) {
+    return kv_model::TrackPoint{kv_model::XyPair{kv_model::expr_number(x), kv_model::expr_number(y)}};
+  };
+  struct Case {
+    std::size_t segment;
+    std::vector<kv_model::TrackPoint> path;
+  };
+  const std::vector<Point> points{{1'500'000, 250'000}, {-2'000'001, 0}};
+  const Case cases[] = {
+      {0, {xy(0, 0), xy(1.5, 0.25), xy(-2.000001, 0), xy(4, 0), xy(4, 3)}},
+      {1, {xy(0, 0), xy(4, 0), xy(1.5, 0.25), xy(-2.000001, 0), xy(4, 3)}},
+      {2, {xy(0, 0), xy(4, 0), xy(4, 3), xy(1.5, 0.25), xy(-2.000001, 0)}},
+      {9, {xy(0, 0), xy(4, 0), xy(4, 3), xy(1.5, 0.25), xy(-2.000001, 0)}},
+  };
+  for (const Case& c : cases) {
+    kv_model::Track t;
+    t.path = {xy(0, 0), xy(4, 0), xy(4, 3)};
+    splice_track_points(t, c.segment, points);
+    EXPECT_EQ(t.path, c.path) << c.segment;
+  }
+}
+
 TEST(MeasurePair, CouplingMeasureElseListedLengths) {
   LengthFixture f;
   const PairMeasure m = measure_pair(f.board, f.tracks, "USB_DP", "USB_DM");
