@@ -12,6 +12,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-route/autoroute.hpp"
+#include "kv-route/escape.hpp"
 #include "route_check.hpp"
 #include "scoped_env.hpp"
 
@@ -98,6 +99,59 @@ TEST(AutorouteCorePairs, UsbPairRoutesCoupledBeforeTheOtherNets) {
   auto report = kv_board::run_drc(*board, nullptr, connectivity, {});
   ASSERT_TRUE(report.has_value());
   for (const auto& f : report->findings) EXPECT_NE(f.rule, "pair-coupling") << f.message;
+}
+
+// A QFN-32 (0.5 mm pitch, pads escaped 1.6 mm straight out) with a 2-pin header 9 mm
+// above it. Pins 1 and 2 sit at the top of the left side: their stubs point away from the
+// header, so the pair must turn a quarter round the end of the upper stub, and the net of
+// the lower pin can only pass that stub on its outer side. Whichever side the run puts each
+// net on, one fan-in finds the partner's stub and pad between its island and its track (or
+// the ends disagree outright). Pins 27 and 26 of the top row face the header and couple.
+TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
+  struct Case {
+    const char* p_pin;
+    const char* n_pin;
+    bool coupled;
+    const char* line;  // in the log of the two-port attempt
+  };
+  const Case cases[] = {
+      {"1", "2", false, "  pair not coupled: no way from a pad to its track on its layer\n"},
+      {"2", "1", false, "  pair not coupled: no two ports\n"},
+      {"27", "26", true, "  pair coupled: 1 of 1 runs, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("P on pin ") + c.p_pin);
+    GeneratedBoard g;
+    g.part("u1", gen::qfn32(std::nullopt), 0, 0);
+    g.part("j1", gen::header(1, 2), 0, 9, 90);  // pin 1 at (0, 9), pin 2 at (2.54, 9)
+    g.join("LVDS_P", {{"u1", c.p_pin}, {"j1", "1"}});
+    g.join("LVDS_N", {{"u1", c.n_pin}, {"j1", "2"}});
+    g.classes.push_back(pair_class({"LVDS_P", "LVDS_N"}));
+    const BoardInput input = input_of(g);
+    auto bare = kv_board::build_board(input, kv_board::EmptyDrawings{});
+    ASSERT_TRUE(bare.has_value());
+    for (const auto& pad : bare->pads) {
+      if (bare->parts[pad.part].designator != "U1" || (pad.number != "1" && pad.number != "27")) continue;
+      // Where the comment above says they are.
+      const Point at = pad.number == "1" ? Point{-2'438'000, 1'750'000} : Point{750'000, 2'438'000};
+      EXPECT_EQ(pad.position, at);
+    }
+    // The world as the core pass has it when the pairs go first: pads escaped.
+    auto ctx = route_check::make_context(input, std::chrono::seconds(10), std::chrono::steady_clock::now());
+    ASSERT_TRUE(ctx.has_value()) << ctx.error();
+    auto obstacles = kv_board::board_obstacles(ctx->board, nullptr);
+    ASSERT_TRUE(obstacles.has_value());
+    ctx->lanes = escape_lanes(ctx->board, ctx->world, *obstacles, ctx->plan);
+    escape_leads(ctx->board, ctx->world, *obstacles, ctx->plan, ctx->lanes);
+    SearchState state = SearchState::make(ctx->world);
+    Captured err;
+    const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
+                                   &ctx->lanes, 150'000, nullptr, standard_pair_runner(state),
+                                   PairSwitches{false, false});
+    const std::string log = err.text();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(pairs.size(), c.coupled ? 1u : 0u) << log;
+  }
 }
 
 TEST(AutorouteCorePairs, WithoutPairMembersNoPairStepRuns) {
