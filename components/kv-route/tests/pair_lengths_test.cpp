@@ -102,11 +102,13 @@ TEST(AutorouteCorePairs, UsbPairRoutesCoupledBeforeTheOtherNets) {
 }
 
 // A QFN-32 (0.5 mm pitch, pads escaped 1.6 mm straight out) with a 2-pin header 9 mm
-// above it. Pins 1 and 2 sit at the top of the left side: their stubs point away from the
-// header, so the pair must turn a quarter round the end of the upper stub, and the net of
-// the lower pin can only pass that stub on its outer side. Whichever side the run puts each
-// net on, one fan-in finds the partner's stub and pad between its island and its track (or
-// the ends disagree outright). Pins 27 and 26 of the top row face the header and couple.
+// above it. Pins 1 and 2 sit at the top of the left side, their stubs pointing away from
+// the header. The run takes each net's side from the stub ends alone, seen along the
+// centreline's first step, which starts above them: P (pin 1, the upper end) goes to the
+// left. But the run turns round the end of P's stub, where P is the inner track, so N's
+// fan-in meets P's stub and pad between its island and its track. With the pins swapped
+// the straight axis between the sites puts the nets on opposite sides: no two ports.
+// Pins 27 and 26 of the top row face the header and couple.
 TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
   struct Case {
     const char* p_pin;
