@@ -422,6 +422,96 @@ std::vector<PinAt> pins_of(const std::vector<Placed>& parts) {
   return pins;
 }
 
+// The distance between two pins (mm).
+double neighbour_gap(const std::vector<PinAt>& pins, std::size_t i, std::size_t j) {
+  return std::hypot(pins[i].x - pins[j].x, pins[i].y - pins[j].y);
+}
+
+// Differential pairs as boards carry them: each runs from two neighbouring pins of a
+// connector to two neighbouring pins of a chip, the chip's pins on the side that faces the
+// connector and the connector's pins the ones nearest to them. Pair k takes the k-th
+// smallest connector and the k-th largest chip, both in turn. The positive side goes to the chip
+// pin on the same side of the pair's axis as its connector pin, so the two tracks never
+// have to cross. Two-pin nets, named USB_DP / USB_DM (`usb`) or LVDSk_P / LVDSk_N.
+std::vector<kv_board::BundleNet> pair_nets(Circuit& c, const std::vector<PinAt>& pins,
+                                           std::vector<bool>& used, std::uint32_t pairs, bool usb) {
+  std::vector<kv_board::BundleNet> out;
+  std::vector<std::size_t> connectors, chips;
+  for (std::size_t i = 0; i < c.parts.size(); ++i) {
+    if (c.parts[i].kind >= Kind::Header1x4)
+      connectors.push_back(i);
+    else if (c.parts[i].kind != Kind::Chip)
+      chips.push_back(i);
+  }
+  if (connectors.empty() || chips.empty()) return out;
+  // The largest chips first (most pins) and the smallest connectors first (a USB socket
+  // is the board's small connector), the placement order among equals.
+  const auto pads = [&](std::size_t i) { return c.parts[i].footprint.pads.size(); };
+  std::stable_sort(chips.begin(), chips.end(),
+                   [&](std::size_t a, std::size_t b) { return pads(a) > pads(b); });
+  std::stable_sort(connectors.begin(), connectors.end(),
+                   [&](std::size_t a, std::size_t b) { return pads(a) < pads(b); });
+  // The pitch of a part: the least distance between two of its pins.
+  auto pitch_of = [&](std::size_t part) {
+    double best = 1e300;
+    for (std::size_t i = 0; i < pins.size(); ++i)
+      for (std::size_t j = i + 1; j < pins.size(); ++j)
+        if (pins[i].part == part && pins[j].part == part)
+          best = std::min(best, neighbour_gap(pins, i, j));
+    return best;
+  };
+  // Two free neighbouring pins of the part (at most 1.1 of its pitch apart, so never
+  // across a corner) whose midpoint is nearest to (x, y).
+  auto neighbours_near = [&](std::size_t part, double x,
+                             double y) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    const double pitch = pitch_of(part);
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    double best_d = 1e300;
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+      if (pins[i].part != part || used[i] || pins[i].exposed) continue;
+      for (std::size_t j = i + 1; j < pins.size(); ++j) {
+        if (pins[j].part != part || used[j] || pins[j].exposed) continue;
+        if (neighbour_gap(pins, i, j) > 1.1 * pitch) continue;
+        const double d =
+            std::hypot((pins[i].x + pins[j].x) / 2 - x, (pins[i].y + pins[j].y) / 2 - y);
+        if (d < best_d) best_d = d, best = std::pair{i, j};
+      }
+    }
+    return best;
+  };
+  for (std::uint32_t k = 0; k < pairs; ++k) {
+    const Placed& conn = c.parts[connectors[k % connectors.size()]];
+    const std::size_t chip = chips[k % chips.size()];
+    const auto u = neighbours_near(chip, conn.x, conn.y);
+    if (!u) break;
+    const double ux = (pins[u->first].x + pins[u->second].x) / 2,
+                 uy = (pins[u->first].y + pins[u->second].y) / 2;
+    const auto j = neighbours_near(connectors[k % connectors.size()], ux, uy);
+    if (!j) break;
+    const double jx = (pins[j->first].x + pins[j->second].x) / 2,
+                 jy = (pins[j->first].y + pins[j->second].y) / 2;
+    // Which side of the axis from the connector to the chip each pin lies on.
+    const double dx = ux - jx, dy = uy - jy;
+    auto side = [&](std::size_t p, std::size_t q) {
+      return dx * (pins[p].y - pins[q].y) - dy * (pins[p].x - pins[q].x);
+    };
+    const bool same = side(j->first, j->second) * side(u->first, u->second) > 0;
+    const std::string stem = usb ? "USB_D" : "LVDS" + std::to_string(k) + "_";
+    const std::string pos = stem + "P", neg = stem + (usb ? "M" : "N");
+    kv_board::BundleNet p{pos, {}}, n{neg, {}};
+    for (auto [net, pin] :
+         {std::pair{&p, j->first}, std::pair{&n, j->second},
+          std::pair{&p, same ? u->first : u->second}, std::pair{&n, same ? u->second : u->first}}) {
+      used[pin] = true;
+      net->members.push_back({c.parts[pins[pin].part].id, pins[pin].pin});
+    }
+    c.pairs.push_back({pos, neg});
+    out.push_back(std::move(p));
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view rung_name(Rung rung) {
@@ -485,23 +575,14 @@ std::expected<kv_board::BoardInput, std::string> ladder_input(Rung rung, std::ui
   for (std::size_t j = 0; j < pins.size(); ++j)
     if (c.parts[pins[j].part].kind >= Kind::Header1x4 && (pins[j].pin == "1" || pins[j].pin == "2"))
       take(j, supplies[pins[j].pin == "1" || supplies.size() == 1 ? 0 : 1]);
-  std::vector<kv_board::BundleNet> signals;
-  std::uint32_t pair_at = 0;
-  for (std::uint32_t i = 0; i < two_pin + multi; ++i) {
+  std::vector<kv_board::BundleNet> signals =
+      pair_nets(c, pins, used, shape.pairs, rung == Rung::L3);
+  // The pairs stand for two-pin nets each.
+  const std::uint32_t paired = std::min<std::uint32_t>(two_pin, 2 * shape.pairs);
+  for (std::uint32_t i = paired; i < two_pin + multi; ++i) {
     const std::uint32_t size = i < two_pin ? 2 : 3 + static_cast<std::uint32_t>(draw.below(3));
     kv_board::BundleNet net;
-    // Pairs take two neighbouring two-pin nets: a positive side, then its negative side.
-    const bool second_side = pair_at % 2 == 1;
-    if (i < two_pin && pair_at < 2 * shape.pairs && (second_side || i % 7 == 0)) {
-      const bool usb = rung == Rung::L3;
-      const std::string stem = usb ? "USB_D" : "LVDS" + std::to_string(pair_at / 2) + "_";
-      net.name = stem + (usb ? (second_side ? "M" : "P") : (second_side ? "N" : "P"));
-      if (second_side) c.pairs.push_back({stem + "P", net.name});
-      ++pair_at;
-    } else {
-      net.name = "N" + std::to_string(i + 1);
-    }
-    // A pair's second side starts beside its first.
+    net.name = "N" + std::to_string(i + 1);
     auto start = first_free();
     if (!start) break;
     take(*start, net);

@@ -9,7 +9,8 @@
 // `full_s` the pass's time when it left nothing open, else -1; `maxrss_mb` the peak
 // resident size so far (run one benchmark per process to compare); `pairs`,
 // `pairs_coupled`, `pair_share_min` and `pair_skew_max_mm` of the planned differential
-// pairs.
+// pairs, and `coupled_share_min` and `coupled_skew_max_mm` of the coupled ones alone (0
+// when none is).
 //
 //   build/release/bench/route_ladder_bench --benchmark_filter='BM_Core/rung:3/limit_s:45'
 //
@@ -94,8 +95,14 @@ void BM_Core(benchmark::State& state) {
   state.counters["maxrss_mb"] = maxrss_mb();
   // The differential pairs: how many went in coupled, the least coupled share and the
   // largest skew of all planned pairs.
+  // The same two figures over the coupled pairs alone.
   double coupled = 0, least_share = st.pairs.empty() ? 0 : 1, most_skew = 0;
+  double coupled_share = 0, coupled_skew = 0;
   for (const auto& p : st.pairs) {
+    if (p.coupled) {
+      coupled_share = coupled == 0 ? p.coupled_share : std::min(coupled_share, p.coupled_share);
+      coupled_skew = std::max(coupled_skew, p.skew);
+    }
     coupled += p.coupled ? 1 : 0;
     least_share = std::min(least_share, p.coupled_share);
     most_skew = std::max(most_skew, p.skew);
@@ -104,6 +111,8 @@ void BM_Core(benchmark::State& state) {
   state.counters["pairs_coupled"] = coupled;
   state.counters["pair_share_min"] = least_share;
   state.counters["pair_skew_max_mm"] = most_skew;
+  state.counters["coupled_share_min"] = coupled_share;
+  state.counters["coupled_skew_max_mm"] = coupled_skew;
 }
 
 // The reference and the checker's count of a run's result.

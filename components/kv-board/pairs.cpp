@@ -142,12 +142,18 @@ std::vector<std::tuple<Point, CopperCode, Point>> net_track_segments(const Built
   return out;
 }
 
-std::optional<PairCoupling> pair_coupling(const BuiltBoard& board, std::size_t a, std::size_t b) {
+std::optional<double> pair_beside_tolerance(const BuiltBoard& board, std::size_t a) {
   const BoardNetClass& ca = board.classes[board.nets[a].net_class];
+  if (!ca.pair) return std::nullopt;
+  return std::max(0.1 * double(ca.pair->gap), 25'000.0);
+}
+
+std::optional<PairCoupling> pair_coupling(const BuiltBoard& board, std::size_t a, std::size_t b) {
+  const auto beside = pair_beside_tolerance(board, a);
   const auto pitch_nm = board.pair_pitch(a, b);
-  if (!ca.pair || !pitch_nm) return std::nullopt;
+  if (!beside || !pitch_nm) return std::nullopt;
   const double pitch = double(*pitch_nm);
-  const double tolerance = std::max(0.1 * double(ca.pair->gap), 25'000.0);
+  const double tolerance = *beside;
   PairCoupling result;
   result.length_a = net_track_length(board, a) * 1e-6;
   result.length_b = net_track_length(board, b) * 1e-6;

@@ -28,6 +28,11 @@ double net_track_length(const BuiltBoard& board, std::size_t net);
 std::vector<std::tuple<Point, CopperCode, Point>> net_track_segments(const BuiltBoard& board,
                                                                      std::size_t net);
 
+// How far (nm) from the pitch a piece of net a's pair may run and still count as beside
+// its partner: a tenth of the pair's gap, at least 25,000 nm. None when the class has no
+// pair.
+std::optional<double> pair_beside_tolerance(const BuiltBoard& board, std::size_t a);
+
 // None when net a's class has no pair.
 std::optional<PairCoupling> pair_coupling(const BuiltBoard& board, std::size_t a, std::size_t b);
 

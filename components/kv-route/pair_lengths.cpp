@@ -90,6 +90,10 @@ std::string two_decimals(double v) {
 struct BumpRoom {
   const Wire& segment;
   Coord pitch = 0;
+  // How far from the pitch the partner still runs beside: never less than the coupling
+  // measure's own tolerance, or a bump could take away length the measure counts as
+  // coupled (and the make-up cap assumes kept).
+  double beside = 50'000.0;
   std::span<const Wire> longer;
   const kv_board::Obstacles& obstacles;
   std::size_t net = 0;
@@ -137,7 +141,7 @@ bool track_bump_is_clear(const BumpRoom& room, std::span<const Wire> wires) {
     double nearest = std::numeric_limits<double>::infinity();
     for (const Wire& w : room.longer)
       if (w.layer == s.layer) nearest = std::min(nearest, wire_distance(q, w));
-    if (std::abs(nearest - static_cast<double>(room.pitch)) <= 50'000.0) return false;
+    if (std::abs(nearest - static_cast<double>(room.pitch)) <= room.beside) return false;
   }
   const auto layer = static_cast<kv_board::CopperCode>(s.layer);
   for (const Wire* w : checked) {
@@ -197,7 +201,8 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
     if (filter && (!filter(a) || !filter(b))) continue;
     const auto c = kv_board::pair_coupling(board, a, b);
     const auto pitch = board.pair_pitch(a, b);
-    if (!c || !pitch) continue;
+    const auto beside = kv_board::pair_beside_tolerance(board, a);
+    if (!c || !pitch || !beside) continue;
     const bool a_shorter = c->length_a < c->length_b;
     const std::size_t shorter = a_shorter ? a : b, longer = a_shorter ? b : a;
     const double S = std::min(c->length_a, c->length_b);
@@ -246,7 +251,8 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
                 (static_cast<double>(near->second.x) - static_cast<double>(segment.a.x));
         if (cross > 0) side = -1.0;
       }
-      const BumpRoom room{segment, *pitch, longer_wires, obstacles, shorter, own, obstacles.clearance, avoid};
+      const BumpRoom room{segment, *pitch, std::max(50'000.0, *beside), longer_wires,
+                          obstacles, shorter, own, obstacles.clearance, avoid};
       const BumpTest accept = [&room](std::span<const Wire> wires) { return track_bump_is_clear(room, wires); };
       auto bump = make_bumps(segment, side, remaining, accept);
       if (!bump) bump = make_bumps(segment, -side, remaining, accept);
@@ -272,15 +278,18 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
   }
   if (inserts.empty()) return std::nullopt;
   // From the highest (track, segment) down, so earlier positions stay where they were.
-  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
-    auto& path = out[it->first.first].path;
-    std::vector<kv_model::TrackPoint> points;
-    for (const Point p : it->second)
-      points.push_back(kv_model::XyPair{kv_model::expr_number(static_cast<double>(p.x) / 1'000'000.0),
-                                        kv_model::expr_number(static_cast<double>(p.y) / 1'000'000.0)});
-    path.insert(path.begin() + static_cast<std::ptrdiff_t>(it->first.second + 1), points.begin(), points.end());
-  }
+  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+    splice_track_points(out[it->first.first], it->first.second, it->second);
   return out;
+}
+
+void splice_track_points(kv_model::Track& track, std::size_t segment, std::span<const Point> points) {
+  std::vector<kv_model::TrackPoint> mm;
+  for (const Point p : points)
+    mm.push_back(kv_model::XyPair{kv_model::expr_number(static_cast<double>(p.x) / 1'000'000.0),
+                                  kv_model::expr_number(static_cast<double>(p.y) / 1'000'000.0)});
+  const std::size_t at = std::min(segment + 1, track.path.size());
+  track.path.insert(track.path.begin() + static_cast<std::ptrdiff_t>(at), mm.begin(), mm.end());
 }
 
 std::expected<std::optional<kv_board::DrcReport>, std::string> match_pair_lengths(

@@ -52,6 +52,10 @@ std::optional<std::vector<kv_model::Track>> lengthen_pair(const BuiltBoard& boar
                                                           Coord tolerance,
                                                           std::span<const Point> avoid);
 
+// Puts the points (nm) into the track's path right after point `segment`, as plain points
+// in millimetres. Positions past the path's end append.
+void splice_track_points(kv_model::Track& track, std::size_t segment, std::span<const Point> points);
+
 // Bumps the chosen outcome's own tracks (at most two tries, the second away from the spots
 // the first try's new findings name) and keeps them only with no new unwaived error or
 // warning, no more open connections and no pair falling under half coupled. The new

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "kv-board/connectivity.hpp"
+#include "kv-board/pairs.hpp"
+#include "kv-route/pair.hpp"
 #include "route_ladder.hpp"
 
 namespace {
@@ -50,6 +52,35 @@ TEST(Ladder, SameSeedSameInputOtherSeedOtherNets) {
   ASSERT_TRUE(a && b && c);
   EXPECT_TRUE(*a == *b);
   EXPECT_FALSE(a->pin_nets == c->pin_nets);
+}
+
+// The rungs' differential pairs run from two neighbouring connector pins to two
+// neighbouring chip pins: at the pads' own places each pair has its two ports (anchors at
+// most 3 mm apart at both ends, on different islands, the positive side on one side of the
+// axis throughout), as many pairs as the rung plans.
+TEST(Ladder, EveryPairHasTwoPortsAtItsPads) {
+  const std::pair<Rung, std::size_t> rows[] = {{Rung::L3, 1}, {Rung::L4, 2}, {Rung::L5, 4}, {Rung::L6, 4}};
+  for (const auto& [rung, count] : rows) {
+    SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
+    auto board = kv_route_ladder::built(kv_route_ladder::ladder_input(rung, 1));
+    ASSERT_TRUE(board.has_value()) << board.error();
+    const auto pairs = board->diff_pairs();
+    EXPECT_EQ(pairs.size(), count);
+    for (const auto& [a, b] : pairs) {
+      const auto islands = [&](std::size_t net) {
+        std::vector<kv_route::Island> out;
+        for (const auto& pad : board->pads)
+          if (pad.net == net) out.push_back({{}, {pad.position}, {}, {}, {}, {}, 1});
+        return out;
+      };
+      const auto ia = islands(a), ib = islands(b);
+      EXPECT_EQ(ia.size(), 2u) << board->nets[a].name;
+      EXPECT_EQ(ib.size(), 2u) << board->nets[b].name;
+      const auto ports = kv_route::candidate_ports(ia, ib);
+      EXPECT_TRUE(kv_route::choose_two_ports(ports).has_value())
+          << board->nets[a].name << " / " << board->nets[b].name;
+    }
+  }
 }
 
 TEST(Ladder, KernelsBuild) {

@@ -12,6 +12,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/pairs.hpp"
 #include "kv-route/autoroute.hpp"
+#include "kv-route/escape.hpp"
 #include "route_check.hpp"
 #include "scoped_env.hpp"
 
@@ -98,6 +99,61 @@ TEST(AutorouteCorePairs, UsbPairRoutesCoupledBeforeTheOtherNets) {
   auto report = kv_board::run_drc(*board, nullptr, connectivity, {});
   ASSERT_TRUE(report.has_value());
   for (const auto& f : report->findings) EXPECT_NE(f.rule, "pair-coupling") << f.message;
+}
+
+// A QFN-32 (0.5 mm pitch, pads escaped 1.6 mm straight out) with a 2-pin header 9 mm
+// above it. Pins 1 and 2 sit at the top of the left side, their stubs pointing away from
+// the header. The run takes each net's side from the stub ends alone, seen along the
+// centreline's first step, which starts above them: P (pin 1, the upper end) goes to the
+// left. But the run turns round the end of P's stub, where P is the inner track, so N's
+// fan-in meets P's stub and pad between its island and its track. With the pins swapped
+// the straight axis between the sites puts the nets on opposite sides: no two ports.
+// Pins 27 and 26 of the top row face the header and couple.
+TEST(AutorouteCorePairs, FinePitchPinsCoupleOnlyWhereTheyFaceTheRun) {
+  struct Case {
+    const char* p_pin;
+    const char* n_pin;
+    bool coupled;
+    const char* line;  // in the log of the two-port attempt
+  };
+  const Case cases[] = {
+      {"1", "2", false, "  pair not coupled: no way from a pad to its track on its layer\n"},
+      {"2", "1", false, "  pair not coupled: no two ports\n"},
+      {"27", "26", true, "  pair coupled: 1 of 1 runs, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("P on pin ") + c.p_pin);
+    GeneratedBoard g;
+    g.part("u1", gen::qfn32(std::nullopt), 0, 0);
+    g.part("j1", gen::header(1, 2), 0, 9, 90);  // pin 1 at (0, 9), pin 2 at (2.54, 9)
+    g.join("LVDS_P", {{"u1", c.p_pin}, {"j1", "1"}});
+    g.join("LVDS_N", {{"u1", c.n_pin}, {"j1", "2"}});
+    g.classes.push_back(pair_class({"LVDS_P", "LVDS_N"}));
+    const BoardInput input = input_of(g);
+    auto bare = kv_board::build_board(input, kv_board::EmptyDrawings{});
+    ASSERT_TRUE(bare.has_value());
+    for (const auto& pad : bare->pads) {
+      if (bare->parts[pad.part].designator != "U1" || (pad.number != "1" && pad.number != "27")) continue;
+      // Where the comment above says they are.
+      const Point at = pad.number == "1" ? Point{-2'438'000, 1'750'000} : Point{750'000, 2'438'000};
+      EXPECT_EQ(pad.position, at);
+    }
+    // The world as the core pass has it when the pairs go first: pads escaped.
+    auto ctx = route_check::make_context(input, std::chrono::seconds(10), std::chrono::steady_clock::now());
+    ASSERT_TRUE(ctx.has_value()) << ctx.error();
+    auto obstacles = kv_board::board_obstacles(ctx->board, nullptr);
+    ASSERT_TRUE(obstacles.has_value());
+    ctx->lanes = escape_lanes(ctx->board, ctx->world, *obstacles, ctx->plan);
+    escape_leads(ctx->board, ctx->world, *obstacles, ctx->plan, ctx->lanes);
+    SearchState state = SearchState::make(ctx->world);
+    Captured err;
+    const auto pairs = route_pairs(ctx->board, ctx->connectivity, ctx->world, *obstacles, ctx->plan,
+                                   &ctx->lanes, 150'000, nullptr, standard_pair_runner(state),
+                                   PairSwitches{false, false});
+    const std::string log = err.text();
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(pairs.size(), c.coupled ? 1u : 0u) << log;
+  }
 }
 
 TEST(AutorouteCorePairs, WithoutPairMembersNoPairStepRuns) {
@@ -313,6 +369,29 @@ TEST(LengthenPair, NoBumpWhereThePartnerRunsBesideAtPitch) {
   EXPECT_FALSE(lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {}));
 }
 
+TEST(SpliceTrackPoints, AfterTheSegmentsFirstPointInMillimetres) {
+  const auto xy = [](double x, double y) {
+    return kv_model::TrackPoint{kv_model::XyPair{kv_model::expr_number(x), kv_model::expr_number(y)}};
+  };
+  struct Case {
+    std::size_t segment;
+    std::vector<kv_model::TrackPoint> path;
+  };
+  const std::vector<Point> points{{1'500'000, 250'000}, {-2'000'001, 0}};
+  const Case cases[] = {
+      {0, {xy(0, 0), xy(1.5, 0.25), xy(-2.000001, 0), xy(4, 0), xy(4, 3)}},
+      {1, {xy(0, 0), xy(4, 0), xy(1.5, 0.25), xy(-2.000001, 0), xy(4, 3)}},
+      {2, {xy(0, 0), xy(4, 0), xy(4, 3), xy(1.5, 0.25), xy(-2.000001, 0)}},
+      {9, {xy(0, 0), xy(4, 0), xy(4, 3), xy(1.5, 0.25), xy(-2.000001, 0)}},
+  };
+  for (const Case& c : cases) {
+    kv_model::Track t;
+    t.path = {xy(0, 0), xy(4, 0), xy(4, 3)};
+    splice_track_points(t, c.segment, points);
+    EXPECT_EQ(t.path, c.path) << c.segment;
+  }
+}
+
 TEST(MeasurePair, CouplingMeasureElseListedLengths) {
   LengthFixture f;
   const PairMeasure m = measure_pair(f.board, f.tracks, "USB_DP", "USB_DM");
@@ -422,11 +501,11 @@ TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
 }
 
 TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
-  // A 1 mm gap: the measure counts USB_DM 75 µm beyond the pitch as beside, the bumps'
-  // own test (within 50 µm) does not, so bumps there eat coupled length. USB_DP runs at the
-  // pitch from x = −6 to 0 mm and 75 µm wider to 6 mm; both nets detour at the left, USB_DM
-  // further, so the make-up is capped to leave USB_DP exactly half coupled, and the bumps
-  // then take it under.
+  // A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm (the
+  // measure counts both as beside, and the bumps keep off both); both nets detour at the
+  // left, USB_DM further, so the make-up is capped to leave USB_DP exactly half coupled.
+  // The bump on the detour's slope splits the piece that meets the coupled stretch, and the
+  // measure's samples there shift: the pair would end a hair under half coupled.
   GeneratedBoard g = usb_pair_board(8);
   g.height = 24;
   g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
@@ -466,6 +545,180 @@ TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
   EXPECT_NE(log.find(" s  pair lengths not matched: a pair would be under half coupled\n"), std::string::npos)
       << log;
   EXPECT_EQ(outcome.tracks, tracks0);
+}
+
+// A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm, which
+// the coupling measure still counts as beside (a tenth of the gap). Both nets detour at
+// the left, USB_DM further; at 5.2 mm the skew (about 1.6 mm) is below the make-up cap
+// (about 2.2 mm), so matching it leaves USB_DP a little over half coupled as long as no
+// bump lands on a coupled stretch.
+struct WideGapFixture {
+  explicit WideGapFixture(double dm_detour) {
+    g = usb_pair_board(8);
+    g.height = 24;
+    g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
+    auto bare = g.build();
+    EXPECT_TRUE(bare.has_value());
+    const auto dp = bare->net_index("USB_DP");
+    double c = 0, s = 1;
+    for (const auto& pad : bare->pads) c += static_cast<double>(pad.position.y) / 4e6;
+    for (const auto& pad : bare->pads)
+      if (pad.net == dp) s = static_cast<double>(pad.position.y) / 1e6 > c ? 1 : -1;
+    const auto at = [s, c](double x, double y) { return std::pair{x, c + s * y}; };
+    g.tracks = {drawn("t1", "USB_DP", {at(-8, 1.27), at(-7.5, 4.4), at(-6.5, 4.4), at(-6, 0.6), at(0, 0.6),
+                                       at(6, 0.6), at(8, 1.27)}),
+                drawn("t2", "USB_DM", {at(-8, -1.27), at(-7.5, -dm_detour), at(-6.5, -dm_detour), at(-6, -0.6),
+                                       at(0, -0.6), at(0.075, -0.675), at(6, -0.675), at(8, -1.27)})};
+    centre = c;
+    side = s;
+  }
+  GeneratedBoard g;
+  double centre = 0, side = 1;
+};
+
+TEST(LengthenPair, AtAWideGapBumpsKeepOffWhatTheMeasureCountsAsBeside) {
+  WideGapFixture f(5.2);
+  auto board = f.g.build();
+  ASSERT_TRUE(board.has_value());
+  const std::size_t dp = *board->net_index("USB_DP"), dm = *board->net_index("USB_DM");
+  const auto c0 = *kv_board::pair_coupling(*board, std::min(dp, dm), std::max(dp, dm));
+  const double s0 = std::min(c0.length_a, c0.length_b);
+  ASSERT_GE(c0.coupled / s0, 0.5);
+  ASSERT_LT(c0.coupled / s0, 0.6);
+  ASSERT_GT(c0.coupled, 11.9);  // both stretches, the one 75 µm wide included
+  auto obstacles = kv_board::board_obstacles(*board, nullptr);
+  ASSERT_TRUE(obstacles.has_value());
+  const auto tracks = as_tracks(f.g.tracks);
+  const auto bumped = lengthen_pair(*board, tracks, *obstacles, {}, 150'000, {});
+  ASSERT_TRUE(bumped.has_value());
+  // The two coupled pieces (x = −6 to 0 and 0 to 6 mm) took no bump: their three points
+  // still follow one another, and no coupled length was lost.
+  const auto& before_path = tracks[0].path;
+  const auto& after_path = (*bumped)[0].path;
+  const auto first = std::ranges::find(after_path, before_path[3]);
+  ASSERT_NE(first, after_path.end());
+  EXPECT_EQ(*(first + 1), before_path[4]);
+  EXPECT_EQ(*(first + 2), before_path[5]);
+  EXPECT_GT(after_path.size(), before_path.size());
+  const BuiltBoard after = rebuilt(f.g, *bumped);
+  const auto c1 = *kv_board::pair_coupling(after, std::min(dp, dm), std::max(dp, dm));
+  EXPECT_GE(c1.coupled, c0.coupled - 0.01);
+  EXPECT_GE(c1.coupled / std::min(c1.length_a, c1.length_b), 0.499999999);
+  EXPECT_LT(std::abs(c1.length_a - c1.length_b), std::abs(c0.length_a - c0.length_b));
+}
+
+TEST(MatchPairLengths, AtAWideGapTheMatchingKeepsThePairHalfCoupled) {
+  WideGapFixture f(5.2);
+  GeneratedBoard design = f.g;
+  design.tracks.clear();
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = as_tracks(f.g.tracks);
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GE(m0.share, 0.5);
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_NE(log.find("  lengths of "), std::string::npos) << log;
+  EXPECT_NE(log.find(" s  pair lengths matched\n"), std::string::npos) << log;
+  ASSERT_TRUE(done->has_value());
+  const PairMeasure m1 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  EXPECT_GE(m1.share, 0.499999999);
+  EXPECT_LE(std::abs(m1.length_a - m1.length_b), 0.15);
+}
+
+}  // namespace
+}  // namespace kv_route
+namespace kv_route {
+namespace {
+
+// ---- the core's switches ----
+
+// A 1 × 4 connector (ground and a rail on pins 1 and 2) and an SOIC-8 with the pair from
+// connector pins 3 and 4 to the chip pins given, and a QFN whose pins 9 and 11 (net A)
+// flank pin 10 (net B): a row the rows pass joins ahead.
+GeneratedBoard connector_chip_board(const char* dp_pin, const char* dm_pin) {
+  GeneratedBoard g;
+  g.width = 40;
+  g.height = 24;
+  g.part("j1", gen::header(1, 4), -12, 0);
+  g.part("u1", gen::small_outline("SOIC-8"), 10, 0);
+  g.part("u2", gen::qfn32(std::nullopt), 0, 7);
+  g.join("GND", {{"j1", "1"}, {"u1", "4"}});
+  g.join("VCC", {{"j1", "2"}, {"u1", "8"}});
+  g.join("USB_DP", {{"j1", "3"}, {"u1", dp_pin}});
+  g.join("USB_DM", {{"j1", "4"}, {"u1", dm_pin}});
+  g.join("A", {{"u2", "9"}, {"u2", "11"}});
+  g.join("B", {{"u2", "10"}, {"u2", "14"}});
+  g.classes.push_back(pair_class({"USB_DP", "USB_DM"}));
+  return g;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The switch set is read once per process, so every case runs in a fresh copy of the test
+// binary that sets its switches before the core first reads them, and reports on stderr
+// what the core's debug lines and figures showed.
+TEST(AutorouteCoreSwitches, RowsPerContextAndTheLengthMatching) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const char* dp_pin;
+    const char* dm_pin;
+    const char* rows;      // KV_ROUTE_ROWS, none: unset
+    const char* lengthen;  // KV_ROUTE_LENGTHEN, none: unset
+    const char* report;
+  };
+  const Case cases[] = {
+      // Two ports: the pair asks for no board without it, one context, one rows pass.
+      {"two ports, rows on", "2", "3", "1", nullptr, "coupled 1, rows 1, lengths 0, skew small"},
+      // The chip's pins face the other way: no two ports, the chain couples the pair and
+      // the board without it is kept as well; each context has its own rows pass.
+      {"chained, rows on", "6", "7", "1", nullptr, "coupled 1, rows 2, lengths 0, skew small"},
+      {"chained, rows off", "6", "7", nullptr, nullptr, "coupled 1, rows 0, lengths 0, skew small"},
+      // Pins across the chip: no pair is coupled, the grid router leaves 5.5 mm of skew,
+      // and the core's matching takes it up unless switched off.
+      {"uncoupled, matching on", "1", "7", "0", nullptr, "coupled 0, rows 0, lengths 1, skew small"},
+      {"uncoupled, matching off", "1", "7", "0", "0", "coupled 0, rows 0, lengths 0, skew large"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.rows) setenv("KV_ROUTE_ROWS", c.rows, 1); else unsetenv("KV_ROUTE_ROWS");
+          if (c.lengthen) setenv("KV_ROUTE_LENGTHEN", c.lengthen, 1); else unsetenv("KV_ROUTE_LENGTHEN");
+          const BoardInput input = input_of(connector_chip_board(c.dp_pin, c.dm_pin));
+          RouteOptions options;
+          options.time_limit = std::chrono::seconds(10);
+          std::string log;
+          std::optional<RouteStats> stats;
+          {
+            Captured err;
+            auto done = autoroute_core(input, kv_board::EmptyDrawings{}, options, {}, nullptr);
+            log = err.text();
+            if (done) stats = done->result.stats;
+          }
+          if (!stats || stats->pairs.size() != 1) std::_Exit(2);
+          const PairStats& p = stats->pairs[0];
+          std::cerr << "coupled " << (p.coupled ? 1 : 0) << ", rows " << count_of(log, "\n  rows: [")
+                    << ", lengths " << count_of(log, "\n  lengths of ") << ", skew "
+                    << (p.skew <= p.target ? "small" : p.skew > 5.0 ? "large" : "between") << "\n";
+          std::cerr.flush();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.report)
+        << c.name;
+  }
 }
 
 }  // namespace

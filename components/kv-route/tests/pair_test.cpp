@@ -1345,6 +1345,51 @@ TEST(DiveToTrack, DivingUnderAWall) {
 namespace kv_route {
 namespace {
 
+// On the 0.1 mm grid: the fan-in never meets its track at an acute angle. The island
+// lies up and ahead of a short end wire, so the straight way in would come down at 45°
+// against the track's direction; the arrival mask (the octant pointing back along the
+// track, the angle rounded half away from zero) turns it into a square or open join.
+TEST(DiveToTrack, NeverJoinsItsTrackAtAnAcuteAngle) {
+  struct Case {
+    const char* name;
+    Wire end_wire;
+    int end;
+    Point island;
+  };
+  // The track leaves the joined end along +x (0°), along 20° (rounds to 0°) and along
+  // 22.5° exactly (rounds away from zero, to 45°).
+  const Case cases[] = {
+      {"start, along +x", {0, {3'500'000, 5'200'000}, {4'000'000, 5'200'000}, 100'000}, 0, {4'800'000, 6'400'000}},
+      {"end, along +x", {0, {4'000'000, 5'200'000}, {3'500'000, 5'200'000}, 100'000}, 1, {4'800'000, 6'400'000}},
+      {"start, 20 degrees", {0, {3'500'000, 5'200'000}, {3'969'846, 5'371'010}, 100'000}, 0, {4'800'000, 6'800'000}},
+      {"start, 22.5 degrees", {0, {3'500'000, 5'200'000}, {3'961'940, 5'391'342}, 100'000}, 0, {3'700'000, 6'600'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    const Island island = f.pad_island(c.island.x, c.island.y, 1);
+    const auto fan = dive_to_track(island, f.world, f.a, c.end_wire, c.end, 0, DiveMode::OnLayer,
+                                   f.state, nullptr, true);
+    ASSERT_TRUE(fan);
+    ASSERT_FALSE(fan->wires.empty());
+    const Point end_point = c.end == 0 ? c.end_wire.a : c.end_wire.b;
+    const Point other = c.end == 0 ? c.end_wire.b : c.end_wire.a;
+    // The track's way on from the join, and the fan-in's way off it.
+    const double tx = static_cast<double>(other.x - end_point.x), ty = static_cast<double>(other.y - end_point.y);
+    const Wire& first = fan->wires.front();
+    const double fx = static_cast<double>(first.b.x - first.a.x), fy = static_cast<double>(first.b.y - first.a.y);
+    // Rounded to octants: k back along the track, o off it; o = k ± 1 is the acute join
+    // (o = k runs the fan-in in along the track itself).
+    const auto octant = [](double x, double y) {
+      return static_cast<int>(static_cast<std::uint64_t>(std::llround(std::atan2(y, x) / (M_PI / 4))) & 7);
+    };
+    const int k = octant(tx, ty), o = octant(fx, fy);
+    EXPECT_NE((o - k + 8) % 8, 1) << "fan-in leaves at " << o << ", track at " << k;
+    EXPECT_NE((o - k + 8) % 8, 7) << "fan-in leaves at " << o << ", track at " << k;
+    EXPECT_EQ(fan->wires.back().b, c.island);
+  }
+}
+
 TEST(RoutePairs, StandardRunnerCouplesAPairOnAHandBoard) {
   PlanFixture f;
   // Pads 0.6 mm apart across the pair, a 0.3 mm gap and 0.1 mm clearance.
