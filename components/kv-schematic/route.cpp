@@ -372,6 +372,21 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   return std::nullopt;
 }
 
+bool detour_refused(const GridPath& path) {
+  if (path.empty()) return false;
+  const GridXY& a = path.front();
+  const GridXY& b = path.back();
+  const std::int64_t distance =
+      std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
+  const std::int64_t detour = std::int64_t(path.size()) - 1 - distance;
+  const std::int64_t bends = std::max<std::int64_t>(0, std::int64_t(path_corners(path).size()) - 2);
+  return detour_too_long(distance, detour, bends);
+}
+
+bool detour_too_long(std::int64_t distance, std::int64_t extra, std::int64_t bends) noexcept {
+  return extra > distance / 2 + 6 || bends >= 5 || (bends >= 3 && extra >= 3);
+}
+
 GridPath path_corners(const GridPath& path) {
   GridPath out;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -412,13 +427,8 @@ std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY poi
   window.max_y = sat32(std::int64_t(std::max(window.max_y, point.y)) + 12);
   auto path = search_path(g, net, point, window);
   if (!path) return refuse();
-  const GridXY& a = path->front();
   const GridXY& b = path->back();
-  const std::int64_t distance =
-      std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
-  const std::int64_t detour = std::int64_t(path->size()) - 1 - distance;
-  const std::int64_t bends = std::int64_t(path_corners(*path).size()) - 2;
-  if (detour > distance / 2 + 6 || bends >= 5 || (bends >= 3 && detour >= 3)) return refuse();
+  if (detour_refused(*path)) return refuse();
   if (path_doubles_back(*path, std::nullopt, pin_side_at_point(placements, parts, b.x, b.y))) {
     return refuse();
   }

@@ -116,6 +116,11 @@ std::optional<GridPath> try_short_link(WireGrid& grid, std::int32_t net, GridXY 
                                        const std::vector<GridXY>& avoid);
 void pass_reservation(WireGrid& grid, GridXY point, std::int32_t from, std::int32_t to);
 GridPath path_corners(const GridPath& path);
+// A found path too long for the straight distance between its ends (more than
+// half that distance plus 6 extra steps), or bent too often.
+bool detour_refused(const GridPath& path);
+// The same rule over the straight distance, the extra steps and the bends.
+bool detour_too_long(std::int64_t distance, std::int64_t extra, std::int64_t bends) noexcept;
 // The listed points of the net where three or more connections meet, in
 // list order; and those sorted by x, then y, without repeats.
 std::vector<GridXY> junction_candidates(const WireGrid& grid, std::int32_t net,

@@ -53,8 +53,9 @@ TEST(PlaceFrame, LayoutMovedIn) {
   GroupLayout l;
   l.positions[f.u] = at(0, 0);
   l.positions[f.r1] = at(20, 0);
+  // A label of a net without pins here: the wiring leaves it where it is.
   PlacedLabel lb;
-  lb.net = 0;
+  lb.net = f.b.sig("L");
   lb.at = {-5, 0};
   lb.pin = LabelPin{f.u, 0};
   l.attachments = {lb};
@@ -269,10 +270,14 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   EXPECT_GT(frames, 40u);
   // Drawn beyond the framed rectangle, so the pipeline's repack applies:
   // members the layout left out going below (the mcu frames of can-node,
-  // rp2040-dev-board, rp2040-core, rp2350-core and atmega32u4-core, 24 to 27
-  // units), and texts and labels past the layout's boxes (usb-c-li-ion-charger
-  // chg, ch32v003 j_prog, blocks_heavy mcu, leds and other, 1 to 2 units).
-  EXPECT_EQ(outside, 10u);
+  // rp2040-dev-board, rp2040-core, rp2350-core and atmega32u4-core, 29 to 32
+  // units down, up to 6 left for their labels), texts and labels past the
+  // layout's boxes (usb-c-li-ion-charger chg, ch32v003 j_prog, blocks_heavy
+  // mcu, leds and other, 1 unit), and labels the wiring adds beside pins at
+  // the frame's edge (the buck frames of relay-parts, relay-reversed and
+  // relay-block, their k1 frames but relay-block's, blocks_heavy shift and
+  // shift2, 1 to 5 units).
+  EXPECT_EQ(outside, 17u);
   // The layout's own: a chip's texts over a satellite's in robot-car drv,
   // esp32c3 mcu (2), the buck frames of relay-parts, relay-reversed and
   // relay-block, blocks_heavy can, can2, shift and shift2.
