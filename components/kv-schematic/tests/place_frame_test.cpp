@@ -16,6 +16,7 @@
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/sheets.hpp"
 #include "board_fixture.hpp"
+#include "frame_checks.hpp"
 #include "model_fixture.hpp"
 
 namespace {
@@ -213,6 +214,7 @@ TEST(PlaceFrame, EmptyFrameAndLeftovers) {
 
 TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   std::size_t frames = 0, outside = 0, layout_overlaps = 0;
+  std::vector<std::string> misses;
   const fs::path root = KV_CIRCUIT_DATA_DIR;
   for (const char* folder : {"samples", "cores", "boards", "designs"}) {
     for (const auto& e : fs::directory_iterator(root / folder)) {
@@ -258,6 +260,11 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
             ++layout_overlaps;
           }
         EXPECT_EQ(p.placements.size(), m.groups[g].parts.size()) << e.path().filename();
+        const FrameFaults faults = check_frame(m, p);
+        for (const std::string& f : faults.connectivity)
+          misses.push_back(e.path().filename().string() + " " + m.groups[g].id + " " + f);
+        for (const std::string& f : faults.geometry)
+          misses.push_back(e.path().filename().string() + " " + m.groups[g].id + " " + f);
         // The frame lies in its slot, or the pipeline repacks it.
         const GridBox& slot = s.boxes[g];
         if (p.rect.min.x < slot.min.x - 0.01 || p.rect.min.y < slot.min.y - 0.01 ||
@@ -282,6 +289,10 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   // esp32c3 mcu (2), the buck frames of relay-parts, relay-reversed and
   // relay-block, blocks_heavy can, can2, shift and shift2.
   EXPECT_EQ(layout_overlaps, 10u);
+  // The drawing connects exactly the pins the netlist connects, and wires
+  // keep out of bodies and other nets' pins. The one miss: the layout puts a
+  // USB_DM label inside R5's body, and the net's tree leaves it across the body.
+  EXPECT_EQ(misses, (std::vector<std::string>{"stm32f103-core.json frame:mcu a wire of USB_DM enters R5"}));
 }
 
 }  // namespace
