@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kv-schematic/frame.hpp"
+#include "kv-schematic/framing.hpp"
+#include "kv-schematic/placing.hpp"
 #include "kv-schematic/wiring.hpp"
 #include "board_fixture.hpp"
 
@@ -295,6 +297,89 @@ TEST(Wiring, LonePinJoinsANearbyLabelOfItsPiece) {
       EXPECT_TRUE(joined);
     }
   }
+}
+
+TEST(Wiring, PortsOfSupplyNets) {
+  Board b;
+  const std::size_t vw = b.net("VW", NetKind::power, NetDrawing::wire);
+  const std::size_t gw = b.net("GW", NetKind::ground, NetDrawing::wire);
+  const std::size_t vp = b.pwr("VP");
+  const std::size_t r1 = b.two("R1", SymbolClass::resistor, gw, vw);
+  const std::size_t r2 = b.two("R2", SymbolClass::resistor, vw, gw);
+  const std::size_t r3 = b.two("R3", SymbolClass::resistor, vp, std::nullopt);
+  const std::size_t r4 = b.two("R4", SymbolClass::resistor, vp, std::nullopt);
+  b.finish();
+  Placements p;
+  p[r1] = at(0, 0);
+  p[r2] = at(10, 0);
+  p[r3] = at(0, 20);
+  p[r4] = at(10, 20);
+  GroupLayout layout;
+  // R3's pin has a piece of its own: wired, whatever the net's drawing.
+  layout.label_pins[{r3, 0}] = 1;
+  const FrameWiring w = wire_frame(b.m, 0, layout, p, {}, {{-4, -4}, {14, 24}}, {});
+  std::size_t vw_ports = 0, gw_ports = 0, vp_ports = 0;
+  for (const PlacedLabel& l : w.grid.labels) {
+    if (l.net == vw) vw_ports += l.form == LabelForm::power;
+    if (l.net == gw) gw_ports += l.form == LabelForm::ground;
+    if (l.net == vp) vp_ports += l.form == LabelForm::power;
+    EXPECT_LT(l.form, LabelForm::flag);
+  }
+  // One port per wired group of a supply net drawn as wires; a net drawn
+  // with ports gets one for its label-drawn pin (R4) and none for the piece.
+  EXPECT_EQ(vw_ports, 1u);
+  EXPECT_EQ(gw_ports, 1u);
+  EXPECT_EQ(vp_ports, 1u);
+  for (const PlacedLabel& l : w.grid.labels)
+    if (l.net == vp) {
+      EXPECT_EQ(l.pin, (LabelPin{r4, 0}));
+    }
+  // Junctions come sorted and once each.
+  for (std::size_t i = 1; i < w.junctions.size(); ++i)
+    EXPECT_NE(w.junctions[i], w.junctions[i - 1]);
+}
+
+TEST(Wiring, PlacingRetriesWithoutTheWireThatDoublesBack) {
+  // Two pins facing right one above the other, on two parts whose pins are
+  // entered only along their outward side: the only wire between them runs
+  // out, up and back. Placing the frame leaves that terminal unwired on the
+  // next try, and the net gets labels instead.
+  Board b;
+  const std::size_t n = b.sig("N");
+  const std::size_t r1 = b.two("R1", SymbolClass::resistor, std::nullopt, n);
+  const std::size_t r2 = b.two("R2", SymbolClass::resistor, std::nullopt, n);
+  b.m.parts[r1].symbol.has_body = true;
+  b.m.parts[r2].symbol.has_body = true;
+  b.finish();
+  GroupLayout layout;
+  layout.positions[r1] = at(0, 0);
+  layout.positions[r2] = at(0, 4);
+  Placements p;
+  p[r1] = at(0, 0);
+  p[r2] = at(0, 4);
+  const FrameWiring once = wire_frame(b.m, 0, layout, p, {}, {{-4, -2}, {4, 6}}, {});
+  ASSERT_EQ(once.grid.wires.size(), 1u);
+  EXPECT_EQ(doubled_back_terminals(once.grid.wires, once.grid.wire_tags, b.m.parts, p).size(), 1u);
+
+  const FramedGroup framed = frame_group(b.m, 0, layout);
+  const PlacedFrame placed = place_frame(b.m, 0, framed, {0, 0}, 0, {{-50, -50}, {50, 50}});
+  EXPECT_TRUE(
+      doubled_back_terminals(placed.wires, std::vector<std::optional<WireTag>>(placed.wires.size()),
+                             b.m.parts, placed.placements)
+          .empty());
+  const PinPoints pins = pin_points_map(b.m.parts, placed.placements);
+  for (std::size_t i = 0; i < placed.wires.size(); ++i) EXPECT_FALSE(doubles_back(i, placed.wires, pins));
+  std::size_t labels = 0;
+  for (const PlacedLabel& l : placed.labels) labels += l.net == n;
+  EXPECT_GE(labels, 1u);
+  // Whatever the wiring drew lies inside the frame.
+  for (const FrameWire& w : placed.wires)
+    for (const GridXY& q : w.points) {
+      EXPECT_GE(q.x, placed.rect.min.x);
+      EXPECT_LE(q.x, placed.rect.max.x);
+      EXPECT_GE(q.y, placed.rect.min.y);
+      EXPECT_LE(q.y, placed.rect.max.y);
+    }
 }
 
 }  // namespace
