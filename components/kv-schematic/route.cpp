@@ -354,6 +354,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
       std::reverse(path.begin(), path.end());
       return path;
     }
+    ++g.pops;
     if (++pops > budget) return std::nullopt;
     // A stale entry is expanded with the state's current best cost.
     const std::uint64_t cost = g.best[state];
@@ -432,8 +433,16 @@ std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY poi
   if (path_doubles_back(*path, std::nullopt, pin_side_at_point(placements, parts, b.x, b.y))) {
     return refuse();
   }
+  // Label placement passes a few hundred points: looked up sorted.
+  std::vector<GridXY> sorted;
+  const std::vector<GridXY>* lookup = &avoid;
+  if (!std::is_sorted(avoid.begin(), avoid.end())) {
+    sorted = avoid;
+    std::sort(sorted.begin(), sorted.end());
+    lookup = &sorted;
+  }
   for (const GridXY& p : *path) {
-    if (std::find(avoid.begin(), avoid.end(), p) != avoid.end()) return refuse();
+    if (std::binary_search(lookup->begin(), lookup->end(), p)) return refuse();
   }
   return path;
 }

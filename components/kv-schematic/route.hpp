@@ -64,6 +64,7 @@ struct WireGrid {
   std::vector<std::uint32_t> visit;
   std::vector<std::uint32_t> stamps;  // per cell: `stamp` when last written for its net
   std::uint32_t searches = 0;
+  std::uint64_t pops = 0;  // states taken off the open list, over every search
   std::uint32_t stamp = 0;
   std::optional<GridRect> target_box;  // the cells stamped for the current net
   std::uint8_t allowed = 15;
