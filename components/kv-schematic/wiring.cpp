@@ -509,7 +509,7 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
         const bool wanted = pieces.size() == 1 ? (!shared && !in_frame)
                                                : (kinds.empty() || (!shared && !in_frame));
         if (wanted) kind = in_frame ? LabelForm::text : LabelForm::flag;
-      } else {
+      } else if (n.drawn == NetDrawing::wire) {
         const bool has_port = std::any_of(kinds.begin(), kinds.end(), [](LabelForm f) {
           return f == LabelForm::power || f == LabelForm::ground;
         });

@@ -308,16 +308,22 @@ TEST(Wiring, PortsOfSupplyNets) {
   const std::size_t r2 = b.two("R2", SymbolClass::resistor, vw, gw);
   const std::size_t r3 = b.two("R3", SymbolClass::resistor, vp, std::nullopt);
   const std::size_t r4 = b.two("R4", SymbolClass::resistor, vp, std::nullopt);
+  const std::size_t vl = b.net("VL", NetKind::power, NetDrawing::label);
+  const std::size_t r5 = b.two("R5", SymbolClass::resistor, vl, std::nullopt);
   b.finish();
   Placements p;
   p[r1] = at(0, 0);
   p[r2] = at(10, 0);
   p[r3] = at(0, 20);
   p[r4] = at(10, 20);
+  p[r5] = at(20, 20);
   GroupLayout layout;
-  // R3's pin has a piece of its own: wired, whatever the net's drawing.
+  // R3's and R5's pins have pieces of their own: wired, whatever the net's
+  // drawing, and no port for a supply net not drawn as wires.
   layout.label_pins[{r3, 0}] = 1;
-  const FrameWiring w = wire_frame(b.m, 0, layout, p, {}, {{-4, -4}, {14, 24}}, {});
+  layout.label_pins[{r5, 0}] = 1;
+  const FrameWiring w = wire_frame(b.m, 0, layout, p, {}, {{-4, -4}, {24, 24}}, {});
+  for (const PlacedLabel& l : w.grid.labels) EXPECT_NE(l.net, vl);
   std::size_t vw_ports = 0, gw_ports = 0, vp_ports = 0;
   for (const PlacedLabel& l : w.grid.labels) {
     if (l.net == vw) vw_ports += l.form == LabelForm::power;
