@@ -108,10 +108,13 @@ void BM_PlaceClusters(benchmark::State& state) {
 
 void BM_FrameAndPack(benchmark::State& state) {
   const Input& in = input(std::size_t(state.range(0)));
-  // Every signal net asked for as a wire, so the wires between frames run.
+  // With the second argument set, every signal net asked for as a wire, so
+  // the wires between frames run (and every tree may search the whole grid);
+  // without, the design as it is.
   kv_model::Schematic section = in.design.schematic;
-  for (const kv_circuit::Net& n : in.circuit.nets)
-    if (n.kind == kv_circuit::NetKind::signal) section.draw[n.name] = kv_model::Draw::wire;
+  if (state.range(1))
+    for (const kv_circuit::Net& n : in.circuit.nets)
+      if (n.kind == kv_circuit::NetKind::signal) section.draw[n.name] = kv_model::Draw::wire;
   const SchematicModel model = build_schematic_model(in.circuit, library(), section, false);
   std::vector<GroupLayout> layouts;
   for (std::size_t g = 0; g < model.groups.size(); ++g)
@@ -291,7 +294,12 @@ void BM_FloodReference(benchmark::State& state) {
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameAndPack)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAndPack)
+    ->Args({2, 1})
+    ->Args({9, 1})
+    ->Args({2, 0})
+    ->Args({9, 0})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireLargestFrame)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);
