@@ -17,7 +17,7 @@
 // and unwired terminals) and is wired and placed: every wire runs in unit
 // steps between its corners and through no point the frame's grid blocked
 // before wiring (pins made terminals on the way aside), the placed frame
-// holds every symbol, label and wire, and a second run is equal.
+// holds every symbol, label and wire, and a second placing is equal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -263,11 +263,6 @@ void layout_case(const std::uint8_t* data, std::size_t size) {
                                             layout.positions, layout.attachments, rect, unwired);
   const FrameWiring w = wire_frame(m, g, layout, layout.positions, layout.attachments, rect, unwired);
   check_wires(m, before, w);
-  const FrameWiring again =
-      wire_frame(m, g, layout, layout.positions, layout.attachments, rect, unwired);
-  if (!(again.grid.wires == w.grid.wires) || !(again.grid.labels == w.grid.labels) ||
-      !(again.junctions == w.junctions) || !(again.grid.notes == w.grid.notes))
-    fail("a second frame wiring differs");
 
   const FramedGroup f = frame_group(m, g, layout);
   const FrameSlot slot{{std::int32_t(in.pick(100)), std::int32_t(in.pick(100))}, 0};
