@@ -388,4 +388,83 @@ TEST(Wiring, PlacingRetriesWithoutTheWireThatDoublesBack) {
     }
 }
 
+TEST(Wiring, GridOfAFrameWithoutParts) {
+  Board b;
+  const std::size_t n = b.sig("SDA");
+  b.finish();
+  PlacedLabel l;
+  l.net = n;
+  l.at = {2, 3};
+  l.direction = PinSide::right;
+  l.form = LabelForm::flag;
+  const FrameGrid fg = build_frame_grid(b.m, 0, {}, {}, {}, {l}, {{0, 0}, {10, 6}}, {});
+  const WireGrid& g = fg.grid.grid;
+  EXPECT_EQ((GridXY{g.origin_x, g.origin_y}), (GridXY{-8, -8}));
+  EXPECT_EQ(g.width, 27);
+  EXPECT_EQ(g.height, 23);
+  ASSERT_EQ(fg.groups.size(), 1u);
+  EXPECT_EQ(fg.ids.at({n, 0}), 0);
+  const GridCell& c = g.cells[g.index(2, 3)];
+  EXPECT_TRUE(c.terminal);
+  EXPECT_FALSE(c.blocked);
+  EXPECT_EQ(c.owner, 0);
+  EXPECT_EQ(c.entry, 15 & ~side_bit(PinSide::right));
+  EXPECT_EQ(c.outward, side_bit(PinSide::left));
+  // The point behind the label is reserved for it; the outline is blocked.
+  EXPECT_EQ(g.cells[g.index(1, 3)].reserved, 0);
+  EXPECT_TRUE(g.cells[g.index(4, 3)].blocked);
+  EXPECT_EQ(fg.grid.label_outlines.size(), 1u);
+}
+
+TEST(Wiring, PinTerminalsOnTheGrid) {
+  // R1's right pin and R2's left pin face each other two units apart: the
+  // point between them goes to R1's net, met first. A no-connect pin and a
+  // pin without a net are blocked; a net drawn with labels has its pin
+  // listed for a label of its own.
+  Board b;
+  const std::size_t a = b.sig("A");
+  const std::size_t c = b.sig("C");
+  const std::size_t lab = b.net("L", NetKind::signal, NetDrawing::label);
+  const std::size_t r1 = b.two("R1", SymbolClass::resistor, lab, a);
+  const std::size_t r2 = b.two("R2", SymbolClass::resistor, c, std::nullopt);
+  b.m.parts[r2].pin_nc[1] = true;
+  b.finish();
+  Placements p;
+  p[r1] = at(0, 0);
+  p[r2] = at(8, 1);  // its left pin at (5, 1), R1's right pin at (3, 1)
+  const FrameGrid fg = build_frame_grid(b.m, 0, {}, {}, p, {}, {{-4, -2}, {12, 4}}, {});
+  const WireGrid& g = fg.grid.grid;
+  auto cell = [&](std::int32_t x, std::int32_t y) { return g.cells[g.index(x, y)]; };
+  const std::int32_t ida = fg.ids.at({a, 0}), idc = fg.ids.at({c, 0});
+  EXPECT_EQ(cell(3, 1).owner, ida);
+  EXPECT_EQ(cell(5, 1).owner, idc);
+  EXPECT_EQ(cell(4, 1).reserved, ida);
+  EXPECT_TRUE(cell(11, 2).blocked);  // R2's no-connect pin
+  EXPECT_EQ(fg.no_connect, (std::vector<PinRef>{{r2, 1}}));
+  EXPECT_TRUE(cell(-3, 0).blocked);  // drawn with labels, no piece
+  EXPECT_EQ(fg.label_drawn, (std::vector<PinRef>{{r1, 0}}));
+  EXPECT_FALSE(fg.groups.count({lab, 0}));
+}
+
+TEST(Wiring, StubsKeepOutOfOtherPinsFronts) {
+  // R1's left pin (another net, no wire yet) at (-3, 0) facing left keeps
+  // (-4, 0) and (-5, 0) free: a stub up from (-5, 2) would end there, so the
+  // label goes to the next terminal.
+  Board b;
+  const std::size_t n = b.sig("N");
+  const std::size_t other = b.sig("O");
+  const std::size_t r1 = b.two("R1", SymbolClass::resistor, other, std::nullopt);
+  b.finish();
+  RouteGrid g = empty_grid(b.m);
+  g.placements[r1] = at(0, 0);
+  for (GridXY t : {GridXY{-5, 2}, GridXY{5, 5}}) {
+    GridCell& c = g.grid.cells[g.grid.index(t.x, t.y)];
+    c.owner = 2;
+    c.terminal = true;
+  }
+  ASSERT_TRUE(place_net_label(g, n, LabelForm::text, 0, 2,
+                              {{-5, 2, PinSide::top}, {5, 5, PinSide::right}}, std::nullopt, false));
+  EXPECT_EQ(g.labels.back().at, (GridXY{7, 5}));
+}
+
 }  // namespace
