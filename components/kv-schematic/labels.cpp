@@ -193,8 +193,7 @@ void mark_pin_terminal(RouteGrid& grid, std::size_t part, std::size_t pin, GridX
   pass_reservation(g, at, former, net);
 }
 
-std::vector<GridXY> stub_points(GridXY start, PinSide side, std::int32_t first,
-                                std::int32_t last) {
+std::vector<GridXY> stub_points(GridXY start, PinSide side, std::int32_t first, std::int32_t last) {
   std::vector<GridXY> out;
   for (std::int64_t i = first; i <= last; ++i) out.push_back(step_from(start, side, i));
   return out;
@@ -326,9 +325,9 @@ bool place_net_label(RouteGrid& grid, std::size_t net, LabelForm kind, std::uint
   std::size_t searches = 0;
   auto route = [&](const PlacedLabel& l, const std::vector<GridBox>& rects) {
     stamp_targets(g, targets);
-    const auto path = try_short_link(g, net_id, l.at, all_but(l.direction),
-                                     side_bit(opposite(l.direction)), grid.placements, parts,
-                                     keep_out);
+    const auto path =
+        try_short_link(g, net_id, l.at, all_but(l.direction), side_bit(opposite(l.direction)),
+                       grid.placements, parts, keep_out);
     if (!path) return false;
     commit_label_route(grid, l, net_id, *path, rects);
     return true;
@@ -386,8 +385,8 @@ bool place_net_label(RouteGrid& grid, std::size_t net, LabelForm kind, std::uint
   return true;
 }
 
-bool place_pin_label(RouteGrid& grid, std::size_t part, std::size_t pin, GridXY at,
-                     std::size_t net, LabelForm kind, std::int32_t net_id, bool no_fallback) {
+bool place_pin_label(RouteGrid& grid, std::size_t part, std::size_t pin, GridXY at, std::size_t net,
+                     LabelForm kind, std::int32_t net_id, bool no_fallback) {
   const PinSide s = placed_pin(part_of(grid, part), placement_of(grid, part), pin).second;
   std::vector<Terminal> terminals{{at.x, at.y, s}};
   for (const Terminal& t : net_exits(grid, net_id)) terminals.push_back(t);

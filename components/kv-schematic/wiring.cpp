@@ -22,9 +22,8 @@ std::int32_t wrap_add(std::int32_t a, std::int64_t b) noexcept {
 }
 
 std::int32_t sat32(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 GridBox box_of(GridPoint a, GridPoint b) noexcept {
@@ -101,18 +100,19 @@ void block_symbol(RouteGrid& rg, const ModelPart& part, const SymbolPlacement& q
     if (t.kind == TextKind::pin_number) {
       const double along = 0.08, across = 0.2;
       const double sx = t.vertical ? across : along, sy = t.vertical ? along : across;
-      rg.avoid_outlines.push_back({{box.min.x + sx, box.min.y + sy}, {box.max.x - sx, box.max.y - sy}});
+      rg.avoid_outlines.push_back(
+          {{box.min.x + sx, box.min.y + sy}, {box.max.x - sx, box.max.y - sy}});
       continue;
     }
     if (t.kind != TextKind::reference && t.kind != TextKind::value) continue;
     const std::int64_t x0 = std::int64_t(std::ceil(box.min.x - EPS));
     const std::int64_t x1 = std::int64_t(std::floor(box.max.x + EPS));
-    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(std::ceil(box.min.y - EPS)), g.origin_y);
+    const std::int64_t y0 =
+        std::max<std::int64_t>(std::int64_t(std::ceil(box.min.y - EPS)), g.origin_y);
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(std::floor(box.max.y + EPS)),
                                                    std::int64_t(g.origin_y) + g.height - 1);
     if (y0 <= y1 && x0 <= x1) {
-      for (std::size_t k :
-           rect_cell_indexes(g, sat32(x0), sat32(x1), sat32(y0), sat32(y1)))
+      for (std::size_t k : rect_cell_indexes(g, sat32(x0), sat32(x1), sat32(y0), sat32(y1)))
         g.cells[k].cost = std::max<std::uint8_t>(g.cells[k].cost, 4);
     }
     block_cells(g, grown(box, -0.25));
@@ -135,9 +135,9 @@ bool merged(const ModelPart& part, std::size_t pin) {
 
 FrameGrid build_frame_grid(const SchematicModel& model, std::size_t group,
                            const std::vector<LabelGroup>& brackets,
-                           const std::map<PinRef, std::uint32_t>& net_pieces,
-                           Placements placements, std::vector<PlacedLabel> labels,
-                           const GridBox& rect, const std::set<UnwiredTerminal>& unwired) {
+                           const std::map<PinRef, std::uint32_t>& net_pieces, Placements placements,
+                           std::vector<PlacedLabel> labels, const GridBox& rect,
+                           const std::set<UnwiredTerminal>& unwired) {
   FrameGrid out;
   RouteGrid& rg = out.grid;
   rg.grid = new_wire_grid(grown(rect, 8));
@@ -210,8 +210,8 @@ FrameGrid build_frame_grid(const SchematicModel& model, std::size_t group,
         c.blocked = false;
       }
       const GridPoint d = side_vector(s);
-      queued.push_back({{wrap_add(at.x, std::int64_t(d.x)), wrap_add(at.y, std::int64_t(d.y))},
-                        id->second});
+      queued.push_back(
+          {{wrap_add(at.x, std::int64_t(d.x)), wrap_add(at.y, std::int64_t(d.y))}, id->second});
     }
   }
   auto reserve = [&](GridXY at, std::int32_t net) {
@@ -400,10 +400,11 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
     if (!has_named_label(l.key) &&
         std::find(to_label.begin(), to_label.end(), l.key) == to_label.end())
       to_label.push_back(l.key);
-    const auto joinable = std::find_if(requests.begin(), requests.end(), [&](const LabelRequest& r) {
-      return r.net == net && manhattan(r.at, p) <= JOIN_REACH &&
-             request_pieces[std::size_t(&r - requests.data())] == l.key.second;
-    });
+    const auto joinable =
+        std::find_if(requests.begin(), requests.end(), [&](const LabelRequest& r) {
+          return r.net == net && manhattan(r.at, p) <= JOIN_REACH &&
+                 request_pieces[std::size_t(&r - requests.data())] == l.key.second;
+        });
     if (joinable != requests.end()) {
       const std::int32_t id = joinable->net_id;
       mark_pin_terminal(rg, pin.part, pin.pin, p, id);
@@ -431,10 +432,11 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
         window.max_y = sat32(std::int64_t(std::max(window.max_y, p.y)) + WINDOW);
         if (auto path = search_path(g, id, p, window)) {
           const GridXY end = path->back();
-          const bool ok = path->empty() ||
-                          (!detour_refused(*path) &&
-                           !path_doubles_back(*path, pin_side_at_point(rg.placements, parts, p.x, p.y),
-                                              pin_side_at_point(rg.placements, parts, end.x, end.y)));
+          const bool ok =
+              path->empty() ||
+              (!detour_refused(*path) &&
+               !path_doubles_back(*path, pin_side_at_point(rg.placements, parts, p.x, p.y),
+                                  pin_side_at_point(rg.placements, parts, end.x, end.y)));
           if (ok) {
             commit_path(g, id, *path);
             auto& points = rg.net_points[id];
@@ -463,7 +465,8 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
     const std::size_t i = *l.member.label;
     const std::int32_t id = fg.ids.at(l.key);
     std::vector<Terminal> terminals = net_exits(rg, id);
-    for (const Terminal& t : pin_terminals(rg, fg.groups.at(l.key).pins, id)) terminals.push_back(t);
+    for (const Terminal& t : pin_terminals(rg, fg.groups.at(l.key).pins, id))
+      terminals.push_back(t);
     const PlacedLabel old = rg.labels.at(i);
     if (place_net_label(rg, l.key.first, old.form, l.key.second, id, terminals, old.pin, false)) {
       if (rg.labels.empty()) fault("just placed");
@@ -476,7 +479,8 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
     const std::int32_t id = fg.ids.at(key);
     std::vector<Terminal> terminals = net_exits(rg, id);
     for (const Terminal& t : pin_terminals(rg, fg.groups.at(key).pins, id)) terminals.push_back(t);
-    const LabelForm kind = net_in_frame(model, key.first, group) ? LabelForm::text : LabelForm::flag;
+    const LabelForm kind =
+        net_in_frame(model, key.first, group) ? LabelForm::text : LabelForm::flag;
     place_net_label(rg, key.first, kind, key.second, id, terminals, std::nullopt, false);
   }
 
@@ -500,14 +504,14 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
       const NetGroupKey key{net, piece};
       const NetGroup& members = fg.groups.at(key);
       if (members.pins.empty()) continue;
-      const bool shared = std::any_of(rg.labels.begin(), rg.labels.end(), [&](const PlacedLabel& l) {
-        return l.net == net && l.form == LabelForm::flag;
-      });
+      const bool shared = std::any_of(
+          rg.labels.begin(), rg.labels.end(),
+          [&](const PlacedLabel& l) { return l.net == net && l.form == LabelForm::flag; });
       const std::vector<LabelForm> kinds = label_kinds_of(rg.labels, net, piece);
       std::optional<LabelForm> kind;
       if (n.kind == kv_circuit::NetKind::signal) {
-        const bool wanted = pieces.size() == 1 ? (!shared && !in_frame)
-                                               : (kinds.empty() || (!shared && !in_frame));
+        const bool wanted =
+            pieces.size() == 1 ? (!shared && !in_frame) : (kinds.empty() || (!shared && !in_frame));
         if (wanted) kind = in_frame ? LabelForm::text : LabelForm::flag;
       } else if (n.drawn == NetDrawing::wire) {
         const bool has_port = std::any_of(kinds.begin(), kinds.end(), [](LabelForm f) {

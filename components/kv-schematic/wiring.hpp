@@ -41,9 +41,9 @@ struct FrameGrid {
 // for it (the first claim wins).
 FrameGrid build_frame_grid(const SchematicModel& model, std::size_t group,
                            const std::vector<LabelGroup>& brackets,
-                           const std::map<PinRef, std::uint32_t>& net_pieces,
-                           Placements placements, std::vector<PlacedLabel> labels,
-                           const GridBox& rect, const std::set<UnwiredTerminal>& unwired);
+                           const std::map<PinRef, std::uint32_t>& net_pieces, Placements placements,
+                           std::vector<PlacedLabel> labels, const GridBox& rect,
+                           const std::set<UnwiredTerminal>& unwired);
 
 // ---- net terminals ----
 
@@ -97,8 +97,8 @@ void commit_label_route(RouteGrid& grid, const PlacedLabel& label, std::int32_t 
 bool place_net_label(RouteGrid& grid, std::size_t net, LabelForm kind, std::uint32_t piece,
                      std::int32_t net_id, const std::vector<Terminal>& terminals,
                      std::optional<LabelPin> anchor, bool no_fallback);
-bool place_pin_label(RouteGrid& grid, std::size_t part, std::size_t pin, GridXY at,
-                     std::size_t net, LabelForm kind, std::int32_t net_id, bool no_fallback);
+bool place_pin_label(RouteGrid& grid, std::size_t part, std::size_t pin, GridXY at, std::size_t net,
+                     LabelForm kind, std::int32_t net_id, bool no_fallback);
 
 // ---- the frame's wiring ----
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kv-schematic/model.hpp"
-#include "kv-schematic/records.hpp"
 #include "kv-schematic/place.hpp"
+#include "kv-schematic/records.hpp"
 #include "kv-schematic/route.hpp"
 
 namespace kv_schematic::testing {
@@ -64,7 +64,8 @@ inline FrameFaults check_frame(const SchematicModel& m, const PlacedFrame& f) {
     const ModelPart& part = m.parts[p];
     for (std::size_t k = 0; k < part.symbol.pins.size(); ++k) {
       const InstancePin& ip = part.symbol.pins[k];
-      pins.push_back({{p, k}, own_transform(ip.x, ip.y, q),
+      pins.push_back({{p, k},
+                      own_transform(ip.x, ip.y, q),
                       k < part.pin_nets.size() ? part.pin_nets[k] : std::nullopt});
     }
   }
@@ -95,7 +96,8 @@ inline FrameFaults check_frame(const SchematicModel& m, const PlacedFrame& f) {
     }
   }
   for (std::size_t i = 0; i < np; ++i) ends[pins[i].at].push_back(nw + i);
-  for (std::size_t i = 0; i < nl; ++i) ends[{f.labels[i].at.x, f.labels[i].at.y}].push_back(nw + np + i);
+  for (std::size_t i = 0; i < nl; ++i)
+    ends[{f.labels[i].at.x, f.labels[i].at.y}].push_back(nw + np + i);
   std::set<CheckPoint> dots;
   for (const FrameJunction& j : f.junctions) dots.insert({j.x, j.y});
   for (const auto& [p, items] : ends) {
@@ -179,8 +181,8 @@ inline FrameFaults check_frame(const SchematicModel& m, const PlacedFrame& f) {
         }
         if (!clean)
           out.geometry.push_back(m.nets[f.wires[a].net].name + " and " +
-                                 m.nets[f.wires[b].net].name + " meet at " +
-                                 std::to_string(pt.x) + "," + std::to_string(pt.y));
+                                 m.nets[f.wires[b].net].name + " meet at " + std::to_string(pt.x) +
+                                 "," + std::to_string(pt.y));
       }
   }
   return out;

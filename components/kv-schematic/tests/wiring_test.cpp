@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/wiring.hpp"
-#include "board_fixture.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(Wiring, DetourRule) {
     bool refused;
   };
   const Row rows[] = {
-      {10, 11, 2, false}, {10, 12, 2, true}, {5, 8, 0, false}, {5, 9, 0, true},
+      {10, 11, 2, false}, {10, 12, 2, true}, {5, 8, 0, false},  {5, 9, 0, true},
       {20, 2, 3, false},  {20, 3, 3, true},  {20, 0, 4, false}, {20, 0, 5, true},
   };
   for (const Row& r : rows)
@@ -62,16 +62,18 @@ TEST(Wiring, NetExits) {
     return g.grid.cells[g.grid.index(x, y)];
   };
   cell(0, 0) = {.owner = 3, .wires = side_bit(PinSide::right) | side_bit(PinSide::bottom)};
-  cell(1, 0) = {.owner = 3,
-                .wires = side_bit(PinSide::left) | side_bit(PinSide::right) |
-                         side_bit(PinSide::bottom)};
+  cell(1, 0) = {
+      .owner = 3,
+      .wires = side_bit(PinSide::left) | side_bit(PinSide::right) | side_bit(PinSide::bottom)};
   cell(2, 0) = {.owner = 3, .wires = side_bit(PinSide::left)};
   cell(5, 5) = {.owner = 3, .terminal = true};
   cell(6, 6) = {.owner = 4};
   g.net_points[3] = {{0, 0}, {1, 0}, {0, 0}, {2, 0}, {5, 5}, {6, 6}};
-  const std::vector<Terminal> want{
-      {0, 0, PinSide::left}, {2, 0, PinSide::right}, {0, 0, PinSide::top},
-      {2, 0, PinSide::bottom}, {2, 0, PinSide::top}};
+  const std::vector<Terminal> want{{0, 0, PinSide::left},
+                                   {2, 0, PinSide::right},
+                                   {0, 0, PinSide::top},
+                                   {2, 0, PinSide::bottom},
+                                   {2, 0, PinSide::top}};
   EXPECT_EQ(net_exits(g, 3), want);
   EXPECT_TRUE(net_exits(g, 9).empty());
 }
@@ -140,8 +142,8 @@ TEST(Wiring, LabelOnAStubAndItsFallbacks) {
     RouteGrid g = empty_grid(b.m);
     g.grid.cells[g.grid.index(0, 0)].owner = 2;
     g.grid.cells[g.grid.index(0, 0)].terminal = true;
-    ASSERT_TRUE(place_net_label(g, n, LabelForm::text, 0, 2, {{0, 0, PinSide::right}},
-                                std::nullopt, false));
+    ASSERT_TRUE(place_net_label(g, n, LabelForm::text, 0, 2, {{0, 0, PinSide::right}}, std::nullopt,
+                                false));
     ASSERT_EQ(g.labels.size(), 1u);
     EXPECT_EQ(g.labels[0].at, (GridXY{2, 0}));
     EXPECT_EQ(g.labels[0].direction, PinSide::right);
@@ -163,13 +165,13 @@ TEST(Wiring, LabelOnAStubAndItsFallbacks) {
     for (GridCell& c : g.grid.cells) c.owner = 9;
     g.grid.cells[g.grid.index(0, 0)].owner = 2;
     const RouteGrid before = g;
-    EXPECT_FALSE(place_net_label(g, n, LabelForm::flag, 0, 2, {{0, 0, PinSide::right}},
-                                 std::nullopt, true));
+    EXPECT_FALSE(
+        place_net_label(g, n, LabelForm::flag, 0, 2, {{0, 0, PinSide::right}}, std::nullopt, true));
     EXPECT_EQ(g.labels, before.labels);
     EXPECT_EQ(g.wires, before.wires);
     EXPECT_EQ(g.grid.cells, before.grid.cells);
-    ASSERT_TRUE(place_net_label(g, n, LabelForm::flag, 0, 2, {{0, 0, PinSide::right}},
-                                std::nullopt, false));
+    ASSERT_TRUE(place_net_label(g, n, LabelForm::flag, 0, 2, {{0, 0, PinSide::right}}, std::nullopt,
+                                false));
     ASSERT_EQ(g.labels.size(), 1u);
     EXPECT_EQ(g.labels[0].at, (GridXY{0, 0}));
     EXPECT_TRUE(g.wires.empty());
@@ -202,7 +204,8 @@ TEST(Wiring, LabelKindsAndSpans) {
   labels[2].net = 1;
   labels[2].id = 0;
   labels[2].form = LabelForm::power;
-  EXPECT_EQ(label_kinds_of(labels, 1, 0), (std::vector<LabelForm>{LabelForm::flag, LabelForm::power}));
+  EXPECT_EQ(label_kinds_of(labels, 1, 0),
+            (std::vector<LabelForm>{LabelForm::flag, LabelForm::power}));
   EXPECT_TRUE(label_kinds_of(labels, 2, 0).empty());
 }
 
@@ -246,8 +249,8 @@ TEST(Wiring, TwoPinsJoinedByOneTaggedWire) {
 
 TEST(Wiring, UnwiredTerminalEndsWithLabels) {
   Pair f;
-  const FrameWiring w = wire_frame(f.b.m, 0, GroupLayout{}, f.placed(4), {}, {{-4, -2}, {14, 2}},
-                                   {{f.n, 0, 7, 1}});
+  const FrameWiring w =
+      wire_frame(f.b.m, 0, GroupLayout{}, f.placed(4), {}, {{-4, -2}, {14, 2}}, {{f.n, 0, 7, 1}});
   // The lone pin gets its own label and the group one more; no tree wire.
   for (std::size_t i = 0; i < w.grid.wires.size(); ++i) EXPECT_FALSE(w.grid.wire_tags[i]);
   EXPECT_EQ(w.grid.labels.size(), 2u);
@@ -293,7 +296,8 @@ TEST(Wiring, LonePinJoinsANearbyLabelOfItsPiece) {
     if (labels == 2u) {
       bool joined = false;
       for (std::size_t i = 0; i < w.grid.wires.size(); ++i)
-        joined = joined || (!w.grid.wire_tags[i] && w.grid.wires[i].points.front() == GridXY{3, gap + 1});
+        joined = joined ||
+                 (!w.grid.wire_tags[i] && w.grid.wires[i].points.front() == GridXY{3, gap + 1});
       EXPECT_TRUE(joined);
     }
   }
@@ -369,12 +373,13 @@ TEST(Wiring, PlacingRetriesWithoutTheWireThatDoublesBack) {
 
   const FramedGroup framed = frame_group(b.m, 0, layout);
   const PlacedFrame placed = place_frame(b.m, 0, framed, {0, 0}, 0, {{-50, -50}, {50, 50}});
-  EXPECT_TRUE(
-      doubled_back_terminals(placed.wires, std::vector<std::optional<WireTag>>(placed.wires.size()),
-                             b.m.parts, placed.placements)
-          .empty());
+  EXPECT_TRUE(doubled_back_terminals(placed.wires,
+                                     std::vector<std::optional<WireTag>>(placed.wires.size()),
+                                     b.m.parts, placed.placements)
+                  .empty());
   const PinPoints pins = pin_points_map(b.m.parts, placed.placements);
-  for (std::size_t i = 0; i < placed.wires.size(); ++i) EXPECT_FALSE(doubles_back(i, placed.wires, pins));
+  for (std::size_t i = 0; i < placed.wires.size(); ++i)
+    EXPECT_FALSE(doubles_back(i, placed.wires, pins));
   std::size_t labels = 0;
   for (const PlacedLabel& l : placed.labels) labels += l.net == n;
   EXPECT_GE(labels, 1u);
@@ -463,7 +468,8 @@ TEST(Wiring, StubsKeepOutOfOtherPinsFronts) {
     c.terminal = true;
   }
   ASSERT_TRUE(place_net_label(g, n, LabelForm::text, 0, 2,
-                              {{-5, 2, PinSide::top}, {5, 5, PinSide::right}}, std::nullopt, false));
+                              {{-5, 2, PinSide::top}, {5, 5, PinSide::right}}, std::nullopt,
+                              false));
   EXPECT_EQ(g.labels.back().at, (GridXY{7, 5}));
 }
 
