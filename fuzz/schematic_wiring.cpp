@@ -177,7 +177,8 @@ void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper)
 
 void check_wires(const SchematicModel& m, const FrameGrid& before, const FrameWiring& w) {
   std::set<GridXY> pin_points;
-  for (const PlacedPinPoint& p : placed_pin_points(m.parts, w.grid.placements)) pin_points.insert(p.at);
+  for (const PlacedPinPoint& p : placed_pin_points(m.parts, w.grid.placements))
+    pin_points.insert(p.at);
   const WireGrid& g = before.grid.grid;
   for (const FrameWire& wire : w.grid.wires) {
     if (wire.points.empty()) fail("an empty frame wire");
@@ -261,7 +262,8 @@ void layout_case(const std::uint8_t* data, std::size_t size) {
   const GridBox rect = area ? *area : GridBox{{0, 0}, {4, 4}};
   const FrameGrid before = build_frame_grid(m, g, layout.label_groups, layout.label_pins,
                                             layout.positions, layout.attachments, rect, unwired);
-  const FrameWiring w = wire_frame(m, g, layout, layout.positions, layout.attachments, rect, unwired);
+  const FrameWiring w =
+      wire_frame(m, g, layout, layout.positions, layout.attachments, rect, unwired);
   check_wires(m, before, w);
 
   const FramedGroup f = frame_group(m, g, layout);

@@ -358,7 +358,8 @@ PlacedFrame place_frame(const SchematicModel& model, std::size_t group, const Fr
     widen(content, {{b.min.x - 0.3, b.min.y - 0.3}, {b.max.x + 0.3, b.max.y + 0.3}});
   }
   for (const FrameWire& w : drawn.wires)
-    for (const GridXY& p : w.points) widen(content, {{double(p.x), double(p.y)}, {double(p.x), double(p.y)}});
+    for (const GridXY& p : w.points)
+      widen(content, {{double(p.x), double(p.y)}, {double(p.x), double(p.y)}});
   const double ox = origin.x, oy = origin.y;
   const GridBox box = content ? *content : GridBox{{ox, oy}, {ox + 4, oy + 4}};
   const double x0 = std::floor(box.min.x - ox - 2);

@@ -292,7 +292,8 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   // The drawing connects exactly the pins the netlist connects, and wires
   // keep out of bodies and other nets' pins. The one miss: the layout puts a
   // USB_DM label inside R5's body, and the net's tree leaves it across the body.
-  EXPECT_EQ(misses, (std::vector<std::string>{"stm32f103-core.json frame:mcu a wire of USB_DM enters R5"}));
+  EXPECT_EQ(misses,
+            (std::vector<std::string>{"stm32f103-core.json frame:mcu a wire of USB_DM enters R5"}));
 }
 
 }  // namespace

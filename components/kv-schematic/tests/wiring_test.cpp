@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "board_fixture.hpp"
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/wiring.hpp"
+#include "board_fixture.hpp"
 
 namespace {
 
