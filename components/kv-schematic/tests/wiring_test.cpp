@@ -473,4 +473,30 @@ TEST(Wiring, StubsKeepOutOfOtherPinsFronts) {
   EXPECT_EQ(g.labels.back().at, (GridXY{7, 5}));
 }
 
+TEST(Wiring, ANetTheDesignNamesTakesAnyPath) {
+  // A wall between two pins of a net: the way round leaves the search
+  // window. A net the design names is searched again without the window and
+  // takes the long way; any other net ends with labels.
+  for (bool named : {true, false}) {
+    Board b;
+    const std::size_t n = b.sig("N");
+    const std::size_t r1 = b.two("R1", SymbolClass::resistor, std::nullopt, n);
+    const std::size_t r2 = b.two("R2", SymbolClass::resistor, n, std::nullopt);
+    const std::size_t wall = b.part("W", SymbolClass::generic, {});
+    b.m.parts[wall].symbol.min = {-1, -30};
+    b.m.parts[wall].symbol.max = {1, 30};
+    b.m.nets[n].draw_chosen = named;
+    b.finish();
+    Placements p;
+    p[r1] = at(0, 0);
+    p[r2] = at(12, 0);  // its left pin at (9, 1), R1's right pin at (3, 1)
+    p[wall] = at(6, 0);
+    const FrameWiring w = wire_frame(b.m, 0, GroupLayout{}, p, {}, {{-4, -34}, {16, 34}}, {});
+    std::size_t tagged = 0;
+    for (std::size_t i = 0; i < w.grid.wires.size(); ++i) tagged += w.grid.wire_tags[i].has_value();
+    EXPECT_EQ(tagged, named ? 1u : 0u) << named;
+    EXPECT_EQ(w.grid.labels.empty(), named) << named;
+  }
+}
+
 }  // namespace
