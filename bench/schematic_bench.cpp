@@ -17,7 +17,7 @@
 // eight times) and `route_schematic_wires`, beside `build_circuit`. Aim: the
 // frames of the 200-part design in at most twice the circuit build.
 //
-// Frame wiring: `wire_frame` alone on the frame with the most parts, with the
+// Frame wiring: `wire_frame` alone on the frame with the largest rectangle, with the
 // number of wire searches and of states they took off their open lists.
 //
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
@@ -146,10 +146,20 @@ void BM_WireLargestFrame(benchmark::State& state) {
   const Input& in = input(std::size_t(state.range(0)));
   const SchematicModel model =
       build_schematic_model(in.circuit, library(), in.design.schematic, false);
+  // The frame with the largest rectangle.
   std::size_t largest = 0;
-  for (std::size_t g = 0; g < model.groups.size(); ++g)
-    if (model.groups[g].parts.size() > model.groups[largest].parts.size()) largest = g;
-  const FramedGroup framed = frame_group(model, largest, place_clusters(model, largest, false));
+  double largest_area = -1;
+  std::vector<FramedGroup> all;
+  for (std::size_t g = 0; g < model.groups.size(); ++g) {
+    all.push_back(frame_group(model, g, place_clusters(model, g, false)));
+    const GridBox& r = all.back().rect;
+    const double area = (r.max.x - r.min.x) * (r.max.y - r.min.y);
+    if (area > largest_area) {
+      largest_area = area;
+      largest = g;
+    }
+  }
+  const FramedGroup& framed = all[largest];
   // The layout at the frame's own origin, as placing it there moves it in.
   const GridXY off = framed.content_offset;
   Placements placements;
@@ -179,6 +189,7 @@ void BM_WireLargestFrame(benchmark::State& state) {
   state.counters["searches"] = double(searches);
   state.counters["pops"] = double(pops);
   state.counters["wires"] = double(wires);
+  state.counters["area"] = largest_area;
 }
 
 // An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
