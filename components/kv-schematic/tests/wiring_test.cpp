@@ -130,6 +130,15 @@ TEST(Wiring, StubsAndFacings) {
       {LabelForm::text, PinSide::bottom, PinSide::bottom},
   };
   for (const Row& r : rows) EXPECT_EQ(stub_facing(r.kind, r.stub), r.facing);
+  // Ring label points around the first terminal, top row first.
+  EXPECT_EQ(diamond_ring({10, 10}, 2), (std::vector<GridXY>{{10, 8},
+                                                           {9, 9},
+                                                           {11, 9},
+                                                           {8, 10},
+                                                           {12, 10},
+                                                           {9, 11},
+                                                           {11, 11},
+                                                           {10, 12}}));
 }
 
 TEST(Wiring, LabelOnAStubAndItsFallbacks) {
