@@ -59,6 +59,18 @@ void grow_box(std::optional<GridRect>& box, std::int32_t x, std::int32_t y) {
   box->max_y = std::max(box->max_y, y);
 }
 
+// Whether a step arriving from the side `back` ends a search for the net at
+// this cell (`stamped`: marked for the current net), with its extra cost.
+inline bool arrives(const GridCell& c, bool stamped, unsigned back, std::int32_t net,
+                    std::uint32_t& extra) noexcept {
+  if (c.owner != net || !stamped || c.crossed || (c.wires & bit(back)) || connections(c) > 2)
+    return false;
+  if (!c.terminal) return true;
+  if (!(c.entry & bit(back))) return false;
+  extra = (c.outward & bit(back)) ? 0u : 12u;
+  return true;
+}
+
 std::uint64_t box_distance(const GridRect& b, std::int64_t x, std::int64_t y) noexcept {
   const std::int64_t dx = std::max<std::int64_t>({0, b.min_x - x, x - b.max_x});
   const std::int64_t dy = std::max<std::int64_t>({0, b.min_y - y, y - b.max_y});
@@ -262,15 +274,10 @@ void commit_path(WireGrid& g, std::int32_t net, const GridPath& path) {
 std::pair<bool, std::uint32_t> is_target(const WireGrid& g, std::size_t cell, PinSide step,
                                          std::int32_t net) {
   if (cell >= g.cells.size()) fault("cell index");
-  const GridCell& c = g.cells[cell];
-  const unsigned s = opposite_dir(static_cast<unsigned>(step) & 3u);
-  if (c.owner != net || g.stamps[cell] != g.stamp || c.crossed || (c.wires & bit(s)) ||
-      connections(c) > 2) {
-    return {false, 0};
-  }
-  if (!c.terminal) return {true, 0};
-  if (!(c.entry & bit(s))) return {false, 0};
-  return {true, (c.outward & bit(s)) ? 0u : 12u};
+  std::uint32_t extra = 0;
+  const bool target = arrives(g.cells[cell], g.stamps[cell] == g.stamp,
+                              opposite_dir(static_cast<unsigned>(step) & 3u), net, extra);
+  return {target, extra};
 }
 
 std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
@@ -281,60 +288,68 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   const std::size_t cells = g.cells.size();
   const std::uint64_t budget = std::max<std::uint64_t>(1000, 4 * std::uint64_t(cells));
 
+  // The points a step may reach: the grid, cut to the window.
+  const std::int64_t ox = g.origin_x, oy = g.origin_y;
+  const std::size_t width = std::size_t(g.width);
+  std::int64_t lo_x = ox, lo_y = oy;
+  std::int64_t hi_x = ox + std::int64_t(g.width) - 1, hi_y = oy + std::int64_t(g.height) - 1;
+  if (window) {
+    lo_x = std::max<std::int64_t>(lo_x, window->min_x);
+    lo_y = std::max<std::int64_t>(lo_y, window->min_y);
+    hi_x = std::min<std::int64_t>(hi_x, window->max_x);
+    hi_y = std::min<std::int64_t>(hi_y, window->max_y);
+  }
+  const std::uint8_t allowed = g.allowed;
+  const std::uint32_t stamp = g.stamp;
+  const GridCell* const cs = g.cells.data();
+  const std::uint32_t* const stamps = g.stamps.data();
+  std::uint32_t* const best = g.best.data();
+  std::int32_t* const parent = g.parent.data();
+  std::uint32_t* const visit = g.visit.data();
+
   // (priority, insertion number, state): the lowest priority first, then
   // the state found first.
   OpenQueue open(g.open);
-  // The cost of entering the neighbour of (x, y) in direction d, or none.
-  struct Step {
-    std::size_t cell;
-    std::int64_t x, y;
-    std::uint32_t cost;
-    bool target;
-  };
-  auto enter = [&](std::int64_t x, std::int64_t y, unsigned d) -> std::optional<Step> {
-    const std::size_t from = g.index(x, y);
-    if (!(g.allowed & bit(d)) || (g.cells[from].no_exit & bit(d))) return std::nullopt;
+  // Steps from the cell at (x, y) in direction d into its neighbour, at the
+  // cost so far plus the neighbour's own entry cost, if it may be entered.
+  auto step = [&](std::size_t from, std::int64_t x, std::int64_t y, unsigned d,
+                  std::uint64_t cost, std::int32_t from_state) {
+    if (!(allowed & bit(d)) || (cs[from].no_exit & bit(d))) return;
     const std::int64_t nx = x + STEP[d][0], ny = y + STEP[d][1];
-    if (!g.contains(nx, ny)) return std::nullopt;
-    if (window &&
-        (nx < window->min_x || nx > window->max_x || ny < window->min_y || ny > window->max_y)) {
-      return std::nullopt;
+    if (nx < lo_x || nx > hi_x || ny < lo_y || ny > hi_y) return;
+    const std::size_t m = std::size_t(nx - ox) + std::size_t(ny - oy) * width;
+    const GridCell& c = cs[m];
+    std::uint32_t extra = 0;
+    const bool target = arrives(c, stamps[m] == stamp, opposite_dir(d), net, extra);
+    if (!target) {
+      if (c.blocked || (c.reserved != -1 && c.reserved != net)) return;
+      if (c.owner != -1) {
+        if (c.owner == net || c.terminal || c.crossed) return;
+        const std::uint8_t across =
+            (d == 1 || d == 3) ? std::uint8_t(bit(0) | bit(2)) : std::uint8_t(bit(1) | bit(3));
+        if (c.wires != across) return;
+        extra += 90;
+      }
+      extra += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
     }
-    const std::size_t m = g.index(nx, ny);
-    const auto [target, extra] = is_target(g, m, PinSide(d), net);
-    if (target) return Step{m, nx, ny, extra, true};
-    const GridCell& c = g.cells[m];
-    if (c.blocked || (c.reserved != -1 && c.reserved != net)) return std::nullopt;
-    std::uint32_t cost = 0;
-    if (c.owner != -1) {
-      if (c.owner == net || c.terminal || c.crossed) return std::nullopt;
-      const std::uint8_t across =
-          (d == 1 || d == 3) ? std::uint8_t(bit(0) | bit(2)) : std::uint8_t(bit(1) | bit(3));
-      if (c.wires != across) return std::nullopt;
-      cost += 90;
-    }
-    cost += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
-    return Step{m, nx, ny, cost, false};
-  };
-  auto relax = [&](const Step& s, unsigned d, std::uint64_t cost, std::int32_t parent) {
-    const std::size_t state = s.cell * 4 + d;
+    cost += extra;
+    const std::size_t state = m * 4 + d;
     if (cost > UINT32_MAX) return;
-    if (g.visit[state] == mark && cost >= g.best[state]) return;
-    g.visit[state] = mark;
-    g.best[state] = std::uint32_t(cost);
-    g.parent[state] = parent;
-    const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, s.x, s.y));
+    if (visit[state] == mark && cost >= best[state]) return;
+    visit[state] = mark;
+    best[state] = std::uint32_t(cost);
+    parent[state] = from_state;
+    const std::uint64_t priority = cost + (target ? 0 : 10 * box_distance(goal, nx, ny));
     // Whether a state ends the search depends on its cell and arrival only,
     // so the entry carries it in its top bit.
-    open.push(priority, std::uint32_t(state) | (s.target ? TARGET_BIT : 0u));
+    open.push(priority, std::uint32_t(state) | (target ? TARGET_BIT : 0u));
   };
 
-  const GridCell& first = g.cells[g.index(start.x, start.y)];
+  const std::size_t first_cell = g.index(start.x, start.y);
+  const GridCell& first = cs[first_cell];
   for (unsigned d = 0; d < 4; ++d) {
     if (!(first.entry & bit(d))) continue;
-    if (auto s = enter(start.x, start.y, d)) {
-      relax(*s, d, 10 + ((first.outward & bit(d)) ? 0 : 12) + std::uint64_t(s->cost), -2);
-    }
+    step(first_cell, start.x, start.y, d, 10 + ((first.outward & bit(d)) ? 0 : 12), -2);
   }
 
   std::uint64_t pops = 0;
@@ -345,10 +360,10 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     const unsigned d = state % 4;
     if (entry & TARGET_BIT) {
       GridPath path;
-      for (std::int64_t s = state; s >= 0; s = g.parent[std::size_t(s)]) {
+      for (std::int64_t s = state; s >= 0; s = parent[std::size_t(s)]) {
         const std::size_t c = std::size_t(s) / 4;
-        path.push_back({std::int32_t(std::int64_t(c % std::size_t(g.width)) + g.origin_x),
-                        std::int32_t(std::int64_t(c / std::size_t(g.width)) + g.origin_y)});
+        path.push_back({std::int32_t(std::int64_t(c % width) + ox),
+                        std::int32_t(std::int64_t(c / width) + oy)});
       }
       path.push_back(start);
       std::reverse(path.begin(), path.end());
@@ -357,18 +372,15 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     ++g.pops;
     if (++pops > budget) return std::nullopt;
     // A stale entry is expanded with the state's current best cost.
-    const std::uint64_t cost = g.best[state];
-    const std::int64_t x = std::int64_t(cell % std::size_t(g.width)) + g.origin_x;
-    const std::int64_t y = std::int64_t(cell / std::size_t(g.width)) + g.origin_y;
-    const GridCell& here = g.cells[cell];
+    const std::uint64_t cost = best[state];
+    const std::int64_t x = std::int64_t(cell % width) + ox;
+    const std::int64_t y = std::int64_t(cell / width) + oy;
+    const GridCell& here = cs[cell];
     const bool crossing = here.owner != -1 && here.owner != net;
-    const unsigned dirs[3] = {d, (d + 3) % 4, (d + 1) % 4};
-    for (unsigned k = 0; k < (crossing ? 1u : 3u); ++k) {
-      const unsigned nd = dirs[k];
-      if (auto s = enter(x, y, nd)) {
-        relax(*s, nd, cost + 10 + (nd != d ? 30 : 0) + s->cost, std::int32_t(state));
-      }
-    }
+    step(cell, x, y, d, cost + 10, std::int32_t(state));
+    if (crossing) continue;
+    step(cell, x, y, (d + 3) % 4, cost + 40, std::int32_t(state));
+    step(cell, x, y, (d + 1) % 4, cost + 40, std::int32_t(state));
   }
   return std::nullopt;
 }
