@@ -151,6 +151,52 @@ class OpenQueue {
   bool heap_mode_ = false;
 };
 
+// Whether some path from `start` that steps only one way along x and one way
+// along y, inside the window, could reach a cell stamped for the net. The
+// cells between are judged leniently (directions and crossings ignored), so
+// a "no" is certain and a "yes" only possible.
+bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const GridRect& window) {
+  if (!g.target_box) return false;
+  const GridRect& tb = *g.target_box;
+  const std::int64_t lo_x = std::max<std::int64_t>(g.origin_x, window.min_x);
+  const std::int64_t lo_y = std::max<std::int64_t>(g.origin_y, window.min_y);
+  const std::int64_t hi_x = std::min<std::int64_t>(g.origin_x + std::int64_t(g.width) - 1, window.max_x);
+  const std::int64_t hi_y = std::min<std::int64_t>(g.origin_y + std::int64_t(g.height) - 1, window.max_y);
+  auto target = [&](const GridCell& c, std::size_t k) {
+    return c.owner == net && g.stamps[k] == g.stamp && !c.crossed && connections(c) <= 2;
+  };
+  auto passable = [&](const GridCell& c) {
+    return !c.blocked && (c.reserved == -1 || c.reserved == net) &&
+           (c.owner == -1 || (c.owner != net && !c.terminal && !c.crossed));
+  };
+  std::vector<std::uint8_t>& reach = g.sweep;
+  for (const std::int64_t sx : {1, -1}) {
+    const std::int64_t end_x = sx > 0 ? std::min<std::int64_t>(hi_x, std::max<std::int64_t>(tb.max_x, start.x))
+                                      : std::max<std::int64_t>(lo_x, std::min<std::int64_t>(tb.min_x, start.x));
+    const std::int64_t nx = (end_x - start.x) * sx + 1;
+    if (nx <= 0) continue;
+    for (const std::int64_t sy : {1, -1}) {
+      const std::int64_t end_y = sy > 0 ? std::min<std::int64_t>(hi_y, std::max<std::int64_t>(tb.max_y, start.y))
+                                        : std::max<std::int64_t>(lo_y, std::min<std::int64_t>(tb.min_y, start.y));
+      const std::int64_t ny = (end_y - start.y) * sy + 1;
+      if (ny <= 0) continue;
+      reach.assign(std::size_t(nx * ny), 0);
+      reach[0] = 1;
+      for (std::int64_t j = 0; j < ny; ++j) {
+        for (std::int64_t i = j == 0 ? 1 : 0; i < nx; ++i) {
+          const std::size_t r = std::size_t(j * nx + i);
+          if (!((i > 0 && reach[r - 1]) || (j > 0 && reach[r - std::size_t(nx)]))) continue;
+          const std::size_t k = g.index(start.x + sx * i, start.y + sy * j);
+          const GridCell& c = g.cells[k];
+          if (target(c, k)) return true;
+          reach[r] = passable(c) ? 1 : 0;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 WireGrid new_wire_grid(const GridBox& box) {
@@ -438,6 +484,9 @@ std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY poi
   window.min_y = sat32(std::int64_t(std::min(window.min_y, point.y)) - 12);
   window.max_x = sat32(std::int64_t(std::max(window.max_x, point.x)) + 12);
   window.max_y = sat32(std::int64_t(std::max(window.max_y, point.y)) + 12);
+  // A link that doubles back is refused, and one that does not runs
+  // monotonically in x and y; without such a way there is nothing to search.
+  if (!monotone_way_exists(g, net, point, window)) return refuse();
   auto path = search_path(g, net, point, window);
   if (!path) return refuse();
   const GridXY& b = path->back();

@@ -83,6 +83,7 @@ struct WireGrid {
     std::vector<OpenEntry> heap;
   };
   OpenList open;
+  std::vector<std::uint8_t> sweep;  // scratch of the monotone reach test, kept for its memory
 
   bool contains(std::int64_t x, std::int64_t y) const noexcept {
     return x >= origin_x && y >= origin_y && x - origin_x < width && y - origin_y < height;
