@@ -152,10 +152,12 @@ class OpenQueue {
 };
 
 // Whether some path from `start` that steps only one way along x and one way
-// along y, inside the window, could reach a cell stamped for the net. The
-// cells between are judged leniently (directions and crossings ignored), so
-// a "no" is certain and a "yes" only possible.
-bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const GridRect& window) {
+// along y, inside the window and clear of the avoided points, could reach a
+// cell stamped for the net. The cells between are judged leniently
+// (directions and crossings ignored), so a "no" is certain and a "yes" only
+// possible.
+bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const GridRect& window,
+                         const std::vector<GridXY>& avoid) {
   if (!g.target_box) return false;
   const GridRect& tb = *g.target_box;
   const std::int64_t lo_x = std::max<std::int64_t>(g.origin_x, window.min_x);
@@ -180,12 +182,21 @@ bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const Grid
                                         : std::max<std::int64_t>(lo_y, std::min<std::int64_t>(tb.min_y, start.y));
       const std::int64_t ny = (end_y - start.y) * sy + 1;
       if (ny <= 0) continue;
+      // 1: reached and passable; 2: avoided.
       reach.assign(std::size_t(nx * ny), 0);
+      for (const GridXY& a : avoid) {
+        const std::int64_t i = (std::int64_t(a.x) - start.x) * sx;
+        const std::int64_t j = (std::int64_t(a.y) - start.y) * sy;
+        if (i >= 0 && i < nx && j >= 0 && j < ny) reach[std::size_t(j * nx + i)] = 2;
+      }
+      if (reach[0] == 2) return false;
       reach[0] = 1;
       for (std::int64_t j = 0; j < ny; ++j) {
         for (std::int64_t i = j == 0 ? 1 : 0; i < nx; ++i) {
           const std::size_t r = std::size_t(j * nx + i);
-          if (!((i > 0 && reach[r - 1]) || (j > 0 && reach[r - std::size_t(nx)]))) continue;
+          if (reach[r] == 2) continue;
+          if (!((i > 0 && reach[r - 1] == 1) || (j > 0 && reach[r - std::size_t(nx)] == 1)))
+            continue;
           const std::size_t k = g.index(start.x + sx * i, start.y + sy * j);
           const GridCell& c = g.cells[k];
           if (target(c, k)) return true;
@@ -485,8 +496,9 @@ std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY poi
   window.max_x = sat32(std::int64_t(std::max(window.max_x, point.x)) + 12);
   window.max_y = sat32(std::int64_t(std::max(window.max_y, point.y)) + 12);
   // A link that doubles back is refused, and one that does not runs
-  // monotonically in x and y; without such a way there is nothing to search.
-  if (!monotone_way_exists(g, net, point, window)) return refuse();
+  // monotonically in x and y; without such a way clear of the avoided points
+  // there is nothing to search.
+  if (!monotone_way_exists(g, net, point, window, avoid)) return refuse();
   auto path = search_path(g, net, point, window);
   if (!path) return refuse();
   const GridXY& b = path->back();
