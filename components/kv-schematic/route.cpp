@@ -226,9 +226,7 @@ WireGrid new_wire_grid(const GridBox& box) {
   g.height = std::int32_t(h);
   const std::size_t n = std::size_t(w * h);
   g.cells.assign(n, GridCell{});
-  g.best.assign(n * 4, UINT32_MAX);
-  g.parent.assign(n * 4, -1);
-  g.visit.assign(n * 4, 0);
+  g.states.assign(n * 4, WireGrid::SearchState{});
   g.stamps.assign(n, 0);
   return g;
 }
@@ -360,9 +358,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   const std::uint32_t stamp = g.stamp;
   const GridCell* const cs = g.cells.data();
   const std::uint32_t* const stamps = g.stamps.data();
-  std::uint32_t* const best = g.best.data();
-  std::int32_t* const parent = g.parent.data();
-  std::uint32_t* const visit = g.visit.data();
+  WireGrid::SearchState* const states = g.states.data();
 
   // (priority, insertion number, state): the lowest priority first, then
   // the state found first.
@@ -370,7 +366,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   // Steps from the cell at (x, y) in direction d into its neighbour, at the
   // cost so far plus the neighbour's own entry cost, if it may be entered.
   auto step = [&](std::size_t from, std::int64_t x, std::int64_t y, unsigned d,
-                  std::uint64_t cost, std::int32_t from_state) {
+                  std::uint64_t cost, std::int32_t from_state) __attribute__((always_inline)) {
     if (!(allowed & bit(d)) || (cs[from].no_exit & bit(d))) return;
     const std::int64_t nx = x + STEP[d][0], ny = y + STEP[d][1];
     if (nx < lo_x || nx > hi_x || ny < lo_y || ny > hi_y) return;
@@ -392,10 +388,11 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     cost += extra;
     const std::size_t state = m * 4 + d;
     if (cost > UINT32_MAX) return;
-    if (visit[state] == mark && cost >= best[state]) return;
-    visit[state] = mark;
-    best[state] = std::uint32_t(cost);
-    parent[state] = from_state;
+    WireGrid::SearchState& st = states[state];
+    if (st.visit == mark && cost >= st.best) return;
+    st.visit = mark;
+    st.best = std::uint32_t(cost);
+    st.parent = from_state;
     const std::uint64_t priority = cost + (target ? 0 : 10 * box_distance(goal, nx, ny));
     // Whether a state ends the search depends on its cell and arrival only,
     // so the entry carries it in its top bit.
@@ -417,7 +414,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     const unsigned d = state % 4;
     if (entry & TARGET_BIT) {
       GridPath path;
-      for (std::int64_t s = state; s >= 0; s = parent[std::size_t(s)]) {
+      for (std::int64_t s = state; s >= 0; s = states[std::size_t(s)].parent) {
         const std::size_t c = std::size_t(s) / 4;
         path.push_back({std::int32_t(std::int64_t(c % width) + ox),
                         std::int32_t(std::int64_t(c / width) + oy)});
@@ -429,7 +426,7 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     ++g.pops;
     if (++pops > budget) return std::nullopt;
     // A stale entry is expanded with the state's current best cost.
-    const std::uint64_t cost = best[state];
+    const std::uint64_t cost = states[state].best;
     const std::int64_t x = std::int64_t(cell % width) + ox;
     const std::int64_t y = std::int64_t(cell / width) + oy;
     const GridCell& here = cs[cell];

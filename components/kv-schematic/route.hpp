@@ -57,11 +57,15 @@ struct WireGrid {
   std::int32_t width = 1;
   std::int32_t height = 1;
   std::vector<GridCell> cells;
-  // Per search state (cell × 4 + arrival direction); the visit mark tells
-  // which search last wrote a state, so nothing is cleared between searches.
-  std::vector<std::uint32_t> best;
-  std::vector<std::int32_t> parent;  // -2: the first step out of the start
-  std::vector<std::uint32_t> visit;
+  // Per search state (cell × 4 + arrival direction), side by side: the visit
+  // mark tells which search last wrote a state, so nothing is cleared between
+  // searches.
+  struct SearchState {
+    std::uint32_t best = UINT32_MAX;
+    std::int32_t parent = -1;  // -2: the first step out of the start
+    std::uint32_t visit = 0;
+  };
+  std::vector<SearchState> states;
   std::vector<std::uint32_t> stamps;  // per cell: `stamp` when last written for its net
   std::uint32_t searches = 0;
   std::uint64_t pops = 0;  // states taken off the open list, over every search
