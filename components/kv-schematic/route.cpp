@@ -281,14 +281,13 @@ void block_box_interior(WireGrid& g, const GridBox& box) {
 }
 
 void mark_beside_blocked(WireGrid& g) {
-  for (std::int64_t y = g.origin_y; y < std::int64_t(g.origin_y) + g.height; ++y) {
-    for (std::int64_t x = g.origin_x; x < std::int64_t(g.origin_x) + g.width; ++x) {
-      bool beside = false;
-      for (const auto& s : STEP) {
-        const std::int64_t nx = x + s[0], ny = y + s[1];
-        if (g.contains(nx, ny) && g.cells[g.index(nx, ny)].blocked) beside = true;
-      }
-      g.cells[g.index(x, y)].beside_blocked = beside;
+  const std::size_t w = std::size_t(g.width), h = std::size_t(g.height);
+  GridCell* const cs = g.cells.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    GridCell* const row = cs + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      row[x].beside_blocked = (x > 0 && row[x - 1].blocked) || (x + 1 < w && row[x + 1].blocked) ||
+                              (y > 0 && (row - w)[x].blocked) || (y + 1 < h && (row + w)[x].blocked);
     }
   }
 }
