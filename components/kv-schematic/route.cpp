@@ -426,8 +426,9 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     if (++pops > budget) return std::nullopt;
     // A stale entry is expanded with the state's current best cost.
     const std::uint64_t cost = states[state].best;
-    const std::int64_t x = std::int64_t(cell % width) + ox;
-    const std::int64_t y = std::int64_t(cell / width) + oy;
+    const std::size_t row = cell / width;
+    const std::int64_t x = std::int64_t(cell - row * width) + ox;
+    const std::int64_t y = std::int64_t(row) + oy;
     const GridCell& here = cs[cell];
     const bool crossing = here.owner != -1 && here.owner != net;
     step(cell, x, y, d, cost + 10, std::int32_t(state));
