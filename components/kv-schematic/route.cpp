@@ -162,8 +162,10 @@ bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const Grid
   const GridRect& tb = *g.target_box;
   const std::int64_t lo_x = std::max<std::int64_t>(g.origin_x, window.min_x);
   const std::int64_t lo_y = std::max<std::int64_t>(g.origin_y, window.min_y);
-  const std::int64_t hi_x = std::min<std::int64_t>(g.origin_x + std::int64_t(g.width) - 1, window.max_x);
-  const std::int64_t hi_y = std::min<std::int64_t>(g.origin_y + std::int64_t(g.height) - 1, window.max_y);
+  const std::int64_t hi_x =
+      std::min<std::int64_t>(g.origin_x + std::int64_t(g.width) - 1, window.max_x);
+  const std::int64_t hi_y =
+      std::min<std::int64_t>(g.origin_y + std::int64_t(g.height) - 1, window.max_y);
   auto target = [&](const GridCell& c, std::size_t k) {
     return c.owner == net && g.stamps[k] == g.stamp && !c.crossed && connections(c) <= 2;
   };
@@ -173,13 +175,15 @@ bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const Grid
   };
   std::vector<std::uint8_t>& reach = g.sweep;
   for (const std::int64_t sx : {1, -1}) {
-    const std::int64_t end_x = sx > 0 ? std::min<std::int64_t>(hi_x, std::max<std::int64_t>(tb.max_x, start.x))
-                                      : std::max<std::int64_t>(lo_x, std::min<std::int64_t>(tb.min_x, start.x));
+    const std::int64_t end_x =
+        sx > 0 ? std::min<std::int64_t>(hi_x, std::max<std::int64_t>(tb.max_x, start.x))
+               : std::max<std::int64_t>(lo_x, std::min<std::int64_t>(tb.min_x, start.x));
     const std::int64_t nx = (end_x - start.x) * sx + 1;
     if (nx <= 0) continue;
     for (const std::int64_t sy : {1, -1}) {
-      const std::int64_t end_y = sy > 0 ? std::min<std::int64_t>(hi_y, std::max<std::int64_t>(tb.max_y, start.y))
-                                        : std::max<std::int64_t>(lo_y, std::min<std::int64_t>(tb.min_y, start.y));
+      const std::int64_t end_y =
+          sy > 0 ? std::min<std::int64_t>(hi_y, std::max<std::int64_t>(tb.max_y, start.y))
+                 : std::max<std::int64_t>(lo_y, std::min<std::int64_t>(tb.min_y, start.y));
       const std::int64_t ny = (end_y - start.y) * sy + 1;
       if (ny <= 0) continue;
       // 1: reached and passable; 2: avoided.
@@ -287,7 +291,8 @@ void mark_beside_blocked(WireGrid& g) {
     GridCell* const row = cs + y * w;
     for (std::size_t x = 0; x < w; ++x) {
       row[x].beside_blocked = (x > 0 && row[x - 1].blocked) || (x + 1 < w && row[x + 1].blocked) ||
-                              (y > 0 && (row - w)[x].blocked) || (y + 1 < h && (row + w)[x].blocked);
+                              (y > 0 && (row - w)[x].blocked) ||
+                              (y + 1 < h && (row + w)[x].blocked);
     }
   }
 }
@@ -364,8 +369,8 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   OpenQueue open(g.open);
   // Steps from the cell at (x, y) in direction d into its neighbour, at the
   // cost so far plus the neighbour's own entry cost, if it may be entered.
-  auto step = [&](std::size_t from, std::int64_t x, std::int64_t y, unsigned d,
-                  std::uint64_t cost, std::int32_t from_state) __attribute__((always_inline)) {
+  auto step = [&](std::size_t from, std::int64_t x, std::int64_t y, unsigned d, std::uint64_t cost,
+                  std::int32_t from_state) __attribute__((always_inline)) {
     if (!(allowed & bit(d)) || (cs[from].no_exit & bit(d))) return;
     const std::int64_t nx = x + STEP[d][0], ny = y + STEP[d][1];
     if (nx < lo_x || nx > hi_x || ny < lo_y || ny > hi_y) return;

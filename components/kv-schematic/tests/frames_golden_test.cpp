@@ -49,8 +49,7 @@ std::string frames_text(const SchematicModel& m, std::size_t paper) {
   const SheetPacking p = pack_sheets(m, frames, paper);
   std::vector<PlacedFrame> placed;
   for (std::size_t g = 0; g < frames.size(); ++g)
-    placed.push_back(
-        place_frame(m, g, frames[g], p.slots[g].at, p.slots[g].sheet, p.boxes[g]));
+    placed.push_back(place_frame(m, g, frames[g], p.slots[g].at, p.slots[g].sheet, p.boxes[g]));
   const WireRoutes r = route_schematic_wires(m, placed, p);
   std::ostringstream os;
   for (const PlacedFrame& f : placed) {
@@ -63,8 +62,8 @@ std::string frames_text(const SchematicModel& m, std::size_t paper) {
          << int(at.turns) << (at.mirrored ? " mirrored" : "") << " text " << int(at.text_side)
          << (at.positioned ? " positioned" : "") << "\n";
     for (const PlacedLabel& l : f.labels) {
-      os << "label " << m.nets[l.net].name << " form " << int(l.form) << " dir "
-         << int(l.direction) << " id " << l.id << " at " << l.at.x << "," << l.at.y;
+      os << "label " << m.nets[l.net].name << " form " << int(l.form) << " dir " << int(l.direction)
+         << " id " << l.id << " at " << l.at.x << "," << l.at.y;
       if (l.pin) os << " pin " << m.parts[l.pin->part].designator << "." << l.pin->pin;
       if (l.group) os << " group " << *l.group;
       os << "\n";
@@ -91,8 +90,8 @@ std::string frames_text(const SchematicModel& m, std::size_t paper) {
     os << "\n";
   }
   for (const RoutedJunction& j : r.junctions)
-    os << "sheet junction " << m.nets[j.net].name << " sheet " << j.sheet << " " << j.point.x
-       << "," << j.point.y << "\n";
+    os << "sheet junction " << m.nets[j.net].name << " sheet " << j.sheet << " " << j.point.x << ","
+       << j.point.y << "\n";
   for (const SchematicNote& n : r.notes) put_note(os, n);
   return os.str();
 }

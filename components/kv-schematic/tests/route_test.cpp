@@ -217,7 +217,8 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
     for (int d = 0; d < 4; ++d) {
       if (before.x + DX[d] == end.x && before.y + DY[d] == end.y) arrival = d;
     }
-    EXPECT_EQ(g.states[g.index(end.x, end.y) * 4 + std::size_t(arrival)].best, *want) << "round " << round;
+    EXPECT_EQ(g.states[g.index(end.x, end.y) * 4 + std::size_t(arrival)].best, *want)
+        << "round " << round;
     // Committing it keeps every crossing at right angles over a straight run.
     WireGrid after = g;
     commit_path(after, 1, *path);
