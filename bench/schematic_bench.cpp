@@ -13,9 +13,12 @@
 //
 // Frames on sheets: `frame_group` over every group's layout (made once,
 // outside the timing), `pack_sheets` with the automatic paper and
-// `place_frame` of every frame at its slot and `route_schematic_wires`,
-// beside `build_circuit`. Aim: the frames of the 200-part design in at most
-// twice the circuit build (the wiring inside frames is not in this figure).
+// `place_frame` of every frame at its slot (each frame wired inside, up to
+// eight times) and `route_schematic_wires`, beside `build_circuit`. Aim: the
+// frames of the 200-part design in at most twice the circuit build.
+//
+// Frame wiring: `wire_frame` alone on the frame with the largest rectangle, with the
+// number of wire searches and of states they took off their open lists.
 //
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
@@ -23,6 +26,7 @@
 // flood.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,9 +43,11 @@
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
+#include "kv-schematic/place.hpp"
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/route.hpp"
 #include "kv-schematic/sheets.hpp"
+#include "kv-schematic/wiring.hpp"
 
 namespace {
 
@@ -102,10 +108,13 @@ void BM_PlaceClusters(benchmark::State& state) {
 
 void BM_FrameAndPack(benchmark::State& state) {
   const Input& in = input(std::size_t(state.range(0)));
-  // Every signal net asked for as a wire, so the wires between frames run.
+  // With the second argument set, every signal net asked for as a wire, so
+  // the wires between frames run (and every tree may search the whole grid);
+  // without, the design as it is.
   kv_model::Schematic section = in.design.schematic;
-  for (const kv_circuit::Net& n : in.circuit.nets)
-    if (n.kind == kv_circuit::NetKind::signal) section.draw[n.name] = kv_model::Draw::wire;
+  if (state.range(1))
+    for (const kv_circuit::Net& n : in.circuit.nets)
+      if (n.kind == kv_circuit::NetKind::signal) section.draw[n.name] = kv_model::Draw::wire;
   const SchematicModel model = build_schematic_model(in.circuit, library(), section, false);
   std::vector<GroupLayout> layouts;
   for (std::size_t g = 0; g < model.groups.size(); ++g)
@@ -131,6 +140,56 @@ void BM_FrameAndPack(benchmark::State& state) {
   state.counters["sheets"] = double(sheets);
   state.counters["wires"] = double(wires);
   state.counters["notes"] = double(notes);
+}
+
+void BM_WireLargestFrame(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  const SchematicModel model =
+      build_schematic_model(in.circuit, library(), in.design.schematic, false);
+  // The frame with the largest rectangle.
+  std::size_t largest = 0;
+  double largest_area = -1;
+  std::vector<FramedGroup> all;
+  for (std::size_t g = 0; g < model.groups.size(); ++g) {
+    all.push_back(frame_group(model, g, place_clusters(model, g, false)));
+    const GridBox& r = all.back().rect;
+    const double area = (r.max.x - r.min.x) * (r.max.y - r.min.y);
+    if (area > largest_area) {
+      largest_area = area;
+      largest = g;
+    }
+  }
+  const FramedGroup& framed = all[largest];
+  // The layout at the frame's own origin, as placing it there moves it in.
+  const GridXY off = framed.content_offset;
+  Placements placements;
+  for (auto [p, q] : framed.placement.positions) {
+    q.x += off.x;
+    q.y += off.y;
+    placements[p] = q;
+  }
+  std::vector<PlacedLabel> labels = framed.placement.attachments;
+  for (PlacedLabel& l : labels) l.at = {l.at.x + off.x, l.at.y + off.y};
+  GridBox area = placements_box(model.parts, placements).value_or(GridBox{{0, 0}, {4, 4}});
+  for (const PlacedLabel& l : labels) {
+    const GridBox b = label_extent(model.nets, l, framed.placement.label_groups);
+    area = {{std::min(area.min.x, b.min.x), std::min(area.min.y, b.min.y)},
+            {std::max(area.max.x, b.max.x), std::max(area.max.y, b.max.y)}};
+  }
+  std::uint64_t searches = 0, pops = 0, wires = 0;
+  for (auto _ : state) {
+    const FrameWiring w =
+        wire_frame(model, largest, framed.placement, placements, labels, area, {});
+    searches = w.grid.grid.searches;
+    pops = w.grid.grid.pops;
+    wires = w.grid.wires.size();
+    benchmark::DoNotOptimize(w.grid.wires.data());
+  }
+  state.counters["parts"] = double(model.groups[largest].parts.size());
+  state.counters["searches"] = double(searches);
+  state.counters["pops"] = double(pops);
+  state.counters["wires"] = double(wires);
+  state.counters["area"] = largest_area;
 }
 
 // An A2 sheet (594 x 420 mm) in grid units, with symbol bodies, committed
@@ -246,6 +305,12 @@ void BM_FloodReference(benchmark::State& state) {
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameAndPack)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAndPack)
+    ->Args({2, 1})
+    ->Args({9, 1})
+    ->Args({2, 0})
+    ->Args({9, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireLargestFrame)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);

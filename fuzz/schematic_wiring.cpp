@@ -11,12 +11,19 @@
 // and a second placing equal; the placed frames then go through the wires
 // between frames: every wire runs in straight runs between its corners on an
 // existing sheet, labels are only ever removed, notes name their net, and a
-// second run is equal.
+// second run is equal. With the first byte 2 modulo 4 a generated design's
+// group gets an input-chosen layout (members at chosen points, turns and
+// mirrors, overlapping ones included; chosen labels, brackets, net pieces
+// and unwired terminals) and is wired and placed: every wire runs in unit
+// steps between its corners and through no point the frame's grid blocked
+// before wiring (pins made terminals on the way aside), the placed frame
+// holds every symbol, label and wire, and a second placing is equal.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "kv-circuit/circuit.hpp"
@@ -28,8 +35,10 @@
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/model.hpp"
+#include "kv-schematic/place.hpp"
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/sheets.hpp"
+#include "kv-schematic/wiring.hpp"
 #include "schematic_designs.hpp"
 
 namespace {
@@ -166,6 +175,108 @@ void design_case(const std::uint8_t* data, std::size_t size, std::uint8_t paper)
   check_bridges(m, std::move(placed), p);
 }
 
+void check_wires(const SchematicModel& m, const FrameGrid& before, const FrameWiring& w) {
+  std::set<GridXY> pin_points;
+  for (const PlacedPinPoint& p : placed_pin_points(m.parts, w.grid.placements))
+    pin_points.insert(p.at);
+  const WireGrid& g = before.grid.grid;
+  for (const FrameWire& wire : w.grid.wires) {
+    if (wire.points.empty()) fail("an empty frame wire");
+    for (std::size_t i = 1; i < wire.points.size(); ++i)
+      if (wire.points[i].x != wire.points[i - 1].x && wire.points[i].y != wire.points[i - 1].y)
+        fail("a slanted frame wire run");
+    for (const GridXY& p : unit_steps(wire.points)) {
+      if (pin_points.count(p) || !g.contains(p.x, p.y)) continue;
+      if (g.cells[g.index(p.x, p.y)].blocked) fail("a frame wire through a blocked point");
+    }
+  }
+  if (w.grid.wire_tags.size() != w.grid.wires.size()) fail("wire tags out of step");
+}
+
+void layout_case(const std::uint8_t* data, std::size_t size) {
+  const std::size_t split = std::min<std::size_t>(size, 2 + data[0]);
+  const std::string text = schematic_designs::design_text(data + 1, split - 1);
+  schematic_designs::Choices in(data + split, size - split);
+  auto value = kv_json::parse_json_value(text);
+  if (!value) return;
+  auto design = kv_model::parse_design(*value);
+  if (!design) design = kv_model::read_design(*value);
+  if (!design) return;
+  const kv_circuit::Circuit circuit = kv_circuit::build_circuit(*design, library());
+  const SchematicModel m = build_schematic_model(circuit, library(), design->schematic, false);
+  if (m.groups.empty() || m.nets.empty()) return;
+  const std::size_t g = in.pick(unsigned(m.groups.size()));
+  GroupLayout layout;
+  std::vector<std::size_t> placed;
+  for (std::size_t p : m.groups[g].parts) {
+    if (in.pick(6) == 0) continue;
+    SymbolPlacement q;
+    q.x = std::int32_t(in.pick(60)) - 30;
+    q.y = std::int32_t(in.pick(40)) - 20;
+    q.mirrored = in.pick(2) == 1;
+    q.turns = std::uint8_t(in.pick(4));
+    q.text_side = TextSide(in.pick(3));
+    layout.positions[p] = q;
+    placed.push_back(p);
+    const ModelPart& part = m.parts[p];
+    for (std::size_t k = 0; k < part.pin_nets.size(); ++k)
+      if (part.pin_nets[k] && in.pick(4) == 0) layout.label_pins[{p, k}] = in.pick(3);
+  }
+  for (unsigned k = in.pick(6); k > 0; --k) {
+    PlacedLabel l;
+    l.net = in.pick(unsigned(m.nets.size()));
+    l.at = {std::int32_t(in.pick(60)) - 30, std::int32_t(in.pick(40)) - 20};
+    l.form = LabelForm(in.pick(4));
+    l.direction = PinSide(in.pick(4));
+    l.id = in.pick(3);
+    if (!placed.empty() && in.pick(2)) {
+      const std::size_t p = placed[in.pick(unsigned(placed.size()))];
+      if (!m.parts[p].symbol.pins.empty())
+        l.pin = LabelPin{p, in.pick(unsigned(m.parts[p].symbol.pins.size()))};
+    }
+    layout.attachments.push_back(l);
+  }
+  if (!layout.attachments.empty() && in.pick(2)) {
+    LabelGroup b;
+    b.interface = "bus";
+    b.length = double(in.pick(20));
+    for (std::size_t i = 0; i < layout.attachments.size(); ++i) {
+      if (layout.attachments[i].form != LabelForm::flag || in.pick(2)) continue;
+      layout.attachments[i].group = 0;
+      b.labels.push_back(i);
+    }
+    layout.label_groups.push_back(b);
+  }
+  std::set<UnwiredTerminal> unwired;
+  for (unsigned k = in.pick(4); k > 0 && !placed.empty(); --k) {
+    const std::size_t p = placed[in.pick(unsigned(placed.size()))];
+    const ModelPart& part = m.parts[p];
+    if (part.symbol.pins.empty()) continue;
+    const std::size_t pin = in.pick(unsigned(part.symbol.pins.size()));
+    const auto [at, side] = placed_pin(part, layout.positions.at(p), pin);
+    (void)side;
+    unwired.insert({part.pin_nets[pin].value_or(0), in.pick(3), at.x, at.y});
+  }
+
+  const std::optional<GridBox> area = placements_box(m.parts, layout.positions);
+  const GridBox rect = area ? *area : GridBox{{0, 0}, {4, 4}};
+  const FrameGrid before = build_frame_grid(m, g, layout.label_groups, layout.label_pins,
+                                            layout.positions, layout.attachments, rect, unwired);
+  const FrameWiring w =
+      wire_frame(m, g, layout, layout.positions, layout.attachments, rect, unwired);
+  check_wires(m, before, w);
+
+  const FramedGroup f = frame_group(m, g, layout);
+  const FrameSlot slot{{std::int32_t(in.pick(100)), std::int32_t(in.pick(100))}, 0};
+  const GridBox box{{double(slot.at.x) + f.rect.min.x, double(slot.at.y) + f.rect.min.y},
+                    {double(slot.at.x) + f.rect.max.x, double(slot.at.y) + f.rect.max.y}};
+  const PlacedFrame p = check_placed(m, g, f, slot, box);
+  for (const FrameWire& wire : p.wires)
+    for (const GridXY& q : wire.points)
+      if (!holds(p.rect, {{double(q.x), double(q.y)}, {double(q.x), double(q.y)}}))
+        fail("a wire outside its frame");
+}
+
 void frames_case(schematic_designs::Choices& in) {
   SchematicModel m;
   std::vector<FramedGroup> frames;
@@ -222,6 +333,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 1) {
       schematic_designs::Choices in(data + 1, size - 1);
       frames_case(in);
+    } else if (data[0] % 4 == 2) {
+      layout_case(data + 1, size - 1);
     } else {
       design_case(data + 2, size - 2, std::uint8_t(data[1] % 6));
     }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 #include "kv-schematic/place.hpp"
+#include "kv-schematic/wiring.hpp"
 
 namespace kv_schematic {
 
@@ -327,13 +329,37 @@ PlacedFrame place_frame(const SchematicModel& model, std::size_t group, const Fr
                                     parts[p].at.has_value()};
   }
 
+  // Stages 5 and 6: the wiring, tried again without the terminals whose
+  // wires double back, at most eight times.
+  std::optional<GridBox> area = placements_box(parts, placements);
+  if (!area) area = GridBox{{double(origin.x), double(origin.y)}, {origin.x + 4.0, origin.y + 4.0}};
+  for (const PlacedLabel& l : labels) widen(area, label_outline(l));
+  std::set<UnwiredTerminal> unwired;
+  FrameWiring wiring;
+  for (int attempt = 0;; ++attempt) {
+    wiring = wire_frame(model, group, layout, placements, labels, *area, unwired);
+    std::vector<UnwiredTerminal> added;
+    for (const WireTag& t : doubled_back_terminals(wiring.grid.wires, wiring.grid.wire_tags, parts,
+                                                   wiring.grid.placements)) {
+      const UnwiredTerminal u{t.net, t.piece, t.x, t.y};
+      if (!unwired.count(u) && std::find(added.begin(), added.end(), u) == added.end())
+        added.push_back(u);
+    }
+    if (added.empty() || attempt >= 7) break;
+    unwired.insert(added.begin(), added.end());
+  }
+  RouteGrid& drawn = wiring.grid;
+
   // Stage 7: the rectangle around what is drawn.
   std::optional<GridBox> content;
-  for (const auto& [p, q] : placements) widen(content, symbol_outline(parts, p, q));
-  for (const PlacedLabel& l : labels) {
-    const GridBox b = label_outline(l);
+  for (const auto& [p, q] : drawn.placements) widen(content, symbol_outline(parts, p, q));
+  for (const PlacedLabel& l : drawn.labels) {
+    const GridBox b = label_extent(model.nets, l, drawn.brackets);
     widen(content, {{b.min.x - 0.3, b.min.y - 0.3}, {b.max.x + 0.3, b.max.y + 0.3}});
   }
+  for (const FrameWire& w : drawn.wires)
+    for (const GridXY& p : w.points)
+      widen(content, {{double(p.x), double(p.y)}, {double(p.x), double(p.y)}});
   const double ox = origin.x, oy = origin.y;
   const GridBox box = content ? *content : GridBox{{ox, oy}, {ox + 4, oy + 4}};
   const double x0 = std::floor(box.min.x - ox - 2);
@@ -345,15 +371,19 @@ PlacedFrame place_frame(const SchematicModel& model, std::size_t group, const Fr
   widen(rect, {{x1, y1}, {x1, y1}});
   widen(rect, framed.rect);
 
+  // Stage 8: the frame as drawn.
   PlacedFrame out;
-  out.labels = std::move(labels);
-  out.no_connect_pins = layout.no_connect_pins;
-  out.brackets = brackets;
+  out.labels = std::move(drawn.labels);
+  out.wires = std::move(drawn.wires);
+  out.junctions = std::move(wiring.junctions);
+  out.no_connect_pins = std::move(wiring.no_connect_pins);
+  out.brackets = std::move(drawn.brackets);
+  out.notes = std::move(drawn.notes);
   out.group = group;
   out.sheet = sheet;
   out.origin = origin;
   out.rect = shifted(*rect, ox, oy);
-  out.placements = std::move(placements);
+  out.placements = std::move(drawn.placements);
   out.positioned = framed.positioned;
   return out;
 }

@@ -59,8 +59,8 @@ std::vector<WireTag> doubled_back_terminals(const std::vector<FrameWire>& wires,
 // rectangle measured around what is drawn, with margins 2, 5 above, 2 and 2,
 // never smaller than the framed rectangle. A part that finds no room around
 // the moved ones goes below everything placed, so no two symbols share room;
-// parts the design positions are never moved. The frame's wires are not
-// drawn here yet: the placement carries the labels only.
+// parts the design positions are never moved. The frame is wired up to eight
+// times, each time leaving out the terminals whose wires doubled back.
 PlacedFrame place_frame(const SchematicModel& model, std::size_t group, const FramedGroup& framed,
                         GridXY origin, std::size_t sheet, const GridBox& slot);
 

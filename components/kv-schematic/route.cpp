@@ -59,6 +59,18 @@ void grow_box(std::optional<GridRect>& box, std::int32_t x, std::int32_t y) {
   box->max_y = std::max(box->max_y, y);
 }
 
+// Whether a step arriving from the side `back` ends a search for the net at
+// this cell (`stamped`: marked for the current net), with its extra cost.
+inline bool arrives(const GridCell& c, bool stamped, unsigned back, std::int32_t net,
+                    std::uint32_t& extra) noexcept {
+  if (c.owner != net || !stamped || c.crossed || (c.wires & bit(back)) || connections(c) > 2)
+    return false;
+  if (!c.terminal) return true;
+  if (!(c.entry & bit(back))) return false;
+  extra = (c.outward & bit(back)) ? 0u : 12u;
+  return true;
+}
+
 std::uint64_t box_distance(const GridRect& b, std::int64_t x, std::int64_t y) noexcept {
   const std::int64_t dx = std::max<std::int64_t>({0, b.min_x - x, x - b.max_x});
   const std::int64_t dy = std::max<std::int64_t>({0, b.min_y - y, y - b.max_y});
@@ -139,6 +151,67 @@ class OpenQueue {
   bool heap_mode_ = false;
 };
 
+// Whether some path from `start` that steps only one way along x and one way
+// along y, inside the window and clear of the avoided points, could reach a
+// cell stamped for the net. The cells between are judged leniently
+// (directions and crossings ignored), so a "no" is certain and a "yes" only
+// possible.
+bool monotone_way_exists(WireGrid& g, std::int32_t net, GridXY start, const GridRect& window,
+                         const std::vector<GridXY>& avoid) {
+  if (!g.target_box) return false;
+  const GridRect& tb = *g.target_box;
+  const std::int64_t lo_x = std::max<std::int64_t>(g.origin_x, window.min_x);
+  const std::int64_t lo_y = std::max<std::int64_t>(g.origin_y, window.min_y);
+  const std::int64_t hi_x =
+      std::min<std::int64_t>(g.origin_x + std::int64_t(g.width) - 1, window.max_x);
+  const std::int64_t hi_y =
+      std::min<std::int64_t>(g.origin_y + std::int64_t(g.height) - 1, window.max_y);
+  auto target = [&](const GridCell& c, std::size_t k) {
+    return c.owner == net && g.stamps[k] == g.stamp && !c.crossed && connections(c) <= 2;
+  };
+  auto passable = [&](const GridCell& c) {
+    return !c.blocked && (c.reserved == -1 || c.reserved == net) &&
+           (c.owner == -1 || (c.owner != net && !c.terminal && !c.crossed));
+  };
+  std::vector<std::uint8_t>& reach = g.sweep;
+  for (const std::int64_t sx : {1, -1}) {
+    const std::int64_t end_x =
+        sx > 0 ? std::min<std::int64_t>(hi_x, std::max<std::int64_t>(tb.max_x, start.x))
+               : std::max<std::int64_t>(lo_x, std::min<std::int64_t>(tb.min_x, start.x));
+    const std::int64_t nx = (end_x - start.x) * sx + 1;
+    if (nx <= 0) continue;
+    for (const std::int64_t sy : {1, -1}) {
+      const std::int64_t end_y =
+          sy > 0 ? std::min<std::int64_t>(hi_y, std::max<std::int64_t>(tb.max_y, start.y))
+                 : std::max<std::int64_t>(lo_y, std::min<std::int64_t>(tb.min_y, start.y));
+      const std::int64_t ny = (end_y - start.y) * sy + 1;
+      if (ny <= 0) continue;
+      // 1: reached and passable; 2: avoided.
+      reach.assign(std::size_t(nx * ny), 0);
+      for (const GridXY& a : avoid) {
+        const std::int64_t i = (std::int64_t(a.x) - start.x) * sx;
+        const std::int64_t j = (std::int64_t(a.y) - start.y) * sy;
+        if (i >= 0 && i < nx && j >= 0 && j < ny) reach[std::size_t(j * nx + i)] = 2;
+      }
+      if (reach[0] == 2) return false;
+      reach[0] = 1;
+      for (std::int64_t j = 0; j < ny; ++j) {
+        for (std::int64_t i = j == 0 ? 1 : 0; i < nx; ++i) {
+          const std::size_t r = std::size_t(j * nx + i);
+          if (reach[r] == 2) continue;
+          if (!((i > 0 && reach[r - 1] == 1) || (j > 0 && reach[r - std::size_t(nx)] == 1)))
+            continue;
+          const std::size_t k = g.index(start.x + sx * i, start.y + sy * j);
+          const GridCell& c = g.cells[k];
+          if (target(c, k)) return true;
+          reach[r] = passable(c) ? 1 : 0;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 WireGrid new_wire_grid(const GridBox& box) {
@@ -157,9 +230,7 @@ WireGrid new_wire_grid(const GridBox& box) {
   g.height = std::int32_t(h);
   const std::size_t n = std::size_t(w * h);
   g.cells.assign(n, GridCell{});
-  g.best.assign(n * 4, UINT32_MAX);
-  g.parent.assign(n * 4, -1);
-  g.visit.assign(n * 4, 0);
+  g.states.assign(n * 4, WireGrid::SearchState{});
   g.stamps.assign(n, 0);
   return g;
 }
@@ -214,14 +285,14 @@ void block_box_interior(WireGrid& g, const GridBox& box) {
 }
 
 void mark_beside_blocked(WireGrid& g) {
-  for (std::int64_t y = g.origin_y; y < std::int64_t(g.origin_y) + g.height; ++y) {
-    for (std::int64_t x = g.origin_x; x < std::int64_t(g.origin_x) + g.width; ++x) {
-      bool beside = false;
-      for (const auto& s : STEP) {
-        const std::int64_t nx = x + s[0], ny = y + s[1];
-        if (g.contains(nx, ny) && g.cells[g.index(nx, ny)].blocked) beside = true;
-      }
-      g.cells[g.index(x, y)].beside_blocked = beside;
+  const std::size_t w = std::size_t(g.width), h = std::size_t(g.height);
+  GridCell* const cs = g.cells.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    GridCell* const row = cs + y * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      row[x].beside_blocked = (x > 0 && row[x - 1].blocked) || (x + 1 < w && row[x + 1].blocked) ||
+                              (y > 0 && (row - w)[x].blocked) ||
+                              (y + 1 < h && (row + w)[x].blocked);
     }
   }
 }
@@ -262,15 +333,10 @@ void commit_path(WireGrid& g, std::int32_t net, const GridPath& path) {
 std::pair<bool, std::uint32_t> is_target(const WireGrid& g, std::size_t cell, PinSide step,
                                          std::int32_t net) {
   if (cell >= g.cells.size()) fault("cell index");
-  const GridCell& c = g.cells[cell];
-  const unsigned s = opposite_dir(static_cast<unsigned>(step) & 3u);
-  if (c.owner != net || g.stamps[cell] != g.stamp || c.crossed || (c.wires & bit(s)) ||
-      connections(c) > 2) {
-    return {false, 0};
-  }
-  if (!c.terminal) return {true, 0};
-  if (!(c.entry & bit(s))) return {false, 0};
-  return {true, (c.outward & bit(s)) ? 0u : 12u};
+  std::uint32_t extra = 0;
+  const bool target = arrives(g.cells[cell], g.stamps[cell] == g.stamp,
+                              opposite_dir(static_cast<unsigned>(step) & 3u), net, extra);
+  return {target, extra};
 }
 
 std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
@@ -281,60 +347,67 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
   const std::size_t cells = g.cells.size();
   const std::uint64_t budget = std::max<std::uint64_t>(1000, 4 * std::uint64_t(cells));
 
+  // The points a step may reach: the grid, cut to the window.
+  const std::int64_t ox = g.origin_x, oy = g.origin_y;
+  const std::size_t width = std::size_t(g.width);
+  std::int64_t lo_x = ox, lo_y = oy;
+  std::int64_t hi_x = ox + std::int64_t(g.width) - 1, hi_y = oy + std::int64_t(g.height) - 1;
+  if (window) {
+    lo_x = std::max<std::int64_t>(lo_x, window->min_x);
+    lo_y = std::max<std::int64_t>(lo_y, window->min_y);
+    hi_x = std::min<std::int64_t>(hi_x, window->max_x);
+    hi_y = std::min<std::int64_t>(hi_y, window->max_y);
+  }
+  const std::uint8_t allowed = g.allowed;
+  const std::uint32_t stamp = g.stamp;
+  const GridCell* const cs = g.cells.data();
+  const std::uint32_t* const stamps = g.stamps.data();
+  WireGrid::SearchState* const states = g.states.data();
+
   // (priority, insertion number, state): the lowest priority first, then
   // the state found first.
   OpenQueue open(g.open);
-  // The cost of entering the neighbour of (x, y) in direction d, or none.
-  struct Step {
-    std::size_t cell;
-    std::int64_t x, y;
-    std::uint32_t cost;
-    bool target;
-  };
-  auto enter = [&](std::int64_t x, std::int64_t y, unsigned d) -> std::optional<Step> {
-    const std::size_t from = g.index(x, y);
-    if (!(g.allowed & bit(d)) || (g.cells[from].no_exit & bit(d))) return std::nullopt;
+  // Steps from the cell at (x, y) in direction d into its neighbour, at the
+  // cost so far plus the neighbour's own entry cost, if it may be entered.
+  auto step = [&](std::size_t from, std::int64_t x, std::int64_t y, unsigned d, std::uint64_t cost,
+                  std::int32_t from_state) __attribute__((always_inline)) {
+    if (!(allowed & bit(d)) || (cs[from].no_exit & bit(d))) return;
     const std::int64_t nx = x + STEP[d][0], ny = y + STEP[d][1];
-    if (!g.contains(nx, ny)) return std::nullopt;
-    if (window &&
-        (nx < window->min_x || nx > window->max_x || ny < window->min_y || ny > window->max_y)) {
-      return std::nullopt;
+    if (nx < lo_x || nx > hi_x || ny < lo_y || ny > hi_y) return;
+    const std::size_t m = std::size_t(nx - ox) + std::size_t(ny - oy) * width;
+    const GridCell& c = cs[m];
+    std::uint32_t extra = 0;
+    const bool target = arrives(c, stamps[m] == stamp, opposite_dir(d), net, extra);
+    if (!target) {
+      if (c.blocked || (c.reserved != -1 && c.reserved != net)) return;
+      if (c.owner != -1) {
+        if (c.owner == net || c.terminal || c.crossed) return;
+        const std::uint8_t across =
+            (d == 1 || d == 3) ? std::uint8_t(bit(0) | bit(2)) : std::uint8_t(bit(1) | bit(3));
+        if (c.wires != across) return;
+        extra += 90;
+      }
+      extra += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
     }
-    const std::size_t m = g.index(nx, ny);
-    const auto [target, extra] = is_target(g, m, PinSide(d), net);
-    if (target) return Step{m, nx, ny, extra, true};
-    const GridCell& c = g.cells[m];
-    if (c.blocked || (c.reserved != -1 && c.reserved != net)) return std::nullopt;
-    std::uint32_t cost = 0;
-    if (c.owner != -1) {
-      if (c.owner == net || c.terminal || c.crossed) return std::nullopt;
-      const std::uint8_t across =
-          (d == 1 || d == 3) ? std::uint8_t(bit(0) | bit(2)) : std::uint8_t(bit(1) | bit(3));
-      if (c.wires != across) return std::nullopt;
-      cost += 90;
-    }
-    cost += std::uint32_t(c.cost) * 10 + (c.beside_blocked ? 3 : 0);
-    return Step{m, nx, ny, cost, false};
-  };
-  auto relax = [&](const Step& s, unsigned d, std::uint64_t cost, std::int32_t parent) {
-    const std::size_t state = s.cell * 4 + d;
+    cost += extra;
+    const std::size_t state = m * 4 + d;
     if (cost > UINT32_MAX) return;
-    if (g.visit[state] == mark && cost >= g.best[state]) return;
-    g.visit[state] = mark;
-    g.best[state] = std::uint32_t(cost);
-    g.parent[state] = parent;
-    const std::uint64_t priority = cost + (s.target ? 0 : 10 * box_distance(goal, s.x, s.y));
+    WireGrid::SearchState& st = states[state];
+    if (st.visit == mark && cost >= st.best) return;
+    st.visit = mark;
+    st.best = std::uint32_t(cost);
+    st.parent = from_state;
+    const std::uint64_t priority = cost + (target ? 0 : 10 * box_distance(goal, nx, ny));
     // Whether a state ends the search depends on its cell and arrival only,
     // so the entry carries it in its top bit.
-    open.push(priority, std::uint32_t(state) | (s.target ? TARGET_BIT : 0u));
+    open.push(priority, std::uint32_t(state) | (target ? TARGET_BIT : 0u));
   };
 
-  const GridCell& first = g.cells[g.index(start.x, start.y)];
+  const std::size_t first_cell = g.index(start.x, start.y);
+  const GridCell& first = cs[first_cell];
   for (unsigned d = 0; d < 4; ++d) {
     if (!(first.entry & bit(d))) continue;
-    if (auto s = enter(start.x, start.y, d)) {
-      relax(*s, d, 10 + ((first.outward & bit(d)) ? 0 : 12) + std::uint64_t(s->cost), -2);
-    }
+    step(first_cell, start.x, start.y, d, 10 + ((first.outward & bit(d)) ? 0 : 12), -2);
   }
 
   std::uint64_t pops = 0;
@@ -345,31 +418,45 @@ std::optional<GridPath> search_path(WireGrid& g, std::int32_t net, GridXY start,
     const unsigned d = state % 4;
     if (entry & TARGET_BIT) {
       GridPath path;
-      for (std::int64_t s = state; s >= 0; s = g.parent[std::size_t(s)]) {
+      for (std::int64_t s = state; s >= 0; s = states[std::size_t(s)].parent) {
         const std::size_t c = std::size_t(s) / 4;
-        path.push_back({std::int32_t(std::int64_t(c % std::size_t(g.width)) + g.origin_x),
-                        std::int32_t(std::int64_t(c / std::size_t(g.width)) + g.origin_y)});
+        path.push_back({std::int32_t(std::int64_t(c % width) + ox),
+                        std::int32_t(std::int64_t(c / width) + oy)});
       }
       path.push_back(start);
       std::reverse(path.begin(), path.end());
       return path;
     }
+    ++g.pops;
     if (++pops > budget) return std::nullopt;
     // A stale entry is expanded with the state's current best cost.
-    const std::uint64_t cost = g.best[state];
-    const std::int64_t x = std::int64_t(cell % std::size_t(g.width)) + g.origin_x;
-    const std::int64_t y = std::int64_t(cell / std::size_t(g.width)) + g.origin_y;
-    const GridCell& here = g.cells[cell];
+    const std::uint64_t cost = states[state].best;
+    const std::size_t row = cell / width;
+    const std::int64_t x = std::int64_t(cell - row * width) + ox;
+    const std::int64_t y = std::int64_t(row) + oy;
+    const GridCell& here = cs[cell];
     const bool crossing = here.owner != -1 && here.owner != net;
-    const unsigned dirs[3] = {d, (d + 3) % 4, (d + 1) % 4};
-    for (unsigned k = 0; k < (crossing ? 1u : 3u); ++k) {
-      const unsigned nd = dirs[k];
-      if (auto s = enter(x, y, nd)) {
-        relax(*s, nd, cost + 10 + (nd != d ? 30 : 0) + s->cost, std::int32_t(state));
-      }
-    }
+    step(cell, x, y, d, cost + 10, std::int32_t(state));
+    if (crossing) continue;
+    step(cell, x, y, (d + 3) % 4, cost + 40, std::int32_t(state));
+    step(cell, x, y, (d + 1) % 4, cost + 40, std::int32_t(state));
   }
   return std::nullopt;
+}
+
+bool detour_refused(const GridPath& path) {
+  if (path.empty()) return false;
+  const GridXY& a = path.front();
+  const GridXY& b = path.back();
+  const std::int64_t distance =
+      std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
+  const std::int64_t detour = std::int64_t(path.size()) - 1 - distance;
+  const std::int64_t bends = std::max<std::int64_t>(0, std::int64_t(path_corners(path).size()) - 2);
+  return detour_too_long(distance, detour, bends);
+}
+
+bool detour_too_long(std::int64_t distance, std::int64_t extra, std::int64_t bends) noexcept {
+  return extra > distance / 2 + 6 || bends >= 5 || (bends >= 3 && extra >= 3);
 }
 
 GridPath path_corners(const GridPath& path) {
@@ -410,20 +497,27 @@ std::optional<GridPath> try_short_link(WireGrid& g, std::int32_t net, GridXY poi
   window.min_y = sat32(std::int64_t(std::min(window.min_y, point.y)) - 12);
   window.max_x = sat32(std::int64_t(std::max(window.max_x, point.x)) + 12);
   window.max_y = sat32(std::int64_t(std::max(window.max_y, point.y)) + 12);
+  // A link that doubles back is refused, and one that does not runs
+  // monotonically in x and y; without such a way clear of the avoided points
+  // there is nothing to search.
+  if (!monotone_way_exists(g, net, point, window, avoid)) return refuse();
   auto path = search_path(g, net, point, window);
   if (!path) return refuse();
-  const GridXY& a = path->front();
   const GridXY& b = path->back();
-  const std::int64_t distance =
-      std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
-  const std::int64_t detour = std::int64_t(path->size()) - 1 - distance;
-  const std::int64_t bends = std::int64_t(path_corners(*path).size()) - 2;
-  if (detour > distance / 2 + 6 || bends >= 5 || (bends >= 3 && detour >= 3)) return refuse();
+  if (detour_refused(*path)) return refuse();
   if (path_doubles_back(*path, std::nullopt, pin_side_at_point(placements, parts, b.x, b.y))) {
     return refuse();
   }
+  // Label placement passes a few hundred points: looked up sorted.
+  std::vector<GridXY> sorted;
+  const std::vector<GridXY>* lookup = &avoid;
+  if (!std::is_sorted(avoid.begin(), avoid.end())) {
+    sorted = avoid;
+    std::sort(sorted.begin(), sorted.end());
+    lookup = &sorted;
+  }
   for (const GridXY& p : *path) {
-    if (std::find(avoid.begin(), avoid.end(), p) != avoid.end()) return refuse();
+    if (std::binary_search(lookup->begin(), lookup->end(), p)) return refuse();
   }
   return path;
 }

@@ -57,13 +57,18 @@ struct WireGrid {
   std::int32_t width = 1;
   std::int32_t height = 1;
   std::vector<GridCell> cells;
-  // Per search state (cell × 4 + arrival direction); the visit mark tells
-  // which search last wrote a state, so nothing is cleared between searches.
-  std::vector<std::uint32_t> best;
-  std::vector<std::int32_t> parent;  // -2: the first step out of the start
-  std::vector<std::uint32_t> visit;
+  // Per search state (cell × 4 + arrival direction), side by side: the visit
+  // mark tells which search last wrote a state, so nothing is cleared between
+  // searches.
+  struct SearchState {
+    std::uint32_t best = UINT32_MAX;
+    std::int32_t parent = -1;  // -2: the first step out of the start
+    std::uint32_t visit = 0;
+  };
+  std::vector<SearchState> states;
   std::vector<std::uint32_t> stamps;  // per cell: `stamp` when last written for its net
   std::uint32_t searches = 0;
+  std::uint64_t pops = 0;  // states taken off the open list, over every search
   std::uint32_t stamp = 0;
   std::optional<GridRect> target_box;  // the cells stamped for the current net
   std::uint8_t allowed = 15;
@@ -82,6 +87,7 @@ struct WireGrid {
     std::vector<OpenEntry> heap;
   };
   OpenList open;
+  std::vector<std::uint8_t> sweep;  // scratch of the monotone reach test, kept for its memory
 
   bool contains(std::int64_t x, std::int64_t y) const noexcept {
     return x >= origin_x && y >= origin_y && x - origin_x < width && y - origin_y < height;
@@ -116,6 +122,11 @@ std::optional<GridPath> try_short_link(WireGrid& grid, std::int32_t net, GridXY 
                                        const std::vector<GridXY>& avoid);
 void pass_reservation(WireGrid& grid, GridXY point, std::int32_t from, std::int32_t to);
 GridPath path_corners(const GridPath& path);
+// A found path too long for the straight distance between its ends (more than
+// half that distance plus 6 extra steps), or bent too often.
+bool detour_refused(const GridPath& path);
+// The same rule over the straight distance, the extra steps and the bends.
+bool detour_too_long(std::int64_t distance, std::int64_t extra, std::int64_t bends) noexcept;
 // The listed points of the net where three or more connections meet, in
 // list order; and those sorted by x, then y, without repeats.
 std::vector<GridXY> junction_candidates(const WireGrid& grid, std::int32_t net,

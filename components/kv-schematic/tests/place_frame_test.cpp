@@ -16,6 +16,7 @@
 #include "kv-schematic/placing.hpp"
 #include "kv-schematic/sheets.hpp"
 #include "board_fixture.hpp"
+#include "frame_checks.hpp"
 #include "model_fixture.hpp"
 
 namespace {
@@ -53,8 +54,9 @@ TEST(PlaceFrame, LayoutMovedIn) {
   GroupLayout l;
   l.positions[f.u] = at(0, 0);
   l.positions[f.r1] = at(20, 0);
+  // A label of a net without pins here: the wiring leaves it where it is.
   PlacedLabel lb;
-  lb.net = 0;
+  lb.net = f.b.sig("L");
   lb.at = {-5, 0};
   lb.pin = LabelPin{f.u, 0};
   l.attachments = {lb};
@@ -212,6 +214,7 @@ TEST(PlaceFrame, EmptyFrameAndLeftovers) {
 
 TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   std::size_t frames = 0, outside = 0, layout_overlaps = 0;
+  std::vector<std::string> misses;
   const fs::path root = KV_CIRCUIT_DATA_DIR;
   for (const char* folder : {"samples", "cores", "boards", "designs"}) {
     for (const auto& e : fs::directory_iterator(root / folder)) {
@@ -257,6 +260,11 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
             ++layout_overlaps;
           }
         EXPECT_EQ(p.placements.size(), m.groups[g].parts.size()) << e.path().filename();
+        const FrameFaults faults = check_frame(m, p);
+        for (const std::string& f : faults.connectivity)
+          misses.push_back(e.path().filename().string() + " " + m.groups[g].id + " " + f);
+        for (const std::string& f : faults.geometry)
+          misses.push_back(e.path().filename().string() + " " + m.groups[g].id + " " + f);
         // The frame lies in its slot, or the pipeline repacks it.
         const GridBox& slot = s.boxes[g];
         if (p.rect.min.x < slot.min.x - 0.01 || p.rect.min.y < slot.min.y - 0.01 ||
@@ -269,14 +277,23 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   EXPECT_GT(frames, 40u);
   // Drawn beyond the framed rectangle, so the pipeline's repack applies:
   // members the layout left out going below (the mcu frames of can-node,
-  // rp2040-dev-board, rp2040-core, rp2350-core and atmega32u4-core, 24 to 27
-  // units), and texts and labels past the layout's boxes (usb-c-li-ion-charger
-  // chg, ch32v003 j_prog, blocks_heavy mcu, leds and other, 1 to 2 units).
-  EXPECT_EQ(outside, 10u);
+  // rp2040-dev-board, rp2040-core, rp2350-core and atmega32u4-core, 29 to 32
+  // units down, up to 6 left for their labels), texts and labels past the
+  // layout's boxes (usb-c-li-ion-charger chg, ch32v003 j_prog, blocks_heavy
+  // mcu, leds and other, 1 unit), and labels the wiring adds beside pins at
+  // the frame's edge (the buck frames of relay-parts, relay-reversed and
+  // relay-block, their k1 frames but relay-block's, blocks_heavy shift and
+  // shift2, 1 to 5 units).
+  EXPECT_EQ(outside, 17u);
   // The layout's own: a chip's texts over a satellite's in robot-car drv,
   // esp32c3 mcu (2), the buck frames of relay-parts, relay-reversed and
   // relay-block, blocks_heavy can, can2, shift and shift2.
   EXPECT_EQ(layout_overlaps, 10u);
+  // The drawing connects exactly the pins the netlist connects, and wires
+  // keep out of bodies and other nets' pins. The one miss: the layout puts a
+  // USB_DM label inside R5's body, and the net's tree leaves it across the body.
+  EXPECT_EQ(misses,
+            (std::vector<std::string>{"stm32f103-core.json frame:mcu a wire of USB_DM enters R5"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the grid probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <map>
 #include <random>
@@ -216,7 +217,8 @@ TEST(WireSearch, MatchesBruteForceDijkstraOnRandomGrids) {
     for (int d = 0; d < 4; ++d) {
       if (before.x + DX[d] == end.x && before.y + DY[d] == end.y) arrival = d;
     }
-    EXPECT_EQ(g.best[g.index(end.x, end.y) * 4 + std::size_t(arrival)], *want) << "round " << round;
+    EXPECT_EQ(g.states[g.index(end.x, end.y) * 4 + std::size_t(arrival)].best, *want)
+        << "round " << round;
     // Committing it keeps every crossing at right angles over a straight run.
     WireGrid after = g;
     commit_path(after, 1, *path);
@@ -301,6 +303,67 @@ TEST(ShortLinks, KeepPlainPathsOnly) {
   WireGrid empty = new_wire_grid({{0, 0}, {3, 3}});
   EXPECT_FALSE(try_short_link(empty, 1, {1, 1}, 15, 15, {}, {}, {}));
   EXPECT_EQ(at(empty, 1, 1), GridCell{});
+}
+
+// The link as searched and judged in full: the point made the net's pin, the
+// search in the window, then the detour, doubling-back and avoided-point rules.
+std::optional<GridPath> judged_link(WireGrid g, GridXY q, const std::vector<GridXY>& avoid) {
+  GridCell& c = at(g, q.x, q.y);
+  c.owner = 1;
+  c.terminal = true;
+  c.entry = 15;
+  c.outward = 15;
+  c.blocked = false;
+  GridRect w = *g.target_box;
+  w = {std::min(w.min_x, q.x) - 12, std::min(w.min_y, q.y) - 12, std::max(w.max_x, q.x) + 12,
+       std::max(w.max_y, q.y) + 12};
+  auto p = search_path(g, 1, q, w);
+  if (!p || detour_refused(*p) || path_doubles_back(*p, std::nullopt, std::nullopt))
+    return std::nullopt;
+  for (const GridXY& k : *p)
+    if (std::find(avoid.begin(), avoid.end(), k) != avoid.end()) return std::nullopt;
+  return p;
+}
+
+TEST(ShortLinks, AgreeWithSearchingAndJudgingEveryLink) {
+  // Random walls, a crossing wire of another net, avoided points and a net
+  // of a few wired cells: a link is found exactly when the full search and
+  // its rules give one, and it is the same path.
+  std::mt19937 rng(11);
+  std::size_t found = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    WireGrid g = new_wire_grid({{0, 0}, {15, 11}});
+    auto coin = [&](int in) { return int(rng() % std::uint32_t(in)) == 0; };
+    for (int y = 0; y <= 11; ++y)
+      for (int x = 0; x <= 15; ++x)
+        if (coin(4)) at(g, x, y).blocked = true;
+    const int cx = int(rng() % 16);
+    GridPath cross;
+    for (int y = 0; y <= 11; ++y) cross.push_back({cx, y});
+    for (const GridXY& p : cross) at(g, p.x, p.y).blocked = false;
+    commit_path(g, 2, cross);
+    ++g.stamp;
+    g.target_box.reset();
+    const int tx = int(rng() % 14), ty = int(rng() % 12);
+    GridPath net{{tx, ty}, {tx + 1, ty}, {tx + 2, ty}};
+    for (const GridXY& p : net) at(g, p.x, p.y) = GridCell{};
+    commit_path(g, 1, net);
+    mark_beside_blocked(g);
+    std::vector<GridXY> avoid;
+    for (int k = 0; k < 6; ++k) avoid.push_back({int(rng() % 16), int(rng() % 12)});
+    for (int k = 0; k < 8; ++k) {
+      const GridXY q{int(rng() % 16), int(rng() % 12)};
+      const GridCell& c = at(g, q.x, q.y);
+      if (c.blocked || c.owner != -1) continue;
+      const auto want = judged_link(g, q, avoid);
+      WireGrid h = g;
+      const auto got = try_short_link(h, 1, q, 15, 15, {}, {}, avoid);
+      EXPECT_EQ(got, want) << "round " << round << " at " << q.x << "," << q.y;
+      (want ? found : refused) += 1;
+    }
+  }
+  EXPECT_GT(found, 100u);
+  EXPECT_GT(refused, 100u);
 }
 
 TEST(ShortLinks, RefuseAPathThatDoublesBackIntoAPin) {

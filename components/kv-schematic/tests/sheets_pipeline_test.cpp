@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "kv-schematic/bridges.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
 #include "kv-schematic/place.hpp"
+#include "kv-schematic/placing.hpp"
 #include "kv-schematic/sheets.hpp"
+#include "frame_checks.hpp"
 #include "model_fixture.hpp"
 
 namespace {
@@ -92,6 +95,28 @@ void check_packing(const Packed& p, const std::string& name, std::size_t& too_la
   too_large += large;
 }
 
+// Every frame placed and wired at its slot, each checked on its own, then the
+// wires between frames: the misses of the checks and the routes.
+struct Routed {
+  std::vector<PlacedFrame> frames;
+  WireRoutes routes;
+  std::vector<std::string> misses;
+};
+
+Routed place_and_route(const Packed& p) {
+  const SchematicModel& m = p.built.model;
+  Routed out;
+  for (std::size_t g = 0; g < p.frames.size(); ++g) {
+    out.frames.push_back(place_frame(m, g, p.frames[g], p.packing.slots[g].at,
+                                     p.packing.slots[g].sheet, p.packing.boxes[g]));
+    const FrameFaults f = check_frame(m, out.frames.back());
+    for (const std::string& s : f.connectivity) out.misses.push_back(m.groups[g].id + " " + s);
+    for (const std::string& s : f.geometry) out.misses.push_back(m.groups[g].id + " " + s);
+  }
+  out.routes = route_schematic_wires(m, out.frames, p.packing);
+  return out;
+}
+
 TEST(SheetPipeline, EveryFixtureDesign) {
   std::size_t frames = 0;
   std::size_t too_large = 0;
@@ -110,6 +135,10 @@ TEST(SheetPipeline, EveryFixtureDesign) {
     EXPECT_EQ(again, p.frames) << name;
     EXPECT_EQ(pack_sheets(m, again, AUTO_PAPER), p.packing) << name;
     frames += p.frames.size();
+    // Nothing asks for wires between frames: none, and no note.
+    const Routed r = place_and_route(p);
+    EXPECT_TRUE(r.routes.wires.empty()) << name;
+    EXPECT_TRUE(r.routes.notes.empty()) << name;
   }
   EXPECT_GT(frames, 40u);
   // Laid out wider than A2's usable 447 units: can-node's mcu (510) and can
@@ -167,6 +196,15 @@ TEST(SheetPipeline, PositionedBlockAndLoosePart) {
   std::size_t ignored = 0;
   check_packing(p, "i2c-breakout positioned", ignored);
   EXPECT_EQ(p.packing.paper, 0);
+  // The positioned part stays where the design says, its style applied, and
+  // every frame is wired cleanly.
+  const Routed r = place_and_route(p);
+  EXPECT_TRUE(r.misses.empty()) << r.misses.front();
+  const SymbolPlacement& esd_at = r.frames[ei].placements.at(part);
+  EXPECT_EQ((GridXY{esd_at.x, esd_at.y}), (GridXY{150, 100}));
+  EXPECT_TRUE(esd_at.mirrored);
+  EXPECT_EQ(esd_at.turns, 3);
+  EXPECT_EQ(r.frames[si].placements.at(u1).x, p.packing.slots[si].at.x + 1);
 }
 
 TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
@@ -212,6 +250,10 @@ TEST(SheetPipeline, PinnedMembersOfALooseGroup) {
   EXPECT_EQ(fm.pinned_anchor, (GridXY{40, 30}));
   EXPECT_EQ(most.packing.slots[mi].at, (GridXY{40, 30}));
   check_packing(most, "night light, all but the anchor pinned", ignored);
+  for (const Packed* v : {&some, &most}) {
+    const Routed r = place_and_route(*v);
+    EXPECT_TRUE(r.misses.empty()) << r.misses.front();
+  }
 
   // The anchor positioned too: the whole frame stands through it.
   at.pop_back();
@@ -252,6 +294,22 @@ TEST(SheetPipeline, NetsAskedForAsWiresAndLabels) {
   const Packed label = pack_text(with_section(
       "boards/i2c-breakout.json", R"({"draw": {"I2C_SDA": "label", "I2C_SCL": "label"}})"));
   for (const FramedGroup& f : label.frames) EXPECT_TRUE(f.terminals.empty());
+
+  // Wired at their slots, each net asked for as a wire either joins its
+  // frames with wires or keeps its labels with a note; as labels, no note.
+  const Routed rw = place_and_route(wire);
+  EXPECT_TRUE(rw.misses.empty()) << rw.misses.front();
+  for (const char* net : {"I2C_SDA", "I2C_SCL"}) {
+    bool noted = false, wired = false;
+    for (const SchematicNote& n : rw.routes.notes) noted = noted || n.items.front() == net;
+    for (const RoutedWire& w : rw.routes.wires)
+      wired = wired || wire.built.model.nets[w.net].name == net;
+    EXPECT_NE(noted, wired) << net;
+  }
+  const Routed rl = place_and_route(label);
+  EXPECT_TRUE(rl.misses.empty()) << rl.misses.front();
+  EXPECT_TRUE(rl.routes.notes.empty());
+  EXPECT_TRUE(rl.routes.wires.empty());
 }
 
 TEST(SheetPipeline, NamedPaper) {
@@ -259,6 +317,10 @@ TEST(SheetPipeline, NamedPaper) {
   EXPECT_EQ(p.packing.paper, 3);
   std::size_t ignored = 0;
   check_packing(p, "i2c-breakout letter", ignored);
+  const Routed r = place_and_route(p);
+  EXPECT_TRUE(r.misses.empty()) << r.misses.front();
+  for (std::size_t g = 0; g < r.frames.size(); ++g)
+    EXPECT_EQ(r.frames[g].sheet, p.packing.slots[g].sheet);
   const Packed a2 = pack_text(with_section("boards/i2c-breakout.json", R"({"sheet": "A2"})"));
   EXPECT_EQ(a2.packing.paper, 2);
   EXPECT_EQ(a2.packing.sheets.size(), 1u);
