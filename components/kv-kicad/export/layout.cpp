@@ -510,6 +510,150 @@ void write_board_edges(const BuiltBoard& board, PageOffset offset, std::uint64_t
   for (const auto& cutout : board.cutouts) write_paths(cutout.shape.paths);
 }
 
+// ---- drawings -------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 15> DRAWING_LAYERS{
+    "F.Cu",   "In1.Cu", "In2.Cu",  "B.Cu",    "F.SilkS", "B.SilkS", "F.Mask",   "B.Mask",
+    "F.Paste", "B.Paste", "F.Fab", "B.Fab", "F.CrtYd", "B.CrtYd", "Edge.Cuts"};
+
+// A design point (millimetres, y up) on the page.
+KicadPoint page_mm(double x, double y, PageOffset offset) {
+  return {round_mm6(offset.x + x), round_mm6(offset.y - y)};
+}
+
+double design_angle(double degrees) {
+  if (!std::isfinite(degrees)) return 0;
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360.0;
+  a = round_mm6(a);
+  return a >= 360.0 ? 0.0 : a;
+}
+
+KicadGraphicFill fill_word(bool fill) { return fill ? KicadGraphicFill::Yes : KicadGraphicFill::No; }
+
+void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint64_t seed,
+                          std::vector<KicadNote>& notes, Sexpr& document) {
+  using kv_model::BoardLayer;
+  std::size_t d = 0;
+  auto next_uuid = [&] { return stable_uuid(seed, "drawing/" + std::to_string(++d)); };
+  for (std::size_t g = 0; g < board.design_graphics.size(); ++g) {
+    const auto& graphic = board.design_graphics[g];
+    const auto layer_value = static_cast<std::size_t>(graphic.layer.value());
+    const std::string layer(DRAWING_LAYERS[std::min(layer_value, DRAWING_LAYERS.size() - 1)]);
+    const bool back = layer.starts_with("B.");
+    std::vector<KicadGraphic> shapes;
+    auto add = [&](KicadGraphicShape shape, double width, std::optional<KicadGraphicFill> fill) {
+      KicadGraphic item = KicadGraphic::make(std::move(shape), layer, round_mm6(width));
+      item.fill = fill;
+      shapes.push_back(std::move(item));
+    };
+    if (const auto* text = std::get_if<kv_model::ResolvedTextGraphic>(&graphic.shape)) {
+      KicadText out;
+      out.text = text->text;
+      const KicadPoint at = page_mm(text->at.x, text->at.y, offset);
+      out.x = at.x;
+      out.y = at.y;
+      out.angle = design_angle(text->rotate);
+      out.layer = layer;
+      out.effects.size = {round_mm6(text->size), round_mm6(text->size)};
+      out.effects.thickness = round_mm6(text->thickness.value_or(text->size * 0.15));
+      if (text->align == kv_model::Align::left) out.effects.justify.push_back("left");
+      if (text->align == kv_model::Align::right) out.effects.justify.push_back("right");
+      if (back) add_mirror_justify(out.effects.justify);
+      out.uuid = next_uuid();
+      document = std::move(document).push(write_kicad_text(out));
+      continue;
+    }
+    if (const auto* line = std::get_if<kv_model::ResolvedLineGraphic>(&graphic.shape)) {
+      add(KicadLine{page_mm(line->from.x, line->from.y, offset),
+                    page_mm(line->to.x, line->to.y, offset)},
+          line->width, std::nullopt);
+    } else if (const auto* rect = std::get_if<kv_model::ResolvedRectGraphic>(&graphic.shape)) {
+      const double q = rect->rotate / 90.0;
+      const double w = rect->size.x / 2, h = rect->size.y / 2;
+      const double rad = rect->rotate * std::numbers::pi / 180.0;
+      const double c = std::cos(rad), s = std::sin(rad);
+      auto corner = [&](double u, double v) {
+        return page_mm(rect->at.x + u * c - v * s, rect->at.y + u * s + v * c, offset);
+      };
+      const bool rounded = rect->corners && *rect->corners > 0;
+      if (std::abs(q - std::trunc(q)) < 1e-9) {
+        // A multiple of 90 degrees: exact quarter turns keep it a rectangle.
+        const long turns = ((std::lround(q) % 4) + 4) % 4;
+        const double cq = turns == 0 ? 1 : turns == 2 ? -1 : 0;
+        const double sq = turns == 1 ? 1 : turns == 3 ? -1 : 0;
+        auto quarter = [&](double u, double v) {
+          return page_mm(rect->at.x + u * cq - v * sq, rect->at.y + u * sq + v * cq, offset);
+        };
+        const KicadPoint a = quarter(-w, -h), b = quarter(w, h);
+        add(KicadRect{{std::min(a.x, b.x), std::min(a.y, b.y)}, {std::max(a.x, b.x), std::max(a.y, b.y)}},
+            rect->width, fill_word(rect->fill));
+        if (rounded) shapes.back().radius = round_mm6(*rect->corners);
+      } else {
+        if (rounded) {
+          push_info_note(notes, "graphic `" + graphic.id +
+                                    "` is a turned rectangle with round corners; KiCad gets it "
+                                    "with square ones");
+        }
+        KicadPoly poly;
+        for (auto [u, v] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}}) {
+          poly.items.emplace_back(corner(u, v));
+        }
+        add(std::move(poly), rect->width, fill_word(rect->fill));
+      }
+    } else if (const auto* circle = std::get_if<kv_model::ResolvedCircleGraphic>(&graphic.shape)) {
+      const KicadPoint centre = page_mm(circle->at.x, circle->at.y, offset);
+      add(KicadGraphicCircle{centre, {round_mm6(centre.x + circle->diameter / 2), centre.y}},
+          circle->width, fill_word(circle->fill));
+    } else if (const auto* polygon = std::get_if<kv_model::ResolvedPolygonGraphic>(&graphic.shape)) {
+      KicadPoly poly;
+      for (const auto& point : polygon->points) {
+        if (const auto* xy = std::get_if<kv_model::ResolvedXy>(&point)) {
+          poly.items.emplace_back(page_mm(xy->x, xy->y, offset));
+        } else {
+          const auto& arc = std::get<kv_model::ResolvedArc>(point);
+          auto at_angle = [&](double degrees) {
+            const double r = degrees * std::numbers::pi / 180.0;
+            return page_mm(arc.center.x + arc.radius * std::cos(r),
+                           arc.center.y + arc.radius * std::sin(r), offset);
+          };
+          poly.items.emplace_back(KicadArcPoints{at_angle(arc.from), at_angle((arc.from + arc.to) / 2),
+                                                 at_angle(arc.to)});
+        }
+      }
+      add(std::move(poly), polygon->width, fill_word(polygon->fill));
+    } else {
+      // Placed artwork: the pieces the board laid out for this graphic.
+      for (const auto& piece : board.drawings) {
+        if (piece.owner.kind != kv_board::ArtOwner::Kind::Board || piece.owner.index != g ||
+            piece.text) {
+          continue;
+        }
+        if (const auto* seg = std::get_if<kv_board::BoardGraphic::Line>(&piece.shape)) {
+          add(KicadLine{page_point(seg->a, offset), page_point(seg->b, offset)},
+              kicad_mm(piece.width), std::nullopt);
+        } else if (const auto* arc = std::get_if<kv_geom::CircularArc>(&piece.shape)) {
+          add(KicadGraphicArc{page_point(arc->start, offset), page_point(arc->mid(), offset),
+                              page_point(arc->end, offset)},
+              kicad_mm(piece.width), std::nullopt);
+        } else {
+          auto simple = kv_geom::fracture_polygon(std::get<kv_geom::PolygonSet>(piece.shape));
+          if (!simple) continue;
+          for (const auto& contour : *simple) {
+            KicadPoly poly;
+            for (Point p : contour.points) poly.items.emplace_back(page_point(p, offset));
+            add(std::move(poly), 0, KicadGraphicFill::Yes);
+          }
+        }
+      }
+    }
+    for (KicadGraphic& item : shapes) {
+      item.uuid = next_uuid();
+      document = std::move(document).push(write_kicad_graphic(item, "gr"));
+    }
+  }
+}
+
 // ---- legend labels and groups -------------------------------------------------
 
 std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset offset,
@@ -925,6 +1069,7 @@ std::expected<std::string, std::string> write_kicad_pcb(const BoardFileInput& in
   }
   const std::set<std::size_t> written = write_footprints(input, offset, document, notes);
   write_board_edges(board, offset, input.uuid_seed, document);
+  write_board_drawings(board, offset, input.uuid_seed, notes, document);
   std::vector<Sexpr> groups = write_legend_labels(input, offset, written, document);
   write_tracks(input, offset, document);
   write_vias(input, offset, document);

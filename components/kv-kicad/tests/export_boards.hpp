@@ -211,6 +211,27 @@ inline BuiltBoard export_board(std::uint32_t layers) {
   z2.connect = kv_model::ZoneConnect::none;
   b.zones.push_back(z2);
 
+  // The design's drawings: one of each kind.
+  using kv_model::BoardLayer;
+  auto graphic = [&](std::string id, BoardLayer layer, kv_model::ResolvedGraphicShape shape) {
+    b.design_graphics.push_back({std::move(id), layer, std::move(shape)});
+  };
+  graphic("label", BoardLayer::BackSilkscreen,
+          kv_model::ResolvedTextGraphic{"REV A", {-15, 12}, 1, std::nullopt, -90,
+                                        kv_model::Align::right});
+  graphic("rule", BoardLayer::FrontFab, kv_model::ResolvedLineGraphic{{-15, -14}, {-5, -14}, 0.1});
+  graphic("box", BoardLayer::FrontSilkscreen,
+          kv_model::ResolvedRectGraphic{{10, 12}, {4, 2}, 0.5, -270, 0.15, false});
+  graphic("tilted", BoardLayer::FrontSilkscreen,
+          kv_model::ResolvedRectGraphic{{-12, -10}, {3, 1}, 0.5, 30, 0.15, true});
+  graphic("dot", BoardLayer::FrontCopper, kv_model::ResolvedCircleGraphic{{0, 0}, 2, 0.2, true});
+  graphic("tab", BoardLayer::FrontFab,
+          kv_model::ResolvedPolygonGraphic{
+              {kv_model::ResolvedXy{16, -14}, kv_model::ResolvedArc{{17, -13}, 1, 270, 360},
+               kv_model::ResolvedXy{18, -12}},
+              0.05,
+              false});
+
   kv_board::BoardKeepout k1;
   k1.id = "no-tracks";
   k1.shape = shape_of({rect_path(12 * MM, 9 * MM, 14 * MM, 11 * MM)});

@@ -61,7 +61,7 @@ TEST(BoardFileTest, GoldenFilesOfOneTwoAndFourLayers) {
   for (std::uint32_t layers : {1u, 2u, 4u}) {
     const Written w = write_board(layers);
     testing::expect_golden("board_" + std::to_string(layers) + ".kicad_pcb", w.text);
-    ASSERT_EQ(w.notes.size(), 1u);
+    ASSERT_EQ(w.notes.size(), 2u);
     EXPECT_EQ(w.notes[0].text,
               "C1 isn't placed yet; they sit beside the board, where Korvane stages them");
     EXPECT_EQ(w.notes[0].level, NOTE_WARNING);
@@ -466,6 +466,7 @@ TEST(BoardFileTest, FootprintAngleRules) {
     auto board = export_board(2);
     board.parts = {testing::board_part({"r1", "R1", {0, 0}, row.rotation, row.bottom})};
     board.legends.clear();
+    board.design_graphics.clear();
     auto project = export_project();
     project.footprints[0].pads[0].position.angle = row.pad;
     BoardFileInput input(board, project);
@@ -514,7 +515,8 @@ TEST(BoardFileTest, EdgesDropShortPiecesAndCloseTheGaps) {
     std::vector<KicadLine> lines;
     for (const auto& d : read->drawings) {
       if (const auto* g = std::get_if<KicadGraphic>(&d)) {
-        if (const auto* l = std::get_if<KicadLine>(&g->shape)) lines.push_back(*l);
+        const auto* l = std::get_if<KicadLine>(&g->shape);
+        if (l && g->layer == "Edge.Cuts") lines.push_back(*l);
       }
     }
     ASSERT_EQ(lines.size(), step == 999 ? 4u : 5u) << step;
@@ -543,6 +545,39 @@ TEST(BoardFileTest, EdgeAndDrawingCountersAndCircles) {
   const std::string one = *write_kicad_pcb(input, notes);
   EXPECT_NE(one.find("(gr_circle"), std::string::npos);
   EXPECT_NE(one.find("(fill no)"), std::string::npos);
+}
+
+TEST(BoardFileTest, DesignDrawings) {
+  const Written w = write_board(2);
+  const std::string& text = w.text;
+  // Offset (137, 105): see the centring of the staged part above.
+  const std::string expected[] = {
+      // -90 written 270; right-aligned on the back gets mirror too; thickness 0.15 at size 1.
+      "(gr_text \"REV A\"\n\t\t(at 122 93 270)\n\t\t(layer \"B.SilkS\")\n\t\t(uuid \"" +
+          stable_uuid(7, "drawing/1") +
+          "\")\n\t\t(effects\n\t\t\t(font\n\t\t\t\t(size 1 1)\n\t\t\t\t(thickness "
+          "0.15)\n\t\t\t)\n\t\t\t(justify right mirror)",
+      "(gr_line\n\t\t(start 122 119)\n\t\t(end 132 119)",
+      // -270 is a quarter turn: start and end in min/max order, the radius kept.
+      "(gr_rect\n\t\t(start 146 91)\n\t\t(end 148 95)\n\t\t(radius 0.5)",
+      "(gr_circle\n\t\t(center 137 105)\n\t\t(end 138 105)",
+      "(gr_poly\n\t\t(pts\n\t\t\t(xy 153 119)\n\t\t\t(arc\n\t\t\t\t(start 154 119)\n\t\t\t\t(mid "
+      "154.707107 118.707107)\n\t\t\t\t(end 155 118)\n\t\t\t)\n\t\t\t(xy 155 117)",
+  };
+  for (const auto& piece : expected) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece;
+  }
+  // The turned rectangle is a polygon of four points and gives the note once.
+  EXPECT_NE(text.find("(gr_poly\n\t\t(pts\n\t\t\t(xy 123.950962 116.183013)"), std::string::npos);
+  ASSERT_EQ(w.notes.size(), 2u);
+  EXPECT_EQ(w.notes[1].text,
+            "graphic `tilted` is a turned rectangle with round corners; KiCad gets it with square "
+            "ones");
+  EXPECT_EQ(w.notes[1].level, NOTE_INFO);
+  // Six graphics, the last one drawing/6, after the seven edge pieces.
+  EXPECT_NE(text.find(stable_uuid(7, "drawing/6")), std::string::npos);
+  EXPECT_EQ(text.find(stable_uuid(7, "drawing/7")), std::string::npos);
+  EXPECT_LT(text.find(stable_uuid(7, "edge/7")), text.find(stable_uuid(7, "drawing/1")));
 }
 
 TEST(BoardFileTest, ZonesKeepOutsAndGroups) {
@@ -574,7 +609,8 @@ TEST(BoardFileTest, ZonesKeepOutsAndGroups) {
   // Without fills no filled polygons and no (fill yes).
   const std::string bare = write_board(4, 7, false).text;
   EXPECT_EQ(bare.find("filled_polygon"), std::string::npos);
-  EXPECT_EQ(bare.find("(fill yes"), std::string::npos);
+  EXPECT_EQ(bare.find("(fill yes\n\t\t\t(thermal_gap"), std::string::npos);
+  EXPECT_NE(text.find("(fill yes\n\t\t\t(thermal_gap"), std::string::npos);
 
   // U1's group: its two labels and its footprint, in byte order.
   std::vector<std::string> members{stable_uuid(7, "legend/u1/1"), stable_uuid(7, "legend/u1/2"),
@@ -656,8 +692,9 @@ TEST(BoardFileTest, ZoneWithoutOutlineGivesANote) {
   BoardFileInput input(board, project);
   std::vector<KicadNote> notes;
   const std::string text = *write_kicad_pcb(input, notes);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].text, "zone `vcc` has no outline KiCad can take");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1].text, "zone `vcc` has no outline KiCad can take");
+  EXPECT_EQ(notes[1].level, NOTE_WARNING);
   EXPECT_EQ(text.find(stable_uuid(0, "zone/vcc")), std::string::npos);
   EXPECT_EQ(text.find("\t(footprint \""), std::string::npos) << "an empty part table writes none";
 }
