@@ -1,0 +1,65 @@
+// Library footprints as KiCad footprints: pads (holes, custom outlines with
+// their anchor, chamfers), graphics, keep-outs, the 3D model, the Reference
+// and Value properties, attributes with the mask-bridge permission, net-tie
+// pad groups, shared pad margins and an added courtyard.
+//
+// The library measures in millimetres with +Y up; KiCad with +Y down: every
+// y is negated on the way, angles and sizes are kept.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-kicad/footprint/footprint.hpp"
+#include "kv-library/footprint/footprint.hpp"
+
+namespace kv_kicad {
+
+KicadPad convert_pad_to_kicad(const kv_library::Pad& pad);
+
+// The footprint with the two notes the KiCad import leaves on a part applied:
+// no invented courtyard, and the permission to bridge the mask.
+KicadFootprint export_kicad_footprint(const kv_library::Footprint& footprint,
+                                      std::span<const std::string> provenance_notes);
+KicadFootprint convert_footprint_to_kicad(const kv_library::Footprint& footprint,
+                                          bool courtyard_allowed);
+
+// A property placed by a library text, or hidden at the origin without one.
+KicadProperty footprint_property(std::string name, std::string value,
+                                 const kv_library::GraphicText* text,
+                                 std::string_view default_layer);
+
+// A library keep-out as a KiCad rule area of the footprint.
+KicadZone convert_keepout_to_kicad(const kv_library::Keepout& keepout);
+
+// A model by its path, or by its KiCad reference "Lib:Name" in KiCad's model
+// folder; none without either.
+std::optional<KicadModel> convert_model_to_kicad(const kv_library::Model3d& model);
+
+// Whether the text's safe form isn't the footprint's KiCad name.
+bool differs_from_kicad_name(std::string_view text, std::string_view name);
+
+// Whether one mask opening without copper spans pads of two or more numbers.
+bool pads_share_mask_opening(const kv_library::Footprint& footprint);
+// The groups of pad numbers joined by copper inside the footprint, each as
+// its numbers in byte order joined by ", ".
+std::vector<std::string> find_net_tie_groups(const kv_library::Footprint& footprint);
+
+// The even-odd test of a point against a closed ring of at least three points.
+bool point_in_polygon(std::span<const kv_library::Point> points, double x, double y);
+
+struct Stroke2d {
+  std::vector<std::pair<kv_library::Point, kv_library::Point>> segments;
+  double half_width = 0;
+  bool closed = false;
+  bool filled = false;
+  std::vector<kv_library::Point> points;
+};
+// Whether a copper stroke touches the pad's box grown by its half width plus
+// 0.001 mm, or, closed and filled, holds the pad's centre.
+bool pad_touches_stroke(const Stroke2d& stroke, const kv_library::Pad& pad);
+
+}  // namespace kv_kicad
