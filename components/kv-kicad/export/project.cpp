@@ -4,8 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <unordered_map>
+#include <array>
 
+#include "kv-board/artwork.hpp"
+#include "kv-board/copper.hpp"
+#include "kv-geom/boolean.hpp"
 #include "kv-kicad/export/layout.hpp"
+#include "kv-kicad/export/library.hpp"
+#include "kv-kicad/import/names.hpp"
 
 namespace kv_kicad {
 
@@ -123,6 +130,300 @@ std::optional<std::string> export_model_path(std::string_view path,
   push_info_note(notes, "the 3D model " + std::string(path) +
                             " isn't in the library folder, so its footprint has no model");
   return std::nullopt;
+}
+
+}  // namespace kv_kicad
+
+// ---- the project footprint library ------------------------------------------
+
+namespace kv_kicad {
+
+namespace {
+
+constexpr double PASTE_HOLE_CLEARANCE_MM = 0.15;
+
+std::uint8_t pin_type_code(kv_library::ElectricalType type) {
+  using T = kv_library::ElectricalType;
+  switch (type) {
+    case T::input: return 0;
+    case T::output: return 1;
+    case T::bidirectional: return 2;
+    case T::tri_state: return 3;
+    case T::passive: return 4;
+    case T::power_in: return 7;
+    case T::power_out: return 8;
+    case T::open_collector: return 9;
+    case T::open_emitter: return 10;
+    case T::no_connect: return 11;
+    case T::unspecified: return 6;
+  }
+  return 6;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+double grid_mm(double mm) {
+  const double r = std::round(mm * 1000) / 1000;
+  return r == 0 ? 0.0 : r;
+}
+
+struct PasteWindow {
+  std::size_t pad = 0;
+  kv_geom::PolygonSet opening;
+};
+
+// For each placed part: its pads' paste openings kept clear of the holes, in
+// the part's own footprint frame.
+std::map<std::string, std::vector<PasteWindow>> paste_window_map(const kv_board::BuiltBoard& board) {
+  std::map<std::string, std::vector<PasteWindow>> out;
+  const kv_board::CopperTree holes = kv_board::board_hole_index(board);
+  for (const auto& part : board.parts) {
+    if (!part.placed) continue;
+    const kv_geom::Transform back = part.transform.inverse();
+    for (std::size_t p = part.pads.begin; p < part.pads.end && p < board.pads.size(); ++p) {
+      auto opening = kv_board::paste_around_holes(board, holes, p);
+      if (!opening || !*opening) continue;
+      out[part.id].push_back({board.pads[p].index, back.apply_polygons(**opening)});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view kicad_pin_type_name(std::uint8_t code) {
+  constexpr std::array<std::string_view, 12> NAMES{
+      "input",       "output", "bidirectional",  "tri_state",      "passive",      "free",
+      "unspecified", "power_in", "power_out", "open_collector", "open_emitter", "no_connect"};
+  return code < NAMES.size() ? NAMES[code] : "unspecified";
+}
+
+std::vector<kv_geom::Contour> paste_window_pieces(const kv_geom::PolygonSet& opening) {
+  using kv_geom::Coord;
+  std::vector<kv_geom::Contour> uncut;
+  for (const auto& polygon : opening.polygons) uncut.push_back(polygon.outer);
+  const auto bounds = opening.bounds();
+  if (!bounds) return uncut;
+  // Only the holes decide the cuts: a pad's paste is split where a hole forces it.
+  std::vector<Coord> heights;
+  for (const auto& polygon : opening.polygons) {
+    for (const auto& hole : polygon.holes) {
+      const auto box = hole.bounds();
+      if (box) heights.push_back(Coord((__int128(box->min_y) + box->max_y) / 2));
+    }
+  }
+  if (heights.empty()) return uncut;
+  std::sort(heights.begin(), heights.end());
+  heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+  std::vector<Coord> cuts{bounds->min_y - 1};
+  cuts.insert(cuts.end(), heights.begin(), heights.end());
+  cuts.push_back(bounds->max_y + 1);
+  std::vector<kv_geom::Contour> pieces;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const Coord x0 = bounds->min_x - 1, x1 = bounds->max_x + 1, y0 = cuts[i], y1 = cuts[i + 1];
+    kv_geom::Polygon slab;
+    slab.outer.points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    auto part = kv_geom::intersection(opening, kv_geom::PolygonSet::from_polygon(slab));
+    if (!part) return uncut;
+    for (const auto& polygon : part->polygons) {
+      if (!polygon.holes.empty()) return uncut;
+      pieces.push_back(polygon.outer);
+    }
+  }
+  return pieces;
+}
+
+std::vector<kv_library::Pad> paste_window_pads(std::span<const kv_geom::Contour> pieces,
+                                               const std::vector<kv_library::Layer>& layers) {
+  std::vector<kv_library::Pad> pads;
+  for (const auto& piece : pieces) {
+    std::vector<kv_library::Point> points;
+    for (const auto& p : piece.points) {
+      const kv_library::Point q{grid_mm(double(p.x) / 1e6), grid_mm(double(p.y) / 1e6)};
+      if (points.empty() || points.back() != q) points.push_back(q);
+    }
+    while (points.size() > 1 && points.back() == points.front()) points.pop_back();
+    if (points.size() < 3) continue;
+    double min_x = points[0][0], max_x = min_x, min_y = points[0][1], max_y = min_y;
+    for (const auto& p : points) {
+      min_x = std::min(min_x, p[0]);
+      max_x = std::max(max_x, p[0]);
+      min_y = std::min(min_y, p[1]);
+      max_y = std::max(max_y, p[1]);
+    }
+    kv_library::Pad pad;
+    pad.type = kv_library::PadType::smd;
+    pad.shape = kv_library::PadShape::custom;
+    pad.at = {grid_mm((min_x + max_x) / 2), grid_mm((min_y + max_y) / 2)};
+    pad.size = {grid_mm(max_x - min_x), grid_mm(max_y - min_y)};
+    pad.layers = layers;
+    for (const auto& p : points) pad.polygon.push_back({grid_mm(p[0] - pad.at[0]), grid_mm(p[1] - pad.at[1])});
+    pads.push_back(std::move(pad));
+  }
+  return pads;
+}
+
+ProjectFootprints build_project_library(const ProjectLibraryInput& input,
+                                        std::vector<KicadNote>& notes) {
+  ProjectFootprints out;
+  std::map<std::string, std::vector<PasteWindow>> windows;
+  if (input.board) windows = paste_window_map(*input.board);
+  std::unordered_map<std::string, std::size_t> by_text;
+  std::set<std::string, std::less<>> used;
+  std::vector<std::string> missing, windowed;
+
+  for (const kv_circuit::Component& component : input.components) {
+    const kv_library::LibraryPart* part = input.library.part(component.part);
+    const kv_library::Resolved* resolved = nullptr;
+    if (part) {
+      auto r = part->resolved(component.package ? std::optional<std::string_view>(*component.package)
+                                                : std::nullopt);
+      if (r) resolved = *r;
+    }
+    if (!resolved) missing.push_back(component.designator);
+
+    ProjectSymbol symbol;
+    symbol.designator = component.designator;
+    symbol.name = part ? part->part.name : component.title.value_or(component.part);
+    symbol.value = component.value ? *component.value
+                                   : component.title ? *component.title : symbol.name;
+    if (part) {
+      symbol.reference_prefix = part->part.reference;
+    } else {
+      const auto digit = component.designator.find_first_of("0123456789");
+      symbol.reference_prefix = component.designator.substr(0, digit);
+    }
+    symbol.fields = {{"Datasheet", part ? part->part.datasheet.value_or("") : ""},
+                     {"Description", part ? part->part.description : ""}};
+    const auto& sourcing = component.sourcing;
+    for (const auto& [name, value] : {std::pair{"MPN", &sourcing.mpn},
+                                      std::pair{"Manufacturer", &sourcing.manufacturer},
+                                      std::pair{"LCSC", &sourcing.lcsc}}) {
+      if (*value && !trimmed(**value).empty()) symbol.fields.emplace_back(name, **value);
+    }
+    symbol.dnp = component.dnp;
+
+    if (resolved) {
+      const auto own = windows.find(component.path);
+      kv_library::Footprint footprint = resolved->footprint;
+      if (own != windows.end()) {
+        windowed.push_back(component.designator);
+        for (const PasteWindow& window : own->second) {
+          if (window.pad >= footprint.pads.size()) continue;
+          kv_library::Pad& pad = footprint.pads[window.pad];
+          std::vector<kv_library::Layer> paste;
+          for (auto layer : pad.layers) {
+            if (layer == kv_library::Layer::f_paste || layer == kv_library::Layer::b_paste)
+              paste.push_back(layer);
+          }
+          if (paste.empty()) continue;
+          std::erase_if(pad.layers, [](kv_library::Layer l) {
+            return l == kv_library::Layer::f_paste || l == kv_library::Layer::b_paste;
+          });
+          pad.paste_margin.reset();
+          pad.paste_ratio.reset();
+          const auto pieces = paste_window_pieces(window.opening);
+          for (auto& window_pad : paste_window_pads(pieces, paste)) {
+            footprint.pads.push_back(std::move(window_pad));
+          }
+        }
+      }
+      KicadFootprint kicad = export_kicad_footprint(footprint, part->part.provenance.notes);
+      if (own != windows.end()) {
+        std::string name = kicad.name + "_";
+        push_safe_name(name, component.designator);
+        kicad.name = name;
+      }
+      std::vector<KicadModel> models;
+      for (KicadModel& model : kicad.models) {
+        if (auto path = export_model_path(model.path, input.library_folder, out.model_copies, notes)) {
+          model.path = *path;
+          models.push_back(std::move(model));
+        }
+      }
+      kicad.models = std::move(models);
+      const std::string text = write_kicad_footprint(kicad).to_text();
+      std::size_t index = 0;
+      if (auto same = by_text.find(text); same != by_text.end()) {
+        index = same->second;
+      } else {
+        std::string name = kicad.name;
+        for (std::size_t n = 2; used.contains(name); ++n) name = kicad.name + "_" + std::to_string(n);
+        for (KicadProperty& property : kicad.properties) {
+          if (property.name == "Value") {
+            property.value = name;
+            break;
+          }
+        }
+        kicad.name = name;
+        used.insert(name);
+        index = out.footprints.size();
+        by_text.emplace(text, index);
+        out.footprints.push_back(std::move(kicad));
+      }
+      symbol.footprint = input.nickname + ":" + out.footprints[index].name;
+      symbol.footprint_index = index;
+      for (const auto& pin : resolved->symbol.pins) {
+        if (pin.active_low) symbol.active_low.insert(pin.number);
+        if (pin.stacked) symbol.stacked.insert(pin.number);
+      }
+      symbol.in_bom = !resolved->footprint.attributes.exclude_from_bom;
+      symbol.in_position_files = !resolved->footprint.attributes.exclude_from_position;
+    }
+    for (const auto& pin : component.pins) {
+      const std::uint8_t code = pin_type_code(pin.type);
+      symbol.pins.insert_or_assign(
+          pin.number, ProjectSymbolPin{pin.name, code, pin.nc || (!pin.net && code != 11)});
+    }
+    out.symbols.insert_or_assign(component.path, std::move(symbol));
+  }
+
+  if (!missing.empty()) {
+    std::string list;
+    for (const auto& d : missing) list += (list.empty() ? "" : ", ") + d;
+    push_warning_note(notes, list + " aren't in the library, so they have symbols but no footprints");
+  }
+  if (!windowed.empty()) {
+    if (windowed.size() > 1) std::sort(windowed.begin(), windowed.end());
+    std::string list;
+    for (const auto& d : windowed) list += (list.empty() ? "" : ", ") + d;
+    const bool one = windowed.size() == 1;
+    push_info_note(notes, "the paste of " + list + " keeps " + plain_decimal(PASTE_HOLE_CLEARANCE_MM) +
+                              " mm off the holes under " + (one ? "it" : "them") +
+                              ", as Korvane's stencil does: KiCad can't cut a pad's paste, so " +
+                              (one ? "it has" : "each has") +
+                              " a footprint of its own in the project library with its paste in "
+                              "windows");
+  }
+  return out;
+}
+
+ProjectLibrary board_project_library(const ProjectFootprints& footprints) {
+  ProjectLibrary out;
+  out.footprints = footprints.footprints;
+  for (const auto& [path, symbol] : footprints.symbols) {
+    ProjectPart part;
+    part.reference = symbol.designator;
+    part.value = symbol.value;
+    if (symbol.footprint && symbol.footprint_index) {
+      part.footprint = ProjectFootprintRef{*symbol.footprint, *symbol.footprint_index};
+    }
+    for (const auto& field : symbol.fields) {
+      if (field.first != "Datasheet" && field.first != "Description") part.fields.push_back(field);
+    }
+    for (const auto& [number, pin] : symbol.pins) {
+      part.pins[number] = ProjectPin{pin.name.empty() ? std::nullopt : std::optional(pin.name),
+                                     std::string(kicad_pin_type_name(pin.type)), pin.unconnected};
+    }
+    part.dnp = symbol.dnp;
+    out.parts.emplace(path, std::move(part));
+  }
+  return out;
 }
 
 }  // namespace kv_kicad

@@ -3,13 +3,21 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kv-board/board.hpp"
+#include "kv-circuit/circuit.hpp"
+#include "kv-geom/polygon.hpp"
+#include "kv-kicad/export/layout.hpp"
+#include "kv-kicad/footprint/footprint.hpp"
 #include "kv-kicad/notes.hpp"
+#include "kv-library/library.hpp"
 
 namespace kv_kicad {
 
@@ -39,5 +47,68 @@ std::optional<std::string> export_model_path(std::string_view path,
                                              const std::optional<std::filesystem::path>& library,
                                              std::vector<ModelCopy>& copies,
                                              std::vector<KicadNote>& notes);
+
+// ---- the project footprint library and the symbol fields ------------------
+
+struct ProjectSymbolPin {
+  std::string name;
+  std::uint8_t type = 4;  // KiCad's pin-type code
+  bool unconnected = false;
+  friend bool operator==(const ProjectSymbolPin&, const ProjectSymbolPin&) = default;
+};
+
+struct ProjectSymbol {
+  std::string designator;
+  std::string value;
+  std::string name;
+  std::string reference_prefix;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::optional<std::string> footprint;            // "{nickname}:{name}"
+  std::optional<std::size_t> footprint_index;      // into ProjectFootprints::footprints
+  std::set<std::string> active_low;
+  std::set<std::string> stacked;
+  std::map<std::string, ProjectSymbolPin> pins;
+  bool dnp = false;
+  bool in_bom = true;
+  bool in_position_files = true;
+  friend bool operator==(const ProjectSymbol&, const ProjectSymbol&) = default;
+};
+
+struct ProjectFootprints {
+  std::vector<KicadFootprint> footprints;
+  std::vector<ModelCopy> model_copies;
+  std::map<std::string, ProjectSymbol, std::less<>> symbols;  // by component path
+};
+
+struct ProjectLibraryInput {
+  const kv_library::Library& library;
+  const std::vector<kv_circuit::Component>& components;
+  const kv_board::BuiltBoard* board = nullptr;
+  std::optional<std::filesystem::path> library_folder;
+  std::string nickname;
+};
+
+// The project's footprints, each once under a unique name, and every
+// component's symbol fields. A pad with a hole under it keeps its copper and
+// mask but has its paste drawn by paste-only windows that stay 0.15 mm off the
+// hole, in a footprint of the component's own.
+ProjectFootprints build_project_library(const ProjectLibraryInput& input,
+                                        std::vector<KicadNote>& notes);
+
+// A paste opening (footprint nanometres) as hole-free pieces: cut at the half
+// height of every hole, so that each hole is cut through its middle; an
+// opening without holes stays whole.
+std::vector<kv_geom::Contour> paste_window_pieces(const kv_geom::PolygonSet& opening);
+
+// Window pads for the pieces: points on the 0.001 mm grid about the box centre.
+std::vector<kv_library::Pad> paste_window_pads(std::span<const kv_geom::Contour> pieces,
+                                               const std::vector<kv_library::Layer>& layers);
+
+// The board writer's part table: by component path, the designator, value,
+// footprint, sourcing fields, pins and do-not-place flag.
+ProjectLibrary board_project_library(const ProjectFootprints& footprints);
+
+// KiCad's name of a pin-type code ("passive" for 4).
+std::string_view kicad_pin_type_name(std::uint8_t code);
 
 }  // namespace kv_kicad
