@@ -10,6 +10,9 @@
 #include "kv-board/artwork.hpp"
 #include "kv-board/copper.hpp"
 #include "kv-geom/boolean.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-kicad/helpers.hpp"
+#include "kv-kicad/order.hpp"
 #include "kv-kicad/export/layout.hpp"
 #include "kv-kicad/export/library.hpp"
 #include "kv-kicad/import/names.hpp"
@@ -424,6 +427,187 @@ ProjectLibrary board_project_library(const ProjectFootprints& footprints) {
     out.parts.emplace(path, std::move(part));
   }
   return out;
+}
+
+}  // namespace kv_kicad
+
+// ---- the project settings ---------------------------------------------------------
+
+namespace kv_kicad {
+
+namespace {
+
+using kv_json::Array;
+using kv_json::Object;
+using kv_json::Value;
+
+struct SettingsClass {
+  std::string name;
+  double clearance = 0;
+  double track_width = 0;
+  double via_diameter = 0;
+  double via_drill = 0;
+  std::optional<std::pair<double, double>> pair;  // width, gap
+};
+
+Value object_of(std::initializer_list<std::pair<const char*, Value>> members) {
+  Object o;
+  for (const auto& [key, value] : members) o.insert(key, value);
+  return Value(std::move(o));
+}
+
+Value empty_array() { return Value(Array{}); }
+Value empty_object() { return Value(Object{}); }
+
+}  // namespace
+
+kv_json::Value kicad_project_settings(std::string_view project_name,
+                                      const kv_board::BuiltBoard* board,
+                                      const std::map<std::string, std::string, std::less<>>& net_names,
+                                      const std::vector<std::pair<std::string, std::string>>& sheets) {
+  std::vector<SettingsClass> classes;
+  if (board) {
+    std::set<std::string, std::less<>> used;
+    for (const auto& c : board->classes) {
+      const std::string base = c.name == "default" ? "Default" : c.name;
+      std::string name = base;
+      for (std::size_t n = 2; used.contains(name); ++n) name = base + "_" + std::to_string(n);
+      used.insert(name);
+      SettingsClass s{name, kicad_mm(c.clearance.value_or(board->minimum.clearance)),
+                      kicad_mm(c.width), kicad_mm(c.via_diameter), kicad_mm(c.via_drill), std::nullopt};
+      if (c.pair) s.pair = std::pair{kicad_mm(c.pair->width), kicad_mm(c.pair->gap)};
+      classes.push_back(std::move(s));
+    }
+  } else {
+    classes.push_back({"Default", 0.2, 0.25, 0.6, 0.3, std::nullopt});
+  }
+
+  Array class_entries;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const SettingsClass& c = classes[i];
+    const std::int64_t priority = i == 0 ? 2147483647 : std::int64_t(i) - 1;
+    class_entries.push_back(object_of({
+        {"bus_width", Value(12u)},
+        {"clearance", Value(c.clearance)},
+        {"diff_pair_gap", Value(c.pair ? c.pair->second : 0.25)},
+        {"diff_pair_via_gap", Value(0.25)},
+        {"diff_pair_width", Value(c.pair ? c.pair->first : c.track_width)},
+        {"line_style", Value(0u)},
+        {"microvia_diameter", Value(0.3)},
+        {"microvia_drill", Value(0.1)},
+        {"name", Value(c.name)},
+        {"pcb_color", Value("rgba(0, 0, 0, 0.000)")},
+        {"priority", Value(priority)},
+        {"schematic_color", Value("rgba(0, 0, 0, 0.000)")},
+        {"track_width", Value(c.track_width)},
+        {"via_diameter", Value(c.via_diameter)},
+        {"via_drill", Value(c.via_drill)},
+        {"wire_width", Value(6u)},
+    }));
+  }
+
+  Object assignments;
+  if (board) {
+    for (const auto& net : board->nets) {
+      if (net.net_class == 0 || net.net_class >= classes.size()) continue;
+      assignments.insert(kicad_net_name(net_names, net.name),
+                         Value(Array{Value(classes[net.net_class].name)}));
+    }
+  }
+
+  std::vector<double> widths;
+  std::vector<ViaDimension> vias;
+  for (const auto& c : classes) {
+    widths.push_back(c.track_width);
+    vias.push_back({c.via_diameter, c.via_drill});
+  }
+  Array track_widths{Value(0.0)};
+  for (double w : sorted_track_widths(widths)) track_widths.push_back(Value(w));
+  Array via_dimensions{via_size_entry(0.0, 0.0)};
+  for (const auto& v : sorted_via_dimensions(vias)) via_dimensions.push_back(via_size_entry(v.diameter, v.drill));
+
+  Object rules;
+  if (board) {
+    const auto& m = board->minimum;
+    rules.insert("max_error", Value(0.005));
+    rules.insert("min_clearance", Value(kicad_mm(m.clearance)));
+    rules.insert("min_connection", Value(0.0));
+    rules.insert("min_copper_edge_clearance", Value(kicad_mm(m.edge_clearance)));
+    rules.insert("min_groove_width", Value(0.0));
+    rules.insert("min_hole_clearance", Value(kicad_mm(m.hole_clearance)));
+    rules.insert("min_hole_to_hole", Value(kicad_mm(std::min(m.hole_to_hole, m.via_to_via))));
+    rules.insert("min_microvia_diameter", Value(0.2));
+    rules.insert("min_microvia_drill", Value(0.1));
+    rules.insert("min_resolved_spokes", Value(2u));
+    rules.insert("min_silk_clearance", Value(0.0));
+    rules.insert("min_text_height", Value(kicad_mm(m.silk_text_height)));
+    rules.insert("min_text_thickness", Value(kicad_mm(m.silk_width)));
+    rules.insert("min_through_hole_diameter", Value(kicad_mm(std::min(m.via_drill, m.drill))));
+    rules.insert("min_track_width", Value(kicad_mm(m.track_width)));
+    rules.insert("min_via_annular_width", Value(kicad_mm(m.via_annular_ring)));
+    rules.insert("min_via_diameter", Value(kicad_mm(m.via_diameter)));
+    rules.insert("solder_mask_to_copper_clearance", Value(0.0));
+    rules.insert("use_height_for_length_calcs", Value(true));
+  }
+
+  Value design_settings = object_of({
+      {"defaults", object_of({{"board_outline_line_width", Value(0.05)},
+                              {"copper_line_width", Value(0.2)},
+                              {"copper_text_size_h", Value(1.5)},
+                              {"copper_text_size_v", Value(1.5)},
+                              {"copper_text_thickness", Value(0.3)},
+                              {"silk_line_width", Value(0.15)},
+                              {"silk_text_size_h", Value(1.0)},
+                              {"silk_text_size_v", Value(1.0)},
+                              {"silk_text_thickness", Value(0.15)}})},
+      {"diff_pair_dimensions", empty_array()},
+      {"drc_exclusions", empty_array()},
+      {"meta", object_of({{"version", Value(2u)}})},
+      {"rule_severities", object_of({{"starved_thermal", Value("warning")}})},
+      {"rules", Value(std::move(rules))},
+      {"track_widths", Value(std::move(track_widths))},
+      {"via_dimensions", Value(std::move(via_dimensions))},
+  });
+  Object last_paths;
+  for (const char* key : {"gencad", "idf", "netlist", "plot", "pos_files", "specctra_dsn", "step",
+                          "svg", "vrml"}) {
+    last_paths.insert(key, Value(""));
+  }
+  Array sheet_list;
+  for (const auto& [uuid, name] : sheets) sheet_list.push_back(Value(Array{Value(uuid), Value(name)}));
+
+  return object_of({
+      {"board", object_of({{"3dviewports", empty_array()},
+                           {"design_settings", std::move(design_settings)},
+                           {"layer_pairs", empty_array()},
+                           {"layer_presets", empty_array()},
+                           {"viewports", empty_array()}})},
+      {"boards", empty_array()},
+      {"cvpcb", object_of({{"equivalence_files", empty_array()}})},
+      {"libraries", object_of({{"pinned_footprint_libs", empty_array()},
+                               {"pinned_symbol_libs", empty_array()}})},
+      {"meta", object_of({{"filename", Value(std::string(project_name) + ".kicad_pro")},
+                          {"version", Value(3u)}})},
+      {"net_settings", object_of({{"classes", Value(std::move(class_entries))},
+                                  {"meta", object_of({{"version", Value(4u)}})},
+                                  {"net_colors", Value(nullptr)},
+                                  {"netclass_assignments", Value(std::move(assignments))},
+                                  {"netclass_patterns", empty_array()}})},
+      {"pcbnew", object_of({{"last_paths", Value(std::move(last_paths))},
+                            {"page_layout_descr_file", Value("")}})},
+      {"schematic", object_of({{"legacy_lib_dir", Value("")},
+                               {"legacy_lib_list", empty_array()},
+                               {"meta", object_of({{"version", Value(1u)}})},
+                               {"page_layout_descr_file", Value("")}})},
+      {"sheets", Value(std::move(sheet_list))},
+      {"text_variables", empty_object()},
+  });
+}
+
+std::string kicad_project_text(const kv_json::Value& settings) {
+  std::string text = kv_json::to_pretty(settings);
+  if (!text.ends_with('\n')) text += '\n';
+  return text;
 }
 
 }  // namespace kv_kicad

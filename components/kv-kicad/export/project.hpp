@@ -14,6 +14,7 @@
 #include "kv-board/board.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-geom/polygon.hpp"
+#include "kv-json/value.hpp"
 #include "kv-kicad/export/layout.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
 #include "kv-kicad/notes.hpp"
@@ -47,6 +48,20 @@ std::optional<std::string> export_model_path(std::string_view path,
                                              const std::optional<std::filesystem::path>& library,
                                              std::vector<ModelCopy>& copies,
                                              std::vector<KicadNote>& notes);
+
+// ---- the project settings ---------------------------------------------------
+
+// The .kicad_pro document: design rules from the board's minimum rules, the
+// net classes and their nets, and KiCad's other sections at fixed values. A
+// class that would be written with the name of an earlier one ("default" and
+// "Default" both give "Default") takes "{name}_2", "{name}_3", ..., and its
+// nets follow it.
+kv_json::Value kicad_project_settings(std::string_view project_name,
+                                      const kv_board::BuiltBoard* board,
+                                      const std::map<std::string, std::string, std::less<>>& net_names,
+                                      const std::vector<std::pair<std::string, std::string>>& sheets);
+// The file's text: the pretty form and a final line feed.
+std::string kicad_project_text(const kv_json::Value& settings);
 
 // ---- the project footprint library and the symbol fields ------------------
 
