@@ -30,6 +30,28 @@ Sexpr mm_list(std::string_view head, double value) {
   return Sexpr::list(head).num(value, MM_DECIMALS);
 }
 
+// The board file's text, its top-level items printed as they come: each is
+// printed at the depth it has in the file and its tree dropped, so the writer
+// never holds the whole document as a tree.
+class BoardText {
+ public:
+  BoardText() : text_("(kicad_pcb\n") {}
+  void push(Sexpr child) {
+    Sexpr frame = Sexpr::list("kicad_pcb");
+    frame.items.push_back(std::move(child));
+    const std::string printed = frame.to_text();
+    constexpr std::string_view HEAD = "(kicad_pcb\n", TAIL = ")\n";
+    text_.append(printed, HEAD.size(), printed.size() - HEAD.size() - TAIL.size());
+  }
+  std::string finish() && {
+    text_ += ")\n";
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+};
+
 Sexpr uuid_list(std::uint64_t seed, std::string_view name) {
   return Sexpr::list("uuid").str(stable_uuid(seed, name));
 }
@@ -404,7 +426,7 @@ void place_footprint(KicadFootprint& fp, const kv_board::BoardPart& part, const 
 }
 
 std::set<std::size_t> write_footprints(const BoardFileInput& input, PageOffset offset,
-                                       Sexpr& document, std::vector<KicadNote>& notes) {
+                                       BoardText& document, std::vector<KicadNote>& notes) {
   std::set<std::size_t> written;
   const BuiltBoard& board = input.board;
   if (input.project.parts.empty()) return written;
@@ -424,7 +446,7 @@ std::set<std::size_t> write_footprints(const BoardFileInput& input, PageOffset o
     if (fp_index >= input.project.footprints.size()) continue;
     KicadFootprint fp = input.project.footprints[fp_index];
     place_footprint(fp, part, entry->second, input, index, offset, "fp/" + part.id);
-    document = std::move(document).push(write_kicad_footprint(fp));
+    document.push(write_kicad_footprint(fp));
     written.insert(index);
   }
   if (!unplaced.empty()) {
@@ -493,7 +515,7 @@ std::vector<KicadGraphicShape> edge_shapes(const kv_geom::Path& path, PageOffset
 }
 
 void write_board_edges(const BuiltBoard& board, PageOffset offset, std::uint64_t seed,
-                       Sexpr& document) {
+                       BoardText& document) {
   std::size_t n = 0;
   auto write_paths = [&](const std::vector<kv_geom::Path>& paths) {
     for (const auto& path : paths) {
@@ -502,7 +524,7 @@ void write_board_edges(const BuiltBoard& board, PageOffset offset, std::uint64_t
         KicadGraphic graphic = KicadGraphic::make(std::move(shape), "Edge.Cuts", 0.05);
         if (circle) graphic.fill = KicadGraphicFill::No;
         graphic.uuid = stable_uuid(seed, "edge/" + std::to_string(++n));
-        document = std::move(document).push(write_kicad_graphic(graphic, "gr"));
+        document.push(write_kicad_graphic(graphic, "gr"));
       }
     }
   };
@@ -532,7 +554,7 @@ double design_angle(double degrees) {
 KicadGraphicFill fill_word(bool fill) { return fill ? KicadGraphicFill::Yes : KicadGraphicFill::No; }
 
 void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint64_t seed,
-                          std::vector<KicadNote>& notes, Sexpr& document) {
+                          std::vector<KicadNote>& notes, BoardText& document) {
   using kv_model::BoardLayer;
   std::size_t d = 0;
   auto next_uuid = [&] { return stable_uuid(seed, "drawing/" + std::to_string(++d)); };
@@ -561,7 +583,7 @@ void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint6
       if (text->align == kv_model::Align::right) out.effects.justify.push_back("right");
       if (back) add_mirror_justify(out.effects.justify);
       out.uuid = next_uuid();
-      document = std::move(document).push(write_kicad_text(out));
+      document.push(write_kicad_text(out));
       continue;
     }
     if (const auto* line = std::get_if<kv_model::ResolvedLineGraphic>(&graphic.shape)) {
@@ -649,7 +671,7 @@ void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint6
     }
     for (KicadGraphic& item : shapes) {
       item.uuid = next_uuid();
-      document = std::move(document).push(write_kicad_graphic(item, "gr"));
+      document.push(write_kicad_graphic(item, "gr"));
     }
   }
 }
@@ -657,7 +679,7 @@ void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint6
 // ---- legend labels and groups -------------------------------------------------
 
 std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset offset,
-                                       const std::set<std::size_t>& written, Sexpr& document) {
+                                       const std::set<std::size_t>& written, BoardText& document) {
   const BuiltBoard& board = input.board;
   std::map<std::size_t, std::vector<std::string>> labels;
   for (const auto& legend : board.legends) {
@@ -679,7 +701,7 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
     text.y = at.y;
     std::string id = stable_uuid(input.uuid_seed, "legend/" + part.id + "/" + legend.pin);
     text.uuid = id;
-    document = std::move(document).push(write_kicad_text(text));
+    document.push(write_kicad_text(text));
     labels[legend.part].push_back(std::move(id));
   }
   std::vector<Sexpr> groups;
@@ -703,7 +725,7 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
 
 // ---- tracks and vias ----------------------------------------------------------
 
-void write_tracks(const BoardFileInput& input, PageOffset offset, Sexpr& document) {
+void write_tracks(const BoardFileInput& input, PageOffset offset, BoardText& document) {
   const BuiltBoard& board = input.board;
   for (const auto& track : board.tracks) {
     assert(track.net < board.nets.size());
@@ -730,12 +752,12 @@ void write_tracks(const BoardFileInput& input, PageOffset offset, Sexpr& documen
       node = std::move(node)
                  .push(Sexpr::list("net").str(net))
                  .push(uuid_list(input.uuid_seed, "track/" + track.id + "/" + std::to_string(k)));
-      document = std::move(document).push(std::move(node));
+      document.push(std::move(node));
     }
   }
 }
 
-void write_vias(const BoardFileInput& input, PageOffset offset, Sexpr& document) {
+void write_vias(const BoardFileInput& input, PageOffset offset, BoardText& document) {
   const BuiltBoard& board = input.board;
   for (const auto& via : board.vias) {
     if (via.layers.empty()) continue;
@@ -754,7 +776,7 @@ void write_vias(const BoardFileInput& input, PageOffset offset, Sexpr& document)
                        ? kicad_net_name(input.net_names, board.nets[via.net].name)
                        : std::string()))
                .push(uuid_list(input.uuid_seed, "via/" + via.id));
-    document = std::move(document).push(std::move(node));
+    document.push(std::move(node));
   }
 }
 
@@ -781,7 +803,7 @@ std::vector<std::string> copper_layer_names(const std::vector<kv_board::CopperCo
 }
 
 void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<KicadNote>& notes,
-                 Sexpr& document) {
+                 BoardText& document) {
   const BuiltBoard& board = input.board;
   for (std::size_t i = 0; i < board.zones.size(); ++i) {
     const auto& zone = board.zones[i];
@@ -838,12 +860,12 @@ void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<Kic
       z.polygons = std::move(polygons[k]);
       z.filled_polygons = std::move(filled[k]);
       z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
-      document = std::move(document).push(write_kicad_zone(z));
+      document.push(write_kicad_zone(z));
     }
   }
 }
 
-void write_keepouts(const BoardFileInput& input, PageOffset offset, Sexpr& document) {
+void write_keepouts(const BoardFileInput& input, PageOffset offset, BoardText& document) {
   for (const auto& keepout : input.board.keepouts) {
     if (keepout.source.kind != kv_board::KeepoutSource::Kind::Design) continue;
     auto polygons = zone_outline_polygons(keepout.shape.paths, offset);
@@ -863,7 +885,7 @@ void write_keepouts(const BoardFileInput& input, PageOffset offset, Sexpr& docum
       z.thermal_bridge_width = 0.5;
       z.polygons = std::move(polygons[k]);
       z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
-      document = std::move(document).push(write_kicad_zone(z));
+      document.push(write_kicad_zone(z));
     }
   }
 }
@@ -1052,20 +1074,19 @@ std::expected<std::string, std::string> write_kicad_pcb(const BoardFileInput& in
                                          : centring_offset(bounds, paper);
   Sexpr title = Sexpr::list("title_block").push(Sexpr::list("title").str(input.title));
   if (input.date) title = std::move(title).push(Sexpr::list("date").str(*input.date));
-  Sexpr document = Sexpr::list("kicad_pcb")
-                       .push(Sexpr::list("version").push(Sexpr::from_int(20260206)))
-                       .push(Sexpr::list("generator").str("pcbnew"))
-                       .push(Sexpr::list("generator_version").str("10.0"))
-                       .push(Sexpr::list("general")
-                                 .push(mm_list("thickness", kicad_mm(board.thickness)))
-                                 .yes_no("legacy_teardrops", false))
-                       .push(Sexpr::list("paper").str(paper.name))
-                       .push(std::move(title))
-                       .push(layer_table(board))
-                       .push(setup_node(board, offset));
+  BoardText document;
+  document.push(Sexpr::list("version").push(Sexpr::from_int(20260206)));
+  document.push(Sexpr::list("generator").str("pcbnew"));
+  document.push(Sexpr::list("generator_version").str("10.0"));
+  document.push(Sexpr::list("general")
+                    .push(mm_list("thickness", kicad_mm(board.thickness)))
+                    .yes_no("legacy_teardrops", false));
+  document.push(Sexpr::list("paper").str(paper.name));
+  document.push(std::move(title));
+  document.push(layer_table(board));
+  document.push(setup_node(board, offset));
   if (board.copper_layers.size() == 1) {
-    document = std::move(document).push(
-        Sexpr::list("property").str("KORVANE_COPPER_LAYERS").str("1"));
+    document.push(Sexpr::list("property").str("KORVANE_COPPER_LAYERS").str("1"));
   }
   const std::set<std::size_t> written = write_footprints(input, offset, document, notes);
   write_board_edges(board, offset, input.uuid_seed, document);
@@ -1075,9 +1096,9 @@ std::expected<std::string, std::string> write_kicad_pcb(const BoardFileInput& in
   write_vias(input, offset, document);
   write_zones(input, offset, notes, document);
   write_keepouts(input, offset, document);
-  for (Sexpr& group : groups) document = std::move(document).push(std::move(group));
-  document = std::move(document).yes_no("embedded_fonts", false);
-  return document.to_text();
+  for (Sexpr& group : groups) document.push(std::move(group));
+  document.push(Sexpr::list("embedded_fonts").sym("no"));
+  return std::move(document).finish();
 }
 
 }  // namespace kv_kicad

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "board_keywords.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-kicad/convert/footprint.hpp"
@@ -351,6 +352,8 @@ TEST(LibraryFootprintTest, EveryWrittenFootprintReadsBackAndConvertsBack) {
     SCOPED_TRACE(library.name);
     const KicadFootprint k = convert_footprint_to_kicad(library, true);
     const std::string text = write_kicad_footprint(k).to_text();
+    const auto fault = testing::keyword_fault(text);
+    EXPECT_FALSE(fault.has_value()) << fault.value_or("");
     auto read = read_kicad_footprint_file(text, SexprLimits{});
     ASSERT_TRUE(read.has_value()) << read.error().to_text();
     EXPECT_EQ(write_kicad_footprint(*read).to_text(), text) << "the text survives a read";

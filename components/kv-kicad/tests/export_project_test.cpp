@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "board_keywords.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-kicad/export/library.hpp"
 #include "kv-kicad/export/project.hpp"
@@ -261,6 +262,7 @@ TEST(ProjectLibraryTest, GoldenFootprintWithPasteWindows) {
     fp.pads.push_back(std::move(pad));
   }
   const std::string text = write_kicad_footprint(convert_footprint_to_kicad(fp, true)).to_text();
+  EXPECT_FALSE(testing::keyword_fault(text).has_value()) << testing::keyword_fault(text).value_or("");
   const auto path = std::filesystem::path(KV_TEST_DATA_DIR) / "export" / "via_pad_windows.kicad_mod";
   if (std::getenv("KV_UPDATE_GOLDEN")) {
     std::ofstream(path, std::ios::binary) << text;
