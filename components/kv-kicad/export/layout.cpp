@@ -463,8 +463,10 @@ std::set<std::size_t> write_footprints(const BoardFileInput& input, PageOffset o
 
 constexpr double SHORT_PIECE_NM = 1000.0;
 
-double distance_nm(Point a, Point b) {
-  return std::hypot(double(a.x) - double(b.x), double(a.y) - double(b.y));
+// Whether the distance is under 1 µm: saturated differences, squares summed in 128 bits.
+bool shorter_than_micron(Point a, Point b) {
+  const __int128 dx = kv_geom::sat_sub(a.x, b.x), dy = kv_geom::sat_sub(a.y, b.y);
+  return dx * dx + dy * dy < __int128(1'000'000);
 }
 
 // The edge pieces of one path in page points, pieces under 1 µm dropped and
@@ -475,17 +477,16 @@ std::vector<KicadGraphicShape> edge_shapes(const kv_geom::Path& path, PageOffset
   if (!elements) return shapes;
   for (const auto& element : *elements) {
     if (const auto* line = std::get_if<kv_geom::Segment>(&element)) {
-      if (distance_nm(line->a, line->b) < SHORT_PIECE_NM) continue;
+      if (shorter_than_micron(line->a, line->b)) continue;
       shapes.emplace_back(KicadLine{page_point(line->a, offset), page_point(line->b, offset)});
     } else {
       const auto& arc = std::get<kv_geom::CircularArc>(element);
-      const double radius = (arc.start_radius() + arc.end_radius()) / 2;
-      if (std::abs(arc.sweep) * std::numbers::pi / 180.0 * radius < SHORT_PIECE_NM) continue;
-      if (std::abs(arc.sweep) >= 360.0) {
+      const double rs = arc.start_radius();
+      const double length = std::abs(arc.sweep) * std::numbers::pi / 180.0 * (rs + arc.end_radius()) / 2;
+      if (!(length >= SHORT_PIECE_NM)) continue;  // short, or not a number
+      if (std::abs(arc.sweep) == 360.0) {
         const KicadPoint centre = page_point(arc.center, offset);
-        shapes.emplace_back(
-            KicadGraphicCircle{centre, {round_mm6(centre.x + kicad_mm(Coord(std::llround(radius)))),
-                                        centre.y}});
+        shapes.emplace_back(KicadGraphicCircle{centre, {round_mm6(centre.x + rs / 1e6), centre.y}});
         continue;
       }
       shapes.emplace_back(KicadGraphicArc{page_point(arc.start, offset),
@@ -796,12 +797,6 @@ bool ring_holds(const std::vector<PtsItem>& ring, KicadPoint p) {
   return inside;
 }
 
-std::vector<std::string> copper_layer_names(const std::vector<kv_board::CopperCode>& layers) {
-  std::vector<std::string> names;
-  for (auto code : layers) names.push_back(copper_name(code));
-  return names;
-}
-
 void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<KicadNote>& notes,
                  BoardText& document) {
   const BuiltBoard& board = input.board;
@@ -900,21 +895,15 @@ bool far_enough(Point a, Point b) {
   return dx * dx + dy * dy >= __int128(RING_STEP_NM) * RING_STEP_NM;
 }
 
-std::optional<std::vector<Point>> outline_ring(const kv_geom::Path& path) {
-  auto contour = path.to_contour(kv_geom::ArcTolerance{.max_error = 5'000, .outside = false});
-  if (!contour) return std::nullopt;
-  std::vector<Point> kept;
-  for (Point p : contour->points) {
-    if (kept.empty() || far_enough(p, kept.back())) kept.push_back(p);
-  }
-  while (kept.size() > 2 && !far_enough(kept.back(), kept.front())) kept.pop_back();
-  if (kept.size() < 3) return std::nullopt;
-  return kept;
-}
-
 }  // namespace
 
 // ---- public helpers -------------------------------------------------------------
+
+std::vector<std::string> copper_layer_names(const std::vector<kv_board::CopperCode>& layers) {
+  std::vector<std::string> names;
+  for (auto code : layers) names.push_back(copper_name(code));
+  return names;
+}
 
 double round_mm6(double mm) {
   const double r = std::round(mm * 1e6) / 1e6;
@@ -969,16 +958,24 @@ std::string kicad_net_name(const std::map<std::string, std::string, std::less<>>
   return found != names.end() ? found->second : std::string(net);
 }
 
-std::vector<std::vector<std::vector<PtsItem>>> zone_outline_polygons(
-    const std::vector<kv_geom::Path>& paths, PageOffset offset) {
-  std::vector<std::vector<Point>> rings;
-  for (const auto& path : paths) {
-    if (auto ring = outline_ring(path)) rings.push_back(std::move(*ring));
+std::optional<kv_geom::Contour> ring_from_outline_path(const kv_geom::Path& path) {
+  auto contour = path.to_contour(kv_geom::ArcTolerance{.max_error = 5'000, .outside = false});
+  if (!contour) return std::nullopt;
+  std::vector<Point> kept;
+  for (Point p : contour->points) {
+    if (kept.empty() || far_enough(p, kept.back())) kept.push_back(p);
   }
+  while (kept.size() > 2 && !far_enough(kept.back(), kept.front())) kept.pop_back();
+  if (kept.size() < 3) return std::nullopt;
+  return kv_geom::Contour{std::move(kept)};
+}
+
+std::vector<std::vector<std::vector<PtsItem>>> group_contours_with_holes(
+    const std::vector<kv_geom::Contour>& rings, PageOffset offset) {
   std::vector<bool> outer(rings.size());
   bool any_ccw = false;
   for (std::size_t i = 0; i < rings.size(); ++i) {
-    outer[i] = kv_geom::ring_area2(rings[i]) > 0;
+    outer[i] = rings[i].is_counter_clockwise();
     any_ccw = any_ccw || outer[i];
   }
   if (!any_ccw) std::fill(outer.begin(), outer.end(), true);
@@ -988,13 +985,13 @@ std::vector<std::vector<std::vector<PtsItem>>> zone_outline_polygons(
   }
   std::vector<std::vector<std::size_t>> holes(outers.size());
   for (std::size_t i = 0; i < rings.size(); ++i) {
-    if (outer[i]) continue;
+    if (outer[i] || rings[i].empty()) continue;
     std::optional<std::size_t> best;
     double best_area = 0;
     for (std::size_t k = 0; k < outers.size(); ++k) {
       const auto& ring = rings[outers[k]];
-      if (!kv_geom::Contour{ring}.contains(rings[i].front())) continue;
-      const double area = double(kv_geom::ring_area2(ring));
+      if (!ring.contains(rings[i].points.front())) continue;
+      const double area = ring.area();
       if (!best || area < best_area) {
         best = k;
         best_area = area;
@@ -1002,10 +999,10 @@ std::vector<std::vector<std::vector<PtsItem>>> zone_outline_polygons(
     }
     if (best) holes[*best].push_back(i);
   }
-  auto page_ring = [&](const std::vector<Point>& ring) {
+  auto page_ring = [&](const kv_geom::Contour& ring) {
     std::vector<PtsItem> out;
     out.reserve(ring.size());
-    for (Point p : ring) out.emplace_back(page_point(p, offset));
+    for (Point p : ring.points) out.emplace_back(page_point(p, offset));
     return out;
   };
   std::vector<std::vector<std::vector<PtsItem>>> polygons;
@@ -1015,6 +1012,23 @@ std::vector<std::vector<std::vector<PtsItem>>> zone_outline_polygons(
     polygons.push_back(std::move(polygon));
   }
   return polygons;
+}
+
+std::vector<std::vector<std::vector<PtsItem>>> zone_outline_polygons(
+    const std::vector<kv_geom::Path>& paths, PageOffset offset) {
+  std::vector<kv_geom::Contour> rings;
+  for (const auto& path : paths) {
+    if (auto ring = ring_from_outline_path(path)) rings.push_back(std::move(*ring));
+  }
+  return group_contours_with_holes(rings, offset);
+}
+
+bool is_kicad5_project_entry(const std::expected<std::filesystem::path, std::error_code>& entry) {
+  return entry && entry->extension() == ".pro";
+}
+
+void keep_mirror_justify(std::vector<std::string>& justify) {
+  std::erase_if(justify, [](const std::string& word) { return word != "mirror"; });
 }
 
 void place_reference_text(const std::optional<ReferencePlacement>& legend, bool placed,
@@ -1034,10 +1048,7 @@ void place_reference_text(const std::optional<ReferencePlacement>& legend, bool 
   at = Sexpr::At{round_mm6(x), round_mm6(y), legend->tall ? 90.0 : 0.0};
   effects.size = {kicad_mm(legend->height), kicad_mm(legend->height)};
   effects.thickness = kicad_mm(legend->stroke);
-  const bool mirror = std::find(effects.justify.begin(), effects.justify.end(), "mirror") !=
-                      effects.justify.end();
-  effects.justify.clear();
-  if (mirror) effects.justify.push_back("mirror");
+  keep_mirror_justify(effects.justify);
 }
 
 void add_mirror_justify(std::vector<std::string>& justify) {

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <optional>
 #include <set>
@@ -123,6 +125,15 @@ PageOffset centring_offset(const kv_geom::Rect& bounds, const PaperChoice& paper
 std::string kicad_net_name(const std::map<std::string, std::string, std::less<>>& names,
                            std::string_view net);
 
+// A closed outline path as a ring for KiCad: flattened within 5 µm inside the
+// curve, points kept 1 µm apart (also the last from the first), three at least.
+std::optional<kv_geom::Contour> ring_from_outline_path(const kv_geom::Path& path);
+// Rings sorted into outlines (counter-clockwise; all of them when none is)
+// and holes, each hole given to the smallest outline holding its first point
+// (the first on ties) and dropped when none does; in page points.
+std::vector<std::vector<std::vector<PtsItem>>> group_contours_with_holes(
+    const std::vector<kv_geom::Contour>& rings, PageOffset offset);
+
 // The rings of an outline as KiCad polygons in page points: each polygon its
 // outer ring, then the holes whose first point it holds (the smallest such
 // outer; the first on ties). Rings keep points 1,000 nm apart and at least
@@ -146,6 +157,8 @@ void place_reference_text(const std::optional<ReferencePlacement>& legend, bool 
                           PageOffset offset, std::optional<Sexpr::At>& at, TextEffects& effects,
                           bool& hidden);
 
+// Only the words "mirror" kept, in their order.
+void keep_mirror_justify(std::vector<std::string>& justify);
 // "mirror" added to the justification words unless there.
 void add_mirror_justify(std::vector<std::string>& justify);
 
@@ -153,5 +166,11 @@ void add_mirror_justify(std::vector<std::string>& justify);
 // skipping names that pads elsewhere use.
 std::string unique_no_connect_net(std::string_view net, std::set<std::string>& given,
                                   const std::map<PadNetKey, std::string>& pad_nets);
+
+// The KiCad names of copper layer codes ("F.Cu", "In1.Cu", "In2.Cu", "B.Cu").
+std::vector<std::string> copper_layer_names(const std::vector<kv_board::CopperCode>& layers);
+
+// Whether a folder entry read without error is a KiCad 5 project file (".pro").
+bool is_kicad5_project_entry(const std::expected<std::filesystem::path, std::error_code>& entry);
 
 }  // namespace kv_kicad

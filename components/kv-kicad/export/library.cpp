@@ -76,18 +76,6 @@ OutlineTest test_outline(std::span<const Point> ring, double x, double y) {
   return out;
 }
 
-// Where the line y = h crosses the outline's edges.
-std::vector<double> horizontal_crossings(std::span<const Point> ring, double h) {
-  std::vector<double> xs;
-  const std::size_t n = ring.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Point& a = ring[i];
-    const Point& b = ring[(i + 1) % n];
-    if ((a[1] > h) != (b[1] > h)) xs.push_back(a[0] + (h - a[1]) * (b[0] - a[0]) / (b[1] - a[1]));
-  }
-  return xs;
-}
-
 std::string_view corner_name(kv_library::Corner corner) {
   switch (corner) {
     case kv_library::Corner::top_left: return "top_left";
@@ -161,6 +149,26 @@ bool outlines_meet(std::span<const Point> p, std::span<const Point> q) {
 
 }  // namespace
 
+std::vector<double> scanline_crossings(std::span<const Point> ring, double y) {
+  std::vector<double> xs;
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& a = ring[i];
+    const Point& b = ring[(i + 1) % n];
+    if ((y < a[1]) != (y < b[1])) xs.push_back(a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]));
+  }
+  return xs;
+}
+
+void merge_pad_group(std::vector<PadGroup>& groups, PadGroup& group) {
+  std::erase_if(groups, [&](const PadGroup& kept) {
+    const bool shares = std::any_of(kept.begin(), kept.end(),
+                                    [&](const std::string& n) { return group.contains(n); });
+    if (shares) group.insert(kept.begin(), kept.end());
+    return shares;
+  });
+}
+
 bool point_in_polygon(std::span<const Point> points, double x, double y) {
   bool inside = false;
   const std::size_t n = points.size();
@@ -231,7 +239,7 @@ KicadPad convert_pad_to_kicad(const kv_library::Pad& pad) {
         high = std::max(high, p[1]);
       }
       const double h = (low + high) / 2;
-      std::vector<double> xs = horizontal_crossings(ring, h);
+      std::vector<double> xs = scanline_crossings(ring, h);
       std::sort(xs.begin(), xs.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
       std::optional<std::pair<double, double>> widest;
       for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
@@ -437,7 +445,7 @@ bool pads_share_mask_opening(const kv_library::Footprint& fp) {
 }
 
 std::vector<std::string> find_net_tie_groups(const kv_library::Footprint& fp) {
-  using Group = std::set<std::string, std::less<>>;
+  using Group = PadGroup;
   std::vector<Group> found;
   for (const auto& graphic : fp.graphics) {
     const Layer layer = graphic_layer(graphic);
@@ -500,16 +508,7 @@ std::vector<std::string> find_net_tie_groups(const kv_library::Footprint& fp) {
   }
   std::vector<Group> kept;
   for (Group& group : found) {
-    for (auto it = kept.begin(); it != kept.end();) {
-      const bool shares = std::any_of(it->begin(), it->end(),
-                                      [&](const std::string& n) { return group.contains(n); });
-      if (shares) {
-        group.insert(it->begin(), it->end());
-        it = kept.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    merge_pad_group(kept, group);
     kept.push_back(std::move(group));
   }
   std::vector<std::string> texts;

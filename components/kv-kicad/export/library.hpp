@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ bool pads_share_mask_opening(const kv_library::Footprint& footprint);
 // The groups of pad numbers joined by copper inside the footprint, each as
 // its numbers in byte order joined by ", ".
 std::vector<std::string> find_net_tie_groups(const kv_library::Footprint& footprint);
+
+// Where the line at height y crosses the closed outline's edges, edge by edge
+// (an edge counts when exactly one end lies strictly above the line).
+std::vector<double> scanline_crossings(std::span<const kv_library::Point> ring, double y);
+
+// Pad numbers in byte order.
+using PadGroup = std::set<std::string, std::less<>>;
+// Takes every group sharing a number with `group` out of `groups` and adds its
+// numbers to `group`; the caller appends the grown group.
+void merge_pad_group(std::vector<PadGroup>& groups, PadGroup& group);
 
 // The even-odd test of a point against a closed ring of at least three points.
 bool point_in_polygon(std::span<const kv_library::Point> points, double x, double y);

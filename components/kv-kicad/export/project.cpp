@@ -206,6 +206,18 @@ std::string_view kicad_pin_type_name(std::uint8_t code) {
   return code < NAMES.size() ? NAMES[code] : "unspecified";
 }
 
+std::vector<kv_geom::Coord> cut_heights_for_holes(std::span<const kv_geom::Polygon> polygons) {
+  std::vector<kv_geom::Coord> heights;
+  for (const auto& polygon : polygons) {
+    for (const auto& hole : polygon.holes) {
+      if (auto box = hole.bounds()) {
+        heights.push_back(kv_geom::Coord((__int128(box->min_y) + box->max_y) / 2));
+      }
+    }
+  }
+  return heights;
+}
+
 std::vector<kv_geom::Contour> paste_window_pieces(const kv_geom::PolygonSet& opening) {
   using kv_geom::Coord;
   std::vector<kv_geom::Contour> uncut;
@@ -213,13 +225,7 @@ std::vector<kv_geom::Contour> paste_window_pieces(const kv_geom::PolygonSet& ope
   const auto bounds = opening.bounds();
   if (!bounds) return uncut;
   // Only the holes decide the cuts: a pad's paste is split where a hole forces it.
-  std::vector<Coord> heights;
-  for (const auto& polygon : opening.polygons) {
-    for (const auto& hole : polygon.holes) {
-      const auto box = hole.bounds();
-      if (box) heights.push_back(Coord((__int128(box->min_y) + box->max_y) / 2));
-    }
-  }
+  std::vector<Coord> heights = cut_heights_for_holes(opening.polygons);
   if (heights.empty()) return uncut;
   std::sort(heights.begin(), heights.end());
   heights.erase(std::unique(heights.begin(), heights.end()), heights.end());

@@ -110,6 +110,9 @@ struct ProjectLibraryInput {
 ProjectFootprints build_project_library(const ProjectLibraryInput& input,
                                         std::vector<KicadNote>& notes);
 
+// The half height of every hole, polygon by polygon (integer halves toward zero).
+std::vector<kv_geom::Coord> cut_heights_for_holes(std::span<const kv_geom::Polygon> polygons);
+
 // A paste opening (footprint nanometres) as hole-free pieces: cut at the half
 // height of every hole, so that each hole is cut through its middle; an
 // opening without holes stays whole.
