@@ -613,4 +613,53 @@ KicadFootprint export_kicad_footprint(const kv_library::Footprint& fp,
   return out;
 }
 
+namespace {
+
+std::size_t utf8_characters(std::string_view text) {
+  return std::size_t(std::count_if(text.begin(), text.end(),
+                                   [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+double snap_to_grid(double v) {
+  const double r = std::round(std::round(v / 1.27) * 1.27 * 10000) / 10000;
+  return r == 0 ? 0.0 : r;
+}
+
+}  // namespace
+
+std::optional<LabelPlace> find_label_anchor(std::span<const SheetWire> wires,
+                                            std::span<const SheetPin> pins, std::string_view net) {
+  const double g = (double(utf8_characters(net)) * 1.27 * 1.04 + 2) / 2;
+  std::vector<AxisSegment> candidates = axis_wire_segments(wires, net);
+  stable_sort_by(candidates, [](const AxisSegment& a, const AxisSegment& b) {
+    return compare_label_segments({a.horizontal, a.length}, {b.horizontal, b.length});
+  });
+  auto refused = [&](KicadPoint p, std::uint64_t sheet) {
+    if (touches_other_net_wire(wires, p, sheet, net)) return true;
+    return std::any_of(pins.begin(), pins.end(), [&](const SheetPin& pin) {
+      return pin.sheet == sheet && (!pin.net || *pin.net != net) &&
+             std::abs(pin.point.x - p.x) < 1e-6 && std::abs(pin.point.y - p.y) < 1e-6;
+    });
+  };
+  for (const AxisSegment& c : candidates) {
+    const double a = c.horizontal ? c.from.x : c.from.y, b = c.horizontal ? c.to.x : c.to.y;
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const double along = std::clamp((a + b) / 2 + (c.horizontal ? -g : g), lo, hi);
+    const double snapped = snap_to_grid(along);
+    std::vector<double> tries;
+    if (lo - 1e-9 <= snapped && snapped <= hi + 1e-9) tries.push_back(snapped);
+    tries.push_back(along);
+    for (double t : tries) {
+      const KicadPoint p = c.horizontal ? KicadPoint{t, c.from.y} : KicadPoint{c.from.x, t};
+      if (!refused(p, c.group)) {
+        return LabelPlace{std::string(net), p, c.group, std::uint8_t(c.horizontal ? 1 : 2)};
+      }
+    }
+  }
+  for (const SheetPin& pin : pins) {
+    if (pin.net && *pin.net == net) return LabelPlace{std::string(net), pin.point, pin.sheet, pin.direction};
+  }
+  return std::nullopt;
+}
+
 }  // namespace kv_kicad

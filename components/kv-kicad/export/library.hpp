@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/helpers.hpp"
 #include "kv-library/footprint/footprint.hpp"
 
 namespace kv_kicad {
@@ -72,5 +73,28 @@ struct Stroke2d {
 // Whether a copper stroke touches the pad's box grown by its half width plus
 // 0.001 mm, or, closed and filled, holds the pad's centre.
 bool pad_touches_stroke(const Stroke2d& stroke, const kv_library::Pad& pad);
+
+// ---- labels of the generated schematic -------------------------------------
+
+struct SheetPin {
+  KicadPoint point;
+  std::optional<std::string> net;
+  std::uint64_t sheet = 0;
+  std::uint8_t direction = 0;
+};
+
+struct LabelPlace {
+  std::string net;
+  KicadPoint point;
+  std::uint64_t sheet = 0;
+  std::uint8_t direction = 0;  // 1 along a horizontal wire, 2 along a vertical one
+  friend bool operator==(const LabelPlace&, const LabelPlace&) = default;
+};
+
+// Where a global label of the net stands: on the net's longest horizontal (then
+// vertical) wire piece, centred for the label's length and snapped to the
+// 1.27 mm grid, never on another net's wire or pin; else at the net's first pin.
+std::optional<LabelPlace> find_label_anchor(std::span<const SheetWire> wires,
+                                            std::span<const SheetPin> pins, std::string_view net);
 
 }  // namespace kv_kicad

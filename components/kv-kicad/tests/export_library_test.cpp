@@ -382,3 +382,33 @@ TEST(LibraryFootprintTest, EveryWrittenFootprintReadsBackAndConvertsBack) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(LabelAnchorTest, Rows) {
+  const std::vector<SheetWire> wires{{"ABC", {{0, 0}, {20, 0}}, 0}};
+  // g = (3 x 1.27 x 1.04 + 2) / 2 = 2.9812; x = 7.0188 snaps to 7.62.
+  EXPECT_EQ(find_label_anchor(wires, {}, "ABC"), (LabelPlace{"ABC", {7.62, 0}, 0, 1}));
+  // A short segment: the clamp puts the anchor at its left end.
+  const std::vector<SheetWire> short_wire{{"ABC", {{10, 5}, {11, 5}}, 0}};
+  EXPECT_EQ(find_label_anchor(short_wire, {}, "ABC"), (LabelPlace{"ABC", {10.16, 5}, 0, 1}));
+  // A vertical segment: at its end with the larger y.
+  const std::vector<SheetWire> vertical{{"N", {{3, 0}, {3, 1}}, 0}};
+  EXPECT_EQ(find_label_anchor(vertical, {}, "N")->point, (KicadPoint{3, 1}));
+  // A crossing wire of another net refuses the snapped place; the exact one is tried next.
+  const std::vector<SheetWire> crossed{{"ABC", {{0, 0}, {20, 0}}, 0},
+                                       {"OTHER", {{7.62, -5}, {7.62, 5}}, 0}};
+  EXPECT_EQ(find_label_anchor(crossed, {}, "ABC")->point, (KicadPoint{7.0188, 0}));
+  // A horizontal piece of 5 goes before a vertical one of 50.
+  const std::vector<SheetWire> both{{"N", {{0, 0}, {0, 50}}, 0}, {"N", {{10, 10}, {15, 10}}, 0}};
+  EXPECT_EQ(find_label_anchor(both, {}, "N")->direction, 1);
+  // Only a slanted wire: the first pin of the net, or none.
+  const std::vector<SheetWire> slanted{{"N", {{0, 0}, {5, 5}}, 0}};
+  const std::vector<SheetPin> pins{{{1, 1}, "M", 0, 0}, {{2, 2}, "N", 3, 2}};
+  EXPECT_EQ(find_label_anchor(slanted, pins, "N"), (LabelPlace{"N", {2, 2}, 3, 2}));
+  EXPECT_EQ(find_label_anchor(slanted, {}, "N"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kv_kicad
