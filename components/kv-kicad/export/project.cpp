@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <tuple>
 #include <system_error>
 #include <unordered_map>
 #include <array>
@@ -13,6 +15,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-kicad/helpers.hpp"
 #include "kv-kicad/order.hpp"
+#include "kv-kicad/uuid.hpp"
 #include "kv-kicad/export/layout.hpp"
 #include "kv-kicad/export/library.hpp"
 #include "kv-kicad/import/names.hpp"
@@ -614,6 +617,100 @@ std::string kicad_project_text(const kv_json::Value& settings) {
   std::string text = kv_json::to_pretty(settings);
   if (!text.ends_with('\n')) text += '\n';
   return text;
+}
+
+}  // namespace kv_kicad
+
+// ---- schematic records ---------------------------------------------------------------
+
+namespace kv_kicad {
+
+std::vector<SheetFile> sheet_files(std::span<const SheetSpec> sheets, bool several,
+                                   std::string_view stem, std::string_view root_file,
+                                   std::string_view root_uuid, std::uint64_t seed) {
+  std::vector<SheetFile> out;
+  for (const SheetSpec& sheet : sheets) {
+    SheetFile f;
+    f.paper = sheet.paper;
+    f.number = sheet.number;
+    const std::string n = std::to_string(sheet.number);
+    if (several) {
+      f.file = std::string(stem) + "-" + n + ".kicad_sch";
+      f.file_uuid = stable_uuid(seed, "sheet/file/" + n);
+      f.name = "Sheet" + n;
+      f.sheet_uuid = stable_uuid(seed, "sheet/" + n);
+    } else {
+      f.file = std::string(root_file);
+      f.file_uuid = std::string(root_uuid);
+      f.name = "Root";
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+namespace {
+
+double round4(double v) {
+  const double r = std::round(v * 10000) / 10000;
+  return r == 0 ? 0.0 : r;
+}
+
+std::int64_t micrometres(double mm) {
+  const double v = std::round(mm * 1000);
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(v);
+}
+
+}  // namespace
+
+std::vector<KicadPin> generated_pins(std::span<const PlacedPin> pins,
+                                     std::span<const kv_library::ElectricalType> types,
+                                     const std::vector<bool>& hidden, const SymbolPlacement& placement,
+                                     const std::set<std::string, std::less<>>& overbar) {
+  std::vector<KicadPin> out;
+  const std::size_t n = std::min({pins.size(), types.size(), hidden.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    const PlacedPin& pin = pins[i];
+    double x = pin.point.x - placement.anchor.x, y = pin.point.y - placement.anchor.y;
+    if (placement.mirror) x = -x;
+    constexpr std::array<std::pair<double, double>, 4> DIRECTIONS{
+        {{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+    auto [u, v] = DIRECTIONS[pin.side % 4];
+    if (placement.mirror) u = -u;
+    for (std::uint32_t t = 0; t < placement.quarter_turns % 4; ++t) {
+      std::tie(x, y) = std::pair{-y, x};
+      std::tie(u, v) = std::pair{-v, u};
+    }
+    KicadPin k;
+    const double angle = u > 0.5 ? 0 : v < -0.5 ? 90 : u < -0.5 ? 180 : 270;
+    k.position = {round4(x), round4(-y), angle};
+    k.length = round4(std::hypot(pin.end.x - pin.point.x, pin.end.y - pin.point.y));
+    k.name = pin.label.empty() ? "" : overbar.contains(pin.number) ? "~{" + pin.label + "}" : pin.label;
+    k.number = pin.number;
+    const bool no_connect = types[i] == kv_library::ElectricalType::no_connect;
+    k.electrical_type =
+        hidden[i] && !no_connect ? KicadPinType::Passive : kicad_pin_type_of(types[i]);
+    k.hide = hidden[i];
+    k.graphic_style = "line";
+    k.name_effects = TextEffects{};
+    k.number_effects = TextEffects{};
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+std::vector<bool> stacked_pin_flags(std::span<const PlacedPin> pins,
+                                    const std::set<std::string, std::less<>>& numbers,
+                                    const std::set<StackedPinKey3>& keys) {
+  std::vector<bool> out;
+  for (const PlacedPin& pin : pins) {
+    out.push_back(numbers.contains(pin.number) &&
+                  keys.contains({micrometres(pin.point.x), micrometres(pin.point.y), pin.label}));
+  }
+  return out;
 }
 
 }  // namespace kv_kicad

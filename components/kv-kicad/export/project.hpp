@@ -8,6 +8,7 @@
 #include <span>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "kv-kicad/export/layout.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
 #include "kv-kicad/notes.hpp"
+#include "kv-kicad/symbol/symbol.hpp"
 #include "kv-library/library.hpp"
 
 namespace kv_kicad {
@@ -62,6 +64,57 @@ kv_json::Value kicad_project_settings(std::string_view project_name,
                                       const std::vector<std::pair<std::string, std::string>>& sheets);
 // The file's text: the pretty form and a final line feed.
 std::string kicad_project_text(const kv_json::Value& settings);
+
+// ---- schematic records ------------------------------------------------------
+
+struct SheetSpec {
+  std::uint32_t number = 1;
+  std::string paper;
+};
+
+struct SheetFile {
+  std::string file;
+  std::string file_uuid;
+  std::string name;
+  std::optional<std::string> sheet_uuid;
+  std::string paper;
+  std::uint32_t number = 1;
+  friend bool operator==(const SheetFile&, const SheetFile&) = default;
+};
+
+// "{stem}-{n}.kicad_sch" named "Sheet{n}" for a schematic of several sheets;
+// the root file "Root" for a single one.
+std::vector<SheetFile> sheet_files(std::span<const SheetSpec> sheets, bool several,
+                                   std::string_view stem, std::string_view root_file,
+                                   std::string_view root_uuid, std::uint64_t seed);
+
+// A pin the schematic generator placed (sheet coordinates, +Y down).
+struct PlacedPin {
+  std::string number;
+  std::string label;
+  KicadPoint point;
+  KicadPoint end;
+  std::uint8_t side = 0;  // 0 to 3
+};
+
+struct SymbolPlacement {
+  KicadPoint anchor;
+  bool mirror = false;
+  std::uint32_t quarter_turns = 0;
+};
+
+// The KiCad pins of a generated symbol, in its own frame.
+std::vector<KicadPin> generated_pins(std::span<const PlacedPin> pins,
+                                     std::span<const kv_library::ElectricalType> types,
+                                     const std::vector<bool>& hidden, const SymbolPlacement& placement,
+                                     const std::set<std::string, std::less<>>& overbar);
+
+// Whether each pin is hidden: its number in `numbers` and its (x, y in µm,
+// label) in `keys`.
+using StackedPinKey3 = std::tuple<std::int64_t, std::int64_t, std::string>;
+std::vector<bool> stacked_pin_flags(std::span<const PlacedPin> pins,
+                                    const std::set<std::string, std::less<>>& numbers,
+                                    const std::set<StackedPinKey3>& keys);
 
 // ---- the project footprint library and the symbol fields ------------------
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kv-kicad/export/project.hpp"
+#include "kv-kicad/uuid.hpp"
 
 namespace kv_kicad {
 namespace {
@@ -137,6 +138,66 @@ TEST(ProjectSettingsTest, WithoutABoard) {
   const std::string text = kicad_project_text(kicad_project_settings("demo", nullptr, {}, {}));
   EXPECT_NE(text.find("\"silk_text_size_h\": 1.0,"), std::string::npos);
   EXPECT_NE(text.find("\n  \"boards\": [],\n"), std::string::npos) << text.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(SchematicRecordsTest, SheetFiles) {
+  const std::vector<SheetSpec> one{{1, "A4"}};
+  const auto root = sheet_files(one, false, "board", "board.kicad_sch", "root-uuid", 9);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0], (SheetFile{"board.kicad_sch", "root-uuid", "Root", std::nullopt, "A4", 1}));
+  const std::vector<SheetSpec> three{{1, "A4"}, {2, "A3"}, {3, "A4"}};
+  const auto many = sheet_files(three, true, "board", "board.kicad_sch", "root-uuid", 9);
+  ASSERT_EQ(many.size(), 3u);
+  EXPECT_EQ(many[2].file, "board-3.kicad_sch");
+  EXPECT_EQ(many[2].name, "Sheet3");
+  EXPECT_EQ(many[2].file_uuid, stable_uuid(9, "sheet/file/3"));
+  EXPECT_EQ(many[2].sheet_uuid, stable_uuid(9, "sheet/3"));
+  EXPECT_EQ(many[1].paper, "A3");
+}
+
+TEST(SchematicRecordsTest, GeneratedPins) {
+  using kv_library::ElectricalType;
+  const std::vector<PlacedPin> pins{{"1", "IN", {12, 10}, {10, 10}, 0},
+                                    {"2", "EN", {20, 8}, {20, 5.46}, 3},
+                                    {"3", "", {20, 12}, {22, 12}, 1}};
+  const std::vector<ElectricalType> types{ElectricalType::input, ElectricalType::power_in,
+                                          ElectricalType::no_connect};
+  const std::vector<bool> shown{false, false, false};
+  const std::set<std::string, std::less<>> overbar{"2", "3"};
+  struct Row {
+    SymbolPlacement placement;
+    double a0, a1;
+    double x0;
+  };
+  const Row rows[] = {{{{10, 10}, false, 0}, 0, 90, 2},
+                      {{{10, 10}, false, 1}, 270, 0, 0},
+                      {{{10, 10}, true, 0}, 180, 90, -2}};
+  for (const Row& row : rows) {
+    const auto k = generated_pins(pins, types, shown, row.placement, overbar);
+    ASSERT_EQ(k.size(), 3u);
+    EXPECT_EQ(k[0].position.angle, row.a0);
+    EXPECT_EQ(k[1].position.angle, row.a1);
+    EXPECT_EQ(k[0].position.x, row.x0);
+  }
+  const auto k = generated_pins(pins, types, shown, {{10, 10}, false, 0}, overbar);
+  EXPECT_EQ(k[1].name, "~{EN}");
+  EXPECT_EQ(k[1].length, 2.54);
+  EXPECT_EQ(k[2].name, "") << "an empty label stays empty under an overbar";
+  EXPECT_EQ(k[0].graphic_style, "line");
+  const std::vector<bool> hidden{false, true, true};
+  const auto h = generated_pins(pins, types, hidden, {{10, 10}, false, 0}, overbar);
+  EXPECT_EQ(h[1].electrical_type, KicadPinType::Passive) << "a hidden power input";
+  EXPECT_EQ(h[2].electrical_type, KicadPinType::NoConnect);
+  EXPECT_TRUE(h[2].hide);
+
+  const std::set<StackedPinKey3> keys{{20000, 8000, "EN"}};
+  EXPECT_EQ(stacked_pin_flags(pins, {"1", "2"}, keys), (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace
