@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../kv-board/tests/fill_boards.hpp"
 #include "board_keywords.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-kicad/export/library.hpp"
@@ -272,6 +273,51 @@ TEST(ProjectLibraryTest, GoldenFootprintWithPasteWindows) {
     golden << in.rdbuf();
     EXPECT_EQ(golden.str(), text);
   }
+}
+
+TEST(ProjectLibraryTest, APadOverAViaGetsItsOwnFootprintWithWindows) {
+  constexpr kv_geom::Coord MM = 1'000'000;
+  kv_board::fill_testing::FillBoard fb(30 * MM, 20 * MM);
+  fb.nets({"GND"});
+  const std::size_t p =
+      fb.pad(0, {kv_board::BoardPadShape::Rect{2 * MM, 2 * MM}}, {10 * MM, 10 * MM}, 0, {kv_board::F_CU});
+  fb.raw().pads[p].paste = {0};
+  fb.raw().pads[p].part = 0;
+  fb.raw().pads[p].index = 0;
+  fb.raw().parts[0].pads = {0, 1};
+  fb.via(0, {10 * MM, 10 * MM}, 600'000, 300'000);
+  const kv_board::BuiltBoard board = fb.build();
+
+  kv_library::Footprint fp = named_footprint("PAD", 2);
+  fp.pads.resize(1);
+  fp.pads[0].at = {10, 10};
+  fp.pads[0].size = {2, 2};
+  fp.pads[0].paste_margin = 0;
+  kv_library::Library library;
+  add_part(library, "pad", fp);
+  std::vector<kv_circuit::Component> components{component("board", "U 1", "pad"),
+                                                component("/other", "U2", "pad")};
+  std::vector<KicadNote> notes;
+  const auto out = build_project_library({library, components, &board, std::nullopt, "proj"}, notes);
+  ASSERT_EQ(out.footprints.size(), 2u);
+  const KicadFootprint& own = out.footprints[0];
+  EXPECT_EQ(own.name, "PAD_U_1") << "named after the designator, made file-safe";
+  ASSERT_EQ(own.pads.size(), 3u);
+  EXPECT_EQ(own.pads[0].layers, (std::vector<std::string>{"F.Cu", "F.Mask"}));
+  EXPECT_EQ(own.pads[0].solder_paste_margin, std::nullopt);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(own.pads[i].layers, (std::vector<std::string>{"F.Paste"}));
+    EXPECT_EQ(own.pads[i].shape, KicadPadShape::Custom);
+  }
+  EXPECT_EQ(out.footprints[1].name, "PAD");
+  EXPECT_EQ(out.footprints[1].pads.size(), 1u) << "the other component keeps the shared footprint";
+  EXPECT_EQ(out.symbols.at("board").footprint, "proj:PAD_U_1");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text,
+            "the paste of U 1 keeps 0.15 mm off the holes under it, as Korvane's stencil does: "
+            "KiCad can't cut a pad's paste, so it has a footprint of its own in the project "
+            "library with its paste in windows");
+  EXPECT_EQ(notes[0].level, NOTE_INFO);
 }
 
 TEST(ProjectLibraryTest, PasteNoteWording) {
