@@ -887,13 +887,7 @@ void write_keepouts(const BoardFileInput& input, PageOffset offset, BoardText& d
 
 // ---- outline rings ------------------------------------------------------------
 
-constexpr Coord RING_STEP_NM = 1000;
-
-bool far_enough(Point a, Point b) {
-  // Squares summed in 128 bits from saturated differences.
-  const __int128 dx = kv_geom::sat_sub(a.x, b.x), dy = kv_geom::sat_sub(a.y, b.y);
-  return dx * dx + dy * dy >= __int128(RING_STEP_NM) * RING_STEP_NM;
-}
+bool far_enough(Point a, Point b) { return !shorter_than_micron(a, b); }
 
 }  // namespace
 
@@ -905,10 +899,7 @@ std::vector<std::string> copper_layer_names(const std::vector<kv_board::CopperCo
   return names;
 }
 
-double round_mm6(double mm) {
-  const double r = std::round(mm * 1e6) / 1e6;
-  return r == 0 ? 0.0 : r;
-}
+double round_mm6(double mm) { return round_nm(mm); }
 
 double kicad_mm(Coord nm) { return round_mm6(double(nm) / 1e6); }
 

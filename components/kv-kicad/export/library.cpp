@@ -8,6 +8,7 @@
 #include <set>
 
 #include "kv-kicad/import/names.hpp"
+#include "kv-model/text.hpp"
 #include "kv-kicad/order.hpp"
 
 namespace kv_kicad {
@@ -526,9 +527,8 @@ KicadFootprint convert_footprint_to_kicad(const kv_library::Footprint& fp, bool 
     std::string_view alias = fp.aliases.front();
     if (auto colon = alias.find(':'); colon != std::string_view::npos) alias = alias.substr(colon + 1);
     // Trimmed: "Lib: R_0603" names R_0603.
-    const auto first = alias.find_first_not_of(" \t\r\n");
-    const auto last = alias.find_last_not_of(" \t\r\n");
-    if (first != std::string_view::npos) chosen = std::string(alias.substr(first, last - first + 1));
+    alias = kv_model::trim_white_space(alias);
+    if (!alias.empty()) chosen = std::string(alias);
   }
   const std::string name = safe_name(chosen);
   KicadFootprint out = KicadFootprint::make(name);

@@ -13,6 +13,7 @@
 #include "kv-board/copper.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-json/sink.hpp"
+#include "kv-model/text.hpp"
 #include "kv-kicad/helpers.hpp"
 #include "kv-kicad/order.hpp"
 #include "kv-kicad/uuid.hpp"
@@ -54,26 +55,6 @@ bool stays_inside(const std::filesystem::path& relative) {
     if (part == "..") return false;
   }
   return true;
-}
-
-std::string path_text(const std::filesystem::path& name) {
-  // Bytes that are not UTF-8 become U+FFFD.
-  const std::string raw = name.string();
-  std::string out;
-  for (std::size_t i = 0; i < raw.size();) {
-    const unsigned char c = raw[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= raw.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (raw[i + k] & 0xC0) == 0x80;
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -122,7 +103,7 @@ std::optional<std::string> export_model_path(std::string_view path,
         if (copy.source.lexically_normal() == normal) return "${KIPRJMOD}/3d/" + copy.name;
       }
       const std::string base =
-          joined.has_filename() ? path_text(joined.filename()) : std::string("model.step");
+          joined.has_filename() ? file_label(joined) : std::string("model.step");
       std::string name = base;
       auto taken = [&](const std::string& candidate) {
         return std::any_of(copies.begin(), copies.end(),
@@ -166,17 +147,7 @@ std::uint8_t pin_type_code(kv_library::ElectricalType type) {
   return 6;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-double grid_mm(double mm) {
-  const double r = std::round(mm * 1000) / 1000;
-  return r == 0 ? 0.0 : r;
-}
+double grid_mm(double mm) { return kv_library::snap_mm(mm); }
 
 struct PasteWindow {
   std::size_t pad = 0;
@@ -316,7 +287,7 @@ ProjectFootprints build_project_library(const ProjectLibraryInput& input,
     for (const auto& [name, value] : {std::pair{"MPN", &sourcing.mpn},
                                       std::pair{"Manufacturer", &sourcing.manufacturer},
                                       std::pair{"LCSC", &sourcing.lcsc}}) {
-      if (*value && !trimmed(**value).empty()) symbol.fields.emplace_back(name, **value);
+      if (*value && !kv_model::trim_white_space(**value).empty()) symbol.fields.emplace_back(name, **value);
     }
     symbol.dnp = component.dnp;
 
