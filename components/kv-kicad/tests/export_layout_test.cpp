@@ -625,3 +625,119 @@ TEST(BoardFileTest, ZoneWithoutOutlineGivesANote) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+using kv_board::testing::MM;
+
+KicadBoard write_and_read(const kv_board::BuiltBoard& board, const ProjectLibrary& project) {
+  BoardFileInput input(board, project);
+  std::vector<KicadNote> notes;
+  auto read = read_kicad_board(*write_kicad_pcb(input, notes));
+  EXPECT_TRUE(read.has_value());
+  return read ? *read : KicadBoard{};
+}
+
+TEST(BoardFileTableTest, StackupRows) {
+  using Kind = kv_board::StackKind::Kind;
+  auto board = testing::export_board(2);
+  // Two dielectrics: core, then prepreg; a clear mask has no colour.
+  board.stackup = {{"", {Kind::Mask, 0, 0, 0}, 15'000},       {"", {Kind::Copper, 0, 0, 1}, 35'000},
+                   {"", {Kind::Dielectric, 0, 0, 0}, 700'000}, {"", {Kind::Dielectric, 0, 0, 0}, 800'000},
+                   {"", {Kind::Copper, 0, 3, 1}, 35'000},      {"", {Kind::Mask, 1, 0, 0}, 15'000}};
+  board.mask_colour = kv_model::MaskColor::clear;
+  board.outline = {};
+  board.cutouts.clear();
+  board.parts.clear();
+  board.legends.clear();
+  board.designators.clear();
+  const ProjectLibrary project;
+  const KicadBoard read = write_and_read(board, project);
+  const auto& layers = read.setup.stackup->layers;
+  std::vector<std::string> dielectric_types;
+  for (const auto& layer : layers) {
+    if (layer.name.starts_with("dielectric")) dielectric_types.push_back(*layer.type);
+    if (layer.name == "F.Mask" || layer.name == "B.Mask") {
+      EXPECT_FALSE(layer.color.has_value());
+    }
+    if (layer.name == "F.SilkS") {
+      EXPECT_EQ(layer.color, "White");
+    }
+  }
+  EXPECT_EQ(dielectric_types, (std::vector<std::string>{"core", "prepreg"}));
+  // Without an outline the origins are the page offset (an empty board centred on A4).
+  EXPECT_EQ(read.setup.aux_axis_origin, (KicadPoint{149, 105}));
+  EXPECT_EQ(read.setup.grid_origin, (KicadPoint{149, 105}));
+
+  // One copper layer with a dielectric thinner than the copper: written 0.
+  auto one = testing::export_board(1);
+  for (auto& row : one.stackup) {
+    if (row.kind.kind == Kind::Dielectric) row.thickness = 20'000;
+  }
+  const KicadBoard thin = write_and_read(one, project);
+  for (const auto& layer : thin.setup.stackup->layers) {
+    if (layer.name.starts_with("dielectric")) {
+      EXPECT_EQ(layer.thickness, 0.0);
+    }
+  }
+}
+
+TEST(BoardFileTableTest, ZoneConnectionWords) {
+  struct Row {
+    kv_model::ZoneConnect connect;
+    std::optional<std::string> word;
+    std::uint32_t priority;
+  };
+  const Row rows[] = {{kv_model::ZoneConnect::thermal, std::nullopt, 0},
+                      {kv_model::ZoneConnect::solid, "yes", 3},
+                      {kv_model::ZoneConnect::none, "no", 0}};
+  for (const Row& row : rows) {
+    auto board = testing::export_board(2);
+    board.zones.resize(1);
+    board.zones[0].connect = row.connect;
+    board.zones[0].priority = row.priority;
+    const ProjectLibrary project;
+    const KicadBoard read = write_and_read(board, project);
+    ASSERT_EQ(read.zones.size(), 2u);  // the zone and the keep-out
+    EXPECT_EQ(read.zones[0].connect_pads, row.word);
+    EXPECT_EQ(read.zones[0].priority,
+              row.priority ? std::optional<std::uint32_t>(row.priority) : std::nullopt);
+  }
+}
+
+TEST(BoardFileTableTest, GroupsFollowBoardOrderAndWrittenFootprints) {
+  auto board = testing::export_board(2);
+  // A label of R1 (part 0) after U1's: groups still come in part order.
+  kv_board::BoardLegend extra = board.legends[0];
+  extra.part = 0;
+  extra.pin = "9";
+  extra.bottom = false;
+  board.legends.push_back(extra);
+  // A hidden label and one without a drawn text are left out.
+  kv_board::BoardLegend hidden = extra;
+  hidden.pin = "h";
+  hidden.hidden = true;
+  board.legends.push_back(hidden);
+  auto project = testing::export_project();
+  project.parts.erase("r1");  // R1's footprint isn't written
+  BoardFileInput input(board, project);
+  std::vector<KicadNote> notes;
+  const std::string text = *write_kicad_pcb(input, notes);
+  const auto r1 = text.find("(group \"R1 pin legends\"");
+  const auto u1 = text.find("(group \"U1 pin legends\"");
+  ASSERT_NE(r1, std::string::npos);
+  ASSERT_NE(u1, std::string::npos);
+  EXPECT_LT(r1, u1);
+  const std::string r1_group = text.substr(r1, u1 - r1);
+  EXPECT_NE(r1_group.find(stable_uuid(0, "legend/r1/9")), std::string::npos);
+  EXPECT_EQ(r1_group.find(stable_uuid(0, "fp/r1")), std::string::npos);
+  EXPECT_EQ(text.find(stable_uuid(0, "legend/r1/h")), std::string::npos);
+  // A board without labels writes no groups.
+  board.legends.clear();
+  BoardFileInput bare(board, project);
+  EXPECT_EQ(write_kicad_pcb(bare, notes)->find("(group"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv_kicad
