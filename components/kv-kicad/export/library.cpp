@@ -185,8 +185,15 @@ bool point_in_polygon(std::span<const Point> points, double x, double y) {
 }
 
 bool pad_touches_stroke(const Stroke2d& stroke, const kv_library::Pad& pad) {
-  const Box box = pad_box(pad, stroke.half_width + 0.001);
-  for (const auto& [p, q] : stroke.segments) {
+  return pad_touches_opening(stroke.segments, stroke.points, stroke.closed && stroke.filled, pad,
+                             stroke.half_width);
+}
+
+bool pad_touches_opening(std::span<const std::pair<Point, Point>> segments,
+                         std::span<const Point> outline, bool closed_area,
+                         const kv_library::Pad& pad, double margin) {
+  const Box box = pad_box(pad, margin + 0.001);
+  for (const auto& [p, q] : segments) {
     double lo = 0, hi = 1;
     bool miss = false;
     for (int axis = 0; axis < 2 && !miss; ++axis) {
@@ -204,7 +211,7 @@ bool pad_touches_stroke(const Stroke2d& stroke, const kv_library::Pad& pad) {
     }
     if (!miss) return true;
   }
-  return stroke.closed && stroke.filled && point_in_polygon(stroke.points, pad.at[0], pad.at[1]);
+  return closed_area && point_in_polygon(outline, pad.at[0], pad.at[1]);
 }
 
 KicadPad convert_pad_to_kicad(const kv_library::Pad& pad) {

@@ -74,6 +74,14 @@ struct Stroke2d {
 // 0.001 mm, or, closed and filled, holds the pad's centre.
 bool pad_touches_stroke(const Stroke2d& stroke, const kv_library::Pad& pad);
 
+// Whether a solder-mask opening meets the pad: one of its segments crosses the
+// pad's box (half its size plus `margin` plus 0.001 mm each side, turned, as an
+// upright box around the pad), or, for a closed area, its outline holds the
+// pad's centre (even-odd rule).
+bool pad_touches_opening(std::span<const std::pair<kv_library::Point, kv_library::Point>> segments,
+                         std::span<const kv_library::Point> outline, bool closed_area,
+                         const kv_library::Pad& pad, double margin);
+
 // ---- labels of the generated schematic -------------------------------------
 
 struct SheetPin {

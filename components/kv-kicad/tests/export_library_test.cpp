@@ -287,6 +287,48 @@ TEST(LibraryFootprintTest, StrokesAgainstPads) {
   EXPECT_FALSE(pad_touches_stroke(ring, flat));
 }
 
+TEST(LibraryFootprintTest, MaskOpeningsAgainstPads) {
+  // A 2 x 1 pad turned 90 degrees at (1, 2): with a margin of 0.05 its box
+  // reaches 0.551 across x and 1.051 across y.
+  Pad pad = Pad::smd("1", PadShape::rect, {1, 2}, {2, 1});
+  pad.rotation = 90;
+  using Segment = std::pair<kv_library::Point, kv_library::Point>;
+  const std::vector<kv_library::Point> none;
+  struct Row {
+    const char* what;
+    Segment segment;
+    double margin;
+    bool touches;
+  };
+  const Row rows[] = {
+      {"vertical line just inside the right side", {{1.5505, -9}, {1.5505, 9}}, 0.05, true},
+      {"vertical line just outside the right side", {{1.5515, -9}, {1.5515, 9}}, 0.05, false},
+      {"horizontal line just inside the top", {{-9, 3.0505}, {9, 3.0505}}, 0.05, true},
+      {"horizontal line just outside the top", {{-9, 3.0515}, {9, 3.0515}}, 0.05, false},
+      {"the margin moves the side", {{1.5505, -9}, {1.5505, 9}}, 0, false},
+      {"diagonal through the corner region", {{0, 0}, {3, 4}}, 0, true},
+      {"segment ending short of the box", {{5, 2}, {1.6, 2}}, 0, false},
+      {"segment ending inside the box", {{5, 2}, {1.5, 2}}, 0, true},
+      {"a point lying inside", {{1, 2}, {1, 2}}, 0, true},
+      {"a point lying outside", {{3, 2}, {3, 2}}, 0, false},
+  };
+  for (const Row& row : rows) {
+    const Segment segments[] = {row.segment};
+    EXPECT_EQ(pad_touches_opening(segments, none, false, pad, row.margin), row.touches) << row.what;
+  }
+  // A closed area around the pad holds its centre; an open one, or one not
+  // marked as an area, does not touch it.
+  const std::vector<kv_library::Point> ring{{-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+  std::vector<Segment> edges;
+  for (std::size_t i = 0; i < ring.size(); ++i) edges.push_back({ring[i], ring[(i + 1) % ring.size()]});
+  EXPECT_TRUE(pad_touches_opening(edges, ring, true, pad, 0));
+  EXPECT_FALSE(pad_touches_opening(edges, ring, false, pad, 0));
+  // Even-odd: a ring drawn twice around the pad leaves its centre outside.
+  std::vector<kv_library::Point> twice = ring;
+  twice.insert(twice.end(), ring.begin(), ring.end());
+  EXPECT_FALSE(pad_touches_opening({}, twice, true, pad, 0));
+}
+
 TEST(LibraryFootprintTest, ModelsAndTags) {
   kv_library::Model3d model;
   model.kicad = "Package_SO:SOIC-8";
