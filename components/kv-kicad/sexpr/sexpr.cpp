@@ -30,6 +30,44 @@ std::string format_sexpr_number(double value, unsigned decimals) {
     std::abort();
   }
   if (!std::isfinite(value)) return "0";
+  // Fastest path: value × 10^decimals is a modest number well away from a
+  // half (board lengths on the nanometre grid are within a hair of whole
+  // numbers). The product is off by at most 2^-13 below 2^40, so the nearest
+  // whole number is the exactly rounded one and prints as an integer with
+  // the point put in.
+  constexpr double POWER[] = {1,   1e1, 1e2, 1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                              1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  if (decimals < std::size(POWER)) {
+    const double scaled = value * POWER[decimals];
+    if (std::fabs(scaled) < 0x1p40) {
+      const double whole = std::nearbyint(scaled);
+      if (std::fabs(scaled - whole) < 0.4) {
+        const auto units = static_cast<std::int64_t>(whole);
+        if (units == 0) return "0";
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, units < 0 ? -units : units).ptr;
+        std::size_t length = static_cast<std::size_t>(end - digits);
+        // Trailing zeros of the fraction go; the point goes with the last.
+        std::size_t fraction = decimals;
+        while (fraction > 0 && digits[length - 1] == '0') --length, --fraction;
+        std::string text;
+        text.reserve(length + fraction + 3);
+        if (units < 0) text += '-';
+        if (length <= fraction) {
+          text += "0.";
+          text.append(fraction - length, '0');
+          text.append(digits, length);
+        } else {
+          text.append(digits, length - fraction);
+          if (fraction > 0) {
+            text += '.';
+            text.append(digits + length - fraction, fraction);
+          }
+        }
+        return text;
+      }
+    }
+  }
   // Fast path: when the shortest text that reads back as `value` has no more
   // than `decimals` digits after the point and the double's spacing is under
   // half a unit of the last place asked, that text is the exact value rounded
