@@ -344,8 +344,12 @@ class Printer {
     const std::size_t before = out_.size();
     if (quoted) {
       out_ += '"';
-      for (const char c : node.text) {
-        switch (c) {
+      // Runs without a character to escape go in whole.
+      std::string_view rest = node.text;
+      for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
+           plain = rest.find_first_of("\n\r\"\\")) {
+        out_.append(rest.substr(0, plain));
+        switch (rest[plain]) {
           case '\n':
             out_ += "\\n";
             break;
@@ -355,14 +359,13 @@ class Printer {
           case '"':
             out_ += "\\\"";
             break;
-          case '\\':
+          default:  // a backslash
             out_ += "\\\\";
             break;
-          default:
-            out_ += c;
-            break;
         }
+        rest.remove_prefix(plain + 1);
       }
+      out_.append(rest);
       out_ += '"';
     } else {
       out_ += node.text;
