@@ -229,4 +229,38 @@ std::string reference_letters(std::string_view text) {
   return out;
 }
 
+namespace {
+
+struct VersionBound {
+  std::int64_t last;  // the newest format version the release writes
+  std::string_view release;
+};
+
+constexpr VersionBound BOARD_RELEASES[] = {
+    {20211014, "6.0"}, {20221018, "7.0"}, {20240108, "8.0"}, {20241229, "9.0"}, {20260206, "10.0"}};
+constexpr VersionBound SCHEMATIC_RELEASES[] = {
+    {20211123, "6.0"}, {20230121, "7.0"}, {20231120, "8.0"}, {20250114, "9.0"}, {20260306, "10.0"}};
+
+std::optional<std::string> release_name(std::span<const VersionBound> releases,
+                                        std::int64_t version) {
+  for (const VersionBound& bound : releases) {
+    if (version <= bound.last) return "KiCad " + std::string(bound.release);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> kicad_version_names(std::optional<std::int64_t> schematic_version,
+                                             std::optional<std::int64_t> board_version) {
+  std::set<std::string, std::less<>> names;
+  if (schematic_version) {
+    if (auto name = release_name(SCHEMATIC_RELEASES, *schematic_version)) names.insert(*name);
+  }
+  if (board_version) {
+    if (auto name = release_name(BOARD_RELEASES, *board_version)) names.insert(*name);
+  }
+  return {names.begin(), names.end()};
+}
+
 }  // namespace kv_kicad

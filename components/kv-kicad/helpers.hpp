@@ -93,4 +93,11 @@ std::vector<std::string> split_trimmed(std::string_view text, char separator);
 // The first four ASCII letters of the text, upper-cased.
 std::string reference_letters(std::string_view text);
 
+// The KiCad releases that wrote a schematic root file and a board file of the
+// given format versions (either may be absent): "KiCad 8.0" and the like,
+// sorted as text without repeats. A version newer than the last known
+// release of its file kind names none.
+std::vector<std::string> kicad_version_names(std::optional<std::int64_t> schematic_version,
+                                             std::optional<std::int64_t> board_version);
+
 }  // namespace kv_kicad

@@ -17,9 +17,11 @@ std::uint64_t split_mix(std::uint64_t z) {
   return z ^ (z >> 31);
 }
 
-void put_hex(std::string& out, std::uint64_t value, int digits) {
+// The low `digits` hex digits of value, most significant first, at `at`.
+char* put_hex(char* at, std::uint64_t value, int digits) {
   static constexpr char HEX[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) out += HEX[(value >> (4 * i)) & 0xF];
+  for (int i = digits - 1; i >= 0; --i) *at++ = HEX[(value >> (4 * i)) & 0xF];
+  return at;
 }
 
 }  // namespace
@@ -28,17 +30,18 @@ std::string stable_uuid(const std::uint64_t& seed, std::string_view name) {
   // Both hashes start from the seed itself, not from the FNV offset basis.
   const std::uint64_t a = split_mix(hash_from(seed, name));
   const std::uint64_t b = split_mix(hash_from(seed ^ 0x9e3779b97f4a7c15ULL, name));
-  std::string out;
-  out.reserve(36);
-  put_hex(out, a >> 32, 8);
-  out += '-';
-  put_hex(out, (a >> 16) & 0xFFFF, 4);
-  out += "-4";
-  put_hex(out, a & 0xFFF, 3);
-  out += '-';
-  put_hex(out, ((b >> 48) & 0x3FFF) | 0x8000, 4);
-  out += '-';
-  put_hex(out, b & 0xFFFFFFFFFFFFULL, 12);
+  char text[36];
+  char* at = put_hex(text, a >> 32, 8);
+  *at++ = '-';
+  at = put_hex(at, (a >> 16) & 0xFFFF, 4);
+  *at++ = '-';
+  *at++ = '4';
+  at = put_hex(at, a & 0xFFF, 3);
+  *at++ = '-';
+  at = put_hex(at, ((b >> 48) & 0x3FFF) | 0x8000, 4);
+  *at++ = '-';
+  at = put_hex(at, b & 0xFFFFFFFFFFFFULL, 12);
+  std::string out(text, at);
   return out;
 }
 

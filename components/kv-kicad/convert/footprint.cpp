@@ -334,4 +334,16 @@ std::expected<ConvertedFootprint, std::string> convert_kicad_footprint(
   return ConvertedFootprint{std::move(out), std::move(state.notes)};
 }
 
+std::vector<std::string> footprint_note_lines(std::span<const std::string> notes,
+                                              const kv_library::Footprint& footprint) {
+  std::vector<std::string> lines;
+  lines.reserve(notes.size());
+  for (const std::string& note : notes) lines.push_back(footprint.name + ": " + note);
+  return lines;
+}
+
+bool keepouts_equal(std::span<const kv_library::Keepout> a, std::span<const kv_library::Keepout> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 }  // namespace kv_kicad

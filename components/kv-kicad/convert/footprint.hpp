@@ -128,4 +128,13 @@ std::optional<std::vector<kv_library::Point>> choose_courtyard_outline(
 // The ring with the largest absolute shoelace area, the later one on a tie.
 std::optional<std::size_t> largest_outline(std::span<const std::vector<kv_library::Point>> rings);
 
+// One line per conversion note, in order: "{footprint name}: {note}", for the
+// notes a made part keeps of where its footprint came from.
+std::vector<std::string> footprint_note_lines(std::span<const std::string> notes,
+                                              const kv_library::Footprint& footprint);
+
+// Whether two lists of footprint keep-outs are the same: equal lengths, and
+// pair by pair the same layers, rules and outline points (compared exactly).
+bool keepouts_equal(std::span<const kv_library::Keepout> a, std::span<const kv_library::Keepout> b);
+
 }  // namespace kv_kicad

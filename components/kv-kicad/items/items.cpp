@@ -145,6 +145,8 @@ KicadGraphic KicadGraphic::make(KicadGraphicShape shape, std::string layer, doub
 
 Sexpr write_pts(const std::vector<PtsItem>& items) {
   Sexpr pts = Sexpr::list("pts");
+  // Zone fills run to thousands of points: no growth steps moving them.
+  pts.items.reserve(items.size() + 1);
   for (const PtsItem& item : items) {
     if (const auto* p = std::get_if<KicadPoint>(&item)) {
       pts = std::move(pts).push(xy_list("xy", *p));

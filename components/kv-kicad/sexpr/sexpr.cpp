@@ -30,22 +30,94 @@ std::string format_sexpr_number(double value, unsigned decimals) {
     std::abort();
   }
   if (!std::isfinite(value)) return "0";
+  // Fastest path: value × 10^decimals is a modest number well away from a
+  // half (board lengths on the nanometre grid are within a hair of whole
+  // numbers). The product is off by at most 2^-13 below 2^40, so the nearest
+  // whole number is the exactly rounded one and prints as an integer with
+  // the point put in.
+  constexpr double POWER[] = {1,   1e1, 1e2, 1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                              1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  if (decimals < std::size(POWER)) {
+    const double scaled = value * POWER[decimals];
+    if (std::fabs(scaled) < 0x1p40) {
+      const double whole = std::nearbyint(scaled);
+      if (std::fabs(scaled - whole) < 0.4) {
+        const auto units = static_cast<std::int64_t>(whole);
+        if (units == 0) return "0";
+        char digits[24];
+        char* end = std::to_chars(digits, digits + sizeof digits, units < 0 ? -units : units).ptr;
+        std::size_t length = static_cast<std::size_t>(end - digits);
+        // Trailing zeros of the fraction go; the point goes with the last.
+        std::size_t fraction = decimals;
+        while (fraction > 0 && digits[length - 1] == '0') --length, --fraction;
+        std::string text;
+        text.reserve(length + fraction + 3);
+        if (units < 0) text += '-';
+        if (length <= fraction) {
+          text += "0.";
+          text.append(fraction - length, '0');
+          text.append(digits, length);
+        } else {
+          text.append(digits, length - fraction);
+          if (fraction > 0) {
+            text += '.';
+            text.append(digits + length - fraction, fraction);
+          }
+        }
+        return text;
+      }
+    }
+  }
+  // Fast path: when the shortest text that reads back as `value` has no more
+  // than `decimals` digits after the point and the double's spacing is under
+  // half a unit of the last place asked, that text is the exact value rounded
+  // to `decimals` (the exact value lies within half a spacing of it, far
+  // inside the rounding interval), so the slower fixed-precision formatting
+  // is not needed. Board coordinates in millimetres nearly always take it.
+  constexpr double STEP[] = {1,    1e-1, 1e-2, 1e-3, 1e-4,  1e-5,  1e-6,  1e-7,  1e-8,
+                             1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15, 1e-16};
+  if (decimals < std::size(STEP)) {
+    const double magnitude = std::fabs(value);
+    const double spacing = std::nextafter(magnitude, INFINITY) - magnitude;
+    if (spacing <= STEP[decimals] / 4) {
+      char shortest[400];
+      const auto r = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+      if (r.ec == std::errc{}) {
+        const char* point = std::find(static_cast<const char*>(shortest), static_cast<const char*>(r.ptr), '.');
+        const std::size_t fraction = point == r.ptr ? 0 : static_cast<std::size_t>(r.ptr - point - 1);
+        if (fraction <= decimals) {
+          if (r.ptr - shortest == 2 && shortest[0] == '-' && shortest[1] == '0') return "0";
+          return std::string(shortest, r.ptr);
+        }
+      }
+    }
+  }
   // to_chars rounds the exact binary value, ties to even, and never follows
-  // the locale. 309 integer digits, a sign and a point bound the rest.
-  std::string text(320 + static_cast<std::size_t>(decimals), '\0');
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
-                                    std::chars_format::fixed, static_cast<int>(decimals));
+  // the locale. 309 integer digits, a sign and a point bound the rest, so the
+  // usual small counts print into the stack and allocate only the result.
+  constexpr std::size_t SMALL = 64;
+  char small[320 + SMALL];
+  std::string large;
+  char* begin = small;
+  std::size_t size = sizeof small;
+  if (decimals > SMALL) {
+    large.resize(320 + static_cast<std::size_t>(decimals));
+    begin = large.data();
+    size = large.size();
+  }
+  const auto result =
+      std::to_chars(begin, begin + size, value, std::chars_format::fixed, static_cast<int>(decimals));
   if (result.ec != std::errc{}) {
     std::fputs("Formatting buffer too small\n", stderr);
     std::abort();
   }
-  text.resize(static_cast<std::size_t>(result.ptr - text.data()));
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
+  char* end = result.ptr;
+  if (std::find(begin, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
   }
-  if (text == "-0") text = "0";
-  return text;
+  if (end - begin == 2 && begin[0] == '-' && begin[1] == '0') return "0";
+  return std::string(begin, end);
 }
 
 std::string format_sexpr_significant(double value) {
@@ -62,6 +134,9 @@ std::string format_sexpr_significant(double value) {
 
 Sexpr Sexpr::list(std::string_view head) {
   Sexpr node = empty_list();
+  // Most built lists are a head and two or three arguments: one allocation
+  // instead of three growth steps.
+  node.items.reserve(4);
   node.items.push_back(symbol(std::string(head)));
   return node;
 }
@@ -269,8 +344,12 @@ class Printer {
     const std::size_t before = out_.size();
     if (quoted) {
       out_ += '"';
-      for (const char c : node.text) {
-        switch (c) {
+      // Runs without a character to escape go in whole.
+      std::string_view rest = node.text;
+      for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
+           plain = rest.find_first_of("\n\r\"\\")) {
+        out_.append(rest.substr(0, plain));
+        switch (rest[plain]) {
           case '\n':
             out_ += "\\n";
             break;
@@ -280,14 +359,13 @@ class Printer {
           case '"':
             out_ += "\\\"";
             break;
-          case '\\':
+          default:  // a backslash
             out_ += "\\\\";
             break;
-          default:
-            out_ += c;
-            break;
         }
+        rest.remove_prefix(plain + 1);
       }
+      out_.append(rest);
       out_ += '"';
     } else {
       out_ += node.text;
@@ -312,6 +390,32 @@ class Printer {
     inline_ = xy;
     ++depth_;
     last_ = Last::Open;
+  }
+
+  // A whole point list such as (xy 1.5 -2) at once, as open, atom and close
+  // would print it; false, printing nothing, when one of its atoms needs
+  // quoting or the list follows a wrapped line, which the general path
+  // handles. Fills and outlines are runs of thousands of these.
+  bool point_list(const Sexpr& node) {
+    if (wrapped_) return false;
+    for (const Sexpr& item : node.items) {
+      if (item.kind == Sexpr::Kind::Str || item.kind == Sexpr::Kind::List ||
+          !is_bare_token(item.text)) {
+        return false;
+      }
+    }
+    open(node);
+    const std::size_t before = out_.size();
+    out_ += node.items[0].text;
+    for (std::size_t i = 1; i < node.items.size(); ++i) {
+      out_ += ' ';
+      out_ += node.items[i].text;
+    }
+    out_ += ')';
+    column_ += out_.size() - before;
+    --depth_;
+    last_ = Last::Close;
+    return true;
   }
 
   void close() {
@@ -365,6 +469,7 @@ std::string Sexpr::to_text() const {
       const Sexpr& item = node->items[next++];
       if (item.is_atom()) {
         printer.atom(item);
+      } else if (is_xy_list(item) && printer.point_list(item)) {
       } else {
         printer.open(item);
         stack.push_back({&item, 0});

@@ -632,5 +632,47 @@ TEST(KicadConvertFootprint, DrawingsTextsAndCourtyard) {
   EXPECT_EQ(back.footprint.courtyard[8], (Point{0, -2}));
 }
 
+TEST(KicadConvertSteps, FootprintNoteLines) {
+  kv_library::Footprint fp;
+  fp.name = "SOIC-8";
+  const std::vector<std::string> notes{"no closed courtyard", "pad 3: drill moved"};
+  EXPECT_EQ(footprint_note_lines(notes, fp),
+            (std::vector<std::string>{"SOIC-8: no closed courtyard", "SOIC-8: pad 3: drill moved"}));
+  EXPECT_TRUE(footprint_note_lines({}, fp).empty());
+}
+
+TEST(KicadConvertSteps, KeepoutsEqual) {
+  kv_library::Keepout base;
+  base.layers = {Layer::f_cu, Layer::b_cu};
+  base.polygon = {{0, 0}, {1, 0}, {1, 1}};
+  base.no_tracks = true;
+  using Change = std::function<void(kv_library::Keepout&)>;
+  struct Row {
+    const char* what;
+    Change change;
+  };
+  const Row rows[] = {
+      {"layers", [](auto& k) { k.layers = {Layer::f_cu}; }},
+      {"layer order", [](auto& k) { k.layers = {Layer::b_cu, Layer::f_cu}; }},
+      {"a point by one ulp", [](auto& k) { k.polygon[1][0] = std::nextafter(1.0, 2.0); }},
+      {"one point fewer", [](auto& k) { k.polygon.pop_back(); }},
+      {"no tracks", [](auto& k) { k.no_tracks = false; }},
+      {"no vias", [](auto& k) { k.no_vias = true; }},
+      {"no pads", [](auto& k) { k.no_pads = true; }},
+      {"no copper pour", [](auto& k) { k.no_copper_pour = true; }},
+      {"no footprints", [](auto& k) { k.no_footprints = true; }},
+  };
+  const std::vector<kv_library::Keepout> one{base, base};
+  EXPECT_TRUE(keepouts_equal(one, std::vector<kv_library::Keepout>{base, base}));
+  EXPECT_TRUE(keepouts_equal({}, {}));
+  EXPECT_FALSE(keepouts_equal(one, std::vector<kv_library::Keepout>{base})) << "lengths";
+  for (const Row& row : rows) {
+    std::vector<kv_library::Keepout> other = one;
+    row.change(other[1]);
+    EXPECT_FALSE(keepouts_equal(one, other)) << row.what;
+    EXPECT_FALSE(keepouts_equal(other, one)) << row.what;
+  }
+}
+
 }  // namespace
 }  // namespace kv_kicad

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,30 @@ TEST(KicadHelpers, SheetWires) {
   EXPECT_FALSE(touches_other_net_wire(only_b, {5, 0}, 1, "B"));
   EXPECT_FALSE(touches_other_net_wire(wires, {5, 0}, 2, "A"));
   EXPECT_TRUE(touches_other_net_wire(wires, {5, 0}, 1, "A"));
+}
+
+TEST(KicadHelpers, KicadVersionNames) {
+  struct Row {
+    std::optional<std::int64_t> schematic, board;
+    Texts names;
+  };
+  const Row rows[] = {
+      {std::nullopt, std::nullopt, {}},
+      {20231120, 20241229, {"KiCad 8.0", "KiCad 9.0"}},
+      {20241229, 20241229, {"KiCad 9.0"}},  // 9.0 for both kinds: one name
+      {20211123, std::nullopt, {"KiCad 6.0"}},
+      {std::nullopt, 20211014, {"KiCad 6.0"}},
+      {std::nullopt, 20211015, {"KiCad 7.0"}},  // one past a bound is the next release
+      {20230121, 20221018, {"KiCad 7.0"}},
+      {20260306, 20260206, {"KiCad 10.0"}},
+      {20260307, 20260207, {}},  // newer than every known release
+      {20250115, 20240108, {"KiCad 10.0", "KiCad 8.0"}},  // sorted as text
+      {1, -5, {"KiCad 6.0"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(kicad_version_names(row.schematic, row.board), row.names)
+        << row.schematic.value_or(0) << " " << row.board.value_or(0);
+  }
 }
 
 TEST(KicadHelpers, CleanBoardText) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -44,6 +47,43 @@ TEST(SexprNumber, FixedDecimals) {
   }
   EXPECT_EQ(format_sexpr_number(0.1, 65535),
             "0.1000000000000000055511151231257827021181583404541015625");
+}
+
+// The plain rule the formatter must keep: the exact binary value rounded to
+// the count with ties to even, trailing zeros and point dropped, "-0" as "0".
+std::string fixed_reference(double value, unsigned decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                               static_cast<int>(decimals));
+  std::string text(buf, r.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+TEST(SexprNumber, AgreesWithExactRoundingAcrossMagnitudes) {
+  std::mt19937_64 random(7);
+  std::vector<double> values{0.0000005, -0.0000005, 1.0000005, 2.5e-7, 0.5, 1.5, 2.5,
+                             123456.7890125, 1e15 + 0.5, 4503599627370497.0, 1e-300, 0.3};
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t nm = static_cast<std::int64_t>(random() % 2'000'000'000) - 1'000'000'000;
+    values.push_back(static_cast<double>(nm) / 1e6);  // board lengths in millimetres
+    values.push_back(static_cast<double>(nm) / 1e6 + 5e-7);  // near a half step
+    const double scale = std::pow(10.0, static_cast<int>(random() % 40) - 20);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -53) * scale);
+  }
+  std::size_t mismatches = 0;
+  for (const double value : values) {
+    for (unsigned decimals = 0; decimals <= 17; ++decimals) {
+      const std::string got = format_sexpr_number(value, decimals);
+      if (got != fixed_reference(value, decimals) && ++mismatches <= 5) {
+        ADD_FAILURE() << value << " at " << decimals << ": " << got;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 struct SigCase {
