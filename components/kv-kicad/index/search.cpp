@@ -1,0 +1,132 @@
+#include "kv-kicad/index/search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "kv-kicad/index/mod.hpp"
+#include "kv-library/part_check.hpp"
+#include "kv-library/search/text.hpp"
+
+namespace kv_kicad {
+
+namespace {
+bool not_empty(std::string_view s) {
+  return !s.empty();
+}
+
+// Characters of a UTF-8 text (lead bytes).
+std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+}  // namespace
+
+void add_words(std::string_view text, std::vector<std::string>& terms) {
+  for (std::string& w : kv_library::split_words(text, not_empty)) terms.push_back(std::move(w));
+}
+
+void add_terms(std::string_view text, std::vector<std::string>& terms) {
+  add_words(text, terms);
+  std::string key = kv_library::search_key(text);
+  if (!key.empty()) terms.push_back(std::move(key));
+}
+
+TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents) {
+  std::unordered_map<std::string_view, std::size_t> positions;
+  TermIndex index;
+  for (std::size_t n = 0; n < documents.size(); ++n) {
+    for (const std::string& term : documents[n]) {
+      auto [it, fresh] = positions.try_emplace(term, index.terms.size());
+      if (fresh) index.terms.emplace_back(term, std::vector<std::uint32_t>{});
+      auto& postings = index.terms[it->second].second;
+      if (postings.empty() || postings.back() != n) postings.push_back(static_cast<std::uint32_t>(n));
+    }
+  }
+  std::sort(index.terms.begin(), index.terms.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  index.documents = documents.size();
+  return index;
+}
+
+std::optional<std::vector<std::uint64_t>> TermIndex::matching(
+    const std::vector<std::vector<std::string>>& query) const {
+  if (query.empty()) return std::nullopt;
+  const std::size_t words = (documents + 63) / 64;
+  std::vector<std::uint64_t> result;
+  for (std::size_t q = 0; q < query.size(); ++q) {
+    std::vector<std::uint64_t> set(words, 0);
+    for (const std::string& alt : query[q]) {
+      if (alt.empty()) continue;
+      const bool exact = char_count(alt) == 1;
+      auto it = std::lower_bound(terms.begin(), terms.end(), alt,
+                                 [](const auto& e, const std::string& t) { return e.first < t; });
+      for (; it != terms.end(); ++it) {
+        if (exact ? it->first != alt : !it->first.starts_with(alt)) break;
+        for (std::uint32_t d : it->second) set[d / 64] |= std::uint64_t{1} << (d % 64);
+        if (exact) break;
+      }
+    }
+    if (q == 0) {
+      result = std::move(set);
+    } else {
+      for (std::size_t i = 0; i < words; ++i) result[i] &= set[i];
+    }
+  }
+  return result;
+}
+
+std::string_view category_word(std::uint8_t code) {
+  static constexpr std::array<std::string_view, 17> WORDS = {
+      "mcu",     "memory",   "interface", "power",  "protection", "connector",
+      "passive", "discrete", "led",       "crystal", "switch",    "sensor",
+      "analog",  "logic",    "mechanical", "module", "other"};
+  return code < WORDS.size() ? WORDS[code] : std::string_view{};
+}
+
+namespace {
+std::string_view after_colon(std::string_view s) {
+  const auto at = s.find(':');
+  return at == std::string_view::npos ? s : s.substr(at + 1);
+}
+
+void add_keyword_terms(const std::vector<std::string>& words, std::vector<std::string>& terms) {
+  for (const std::string& w : words) add_terms(w, terms);
+}
+
+void add_id_terms(const std::string& id, std::vector<std::string>& terms) {
+  add_terms(id, terms);
+  terms.push_back(kv_library::lower_text(id));
+}
+}  // namespace
+
+IndexSearchData build_index_search_data(const KicadIndex& index) {
+  std::vector<std::vector<std::string>> docs;
+  docs.reserve(index.symbols.size() + index.footprints.size());
+  for (const IndexSymbolEntry& s : index.symbols) {
+    std::vector<std::string> t;
+    add_id_terms("kicad:" + s.library + ":" + s.name, t);
+    add_terms(s.name, t);
+    add_terms(s.library, t);
+    add_terms(category_word(static_cast<std::uint8_t>(s.category)), t);
+    if (s.description) add_words(*s.description, t);
+    add_keyword_terms(s.keywords, t);
+    if (s.footprint) add_terms(after_colon(*s.footprint), t);
+    add_terms(std::to_string(s.pin_count) + "-pin", t);
+    docs.push_back(std::move(t));
+  }
+  for (const IndexFootprintEntry& f : index.footprints) {
+    std::vector<std::string> t;
+    add_id_terms(f.library + ":" + f.name, t);
+    add_terms(f.name, t);
+    add_terms(f.library, t);
+    add_terms(category_word(static_cast<std::uint8_t>(f.category)), t);
+    add_words(f.description, t);
+    add_keyword_terms(f.tags, t);
+    add_terms(std::to_string(f.pin_count) + "-pin", t);
+    docs.push_back(std::move(t));
+  }
+  return IndexSearchData{build_term_index(docs)};
+}
+
+}  // namespace kv_kicad
