@@ -218,7 +218,9 @@ namespace {
 std::vector<std::vector<std::string>> query_words(const kl::SearchQuery& q) {
   std::vector<std::vector<std::string>> out;
   for (const kl::QueryTerm& t : q.terms) {
-    if (t.role == kl::TermRole::Consumed) continue;
+    // A value ("10k", "3.3v") is matched by the scorer against what a
+    // document states, not by its words: it narrows nothing here.
+    if (t.role == kl::TermRole::Consumed || !t.measures.empty()) continue;
     std::vector<std::string> alts;
     for (const std::string* s : {&t.text, &t.key, &t.stem}) {
       if (!s->empty() && std::find(alts.begin(), alts.end(), *s) == alts.end()) alts.push_back(*s);

@@ -1,0 +1,140 @@
+// The index the build writes from Debian's KiCad libraries (skipped when the
+// build has none).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "kv-kicad/index/library.hpp"
+#include "kv-kicad/index/mod.hpp"
+#include "kv-library/part_check.hpp"
+
+namespace kv_kicad {
+namespace {
+
+#ifdef KV_KICAD_INDEX_FILE
+class NoInterfaces final : public kv_library::InterfaceLookup {
+ public:
+  const kv_library::InterfaceType* interface(std::string_view) const override { return nullptr; }
+};
+
+const KicadIndex& real_index() {
+  static const KicadIndex index = [] {
+    auto i = load_kicad_index(KV_KICAD_INDEX_FILE);
+    if (!i) {
+      ADD_FAILURE() << i.error().to_text();
+      return KicadIndex{};
+    }
+    i->prepare_search();
+    return std::move(*i);
+  }();
+  return index;
+}
+
+std::uint64_t top_level_symbols() {
+  std::uint64_t n = 0;
+  const std::regex head(R"(^  \(symbol ")");
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/kicad/symbols")) {
+    if (e.path().extension() != ".kicad_sym") continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) n += std::regex_search(line, head);
+  }
+  return n;
+}
+
+std::uint64_t footprint_files() {
+  std::uint64_t n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/share/kicad/footprints"))
+    n += e.path().extension() == ".kicad_mod";
+  return n;
+}
+
+std::uint64_t left_out(std::string_view what) {
+  std::ifstream in(std::string(KV_KICAD_INDEX_FILE) + ".txt");
+  std::uint64_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find(what) != std::string::npos;
+  return n;
+}
+
+TEST(KicadIndexReal, HoldsEveryConvertedSymbolAndFootprint) {
+  const KicadIndex& index = real_index();
+  EXPECT_EQ(index.info.symbols, index.symbols.size());
+  EXPECT_EQ(index.info.footprints, index.footprints.size());
+  EXPECT_EQ(index.info.kicad_version, "6.0.10");
+  EXPECT_EQ(index.info.license, "CC-BY-SA-4.0");
+  // Every symbol is in, or listed as left out with its reason; alike footprints.
+  EXPECT_EQ(index.symbols.size() + left_out("symbol `"), top_level_symbols());
+  EXPECT_EQ(index.footprints.size() + left_out("footprint `"), footprint_files());
+  EXPECT_GT(index.symbols.size(), 15000u);
+  EXPECT_GT(index.footprints.size(), 12000u);
+}
+
+TEST(KicadIndexReal, PartsFromSymbols) {
+  const KicadIndex& index = real_index();
+  auto r = index.part("Device:R");
+  ASSERT_TRUE(r) << r.error().to_text();
+  EXPECT_TRUE(r->part.packages.empty());
+  EXPECT_NE(std::find(r->notes.begin(), r->notes.end(), "KiCad's symbol names no footprint"),
+            r->notes.end());
+  auto sym = index.symbol("kicad:Device:R");
+  ASSERT_TRUE(sym);
+  EXPECT_EQ(sym->footprint_filters, std::vector<std::string>{"R_*"});
+
+  auto ldo = index.part("Regulator_Linear:AMS1117-3.3");
+  ASSERT_TRUE(ldo) << ldo.error().to_text();
+  ASSERT_EQ(ldo->part.packages.size(), 1u);
+  auto checked = kv_library::check_part(ldo->part, NoInterfaces{});
+  EXPECT_TRUE(checked.has_value()) << (checked ? "" : checked.error());
+  const auto& e = index.symbols[*index.symbol_position("Regulator_Linear:AMS1117-3.3")];
+  EXPECT_EQ(e.parent, "AP1117-15");
+  EXPECT_EQ(e.footprint, "Package_TO_SOT_SMD:SOT-223-3_TabPin2");
+}
+
+TEST(KicadIndexReal, FootprintsForSymbol) {
+  auto fps = real_index().footprints_for_symbol("Device:R");
+  ASSERT_TRUE(fps);
+  EXPECT_NE(std::find(fps->begin(), fps->end(), "Resistor_SMD:R_0603_1608Metric"), fps->end());
+}
+
+TEST(KicadIndexReal, SuggestsForAWrongName) {
+  auto r = real_index().symbol("Device:Rx");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("There's no KiCad symbol `Device:Rx`: did you mean `"))
+      << r.error().message;
+  auto f = real_index().footprint("Resistor_SMD:R_0603");
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.error().message.find("did you mean `Resistor_SMD:") != std::string::npos)
+      << f.error().message;
+}
+
+TEST(KicadIndexReal, RankedQueries) {
+  struct Case {
+    const char* text;
+    std::uint8_t kind;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"10k resistor 0603", 3, "Resistor_SMD:R_0603_1608Metric"},
+      {"sot-23 npn", 0, "kicad:Transistor_BJT:BC817"},
+      {"usb c receptacle", 3, "kicad:Connector:USB_C_Receptacle"},
+  };
+  for (const Case& c : cases) {
+    KicadSearchQuery q;
+    q.text = c.text;
+    q.kind = c.kind;
+    const auto hits = real_index().search(q);
+    std::string got;
+    for (std::size_t i = 0; i < hits.size() && i < 5; ++i) got += hits[i].id + " ";
+    EXPECT_FALSE(hits.empty()) << c.text;
+    if (!hits.empty()) {
+      EXPECT_EQ(hits[0].id, c.first) << c.text << ": " << got;
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace kv_kicad
