@@ -19,7 +19,7 @@ inline IndexInfo fixture_info() {
 }
 
 inline kv_library::Pad numbered_pad(std::string number, double x) {
-  return kv_library::Pad::smd(std::move(number), kv_library::PadShape::rect, {x, 0.0}, {1.0, 1.0});
+  return kv_library::Pad::smd(std::move(number), kv_library::PadShape::rect, {2.0 * x, 0.0}, {1.0, 1.0});
 }
 
 inline std::string footprint_record(const kv_library::Footprint& f,
@@ -50,6 +50,7 @@ inline IndexContent fixture_content() {
     for (const std::string& p : pins)
       r.pins.push_back(kv_library::Pin::make(p, "P" + p, kv_library::ElectricalType::passive));
     for (const auto& p : r.pins) r.kicad_names.push_back(p.name);
+    for (const auto& p : r.pins) r.layout.left.push_back("#" + p.number);
     IndexContent::Symbol s;
     s.entry.library = "Device";
     s.entry.name = std::move(name);
@@ -69,6 +70,7 @@ inline IndexContent fixture_content() {
   auto add_footprint = [&](std::string name, int pads, std::string description) {
     kv_library::Footprint f;
     for (int i = 1; i <= pads; ++i) f.pads.push_back(numbered_pad(std::to_string(i), i));
+    f.courtyard = {{0, -2}, {2.0 * pads + 2, -2}, {2.0 * pads + 2, 2}, {0, 2}};
     IndexContent::Footprint e;
     e.library = 1;
     e.entry.library = "Pkg";

@@ -8,6 +8,8 @@
 #include <regex>
 #include <string>
 
+#include <unistd.h>
+
 #include "kv-kicad/index/library.hpp"
 #include "kv-kicad/index/mod.hpp"
 #include "kv-library/part_check.hpp"
@@ -70,6 +72,24 @@ TEST(KicadIndexReal, HoldsEveryConvertedSymbolAndFootprint) {
   EXPECT_EQ(index.footprints.size() + left_out("footprint `"), footprint_files());
   EXPECT_GT(index.symbols.size(), 15000u);
   EXPECT_GT(index.footprints.size(), 12000u);
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(KicadIndexReal, TwoBuildsGiveTheSameBytes) {
+  const auto out = std::filesystem::temp_directory_path() /
+                   ("kicad-index-again-" + std::to_string(::getpid()) + ".bin");
+  const std::string cmd = std::string(KV_KICAD_INDEX_TOOL) + " " + KV_KICAD_INDEX_ARGS + " -o " +
+                          out.string() + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string again = file_bytes(out);
+  std::filesystem::remove(out);
+  std::filesystem::remove(out.string() + ".txt");
+  EXPECT_FALSE(again.empty());
+  EXPECT_TRUE(again == file_bytes(KV_KICAD_INDEX_FILE));
 }
 
 TEST(KicadIndexReal, PartsFromSymbols) {
