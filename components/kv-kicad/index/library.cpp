@@ -252,16 +252,11 @@ kl::LibraryHit make_hit(std::string id, std::string name, std::string title, std
   return h;
 }
 
-std::optional<kl::LibraryHit> symbol_hit(const IndexSymbolEntry& e, const KicadSearchQuery& q,
-                                         const kl::SearchQuery& terms) {
-  if (q.category != 17 && q.category != static_cast<std::uint8_t>(e.category)) return std::nullopt;
-  if (q.pins && *q.pins != e.pin_count) return std::nullopt;
-  if (q.library && !ascii_iequal(*q.library, e.library)) return std::nullopt;
-  if (q.package && (!e.footprint || !footprint_matches(after_colon(*e.footprint), *q.package)))
-    return std::nullopt;
-  const std::string key = e.library + ":" + e.name;
+}  // namespace
+
+kl::SearchDocument symbol_document(const IndexSymbolEntry& e) {
   kl::SearchDocument doc;
-  doc.add_id("kicad:" + key);
+  doc.add_id("kicad:" + e.library + ":" + e.name);
   doc.add_text(e.name, 80);
   doc.add_text(category_name(static_cast<std::uint8_t>(e.category)), 20);
   doc.add_text(e.library, 15);
@@ -270,7 +265,32 @@ std::optional<kl::LibraryHit> symbol_hit(const IndexSymbolEntry& e, const KicadS
   if (e.description) doc.add_description(*e.description);
   for (const std::string& k : e.keywords) doc.add_text(k, 40);
   if (e.footprint) doc.add_package(after_colon(*e.footprint));
-  const auto s = score(doc, terms);
+  return doc;
+}
+
+kl::SearchDocument footprint_document(const IndexFootprintEntry& e) {
+  kl::SearchDocument doc;
+  doc.add_id(e.library + ":" + e.name);
+  doc.add_text(e.name, 80);
+  doc.add_text(category_name(static_cast<std::uint8_t>(e.category)), 20);
+  doc.add_text(e.library, 15);
+  doc.add_text(std::to_string(e.pin_count) + "-pin", 10);
+  doc.add_package(e.name);
+  doc.add_description(e.description);
+  for (const std::string& t : e.tags) doc.add_text(t, 40);
+  return doc;
+}
+
+namespace {
+std::optional<kl::LibraryHit> symbol_hit(const IndexSymbolEntry& e, const KicadSearchQuery& q,
+                                         const kl::SearchQuery& terms) {
+  if (q.category != 17 && q.category != static_cast<std::uint8_t>(e.category)) return std::nullopt;
+  if (q.pins && *q.pins != e.pin_count) return std::nullopt;
+  if (q.library && !ascii_iequal(*q.library, e.library)) return std::nullopt;
+  if (q.package && (!e.footprint || !footprint_matches(after_colon(*e.footprint), *q.package)))
+    return std::nullopt;
+  const std::string key = e.library + ":" + e.name;
+  const auto s = score(symbol_document(e), terms);
   if (!s) return std::nullopt;
   std::vector<std::string> fps;
   if (e.footprint) fps.emplace_back(after_colon(*e.footprint));
@@ -285,16 +305,7 @@ std::optional<kl::LibraryHit> footprint_hit(const IndexFootprintEntry& e, const 
   if (q.library && !ascii_iequal(*q.library, e.library)) return std::nullopt;
   if (q.package && !footprint_matches(e.name, *q.package)) return std::nullopt;
   const std::string key = e.library + ":" + e.name;
-  kl::SearchDocument doc;
-  doc.add_id(key);
-  doc.add_text(e.name, 80);
-  doc.add_text(category_name(static_cast<std::uint8_t>(e.category)), 20);
-  doc.add_text(e.library, 15);
-  doc.add_text(std::to_string(e.pin_count) + "-pin", 10);
-  doc.add_package(e.name);
-  doc.add_description(e.description);
-  for (const std::string& t : e.tags) doc.add_text(t, 40);
-  const auto s = score(doc, terms);
+  const auto s = score(footprint_document(e), terms);
   if (!s) return std::nullopt;
   return make_hit(key, e.name, e.description, "kicad footprints", {e.name}, *s,
                   kl::HitKind::footprint, e.category);

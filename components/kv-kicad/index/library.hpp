@@ -11,6 +11,10 @@
 #include "kv-kicad/index/mod.hpp"
 #include "kv-library/search/ranking.hpp"
 
+namespace kv_library {
+class SearchDocument;
+}
+
 namespace kv_kicad {
 
 // KiCad's footprint filter: `?` one character, `*` any run, on lower-cased
@@ -21,6 +25,12 @@ bool footprint_filter_matches(std::string_view filter, std::string_view library,
 bool footprint_matches(std::string_view name, std::string_view package);
 // The category's word ("passive"), empty for a code without one.
 std::string_view category_name(std::uint8_t code);
+
+// The search documents of one catalogue entry, weighted id 50, name 80,
+// category 20, library 15, pin count 10, part number or package, the
+// description, keywords or tags 40 and the symbol's footprint.
+kv_library::SearchDocument symbol_document(const IndexSymbolEntry& entry);
+kv_library::SearchDocument footprint_document(const IndexFootprintEntry& entry);
 
 // The library query as the index reads it: kinds "part", "block" and
 // "footprint", no kind both, any other kind nothing; verified-only asks for

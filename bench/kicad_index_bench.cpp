@@ -1,0 +1,157 @@
+// The library index built from Debian's KiCad libraries: opening it and
+// building its search data beside a plain raw inflate of its catalogue, cold
+// and warm record lookups, sixteen threads of mixed lookups against one, and
+// search latency beside a scan that scores every entry's document.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kv-kicad/index/library.hpp"
+#include "kv-kicad/index/mod.hpp"
+#include "kv-library/search/scorer.hpp"
+#include "kv-library/search/terms.hpp"
+
+namespace {
+
+const std::string& file() {
+  static const std::string bytes = [] {
+    std::ifstream in(KV_KICAD_INDEX_FILE, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+const kv_kicad::KicadIndex& shared_index() {
+  static const kv_kicad::KicadIndex index = [] {
+    auto i = kv_kicad::open_kicad_index(file());
+    i->prepare_search();
+    return std::move(*i);
+  }();
+  return index;
+}
+
+void BM_OpenAndPrepareSearch(benchmark::State& state) {
+  for (auto _ : state) {
+    auto index = kv_kicad::open_kicad_index(file());
+    index->prepare_search();
+    benchmark::DoNotOptimize(index->symbols.size());
+  }
+}
+BENCHMARK(BM_OpenAndPrepareSearch)->Unit(benchmark::kMillisecond);
+
+void BM_InflateCatalogueOnly(benchmark::State& state) {
+  const std::string& b = file();
+  std::uint32_t h = 0, c = 0, p = 0;
+  std::memcpy(&h, b.data() + 8, 4);
+  std::memcpy(&c, b.data() + 12 + h, 4);
+  std::memcpy(&p, b.data() + 16 + h, 4);
+  std::string out(p, '\0');
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data() + 20 + h));
+    z.avail_in = c;
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = p;
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_InflateCatalogueOnly)->Unit(benchmark::kMillisecond);
+
+// One footprint of each chunk in turn: more chunks than the cache holds, so
+// every lookup inflates.
+void BM_FootprintCold(benchmark::State& state) {
+  const auto& index = shared_index();
+  std::vector<std::string> keys;
+  std::uint32_t last = ~0u;
+  for (const auto& f : index.footprints) {
+    if (f.chunk != last) keys.push_back(f.library + ":" + f.name), last = f.chunk;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(index.footprint(keys[i++ % keys.size()]));
+}
+BENCHMARK(BM_FootprintCold)->Unit(benchmark::kMicrosecond);
+
+void BM_FootprintWarm(benchmark::State& state) {
+  const auto& index = shared_index();
+  for (auto _ : state) benchmark::DoNotOptimize(index.footprint("Resistor_SMD:R_0603_1608Metric"));
+}
+BENCHMARK(BM_FootprintWarm)->Unit(benchmark::kMicrosecond);
+
+// Symbols and footprints of 24 chunks (the cache holds 32), from every thread.
+void BM_MixedLookups(benchmark::State& state) {
+  const auto& index = shared_index();
+  static const std::vector<std::pair<bool, std::string>> keys = [&] {
+    std::vector<std::pair<bool, std::string>> k;
+    for (std::size_t i = 0; i < index.symbols.size() && k.size() < 12 * 64; i += 1)
+      if (index.symbols[i].chunk % 50 == 0 && index.symbols[i].chunk < 600)
+        k.emplace_back(false, index.symbols[i].library + ":" + index.symbols[i].name);
+    for (std::size_t i = 0; i < index.footprints.size() && k.size() < 24 * 64; i += 1)
+      if (index.footprints[i].chunk % 20 == 0 && k.size() < 24 * 64)
+        k.emplace_back(true, index.footprints[i].library + ":" + index.footprints[i].name);
+    return k;
+  }();
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 97;
+  for (auto _ : state) {
+    const auto& [fp, key] = keys[i++ % keys.size()];
+    if (fp) {
+      benchmark::DoNotOptimize(index.footprint(key));
+    } else {
+      benchmark::DoNotOptimize(index.symbol(key));
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MixedLookups)->Threads(1)->Threads(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+const char* const QUERIES2[] = {"npn transistor", "usb receptacle", "sot-23 regulator", "0603 resistor",
+                                "opamp dual", "crystal smd", "led 0805", "mosfet n-channel"};
+const char* const QUERIES3[] = {"10k resistor 0603", "usb c receptacle", "sot-23 npn transistor",
+                                "ldo 3.3v regulator", "pin header 2.54", "tqfp 32 mcu"};
+
+template <std::size_t N>
+void latency(benchmark::State& state, const char* const (&queries)[N], bool scan) {
+  const auto& index = shared_index();
+  static std::vector<kv_library::SearchDocument> docs;
+  if (scan && docs.empty()) {
+    for (const auto& s : index.symbols) docs.push_back(kv_kicad::symbol_document(s));
+    for (const auto& f : index.footprints) docs.push_back(kv_kicad::footprint_document(f));
+  }
+  std::vector<double> ms;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (scan) {
+      const auto q = kv_library::parse_query(queries[i++ % N]);
+      std::size_t found = 0;
+      for (const auto& d : docs) found += kv_library::score_document(d, q).strength != 2;
+      benchmark::DoNotOptimize(found);
+    } else {
+      kv_kicad::KicadSearchQuery q;
+      q.text = queries[i++ % N];
+      benchmark::DoNotOptimize(index.search(q));
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+void BM_Search2Words(benchmark::State& s) { latency(s, QUERIES2, false); }
+void BM_Search3Words(benchmark::State& s) { latency(s, QUERIES3, false); }
+void BM_Scan2Words(benchmark::State& s) { latency(s, QUERIES2, true); }
+void BM_Scan3Words(benchmark::State& s) { latency(s, QUERIES3, true); }
+BENCHMARK(BM_Search2Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search3Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan2Words)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan3Words)->Unit(benchmark::kMillisecond);
+
+}  // namespace
