@@ -45,6 +45,14 @@ void BM_OpenAndPrepareSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndPrepareSearch)->Unit(benchmark::kMillisecond);
 
+void BM_OpenOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto index = kv_kicad::open_kicad_index(file());
+    benchmark::DoNotOptimize(index->symbols.size());
+  }
+}
+BENCHMARK(BM_OpenOnly)->Unit(benchmark::kMillisecond);
+
 void BM_InflateCatalogueOnly(benchmark::State& state) {
   const std::string& b = file();
   std::uint32_t h = 0, c = 0, p = 0;
@@ -86,16 +94,16 @@ void BM_FootprintWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_FootprintWarm)->Unit(benchmark::kMicrosecond);
 
-// Symbols and footprints of 24 chunks (the cache holds 32), from every thread.
+// Symbols and footprints of about 15 chunks (the cache holds 32), from every thread.
 void BM_MixedLookups(benchmark::State& state) {
   const auto& index = shared_index();
   static const std::vector<std::pair<bool, std::string>> keys = [&] {
     std::vector<std::pair<bool, std::string>> k;
     for (std::size_t i = 0; i < index.symbols.size() && k.size() < 12 * 64; i += 1)
-      if (index.symbols[i].chunk % 50 == 0 && index.symbols[i].chunk < 600)
+      if (index.symbols[i].chunk % 100 == 0)
         k.emplace_back(false, index.symbols[i].library + ":" + index.symbols[i].name);
     for (std::size_t i = 0; i < index.footprints.size() && k.size() < 24 * 64; i += 1)
-      if (index.footprints[i].chunk % 20 == 0 && k.size() < 24 * 64)
+      if (index.footprints[i].chunk % 50 == 0)
         k.emplace_back(true, index.footprints[i].library + ":" + index.footprints[i].name);
     return k;
   }();
@@ -112,10 +120,11 @@ void BM_MixedLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedLookups)->Threads(1)->Threads(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-const char* const QUERIES2[] = {"npn transistor", "usb receptacle", "sot-23 regulator", "0603 resistor",
-                                "opamp dual", "crystal smd", "led 0805", "mosfet n-channel"};
-const char* const QUERIES3[] = {"10k resistor 0603", "usb c receptacle", "sot-23 npn transistor",
-                                "ldo 3.3v regulator", "pin header 2.54", "tqfp 32 mcu"};
+const char* const QUERIES2[] = {"npn transistor", "usb receptacle",  "sot-23 regulator",
+                                "0603 resistor",  "opamp dual",      "crystal smd",
+                                "led 0805",       "mosfet n-channel"};
+const char* const QUERIES3[] = {"10k resistor 0603",  "usb c receptacle", "sot-23 npn transistor",
+                                "ldo 3.3v regulator", "pin header 2.54",  "tqfp 32 mcu"};
 
 template <std::size_t N>
 void latency(benchmark::State& state, const char* const (&queries)[N], bool scan) {
@@ -139,16 +148,25 @@ void latency(benchmark::State& state, const char* const (&queries)[N], bool scan
       q.text = queries[i++ % N];
       benchmark::DoNotOptimize(index.search(q));
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
 }
-void BM_Search2Words(benchmark::State& s) { latency(s, QUERIES2, false); }
-void BM_Search3Words(benchmark::State& s) { latency(s, QUERIES3, false); }
-void BM_Scan2Words(benchmark::State& s) { latency(s, QUERIES2, true); }
-void BM_Scan3Words(benchmark::State& s) { latency(s, QUERIES3, true); }
+void BM_Search2Words(benchmark::State& s) {
+  latency(s, QUERIES2, false);
+}
+void BM_Search3Words(benchmark::State& s) {
+  latency(s, QUERIES3, false);
+}
+void BM_Scan2Words(benchmark::State& s) {
+  latency(s, QUERIES2, true);
+}
+void BM_Scan3Words(benchmark::State& s) {
+  latency(s, QUERIES3, true);
+}
 BENCHMARK(BM_Search2Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search3Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan2Words)->Unit(benchmark::kMillisecond);

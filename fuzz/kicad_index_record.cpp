@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!index) std::abort();
   auto sym = index->symbol("L:S");
   if (sym && sym->pins.size() > size) std::abort();
-  if (!sym && !sym.error().message.starts_with("the KiCad library index is damaged (")) std::abort();
+  if (!sym && !sym.error().message.starts_with("the KiCad library index is damaged ("))
+    std::abort();
   auto fp = index->footprint("L:F");
   if (fp && fp->footprint.pads.size() > size) std::abort();
   if (!fp && !fp.error().message.starts_with("the KiCad library index is damaged (")) std::abort();

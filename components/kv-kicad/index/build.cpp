@@ -127,9 +127,9 @@ SymbolLibrary build_symbol_library(const fs::path& path) {
     e.unit_count = in->units;
     e.category = guess_kicad_category(lib.name, s.name);
     IndexWriter w;
-    encode_index_symbol(w, SymbolRecord{std::move(in->pins), std::move(in->kicad_names),
-                                        std::move(in->symbol), std::move(in->layout),
-                                        std::move(in->notes)});
+    encode_index_symbol(
+        w, SymbolRecord{std::move(in->pins), std::move(in->kicad_names), std::move(in->symbol),
+                        std::move(in->layout), std::move(in->notes)});
     b.record = std::move(w.bytes);
     lib.symbols.push_back(std::move(b));
   }
@@ -207,8 +207,9 @@ KicadResult<KicadIndexBuild> build_kicad_index(const KicadIndexSources& src) {
   const auto sym_files = listing(src.symbols, ".kicad_sym", false);
   const auto fp_dirs = listing(src.footprints, ".pretty", true);
   if (sym_files.empty() && fp_dirs.empty())
-    return std::unexpected(KicadError{"no KiCad libraries under " + src.symbols.string() + " and " +
-                                          src.footprints.string(), std::nullopt});
+    return std::unexpected(KicadError{
+        "no KiCad libraries under " + src.symbols.string() + " and " + src.footprints.string(),
+        std::nullopt});
 
   std::vector<SymbolLibrary> sym_libs(sym_files.size());
   for_each_index(sym_files.size(), src.threads,
@@ -267,7 +268,8 @@ KicadResult<KicadIndexBuild> build_kicad_index(const KicadIndexSources& src) {
     for (std::string& l : lib.left_out) out.left_out.push_back(std::move(l));
     std::map<std::string, std::size_t, std::less<>> positions;
     const std::size_t first = content.symbols.size();
-    for (std::size_t i = 0; i < lib.symbols.size(); ++i) positions.emplace(lib.symbols[i].name, first + i);
+    for (std::size_t i = 0; i < lib.symbols.size(); ++i)
+      positions.emplace(lib.symbols[i].name, first + i);
     for (BuiltSymbol& b : lib.symbols) {
       IndexContent::Symbol s{std::move(b.entry), numbers.at(lib.name), std::nullopt};
       if (b.parent) {
@@ -296,7 +298,8 @@ KicadResult<KicadIndexBuild> build_kicad_index(const KicadIndexSources& src) {
   info.license = "CC-BY-SA-4.0";
   info.license_exception = licence_exception_from_copyright(src.license_text);
   info.license_text = src.license_text;
-  info.attribution = "KiCad's symbol and footprint libraries, by the KiCad Library Team and contributors";
+  info.attribution =
+      "KiCad's symbol and footprint libraries, by the KiCad Library Team and contributors";
   info.changes =
       "Symbols and footprints converted to Korvane's parts, symbols and footprints; entries that "
       "don't convert are left out.";

@@ -86,8 +86,9 @@ KicadResult<std::uint64_t> KicadIndex::symbol_position(std::string_view name) co
   const std::string_view bare = drop_prefix(name);
   const auto it = symbol_ids.find(std::string(bare));
   if (it == symbol_ids.end()) {
-    return std::unexpected(KicadError{
-        "There's no KiCad symbol `" + std::string(bare) + "`: " + suggest(bare, false), std::nullopt});
+    return std::unexpected(
+        KicadError{"There's no KiCad symbol `" + std::string(bare) + "`: " + suggest(bare, false),
+                   std::nullopt});
   }
   return it->second;
 }
@@ -123,8 +124,9 @@ KicadResult<KicadLibraryFootprint> KicadIndex::footprint(std::string_view name) 
   const std::string_view bare = drop_prefix(name);
   const auto it = footprint_ids.find(std::string(bare));
   if (it == footprint_ids.end()) {
-    return std::unexpected(KicadError{
-        "There's no KiCad footprint `" + std::string(bare) + "`: " + suggest(bare, true), std::nullopt});
+    return std::unexpected(
+        KicadError{"There's no KiCad footprint `" + std::string(bare) + "`: " + suggest(bare, true),
+                   std::nullopt});
   }
   const IndexFootprintEntry& e = footprints[it->second];
   auto bytes = record(e.chunk, e.record);
@@ -183,7 +185,8 @@ KicadResult<KicadPartBuild> KicadIndex::part_with_footprint(std::string_view sym
   return std::move(*built);
 }
 
-KicadResult<std::vector<std::string>> KicadIndex::footprints_for_symbol(std::string_view name) const {
+KicadResult<std::vector<std::string>> KicadIndex::footprints_for_symbol(
+    std::string_view name) const {
   auto sym = symbol(name);
   if (!sym) return std::unexpected(std::move(sym.error()));
   std::vector<std::string> out;
@@ -194,12 +197,14 @@ KicadResult<std::vector<std::string>> KicadIndex::footprints_for_symbol(std::str
   const std::size_t pin_count = sym->pins.size();
   for (const IndexFootprintEntry& e : footprints) {
     if (e.pin_count < pin_count) continue;
-    if (std::any_of(sym->footprint_filters.begin(), sym->footprint_filters.end(),
-                    [&](const std::string& f) { return footprint_filter_matches(f, e.library, e.name); }))
+    if (std::any_of(
+            sym->footprint_filters.begin(), sym->footprint_filters.end(),
+            [&](const std::string& f) { return footprint_filter_matches(f, e.library, e.name); }))
       keys.push_back(e.library + ":" + e.name);
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return kl::compare_names(a, b) < 0; });
+  std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+    return kl::compare_names(a, b) < 0;
+  });
   for (const std::string& key : keys) {
     if (std::find(out.begin(), out.end(), key) != out.end()) continue;
     auto fp = footprint(key);
@@ -375,7 +380,10 @@ KicadSearchQuery kicad_query(const kl::LibraryQuery& query) {
   q.package = query.package;
   q.curated_only = query.verified_only;
   if (query.kind) {
-    q.kind = *query.kind == "part" ? 0 : *query.kind == "block" ? 1 : *query.kind == "footprint" ? 2 : 1;
+    q.kind = *query.kind == "part"        ? 0
+             : *query.kind == "block"     ? 1
+             : *query.kind == "footprint" ? 2
+                                          : 1;
   }
   if (query.category) q.category = static_cast<std::uint8_t>(*query.category);
   return q;

@@ -20,8 +20,8 @@ namespace kv_kicad {
 
 namespace {
 constexpr std::array<std::string_view, 11> INFO_KEYS = {
-    "format",      "kicadVersion", "sources",  "license", "licenseException", "licenseText",
-    "attribution", "changes",      "symbols",  "footprints", "converter"};
+    "format",      "kicadVersion", "sources", "license",    "licenseException", "licenseText",
+    "attribution", "changes",      "symbols", "footprints", "converter"};
 
 inline constexpr kv_json::FieldInfo INDEX_INFO_FIELDS[] = {
     kv_json::req<&IndexInfo::format>("format"),
@@ -85,7 +85,8 @@ IndexNameMap footprint_positions_by_name(const std::vector<IndexFootprintEntry>&
 
 KicadResult<std::string> inflate_index_block(std::string_view compressed, std::uint32_t expected) {
   z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return std::unexpected(index_damaged("a compressed block doesn't decompress"));
+  if (inflateInit2(&z, -15) != Z_OK)
+    return std::unexpected(index_damaged("a compressed block doesn't decompress"));
   // The stated size comes from the file itself: the output grows as the
   // stream inflates instead of being reserved up front, and stops one byte
   // past the stated size (enough to tell "too long").
@@ -162,9 +163,10 @@ KicadResult<IndexChunkRecords> read_chunk(const KicadIndex& index, std::uint32_t
   const std::uint64_t room = size - index.records_base;
   if (chunk.offset > room || chunk.compressed_size > room - chunk.offset)
     return std::unexpected(index_damaged("a chunk lies outside the file"));
-  auto plain = inflate_index_block(
-      std::string_view(index.bytes).substr(index.records_base + chunk.offset, chunk.compressed_size),
-      chunk.plain_size);
+  auto plain =
+      inflate_index_block(std::string_view(index.bytes)
+                              .substr(index.records_base + chunk.offset, chunk.compressed_size),
+                          chunk.plain_size);
   if (!plain) return std::unexpected(std::move(plain.error()));
   IndexReader r(*plain);
   auto records = r.next_list(decode_index_record_bytes);
@@ -180,12 +182,14 @@ KicadResult<std::string> KicadIndex::record(std::uint32_t c, std::uint32_t r) co
     // over so, without further check (std::mutex is released by the guard).
     std::lock_guard guard(state_->lock);
     auto& cache = state_->cache;
-    auto hit = std::find_if(cache.begin(), cache.end(), [&](const auto& p) { return p.first == c; });
+    auto hit =
+        std::find_if(cache.begin(), cache.end(), [&](const auto& p) { return p.first == c; });
     if (hit != cache.end()) {
       std::rotate(cache.begin(), hit, hit + 1);
       records = cache.front().second;
     } else {
-      if (c >= chunks.size()) return std::unexpected(index_damaged("a record points at a missing chunk"));
+      if (c >= chunks.size())
+        return std::unexpected(index_damaged("a record points at a missing chunk"));
       auto read = read_chunk(*this, c);
       state_->inflated.fetch_add(1);
       if (!read) return std::unexpected(std::move(read.error()));
@@ -194,7 +198,8 @@ KicadResult<std::string> KicadIndex::record(std::uint32_t c, std::uint32_t r) co
       if (cache.size() > KICAD_INDEX_CACHE_CHUNKS) cache.resize(KICAD_INDEX_CACHE_CHUNKS);
     }
   }
-  if (r >= records->records.size()) return std::unexpected(index_damaged("a record points past its chunk"));
+  if (r >= records->records.size())
+    return std::unexpected(index_damaged("a record points past its chunk"));
   return records->records[r];
 }
 
@@ -277,7 +282,8 @@ KicadResult<KicadIndex> open_kicad_index(std::string bytes) {
 
   KicadIndex index;
   index.info = std::move(*info);
-  if (auto ok = decode_index_catalog(index, *plain); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = decode_index_catalog(index, *plain); !ok)
+    return std::unexpected(std::move(ok.error()));
   const std::uint64_t base = 20 + h + c;
   if (!index.chunks.empty()) {
     const IndexChunk& last = index.chunks.back();
@@ -300,8 +306,9 @@ KicadResult<KicadIndex> load_kicad_index(const std::filesystem::path& path) {
   }
   if (!in && !in.eof()) {
     const std::error_code ec(errno, std::generic_category());
-    return std::unexpected(KicadError{
-        "couldn't read the KiCad library index " + path.string() + ": " + ec.message(), std::nullopt});
+    return std::unexpected(
+        KicadError{"couldn't read the KiCad library index " + path.string() + ": " + ec.message(),
+                   std::nullopt});
   }
   return open_kicad_index(std::move(bytes));
 }

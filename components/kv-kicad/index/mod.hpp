@@ -73,7 +73,7 @@ struct KicadSearchQuery {
   std::string text;
   std::optional<std::string> package;
   bool curated_only = false;
-  std::uint8_t kind = 3;      // 0 part, 1 block, 2 footprint, 3 absent
+  std::uint8_t kind = 3;       // 0 part, 1 block, 2 footprint, 3 absent
   std::uint8_t category = 17;  // a Category code, or 17 for any
   std::optional<std::string> library;
   std::optional<std::uint32_t> pins;

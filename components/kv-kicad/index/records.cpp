@@ -7,8 +7,8 @@
 #include "kv-json/utf8.hpp"
 
 // Each step either gives its value or returns the first failure unchanged.
-#define KV_TRY(var, expr)                                              \
-  auto var##_result = (expr);                                          \
+#define KV_TRY(var, expr)                                                     \
+  auto var##_result = (expr);                                                 \
   if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
   auto& var = *var##_result
 
@@ -589,8 +589,8 @@ KicadResult<kl::Pin> decode_index_pin(IndexReader& r) {
   return p;
 }
 
-KicadResult<std::vector<std::string>> decode_index_pin_names(
-    IndexReader& r, const std::vector<kl::Pin>& pins) {
+KicadResult<std::vector<std::string>> decode_index_pin_names(IndexReader& r,
+                                                             const std::vector<kl::Pin>& pins) {
   KV_TRY(overrides,
          r.next_list([](IndexReader& rr) -> KicadResult<std::pair<std::uint64_t, std::string>> {
            KV_TRY(pin, rr.next_varint());
@@ -603,7 +603,8 @@ KicadResult<std::vector<std::string>> decode_index_pin_names(
   names.reserve(pins.size());
   for (const kl::Pin& p : pins) names.push_back(p.name);
   for (auto& [pin, name] : overrides) {
-    if (pin >= names.size()) return std::unexpected(index_damaged("a pin name points past the pins"));
+    if (pin >= names.size())
+      return std::unexpected(index_damaged("a pin name points past the pins"));
     names[pin] = std::move(name);
   }
   return names;
@@ -845,7 +846,8 @@ void encode_index_symbol(IndexWriter& w, const SymbolRecord& rec) {
       w.put_enum(f->align);
     }
   });
-  for (const auto* side : {&rec.layout.left, &rec.layout.right, &rec.layout.top, &rec.layout.bottom}) {
+  for (const auto* side :
+       {&rec.layout.left, &rec.layout.right, &rec.layout.top, &rec.layout.bottom}) {
     w.put_list(*side, [&](const std::string& entry) {
       if (entry.empty()) {
         w.put_varint(0);

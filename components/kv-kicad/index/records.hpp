@@ -38,11 +38,11 @@ KicadError index_damaged(std::string_view reason);
 // at or above it gives.
 template <class E>
 struct IndexCode;
-#define KV_INDEX_CODE(E, N, NAME)                        \
-  template <>                                            \
-  struct IndexCode<kv_library::E> {                      \
-    static constexpr std::uint8_t count = N;             \
-    static constexpr std::string_view name = NAME;       \
+#define KV_INDEX_CODE(E, N, NAME)                  \
+  template <>                                      \
+  struct IndexCode<kv_library::E> {                \
+    static constexpr std::uint8_t count = N;       \
+    static constexpr std::string_view name = NAME; \
   };
 KV_INDEX_CODE(PadType, 4, "PadType")
 KV_INDEX_CODE(PadShape, 7, "PadShape")
@@ -91,7 +91,8 @@ class IndexReader {
 
   // A presence flag, then the plain form when it is 1.
   template <class F>
-  auto next_optional(F&& read) -> KicadResult<std::optional<typename std::invoke_result_t<F>::value_type>> {
+  auto next_optional(F&& read)
+      -> KicadResult<std::optional<typename std::invoke_result_t<F>::value_type>> {
     using T = typename std::invoke_result_t<F>::value_type;
     auto present = next_flag();
     if (!present) return std::unexpected(std::move(present.error()));
@@ -123,7 +124,8 @@ class IndexReader {
   // Every list of the index: a count bounded by the bytes left, then that
   // many elements. Storage grows as elements decode, never from the count.
   template <class F>
-  auto next_list(F&& element) -> KicadResult<std::vector<typename std::invoke_result_t<F&, IndexReader&>::value_type>> {
+  auto next_list(F&& element)
+      -> KicadResult<std::vector<typename std::invoke_result_t<F&, IndexReader&>::value_type>> {
     using T = typename std::invoke_result_t<F&, IndexReader&>::value_type;
     auto n = next_count();
     if (!n) return std::unexpected(std::move(n.error()));

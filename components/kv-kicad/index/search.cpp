@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include <tbb/parallel_for.h>
+
 #include "kv-kicad/index/mod.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/search/text.hpp"
@@ -34,13 +36,15 @@ void add_terms(std::string_view text, std::vector<std::string>& terms) {
 
 TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents) {
   std::unordered_map<std::string_view, std::size_t> positions;
+  positions.reserve(documents.size() * 4);
   TermIndex index;
   for (std::size_t n = 0; n < documents.size(); ++n) {
     for (const std::string& term : documents[n]) {
       auto [it, fresh] = positions.try_emplace(term, index.terms.size());
       if (fresh) index.terms.emplace_back(term, std::vector<std::uint32_t>{});
       auto& postings = index.terms[it->second].second;
-      if (postings.empty() || postings.back() != n) postings.push_back(static_cast<std::uint32_t>(n));
+      if (postings.empty() || postings.back() != n)
+        postings.push_back(static_cast<std::uint32_t>(n));
     }
   }
   std::sort(index.terms.begin(), index.terms.end(),
@@ -78,9 +82,9 @@ std::optional<std::vector<std::uint64_t>> TermIndex::matching(
 
 std::string_view category_word(std::uint8_t code) {
   static constexpr std::array<std::string_view, 17> WORDS = {
-      "mcu",     "memory",   "interface", "power",  "protection", "connector",
-      "passive", "discrete", "led",       "crystal", "switch",    "sensor",
-      "analog",  "logic",    "mechanical", "module", "other"};
+      "mcu",     "memory",   "interface",  "power",   "protection", "connector",
+      "passive", "discrete", "led",        "crystal", "switch",     "sensor",
+      "analog",  "logic",    "mechanical", "module",  "other"};
   return code < WORDS.size() ? WORDS[code] : std::string_view{};
 }
 
@@ -100,32 +104,42 @@ void add_id_terms(const std::string& id, std::vector<std::string>& terms) {
 }
 }  // namespace
 
+namespace {
+std::vector<std::string> symbol_terms(const IndexSymbolEntry& s) {
+  std::vector<std::string> t;
+  add_id_terms("kicad:" + s.library + ":" + s.name, t);
+  add_terms(s.name, t);
+  add_terms(s.library, t);
+  add_terms(category_word(static_cast<std::uint8_t>(s.category)), t);
+  if (s.description) add_words(*s.description, t);
+  add_keyword_terms(s.keywords, t);
+  if (s.footprint) add_terms(after_colon(*s.footprint), t);
+  add_terms(std::to_string(s.pin_count) + "-pin", t);
+  return t;
+}
+
+std::vector<std::string> footprint_terms(const IndexFootprintEntry& f) {
+  std::vector<std::string> t;
+  add_id_terms(f.library + ":" + f.name, t);
+  add_terms(f.name, t);
+  add_terms(f.library, t);
+  add_terms(category_word(static_cast<std::uint8_t>(f.category)), t);
+  add_words(f.description, t);
+  add_keyword_terms(f.tags, t);
+  add_terms(std::to_string(f.pin_count) + "-pin", t);
+  return t;
+}
+}  // namespace
+
 IndexSearchData build_index_search_data(const KicadIndex& index) {
-  std::vector<std::vector<std::string>> docs;
-  docs.reserve(index.symbols.size() + index.footprints.size());
-  for (const IndexSymbolEntry& s : index.symbols) {
-    std::vector<std::string> t;
-    add_id_terms("kicad:" + s.library + ":" + s.name, t);
-    add_terms(s.name, t);
-    add_terms(s.library, t);
-    add_terms(category_word(static_cast<std::uint8_t>(s.category)), t);
-    if (s.description) add_words(*s.description, t);
-    add_keyword_terms(s.keywords, t);
-    if (s.footprint) add_terms(after_colon(*s.footprint), t);
-    add_terms(std::to_string(s.pin_count) + "-pin", t);
-    docs.push_back(std::move(t));
-  }
-  for (const IndexFootprintEntry& f : index.footprints) {
-    std::vector<std::string> t;
-    add_id_terms(f.library + ":" + f.name, t);
-    add_terms(f.name, t);
-    add_terms(f.library, t);
-    add_terms(category_word(static_cast<std::uint8_t>(f.category)), t);
-    add_words(f.description, t);
-    add_keyword_terms(f.tags, t);
-    add_terms(std::to_string(f.pin_count) + "-pin", t);
-    docs.push_back(std::move(t));
-  }
+  // Each document's terms are its own: made side by side, each into its own
+  // slot, so the index is the same whatever the number of threads.
+  const std::size_t symbols = index.symbols.size();
+  std::vector<std::vector<std::string>> docs(symbols + index.footprints.size());
+  tbb::parallel_for(std::size_t{0}, docs.size(), [&](std::size_t n) {
+    docs[n] = n < symbols ? symbol_terms(index.symbols[n])
+                          : footprint_terms(index.footprints[n - symbols]);
+  });
   return IndexSearchData{build_term_index(docs)};
 }
 

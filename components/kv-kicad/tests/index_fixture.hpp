@@ -19,7 +19,8 @@ inline IndexInfo fixture_info() {
 }
 
 inline kv_library::Pad numbered_pad(std::string number, double x) {
-  return kv_library::Pad::smd(std::move(number), kv_library::PadShape::rect, {2.0 * x, 0.0}, {1.0, 1.0});
+  return kv_library::Pad::smd(std::move(number), kv_library::PadShape::rect, {2.0 * x, 0.0},
+                              {1.0, 1.0});
 }
 
 inline std::string footprint_record(const kv_library::Footprint& f,

@@ -78,7 +78,7 @@ TEST(IndexPrimitives, NumbersTextsFlagsAndCodes) {
   }
   struct Case {
     std::string in;
-    int what;  // 0 text, 1 bool, 2 flag, 3 layer, 4 optional zone, 5 count
+    int what;            // 0 text, 1 bool, 2 flag, 3 layer, 4 optional zone, 5 count
     const char* reason;  // "" for success
   };
   const Case cases[] = {
@@ -103,7 +103,9 @@ TEST(IndexPrimitives, NumbersTextsFlagsAndCodes) {
       if (!v) error = v.error();
     };
     switch (c.what) {
-      case 0: keep(r.next_text()); break;
+      case 0:
+        keep(r.next_text());
+        break;
       case 1: {
         auto v = r.next_bool();
         keep(v);
@@ -112,7 +114,9 @@ TEST(IndexPrimitives, NumbersTextsFlagsAndCodes) {
         }
         break;
       }
-      case 2: keep(r.next_flag()); break;
+      case 2:
+        keep(r.next_flag());
+        break;
       case 3: {
         auto v = r.next_enum<kl::Layer>();
         keep(v);
@@ -129,7 +133,9 @@ TEST(IndexPrimitives, NumbersTextsFlagsAndCodes) {
         }
         break;
       }
-      default: keep(r.next_count()); break;
+      default:
+        keep(r.next_count());
+        break;
     }
     if (*c.reason == 0) {
       EXPECT_FALSE(error) << c.in.size() << " " << error->message;
@@ -162,7 +168,9 @@ TEST(IndexPrimitives, ListStopsAtTheFirstBadElementAndNeverReservesFromTheCount)
 
 struct Random {
   std::mt19937_64 rng{12345};
-  double mm() { return static_cast<double>(static_cast<std::int64_t>(rng() % 200001) - 100000) / 1000.0; }
+  double mm() {
+    return static_cast<double>(static_cast<std::int64_t>(rng() % 200001) - 100000) / 1000.0;
+  }
   double ratio() { return static_cast<double>(rng() % 1000001) / 1000000.0; }
   bool coin() { return rng() % 2 == 0; }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng() % n); }
@@ -228,14 +236,15 @@ kl::Footprint random_footprint(Random& g) {
   f.courtyard = g.points();
   f.pin1 = g.maybe<kl::Point>([&] { return g.point(); });
   for (std::size_t k = 0, m = g.below(3); k < m; ++k) {
-    f.keepouts.push_back(kl::Keepout{{layer()}, g.points(), g.coin(), g.coin(), g.coin(),
-                                     g.coin(), g.coin()});
+    f.keepouts.push_back(
+        kl::Keepout{{layer()}, g.points(), g.coin(), g.coin(), g.coin(), g.coin(), g.coin()});
   }
   f.attributes = {g.code<kl::Mount>(), g.coin(), g.coin()};
   f.model = g.maybe<kl::Model3d>([&] {
     return kl::Model3d{g.maybe<std::string>([&] { return g.text(); }),
                        g.maybe<std::string>([&] { return g.text(); }),
-                       {g.mm(), g.mm(), g.mm()}, {g.mm(), g.mm(), g.mm()},
+                       {g.mm(), g.mm(), g.mm()},
+                       {g.mm(), g.mm(), g.mm()},
                        {g.ratio(), g.ratio(), g.ratio()}};
   });
   return f;
@@ -284,9 +293,12 @@ SymbolRecord random_symbol(Random& g) {
   for (auto* side : {&r.layout.left, &r.layout.right, &r.layout.top, &r.layout.bottom}) {
     for (std::size_t k = 0, m = g.below(4); k < m; ++k) {
       const std::size_t pick = g.below(3);
-      if (pick == 0 || r.pins.empty()) side->push_back(pick == 0 ? "" : "free text");
-      else if (pick == 1) side->push_back("#" + r.pins[g.below(r.pins.size())].number);
-      else side->push_back("#missing");
+      if (pick == 0 || r.pins.empty())
+        side->push_back(pick == 0 ? "" : "free text");
+      else if (pick == 1)
+        side->push_back("#" + r.pins[g.below(r.pins.size())].number);
+      else
+        side->push_back("#missing");
     }
   }
   r.notes = {g.text()};
@@ -324,8 +336,20 @@ TEST(IndexRecords, RandomSymbolsRoundTrip) {
 }
 
 TEST(IndexRecords, CatalogueEntriesRoundTrip) {
-  IndexSymbolEntry s{"Lib", "R", "Resistor", {"r", "res"}, "R", std::nullopt, "Lib:F", {"R_*"},
-                     4294967295u, 2, kl::Category::other, std::nullopt, 7, 9};
+  IndexSymbolEntry s{"Lib",
+                     "R",
+                     "Resistor",
+                     {"r", "res"},
+                     "R",
+                     std::nullopt,
+                     "Lib:F",
+                     {"R_*"},
+                     4294967295u,
+                     2,
+                     kl::Category::other,
+                     std::nullopt,
+                     7,
+                     9};
   IndexFootprintEntry f{"Lib", "F", "", {"t"}, 3, kl::Mount::through_hole, kl::Category::led, 1, 2};
   IndexWriter w;
   encode_index_symbol_entry(w, s, 0, 5);

@@ -138,7 +138,8 @@ TEST(KicadIndexFile, DamageTable) {
     ASSERT_FALSE(index) << cs.name;
     EXPECT_FALSE(index.error().line);
     if (cs.message.empty()) {
-      EXPECT_TRUE(index.error().message.starts_with("the KiCad library index is damaged (its header: "))
+      EXPECT_TRUE(
+          index.error().message.starts_with("the KiCad library index is damaged (its header: "))
           << index.error().message;
       EXPECT_NE(index.error().message.find(" at line 1 column "), std::string::npos);
     } else {
@@ -205,7 +206,8 @@ TEST(KicadIndexFile, SixteenThreadsReadWhatOneReads) {
   c.info = testing::fixture_info();
   for (int i = 0; i < 40; ++i) {
     std::vector<std::string> recs;
-    for (int k = 0; k < 8; ++k) recs.push_back(std::string(100 + i * 8 + k, static_cast<char>('a' + k)));
+    for (int k = 0; k < 8; ++k)
+      recs.push_back(std::string(100 + i * 8 + k, static_cast<char>('a' + k)));
     c.chunks.push_back(std::move(recs));
   }
   const std::string file = encode_kicad_index(c);
@@ -245,7 +247,8 @@ TEST(KicadIndexManifest, Reading) {
   const Case cases[] = {
       {"{" + all + "}", ""},
       {R"({"converter":"c","footprints":0,"symbols":0,"changes":"","attribution":"","licenseText":"",)"
-       R"("licenseException":"","license":"","sources":["a"],"kicadVersion":"6","format":0})", ""},
+       R"("licenseException":"","license":"","sources":["a"],"kicadVersion":"6","format":0})",
+       ""},
       {R"(["format"])", "invalid type: string \"format\", expected u8"},
       {R"([2,"6",[],"","","","","",0,0,"c"])", ""},
       {R"({"format":2})", "missing field `kicadVersion`"},
@@ -284,9 +287,8 @@ TEST(KicadIndexNames, MapsKeepTheLaterOfEqualKeys) {
     e.name = std::move(name);
     return e;
   };
-  const auto m = symbol_positions_by_name(
-      {sym("Lib", "A"), sym("Lib", "B"), sym("a:b", "c"), sym("a", "b:c"), sym("Lib", "x y"),
-       sym("lib", "X")});
+  const auto m = symbol_positions_by_name({sym("Lib", "A"), sym("Lib", "B"), sym("a:b", "c"),
+                                           sym("a", "b:c"), sym("Lib", "x y"), sym("lib", "X")});
   EXPECT_EQ(m.at("Lib:A"), 0u);
   EXPECT_EQ(m.at("Lib:B"), 1u);
   EXPECT_EQ(m.at("a:b:c"), 3u);
@@ -340,11 +342,8 @@ TEST(KicadTermIndex, Matching) {
   t.clear();
   add_terms("0.1uF .5. ...", t);
   EXPECT_EQ(t, (std::vector<std::string>{"0.1uf", "5", "01uf5"}));
-  const TermIndex index = build_term_index({{"r", "x"},
-                                            {"rx", "r0603", "same", "same", "same"},
-                                            {"r0805"},
-                                            {},
-                                            {"b"}});
+  const TermIndex index =
+      build_term_index({{"r", "x"}, {"rx", "r0603", "same", "same", "same"}, {"r0805"}, {}, {"b"}});
   EXPECT_EQ(index.documents, 5u);
   auto posting = [&](std::string_view term) {
     for (const auto& [k, v] : index.terms)
@@ -355,12 +354,12 @@ TEST(KicadTermIndex, Matching) {
   EXPECT_TRUE(std::is_sorted(index.terms.begin(), index.terms.end()));
   auto bits = [&](std::vector<std::vector<std::string>> q) { return index.matching(q); };
   EXPECT_FALSE(bits({}));
-  EXPECT_EQ(*bits({{"r"}}), std::vector<std::uint64_t>{0b1});        // r alone, not rx
-  EXPECT_EQ(*bits({{"r0"}}), std::vector<std::uint64_t>{0b110});     // prefix
+  EXPECT_EQ(*bits({{"r"}}), std::vector<std::uint64_t>{0b1});     // r alone, not rx
+  EXPECT_EQ(*bits({{"r0"}}), std::vector<std::uint64_t>{0b110});  // prefix
   EXPECT_EQ(*bits({{"zz"}}), std::vector<std::uint64_t>{0});
   EXPECT_EQ(*bits({{""}}), std::vector<std::uint64_t>{0});
   EXPECT_EQ(*bits({{"r0"}, {"same"}}), std::vector<std::uint64_t>{0b10});  // AND
-  EXPECT_EQ(*bits({{"x", "b"}}), std::vector<std::uint64_t>{0b10001});   // OR of alternatives
+  EXPECT_EQ(*bits({{"x", "b"}}), std::vector<std::uint64_t>{0b10001});     // OR of alternatives
   EXPECT_EQ(*bits({{"zz"}, {"r"}}), std::vector<std::uint64_t>{0});
   EXPECT_EQ(build_term_index({}).matching({{"a"}})->size(), 0u);
   // Past 64 documents the second word holds them.
@@ -411,10 +410,12 @@ TEST(KicadIndexLookups, NamesAndParts) {
   auto retried = open_kicad_index(encode_kicad_index(c))->part("Device:Q");
   ASSERT_TRUE(retried) << retried.error().message;
   EXPECT_TRUE(retried->part.packages.empty());
-  EXPECT_EQ(retried->notes.back(), "Package `SOT-23`: Footprint `SOT-23` needs a courtyard polygon.");
+  EXPECT_EQ(retried->notes.back(),
+            "Package `SOT-23`: Footprint `SOT-23` needs a courtyard polygon.");
   auto fit = index->part_with_footprint("Device:Q", "Pkg:R_0603");
   ASSERT_FALSE(fit);
-  EXPECT_TRUE(fit.error().message.starts_with("Device:Q doesn't fit Pkg:R_0603: ")) << fit.error().message;
+  EXPECT_TRUE(fit.error().message.starts_with("Device:Q doesn't fit Pkg:R_0603: "))
+      << fit.error().message;
 }
 
 TEST(KicadIndexLookups, AMissingOwnFootprintIsANote) {
@@ -483,7 +484,8 @@ TEST(KicadIndexSearch, QueriesAndFilters) {
     EXPECT_TRUE(hits[i - 1].score > hits[i].score ||
                 (hits[i - 1].score == hits[i].score && hits[i - 1].id < hits[i].id));
   }
-  const auto& q = *std::find_if(hits.begin(), hits.end(), [](auto& h) { return h.id == "kicad:Device:Q"; });
+  const auto& q =
+      *std::find_if(hits.begin(), hits.end(), [](auto& h) { return h.id == "kicad:Device:Q"; });
   EXPECT_EQ(q.source, "kicad");
   EXPECT_EQ(q.packages, std::vector<std::string>{"SOT-23"});
   EXPECT_EQ(q.verification, kl::Verification::kicad);

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   src.symbols = plain[0];
   src.footprints = plain[1];
   std::ifstream copyright(plain[2], std::ios::binary);
-  src.license_text.assign(std::istreambuf_iterator<char>(copyright), std::istreambuf_iterator<char>());
+  src.license_text.assign(std::istreambuf_iterator<char>(copyright),
+                          std::istreambuf_iterator<char>());
   src.kicad_version = plain[3];
   src.sources.assign(plain.begin() + 4, plain.end());
   src.threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
@@ -60,10 +61,12 @@ int main(int argc, char** argv) {
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("kicad-index.bin: %llu symbols, %llu footprints, %llu chunks, %zu bytes, %zu left out, %.1f s\n",
-              static_cast<unsigned long long>(built->symbols),
-              static_cast<unsigned long long>(built->footprints),
-              static_cast<unsigned long long>(built->chunks), built->bytes.size(),
-              built->left_out.size(), secs);
+  std::printf(
+      "kicad-index.bin: %llu symbols, %llu footprints, %llu chunks, %zu bytes, %zu left out, %.1f "
+      "s\n",
+      static_cast<unsigned long long>(built->symbols),
+      static_cast<unsigned long long>(built->footprints),
+      static_cast<unsigned long long>(built->chunks), built->bytes.size(), built->left_out.size(),
+      secs);
   return 0;
 }
