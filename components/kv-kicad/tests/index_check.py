@@ -31,11 +31,15 @@ for _ in range(varint()):
     opt(text); texts(); text(); opt(text); opt(text); texts(); varint(); varint()
     pos += 1; opt(varint); varint(); varint()
     symbols.append(lib + ':' + name)
-footprints = []
+footprints, codes = [], {}
 for _ in range(varint()):
     lib, name = libs[varint()], text()
-    text(); texts(); varint(); pos += 2; varint(); varint()
+    text(); texts(); pads = varint(); codes[lib + ':' + name] = (pads, cat[pos], cat[pos + 1])
+    pos += 2; varint(); varint()
     footprints.append(lib + ':' + name)
+# pads, mount (smd, through hole) and category (passive, connector) of two known footprints
+assert codes['Resistor_SMD:R_0603_1608Metric'] == (2, 0, 6), codes['Resistor_SMD:R_0603_1608Metric']
+assert codes['Connector_PinHeader_2.54mm:PinHeader_1x03_P2.54mm_Vertical'] == (3, 1, 5)
 left = open(index + '.txt').read().splitlines()
 top = sum(len(re.findall(r'^  \(symbol "', open(f).read(), re.M)) for f in glob.glob(syms + '/*.kicad_sym'))
 mods = sorted(glob.glob(fps + '/*.pretty/*.kicad_mod'))
