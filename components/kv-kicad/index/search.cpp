@@ -24,9 +24,15 @@ std::size_t char_count(std::string_view s) {
 }
 }  // namespace
 
-void add_words(std::string_view text, std::vector<std::string>& terms) {
-  for (std::string& w : kv_library::split_words(text, not_empty)) terms.push_back(std::move(w));
+std::vector<std::string> text_words(std::string_view text) {
+  return kv_library::split_words(text, not_empty);
 }
+
+namespace {
+void add_words(std::string_view text, std::vector<std::string>& terms) {
+  for (std::string& w : text_words(text)) terms.push_back(std::move(w));
+}
+}  // namespace
 
 void add_terms(std::string_view text, std::vector<std::string>& terms) {
   add_words(text, terms);

@@ -37,7 +37,7 @@ struct TermIndex {
 // dots trimmed from both ends, lower-cased), then its search key.
 void add_terms(std::string_view text, std::vector<std::string>& terms);
 // The words alone.
-void add_words(std::string_view text, std::vector<std::string>& terms);
+std::vector<std::string> text_words(std::string_view text);
 
 TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents);
 

@@ -488,7 +488,8 @@ TEST(IndexRecords, CatalogueEntryDamage) {
        "a presence flag is neither 0 nor 1"},
       // Mount is checked before the category is read.
       {"mount 3", bytes({1, 1, 'F', 0, 0, 2, 3, 99}), false, "Mount"},
-      {"category 17 after mount 2", bytes({1, 1, 'F', 0, 0, 2, 2, 17}), false, "an unknown category"},
+      {"category 17 after mount 2", bytes({1, 1, 'F', 0, 0, 2, 2, 17}), false,
+       "an unknown category"},
       {"footprint library 2", bytes({2}), false, "a library number is out of range"},
   };
   for (const Case& c : cases) {

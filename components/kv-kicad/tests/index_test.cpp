@@ -168,6 +168,14 @@ TEST(KicadIndexFile, DamageTable) {
   EXPECT_EQ(r.error().message, damaged("a block decompresses to the wrong size"));
 }
 
+TEST(KicadIndexFile, AFileThatCantBeRead) {
+  auto index = load_kicad_index("/nonexistent/kicad-index.bin");
+  ASSERT_FALSE(index);
+  EXPECT_EQ(index.error().message,
+            "couldn't read the KiCad library index /nonexistent/kicad-index.bin: No such file or "
+            "directory");
+}
+
 TEST(KicadIndexFile, RecordsAndTheirCache) {
   IndexContent c = fixture_content();
   // 40 chunks of one record each, beside the fixture's own five.
@@ -342,6 +350,8 @@ TEST(KicadTermIndex, Matching) {
   t.clear();
   add_terms("0.1uF .5. ...", t);
   EXPECT_EQ(t, (std::vector<std::string>{"0.1uf", "5", "01uf5"}));
+  EXPECT_EQ(text_words("Kicad:Device:R_Small ÉCRAN"),
+            (std::vector<std::string>{"kicad", "device", "r", "small", "écran"}));
   const TermIndex index =
       build_term_index({{"r", "x"}, {"rx", "r0603", "same", "same", "same"}, {"r0805"}, {}, {"b"}});
   EXPECT_EQ(index.documents, 5u);
@@ -501,6 +511,18 @@ TEST(KicadIndexSearch, QueriesAndFilters) {
   ASSERT_FALSE(rh.empty());
   EXPECT_EQ(rh[0].description, "KiCad symbol Device:R");
   EXPECT_EQ(plain->suggest("Other:R", false), "did you mean `kicad:Device:R`?");
+}
+
+TEST(KicadIndexSearch, DocumentsNumberSymbolsFirst) {
+  auto index = open_kicad_index(fixture_file());
+  ASSERT_TRUE(index);
+  const TermIndex& terms = index->search_data().terms;
+  EXPECT_EQ(terms.documents, 5u);
+  // Q names Pkg:SOT-23 (document 1); the footprint SOT-23 is document 2 + 1.
+  EXPECT_EQ(*terms.matching({{"sot23"}}), std::vector<std::uint64_t>{0b1010});
+  EXPECT_EQ(*terms.matching({{"kicad:device:r"}}), std::vector<std::uint64_t>{0b1});
+  EXPECT_EQ(*terms.matching({{"2pin"}}), std::vector<std::uint64_t>{0b00101});
+  EXPECT_EQ(*terms.matching({{"passive"}}), std::vector<std::uint64_t>{0b11111});
 }
 
 TEST(KicadIndexSearch, AsALibrarySource) {
