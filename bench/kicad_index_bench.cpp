@@ -134,6 +134,14 @@ void latency(benchmark::State& state, const char* const (&queries)[N], bool scan
     for (const auto& s : index.symbols) docs.push_back(kv_kicad::symbol_document(s));
     for (const auto& f : index.footprints) docs.push_back(kv_kicad::footprint_document(f));
   }
+  if (scan) {
+    // Each document builds its sorted lists and value ranges on its first
+    // score: warm them, so the scan is timed as a kept list of documents.
+    for (const char* text : queries) {
+      const auto q = kv_library::parse_query(text);
+      for (const auto& d : docs) benchmark::DoNotOptimize(kv_library::score_document(d, q));
+    }
+  }
   std::vector<double> ms;
   std::size_t i = 0;
   for (auto _ : state) {
@@ -172,4 +180,19 @@ BENCHMARK(BM_Search3Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan2Words)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan3Words)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
+namespace {
+// One three-word query at a time, and how many candidates its words leave.
+void BM_SearchEachQuery(benchmark::State& state) {
+  const auto& index = shared_index();
+  kv_kicad::KicadSearchQuery q;
+  q.text = QUERIES3[state.range(0)];
+  q.limit = 1u << 30;
+  state.SetLabel(q.text);
+  std::size_t hits = 0;
+  for (auto _ : state) hits = index.search(q).size();
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_SearchEachQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 }  // namespace
