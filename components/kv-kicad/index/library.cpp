@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <tbb/parallel_for.h>
+
 #include "kv-kicad/index/search.hpp"
 #include "kv-library/names.hpp"
 #include "kv-library/part_check.hpp"
@@ -324,25 +326,32 @@ std::vector<kl::LibraryHit> KicadIndex::search_hits(const KicadSearchQuery& q) c
   const kl::SearchQuery terms = kl::parse_query(q.text);
   const auto candidates = search_data().terms.matching(query_words(terms));
   const std::size_t s_count = symbols.size(), total = s_count + footprints.size();
-  std::vector<kl::LibraryHit> hits;
-  auto visit = [&](std::size_t n) {
-    std::optional<kl::LibraryHit> h;
-    if (n < s_count) {
-      if (want_symbols) h = symbol_hit(symbols[n], q, terms);
-    } else if (want_footprints) {
-      h = footprint_hit(footprints[n - s_count], q, terms);
-    }
-    if (h) hits.push_back(std::move(*h));
-  };
+  std::vector<std::uint32_t> positions;
   if (!candidates) {
-    for (std::size_t n = 0; n < total; ++n) visit(n);
+    positions.resize(total);
+    for (std::size_t n = 0; n < total; ++n) positions[n] = static_cast<std::uint32_t>(n);
   } else {
     for (std::size_t w = 0; w < candidates->size(); ++w) {
       for (std::uint64_t bits = (*candidates)[w]; bits != 0; bits &= bits - 1) {
         const std::size_t n = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-        if (n < total) visit(n);
+        if (n < total) positions.push_back(static_cast<std::uint32_t>(n));
       }
     }
+  }
+  // Each candidate is scored on its own into its own slot; the hits keep the
+  // candidates' order whatever the number of threads.
+  std::vector<std::optional<kl::LibraryHit>> slots(positions.size());
+  tbb::parallel_for(std::size_t{0}, positions.size(), [&](std::size_t i) {
+    const std::size_t n = positions[i];
+    if (n < s_count) {
+      if (want_symbols) slots[i] = symbol_hit(symbols[n], q, terms);
+    } else if (want_footprints) {
+      slots[i] = footprint_hit(footprints[n - s_count], q, terms);
+    }
+  });
+  std::vector<kl::LibraryHit> hits;
+  for (auto& h : slots) {
+    if (h) hits.push_back(std::move(*h));
   }
   return hits;
 }
