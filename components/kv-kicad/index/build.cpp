@@ -31,7 +31,11 @@ std::vector<fs::path> listing(const fs::path& dir, std::string_view ext, bool fo
     if (e.path().extension() == ext && (folders ? e.is_directory() : e.is_regular_file()))
       out.push_back(e.path());
   }
-  std::sort(out.begin(), out.end());
+  // In byte order of the names they give ("X" before "X-1" and "X+"), not
+  // of the file names ("X-1.kicad_mod" before "X.kicad_mod").
+  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+    return std::pair(a.stem().string(), a.string()) < std::pair(b.stem().string(), b.string());
+  });
   return out;
 }
 

@@ -42,14 +42,15 @@ assert codes['Resistor_SMD:R_0603_1608Metric'] == (2, 0, 6), codes['Resistor_SMD
 assert codes['Connector_PinHeader_2.54mm:PinHeader_1x03_P2.54mm_Vertical'] == (3, 1, 5)
 left = open(index + '.txt').read().splitlines()
 top = sum(len(re.findall(r'^  \(symbol "', open(f).read(), re.M)) for f in glob.glob(syms + '/*.kicad_sym'))
-mods = sorted(glob.glob(fps + '/*.pretty/*.kicad_mod'))
+stem = lambda p: os.path.splitext(os.path.basename(p))[0]
+mods = sorted(glob.glob(fps + '/*.pretty/*.kicad_mod'), key=lambda p: (stem(os.path.dirname(p)), stem(p)))
 want_s = top - sum('symbol `' in l for l in left)
 want_f = len(mods) - sum('footprint `' in l for l in left)
 assert len(symbols) == want_s == info['symbols'], (len(symbols), want_s, info['symbols'])
 assert len(footprints) == want_f == info['footprints'], (len(footprints), want_f)
 first = os.path.basename(os.path.dirname(mods[0]))[:-7] + ':' + os.path.basename(mods[0])[:-10]
 assert footprints[0] == first, (footprints[0], first)
-f0 = sorted(glob.glob(syms + '/*.kicad_sym'))[0]
+f0 = sorted(glob.glob(syms + '/*.kicad_sym'), key=stem)[0]
 names = sorted(re.findall(r'^  \(symbol "([^"]*)"', open(f0).read(), re.M))
 assert symbols[0] == os.path.basename(f0)[:-10] + ':' + names[0], (symbols[0], names[0])
 print(f'{len(symbols)} symbols, {len(footprints)} footprints, {len(libs)} libraries: ok')

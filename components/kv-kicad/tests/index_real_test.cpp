@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -70,6 +71,18 @@ TEST(KicadIndexReal, HoldsEveryConvertedSymbolAndFootprint) {
   // Every symbol is in, or listed as left out with its reason; alike footprints.
   EXPECT_EQ(index.symbols.size() + left_out("symbol `"), top_level_symbols());
   EXPECT_EQ(index.footprints.size() + left_out("footprint `"), footprint_files());
+  // Libraries, and entries within each, in byte order; chunks of one library.
+  auto ordered = [](const auto& entries) {
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      const auto& a = entries[i - 1];
+      const auto& b = entries[i];
+      if (std::tie(a.library, a.name) >= std::tie(b.library, b.name)) return false;
+      if (a.chunk == b.chunk && a.library != b.library) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(ordered(index.symbols));
+  EXPECT_TRUE(ordered(index.footprints));
   EXPECT_GT(index.symbols.size(), 15000u);
   EXPECT_GT(index.footprints.size(), 12000u);
 }
