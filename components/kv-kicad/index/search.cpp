@@ -137,15 +137,17 @@ std::vector<std::string> footprint_terms(const IndexFootprintEntry& f) {
 }
 }  // namespace
 
+std::vector<std::string> document_terms(const KicadIndex& index, std::size_t n) {
+  const std::size_t symbols = index.symbols.size();
+  return n < symbols ? symbol_terms(index.symbols[n]) : footprint_terms(index.footprints[n - symbols]);
+}
+
 IndexSearchData build_index_search_data(const KicadIndex& index) {
   // Each document's terms are its own: made side by side, each into its own
   // slot, so the index is the same whatever the number of threads.
-  const std::size_t symbols = index.symbols.size();
-  std::vector<std::vector<std::string>> docs(symbols + index.footprints.size());
-  tbb::parallel_for(std::size_t{0}, docs.size(), [&](std::size_t n) {
-    docs[n] = n < symbols ? symbol_terms(index.symbols[n])
-                          : footprint_terms(index.footprints[n - symbols]);
-  });
+  std::vector<std::vector<std::string>> docs(index.symbols.size() + index.footprints.size());
+  tbb::parallel_for(std::size_t{0}, docs.size(),
+                    [&](std::size_t n) { docs[n] = document_terms(index, n); });
   return IndexSearchData{build_term_index(docs)};
 }
 

@@ -44,6 +44,9 @@ TermIndex build_term_index(const std::vector<std::vector<std::string>>& document
 // The lower-case name of a category code; empty for a code without one.
 std::string_view category_word(std::uint8_t code);
 
+// The terms of document n: symbol n, or footprint n less the symbol count.
+std::vector<std::string> document_terms(const KicadIndex& index, std::size_t n);
+
 struct IndexSearchData {
   TermIndex terms;
 };

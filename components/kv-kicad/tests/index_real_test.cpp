@@ -2,9 +2,13 @@
 // build has none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <compare>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -13,6 +17,9 @@
 
 #include "kv-kicad/index/library.hpp"
 #include "kv-kicad/index/mod.hpp"
+#include "kv-kicad/index/search.hpp"
+#include "kv-library/search/scorer.hpp"
+#include "kv-library/search/terms.hpp"
 #include "kv-library/part_check.hpp"
 
 namespace kv_kicad {
@@ -166,6 +173,94 @@ TEST(KicadIndexReal, RankedQueries) {
       EXPECT_EQ(hits[0].id, c.first) << c.text << ": " << got;
     }
   }
+}
+// The search against the plain reading of it: a document is a candidate when
+// each query word (values aside) equals, or for two characters or more starts,
+// one of its terms; every candidate the scorer accepts is a hit, with the
+// score its freshly made document gets, ranked by score and then id.
+std::vector<std::pair<std::string, double>> scanned_hits(
+    const KicadIndex& index, const std::vector<kv_library::SearchDocument>& docs,
+    const std::vector<std::vector<std::string>>& terms, std::string_view text) {
+  namespace kl = kv_library;
+  const kl::SearchQuery query = kl::parse_query(text);
+  std::vector<std::vector<std::string>> groups;
+  for (const kl::QueryTerm& t : query.terms) {
+    if (t.role == kl::TermRole::Consumed || !t.measures.empty()) continue;
+    groups.push_back({t.text, t.key, t.stem});
+  }
+  auto holds = [](const std::vector<std::string>& doc, const std::string& alt) {
+    const bool one =
+        std::count_if(alt.begin(), alt.end(), [](char c) { return (c & 0xC0) != 0x80; }) == 1;
+    return !alt.empty() && std::any_of(doc.begin(), doc.end(), [&](const std::string& term) {
+      return one ? term == alt : term.starts_with(alt);
+    });
+  };
+  std::vector<std::pair<std::string, double>> hits;
+  for (std::size_t n = 0; n < docs.size(); ++n) {
+    const bool candidate = std::all_of(groups.begin(), groups.end(), [&](const auto& g) {
+      return std::any_of(g.begin(), g.end(), [&](const auto& a) { return holds(terms[n], a); });
+    });
+    if (!candidate) continue;
+    const kl::DocumentScore s = kl::score_document(docs[n], query);
+    if (s.strength == 2) continue;
+    const bool symbol = n < index.symbols.size();
+    const auto& e = symbol ? std::tie(index.symbols[n].library, index.symbols[n].name)
+                           : std::tie(index.footprints[n - index.symbols.size()].library,
+                                      index.footprints[n - index.symbols.size()].name);
+    hits.emplace_back((symbol ? "kicad:" : "") + std::get<0>(e) + ":" + std::get<1>(e), s.score);
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+    if (const auto c = std::strong_order(b.second, a.second); c != 0) return c < 0;
+    return a.first < b.first;
+  });
+  return hits;
+}
+
+TEST(KicadIndexReal, SearchAgreesWithAScanOfEveryEntry) {
+  const KicadIndex& index = real_index();
+  const std::size_t total = index.symbols.size() + index.footprints.size();
+  std::vector<kv_library::SearchDocument> docs;
+  std::vector<std::vector<std::string>> terms;
+  for (const auto& s : index.symbols) docs.push_back(symbol_document(s));
+  for (const auto& f : index.footprints) docs.push_back(footprint_document(f));
+  for (std::size_t n = 0; n < total; ++n) terms.push_back(document_terms(index, n));
+  std::vector<std::string> queries = {"10k resistor 0603",  "sot-23 npn",      "usb c receptacle",
+                                      "ldo 3.3v regulator", "pin header 2.54", "tqfp 32 mcu",
+                                      "R",                  "crystal smd",     "opamp dual"};
+  // Fifty queries of one to three words, each drawn from one entry's texts.
+  std::mt19937 random(109);
+  while (queries.size() < 59) {
+    const std::size_t n = random() % total;
+    const std::string text =
+        n < index.symbols.size()
+            ? index.symbols[n].name + " " + index.symbols[n].description.value_or("")
+            : index.footprints[n - index.symbols.size()].name + " " +
+                  index.footprints[n - index.symbols.size()].description;
+    const auto split = text_words(text);
+    if (split.empty()) continue;
+    std::string q;
+    for (std::size_t w = 0, words = 1 + random() % 3; w < words; ++w)
+      q += (q.empty() ? "" : " ") + split[random() % split.size()];
+    queries.push_back(q);
+  }
+  std::size_t with_hits = 0;
+  for (const std::string& text : queries) {
+    KicadSearchQuery q;
+    q.text = text;
+    q.limit = 1u << 30;
+    std::vector<std::pair<std::string, double>> got;
+    for (const auto& h : index.search(q)) got.emplace_back(h.id, h.score);
+    const auto want = scanned_hits(index, docs, terms, text);
+    with_hits += !want.empty();
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].first, want[i].first) << text << " #" << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i].second),
+                std::bit_cast<std::uint64_t>(want[i].second))
+          << text << " " << got[i].first;
+    }
+  }
+  EXPECT_GT(with_hits, 50u);
 }
 #endif
 
