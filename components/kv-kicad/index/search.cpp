@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "kv-kicad/index/mod.hpp"
 #include "kv-library/part_check.hpp"
@@ -40,22 +40,68 @@ void add_terms(std::string_view text, std::vector<std::string>& terms) {
   if (!key.empty()) terms.push_back(std::move(key));
 }
 
+namespace {
+// One term of one document while the index is built: the term's first eight
+// bytes as a big-endian number order most pairs without reading the text.
+struct Occurrence {
+  std::uint64_t head = 0;
+  const char* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t document = 0;
+  std::string_view text() const { return {data, size}; }
+};
+
+std::uint64_t head_of(std::string_view s) {
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    h = (h << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+  return h;
+}
+
+bool before(const Occurrence& a, const Occurrence& b) {
+  if (a.head != b.head) return a.head < b.head;
+  if (const int c = a.text().compare(b.text()); c != 0) return c < 0;
+  return a.document < b.document;
+}
+}  // namespace
+
 TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents) {
-  std::unordered_map<std::string_view, std::size_t> positions;
-  positions.reserve(documents.size() * 4);
+  // Every (term, document) pair in one array, sorted by term and document;
+  // then one pass writes each distinct term once and its documents once.
+  std::vector<std::size_t> firsts(documents.size() + 1, 0);
+  for (std::size_t n = 0; n < documents.size(); ++n)
+    firsts[n + 1] = firsts[n] + documents[n].size();
+  std::vector<Occurrence> all(firsts.back());
+  tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t n) {
+    Occurrence* out = all.data() + firsts[n];
+    for (const std::string& t : documents[n])
+      *out++ = {head_of(t), t.data(), static_cast<std::uint32_t>(t.size()),
+                static_cast<std::uint32_t>(n)};
+  });
+  tbb::parallel_sort(all.begin(), all.end(), before);
+
   TermIndex index;
-  for (std::size_t n = 0; n < documents.size(); ++n) {
-    for (const std::string& term : documents[n]) {
-      auto [it, fresh] = positions.try_emplace(term, index.terms.size());
-      if (fresh) index.terms.emplace_back(term, std::vector<std::uint32_t>{});
-      auto& postings = index.terms[it->second].second;
-      if (postings.empty() || postings.back() != n)
-        postings.push_back(static_cast<std::uint32_t>(n));
-    }
-  }
-  std::sort(index.terms.begin(), index.terms.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   index.documents = documents.size();
+  std::size_t distinct = 0, text_bytes = 0, pairs = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool fresh = i == 0 || all[i].head != all[i - 1].head ||
+                       all[i].text() != all[i - 1].text();
+    if (fresh) ++distinct, text_bytes += all[i].size;
+    if (fresh || all[i].document != all[i - 1].document) ++pairs;
+  }
+  index.text.reserve(text_bytes);
+  index.terms.reserve(distinct);
+  index.postings.reserve(pairs);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool fresh = i == 0 || all[i].head != all[i - 1].head ||
+                       all[i].text() != all[i - 1].text();
+    if (fresh) {
+      index.text += all[i].text();
+      index.terms.push_back({static_cast<std::uint32_t>(index.text.size()), 0});
+    }
+    if (fresh || all[i].document != all[i - 1].document) index.postings.push_back(all[i].document);
+    index.terms.back().postings_end = static_cast<std::uint32_t>(index.postings.size());
+  }
   return index;
 }
 
@@ -64,21 +110,31 @@ std::optional<std::vector<std::uint64_t>> TermIndex::matching(
   if (query.empty()) return std::nullopt;
   const std::size_t words = (documents + 63) / 64;
   std::vector<std::uint64_t> result;
+  std::vector<std::uint64_t> set(words, 0);
   for (std::size_t q = 0; q < query.size(); ++q) {
-    std::vector<std::uint64_t> set(words, 0);
+    std::fill(set.begin(), set.end(), 0);
     for (const std::string& alt : query[q]) {
       if (alt.empty()) continue;
       const bool exact = char_count(alt) == 1;
-      auto it = std::lower_bound(terms.begin(), terms.end(), alt,
-                                 [](const auto& e, const std::string& t) { return e.first < t; });
-      for (; it != terms.end(); ++it) {
-        if (exact ? it->first != alt : !it->first.starts_with(alt)) break;
-        for (std::uint32_t d : it->second) set[d / 64] |= std::uint64_t{1} << (d % 64);
+      // The first term not below the alternative.
+      std::size_t lo = 0, hi = size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (term(mid) < alt) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      for (std::size_t i = lo; i < size(); ++i) {
+        const std::string_view t = term(i);
+        if (exact ? t != alt : !t.starts_with(alt)) break;
+        for (std::uint32_t d : term_documents(i)) set[d / 64] |= std::uint64_t{1} << (d % 64);
         if (exact) break;
       }
     }
     if (q == 0) {
-      result = std::move(set);
+      result = set;
     } else {
       for (std::size_t i = 0; i < words; ++i) result[i] &= set[i];
     }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,9 +23,32 @@ namespace kv_kicad {
 class KicadIndex;
 
 struct TermIndex {
-  // Every distinct term once, in byte order, with its documents ascending.
-  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> terms;
+  // Every distinct term once, in byte order, its bytes back to back in `text`;
+  // term i ends at terms[i].text_end and its documents, ascending, at
+  // terms[i].postings_end of `postings` (each starts where term i - 1 ends).
+  struct Term {
+    std::uint32_t text_end = 0;
+    std::uint32_t postings_end = 0;
+  };
+  std::string text;
+  std::vector<Term> terms;
+  std::vector<std::uint32_t> postings;
   std::uint64_t documents = 0;
+
+  std::size_t size() const { return terms.size(); }
+  std::string_view term(std::size_t i) const {
+    const std::uint32_t from = i == 0 ? 0 : terms[i - 1].text_end;
+    return std::string_view(text).substr(from, terms[i].text_end - from);
+  }
+  std::span<const std::uint32_t> term_documents(std::size_t i) const {
+    const std::uint32_t from = i == 0 ? 0 : terms[i - 1].postings_end;
+    return std::span(postings).subspan(from, terms[i].postings_end - from);
+  }
+  // The heap bytes the index holds.
+  std::size_t memory_bytes() const {
+    return text.capacity() + terms.capacity() * sizeof(Term) +
+           postings.capacity() * sizeof(std::uint32_t);
+  }
 
   // Absent for a query without terms; else one bit per document (bit n % 64 of
   // word n / 64) set when the document matches one alternative of every term.

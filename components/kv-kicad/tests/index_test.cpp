@@ -355,13 +355,26 @@ TEST(KicadTermIndex, Matching) {
   const TermIndex index =
       build_term_index({{"r", "x"}, {"rx", "r0603", "same", "same", "same"}, {"r0805"}, {}, {"b"}});
   EXPECT_EQ(index.documents, 5u);
-  auto posting = [&](std::string_view term) {
-    for (const auto& [k, v] : index.terms)
-      if (k == term) return v;
-    return std::vector<std::uint32_t>{};
-  };
-  EXPECT_EQ(posting("same"), std::vector<std::uint32_t>{1});
-  EXPECT_TRUE(std::is_sorted(index.terms.begin(), index.terms.end()));
+  std::vector<std::string_view> listed;
+  std::vector<std::vector<std::uint32_t>> postings;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    listed.push_back(index.term(i));
+    const auto d = index.term_documents(i);
+    postings.emplace_back(d.begin(), d.end());
+  }
+  // Each term once, in byte order, with its documents once each, ascending.
+  EXPECT_EQ(listed, (std::vector<std::string_view>{"b", "r", "r0603", "r0805", "rx", "same", "x"}));
+  EXPECT_EQ(postings, (std::vector<std::vector<std::uint32_t>>{{4}, {0}, {1}, {2}, {1}, {1}, {0}}));
+  // Terms alike in their first eight bytes, and bytes past ASCII, in byte order.
+  const TermIndex alike = build_term_index(
+      {{"abcdefghij", "\xc3\xa9", "z"}, {"abcdefgh", "abcdefghij", "abcdefgha", "z"}});
+  std::vector<std::string_view> alike_terms;
+  for (std::size_t i = 0; i < alike.size(); ++i) alike_terms.push_back(alike.term(i));
+  EXPECT_EQ(alike_terms, (std::vector<std::string_view>{"abcdefgh", "abcdefgha", "abcdefghij", "z",
+                                                        "\xc3\xa9"}));
+  EXPECT_EQ(alike.term_documents(2).size(), 2u);
+  EXPECT_EQ(*alike.matching({{"abcdefghi"}}), std::vector<std::uint64_t>{0b11});
+  EXPECT_EQ(*alike.matching({{"\xc3\xa9"}}), std::vector<std::uint64_t>{0b01});
   auto bits = [&](std::vector<std::vector<std::string>> q) { return index.matching(q); };
   EXPECT_FALSE(bits({}));
   EXPECT_EQ(*bits({{"r"}}), std::vector<std::uint64_t>{0b1});     // r alone, not rx
