@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
@@ -41,33 +42,32 @@ void add_terms(std::string_view text, std::vector<std::string>& terms) {
 }
 
 namespace {
-// One term of one document while the index is built: the term's first eight
-// bytes as a big-endian number order most pairs without reading the text.
+// One term of one document while the index is built, with its text's hash:
+// pairs sort by hash and document alone, so equal terms come together
+// without comparing their bytes.
 struct Occurrence {
-  std::uint64_t head = 0;
+  std::uint64_t hash = 0;
   const char* data = nullptr;
   std::uint32_t size = 0;
   std::uint32_t document = 0;
   std::string_view text() const { return {data, size}; }
 };
 
-std::uint64_t head_of(std::string_view s) {
-  std::uint64_t h = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    h = (h << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
-  return h;
-}
-
-bool before(const Occurrence& a, const Occurrence& b) {
-  if (a.head != b.head) return a.head < b.head;
-  if (const int c = a.text().compare(b.text()); c != 0) return c < 0;
-  return a.document < b.document;
-}
+// A run of occurrences of one term: [first, last) of the sorted pairs.
+struct TermRun {
+  std::string_view text;
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
 }  // namespace
 
 TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents) {
-  // Every (term, document) pair in one array, sorted by term and document;
-  // then one pass writes each distinct term once and its documents once.
+  // Every (term, document) pair once in document order, then spread over
+  // buckets by the top bits of the term's hash, keeping that order; each
+  // bucket, sorted by hash and document on its own, holds its terms as runs
+  // of one text (a run of one hash whose texts differ, two terms of one hash,
+  // is sorted by text too). The runs are then put in byte order and written
+  // out, each term once with its documents once.
   std::vector<std::size_t> firsts(documents.size() + 1, 0);
   for (std::size_t n = 0; n < documents.size(); ++n)
     firsts[n + 1] = firsts[n] + documents[n].size();
@@ -75,33 +75,71 @@ TermIndex build_term_index(const std::vector<std::vector<std::string>>& document
   tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t n) {
     Occurrence* out = all.data() + firsts[n];
     for (const std::string& t : documents[n])
-      *out++ = {head_of(t), t.data(), static_cast<std::uint32_t>(t.size()),
+      *out++ = {std::hash<std::string_view>{}(t), t.data(), static_cast<std::uint32_t>(t.size()),
                 static_cast<std::uint32_t>(n)};
   });
-  tbb::parallel_sort(all.begin(), all.end(), before);
+  constexpr unsigned BUCKET_BITS = 12;
+  const auto bucket_of = [](const Occurrence& o) { return o.hash >> (64 - BUCKET_BITS); };
+  std::vector<std::size_t> bucket_firsts((std::size_t{1} << BUCKET_BITS) + 1, 0);
+  for (const Occurrence& o : all) ++bucket_firsts[bucket_of(o) + 1];
+  for (std::size_t b = 1; b < bucket_firsts.size(); ++b) bucket_firsts[b] += bucket_firsts[b - 1];
+  std::vector<Occurrence> spread(all.size());
+  {
+    std::vector<std::size_t> next(bucket_firsts.begin(), bucket_firsts.end() - 1);
+    for (const Occurrence& o : all) spread[next[bucket_of(o)]++] = o;
+  }
+  all = std::move(spread);
+
+  std::vector<std::vector<TermRun>> bucket_runs(std::size_t{1} << BUCKET_BITS);
+  tbb::parallel_for(std::size_t{0}, bucket_runs.size(), [&](std::size_t b) {
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(bucket_firsts[b]);
+    const auto to = all.begin() + static_cast<std::ptrdiff_t>(bucket_firsts[b + 1]);
+    std::stable_sort(from, to,
+                     [](const Occurrence& x, const Occurrence& y) { return x.hash < y.hash; });
+    for (std::size_t i = bucket_firsts[b]; i < bucket_firsts[b + 1];) {
+      std::size_t end = i + 1;
+      bool one_text = true;
+      for (; end < bucket_firsts[b + 1] && all[end].hash == all[i].hash; ++end)
+        one_text = one_text && all[end].text() == all[i].text();
+      if (!one_text) {
+        std::stable_sort(all.begin() + static_cast<std::ptrdiff_t>(i),
+                         all.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Occurrence& x, const Occurrence& y) { return x.text() < y.text(); });
+      }
+      for (std::size_t j = i; j < end;) {
+        std::size_t k = j + 1;
+        while (k < end && all[k].text() == all[j].text()) ++k;
+        bucket_runs[b].push_back({all[j].text(), j, k});
+        j = k;
+      }
+      i = end;
+    }
+  });
+  std::vector<TermRun> runs;
+  std::size_t run_count = 0;
+  for (const auto& r : bucket_runs) run_count += r.size();
+  runs.reserve(run_count);
+  for (const auto& r : bucket_runs) runs.insert(runs.end(), r.begin(), r.end());
+  tbb::parallel_sort(runs.begin(), runs.end(),
+                     [](const TermRun& a, const TermRun& b) { return a.text < b.text; });
 
   TermIndex index;
   index.documents = documents.size();
-  std::size_t distinct = 0, text_bytes = 0, pairs = 0;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const bool fresh = i == 0 || all[i].head != all[i - 1].head ||
-                       all[i].text() != all[i - 1].text();
-    if (fresh) ++distinct, text_bytes += all[i].size;
-    if (fresh || all[i].document != all[i - 1].document) ++pairs;
-  }
+  std::size_t text_bytes = 0;
+  for (const TermRun& r : runs) text_bytes += r.text.size();
   index.text.reserve(text_bytes);
-  index.terms.reserve(distinct);
-  index.postings.reserve(pairs);
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const bool fresh = i == 0 || all[i].head != all[i - 1].head ||
-                       all[i].text() != all[i - 1].text();
-    if (fresh) {
-      index.text += all[i].text();
-      index.terms.push_back({static_cast<std::uint32_t>(index.text.size()), 0});
+  index.terms.reserve(runs.size());
+  index.postings.reserve(all.size());
+  for (const TermRun& r : runs) {
+    index.text += r.text;
+    for (std::size_t i = r.first; i < r.last; ++i) {
+      if (i == r.first || all[i].document != all[i - 1].document)
+        index.postings.push_back(all[i].document);
     }
-    if (fresh || all[i].document != all[i - 1].document) index.postings.push_back(all[i].document);
-    index.terms.back().postings_end = static_cast<std::uint32_t>(index.postings.size());
+    index.terms.push_back({static_cast<std::uint32_t>(index.text.size()),
+                           static_cast<std::uint32_t>(index.postings.size())});
   }
+  index.postings.shrink_to_fit();
   return index;
 }
 
