@@ -14,6 +14,7 @@
 
 #include "kv-kicad/index/library.hpp"
 #include "kv-kicad/index/mod.hpp"
+#include "kv-kicad/index/search.hpp"
 #include "kv-library/search/scorer.hpp"
 #include "kv-library/search/terms.hpp"
 
@@ -73,6 +74,36 @@ void BM_InflateCatalogueOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InflateCatalogueOnly)->Unit(benchmark::kMillisecond);
+
+// The resident memory of the process, in bytes.
+double resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * 4096.0;
+}
+
+// Making every entry's search document and keeping it: the time, and what
+// the kept documents and the term index cost in memory.
+void BM_KeepEveryDocument(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto index = kv_kicad::open_kicad_index(file());
+    index->prepare_search();
+    const auto& data = index->search_data();
+    const double before = resident_bytes();
+    state.ResumeTiming();
+    const std::size_t total = index->symbols.size() + index->footprints.size();
+    for (std::size_t n = 0; n < total; ++n) benchmark::DoNotOptimize(&data.document(*index, n));
+    state.PauseTiming();
+    state.counters["kept_MB"] = (resident_bytes() - before) / 1e6;
+    state.counters["per_doc_B"] = (resident_bytes() - before) / static_cast<double>(total);
+    state.counters["terms_MB"] = static_cast<double>(data.terms.memory_bytes()) / 1e6;
+    state.counters["terms"] = static_cast<double>(data.terms.size());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_KeepEveryDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One footprint of each chunk in turn: more chunks than the cache holds, so
 // every lookup inflates.

@@ -289,15 +289,18 @@ kl::SearchDocument footprint_document(const IndexFootprintEntry& e) {
 }
 
 namespace {
-std::optional<kl::LibraryHit> symbol_hit(const IndexSymbolEntry& e, const KicadSearchQuery& q,
-                                         const kl::SearchQuery& terms) {
+// The document is fetched only for an entry the filters keep.
+std::optional<kl::LibraryHit> symbol_hit(const KicadIndex& index, const IndexSearchData& data,
+                                         std::size_t n,
+                                         const KicadSearchQuery& q, const kl::SearchQuery& terms) {
+  const IndexSymbolEntry& e = index.symbols[n];
   if (q.category != 17 && q.category != static_cast<std::uint8_t>(e.category)) return std::nullopt;
   if (q.pins && *q.pins != e.pin_count) return std::nullopt;
   if (q.library && !ascii_iequal(*q.library, e.library)) return std::nullopt;
   if (q.package && (!e.footprint || !footprint_matches(after_colon(*e.footprint), *q.package)))
     return std::nullopt;
   const std::string key = e.library + ":" + e.name;
-  const auto s = score(symbol_document(e), terms);
+  const auto s = score(data.document(index, n), terms);
   if (!s) return std::nullopt;
   std::vector<std::string> fps;
   if (e.footprint) fps.emplace_back(after_colon(*e.footprint));
@@ -305,14 +308,17 @@ std::optional<kl::LibraryHit> symbol_hit(const IndexSymbolEntry& e, const KicadS
                   "kicad", std::move(fps), *s, kl::HitKind::part, e.category);
 }
 
-std::optional<kl::LibraryHit> footprint_hit(const IndexFootprintEntry& e, const KicadSearchQuery& q,
+std::optional<kl::LibraryHit> footprint_hit(const KicadIndex& index, const IndexSearchData& data,
+                                            std::size_t n,
+                                            const KicadSearchQuery& q,
                                             const kl::SearchQuery& terms) {
+  const IndexFootprintEntry& e = index.footprints[n - index.symbols.size()];
   if (q.category != 17 && q.category != static_cast<std::uint8_t>(e.category)) return std::nullopt;
   if (q.pins && *q.pins != e.pin_count) return std::nullopt;
   if (q.library && !ascii_iequal(*q.library, e.library)) return std::nullopt;
   if (q.package && !footprint_matches(e.name, *q.package)) return std::nullopt;
   const std::string key = e.library + ":" + e.name;
-  const auto s = score(footprint_document(e), terms);
+  const auto s = score(data.document(index, n), terms);
   if (!s) return std::nullopt;
   return make_hit(key, e.name, e.description, "kicad footprints", {e.name}, *s,
                   kl::HitKind::footprint, e.category);
@@ -324,7 +330,8 @@ std::vector<kl::LibraryHit> KicadIndex::search_hits(const KicadSearchQuery& q) c
   const bool want_symbols = q.kind == 0 || (q.kind == 3 && q.index_content != 1);
   const bool want_footprints = q.kind == 2 || (q.kind == 3 && q.index_content != 0);
   const kl::SearchQuery terms = kl::parse_query(q.text);
-  const auto candidates = search_data().terms.matching(query_words(terms));
+  const IndexSearchData& data = search_data();
+  const auto candidates = data.terms.matching(query_words(terms));
   const std::size_t s_count = symbols.size(), total = s_count + footprints.size();
   std::vector<std::uint32_t> positions;
   if (!candidates) {
@@ -344,9 +351,9 @@ std::vector<kl::LibraryHit> KicadIndex::search_hits(const KicadSearchQuery& q) c
   tbb::parallel_for(std::size_t{0}, positions.size(), [&](std::size_t i) {
     const std::size_t n = positions[i];
     if (n < s_count) {
-      if (want_symbols) slots[i] = symbol_hit(symbols[n], q, terms);
+      if (want_symbols) slots[i] = symbol_hit(*this, data, n, q, terms);
     } else if (want_footprints) {
-      slots[i] = footprint_hit(footprints[n - s_count], q, terms);
+      slots[i] = footprint_hit(*this, data, n, q, terms);
     }
   });
   std::vector<kl::LibraryHit> hits;

@@ -7,7 +7,9 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "kv-kicad/index/library.hpp"
 #include "kv-kicad/index/mod.hpp"
+#include "kv-library/search/scorer.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/search/text.hpp"
 
@@ -242,7 +244,41 @@ IndexSearchData build_index_search_data(const KicadIndex& index) {
   std::vector<std::vector<std::string>> docs(index.symbols.size() + index.footprints.size());
   tbb::parallel_for(std::size_t{0}, docs.size(),
                     [&](std::size_t n) { docs[n] = document_terms(index, n); });
-  return IndexSearchData{build_term_index(docs)};
+  return IndexSearchData(build_term_index(docs), docs.size());
+}
+
+IndexSearchData::IndexSearchData(TermIndex t, std::size_t documents)
+    : terms(std::move(t)),
+      documents_(std::make_unique<std::atomic<const kv_library::SearchDocument*>[]>(documents)),
+      document_count_(documents) {}
+
+IndexSearchData::~IndexSearchData() {
+  for (std::size_t n = 0; documents_ && n < document_count_; ++n)
+    delete documents_[n].load(std::memory_order_acquire);
+}
+
+const kv_library::SearchDocument& IndexSearchData::document(const KicadIndex& index,
+                                                            std::size_t n) const {
+  std::atomic<const kv_library::SearchDocument*>& slot = documents_[n];
+  if (const kv_library::SearchDocument* kept = slot.load(std::memory_order_acquire)) return *kept;
+  const std::size_t symbols = index.symbols.size();
+  auto made = std::make_unique<const kv_library::SearchDocument>(
+      n < symbols ? symbol_document(index.symbols[n])
+                  : footprint_document(index.footprints[n - symbols]));
+  // Two threads may make the same document at once: the first one kept wins
+  // and the other is dropped (both are the same).
+  const kv_library::SearchDocument* kept = nullptr;
+  if (slot.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+    return *made.release();
+  return *kept;
+}
+
+std::size_t IndexSearchData::kept_documents() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < document_count_; ++i)
+    n += documents_[i].load(std::memory_order_acquire) != nullptr;
+  return n;
 }
 
 }  // namespace kv_kicad

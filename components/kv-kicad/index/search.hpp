@@ -10,13 +10,19 @@
 //   auto set = index.matching({{"sot"}, {"23"}});  // bit 0 set
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace kv_library {
+class SearchDocument;
+}
 
 namespace kv_kicad {
 
@@ -71,8 +77,26 @@ std::string_view category_word(std::uint8_t code);
 // The terms of document n: symbol n, or footprint n less the symbol count.
 std::vector<std::string> document_terms(const KicadIndex& index, std::size_t n);
 
+// The search's data, built once per index: the term index, and each entry's
+// search document, made on its first score and then kept, so later searches
+// score it without making it again.
 struct IndexSearchData {
   TermIndex terms;
+
+  IndexSearchData(TermIndex terms, std::size_t documents);
+  ~IndexSearchData();
+  IndexSearchData(IndexSearchData&&) noexcept = default;
+  IndexSearchData& operator=(IndexSearchData&&) noexcept = default;
+
+  // The search document of document n (as `document_terms` numbers them),
+  // made now unless it is kept; any number of threads may ask at once.
+  const kv_library::SearchDocument& document(const KicadIndex& index, std::size_t n) const;
+  // How many documents are kept so far.
+  std::size_t kept_documents() const;
+
+ private:
+  std::unique_ptr<std::atomic<const kv_library::SearchDocument*>[]> documents_;
+  std::size_t document_count_ = 0;
 };
 IndexSearchData build_index_search_data(const KicadIndex& index);
 

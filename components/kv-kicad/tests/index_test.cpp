@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "kv-kicad/index/mod.hpp"
 #include "kv-kicad/index/search.hpp"
 #include "kv-library/search/ranking.hpp"
+#include "kv-library/search/scorer.hpp"
 
 namespace kv_kicad {
 namespace {
@@ -572,6 +574,38 @@ TEST(KicadIndexSearch, SixteenFirstSearchesBuildOnce) {
   EXPECT_EQ(index->search_builds(), 1u);
   EXPECT_EQ(hits.load() % 16, 0);
   EXPECT_GT(hits.load(), 0);
+}
+
+TEST(KicadIndexSearch, KeepsTheDocumentsItScores) {
+  auto index = open_kicad_index(fixture_file());
+  ASSERT_TRUE(index);
+  const IndexSearchData& data = index->search_data();
+  EXPECT_EQ(data.kept_documents(), 0u);
+  // Entries the filters refuse are never made into documents.
+  KicadSearchQuery none;
+  none.text = "passive";
+  none.category = static_cast<std::uint8_t>(kl::Category::mcu);
+  EXPECT_TRUE(index->search(none).empty());
+  EXPECT_EQ(data.kept_documents(), 0u);
+  KicadSearchQuery all;
+  all.text = "passive";
+  const auto first = index->search(all);
+  EXPECT_EQ(data.kept_documents(), 5u);
+  EXPECT_EQ(index->search(all), first);
+  EXPECT_EQ(data.kept_documents(), 5u);
+  // A kept document scores as a freshly made one; sixteen threads asking for
+  // one document at once all get the one kept.
+  const auto q = kl::parse_query("r 0603 resistor");
+  EXPECT_EQ(kl::score_document(data.document(*index, 0), q),
+            kl::score_document(symbol_document(index->symbols[0]), q));
+  auto fresh = open_kicad_index(fixture_file());
+  std::vector<const kl::SearchDocument*> got(16);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] { got[t] = &fresh->search_data().document(*fresh, 3); });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(std::count(got.begin(), got.end(), got[0]), 16);
+  EXPECT_EQ(fresh->search_data().kept_documents(), 1u);
 }
 
 }  // namespace
