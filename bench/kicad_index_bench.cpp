@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kv-kicad/index/library.hpp"
@@ -75,12 +76,30 @@ void BM_InflateCatalogueOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateCatalogueOnly)->Unit(benchmark::kMillisecond);
 
-// The resident memory of the process, in bytes.
-double resident_bytes() {
-  std::ifstream in("/proc/self/statm");
-  double pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * 4096.0;
+// The heap bytes a kept document holds: the object, its lists and the texts
+// too long to sit inside their strings (16 bytes of block header each).
+std::size_t text_bytes(const std::string& s) {
+  return s.capacity() > 15 ? s.capacity() + 1 + 16 : 0;
+}
+std::size_t text_bytes(const kv_library::WeightedText& w) {
+  return text_bytes(w.text);
+}
+template <class T>
+std::size_t list_bytes(const std::vector<T>& list) {
+  std::size_t n = list.capacity() == 0 ? 0 : list.capacity() * sizeof(T) + 16;
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, kv_library::WeightedText>) {
+    for (const T& e : list) n += text_bytes(e);
+  }
+  return n;
+}
+std::size_t document_bytes(const kv_library::SearchDocument& d) {
+  const auto& l = d.lookup();
+  return sizeof(d) + 64 /* its cache of ranges */ + list_bytes(d.ids) + list_bytes(d.part_numbers) +
+         list_bytes(d.words) + list_bytes(d.keys) + list_bytes(d.phrases) +
+         list_bytes(d.packages) + list_bytes(d.keywords) + list_bytes(d.value_units) +
+         list_bytes(d.texts) + list_bytes(d.ranges) + list_bytes(d.id_keys) +
+         list_bytes(d.found_ranges()) + list_bytes(l.words) + list_bytes(l.keys) +
+         list_bytes(l.keywords) + list_bytes(l.phrases);
 }
 
 // Making every entry's search document and keeping it: the time, and what
@@ -91,13 +110,14 @@ void BM_KeepEveryDocument(benchmark::State& state) {
     auto index = kv_kicad::open_kicad_index(file());
     index->prepare_search();
     const auto& data = index->search_data();
-    const double before = resident_bytes();
-    state.ResumeTiming();
     const std::size_t total = index->symbols.size() + index->footprints.size();
+    state.ResumeTiming();
     for (std::size_t n = 0; n < total; ++n) benchmark::DoNotOptimize(&data.document(*index, n));
     state.PauseTiming();
-    state.counters["kept_MB"] = (resident_bytes() - before) / 1e6;
-    state.counters["per_doc_B"] = (resident_bytes() - before) / static_cast<double>(total);
+    std::size_t bytes = 0;
+    for (std::size_t n = 0; n < total; ++n) bytes += document_bytes(data.document(*index, n));
+    state.counters["kept_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["per_doc_B"] = static_cast<double>(bytes) / static_cast<double>(total);
     state.counters["terms_MB"] = static_cast<double>(data.terms.memory_bytes()) / 1e6;
     state.counters["terms"] = static_cast<double>(data.terms.size());
     state.ResumeTiming();

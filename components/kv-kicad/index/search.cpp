@@ -262,9 +262,10 @@ const kv_library::SearchDocument& IndexSearchData::document(const KicadIndex& in
   std::atomic<const kv_library::SearchDocument*>& slot = documents_[n];
   if (const kv_library::SearchDocument* kept = slot.load(std::memory_order_acquire)) return *kept;
   const std::size_t symbols = index.symbols.size();
-  auto made = std::make_unique<const kv_library::SearchDocument>(
+  auto made = std::make_unique<kv_library::SearchDocument>(
       n < symbols ? symbol_document(index.symbols[n])
                   : footprint_document(index.footprints[n - symbols]));
+  made->keep_for_scoring();
   // Two threads may make the same document at once: the first one kept wins
   // and the other is dropped (both are the same).
   const kv_library::SearchDocument* kept = nullptr;
