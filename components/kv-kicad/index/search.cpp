@@ -44,75 +44,100 @@ void add_terms(std::string_view text, std::vector<std::string>& terms) {
 }
 
 namespace {
-// One term of one document while the index is built, with its text's hash:
-// pairs sort by hash and document alone, so equal terms come together
-// without comparing their bytes.
+// One term of one document while the index is built: its text's hash, the
+// document and the term's place in that document's list. Pairs sort by hash
+// and document alone, so equal terms come together without comparing bytes.
 struct Occurrence {
   std::uint64_t hash = 0;
-  const char* data = nullptr;
-  std::uint32_t size = 0;
   std::uint32_t document = 0;
-  std::string_view text() const { return {data, size}; }
+  std::uint32_t slot = 0;
 };
 
-// A run of occurrences of one term: [first, last) of the sorted pairs.
+// A run of occurrences of one term: [first, last) of the sorted pairs, how
+// many distinct documents it holds, and where its bytes and documents go.
 struct TermRun {
   std::string_view text;
   std::size_t first = 0;
   std::size_t last = 0;
+  std::uint32_t documents = 0;
+  std::uint32_t text_at = 0;
+  std::uint32_t postings_at = 0;
 };
+
+constexpr unsigned BUCKET_BITS = 12;
+constexpr std::size_t BUCKETS = std::size_t{1} << BUCKET_BITS;
+constexpr std::size_t BLOCKS = 64;
 }  // namespace
 
 TermIndex build_term_index(const std::vector<std::vector<std::string>>& documents) {
-  // Every (term, document) pair once in document order, then spread over
-  // buckets by the top bits of the term's hash, keeping that order; each
-  // bucket, sorted by hash and document on its own, holds its terms as runs
-  // of one text (a run of one hash whose texts differ, two terms of one hash,
-  // is sorted by text too). The runs are then put in byte order and written
-  // out, each term once with its documents once.
-  std::vector<std::size_t> firsts(documents.size() + 1, 0);
-  for (std::size_t n = 0; n < documents.size(); ++n)
-    firsts[n + 1] = firsts[n] + documents[n].size();
-  std::vector<Occurrence> all(firsts.back());
-  tbb::parallel_for(std::size_t{0}, documents.size(), [&](std::size_t n) {
-    Occurrence* out = all.data() + firsts[n];
-    for (const std::string& t : documents[n])
-      *out++ = {std::hash<std::string_view>{}(t), t.data(), static_cast<std::uint32_t>(t.size()),
-                static_cast<std::uint32_t>(n)};
+  // The (term, document) pairs go into buckets by the top bits of the term's
+  // hash, in document order within each bucket: the documents are cut into
+  // blocks, each block counts its pairs per bucket, and from those counts
+  // every block writes its pairs side by side into one array. Each bucket,
+  // sorted by hash on its own (stably, so its documents stay ascending),
+  // holds its terms as runs of one text (a run of one hash whose texts
+  // differ, two terms of one hash, is sorted by text too). The runs are put
+  // in byte order and written out side by side, each term once with its
+  // documents once.
+  const std::size_t count = documents.size();
+  const auto text_of = [&](const Occurrence& o) -> std::string_view {
+    return documents[o.document][o.slot];
+  };
+  const auto bucket_of = [](std::uint64_t hash) { return hash >> (64 - BUCKET_BITS); };
+  const auto block_first = [&](std::size_t b) { return count * b / BLOCKS; };
+  std::vector<std::uint32_t> places(BLOCKS * BUCKETS, 0);  // block-major
+  tbb::parallel_for(std::size_t{0}, BLOCKS, [&](std::size_t b) {
+    std::uint32_t* mine = places.data() + b * BUCKETS;
+    for (std::size_t n = block_first(b); n < block_first(b + 1); ++n) {
+      for (const std::string& t : documents[n]) ++mine[bucket_of(std::hash<std::string_view>{}(t))];
+    }
   });
-  constexpr unsigned BUCKET_BITS = 12;
-  const auto bucket_of = [](const Occurrence& o) { return o.hash >> (64 - BUCKET_BITS); };
-  std::vector<std::size_t> bucket_firsts((std::size_t{1} << BUCKET_BITS) + 1, 0);
-  for (const Occurrence& o : all) ++bucket_firsts[bucket_of(o) + 1];
-  for (std::size_t b = 1; b < bucket_firsts.size(); ++b) bucket_firsts[b] += bucket_firsts[b - 1];
-  std::vector<Occurrence> spread(all.size());
+  std::vector<std::size_t> bucket_firsts(BUCKETS + 1, 0);
   {
-    std::vector<std::size_t> next(bucket_firsts.begin(), bucket_firsts.end() - 1);
-    for (const Occurrence& o : all) spread[next[bucket_of(o)]++] = o;
+    std::uint64_t at = 0;
+    for (std::size_t k = 0; k < BUCKETS; ++k) {
+      bucket_firsts[k] = at;
+      for (std::size_t b = 0; b < BLOCKS; ++b) {
+        const std::uint32_t n = places[b * BUCKETS + k];
+        places[b * BUCKETS + k] = static_cast<std::uint32_t>(at);
+        at += n;
+      }
+    }
+    bucket_firsts[BUCKETS] = at;
   }
-  all = std::move(spread);
+  std::vector<Occurrence> all(bucket_firsts[BUCKETS]);
+  tbb::parallel_for(std::size_t{0}, BLOCKS, [&](std::size_t b) {
+    std::uint32_t* next = places.data() + b * BUCKETS;
+    for (std::size_t n = block_first(b); n < block_first(b + 1); ++n) {
+      for (std::size_t j = 0; j < documents[n].size(); ++j) {
+        const std::uint64_t h = std::hash<std::string_view>{}(documents[n][j]);
+        all[next[bucket_of(h)]++] = {h, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(j)};
+      }
+    }
+  });
 
-  std::vector<std::vector<TermRun>> bucket_runs(std::size_t{1} << BUCKET_BITS);
-  tbb::parallel_for(std::size_t{0}, bucket_runs.size(), [&](std::size_t b) {
-    const auto from = all.begin() + static_cast<std::ptrdiff_t>(bucket_firsts[b]);
-    const auto to = all.begin() + static_cast<std::ptrdiff_t>(bucket_firsts[b + 1]);
-    std::stable_sort(from, to,
+  std::vector<std::vector<TermRun>> bucket_runs(BUCKETS);
+  tbb::parallel_for(std::size_t{0}, BUCKETS, [&](std::size_t k) {
+    const std::size_t from = bucket_firsts[k], to = bucket_firsts[k + 1];
+    const auto at = [&](std::size_t i) { return all.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::stable_sort(at(from), at(to),
                      [](const Occurrence& x, const Occurrence& y) { return x.hash < y.hash; });
-    for (std::size_t i = bucket_firsts[b]; i < bucket_firsts[b + 1];) {
+    for (std::size_t i = from; i < to;) {
       std::size_t end = i + 1;
       bool one_text = true;
-      for (; end < bucket_firsts[b + 1] && all[end].hash == all[i].hash; ++end)
-        one_text = one_text && all[end].text() == all[i].text();
+      for (; end < to && all[end].hash == all[i].hash; ++end)
+        one_text = one_text && text_of(all[end]) == text_of(all[i]);
       if (!one_text) {
-        std::stable_sort(all.begin() + static_cast<std::ptrdiff_t>(i),
-                         all.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const Occurrence& x, const Occurrence& y) { return x.text() < y.text(); });
+        std::stable_sort(at(i), at(end), [&](const Occurrence& x, const Occurrence& y) {
+          return text_of(x) < text_of(y);
+        });
       }
       for (std::size_t j = i; j < end;) {
-        std::size_t k = j + 1;
-        while (k < end && all[k].text() == all[j].text()) ++k;
-        bucket_runs[b].push_back({all[j].text(), j, k});
-        j = k;
+        TermRun run{text_of(all[j]), j, j + 1, 1};
+        for (; run.last < end && text_of(all[run.last]) == run.text; ++run.last)
+          run.documents += all[run.last].document != all[run.last - 1].document;
+        bucket_runs[k].push_back(run);
+        j = run.last;
       }
       i = end;
     }
@@ -126,22 +151,27 @@ TermIndex build_term_index(const std::vector<std::vector<std::string>>& document
                      [](const TermRun& a, const TermRun& b) { return a.text < b.text; });
 
   TermIndex index;
-  index.documents = documents.size();
-  std::size_t text_bytes = 0;
-  for (const TermRun& r : runs) text_bytes += r.text.size();
-  index.text.reserve(text_bytes);
-  index.terms.reserve(runs.size());
-  index.postings.reserve(all.size());
-  for (const TermRun& r : runs) {
-    index.text += r.text;
-    for (std::size_t i = r.first; i < r.last; ++i) {
-      if (i == r.first || all[i].document != all[i - 1].document)
-        index.postings.push_back(all[i].document);
-    }
-    index.terms.push_back({static_cast<std::uint32_t>(index.text.size()),
-                           static_cast<std::uint32_t>(index.postings.size())});
+  index.documents = count;
+  std::uint64_t text_bytes = 0, pairs = 0;
+  for (TermRun& r : runs) {
+    r.text_at = static_cast<std::uint32_t>(text_bytes);
+    r.postings_at = static_cast<std::uint32_t>(pairs);
+    text_bytes += r.text.size();
+    pairs += r.documents;
   }
-  index.postings.shrink_to_fit();
+  index.text.resize(text_bytes);
+  index.terms.resize(runs.size());
+  index.postings.resize(pairs);
+  tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t i) {
+    const TermRun& r = runs[i];
+    std::copy(r.text.begin(), r.text.end(), index.text.begin() + r.text_at);
+    std::uint32_t* out = index.postings.data() + r.postings_at;
+    for (std::size_t j = r.first; j < r.last; ++j) {
+      if (j == r.first || all[j].document != all[j - 1].document) *out++ = all[j].document;
+    }
+    index.terms[i] = {static_cast<std::uint32_t>(r.text_at + r.text.size()),
+                      r.postings_at + r.documents};
+  });
   return index;
 }
 
