@@ -169,7 +169,7 @@ void BM_MixedLookups(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MixedLookups)->Threads(1)->Threads(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedLookups)->Threads(1)->Threads(8)->Threads(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 const char* const QUERIES2[] = {"npn transistor", "usb receptacle",  "sot-23 regulator",
                                 "0603 resistor",  "opamp dual",      "crystal smd",
