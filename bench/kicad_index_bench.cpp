@@ -246,4 +246,20 @@ void BM_SearchEachQuery(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_SearchEachQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The same queries on a freshly opened index: the first search makes and
+// keeps the documents of its candidates.
+void BM_SearchEachQueryFirst(benchmark::State& state) {
+  kv_kicad::KicadSearchQuery q;
+  q.text = QUERIES3[state.range(0)];
+  state.SetLabel(q.text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto index = kv_kicad::open_kicad_index(file());
+    index->prepare_search();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(index->search(q));
+  }
+}
+BENCHMARK(BM_SearchEachQueryFirst)->DenseRange(0, 5)->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace
