@@ -18,7 +18,7 @@
 
 namespace kv_library {
 
-enum class HitKind : std::uint8_t { part, block };
+enum class HitKind : std::uint8_t { part, block, footprint };
 
 // The options of a search.
 struct LibraryQuery {

@@ -410,6 +410,21 @@ const SearchDocument::Lookup& SearchDocument::lookup() const {
   return lookup_;
 }
 
+void SearchDocument::keep_for_scoring() {
+  lookup();
+  found_ranges();
+  // Moved-from lists hand their storage back (assigning {} would keep it).
+  words = std::vector<WeightedText>();
+  keys = std::vector<WeightedText>();
+  phrases = std::vector<WeightedText>();
+  keywords = std::vector<std::string>();
+  texts = std::vector<WeightedText>();
+  for (std::vector<WeightedText>* list : {&lookup_.words, &lookup_.keys, &lookup_.phrases})
+    list->shrink_to_fit();
+  lookup_.keywords.shrink_to_fit();
+  cache_->ranges.shrink_to_fit();
+}
+
 void SearchDocument::prefetch_fields() const noexcept {
   const auto* at = reinterpret_cast<const char*>(this);
   for (std::size_t n = 0; n < sizeof(SearchDocument); n += 64) __builtin_prefetch(at + n);

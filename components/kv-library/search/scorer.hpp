@@ -114,6 +114,12 @@ class SearchDocument {
   };
   const Lookup& lookup() const;
 
+  // For a document kept only to be scored again and again: builds the lookup
+  // and the found ranges now, then frees the lists only they are made from
+  // (words, keys, phrases, keywords and texts), which scoring never reads
+  // again. It scores exactly as before in about half the memory.
+  void keep_for_scoring();
+
   // Hints that this document is scored soon: the processor starts reading it
   // (its own fields now, its sorted lists once those fields are in), so a scan
   // over many documents waits less for memory. Changes nothing.

@@ -186,6 +186,33 @@ TEST(SearchScorer, IdsSynonymsPiecesPhrasesAndContradictions) {
   EXPECT_DOUBLE_EQ(score(phrase, "temperature zebra sensor").score, 64);
 }
 
+TEST(SearchScorer, KeptForScoringScoresAsBefore) {
+  const auto make = [] {
+    SearchDocument doc;
+    doc.add_id("kicad:Regulator_Linear:AMS1117-3.3");
+    doc.add_text("AMS1117-3.3", 80);
+    doc.add_text("power", 20);
+    doc.add_text("3-pin", 10);
+    doc.add_part_number("AMS1117-3.3");
+    doc.add_description("1A Low Dropout regulator, positive, 3.3V fixed output, SOT-223");
+    doc.add_text("linear regulator ldo", 40);
+    doc.add_package("SOT-223-3_TabPin2");
+    return doc;
+  };
+  const char* const queries[] = {"ams1117",          "ams1117-3.3",   "ldo 3.3v regulator",
+                                 "1a regulator",     "low dropout",   "regul",
+                                 "sot-223",          "5v regulator",  "positive fixed output",
+                                 "kicad:regulator_linear:ams1117-3.3", "power 3-pin", "zebra",
+                                 "3300mv regulator", "1000ma"};
+  // Kept before its first score, so nothing is built from the lists yet.
+  const SearchDocument plain = make();
+  SearchDocument kept = make();
+  kept.keep_for_scoring();
+  // Their storage is handed back, not merely emptied.
+  EXPECT_EQ(kept.words.capacity() + kept.keys.capacity() + kept.texts.capacity(), 0u);
+  for (const char* q : queries) EXPECT_EQ(score(kept, q), score(plain, q)) << q;
+}
+
 TEST(SearchScorer, NanNeverWinsAndFoundRangesOnce) {
   SearchDocument doc;
   doc.words = {{"x", std::nan("")}, {"x", 5}};
