@@ -271,6 +271,114 @@ TEST(Readiness, OptionDifferencesInTableOrder) {
 
 // ---- placed, routed, zones ----
 
+// The lists the items are made of: what each keeps, in input order.
+TEST(ReadinessLists, FindingsToFix) {
+  using kv_circuit::Severity;
+  std::vector<kv_circuit::Finding> erc_findings = {
+      erc("e1", Severity::error, "a"), erc("e2", Severity::warning, "b"),
+      erc("e3", Severity::error, "c"), erc("e4", Severity::error, "d")};
+  erc_findings[2].waived = "known";
+  const auto errors = erc_errors_to_fix(erc_findings);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], &erc_findings[0]);
+  EXPECT_EQ(errors[1], &erc_findings[3]);
+  erc_findings[0].waived = erc_findings[3].waived = "known";
+  EXPECT_TRUE(erc_errors_to_fix(erc_findings).empty());
+
+  const struct Case {
+    std::string_view rule;
+    kv_board::Severity severity;
+    bool waived;
+    bool kept;
+  } cases[] = {
+      {"clearance", kv_board::Severity::error, false, true},
+      {"clearance", kv_board::Severity::error, true, false},
+      {"clearance", kv_board::Severity::warning, false, false},
+      {"process", kv_board::Severity::error, false, false},
+      {"unplaced", kv_board::Severity::error, false, false},
+      {"unrouted", kv_board::Severity::error, false, false},
+      {"fiducials", kv_board::Severity::error, false, false},
+      {"board-size", kv_board::Severity::error, false, false},
+      {"assembly-edge", kv_board::Severity::error, false, false},
+      {"assembly-edges", kv_board::Severity::error, false, true},  // whole texts only
+  };
+  std::vector<kv_board::DrcFinding> drc_findings;
+  std::vector<const kv_board::DrcFinding*> want;
+  for (const Case& c : cases) {
+    drc_findings.push_back(drc("d" + std::to_string(drc_findings.size()), c.rule, c.severity, "m"));
+    if (c.waived) drc_findings.back().waived = "known";
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].kept) want.push_back(&drc_findings[i]);
+  EXPECT_EQ(drc_errors_to_fix(drc_findings), want);
+}
+
+TEST(ReadinessLists, PointersOfFindingsPartsAndZones) {
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  const auto u = b.part("/u1", "", "SOIC-8", {0, 0});
+  b.board.parts[u].placed = false;
+  b.board.parts[u].bounds = {0, 0, 3'000'001, 2'000'000};
+  b.component("/u1").designator = "U1";
+  const auto x = b.part("/x1", "", "SOIC-8", {0, 0});  // known to neither
+  b.board.parts[x].placed = false;
+  b.part("/r1", "R1", "R_0603", {5, 5});
+
+  const auto unplaced = unplaced_parts(b.board.parts);
+  ASSERT_EQ(unplaced,
+            (std::vector<const kv_board::BoardPart*>{&b.board.parts[u], &b.board.parts[x]}));
+  EXPECT_EQ(part_display_names(unplaced, b.board, &b.circuit),
+            (std::vector<std::string>{"U1", "/x1"}));
+  const auto pointers = unplaced_part_pointers(unplaced, b.board, &b.circuit);
+  ASSERT_EQ(pointers.size(), 2u);
+  EXPECT_EQ(pointers[0].at, (std::array<double, 2>{1.500001, 1.0}));
+  EXPECT_EQ(pointers[0].designator, "U1");
+  EXPECT_EQ(pointers[1].part, "/x1");
+  EXPECT_EQ(pointers[1].designator, std::nullopt);
+
+  kv_board::DrcPlace pad;
+  pad.kind = kv_board::DrcPlaceKind::Pad;
+  pad.item = "/r1@2#x";
+  pad.net = "GND";
+  const std::vector<kv_board::DrcFinding> findings = {
+      drc("a", "clearance", kv_board::Severity::error, "m"),
+      drc("b", "clearance", kv_board::Severity::error, "m", {pad, pad})};
+  const std::vector<const kv_board::DrcFinding*> both = {&findings[0], &findings[1]};
+  const auto flat = finding_pointers(both, b.board, &b.circuit);
+  ASSERT_EQ(flat.size(), 3u);
+  EXPECT_EQ(flat[0], at_finding("a"));  // no places: the finding alone
+  EXPECT_EQ(flat[1].part, "/r1");
+  EXPECT_EQ(flat[1].designator, "R1");
+  EXPECT_EQ(flat[2], flat[1]);
+
+  b.board.zones.resize(2);
+  b.board.zones[0].id = "z1";
+  b.board.zones[1].id = "z2";
+  ItemPointer z1, z2;
+  z1.zone = "z1";
+  z2.zone = "z2";
+  EXPECT_EQ(zone_pointers(b.board.zones), (std::vector<ItemPointer>{z1, z2}));
+}
+
+TEST(ReadinessLists, AdjustNotesThatDiffer) {
+  kv_fabs::Options thin;
+  thin.thickness = 0.8;
+  kv_fabs::Options thick = thin;
+  thick.thickness = 1.6;
+  const auto when_below = [](double max) {
+    kv_fabs::When w;
+    w.thickness = kv_fabs::Range{std::nullopt, max};
+    return w;
+  };
+  const std::vector<kv_fabs::Adjust> adjust = {
+      {when_below(1.0), {}, "thin boards"},    // holds for one
+      {when_below(2.0), {}, "all boards"},     // holds for both
+      {when_below(0.5), {}, "no board"},       // for neither
+      {when_below(1.2), {}, "under 1.2 mm"}};  // for one
+  EXPECT_EQ(adjust_notes_that_differ(adjust, thin, thick, 2),
+            (std::vector<std::string>{"thin boards", "under 1.2 mm"}));
+  EXPECT_TRUE(adjust_notes_that_differ(adjust, thick, thick, 2).empty());
+}
+
 TEST(Readiness, PlacedPointsAtTheBoundsCentre) {
   PlanBoard b = board_for("jlcpcb/2-layer");
   EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer")), "placed").text,
