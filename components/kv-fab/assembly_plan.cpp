@@ -587,7 +587,7 @@ class FigureCache {
     // compared pad by pad spares copying and hashing the pads.
     for (const Recent& r : recent_) {
       if (!footprint || !std::equal(r.names.begin(), r.names.end(), names.begin(), names.end()) ||
-          !same_pads(*r.footprint, *footprint))
+          !same_pads(r, *footprint))
         continue;
       castellated_ = r.castellated;
       return r.figures;
@@ -604,7 +604,11 @@ class FigureCache {
           {pads_, {names.begin(), names.end()}, footprint_figures(footprint, names)});
     if (footprint) {
       if (recent_.size() == RECENT) recent_.erase(recent_.begin());
-      recent_.push_back({footprint, {names.begin(), names.end()}, known->figures, castellated_});
+      std::vector<bool> read;
+      read.reserve(footprint->pads.size());
+      for (const kv_library::Pad& pad : footprint->pads) read.push_back(figure_pad(pad));
+      recent_.push_back({footprint, {names.begin(), names.end()}, std::move(read), known->figures,
+                         castellated_});
     }
     return known->figures;
   }
@@ -620,19 +624,21 @@ class FigureCache {
   struct Recent {
     const kv_library::Footprint* footprint;
     std::vector<std::string> names;
+    std::vector<bool> read;  // whether the figures read each pad
     PartFigures figures;
     bool castellated;
   };
   static constexpr std::size_t RECENT = 8;
 
   // The same pads as far as the figures and the castellated test read them.
-  static bool same_pads(const kv_library::Footprint& a, const kv_library::Footprint& b) {
+  static bool same_pads(const Recent& r, const kv_library::Footprint& b) {
+    const kv_library::Footprint& a = *r.footprint;
     if (a.pads.size() != b.pads.size()) return false;
     for (std::size_t i = 0; i < a.pads.size(); ++i) {
       const kv_library::Pad& p = a.pads[i];
       const kv_library::Pad& q = b.pads[i];
       if (p.property != q.property) return false;
-      const bool read = figure_pad(p);
+      const bool read = r.read[i];
       if (read != figure_pad(q)) return false;
       if (read &&
           !(p.shape == q.shape && p.at == q.at && p.size == q.size && p.rotation == q.rotation))
