@@ -768,7 +768,9 @@ PlanParts plan_parts(const FabInput& input) {
     PlanPart& p = out.parts[i];
     p.part = &part;
     p.component = components.find(part.id);
-    p.footprint = input.footprint(part.id);
+    // The part's path is a string already: looked up without a copy.
+    const auto footprint = input.footprints.find(part.id);
+    p.footprint = footprint == input.footprints.end() ? nullptr : footprint->second;
     p.designator = assembly_designator(part);
     const auto pads = pads_of(board, part);
     bool plated_pad = false;
