@@ -38,7 +38,8 @@ GeomResult<PolygonSet> flash_shape(const kv_board::Aperture& aperture, kv_geom::
       aperture.shape);
 }
 
-GeomResult<PolygonSet> layer_area(const kv_board::ArtLayer& layer, kv_geom::ArcTolerance tol) {
+GeomResult<std::vector<PolygonSet>> layer_pieces(const kv_board::ArtLayer& layer,
+                                                 kv_geom::ArcTolerance tol) {
   std::vector<PolygonSet> pieces;
   pieces.reserve(layer.flashes.size() + layer.draws.size() + layer.regions.size());
   for (const auto& flash : layer.flashes) {
@@ -65,7 +66,13 @@ GeomResult<PolygonSet> layer_area(const kv_board::ArtLayer& layer, kv_geom::ArcT
     if (!s) return std::unexpected(s.error());
     pieces.push_back(std::move(*s));
   }
-  return kv_geom::union_rings(pieces);
+  return pieces;
+}
+
+GeomResult<PolygonSet> layer_area(const kv_board::ArtLayer& layer, kv_geom::ArcTolerance tol) {
+  auto pieces = layer_pieces(layer, tol);
+  if (!pieces) return std::unexpected(pieces.error());
+  return kv_geom::union_rings(*pieces);
 }
 
 GeomResult<PolygonSet> paths_area(const std::vector<kv_geom::Path>& paths,
@@ -107,6 +114,12 @@ GeomResult<PolygonSet> holes_area(const std::vector<FabHole>& holes, bool plated
 std::expected<PolygonSet, FabError> artwork_area(const kv_board::ArtLayer& layer,
                                                  kv_geom::ArcTolerance tol) {
   return with_geometry_context(layer_area(layer, tol),
+                               "The board's " + kv_board::art_layer_name(layer.layer) + " artwork");
+}
+
+std::expected<std::vector<PolygonSet>, FabError> artwork_pieces(const kv_board::ArtLayer& layer,
+                                                                kv_geom::ArcTolerance tol) {
+  return with_geometry_context(layer_pieces(layer, tol),
                                "The board's " + kv_board::art_layer_name(layer.layer) + " artwork");
 }
 

@@ -23,6 +23,11 @@ namespace kv_fab {
 std::expected<kv_geom::PolygonSet, FabError> artwork_area(const kv_board::ArtLayer& layer,
                                                           kv_geom::ArcTolerance tol);
 
+// The layer's flashes, draws and regions each as its own area, in that order, ununited;
+// failures as `artwork_area`'s.
+std::expected<std::vector<kv_geom::PolygonSet>, FabError> artwork_pieces(
+    const kv_board::ArtLayer& layer, kv_geom::ArcTolerance tol);
+
 // The area inside the closed paths, a path inside another cutting a hole whatever its
 // direction; failures read "The board's outline: {message}".
 std::expected<kv_geom::PolygonSet, FabError> outline_area(const std::vector<kv_geom::Path>& paths,

@@ -218,6 +218,15 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
                                         const std::vector<kv_geom::Rect>& overhangs,
                                         Coord hole_clearance);
 
+// The same panel without the copies' artwork: its layers stay empty, its pours uncut, and
+// it holds only the outline, the added holes and drills; everything else (tabs, holes,
+// marks, warnings, margins, refusals) is `panelize`'s. For checks that never read the
+// copies' drawing.
+std::expected<Panel, FabError> panelize_undrawn(const kv_board::Artwork& board,
+                                                const PanelSpec& spec,
+                                                const std::vector<kv_geom::Rect>& overhangs,
+                                                Coord hole_clearance);
+
 // The courtyard boxes of placed parts that aren't inside the outline's box (edges
 // count as inside); empty without an outline.
 std::vector<kv_geom::Rect> overhanging_part_bounds(const kv_board::BuiltBoard& board);

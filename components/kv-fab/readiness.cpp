@@ -311,7 +311,7 @@ ReadinessItem panel_item(const FabInput& input, const OrderForm& order,
     item.text = clearance.error().message;
     return item;
   }
-  auto panel = panelize(*art, spec, overhangs, *clearance);
+  auto panel = panelize_undrawn(*art, spec, overhangs, *clearance);
   if (!panel) {
     item.text = panel.error().message;
     return item;
