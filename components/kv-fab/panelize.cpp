@@ -296,65 +296,6 @@ std::vector<PathElement> rail_pieces(const std::vector<kv_geom::Contour>& rails)
   return out;
 }
 
-// The board's copper piece by piece, ununited, with the box it covers: a pour as its
-// fill's own polygons while the layer still holds them, every other item as its own area.
-struct BoardCopper {
-  std::vector<PolygonSet> copper;  // flashes, draws and regions other than pours
-  std::vector<PolygonSet> pours;
-  std::vector<bool> whole_fill;    // per pour: a whole fill rather than one region
-  std::optional<Rect> box;
-};
-
-std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board) {
-  BoardCopper out;
-  const kv_geom::ArcTolerance tol{PANEL_ARC_ERROR, false};
-  const auto cover = [&](const PolygonSet& set) {
-    if (auto b = set.bounds()) out.box = out.box ? Rect::union_(*out.box, *b) : *b;
-  };
-  for (const auto& layer : board.layers) {
-    if (layer.layer.kind != 0) continue;
-    std::vector<bool> filled(layer.regions.size(), false);
-    for (const auto& set : layer.region_sets) {
-      if (!set.source) continue;
-      const std::size_t end = set.first + set.source->rings.size();
-      const PolygonSet* polygons = layer.region_polygons(set.first, end);
-      if (!polygons) continue;
-      bool pour = true;
-      for (std::size_t k = set.first; k < end; ++k)
-        pour = pour && layer.regions[k].function == kv_board::ArtFunction::conductor();
-      if (!pour) continue;
-      for (std::size_t k = set.first; k < end; ++k) filled[k] = true;
-      cover(*polygons);
-      out.pours.push_back(*polygons);
-      out.whole_fill.push_back(true);
-    }
-    kv_board::ArtLayer rest{layer.flashes, layer.draws, {}, layer.layer};
-    kv_board::ArtLayer pours{{}, {}, {}, layer.layer};
-    for (std::size_t k = 0; k < layer.regions.size(); ++k) {
-      const auto& r = layer.regions[k];
-      if (r.function != kv_board::ArtFunction::conductor()) {
-        rest.regions.push_back(r);
-      } else if (!filled[k]) {
-        pours.regions.push_back(r);
-      }
-    }
-    auto a = artwork_pieces(rest, tol);
-    if (!a) return std::unexpected(a.error());
-    auto b = artwork_pieces(pours, tol);
-    if (!b) return std::unexpected(b.error());
-    for (auto& piece : *a) {
-      cover(piece);
-      out.copper.push_back(std::move(piece));
-    }
-    for (auto& piece : *b) {
-      cover(piece);
-      out.pours.push_back(std::move(piece));
-      out.whole_fill.push_back(false);
-    }
-  }
-  return out;
-}
-
 bool meets(const Rect& a, const Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
@@ -376,6 +317,144 @@ std::vector<Rect> tab_frame(const std::array<BoundsSide, 4>& sides, Coord reach)
 
 bool in_frame(const std::vector<Rect>& frame, const std::optional<Rect>& box) {
   return box && std::any_of(frame.begin(), frame.end(), [&](const Rect& f) { return meets(f, *box); });
+}
+
+// A box holding an item's area whatever the rounding of its outline, and a point surely
+// inside that area's box when the item has one.
+struct ItemReach {
+  Rect outer;
+  std::optional<Point> inner;
+};
+
+constexpr Coord REACH_SLACK = 8;
+
+Rect around(Point p, double r) {
+  const Coord k = kv_geom::clamp_to_coord(static_cast<kv_geom::I128>(std::ceil(r)) + REACH_SLACK);
+  return Rect{sat_sub(p.x, k), sat_sub(p.y, k), sat_add(p.x, k), sat_add(p.y, k)};
+}
+
+ItemReach item_reach(const kv_board::ArtFlash& flash) {
+  using A = kv_board::Aperture;
+  return std::visit(
+      [&](const auto& s) -> ItemReach {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, A::Circle>) {
+          return {around(flash.position, s.diameter / 2.0),
+                  s.diameter > 0 ? std::optional{flash.position} : std::nullopt};
+        } else if constexpr (std::is_same_v<S, A::Polygon>) {
+          double r = 0;
+          for (Point p : s.points)
+            r = std::max(r, std::hypot(static_cast<double>(p.x), static_cast<double>(p.y)));
+          return {around(flash.position, r), std::nullopt};
+        } else {
+          // Rectangles and ovals, rounded or not, lie around their centre.
+          const double r = std::hypot(static_cast<double>(s.width), static_cast<double>(s.height)) / 2;
+          return {around(flash.position, r),
+                  s.width > 0 && s.height > 0 ? std::optional{flash.position} : std::nullopt};
+        }
+      },
+      flash.aperture.shape);
+}
+
+ItemReach item_reach(const kv_board::ArtDraw& draw) {
+  const double half = static_cast<double>(draw.width) / 2;
+  if (const auto* arc = std::get_if<kv_geom::CircularArc>(&draw.piece.piece)) {
+    const double r = std::hypot(static_cast<double>(arc->start.x) - static_cast<double>(arc->center.x),
+                                static_cast<double>(arc->start.y) - static_cast<double>(arc->center.y));
+    return {around(arc->center, r + half), draw.width > 0 ? std::optional{arc->start} : std::nullopt};
+  }
+  const auto& line = std::get<kv_board::TrackPiece::Line>(draw.piece.piece);
+  return {Rect::union_(around(line.a, half), around(line.b, half)),
+          draw.width > 0 ? std::optional{line.a} : std::nullopt};
+}
+
+ItemReach item_reach(const kv_board::ArtRegion& region) {
+  const auto box = region.contour.bounds();
+  return {box.value_or(Rect{}), std::nullopt};
+}
+
+bool within(const Rect& inner, const Rect& box) {
+  return inner.min_x <= box.min_x && inner.min_y <= box.min_y && box.max_x <= inner.max_x &&
+         box.max_y <= inner.max_y;
+}
+
+// The board's copper: the box every copper layer's area covers, and, with a frame, the
+// pieces (pours apart) that reach into it, ununited. An item is drawn out only when its
+// reach can widen the box or meets the frame; a pour comes as its fill's own polygons
+// while the layer still holds them.
+struct BoardCopper {
+  std::vector<PolygonSet> copper;  // flashes, draws and regions other than pours
+  std::vector<PolygonSet> pours;
+  std::vector<bool> whole_fill;    // per pour: a whole fill rather than one region
+  std::optional<Rect> box;
+};
+
+std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board,
+                                                  const std::vector<Rect>* frame) {
+  BoardCopper out;
+  const kv_geom::ArcTolerance tol{PANEL_ARC_ERROR, false};
+  const auto cover = [&](const Rect& b) { out.box = out.box ? Rect::union_(*out.box, b) : b; };
+  const auto reaches = [&](const Rect& b) { return frame && in_frame(*frame, b); };
+  // Points surely inside the copper's box: what lies within their box can't widen it.
+  std::optional<Rect> sure;
+  const auto note = [&](const ItemReach& r) {
+    if (r.inner) sure = sure ? Rect::union_(*sure, Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y})
+                             : Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y};
+  };
+  for (const auto& layer : board.layers) {
+    if (layer.layer.kind != 0) continue;
+    for (const auto& f : layer.flashes) note(item_reach(f));
+    for (const auto& d : layer.draws) note(item_reach(d));
+  }
+  if (sure) cover(*sure);
+  for (const auto& layer : board.layers) {
+    if (layer.layer.kind != 0) continue;
+    const std::string context = "The board's " + kv_board::art_layer_name(layer.layer) + " artwork";
+    std::vector<bool> filled(layer.regions.size(), false);
+    for (const auto& set : layer.region_sets) {
+      if (!set.source) continue;
+      const std::size_t end = set.first + set.source->rings.size();
+      const PolygonSet* polygons = layer.region_polygons(set.first, end);
+      if (!polygons) continue;
+      bool pour = true;
+      for (std::size_t k = set.first; k < end; ++k)
+        pour = pour && layer.regions[k].function == kv_board::ArtFunction::conductor();
+      if (!pour) continue;
+      for (std::size_t k = set.first; k < end; ++k) filled[k] = true;
+      const auto b = polygons->bounds();
+      if (!b) continue;
+      cover(*b);
+      if (reaches(*b)) {
+        out.pours.push_back(*polygons);
+        out.whole_fill.push_back(true);
+      }
+    }
+    const auto take = [&](const auto& item, bool pour) -> std::expected<void, FabError> {
+      const ItemReach r = item_reach(item);
+      const bool widens = !sure || !within(*sure, r.outer);
+      const bool near = reaches(r.outer);
+      if (!widens && !near) return {};
+      auto area = with_geometry_context(artwork_item_area(item, tol), context);
+      if (!area) return std::unexpected(area.error());
+      const auto b = area->bounds();
+      if (!b) return {};
+      cover(*b);
+      if (!reaches(*b)) return {};
+      (pour ? out.pours : out.copper).push_back(std::move(*area));
+      if (pour) out.whole_fill.push_back(false);
+      return {};
+    };
+    for (const auto& f : layer.flashes)
+      if (auto r = take(f, false); !r) return std::unexpected(r.error());
+    for (const auto& d : layer.draws)
+      if (auto r = take(d, false); !r) return std::unexpected(r.error());
+    for (std::size_t k = 0; k < layer.regions.size(); ++k) {
+      if (filled[k]) continue;
+      const bool pour = layer.regions[k].function == kv_board::ArtFunction::conductor();
+      if (auto r = take(layer.regions[k], pour); !r) return std::unexpected(r.error());
+    }
+  }
+  return out;
 }
 
 struct MouseBiteInput {
@@ -400,8 +479,8 @@ struct MouseBiteInput {
 std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel& panel) {
   auto layout = mouse_bite_layout(in.bites);
   if (!layout) return std::unexpected(layout.error());
-  // Keep-outs: only what reaches the bands where tabs can go, and a whole fill only
-  // where it lies in them.
+  // Keep-outs: only what reaches the bands where tabs can go (the copper comes so), and
+  // a whole fill only where it lies in them.
   const auto frame = tab_frame(in.sides, sat_add(in.clearance, layout->hole));
   std::vector<PolygonSet> frame_sets;
   for (const Rect& f : frame) frame_sets.push_back(PolygonSet::from_contour(
@@ -411,7 +490,6 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
   std::vector<PolygonSet> solid;
   for (std::size_t i = 0; i < in.copper.pours.size(); ++i) {
     const auto& pour = in.copper.pours[i];
-    if (!in_frame(frame, pour.bounds())) continue;
     if (!in.copper.whole_fill[i]) {
       solid.push_back(pour);
       continue;
@@ -439,11 +517,8 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
     if (!box) return std::unexpected(context_failure("A part past the board's edge", box.error().fmt()));
     if (in_frame(frame, r)) solid.push_back(std::move(*box));
   }
-  std::vector<PolygonSet> near_copper;
-  for (const auto& piece : in.copper.copper)
-    if (in_frame(frame, piece.bounds())) near_copper.push_back(piece);
   TabKeepouts keepouts;
-  auto copper = with_geometry_context(kv_geom::union_rings(near_copper), "The board's copper");
+  auto copper = with_geometry_context(kv_geom::union_rings(in.copper.copper), "The board's copper");
   if (!copper) return std::unexpected(copper.error());
   auto solid_union = with_geometry_context(kv_geom::union_rings(solid), "The board's copper");
   if (!solid_union) return std::unexpected(solid_union.error());
@@ -644,7 +719,13 @@ std::expected<Panel, FabError> panelize_drawn(const kv_board::Artwork& board, co
     }
   }
 
-  auto copper = board_copper(board);
+  // The mouse bites' reach along the edges, when their layout holds; a layout that doesn't
+  // is refused where the tabs are placed.
+  std::optional<std::vector<Rect>> frame;
+  if (const auto* bites = std::get_if<MouseBites>(&spec.separation))
+    if (auto layout = mouse_bite_layout(*bites))
+      frame = tab_frame(bounds_sides(*bounds), sat_add(hole_clearance, layout->hole));
+  auto copper = board_copper(board, frame ? &*frame : nullptr);
   if (!copper) return std::unexpected(copper.error());
   const std::optional<Rect>& copper_box = copper->box;
   if (copper_box) {
