@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,8 +194,39 @@ Case generated(std::uint32_t seed) {
   return c;
 }
 
+// A 20 x 10 mm board whose copper's box is set by items reaching past points already known
+// to lie inside it: a large round pad and a rotated rectangle just inside the left and bottom
+// edges beside small pads nearer them, an arc bulging past the top between its ends, and
+// a fill's pour over the right edge.
+Case reaching() {
+  using A = kv_board::Aperture;
+  const auto pad = [](A a, Point at, double rotation) {
+    return kv_board::ArtFlash{std::move(a), "N1", std::nullopt, at, rotation,
+                              kv_board::ArtFunction::of({kv_board::PadFunction::Kind::SmdPad})};
+  };
+  kv_board::ArtLayer top{{}, {}, {}, {0, 0}};
+  top.flashes = {pad(A{A::Circle{200'000}}, {500'000, 5 * MM}, 0),
+                 pad(A{A::Circle{4 * MM}}, {2 * MM, 3 * MM}, 0),
+                 pad(A{A::Circle{200'000}}, {10 * MM, 200'000}, 0),
+                 pad(A{A::Rectangle{3 * MM, 400'000}}, {12 * MM, 1'400'000}, 45)};
+  auto arc = kv_geom::CircularArc::new_({15 * MM, 8 * MM}, {13 * MM, 8 * MM}, {17 * MM, 8 * MM}, true);
+  EXPECT_TRUE(arc);
+  if (arc) top.draws.push_back({{*arc}, "N2", 200'000, kv_board::ArtFunction::conductor()});
+  // A pour over the middle of the right edge, as a fill leaves it.
+  const auto pour = rectangle_contour(18 * MM, 3 * MM, 20'200'000, 7 * MM);
+  top.regions.push_back({pour, "GND", kv_board::ArtFunction::conductor()});
+  auto source = std::make_shared<kv_board::ArtRegionSource>();
+  source->polygons = PolygonSet::from_contour(pour);
+  source->rings = {pour};
+  top.region_sets.push_back({0, std::move(source)});
+  kv_board::Artwork art;
+  art.profile = {panel_rectangle(20 * MM, 10 * MM)};
+  art.layers = {top};
+  return {"reaching", std::move(art), {}};
+}
+
 TEST(PanelReach, UndrawnPanelsAndTheWholeBoardAgree) {
-  std::vector<Case> cases;
+  std::vector<Case> cases{reaching()};
   for (const std::string name : {"usb_led_board", "four_layer_board"}) {
     auto fixture = testing::fixture_board(name);
     ASSERT_TRUE(fixture);
