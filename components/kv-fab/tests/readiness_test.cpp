@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "kv-board/fill.hpp"
 #include "kv-board/tests/board_builder.hpp"
 #include "kv-fab/panel.hpp"
+#include "kv-fab/panel_check.hpp"
 #include "kv-fab/tests/fab_boards.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
@@ -559,6 +561,69 @@ TEST(ReadinessBuilds, FixtureBoardWithAndWithoutFills) {
             R"([{"zone":"gnd_in2"},{"zone":"gnd_b"}])");
   EXPECT_EQ(item(filled, "routed").text, "Every net is connected.");
   EXPECT_EQ(item(filled, "placed").text, "All 3 parts are on the board.");
+}
+
+// The checklist's panel item on the fixture boards, with fills and without, against the
+// panel drawn in full and held against the same rules.
+TEST(ReadinessBuilds, PanelItemMatchesTheDrawnPanel) {
+  const struct {
+    Separation separation;
+    double spacing;
+    Rails rails;
+  } panels[] = {
+      {MouseBites{0.5, 0.8, 5}, 2, {5, RailSides::TopBottom}},
+      {MouseBites{0.6, 1.0, 3}, 1.6, {4, RailSides::All}},
+      {MouseBites{0.5, 0.8, 5}, 2, {}},
+      {VScore{}, 0, {5, RailSides::LeftRight}},
+  };
+  for (const FixtureBuild* build : {&usb_build(), &four_layer_build()}) {
+    for (const bool with_fills : {true, false}) {
+      for (const auto& row : panels) {
+        OrderForm order = fixture_order(*build);
+        order.panel = PanelSpec{};
+        order.panel->columns = 3;
+        order.panel->rows = 2;
+        order.panel->spacing = row.spacing;
+        order.panel->rails = row.rails;
+        order.panel->separation = row.separation;
+        const auto items = check(build->input(with_fills), order);
+        const ReadinessItem& got = item(items, "panel");
+
+        std::span<const kv_board::ZoneFill> fills;
+        if (with_fills) fills = build->fills;
+        const auto art = kv_board::build_artwork(build->board, fills);
+        ASSERT_TRUE(art);
+        const double clearance = *build->board.process.minimum.get("holeClearance");
+        const auto panel = panelize(*art, *order.panel, overhanging_part_bounds(build->board),
+                                    kv_geom::round_to_coord(clearance * 1e6));
+        ReadinessItem want{"panel", Status::Fail, "The panel follows the fab's rules", "", {}};
+        if (!panel) {
+          want.text = panel.error().message;
+        } else {
+          const kv_fabs::ProcessRef ref = process(order.process);
+          const auto found =
+              check_panel(*panel, build->board, *ref.profile, ref, order.options, nullptr);
+          for (std::size_t i = 0; i < found.size(); ++i)
+            want.text += (i ? " " : "") + found[i].message;
+          if (found.empty()) {
+            want.status = Status::Pass;
+            want.text = got.text;  // the sentence itself is checked below
+            const std::size_t held =
+                std::holds_alternative<VScore>(row.separation) ? panel->vscores.size()
+                                                               : panel->tabs.size();
+            EXPECT_NE(got.text.find(" held by " + std::to_string(held) + " "), std::string::npos)
+                << got.text;
+          } else {
+            want.status = std::any_of(found.begin(), found.end(),
+                                      [](const PanelFinding& f) { return !f.advisory; })
+                              ? Status::Fail
+                              : Status::Warning;
+          }
+        }
+        EXPECT_EQ(got, want) << got.text;
+      }
+    }
+  }
 }
 
 TEST(ReadinessBuilds, PanelsOfThreeByTwo) {
