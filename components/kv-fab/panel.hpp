@@ -218,9 +218,9 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
                                         const std::vector<kv_geom::Rect>& overhangs,
                                         Coord hole_clearance);
 
-// The same panel without the copies' artwork: its layers stay empty, its pours uncut, and
-// it holds only the outline, the added holes and drills; everything else (tabs, holes,
-// marks, warnings, margins, refusals) is `panelize`'s. For checks that never read the
+// The same panel without the copies' drawing: its artwork holds the outline and the
+// mouse-bite and tooling holes only (no layers, so no pours to cut back); tabs, holes,
+// marks, warnings, margins and refusals are `panelize`'s. For checks that never read the
 // copies' drawing.
 std::expected<Panel, FabError> panelize_undrawn(const kv_board::Artwork& board,
                                                 const PanelSpec& spec,
