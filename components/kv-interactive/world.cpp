@@ -252,10 +252,11 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   auto& trees = *w.trees_;
   trees.bounds.reserve(w.items.size());
   for (const auto& item : w.items) trees.bounds.push_back(item.stroke.bounds());
-  for (std::size_t layer = 0; layer < w.layers.size(); ++layer) {
+  for (std::uint32_t layer = 0; layer < w.layers.size(); ++layer) {
     std::vector<Entry> entries;
-    for (std::uint32_t i = 0; i < w.items.size(); ++i)
-      if (w.items[i].layers >> layer & 1) entries.emplace_back(to_box(trees.bounds[i]), i);
+    for (const IndexEntry& e : layer_index_entries(w.items, layer))
+      entries.emplace_back(BoxF({e.envelope[0], e.envelope[1]}, {e.envelope[2], e.envelope[3]}),
+                           e.item);
     trees.layers.emplace_back(entries);  // the range constructor bulk-loads
   }
 
@@ -339,6 +340,24 @@ std::strong_ordering edge_clearance_cmp(const kv_geom::PolygonIndex& index, cons
     if (o == std::strong_ordering::equal) least = o;
   }
   return least;
+}
+
+std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
+                                            std::uint32_t layer) {
+  std::vector<IndexEntry> out;
+  if (layer >= 32) return out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!(items[i].layers >> layer & 1)) continue;
+    const Rect b = items[i].stroke.bounds();
+    const auto f = b.to_f64();
+    out.push_back({{f.min[0], f.min[1], f.max[0], f.max[1]}, b, static_cast<std::uint32_t>(i)});
+  }
+  return out;
+}
+
+std::vector<WorldItem> drop_route_items(std::vector<WorldItem> items) {
+  std::erase_if(items, [](const WorldItem& i) { return i.kind == ItemKind::Route; });
+  return items;
 }
 
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index) {
@@ -689,6 +708,33 @@ void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay&
     overlay.items.push_back(std::move(item));
   overlay.moved.insert(key);
   overlay.moves[key] = std::move(shape);
+}
+
+DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& world,
+                               const MovedItems& moves, std::size_t limit) {
+  DragCollisions out;
+  for (const auto& [key, shape] : moves) move_item(board, world, out.overlay, key, shape);
+  auto add = [&](const Collision& c, MovableRef key) {
+    if (c.kind == Collision::Kind::Item && world.item(c.index, out.overlay).movable() == key)
+      return;
+    if (std::find(out.hits.begin(), out.hits.end(), c) != out.hits.end()) return;
+    if (out.hits.size() < limit) out.hits.push_back(c);
+  };
+  for (const auto& [key, shape] : moves) {
+    const bool via = key.kind == MovableRef::Kind::Via;
+    for (const WorldItem& item : moved_item_shapes(board, world, key, shape)) {
+      if (item.clearance == ClearanceClass::Copper || item.clearance == ClearanceClass::Keepout) {
+        for (std::uint32_t j = 0; j < world.layers.size() && j < 32; ++j)
+          if (item.layers >> j & 1)
+            world.collisions(out.overlay, j, {item.net, item.stroke, via}, out.hits, limit);
+      } else if (const auto* centre = std::get_if<Point>(&item.stroke.shape)) {
+        std::vector<Collision> found;
+        world.drill_conflicts(out.overlay, *centre, item.stroke.width, found);
+        for (const Collision& c : found) add(c, key);
+      }
+    }
+  }
+  return out;
 }
 
 CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,

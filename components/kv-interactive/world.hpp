@@ -217,11 +217,35 @@ struct CommittedMoves {
 CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,
                                   const MovedItems& moved);
 
+// One leaf of a layer's tree: the item's stroke bounds, as doubles and exactly.
+struct IndexEntry {
+  std::array<double, 4> envelope{};  // min x, min y, max x, max y
+  Rect bounds;
+  std::uint32_t item = 0;
+  bool operator==(const IndexEntry&) const = default;
+};
+// The leaves of the items on a layer, in item order (the tree's bulk load).
+std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
+                                            std::uint32_t layer);
+// The items without the route's own pieces, the others in their order.
+std::vector<WorldItem> drop_route_items(std::vector<WorldItem> items);
+
+// What moved tracks and vias collide with, each once and at most `limit` entries, in an
+// overlay rebuilt from the moves (which it answers too). A moved via's own hole is no hit.
+struct DragCollisions {
+  std::vector<Collision> hits;
+  WorldOverlay overlay;
+};
+DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& world,
+                               const MovedItems& moves, std::size_t limit);
+
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
 
 // What a path query asks: the route's net (its copper is no obstacle), a net whose items
 // are dropped (a pair's partner), the items a callback ignores, the layer and the width.
+struct HullCache;  // walk.hpp
+
 struct QueryContext {
   const SessionWorld* world = nullptr;
   const WorldOverlay* overlay = nullptr;
@@ -230,6 +254,9 @@ struct QueryContext {
   std::function<bool(std::uint32_t)> ignore;  // empty: ignores nothing
   std::uint32_t layer = 0;
   Coord width = 0;
+  HullCache* hulls = nullptr;  // the walk-around's; none: nothing is cached
+  // The route net's existing copper on the layer, for the test of sharp junctions.
+  const std::vector<std::vector<Point>>* net_copper = nullptr;
 
   Coord half_width() const { return (width + 1) / 2; }
   // Not hidden (world items only), not ignored, not of the skipped net.
