@@ -235,20 +235,9 @@ StepContext step_context(const BuiltBoard& board, const SessionWorld& w, const M
 // Everything the outcome lays down or moves is clear, by the plain scan, of every item
 // the outcome leaves in place and of each other.
 void expect_clear(const BuiltBoard& board, const SessionWorld& w, const StepOutcome& out) {
-  WorldOverlay overlay;
-  overlay.items = out.items;
-  overlay.hidden = out.hidden;
-  for (const WorldItem& item : out.items) {
-    if (item.clearance != ClearanceClass::Copper) continue;
-    for (std::uint32_t layer = 0; layer < w.layers.size(); ++layer) {
-      if (!(item.layers >> layer & 1)) continue;
-      bool edge = false;
-      const auto hits = testing::oracle_items(
-          board, w, overlay, layer, {item.net, item.stroke, item.kind == ItemKind::MovedVia}, &edge);
-      EXPECT_TRUE(hits.empty()) << "item of kind " << static_cast<int>(item.kind) << " hits "
-                                << *hits.begin();
-    }
-  }
+  for (const auto& [item, hit] : testing::scan_laid_copper(board, w, out.items, out.hidden))
+    ADD_FAILURE() << "laid item " << item << " of kind " << static_cast<int>(out.items[item].kind)
+                  << " hits " << hit;
 }
 
 TEST(ShoveStep, PushesTracksGenerationByGenerationAndEverythingEndsClear) {

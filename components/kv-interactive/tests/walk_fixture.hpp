@@ -55,22 +55,4 @@ inline bool octilinear(const Path& p) {
   return true;
 }
 
-// The items (by the plain scan) each segment of the path comes too close to, and whether it
-// comes too close to the board's edge.
-inline std::set<std::uint32_t> scan_path(const BuiltBoard& board, const SessionWorld& w,
-                                         const WorldOverlay& overlay, std::uint32_t layer,
-                                         std::optional<std::uint32_t> net, const Path& p,
-                                         Coord width, bool* edge) {
-  std::set<std::uint32_t> out;
-  *edge = false;
-  for (std::size_t i = 1; i < p.size(); ++i) {
-    bool e = false;
-    const Stroke s = p[i] == p[i - 1] ? Stroke::dot(p[i], width) : Stroke::segment(p[i - 1], p[i], width);
-    for (std::uint32_t hit : oracle_items(board, w, overlay, layer, {net, s, false}, &e))
-      out.insert(hit);
-    *edge = *edge || e;
-  }
-  return out;
-}
-
 }  // namespace kv_interactive::testing
