@@ -737,6 +737,58 @@ DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& worl
   return out;
 }
 
+CollisionNote describe_collision(const BuiltBoard& board, const SessionWorld& world,
+                                 const WorldOverlay& overlay, const Collision& collision,
+                                 Point at) {
+  auto mm = [](Point p) {
+    return std::array<double, 2>{static_cast<double>(p.x) / 1e6, static_cast<double>(p.y) / 1e6};
+  };
+  switch (collision.kind) {
+    case Collision::Kind::BoardEdge:
+      return {"the board's edge", mm(at)};
+    case Collision::Kind::SharpCorner:
+      return {"a corner sharper than a right angle", mm(collision.at)};
+    case Collision::Kind::Item:
+      break;
+  }
+  const WorldItem& item = world.item(collision.index, overlay);
+  const auto points = stroke_points(item.stroke);
+  const Point first = points.empty() ? at : points.front();
+  const std::string net =
+      item.net && *item.net < board.nets.size() ? " (`" + board.nets[*item.net].name + "`)" : "";
+  std::string text;
+  switch (item.kind) {
+    case ItemKind::Pad:
+      text = board.pad_phrase(item.source) + net;
+      break;
+    case ItemKind::Track:
+    case ItemKind::MovedTrack:
+      text = "track `" + board.tracks[item.source].id + "`" + net;
+      break;
+    case ItemKind::Via:
+    case ItemKind::MovedVia:
+      text = "via `" + board.vias[item.source].id + "`" + net;
+      break;
+    case ItemKind::CopperGraphic:
+      text = "copper text or a logo";
+      break;
+    case ItemKind::Hole: {
+      const auto& owner = board.holes[item.source].owner;
+      text = owner.kind == kv_board::HoleOwner::Kind::Via
+                 ? "the hole of via `" + board.vias[owner.index].id + "`"
+                 : "the hole of " + board.pad_phrase(owner.index);
+      break;
+    }
+    case ItemKind::Keepout:
+      text = "keepout `" + board.keepouts[item.source].id + "`";
+      break;
+    case ItemKind::Route:
+      text = "the route itself";
+      break;
+  }
+  return {std::move(text), mm(first)};
+}
+
 CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,
                                   const MovedItems& moved) {
   CommittedMoves out;

@@ -239,6 +239,17 @@ struct DragCollisions {
 DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& world,
                                const MovedItems& moves, std::size_t limit);
 
+// A collision named for the user, with a point in millimetres.
+struct CollisionNote {
+  std::string text;
+  std::array<double, 2> at{};
+  bool operator==(const CollisionNote&) const = default;
+};
+// Names what the collision is; the board edge is placed at `at`, an item at its shape's
+// first point, a sharp corner at the corner.
+CollisionNote describe_collision(const BuiltBoard& board, const SessionWorld& world,
+                                 const WorldOverlay& overlay, const Collision& collision, Point at);
+
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
 

@@ -455,3 +455,47 @@ TEST(ItemLists, LayerEntriesAndDroppingRoutePieces) {
 
 }  // namespace
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+TEST(DescribeCollision, NamesEveryKindAndPlacesIt) {
+  testing::Fixture fx;
+  const BuiltBoard board = testing::fixture_board(&fx);
+  const SessionWorld w = built_world(board);
+  WorldOverlay overlay;
+  overlay.items.push_back(route_piece(Stroke::segment({MM, 2 * MM}, {3 * MM, 2 * MM}, WIDTH)));
+  auto first = [&](ItemKind kind, std::uint32_t source) {
+    for (std::uint32_t i = 0; i < w.item_count(); ++i)
+      if (w.items[i].kind == kind && w.items[i].source == source) return i;
+    ADD_FAILURE() << "no item";
+    return 0u;
+  };
+  const Point edge{7, -3};
+  const std::uint32_t via_hole = first(ItemKind::Hole, 3 + static_cast<std::uint32_t>(fx.lone_via));
+  struct Row {
+    Collision c;
+    std::string text;
+    std::array<double, 2> at;
+  } rows[] = {
+      {Collision::item(first(ItemKind::Pad, 0)), board.pad_phrase(0) + " (`N0`)", {-15, -15}},
+      {Collision::item(first(ItemKind::Track, static_cast<std::uint32_t>(fx.locked_track))),
+       "track `t1` (`N1`)", {-5, -10}},
+      {Collision::item(first(ItemKind::Via, static_cast<std::uint32_t>(fx.lone_via))),
+       "via `v2` (`N1`)", {15, 5}},
+      {Collision::item(via_hole), "the hole of via `v2`", {15, 5}},
+      {Collision::item(first(ItemKind::Hole, 1)), "the hole of " + board.pad_phrase(0), {-2, -15}},
+      {Collision::item(first(ItemKind::Keepout, 1)), "keepout `ko-vias`", {-8, 2}},
+      {Collision::item(w.item_count()), "the route itself", {1, 2}},
+      {Collision::board_edge(), "the board's edge", {7e-6, -3e-6}},
+      {Collision::sharp_corner({2 * MM, -MM}), "a corner sharper than a right angle", {2, -1}},
+  };
+  for (const Row& r : rows) {
+    const CollisionNote note = describe_collision(board, w, overlay, r.c, edge);
+    EXPECT_EQ(note.text, r.text);
+    EXPECT_EQ(note.at, r.at) << r.text;
+  }
+}
+
+}  // namespace
+}  // namespace kv_interactive
