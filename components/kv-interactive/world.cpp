@@ -617,18 +617,32 @@ constexpr Coord PATH_ARC_TOLERANCE = 500;
 
 }  // namespace
 
+std::vector<CopperCode> outer_copper_layers(const std::vector<CopperCode>& layers) {
+  std::vector<CopperCode> out;
+  for (CopperCode c : layers)
+    if (c != 1 && c != 2) out.push_back(c);
+  return out;
+}
+
+std::vector<Segment> piece_segments_next(const std::vector<kv_board::TrackPiece>& pieces) {
+  std::vector<Segment> out;
+  for (const auto& piece : pieces)
+    for (const Segment& s : kv_board::flatten_path_element(piece, PATH_ARC_TOLERANCE))
+      out.push_back(s);
+  return out;
+}
+
 std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
                                 std::uint32_t track) {
   const auto it = moved.find({MovableRef::Kind::Track, track});
   if (it != moved.end())
     if (const auto* points = std::get_if<std::vector<Point>>(&it->second)) return *points;
   std::vector<Point> out;
-  for (const auto& piece : board.tracks[track].pieces)
-    for (const Segment& s : kv_board::flatten_path_element(piece, PATH_ARC_TOLERANCE)) {
-      if (out.empty()) out.push_back(s.a);
-      else out.back() = s.a;
-      out.push_back(s.b);
-    }
+  for (const Segment& s : piece_segments_next(board.tracks[track].pieces)) {
+    if (out.empty()) out.push_back(s.a);
+    else out.back() = s.a;
+    out.push_back(s.b);
+  }
   return out;
 }
 
@@ -663,14 +677,25 @@ std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionW
   }
   const auto* points = std::get_if<std::vector<Point>>(&shape);
   if (!points) return out;
-  const auto& track = board.tracks[key.index];
+  return moved_track_items(board, world, key.index, *points);
+}
+
+std::vector<WorldItem> moved_track_items(const BuiltBoard& board, const SessionWorld& world,
+                                         std::uint32_t track_index,
+                                         const std::vector<Point>& points) {
+  std::vector<WorldItem> out;
+  const auto& track = board.tracks[track_index];
+  WorldItem base;
+  base.movable_index = track_index;
+  base.source = track_index;
+  base.clearance = ClearanceClass::Copper;
   base.net = static_cast<std::uint32_t>(track.net);
   base.mobility = Mobility::MovableTrack;
   base.kind = ItemKind::MovedTrack;
   base.layers = layer_bit(world.layers, track.layer);
-  for (std::size_t i = 1; i < points->size(); ++i) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
     WorldItem piece = base;
-    const Point a = (*points)[i - 1], b = (*points)[i];
+    const Point a = points[i - 1], b = points[i];
     piece.stroke = a == b ? Stroke::dot(a, track.width) : Stroke::segment(a, b, track.width);
     out.push_back(std::move(piece));
   }

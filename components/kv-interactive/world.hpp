@@ -191,6 +191,13 @@ std::vector<bool> tapped_vias(const BuiltBoard& board);
 // A track's line pieces, arcs left out.
 std::vector<Segment> straight_segments(const kv_board::BoardTrack& track);
 
+// The copper layers other than the two inner ones, in list order.
+std::vector<CopperCode> outer_copper_layers(const std::vector<CopperCode>& layers);
+// A track's pieces as straight segments in piece order, collected in one go: a line as
+// itself, an arc as the chords of its flattening within 500 nm (vertices on the arc), or its
+// single chord when it cannot be flattened.
+std::vector<Segment> piece_segments_next(const std::vector<kv_board::TrackPiece>& pieces);
+
 // A track's path as the session sees it: its moved points, else the built path (arcs
 // flattened within 500 nm) as each segment's start and the last segment's end.
 std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
@@ -199,6 +206,9 @@ std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved
 // its layers and its drill on every layer); none when the shape is of the other kind.
 std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionWorld& world,
                                          MovableRef key, const ItemGeometry& shape);
+// A moved track's clearance items along its new points: one per pair of points.
+std::vector<WorldItem> moved_track_items(const BuiltBoard& board, const SessionWorld& world,
+                                         std::uint32_t track, const std::vector<Point>& points);
 // The present world items that stand for a board track or via, in index order: its earlier
 // moved copies, its board copper and, for a via, its first hole's item.
 std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const SessionWorld& world,
