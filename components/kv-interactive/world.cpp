@@ -346,6 +346,7 @@ std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
                                             std::uint32_t layer) {
   std::vector<IndexEntry> out;
   if (layer >= 32) return out;
+  out.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!(items[i].layers >> layer & 1)) continue;
     const Rect b = items[i].stroke.bounds();
