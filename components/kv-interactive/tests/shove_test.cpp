@@ -499,3 +499,30 @@ TEST(DescribeCollision, NamesEveryKindAndPlacesIt) {
 
 }  // namespace
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+TEST(ShoveItems, ATrackCrossedByAPusherSegmentFails) {
+  auto h = open_board();
+  h.line(1, WIDTH, {{-3 * MM, 0}, {3 * MM, 0}});
+  const BuiltBoard board = h.done();
+  const SessionWorld w = built_world(board);
+  const MovedItems base;
+  const ShoveScene scene{&board, &w, &base};
+  const MovableRef track{MovableRef::Kind::Track, 0};
+  WorldOverlay crossed;
+  crossed.items.push_back(route_piece(Stroke::segment({0, -MM}, {0, MM}, WIDTH)));
+  EXPECT_EQ(shove_items(scene, crossed, {track}), track);
+  // Beside it, the same track is walked round the pusher and keeps its ends.
+  WorldOverlay beside;
+  beside.items.push_back(route_piece(Stroke::segment({-MM, -200'000}, {MM, -200'000}, WIDTH)));
+  ASSERT_EQ(shove_items(scene, beside, {track}), std::nullopt);
+  const auto& moved = std::get<Path>(beside.moves.at(track));
+  EXPECT_EQ(moved.front(), (Point{-3 * MM, 0}));
+  EXPECT_EQ(moved.back(), (Point{3 * MM, 0}));
+  EXPECT_GT(moved.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kv_interactive

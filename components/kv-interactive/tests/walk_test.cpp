@@ -345,3 +345,55 @@ TEST(WalkRoute, APassedDeadlineEndsTheWavesAndSetsTheFlag) {
 
 }  // namespace
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+TEST(WalkHulls, NeighbourIdsHullRingsAndTheMemberCap) {
+  auto h = testing::open_board();
+  h.pad({0, 0}, 1 * MM, 1);
+  const BuiltBoard board = h.done();
+  const SessionWorld w = testing::built_world(board);
+  WorldOverlay overlay;
+  for (Coord x : {-50 * MM, Coord{300'000}, Coord{250'000}}) {
+    WorldItem item;
+    item.net = 2;
+    item.stroke = Stroke::dot({x, 0}, 100'000);
+    item.layers = 1;
+    overlay.items.push_back(item);
+  }
+  QueryContext c = testing::walk_context(w, overlay, 0, 200'000);
+  c.ignore = [](std::uint32_t i) { return i == 0; };  // no tree hits left
+  const Octagon around = *octagon_around({{0, 0}}, 10);
+  EXPECT_EQ(neighbour_ids(c, around), (std::vector<std::uint32_t>{w.item_count() + 1, w.item_count() + 2}));
+
+  // Two polygons, the first with a hole: its outer ring, its hole, the second's outer ring.
+  kv_geom::Polygon first = testing::rect_polygon(0, 0, 10, 10);
+  first.holes.push_back({{{2, 2}, {2, 4}, {4, 4}, {4, 2}}});
+  kv_geom::PolygonSet set;
+  set.polygons = {first, testing::rect_polygon(20, 0, 30, 10)};
+  const auto rings = hull_rings(set);
+  ASSERT_EQ(rings.size(), 3u);
+  EXPECT_EQ(rings[0], first.outer.points);
+  EXPECT_EQ(rings[1], first.holes[0].points);
+  EXPECT_EQ(rings[2], set.polygons[1].outer.points);
+}
+
+TEST(WalkHulls, AClusterOf128OrMoreIsCachedUnderTheSeedOnly) {
+  for (int side : {11, 12}) {  // 121 and 144 pads
+    auto h = testing::open_board();
+    for (int i = 0; i < side * side; ++i) h.pad({(i % side) * 1'200'000, (i / side) * 1'200'000}, MM, 1);
+    const BuiltBoard board = h.done();
+    const SessionWorld w = testing::built_world(board);
+    const WorldOverlay overlay;
+    HullCache cache;
+    const QueryContext c = testing::walk_context(w, overlay, 0, 200'000, &cache);
+    const Path across{{-5 * MM, 0}, {20 * MM, 0}};
+    EXPECT_TRUE(walk_around(c, across, 0, 1).has_value());
+    EXPECT_EQ(cache.hulls.size(), side == 11 ? 121u : 1u);
+    EXPECT_TRUE(cache.hulls.contains(0));
+  }
+}
+
+}  // namespace
+}  // namespace kv_interactive
