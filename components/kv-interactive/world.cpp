@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "kv-board/copper.hpp"
@@ -54,7 +55,7 @@ std::optional<std::uint32_t> net32(std::optional<std::size_t> n) {
 
 // Whether p taps a track with segments s: not at its two ends, but at a segment's start
 // or on a segment.
-bool taps(const std::vector<Segment>& s, Point p) {
+bool taps(std::span<const Segment> s, Point p) {
   if (s.empty() || p == s.front().a || p == s.back().b) return false;
   return std::any_of(s.begin(), s.end(),
                      [&](const Segment& seg) { return p == seg.a || seg.contains(p); });
@@ -84,54 +85,128 @@ std::optional<MovableRef> WorldItem::movable() const {
   return std::nullopt;
 }
 
-std::vector<Segment> straight_segments(const kv_board::BoardTrack& track) {
-  std::vector<Segment> out;
+namespace {
+
+void append_straight_segments(const kv_board::BoardTrack& track, std::vector<Segment>& out) {
   for (const auto& piece : track.pieces)
     if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece))
       out.push_back({line->a, line->b});
+}
+
+// Every track's line pieces laid end to end; track t owns [begin[t], begin[t + 1]).
+struct BoardSegments {
+  std::vector<Segment> all;
+  std::vector<std::uint32_t> begin;
+  std::span<const Segment> of(std::size_t t) const {
+    return {all.data() + begin[t], all.data() + begin[t + 1]};
+  }
+};
+
+BoardSegments board_segments(const BuiltBoard& board) {
+  BoardSegments out;
+  std::size_t pieces = 0;
+  for (const auto& t : board.tracks) pieces += t.pieces.size();
+  out.all.reserve(pieces);
+  out.begin.reserve(board.tracks.size() + 1);
+  for (const auto& t : board.tracks) {
+    out.begin.push_back(static_cast<std::uint32_t>(out.all.size()));
+    append_straight_segments(t, out.all);
+  }
+  out.begin.push_back(static_cast<std::uint32_t>(out.all.size()));
   return out;
 }
 
-std::vector<bool> tapped_tracks(const BuiltBoard& board) {
-  std::map<std::pair<std::size_t, CopperCode>, std::vector<Point>> ends;
-  std::vector<std::vector<Segment>> segments;
-  segments.reserve(board.tracks.size());
-  for (const auto& t : board.tracks) {
-    segments.push_back(straight_segments(t));
-    const auto& s = segments.back();
+// Rows keyed by (net, layer), grouped by net through a counting sort: no node per key as a
+// map would need and no comparison sort. Nets past the board's list share the last group,
+// so a reader compares each row's key. The order inside a group is of no account.
+template <class Value>
+struct NetLayerRow {
+  std::size_t net = 0;
+  CopperCode layer = 0;
+  Value value{};
+};
+
+template <class Value>
+class NetLayerTable {
+ public:
+  // `emit(add)` calls add(row) for every row; it is run twice, to count and to fill.
+  template <class Emit>
+  NetLayerTable(std::size_t nets, Emit emit) : nets_(nets), begin_(nets + 2, 0) {
+    emit([&](const NetLayerRow<Value>& r) { ++begin_[group(r.net) + 1]; });
+    for (std::size_t g = 1; g < begin_.size(); ++g) begin_[g] += begin_[g - 1];
+    rows_.resize(begin_.back());
+    std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
+    emit([&](const NetLayerRow<Value>& r) { rows_[next[group(r.net)]++] = r; });
+  }
+  // Whether pred holds for the value of any row of that net and layer.
+  template <class Pred>
+  bool any_of(std::size_t net, CopperCode layer, Pred pred) const {
+    const std::size_t g = group(net);
+    for (std::uint32_t i = begin_[g]; i < begin_[g + 1]; ++i) {
+      const auto& r = rows_[i];
+      if (r.net == net && r.layer == layer && pred(r.value)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t group(std::size_t net) const { return std::min(net, nets_); }
+  std::size_t nets_;
+  std::vector<std::uint32_t> begin_;
+  std::vector<NetLayerRow<Value>> rows_;
+};
+
+// Calls f with the index of every item on the layer, in item order (a tree's leaves).
+template <class F>
+void for_each_layer_item(const std::vector<WorldItem>& items, std::uint32_t layer, F f) {
+  if (layer >= 32) return;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].layers >> layer & 1) f(static_cast<std::uint32_t>(i));
+}
+
+struct TapMarks {
+  std::vector<bool> tracks;
+  std::vector<bool> vias;
+};
+
+// Both tap tests over one collection of the tracks' segments.
+TapMarks tap_marks(const BuiltBoard& board) {
+  const BoardSegments segments = board_segments(board);
+  TapMarks out{std::vector<bool>(board.tracks.size(), false),
+               std::vector<bool>(board.vias.size(), false)};
+  const std::size_t nets = board.nets.size();
+  // The end points of every track with line pieces and the via centres.
+  const NetLayerTable<Point> ends(nets, [&](auto add) {
+    for (std::size_t t = 0; t < board.tracks.size(); ++t) {
+      const auto s = segments.of(t);
+      if (s.empty()) continue;
+      const auto& track = board.tracks[t];
+      add({track.net, track.layer, s.front().a});
+      add({track.net, track.layer, s.back().b});
+    }
+    for (const auto& v : board.vias)
+      for (CopperCode code : v.layers) add({v.net, code, v.position});
+  });
+  // The tracks with line pieces.
+  const NetLayerTable<std::uint32_t> tracks(nets, [&](auto add) {
+    for (std::size_t t = 0; t < board.tracks.size(); ++t)
+      if (!segments.of(t).empty())
+        add({board.tracks[t].net, board.tracks[t].layer, static_cast<std::uint32_t>(t)});
+  });
+
+  for (std::size_t t = 0; t < board.tracks.size(); ++t) {
+    const auto s = segments.of(t);
     if (s.empty()) continue;
-    auto& list = ends[{t.net, t.layer}];
-    list.push_back(s.front().a);
-    list.push_back(s.back().b);
+    out.tracks[t] = ends.any_of(board.tracks[t].net, board.tracks[t].layer,
+                                [&](Point p) { return taps(s, p); });
   }
-  for (const auto& v : board.vias)
-    for (CopperCode code : v.layers) ends[{v.net, code}].push_back(v.position);
-  std::vector<bool> out(board.tracks.size(), false);
-  for (std::size_t i = 0; i < board.tracks.size(); ++i) {
-    const auto it = ends.find({board.tracks[i].net, board.tracks[i].layer});
-    if (it == ends.end()) continue;
-    out[i] = std::any_of(it->second.begin(), it->second.end(),
-                         [&](Point p) { return taps(segments[i], p); });
-  }
-  return out;
-}
-
-std::vector<bool> tapped_vias(const BuiltBoard& board) {
-  // Tracks grouped by (net, layer), so that each via looks only at its own net's tracks.
-  std::map<std::pair<std::size_t, CopperCode>, std::vector<std::vector<Segment>>> by_net;
-  for (const auto& t : board.tracks) {
-    auto segments = straight_segments(t);
-    if (!segments.empty()) by_net[{t.net, t.layer}].push_back(std::move(segments));
-  }
-  std::vector<bool> out(board.vias.size(), false);
   for (std::size_t v = 0; v < board.vias.size(); ++v) {
     const auto& via = board.vias[v];
     for (CopperCode code : via.layers) {
-      const auto it = by_net.find({via.net, code});
-      if (it == by_net.end()) continue;
-      if (std::any_of(it->second.begin(), it->second.end(),
-                      [&](const auto& s) { return taps(s, via.position); })) {
-        out[v] = true;
+      if (tracks.any_of(via.net, code, [&](std::uint32_t t) {
+            return taps(segments.of(t), via.position);
+          })) {
+        out.vias[v] = true;
         break;
       }
     }
@@ -139,14 +214,27 @@ std::vector<bool> tapped_vias(const BuiltBoard& board) {
   return out;
 }
 
+}  // namespace
+
+std::vector<Segment> straight_segments(const kv_board::BoardTrack& track) {
+  std::vector<Segment> out;
+  append_straight_segments(track, out);
+  return out;
+}
+
+std::vector<bool> tapped_tracks(const BuiltBoard& board) { return tap_marks(board).tracks; }
+
+std::vector<bool> tapped_vias(const BuiltBoard& board) { return tap_marks(board).vias; }
+
 std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& board) {
   SessionWorld w;
   w.layers = board.copper_layers;
   const std::uint32_t all = w.layers.size() >= 32
                                 ? ~std::uint32_t{0}
                                 : (std::uint32_t{1} << w.layers.size()) - 1;
-  const auto tapped_t = tapped_tracks(board);
-  const auto tapped_v = tapped_vias(board);
+  const TapMarks tapped = tap_marks(board);
+  const auto& tapped_t = tapped.tracks;
+  const auto& tapped_v = tapped.vias;
   auto track_movable = [&](std::size_t t) {
     const auto& track = board.tracks[t];
     const bool arc = std::any_of(track.pieces.begin(), track.pieces.end(), [](const auto& p) {
@@ -156,9 +244,12 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   };
   auto via_movable = [&](std::size_t v) { return !board.vias[v].locked && !tapped_v[v]; };
 
+  std::size_t item_total = board.copper.size() + board.holes.size();
+  for (const auto& keepout : board.keepouts) item_total += keepout.shape.polygons.polygons.size();
+  w.items.reserve(item_total);
   using Kind = kv_board::CopperSource::Kind;
   for (const auto& c : board.copper) {
-    WorldItem item;
+    WorldItem& item = w.items.emplace_back();
     item.net = net32(c.net);
     item.source = static_cast<std::uint32_t>(c.source.index);
     item.stroke = c.stroke;
@@ -187,11 +278,10 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
         item.source = 0;
         break;
     }
-    w.items.push_back(std::move(item));
   }
   for (std::size_t h = 0; h < board.holes.size(); ++h) {
     const auto& hole = board.holes[h];
-    WorldItem item;
+    WorldItem& item = w.items.emplace_back();
     item.net = net32(hole.net);
     item.kind = ItemKind::Hole;
     item.source = static_cast<std::uint32_t>(h);
@@ -210,14 +300,13 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
       item.mobility = Mobility::MovableVia;
       item.movable_index = static_cast<std::uint32_t>(hole.owner.index);
     }
-    w.items.push_back(std::move(item));
   }
   for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
     const auto& keepout = board.keepouts[k];
     std::uint32_t mask = 0;
     for (CopperCode code : keepout.layers) mask |= layer_bit(w.layers, code);
     for (const auto& polygon : keepout.shape.polygons.polygons) {
-      WorldItem item;
+      WorldItem& item = w.items.emplace_back();
       item.kind = ItemKind::Keepout;
       item.source = static_cast<std::uint32_t>(k);
       item.stroke = Stroke::polygon(polygon, 0);
@@ -225,7 +314,6 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
       item.clearance = ClearanceClass::Keepout;
       item.forbids_tracks = keepout.no_tracks;
       item.forbids_vias = keepout.no_vias;
-      w.items.push_back(std::move(item));
     }
     auto index = kv_board::keepout_index(keepout);
     if (!index) return std::unexpected(std::move(index.error()));
@@ -252,12 +340,15 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   auto& trees = *w.trees_;
   trees.bounds.reserve(w.items.size());
   for (const auto& item : w.items) trees.bounds.push_back(item.stroke.bounds());
+  trees.layers.reserve(w.layers.size());
+  std::vector<Entry> entries;
+  entries.reserve(w.items.size());
   for (std::uint32_t layer = 0; layer < w.layers.size(); ++layer) {
-    std::vector<Entry> entries;
-    for (const IndexEntry& e : layer_index_entries(w.items, layer))
-      entries.emplace_back(BoxF({e.envelope[0], e.envelope[1]}, {e.envelope[2], e.envelope[3]}),
-                           e.item);
-    trees.layers.emplace_back(entries);  // the range constructor bulk-loads
+    entries.clear();
+    for_each_layer_item(w.items, layer, [&](std::uint32_t i) {
+      entries.emplace_back(to_box(trees.bounds[i]), i);
+    });
+    trees.layers.emplace_back(entries.begin(), entries.end());  // the range constructor packs
   }
 
   // The board area is the outline less its cut-outs, so the edge test sees the cut-outs
@@ -345,14 +436,12 @@ std::strong_ordering edge_clearance_cmp(const kv_geom::PolygonIndex& index, cons
 std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
                                             std::uint32_t layer) {
   std::vector<IndexEntry> out;
-  if (layer >= 32) return out;
   out.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!(items[i].layers >> layer & 1)) continue;
+  for_each_layer_item(items, layer, [&](std::uint32_t i) {
     const Rect b = items[i].stroke.bounds();
     const auto f = b.to_f64();
-    out.push_back({{f.min[0], f.min[1], f.max[0], f.max[1]}, b, static_cast<std::uint32_t>(i)});
-  }
+    out.push_back({{f.min[0], f.min[1], f.max[0], f.max[1]}, b, i});
+  });
   return out;
 }
 
