@@ -219,6 +219,10 @@ Coord diagonal_margin(Coord m) {
 }
 
 std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m) {
+  return octagon_around_points(points, m);
+}
+
+std::optional<Octagon> octagon_around_points(std::span<const Point> points, Coord m) {
   if (points.empty()) return std::nullopt;
   using kv_geom::sat_add;
   using kv_geom::sat_sub;

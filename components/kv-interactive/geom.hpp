@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kv-interactive/world.hpp"
@@ -70,6 +71,7 @@ Coord diagonal_margin(Coord m);
 // The octagon of the points' x, y, x + y and x − y bounds moved out by m along x and y
 // and by `diagonal_margin`(m) along the diagonals; none without points.
 std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m);
+std::optional<Octagon> octagon_around_points(std::span<const Point> points, Coord m);
 
 // The fraction along a → b where it enters the octagon, clipped on the four axes in
 // doubles; none when it misses, only touches, or runs along a face.

@@ -458,15 +458,23 @@ void push_item_collision(std::vector<Collision>& out, std::uint32_t index) {
 std::vector<std::uint32_t> SessionWorld::near_items(const WorldOverlay& overlay,
                                                     std::uint32_t layer, const Rect& box,
                                                     Coord distance) const {
-  const Coord d = std::max(distance, Coord{0});
   std::vector<std::uint32_t> out;
+  near_items(overlay, layer, box, distance, out);
+  return out;
+}
+
+void SessionWorld::near_items(const WorldOverlay& overlay, std::uint32_t layer, const Rect& box,
+                              Coord distance, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const Coord d = std::max(distance, Coord{0});
   const auto f = box.to_f64();
   const double df = static_cast<double>(d);
   const BoxF search({f.min[0] - df, f.min[1] - df}, {f.max[0] + df, f.max[1] + df});
   const I128 d2 = I128{d} * d;
+  const bool hides = !overlay.hidden.empty();  // spares a hash per leaf on most queries
   trees_->layers[layer].query(
       bgi::intersects(search), boost::make_function_output_iterator([&](const Entry& e) {
-        if (overlay.hidden.contains(e.second)) return;
+        if (hides && overlay.hidden.contains(e.second)) return;
         if (kv_geom::box_gap2(trees_->bounds[e.second], box) > d2) return;
         out.push_back(e.second);
       }));
@@ -477,7 +485,6 @@ std::vector<std::uint32_t> SessionWorld::near_items(const WorldOverlay& overlay,
     if (!kv_geom::boxes_meet(item.stroke.bounds(), grown)) continue;
     out.push_back(item_count() + static_cast<std::uint32_t>(i));
   }
-  return out;
 }
 
 std::vector<std::uint32_t> SessionWorld::tree_contents(std::uint32_t layer) const {
@@ -587,7 +594,7 @@ std::optional<double> edge_fraction(const SessionWorld& w, Point a, Point b, Coo
 }  // namespace
 
 bool QueryContext::wanted(std::uint32_t index, bool world_item) const {
-  if (world_item && overlay->hidden.contains(index)) return false;
+  if (world_item && !overlay->hidden.empty() && overlay->hidden.contains(index)) return false;
   if (ignore && ignore(index)) return false;
   if (skipped_net) {
     const auto& net = world->item(index, *overlay).net;
@@ -615,19 +622,35 @@ std::optional<Octagon> obstacle_octagon(const SessionWorld& world, const WorldIt
       grow = 1;
       break;
   }
-  return octagon_around(stroke_points(item.stroke), grow + half_width + slack);
+  // The stroke's points without a copy: a dot's or segment's in a local pair, a polygon's
+  // outer ring where it lies.
+  std::array<Point, 2> ends;
+  std::span<const Point> points;
+  if (const auto* p = std::get_if<Point>(&item.stroke.shape)) {
+    ends[0] = *p;
+    points = {ends.data(), 1};
+  } else if (const auto* g = std::get_if<Segment>(&item.stroke.shape)) {
+    ends = {g->a, g->b};
+    points = ends;
+  } else {
+    points = std::get<kv_geom::Polygon>(item.stroke.shape).outer.points;
+  }
+  return octagon_around_points(points, grow + half_width + slack);
 }
 
 PathCollision first_collision(const QueryContext& context, const std::vector<Point>& path,
                               bool ignore_start_inside) {
   const SessionWorld& w = *context.world;
   const Coord h = context.half_width();
+  // One candidate buffer for every query of the thread: this runs per cursor move.
+  thread_local std::vector<std::uint32_t> near;
   for (std::size_t k = 0; k + 1 < path.size(); ++k) {
     const Point a = path[k], b = path[k + 1];
     const Rect box = Rect::from_corners(a, b);
     std::optional<std::uint32_t> best;
     double best_t = 0.0;
-    for (std::uint32_t c : w.near_items(*context.overlay, context.layer, box, w.query_margin + h)) {
+    w.near_items(*context.overlay, context.layer, box, w.query_margin + h, near);
+    for (std::uint32_t c : near) {
       if (!context.wanted(c, c < w.item_count())) continue;
       const auto octagon =
           obstacle_octagon(w, w.item(c, *context.overlay), context.route_net, h, context.layer, 10);

@@ -164,6 +164,9 @@ class SessionWorld {
   // tree's order (hidden ones skipped), then the overlay in list order.
   std::vector<std::uint32_t> near_items(const WorldOverlay& overlay, std::uint32_t layer,
                                         const Rect& box, Coord distance) const;
+  // The same into `out`, which it clears first (a buffer kept across queries).
+  void near_items(const WorldOverlay& overlay, std::uint32_t layer, const Rect& box,
+                  Coord distance, std::vector<std::uint32_t>& out) const;
   // The item indices each layer's tree holds, ascending (for checks of the index).
   std::vector<std::uint32_t> tree_contents(std::uint32_t layer) const;
 
