@@ -7,7 +7,10 @@
 // present items after any sequence of takes and puts. Some queries also walk the path
 // (tightened or not) and run a shove-mode step along it: from a free start, a reached walk
 // and everything a successful shove lays down or moves are clear by the scan, and nothing
-// locked or tapped moves.
+// locked or tapped moves. Walks run only on layers of at most 48 present items (an arc
+// gives one item per flattened piece): in this instrumented build the union of a hull of
+// under 64 members takes milliseconds, one of 64 or more a quarter to half a second, and a
+// walk with its step builds up to eight hulls. The unit tests cover the 128-member cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,8 @@ using kv_interactive::SessionWorld;
 using kv_interactive::WorldOverlay;
 
 constexpr Coord W = 20'000'000, H = 16'000'000;
+// The most present items on a layer that a walk and a shove-mode step still run on.
+constexpr std::size_t MAX_WALK_ITEMS = 48;
 
 [[noreturn]] void fail(const char* why) {
   std::fprintf(stderr, "%s\n", why);
@@ -177,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("first_collision missed an item");
     }
     (void)kv_interactive::shovable_blockers(w, overlay, layer, q.stroke, net, q.is_via);
-    if ((op & 0x08) && walks < 2 && net) {
+    if ((op & 0x08) && walks < 2 && net &&
+        kv_interactive::testing::present_on(w, layer).size() <= MAX_WALK_ITEMS) {
       ++walks;
       walk_and_shove(board, w, layer, *net, std::max<Coord>(width, 1'000), a, b, op);
     }

@@ -2,7 +2,10 @@
 // query should answer, for the tests and the fuzz target to hold the world against.
 #pragma once
 
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "kv-board/copper.hpp"
 #include "kv-interactive/world.hpp"
@@ -25,13 +28,25 @@ inline Coord oracle_net_clearance(const BuiltBoard& b, std::optional<std::uint32
   return c;
 }
 
+// The polygons beyond the board's area, kept for the last area asked about: the boolean
+// difference behind them costs more than the rest of a scan, and a check asks for one
+// board many times over.
+inline const std::vector<kv_geom::Polygon>& oracle_surround(const BuiltBoard& board) {
+  thread_local std::optional<std::pair<kv_geom::PolygonSet, std::vector<kv_geom::Polygon>>> last;
+  if (!last || !(last->first == board.area)) {
+    auto surround = kv_board::board_surround(board.area);
+    last.emplace(board.area, surround ? surround->polygons().polygons
+                                      : std::vector<kv_geom::Polygon>{});
+  }
+  return last->second;
+}
+
 inline std::set<std::uint32_t> oracle_items(const BuiltBoard& board, const SessionWorld& w,
                                      const WorldOverlay& overlay, std::uint32_t layer,
                                      const CollisionQuery& q, bool* edge) {
   using std::strong_ordering;
-  auto surround = kv_board::board_surround(board.area);
   *edge = false;
-  for (const auto& p : surround->polygons().polygons)
+  for (const auto& p : oracle_surround(board))
     if (Stroke::gap_cmp(Stroke::polygon(p, 0), q.stroke, board.recommended.edge_clearance) ==
         strong_ordering::less)
       *edge = true;
