@@ -2,14 +2,19 @@
 // layers of 2,500 tracks and 2,500 vias: its build beside the autorouter's obstacle build
 // of the same board, and 100,000 first-collision queries on scripted segments beside a
 // plain scan of every item for the same segments (a few thousand of them, the scan being
-// slow; compare the per-query times).
+// slow; compare the per-query times). Also walks around clusters of 1, 8 and 64 pads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <random>
 
 #include "drc_board.hpp"
 #include "kv-board/obstacles.hpp"
+#include "kv-board/tests/hand_board.hpp"
 #include "kv-interactive/geom.hpp"
+#include "kv-interactive/walk.hpp"
 #include "kv-interactive/world.hpp"
 
 namespace {
@@ -104,10 +109,58 @@ void BM_FirstCollisionScan(benchmark::State& state) {
                                   benchmark::Counter::kInvert);
 }
 
+// A cluster of n round pads of one net on an empty board, 1.2 mm apart in a square-ish
+// grid so that their clearance octagons overlap into one hull.
+const kv_interactive::SessionWorld& cluster_world(int n) {
+  static std::map<int, kv_interactive::SessionWorld> worlds;
+  auto it = worlds.find(n);
+  if (it != worlds.end()) return it->second;
+  kv_board::testing::HandBoard h({0, 3}, 3);
+  h.board.recommended.clearance = 200'000;
+  h.board.recommended.edge_clearance = 300'000;
+  int side = 1;
+  while (side * side < n) ++side;
+  for (int i = 0; i < n; ++i)
+    h.pad({(i % side) * 1'200'000, (i / side) * 1'200'000}, MM, 1);
+  return worlds.emplace(n, *kv_interactive::build_session_world(h.done())).first->second;
+}
+
+// A walk across the cluster from a fresh hull cache, as the first step of a session does,
+// on 200 paths at different heights; p50 and p99 of the single walks.
+void BM_WalkRouteCluster(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto& w = cluster_world(n);
+  int side = 1;
+  while (side * side < n) ++side;
+  const Coord span = (side - 1) * 1'200'000;
+  const kv_interactive::WorldOverlay overlay;
+  std::vector<double> times;
+  std::size_t reached = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 200; ++k) {
+      const Coord y = span * k / 199;
+      kv_interactive::HullCache hulls;
+      kv_interactive::QueryContext c{&w, &overlay, 0, std::nullopt, {}, 0, 200'000, &hulls, nullptr};
+      const auto t0 = std::chrono::steady_clock::now();
+      const auto walked =
+          kv_interactive::walk_route(c, {{-5 * MM, y}, {span + 5 * MM, y}}, {}, true);
+      const auto t1 = std::chrono::steady_clock::now();
+      reached += walked.reached;
+      benchmark::DoNotOptimize(walked);
+      times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p50_us"] = times[times.size() / 2];
+  state.counters["p99_us"] = times[times.size() * 99 / 100];
+  state.counters["reached"] = static_cast<double>(reached) / static_cast<double>(times.size());
+}
+
 BENCHMARK(BM_BuildSessionWorld)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildBoardObstacles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstCollision)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstCollisionScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkRouteCluster)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

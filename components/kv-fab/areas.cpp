@@ -14,6 +14,31 @@ using kv_geom::GeomResult;
 using kv_geom::PolygonSet;
 
 namespace {
+GeomResult<PolygonSet> flash_shape(const kv_board::Aperture& aperture, kv_geom::ArcTolerance tol);
+}  // namespace
+
+GeomResult<PolygonSet> artwork_item_area(const kv_board::ArtFlash& flash, kv_geom::ArcTolerance tol) {
+  auto place = kv_geom::Transform::new_(flash.rotation, false, flash.position);
+  if (!place) return std::unexpected(place.error());
+  auto shape = flash_shape(flash.aperture, tol);
+  if (!shape) return std::unexpected(shape.error());
+  return place->apply_polygons(*shape);
+}
+
+GeomResult<PolygonSet> artwork_item_area(const kv_board::ArtDraw& draw, kv_geom::ArcTolerance tol) {
+  if (const auto* arc = std::get_if<kv_geom::CircularArc>(&draw.piece.piece))
+    return kv_geom::stroke(*arc, draw.width, tol);
+  const auto& line = std::get<kv_board::TrackPiece::Line>(draw.piece.piece);
+  auto s = kv_geom::stroke(kv_geom::Segment{line.a, line.b}, draw.width, tol);
+  if (!s) return std::unexpected(s.error());
+  return PolygonSet::from_contour(std::move(*s));
+}
+
+GeomResult<PolygonSet> artwork_item_area(const kv_board::ArtRegion& region, kv_geom::ArcTolerance) {
+  return kv_geom::simplify(PolygonSet::from_contour(region.contour), kv_geom::FillRule::NonZero);
+}
+
+namespace {
 
 GeomResult<PolygonSet> flash_shape(const kv_board::Aperture& aperture, kv_geom::ArcTolerance tol) {
   using A = kv_board::Aperture;
@@ -38,34 +63,28 @@ GeomResult<PolygonSet> flash_shape(const kv_board::Aperture& aperture, kv_geom::
       aperture.shape);
 }
 
-GeomResult<PolygonSet> layer_area(const kv_board::ArtLayer& layer, kv_geom::ArcTolerance tol) {
+GeomResult<std::vector<PolygonSet>> layer_pieces(const kv_board::ArtLayer& layer,
+                                                 kv_geom::ArcTolerance tol) {
   std::vector<PolygonSet> pieces;
   pieces.reserve(layer.flashes.size() + layer.draws.size() + layer.regions.size());
-  for (const auto& flash : layer.flashes) {
-    auto place = kv_geom::Transform::new_(flash.rotation, false, flash.position);
-    if (!place) return std::unexpected(place.error());
-    auto shape = flash_shape(flash.aperture, tol);
-    if (!shape) return std::unexpected(shape.error());
-    pieces.push_back(place->apply_polygons(*shape));
-  }
-  for (const auto& draw : layer.draws) {
-    if (const auto* arc = std::get_if<kv_geom::CircularArc>(&draw.piece.piece)) {
-      auto s = kv_geom::stroke(*arc, draw.width, tol);
+  const auto add = [&](const auto& items) -> GeomResult<void> {
+    for (const auto& item : items) {
+      auto s = artwork_item_area(item, tol);
       if (!s) return std::unexpected(s.error());
       pieces.push_back(std::move(*s));
-    } else {
-      const auto& line = std::get<kv_board::TrackPiece::Line>(draw.piece.piece);
-      auto s = kv_geom::stroke(kv_geom::Segment{line.a, line.b}, draw.width, tol);
-      if (!s) return std::unexpected(s.error());
-      pieces.push_back(PolygonSet::from_contour(std::move(*s)));
     }
-  }
-  for (const auto& region : layer.regions) {
-    auto s = kv_geom::simplify(PolygonSet::from_contour(region.contour), kv_geom::FillRule::NonZero);
-    if (!s) return std::unexpected(s.error());
-    pieces.push_back(std::move(*s));
-  }
-  return kv_geom::union_rings(pieces);
+    return {};
+  };
+  if (auto r = add(layer.flashes); !r) return std::unexpected(r.error());
+  if (auto r = add(layer.draws); !r) return std::unexpected(r.error());
+  if (auto r = add(layer.regions); !r) return std::unexpected(r.error());
+  return pieces;
+}
+
+GeomResult<PolygonSet> layer_area(const kv_board::ArtLayer& layer, kv_geom::ArcTolerance tol) {
+  auto pieces = layer_pieces(layer, tol);
+  if (!pieces) return std::unexpected(pieces.error());
+  return kv_geom::union_rings(*pieces);
 }
 
 GeomResult<PolygonSet> paths_area(const std::vector<kv_geom::Path>& paths,

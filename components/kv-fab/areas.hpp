@@ -23,6 +23,14 @@ namespace kv_fab {
 std::expected<kv_geom::PolygonSet, FabError> artwork_area(const kv_board::ArtLayer& layer,
                                                           kv_geom::ArcTolerance tol);
 
+// One drawn item's own area, as the layer's area takes it.
+kv_geom::GeomResult<kv_geom::PolygonSet> artwork_item_area(const kv_board::ArtFlash& flash,
+                                                           kv_geom::ArcTolerance tol);
+kv_geom::GeomResult<kv_geom::PolygonSet> artwork_item_area(const kv_board::ArtDraw& draw,
+                                                           kv_geom::ArcTolerance tol);
+kv_geom::GeomResult<kv_geom::PolygonSet> artwork_item_area(const kv_board::ArtRegion& region,
+                                                           kv_geom::ArcTolerance tol);
+
 // The area inside the closed paths, a path inside another cutting a hole whatever its
 // direction; failures read "The board's outline: {message}".
 std::expected<kv_geom::PolygonSet, FabError> outline_area(const std::vector<kv_geom::Path>& paths,

@@ -156,7 +156,8 @@ std::vector<std::string> bom_line_key(const BomLine& line, std::string_view part
 }
 
 void merge_bom_line(BomLine& held, const BomLine& line) {
-  if (value_ratings(line.value) > value_ratings(held.value)) {
+  // Equal texts rate alike; most merged parts share their value.
+  if (line.value != held.value && value_ratings(line.value) > value_ratings(held.value)) {
     held.value = line.value;
     held.description = line.description;
   }

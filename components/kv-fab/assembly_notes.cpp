@@ -72,11 +72,19 @@ std::array<double, 2> panel_size(const PanelSpec& panel, std::array<double, 2> b
 std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
                                             const kv_fabs::Profile& profile) {
   if (!order.assembly || !profile.assembly) return std::nullopt;
+  return order_assembly(input, order, profile, plan_parts(input), true);
+}
+
+std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
+                                            const kv_fabs::Profile& profile,
+                                            const PlanParts& parts, bool with_rows) {
+  if (!order.assembly || !profile.assembly) return std::nullopt;
   kv_geom::Point origin{0, 0};
   if (auto box = input.board->area.bounds()) origin = {box->min_x, box->min_y};
   const bool solders = !order.leave_through_hole && fab_solders_through_hole(order, profile);
   OrderAssembly out;
-  out.board = plan_assembly(input, *order.assembly, order.quantity, profile, origin, solders);
+  out.board = plan_assembly(input, parts, *order.assembly, order.quantity, profile, origin, solders,
+                            with_rows);
   if (!order.panel) {
     out.order = out.board;
     return out;
@@ -123,11 +131,16 @@ std::vector<Side> fitted_sides(const FabInput& input) {
   return sides;
 }
 
-std::vector<std::string> fitted_through_hole(const FabInput& input) {
+std::vector<std::string> through_hole_part_labels(const FabInput& input) {
   std::vector<std::string> out;
   for_fitted(input, [&](const BoardPart& part) {
     if (part_mount(*input.board, part) == "THT") out.push_back(assembly_designator(part));
   });
+  return out;
+}
+
+std::vector<std::string> fitted_through_hole(const FabInput& input) {
+  std::vector<std::string> out = through_hole_part_labels(input);
   std::stable_sort(out.begin(), out.end(), NaturalLess{});
   return out;
 }

@@ -43,13 +43,22 @@ std::array<double, 2> panel_size(const PanelSpec& panel, std::array<double, 2> b
 std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
                                             const kv_fabs::Profile& profile);
 
+// The same on the board's parts already worked out; without rows the plans'
+// placement rows are left empty.
+std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
+                                            const kv_fabs::Profile& profile, const PlanParts& parts,
+                                            bool with_rows);
+
 // The assembly facts the house's service checks and prices, for `boards` boards.
 kv_fabs::AssemblyOrder service_assembly_order(const AssemblyPlan& plan, std::uint32_t boards);
 
 // The sides of the placed, fitted parts, ascending.
 std::vector<kv_fabs::Side> fitted_sides(const FabInput& input);
 
-// The designators of the placed, fitted through-hole parts, in natural order.
+// The designators of the placed, fitted through-hole parts, in board order.
+std::vector<std::string> through_hole_part_labels(const FabInput& input);
+
+// The same in natural order.
 std::vector<std::string> fitted_through_hole(const FabInput& input);
 
 // The footprint's mount attribute, else whether one of its pads is through-hole.

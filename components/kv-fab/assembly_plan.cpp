@@ -217,17 +217,6 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
   return row;
 }
 
-std::vector<BomLine> lines_of(BomLines& map) {
-  std::vector<BomLine> out;
-  out.reserve(map.size());
-  for (auto& [key, line] : map) {
-    sort_designators(line.designators);
-    out.push_back(std::move(line));
-  }
-  sort_bom_lines(out);
-  return out;
-}
-
 const kv_fabs::Rotation& rotation_of(const kv_fabs::Profile& profile) {
   static const kv_fabs::Rotation none = [] {
     kv_fabs::Rotation r;
@@ -254,6 +243,10 @@ class Components {
  private:
   std::unordered_map<std::string_view, const kv_circuit::Component*> by_path_;
 };
+
+FootprintNames names_with(const kv_library::Footprint* footprint, const BoardPart& part,
+                          const kv_circuit::Component* component);
+std::string_view mount_word(kv_library::Mount mount, bool plated_pad);
 
 LeaveReason fate_of(const kv_model::Assembly* assembly, const kv_circuit::Component* component,
                     const BoardPart& part) {
@@ -361,152 +354,38 @@ std::string assembly_designator(const BoardPart& part) {
 
 FootprintNames footprint_names(const FabInput& input, const BoardPart& part,
                                const kv_circuit::Component* component) {
+  return names_with(input.footprint(part.id), part, component);
+}
+
+namespace {
+
+FootprintNames names_with(const kv_library::Footprint* footprint, const BoardPart& part,
+                          const kv_circuit::Component* component) {
   FootprintNames out;
+  out.names.reserve(1 + (footprint ? footprint->aliases.size() : 0) +
+                    (component && component->package ? 1 : 0));
   out.names.push_back(part.footprint);
-  const kv_library::Footprint* footprint = input.footprint(part.id);
   if (footprint)
     out.names.insert(out.names.end(), footprint->aliases.begin(), footprint->aliases.end());
   if (component && component->package) out.names.push_back(*component->package);
   out.text = plain_ascii(footprint && !footprint->aliases.empty() ? footprint->aliases.front()
-                                                                   : part.footprint);
+                                                                  : part.footprint);
   return out;
 }
 
-std::string_view part_mount(const BuiltBoard& board, const BoardPart& part) {
-  if (part.mount == kv_library::Mount::smd) return "SMD";
-  if (part.mount == kv_library::Mount::through_hole) return "THT";
-  const auto pads = pads_of(board, part);
-  return std::any_of(pads.begin(), pads.end(), plated) ? "THT" : "SMD";
+std::string_view mount_word(kv_library::Mount mount, bool plated_pad) {
+  if (mount == kv_library::Mount::smd) return "SMD";
+  if (mount == kv_library::Mount::through_hole) return "THT";
+  return plated_pad ? "THT" : "SMD";
 }
 
-AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
-                           std::uint32_t quantity, const kv_fabs::Profile& profile,
-                           kv_geom::Point origin, bool solders_through_hole) {
-  const BuiltBoard& board = *input.board;
-  const kv_fabs::Rotation& rotation = rotation_of(profile);
-  AssemblyPlan plan;
-  plan.service = request.service.value_or("");
-  plan.quantity = quantity;
-  if (auto box = board.area.bounds())
-    plan.board_size = {static_cast<double>(box->max_x - box->min_x) / 1e6,
-                       static_cast<double>(box->max_y - box->min_y) / 1e6};
+}  // namespace
 
-  const Components components(input.circuit);
-  BomLines fitted;
-  BomLines dnp;
-  std::map<std::pair<LeaveReason, std::vector<std::string>>, BomLine> hand;
-  for (const BoardPart& part : board.parts) {
-    if (!part.placed) continue;
-    if (part.exclude_from_bom && part.exclude_from_position) continue;
-    const kv_circuit::Component* component = components.find(part.id);
-    std::string designator = assembly_designator(part);
-    std::string value;
-    if (component && component->value)
-      value = plain_ascii(*component->value);
-    else if (component && component->title)
-      value = plain_ascii(*component->title);
-    else if (part.value)
-      value = plain_ascii(*part.value);
-    else
-      value = plain_ascii(part.footprint);
-    FootprintNames names = footprint_names(input, part, component);
-    const std::string_view mount = part_mount(board, part);
-    const kv_library::Footprint* footprint = input.footprint(part.id);
-
-    LeaveReason fate = fate_of(input.assembly, component, part);
-    if (fate == LeaveReason::Fitted) {
-      if (std::find(request.sides.begin(), request.sides.end(), side_of(part)) ==
-          request.sides.end())
-        fate = LeaveReason::Side;
-      else if (mount == "THT" && !solders_through_hole)
-        fate = LeaveReason::ThroughHole;
-    }
-    const std::string_view part_id = component ? std::string_view(component->part) : "";
-
-    if (fate != LeaveReason::Fitted) {
-      if (!part.exclude_from_bom) {
-        BomLine line = bom_line(component, value, names.text, mount);
-        auto key = bom_line_key(line, part_id);
-        if (fate == LeaveReason::Dnp) {
-          insert_bom_line(dnp, std::move(key), std::move(line), designator);
-        } else {
-          auto [it, inserted] = hand.try_emplace({fate, key}, line);
-          if (!inserted) merge_bom_line(it->second, line);
-          it->second.designators.push_back(designator);
-        }
-      }
-      plan.left_off.push_back({std::move(designator), fate});
-      continue;
-    }
-
-    if (!part.exclude_from_bom) {
-      BomLine line = bom_line(component, value, names.text, mount);
-      auto key = bom_line_key(line, part_id);
-      insert_bom_line(fitted, std::move(key), std::move(line), designator);
-    }
-    const auto pads = pads_of(board, part);
-    std::uint32_t pegs = 0;
-    for (const BoardPad& pad : pads) {
-      if (!has_copper(pad)) continue;
-      if (plated(pad)) {
-        ++plan.tht_joints;
-        ++pegs;
-      } else {
-        ++plan.smt_joints;
-      }
-    }
-    if (mount == "SMD" && pegs > 0) plan.pegged.push_back({designator, pegs});
-    if (hidden_joints(names.names, pads, footprint)) ++plan.hidden_joint_parts;
-    if (std::find(plan.sides.begin(), plan.sides.end(), side_of(part)) == plan.sides.end())
-      plan.sides.push_back(side_of(part));
-    if (!part.exclude_from_position)
-      plan.rows.push_back(placement_row(input, part, footprint, names, designator,
-                                        std::move(value), rotation, origin));
-  }
-
-  plan.bom = lines_of(fitted);
-  plan.dnp = lines_of(dnp);
-  for (auto& [key, line] : hand) {
-    sort_designators(line.designators);
-    plan.hand_soldered.push_back({std::move(line), key.first});
-  }
-  sort_hand_soldered(plan.hand_soldered);
-  sort_placement_rows(plan.rows);
-  sort_part_notes(plan.left_off);
-  sort_part_notes(plan.pegged);
-  sort_sides(plan.sides);
-
-  for (const BomLine& line : plan.bom) {
-    plan.placements += static_cast<std::uint32_t>(line.designators.size());
-    switch (line.part_class.value_or(kv_fabs::PartClass::Extended)) {
-      case kv_fabs::PartClass::Basic:
-        ++plan.basic_lines;
-        break;
-      case kv_fabs::PartClass::Preferred:
-        ++plan.preferred_lines;
-        break;
-      case kv_fabs::PartClass::Extended:
-        ++plan.extended_lines;
-        break;
-    }
-  }
-
-  std::optional<double> chip_size;
-  for (const PartFigures& f : part_figures(input, plan)) {
-    if (f.pitch && (!plan.min_pitch || *f.pitch < *plan.min_pitch)) plan.min_pitch = f.pitch;
-    if (f.ball_pitch && (!plan.min_ball_pitch || *f.ball_pitch < *plan.min_ball_pitch))
-      plan.min_ball_pitch = f.ball_pitch;
-    if (f.chip) {
-      // A code without a length counts as the largest.
-      const double size = kv_fabs::package_size(*f.chip).value_or(
-          std::numeric_limits<double>::infinity());
-      if (!plan.smallest_chip || size < *chip_size) {
-        plan.smallest_chip = f.chip;
-        chip_size = size;
-      }
-    }
-  }
-  return plan;
+std::string_view part_mount(const BuiltBoard& board, const BoardPart& part) {
+  const auto pads = pads_of(board, part);
+  return mount_word(part.mount, part.mount != kv_library::Mount::smd &&
+                                    part.mount != kv_library::Mount::through_hole &&
+                                    std::any_of(pads.begin(), pads.end(), plated));
 }
 
 AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
@@ -597,12 +476,17 @@ bool figure_pad(const kv_library::Pad& pad) {
          std::any_of(pad.layers.begin(), pad.layers.end(), copper_layer);
 }
 
-void figure_pads(const kv_library::Footprint* footprint, std::vector<FigurePad>& out) {
+// The pads the figures read; true when a pad of the footprint is castellated.
+bool figure_pads(const kv_library::Footprint* footprint, std::vector<FigurePad>& out) {
   out.clear();
-  if (!footprint) return;
-  for (const kv_library::Pad& pad : footprint->pads)
+  if (!footprint) return false;
+  bool castellated = false;
+  for (const kv_library::Pad& pad : footprint->pads) {
+    castellated = castellated || pad.property == kv_library::PadProperty::castellated;
     if (figure_pad(pad))
       out.push_back({pad.shape, pad.at[0], pad.at[1], pad.size[0], pad.size[1], pad.rotation});
+  }
+  return castellated;
 }
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
@@ -690,6 +574,87 @@ PartFigures footprint_figures(const kv_library::Footprint* footprint,
   return out;
 }
 
+namespace {
+
+// Parts mostly share a few land patterns, each part with its own copy of the
+// footprint: the figures (the pad pairs make them the plan's dearest step) are
+// worked out once per pattern of the pads they read and per names.
+class FigureCache {
+ public:
+  const PartFigures& find(const kv_library::Footprint* footprint,
+                          std::span<const std::string> names) {
+    // Parts of one pattern mostly come together: the pattern of a recent part
+    // compared pad by pad spares copying and hashing the pads.
+    for (const Recent& r : recent_) {
+      if (!footprint || !std::equal(r.names.begin(), r.names.end(), names.begin(), names.end()) ||
+          !same_pads(r, *footprint))
+        continue;
+      castellated_ = r.castellated;
+      return r.figures;
+    }
+    castellated_ = figure_pads(footprint, pads_);
+    auto& same_hash = seen_[figure_hash(pads_, names)];
+    auto known = std::find_if(same_hash.begin(), same_hash.end(), [&](const Seen& s) {
+      return s.pads == pads_ &&
+             std::equal(s.names.begin(), s.names.end(), names.begin(), names.end());
+    });
+    if (known == same_hash.end())
+      known = same_hash.insert(
+          same_hash.end(),
+          {pads_, {names.begin(), names.end()}, footprint_figures(footprint, names)});
+    if (footprint) {
+      if (recent_.size() == RECENT) recent_.erase(recent_.begin());
+      std::vector<bool> read;
+      read.reserve(footprint->pads.size());
+      for (const kv_library::Pad& pad : footprint->pads) read.push_back(figure_pad(pad));
+      recent_.push_back({footprint, {names.begin(), names.end()}, std::move(read), known->figures,
+                         castellated_});
+    }
+    return known->figures;
+  }
+  // Whether the footprint of the last find has a castellated pad.
+  bool castellated() const { return castellated_; }
+
+ private:
+  struct Seen {
+    std::vector<FigurePad> pads;
+    std::vector<std::string> names;
+    PartFigures figures;
+  };
+  struct Recent {
+    const kv_library::Footprint* footprint;
+    std::vector<std::string> names;
+    std::vector<bool> read;  // whether the figures read each pad
+    PartFigures figures;
+    bool castellated;
+  };
+  static constexpr std::size_t RECENT = 8;
+
+  // The same pads as far as the figures and the castellated test read them.
+  static bool same_pads(const Recent& r, const kv_library::Footprint& b) {
+    const kv_library::Footprint& a = *r.footprint;
+    if (a.pads.size() != b.pads.size()) return false;
+    for (std::size_t i = 0; i < a.pads.size(); ++i) {
+      const kv_library::Pad& p = a.pads[i];
+      const kv_library::Pad& q = b.pads[i];
+      if (p.property != q.property) return false;
+      const bool read = r.read[i];
+      if (read != figure_pad(q)) return false;
+      if (read &&
+          !(p.shape == q.shape && p.at == q.at && p.size == q.size && p.rotation == q.rotation))
+        return false;
+    }
+    return true;
+  }
+
+  std::unordered_map<std::uint64_t, std::vector<Seen>> seen_;
+  std::vector<Recent> recent_;
+  std::vector<FigurePad> pads_;
+  bool castellated_ = false;
+};
+
+}  // namespace
+
 std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
   std::unordered_set<std::string_view> placed;
   for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
@@ -697,38 +662,283 @@ std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan&
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);
-  // Parts mostly share a few land patterns, each part with its own copy of the
-  // footprint: the figures (the pad pairs make them the plan's dearest step) are
-  // worked out once per pattern of the pads they read and per names.
-  struct SeenFigures {
-    std::vector<FigurePad> pads;
-    std::vector<std::string> names;
-    PartFigures figures;
-  };
-  std::unordered_map<std::uint64_t, std::vector<SeenFigures>> seen;
-  std::vector<FigurePad> pads;
+  FigureCache cache;
   for (const BoardPart& part : board.parts) {
     std::string designator = assembly_designator(part);
     if (!placed.contains(designator)) continue;
     if (part_mount(board, part) != "SMD") continue;
     const kv_circuit::Component* component = components.find(part.id);
     const FootprintNames names = footprint_names(input, part, component);
-    const kv_library::Footprint* footprint = input.footprint(part.id);
-    figure_pads(footprint, pads);
-    auto& same_hash = seen[figure_hash(pads, names.names)];
-    auto known = std::find_if(same_hash.begin(), same_hash.end(), [&](const SeenFigures& s) {
-      return s.pads == pads && s.names == names.names;
-    });
-    if (known == same_hash.end())
-      known = same_hash.insert(same_hash.end(),
-                               {pads, names.names, footprint_figures(footprint, names.names)});
-    PartFigures f = known->figures;
+    PartFigures f = cache.find(input.footprint(part.id), names.names);
     if (!f.pitch && !f.ball_pitch && !f.chip) continue;
     f.designator = std::move(designator);
     out.push_back(std::move(f));
   }
   sort_assembled_parts(out);
   return out;
+}
+
+AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
+                           std::uint32_t quantity, const kv_fabs::Profile& profile,
+                           kv_geom::Point origin, bool solders_through_hole) {
+  return plan_assembly(input, plan_parts(input), request, quantity, profile, origin,
+                       solders_through_hole);
+}
+
+namespace {
+
+// The parts of one bill-of-materials line, merged in board order.
+struct LineSlot {
+  std::uint32_t key = 0;
+  LeaveReason reason = LeaveReason::Fitted;
+  BomLine line;
+  std::vector<const PlanPart*> members;
+};
+
+// The line of each key, made on its first part and merged with the later ones.
+class LineSlots {
+ public:
+  explicit LineSlots(std::uint32_t keys) : index_(keys, -1) {}
+  void add(const PlanPart& part, LeaveReason reason) {
+    std::int32_t& i = index_[part.key];
+    if (i < 0) {
+      i = static_cast<std::int32_t>(slots_.size());
+      slots_.push_back({part.key, reason, *part.line, {}});
+    } else {
+      merge_bom_line(slots_[static_cast<std::size_t>(i)].line, *part.line);
+    }
+    slots_[static_cast<std::size_t>(i)].members.push_back(&part);
+  }
+  // The lines with their designators in natural order, in the order of their
+  // first designators, ties by reason and then key (the order a map by reason
+  // and key would hold them in).
+  std::vector<LineSlot> take() {
+    for (LineSlot& s : slots_) {
+      std::sort(s.members.begin(), s.members.end(),
+                [](const PlanPart* a, const PlanPart* b) { return a->order < b->order; });
+      s.line.designators.clear();
+      s.line.designators.reserve(s.members.size());
+      for (const PlanPart* m : s.members) s.line.designators.push_back(m->designator);
+    }
+    std::sort(slots_.begin(), slots_.end(), [](const LineSlot& a, const LineSlot& b) {
+      return std::tuple(a.reason, a.members.front()->rank, a.key) <
+             std::tuple(b.reason, b.members.front()->rank, b.key);
+    });
+    return std::move(slots_);
+  }
+
+ private:
+  std::vector<std::int32_t> index_;
+  std::vector<LineSlot> slots_;
+};
+
+std::vector<BomLine> plain_lines(std::vector<LineSlot> slots) {
+  std::vector<BomLine> out;
+  out.reserve(slots.size());
+  for (LineSlot& s : slots) out.push_back(std::move(s.line));
+  return out;
+}
+
+// Items made in board order, put in natural order of their parts' designators;
+// each item is moved once.
+template <class T>
+std::vector<T> in_designator_order(std::vector<std::pair<std::uint32_t, T>> items) {
+  std::vector<std::uint32_t> at(items.size());
+  for (std::uint32_t i = 0; i < at.size(); ++i) at[i] = i;
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return items[a].first < items[b].first; };
+  if (!std::is_sorted(at.begin(), at.end(), less)) std::sort(at.begin(), at.end(), less);
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (std::uint32_t i : at) out.push_back(std::move(items[i].second));
+  return out;
+}
+
+}  // namespace
+
+PlanParts plan_parts(const FabInput& input) {
+  const BuiltBoard& board = *input.board;
+  const Components components(input.circuit);
+  PlanParts out;
+  out.parts.resize(board.parts.size());
+  std::map<std::vector<std::string>, std::uint32_t> keys;  // key -> first-seen index
+  std::vector<std::uint32_t> seen_key(board.parts.size(), 0);
+  FigureCache figures;
+  for (std::size_t i = 0; i < board.parts.size(); ++i) {
+    const BoardPart& part = board.parts[i];
+    PlanPart& p = out.parts[i];
+    p.part = &part;
+    p.component = components.find(part.id);
+    // The part's path is a string already: looked up without a copy.
+    const auto footprint = input.footprints.find(part.id);
+    p.footprint = footprint == input.footprints.end() ? nullptr : footprint->second;
+    p.designator = assembly_designator(part);
+    const auto pads = pads_of(board, part);
+    bool plated_pad = false;
+    for (const BoardPad& pad : pads) {
+      plated_pad = plated_pad || plated(pad);
+      if (has_copper(pad)) ++(plated(pad) ? p.tht_pads : p.smt_pads);
+    }
+    p.mount = mount_word(part.mount, plated_pad);
+    p.listed = part.placed && !(part.exclude_from_bom && part.exclude_from_position);
+    const bool smd = p.mount == "SMD";
+    if (!p.listed && !smd) continue;
+    p.names = names_with(p.footprint, part, p.component);
+    // Without a castellated pad in the footprint no pad of the part is one.
+    bool castellated = p.footprint != nullptr;
+    if (smd) {
+      const PartFigures& f = figures.find(p.footprint, p.names.names);
+      if (f.pitch || f.ball_pitch || f.chip) p.figures = f;
+      castellated = figures.castellated();
+    }
+    if (!p.listed) continue;
+    const kv_circuit::Component* component = p.component;
+    if (component && component->value)
+      p.value = plain_ascii(*component->value);
+    else if (component && component->title)
+      p.value = plain_ascii(*component->title);
+    else if (part.value)
+      p.value = plain_ascii(*part.value);
+    else
+      p.value = plain_ascii(part.footprint);
+    p.fate = fate_of(input.assembly, component, part);
+    if (!part.exclude_from_bom) {
+      p.line = bom_line(component, p.value, p.names.text, p.mount);
+      const std::string_view part_id = component ? std::string_view(component->part) : "";
+      seen_key[i] =
+          keys.try_emplace(bom_line_key(*p.line, part_id), static_cast<std::uint32_t>(keys.size()))
+              .first->second;
+    }
+    p.hidden_joints = hidden_joints(p.names.names, castellated ? pads : pads.first(0), p.footprint);
+  }
+  // The keys in key order, as a map by key holds its lines.
+  std::vector<std::uint32_t> key_rank(keys.size(), 0);
+  std::uint32_t r = 0;
+  for (const auto& [key, first] : keys) key_rank[first] = r++;
+  out.keys = r;
+  for (std::size_t i = 0; i < out.parts.size(); ++i)
+    if (out.parts[i].line) out.parts[i].key = key_rank[seen_key[i]];
+
+  // Natural order is total (equal only for equal texts), so a stable sort of
+  // any of the plan's lists is an order by these numbers.
+  std::vector<std::uint32_t> by_name(out.parts.size());
+  for (std::uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  const auto less = [&](std::uint32_t a, std::uint32_t b) {
+    return natural_cmp(out.parts[a].designator, out.parts[b].designator) < 0;
+  };
+  if (!std::is_sorted(by_name.begin(), by_name.end(), less))
+    std::stable_sort(by_name.begin(), by_name.end(), less);
+  std::uint32_t rank = 0;
+  for (std::uint32_t k = 0; k < by_name.size(); ++k) {
+    PlanPart& p = out.parts[by_name[k]];
+    if (k > 0 && p.designator != out.parts[by_name[k - 1]].designator) ++rank;
+    p.order = k;
+    p.rank = rank;
+  }
+  out.ranks = by_name.empty() ? 0 : rank + 1;
+  out.by_order = std::move(by_name);
+  return out;
+}
+
+AssemblyPlan plan_assembly(const FabInput& input, const PlanParts& parts,
+                           const AssemblyForm& request, std::uint32_t quantity,
+                           const kv_fabs::Profile& profile, kv_geom::Point origin,
+                           bool solders_through_hole, bool with_rows) {
+  const BuiltBoard& board = *input.board;
+  const kv_fabs::Rotation& rotation = rotation_of(profile);
+  AssemblyPlan plan;
+  plan.service = request.service.value_or("");
+  plan.quantity = quantity;
+  if (auto box = board.area.bounds())
+    plan.board_size = {static_cast<double>(box->max_x - box->min_x) / 1e6,
+                       static_cast<double>(box->max_y - box->min_y) / 1e6};
+
+  LineSlots fitted(parts.keys);
+  LineSlots dnp(parts.keys);
+  std::array<LineSlots, 3> hand{LineSlots(parts.keys), LineSlots(parts.keys),
+                                LineSlots(parts.keys)};  // excluded, side, through-hole
+  std::vector<bool> fitted_name(parts.ranks, false);
+  std::vector<std::pair<std::uint32_t, LeftOff>> left_off;
+  std::vector<std::pair<std::uint32_t, Pegged>> pegged;
+  std::vector<std::pair<std::uint32_t, PlacementRow>> rows;
+  for (const PlanPart& p : parts.parts) {
+    if (!p.listed) continue;
+    const BoardPart& part = *p.part;
+    LeaveReason fate = p.fate;
+    if (fate == LeaveReason::Fitted) {
+      if (std::find(request.sides.begin(), request.sides.end(), side_of(part)) ==
+          request.sides.end())
+        fate = LeaveReason::Side;
+      else if (p.mount == "THT" && !solders_through_hole)
+        fate = LeaveReason::ThroughHole;
+    }
+    if (fate != LeaveReason::Fitted) {
+      if (p.line) {
+        if (fate == LeaveReason::Dnp)
+          dnp.add(p, fate);
+        else
+          hand[static_cast<std::size_t>(fate) - 1].add(p, fate);
+      }
+      left_off.push_back({p.order, {p.designator, fate}});
+      continue;
+    }
+    fitted_name[p.rank] = true;
+    if (p.line) fitted.add(p, fate);
+    plan.tht_joints += p.tht_pads;
+    plan.smt_joints += p.smt_pads;
+    if (p.mount == "SMD" && p.tht_pads > 0) pegged.push_back({p.order, {p.designator, p.tht_pads}});
+    if (p.hidden_joints) ++plan.hidden_joint_parts;
+    if (std::find(plan.sides.begin(), plan.sides.end(), side_of(part)) == plan.sides.end())
+      plan.sides.push_back(side_of(part));
+    if (with_rows && !part.exclude_from_position)
+      rows.push_back({p.order, placement_row(input, part, p.footprint, p.names, p.designator,
+                                             p.value, rotation, origin)});
+  }
+
+  plan.bom = plain_lines(fitted.take());
+  plan.dnp = plain_lines(dnp.take());
+  for (LineSlots& slots : hand)
+    for (LineSlot& s : slots.take()) plan.hand_soldered.push_back({std::move(s.line), s.reason});
+  plan.rows = in_designator_order(std::move(rows));
+  plan.left_off = in_designator_order(std::move(left_off));
+  plan.pegged = in_designator_order(std::move(pegged));
+  sort_sides(plan.sides);
+
+  for (const BomLine& line : plan.bom) {
+    plan.placements += static_cast<std::uint32_t>(line.designators.size());
+    switch (line.part_class.value_or(kv_fabs::PartClass::Extended)) {
+      case kv_fabs::PartClass::Basic:
+        ++plan.basic_lines;
+        break;
+      case kv_fabs::PartClass::Preferred:
+        ++plan.preferred_lines;
+        break;
+      case kv_fabs::PartClass::Extended:
+        ++plan.extended_lines;
+        break;
+    }
+  }
+
+  // The figures of every surface-mount part named like a fitted one, in
+  // designator order.
+  std::optional<double> chip_size;
+  for (std::uint32_t i : parts.by_order) {
+    const PlanPart& p = parts.parts[i];
+    if (!p.figures || !fitted_name[p.rank]) continue;
+    const PartFigures& f = *p.figures;
+    if (f.pitch && (!plan.min_pitch || *f.pitch < *plan.min_pitch)) plan.min_pitch = f.pitch;
+    if (f.ball_pitch && (!plan.min_ball_pitch || *f.ball_pitch < *plan.min_ball_pitch))
+      plan.min_ball_pitch = f.ball_pitch;
+    if (f.chip) {
+      // A code without a length counts as the largest.
+      const double size =
+          kv_fabs::package_size(*f.chip).value_or(std::numeric_limits<double>::infinity());
+      if (!plan.smallest_chip || size < *chip_size) {
+        plan.smallest_chip = f.chip;
+        chip_size = size;
+      }
+    }
+  }
+  return plan;
 }
 
 }  // namespace kv_fab

@@ -160,4 +160,47 @@ std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan&
 PartFigures footprint_figures(const kv_library::Footprint* footprint,
                               std::span<const std::string> names);
 
+// ---- parts shared by several plans ----
+
+// One part of the board as every plan of it reads it.
+struct PlanPart {
+  const kv_board::BoardPart* part = nullptr;
+  const kv_circuit::Component* component = nullptr;
+  const kv_library::Footprint* footprint = nullptr;
+  std::string designator;
+  std::string_view mount;   // "SMD" or "THT"
+  std::uint32_t order = 0;  // place among all designators in natural order, ties by board order
+  std::uint32_t rank = 0;   // among the distinct designators in natural order
+  // Surface-mount parts with a pitch or chip code; no designator.
+  std::optional<PartFigures> figures;
+  // The rest only for a listed part: placed and in one of the files at least.
+  bool listed = false;
+  LeaveReason fate = LeaveReason::Fitted;  // dnp, excluded or fitted, before sides and soldering
+  std::string value;
+  FootprintNames names;
+  std::optional<BomLine> line;  // none when left out of the bill of materials
+  std::uint32_t key = 0;        // the line's key among the board's distinct keys, in key order
+  std::uint32_t smt_pads = 0;   // copper pads without and with a plated hole
+  std::uint32_t tht_pads = 0;
+  bool hidden_joints = false;
+};
+
+// The board's parts worked out once, so that plans for several requests (the
+// estimate's runs with the through-hole parts soldered and left to the user)
+// share the work. Borrows the input.
+struct PlanParts {
+  std::vector<PlanPart> parts;          // every board part, in board order
+  std::vector<std::uint32_t> by_order;  // their indices in natural order of designators
+  std::uint32_t ranks = 0;              // distinct designators
+  std::uint32_t keys = 0;               // distinct line keys
+};
+PlanParts plan_parts(const FabInput& input);
+
+// plan_assembly on parts already worked out for the same input. Without rows
+// the placement rows are left empty, for callers that only count and price.
+AssemblyPlan plan_assembly(const FabInput& input, const PlanParts& parts,
+                           const AssemblyForm& request, std::uint32_t quantity,
+                           const kv_fabs::Profile& profile, kv_geom::Point origin,
+                           bool solders_through_hole, bool with_rows = true);
+
 }  // namespace kv_fab

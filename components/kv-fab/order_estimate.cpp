@@ -99,8 +99,10 @@ void add_unique(std::vector<std::string>& list, const std::optional<std::string>
   if (text && std::find(list.begin(), list.end(), *text) == list.end()) list.push_back(*text);
 }
 
+// `board_parts` is worked out on first need and kept for the next run of the same
+// board. The estimate reads no placement rows, so its plans make none.
 Run run_estimates(const FabInput& input, const OrderForm& order, kv_fabs::ProcessRef process,
-                  PartPrices prices) {
+                  PartPrices prices, std::optional<PlanParts>& board_parts) {
   const kv_fabs::Profile& profile = *process.profile;
   Run run;
   Estimates& out = run.estimates;
@@ -126,7 +128,8 @@ Run run_estimates(const FabInput& input, const OrderForm& order, kv_fabs::Proces
                              "assembly and the parts.";
       parts.unavailable = assembly.unavailable;
     } else {
-      const auto plan = order_assembly(input, order, profile);
+      if (!board_parts) board_parts = plan_parts(input);
+      const auto plan = order_assembly(input, order, profile, *board_parts, false);
       const std::vector<BomLine>& rows = plan->board.bom;
       run.tht_rows = std::any_of(rows.begin(), rows.end(),
                                  [](const BomLine& row) { return row.mount == "THT"; });
@@ -371,12 +374,14 @@ PricedParts price_parts(std::span<const BomLine> rows, PartPrices prices, const 
 
 Estimates build_estimates(const FabInput& input, const OrderForm& order,
                           kv_fabs::ProcessRef process, PartPrices prices) {
-  return run_estimates(input, order, process, prices).estimates;
+  std::optional<PlanParts> parts;
+  return run_estimates(input, order, process, prices, parts).estimates;
 }
 
 Estimates estimate_order_cost(const FabInput& input, const OrderForm& order,
                               kv_fabs::ProcessRef process, PartPrices prices) {
-  Run base = run_estimates(input, order, process, prices);
+  std::optional<PlanParts> parts;
+  Run base = run_estimates(input, order, process, prices, parts);
   const kv_fabs::Profile& profile = *process.profile;
   if (!order.assembly || !order.assembly->service || !profile.assembly) return base.estimates;
   const kv_fabs::Service* service = kv_fabs::assembly_service(profile, *order.assembly->service);
@@ -387,9 +392,9 @@ Estimates estimate_order_cost(const FabInput& input, const OrderForm& order,
   cleared.leave_through_hole = false;
   OrderForm set = order;
   set.leave_through_hole = true;
-  Run a = order.leave_through_hole ? run_estimates(input, cleared, process, prices) : base;
+  Run a = order.leave_through_hole ? run_estimates(input, cleared, process, prices, parts) : base;
   if (!a.tht_rows) return base.estimates;
-  Run b = order.leave_through_hole ? base : run_estimates(input, set, process, prices);
+  Run b = order.leave_through_hole ? base : run_estimates(input, set, process, prices, parts);
   const Estimates& ea = a.estimates;
   const Estimates& eb = b.estimates;
   if (ea.assembly && ea.assembly->estimate && estimated(ea) == estimated(eb))

@@ -218,6 +218,15 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
                                         const std::vector<kv_geom::Rect>& overhangs,
                                         Coord hole_clearance);
 
+// The same panel without the copies' drawing: its artwork holds the outline and the
+// mouse-bite and tooling holes only (no layers, so no pours to cut back); tabs, holes,
+// marks, warnings, margins and refusals are `panelize`'s. For checks that never read the
+// copies' drawing.
+std::expected<Panel, FabError> panelize_undrawn(const kv_board::Artwork& board,
+                                                const PanelSpec& spec,
+                                                const std::vector<kv_geom::Rect>& overhangs,
+                                                Coord hole_clearance);
+
 // The courtyard boxes of placed parts that aren't inside the outline's box (edges
 // count as inside); empty without an outline.
 std::vector<kv_geom::Rect> overhanging_part_bounds(const kv_board::BuiltBoard& board);

@@ -296,26 +296,163 @@ std::vector<PathElement> rail_pieces(const std::vector<kv_geom::Contour>& rails)
   return out;
 }
 
-struct BoardCopper {
-  std::vector<PolygonSet> copper;
-  std::vector<PolygonSet> pours;
+bool meets(const Rect& a, const Rect& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// Tabs sit only on the sides of the board's box, and their holes reach at most `reach`
+// either side of a side: the frame of those four bands, a little wider so that nothing
+// cut at its border lies near a band.
+std::vector<Rect> tab_frame(const std::array<BoundsSide, 4>& sides, Coord reach) {
+  constexpr Coord SLACK = 1'000;
+  const Coord w = sat_add(reach, SLACK);
+  std::vector<Rect> out;
+  for (const auto& side : sides) {
+    const Coord a = sat_sub(side.line, w), b = sat_add(side.line, w);
+    const Coord from = sat_sub(side.from, w), to = sat_add(side.to, w);
+    out.push_back(side.vertical ? Rect{a, from, b, to} : Rect{from, a, to, b});
+  }
+  return out;
+}
+
+bool in_frame(const std::vector<Rect>& frame, const std::optional<Rect>& box) {
+  return box && std::any_of(frame.begin(), frame.end(), [&](const Rect& f) { return meets(f, *box); });
+}
+
+// A box holding an item's area whatever the rounding of its outline, and a point surely
+// inside that area's box when the item has one.
+struct ItemReach {
+  Rect outer;
+  std::optional<Point> inner;
 };
 
-std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board) {
+constexpr Coord REACH_SLACK = 8;
+
+Rect around(Point p, double r) {
+  const Coord k = kv_geom::clamp_to_coord(static_cast<kv_geom::I128>(std::ceil(r)) + REACH_SLACK);
+  return Rect{sat_sub(p.x, k), sat_sub(p.y, k), sat_add(p.x, k), sat_add(p.y, k)};
+}
+
+ItemReach item_reach(const kv_board::ArtFlash& flash) {
+  using A = kv_board::Aperture;
+  return std::visit(
+      [&](const auto& s) -> ItemReach {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, A::Circle>) {
+          return {around(flash.position, s.diameter / 2.0),
+                  s.diameter > 0 ? std::optional{flash.position} : std::nullopt};
+        } else if constexpr (std::is_same_v<S, A::Polygon>) {
+          double r = 0;
+          for (Point p : s.points)
+            r = std::max(r, std::hypot(static_cast<double>(p.x), static_cast<double>(p.y)));
+          return {around(flash.position, r), std::nullopt};
+        } else {
+          // Rectangles and ovals, rounded or not, lie around their centre.
+          const double r = std::hypot(static_cast<double>(s.width), static_cast<double>(s.height)) / 2;
+          return {around(flash.position, r),
+                  s.width > 0 && s.height > 0 ? std::optional{flash.position} : std::nullopt};
+        }
+      },
+      flash.aperture.shape);
+}
+
+ItemReach item_reach(const kv_board::ArtDraw& draw) {
+  const double half = static_cast<double>(draw.width) / 2;
+  if (const auto* arc = std::get_if<kv_geom::CircularArc>(&draw.piece.piece)) {
+    const double r = std::hypot(static_cast<double>(arc->start.x) - static_cast<double>(arc->center.x),
+                                static_cast<double>(arc->start.y) - static_cast<double>(arc->center.y));
+    return {around(arc->center, r + half), draw.width > 0 ? std::optional{arc->start} : std::nullopt};
+  }
+  const auto& line = std::get<kv_board::TrackPiece::Line>(draw.piece.piece);
+  return {Rect::union_(around(line.a, half), around(line.b, half)),
+          draw.width > 0 ? std::optional{line.a} : std::nullopt};
+}
+
+ItemReach item_reach(const kv_board::ArtRegion& region) {
+  const auto box = region.contour.bounds();
+  return {box.value_or(Rect{}), std::nullopt};
+}
+
+bool within(const Rect& inner, const Rect& box) {
+  return inner.min_x <= box.min_x && inner.min_y <= box.min_y && box.max_x <= inner.max_x &&
+         box.max_y <= inner.max_y;
+}
+
+// The board's copper: the box every copper layer's area covers, and, with a frame, the
+// pieces (pours apart) that reach into it, ununited. An item is drawn out only when its
+// reach can widen the box or meets the frame; a pour comes as its fill's own polygons
+// while the layer still holds them.
+struct BoardCopper {
+  std::vector<PolygonSet> copper;  // flashes, draws and regions other than pours
+  std::vector<PolygonSet> pours;
+  std::vector<bool> whole_fill;    // per pour: a whole fill rather than one region
+  std::optional<Rect> box;
+};
+
+std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board,
+                                                  const std::vector<Rect>* frame) {
   BoardCopper out;
   const kv_geom::ArcTolerance tol{PANEL_ARC_ERROR, false};
+  const auto cover = [&](const Rect& b) { out.box = out.box ? Rect::union_(*out.box, b) : b; };
+  const auto reaches = [&](const Rect& b) { return frame && in_frame(*frame, b); };
+  // Points surely inside the copper's box: what lies within their box can't widen it.
+  std::optional<Rect> sure;
+  const auto note = [&](const ItemReach& r) {
+    if (r.inner) sure = sure ? Rect::union_(*sure, Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y})
+                             : Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y};
+  };
   for (const auto& layer : board.layers) {
     if (layer.layer.kind != 0) continue;
-    kv_board::ArtLayer rest{layer.flashes, layer.draws, {}, layer.layer};
-    kv_board::ArtLayer pours{{}, {}, {}, layer.layer};
-    for (const auto& r : layer.regions)
-      (r.function == kv_board::ArtFunction::conductor() ? pours : rest).regions.push_back(r);
-    auto a = artwork_area(rest, tol);
-    if (!a) return std::unexpected(a.error());
-    auto b = artwork_area(pours, tol);
-    if (!b) return std::unexpected(b.error());
-    out.copper.push_back(std::move(*a));
-    out.pours.push_back(std::move(*b));
+    for (const auto& f : layer.flashes) note(item_reach(f));
+    for (const auto& d : layer.draws) note(item_reach(d));
+  }
+  if (sure) cover(*sure);
+  for (const auto& layer : board.layers) {
+    if (layer.layer.kind != 0) continue;
+    const std::string context = "The board's " + kv_board::art_layer_name(layer.layer) + " artwork";
+    std::vector<bool> filled(layer.regions.size(), false);
+    for (const auto& set : layer.region_sets) {
+      if (!set.source) continue;
+      const std::size_t end = set.first + set.source->rings.size();
+      const PolygonSet* polygons = layer.region_polygons(set.first, end);
+      if (!polygons) continue;
+      bool pour = true;
+      for (std::size_t k = set.first; k < end; ++k)
+        pour = pour && layer.regions[k].function == kv_board::ArtFunction::conductor();
+      if (!pour) continue;
+      for (std::size_t k = set.first; k < end; ++k) filled[k] = true;
+      const auto b = polygons->bounds();
+      if (!b) continue;
+      cover(*b);
+      if (reaches(*b)) {
+        out.pours.push_back(*polygons);
+        out.whole_fill.push_back(true);
+      }
+    }
+    const auto take = [&](const auto& item, bool pour) -> std::expected<void, FabError> {
+      const ItemReach r = item_reach(item);
+      const bool widens = !sure || !within(*sure, r.outer);
+      const bool near = reaches(r.outer);
+      if (!widens && !near) return {};
+      auto area = with_geometry_context(artwork_item_area(item, tol), context);
+      if (!area) return std::unexpected(area.error());
+      const auto b = area->bounds();
+      if (!b) return {};
+      cover(*b);
+      if (!reaches(*b)) return {};
+      (pour ? out.pours : out.copper).push_back(std::move(*area));
+      if (pour) out.whole_fill.push_back(false);
+      return {};
+    };
+    for (const auto& f : layer.flashes)
+      if (auto r = take(f, false); !r) return std::unexpected(r.error());
+    for (const auto& d : layer.draws)
+      if (auto r = take(d, false); !r) return std::unexpected(r.error());
+    for (std::size_t k = 0; k < layer.regions.size(); ++k) {
+      if (filled[k]) continue;
+      const bool pour = layer.regions[k].function == kv_board::ArtFunction::conductor();
+      if (auto r = take(layer.regions[k], pour); !r) return std::unexpected(r.error());
+    }
   }
   return out;
 }
@@ -336,15 +473,41 @@ struct MouseBiteInput {
   Coord rail;
   Coord width;
   Coord height;
+  bool draw;  // the copies' artwork is there: cut its pours around the holes
 };
 
 std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel& panel) {
   auto layout = mouse_bite_layout(in.bites);
   if (!layout) return std::unexpected(layout.error());
-  // Keep-outs.
-  std::vector<PolygonSet> solid = in.copper.pours;
+  // Keep-outs: only what reaches the bands where tabs can go (the copper comes so), and
+  // a whole fill only where it lies in them.
+  const auto frame = tab_frame(in.sides, sat_add(in.clearance, layout->hole));
+  std::vector<PolygonSet> frame_sets;
+  for (const Rect& f : frame) frame_sets.push_back(PolygonSet::from_contour(
+      rectangle_contour(f.min_x, f.min_y, f.max_x, f.max_y)));
+  auto frame_area = with_geometry_context(kv_geom::union_rings(frame_sets), "The board's copper");
+  if (!frame_area) return std::unexpected(frame_area.error());
+  std::vector<PolygonSet> solid;
+  for (std::size_t i = 0; i < in.copper.pours.size(); ++i) {
+    const auto& pour = in.copper.pours[i];
+    if (!in.copper.whole_fill[i]) {
+      solid.push_back(pour);
+      continue;
+    }
+    auto clipped = with_geometry_context(kv_geom::intersection(pour, *frame_area), "The board's copper");
+    if (!clipped) return std::unexpected(clipped.error());
+    solid.push_back(std::move(*clipped));
+  }
+  std::vector<kv_board::ArtDrill> near_holes;
+  for (const auto& d : in.board.drills) {
+    const Coord r = d.diameter / 2 + 1;
+    const Coord x0 = std::min({d.centre.x, d.start.x, d.end.x}), x1 = std::max({d.centre.x, d.start.x, d.end.x});
+    const Coord y0 = std::min({d.centre.y, d.start.y, d.end.y}), y1 = std::max({d.centre.y, d.start.y, d.end.y});
+    if (in_frame(frame, Rect{sat_sub(x0, r), sat_sub(y0, r), sat_add(x1, r), sat_add(y1, r)}))
+      near_holes.push_back(d);
+  }
   for (const bool plated : {true, false}) {
-    auto holes = drill_outline(in.board.drills, plated, PANEL_ARC_ERROR, false);
+    auto holes = drill_outline(near_holes, plated, PANEL_ARC_ERROR, false);
     if (!holes) return std::unexpected(design(holes.error()));
     solid.push_back(std::move(*holes));
   }
@@ -352,7 +515,7 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
     auto box = PolygonSet::rect(kv_geom::CenteredRect::from_corners({r.min_x, r.min_y},
                                                                     {r.max_x, r.max_y}));
     if (!box) return std::unexpected(context_failure("A part past the board's edge", box.error().fmt()));
-    solid.push_back(std::move(*box));
+    if (in_frame(frame, r)) solid.push_back(std::move(*box));
   }
   TabKeepouts keepouts;
   auto copper = with_geometry_context(kv_geom::union_rings(in.copper.copper), "The board's copper");
@@ -451,7 +614,7 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
   for (const auto& c : in.copies)
     for (const auto& path : in.inner) panel.artwork.profile.push_back(moved_path(path, c));
 
-  if (in.clearance >= 1) {
+  if (in.draw && in.clearance >= 1) {
     auto cut = cut_pours_at_mouse_bites(panel.artwork.layers, panel.mouse_bites,
                                         sat_add(in.clearance, layout->hole / 2));
     if (!cut)
@@ -464,8 +627,11 @@ std::expected<void, FabError> mouse_bite_branch(const MouseBiteInput& in, Panel&
 
 }  // namespace
 
-std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const PanelSpec& spec,
-                                        const std::vector<Rect>& overhangs, Coord hole_clearance) {
+namespace {
+
+std::expected<Panel, FabError> panelize_drawn(const kv_board::Artwork& board, const PanelSpec& spec,
+                                              const std::vector<Rect>& overhangs,
+                                              Coord hole_clearance, bool draw) {
   if (spec.columns < 1 || spec.columns > 100 || spec.rows < 1 || spec.rows > 100)
     return std::unexpected(design("A panel holds 1 to 100 columns and rows of boards, not " +
                                   std::to_string(spec.columns) + " x " + std::to_string(spec.rows) +
@@ -535,7 +701,7 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
   Panel panel;
   panel.spec = spec;
   panel.copies = copies;
-  panel.artwork = copy_artwork(board, copies);
+  if (draw) panel.artwork = copy_artwork(board, copies);
   panel.size = {static_cast<double>(W) / 1'000'000.0, static_cast<double>(H) / 1'000'000.0};
   panel.board_bounds = *bounds;
 
@@ -553,12 +719,15 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
     }
   }
 
-  auto copper = board_copper(board);
+  // The mouse bites' reach along the edges, when their layout holds; a layout that doesn't
+  // is refused where the tabs are placed.
+  std::optional<std::vector<Rect>> frame;
+  if (const auto* bites = std::get_if<MouseBites>(&spec.separation))
+    if (auto layout = mouse_bite_layout(*bites))
+      frame = tab_frame(bounds_sides(*bounds), sat_add(hole_clearance, layout->hole));
+  auto copper = board_copper(board, frame ? &*frame : nullptr);
   if (!copper) return std::unexpected(copper.error());
-  std::optional<Rect> copper_box;
-  for (const auto* list : {&copper->copper, &copper->pours})
-    for (const auto& set : *list)
-      if (auto b = set.bounds()) copper_box = copper_box ? Rect::union_(*copper_box, *b) : *b;
+  const std::optional<Rect>& copper_box = copper->box;
   if (copper_box) {
     panel.copper_margins = {static_cast<double>(copper_box->min_x - bounds->min_x) / 1e6,
                             static_cast<double>(bounds->max_x - copper_box->max_x) / 1e6,
@@ -596,7 +765,8 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
                             outer,  inner,   copies,
                             *copper, overhangs, sides,
                             gaps,   hole_clearance, gap,
-                            rail,   W,       H};
+                            rail,   W,       H,
+                            draw};
     if (auto r = mouse_bite_branch(in, panel); !r) return std::unexpected(r.error());
   }
 
@@ -609,6 +779,20 @@ std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const Pa
   panel.fiducials = marks->fiducials;
   panel.tooling_holes = marks->tooling_holes;
   return panel;
+}
+
+}  // namespace
+
+std::expected<Panel, FabError> panelize(const kv_board::Artwork& board, const PanelSpec& spec,
+                                        const std::vector<Rect>& overhangs, Coord hole_clearance) {
+  return panelize_drawn(board, spec, overhangs, hole_clearance, true);
+}
+
+std::expected<Panel, FabError> panelize_undrawn(const kv_board::Artwork& board,
+                                                const PanelSpec& spec,
+                                                const std::vector<Rect>& overhangs,
+                                                Coord hole_clearance) {
+  return panelize_drawn(board, spec, overhangs, hole_clearance, false);
 }
 
 std::vector<Rect> overhanging_part_bounds(const kv_board::BuiltBoard& board) {

@@ -61,11 +61,6 @@ std::string first_and_more(std::string_view message, std::size_t errors) {
   return s;
 }
 
-std::string board_part_designator(const FabInput& input, const kv_board::BoardPart& part) {
-  if (auto d = part_pointer_designator(*input.board, input.circuit, part.id)) return *d;
-  return part.id;
-}
-
 // Midpoint of two nanometre coordinates, halves away from zero, in mm.
 double centre_mm(std::int64_t a, std::int64_t b) {
   const std::int64_t sum = a + b;
@@ -79,13 +74,12 @@ ReadinessItem erc_item(const FabInput& input) {
     item.text = "The circuit hasn't been built, so it hasn't been checked: build the design.";
     return item;
   }
-  std::vector<const kv_circuit::Finding*> errors;
-  std::size_t warnings = 0;
-  for (const kv_circuit::Finding& f : input.circuit->findings) {
-    if (f.waived) continue;
-    if (f.severity == kv_circuit::Severity::error) errors.push_back(&f);
-    if (f.severity == kv_circuit::Severity::warning) ++warnings;
-  }
+  const std::vector<const kv_circuit::Finding*> errors = erc_errors_to_fix(input.circuit->findings);
+  const std::size_t warnings =
+      std::count_if(input.circuit->findings.begin(), input.circuit->findings.end(),
+                    [](const kv_circuit::Finding& f) {
+                      return !f.waived && f.severity == kv_circuit::Severity::warning;
+                    });
   if (errors.empty()) {
     item.status = Status::Pass;
     item.text = warnings == 0   ? "The circuit has no ERC errors or warnings."
@@ -124,13 +118,12 @@ bool reported_elsewhere(std::string_view rule) {
 
 ReadinessItem drc_item(const FabInput& input, std::span<const kv_board::DrcFinding> findings) {
   ReadinessItem item{"drc", Status::Fail, "The board passes DRC", "", {}};
-  std::vector<const kv_board::DrcFinding*> errors;
-  std::size_t warnings = 0;
-  for (const kv_board::DrcFinding& f : findings) {
-    if (f.waived || reported_elsewhere(f.rule)) continue;
-    if (f.severity == kv_board::Severity::error) errors.push_back(&f);
-    if (f.severity == kv_board::Severity::warning) ++warnings;
-  }
+  const std::vector<const kv_board::DrcFinding*> errors = drc_errors_to_fix(findings);
+  const std::size_t warnings =
+      std::count_if(findings.begin(), findings.end(), [](const kv_board::DrcFinding& f) {
+        return !f.waived && !reported_elsewhere(f.rule) &&
+               f.severity == kv_board::Severity::warning;
+      });
   if (errors.empty()) {
     item.status = Status::Pass;
     item.text = warnings == 0   ? "DRC finds no errors or warnings."
@@ -142,10 +135,7 @@ ReadinessItem drc_item(const FabInput& input, std::span<const kv_board::DrcFindi
   item.text = "DRC finds " + std::to_string(errors.size()) + " " +
               plural(errors.size(), "error", "errors") + ": " +
               first_and_more(errors.front()->message, errors.size());
-  for (const kv_board::DrcFinding* f : errors) {
-    auto pointers = finding_pointers(*f, *input.board, input.circuit);
-    item.pointers.insert(item.pointers.end(), pointers.begin(), pointers.end());
-  }
+  item.pointers = finding_pointers(errors, *input.board, input.circuit);
   return item;
 }
 
@@ -185,12 +175,8 @@ ReadinessItem rules_item(const FabInput& input, const OrderForm& order,
     a.push_back(d.ordered);
     b.push_back(d.design);
   }
-  std::vector<std::string> notes;
-  const std::uint32_t layers = process.process->layers;
-  for (const kv_fabs::Adjust& adjust : process.process->adjust)
-    if (kv_fabs::matches(adjust.when, order.options, layers) !=
-        kv_fabs::matches(adjust.when, design, layers))
-      notes.push_back(adjust.note);
+  const std::vector<std::string> notes = adjust_notes_that_differ(
+      process.process->adjust, order.options, design, process.process->layers);
   std::string suffix;
   for (std::size_t i = 0; i < notes.size(); ++i) suffix += (i ? "; " : " (") + notes[i];
   if (!notes.empty()) suffix += ")";
@@ -204,18 +190,10 @@ ReadinessItem rules_item(const FabInput& input, const OrderForm& order,
 ReadinessItem placed_item(const FabInput& input) {
   ReadinessItem item{"placed", Status::Pass, "Every part is placed", "", {}};
   const auto& parts = input.board->parts;
-  std::vector<std::string> names;
-  for (const kv_board::BoardPart& part : parts) {
-    if (part.placed) continue;
-    std::string name = board_part_designator(input, part);
-    ItemPointer p;
-    p.part = part.id;
-    p.designator = part_pointer_designator(*input.board, input.circuit, part.id);
-    p.at = std::array<double, 2>{centre_mm(part.bounds.min_x, part.bounds.max_x),
-                                 centre_mm(part.bounds.min_y, part.bounds.max_y)};
-    item.pointers.push_back(std::move(p));
-    names.push_back(std::move(name));
-  }
+  const std::vector<const kv_board::BoardPart*> unplaced = unplaced_parts(parts);
+  const std::vector<std::string> names =
+      part_display_names(unplaced, *input.board, input.circuit);
+  item.pointers = unplaced_part_pointers(unplaced, *input.board, input.circuit);
   if (names.empty()) {
     item.text = "All " + std::to_string(parts.size()) + " " +
                 plural(parts.size(), "part is", "parts are") + " on the board.";
@@ -271,8 +249,7 @@ ReadinessItem zones_item(const FabInput& input) {
                 plural(n, "zone isn't", "zones aren't") + " filled, so " +
                 plural(n, "its", "their") + " copper would be missing from the files: fill " +
                 plural(n, "it", "them") + ".";
-    for (const kv_board::BoardZone& zone : zones)
-      item.pointers.push_back(pointer_zone(zone.id));
+    item.pointers = zone_pointers(zones);
   }
   return item;
 }
@@ -334,7 +311,7 @@ ReadinessItem panel_item(const FabInput& input, const OrderForm& order,
     item.text = clearance.error().message;
     return item;
   }
-  auto panel = panelize(*art, spec, overhangs, *clearance);
+  auto panel = panelize_undrawn(*art, spec, overhangs, *clearance);
   if (!panel) {
     item.text = panel.error().message;
     return item;
@@ -470,6 +447,86 @@ std::vector<OptionDifference> option_differences(const kv_fabs::Options& design,
     out.push_back({c.describe(ordered), c.describe(design),
                    !rule_sets_equal(kv_fabs::rules_for(process, copy), design_rules)});
   }
+  return out;
+}
+
+std::vector<const kv_circuit::Finding*> erc_errors_to_fix(
+    std::span<const kv_circuit::Finding> findings) {
+  std::vector<const kv_circuit::Finding*> out;
+  for (const kv_circuit::Finding& f : findings)
+    if (!f.waived && f.severity == kv_circuit::Severity::error) out.push_back(&f);
+  return out;
+}
+
+std::vector<const kv_board::DrcFinding*> drc_errors_to_fix(
+    std::span<const kv_board::DrcFinding> findings) {
+  std::vector<const kv_board::DrcFinding*> out;
+  for (const kv_board::DrcFinding& f : findings)
+    if (!f.waived && !reported_elsewhere(f.rule) && f.severity == kv_board::Severity::error)
+      out.push_back(&f);
+  return out;
+}
+
+std::vector<ItemPointer> finding_pointers(std::span<const kv_board::DrcFinding* const> findings,
+                                          const kv_board::BuiltBoard& board,
+                                          const kv_circuit::Circuit* circuit) {
+  std::vector<ItemPointer> out;
+  for (const kv_board::DrcFinding* f : findings) {
+    auto pointers = finding_pointers(*f, board, circuit);
+    out.insert(out.end(), std::make_move_iterator(pointers.begin()),
+               std::make_move_iterator(pointers.end()));
+  }
+  return out;
+}
+
+std::vector<const kv_board::BoardPart*> unplaced_parts(std::span<const kv_board::BoardPart> parts) {
+  std::vector<const kv_board::BoardPart*> out;
+  for (const kv_board::BoardPart& part : parts)
+    if (!part.placed) out.push_back(&part);
+  return out;
+}
+
+std::vector<std::string> part_display_names(std::span<const kv_board::BoardPart* const> parts,
+                                            const kv_board::BuiltBoard& board,
+                                            const kv_circuit::Circuit* circuit) {
+  std::vector<std::string> out;
+  out.reserve(parts.size());
+  for (const kv_board::BoardPart* part : parts)
+    out.push_back(part_pointer_designator(board, circuit, part->id).value_or(part->id));
+  return out;
+}
+
+std::vector<ItemPointer> unplaced_part_pointers(std::span<const kv_board::BoardPart* const> parts,
+                                                const kv_board::BuiltBoard& board,
+                                                const kv_circuit::Circuit* circuit) {
+  std::vector<ItemPointer> out;
+  out.reserve(parts.size());
+  for (const kv_board::BoardPart* part : parts) {
+    ItemPointer p;
+    p.part = part->id;
+    p.designator = part_pointer_designator(board, circuit, part->id);
+    p.at = std::array<double, 2>{centre_mm(part->bounds.min_x, part->bounds.max_x),
+                                 centre_mm(part->bounds.min_y, part->bounds.max_y)};
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<std::string> adjust_notes_that_differ(std::span<const kv_fabs::Adjust> adjust,
+                                                  const kv_fabs::Options& ordered,
+                                                  const kv_fabs::Options& design,
+                                                  std::uint32_t layers) {
+  std::vector<std::string> out;
+  for (const kv_fabs::Adjust& a : adjust)
+    if (kv_fabs::matches(a.when, ordered, layers) != kv_fabs::matches(a.when, design, layers))
+      out.push_back(a.note);
+  return out;
+}
+
+std::vector<ItemPointer> zone_pointers(std::span<const kv_board::BoardZone> zones) {
+  std::vector<ItemPointer> out;
+  out.reserve(zones.size());
+  for (const kv_board::BoardZone& zone : zones) out.push_back(pointer_zone(zone.id));
   return out;
 }
 

@@ -102,6 +102,46 @@ std::vector<OptionDifference> option_differences(const kv_fabs::Options& design,
                                                  kv_fabs::ProcessRef process,
                                                  const kv_fabs::ProcessRules& design_rules);
 
+// ---- the lists the items are made of (each in input order) ----
+
+// The circuit's error findings that aren't waived.
+std::vector<const kv_circuit::Finding*> erc_errors_to_fix(
+    std::span<const kv_circuit::Finding> findings);
+
+// The design-rule errors that aren't waived, leaving out the rules other items
+// report (process, unplaced, unrouted, fiducials, board-size, assembly-edge).
+std::vector<const kv_board::DrcFinding*> drc_errors_to_fix(
+    std::span<const kv_board::DrcFinding> findings);
+
+// finding_pointers of each finding in turn.
+std::vector<ItemPointer> finding_pointers(std::span<const kv_board::DrcFinding* const> findings,
+                                          const kv_board::BuiltBoard& board,
+                                          const kv_circuit::Circuit* circuit);
+
+// The board's parts that aren't placed.
+std::vector<const kv_board::BoardPart*> unplaced_parts(std::span<const kv_board::BoardPart> parts);
+
+// Each part's designator (part_pointer_designator), else its path.
+std::vector<std::string> part_display_names(std::span<const kv_board::BoardPart* const> parts,
+                                            const kv_board::BuiltBoard& board,
+                                            const kv_circuit::Circuit* circuit);
+
+// One pointer per part: its path, its designator when it has one, and the
+// centre of its bounds (halves away from zero) in mm.
+std::vector<ItemPointer> unplaced_part_pointers(std::span<const kv_board::BoardPart* const> parts,
+                                                const kv_board::BuiltBoard& board,
+                                                const kv_circuit::Circuit* circuit);
+
+// The notes of the process's adjustments whose condition holds for one set of
+// options only.
+std::vector<std::string> adjust_notes_that_differ(std::span<const kv_fabs::Adjust> adjust,
+                                                  const kv_fabs::Options& ordered,
+                                                  const kv_fabs::Options& design,
+                                                  std::uint32_t layers);
+
+// One pointer naming each zone.
+std::vector<ItemPointer> zone_pointers(std::span<const kv_board::BoardZone> zones);
+
 // The checklist of the order: the seven items, the panel's, then the
 // assembly service's when the order asks for assembly.
 std::vector<ReadinessItem> check_readiness(const FabInput& input, const OrderForm& order,

@@ -51,6 +51,36 @@ Point step_from(Point p, int k, Coord step) {
 
 }  // namespace
 
+std::vector<int> free_directions(std::uint8_t a, std::uint8_t b, std::uint8_t first,
+                                 std::uint8_t last) {
+  std::vector<int> out;
+  const unsigned both = a | b;
+  for (unsigned k = first; k < last; ++k)
+    if (!(both >> (k % 8) & 1)) out.push_back(static_cast<int>(k));
+  return out;
+}
+
+bool turns_back(int in, int out) {
+  const int t = ((out - in) % 8 + 8) % 8;
+  return std::min(t, 8 - t) >= 3;
+}
+
+DirectionSets direction_sets(std::uint8_t oblique, std::uint8_t aligned, double dx, double dy) {
+  DirectionSets out{oblique, aligned};
+  const double l = std::hypot(dx, dy);
+  if (l == 0) return out;
+  for (int k = 0; k < 8; ++k) {
+    const auto& s = DIRECTION_STEPS[static_cast<std::size_t>(k)];
+    const double ux = s[0], uy = s[1];
+    const double cos = (dx * ux + dy * uy) / (std::hypot(ux, uy) * l);
+    if (cos >= 0.999999999)
+      out.aligned = static_cast<std::uint8_t>(out.aligned | 1u << k);
+    else if (cos > 1e-9)
+      out.oblique = static_cast<std::uint8_t>(out.oblique | 1u << k);
+  }
+  return out;
+}
+
 std::optional<int> segment_direction(Point a, Point b) {
   if (a == b) return std::nullopt;
   const double r = std::round(std::atan2(static_cast<double>(sat_sub(b.y, a.y)),
@@ -153,13 +183,7 @@ Path plan_path(Point start, Point goal, const DirectionLimits& limits, bool diag
   candidates.push_back(corner_route(start, goal, !diagonal_first));
   candidates.push_back({start, {start.x, goal.y}, goal});
   candidates.push_back({start, {goal.x, start.y}, goal});
-  auto free_of = [](std::uint8_t forbidden) {
-    std::vector<int> out;
-    for (int k = 0; k < 8; ++k)
-      if (!(forbidden >> k & 1)) out.push_back(k);
-    return out;
-  };
-  auto starts = free_of(static_cast<std::uint8_t>(limits.bytes[0] | limits.bytes[1]));
+  auto starts = free_directions(limits.bytes[0], limits.bytes[1], 0, 8);
   order_towards(starts, static_cast<double>(sat_sub(goal.x, start.x)),
                 static_cast<double>(sat_sub(goal.y, start.y)));
   for (int k : starts) {
@@ -170,7 +194,7 @@ Path plan_path(Point start, Point goal, const DirectionLimits& limits, bool diag
       candidates.push_back(std::move(c));
     }
   }
-  auto ends = free_of(static_cast<std::uint8_t>(limits.bytes[2] | limits.bytes[3]));
+  auto ends = free_directions(limits.bytes[2], limits.bytes[3], 0, 8);
   order_towards(ends, static_cast<double>(sat_sub(start.x, goal.x)),
                 static_cast<double>(sat_sub(start.y, goal.y)));
   for (int k : ends) {
@@ -195,6 +219,10 @@ Coord diagonal_margin(Coord m) {
 }
 
 std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m) {
+  return octagon_around_points(points, m);
+}
+
+std::optional<Octagon> octagon_around_points(std::span<const Point> points, Coord m) {
   if (points.empty()) return std::nullopt;
   using kv_geom::sat_add;
   using kv_geom::sat_sub;

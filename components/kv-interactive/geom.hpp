@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kv-interactive/world.hpp"
@@ -25,6 +26,21 @@ struct DirectionLimits {
   std::array<std::uint8_t, 4> bytes{};
   bool operator==(const DirectionLimits&) const = default;
 };
+
+// The directions k of [first, last) whose bit k mod 8 is clear in both sets, ascending.
+std::vector<int> free_directions(std::uint8_t a, std::uint8_t b, std::uint8_t first,
+                                 std::uint8_t last);
+// Whether a corner from direction `in` to direction `out` turns by 135 degrees or more.
+bool turns_back(int in, int out);
+
+// The directions within 90 degrees of a vector: those aligned with it and the others.
+struct DirectionSets {
+  std::uint8_t oblique = 0;
+  std::uint8_t aligned = 0;
+  bool operator==(const DirectionSets&) const = default;
+};
+// The sets grown by the directions of (dx, dy); unchanged for a zero vector.
+DirectionSets direction_sets(std::uint8_t oblique, std::uint8_t aligned, double dx, double dy);
 
 // The compass direction of a → b, none when they coincide.
 std::optional<int> segment_direction(Point a, Point b);
@@ -55,6 +71,7 @@ Coord diagonal_margin(Coord m);
 // The octagon of the points' x, y, x + y and x − y bounds moved out by m along x and y
 // and by `diagonal_margin`(m) along the diagonals; none without points.
 std::optional<Octagon> octagon_around(const std::vector<Point>& points, Coord m);
+std::optional<Octagon> octagon_around_points(std::span<const Point> points, Coord m);
 
 // The fraction along a → b where it enters the octagon, clipped on the four axes in
 // doubles; none when it misses, only touches, or runs along a face.

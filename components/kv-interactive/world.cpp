@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "kv-board/copper.hpp"
@@ -54,7 +55,7 @@ std::optional<std::uint32_t> net32(std::optional<std::size_t> n) {
 
 // Whether p taps a track with segments s: not at its two ends, but at a segment's start
 // or on a segment.
-bool taps(const std::vector<Segment>& s, Point p) {
+bool taps(std::span<const Segment> s, Point p) {
   if (s.empty() || p == s.front().a || p == s.back().b) return false;
   return std::any_of(s.begin(), s.end(),
                      [&](const Segment& seg) { return p == seg.a || seg.contains(p); });
@@ -84,54 +85,128 @@ std::optional<MovableRef> WorldItem::movable() const {
   return std::nullopt;
 }
 
-std::vector<Segment> straight_segments(const kv_board::BoardTrack& track) {
-  std::vector<Segment> out;
+namespace {
+
+void append_straight_segments(const kv_board::BoardTrack& track, std::vector<Segment>& out) {
   for (const auto& piece : track.pieces)
     if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&piece.piece))
       out.push_back({line->a, line->b});
+}
+
+// Every track's line pieces laid end to end; track t owns [begin[t], begin[t + 1]).
+struct BoardSegments {
+  std::vector<Segment> all;
+  std::vector<std::uint32_t> begin;
+  std::span<const Segment> of(std::size_t t) const {
+    return {all.data() + begin[t], all.data() + begin[t + 1]};
+  }
+};
+
+BoardSegments board_segments(const BuiltBoard& board) {
+  BoardSegments out;
+  std::size_t pieces = 0;
+  for (const auto& t : board.tracks) pieces += t.pieces.size();
+  out.all.reserve(pieces);
+  out.begin.reserve(board.tracks.size() + 1);
+  for (const auto& t : board.tracks) {
+    out.begin.push_back(static_cast<std::uint32_t>(out.all.size()));
+    append_straight_segments(t, out.all);
+  }
+  out.begin.push_back(static_cast<std::uint32_t>(out.all.size()));
   return out;
 }
 
-std::vector<bool> tapped_tracks(const BuiltBoard& board) {
-  std::map<std::pair<std::size_t, CopperCode>, std::vector<Point>> ends;
-  std::vector<std::vector<Segment>> segments;
-  segments.reserve(board.tracks.size());
-  for (const auto& t : board.tracks) {
-    segments.push_back(straight_segments(t));
-    const auto& s = segments.back();
+// Rows keyed by (net, layer), grouped by net through a counting sort: no node per key as a
+// map would need and no comparison sort. Nets past the board's list share the last group,
+// so a reader compares each row's key. The order inside a group is of no account.
+template <class Value>
+struct NetLayerRow {
+  std::size_t net = 0;
+  CopperCode layer = 0;
+  Value value{};
+};
+
+template <class Value>
+class NetLayerTable {
+ public:
+  // `emit(add)` calls add(row) for every row; it is run twice, to count and to fill.
+  template <class Emit>
+  NetLayerTable(std::size_t nets, Emit emit) : nets_(nets), begin_(nets + 2, 0) {
+    emit([&](const NetLayerRow<Value>& r) { ++begin_[group(r.net) + 1]; });
+    for (std::size_t g = 1; g < begin_.size(); ++g) begin_[g] += begin_[g - 1];
+    rows_.resize(begin_.back());
+    std::vector<std::uint32_t> next(begin_.begin(), begin_.end() - 1);
+    emit([&](const NetLayerRow<Value>& r) { rows_[next[group(r.net)]++] = r; });
+  }
+  // Whether pred holds for the value of any row of that net and layer.
+  template <class Pred>
+  bool any_of(std::size_t net, CopperCode layer, Pred pred) const {
+    const std::size_t g = group(net);
+    for (std::uint32_t i = begin_[g]; i < begin_[g + 1]; ++i) {
+      const auto& r = rows_[i];
+      if (r.net == net && r.layer == layer && pred(r.value)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::size_t group(std::size_t net) const { return std::min(net, nets_); }
+  std::size_t nets_;
+  std::vector<std::uint32_t> begin_;
+  std::vector<NetLayerRow<Value>> rows_;
+};
+
+// Calls f with the index of every item on the layer, in item order (a tree's leaves).
+template <class F>
+void for_each_layer_item(const std::vector<WorldItem>& items, std::uint32_t layer, F f) {
+  if (layer >= 32) return;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].layers >> layer & 1) f(static_cast<std::uint32_t>(i));
+}
+
+struct TapMarks {
+  std::vector<bool> tracks;
+  std::vector<bool> vias;
+};
+
+// Both tap tests over one collection of the tracks' segments.
+TapMarks tap_marks(const BuiltBoard& board) {
+  const BoardSegments segments = board_segments(board);
+  TapMarks out{std::vector<bool>(board.tracks.size(), false),
+               std::vector<bool>(board.vias.size(), false)};
+  const std::size_t nets = board.nets.size();
+  // The end points of every track with line pieces and the via centres.
+  const NetLayerTable<Point> ends(nets, [&](auto add) {
+    for (std::size_t t = 0; t < board.tracks.size(); ++t) {
+      const auto s = segments.of(t);
+      if (s.empty()) continue;
+      const auto& track = board.tracks[t];
+      add({track.net, track.layer, s.front().a});
+      add({track.net, track.layer, s.back().b});
+    }
+    for (const auto& v : board.vias)
+      for (CopperCode code : v.layers) add({v.net, code, v.position});
+  });
+  // The tracks with line pieces.
+  const NetLayerTable<std::uint32_t> tracks(nets, [&](auto add) {
+    for (std::size_t t = 0; t < board.tracks.size(); ++t)
+      if (!segments.of(t).empty())
+        add({board.tracks[t].net, board.tracks[t].layer, static_cast<std::uint32_t>(t)});
+  });
+
+  for (std::size_t t = 0; t < board.tracks.size(); ++t) {
+    const auto s = segments.of(t);
     if (s.empty()) continue;
-    auto& list = ends[{t.net, t.layer}];
-    list.push_back(s.front().a);
-    list.push_back(s.back().b);
+    out.tracks[t] = ends.any_of(board.tracks[t].net, board.tracks[t].layer,
+                                [&](Point p) { return taps(s, p); });
   }
-  for (const auto& v : board.vias)
-    for (CopperCode code : v.layers) ends[{v.net, code}].push_back(v.position);
-  std::vector<bool> out(board.tracks.size(), false);
-  for (std::size_t i = 0; i < board.tracks.size(); ++i) {
-    const auto it = ends.find({board.tracks[i].net, board.tracks[i].layer});
-    if (it == ends.end()) continue;
-    out[i] = std::any_of(it->second.begin(), it->second.end(),
-                         [&](Point p) { return taps(segments[i], p); });
-  }
-  return out;
-}
-
-std::vector<bool> tapped_vias(const BuiltBoard& board) {
-  // Tracks grouped by (net, layer), so that each via looks only at its own net's tracks.
-  std::map<std::pair<std::size_t, CopperCode>, std::vector<std::vector<Segment>>> by_net;
-  for (const auto& t : board.tracks) {
-    auto segments = straight_segments(t);
-    if (!segments.empty()) by_net[{t.net, t.layer}].push_back(std::move(segments));
-  }
-  std::vector<bool> out(board.vias.size(), false);
   for (std::size_t v = 0; v < board.vias.size(); ++v) {
     const auto& via = board.vias[v];
     for (CopperCode code : via.layers) {
-      const auto it = by_net.find({via.net, code});
-      if (it == by_net.end()) continue;
-      if (std::any_of(it->second.begin(), it->second.end(),
-                      [&](const auto& s) { return taps(s, via.position); })) {
-        out[v] = true;
+      if (tracks.any_of(via.net, code, [&](std::uint32_t t) {
+            return taps(segments.of(t), via.position);
+          })) {
+        out.vias[v] = true;
         break;
       }
     }
@@ -139,14 +214,27 @@ std::vector<bool> tapped_vias(const BuiltBoard& board) {
   return out;
 }
 
+}  // namespace
+
+std::vector<Segment> straight_segments(const kv_board::BoardTrack& track) {
+  std::vector<Segment> out;
+  append_straight_segments(track, out);
+  return out;
+}
+
+std::vector<bool> tapped_tracks(const BuiltBoard& board) { return tap_marks(board).tracks; }
+
+std::vector<bool> tapped_vias(const BuiltBoard& board) { return tap_marks(board).vias; }
+
 std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& board) {
   SessionWorld w;
   w.layers = board.copper_layers;
   const std::uint32_t all = w.layers.size() >= 32
                                 ? ~std::uint32_t{0}
                                 : (std::uint32_t{1} << w.layers.size()) - 1;
-  const auto tapped_t = tapped_tracks(board);
-  const auto tapped_v = tapped_vias(board);
+  const TapMarks tapped = tap_marks(board);
+  const auto& tapped_t = tapped.tracks;
+  const auto& tapped_v = tapped.vias;
   auto track_movable = [&](std::size_t t) {
     const auto& track = board.tracks[t];
     const bool arc = std::any_of(track.pieces.begin(), track.pieces.end(), [](const auto& p) {
@@ -156,9 +244,12 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   };
   auto via_movable = [&](std::size_t v) { return !board.vias[v].locked && !tapped_v[v]; };
 
+  std::size_t item_total = board.copper.size() + board.holes.size();
+  for (const auto& keepout : board.keepouts) item_total += keepout.shape.polygons.polygons.size();
+  w.items.reserve(item_total);
   using Kind = kv_board::CopperSource::Kind;
   for (const auto& c : board.copper) {
-    WorldItem item;
+    WorldItem& item = w.items.emplace_back();
     item.net = net32(c.net);
     item.source = static_cast<std::uint32_t>(c.source.index);
     item.stroke = c.stroke;
@@ -187,11 +278,10 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
         item.source = 0;
         break;
     }
-    w.items.push_back(std::move(item));
   }
   for (std::size_t h = 0; h < board.holes.size(); ++h) {
     const auto& hole = board.holes[h];
-    WorldItem item;
+    WorldItem& item = w.items.emplace_back();
     item.net = net32(hole.net);
     item.kind = ItemKind::Hole;
     item.source = static_cast<std::uint32_t>(h);
@@ -210,14 +300,13 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
       item.mobility = Mobility::MovableVia;
       item.movable_index = static_cast<std::uint32_t>(hole.owner.index);
     }
-    w.items.push_back(std::move(item));
   }
   for (std::size_t k = 0; k < board.keepouts.size(); ++k) {
     const auto& keepout = board.keepouts[k];
     std::uint32_t mask = 0;
     for (CopperCode code : keepout.layers) mask |= layer_bit(w.layers, code);
     for (const auto& polygon : keepout.shape.polygons.polygons) {
-      WorldItem item;
+      WorldItem& item = w.items.emplace_back();
       item.kind = ItemKind::Keepout;
       item.source = static_cast<std::uint32_t>(k);
       item.stroke = Stroke::polygon(polygon, 0);
@@ -225,7 +314,6 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
       item.clearance = ClearanceClass::Keepout;
       item.forbids_tracks = keepout.no_tracks;
       item.forbids_vias = keepout.no_vias;
-      w.items.push_back(std::move(item));
     }
     auto index = kv_board::keepout_index(keepout);
     if (!index) return std::unexpected(std::move(index.error()));
@@ -252,11 +340,15 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   auto& trees = *w.trees_;
   trees.bounds.reserve(w.items.size());
   for (const auto& item : w.items) trees.bounds.push_back(item.stroke.bounds());
-  for (std::size_t layer = 0; layer < w.layers.size(); ++layer) {
-    std::vector<Entry> entries;
-    for (std::uint32_t i = 0; i < w.items.size(); ++i)
-      if (w.items[i].layers >> layer & 1) entries.emplace_back(to_box(trees.bounds[i]), i);
-    trees.layers.emplace_back(entries);  // the range constructor bulk-loads
+  trees.layers.reserve(w.layers.size());
+  std::vector<Entry> entries;
+  entries.reserve(w.items.size());
+  for (std::uint32_t layer = 0; layer < w.layers.size(); ++layer) {
+    entries.clear();
+    for_each_layer_item(w.items, layer, [&](std::uint32_t i) {
+      entries.emplace_back(to_box(trees.bounds[i]), i);
+    });
+    trees.layers.emplace_back(entries.begin(), entries.end());  // the range constructor packs
   }
 
   // The board area is the outline less its cut-outs, so the edge test sees the cut-outs
@@ -341,6 +433,23 @@ std::strong_ordering edge_clearance_cmp(const kv_geom::PolygonIndex& index, cons
   return least;
 }
 
+std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
+                                            std::uint32_t layer) {
+  std::vector<IndexEntry> out;
+  out.reserve(items.size());
+  for_each_layer_item(items, layer, [&](std::uint32_t i) {
+    const Rect b = items[i].stroke.bounds();
+    const auto f = b.to_f64();
+    out.push_back({{f.min[0], f.min[1], f.max[0], f.max[1]}, b, i});
+  });
+  return out;
+}
+
+std::vector<WorldItem> drop_route_items(std::vector<WorldItem> items) {
+  std::erase_if(items, [](const WorldItem& i) { return i.kind == ItemKind::Route; });
+  return items;
+}
+
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index) {
   const Collision c = Collision::item(index);
   if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
@@ -349,15 +458,23 @@ void push_item_collision(std::vector<Collision>& out, std::uint32_t index) {
 std::vector<std::uint32_t> SessionWorld::near_items(const WorldOverlay& overlay,
                                                     std::uint32_t layer, const Rect& box,
                                                     Coord distance) const {
-  const Coord d = std::max(distance, Coord{0});
   std::vector<std::uint32_t> out;
+  near_items(overlay, layer, box, distance, out);
+  return out;
+}
+
+void SessionWorld::near_items(const WorldOverlay& overlay, std::uint32_t layer, const Rect& box,
+                              Coord distance, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  const Coord d = std::max(distance, Coord{0});
   const auto f = box.to_f64();
   const double df = static_cast<double>(d);
   const BoxF search({f.min[0] - df, f.min[1] - df}, {f.max[0] + df, f.max[1] + df});
   const I128 d2 = I128{d} * d;
+  const bool hides = !overlay.hidden.empty();  // spares a hash per leaf on most queries
   trees_->layers[layer].query(
       bgi::intersects(search), boost::make_function_output_iterator([&](const Entry& e) {
-        if (overlay.hidden.contains(e.second)) return;
+        if (hides && overlay.hidden.contains(e.second)) return;
         if (kv_geom::box_gap2(trees_->bounds[e.second], box) > d2) return;
         out.push_back(e.second);
       }));
@@ -368,7 +485,6 @@ std::vector<std::uint32_t> SessionWorld::near_items(const WorldOverlay& overlay,
     if (!kv_geom::boxes_meet(item.stroke.bounds(), grown)) continue;
     out.push_back(item_count() + static_cast<std::uint32_t>(i));
   }
-  return out;
 }
 
 std::vector<std::uint32_t> SessionWorld::tree_contents(std::uint32_t layer) const {
@@ -478,7 +594,7 @@ std::optional<double> edge_fraction(const SessionWorld& w, Point a, Point b, Coo
 }  // namespace
 
 bool QueryContext::wanted(std::uint32_t index, bool world_item) const {
-  if (world_item && overlay->hidden.contains(index)) return false;
+  if (world_item && !overlay->hidden.empty() && overlay->hidden.contains(index)) return false;
   if (ignore && ignore(index)) return false;
   if (skipped_net) {
     const auto& net = world->item(index, *overlay).net;
@@ -506,19 +622,35 @@ std::optional<Octagon> obstacle_octagon(const SessionWorld& world, const WorldIt
       grow = 1;
       break;
   }
-  return octagon_around(stroke_points(item.stroke), grow + half_width + slack);
+  // The stroke's points without a copy: a dot's or segment's in a local pair, a polygon's
+  // outer ring where it lies.
+  std::array<Point, 2> ends;
+  std::span<const Point> points;
+  if (const auto* p = std::get_if<Point>(&item.stroke.shape)) {
+    ends[0] = *p;
+    points = {ends.data(), 1};
+  } else if (const auto* g = std::get_if<Segment>(&item.stroke.shape)) {
+    ends = {g->a, g->b};
+    points = ends;
+  } else {
+    points = std::get<kv_geom::Polygon>(item.stroke.shape).outer.points;
+  }
+  return octagon_around_points(points, grow + half_width + slack);
 }
 
 PathCollision first_collision(const QueryContext& context, const std::vector<Point>& path,
                               bool ignore_start_inside) {
   const SessionWorld& w = *context.world;
   const Coord h = context.half_width();
+  // One candidate buffer for every query of the thread: this runs per cursor move.
+  thread_local std::vector<std::uint32_t> near;
   for (std::size_t k = 0; k + 1 < path.size(); ++k) {
     const Point a = path[k], b = path[k + 1];
     const Rect box = Rect::from_corners(a, b);
     std::optional<std::uint32_t> best;
     double best_t = 0.0;
-    for (std::uint32_t c : w.near_items(*context.overlay, context.layer, box, w.query_margin + h)) {
+    w.near_items(*context.overlay, context.layer, box, w.query_margin + h, near);
+    for (std::uint32_t c : near) {
       if (!context.wanted(c, c < w.item_count())) continue;
       const auto octagon =
           obstacle_octagon(w, w.item(c, *context.overlay), context.route_net, h, context.layer, 10);
@@ -598,18 +730,32 @@ constexpr Coord PATH_ARC_TOLERANCE = 500;
 
 }  // namespace
 
+std::vector<CopperCode> outer_copper_layers(const std::vector<CopperCode>& layers) {
+  std::vector<CopperCode> out;
+  for (CopperCode c : layers)
+    if (c != 1 && c != 2) out.push_back(c);
+  return out;
+}
+
+std::vector<Segment> piece_segments_next(const std::vector<kv_board::TrackPiece>& pieces) {
+  std::vector<Segment> out;
+  for (const auto& piece : pieces)
+    for (const Segment& s : kv_board::flatten_path_element(piece, PATH_ARC_TOLERANCE))
+      out.push_back(s);
+  return out;
+}
+
 std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
                                 std::uint32_t track) {
   const auto it = moved.find({MovableRef::Kind::Track, track});
   if (it != moved.end())
     if (const auto* points = std::get_if<std::vector<Point>>(&it->second)) return *points;
   std::vector<Point> out;
-  for (const auto& piece : board.tracks[track].pieces)
-    for (const Segment& s : kv_board::flatten_path_element(piece, PATH_ARC_TOLERANCE)) {
-      if (out.empty()) out.push_back(s.a);
-      else out.back() = s.a;
-      out.push_back(s.b);
-    }
+  for (const Segment& s : piece_segments_next(board.tracks[track].pieces)) {
+    if (out.empty()) out.push_back(s.a);
+    else out.back() = s.a;
+    out.push_back(s.b);
+  }
   return out;
 }
 
@@ -644,14 +790,25 @@ std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionW
   }
   const auto* points = std::get_if<std::vector<Point>>(&shape);
   if (!points) return out;
-  const auto& track = board.tracks[key.index];
+  return moved_track_items(board, world, key.index, *points);
+}
+
+std::vector<WorldItem> moved_track_items(const BuiltBoard& board, const SessionWorld& world,
+                                         std::uint32_t track_index,
+                                         const std::vector<Point>& points) {
+  std::vector<WorldItem> out;
+  const auto& track = board.tracks[track_index];
+  WorldItem base;
+  base.movable_index = track_index;
+  base.source = track_index;
+  base.clearance = ClearanceClass::Copper;
   base.net = static_cast<std::uint32_t>(track.net);
   base.mobility = Mobility::MovableTrack;
   base.kind = ItemKind::MovedTrack;
   base.layers = layer_bit(world.layers, track.layer);
-  for (std::size_t i = 1; i < points->size(); ++i) {
+  for (std::size_t i = 1; i < points.size(); ++i) {
     WorldItem piece = base;
-    const Point a = (*points)[i - 1], b = (*points)[i];
+    const Point a = points[i - 1], b = points[i];
     piece.stroke = a == b ? Stroke::dot(a, track.width) : Stroke::segment(a, b, track.width);
     out.push_back(std::move(piece));
   }
@@ -689,6 +846,85 @@ void move_item(const BuiltBoard& board, const SessionWorld& world, WorldOverlay&
     overlay.items.push_back(std::move(item));
   overlay.moved.insert(key);
   overlay.moves[key] = std::move(shape);
+}
+
+DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& world,
+                               const MovedItems& moves, std::size_t limit) {
+  DragCollisions out;
+  for (const auto& [key, shape] : moves) move_item(board, world, out.overlay, key, shape);
+  auto add = [&](const Collision& c, MovableRef key) {
+    if (c.kind == Collision::Kind::Item && world.item(c.index, out.overlay).movable() == key)
+      return;
+    if (std::find(out.hits.begin(), out.hits.end(), c) != out.hits.end()) return;
+    if (out.hits.size() < limit) out.hits.push_back(c);
+  };
+  for (const auto& [key, shape] : moves) {
+    const bool via = key.kind == MovableRef::Kind::Via;
+    for (const WorldItem& item : moved_item_shapes(board, world, key, shape)) {
+      if (item.clearance == ClearanceClass::Copper || item.clearance == ClearanceClass::Keepout) {
+        for (std::uint32_t j = 0; j < world.layers.size() && j < 32; ++j)
+          if (item.layers >> j & 1)
+            world.collisions(out.overlay, j, {item.net, item.stroke, via}, out.hits, limit);
+      } else if (const auto* centre = std::get_if<Point>(&item.stroke.shape)) {
+        std::vector<Collision> found;
+        world.drill_conflicts(out.overlay, *centre, item.stroke.width, found);
+        for (const Collision& c : found) add(c, key);
+      }
+    }
+  }
+  return out;
+}
+
+CollisionNote describe_collision(const BuiltBoard& board, const SessionWorld& world,
+                                 const WorldOverlay& overlay, const Collision& collision,
+                                 Point at) {
+  auto mm = [](Point p) {
+    return std::array<double, 2>{static_cast<double>(p.x) / 1e6, static_cast<double>(p.y) / 1e6};
+  };
+  switch (collision.kind) {
+    case Collision::Kind::BoardEdge:
+      return {"the board's edge", mm(at)};
+    case Collision::Kind::SharpCorner:
+      return {"a corner sharper than a right angle", mm(collision.at)};
+    case Collision::Kind::Item:
+      break;
+  }
+  const WorldItem& item = world.item(collision.index, overlay);
+  const auto points = stroke_points(item.stroke);
+  const Point first = points.empty() ? at : points.front();
+  const std::string net =
+      item.net && *item.net < board.nets.size() ? " (`" + board.nets[*item.net].name + "`)" : "";
+  std::string text;
+  switch (item.kind) {
+    case ItemKind::Pad:
+      text = board.pad_phrase(item.source) + net;
+      break;
+    case ItemKind::Track:
+    case ItemKind::MovedTrack:
+      text = "track `" + board.tracks[item.source].id + "`" + net;
+      break;
+    case ItemKind::Via:
+    case ItemKind::MovedVia:
+      text = "via `" + board.vias[item.source].id + "`" + net;
+      break;
+    case ItemKind::CopperGraphic:
+      text = "copper text or a logo";
+      break;
+    case ItemKind::Hole: {
+      const auto& owner = board.holes[item.source].owner;
+      text = owner.kind == kv_board::HoleOwner::Kind::Via
+                 ? "the hole of via `" + board.vias[owner.index].id + "`"
+                 : "the hole of " + board.pad_phrase(owner.index);
+      break;
+    }
+    case ItemKind::Keepout:
+      text = "keepout `" + board.keepouts[item.source].id + "`";
+      break;
+    case ItemKind::Route:
+      text = "the route itself";
+      break;
+  }
+  return {std::move(text), mm(first)};
 }
 
 CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,

@@ -164,6 +164,9 @@ class SessionWorld {
   // tree's order (hidden ones skipped), then the overlay in list order.
   std::vector<std::uint32_t> near_items(const WorldOverlay& overlay, std::uint32_t layer,
                                         const Rect& box, Coord distance) const;
+  // The same into `out`, which it clears first (a buffer kept across queries).
+  void near_items(const WorldOverlay& overlay, std::uint32_t layer, const Rect& box,
+                  Coord distance, std::vector<std::uint32_t>& out) const;
   // The item indices each layer's tree holds, ascending (for checks of the index).
   std::vector<std::uint32_t> tree_contents(std::uint32_t layer) const;
 
@@ -191,6 +194,13 @@ std::vector<bool> tapped_vias(const BuiltBoard& board);
 // A track's line pieces, arcs left out.
 std::vector<Segment> straight_segments(const kv_board::BoardTrack& track);
 
+// The copper layers other than the two inner ones, in list order.
+std::vector<CopperCode> outer_copper_layers(const std::vector<CopperCode>& layers);
+// A track's pieces as straight segments in piece order, collected in one go: a line as
+// itself, an arc as the chords of its flattening within 500 nm (vertices on the arc), or its
+// single chord when it cannot be flattened.
+std::vector<Segment> piece_segments_next(const std::vector<kv_board::TrackPiece>& pieces);
+
 // A track's path as the session sees it: its moved points, else the built path (arcs
 // flattened within 500 nm) as each segment's start and the last segment's end.
 std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved,
@@ -199,6 +209,9 @@ std::vector<Point> current_path(const BuiltBoard& board, const MovedItems& moved
 // its layers and its drill on every layer); none when the shape is of the other kind.
 std::vector<WorldItem> moved_item_shapes(const BuiltBoard& board, const SessionWorld& world,
                                          MovableRef key, const ItemGeometry& shape);
+// A moved track's clearance items along its new points: one per pair of points.
+std::vector<WorldItem> moved_track_items(const BuiltBoard& board, const SessionWorld& world,
+                                         std::uint32_t track, const std::vector<Point>& points);
 // The present world items that stand for a board track or via, in index order: its earlier
 // moved copies, its board copper and, for a via, its first hole's item.
 std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const SessionWorld& world,
@@ -217,11 +230,46 @@ struct CommittedMoves {
 CommittedMoves commit_moved_items(const BuiltBoard& board, SessionWorld& world,
                                   const MovedItems& moved);
 
+// One leaf of a layer's tree: the item's stroke bounds, as doubles and exactly.
+struct IndexEntry {
+  std::array<double, 4> envelope{};  // min x, min y, max x, max y
+  Rect bounds;
+  std::uint32_t item = 0;
+  bool operator==(const IndexEntry&) const = default;
+};
+// The leaves of the items on a layer, in item order (the tree's bulk load).
+std::vector<IndexEntry> layer_index_entries(const std::vector<WorldItem>& items,
+                                            std::uint32_t layer);
+// The items without the route's own pieces, the others in their order.
+std::vector<WorldItem> drop_route_items(std::vector<WorldItem> items);
+
+// What moved tracks and vias collide with, each once and at most `limit` entries, in an
+// overlay rebuilt from the moves (which it answers too). A moved via's own hole is no hit.
+struct DragCollisions {
+  std::vector<Collision> hits;
+  WorldOverlay overlay;
+};
+DragCollisions drag_collisions(const BuiltBoard& board, const SessionWorld& world,
+                               const MovedItems& moves, std::size_t limit);
+
+// A collision named for the user, with a point in millimetres.
+struct CollisionNote {
+  std::string text;
+  std::array<double, 2> at{};
+  bool operator==(const CollisionNote&) const = default;
+};
+// Names what the collision is; the board edge is placed at `at`, an item at its shape's
+// first point, a sharp corner at the corner.
+CollisionNote describe_collision(const BuiltBoard& board, const SessionWorld& world,
+                                 const WorldOverlay& overlay, const Collision& collision, Point at);
+
 // Appends Item(i) unless the list holds it already.
 void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
 
 // What a path query asks: the route's net (its copper is no obstacle), a net whose items
 // are dropped (a pair's partner), the items a callback ignores, the layer and the width.
+struct HullCache;  // walk.hpp
+
 struct QueryContext {
   const SessionWorld* world = nullptr;
   const WorldOverlay* overlay = nullptr;
@@ -230,6 +278,9 @@ struct QueryContext {
   std::function<bool(std::uint32_t)> ignore;  // empty: ignores nothing
   std::uint32_t layer = 0;
   Coord width = 0;
+  HullCache* hulls = nullptr;  // the walk-around's; none: nothing is cached
+  // The route net's existing copper on the layer, for the test of sharp junctions.
+  const std::vector<std::vector<Point>>* net_copper = nullptr;
 
   Coord half_width() const { return (width + 1) / 2; }
   // Not hidden (world items only), not ignored, not of the skipped net.

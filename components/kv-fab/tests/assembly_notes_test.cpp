@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kv-fab/tests/plan_board.hpp"
+#include "kv-fab/text.hpp"
 #include "kv-fabs/process.hpp"
 
 namespace kv_fab {
@@ -183,6 +186,49 @@ TEST(AssemblyRequest, SidesAndFittedParts) {
   b.pad(r, "1", {0, 0}, {1, 1});
   EXPECT_EQ(fitted_through_hole(b.input()), (std::vector<std::string>{"J2", "J10"}));
   EXPECT_EQ(fitted_sides(b.input()), (std::vector<Side>{Side::Top, Side::Bottom}));
+}
+
+// Which parts count as fitted through-hole parts, in board order, the label
+// through plain_ascii and the path standing in for an empty designator.
+TEST(AssemblyRequest, ThroughHolePartLabels) {
+  enum class Pads { Plated, Surface, None };
+  const struct Case {
+    const char* designator;
+    Pads pads;
+    kv_library::Mount mount;
+    bool placed, dnp, excluded, out_of_files, listed;
+  } cases[] = {
+      {"J9", Pads::Plated, kv_library::Mount::unspecified, true, false, false, false, true},
+      {"J\xC2\xB5", Pads::Plated, kv_library::Mount::unspecified, true, false, false, false, true},
+      {"", Pads::Plated, kv_library::Mount::unspecified, true, false, false, false, true},
+      {"J3", Pads::None, kv_library::Mount::through_hole, true, false, false, false, true},
+      {"J4", Pads::Plated, kv_library::Mount::smd, true, false, false, false, false},
+      {"J5", Pads::Surface, kv_library::Mount::unspecified, true, false, false, false, false},
+      {"J6", Pads::Plated, kv_library::Mount::unspecified, false, false, false, false, false},
+      {"J7", Pads::Plated, kv_library::Mount::unspecified, true, true, false, false, false},
+      {"J8", Pads::Plated, kv_library::Mount::unspecified, true, false, true, false, false},
+      {"J1", Pads::Plated, kv_library::Mount::unspecified, true, false, false, true, false},
+  };
+  PlanBoard b;
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "p" + std::to_string(i);
+    const auto p = b.part(path, c.designator, "Header", {5.0 + double(i), 5});
+    if (c.pads != Pads::None) b.pad(p, "1", {0, 0}, {1.7, 1.7}, c.pads == Pads::Plated);
+    kv_board::BoardPart& part = b.board.parts[p];
+    part.mount = c.mount;
+    part.placed = c.placed;
+    part.exclude_from_bom = part.exclude_from_position = c.out_of_files;
+    b.component(path).dnp = c.dnp;
+    if (c.excluded) b.assembly.exclude.push_back(*kv_model::parse_part_path(path));
+    if (c.listed) want.push_back(*c.designator ? plain_ascii(c.designator) : path);
+  }
+  EXPECT_EQ(want, (std::vector<std::string>{"J9", "Ju", "p2", "J3"}));
+  EXPECT_EQ(through_hole_part_labels(b.input()), want);
+  std::vector<std::string> sorted = want;
+  std::stable_sort(sorted.begin(), sorted.end(), NaturalLess{});
+  EXPECT_EQ(fitted_through_hole(b.input()), sorted);
 
   kv_library::Footprint fp;
   EXPECT_FALSE(footprint_is_through_hole(fp));

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "kv-fab/rows.hpp"
 #include "kv-fab/tests/plan_board.hpp"
+#include "kv-fabs/price.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-json/codec.hpp"
 
@@ -276,11 +280,18 @@ TEST(AssemblyPlanJoints, PegsAndHiddenJoints) {
   b.footprint(m).pads[0].property = kv_library::PadProperty::castellated;
   const auto w = b.part("w1", "W1", "Package_wson-8", {40, 10});  // any case counts
   b.pad(w, "1", {0, 0}, {0.3, 0.3});
+  // Two modules of one pattern, only the second with a castellated pad.
+  for (const char* name : {"M2", "M3"}) {
+    const auto k = b.part(name, name, "Relay", {35, 20});
+    b.pad(k, "1", {0, 0}, {1, 1});
+  }
+  b.footprint(b.board.parts.size() - 1).pads[0].property = kv_library::PadProperty::castellated;
   const auto plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, false);
   EXPECT_EQ(plan.pegged, (std::vector<Pegged>{{"J1", 2}}));
   EXPECT_EQ(plan.tht_joints, 2u);
-  EXPECT_EQ(plan.smt_joints, 7u);
-  EXPECT_EQ(plan.hidden_joint_parts, 3u);  // U1 and W1 by their names, M1 by its castellated pad
+  EXPECT_EQ(plan.smt_joints, 9u);
+  // U1 and W1 by their names, M1 and M3 by their castellated pads.
+  EXPECT_EQ(plan.hidden_joint_parts, 4u);
   EXPECT_TRUE(plan.left_off.empty());      // an SMD part with pegs is placed
 }
 
@@ -466,6 +477,136 @@ TEST(AssemblyPlanJson, LinesAndNotesAsTheViewWritesThem) {
 
   const Pegged pegged{"U3", 2};
   EXPECT_EQ(kv_json::to_json_text(pegged), R"({"designator":"U3","pegs":2})");
+}
+
+}  // namespace
+}  // namespace kv_fab
+
+namespace kv_fab {
+namespace {
+
+// A board of seeded random parts: repeated and unordered designators, both
+// sides, every mount, dnp, excluded and left-out parts, parts sharing LCSC and
+// manufacturer numbers in both cases, values that rate differently, aliases,
+// castellated pads, unplaced parts.
+PlanBoard random_board(std::uint32_t seed) {
+  PlanBoard b;
+  std::mt19937 rng(seed);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* footprints[] = {"R_0603", "C_0402", "QFN-16", "PinHeader", "BGA-64", "SOIC-8"};
+  const char* values[] = {"10k", "100n 50V", "100n 16V", "1uF"};
+  const char* numbers[] = {"C25744", "c25744", "C1525"};
+  const int parts = 10 + pick(30);
+  for (int i = 0; i < parts; ++i) {
+    const std::string path = "p" + std::to_string(i);
+    const std::string designator =
+        std::string(pick(2) ? "R" : "U") + std::to_string(pick(3) == 0 ? pick(4) : parts - i);
+    const auto p = b.part(path, designator, footprints[pick(6)], {2.0 + pick(45), 2.0 + pick(35)},
+                          45.0 * pick(8), pick(4) == 0);
+    const bool tht = pick(4) == 0;
+    const int pads = 1 + pick(10);
+    for (int k = 0; k < pads; ++k)
+      b.pad(p, std::to_string(1 + k), {0.5 * (k % 4), 0.5 * (k / 4)}, {0.3 + 0.1 * pick(3), 0.4},
+            tht ? pick(5) != 0 : pick(8) == 0);
+    if (pick(6) == 0) b.footprint(p).pads.front().property = kv_library::PadProperty::castellated;
+    if (pick(5) == 0) b.footprint(p).aliases = {"QFN-16_alias"};
+    kv_board::BoardPart& part = b.board.parts[p];
+    part.placed = pick(10) != 0;
+    part.do_not_place = pick(12) == 0;
+    part.exclude_from_bom = pick(8) == 0;
+    part.exclude_from_position = pick(8) == 0;
+    const int mount = pick(3);
+    if (mount == 1) part.mount = kv_library::Mount::smd;
+    if (mount == 2) part.mount = kv_library::Mount::through_hole;
+    if (pick(4) != 0) {
+      kv_circuit::Component& c = b.component(path);
+      c.value = values[pick(4)];
+      if (pick(2)) c.sourcing.lcsc = numbers[pick(3)];
+      if (pick(3) == 0) c.sourcing.mpn = pick(2) ? "NE555" : "ne555";
+      if (pick(2))
+        c.sourcing.jlc = pick(2) ? kv_library::JlcClass::basic : kv_library::JlcClass::extended;
+      c.dnp = pick(10) == 0;
+    }
+    if (pick(8) == 0) b.assembly.exclude.push_back(*kv_model::parse_part_path(path));
+  }
+  return b;
+}
+
+template <class T>
+std::vector<std::string> designators(const std::vector<T>& items) {
+  std::vector<std::string> out;
+  for (const T& item : items) out.push_back(item.designator);
+  return out;
+}
+
+// One pass over the parts serves plans of every request in turn, each the
+// plan made afresh; and each plan holds its lists in the orders the sorts give
+// and the figures part_figures works out on its own.
+TEST(AssemblyPlanShared, OnePassServesEveryRequest) {
+  const struct Request {
+    AssemblyForm form;
+    bool solders;
+  } requests[] = {{BOTH, true}, {BOTH, false}, {TOP, true}, {{{Side::Bottom}, "x"}, false}};
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    const PlanBoard b = random_board(seed);
+    const FabInput input = b.input();
+    const PlanParts parts = plan_parts(input);
+    for (const Request& r : requests) {
+      const AssemblyPlan fresh = plan_assembly(input, r.form, 3, jlcpcb(), {MM, MM}, r.solders);
+      const AssemblyPlan shared =
+          plan_assembly(input, parts, r.form, 3, jlcpcb(), {MM, MM}, r.solders);
+      EXPECT_EQ(shared, fresh) << "seed " << seed;
+      AssemblyPlan without_rows = fresh;
+      without_rows.rows.clear();
+      EXPECT_EQ(plan_assembly(input, parts, r.form, 3, jlcpcb(), {MM, MM}, r.solders, false),
+                without_rows)
+          << "seed " << seed;
+
+      for (const auto* lines : {&fresh.bom, &fresh.dnp}) {
+        std::vector<BomLine> sorted = *lines;
+        for (BomLine& line : sorted) sort_designators(line.designators);
+        sort_bom_lines(sorted);
+        EXPECT_EQ(sorted, *lines) << "seed " << seed;
+      }
+      // Lines of one first designator keep the order of their keys (no part
+      // here has a library part id).
+      const auto keys_in_order = [&](const BomLine& a, const BomLine& b) {
+        if (a.designators.front() != b.designators.front()) return true;
+        return bom_line_key(a, "") < bom_line_key(b, "");
+      };
+      for (const auto* lines : {&fresh.bom, &fresh.dnp})
+        for (std::size_t i = 1; i < lines->size(); ++i)
+          EXPECT_TRUE(keys_in_order((*lines)[i - 1], (*lines)[i])) << "seed " << seed;
+      std::vector<HandSolderedLine> hand = fresh.hand_soldered;
+      sort_hand_soldered(hand);
+      EXPECT_EQ(hand, fresh.hand_soldered) << "seed " << seed;
+      for (std::size_t i = 1; i < hand.size(); ++i) {
+        if (hand[i - 1].reason == hand[i].reason) {
+          EXPECT_TRUE(keys_in_order(hand[i - 1].line, hand[i].line)) << "seed " << seed;
+        }
+      }
+      std::vector<LeftOff> left_off = fresh.left_off;
+      sort_part_notes(left_off);
+      EXPECT_EQ(left_off, fresh.left_off) << "seed " << seed;
+      std::vector<PlacementRow> rows = fresh.rows;
+      sort_placement_rows(rows);
+      EXPECT_EQ(designators(rows), designators(fresh.rows)) << "seed " << seed;
+
+      std::optional<double> pitch;
+      std::optional<std::string> chip;
+      std::optional<double> chip_size;
+      for (const PartFigures& f : part_figures(input, fresh)) {
+        if (f.pitch && (!pitch || *f.pitch < *pitch)) pitch = f.pitch;
+        const double size = f.chip ? kv_fabs::package_size(*f.chip).value_or(1e9) : 0;
+        if (f.chip && (!chip || size < *chip_size)) {
+          chip = f.chip;
+          chip_size = size;
+        }
+      }
+      EXPECT_EQ(fresh.min_pitch, pitch) << "seed " << seed;
+      EXPECT_EQ(fresh.smallest_chip, chip) << "seed " << seed;
+    }
+  }
 }
 
 }  // namespace

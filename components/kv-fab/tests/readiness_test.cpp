@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "kv-board/fill.hpp"
 #include "kv-board/tests/board_builder.hpp"
 #include "kv-fab/panel.hpp"
+#include "kv-fab/panel_check.hpp"
 #include "kv-fab/tests/fab_boards.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
@@ -271,6 +273,114 @@ TEST(Readiness, OptionDifferencesInTableOrder) {
 
 // ---- placed, routed, zones ----
 
+// The lists the items are made of: what each keeps, in input order.
+TEST(ReadinessLists, FindingsToFix) {
+  using kv_circuit::Severity;
+  std::vector<kv_circuit::Finding> erc_findings = {
+      erc("e1", Severity::error, "a"), erc("e2", Severity::warning, "b"),
+      erc("e3", Severity::error, "c"), erc("e4", Severity::error, "d")};
+  erc_findings[2].waived = "known";
+  const auto errors = erc_errors_to_fix(erc_findings);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], &erc_findings[0]);
+  EXPECT_EQ(errors[1], &erc_findings[3]);
+  erc_findings[0].waived = erc_findings[3].waived = "known";
+  EXPECT_TRUE(erc_errors_to_fix(erc_findings).empty());
+
+  const struct Case {
+    std::string_view rule;
+    kv_board::Severity severity;
+    bool waived;
+    bool kept;
+  } cases[] = {
+      {"clearance", kv_board::Severity::error, false, true},
+      {"clearance", kv_board::Severity::error, true, false},
+      {"clearance", kv_board::Severity::warning, false, false},
+      {"process", kv_board::Severity::error, false, false},
+      {"unplaced", kv_board::Severity::error, false, false},
+      {"unrouted", kv_board::Severity::error, false, false},
+      {"fiducials", kv_board::Severity::error, false, false},
+      {"board-size", kv_board::Severity::error, false, false},
+      {"assembly-edge", kv_board::Severity::error, false, false},
+      {"assembly-edges", kv_board::Severity::error, false, true},  // whole texts only
+  };
+  std::vector<kv_board::DrcFinding> drc_findings;
+  std::vector<const kv_board::DrcFinding*> want;
+  for (const Case& c : cases) {
+    drc_findings.push_back(drc("d" + std::to_string(drc_findings.size()), c.rule, c.severity, "m"));
+    if (c.waived) drc_findings.back().waived = "known";
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].kept) want.push_back(&drc_findings[i]);
+  EXPECT_EQ(drc_errors_to_fix(drc_findings), want);
+}
+
+TEST(ReadinessLists, PointersOfFindingsPartsAndZones) {
+  PlanBoard b = board_for("jlcpcb/2-layer");
+  const auto u = b.part("/u1", "", "SOIC-8", {0, 0});
+  b.board.parts[u].placed = false;
+  b.board.parts[u].bounds = {0, 0, 3'000'001, 2'000'000};
+  b.component("/u1").designator = "U1";
+  const auto x = b.part("/x1", "", "SOIC-8", {0, 0});  // known to neither
+  b.board.parts[x].placed = false;
+  b.part("/r1", "R1", "R_0603", {5, 5});
+
+  const auto unplaced = unplaced_parts(b.board.parts);
+  ASSERT_EQ(unplaced,
+            (std::vector<const kv_board::BoardPart*>{&b.board.parts[u], &b.board.parts[x]}));
+  EXPECT_EQ(part_display_names(unplaced, b.board, &b.circuit),
+            (std::vector<std::string>{"U1", "/x1"}));
+  const auto pointers = unplaced_part_pointers(unplaced, b.board, &b.circuit);
+  ASSERT_EQ(pointers.size(), 2u);
+  EXPECT_EQ(pointers[0].at, (std::array<double, 2>{1.500001, 1.0}));
+  EXPECT_EQ(pointers[0].designator, "U1");
+  EXPECT_EQ(pointers[1].part, "/x1");
+  EXPECT_EQ(pointers[1].designator, std::nullopt);
+
+  kv_board::DrcPlace pad;
+  pad.kind = kv_board::DrcPlaceKind::Pad;
+  pad.item = "/r1@2#x";
+  pad.net = "GND";
+  const std::vector<kv_board::DrcFinding> findings = {
+      drc("a", "clearance", kv_board::Severity::error, "m"),
+      drc("b", "clearance", kv_board::Severity::error, "m", {pad, pad})};
+  const std::vector<const kv_board::DrcFinding*> both = {&findings[0], &findings[1]};
+  const auto flat = finding_pointers(both, b.board, &b.circuit);
+  ASSERT_EQ(flat.size(), 3u);
+  EXPECT_EQ(flat[0], at_finding("a"));  // no places: the finding alone
+  EXPECT_EQ(flat[1].part, "/r1");
+  EXPECT_EQ(flat[1].designator, "R1");
+  EXPECT_EQ(flat[2], flat[1]);
+
+  b.board.zones.resize(2);
+  b.board.zones[0].id = "z1";
+  b.board.zones[1].id = "z2";
+  ItemPointer z1, z2;
+  z1.zone = "z1";
+  z2.zone = "z2";
+  EXPECT_EQ(zone_pointers(b.board.zones), (std::vector<ItemPointer>{z1, z2}));
+}
+
+TEST(ReadinessLists, AdjustNotesThatDiffer) {
+  kv_fabs::Options thin;
+  thin.thickness = 0.8;
+  kv_fabs::Options thick = thin;
+  thick.thickness = 1.6;
+  const auto when_below = [](double max) {
+    kv_fabs::When w;
+    w.thickness = kv_fabs::Range{std::nullopt, max};
+    return w;
+  };
+  const std::vector<kv_fabs::Adjust> adjust = {
+      {when_below(1.0), {}, "thin boards"},    // holds for one
+      {when_below(2.0), {}, "all boards"},     // holds for both
+      {when_below(0.5), {}, "no board"},       // for neither
+      {when_below(1.2), {}, "under 1.2 mm"}};  // for one
+  EXPECT_EQ(adjust_notes_that_differ(adjust, thin, thick, 2),
+            (std::vector<std::string>{"thin boards", "under 1.2 mm"}));
+  EXPECT_TRUE(adjust_notes_that_differ(adjust, thick, thick, 2).empty());
+}
+
 TEST(Readiness, PlacedPointsAtTheBoundsCentre) {
   PlanBoard b = board_for("jlcpcb/2-layer");
   EXPECT_EQ(item(check(b.input(), order_at("jlcpcb/2-layer")), "placed").text,
@@ -451,6 +561,69 @@ TEST(ReadinessBuilds, FixtureBoardWithAndWithoutFills) {
             R"([{"zone":"gnd_in2"},{"zone":"gnd_b"}])");
   EXPECT_EQ(item(filled, "routed").text, "Every net is connected.");
   EXPECT_EQ(item(filled, "placed").text, "All 3 parts are on the board.");
+}
+
+// The checklist's panel item on the fixture boards, with fills and without, against the
+// panel drawn in full and held against the same rules.
+TEST(ReadinessBuilds, PanelItemMatchesTheDrawnPanel) {
+  const struct {
+    Separation separation;
+    double spacing;
+    Rails rails;
+  } panels[] = {
+      {MouseBites{0.5, 0.8, 5}, 2, {5, RailSides::TopBottom}},
+      {MouseBites{0.6, 1.0, 3}, 1.6, {4, RailSides::All}},
+      {MouseBites{0.5, 0.8, 5}, 2, {}},
+      {VScore{}, 0, {5, RailSides::LeftRight}},
+  };
+  for (const FixtureBuild* build : {&usb_build(), &four_layer_build()}) {
+    for (const bool with_fills : {true, false}) {
+      for (const auto& row : panels) {
+        OrderForm order = fixture_order(*build);
+        order.panel = PanelSpec{};
+        order.panel->columns = 3;
+        order.panel->rows = 2;
+        order.panel->spacing = row.spacing;
+        order.panel->rails = row.rails;
+        order.panel->separation = row.separation;
+        const auto items = check(build->input(with_fills), order);
+        const ReadinessItem& got = item(items, "panel");
+
+        std::span<const kv_board::ZoneFill> fills;
+        if (with_fills) fills = build->fills;
+        const auto art = kv_board::build_artwork(build->board, fills);
+        ASSERT_TRUE(art);
+        const double clearance = *build->board.process.minimum.get("holeClearance");
+        const auto panel = panelize(*art, *order.panel, overhanging_part_bounds(build->board),
+                                    kv_geom::round_to_coord(clearance * 1e6));
+        ReadinessItem want{"panel", Status::Fail, "The panel follows the fab's rules", "", {}};
+        if (!panel) {
+          want.text = panel.error().message;
+        } else {
+          const kv_fabs::ProcessRef ref = process(order.process);
+          const auto found =
+              check_panel(*panel, build->board, *ref.profile, ref, order.options, nullptr);
+          for (std::size_t i = 0; i < found.size(); ++i)
+            want.text += (i ? " " : "") + found[i].message;
+          if (found.empty()) {
+            want.status = Status::Pass;
+            want.text = got.text;  // the sentence itself is checked below
+            const std::size_t held =
+                std::holds_alternative<VScore>(row.separation) ? panel->vscores.size()
+                                                               : panel->tabs.size();
+            EXPECT_NE(got.text.find(" held by " + std::to_string(held) + " "), std::string::npos)
+                << got.text;
+          } else {
+            want.status = std::any_of(found.begin(), found.end(),
+                                      [](const PanelFinding& f) { return !f.advisory; })
+                              ? Status::Fail
+                              : Status::Warning;
+          }
+        }
+        EXPECT_EQ(got, want) << got.text;
+      }
+    }
+  }
 }
 
 TEST(ReadinessBuilds, PanelsOfThreeByTwo) {

@@ -51,6 +51,25 @@ TEST(CurrentPath, MovedPointsElseTheBuiltPathWithArcsFlattened) {
     EXPECT_NEAR(std::hypot(static_cast<double>(arc[i].x), static_cast<double>(arc[i].y)), 3.0 * MM, 2.0);
 }
 
+TEST(SegmentRoutines, OuterLayersAndPieceSegments) {
+  using V = std::vector<CopperCode>;
+  EXPECT_EQ(outer_copper_layers(V{0}), V{0});
+  EXPECT_EQ(outer_copper_layers(V{0, 1, 2, 3}), (V{0, 3}));
+  EXPECT_TRUE(outer_copper_layers(V{1, 2}).empty());
+  EXPECT_TRUE(piece_segments_next({}).empty());
+  using kv_board::testing::line_piece;
+  EXPECT_EQ(piece_segments_next({line_piece({0, 0}, {5, 0})}), (std::vector<Segment>{{{0, 0}, {5, 0}}}));
+  auto arc = kv_geom::CircularArc::new_({0, 0}, {3 * MM, 0}, {0, 3 * MM}, false);
+  ASSERT_TRUE(arc.has_value());
+  const auto s = piece_segments_next({line_piece({4 * MM, 0}, {3 * MM, 0}), kv_board::TrackPiece{*arc},
+                                      line_piece({0, 3 * MM}, {0, 4 * MM})});
+  ASSERT_GT(s.size(), 4u);
+  EXPECT_EQ(s.front(), (Segment{{4 * MM, 0}, {3 * MM, 0}}));
+  EXPECT_EQ(s[1].a, (Point{3 * MM, 0}));
+  EXPECT_EQ(s.back(), (Segment{{0, 3 * MM}, {0, 4 * MM}}));
+  for (std::size_t i = 1; i < s.size(); ++i) EXPECT_EQ(s[i].a, s[i - 1].b);
+}
+
 TEST(MovedItemShapes, PiecesOfATrackAndTheRingAndDrillOfAVia) {
   Fixture f;
   const BuiltBoard board = fixture_board(&f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -148,6 +149,102 @@ TEST(SessionWorld, TapsAtCornersAndNotAtEnds) {
   h.line(0, 100'000, {{MM, 0}, {2 * MM, 0}});       // starts at that corner
   h.line(0, 100'000, {{MM, MM}, {MM, 2 * MM}});     // starts at the first one's end
   EXPECT_EQ(tapped_tracks(h.done()), (std::vector<bool>{true, false, false}));
+}
+
+// Taps by the plain reading: every other track end and via of the net on the layer against
+// every track, no tables.
+bool plain_taps(const std::vector<Segment>& s, Point p) {
+  if (s.empty() || p == s.front().a || p == s.back().b) return false;
+  for (const Segment& seg : s)
+    if (p == seg.a || seg.contains(p)) return true;
+  return false;
+}
+
+TEST(SessionWorld, TapsEqualAPlainScanOfEveryTrackAndVia) {
+  std::mt19937_64 rng(5);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  std::size_t tapped = 0, free = 0;
+  for (int round = 0; round < 40; ++round) {
+    kv_board::testing::HandBoard h({F, B}, 3);
+    // A coarse grid, so that ends, corners and via centres meet often.
+    auto grid = [&] { return Point{pick(5) * MM, pick(5) * MM}; };
+    for (int t = 0; t < 30; ++t) {
+      std::vector<Point> points{grid()};
+      const int pieces = 1 + pick(3);
+      for (int k = 0; k < pieces; ++k) {
+        const Point last = points.back();
+        points.push_back(pick(2) ? Point{pick(5) * MM, last.y} : Point{last.x, pick(5) * MM});
+      }
+      h.line(static_cast<std::size_t>(pick(3)), 100'000, points, pick(2) ? F : B);
+      // Nets past the board's list are nets too.
+      if (pick(6) == 0) h.board.tracks.back().net = 7 + static_cast<std::size_t>(pick(2));
+    }
+    for (int v = 0; v < 12; ++v) {
+      const std::size_t net = pick(5) == 0 ? 7 : static_cast<std::size_t>(pick(3));
+      h.via(grid(), 400'000, net,
+            pick(3) == 0 ? std::optional<std::vector<kv_board::CopperCode>>{{B}} : std::nullopt);
+    }
+    const BuiltBoard& board = h.board;
+    std::vector<std::vector<Segment>> segs;
+    for (const auto& t : board.tracks) segs.push_back(straight_segments(t));
+    std::vector<bool> want_tracks(board.tracks.size(), false), want_vias(board.vias.size(), false);
+    for (std::size_t i = 0; i < board.tracks.size(); ++i) {
+      const auto& ti = board.tracks[i];
+      for (std::size_t j = 0; j < board.tracks.size(); ++j) {
+        const auto& tj = board.tracks[j];
+        if (tj.net != ti.net || tj.layer != ti.layer || segs[j].empty()) continue;
+        if (plain_taps(segs[i], segs[j].front().a) || plain_taps(segs[i], segs[j].back().b))
+          want_tracks[i] = true;
+      }
+      for (const auto& v : board.vias)
+        if (v.net == ti.net && std::ranges::count(v.layers, ti.layer) &&
+            plain_taps(segs[i], v.position))
+          want_tracks[i] = true;
+    }
+    for (std::size_t v = 0; v < board.vias.size(); ++v)
+      for (std::size_t t = 0; t < board.tracks.size(); ++t)
+        if (board.tracks[t].net == board.vias[v].net &&
+            std::ranges::count(board.vias[v].layers, board.tracks[t].layer) &&
+            plain_taps(segs[t], board.vias[v].position))
+          want_vias[v] = true;
+    ASSERT_EQ(tapped_tracks(board), want_tracks) << round;
+    ASSERT_EQ(tapped_vias(board), want_vias) << round;
+    for (bool b : want_tracks) ++(b ? tapped : free);
+    for (bool b : want_vias) ++(b ? tapped : free);
+  }
+  EXPECT_GT(tapped, 100u);
+  EXPECT_GT(free, 100u);
+}
+
+TEST(SessionWorld, TwoBuildsAgreeItemByItemAndLeafByLeaf) {
+  const BuiltBoard board = fixture_board();
+  const SessionWorld a = build(board), b = build(board);
+  ASSERT_EQ(a.item_count(), b.item_count());
+  for (std::uint32_t i = 0; i < a.item_count(); ++i) {
+    const WorldItem &x = a.items[i], &y = b.items[i];
+    EXPECT_TRUE(x.net == y.net && x.mobility == y.mobility && x.movable_index == y.movable_index &&
+                x.kind == y.kind && x.source == y.source && x.stroke == y.stroke &&
+                x.layers == y.layers && x.clearance == y.clearance && x.plated == y.plated &&
+                x.via_hole == y.via_hole && x.forbids_tracks == y.forbids_tracks &&
+                x.forbids_vias == y.forbids_vias)
+        << i;
+  }
+  std::mt19937_64 rng(23);
+  auto coord = [&] { return std::uniform_int_distribution<Coord>(-20 * MM, 20 * MM)(rng); };
+  const WorldOverlay overlay;
+  for (std::uint32_t layer = 0; layer < a.layers.size(); ++layer) {
+    const auto leaves = layer_index_entries(a.items, layer);
+    std::vector<std::uint32_t> on_layer;
+    for (const IndexEntry& e : leaves) on_layer.push_back(e.item);
+    EXPECT_EQ(a.tree_contents(layer), on_layer) << layer;
+    EXPECT_EQ(b.tree_contents(layer), on_layer) << layer;
+    for (int n = 0; n < 200; ++n) {
+      const Point p{coord(), coord()};
+      const Rect box = Rect::from_corners(p, {p.x + coord() / 8, p.y + coord() / 8});
+      EXPECT_EQ(a.near_items(overlay, layer, box, 300'000),
+                b.near_items(overlay, layer, box, 300'000));
+    }
+  }
 }
 
 TEST(SessionWorld, NetsHolesAndKeepoutsDecideWhatCollides) {

@@ -209,6 +209,84 @@ TEST(FitBoard, EveryKindOfRequestGivesASoundBoardOfTheAskedShape) {
   }
 }
 
+// How far a box reaches outward on a side: + for right and top, - for left and bottom.
+double outward(const Box& b, Side s) {
+  switch (s) {
+    case SIDE_RIGHT:
+      return b.x1;
+    case SIDE_TOP:
+      return b.y1;
+    case SIDE_LEFT:
+      return -b.x0;
+    default:
+      return -b.y0;
+  }
+}
+
+// A core board whose USB receptacle mates from the board's edge, on a process that keeps
+// copper 3 mm in from the edge. The fitted board's edge runs along the receptacle's mating
+// line as closely as its pads allow: flush or stepped in by quarter millimetres only
+// until the pads clear the edge band, so its body stands out of the board by what its
+// facing rule puts beyond that line, less that step; every other part lies inside the
+// board and farther in from that edge.
+TEST(FitBoard, AnEdgeMountedConnectorSitsOnTheFittedEdgeWithItsBodyOverhangingByItsRule) {
+  const auto& f = testing::place_fixture("cores", "rp2040-core");
+  auto out = fit_board(request_of(f.bundle), {}, sixteen);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->outcome.unplaced.empty());
+  const kv_board::DesignBundle again = applied(f.bundle.design, out->changes);
+  expect_sound(again, *out);
+  ASSERT_TRUE(again.board && again.circuit);
+  auto model = build_place_model(*again.board, *again.circuit, {}, {}, {}, std::nullopt,
+                                 PlaceMode::KeepPlaced);
+  ASSERT_TRUE(model);
+  const Box& board = model->board_box;
+  EXPECT_NEAR(board.width(), out->width, 1e-6);
+  EXPECT_NEAR(board.height(), out->height, 1e-6);
+  EXPECT_EQ(model->edge_clearance, 3.0);
+  const auto j1 = std::ranges::find(model->parts, std::string("usb/j1"), &PlacePart::name);
+  ASSERT_NE(j1, model->parts.end());
+  ASSERT_TRUE(j1->edge_mounted);
+  ASSERT_NE(j1->existing_side, NO_SIDE);
+  const PartVariant v =
+      orient_variant(j1->base, j1->facing, j1->existing_rotation, j1->existing_side == 1);
+  const Side e = v.edge_code;
+  ASSERT_LT(e, SIDE_NONE);
+  const bool on_x = e == SIDE_RIGHT || e == SIDE_LEFT;
+  const double sign = (e == SIDE_RIGHT || e == SIDE_TOP) ? 1 : -1;
+  const Pt at = j1->existing;
+  const Box body = v.courtyard.moved(at);
+  // The rule's overhang: the courtyard beyond the mating line, outward.
+  const double overhang = outward(v.courtyard, e) - sign * v.edge_reach;
+  EXPECT_GE(overhang, -1e-9);
+  // How far the mating line lies in from the board's edge (offsets are written to 0.001 mm).
+  const double in = outward(board, e) - sign * ((on_x ? at.x : at.y) + v.edge_reach);
+  const double pad_gap = outward(board, e) - outward(v.pad_box.moved(at), e);
+  EXPECT_GE(in, -1e-3);
+  EXPECT_LE(in, 1.75 + 1e-3);
+  const double steps = in / 0.25;
+  EXPECT_NEAR(steps, std::round(steps), 0.004 + 1e-9) << in;
+  EXPECT_GE(pad_gap, model->edge_clearance - 1e-3);
+  // A step farther out would have put the pads in the edge band.
+  if (in > 1e-3) {
+    EXPECT_LT(pad_gap - 0.25, model->edge_clearance) << in;
+  }
+  EXPECT_NEAR(outward(body, e) - outward(board, e), overhang - in, 1e-3);
+  std::size_t others = 0;
+  for (const PlacePart& p : model->parts) {
+    if (&p == &*j1 || p.existing_side == NO_SIDE) continue;
+    ++others;
+    const PartVariant pv =
+        orient_variant(p.base, p.facing, p.existing_rotation, p.existing_side == 1);
+    const Box b = pv.courtyard.moved(p.existing);
+    EXPECT_TRUE(b.x0 >= board.x0 - 1e-6 && b.y0 >= board.y0 - 1e-6 && b.x1 <= board.x1 + 1e-6 &&
+                b.y1 <= board.y1 + 1e-6)
+        << p.name << " " << testing::box_text(b) << " on " << testing::box_text(board);
+    EXPECT_LT(outward(b, e), outward(body, e) - overhang + 1e-6) << p.name;
+  }
+  EXPECT_GT(others, 5u);
+}
+
 TEST(FitBoard, TheStartsRunOnThreadsOrInTurnFitTheSameBoard) {
   const auto& f = testing::place_fixture("samples", "usb-c-night-light");
   const PlaceRequest r = request_of(f.bundle);
