@@ -1,11 +1,13 @@
 #include "kv-gerber/connectivity.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <boost/function_output_iterator.hpp>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <tbb/parallel_for.h>
 
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/triangulate.hpp"
@@ -100,23 +102,41 @@ GerberResult<CopperConnectivity> CopperConnectivity::build(
     const std::vector<PlatedHole>& holes, const PolygonSet& npth_area,
     const std::optional<PolygonSet>& profile) {
   CopperConnectivity out;
-  std::map<std::uint32_t, std::vector<LayerIslands::Entry>> entries;
-  for (const auto& [layer, set] : layers) {
-    auto copper = kv_geom::difference(set, npth_area);
-    if (!copper) return std::unexpected(GerberError::geometry(copper.error()));
-    if (profile) {
-      copper = kv_geom::intersection(*copper, *profile);
-      if (!copper) return std::unexpected(GerberError::geometry(copper.error()));
+  // Each layer's islands are worked out on their own (in parallel), then
+  // numbered in layer order; the first failure in layer order wins.
+  struct LayerWork {
+    std::vector<std::pair<Rect, kv_geom::PolygonIndex>> islands;
+    std::optional<GerberError> error;
+  };
+  std::vector<LayerWork> work(layers.size());
+  tbb::parallel_for(std::size_t{0}, layers.size(), [&](std::size_t i) {
+    LayerWork& w = work[i];
+    auto copper = kv_geom::difference(layers[i].second, npth_area);
+    if (copper && profile) copper = kv_geom::intersection(*copper, *profile);
+    if (!copper) {
+      w.error = GerberError::geometry(copper.error());
+      return;
     }
-    std::vector<LayerIslands::Entry>& layer_entries = entries[layer];
     for (Polygon& polygon : copper->polygons) {
       PolygonSet one = PolygonSet::from_polygon(std::move(polygon));
       const std::optional<Rect> bounds = one.bounds();
       if (!bounds) continue;
       auto index = kv_geom::PolygonIndex::build(std::move(one));
-      if (!index) return std::unexpected(GerberError::geometry(index.error()));
-      layer_entries.push_back({*bounds, out.islands.size()});
-      out.islands.push_back({std::move(*index), layer});
+      if (!index) {
+        w.error = GerberError::geometry(index.error());
+        return;
+      }
+      w.islands.emplace_back(*bounds, std::move(*index));
+    }
+  });
+  std::map<std::uint32_t, std::vector<LayerIslands::Entry>> entries;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (work[i].error) return std::unexpected(std::move(*work[i].error));
+    const std::uint32_t layer = layers[i].first;
+    std::vector<LayerIslands::Entry>& layer_entries = entries[layer];
+    for (auto& [bounds, index] : work[i].islands) {
+      layer_entries.push_back({bounds, out.islands.size()});
+      out.islands.push_back({std::move(index), layer});
     }
   }
   for (auto& [layer, list] : entries)

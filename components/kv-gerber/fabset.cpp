@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+
+#include <tbb/parallel_for.h>
 
 #include "kv-geom/boolean.hpp"
 #include "kv-model/text.hpp"
@@ -280,12 +283,18 @@ GerberResult<SideLayers> fab_set_side_layers(const FabSet& set, kv_geom::ArcTole
 
 GerberResult<std::vector<std::pair<std::uint32_t, PolygonSet>>> fab_set_copper_layers(
     const FabSet& set, kv_geom::ArcTolerance tol) {
+  // The images' areas in parallel, taken in file order (the first failure wins).
+  std::vector<const ReadBackFile*> copper;
+  for (const ReadBackFile& f : set)
+    if (f.role.kind == RoleKind::Copper && image_of(f) && f.role.layer >= 0) copper.push_back(&f);
+  std::vector<std::optional<GerberResult<PolygonSet>>> areas(copper.size());
+  tbb::parallel_for(std::size_t{0}, copper.size(),
+                    [&](std::size_t i) { areas[i].emplace(image_geometry(*image_of(*copper[i]), tol)); });
   std::vector<std::pair<std::uint32_t, PolygonSet>> out;
-  for (const ReadBackFile& f : set) {
-    if (f.role.kind != RoleKind::Copper || !image_of(f) || f.role.layer < 0) continue;
-    auto image = image_geometry(*image_of(f), tol);
+  for (std::size_t i = 0; i < copper.size(); ++i) {
+    GerberResult<PolygonSet>& image = *areas[i];
     if (!image) return std::unexpected(image.error());
-    out.emplace_back(static_cast<std::uint32_t>(f.role.layer), std::move(*image));
+    out.emplace_back(static_cast<std::uint32_t>(copper[i]->role.layer), std::move(*image));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
