@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <tbb/parallel_invoke.h>
+
 #include "kv-fab/areas.hpp"
 #include "kv-fab/preview.hpp"
 #include "kv-fab/timing.hpp"
@@ -252,12 +254,17 @@ void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
                                       PackageCheck::Layer));
   const kv_board::ArtLayer* layer = artwork_layer(plan, kind);
   if (layer == nullptr) return;
-  auto board = artwork_area(*layer, kBoardTolerance);
+  // The board's area and the file's are independent: worked out side by side.
+  std::optional<std::expected<kv_geom::PolygonSet, FabError>> board_area;
+  std::optional<kv_gerber::GerberResult<kv_geom::PolygonSet>> drawn_area;
+  tbb::parallel_invoke([&] { board_area.emplace(artwork_area(*layer, kBoardTolerance)); },
+                       [&] { drawn_area.emplace(kv_gerber::image_geometry(image, kBoardTolerance)); });
+  auto& board = *board_area;
   if (!board) {
     findings.push_back(drills_finding(Severity::Error, name, board.error().message, PackageCheck::Layer));
     return;
   }
-  auto drawn = kv_gerber::image_geometry(image, kBoardTolerance);
+  auto& drawn = *drawn_area;
   if (!drawn) {
     findings.push_back(
         drills_finding(Severity::Error, name, std::string(name) + ": " + drawn.error().text(), PackageCheck::Layer));
