@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include "kv-fab/areas.hpp"
@@ -243,7 +244,8 @@ void compare_with_board(const FabPlan& plan, std::string_view title, std::string
 }
 
 void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
-                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings) {
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings,
+                      const kv_gerber::GerberResult<kv_geom::PolygonSet>* drawn_known) {
   reader_warnings(name, image.warnings, PackageCheck::Layer, findings);
   const bool mask = kind == PackageFileKind::TopSolderMask || kind == PackageFileKind::BottomSolderMask;
   const kv_gerber::FilePolarity want = mask ? kv_gerber::FilePolarity::Negative : kv_gerber::FilePolarity::Positive;
@@ -257,14 +259,17 @@ void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
   // The board's area and the file's are independent: worked out side by side.
   std::optional<std::expected<kv_geom::PolygonSet, FabError>> board_area;
   std::optional<kv_gerber::GerberResult<kv_geom::PolygonSet>> drawn_area;
-  tbb::parallel_invoke([&] { board_area.emplace(artwork_area(*layer, kBoardTolerance)); },
-                       [&] { drawn_area.emplace(kv_gerber::image_geometry(image, kBoardTolerance)); });
+  if (drawn_known != nullptr)
+    board_area.emplace(artwork_area(*layer, kBoardTolerance));
+  else
+    tbb::parallel_invoke([&] { board_area.emplace(artwork_area(*layer, kBoardTolerance)); },
+                         [&] { drawn_area.emplace(kv_gerber::image_geometry(image, kBoardTolerance)); });
   auto& board = *board_area;
   if (!board) {
     findings.push_back(drills_finding(Severity::Error, name, board.error().message, PackageCheck::Layer));
     return;
   }
-  auto& drawn = *drawn_area;
+  const auto& drawn = drawn_known != nullptr ? *drawn_known : *drawn_area;
   if (!drawn) {
     findings.push_back(
         drills_finding(Severity::Error, name, std::string(name) + ": " + drawn.error().text(), PackageCheck::Layer));
@@ -462,7 +467,8 @@ const kv_gerber::ReadBackFile* record_named(const kv_gerber::FabSet& set, std::s
 // role, then the checks of its kind. Timed "  check {name}".
 std::vector<PackageFinding> check_read_back_file(const FabPlan& plan, const PackageText& image,
                                                  const kv_gerber::FabSet& read,
-                                                 std::span<const kv_geom::Segment> vcuts) {
+                                                 std::span<const kv_geom::Segment> vcuts,
+                                                 kv_gerber::KnownAreas areas) {
   std::vector<PackageFinding> out;
   const std::string name(image.name);
   const kv_gerber::ReadBackFile* record = record_named(read, name);
@@ -485,7 +491,10 @@ std::vector<PackageFinding> check_read_back_file(const FabPlan& plan, const Pack
     check_test_points(name, plan.expected_nets.points, netlist->points, out);
   } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
     if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
-    if (image.kind <= PackageFileKind::BottomPaste) check_layer_file(plan, image.kind, name, *gerber, out);
+    if (image.kind <= PackageFileKind::BottomPaste) {
+      const auto index = static_cast<std::size_t>(record - read.data());
+      check_layer_file(plan, image.kind, name, *gerber, out, index < areas.size() ? areas[index] : nullptr);
+    }
     if (image.kind == PackageFileKind::BoardOutline) {
       check_outline_file(plan, name, *gerber, out);
       check_vscore_lines(name, plan.panel ? std::span(plan.panel->vscores) : std::span<const kv_geom::Segment>{},
@@ -569,17 +578,37 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
                    [](const PackageText& i) { return i.kind == PackageFileKind::TestNetlist; }))
     read->push_back(board_netlist_record(plan));
 
+  // The copper images' areas serve both the layer checks and the net check,
+  // so each is worked out once, all of them side by side, before either runs.
+  const kv_gerber::FabSet& files = *read;
+  std::vector<std::optional<kv_gerber::GerberResult<kv_geom::PolygonSet>>> area_results(files.size());
+  {
+    std::vector<std::size_t> copper;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i].role.kind == RoleKind::Copper && std::holds_alternative<kv_gerber::GerberImage>(files[i].content))
+        copper.push_back(i);
+    tbb::parallel_for(std::size_t{0}, copper.size(), [&](std::size_t k) {
+      const std::size_t i = copper[k];
+      area_results[i].emplace(
+          kv_gerber::image_geometry(std::get<kv_gerber::GerberImage>(files[i].content), kBoardTolerance));
+    });
+  }
+  std::vector<const kv_gerber::GerberResult<kv_geom::PolygonSet>*> known(files.size(), nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (area_results[i]) known[i] = &*area_results[i];
+  const kv_gerber::KnownAreas areas(known);
+
   // One worker per file and one for the nets; the lists are merged in file
   // order whichever ends first.
-  const kv_gerber::FabSet& files = *read;
   std::vector<std::function<std::vector<PackageFinding>()>> jobs;
   jobs.reserve(images.size() + 1);
   for (const PackageText& image : images)
-    jobs.emplace_back([&plan, &image, &files, &vcuts] { return check_read_back_file(plan, image, files, vcuts); });
-  jobs.emplace_back([&plan, &files] {
+    jobs.emplace_back(
+        [&plan, &image, &files, &vcuts, areas] { return check_read_back_file(plan, image, files, vcuts, areas); });
+  jobs.emplace_back([&plan, &files, areas] {
     const PhaseTimer timer = PhaseTimer::start("  check nets");
     std::vector<PackageFinding> nets;
-    check_copper_nets(plan, files, nets);
+    check_copper_nets(plan, files, nets, areas);
     return nets;
   });
   std::vector<WorkerSlot<std::vector<PackageFinding>>> slots = run_scoped(jobs);

@@ -57,9 +57,11 @@ void compare_with_board(const FabPlan& plan, std::string_view title, std::string
 // A layer file (kinds 0 to 9) as read back: the reader's warnings, its
 // polarity (Negative on the masks, Positive elsewhere), then its dark area
 // against the board's artwork of the same copper slot or side, if the board
-// has that layer. Check "layer".
+// has that layer. Check "layer". `drawn`, when given, is the image's area
+// already worked out at the check's 200 nm tolerance.
 void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
-                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings);
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings,
+                      const kv_gerber::GerberResult<kv_geom::PolygonSet>* drawn = nullptr);
 
 // The outline file: the reader's warnings, then the board profile it draws
 // against the board's outline. Check "outline".

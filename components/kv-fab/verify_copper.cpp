@@ -115,8 +115,9 @@ void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span
   }
 }
 
-void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings) {
-  auto report = kv_gerber::check_fab_set_copper(files, kv_geom::ArcTolerance{200, false});
+void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings,
+                       kv_gerber::KnownAreas known) {
+  auto report = kv_gerber::check_fab_set_copper(files, kv_geom::ArcTolerance{200, false}, known);
   if (!report) {
     findings.push_back(nets_finding(Severity::Error, "The copper's nets can't be checked: " + report.error().text()));
     return;
