@@ -35,12 +35,14 @@ struct GridCell {
   std::uint8_t outward = 0;    // for a terminal: the sides that cost nothing extra
   std::uint8_t cost = 0;       // extra entry cost, 10 per level
   std::uint8_t no_exit = 0;    // steps out of the cell that are forbidden
-  bool terminal = false;       // a pin's connection point
-  bool crossed = false;        // a wire of another net crosses here
-  bool blocked = false;
-  bool beside_blocked = false;
+  bool terminal : 1 = false;   // a pin's connection point
+  bool crossed : 1 = false;    // a wire of another net crosses here
+  bool blocked : 1 = false;
+  bool beside_blocked : 1 = false;
   friend bool operator==(const GridCell&, const GridCell&) = default;
 };
+// Four cells to a cache line: the search reads one for every step it tries.
+static_assert(sizeof(GridCell) == 16);
 
 // A box of whole grid points, bounds included.
 struct GridRect {
