@@ -83,7 +83,7 @@ struct WireGrid {
     std::uint32_t state;
   };
   struct OpenList {
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> buckets;  // (seq, state)
+    std::vector<std::vector<std::uint32_t>> buckets;  // states, in the order pushed
     std::vector<std::uint32_t> heads;
     std::vector<std::size_t> touched;
     std::vector<OpenEntry> heap;
