@@ -234,7 +234,7 @@ WireGrid new_wire_grid(const GridBox& box) {
   g.height = std::int32_t(h);
   const std::size_t n = std::size_t(w * h);
   g.cells.assign(n, GridCell{});
-  g.states.assign(n * 4, WireGrid::SearchState{});
+  g.states.resize(n * 4);
   g.stamps.assign(n, 0);
   return g;
 }

@@ -61,11 +61,12 @@ struct WireGrid {
   std::vector<GridCell> cells;
   // Per search state (cell × 4 + arrival direction), side by side: the visit
   // mark tells which search last wrote a state, so nothing is cleared between
-  // searches.
+  // searches. Cost and parent are read only where the mark is the current
+  // search's, so a new grid's states start as all zero bytes.
   struct SearchState {
-    std::uint32_t best = UINT32_MAX;
-    std::int32_t parent = -1;  // -2: the first step out of the start
-    std::uint32_t visit = 0;
+    std::uint32_t best = 0;
+    std::int32_t parent = 0;  // -2: the first step out of the start
+    std::uint32_t visit = 0;  // searches count from 1
   };
   std::vector<SearchState> states;
   std::vector<std::uint32_t> stamps;  // per cell: `stamp` when last written for its net
