@@ -96,7 +96,7 @@ class OpenQueue {
 
   bool empty() const noexcept { return live_ == 0; }
 
-  void push(std::uint64_t priority, std::uint32_t state) {
+  __attribute__((always_inline)) void push(std::uint64_t priority, std::uint32_t state) {
     const std::uint32_t seq = seq_++;
     ++live_;
     if (!heap_mode_ && priority >= MAX_BUCKETS) to_heap();
@@ -111,7 +111,7 @@ class OpenQueue {
       l_.heads.resize(b + 1, 0);
     }
     if (l_.buckets[b].empty()) l_.touched.push_back(b);
-    l_.buckets[b].push_back({seq, state});
+    l_.buckets[b].push_back(state);
     cursor_ = std::min(cursor_, b);
   }
 
@@ -124,7 +124,7 @@ class OpenQueue {
       return state;
     }
     while (l_.heads[cursor_] == l_.buckets[cursor_].size()) ++cursor_;
-    return l_.buckets[cursor_][l_.heads[cursor_]++].second;
+    return l_.buckets[cursor_][l_.heads[cursor_]++];
   }
 
  private:
@@ -134,10 +134,14 @@ class OpenQueue {
     return a.priority != b.priority ? a.priority > b.priority : a.seq > b.seq;
   }
 
+  // Entries of equal priority share a bucket, in the order pushed, so
+  // numbering them by their place in it keeps their order among themselves;
+  // the numbers stay below the count of pushes, which later entries carry.
   void to_heap() {
+    std::uint32_t seq = 0;
     for (std::size_t b : l_.touched) {
       for (std::size_t k = l_.heads[b]; k < l_.buckets[b].size(); ++k) {
-        l_.heap.push_back({b, l_.buckets[b][k].first, l_.buckets[b][k].second});
+        l_.heap.push_back({b, seq++, l_.buckets[b][k]});
       }
     }
     std::make_heap(l_.heap.begin(), l_.heap.end(), later);
@@ -230,7 +234,7 @@ WireGrid new_wire_grid(const GridBox& box) {
   g.height = std::int32_t(h);
   const std::size_t n = std::size_t(w * h);
   g.cells.assign(n, GridCell{});
-  g.states.assign(n * 4, WireGrid::SearchState{});
+  g.states.resize(n * 4);
   g.stamps.assign(n, 0);
   return g;
 }

@@ -35,12 +35,14 @@ struct GridCell {
   std::uint8_t outward = 0;    // for a terminal: the sides that cost nothing extra
   std::uint8_t cost = 0;       // extra entry cost, 10 per level
   std::uint8_t no_exit = 0;    // steps out of the cell that are forbidden
-  bool terminal = false;       // a pin's connection point
-  bool crossed = false;        // a wire of another net crosses here
-  bool blocked = false;
-  bool beside_blocked = false;
+  bool terminal : 1 = false;   // a pin's connection point
+  bool crossed : 1 = false;    // a wire of another net crosses here
+  bool blocked : 1 = false;
+  bool beside_blocked : 1 = false;
   friend bool operator==(const GridCell&, const GridCell&) = default;
 };
+// Four cells to a cache line: the search reads one for every step it tries.
+static_assert(sizeof(GridCell) == 16);
 
 // A box of whole grid points, bounds included.
 struct GridRect {
@@ -59,11 +61,12 @@ struct WireGrid {
   std::vector<GridCell> cells;
   // Per search state (cell × 4 + arrival direction), side by side: the visit
   // mark tells which search last wrote a state, so nothing is cleared between
-  // searches.
+  // searches. Cost and parent are read only where the mark is the current
+  // search's, so a new grid's states start as all zero bytes.
   struct SearchState {
-    std::uint32_t best = UINT32_MAX;
-    std::int32_t parent = -1;  // -2: the first step out of the start
-    std::uint32_t visit = 0;
+    std::uint32_t best = 0;
+    std::int32_t parent = 0;  // -2: the first step out of the start
+    std::uint32_t visit = 0;  // searches count from 1
   };
   std::vector<SearchState> states;
   std::vector<std::uint32_t> stamps;  // per cell: `stamp` when last written for its net
@@ -81,7 +84,7 @@ struct WireGrid {
     std::uint32_t state;
   };
   struct OpenList {
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> buckets;  // (seq, state)
+    std::vector<std::vector<std::uint32_t>> buckets;  // states, in the order pushed
     std::vector<std::uint32_t> heads;
     std::vector<std::size_t> touched;
     std::vector<OpenEntry> heap;
