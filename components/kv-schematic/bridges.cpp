@@ -235,12 +235,8 @@ std::optional<GridPath> route_to_first_target(const std::vector<std::size_t>& so
   for (std::size_t s : sources) {
     if (s >= terminals.size()) fault("terminal index");
     const Terminal& src = terminals[s];
-    ++grid.stamp;
-    grid.target_box.reset();
-    if (grid.contains(src.x, src.y)) {
-      grid.stamps[grid.index(src.x, src.y)] = grid.stamp;
-      grid.target_box = GridRect{src.x, src.y, src.x, src.y};
-    }
+    grid.clear_targets();
+    grid.stamp_target(src.x, src.y);
     std::uint8_t allowed = 0;
     if (src.x > target.x) allowed |= side_bit(PinSide::right);
     if (src.x < target.x) allowed |= side_bit(PinSide::left);

@@ -101,20 +101,8 @@ bool open_for(const GridCell* c, std::int32_t net) noexcept {
 }
 
 void stamp_targets(WireGrid& g, const std::vector<GridXY>& targets) {
-  ++g.stamp;
-  g.target_box.reset();
-  for (const GridXY& p : targets) {
-    if (!g.contains(p.x, p.y)) continue;
-    g.stamps[g.index(p.x, p.y)] = g.stamp;
-    if (!g.target_box) {
-      g.target_box = GridRect{p.x, p.y, p.x, p.y};
-    } else {
-      g.target_box->min_x = std::min(g.target_box->min_x, p.x);
-      g.target_box->min_y = std::min(g.target_box->min_y, p.y);
-      g.target_box->max_x = std::max(g.target_box->max_x, p.x);
-      g.target_box->max_y = std::max(g.target_box->max_y, p.y);
-    }
-  }
+  g.clear_targets();
+  for (const GridXY& p : targets) g.stamp_target(p.x, p.y);
 }
 
 }  // namespace

@@ -48,17 +48,6 @@ GridCell* cell_at(WireGrid& g, std::int64_t x, std::int64_t y) noexcept {
   return g.contains(x, y) ? &g.cells[g.index(x, y)] : nullptr;
 }
 
-void grow_box(std::optional<GridRect>& box, std::int32_t x, std::int32_t y) {
-  if (!box) {
-    box = GridRect{x, y, x, y};
-    return;
-  }
-  box->min_x = std::min(box->min_x, x);
-  box->min_y = std::min(box->min_y, y);
-  box->max_x = std::max(box->max_x, x);
-  box->max_y = std::max(box->max_y, y);
-}
-
 // Whether a step arriving from the side `back` ends a search for the net at
 // this cell (`stamped`: marked for the current net), with its extra cost.
 inline bool arrives(const GridCell& c, bool stamped, unsigned back, std::int32_t net,
@@ -327,10 +316,8 @@ void commit_path(WireGrid& g, std::int32_t net, const GridPath& path) {
   }
   for (const GridXY& p : path) {
     if (!g.contains(p.x, p.y)) continue;
-    const std::size_t k = g.index(p.x, p.y);
-    if (g.cells[k].owner != net) continue;
-    g.stamps[k] = g.stamp;
-    grow_box(g.target_box, p.x, p.y);
+    if (g.cells[g.index(p.x, p.y)].owner != net) continue;
+    g.stamp_target(p.x, p.y);
   }
 }
 

@@ -9,6 +9,7 @@
 //   if (auto path = search_path(g, net, {x, y}, std::nullopt)) commit_path(g, net, *path);
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -97,6 +98,26 @@ struct WireGrid {
   }
   std::size_t index(std::int64_t x, std::int64_t y) const noexcept {
     return std::size_t(x - origin_x) + std::size_t(y - origin_y) * std::size_t(width);
+  }
+  // Starts a new set of target cells: nothing stamped, no target box.
+  void clear_targets() noexcept {
+    ++stamp;
+    target_box.reset();
+  }
+  // Stamps a point as a target of the current net and widens the target box to
+  // it; a point outside the grid is passed over (false).
+  bool stamp_target(std::int32_t x, std::int32_t y) {
+    if (!contains(x, y)) return false;
+    stamps[index(x, y)] = stamp;
+    if (!target_box) {
+      target_box = GridRect{x, y, x, y};
+    } else {
+      target_box->min_x = std::min(target_box->min_x, x);
+      target_box->min_y = std::min(target_box->min_y, y);
+      target_box->max_x = std::max(target_box->max_x, x);
+      target_box->max_y = std::max(target_box->max_y, y);
+    }
+    return true;
   }
 };
 

@@ -329,12 +329,8 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
     }
     const GridXY first = terminals[start].at;
     terminals.erase(terminals.begin() + std::ptrdiff_t(start));
-    ++g.stamp;
-    g.target_box.reset();
-    if (g.contains(first.x, first.y)) {
-      g.stamps[g.index(first.x, first.y)] = g.stamp;
-      g.target_box = GridRect{first.x, first.y, first.x, first.y};
-    }
+    g.clear_targets();
+    g.stamp_target(first.x, first.y);
     std::vector<GridXY> tree{first};
     const bool fixed = net_of(key).draw_chosen;
     std::vector<Lone> group_lone;
@@ -408,22 +404,9 @@ FrameWiring wire_frame(const SchematicModel& model, std::size_t group, const Gro
     if (joinable != requests.end()) {
       const std::int32_t id = joinable->net_id;
       mark_pin_terminal(rg, pin.part, pin.pin, p, id);
-      ++g.stamp;
-      g.target_box.reset();
+      g.clear_targets();
       bool stamped = false;
-      for (const GridXY& q : rg.net_points[id]) {
-        if (!g.contains(q.x, q.y)) continue;
-        stamped = true;
-        g.stamps[g.index(q.x, q.y)] = g.stamp;
-        if (!g.target_box) {
-          g.target_box = GridRect{q.x, q.y, q.x, q.y};
-        } else {
-          g.target_box->min_x = std::min(g.target_box->min_x, q.x);
-          g.target_box->min_y = std::min(g.target_box->min_y, q.y);
-          g.target_box->max_x = std::max(g.target_box->max_x, q.x);
-          g.target_box->max_y = std::max(g.target_box->max_y, q.y);
-        }
-      }
+      for (const GridXY& q : rg.net_points[id]) stamped |= g.stamp_target(q.x, q.y);
       if (stamped) {
         GridRect window = *g.target_box;
         window.min_x = sat32(std::int64_t(std::min(window.min_x, p.x)) - WINDOW);
