@@ -500,53 +500,6 @@ TEST(MatchPairLengths, TheSecondTryKeepsAwayFromTheFirstTrysFindings) {
   EXPECT_LT(std::abs(m.length_a - m.length_b), 0.656 - 0.1);
 }
 
-TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
-  // A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm (the
-  // measure counts both as beside, and the bumps keep off both); both nets detour at the
-  // left, USB_DM further, so the make-up is capped to leave USB_DP exactly half coupled.
-  // The bump on the detour's slope splits the piece that meets the coupled stretch, and the
-  // measure's samples there shift: the pair would end a hair under half coupled.
-  GeneratedBoard g = usb_pair_board(8);
-  g.height = 24;
-  g.classes[0].pair = kv_model::ResolvedPairSize{0.2, 1.0, std::nullopt};
-  auto bare = g.build();
-  ASSERT_TRUE(bare.has_value());
-  const auto dp = bare->net_index("USB_DP");
-  double c = 0, s = 1;
-  for (const auto& pad : bare->pads) c += static_cast<double>(pad.position.y) / 4e6;
-  for (const auto& pad : bare->pads)
-    if (pad.net == dp) s = static_cast<double>(pad.position.y) / 1e6 > c ? 1 : -1;
-  const auto at = [s, c](double x, double y) { return std::pair{x, c + s * y}; };
-  g.tracks = {drawn("t1", "USB_DP", {at(-8, 1.27), at(-7.5, 4.4), at(-6.5, 4.4), at(-6, 0.6), at(0, 0.6),
-                                     at(6, 0.6), at(8, 1.27)}),
-              drawn("t2", "USB_DM", {at(-8, -1.27), at(-7.5, -6.5), at(-6.5, -6.5), at(-6, -0.6), at(0, -0.6),
-                                     at(0.075, -0.675), at(6, -0.675), at(8, -1.27)})};
-  GeneratedBoard design = g;
-  design.tracks.clear();
-  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
-                                       std::chrono::steady_clock::now());
-  ASSERT_TRUE(ctx.has_value()) << ctx.error();
-  RoutingOutcome outcome;
-  outcome.tracks = as_tracks(g.tracks);
-  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
-  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
-  ASSERT_TRUE(before.has_value());
-  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
-  ASSERT_GE(m0.share, 0.5);
-  ASSERT_LT(m0.share, 0.6);
-  const std::vector<kv_model::Track> tracks0 = outcome.tracks;
-
-  Captured err;
-  auto done = match_pair_lengths(*ctx, outcome, before->findings);
-  const std::string log = err.text();
-  ASSERT_TRUE(done.has_value()) << done.error();
-  EXPECT_FALSE(done->has_value()) << log;
-  EXPECT_NE(log.find("  lengths of "), std::string::npos) << log;
-  EXPECT_NE(log.find(" s  pair lengths not matched: a pair would be under half coupled\n"), std::string::npos)
-      << log;
-  EXPECT_EQ(outcome.tracks, tracks0);
-}
-
 // A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm, which
 // the coupling measure still counts as beside (a tenth of the gap). Both nets detour at
 // the left, USB_DM further; at 5.2 mm the skew (about 1.6 mm) is below the make-up cap
@@ -575,6 +528,39 @@ struct WideGapFixture {
   GeneratedBoard g;
   double centre = 0, side = 1;
 };
+
+TEST(MatchPairLengths, RefusedWhenTheBumpsWouldLeaveAPairUnderHalfCoupled) {
+  // A 1 mm gap: USB_DP runs at the pitch from x = −6 to 0 mm and 75 µm wider to 6 mm (the
+  // measure counts both as beside, and the bumps keep off both); both nets detour at the
+  // left, USB_DM further, so the make-up is capped to leave USB_DP exactly half coupled.
+  // The bump on the detour's slope splits the piece that meets the coupled stretch, and the
+  // measure's samples there shift: the pair would end a hair under half coupled.
+  const GeneratedBoard g = WideGapFixture(6.5).g;
+  GeneratedBoard design = g;
+  design.tracks.clear();
+  auto ctx = route_check::make_context(input_of(design), std::chrono::seconds(10),
+                                       std::chrono::steady_clock::now());
+  ASSERT_TRUE(ctx.has_value()) << ctx.error();
+  RoutingOutcome outcome;
+  outcome.tracks = as_tracks(g.tracks);
+  ASSERT_TRUE(refresh_outcome(*ctx, outcome).has_value());
+  auto before = kv_board::run_drc(outcome.board, nullptr, outcome.connectivity, {});
+  ASSERT_TRUE(before.has_value());
+  const PairMeasure m0 = measure_pair(outcome.board, outcome.tracks, "USB_DP", "USB_DM");
+  ASSERT_GE(m0.share, 0.5);
+  ASSERT_LT(m0.share, 0.6);
+  const std::vector<kv_model::Track> tracks0 = outcome.tracks;
+
+  Captured err;
+  auto done = match_pair_lengths(*ctx, outcome, before->findings);
+  const std::string log = err.text();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_FALSE(done->has_value()) << log;
+  EXPECT_NE(log.find("  lengths of "), std::string::npos) << log;
+  EXPECT_NE(log.find(" s  pair lengths not matched: a pair would be under half coupled\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(outcome.tracks, tracks0);
+}
 
 TEST(LengthenPair, AtAWideGapBumpsKeepOffWhatTheMeasureCountsAsBeside) {
   WideGapFixture f(5.2);
