@@ -116,4 +116,12 @@ struct CrystalBoard {
   }
 };
 
+// An unturned, unmirrored placement at a grid point.
+inline SymbolPlacement at(std::int32_t x, std::int32_t y) {
+  SymbolPlacement p;
+  p.x = x;
+  p.y = y;
+  return p;
+}
+
 }  // namespace kv_schematic::testing

@@ -21,13 +21,6 @@ GroupLayout boxes_only(std::vector<GridBox> boxes) {
   return l;
 }
 
-SymbolPlacement at(std::int32_t x, std::int32_t y) {
-  SymbolPlacement p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 TEST(FrameGroup, OffsetAndRectangle) {
   Board b;
   b.two("R1", SymbolClass::resistor, std::nullopt, std::nullopt);

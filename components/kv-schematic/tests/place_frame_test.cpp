@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 using namespace kv_schematic;
 using namespace kv_schematic::testing;
 
-SymbolPlacement at(std::int32_t x, std::int32_t y) {
-  SymbolPlacement p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 struct Fixture {
   Board b;
   std::size_t u = 0, r1 = 0, r2 = 0;

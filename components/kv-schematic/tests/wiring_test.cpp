@@ -17,13 +17,6 @@ namespace {
 using namespace kv_schematic;
 using namespace kv_schematic::testing;
 
-SymbolPlacement at(std::int32_t x, std::int32_t y) {
-  SymbolPlacement p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 TEST(Wiring, DetourRule) {
   struct Row {
     std::int64_t distance, extra, bends;
