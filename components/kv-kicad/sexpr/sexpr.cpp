@@ -298,6 +298,33 @@ bool same_tree(const Sexpr& a, const Sexpr& b) {
 
 // ---- printer -------------------------------------------------------------
 
+void append_sexpr_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  // Runs without a character to escape go in whole.
+  std::string_view rest = text;
+  for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
+       plain = rest.find_first_of("\n\r\"\\")) {
+    out.append(rest.substr(0, plain));
+    switch (rest[plain]) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:  // a backslash
+        out += "\\\\";
+        break;
+    }
+    rest.remove_prefix(plain + 1);
+  }
+  out.append(rest);
+  out += '"';
+}
+
 namespace {
 
 // Whether an atom's text reads back as the same single bare token.
@@ -343,30 +370,7 @@ class Printer {
     }
     const std::size_t before = out_.size();
     if (quoted) {
-      out_ += '"';
-      // Runs without a character to escape go in whole.
-      std::string_view rest = node.text;
-      for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
-           plain = rest.find_first_of("\n\r\"\\")) {
-        out_.append(rest.substr(0, plain));
-        switch (rest[plain]) {
-          case '\n':
-            out_ += "\\n";
-            break;
-          case '\r':
-            out_ += "\\r";
-            break;
-          case '"':
-            out_ += "\\\"";
-            break;
-          default:  // a backslash
-            out_ += "\\\\";
-            break;
-        }
-        rest.remove_prefix(plain + 1);
-      }
-      out_.append(rest);
-      out_ += '"';
+      append_sexpr_quoted(out_, node.text);
     } else {
       out_ += node.text;
     }
@@ -478,6 +482,50 @@ std::string Sexpr::to_text() const {
   }
   printer.end();
   return printer.take();
+}
+
+SexprItemWriter::SexprItemWriter(std::string& out, std::string_view head, std::size_t depth)
+    : out_(out), depth_(depth) {
+  out_.append(depth_, '\t');
+  out_ += '(';
+  out_ += head;
+}
+
+SexprItemWriter& SexprItemWriter::open(std::string_view head) {
+  out_ += '\n';
+  out_.append(depth_ + 1, '\t');
+  out_ += '(';
+  out_ += head;
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::sym(std::string_view text) {
+  out_ += ' ';
+  out_ += text;
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::str(std::string_view text) {
+  out_ += ' ';
+  append_sexpr_quoted(out_, text);
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::num(double value, unsigned decimals) {
+  out_ += ' ';
+  out_ += format_sexpr_number(value, decimals);
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::close() {
+  out_ += ')';
+  return *this;
+}
+
+void SexprItemWriter::finish() {
+  out_ += '\n';
+  out_.append(depth_, '\t');
+  out_ += ")\n";
 }
 
 }  // namespace kv_kicad
