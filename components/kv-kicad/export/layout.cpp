@@ -43,6 +43,19 @@ class BoardText {
     constexpr std::string_view HEAD = "(kicad_pcb\n", TAIL = ")\n";
     text_.append(printed, HEAD.size(), printed.size() - HEAD.size() - TAIL.size());
   }
+  // `child` printed with `inside`, text of lists one level deeper, put in
+  // before its last child, which must print on one line.
+  void push_before_last(Sexpr child, std::string_view inside) {
+    Sexpr frame = Sexpr::list("kicad_pcb");
+    frame.items.push_back(std::move(child));
+    const std::string printed = frame.to_text();
+    constexpr std::string_view HEAD = "(kicad_pcb\n", TAIL = ")\n";
+    const std::size_t last = printed.rfind("\n\t\t(");
+    assert(last != std::string::npos);
+    text_.append(printed, HEAD.size(), last - HEAD.size());
+    text_ += inside;
+    text_.append(printed, last, printed.size() - last - TAIL.size());
+  }
   // A top-level item printed straight into the text.
   SexprItemWriter item(std::string_view head) { return SexprItemWriter(text_, head, 1); }
   std::string finish() && {
@@ -846,6 +859,8 @@ void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<Kic
     const std::string net = zone.net < board.nets.size()
                                 ? kicad_net_name(input.net_names, board.nets[zone.net].name)
                                 : std::string();
+    std::string fill_text;
+    std::vector<double> coordinates;
     for (std::size_t k = 0; k < polygons.size(); ++k) {
       KicadZone z;
       z.net_name = net;
@@ -864,9 +879,24 @@ void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<Kic
       z.thermal_bridge_width = kicad_mm(zone.spoke_width);
       z.island_removal_mode = zone.islands == kv_model::Islands::keep ? 1 : 0;
       z.polygons = std::move(polygons[k]);
-      z.filled_polygons = std::move(filled[k]);
       z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
-      document.push(write_kicad_zone(z));
+      // Fills hold most of the file's points: printed straight into the
+      // text rather than built as trees.
+      fill_text.clear();
+      for (const KicadFilledPolygon& area : filled[k]) {
+        fill_text += "\n\t\t(filled_polygon\n\t\t\t(layer ";
+        append_sexpr_quoted(fill_text, area.layer);
+        fill_text += ')';
+        coordinates.clear();
+        for (const PtsItem& item : area.points) {
+          const KicadPoint p = std::get<KicadPoint>(item);
+          coordinates.push_back(p.x);
+          coordinates.push_back(p.y);
+        }
+        append_sexpr_pts(fill_text, 3, coordinates, MM_DECIMALS);
+        fill_text += "\n\t\t)";
+      }
+      document.push_before_last(write_kicad_zone(z), fill_text);
     }
   }
 }

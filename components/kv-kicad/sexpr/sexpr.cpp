@@ -528,4 +528,38 @@ void SexprItemWriter::finish() {
   out_ += ")\n";
 }
 
+void append_sexpr_pts(std::string& out, std::size_t depth, std::span<const double> xy,
+                      unsigned decimals) {
+  out += '\n';
+  out.append(depth, '\t');
+  out += "(pts";
+  // The printer's rule for runs of point lists: the next one stays on the
+  // line while the line is under 99 columns, a tab counting as one.
+  if (xy.size() < 2) {
+    out += ')';
+    return;
+  }
+  std::size_t column = 0;
+  for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+    if (i == 0 || column >= 99) {
+      out += '\n';
+      out.append(depth + 1, '\t');
+      column = depth + 1;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    const std::size_t start = out.size();
+    out += "(xy ";
+    out += format_sexpr_number(xy[i], decimals);
+    out += ' ';
+    out += format_sexpr_number(xy[i + 1], decimals);
+    out += ')';
+    column += out.size() - start;
+  }
+  out += '\n';
+  out.append(depth, '\t');
+  out += ')';
+}
+
 }  // namespace kv_kicad

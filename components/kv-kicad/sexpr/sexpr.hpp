@@ -171,6 +171,13 @@ class SexprItemWriter {
   std::size_t depth_;
 };
 
+// A point list `(pts (xy x y) ...)` of the pairs in `xy` (x0, y0, x1, y1,
+// ...), each number of `format_sexpr_number(value, decimals)`, appended on a
+// new line at `depth` exactly as `to_text` lays it out there: the points run
+// along lines one tab deeper and the closing bracket stands on its own line.
+void append_sexpr_pts(std::string& out, std::size_t depth, std::span<const double> xy,
+                      unsigned decimals);
+
 // Deep copies of `nodes` appended to `list`, lines kept.
 Sexpr push_sexpr_values(Sexpr list, std::span<const Sexpr> nodes);
 
