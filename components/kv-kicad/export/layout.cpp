@@ -43,6 +43,21 @@ class BoardText {
     constexpr std::string_view HEAD = "(kicad_pcb\n", TAIL = ")\n";
     text_.append(printed, HEAD.size(), printed.size() - HEAD.size() - TAIL.size());
   }
+  // `child` printed with `inside`, text of lists one level deeper, put in
+  // before its last child, which must print on one line.
+  void push_before_last(Sexpr child, std::string_view inside) {
+    Sexpr frame = Sexpr::list("kicad_pcb");
+    frame.items.push_back(std::move(child));
+    const std::string printed = frame.to_text();
+    constexpr std::string_view HEAD = "(kicad_pcb\n", TAIL = ")\n";
+    const std::size_t last = printed.rfind("\n\t\t(");
+    assert(last != std::string::npos);
+    text_.append(printed, HEAD.size(), last - HEAD.size());
+    text_ += inside;
+    text_.append(printed, last, printed.size() - last - TAIL.size());
+  }
+  // A top-level item printed straight into the text.
+  SexprItemWriter item(std::string_view head) { return SexprItemWriter(text_, head, 1); }
   std::string finish() && {
     text_ += ")\n";
     return std::move(text_);
@@ -726,6 +741,15 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
 
 // ---- tracks and vias ----------------------------------------------------------
 
+void put_xy(SexprItemWriter& item, std::string_view head, KicadPoint p) {
+  item.open(head).num(p.x, MM_DECIMALS).num(p.y, MM_DECIMALS).close();
+}
+
+void put_mm(SexprItemWriter& item, std::string_view head, double value) {
+  item.open(head).num(value, MM_DECIMALS).close();
+}
+
+// Tracks and vias go by the ten thousand: printed straight into the text.
 void write_tracks(const BoardFileInput& input, PageOffset offset, BoardText& document) {
   const BuiltBoard& board = input.board;
   for (const auto& track : board.tracks) {
@@ -733,27 +757,27 @@ void write_tracks(const BoardFileInput& input, PageOffset offset, BoardText& doc
     const std::string net =
         track.net < board.nets.size() ? kicad_net_name(input.net_names, board.nets[track.net].name)
                                       : std::string();
+    const std::string_view layer = kv_board::copper_layer_name(track.layer);
     for (std::size_t k = 0; k < track.pieces.size(); ++k) {
-      Sexpr node;
-      if (const auto* line = std::get_if<kv_board::TrackPiece::Line>(&track.pieces[k].piece)) {
-        node = Sexpr::list("segment")
-                   .push(xy_list("start", page_point(line->a, offset)))
-                   .push(xy_list("end", page_point(line->b, offset)));
+      const auto* line = std::get_if<kv_board::TrackPiece::Line>(&track.pieces[k].piece);
+      SexprItemWriter item = document.item(line ? "segment" : "arc");
+      if (line) {
+        put_xy(item, "start", page_point(line->a, offset));
+        put_xy(item, "end", page_point(line->b, offset));
       } else {
         const auto& arc = std::get<kv_geom::CircularArc>(track.pieces[k].piece);
-        node = Sexpr::list("arc")
-                   .push(xy_list("start", page_point(arc.start, offset)))
-                   .push(xy_list("mid", page_point(arc.mid(), offset)))
-                   .push(xy_list("end", page_point(arc.end, offset)));
+        put_xy(item, "start", page_point(arc.start, offset));
+        put_xy(item, "mid", page_point(arc.mid(), offset));
+        put_xy(item, "end", page_point(arc.end, offset));
       }
-      node = std::move(node)
-                 .push(mm_list("width", kicad_mm(track.width)))
-                 .push(Sexpr::list("layer").str(copper_name(track.layer)));
-      if (track.locked) node = std::move(node).yes_no("locked", true);
-      node = std::move(node)
-                 .push(Sexpr::list("net").str(net))
-                 .push(uuid_list(input.uuid_seed, "track/" + track.id + "/" + std::to_string(k)));
-      document.push(std::move(node));
+      put_mm(item, "width", kicad_mm(track.width));
+      item.open("layer").str(layer).close();
+      if (track.locked) item.open("locked").sym("yes").close();
+      item.open("net").str(net).close();
+      item.open("uuid")
+          .str(stable_uuid(input.uuid_seed, "track/" + track.id + "/" + std::to_string(k)))
+          .close();
+      item.finish();
     }
   }
 }
@@ -763,21 +787,21 @@ void write_vias(const BoardFileInput& input, PageOffset offset, BoardText& docum
   for (const auto& via : board.vias) {
     if (via.layers.empty()) continue;
     assert(via.net < board.nets.size());
-    Sexpr node = Sexpr::list("via");
-    if (via.locked) node = std::move(node).yes_no("locked", true);
-    node = std::move(node)
-               .push(xy_list("at", page_point(via.position, offset)))
-               .push(mm_list("size", kicad_mm(via.diameter)))
-               .push(mm_list("drill", kicad_mm(via.drill)))
-               .push(Sexpr::list("layers")
-                         .str(copper_name(via.layers.front()))
-                         .str(copper_name(via.layers.back())))
-               .push(Sexpr::list("net").str(
-                   via.net < board.nets.size()
-                       ? kicad_net_name(input.net_names, board.nets[via.net].name)
-                       : std::string()))
-               .push(uuid_list(input.uuid_seed, "via/" + via.id));
-    document.push(std::move(node));
+    SexprItemWriter item = document.item("via");
+    if (via.locked) item.open("locked").sym("yes").close();
+    put_xy(item, "at", page_point(via.position, offset));
+    put_mm(item, "size", kicad_mm(via.diameter));
+    put_mm(item, "drill", kicad_mm(via.drill));
+    item.open("layers")
+        .str(kv_board::copper_layer_name(via.layers.front()))
+        .str(kv_board::copper_layer_name(via.layers.back()))
+        .close();
+    item.open("net")
+        .str(via.net < board.nets.size() ? kicad_net_name(input.net_names, board.nets[via.net].name)
+                                         : std::string())
+        .close();
+    item.open("uuid").str(stable_uuid(input.uuid_seed, "via/" + via.id)).close();
+    item.finish();
   }
 }
 
@@ -835,6 +859,8 @@ void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<Kic
     const std::string net = zone.net < board.nets.size()
                                 ? kicad_net_name(input.net_names, board.nets[zone.net].name)
                                 : std::string();
+    std::string fill_text;
+    std::vector<double> coordinates;
     for (std::size_t k = 0; k < polygons.size(); ++k) {
       KicadZone z;
       z.net_name = net;
@@ -853,9 +879,24 @@ void write_zones(const BoardFileInput& input, PageOffset offset, std::vector<Kic
       z.thermal_bridge_width = kicad_mm(zone.spoke_width);
       z.island_removal_mode = zone.islands == kv_model::Islands::keep ? 1 : 0;
       z.polygons = std::move(polygons[k]);
-      z.filled_polygons = std::move(filled[k]);
       z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
-      document.push(write_kicad_zone(z));
+      // Fills hold most of the file's points: printed straight into the
+      // text rather than built as trees.
+      fill_text.clear();
+      for (const KicadFilledPolygon& area : filled[k]) {
+        fill_text += "\n\t\t(filled_polygon\n\t\t\t(layer ";
+        append_sexpr_quoted(fill_text, area.layer);
+        fill_text += ')';
+        coordinates.clear();
+        for (const PtsItem& item : area.points) {
+          const KicadPoint p = std::get<KicadPoint>(item);
+          coordinates.push_back(p.x);
+          coordinates.push_back(p.y);
+        }
+        append_sexpr_pts(fill_text, 3, coordinates, MM_DECIMALS);
+        fill_text += "\n\t\t)";
+      }
+      document.push_before_last(write_kicad_zone(z), fill_text);
     }
   }
 }

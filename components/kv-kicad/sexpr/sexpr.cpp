@@ -298,6 +298,33 @@ bool same_tree(const Sexpr& a, const Sexpr& b) {
 
 // ---- printer -------------------------------------------------------------
 
+void append_sexpr_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  // Runs without a character to escape go in whole.
+  std::string_view rest = text;
+  for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
+       plain = rest.find_first_of("\n\r\"\\")) {
+    out.append(rest.substr(0, plain));
+    switch (rest[plain]) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:  // a backslash
+        out += "\\\\";
+        break;
+    }
+    rest.remove_prefix(plain + 1);
+  }
+  out.append(rest);
+  out += '"';
+}
+
 namespace {
 
 // Whether an atom's text reads back as the same single bare token.
@@ -343,30 +370,7 @@ class Printer {
     }
     const std::size_t before = out_.size();
     if (quoted) {
-      out_ += '"';
-      // Runs without a character to escape go in whole.
-      std::string_view rest = node.text;
-      for (std::size_t plain = rest.find_first_of("\n\r\"\\"); plain != std::string_view::npos;
-           plain = rest.find_first_of("\n\r\"\\")) {
-        out_.append(rest.substr(0, plain));
-        switch (rest[plain]) {
-          case '\n':
-            out_ += "\\n";
-            break;
-          case '\r':
-            out_ += "\\r";
-            break;
-          case '"':
-            out_ += "\\\"";
-            break;
-          default:  // a backslash
-            out_ += "\\\\";
-            break;
-        }
-        rest.remove_prefix(plain + 1);
-      }
-      out_.append(rest);
-      out_ += '"';
+      append_sexpr_quoted(out_, node.text);
     } else {
       out_ += node.text;
     }
@@ -478,6 +482,84 @@ std::string Sexpr::to_text() const {
   }
   printer.end();
   return printer.take();
+}
+
+SexprItemWriter::SexprItemWriter(std::string& out, std::string_view head, std::size_t depth)
+    : out_(out), depth_(depth) {
+  out_.append(depth_, '\t');
+  out_ += '(';
+  out_ += head;
+}
+
+SexprItemWriter& SexprItemWriter::open(std::string_view head) {
+  out_ += '\n';
+  out_.append(depth_ + 1, '\t');
+  out_ += '(';
+  out_ += head;
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::sym(std::string_view text) {
+  out_ += ' ';
+  out_ += text;
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::str(std::string_view text) {
+  out_ += ' ';
+  append_sexpr_quoted(out_, text);
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::num(double value, unsigned decimals) {
+  out_ += ' ';
+  out_ += format_sexpr_number(value, decimals);
+  return *this;
+}
+
+SexprItemWriter& SexprItemWriter::close() {
+  out_ += ')';
+  return *this;
+}
+
+void SexprItemWriter::finish() {
+  out_ += '\n';
+  out_.append(depth_, '\t');
+  out_ += ")\n";
+}
+
+void append_sexpr_pts(std::string& out, std::size_t depth, std::span<const double> xy,
+                      unsigned decimals) {
+  out += '\n';
+  out.append(depth, '\t');
+  out += "(pts";
+  // The printer's rule for runs of point lists: the next one stays on the
+  // line while the line is under 99 columns, a tab counting as one.
+  if (xy.size() < 2) {
+    out += ')';
+    return;
+  }
+  std::size_t column = 0;
+  for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+    if (i == 0 || column >= 99) {
+      out += '\n';
+      out.append(depth + 1, '\t');
+      column = depth + 1;
+    } else {
+      out += ' ';
+      ++column;
+    }
+    const std::size_t start = out.size();
+    out += "(xy ";
+    out += format_sexpr_number(xy[i], decimals);
+    out += ' ';
+    out += format_sexpr_number(xy[i + 1], decimals);
+    out += ')';
+    column += out.size() - start;
+  }
+  out += '\n';
+  out.append(depth, '\t');
+  out += ')';
 }
 
 }  // namespace kv_kicad

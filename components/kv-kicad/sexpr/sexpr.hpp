@@ -145,6 +145,39 @@ std::string format_sexpr_number(double value, unsigned decimals);
 // The text `Sexpr::num_sig` appends.
 std::string format_sexpr_significant(double value);
 
+// The quoted form of `text` appended to `out`, as the printer writes a Str.
+void append_sexpr_quoted(std::string& out, std::string_view text);
+
+// Prints one list of short child lists straight into `out`, byte for byte
+// as `to_text` prints the same tree at `depth` inside a document, without
+// building it: the list's head on its own line, each child on the next line
+// one tab deeper, the closing bracket on a line of its own. For items
+// written by the thousand (tracks, vias). Children hold a few atoms each, so
+// no line reaches the printer's wrapping column; Symbols passed must be bare
+// tokens.
+class SexprItemWriter {
+ public:
+  SexprItemWriter(std::string& out, std::string_view head, std::size_t depth);
+  SexprItemWriter& open(std::string_view head);
+  SexprItemWriter& sym(std::string_view text);
+  SexprItemWriter& str(std::string_view text);
+  SexprItemWriter& num(double value, unsigned decimals);
+  SexprItemWriter& close();
+  // The item's own closing bracket and the line feed after it.
+  void finish();
+
+ private:
+  std::string& out_;
+  std::size_t depth_;
+};
+
+// A point list `(pts (xy x y) ...)` of the pairs in `xy` (x0, y0, x1, y1,
+// ...), each number of `format_sexpr_number(value, decimals)`, appended on a
+// new line at `depth` exactly as `to_text` lays it out there: the points run
+// along lines one tab deeper and the closing bracket stands on its own line.
+void append_sexpr_pts(std::string& out, std::size_t depth, std::span<const double> xy,
+                      unsigned decimals);
+
 // Deep copies of `nodes` appended to `list`, lines kept.
 Sexpr push_sexpr_values(Sexpr list, std::span<const Sexpr> nodes);
 

@@ -271,3 +271,57 @@ TEST(SexprLookup, ChildAndHasSymbol) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+// Items printed straight into text must match the tree printer byte for
+// byte at every depth, across line wraps and with texts that need escaping.
+TEST(SexprDirectPrint, MatchesTreePrinter) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-500.0, 500.0);
+  for (std::size_t depth = 1; depth <= 4; ++depth) {
+    for (std::size_t count : {0u, 1u, 7u, 300u}) {
+      std::vector<double> xy;
+      Sexpr pts = Sexpr::list("pts");
+      for (std::size_t i = 0; i < count; ++i) {
+        // Whole, short and long numbers so wraps fall at varied places.
+        const double x = i % 3 == 0 ? std::round(coordinate(random)) : coordinate(random);
+        const double y = i % 5 == 0 ? 0.5 : coordinate(random);
+        xy.push_back(x);
+        xy.push_back(y);
+        pts = std::move(pts).push(Sexpr::list("xy").num(x, 6).num(y, 6));
+      }
+      Sexpr tree = std::move(pts);
+      for (std::size_t d = depth; d-- > 0;) {
+        tree = Sexpr::list("n" + std::to_string(d)).push(std::move(tree));
+      }
+      std::string direct;
+      for (std::size_t d = 0; d < depth; ++d) {
+        if (d > 0) direct += '\n' + std::string(d, '\t');
+        direct += "(n" + std::to_string(d);
+      }
+      append_sexpr_pts(direct, depth, xy, 6);
+      for (std::size_t d = depth; d-- > 0;) direct += (d > 0 ? "\n" + std::string(d, '\t') : "\n") + ")";
+      direct += '\n';
+      EXPECT_EQ(direct, tree.to_text()) << "depth " << depth << ", " << count << " points";
+    }
+  }
+
+  const Sexpr via = Sexpr::list("kicad_pcb").push(
+      Sexpr::list("via")
+          .push(Sexpr::list("locked").sym("yes"))
+          .push(Sexpr::list("at").num(147, 6).num(-0.25, 6))
+          .push(Sexpr::list("net").str("a \"b\"\\c\nd")));
+  std::string direct = "(kicad_pcb\n";
+  SexprItemWriter(direct, "via", 1)
+      .open("locked").sym("yes").close()
+      .open("at").num(147, 6).num(-0.25, 6).close()
+      .open("net").str("a \"b\"\\c\nd").close()
+      .finish();
+  direct += ")\n";
+  EXPECT_EQ(direct, via.to_text());
+}
+
+}  // namespace
+}  // namespace kv_kicad
