@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "kv-geom/fracture.hpp"
+#include "kv-kicad/export/library.hpp"
 #include "kv-kicad/import/board.hpp"
 #include "kv-kicad/order.hpp"
 #include "kv-kicad/uuid.hpp"
@@ -559,14 +560,6 @@ KicadPoint page_mm(double x, double y, PageOffset offset) {
   return {round_mm6(offset.x + x), round_mm6(offset.y - y)};
 }
 
-double design_angle(double degrees) {
-  if (!std::isfinite(degrees)) return 0;
-  double a = std::fmod(degrees, 360.0);
-  if (a < 0) a += 360.0;
-  a = round_mm6(a);
-  return a >= 360.0 ? 0.0 : a;
-}
-
 KicadGraphicFill fill_word(bool fill) { return fill ? KicadGraphicFill::Yes : KicadGraphicFill::No; }
 
 void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint64_t seed,
@@ -591,7 +584,7 @@ void write_board_drawings(const BuiltBoard& board, PageOffset offset, std::uint6
       const KicadPoint at = page_mm(text->at.x, text->at.y, offset);
       out.x = at.x;
       out.y = at.y;
-      out.angle = design_angle(text->rotate);
+      out.angle = normalized_angle(text->rotate);
       out.layer = layer;
       out.effects.size = {round_mm6(text->size), round_mm6(text->size)};
       out.effects.thickness = round_mm6(text->thickness.value_or(text->size * 0.15));
@@ -906,21 +899,13 @@ void write_keepouts(const BoardFileInput& input, PageOffset offset, BoardText& d
     if (keepout.source.kind != kv_board::KeepoutSource::Kind::Design) continue;
     auto polygons = zone_outline_polygons(keepout.shape.paths, offset);
     for (std::size_t k = 0; k < polygons.size(); ++k) {
-      KicadZone z;
-      z.layers = copper_layer_names(keepout.layers);
-      z.layers_list = true;
+      KicadZone z = keepout_rule_area(copper_layer_names(keepout.layers),
+                                      KicadZoneKeepout{keepout.no_tracks, keepout.no_vias, keepout.no_pads,
+                                                       keepout.no_zones, keepout.no_parts});
       z.uuid = stable_uuid(input.uuid_seed,
                            "keepout/" + keepout.id + (k == 0 ? "" : "/" + std::to_string(k)));
       z.name = keepout.id;
-      z.hatch = {{"edge", 0.5}};
-      z.clearance = 0;
-      z.min_thickness = 0.25;
-      z.keepout = KicadZoneKeepout{keepout.no_tracks, keepout.no_vias, keepout.no_pads,
-                                   keepout.no_zones, keepout.no_parts};
-      z.thermal_gap = 0.5;
-      z.thermal_bridge_width = 0.5;
       z.polygons = std::move(polygons[k]);
-      z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
       document.push(write_kicad_zone(z));
     }
   }

@@ -351,21 +351,29 @@ KicadProperty footprint_property(std::string name, std::string value,
   return p;
 }
 
-KicadZone convert_keepout_to_kicad(const kv_library::Keepout& keepout) {
+KicadZone keepout_rule_area(std::vector<std::string> layers, KicadZoneKeepout rules) {
   KicadZone z;
-  for (Layer layer : keepout.layers) z.layers.emplace_back(kicad_layer_name(layer));
+  z.layers = std::move(layers);
   z.layers_list = true;
   z.hatch = {{"edge", 0.5}};
   z.clearance = 0;
   z.min_thickness = 0.25;
-  z.keepout = KicadZoneKeepout{keepout.no_tracks, keepout.no_vias, keepout.no_pads,
-                               keepout.no_copper_pour, keepout.no_footprints};
+  z.keepout = rules;
   z.thermal_gap = 0.5;
   z.thermal_bridge_width = 0.5;
+  z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
+  return z;
+}
+
+KicadZone convert_keepout_to_kicad(const kv_library::Keepout& keepout) {
+  std::vector<std::string> layers;
+  for (Layer layer : keepout.layers) layers.emplace_back(kicad_layer_name(layer));
+  KicadZone z = keepout_rule_area(std::move(layers),
+                                  KicadZoneKeepout{keepout.no_tracks, keepout.no_vias, keepout.no_pads,
+                                                   keepout.no_copper_pour, keepout.no_footprints});
   std::vector<PtsItem> ring;
   for (const auto& p : keepout.polygon) ring.emplace_back(flip(p));
   z.polygons.push_back(std::move(ring));
-  z.extras.push_back(Sexpr::list("filled_areas_thickness").sym("no"));
   return z;
 }
 

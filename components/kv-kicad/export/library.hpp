@@ -34,6 +34,10 @@ KicadProperty footprint_property(std::string name, std::string value,
                                  const kv_library::GraphicText* text,
                                  std::string_view default_layer);
 
+// A KiCad rule area on the given layers forbidding what `rules` says, with the
+// fixed settings every keep-out is written with and no outline yet.
+KicadZone keepout_rule_area(std::vector<std::string> layers, KicadZoneKeepout rules);
+
 // A library keep-out as a KiCad rule area of the footprint.
 KicadZone convert_keepout_to_kicad(const kv_library::Keepout& keepout);
 
