@@ -521,4 +521,39 @@ TEST(WireSearch, PrioritiesBeyondTheBucketsKeepTheirOrder) {
   }
 }
 
+TEST(WireSearch, EqualPrioritiesKeepTheirOrderIntoTheHeap) {
+  // A walled corridor along row 1 ends between two targets at (E, 0) and
+  // (E, 2), reached at the same cost by the turn up (tried first) and the
+  // turn down. One step on, the corridor enters a cell at the highest cost
+  // level. In the dear corridor the search arrives at (E, 1) a little under
+  // four million, pushes both targets into one bucket, and the dear cell's
+  // push then moves the open list into its heap before either target is
+  // taken; in the cheap corridor everything stays in buckets. Either way the
+  // target pushed first wins.
+  using namespace kv_schematic;
+  constexpr int E = 1636;
+  for (const std::uint8_t level : {std::uint8_t(0), std::uint8_t(255)}) {
+    WireGrid g = new_wire_grid({{0, 0}, {E + 2, 2}});
+    for (int x = 0; x <= E + 2; ++x) {
+      if (x == E) continue;
+      g.cells[g.index(x, 0)].blocked = true;
+      g.cells[g.index(x, 2)].blocked = true;
+    }
+    for (int x = 1; x <= E; ++x) g.cells[g.index(x, 1)].cost = level;
+    g.cells[g.index(E + 2, 1)].cost = 255;
+    mark_beside_blocked(g);
+    for (const int y : {0, 2}) {
+      g.cells[g.index(E, y)].owner = 1;
+      commit_path(g, 1, {{E, y}});
+    }
+    GridCell& start = g.cells[g.index(0, 1)];
+    start.terminal = true;
+    start.entry = side_bit(PinSide::right);
+    start.outward = side_bit(PinSide::right);
+    const auto p = search_path(g, 1, {0, 1}, std::nullopt);
+    ASSERT_TRUE(p) << int(level);
+    EXPECT_EQ(path_corners(*p), (GridPath{{0, 1}, {E, 1}, {E, 0}})) << int(level);
+  }
+}
+
 }  // namespace
