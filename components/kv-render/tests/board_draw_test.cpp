@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "kv-board/connectivity.hpp"
 #include "kv-board/tests/hand_board.hpp"
@@ -73,11 +74,12 @@ struct Drawn {
 };
 
 Drawn draw(const DrawBoard& db, RenderStyle style, std::vector<RenderLayer> layers = {},
-           RenderSide side = RenderSide::Top) {
+           RenderSide side = RenderSide::Top, bool see_through_holes = false) {
   const auto geometry = board_view_geometry(800, 600, side, {0, 0, 40, 20});
   auto canvas = Canvas::make(800, 600);
   const bool diagram = style == RenderStyle::Diagram;
-  const auto palette = BoardPalette::make(db.h.board, diagram);
+  auto palette = BoardPalette::make(db.h.board, diagram);
+  palette.see_through_holes = see_through_holes;
   canvas->clear(palette.background);
   const auto set = resolve_board_layers(db.h.board, side, style, layers);
   EXPECT_TRUE(set);
@@ -161,6 +163,76 @@ TEST(BoardDraw, ZeroLengthTracksAreDotsAndThinOnesStayVisible) {
   db.h.line(1, MM / 2, {{10 * MM, 10 * MM}, {10 * MM, 10 * MM}});
   const Drawn d = draw(db, RenderStyle::Diagram);
   EXPECT_EQ(show(d.at(10, 10)), "212,71,27,255");
+}
+
+TEST(BoardDraw, SeeThroughHolesAreClearedWithTheirSlots) {
+  DrawBoard db;
+  // A 1 mm slot from (20, 8) to (24, 8) beside the round hole in the first pad.
+  kv_board::BoardHole slot;
+  slot.shape = kv_board::BoardHole::Shape::Slot;
+  slot.start = {20 * MM, 8 * MM};
+  slot.end = {24 * MM, 8 * MM};
+  slot.diameter = MM;
+  db.h.board.holes.push_back(slot);
+  const auto p = BoardPalette::make(db.h.board, false);
+  const Rgba cleared{0, 0, 0, 0};
+  struct Probe {
+    const char* what;
+    double x, y;
+    Rgba shut, open;  // without and with see-through holes
+  } probes[] = {
+      {"round hole", 5, 5, p.drill_hole, cleared},
+      {"inside its edge", 5.35, 5, p.drill_hole, cleared},
+      {"slot middle", 22, 8, p.drill_hole, cleared},
+      {"slot's round end", 24.3, 8, p.drill_hole, cleared},
+      {"pad round the hole", 6.1, 5, p.finish, p.finish},
+      {"beside the slot", 22, 9, p.board, p.board},
+      {"past the slot's end", 25, 8, p.board, p.board},
+  };
+  const Drawn shut = draw(db, RenderStyle::Fab);
+  const Drawn open = draw(db, RenderStyle::Fab, {}, RenderSide::Top, true);
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(show(shut.at(probe.x, probe.y)), show(probe.shut)) << probe.what;
+    EXPECT_EQ(show(open.at(probe.x, probe.y)), show(probe.open)) << probe.what;
+  }
+  // The picture drops the alpha: a cleared pixel comes out black.
+  const auto rgb = canvas_rgb_bytes(open.canvas);
+  const std::size_t i = (static_cast<std::size_t>(open.view.y0 + open.view.sy * 8) * 800 +
+                         static_cast<std::size_t>(open.view.x0 + open.view.sx * 22)) * 3;
+  EXPECT_EQ((std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]}), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST(BoardDraw, SilkscreenIsCutBackOnlyWhenItsPrintingCanBeWorkedOut) {
+  struct Row {
+    const char* what;
+    RenderStyle style;
+    bool break_mask;  // a pad whose opening can't be worked out fails the printed silkscreen
+    bool ink_on_pad;
+  } rows[] = {
+      {"as made, cut back", RenderStyle::Fab, false, false},
+      {"as made, printing fails: drawn whole", RenderStyle::Fab, true, true},
+      {"diagram: always whole", RenderStyle::Diagram, false, true},
+  };
+  for (const Row& row : rows) {
+    DrawBoard db;
+    // A 0.5 mm line across the exposed pad at (5, 5), above its hole.
+    kv_board::BoardGraphic silk;
+    silk.layer = {1, 0};
+    silk.width = MM / 2;
+    silk.shape = kv_board::BoardGraphic::Line{{1 * MM, 6 * MM}, {12 * MM, 6 * MM}};
+    db.h.board.drawings.push_back(silk);
+    if (row.break_mask) db.h.board.pads[0].rotation = std::numeric_limits<double>::quiet_NaN();
+    const auto p = BoardPalette::make(db.h.board, row.style == RenderStyle::Diagram);
+    const Drawn d = draw(db, row.style,
+                         {RenderLayer{RenderLayer::Kind::Layer, CopperLayer::FCu}, RenderLayer{RenderLayer::Kind::Mask},
+                          RenderLayer{RenderLayer::Kind::Silkscreen}});
+    EXPECT_EQ(show(d.at(11, 6)), show(p.silkscreen)) << row.what << ": away from the pad";
+    if (row.ink_on_pad) {
+      EXPECT_EQ(show(d.at(5, 6)), show(p.silkscreen)) << row.what;
+    } else {
+      EXPECT_EQ(show(d.at(5, 6)), show(p.finish)) << row.what;
+    }
+  }
 }
 
 TEST(BoardPicture, CaptionAndPng) {

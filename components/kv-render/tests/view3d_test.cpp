@@ -223,6 +223,69 @@ TEST(View3d, ShadingOfFacesAndLineColours) {
   EXPECT_NEAR(s[2].colour[0] / s[2].colour[1], 1.0, 1e-6);
 }
 
+TEST(View3d, VertexColoursAverageWithTheRemainderDropped) {
+  // One triangle facing the viewer, lit by 0.32 + 0.68 × 0.7259 + 0.12.
+  const double lit = 0.32 + 0.68 * 0.7259008777437409 + 0.12;
+  struct Row {
+    std::array<Rgb8, 3> corners;
+    Rgb8 base;
+  } rows[] = {
+      // 764 / 3 = 254.67 and 2 / 3 drop to 254 and 0; 31 / 3 to 10.
+      {{Rgb8{255, 0, 10}, {255, 1, 10}, {254, 1, 11}}, {254, 0, 10}},
+      // Three bright corners: the sum is wider than a channel.
+      {{Rgb8{250, 251, 200}, {250, 251, 201}, {250, 252, 201}}, {250, 251, 200}},
+      {{Rgb8{0, 0, 0}, {0, 0, 2}, {1, 2, 0}}, {0, 0, 0}},
+  };
+  const auto cam = *camera_for({K::Top});
+  for (const Row& row : rows) {
+    Mesh3d m;
+    m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    m.indices = {0, 1, 2};
+    m.colors.kind = MeshColors::Kind::PerVertex;
+    m.colors.list.assign(row.corners.begin(), row.corners.end());
+    const auto shades = shade_triangles(m, cam);
+    ASSERT_EQ(shades.size(), 1u);
+    const std::uint8_t want[3] = {row.base.r, row.base.g, row.base.b};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_FLOAT_EQ(shades[0].colour[k], static_cast<float>(want[k] * lit))
+          << int(row.corners[0].r) << " channel " << k;
+  }
+}
+
+// Two level faces side by side, the right one raised by `step` mm, seen from
+// straight above at `scale` px/mm: only a step of more than one pixel's length,
+// and never of 0.3 mm or less, draws a line along the seam.
+TEST(View3d, DepthStepThresholdFollowsTheScale) {
+  struct Row {
+    double scale;
+    float step;
+    bool line;
+  } rows[] = {
+      {10, 0.25f, false}, {10, 0.35f, true},  // a pixel is 0.1 mm: 0.3 mm rules
+      {2, 0.45f, false},  {2, 0.55f, true},   // a pixel is 0.5 mm
+  };
+  const PictureLayout l = picture_layout(200, 200, false);
+  // The square model fits the plot's height less the margin.
+  const double room = (l.plot_bottom - l.plot_top) - 1.6 * l.unit;
+  for (const Row& row : rows) {
+    const float side = static_cast<float>(room / row.scale), half = side / 2, z = row.step;
+    Mesh3d m;
+    m.positions = {0, 0, 0, half, 0, 0, half, side, 0, 0, side, 0, half, 0, z, side, 0, z, side, side, z, half, side, z};
+    m.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    m.colors.uniform = {255, 255, 255};
+    auto pic = render_view3d(m, View3dRequest{{K::Angles, 0, 90}, {}, {}, 200, 200});
+    ASSERT_TRUE(pic) << pic.error();
+    const auto d = test::checked_decode(pic->png, "view3d_step.png");
+    const std::size_t y = static_cast<std::size_t>((l.plot_top + l.plot_bottom) / 2);
+    const auto red = [&](std::size_t x) { return d.pixels[(y * d.width + x) * 3]; };
+    // The seam lies at the plot's middle column; the model spans 163 px around it.
+    int marked = 0;
+    for (std::size_t x = 60; x <= 140; ++x) marked += red(x) != red(70);
+    EXPECT_EQ(red(70), 238) << row.scale;
+    EXPECT_EQ(marked > 0, row.line) << row.scale << " px/mm, step " << row.step << ": " << marked;
+  }
+}
+
 TEST(View3d, PixelsInsideAndOnTheSilhouette) {
   // A square face from straight above without a grid (elevation 90): at 200 × 200
   // the plot is 200 × 179 below the title and s = 1.63 px/mm, so x = 0 lands at
