@@ -474,20 +474,27 @@ FabNetlist build_fab_netlist(const BuiltBoard& board, const std::vector<kv_board
   return out;
 }
 
+PadKeyIndex pad_key_index(const BuiltBoard& board) {
+  PadKeyIndex index;
+  for (std::size_t i = 0; i < board.pads.size(); ++i)
+    if (pad_kept(board, board.pads[i])) index[pad_key(board, i)].push_back(i);
+  return index;
+}
+
 bool pads_form_one_piece(const BuiltBoard& board, std::span<const std::string> keys) {
+  return pads_form_one_piece(board, pad_key_index(board), keys);
+}
+
+bool pads_form_one_piece(const BuiltBoard& board, const PadKeyIndex& index, std::span<const std::string> keys) {
   std::vector<std::size_t> pads;
   std::vector<bool> matched(keys.size(), false);
-  for (std::size_t i = 0; i < board.pads.size(); ++i) {
-    if (!pad_kept(board, board.pads[i])) continue;
-    const std::string key = pad_key(board, i);
-    bool hit = false;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      if (keys[k] == key) {
-        matched[k] = true;
-        hit = true;
-      }
-    if (hit) pads.push_back(i);
-  }
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (const auto found = index.find(keys[k]); found != index.end()) {
+      matched[k] = true;
+      pads.insert(pads.end(), found->second.begin(), found->second.end());
+    }
+  std::sort(pads.begin(), pads.end());
+  pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
   if (pads.size() < 2) return false;
   if (std::find(matched.begin(), matched.end(), false) != matched.end()) return false;
   std::vector<std::size_t> parent(pads.size());

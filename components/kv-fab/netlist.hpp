@@ -87,6 +87,13 @@ FabNetlist build_fab_netlist(const kv_board::BuiltBoard& board,
 // themselves: false for fewer than two such pads or a key matching none.
 bool pads_form_one_piece(const kv_board::BuiltBoard& board, std::span<const std::string> keys);
 
+// The placed copper pads by pad_key, each list in board order: built once for
+// many pads_form_one_piece questions about one board.
+using PadKeyIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
+PadKeyIndex pad_key_index(const kv_board::BuiltBoard& board);
+bool pads_form_one_piece(const kv_board::BuiltBoard& board, const PadKeyIndex& index,
+                         std::span<const std::string> keys);
+
 // The written name with its designator alias (the part before the first "-")
 // and its pin alias (the rest) replaced by what they stand for.
 std::string display_point_name(const FabNetlist& netlist, std::string_view name);

@@ -15,6 +15,7 @@
 #include "kv-fab/timing.hpp"
 #include "kv-fabs/file_names.hpp"
 #include "kv-fabs/options.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_fab {
 namespace {
@@ -68,7 +69,31 @@ Place describe_place(kv_geom::Point origin, std::span<const PanelBoard> panel_bo
 }  // namespace kv_fab
 
 namespace kv_fab {
+
+std::vector<std::string> designators_without_part_number(std::span<const BomLine> lines, bool by_lcsc) {
+  std::vector<std::string> out;
+  for (const BomLine* line : lines_without_part_number(lines, by_lcsc))
+    out.insert(out.end(), line->designators.begin(), line->designators.end());
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string_view>> designator_case_keys(std::span<const BomLine> lines) {
+  std::vector<std::pair<std::string, std::string_view>> out;
+  for (const BomLine& line : lines)
+    for (const std::string& d : line.designators) out.emplace_back(kv_model::ascii_upper(d), d);
+  return out;
+}
+
+std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies) {
+  std::vector<PanelCopyMm> out;
+  out.reserve(copies.size());
+  for (const PanelCopy& c : copies)
+    out.push_back({c.number, static_cast<double>(c.offset_x) / 1e6, static_cast<double>(c.offset_y) / 1e6});
+  return out;
+}
+
 namespace {
+
 
 FabError design_error(std::string message) { return FabError{FabError::Kind::Design, std::move(message)}; }
 
@@ -155,13 +180,6 @@ void check_detection(const kv_fabs::Profile& profile, const std::vector<PlannedF
   }
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The checks of the parts the house places, a to g, in that order.
 void check_parts(const FabOrder& order, const AssemblyPlan& rows, std::vector<PackageFinding>& out) {
   const kv_fabs::Profile& profile = *order.process.profile;
@@ -173,9 +191,7 @@ void check_parts(const FabOrder& order, const AssemblyPlan& rows, std::vector<Pa
   };
 
   const bool by_lcsc = assembly.parts && ascii_iequal(assembly.parts->catalog, "lcsc");
-  std::vector<std::string> unnumbered;
-  for (const BomLine* line : lines_without_part_number(rows.bom, by_lcsc))
-    unnumbered.insert(unnumbered.end(), line->designators.begin(), line->designators.end());
+  std::vector<std::string> unnumbered = designators_without_part_number(rows.bom, by_lcsc);
   std::stable_sort(unnumbered.begin(), unnumbered.end(), NaturalLess{});
   if (!unnumbered.empty())
     add(Severity::Warning, join_with_and(unnumbered) + (one(unnumbered) ? " has" : " have") + " no " +
@@ -220,13 +236,11 @@ void check_parts(const FabOrder& order, const AssemblyPlan& rows, std::vector<Pa
                                (one(other_side) ? "it's" : "they're") + " left for you to solder.");
   }
 
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (const BomLine& line : rows.bom)
-    for (const std::string& d : line.designators) keyed.emplace_back(ascii_upper(d), d);
+  std::vector<std::pair<std::string, std::string_view>> keyed = designator_case_keys(rows.bom);
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t i = 1; i < keyed.size(); ++i)
     if (keyed[i].first == keyed[i - 1].first)
-      add(Severity::Error, keyed[i - 1].second + " and " + keyed[i].second +
+      add(Severity::Error, std::string(keyed[i - 1].second) + " and " + std::string(keyed[i].second) +
                                " differ only by case, and fabs upper-case designators: rename one.");
 }
 

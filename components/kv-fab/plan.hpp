@@ -16,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-board/artwork.hpp"
@@ -103,5 +105,28 @@ Place describe_place(const FabPlan& plan, kv_geom::Point point);
 // The artwork layer a layer file is drawn from (copper by its slot, the others by class
 // and side); null for a kind that is no layer file or a layer the board doesn't have.
 const kv_board::ArtLayer* artwork_layer(const FabPlan& plan, PackageFileKind kind);
+
+// ---- list builders of the plan ----
+
+// The designators of the lines without the number the house buys by (the LCSC
+// number when the house's parts catalogue is "lcsc", else the manufacturer's),
+// flattened in line order.
+std::vector<std::string> designators_without_part_number(std::span<const BomLine> lines, bool by_lcsc);
+
+// One (key, designator) pair per designator of the lines, flattened: the key
+// is the designator with only the ASCII lower-case letters upper-cased; the
+// designator refers to the line's text.
+std::vector<std::pair<std::string, std::string_view>> designator_case_keys(std::span<const BomLine> lines);
+
+// A panel copy as the assembly files place it: its number and offset in mm.
+struct PanelCopyMm {
+  std::uint32_t number = 1;
+  double x = 0;
+  double y = 0;
+  bool operator==(const PanelCopyMm&) const = default;
+};
+
+// One per copy: the number unchanged, each offset / 1,000,000.
+std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies);
 
 }  // namespace kv_fab

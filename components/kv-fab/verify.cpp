@@ -9,11 +9,16 @@
 #include <string_view>
 #include <utility>
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
 #include "kv-fab/areas.hpp"
 #include "kv-fab/preview.hpp"
 #include "kv-fab/timing.hpp"
 #include "kv-fab/utf8.hpp"
+#include "kv-fab/verify_copper.hpp"
 #include "kv-fab/verify_tables.hpp"
+#include "kv-fab/workers.hpp"
 #include "kv-gerber/compare.hpp"
 #include "kv-gerber/excellon_reader.hpp"
 #include "kv-gerber/gerber_image.hpp"
@@ -239,7 +244,8 @@ void compare_with_board(const FabPlan& plan, std::string_view title, std::string
 }
 
 void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
-                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings) {
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings,
+                      const kv_gerber::GerberResult<kv_geom::PolygonSet>* drawn_known) {
   reader_warnings(name, image.warnings, PackageCheck::Layer, findings);
   const bool mask = kind == PackageFileKind::TopSolderMask || kind == PackageFileKind::BottomSolderMask;
   const kv_gerber::FilePolarity want = mask ? kv_gerber::FilePolarity::Negative : kv_gerber::FilePolarity::Positive;
@@ -250,12 +256,20 @@ void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
                                       PackageCheck::Layer));
   const kv_board::ArtLayer* layer = artwork_layer(plan, kind);
   if (layer == nullptr) return;
-  auto board = artwork_area(*layer, kBoardTolerance);
+  // The board's area and the file's are independent: worked out side by side.
+  std::optional<std::expected<kv_geom::PolygonSet, FabError>> board_area;
+  std::optional<kv_gerber::GerberResult<kv_geom::PolygonSet>> drawn_area;
+  if (drawn_known != nullptr)
+    board_area.emplace(artwork_area(*layer, kBoardTolerance));
+  else
+    tbb::parallel_invoke([&] { board_area.emplace(artwork_area(*layer, kBoardTolerance)); },
+                         [&] { drawn_area.emplace(kv_gerber::image_geometry(image, kBoardTolerance)); });
+  auto& board = *board_area;
   if (!board) {
     findings.push_back(drills_finding(Severity::Error, name, board.error().message, PackageCheck::Layer));
     return;
   }
-  auto drawn = kv_gerber::image_geometry(image, kBoardTolerance);
+  const auto& drawn = drawn_known != nullptr ? *drawn_known : *drawn_area;
   if (!drawn) {
     findings.push_back(
         drills_finding(Severity::Error, name, std::string(name) + ": " + drawn.error().text(), PackageCheck::Layer));
@@ -433,14 +447,78 @@ void keep_profile_objects(std::vector<kv_gerber::ImageObject>& objects, const kv
   });
 }
 
+namespace {
+
+PackageFinding files_check(Severity severity, std::string_view file, std::string message) {
+  return PackageFinding{.at = std::nullopt,
+                        .message = std::move(message),
+                        .file = std::string(file),
+                        .severity = severity,
+                        .check = PackageCheck::Files};
+}
+
+const kv_gerber::ReadBackFile* record_named(const kv_gerber::FabSet& set, std::string_view name) {
+  for (const auto& r : set)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// One image file's read-back check: its record (none ends the check), its
+// role, then the checks of its kind. Timed "  check {name}".
+std::vector<PackageFinding> check_read_back_file(const FabPlan& plan, const PackageText& image,
+                                                 const kv_gerber::FabSet& read,
+                                                 std::span<const kv_geom::Segment> vcuts,
+                                                 kv_gerber::KnownAreas areas) {
+  std::vector<PackageFinding> out;
+  const std::string name(image.name);
+  const kv_gerber::ReadBackFile* record = record_named(read, name);
+  if (record == nullptr) {
+    out.push_back(files_check(Severity::Error, name,
+                              name + " isn't a Gerber, drill or netlist file, so it can't be the " +
+                                  std::string(title(image.kind)) + "."));
+    return out;
+  }
+  const FileRole expected = expected_role(image.kind, plan.layer_count);
+  if (!same_role(record->role, expected))
+    out.push_back(files_check(Severity::Error, name,
+                              name + " reads as the " + describe_role(record->role) + " where it should be the " +
+                                  describe_role(expected) + "."));
+  const PhaseTimer file_timer = PhaseTimer::start("  check ", name);
+  if (const auto* drill = std::get_if<kv_gerber::DrillFile>(&record->content)) {
+    if (image.kind == PackageFileKind::PlatedHoles || image.kind == PackageFileKind::NonPlatedHoles)
+      check_drill_file(plan, image.kind, name, *drill, image.text, out);
+  } else if (const auto* netlist = std::get_if<kv_gerber::Ipc356File>(&record->content)) {
+    check_test_points(name, plan.expected_nets.points, netlist->points, out);
+  } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
+    if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
+    if (image.kind <= PackageFileKind::BottomPaste) {
+      const auto index = static_cast<std::size_t>(record - read.data());
+      check_layer_file(plan, image.kind, name, *gerber, out, index < areas.size() ? areas[index] : nullptr);
+    }
+    if (image.kind == PackageFileKind::BoardOutline) {
+      check_outline_file(plan, name, *gerber, out);
+      check_vscore_lines(name, plan.panel ? std::span(plan.panel->vscores) : std::span<const kv_geom::Segment>{},
+                         plan.origin, vcuts, out);
+    }
+  }
+  return out;
+}
+
+// The netlist the board itself gives, as the package's netlist file would
+// read back; the points as they stand should the writer refuse them.
+kv_gerber::ReadBackFile board_netlist_record(const FabPlan& plan) {
+  kv_gerber::Ipc356File netlist{plan.expected_nets.job, plan.expected_nets.points};
+  if (auto text = write_test_netlist(plan.expected_nets, "0"))
+    if (auto read_back = kv_gerber::read_ipc356(*text)) netlist = std::move(*read_back);
+  return kv_gerber::ReadBackFile{"board.ipc", std::move(netlist), FileRole{RoleKind::Netlist, 0, 0, 0}};
+}
+
+}  // namespace
+
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries) {
   std::vector<PackageFinding> out;
   auto files_finding = [&](Severity severity, std::string_view file, std::string message) {
-    out.push_back(PackageFinding{.at = std::nullopt,
-                                 .message = std::move(message),
-                                 .file = std::string(file),
-                                 .severity = severity,
-                                 .check = PackageCheck::Files});
+    out.push_back(files_check(severity, file, std::move(message)));
   };
   auto entry_named = [&](std::string_view name) {
     return std::find_if(entries.begin(), entries.end(), [&](const ArchiveEntry& e) { return e.name == name; });
@@ -495,40 +573,50 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
   // V-cut lines are the panel's, not the board's outline: out of the outline
   // images before anything reads them.
   const std::vector<kv_geom::Segment> vcuts = split_vcut_lines(*read);
-  auto record_named = [&](const kv_gerber::FabSet& set, std::string_view name) -> const kv_gerber::ReadBackFile* {
-    for (const auto& r : set)
-      if (r.name == name) return &r;
-    return nullptr;
-  };
-  for (const PackageText& image : images) {
-    const std::string name(image.name);
-    const kv_gerber::ReadBackFile* record = record_named(*read, name);
-    if (record == nullptr) {
-      files_finding(Severity::Error, name,
-                    name + " isn't a Gerber, drill or netlist file, so it can't be the " +
-                        std::string(title(image.kind)) + ".");
-      continue;
-    }
-    const FileRole expected = expected_role(image.kind, plan.layer_count);
-    if (!same_role(record->role, expected))
-      files_finding(Severity::Error, name,
-                    name + " reads as the " + describe_role(record->role) + " where it should be the " +
-                        describe_role(expected) + ".");
-    const PhaseTimer file_timer = PhaseTimer::start("  check ", name);
-    if (const auto* drill = std::get_if<kv_gerber::DrillFile>(&record->content)) {
-      if (image.kind == PackageFileKind::PlatedHoles || image.kind == PackageFileKind::NonPlatedHoles)
-        check_drill_file(plan, image.kind, name, *drill, image.text, out);
-    } else if (const auto* netlist = std::get_if<kv_gerber::Ipc356File>(&record->content)) {
-      check_test_points(name, plan.expected_nets.points, netlist->points, out);
-    } else if (const auto* gerber = std::get_if<kv_gerber::GerberImage>(&record->content)) {
-      if (image.kind == PackageFileKind::DrillMap) check_drill_map(plan, name, *gerber, out);
-      if (image.kind <= PackageFileKind::BottomPaste) check_layer_file(plan, image.kind, name, *gerber, out);
-      if (image.kind == PackageFileKind::BoardOutline) check_outline_file(plan, name, *gerber, out);
-      if (image.kind == PackageFileKind::BoardOutline)
-        check_vscore_lines(name, plan.panel ? std::span(plan.panel->vscores) : std::span<const kv_geom::Segment>{},
-                           plan.origin, vcuts, out);
-    }
+  // The copper is held against a netlist even when the package carries none.
+  if (std::none_of(images.begin(), images.end(),
+                   [](const PackageText& i) { return i.kind == PackageFileKind::TestNetlist; }))
+    read->push_back(board_netlist_record(plan));
+
+  // The copper images' areas serve both the layer checks and the net check,
+  // so each is worked out once, all of them side by side, before either runs.
+  const kv_gerber::FabSet& files = *read;
+  std::vector<std::optional<kv_gerber::GerberResult<kv_geom::PolygonSet>>> area_results(files.size());
+  {
+    std::vector<std::size_t> copper;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i].role.kind == RoleKind::Copper && std::holds_alternative<kv_gerber::GerberImage>(files[i].content))
+        copper.push_back(i);
+    tbb::parallel_for(std::size_t{0}, copper.size(), [&](std::size_t k) {
+      const std::size_t i = copper[k];
+      area_results[i].emplace(
+          kv_gerber::image_geometry(std::get<kv_gerber::GerberImage>(files[i].content), kBoardTolerance));
+    });
   }
+  std::vector<const kv_gerber::GerberResult<kv_geom::PolygonSet>*> known(files.size(), nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (area_results[i]) known[i] = &*area_results[i];
+  const kv_gerber::KnownAreas areas(known);
+
+  // One worker per file and one for the nets; the lists are merged in file
+  // order whichever ends first.
+  std::vector<std::function<std::vector<PackageFinding>()>> jobs;
+  jobs.reserve(images.size() + 1);
+  for (const PackageText& image : images)
+    jobs.emplace_back(
+        [&plan, &image, &files, &vcuts, areas] { return check_read_back_file(plan, image, files, vcuts, areas); });
+  jobs.emplace_back([&plan, &files, areas] {
+    const PhaseTimer timer = PhaseTimer::start("  check nets");
+    std::vector<PackageFinding> nets;
+    check_copper_nets(plan, files, nets, areas);
+    return nets;
+  });
+  std::vector<WorkerSlot<std::vector<PackageFinding>>> slots = run_scoped(jobs);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::vector<PackageFinding> found = take_slot(slots[i]);
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  std::vector<PackageFinding> copper = take_slot(slots.back());
 
   {
     const PhaseTimer timer = PhaseTimer::start("  check names");
@@ -541,7 +629,7 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
       stripped_texts.push_back({stripped[i].name, without_netlist[i].kind, stripped[i].text});
     if (auto by_name = read_back_files(stripped_texts))
       for (const kv_gerber::ReadBackFile& r : *by_name) {
-        const kv_gerber::ReadBackFile* full = record_named(*read, r.name);
+        const kv_gerber::ReadBackFile* full = record_named(files, r.name);
         // A name can't tell a drill file's span (a name-only read spans at
         // least two layers, even on a single-sided board): plating decides.
         const bool same = full != nullptr && (r.role.kind == RoleKind::Drill && full->role.kind == RoleKind::Drill
@@ -554,11 +642,12 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
                             ": a fab that matches names before X2 attributes may take it for the wrong file.");
       }
   }
+  out.insert(out.end(), std::make_move_iterator(copper.begin()), std::make_move_iterator(copper.end()));
 
   const kv_fabs::Profile& profile = *plan.order->process.profile;
   if (!plan.assembly || !profile.assembly) return out;
   std::optional<kv_geom::PolygonSet> outline;
-  if (auto shape = kv_gerber::fab_set_outline(*read, kv_geom::ArcTolerance{200, false}); shape && *shape)
+  if (auto shape = kv_gerber::fab_set_outline(files, kv_geom::ArcTolerance{200, false}); shape && *shape)
     outline = std::move(**shape);
   for (const PlannedFile& f : plan.files.beside) {
     const ArchiveEntry* e = text_named(f.name);

@@ -29,13 +29,6 @@ namespace kv_fab {
 // the whole as "{name}: {reader's error}".
 std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const PackageText> files);
 
-// The findings of the package as it came back, in the order of its checks:
-// planned files missing, entries foreign to the plan or not text, the read-back
-// of the layer, drill and netlist files (a failure ends the checks), each
-// file's role against its kind's, the files a fab matching names before X2
-// attributes would take for others, then the bill of materials and the
-// placement file against the plan's rows, with the outline the outline file
-// gives.
 // "copper layer 2", "bottom solder mask", "plated drill file", "netlist",
 // "another kind of file", ...: a file's role in the findings' words.
 std::string describe_role(const kv_gerber::FileRole& role);
@@ -64,9 +57,11 @@ void compare_with_board(const FabPlan& plan, std::string_view title, std::string
 // A layer file (kinds 0 to 9) as read back: the reader's warnings, its
 // polarity (Negative on the masks, Positive elsewhere), then its dark area
 // against the board's artwork of the same copper slot or side, if the board
-// has that layer. Check "layer".
+// has that layer. Check "layer". `drawn`, when given, is the image's area
+// already worked out at the check's 200 nm tolerance.
 void check_layer_file(const FabPlan& plan, PackageFileKind kind, std::string_view name,
-                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings);
+                      const kv_gerber::GerberImage& image, std::vector<PackageFinding>& findings,
+                      const kv_gerber::GerberResult<kv_geom::PolygonSet>* drawn = nullptr);
 
 // The outline file: the reader's warnings, then the board profile it draws
 // against the board's outline. Check "outline".
@@ -90,6 +85,16 @@ void check_drill_file(const FabPlan& plan, PackageFileKind kind, std::string_vie
 void check_drill_map(const FabPlan& plan, std::string_view name, const kv_gerber::GerberImage& image,
                      std::vector<PackageFinding>& findings);
 
+// The findings of the package as it came back, in the order of its checks:
+// planned files missing, entries foreign to the plan or not text, the read-back
+// of the layer, drill and netlist files (a failure ends the checks), each
+// file's role and content against the board (one worker per file), the files
+// a fab matching names before X2 attributes would take for others, the
+// copper's nets against the board's (checked on a worker beside the files,
+// against a netlist made from the plan, "board.ipc", when the package has
+// none), then the bill of materials and the placement file against the plan's
+// rows, with the outline the outline file gives. Times "  read the files",
+// "  check {name}", "  check nets" and "  check names".
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries);
 
 }  // namespace kv_fab

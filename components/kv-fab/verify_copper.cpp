@@ -1,6 +1,7 @@
 #include "kv-fab/verify_copper.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
@@ -114,8 +115,9 @@ void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span
   }
 }
 
-void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings) {
-  auto report = kv_gerber::check_fab_set_copper(files, kv_geom::ArcTolerance{200, false});
+void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings,
+                       kv_gerber::KnownAreas known) {
+  auto report = kv_gerber::check_fab_set_copper(files, kv_geom::ArcTolerance{200, false}, known);
   if (!report) {
     findings.push_back(nets_finding(Severity::Error, "The copper's nets can't be checked: " + report.error().text()));
     return;
@@ -134,14 +136,17 @@ void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std:
   std::vector<NearMiss> near;
   for (const kv_gerber::NearTouch& t : report->near_touches) near.push_back({t.nets_a, t.nets_b, t.at, t.layer});
   const PlaceOf place_of = [&](kv_geom::Point p) { return describe_place(plan, p); };
+  // Built at the first short that needs it: most packages have none.
+  std::optional<PadKeyIndex> pad_index;
   const OnePiece one_piece = [&](std::span<const std::string> pads) {
     if (plan.input.fab.board == nullptr) return false;
+    if (!pad_index) pad_index = pad_key_index(*plan.input.fab.board);
     std::vector<std::string> keys;
     for (const std::string& pad : pads) {
       const auto alias = netlist.pin_keys.find(pad);
       keys.push_back(alias != netlist.pin_keys.end() ? alias->second : pad);
     }
-    return pads_form_one_piece(*plan.input.fab.board, keys);
+    return pads_form_one_piece(*plan.input.fab.board, *pad_index, keys);
   };
   check_shorts_and_near_misses(shorts, report->off_copper, near, place_of, one_piece, describe_pad, findings);
 }

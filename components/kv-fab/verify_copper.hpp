@@ -80,7 +80,9 @@ void check_shorts_and_near_misses(std::span<const CopperShort> shorts, std::span
 // netlist) against the board's: split nets, shorts, pads off copper and near
 // touches, pads named as the board's netlist names them. A connectivity that
 // can't be worked out is the one error "The copper's nets can't be checked:
-// {error}". Check "nets".
-void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings);
+// {error}". Check "nets". `known` holds image areas already worked out for the
+// files (by index, at the check's 200 nm tolerance), so none is worked out twice.
+void check_copper_nets(const FabPlan& plan, const kv_gerber::FabSet& files, std::vector<PackageFinding>& findings,
+                       kv_gerber::KnownAreas known = {});
 
 }  // namespace kv_fab

@@ -1,13 +1,16 @@
 #include "kv-gerber/connectivity.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <boost/function_output_iterator.hpp>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <tbb/parallel_for.h>
 
 #include "kv-geom/boolean.hpp"
+#include "kv-geom/overlay.hpp"
 #include "kv-geom/triangulate.hpp"
 #include "kv-model/text.hpp"
 
@@ -26,6 +29,64 @@ using TreeEntry = std::pair<BoxF, std::uint64_t>;
 BoxF to_box(const Rect& r) {
   const kv_geom::RectF f = r.to_f64();
   return BoxF({f.min[0], f.min[1]}, {f.max[0], f.max[1]});
+}
+
+// The layer's copper less the unplated holes, clipped to the board. A canonical
+// polygon whose box meets no other polygon's box, no edge of the board and no hole's
+// box, and that lies inside the board, comes through both steps unchanged, so only the
+// others go through them; the two parts are merged back in the polygon order.
+kv_geom::GeomResult<PolygonSet> cut_to_board(const PolygonSet& layer, const PolygonSet& npth_area,
+                                             const std::optional<PolygonSet>& profile) {
+  std::vector<TreeEntry> edges;
+  if (profile)
+    for (const Polygon& polygon : profile->polygons)
+      for (const kv_geom::Contour& ring : polygon.rings())
+        for (std::size_t k = 0; k < ring.points.size(); ++k) {
+          const Point p = ring.points[k];
+          const Point q = ring.points[(k + 1) % ring.points.size()];
+          edges.emplace_back(to_box(Rect::from_corners(p, q)), edges.size());
+        }
+  for (const Polygon& polygon : npth_area.polygons)
+    if (const auto box = kv_geom::points_bounds(polygon.outer.points)) edges.emplace_back(to_box(*box), edges.size());
+  const bgi::rtree<TreeEntry, bgi::rstar<16>> blocked(edges.begin(), edges.end());
+  std::vector<std::optional<Rect>> boxes;
+  std::vector<TreeEntry> own;
+  boxes.reserve(layer.polygons.size());
+  for (const Polygon& polygon : layer.polygons) {
+    boxes.push_back(kv_geom::points_bounds(polygon.outer.points));
+    if (boxes.back()) own.emplace_back(to_box(*boxes.back()), own.size());
+    else own.emplace_back(BoxF({0, 0}, {0, 0}), own.size());
+  }
+  const bgi::rtree<TreeEntry, bgi::rstar<16>> others(own.begin(), own.end());
+  const Rect limit{-kv_geom::COORD_LIMIT, -kv_geom::COORD_LIMIT, kv_geom::COORD_LIMIT, kv_geom::COORD_LIMIT};
+  PolygonSet kept;
+  PolygonSet rest;
+  for (std::size_t i = 0; i < layer.polygons.size(); ++i) {
+    const Polygon& polygon = layer.polygons[i];
+    const std::optional<Rect>& box = boxes[i];
+    bool clear = box.has_value() && limit.contains_rect(*box) &&
+                 blocked.qbegin(bgi::intersects(to_box(box->inflate(1)))) == blocked.qend();
+    if (clear) {
+      std::size_t meeting = 0;
+      others.query(bgi::intersects(to_box(box->inflate(1))),
+                   boost::make_function_output_iterator([&](const TreeEntry&) { ++meeting; }));
+      clear = meeting == 1 && polygon == polygon.canonical() &&
+              (!profile || kv_geom::rings_contain_point(*profile, polygon.outer.points.front()));
+    }
+    (clear ? kept : rest).polygons.push_back(polygon);
+  }
+  std::sort(kept.polygons.begin(), kept.polygons.end(), kv_geom::polygon_less);
+  if (rest.empty()) return kept;
+  auto cut = kv_geom::difference(rest, npth_area);
+  if (cut && profile) cut = kv_geom::intersection(*cut, *profile);
+  if (!cut) return cut;
+  if (kept.empty()) return cut;
+  PolygonSet out;
+  out.polygons.reserve(kept.polygons.size() + cut->polygons.size());
+  std::merge(std::make_move_iterator(kept.polygons.begin()), std::make_move_iterator(kept.polygons.end()),
+             std::make_move_iterator(cut->polygons.begin()), std::make_move_iterator(cut->polygons.end()),
+             std::back_inserter(out.polygons), kv_geom::polygon_less);
+  return out;
 }
 
 }  // namespace
@@ -100,23 +161,40 @@ GerberResult<CopperConnectivity> CopperConnectivity::build(
     const std::vector<PlatedHole>& holes, const PolygonSet& npth_area,
     const std::optional<PolygonSet>& profile) {
   CopperConnectivity out;
-  std::map<std::uint32_t, std::vector<LayerIslands::Entry>> entries;
-  for (const auto& [layer, set] : layers) {
-    auto copper = kv_geom::difference(set, npth_area);
-    if (!copper) return std::unexpected(GerberError::geometry(copper.error()));
-    if (profile) {
-      copper = kv_geom::intersection(*copper, *profile);
-      if (!copper) return std::unexpected(GerberError::geometry(copper.error()));
+  // Each layer's islands are worked out on their own (in parallel), then
+  // numbered in layer order; the first failure in layer order wins.
+  struct LayerWork {
+    std::vector<std::pair<Rect, kv_geom::PolygonIndex>> islands;
+    std::optional<GerberError> error;
+  };
+  std::vector<LayerWork> work(layers.size());
+  tbb::parallel_for(std::size_t{0}, layers.size(), [&](std::size_t i) {
+    LayerWork& w = work[i];
+    auto copper = cut_to_board(layers[i].second, npth_area, profile);
+    if (!copper) {
+      w.error = GerberError::geometry(copper.error());
+      return;
     }
-    std::vector<LayerIslands::Entry>& layer_entries = entries[layer];
     for (Polygon& polygon : copper->polygons) {
       PolygonSet one = PolygonSet::from_polygon(std::move(polygon));
       const std::optional<Rect> bounds = one.bounds();
       if (!bounds) continue;
       auto index = kv_geom::PolygonIndex::build(std::move(one));
-      if (!index) return std::unexpected(GerberError::geometry(index.error()));
-      layer_entries.push_back({*bounds, out.islands.size()});
-      out.islands.push_back({std::move(*index), layer});
+      if (!index) {
+        w.error = GerberError::geometry(index.error());
+        return;
+      }
+      w.islands.emplace_back(*bounds, std::move(*index));
+    }
+  });
+  std::map<std::uint32_t, std::vector<LayerIslands::Entry>> entries;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (work[i].error) return std::unexpected(std::move(*work[i].error));
+    const std::uint32_t layer = layers[i].first;
+    std::vector<LayerIslands::Entry>& layer_entries = entries[layer];
+    for (auto& [bounds, index] : work[i].islands) {
+      layer_entries.push_back({bounds, out.islands.size()});
+      out.islands.push_back({std::move(index), layer});
     }
   }
   for (auto& [layer, list] : entries)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+
+#include <tbb/parallel_for.h>
 
 #include "kv-geom/boolean.hpp"
 #include "kv-model/text.hpp"
@@ -279,13 +282,32 @@ GerberResult<SideLayers> fab_set_side_layers(const FabSet& set, kv_geom::ArcTole
 }  // namespace
 
 GerberResult<std::vector<std::pair<std::uint32_t, PolygonSet>>> fab_set_copper_layers(
-    const FabSet& set, kv_geom::ArcTolerance tol) {
+    const FabSet& set, kv_geom::ArcTolerance tol, KnownAreas known) {
+  // The images' areas in parallel (those not known already), taken in file order
+  // (the first failure wins).
+  std::vector<std::size_t> copper;
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    const ReadBackFile& f = set[i];
+    if (f.role.kind == RoleKind::Copper && image_of(f) && f.role.layer >= 0) copper.push_back(i);
+  }
+  const auto known_area = [&](std::size_t file) -> const GerberResult<PolygonSet>* {
+    return file < known.size() ? known[file] : nullptr;
+  };
+  std::vector<std::optional<GerberResult<PolygonSet>>> areas(copper.size());
+  tbb::parallel_for(std::size_t{0}, copper.size(), [&](std::size_t i) {
+    if (known_area(copper[i]) == nullptr) areas[i].emplace(image_geometry(*image_of(set[copper[i]]), tol));
+  });
   std::vector<std::pair<std::uint32_t, PolygonSet>> out;
-  for (const ReadBackFile& f : set) {
-    if (f.role.kind != RoleKind::Copper || !image_of(f) || f.role.layer < 0) continue;
-    auto image = image_geometry(*image_of(f), tol);
+  for (std::size_t i = 0; i < copper.size(); ++i) {
+    const auto layer = static_cast<std::uint32_t>(set[copper[i]].role.layer);
+    if (const GerberResult<PolygonSet>* known_image = known_area(copper[i])) {
+      if (!*known_image) return std::unexpected(known_image->error());
+      out.emplace_back(layer, **known_image);
+      continue;
+    }
+    GerberResult<PolygonSet>& image = *areas[i];
     if (!image) return std::unexpected(image.error());
-    out.emplace_back(static_cast<std::uint32_t>(f.role.layer), std::move(*image));
+    out.emplace_back(layer, std::move(*image));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -328,8 +350,9 @@ GerberResult<std::vector<NetPoint>> fab_set_net_points(const FabSet& set,
   return out;
 }
 
-GerberResult<CopperReport> check_fab_set_copper(const FabSet& set, kv_geom::ArcTolerance tol) {
-  auto layers = fab_set_copper_layers(set, tol);
+GerberResult<CopperReport> check_fab_set_copper(const FabSet& set, kv_geom::ArcTolerance tol,
+                                                KnownAreas known) {
+  auto layers = fab_set_copper_layers(set, tol, known);
   if (!layers) return std::unexpected(layers.error());
   std::vector<PlatedHole> holes;
   std::vector<PolygonSet> npth;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,13 +86,19 @@ struct ReadBackFile {
 };
 using FabSet = std::vector<ReadBackFile>;
 
+// Image areas a caller has already worked out, by the set's file index: entry i, when
+// not null, is image_geometry of set[i]'s image at the same tolerance. A shorter span
+// (or none) leaves the rest to be worked out here.
+using KnownAreas = std::span<const GerberResult<PolygonSet>* const>;
+
 // Every copper file's image, sorted by layer (set order among equals, both kept).
 GerberResult<std::vector<std::pair<std::uint32_t, PolygonSet>>> fab_set_copper_layers(
-    const FabSet& set, kv_geom::ArcTolerance tol);
+    const FabSet& set, kv_geom::ArcTolerance tol, KnownAreas known = {});
 // The first netlist's points, else the pads of the outer copper layers.
 GerberResult<std::vector<NetPoint>> fab_set_net_points(const FabSet& set,
                                                        kv_geom::ArcTolerance tol);
-GerberResult<CopperReport> check_fab_set_copper(const FabSet& set, kv_geom::ArcTolerance tol);
+GerberResult<CopperReport> check_fab_set_copper(const FabSet& set, kv_geom::ArcTolerance tol,
+                                                KnownAreas known = {});
 GerberResult<PreviewLayers> fab_set_preview_layers(const FabSet& set, kv_geom::ArcTolerance tol);
 GerberResult<std::optional<PolygonSet>> fab_set_outline(const FabSet& set,
                                                         kv_geom::ArcTolerance tol);

@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "board_builder.hpp"
+#include "kv-board/connectivity.hpp"
+#include "kv-board/drc.hpp"
+#include "kv-board/fill.hpp"
 #include "kv-board/svg.hpp"
 
 namespace kv_board {
@@ -120,6 +123,26 @@ TEST(FixtureFrames, GoldenFramesOfTheFixtureDesigns) {
     check_golden(c.golden, frame_text(*board));
     // A build is a function of its input.
     EXPECT_EQ(*board, *build_board(*input, testing::FixtureDrawings{}));
+  }
+}
+
+// The CAN board's vias stand on its copper, clear of its mounting cut-out and
+// of everything else: no error of the design rules names one of them.
+TEST(FixtureFrames, CanSensorViasPassTheDesignRules) {
+  const auto input = prepare_board(testing::fixture_design("can_sensor"), can_bundle());
+  ASSERT_TRUE(input) << input.error();
+  const auto board = build_board(*input, testing::FixtureDrawings{});
+  ASSERT_TRUE(board) << board.error();
+  FillCache cache;
+  const auto fills = fill_board(*board, cache, nullptr);
+  ASSERT_TRUE(fills.has_value());
+  const auto report = run_drc(*board, &*fills, Connectivity{}, {});
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(board->vias.size(), 3u);
+  for (const DrcFinding& f : report->findings) {
+    if (f.severity != Severity::error) continue;
+    for (const DrcPlace& p : f.places)
+      EXPECT_FALSE(p.key == "v:v1" || p.key == "v:v2" || p.key == "v:v3") << f.id << ": " << f.message;
   }
 }
 

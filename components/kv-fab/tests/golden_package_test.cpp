@@ -28,11 +28,15 @@ struct Build {
   std::vector<kv_board::ZoneFill> fills;
 };
 
-Build build_fixture(const std::string& name) {
+// `square`: the rectangle's rounded corners taken off, as V-scoring needs.
+Build build_fixture(const std::string& name, bool square = false) {
   auto bundle = name == "four_layer_board" ? kv_board::testing::four_layer_bundle()
                 : name == "can_sensor"     ? kv_board::testing::can_bundle()
                                            : kv_board::testing::usb_bundle();
-  auto prepared = kv_board::prepare_board(kv_board::testing::fixture_design(name), bundle);
+  kv_model::ResolvedDesign design = kv_board::testing::fixture_design(name);
+  if (auto* rect = square && design.board ? std::get_if<kv_model::ResolvedRectOutline>(&design.board->outline) : nullptr)
+    rect->corners.reset();
+  auto prepared = kv_board::prepare_board(design, bundle);
   EXPECT_TRUE(prepared.has_value()) << name;
   auto board = kv_board::build_board(*prepared, testing::BoardDrawings{});
   EXPECT_TRUE(board.has_value()) << name;
@@ -62,15 +66,59 @@ void check_golden(const std::filesystem::path& path, const std::string& bytes) {
   EXPECT_TRUE(read_file(path) == bytes) << path << " differs";
 }
 
-FabOrder order_for(const Build& b, std::optional<PanelSpec> panel) {
+// kv-fab's test house as written, and as a house that takes X2 attributes
+// only as comments, drills in inches with G85 slots and wants the read-me
+// beside the zip, its upload page spotting drill files by extension.
+enum class House { Generic, Test, TestComments };
+
+const std::vector<kv_fabs::Profile>& test_houses() {
+  static const std::vector<kv_fabs::Profile> houses = [] {
+    const std::string text = read_file(std::filesystem::path(KV_TEST_DATA_DIR) / "house.json");
+    const kv_fabs::ProfileFile files[] = {{"house.json", text}};
+    auto loaded = kv_fabs::load_profiles(files);
+    EXPECT_TRUE(loaded.has_value() && loaded->size() == 1) << (loaded ? "" : loaded.error());
+    std::vector<kv_fabs::Profile> out(2, loaded && loaded->size() == 1 ? (*loaded)[0] : kv_fabs::Profile{});
+    kv_fabs::Outputs& outputs = out[1].outputs;
+    outputs.x2 = false;
+    outputs.drill.units = kv_fabs::DrillUnits::Inch;
+    outputs.drill.slots = kv_fabs::SlotStyle::G85;
+    outputs.package.readme_in_archive = false;
+    kv_fabs::Detection detection;
+    detection.drill_extensions = {"drl", "TXT"};
+    outputs.package.detection = detection;
+    return out;
+  }();
+  return houses;
+}
+
+FabOrder order_for(const Build& b, std::optional<PanelSpec> panel, House house) {
   FabOrder order;
-  order.process = kv_fabs::generic_process(static_cast<std::uint32_t>(b.board.copper_layers.size()));
+  const auto layers = static_cast<std::uint32_t>(b.board.copper_layers.size());
+  if (house == House::Generic) {
+    order.process = kv_fabs::generic_process(layers);
+  } else {
+    const auto& houses = test_houses();
+    const auto found = kv_fabs::find_process(std::span(&houses[house == House::Test ? 0 : 1], 1),
+                                             "test-house/" + std::to_string(layers) + "-layer");
+    EXPECT_TRUE(found.has_value());
+    if (found) order.process = *found;
+    order.form.assembly = AssemblyForm{{kv_fabs::Side::Top}, std::nullopt};
+  }
   order.form.process = order.process.process->id;
   order.form.options = kv_fabs::default_options(order.process);
   order.form.quantity = 5;
   order.form.panel = std::move(panel);
   order.created = CONTEXT.created;
   return order;
+}
+
+PanelSpec vscore_panel() {
+  PanelSpec s;
+  s.columns = 2;
+  s.rows = 2;
+  s.spacing = 0;
+  s.separation = VScore{};
+  return s;
 }
 
 PanelSpec mouse_bite_panel() {
@@ -90,18 +138,23 @@ TEST(GoldenPackages, FixtureDesigns) {
     std::string name;
     std::string design;
     std::optional<PanelSpec> panel;
+    House house = House::Generic;
+    bool square = false;
   };
   const std::vector<Case> cases = {
       {"usb_led_board", "usb_led_board", std::nullopt},
       {"four_layer_board", "four_layer_board", std::nullopt},
       {"can_sensor", "can_sensor", std::nullopt},
       {"usb_led_board-3x2-bites", "usb_led_board", mouse_bite_panel()},
+      {"usb_led_board-2x2-vscore", "usb_led_board", vscore_panel(), House::Generic, true},
+      {"usb_led_board-house", "usb_led_board", std::nullopt, House::Test},
+      {"can_sensor-house-comments", "can_sensor", std::nullopt, House::TestComments},
   };
   const auto root = std::filesystem::path(KV_TEST_DATA_DIR) / "packages";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Build b = build_fixture(c.design);
-    const FabOrder order = order_for(b, c.panel);
+    const Build b = build_fixture(c.design, c.square);
+    const FabOrder order = order_for(b, c.panel, c.house);
     FileContext context = CONTEXT;
     context.panel = c.panel.has_value();
     const PackageInput input{c.design, {&b.board, &b.fills, nullptr, nullptr, {}}};

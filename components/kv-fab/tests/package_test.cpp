@@ -260,7 +260,7 @@ TEST(VerifyPackage, BrokenPackages) {
        PackageCheck::Files},
       {"not text", [&](auto& e) { entry(e, gtl).content += "\xff"; }, "Demo.GTL isn't text.", PackageCheck::Files},
       {"top and bottom copper swapped", [&](auto& e) { std::swap(entry(e, gtl).content, entry(e, "Demo.GBL").content); },
-       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 6},
+       "Demo.GTL reads as the copper layer 2 where it should be the copper layer 1.", PackageCheck::Files, 4},
       {"a layer file replaced by a text", [&](auto& e) { entry(e, gtl).content = "hello"; },
        "Demo.GTL isn't a Gerber, drill or netlist file, so it can't be the Top copper.", PackageCheck::Files},
       {"truncated before M02",
@@ -371,7 +371,10 @@ TEST(VerifyPackage, BrokenPackages) {
     EXPECT_TRUE(added.front().message.starts_with(c.message)) << dump(added);
     EXPECT_EQ(added.front().at.has_value(), c.placed) << dump(added);
     if (c.check == PackageCheck::Files) {
-      EXPECT_EQ(added.size(), c.count) << dump(added);
+      EXPECT_EQ(std::count_if(added.begin(), added.end(),
+                              [](const PackageFinding& f) { return f.check == PackageCheck::Files; }),
+                static_cast<std::ptrdiff_t>(c.count))
+          << dump(added);
     }
   }
 }
@@ -424,6 +427,113 @@ TEST(CheckCopperNets, PackageAgainstBoard) {
     EXPECT_FALSE(got[0].file.has_value());
     EXPECT_TRUE(got[0].at.has_value());
   }
+}
+
+// The verification runs the net check, against the package's netlist or,
+// without one, the board's: a pad moved 1 mm leaves its test point off copper;
+// a pad repeated 0.8 mm over joins its neighbour, a short with its place,
+// found after the per-file and name findings and before the assembly files'.
+TEST(VerifyPackage, ChecksTheCopperNets) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  // R1's pads: 1 at (29.2, 20) mm, 2 at (30.8, 20), both 0.8 mm wide.
+  const auto first_pad_line = [](std::vector<ArchiveEntry>& entries) -> std::pair<std::string&, std::size_t> {
+    EXPECT_EQ(entries[0].name, "Demo.GTL");
+    std::string& text = entries[0].content;
+    return {text, text.rfind('\n', text.find("D03*"))};
+  };
+  const auto move_pad = [&](std::vector<ArchiveEntry>& entries) {
+    auto [text, line] = first_pad_line(entries);
+    text = text.substr(0, line) + shift_x(text.substr(line), 1'000'000, true);
+  };
+  const auto repeat_pad = [&](std::vector<ArchiveEntry>& entries) {
+    auto [text, line] = first_pad_line(entries);
+    const std::size_t end = text.find('\n', line + 1);
+    text.insert(end, shift_x(text.substr(line, end - line), 800'000, true));
+  };
+  const std::string missing = "R1-1 isn't on copper in the files: its pad is missing or has moved.";
+  const std::string short_text = "Nets N/C (R1-1) and N/C (R1-2) touch in the files near (";
+  const auto nets_of = [](const std::vector<PackageFinding>& findings) {
+    std::vector<PackageFinding> out;
+    for (const PackageFinding& f : findings)
+      if (f.check == PackageCheck::Nets) out.push_back(f);
+    return out;
+  };
+
+  std::vector<ArchiveEntry> entries = entries_of(b.package);
+  EXPECT_TRUE(nets_of(verify_package(plan, entries)).empty());
+  std::vector<ArchiveEntry> moved = entries;
+  move_pad(moved);
+  std::vector<PackageFinding> nets = nets_of(verify_package(plan, moved));
+  ASSERT_EQ(nets.size(), 1u) << dump(nets);
+  EXPECT_EQ(nets[0].message, missing);
+  EXPECT_EQ(nets[0].severity, Severity::Error);
+  EXPECT_FALSE(nets[0].at.has_value());
+
+  // A BOM line naming one designator more gives a finding after the nets'.
+  std::vector<ArchiveEntry> joined = entries;
+  std::string& bom = std::find_if(joined.begin(), joined.end(), [](const ArchiveEntry& e) {
+                       return e.name == "Demo-BOM.csv";
+                     })->content;
+  bom.replace(bom.find("R1,R2"), 5, "R1,R2,R3");
+  repeat_pad(joined);
+  const std::vector<PackageFinding> got = verify_package(plan, joined);
+  nets = nets_of(got);
+  ASSERT_EQ(nets.size(), 1u) << dump(got);
+  EXPECT_TRUE(nets[0].message.starts_with(short_text)) << dump(nets);
+  EXPECT_TRUE(nets[0].message.ends_with(" mm: a short.")) << dump(nets);
+  EXPECT_EQ(nets[0].severity, Severity::Error);
+  EXPECT_FALSE(nets[0].file.has_value());
+  ASSERT_TRUE(nets[0].at.has_value());
+  EXPECT_GT((*nets[0].at)[0], 29.0);
+  EXPECT_LT((*nets[0].at)[0], 31.0);
+  const auto rank = [](PackageCheck c) {
+    return c == PackageCheck::Nets ? 1 : c == PackageCheck::Bom || c == PackageCheck::Cpl ? 2 : 0;
+  };
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                             [&](const PackageFinding& x, const PackageFinding& y) { return rank(x.check) < rank(y.check); }))
+      << dump(got);
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const PackageFinding& f) { return f.check == PackageCheck::Bom; }));
+
+  // Without its netlist file a package is held against the board's.
+  const PlanBoard generic = demo_board("generic/2-layer");
+  const FabOrder order = order_for("generic/2-layer", false);
+  auto package = build_fab_package(PackageInput{"Demo", generic.input()}, order, CONTEXT);
+  ASSERT_TRUE(package.has_value()) << package.error().message;
+  std::vector<ArchiveEntry> bare = entries_of(*package);
+  std::erase_if(bare, [](const ArchiveEntry& e) { return e.name == "Demo.ipc"; });
+  std::vector<ArchiveEntry> bare_moved = bare;
+  move_pad(bare_moved);
+  nets = nets_of(verify_package(package->plan, bare_moved));
+  ASSERT_EQ(nets.size(), 1u) << dump(nets);
+  EXPECT_EQ(nets[0].message, missing);
+  repeat_pad(bare);
+  nets = nets_of(verify_package(package->plan, bare));
+  ASSERT_EQ(nets.size(), 1u) << dump(nets);
+  EXPECT_TRUE(nets[0].message.starts_with(short_text)) << dump(nets);
+}
+
+// The per-file checks run side by side; their findings still come in the
+// files' order, the same on every run.
+TEST(VerifyPackage, FileFindingsInFileOrderWhicheverCheckEndsFirst) {
+  const Built& b = assembled();
+  const FabPlan& plan = b.package.plan;
+  std::vector<ArchiveEntry> broken = entries_of(b.package);
+  for (ArchiveEntry& e : broken)
+    if (e.name == "Demo.GTL" || e.name == "Demo.GBL" || e.name == "Demo.GM1" || e.name == "Demo-drill-map.gbr")
+      e.content = shift_x(e.content, 100'000, false);
+  const std::vector<PackageFinding> first = verify_package(plan, broken);
+  std::vector<std::string> order;
+  for (const PackageFinding& f : first)
+    if (f.file && (f.check == PackageCheck::Layer || f.check == PackageCheck::Outline || f.check == PackageCheck::Drills) &&
+        (order.empty() || order.back() != *f.file))
+      order.push_back(*f.file);
+  std::vector<std::string> planned;
+  for (const PlannedFile& f : plan.files.archive)
+    if (std::find(order.begin(), order.end(), f.name) != order.end()) planned.push_back(f.name);
+  EXPECT_EQ(order.size(), 4u) << dump(first);
+  EXPECT_EQ(order, planned) << dump(first);
+  for (int run = 0; run < 8; ++run) EXPECT_EQ(verify_package(plan, broken), first) << run;
 }
 
 // A solder mask named like a copper layer reads right by its attribute, and a

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kv-fab/plan.hpp"
@@ -16,6 +20,55 @@ namespace kv_fab {
 namespace {
 
 using kv_geom::Point;
+
+BomLine bom_line(std::vector<std::string> designators, std::optional<std::string> lcsc, std::optional<std::string> mpn) {
+  BomLine line;
+  line.designators = std::move(designators);
+  line.lcsc = std::move(lcsc);
+  line.mpn = std::move(mpn);
+  return line;
+}
+
+TEST(PlanBuilders, DesignatorsWithoutPartNumber) {
+  const std::vector<BomLine> lines = {bom_line({"C1", "C2"}, std::nullopt, "GRM155"),
+                                      bom_line({"R1"}, "C25744", std::nullopt), bom_line({"U1"}, "", std::nullopt),
+                                      bom_line({"J1", "J2"}, std::nullopt, std::nullopt)};
+  struct Case {
+    bool by_lcsc;
+    std::vector<std::string> want;  // line order, flattened; an empty number counts as one
+  };
+  const std::vector<Case> cases = {
+      {true, {"C1", "C2", "J1", "J2"}},
+      {false, {"R1", "U1", "J1", "J2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(designators_without_part_number(lines, c.by_lcsc), c.want) << c.by_lcsc;
+  EXPECT_TRUE(designators_without_part_number({}, true).empty());
+}
+
+TEST(PlanBuilders, DesignatorCaseKeys) {
+  const std::vector<BomLine> lines = {bom_line({"r1", "Rz9"}, std::nullopt, std::nullopt),
+                                      bom_line({"\xc3\xa9" "c1", "a_b-{}"}, std::nullopt, std::nullopt)};
+  const auto keys = designator_case_keys(lines);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"R1", "r1"}, {"RZ9", "Rz9"}, {"\xc3\xa9" "C1", "\xc3\xa9" "c1"}, {"A_B-{}", "a_b-{}"}};
+  ASSERT_EQ(keys.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(keys[i].first, want[i].first) << i;
+    EXPECT_EQ(keys[i].second, want[i].second) << i;
+  }
+  // The designator is the line's own text, not a copy.
+  EXPECT_EQ(keys[1].second.data(), lines[0].designators[1].data());
+}
+
+TEST(PlanBuilders, PanelCopiesInMm) {
+  std::vector<PanelCopy> copies(3);
+  copies[0] = {.offset_x = 0, .offset_y = 0, .number = 1};
+  copies[1] = {.offset_x = 12'345'678, .offset_y = -1, .number = 2};
+  copies[2] = {.offset_x = std::numeric_limits<std::int64_t>::min(), .offset_y = 5'000'000, .number = 7};
+  EXPECT_EQ(panel_copies_in_mm(copies),
+            (std::vector<PanelCopyMm>{{1, 0.0, 0.0}, {2, 12.345678, -0.000001}, {7, -9223372036854.775808, 5.0}}));
+  EXPECT_TRUE(panel_copies_in_mm({}).empty());
+}
 
 TEST(DescribePlace, SingleBoard) {
   struct Case {

@@ -123,11 +123,19 @@ TEST(PhaseTimer, ThePackageJobTimesItsPhases) {
                                              "  write probe.GBS", "  write probe.GKO", "  write probe.GTL",
                                              "  write probe.GTO", "  write probe.GTS", "  write probe.ipc"}));
   got.erase(first_file, write);
+  // The file checks and the net check run side by side: between reading the
+  // files and the names check, in any order.
+  const auto read = std::find(got.begin(), got.end(), "  read the files");
+  const auto names = std::find(got.begin(), got.end(), "  check names");
+  ASSERT_LT(read, names);
+  std::vector<std::string> checks(read + 1, names);
+  std::sort(checks.begin(), checks.end());
+  EXPECT_EQ(checks, (std::vector<std::string>{"  check nets", "  check probe.GBL", "  check probe.GBO",
+                                              "  check probe.GBS", "  check probe.GKO", "  check probe.GTL",
+                                              "  check probe.GTO", "  check probe.GTS", "  check probe.ipc"}));
+  got.erase(read + 1, names);
   EXPECT_EQ(got, (std::vector<std::string>{"  artwork", "  expected nets", "plan", "write", "zip and unzip",
-                                           "  read the files", "  check probe.GTL", "  check probe.GBL",
-                                           "  check probe.GTS", "  check probe.GBS", "  check probe.GTO",
-                                           "  check probe.GBO", "  check probe.GKO", "  check probe.ipc",
-                                           "  check names", "read-back", "package"}));
+                                           "  read the files", "  check names", "read-back", "package"}));
   EXPECT_TRUE(probe_lines("package", nullptr).empty());
 }
 

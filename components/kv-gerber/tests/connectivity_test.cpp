@@ -72,6 +72,41 @@ CopperConnectivity build(const Layers& layers, const std::vector<PlatedHole>& ho
   return c ? std::move(*c) : CopperConnectivity{};
 }
 
+// The islands are the layer's copper less the unplated holes and clipped to the board,
+// polygon for polygon and in order, whether or not a polygon stands clear of the rest.
+TEST(Connectivity, IslandsAreTheCopperCutToTheBoard) {
+  auto board = kv_geom::difference(rect(0, 0, 50 * MM, 40 * MM), rect(30 * MM, 5 * MM, 40 * MM, 15 * MM));
+  ASSERT_TRUE(board);
+  const PolygonSet npth = rect(10 * MM, 30 * MM, 12 * MM, 32 * MM);
+  PolygonSet raw;
+  const auto add = [&](PolygonSet set) {
+    for (auto& p : set.polygons) raw.polygons.push_back(std::move(p));
+  };
+  add(rect(2 * MM, 2 * MM, 4 * MM, 4 * MM));                     // clear inside
+  add(rect(6 * MM, 2 * MM, 9 * MM, 4 * MM));                     // overlapping the next
+  add(rect(8 * MM, 3 * MM, 10 * MM, 6 * MM));
+  add(PolygonSet::from_contour(kv_geom::Contour{                 // clockwise, clear inside
+      {{20 * MM, 20 * MM}, {20 * MM, 22 * MM}, {22 * MM, 22 * MM}, {22 * MM, 20 * MM}}}));
+  add(rect(48 * MM, 20 * MM, 52 * MM, 22 * MM));                 // across the board's edge
+  add(rect(60 * MM, 20 * MM, 62 * MM, 22 * MM));                 // off the board
+  add(rect(32 * MM, 8 * MM, 34 * MM, 10 * MM));                  // in the board's cut-out
+  add(rect(11 * MM, 31 * MM, 14 * MM, 33 * MM));                 // over the unplated hole
+  add(rect(12 * MM, 28 * MM, 14 * MM, 29 * MM + 999'999));       // one nanometre off its box
+  add(rect(2 * MM, 36 * MM, 4 * MM, 38 * MM));                   // clear inside, listed last
+  for (const bool with_profile : {true, false}) {
+    SCOPED_TRACE(with_profile ? "with the board" : "no board");
+    const std::optional<PolygonSet> profile = with_profile ? std::optional(*board) : std::nullopt;
+    auto expected = kv_geom::difference(raw, npth);
+    ASSERT_TRUE(expected);
+    if (profile) expected = kv_geom::intersection(*expected, *profile);
+    ASSERT_TRUE(expected);
+    const CopperConnectivity c = build({{1, raw}}, {}, npth, profile);
+    ASSERT_EQ(c.islands.size(), expected->polygons.size());
+    for (std::size_t i = 0; i < c.islands.size(); ++i)
+      EXPECT_EQ(c.islands[i].polygons.polygons(), PolygonSet::from_polygon(expected->polygons[i])) << i;
+  }
+}
+
 TEST(Connectivity, IslandSets) {
   IslandSets s(6);
   s.unite(4, 5);

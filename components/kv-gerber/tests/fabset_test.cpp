@@ -326,6 +326,50 @@ TEST(FabSet, WrittenBoardReadsBackClean) {
   EXPECT_TRUE(broken->shorts.empty());
 }
 
+TEST(FabSet, KnownAreasStandInForTheImages) {
+  const FabSet set = written_set(true, true);
+  const FabSet broken = written_set(false, true);
+  ASSERT_EQ(set.size(), broken.size());
+  // Areas by file index: the intact set's, and the set without its bottom track.
+  std::vector<std::optional<GerberResult<PolygonSet>>> own(set.size()), cut(set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (set[i].role.kind != RoleKind::Copper) continue;
+    own[i].emplace(image_geometry(std::get<GerberImage>(set[i].content), TOL));
+    cut[i].emplace(image_geometry(std::get<GerberImage>(broken[i].content), TOL));
+  }
+  const auto pointers = [](const auto& areas) {
+    std::vector<const GerberResult<PolygonSet>*> out;
+    for (const auto& a : areas) out.push_back(a ? &*a : nullptr);
+    return out;
+  };
+  const auto own_known = pointers(own);
+  auto report = check_fab_set_copper(set, TOL, own_known);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(*report, CopperReport{});
+  // The known areas are taken as given, not worked out again: the broken board's
+  // areas over the intact files give the broken board's report.
+  const auto cut_known = pointers(cut);
+  report = check_fab_set_copper(set, TOL, cut_known);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, *check_fab_set_copper(broken, TOL));
+  ASSERT_EQ(report->split_nets.size(), 1u);
+  // A span shorter than the set leaves the rest to the images.
+  report = check_fab_set_copper(set, TOL, std::span(cut_known).first(1));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, CopperReport{});
+  // A known failure is the check's failure.
+  const GerberResult<PolygonSet> failed = std::unexpected(GerberError::invalid("no area"));
+  std::vector<const GerberResult<PolygonSet>*> failing = own_known;
+  for (std::size_t i = 0; i < set.size(); ++i)
+    if (failing[i]) {
+      failing[i] = &failed;
+      break;
+    }
+  report = check_fab_set_copper(set, TOL, failing);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().text(), GerberError::invalid("no area").text());
+}
+
 TEST(FabSet, PadPointLabels) {
   const FabSet set = written_set(true, false);
   auto points = fab_set_net_points(set, TOL);
