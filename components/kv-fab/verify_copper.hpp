@@ -24,6 +24,10 @@ namespace kv_fab {
 // How a pad name reads in a finding.
 using PadDescriber = std::function<std::string(std::string_view)>;
 
+// One piece as "and"-joined items: its first four pads described, "{k} more"
+// for the rest, "{v} via"/"vias".
+std::string describe_net_piece(const NetGroup& piece, const PadDescriber& describe_pad);
+
 // Each piece as "and"-joined items (its first four pads described, "{k} more"
 // for the rest, "{v} via"/"vias"), the pieces joined with " | ".
 std::string describe_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad);

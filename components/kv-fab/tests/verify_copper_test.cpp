@@ -25,6 +25,21 @@ TEST(DescribePieces, FourPadsMoreAndVias) {
   EXPECT_EQ(describe_pieces({}, describe), "");
 }
 
+TEST(DescribeNetPiece, OnePieceAlone) {
+  struct Case {
+    NetGroup piece;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{{"A-1", "B-1", "C-1", "D-1", "E-1", "F-1"}, 1}, "A pin 1, B pin 1, C pin 1, D pin 1, 2 more and 1 via"},
+      {{{"A-1", "B-2", "C-3"}, 0}, "A pin 1, B pin 2 and C pin 3"},
+      {{{"A-1", "B-1", "C-1", "D-1"}, 0}, "A pin 1, B pin 1, C pin 1 and D pin 1"},  // four: no "more"
+      {{{}, 2}, "2 vias"},
+      {{{}, 0}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_net_piece(c.piece, describe), c.text) << c.text;
+}
+
 const std::set<std::string, std::less<>> PADS = {"R1-1", "R1-2", "R2-1", "U1-3"};
 
 std::vector<PackageFinding> split_findings(const std::vector<SplitNet>& split,
