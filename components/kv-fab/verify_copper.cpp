@@ -27,7 +27,7 @@ std::string describe_net_piece(const NetGroup& piece, const PadDescriber& descri
   return join_with_and(std::span<const std::string>(items));
 }
 
-std::string describe_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad) {
+std::string join_net_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad) {
   std::string out;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     if (p > 0) out += " | ";
@@ -56,7 +56,7 @@ void check_split_nets(std::span<const SplitNet> split, const std::map<std::strin
     for (const auto& items : s.pieces) pieces.push_back(summarise_piece(items, pad_names));
     sort_piece_summaries(pieces);
     const std::string n = std::to_string(pieces.size());
-    const std::string text = describe_pieces(pieces, describe_pad);
+    const std::string text = join_net_pieces(pieces, describe_pad);
     const auto board = board_nets.find(s.net);
     if (board == board_nets.end() || board->second.size() < 2)
       findings.push_back(nets_finding(Severity::Error, "The files split net " + s.net + " into " + n + " parts (" + text +
