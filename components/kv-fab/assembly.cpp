@@ -177,19 +177,37 @@ void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line
   found->second.designators.push_back(std::move(designator));
 }
 
-PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopy& copy,
+namespace {
+
+PanelCopyMm copy_in_mm(const PanelCopy& c) {
+  return {c.number, static_cast<double>(c.offset_x) / 1e6, static_cast<double>(c.offset_y) / 1e6};
+}
+
+}  // namespace
+
+std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies) {
+  std::vector<PanelCopyMm> out;
+  out.reserve(copies.size());
+  for (const PanelCopy& c : copies) out.push_back(copy_in_mm(c));
+  return out;
+}
+
+PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopyMm& copy,
                                    std::size_t copies) {
   PlacementRow out = row;
-  out.designator = copy_name(row.designator, copy, copies);
-  const double dx = static_cast<double>(copy.offset_x) / 1e6;
-  const double dy = static_cast<double>(copy.offset_y) / 1e6;
-  out.x += dx;
-  out.y += dy;
-  out.ref_x += dx;
-  out.ref_y += dy;
-  out.pad_x += dx;
-  out.pad_y += dy;
+  out.designator = copy_name(row.designator, PanelCopy{.number = copy.number}, copies);
+  out.x += copy.x;
+  out.y += copy.y;
+  out.ref_x += copy.x;
+  out.ref_y += copy.y;
+  out.pad_x += copy.x;
+  out.pad_y += copy.y;
   return out;
+}
+
+PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopy& copy,
+                                   std::size_t copies) {
+  return placement_row_at_copy(row, copy_in_mm(copy), copies);
 }
 
 std::string rotation_cell(double degrees) {

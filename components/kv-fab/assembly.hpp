@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,8 +105,22 @@ using BomLines = std::map<std::vector<std::string>, BomLine>;
 void insert_bom_line(BomLines& lines, std::vector<std::string> key, BomLine line,
                      std::string designator);
 
+// A panel copy as the assembly files place it: its number and offset in mm.
+struct PanelCopyMm {
+  std::uint32_t number = 1;
+  double x = 0;
+  double y = 0;
+  bool operator==(const PanelCopyMm&) const = default;
+};
+
+// One per copy: the number unchanged, each offset / 1,000,000.
+std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies);
+
 // The row inside one copy of a panel: its designator through copy_name, its
 // centre, origin and pin 1 moved by the copy's offset.
+PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopyMm& copy,
+                                   std::size_t copies);
+// The same for a copy whose offset is still in nm.
 PlacementRow placement_row_at_copy(const PlacementRow& row, const PanelCopy& copy,
                                    std::size_t copies);
 

@@ -415,9 +415,9 @@ AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const Panel
   out.rows.clear();
   out.left_off.clear();
   out.pegged.clear();
+  for (const PanelCopyMm& copy : panel_copies_in_mm(copies))
+    for (const PlacementRow& row : plan.rows) out.rows.push_back(placement_row_at_copy(row, copy, copies.size()));
   for (const PanelCopy& copy : copies) {
-    for (const PlacementRow& row : plan.rows)
-      out.rows.push_back(placement_row_at_copy(row, copy, copies.size()));
     for (const LeftOff& l : plan.left_off)
       out.left_off.push_back({copy_name(l.designator, copy, copies.size()), l.reason});
     for (const Pegged& p : plan.pegged)

@@ -84,14 +84,6 @@ std::vector<std::pair<std::string, std::string_view>> designator_case_keys(std::
   return out;
 }
 
-std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies) {
-  std::vector<PanelCopyMm> out;
-  out.reserve(copies.size());
-  for (const PanelCopy& c : copies)
-    out.push_back({c.number, static_cast<double>(c.offset_x) / 1e6, static_cast<double>(c.offset_y) / 1e6});
-  return out;
-}
-
 namespace {
 
 

@@ -118,15 +118,4 @@ std::vector<std::string> designators_without_part_number(std::span<const BomLine
 // designator refers to the line's text.
 std::vector<std::pair<std::string, std::string_view>> designator_case_keys(std::span<const BomLine> lines);
 
-// A panel copy as the assembly files place it: its number and offset in mm.
-struct PanelCopyMm {
-  std::uint32_t number = 1;
-  double x = 0;
-  double y = 0;
-  bool operator==(const PanelCopyMm&) const = default;
-};
-
-// One per copy: the number unchanged, each offset / 1,000,000.
-std::vector<PanelCopyMm> panel_copies_in_mm(std::span<const PanelCopy> copies);
-
 }  // namespace kv_fab

@@ -131,7 +131,7 @@ kv_gerber::PreviewStyle preview_style_of(const kv_fabs::Options& options) {
 
 std::expected<std::vector<PackagePicture>, FabError> package_preview(const FabPackage& package, std::uint32_t width,
                                                                      std::uint32_t height) {
-  std::vector<PackageText> texts;
+  std::vector<FabFileText> texts;
   for (const PackageFile& f : package.archived)
     if (f.kind <= PackageFileKind::TestNetlist && is_utf8(f.bytes)) texts.push_back({f.name, f.kind, f.bytes});
   auto read = read_back_files(texts);
@@ -141,11 +141,11 @@ std::expected<std::vector<PackagePicture>, FabError> package_preview(const FabPa
 
   // The files to draw, each with its read-back record.
   struct Drawn {
-    const PackageText* text;
+    const FabFileText* text;
     const kv_gerber::ReadBackFile* record;
   };
   std::vector<Drawn> drawn;
-  for (const PackageText& t : texts)
+  for (const FabFileText& t : texts)
     for (const kv_gerber::ReadBackFile& r : *read)
       if (r.name == t.name) {
         drawn.push_back({&t, &r});
@@ -219,7 +219,7 @@ std::expected<std::vector<PackagePicture>, FabError> package_preview(const FabPa
     });
   for (std::size_t i = 0; i < drawn.size(); ++i)
     picture_jobs.emplace_back([&, i]() -> std::expected<PackagePicture, FabError> {
-      const PackageText& t = *drawn[i].text;
+      const FabFileText& t = *drawn[i].text;
       const PolygonSet& shape = (*shapes)[i];
       Rect view = *extent;
       // The drill map's legend lies beside the board: its own box widens the view.

@@ -54,14 +54,14 @@ using Content = std::variant<kv_gerber::GerberImage, kv_gerber::DrillFile, kv_ge
 
 }  // namespace
 
-std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const PackageText> files) {
+std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const FabFileText> files) {
   struct Read {
     std::string_view name;
     Content content;
     std::optional<FileFunction> function;
   };
   std::vector<Read> read;
-  for (const PackageText& f : files) {
+  for (const FabFileText& f : files) {
     switch (kv_gerber::sniff_fab_file(f.name, f.text)) {
       case kv_gerber::FabFileKind::Gerber: {
         auto image = kv_gerber::read_gerber(f.text);
@@ -465,7 +465,7 @@ const kv_gerber::ReadBackFile* record_named(const kv_gerber::FabSet& set, std::s
 
 // One image file's read-back check: its record (none ends the check), its
 // role, then the checks of its kind. Timed "  check {name}".
-std::vector<PackageFinding> check_read_back_file(const FabPlan& plan, const PackageText& image,
+std::vector<PackageFinding> check_read_back_file(const FabPlan& plan, const FabFileText& image,
                                                  const kv_gerber::FabSet& read,
                                                  std::span<const kv_geom::Segment> vcuts,
                                                  kv_gerber::KnownAreas areas) {
@@ -513,7 +513,22 @@ kv_gerber::ReadBackFile board_netlist_record(const FabPlan& plan) {
   return kv_gerber::ReadBackFile{"board.ipc", std::move(netlist), FileRole{RoleKind::Netlist, 0, 0, 0}};
 }
 
+const ArchiveEntry* text_entry_named(std::span<const ArchiveEntry* const> texts, std::string_view name) {
+  for (const ArchiveEntry* e : texts)
+    if (e->name == name) return e;
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<FabFileText> fab_file_texts(std::span<const PlannedFile> files,
+                                        std::span<const ArchiveEntry* const> texts) {
+  std::vector<FabFileText> out;
+  for (const PlannedFile& f : files)
+    if (f.kind <= PackageFileKind::TestNetlist)
+      if (const ArchiveEntry* e = text_entry_named(texts, f.name)) out.push_back({f.name, f.kind, e->content});
+  return out;
+}
 
 std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vector<ArchiveEntry>& entries) {
   std::vector<PackageFinding> out;
@@ -545,16 +560,7 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
       texts.push_back(&e);
     }
   }
-  auto text_named = [&](std::string_view name) -> const ArchiveEntry* {
-    for (const ArchiveEntry* e : texts)
-      if (e->name == name) return e;
-    return nullptr;
-  };
-
-  std::vector<PackageText> images;
-  for (const PlannedFile& f : plan.files.archive)
-    if (f.kind <= PackageFileKind::TestNetlist)
-      if (const ArchiveEntry* e = text_named(f.name)) images.push_back({e->name, f.kind, e->content});
+  const std::vector<FabFileText> images = fab_file_texts(plan.files.archive, texts);
 
   std::expected<kv_gerber::FabSet, std::string> read;
   {
@@ -575,7 +581,7 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
   const std::vector<kv_geom::Segment> vcuts = split_vcut_lines(*read);
   // The copper is held against a netlist even when the package carries none.
   if (std::none_of(images.begin(), images.end(),
-                   [](const PackageText& i) { return i.kind == PackageFileKind::TestNetlist; }))
+                   [](const FabFileText& i) { return i.kind == PackageFileKind::TestNetlist; }))
     read->push_back(board_netlist_record(plan));
 
   // The copper images' areas serve both the layer checks and the net check,
@@ -602,7 +608,7 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
   // order whichever ends first.
   std::vector<std::function<std::vector<PackageFinding>()>> jobs;
   jobs.reserve(images.size() + 1);
-  for (const PackageText& image : images)
+  for (const FabFileText& image : images)
     jobs.emplace_back(
         [&plan, &image, &files, &vcuts, areas] { return check_read_back_file(plan, image, files, vcuts, areas); });
   jobs.emplace_back([&plan, &files, areas] {
@@ -620,11 +626,11 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
 
   {
     const PhaseTimer timer = PhaseTimer::start("  check names");
-    std::vector<PackageText> without_netlist;
-    for (const PackageText& image : images)
+    std::vector<FabFileText> without_netlist;
+    for (const FabFileText& image : images)
       if (image.kind != PackageFileKind::TestNetlist) without_netlist.push_back(image);
     const std::vector<NamedText> stripped = attribute_free_texts(without_netlist);
-    std::vector<PackageText> stripped_texts;
+    std::vector<FabFileText> stripped_texts;
     for (std::size_t i = 0; i < stripped.size(); ++i)
       stripped_texts.push_back({stripped[i].name, without_netlist[i].kind, stripped[i].text});
     if (auto by_name = read_back_files(stripped_texts))
@@ -650,7 +656,7 @@ std::vector<PackageFinding> verify_package(const FabPlan& plan, const std::vecto
   if (auto shape = kv_gerber::fab_set_outline(files, kv_geom::ArcTolerance{200, false}); shape && *shape)
     outline = std::move(**shape);
   for (const PlannedFile& f : plan.files.beside) {
-    const ArchiveEntry* e = text_named(f.name);
+    const ArchiveEntry* e = text_entry_named(texts, f.name);
     if (e == nullptr) continue;
     if (f.kind == PackageFileKind::BillOfMaterials)
       check_bom(e->name, e->content, profile.assembly->bom, plan.assembly->bom, plan.assembly->dnp, out);

@@ -19,6 +19,11 @@
 
 namespace kv_fab {
 
+// The planned files of kinds 0 to 14, in plan order, each with the text of the
+// first entry of its name (byte for byte); a file without one is left out.
+std::vector<FabFileText> fab_file_texts(std::span<const PlannedFile> files,
+                                        std::span<const ArchiveEntry* const> texts);
+
 // Each file read by the reader its content calls for (Gerber, Excellon or
 // IPC-D-356; anything else gets no record), in order, with its role: a
 // Gerber or Excellon file's X2 file function when it has one, else its name's
@@ -27,7 +32,7 @@ namespace kv_fab {
 // plated as its own attributes say, else plated unless its name says
 // non-plated); a netlist is a netlist. The first file that doesn't read fails
 // the whole as "{name}: {reader's error}".
-std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const PackageText> files);
+std::expected<kv_gerber::FabSet, std::string> read_back_files(std::span<const FabFileText> files);
 
 // "copper layer 2", "bottom solder mask", "plated drill file", "netlist",
 // "another kind of file", ...: a file's role in the findings' words.

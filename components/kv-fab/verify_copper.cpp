@@ -19,16 +19,19 @@ PackageFinding nets_finding(Severity severity, std::string message) {
 
 }  // namespace
 
-std::string describe_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad) {
+std::string describe_net_piece(const NetGroup& piece, const PadDescriber& describe_pad) {
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < piece.names.size() && i < 4; ++i) items.push_back(describe_pad(piece.names[i]));
+  if (piece.names.size() > 4) items.push_back(std::to_string(piece.names.size() - 4) + " more");
+  if (piece.vias != 0) items.push_back(std::to_string(piece.vias) + (piece.vias == 1 ? " via" : " vias"));
+  return join_with_and(std::span<const std::string>(items));
+}
+
+std::string join_net_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad) {
   std::string out;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    const NetGroup& piece = pieces[p];
-    std::vector<std::string> items;
-    for (std::size_t i = 0; i < piece.names.size() && i < 4; ++i) items.push_back(describe_pad(piece.names[i]));
-    if (piece.names.size() > 4) items.push_back(std::to_string(piece.names.size() - 4) + " more");
-    if (piece.vias != 0) items.push_back(std::to_string(piece.vias) + (piece.vias == 1 ? " via" : " vias"));
     if (p > 0) out += " | ";
-    out += join_with_and(std::span<const std::string>(items));
+    out += describe_net_piece(pieces[p], describe_pad);
   }
   return out;
 }
@@ -53,7 +56,7 @@ void check_split_nets(std::span<const SplitNet> split, const std::map<std::strin
     for (const auto& items : s.pieces) pieces.push_back(summarise_piece(items, pad_names));
     sort_piece_summaries(pieces);
     const std::string n = std::to_string(pieces.size());
-    const std::string text = describe_pieces(pieces, describe_pad);
+    const std::string text = join_net_pieces(pieces, describe_pad);
     const auto board = board_nets.find(s.net);
     if (board == board_nets.end() || board->second.size() < 2)
       findings.push_back(nets_finding(Severity::Error, "The files split net " + s.net + " into " + n + " parts (" + text +

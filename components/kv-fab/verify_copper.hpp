@@ -1,7 +1,7 @@
 // The copper-net check of the read-back package: the nets its copper files
 // split, compared with the pieces the board itself leaves them in.
 //
-//   describe_pieces({{{"R1-1", "R2-1"}, 1}, {{"U1-3"}, 0}}, describe_pad)
+//   join_net_pieces({{{"R1-1", "R2-1"}, 1}, {{"U1-3"}, 0}}, describe_pad)
 //       == "R1 pin 1, R2 pin 1 and 1 via | U1 pin 3"    // with a describer giving such names
 #pragma once
 
@@ -24,9 +24,13 @@ namespace kv_fab {
 // How a pad name reads in a finding.
 using PadDescriber = std::function<std::string(std::string_view)>;
 
+// One piece as "and"-joined items: its first four pads described, "{k} more"
+// for the rest, "{v} via"/"vias".
+std::string describe_net_piece(const NetGroup& piece, const PadDescriber& describe_pad);
+
 // Each piece as "and"-joined items (its first four pads described, "{k} more"
 // for the rest, "{v} via"/"vias"), the pieces joined with " | ".
-std::string describe_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad);
+std::string join_net_pieces(std::span<const NetGroup> pieces, const PadDescriber& describe_pad);
 
 // A net the package's copper leaves in two or more pieces, each piece the
 // names of its items.

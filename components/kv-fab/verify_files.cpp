@@ -8,7 +8,7 @@
 
 namespace kv_fab {
 
-std::vector<NamedText> attribute_free_texts(const std::vector<PackageText>& files) {
+std::vector<NamedText> attribute_free_texts(const std::vector<FabFileText>& files) {
   std::vector<NamedText> out;
   for (const auto& f : files) {
     if (f.kind == PackageFileKind::TestNetlist) continue;

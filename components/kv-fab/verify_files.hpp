@@ -18,7 +18,7 @@
 namespace kv_fab {
 
 // A text file of the package as the verification holds it.
-struct PackageText {
+struct FabFileText {
   std::string_view name;
   PackageFileKind kind = PackageFileKind::TopCopper;
   std::string_view text;
@@ -35,7 +35,7 @@ struct NamedText {
 // "TF.FileFunction" dropped, so that a fab matching names before attributes
 // can be imitated. Lines split at "\n" (a "\r" before it belongs to the
 // break) and joined with "\n", no break after the last.
-std::vector<NamedText> attribute_free_texts(const std::vector<PackageText>& files);
+std::vector<NamedText> attribute_free_texts(const std::vector<FabFileText>& files);
 
 // The panel's V-score lines (none for a single board) moved by the negated
 // origin of the package's files (saturating) against the lines the outline

@@ -168,6 +168,31 @@ std::string joined_and(const std::vector<std::string>& words) { return join_with
 
 }  // namespace
 
+std::vector<std::string> mismarked_designators(const std::map<std::string, const BomLine*>& known,
+                                               const std::set<std::string>& not_populated, bool marks,
+                                               std::span<const std::string> designators) {
+  std::vector<std::string> out;
+  for (const auto& d : designators)
+    if (known.contains(d) && not_populated.contains(d) != marks) out.push_back(d);
+  return out;
+}
+
+std::vector<std::string> repeated_designators(const DesignatorCounts& counts) {
+  std::vector<std::string> out;
+  for (const auto& [d, count] : counts)
+    if (count >= 2) out.push_back(d);
+  return out;
+}
+
+std::vector<std::string> bom_designators_without_placement(std::span<const BomLine> lines,
+                                                           const std::set<std::string_view>& placed) {
+  std::vector<std::string> out;
+  for (const auto& line : lines)
+    for (const auto& d : line.designators)
+      if (!placed.contains(d)) out.push_back(d);
+  return out;
+}
+
 void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomFormat& format,
                std::span<const BomLine> lines, std::span<const BomLine> dnp_lines,
                std::vector<PackageFinding>& findings) {
@@ -206,7 +231,7 @@ void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomF
         expected[d] = &line;
         not_populated.insert(d);
       }
-  std::map<std::string, std::size_t> listed;
+  DesignatorCounts listed;
 
   for (std::size_t r = 0; r < table->rows.size(); ++r) {
     const auto& row = table->rows[r];
@@ -215,9 +240,7 @@ void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomF
     const std::vector<std::string> designators = split_trimmed(cell(*designators_column), format.designator_separator);
     if (format.dnp && mount_column) {
       const bool marks = cell(*mount_column) == *format.dnp;
-      std::vector<std::string> wrong;
-      for (const auto& d : designators)
-        if (expected.contains(d) && not_populated.contains(d) != marks) wrong.push_back(d);
+      const std::vector<std::string> wrong = mismarked_designators(expected, not_populated, marks, designators);
       if (!wrong.empty())
         add(name + " line " + n + " " + (marks ? "marks" : "doesn't mark") + " " + joined_and(wrong) +
             " as not to be populated (\"" + *format.dnp + "\").");
@@ -247,13 +270,9 @@ void check_bom(std::string_view file, std::string_view text, const kv_fabs::BomF
       compare(mpn_column, e->second->mpn, "manufacturer part number");
     }
   }
-  std::vector<std::string> repeated, left_out, unexpected;
-  for (const auto& [d, count] : listed)
-    if (count >= 2) repeated.push_back(d);
-  for (const auto& [d, line] : expected)
-    if (!listed.contains(d)) left_out.push_back(d);
-  for (const auto& [d, count] : listed)
-    if (!expected.contains(d)) unexpected.push_back(d);
+  const std::vector<std::string> repeated = repeated_designators(listed);
+  const std::vector<std::string> left_out = missing_designators(expected, listed);
+  const std::vector<std::string> unexpected = unexpected_designators(listed, expected);
   if (!repeated.empty()) add(name + " lists " + joined_and(repeated) + " more than once.");
   if (!left_out.empty()) add(name + " leaves out " + joined_and(left_out) + ".");
   if (!unexpected.empty()) add(name + " lists " + joined_and(unexpected) + ", which aren't assembled.");
@@ -322,7 +341,7 @@ void check_placement_file(std::string_view file, std::string_view text, const kv
 
   std::map<std::string, const PlacementRow*> expected;
   for (const auto& r : rows) expected[r.designator] = &r;
-  std::map<std::string, std::size_t> listed;
+  DesignatorCounts listed;
   std::vector<Placed> placed;
 
   for (std::size_t i = 0; i < table->rows.size(); ++i) {
@@ -378,13 +397,9 @@ void check_placement_file(std::string_view file, std::string_view text, const kv
             fixed(p.rotation, 2) + " degrees.");
     }
   }
-  std::vector<std::string> repeated, left_out, unexpected;
-  for (const auto& [d, count] : listed)
-    if (count >= 2) repeated.push_back(d);
-  for (const auto& [d, row] : expected)
-    if (!listed.contains(d)) left_out.push_back(d);
-  for (const auto& [d, count] : listed)
-    if (!expected.contains(d)) unexpected.push_back(d);
+  const std::vector<std::string> repeated = repeated_designators(listed);
+  const std::vector<std::string> left_out = missing_designators(expected, listed);
+  const std::vector<std::string> unexpected = unexpected_designators(listed, expected);
   if (!repeated.empty()) add(name + " places " + joined_and(repeated) + " more than once.");
   if (!left_out.empty()) add(name + " leaves out " + joined_and(left_out) + ".");
   if (!unexpected.empty()) add(name + " places " + joined_and(unexpected) + ", which aren't assembled.");
@@ -400,10 +415,7 @@ void check_bom_placements(std::span<const BomLine> lines, std::span<const Placem
                           std::vector<PackageFinding>& findings) {
   std::set<std::string_view> placed;
   for (const auto& r : rows) placed.insert(r.designator);
-  std::vector<std::string> unplaced;
-  for (const auto& line : lines)
-    for (const auto& d : line.designators)
-      if (!placed.contains(d)) unplaced.push_back(d);
+  const std::vector<std::string> unplaced = bom_designators_without_placement(lines, placed);
   if (unplaced.empty()) return;
   const bool one = unplaced.size() == 1;
   findings.push_back(PackageFinding{

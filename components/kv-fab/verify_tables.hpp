@@ -6,7 +6,9 @@
 //   if (table) check_csv_columns("Demo-BOM.csv", table->header, headings, PackageCheck::Bom, findings);
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +40,42 @@ std::optional<CsvTable> read_package_csv(std::string_view file, std::string_view
 bool check_csv_columns(std::string_view file, std::span<const std::string> header,
                        std::span<const std::string> headings, PackageCheck check,
                        std::vector<PackageFinding>& findings);
+
+// Designators that a table file lists, each with how often it lists them,
+// in byte order (R10 before R2).
+using DesignatorCounts = std::map<std::string, std::size_t>;
+
+// Copies of the line's designators, in line order and as often as they
+// appear, that the design lists (`known`) but marks the other way than the
+// line does: populated ones on a line that marks its parts not to be
+// populated, and not-populated ones on a line that doesn't.
+std::vector<std::string> mismarked_designators(const std::map<std::string, const BomLine*>& known,
+                                               const std::set<std::string>& not_populated, bool marks,
+                                               std::span<const std::string> designators);
+
+// The designators listed two or more times, in byte order.
+std::vector<std::string> repeated_designators(const DesignatorCounts& counts);
+
+// The designators of `wanted` that `listed` lacks, in byte order.
+template <class A, class B>
+std::vector<std::string> missing_designators(const std::map<std::string, A>& wanted,
+                                             const std::map<std::string, B>& listed) {
+  std::vector<std::string> out;
+  for (const auto& entry : wanted)
+    if (!listed.contains(entry.first)) out.push_back(entry.first);
+  return out;
+}
+
+// The designators a file lists that the package doesn't expect, in byte order.
+template <class A, class B>
+std::vector<std::string> unexpected_designators(const std::map<std::string, A>& listed,
+                                                const std::map<std::string, B>& expected) {
+  return missing_designators(listed, expected);
+}
+
+// Every designator of the lines, in line order, that no placement row has.
+std::vector<std::string> bom_designators_without_placement(std::span<const BomLine> lines,
+                                                           const std::set<std::string_view>& placed);
 
 // The bill of materials as the house reads it against the plan's lines and
 // do-not-populate lines: the columns, then line by line the do-not-populate

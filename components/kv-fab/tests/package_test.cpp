@@ -386,7 +386,7 @@ TEST(CheckCopperNets, PackageAgainstBoard) {
   const FabPlan& plan = b.package.plan;
   const std::vector<ArchiveEntry> good = entries_of(b.package);
   const auto nets_of = [&](const std::vector<ArchiveEntry>& entries) {
-    std::vector<PackageText> texts;
+    std::vector<FabFileText> texts;
     for (const PlannedFile& f : plan.files.archive)
       for (const ArchiveEntry& e : entries)
         if (e.name == f.name && f.kind <= PackageFileKind::TestNetlist) texts.push_back({e.name, f.kind, e.content});

@@ -16,13 +16,28 @@ std::string describe(std::string_view name) {
   return std::string(name.substr(0, dash)) + " pin " + std::string(name.substr(dash + 1));
 }
 
-TEST(DescribePieces, FourPadsMoreAndVias) {
+TEST(JoinNetPieces, FourPadsMoreAndVias) {
   const std::vector<NetGroup> pieces = {{{"R1-1", "R2-1", "R3-1", "R4-1", "R5-1"}, 1}, {{"U1-3"}, 0}, {{}, 2}, {{"J1-1"}, 3}};
-  EXPECT_EQ(describe_pieces(pieces, describe),
+  EXPECT_EQ(join_net_pieces(pieces, describe),
             "R1 pin 1, R2 pin 1, R3 pin 1, R4 pin 1, 1 more and 1 via | U1 pin 3 | 2 vias | J1 pin 1 and 3 vias");
-  EXPECT_EQ(describe_pieces(std::vector<NetGroup>{{{"A-1", "B-1", "C-1", "D-1", "E-1", "F-1"}, 0}}, describe),
+  EXPECT_EQ(join_net_pieces(std::vector<NetGroup>{{{"A-1", "B-1", "C-1", "D-1", "E-1", "F-1"}, 0}}, describe),
             "A pin 1, B pin 1, C pin 1, D pin 1 and 2 more");
-  EXPECT_EQ(describe_pieces({}, describe), "");
+  EXPECT_EQ(join_net_pieces({}, describe), "");
+}
+
+TEST(DescribeNetPiece, OnePieceAlone) {
+  struct Case {
+    NetGroup piece;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{{"A-1", "B-1", "C-1", "D-1", "E-1", "F-1"}, 1}, "A pin 1, B pin 1, C pin 1, D pin 1, 2 more and 1 via"},
+      {{{"A-1", "B-2", "C-3"}, 0}, "A pin 1, B pin 2 and C pin 3"},
+      {{{"A-1", "B-1", "C-1", "D-1"}, 0}, "A pin 1, B pin 1, C pin 1 and D pin 1"},  // four: no "more"
+      {{{}, 2}, "2 vias"},
+      {{{}, 0}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_net_piece(c.piece, describe), c.text) << c.text;
 }
 
 const std::set<std::string, std::less<>> PADS = {"R1-1", "R1-2", "R2-1", "U1-3"};

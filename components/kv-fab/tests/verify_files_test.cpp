@@ -37,7 +37,7 @@ TEST(AttributeFreeTexts, DropsTheFileFunctionLine) {
 }
 
 TEST(AttributeFreeTexts, SkipsOnlyTheTestNetlist) {
-  const std::vector<PackageText> files = {
+  const std::vector<FabFileText> files = {
       {"top.gbr", K::TopCopper, "t\n"},      {"net.ipc", K::TestNetlist, "P  JOB\n"},
       {"map.gbr", K::DrillMap, "m\n"},       {"pth.drl", K::PlatedHoles, "M48\n"},
       {"edge.gbr", K::BoardOutline, "e\n"},

@@ -323,5 +323,54 @@ TEST(CheckBomPlacements, UnplacedBomDesignators) {
   EXPECT_TRUE(findings.empty());
 }
 
+using Names = std::vector<std::string>;
+
+TEST(MismarkedDesignators, DesignatorsMarkedAgainstTheDesign) {
+  const BomLine line;
+  const std::map<std::string, const BomLine*> known = {{"R5", &line}, {"R6", &line}, {"R7", &line}};
+  const std::set<std::string> not_populated = {"R6", "R7"};
+  struct Case {
+    bool marks;
+    Names designators;
+    Names chosen;
+  };
+  const std::vector<Case> cases = {
+      {true, {"R5", "R6"}, {"R5"}},               // marked, but the design populates R5
+      {false, {"R5", "R6"}, {"R6"}},              // unmarked, but the design leaves R6 off
+      {true, {"R6", "R7"}, {}},                   // marked and left off alike
+      {true, {"X1", "R5"}, {"R5"}},               // X1 unknown: never chosen
+      {false, {"X1"}, {}},
+      {false, {"R7", "R5", "R7"}, {"R7", "R7"}},  // repeats in place
+      {true, {}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mismarked_designators(known, not_populated, c.marks, c.designators), c.chosen)
+        << c.marks << " " << c.designators.size();
+}
+
+TEST(DesignatorLists, RepeatedMissingAndUnexpectedInByteOrder) {
+  const DesignatorCounts counts = {{"C1", 1}, {"C2", 3}, {"C10", 2}};
+  EXPECT_EQ(repeated_designators(counts), (Names{"C10", "C2"}));
+  EXPECT_TRUE(repeated_designators({}).empty());
+
+  const BomLine line;
+  const std::map<std::string, const BomLine*> expected = {{"C1", &line}, {"R2", &line}, {"R10", &line}};
+  const DesignatorCounts listed = {{"C1", 2}, {"C3", 1}, {"Q1", 1}};
+  EXPECT_EQ(missing_designators(expected, listed), (Names{"R10", "R2"}));
+  EXPECT_EQ(unexpected_designators(listed, expected), (Names{"C3", "Q1"}));
+  EXPECT_TRUE(missing_designators(expected, expected).empty());
+  EXPECT_EQ(unexpected_designators(listed, std::map<std::string, int>{}), (Names{"C1", "C3", "Q1"}));
+}
+
+TEST(BomDesignatorsWithoutPlacement, FlattenedInLineOrder) {
+  std::vector<BomLine> lines(2);
+  lines[0].designators = {"R2", "R1"};
+  lines[1].designators = {"C1", "R3"};
+  EXPECT_EQ(bom_designators_without_placement(lines, {"R1", "C1"}), (Names{"R2", "R3"}));
+  EXPECT_EQ(bom_designators_without_placement(lines, {}), (Names{"R2", "R1", "C1", "R3"}));  // no rows: all
+  EXPECT_TRUE(bom_designators_without_placement(lines, {"R1", "R2", "R3", "C1"}).empty());
+  EXPECT_TRUE(bom_designators_without_placement({}, {"R1"}).empty());
+}
+
 }  // namespace
 }  // namespace kv_fab

@@ -39,6 +39,27 @@ TEST(KeepProfileObjects, OnlyProfileObjectsStayInOrder) {
   EXPECT_TRUE(plain.objects.empty());
 }
 
+TEST(FabFileTexts, PlannedFabricationFilesWithAnEntryInPlanOrder) {
+  const std::vector<ArchiveEntry> entries = {{"b.ipc", "netlist"}, {"b.GTL", "top"}, {"b.GTL", "second"},
+                                             {"b.GKO", "outline"}, {"b-BOM.csv", "bom"}};
+  std::vector<const ArchiveEntry*> texts;
+  for (const ArchiveEntry& e : entries) texts.push_back(&e);
+  const std::vector<PlannedFile> plan = {{PackageFileKind::BottomCopper, "b.GBL"},  // no entry
+                                         {PackageFileKind::TestNetlist, "b.ipc"},
+                                         {PackageFileKind::TopCopper, "b.GTL"},  // the first entry of the name
+                                         {PackageFileKind::BillOfMaterials, "b-BOM.csv"},  // not a fab file
+                                         {PackageFileKind::BoardOutline, "b.gko"}};  // names match byte for byte
+  const std::vector<FabFileText> got = fab_file_texts(plan, texts);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].name, "b.ipc");
+  EXPECT_EQ(got[0].kind, PackageFileKind::TestNetlist);
+  EXPECT_EQ(got[0].text, "netlist");
+  EXPECT_EQ(got[1].name, "b.GTL");
+  EXPECT_EQ(got[1].kind, PackageFileKind::TopCopper);
+  EXPECT_EQ(got[1].text, "top");
+  EXPECT_TRUE(fab_file_texts(plan, {}).empty());
+}
+
 std::string gerber(std::string_view function) {
   std::string text = "%FSLAX46Y46*%\n%MOMM*%\n";
   if (!function.empty()) text += "%TF.FileFunction," + std::string(function) + "*%\n";
@@ -51,7 +72,7 @@ TEST(ReadBackFiles, RolesFromAttributesElseNames) {
   using kv_gerber::RoleKind;
   const std::string mask = gerber("Soldermask,Bot"), named = gerber(""), inner = gerber("Copper,L4,Bot");
   const std::string drill = "M48\nMETRIC\nT1C0.300\n%\nT1\nX1.0Y1.0\nM30\n";
-  const std::vector<PackageText> files = {{"b.GTL", PackageFileKind::TopCopper, mask},
+  const std::vector<FabFileText> files = {{"b.GTL", PackageFileKind::TopCopper, mask},
                                           {"b.GBL", PackageFileKind::BottomCopper, named},
                                           {"b.G1", PackageFileKind::InnerCopper1, inner},
                                           {"b-NPTH.drl", PackageFileKind::NonPlatedHoles, drill}};
@@ -63,7 +84,7 @@ TEST(ReadBackFiles, RolesFromAttributesElseNames) {
   EXPECT_EQ((*read)[1].role, (FileRole{RoleKind::Copper, 0, 4, 0}));
   EXPECT_EQ((*read)[3].role, (FileRole{RoleKind::Drill, 0, 1, 4}));
 
-  const std::vector<PackageText> broken = {{"b.GTL", PackageFileKind::TopCopper, mask},
+  const std::vector<FabFileText> broken = {{"b.GTL", PackageFileKind::TopCopper, mask},
                                            {"b.GBL", PackageFileKind::BottomCopper, "%FSLAX46Y46*%\n%MOMM*%\nX0Y0D03"}};
   read = read_back_files(broken);
   ASSERT_FALSE(read.has_value());
