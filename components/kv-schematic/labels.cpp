@@ -41,10 +41,6 @@ const GridCell* cell_at(const WireGrid& g, GridXY p) noexcept {
   return g.contains(p.x, p.y) ? &g.cells[g.index(p.x, p.y)] : nullptr;
 }
 
-std::uint8_t all_but(PinSide s) noexcept {
-  return std::uint8_t(15u & ~unsigned(side_bit(s)));
-}
-
 GridBox grown(const GridBox& b, double d) noexcept {
   return {{b.min.x - d, b.min.y - d}, {b.max.x + d, b.max.y + d}};
 }
@@ -274,12 +270,7 @@ bool place_net_label(RouteGrid& grid, std::size_t net, LabelForm kind, std::uint
         const PlacedLabel l = propose(stub.back(), stub_facing(kind, t.side));
         const auto rects = label_fits(grid, l, net_id, strict);
         if (!rects || meets_keep_out(*rects, keep_out)) continue;
-        GridCell& end = g.cells[g.index(l.at.x, l.at.y)];
-        end.owner = net_id;
-        end.terminal = true;
-        end.entry = all_but(l.direction);
-        end.outward = side_bit(opposite(l.direction));
-        end.blocked = false;
+        mark_label_end(g.cells[g.index(l.at.x, l.at.y)], net_id, l.direction);
         commit_label_route(grid, l, net_id, stub, *rects);
         return true;
       }

@@ -27,6 +27,10 @@ namespace kv_schematic {
 inline constexpr std::uint8_t side_bit(PinSide s) noexcept {
   return std::uint8_t(1u << (static_cast<unsigned>(s) & 3u));
 }
+// Every direction but s.
+inline constexpr std::uint8_t all_but(PinSide s) noexcept {
+  return std::uint8_t(15u & ~unsigned(side_bit(s)));
+}
 
 struct GridCell {
   std::int32_t owner = -1;     // net whose wire or pin holds the cell
@@ -53,6 +57,16 @@ struct GridRect {
   std::int32_t max_y = 0;
   friend bool operator==(const GridRect&, const GridRect&) = default;
 };
+
+// Makes a cell the terminal a label leaves from: held by the net, reached from
+// any side but the label's own, costing nothing extra only away from it, unblocked.
+inline void mark_label_end(GridCell& c, std::int32_t net, PinSide label_direction) noexcept {
+  c.owner = net;
+  c.terminal = true;
+  c.entry = all_but(label_direction);
+  c.outward = side_bit(opposite(label_direction));
+  c.blocked = false;
+}
 
 struct WireGrid {
   std::int32_t origin_x = 0;

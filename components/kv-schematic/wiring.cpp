@@ -42,10 +42,6 @@ std::int64_t manhattan(GridXY a, GridXY b) noexcept {
   return std::abs(std::int64_t(a.x) - b.x) + std::abs(std::int64_t(a.y) - b.y);
 }
 
-std::uint8_t all_but(PinSide s) noexcept {
-  return std::uint8_t(15u & ~unsigned(side_bit(s)));
-}
-
 bool net_in_frame(const SchematicModel& model, std::size_t net, std::size_t group) {
   for (const PinRef& m : model.nets[net].members) {
     if (m.part >= model.part_group.size() || model.part_group[m.part] != group) return false;
@@ -226,12 +222,7 @@ FrameGrid build_frame_grid(const SchematicModel& model, std::size_t group,
     for (std::size_t i : members.labels) {
       const PlacedLabel& l = rg.labels[i];
       if (!g.contains(l.at.x, l.at.y)) continue;
-      GridCell& c = g.cells[g.index(l.at.x, l.at.y)];
-      c.owner = id;
-      c.terminal = true;
-      c.entry = all_but(l.direction);
-      c.outward = side_bit(opposite(l.direction));
-      c.blocked = false;
+      mark_label_end(g.cells[g.index(l.at.x, l.at.y)], id, l.direction);
     }
   }
   for (const auto& [key, members] : out.groups) {
