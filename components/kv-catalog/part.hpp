@@ -19,6 +19,18 @@ namespace kv_catalog {
 
 using kv_library::JlcClass;
 
+// The simple parts the system chooses by value; also the kind of a passive need.
+enum class PassiveClass : std::uint8_t {
+  resistor,
+  resistor_array,
+  capacitor,
+  inductor,
+  ferrite_bead,
+  led,
+  crystal,
+  other,
+};
+
 struct PriceBreak {
   std::uint64_t min = 0;
   double price = 0.0;  // in the record's currency
@@ -67,6 +79,15 @@ struct CatalogPart {
 
   // The record every producer starts from: currency "USD", all else empty.
   static CatalogPart make(std::string lcsc, std::string_view source, TimeMs checked_at);
+
+  // The kinds read from the catalogue's words (category.cpp). Each lower-cases
+  // texts: compute once per record, never per comparison.
+  PassiveClass passive_class() const;
+  // (`category` names the catalogue's own word, so the library kind has a longer name.)
+  kv_library::Category library_category() const;
+  // Replaces the params with those derived from the class, the description and
+  // the attributes (attributes.cpp).
+  void derive_params();
 
   friend bool operator==(const CatalogPart&, const CatalogPart&) = default;
 };

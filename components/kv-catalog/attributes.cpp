@@ -1,0 +1,382 @@
+#include "kv-catalog/attributes.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "kv-model/names.hpp"
+#include "kv-model/text.hpp"
+
+namespace kv_catalog {
+
+namespace {
+
+using kv_model::Quantity;
+
+bool contains_ppm(std::string_view text) {
+  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+    if (kv_model::ascii_equal_ignoring_case(text.substr(i, 3), "ppm")) return true;
+  }
+  return false;
+}
+
+// A measure with its unit and nothing else in the text.
+std::optional<kv_model::ParsedValue> plain_measure(std::string_view text) {
+  auto v = kv_model::parse_value(text, std::nullopt);
+  if (!v || v->tolerance || !v->ratings.empty() || v->dielectric) return std::nullopt;
+  return std::move(*v);
+}
+
+// Splits at White_Space and at any of the extra separator bytes.
+std::vector<std::string_view> split_words(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  const auto flush = [&](std::size_t end) {
+    if (end > start) words.push_back(text.substr(start, end - start));
+  };
+  while (i < text.size()) {
+    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
+    const bool cut = kv_model::is_white_space(c.code) ||
+                     (c.code < 0x80 && separators.find(static_cast<char>(c.code)) !=
+                                           std::string_view::npos);
+    if (cut) {
+      flush(i);
+      start = i + c.size;
+    }
+    i += c.size;
+  }
+  flush(text.size());
+  return words;
+}
+
+std::vector<AttributeValue> description_readings(std::string_view description) {
+  std::vector<AttributeValue> out;
+  for (std::string_view word : split_words(description, {})) {
+    if (auto v = read_attribute_value(word)) out.push_back(*v);
+  }
+  return out;
+}
+
+std::optional<double> first_measure(const std::vector<AttributeValue>& words, Quantity q) {
+  for (const AttributeValue& v : words) {
+    if (v.kind == AttributeValue::Kind::measure && v.quantity == q) return v.value;
+  }
+  return std::nullopt;
+}
+
+const AttributeValue* first_of(const std::vector<AttributeValue>& words,
+                               AttributeValue::Kind kind) {
+  for (const AttributeValue& v : words) {
+    if (v.kind == kind) return &v;
+  }
+  return nullptr;
+}
+
+const std::string* find_attribute(const Attributes& attributes,
+                                  std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    if (auto it = attributes.find(std::string(name)); it != attributes.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+std::optional<double> kelvin_of(std::string_view text) {
+  std::optional<double> best;
+  for (std::string_view word : split_words(text, "(),-/~")) {
+    if (word.size() < 2 || (word.back() != 'K' && word.back() != 'k')) continue;
+    auto n = kv_model::decimal_to_double(word.substr(0, word.size() - 1));
+    if (n && *n >= 1000 && (!best || *n > *best)) best = n;
+  }
+  return best;
+}
+
+std::string_view band_color(double nm) {
+  if (nm < 400) return "uv";
+  if (nm < 500) return "blue";
+  if (nm < 575) return "green";
+  if (nm < 590) return "yellow";
+  if (nm < 600) return "amber";
+  if (nm < 620) return "orange";
+  if (nm <= 780) return "red";
+  return "ir";
+}
+
+constexpr std::string_view RESISTANCE[] = {"Resistance"};
+constexpr std::string_view RESISTOR_POWER[] = {"Power(Watts)", "Power"};
+constexpr std::string_view VOLTAGE[] = {"Voltage Rating",  "Voltage Rated",
+                                        "Rated Voltage",   "Voltage - Rated",
+                                        "Voltage-Supply(Max)", "Overload Voltage (Max)"};
+constexpr std::string_view TOLERANCE[] = {"Tolerance"};
+constexpr std::string_view CAPACITANCE[] = {"Capacitance"};
+constexpr std::string_view INDUCTANCE[] = {"Inductance"};
+constexpr std::string_view CURRENT[] = {"Rated Current", "Current Rating", "Current - Rated",
+                                        "Current Rating (Max)"};
+constexpr std::string_view IMPEDANCE[] = {"Impedance @ Frequency"};
+constexpr std::string_view LED_COLOR[] = {"Emitted Color", "Illumination Color", "Color"};
+constexpr std::string_view FORWARD_CURRENT[] = {"Forward Current"};
+constexpr std::string_view LED_POWER[] = {"Power(Watts)", "Power Dissipation"};
+constexpr std::string_view FREQUENCY[] = {"Frequency"};
+constexpr std::string_view LOAD[] = {"Load Capacitance"};
+constexpr std::string_view TEMPERATURE_COEFFICIENT[] = {"Temperature Coefficient"};
+constexpr std::string_view DIELECTRIC[] = {"Dielectric"};
+constexpr std::string_view COLOR_TEMPERATURE[] = {"Color Temperature",
+                                                  "Correlated Color Temperature", "CCT"};
+
+// One field: the attribute when it reads, else the description's first measure.
+class Deriver {
+ public:
+  Deriver(std::string_view description, const Attributes& attributes)
+      : words_(description_readings(description)), attributes_(attributes) {}
+
+  std::optional<double> measure(std::span<const std::string_view> names, Quantity q) const {
+    if (auto v = attribute_quantity(attributes_, names, q)) return v;
+    return first_measure(words_, q);
+  }
+  std::optional<double> tolerance() const {
+    if (const std::string* t = find_attribute(attributes_, TOLERANCE)) {
+      if (auto v = tolerance_percent(*t)) return v;
+    }
+    if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::tolerance)) {
+      return v->value;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> dielectric() const {
+    // A present temperature coefficient decides, even when it doesn't read.
+    const std::string* code = find_attribute(attributes_, TEMPERATURE_COEFFICIENT);
+    if (code == nullptr) code = find_attribute(attributes_, DIELECTRIC);
+    if (code != nullptr) {
+      if (auto d = kv_model::Dielectric::from_code(*code)) return std::string(d->code());
+    }
+    if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::dielectric)) {
+      return std::string(v->dielectric->code());
+    }
+    return std::nullopt;
+  }
+  const AttributeValue* impedance() const {
+    if (const std::string* t = find_attribute(attributes_, IMPEDANCE)) {
+      auto v = read_attribute_value(*t);
+      if (v && v->kind == AttributeValue::Kind::measure_at &&
+          v->quantity == Quantity::Resistance) {
+        held_ = *v;
+        return &held_;
+      }
+    }
+    for (const AttributeValue& v : words_) {
+      if (v.kind == AttributeValue::Kind::measure_at && v.quantity == Quantity::Resistance) {
+        return &v;
+      }
+    }
+    return nullptr;
+  }
+  std::optional<std::string> color(std::string_view description) const {
+    std::optional<std::string> c;
+    if (const std::string* t = find_attribute(attributes_, LED_COLOR)) c = led_color(*t);
+    if (!c) c = led_color(description);
+    if (!c) {
+      if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::wavelength)) {
+        c = std::string(band_color(v->value));
+      }
+    }
+    if (c == "white") {
+      if (auto k = color_temperature(attributes_, description); k && *k <= 3500) {
+        c = "warm-white";
+      }
+    }
+    return c;
+  }
+
+ private:
+  std::vector<AttributeValue> words_;
+  const Attributes& attributes_;
+  mutable AttributeValue held_;
+};
+
+}  // namespace
+
+std::optional<double> tolerance_percent(std::string_view text) {
+  text = kv_model::trim_white_space(text);
+  for (std::string_view sign : {"±", "+/-", "+-"}) {
+    if (text.starts_with(sign)) {
+      text.remove_prefix(sign.size());
+      break;
+    }
+  }
+  if (!text.ends_with('%')) return std::nullopt;
+  text.remove_suffix(1);
+  auto n = kv_model::decimal_to_double(kv_model::trim_white_space(text));
+  if (!n || !(*n > 0) || *n > 100) return std::nullopt;
+  return n;
+}
+
+std::optional<AttributeValue> read_attribute_value(std::string_view text) {
+  constexpr std::string_view TRIMMED = "(),;";
+  while (!text.empty() && TRIMMED.find(text.front()) != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && TRIMMED.find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
+  }
+  using Kind = AttributeValue::Kind;
+  if (text.find('~') != std::string_view::npos || text.find("°") != std::string_view::npos ||
+      text.find("℃") != std::string_view::npos || contains_ppm(text)) {
+    return std::nullopt;
+  }
+  if (text.starts_with('+') || text.starts_with("±") || text.ends_with('%')) {
+    auto p = tolerance_percent(text);
+    if (!p) return std::nullopt;
+    return AttributeValue{.kind = Kind::tolerance, .value = *p};
+  }
+  if (auto d = kv_model::Dielectric::from_code(text)) {
+    return AttributeValue{.kind = Kind::dielectric, .dielectric = *d};
+  }
+  if (text.size() >= 2 && text.ends_with("nm")) {
+    if (auto n = kv_model::decimal_to_double(text.substr(0, text.size() - 2))) {
+      return AttributeValue{.kind = Kind::wavelength, .value = *n};
+    }
+  }
+  if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
+    auto f = plain_measure(text.substr(at + 1));
+    if (!f || f->quantity != Quantity::Frequency) return std::nullopt;
+    auto m = plain_measure(text.substr(0, at));
+    if (!m) return std::nullopt;
+    return AttributeValue{
+        .kind = Kind::measure_at, .value = m->value, .quantity = m->quantity, .frequency = f->value};
+  }
+  auto m = plain_measure(text);
+  if (!m) return std::nullopt;
+  return AttributeValue{.kind = Kind::measure, .value = m->value, .quantity = m->quantity};
+}
+
+std::optional<double> attribute_quantity(const Attributes& attributes,
+                                         std::span<const std::string_view> names,
+                                         Quantity expected) {
+  const std::string* text = find_attribute(attributes, names);
+  if (text == nullptr) return std::nullopt;
+  auto v = kv_model::parse_value(kv_model::trim_white_space(*text), expected);
+  if (!v || v->quantity != expected || !v->ratings.empty()) return std::nullopt;
+  return v->value;
+}
+
+std::optional<std::string> led_color(std::string_view text) {
+  const std::string lower = kv_model::lower_case(text);
+  std::vector<std::string_view> words;
+  {
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < lower.size()) {
+      const kv_model::Utf8Char c = kv_model::decode_utf8(lower, i);
+      if (!u_isalnum(static_cast<UChar32>(c.code))) {
+        if (i > start) words.emplace_back(lower.data() + start, i - start);
+        start = i + c.size;
+      }
+      i += c.size;
+    }
+    if (lower.size() > start) words.emplace_back(lower.data() + start, lower.size() - start);
+  }
+  for (std::string_view w : words) {
+    if (w == "rgb" || w == "rgbw" || w == "bicolor" || w == "multicolor") return std::nullopt;
+  }
+  std::vector<std::string_view> found;
+  const auto add = [&](std::string_view c) {
+    if (std::find(found.begin(), found.end(), c) == found.end()) found.push_back(c);
+  };
+  for (std::size_t i = 0; i < words.size();) {
+    const std::string_view w = words[i];
+    const std::string_view next = i + 1 < words.size() ? words[i + 1] : std::string_view();
+    if (next == "lens") {
+      i += 2;
+      continue;
+    }
+    std::size_t step = 1;
+    if (w == "ir" || w == "infrared") {
+      add("ir");
+    } else if (w == "uv" || w == "ultraviolet") {
+      add("uv");
+    } else if (w == "ultra" && next == "violet") {
+      add("uv");
+      step = 2;
+    } else if (w == "red" || w == "orange" || w == "amber" || w == "green" || w == "blue" ||
+               w == "white") {
+      add(w);
+    } else if (w == "yellow") {
+      if (next == "green") {
+        add("green");
+        step = 2;
+      } else {
+        add("yellow");
+      }
+    } else if (w == "warm" && next == "white") {
+      add("warm-white");
+      step = 2;
+    } else if (w == "water" && next == "clear") {
+      step = 2;
+    }
+    i += step;
+  }
+  if (found.size() != 1) return std::nullopt;
+  return std::string(found.front());
+}
+
+std::optional<double> color_temperature(const Attributes& attributes,
+                                        std::string_view description) {
+  if (const std::string* t = find_attribute(attributes, COLOR_TEMPERATURE)) {
+    if (auto k = kelvin_of(*t)) return k;
+  }
+  return kelvin_of(description);
+}
+
+Params params_from_attributes(PassiveClass cls, std::string_view description,
+                              const Attributes& attributes) {
+  Params p;
+  if (cls == PassiveClass::other) return p;
+  const Deriver d(description, attributes);
+  switch (cls) {
+    case PassiveClass::resistor:
+    case PassiveClass::resistor_array:
+      p.resistance = d.measure(RESISTANCE, Quantity::Resistance);
+      p.power = d.measure(RESISTOR_POWER, Quantity::Power);
+      p.voltage = d.measure(VOLTAGE, Quantity::Voltage);
+      p.tolerance = d.tolerance();
+      break;
+    case PassiveClass::capacitor:
+      p.capacitance = d.measure(CAPACITANCE, Quantity::Capacitance);
+      p.voltage = d.measure(VOLTAGE, Quantity::Voltage);
+      p.tolerance = d.tolerance();
+      p.dielectric = d.dielectric();
+      break;
+    case PassiveClass::inductor:
+      p.inductance = d.measure(INDUCTANCE, Quantity::Inductance);
+      p.current = d.measure(CURRENT, Quantity::Current);
+      p.tolerance = d.tolerance();
+      break;
+    case PassiveClass::ferrite_bead:
+      if (const AttributeValue* z = d.impedance()) {
+        p.impedance = z->value;
+        p.frequency = z->frequency;
+      }
+      p.current = d.measure(CURRENT, Quantity::Current);
+      p.tolerance = d.tolerance();
+      break;
+    case PassiveClass::led:
+      p.color = d.color(description);
+      p.current = d.measure(FORWARD_CURRENT, Quantity::Current);
+      p.power = d.measure(LED_POWER, Quantity::Power);
+      break;
+    case PassiveClass::crystal:
+      p.frequency = d.measure(FREQUENCY, Quantity::Frequency);
+      p.capacitance = d.measure(LOAD, Quantity::Capacitance);
+      break;
+    case PassiveClass::other:
+      break;
+  }
+  return p;
+}
+
+void CatalogPart::derive_params() {
+  params = params_from_attributes(passive_class(), description, attributes);
+}
+
+}  // namespace kv_catalog
