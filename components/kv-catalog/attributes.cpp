@@ -38,9 +38,9 @@ std::vector<std::string_view> split_words(std::string_view text, std::string_vie
   };
   while (i < text.size()) {
     const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-    const bool cut = kv_model::is_white_space(c.code) ||
-                     (c.code < 0x80 && separators.find(static_cast<char>(c.code)) !=
-                                           std::string_view::npos);
+    const bool cut =
+        kv_model::is_white_space(c.code) ||
+        (c.code < 0x80 && separators.find(static_cast<char>(c.code)) != std::string_view::npos);
     if (cut) {
       flush(i);
       start = i + c.size;
@@ -105,8 +105,8 @@ std::string_view band_color(double nm) {
 
 constexpr std::string_view RESISTANCE[] = {"Resistance"};
 constexpr std::string_view RESISTOR_POWER[] = {"Power(Watts)", "Power"};
-constexpr std::string_view VOLTAGE[] = {"Voltage Rating",  "Voltage Rated",
-                                        "Rated Voltage",   "Voltage - Rated",
+constexpr std::string_view VOLTAGE[] = {"Voltage Rating",      "Voltage Rated",
+                                        "Rated Voltage",       "Voltage - Rated",
                                         "Voltage-Supply(Max)", "Overload Voltage (Max)"};
 constexpr std::string_view TOLERANCE[] = {"Tolerance"};
 constexpr std::string_view CAPACITANCE[] = {"Capacitance"};
@@ -158,8 +158,7 @@ class Deriver {
   const AttributeValue* impedance() const {
     if (const std::string* t = find_attribute(attributes_, IMPEDANCE)) {
       auto v = read_attribute_value(*t);
-      if (v && v->kind == AttributeValue::Kind::measure_at &&
-          v->quantity == Quantity::Resistance) {
+      if (v && v->kind == AttributeValue::Kind::measure_at && v->quantity == Quantity::Resistance) {
         held_ = *v;
         return &held_;
       }
@@ -242,8 +241,10 @@ std::optional<AttributeValue> read_attribute_value(std::string_view text) {
     if (!f || f->quantity != Quantity::Frequency) return std::nullopt;
     auto m = plain_measure(text.substr(0, at));
     if (!m) return std::nullopt;
-    return AttributeValue{
-        .kind = Kind::measure_at, .value = m->value, .quantity = m->quantity, .frequency = f->value};
+    return AttributeValue{.kind = Kind::measure_at,
+                          .value = m->value,
+                          .quantity = m->quantity,
+                          .frequency = f->value};
   }
   auto m = plain_measure(text);
   if (!m) return std::nullopt;

@@ -37,8 +37,7 @@ std::optional<double> attribute_quantity(const Attributes& attributes,
 // Exactly one distinct LED colour word in the text.
 std::optional<std::string> led_color(std::string_view text);
 // The largest kelvin figure of the colour-temperature attribute, else of the description.
-std::optional<double> color_temperature(const Attributes& attributes,
-                                        std::string_view description);
+std::optional<double> color_temperature(const Attributes& attributes, std::string_view description);
 
 Params params_from_attributes(PassiveClass cls, std::string_view description,
                               const Attributes& attributes);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kv-catalog/lcsc.hpp"
 #include "kv-json/value.hpp"
 #include "kv-model/text.hpp"
 
@@ -32,9 +33,8 @@ constexpr FieldInfo PARAMS_FIELDS[] = {
     opt<&Params::current>("current"),       opt<&Params::frequency>("frequency"),
     opt<&Params::color>("color"),
 };
-constexpr kv_json::RecordInfo PARAMS{.expecting = "struct Params",
-                                     .fields = PARAMS_FIELDS,
-                                     .unknown = kv_json::UnknownKeys::Skip};
+constexpr kv_json::RecordInfo PARAMS{
+    .expecting = "struct Params", .fields = PARAMS_FIELDS, .unknown = kv_json::UnknownKeys::Skip};
 
 constexpr FieldInfo CATALOG_PART_FIELDS[] = {
     req<&CatalogPart::lcsc>("lcsc"),
@@ -62,20 +62,6 @@ constexpr kv_json::RecordInfo CATALOG_PART{.expecting = "struct CatalogPart",
                                            .fields = CATALOG_PART_FIELDS,
                                            .unknown = kv_json::UnknownKeys::Skip};
 
-// An unsigned decimal with an optional "+" before at least one digit.
-std::optional<std::uint64_t> read_quantity(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 // A decimal number with an optional sign; words such as "inf" and "nan" are
 // not numbers here.
 std::optional<double> read_price(std::string_view text) {
@@ -89,13 +75,21 @@ std::optional<double> read_price(std::string_view text) {
   return negative ? -*v : *v;
 }
 
-bool usable_price(double p) { return std::isfinite(p) && !(p < 0.0); }
+bool usable_price(double p) {
+  return std::isfinite(p) && !(p < 0.0);
+}
 
 }  // namespace
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<PriceBreak>) { return PRICE_BREAK; }
-const kv_json::RecordInfo& json_record(kv_json::Tag<Params>) { return PARAMS; }
-const kv_json::RecordInfo& json_record(kv_json::Tag<CatalogPart>) { return CATALOG_PART; }
+const kv_json::RecordInfo& json_record(kv_json::Tag<PriceBreak>) {
+  return PRICE_BREAK;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<Params>) {
+  return PARAMS;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<CatalogPart>) {
+  return CATALOG_PART;
+}
 
 CatalogPart CatalogPart::make(std::string lcsc, std::string_view source, TimeMs checked_at) {
   CatalogPart p;
@@ -112,11 +106,20 @@ std::optional<PriceBreak> parse_price_break(std::string_view piece) {
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view quantity = piece.substr(0, colon);
   quantity = quantity.substr(0, quantity.find('-'));
-  const auto min = read_quantity(kv_model::trim_white_space(quantity));
+  const auto min = read_unsigned_decimal(kv_model::trim_white_space(quantity));
   if (!min) return std::nullopt;
   const auto price = read_price(kv_model::trim_white_space(piece.substr(colon + 1)));
   if (!price || !usable_price(*price)) return std::nullopt;
   return PriceBreak{*min, *price};
+}
+
+const PriceBreak* price_break_for(const std::vector<PriceBreak>& breaks, std::uint64_t quantity) {
+  if (breaks.empty()) return nullptr;
+  const PriceBreak* chosen = &breaks.front();
+  for (const PriceBreak& b : breaks) {
+    if (b.min <= quantity) chosen = &b;
+  }
+  return chosen;
 }
 
 void sort_price_breaks(std::vector<PriceBreak>& breaks) {

@@ -63,7 +63,7 @@ struct CatalogPart {
   std::optional<std::string> package;
   std::optional<std::string> category;
   std::optional<std::string> subcategory;
-  std::optional<JlcClass> jlc;  // none: unknown
+  std::optional<JlcClass> jlc;         // none: unknown
   std::optional<std::uint64_t> stock;  // none: unknown
   std::optional<TimeMs> stock_checked_at;
   std::vector<PriceBreak> prices;  // ascending by min
@@ -103,6 +103,9 @@ std::optional<PriceBreak> parse_price_break(std::string_view piece);
 std::vector<PriceBreak> parse_price_breaks(std::string_view text);
 // The elements of a parts service's "priceRanges" array; never fails.
 std::vector<PriceBreak> read_price_breaks(std::span<const kv_json::Value> elements);
+// The break that applies to a quantity: the last whose min is at most it,
+// else the first; none without breaks.
+const PriceBreak* price_break_for(const std::vector<PriceBreak>& breaks, std::uint64_t quantity);
 // The catalogue's order of a price list: ascending by min, stable.
 void sort_price_breaks(std::vector<PriceBreak>& breaks);
 

@@ -49,8 +49,7 @@ constexpr FieldInfo BOM_PRICE_FIELDS[] = {
     req<&BomPrice::complete>("complete"),
     opt<&BomPrice::oldest_check, UtcTimeCodec>("oldestCheck").always_written(),
 };
-constexpr kv_json::RecordInfo BOM_PRICE{.expecting = "struct BomPrice",
-                                        .fields = BOM_PRICE_FIELDS};
+constexpr kv_json::RecordInfo BOM_PRICE{.expecting = "struct BomPrice", .fields = BOM_PRICE_FIELDS};
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
@@ -67,16 +66,6 @@ std::uint64_t charged_quantity(std::uint64_t needed, const CatalogPart& part) {
   if (!part.prices.empty()) q = std::max(q, part.prices.front().min);
   if (part.attrition) q = saturating_add(q, *part.attrition);
   return q;
-}
-
-// The last break whose min is at most the quantity, else the first.
-const PriceBreak* chosen_break(const std::vector<PriceBreak>& breaks, std::uint64_t quantity) {
-  if (breaks.empty()) return nullptr;
-  const PriceBreak* chosen = &breaks.front();
-  for (const PriceBreak& b : breaks) {
-    if (b.min <= quantity) chosen = &b;
-  }
-  return chosen;
 }
 
 struct Merged {
@@ -106,7 +95,7 @@ PricedLine price_line(const Merged& m, std::uint32_t boards, const CatalogPart* 
     line.checked_at = part->stock_checked_at;
   }
   line.source = part->source;
-  const PriceBreak* chosen = chosen_break(part->prices, line.charged);
+  const PriceBreak* chosen = price_break_for(part->prices, line.charged);
   if (chosen == nullptr) {
     line.problems.emplace_back("the catalog lists no price");
   } else if (part->currency == pricing.currency) {
@@ -131,9 +120,15 @@ PricedLine price_line(const Merged& m, std::uint32_t boards, const CatalogPart* 
 
 }  // namespace
 
-const kv_json::RecordInfo& json_record(kv_json::Tag<Fee>) { return FEE; }
-const kv_json::RecordInfo& json_record(kv_json::Tag<PricedLine>) { return PRICED_LINE; }
-const kv_json::RecordInfo& json_record(kv_json::Tag<BomPrice>) { return BOM_PRICE; }
+const kv_json::RecordInfo& json_record(kv_json::Tag<Fee>) {
+  return FEE;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<PricedLine>) {
+  return PRICED_LINE;
+}
+const kv_json::RecordInfo& json_record(kv_json::Tag<BomPrice>) {
+  return BOM_PRICE;
+}
 
 std::vector<Fee> class_charges(std::span<const FeeRule> rules, JlcClass jlc) {
   std::vector<Fee> out;
@@ -179,8 +174,7 @@ BomPrice price_bom(std::span<const BomLine> lines, std::uint32_t boards,
   out.lines.reserve(merged.size() + unnumbered.size());
   for (const Merged& m : merged) {
     auto it = index.find(m.lcsc);
-    out.lines.push_back(
-        price_line(m, boards, it == index.end() ? nullptr : it->second, pricing));
+    out.lines.push_back(price_line(m, boards, it == index.end() ? nullptr : it->second, pricing));
   }
   for (const BomLine* line : unnumbered) {
     PricedLine p;

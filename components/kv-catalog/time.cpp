@@ -41,8 +41,7 @@ bool is_leap(std::int64_t year) {
 }
 
 unsigned month_length(std::int64_t year, unsigned month) {
-  static constexpr std::array<unsigned, 12> DAYS = {31, 28, 31, 30, 31, 30,
-                                                    31, 31, 30, 31, 30, 31};
+  static constexpr std::array<unsigned, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2 && is_leap(year)) return 29;
   return DAYS[month - 1];
 }
@@ -101,7 +100,9 @@ UtcText date_text(TimeMs time, bool with_time) {
   return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Exactly `n` ASCII digits at `at`.
 std::optional<unsigned> number_at(std::string_view text, std::size_t at, std::size_t n) {
@@ -145,15 +146,25 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   return era * 146'097 + doe - 719'468;
 }
 
-std::int64_t unix_seconds(TimeMs time) { return floor_div(time, 1000); }
+std::int64_t unix_seconds(TimeMs time) {
+  return floor_div(time, 1000);
+}
 
-UtcText utc_time_text(TimeMs time) { return date_text(time, true); }
+UtcText utc_time_text(TimeMs time) {
+  return date_text(time, true);
+}
 
-std::string format_utc_time(TimeMs time) { return std::string(utc_time_text(time).view()); }
+std::string format_utc_time(TimeMs time) {
+  return std::string(utc_time_text(time).view());
+}
 
-void write_utc_time(TimeMs time, kv_json::Sink& sink) { sink.string(utc_time_text(time).view()); }
+void write_utc_time(TimeMs time, kv_json::Sink& sink) {
+  sink.string(utc_time_text(time).view());
+}
 
-std::string format_utc_date(TimeMs time) { return std::string(date_text(time, false).view()); }
+std::string format_utc_date(TimeMs time) {
+  return std::string(date_text(time, false).view());
+}
 
 std::optional<TimeMs> parse_utc_time(std::string_view text) {
   text = kv_model::trim_white_space(text);

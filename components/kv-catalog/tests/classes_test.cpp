@@ -37,7 +37,11 @@ TEST(CatalogClasses, Table) {
       {"Inductors", "Common Mode Chokes", "", {}, P::other, C::other},
       {"Inductors", "Power Inductors", "", {}, P::inductor, C::passive},
       {"Filters", "Ferrite Beads", "", {}, P::ferrite_bead, C::passive},
-      {"Capacitors", "Multilayer Ceramic Capacitors MLCC - SMD/SMT", "", {}, P::capacitor,
+      {"Capacitors",
+       "Multilayer Ceramic Capacitors MLCC - SMD/SMT",
+       "",
+       {},
+       P::capacitor,
        C::passive},
       {"Power Management ICs", "LED Drivers", "", {}, P::other, C::power},
       {"Optoelectronics", "Infrared LEDs", "", {}, P::led, C::led},
@@ -120,15 +124,22 @@ TEST(AttributeValues, Table) {
   for (const ValueCase& c : cases) EXPECT_EQ(read_attribute_value(c.text), c.reading) << c.text;
 
   const std::pair<std::string_view, std::optional<double>> tolerances[] = {
-      {"±5%", 5}, {"+/-5%", 5}, {"+-0.1%", 0.1}, {"5 %", 5}, {"± 1 %", 1}, {"0%", {}},
+      {"±5%", 5},  {"+/-5%", 5},  {"+-0.1%", 0.1},   {"5 %", 5},   {"± 1 %", 1}, {"0%", {}},
       {"-5%", {}}, {"±5ppm", {}}, {"±20%~+80%", {}}, {"101%", {}}, {"+5%", {}}};
   for (const auto& [text, want] : tolerances) EXPECT_EQ(tolerance_percent(text), want) << text;
 
   const std::pair<std::string_view, std::optional<std::string>> colors[] = {
-      {"Red", "red"},          {"red red", "red"},        {"red/green", std::nullopt},
-      {"Yellow Green", "green"}, {"Water Clear", std::nullopt}, {"Red Lens White LED", "white"},
-      {"RGB LED red green blue", std::nullopt}, {"Warm White", "warm-white"},
-      {"Ultra Violet", "uv"},  {"Infrared", "ir"},        {"Amber", "amber"},
+      {"Red", "red"},
+      {"red red", "red"},
+      {"red/green", std::nullopt},
+      {"Yellow Green", "green"},
+      {"Water Clear", std::nullopt},
+      {"Red Lens White LED", "white"},
+      {"RGB LED red green blue", std::nullopt},
+      {"Warm White", "warm-white"},
+      {"Ultra Violet", "uv"},
+      {"Infrared", "ir"},
+      {"Amber", "amber"},
       {"", std::nullopt}};
   for (const auto& [text, want] : colors) EXPECT_EQ(led_color(text), want) << text;
 }
@@ -186,29 +197,45 @@ TEST(AttributeParams, Table) {
        {{"Impedance @ Frequency", "600Ω @ 100MHz"}, {"Current Rating", "2A"}},
        {.impedance = 600, .current = 2, .frequency = 1e8}},
       {"ferrite without frequency", P::ferrite_bead, "", {{"Impedance @ Frequency", "600Ω"}}, {}},
-      {"ferrite from description", P::ferrite_bead, "bead 120Ω@100MHz 3A", {},
+      {"ferrite from description",
+       P::ferrite_bead,
+       "bead 120Ω@100MHz 3A",
+       {},
        {.impedance = 120, .current = 3, .frequency = 1e8}},
-      {"inductor", P::inductor, "4.7uH 1.2A ±20%", {}, {.inductance = 4.7e-6, .tolerance = 20,
-       .current = 1.2}},
-      {"warm white", P::led, "", {{"Emitted Color", "White"}, {"Color Temperature", "3000K"}},
+      {"inductor",
+       P::inductor,
+       "4.7uH 1.2A ±20%",
+       {},
+       {.inductance = 4.7e-6, .tolerance = 20, .current = 1.2}},
+      {"warm white",
+       P::led,
+       "",
+       {{"Emitted Color", "White"}, {"Color Temperature", "3000K"}},
        {.color = "warm-white"}},
-      {"cold white", P::led, "", {{"Emitted Color", "White"}, {"Color Temperature", "6500K"}},
+      {"cold white",
+       P::led,
+       "",
+       {{"Emitted Color", "White"}, {"Color Temperature", "6500K"}},
        {.color = "white"}},
-      {"largest kelvin", P::led, "",
-       {{"Emitted Color", "White"}, {"Color Temperature", "2700K-6500K"}}, {.color = "white"}},
+      {"largest kelvin",
+       P::led,
+       "",
+       {{"Emitted Color", "White"}, {"Color Temperature", "2700K-6500K"}},
+       {.color = "white"}},
       {"kelvin from description", P::led, "white LED 3000K", {}, {.color = "warm-white"}},
       {"wavelength", P::led, "LED 620nm 20mA 0805", {}, {.current = 0.02, .color = "red"}},
       {"wavelength band", P::led, "LED 599nm", {}, {.color = "amber"}},
       {"no led tolerance", P::led, "Red ±5%", {{"Tolerance", "±5%"}}, {.color = "red"}},
-      {"crystal", P::crystal, "",
+      {"crystal",
+       P::crystal,
+       "",
        {{"Frequency", "12MHz"}, {"Load Capacitance", "12pF"}, {"Tolerance", "±10ppm"}},
        {.capacitance = 1.2e-11, .frequency = 1.2e7}},
       {"other", P::other, "10kΩ", {{"Resistance", "10kΩ"}}, {}},
   };
   for (const ParamsCase& c : cases) {
     const Params got = params_from_attributes(c.cls, c.description, c.attributes);
-    EXPECT_EQ(got, c.want) << c.name << ": "
-                           << kv_json::to_json_text(got);
+    EXPECT_EQ(got, c.want) << c.name << ": " << kv_json::to_json_text(got);
   }
 }
 

@@ -51,14 +51,15 @@ TEST(CatalogRecord, NewRecordWritesSixKeysAndReadsBack) {
 TEST(CatalogRecord, FullRecordWritesInDeclaredOrderAndRoundTrips) {
   const CatalogPart p = full_part();
   const std::string text = kv_json::to_json_text(p);
-  EXPECT_EQ(text,
-            R"({"lcsc":"C2040","mpn":"RP2040","manufacturer":"","description":"MCU \"quoted\" µ",)"
-            R"("package":"LQFN-56","category":"Embedded Processors","subcategory":"Microcontrollers",)"
-            R"("jlc":"preferred","stock":0,"stockCheckedAt":"1969-12-31T23:59:59.999Z",)"
-            R"("prices":[{"min":1,"price":0.7},{"min":10,"price":0.5}],"currency":"CNY",)"
-            R"("datasheet":"https://example.com/a.pdf","params":{"tolerance":5.0,"color":"red"},)"
-            R"("attributes":{"a":"1","b":"2"},"joints":4294967295,"minOrder":18446744073709551615,)"
-            R"("attrition":3,"checkedAt":"2026-11-27T04:07:20.001Z","source":"jlcpcb"})");
+  EXPECT_EQ(
+      text,
+      R"({"lcsc":"C2040","mpn":"RP2040","manufacturer":"","description":"MCU \"quoted\" µ",)"
+      R"("package":"LQFN-56","category":"Embedded Processors","subcategory":"Microcontrollers",)"
+      R"("jlc":"preferred","stock":0,"stockCheckedAt":"1969-12-31T23:59:59.999Z",)"
+      R"("prices":[{"min":1,"price":0.7},{"min":10,"price":0.5}],"currency":"CNY",)"
+      R"("datasheet":"https://example.com/a.pdf","params":{"tolerance":5.0,"color":"red"},)"
+      R"("attributes":{"a":"1","b":"2"},"joints":4294967295,"minOrder":18446744073709551615,)"
+      R"("attrition":3,"checkedAt":"2026-11-27T04:07:20.001Z","source":"jlcpcb"})");
   auto back = kv_json::from_text<CatalogPart>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, p);
@@ -122,8 +123,7 @@ TEST(CatalogRecord, ReadingTable) {
   const ReadCase cases[] = {
       {"unknown key skipped", with(R"("future":{"a":[1,2,{"b":null}]})"), ""},
       {"duplicate lcsc", with(R"("lcsc":"C2")"), "duplicate field `lcsc`"},
-      {"missing currency",
-       R"({"lcsc":"C1","checkedAt":"2026-11-27T04:07:20Z","source":"x"})",
+      {"missing currency", R"({"lcsc":"C1","checkedAt":"2026-11-27T04:07:20Z","source":"x"})",
        "missing field `currency`"},
       {"currency before source", R"({"lcsc":"C1","checkedAt":"2026-11-27T04:07:20Z"})",
        "missing field `currency`"},
@@ -165,11 +165,12 @@ TEST(CatalogRecord, ReadingTable) {
       {"params twelve", with(R"("params":[1,2,3,4,5,6,"X7R",8,9,10,"red",12])"), "trailing"},
       {"params dielectric number", with(R"("params":{"dielectric":5})"), "invalid type"},
       {"params unknown skipped", with(R"("params":{"q":5,"power":0.1})"), ""},
-      {"params duplicate", with(R"("params":{"power":1,"power":2})"),
-       "duplicate field `power`"},
-      {"array 18", R"(["C1","",null,"",null,null,null,null,null,null,[],"USD",null,{},{},null,null,null])",
+      {"params duplicate", with(R"("params":{"power":1,"power":2})"), "duplicate field `power`"},
+      {"array 18",
+       R"(["C1","",null,"",null,null,null,null,null,null,[],"USD",null,{},{},null,null,null])",
        "invalid length 18, expected struct CatalogPart with 20 elements"},
-      {"array 19", R"(["C1","",null,"",null,null,null,null,null,null,[],"USD",null,{},{},null,null,null,"2026-01-01"])",
+      {"array 19",
+       R"(["C1","",null,"",null,null,null,null,null,null,[],"USD",null,{},{},null,null,null,"2026-01-01"])",
        "invalid length 19, expected struct CatalogPart with 20 elements"},
       {"array 5", R"(["C1","","","",""])",
        "invalid length 11, expected struct CatalogPart with 20 elements"},
@@ -192,8 +193,8 @@ TEST(CatalogRecord, ReadingTable) {
 }
 
 TEST(CatalogRecord, ReadValuesKeepTheirForms) {
-  auto p = kv_json::from_text<CatalogPart>(
-      with(R"("attributes":{"z":"1","a":"2","z":"3"},"prices":[{"min":5,"price":2},{"min":1,"price":-0.0}],"jlc":null,"manufacturer":"")"));
+  auto p = kv_json::from_text<CatalogPart>(with(
+      R"("attributes":{"z":"1","a":"2","z":"3"},"prices":[{"min":5,"price":2},{"min":1,"price":-0.0}],"jlc":null,"manufacturer":"")"));
   ASSERT_TRUE(p) << p.error().text();
   EXPECT_EQ(p->attributes.at("z"), "3");
   // Read in the order given, unsorted and unchecked.
@@ -203,8 +204,9 @@ TEST(CatalogRecord, ReadValuesKeepTheirForms) {
   EXPECT_TRUE(std::signbit(p->prices[1].price));
   EXPECT_FALSE(p->jlc);
   EXPECT_EQ(p->manufacturer, "");
-  EXPECT_EQ(kv_json::to_json_text(*p).find(R"("attributes":{"a":"2","z":"3"})") == std::string::npos,
-            false);
+  EXPECT_EQ(
+      kv_json::to_json_text(*p).find(R"("attributes":{"a":"2","z":"3"})") == std::string::npos,
+      false);
 }
 
 struct PriceTextCase {
