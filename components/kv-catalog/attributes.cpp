@@ -1,10 +1,9 @@
 #include "kv-catalog/attributes.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "kv-catalog/list_rules.hpp"
 #include "kv-model/names.hpp"
 #include "kv-model/text.hpp"
 
@@ -29,7 +28,7 @@ std::optional<kv_model::ParsedValue> plain_measure(std::string_view text) {
 }
 
 // Splits at White_Space and at any of the extra separator bytes.
-std::vector<std::string_view> split_words(std::string_view text, std::string_view separators) {
+std::vector<std::string_view> split_at(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> words;
   std::size_t start = 0;
   std::size_t i = 0;
@@ -53,7 +52,7 @@ std::vector<std::string_view> split_words(std::string_view text, std::string_vie
 
 std::vector<AttributeValue> description_readings(std::string_view description) {
   std::vector<AttributeValue> out;
-  for (std::string_view word : split_words(description, {})) {
+  for (std::string_view word : split_at(description, {})) {
     if (auto v = read_attribute_value(word)) out.push_back(*v);
   }
   return out;
@@ -84,7 +83,7 @@ const std::string* find_attribute(const Attributes& attributes,
 
 std::optional<double> kelvin_of(std::string_view text) {
   std::optional<double> best;
-  for (std::string_view word : split_words(text, "(),-/~")) {
+  for (std::string_view word : split_at(text, "(),-/~")) {
     if (word.size() < 2 || (word.back() != 'K' && word.back() != 'k')) continue;
     auto n = kv_model::decimal_to_double(word.substr(0, word.size() - 1));
     if (n && *n >= 1000 && (!best || *n > *best)) best = n;
@@ -263,20 +262,7 @@ std::optional<double> attribute_quantity(const Attributes& attributes,
 
 std::optional<std::string> led_color(std::string_view text) {
   const std::string lower = kv_model::lower_case(text);
-  std::vector<std::string_view> words;
-  {
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < lower.size()) {
-      const kv_model::Utf8Char c = kv_model::decode_utf8(lower, i);
-      if (!u_isalnum(static_cast<UChar32>(c.code))) {
-        if (i > start) words.emplace_back(lower.data() + start, i - start);
-        start = i + c.size;
-      }
-      i += c.size;
-    }
-    if (lower.size() > start) words.emplace_back(lower.data() + start, lower.size() - start);
-  }
+  const std::vector<std::string_view> words = split_words(lower);
   for (std::string_view w : words) {
     if (w == "rgb" || w == "rgbw" || w == "bicolor" || w == "multicolor") return std::nullopt;
   }

@@ -62,9 +62,9 @@ constexpr kv_json::RecordInfo CATALOG_PART{.expecting = "struct CatalogPart",
                                            .fields = CATALOG_PART_FIELDS,
                                            .unknown = kv_json::UnknownKeys::Skip};
 
-// A decimal number with an optional sign; words such as "inf" and "nan" are
-// not numbers here.
-std::optional<double> read_price(std::string_view text) {
+}  // namespace
+
+std::optional<double> read_signed_decimal(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -74,6 +74,8 @@ std::optional<double> read_price(std::string_view text) {
   if (!v) return std::nullopt;
   return negative ? -*v : *v;
 }
+
+namespace {
 
 bool usable_price(double p) {
   return std::isfinite(p) && !(p < 0.0);
@@ -108,7 +110,7 @@ std::optional<PriceBreak> parse_price_break(std::string_view piece) {
   quantity = quantity.substr(0, quantity.find('-'));
   const auto min = read_unsigned_decimal(kv_model::trim_white_space(quantity));
   if (!min) return std::nullopt;
-  const auto price = read_price(kv_model::trim_white_space(piece.substr(colon + 1)));
+  const auto price = read_signed_decimal(kv_model::trim_white_space(piece.substr(colon + 1)));
   if (!price || !usable_price(*price)) return std::nullopt;
   return PriceBreak{*min, *price};
 }

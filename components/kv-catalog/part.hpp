@@ -96,6 +96,9 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<PriceBreak>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<Params>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<CatalogPart>);
 
+// A decimal number with an optional sign ("inf" and "nan" are not numbers here).
+std::optional<double> read_signed_decimal(std::string_view text);
+
 // One piece of a price text such as "10-99:0.0101"; nothing when it doesn't read.
 std::optional<PriceBreak> parse_price_break(std::string_view piece);
 // A price text of pieces separated by ",", ascending by min, the first of each

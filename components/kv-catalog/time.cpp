@@ -247,12 +247,18 @@ std::optional<TimeMs> parse_header_date(std::string_view text) {
   return parse_utc_time(built);
 }
 
+std::string time_field_error(std::string_view text) {
+  std::string out = "`";
+  out.append(text);
+  out += "` is not a time like 2026-11-27T04:07:20Z";
+  return out;
+}
+
 kv_json::ReadResult<TimeMs> read_utc_time(kv_json::Source& src, const kv_json::Link& link) {
   auto text = kv_json::read_string(src, link);
   if (!text) return std::unexpected(std::move(text.error()));
   if (auto t = parse_utc_time(*text)) return *t;
-  return kv_json::fail(src, link,
-                       src.error("`" + *text + "` is not a time like 2026-11-27T04:07:20Z"));
+  return kv_json::fail(src, link, src.error(time_field_error(*text)));
 }
 
 kv_json::ReadStatus UtcTimeCodec::read(TimeMs& out, kv_json::Source& src,

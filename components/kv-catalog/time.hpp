@@ -40,6 +40,10 @@ std::optional<TimeMs> parse_utc_time(std::string_view text);
 // An HTTP date such as "Sun, 06 Nov 1994 08:49:37 GMT".
 std::optional<TimeMs> parse_header_date(std::string_view text);
 
+// The reading error of a time field that doesn't read: "`{}` is not a time
+// like 2026-11-27T04:07:20Z".
+std::string time_field_error(std::string_view text);
+
 // A JSON string holding a timestamp; another text fails with "`{}` is not a
 // time like 2026-11-27T04:07:20Z".
 kv_json::ReadResult<TimeMs> read_utc_time(kv_json::Source& src, const kv_json::Link& link);

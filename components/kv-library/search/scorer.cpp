@@ -731,9 +731,12 @@ DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query
   return {total, matched_weight / all_weight, misses, complete, static_cast<std::uint8_t>(strong)};
 }
 
-bool matches_completely(const SearchDocument& doc, const SearchQuery& query) {
-  const DocumentScore s = score_document(doc, query);
+bool is_complete_match(const DocumentScore& s) noexcept {
   return s.strength != 2 && s.coverage >= 0.999999999;
+}
+
+bool matches_completely(const SearchDocument& doc, const SearchQuery& query) {
+  return is_complete_match(score_document(doc, query));
 }
 
 bool matches_completely_text(std::string_view query, const SearchDocument& doc) {

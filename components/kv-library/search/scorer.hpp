@@ -150,6 +150,8 @@ double word_score(const SearchDocument& doc, std::string_view stem, std::string_
                   bool prefix);
 DocumentScore score_document(const SearchDocument& doc, const SearchQuery& query);
 bool matches_completely(const SearchDocument& doc, const SearchQuery& query);
+// Whether a score is that of a complete match (every term of the query matched).
+bool is_complete_match(const DocumentScore& score) noexcept;
 bool matches_completely_text(std::string_view query, const SearchDocument& doc);
 
 }  // namespace kv_library

@@ -1,0 +1,191 @@
+#include "kv-catalog/search_doc.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "kv-catalog/category.hpp"
+#include "kv-library/search/terms.hpp"
+#include "kv-model/text.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_catalog {
+
+namespace {
+
+using kv_model::Quantity;
+
+bool same_number(double a, double b) {
+  return std::abs(a - b) <= 0.000001 * std::max(std::abs(a), std::abs(b));
+}
+
+std::optional<Quantity> default_quantity(PassiveClass cls) {
+  switch (cls) {
+    case PassiveClass::resistor:
+    case PassiveClass::resistor_array:
+    case PassiveClass::ferrite_bead:
+      return Quantity::Resistance;
+    case PassiveClass::capacitor:
+      return Quantity::Capacitance;
+    case PassiveClass::inductor:
+      return Quantity::Inductance;
+    case PassiveClass::crystal:
+      return Quantity::Frequency;
+    case PassiveClass::led:
+    case PassiveClass::other:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The parameter a measure of the quantity is compared with, for the class.
+const std::optional<double>* parameter_for(const Params& p, Quantity q, PassiveClass cls) {
+  switch (q) {
+    case Quantity::Resistance:
+      if (cls == PassiveClass::resistor || cls == PassiveClass::resistor_array) {
+        return &p.resistance;
+      }
+      if (cls == PassiveClass::ferrite_bead) return &p.impedance;
+      return nullptr;
+    case Quantity::Capacitance:
+      if (cls == PassiveClass::capacitor || cls == PassiveClass::crystal) return &p.capacitance;
+      return nullptr;
+    case Quantity::Inductance:
+      return cls == PassiveClass::inductor ? &p.inductance : nullptr;
+    case Quantity::Frequency:
+      return cls == PassiveClass::crystal ? &p.frequency : nullptr;
+    case Quantity::Voltage:
+      return &p.voltage;
+    case Quantity::Current:
+      return &p.current;
+    case Quantity::Power:
+      return &p.power;
+  }
+  return nullptr;
+}
+
+bool all_ascii_digits(std::string_view w) {
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Words split at White_Space and commas.
+std::vector<std::string_view> search_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
+    if (c.code == ',' || kv_model::is_white_space(c.code)) {
+      if (i > start) words.push_back(text.substr(start, i - start));
+      start = i + c.size;
+    }
+    i += c.size;
+  }
+  if (text.size() > start) words.push_back(text.substr(start));
+  return words;
+}
+
+enum class WordMatch { leftover, agrees, contradicts };
+
+WordMatch match_word(const SearchEntry& entry, std::string_view word) {
+  if (all_ascii_digits(word)) return WordMatch::leftover;
+  const Params& p = entry.part.params;
+  std::string_view percent = word;
+  if (percent.size() > std::string_view("±").size() && percent.starts_with("±")) {
+    percent.remove_prefix(std::string_view("±").size());
+  }
+  if (percent.ends_with('%')) {
+    if (auto t = read_signed_decimal(percent.substr(0, percent.size() - 1))) {
+      if (!p.tolerance) return WordMatch::leftover;
+      return same_number(*t, *p.tolerance) ? WordMatch::agrees : WordMatch::contradicts;
+    }
+  }
+  auto v = kv_model::parse_value(word, std::nullopt);
+  if (!v) {
+    const auto q = default_quantity(entry.cls);
+    if (!q) return WordMatch::leftover;
+    v = kv_model::parse_value(word, q);
+    if (!v) return WordMatch::leftover;
+  }
+  if (v->tolerance || !v->ratings.empty() || v->dielectric) return WordMatch::leftover;
+  const std::optional<double>* param = parameter_for(p, v->quantity, entry.cls);
+  if (param == nullptr || !param->has_value()) return WordMatch::leftover;
+  return same_number(v->value, **param) ? WordMatch::agrees : WordMatch::contradicts;
+}
+
+}  // namespace
+
+kv_library::SearchDocument search_document(const CatalogPart& part, PassiveClass cls) {
+  kv_library::SearchDocument doc;
+  doc.add_part_number(part.lcsc);
+  doc.add_description(part.description);
+  if (!part.mpn.empty()) doc.add_part_number(part.mpn);
+  if (part.manufacturer) doc.add_text(*part.manufacturer, 15);
+  if (part.category) doc.add_text(*part.category, 20);
+  if (part.subcategory) doc.add_text(*part.subcategory, 20);
+  if (part.package) doc.add_package(*part.package);
+  if (part.params.dielectric) doc.add_text(*part.params.dielectric, 20);
+  if (part.params.color) doc.add_text(*part.params.color, 30);
+  // Added even when empty, as every document carries its class word.
+  doc.add_text(passive_class_word(cls), 20);
+  return doc;
+}
+
+SearchEntry make_search_entry(CatalogPart part, std::span<const ProviderInfo> own) {
+  SearchEntry e;
+  e.cls = part.passive_class();
+  e.document = search_document(part, e.cls);
+  e.provider = std::string(provider_name(part.source, own));
+  e.part = std::move(part);
+  return e;
+}
+
+std::optional<double> match_search_text(const SearchEntry& entry, std::string_view text) {
+  std::string leftover;
+  double sum = 0;
+  for (std::string_view word : search_words(text)) {
+    switch (match_word(entry, word)) {
+      case WordMatch::agrees:
+        sum += 40;
+        break;
+      case WordMatch::contradicts:
+        return std::nullopt;
+      case WordMatch::leftover:
+        if (!leftover.empty()) leftover += ' ';
+        leftover.append(word);
+        break;
+    }
+  }
+  if (!leftover.empty()) {
+    const kv_library::DocumentScore s =
+        kv_library::score_document(entry.document, kv_library::parse_query(leftover));
+    if (!kv_library::is_complete_match(s)) return std::nullopt;
+    sum += s.score;
+  }
+  return sum * 0.9;
+}
+
+std::optional<kv_library::LibraryHit> search_hit(const SearchEntry& entry, std::string_view text) {
+  const auto score = match_search_text(entry, text);
+  if (!score) return std::nullopt;
+  const CatalogPart& p = entry.part;
+  kv_library::LibraryHit hit;
+  hit.id = "lcsc:" + p.lcsc;
+  hit.name = p.mpn.empty() ? p.lcsc : p.mpn;
+  hit.description = p.description;
+  hit.source = "catalog (" + entry.provider + ")";
+  if (p.package) hit.packages.push_back(*p.package);
+  hit.manufacturer = p.manufacturer;
+  if (!p.mpn.empty()) hit.mpn = p.mpn;
+  hit.lcsc = p.lcsc;
+  hit.score = *score;
+  hit.kind = kv_library::HitKind::part;
+  hit.jlc = p.jlc;
+  hit.verification = kv_library::Verification::catalog;
+  hit.category = p.library_category();
+  return hit;
+}
+
+}  // namespace kv_catalog
