@@ -3,6 +3,7 @@
 // misses, every pick warning-free, and totals that are the sums of the lines.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,13 +21,18 @@ void check(bool ok) {
 
 constexpr const char* PARTS[] = {"resistor", "capacitor", "inductor", "ferrite",
                                  "crystal",  "led",       "fuse",     " Resistor"};
-constexpr const char* VALUES[] = {"10k",    "10k 1%",  "100nF X7R 16V", "4.7uF", "12MHz 18pF",
-                                  "600R",   "red",     "white",         "1uH 2A", "10k 0.25W",
-                                  "bogus",  "100pF",   "10uF 6.3V",     ""};
+constexpr const char* VALUES[] = {"10k",   "10k 1%", "100nF X7R 16V", "4.7uF",  "12MHz 18pF",
+                                  "600R",  "red",    "white",         "1uH 2A", "10k 0.25W",
+                                  "bogus", "100pF",  "10uF 6.3V",     ""};
 constexpr const char* PACKAGES[] = {"0603", "0402", "0805 (2012 Metric)", "3216-18", "SOT-23", ""};
-constexpr const char* SUBCATEGORIES[] = {"Chip Resistor - Surface Mount", "Multilayer Ceramic Capacitors",
-                                         "Power Inductors", "Ferrite Beads", "Crystals",
-                                         "LED Indication - Discrete", "Tantalum Capacitors", "Other"};
+constexpr const char* SUBCATEGORIES[] = {"Chip Resistor - Surface Mount",
+                                         "Multilayer Ceramic Capacitors",
+                                         "Power Inductors",
+                                         "Ferrite Beads",
+                                         "Crystals",
+                                         "LED Indication - Discrete",
+                                         "Tantalum Capacitors",
+                                         "Other"};
 constexpr const char* DIELECTRICS[] = {"C0G", "X7R", "X5R", "Y5V", "Z5U", "NP0", "bad"};
 constexpr const char* COLORS[] = {"red", "green", "white", "warm-white"};
 
@@ -115,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<BomLine> lines;
   for (const CatalogPart& r : records) {
-    lines.push_back({in.ConsumeBool() ? r.lcsc : "c" + r.lcsc.substr(1), {"R1"},
+    lines.push_back({in.ConsumeBool() ? r.lcsc : "c" + r.lcsc.substr(1),
+                     {"R1"},
                      in.ConsumeIntegral<std::uint32_t>()});
   }
   lines.push_back({"R-10k", {}, 1});
@@ -130,8 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     complete = complete && l.problems.empty();
     check(l.charged >= l.needed);
   }
-  check(parts == b.parts || (std::isnan(parts) && std::isnan(b.parts)));
-  check(fees == b.fees && b.total == b.parts + b.fees || std::isnan(b.total));
+  // Prices are finite and counts at most 2^64, so the sums are finite too.
+  check(parts == b.parts);
+  check(fees == b.fees);
+  check(b.total == b.parts + b.fees);
   check(complete == b.complete);
   return 0;
 }

@@ -10,6 +10,8 @@ namespace kv_catalog {
 namespace {
 
 constexpr std::int64_t MS_PER_DAY = 86'400'000;
+constexpr std::int64_t FIRST_READABLE = -62'167'219'200'000;  // 0000-01-01T00:00:00Z
+constexpr std::int64_t LAST_READABLE = 253'402'300'799'999;   // 9999-12-31T23:59:59.999Z
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -214,7 +216,12 @@ std::optional<TimeMs> parse_utc_time(std::string_view text) {
   }
   const std::int64_t of_day =
       ((static_cast<std::int64_t>(*hours) * 60 + *minutes) * 60 + *seconds) * 1000 + millis;
-  return midnight + of_day - offset;
+  const std::int64_t t = midnight + of_day - offset;
+  // An offset can carry the instant out of the years 0000-9999, where its text
+  // would no longer read back: such a time is refused, so every time read is
+  // one that is written and read again unchanged.
+  if (t < FIRST_READABLE || t > LAST_READABLE) return std::nullopt;
+  return t;
 }
 
 std::optional<TimeMs> parse_header_date(std::string_view text) {

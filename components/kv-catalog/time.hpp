@@ -35,7 +35,8 @@ void write_utc_time(TimeMs time, kv_json::Sink& sink);
 std::string format_utc_date(TimeMs time);
 
 // A timestamp text (date alone, or date and time with an optional fraction and
-// zone); nothing when the text is not of that form.
+// zone); nothing when the text is not of that form, or when its zone carries
+// the instant out of the years 0000-9999 (whose texts alone read back).
 std::optional<TimeMs> parse_utc_time(std::string_view text);
 // An HTTP date such as "Sun, 06 Nov 1994 08:49:37 GMT".
 std::optional<TimeMs> parse_header_date(std::string_view text);

@@ -118,7 +118,8 @@ TEST(ListRules, SearchFilter) {
   entries.push_back(make_search_entry(mcu));
   const CatalogFilter filter{kv_library::Category::passive, "0603"};
   EXPECT_EQ(catalog_search_filter(entries, filter, "10k").size(), 2u);
-  EXPECT_EQ(catalog_search_filter(entries, {}, "10k").size(), 4u);  // the mcu has no resistance word
+  EXPECT_EQ(catalog_search_filter(entries, {}, "10k").size(),
+            4u);  // the mcu has no resistance word
   EXPECT_EQ(catalog_search_filter(entries, {kv_library::Category::mcu, {}}, "").size(), 1u);
 }
 
