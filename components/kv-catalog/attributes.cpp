@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kv-catalog/category.hpp"
 #include "kv-catalog/list_rules.hpp"
 #include "kv-model/names.hpp"
 #include "kv-model/text.hpp"
@@ -261,7 +262,7 @@ std::optional<double> attribute_quantity(const Attributes& attributes,
 }
 
 std::optional<std::string> led_color(std::string_view text) {
-  const std::string lower = kv_model::lower_case(text);
+  const std::string lower = lower_text(text);
   const std::vector<std::string_view> words = split_words(lower);
   for (std::string_view w : words) {
     if (w == "rgb" || w == "rgbw" || w == "bicolor" || w == "multicolor") return std::nullopt;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kv-model/names.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_catalog {
 
@@ -12,10 +13,6 @@ using kv_library::Category;
 
 bool has(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
-}
-
-std::string lower_or_empty(const std::optional<std::string>& text) {
-  return text ? kv_model::lower_case(*text) : std::string();
 }
 
 // First row that holds decides.
@@ -47,6 +44,22 @@ constexpr std::pair<std::string_view, Category> CATEGORY_ROWS[] = {
 
 }  // namespace
 
+void append_lower(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out += kv_model::lower_case(text);
+      return;
+    }
+  }
+  for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
+std::string lower_text(std::string_view text) {
+  std::string out;
+  append_lower(out, text);
+  return out;
+}
+
 std::string_view passive_class_word(PassiveClass c) {
   switch (c) {
     case PassiveClass::resistor:
@@ -69,20 +82,18 @@ std::string_view passive_class_word(PassiveClass c) {
   return {};
 }
 
-PassiveClass passive_class_of(std::string_view s, std::string_view c, std::string_view description,
-                              const std::optional<std::string>& package) {
-  std::string joined;
-  std::string_view h = description;
-  if (!s.empty() || !c.empty()) {
-    joined.reserve(s.size() + 3 + c.size());
-    joined.append(s).append(" | ").append(c);
-    h = joined;
-  }
+namespace {
+
+// The class from the lower-case text H and the lower-case subcategory S (a
+// start of H, or empty).
+PassiveClass classify(std::string_view h, std::string_view s,
+                      const std::optional<std::string>& package) {
   const bool crystal = !s.empty() ? has(s, "crystal") && !has(s, "oscillator")
                                   : has(h, "crystals") && !has(h, "crystal oscillators");
+  // Only X lower-cases to x, so the bytes as written tell.
   const bool array_package = package && !package->empty() && (*package)[0] >= '0' &&
                              (*package)[0] <= '9' &&
-                             kv_model::lower_case(*package).find('x') != std::string::npos;
+                             package->find_first_of("xX") != std::string::npos;
   for (const auto& [word, cls] : CLASS_ROWS_BEFORE_ARRAY) {
     if (has(h, word)) return cls;
   }
@@ -93,12 +104,23 @@ PassiveClass passive_class_of(std::string_view s, std::string_view c, std::strin
   return crystal ? PassiveClass::crystal : PassiveClass::other;
 }
 
+}  // namespace
+
 PassiveClass CatalogPart::passive_class() const {
-  const std::string s = lower_or_empty(subcategory);
-  const std::string c = lower_or_empty(category);
-  // The description is read only when both categories are empty.
-  const std::string d = s.empty() && c.empty() ? kv_model::lower_case(description) : std::string();
-  return passive_class_of(s, c, d, package);
+  const std::string_view sub = subcategory ? std::string_view(*subcategory) : std::string_view();
+  const std::string_view cat = category ? std::string_view(*category) : std::string_view();
+  std::string h;
+  if (sub.empty() && cat.empty()) {
+    // The description is read only when both categories are empty.
+    append_lower(h, description);
+    return classify(h, {}, package);
+  }
+  h.reserve(sub.size() + 3 + cat.size());
+  append_lower(h, sub);
+  const std::size_t s_size = h.size();
+  h += " | ";
+  append_lower(h, cat);
+  return classify(h, std::string_view(h).substr(0, s_size), package);
 }
 
 kv_library::Category CatalogPart::library_category() const {
@@ -121,7 +143,7 @@ kv_library::Category CatalogPart::library_category() const {
   text += subcategory.value_or("");
   text += ' ';
   if (!category) text += description;
-  text = kv_model::lower_case(text);
+  text = lower_text(text);
   for (const auto& [word, cat] : CATEGORY_ROWS) {
     if (has(text, word)) return cat;
   }

@@ -2,19 +2,19 @@
 // category (the operations themselves are members of CatalogPart).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kv-catalog/part.hpp"
 
 namespace kv_catalog {
 
+// The full Unicode lower case of a text (`lower_case`), answered without ICU
+// when every byte is ASCII, where the two agree.
+std::string lower_text(std::string_view text);
+void append_lower(std::string& out, std::string_view text);
+
 // The word the keyword search matches a class by; empty for other.
 std::string_view passive_class_word(PassiveClass c);
-
-// The class from texts already lower-cased (with `lower_case`), for callers
-// that keep the lower-case texts.
-PassiveClass passive_class_of(std::string_view subcategory, std::string_view category,
-                              std::string_view description,
-                              const std::optional<std::string>& package);
 
 }  // namespace kv_catalog

@@ -235,12 +235,16 @@ std::string_view class_word(const std::optional<JlcClass>& jlc) {
   return "class unknown";
 }
 
-std::optional<std::string> library_note(const ResolvedNeed& need,
-                                        const std::vector<CandidateCheck>& ranked,
-                                        const std::vector<const CandidateCheck*>& best) {
+// A candidate as the pick ranks it: the part stays where it is.
+struct Ranked : CheckKeys {
+  const CatalogPart* p = nullptr;
+};
+
+std::optional<std::string> library_note(const ResolvedNeed& need, const std::vector<Ranked>& ranked,
+                                        const std::vector<const Ranked*>& best) {
   if (!best.empty() && best.front()->curated) return std::nullopt;
-  const CandidateCheck* l = nullptr;
-  for (const CandidateCheck& c : ranked) {
+  const Ranked* l = nullptr;
+  for (const Ranked& c : ranked) {
     if (c.curated) {
       l = &c;
       break;
@@ -248,29 +252,28 @@ std::optional<std::string> library_note(const ResolvedNeed& need,
   }
   if (l == nullptr) return std::nullopt;
   if (!l->reasons.empty()) {
-    return fill("the library's {} doesn't fit: {}", {l->part.lcsc, l->reasons.front()});
+    return fill("the library's {} doesn't fit: {}", {l->p->lcsc, l->reasons.front()});
   }
   if (best.empty()) return std::nullopt;
-  const CandidateCheck& b = *best.front();
+  const Ranked& b = *best.front();
   if (b.class_rank < l->class_rank) {
-    return fill(
-        "the library's {} is {}",
-        {l->part.lcsc, l->part.jlc == JlcClass::extended ? "Extended" : "of unknown class"});
+    return fill("the library's {} is {}",
+                {l->p->lcsc, l->p->jlc == JlcClass::extended ? "Extended" : "of unknown class"});
   }
   if (b.dielectric_fit < l->dielectric_fit) {
-    if (auto d = part_dielectric(l->part.params)) {
-      return fill("the library's {} is {}, which suits this value less", {l->part.lcsc, d->code()});
+    if (auto d = part_dielectric(l->p->params)) {
+      return fill("the library's {} is {}, which suits this value less", {l->p->lcsc, d->code()});
     }
-    return fill("the library's {} doesn't say its dielectric", {l->part.lcsc});
+    return fill("the library's {} doesn't say its dielectric", {l->p->lcsc});
   }
   if (b.voltage_short < l->voltage_short) {
-    if (l->part.params.voltage && need.working_voltage) {
+    if (l->p->params.voltage && need.working_voltage) {
       return fill("the library's {} is rated {}, under twice the {} it sees",
-                  {l->part.lcsc, format_si(*l->part.params.voltage, Quantity::Voltage),
+                  {l->p->lcsc, format_si(*l->p->params.voltage, Quantity::Voltage),
                    format_si(*need.working_voltage, Quantity::Voltage)});
     }
-    if (!l->part.params.voltage) {
-      return fill("the library's {} doesn't say its voltage rating", {l->part.lcsc});
+    if (!l->p->params.voltage) {
+      return fill("the library's {} doesn't say its voltage rating", {l->p->lcsc});
     }
   }
   return std::nullopt;
@@ -485,9 +488,8 @@ bool ResolvedNeed::fits_package(std::string_view text) const {
   return false;
 }
 
-CandidateCheck check_candidate(const ResolvedNeed& need, const CatalogPart& part, bool curated) {
-  CandidateCheck c;
-  c.part = part;
+CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool curated) {
+  CheckKeys c;
   c.curated = curated;
   const Params& p = part.params;
   const std::uint64_t quantity = need.quantity.value_or(1);
@@ -509,12 +511,13 @@ CandidateCheck check_candidate(const ResolvedNeed& need, const CatalogPart& part
     }
   }
   if (need.cls == PassiveClass::resistor || need.cls == PassiveClass::capacitor) {
-    std::string text = part.subcategory.value_or("");
+    std::string text;
+    if (part.subcategory) append_lower(text, *part.subcategory);
     text += ' ';
-    text += part.description;
+    append_lower(text, part.description);
     text += ' ';
-    text += part.package.value_or("");
-    const bool tantalum = kv_model::lower_case(text).find("tantalum") != std::string::npos;
+    if (part.package) append_lower(text, *part.package);
+    const bool tantalum = text.find("tantalum") != std::string::npos;
     const std::optional<double> asked =
         need.value ? measure_of(*need.value, Quantity::Voltage) : std::nullopt;
     std::optional<double> required;
@@ -614,8 +617,15 @@ CandidateCheck check_candidate(const ResolvedNeed& need, const CatalogPart& part
   return c;
 }
 
-bool ranks_before(const CandidateCheck& a, const CandidateCheck& b) {
-  const auto key = [](const CandidateCheck& c) {
+CandidateCheck check_candidate(const ResolvedNeed& need, const CatalogPart& part, bool curated) {
+  CandidateCheck c;
+  static_cast<CheckKeys&>(c) = check_keys(need, part, curated);
+  c.part = part;
+  return c;
+}
+
+bool ranks_before(const CheckKeys& a, const CheckKeys& b) {
+  const auto key = [](const CheckKeys& c) {
     return std::tuple(c.class_rank, c.dielectric_fit, c.voltage_short, c.not_curated, c.stock_rank,
                       c.preferred, c.unit_price_micros, U64_MAX - c.stock, c.lcsc_number);
   };
@@ -714,8 +724,9 @@ CatalogPart library_candidate(const LibraryOption& option, const CatalogPart* re
   return part;
 }
 
-std::string candidate_summary(const ResolvedNeed& need, const CandidateCheck& candidate) {
-  const CatalogPart& part = candidate.part;
+namespace {
+
+std::string summary_of(const ResolvedNeed& need, const CatalogPart& part) {
   std::string stock = "stock unknown";
   if (part.stock) {
     stock = kv_model::group_digits(*part.stock) + " in stock on " +
@@ -728,8 +739,7 @@ std::string candidate_summary(const ResolvedNeed& need, const CandidateCheck& ca
   return fill("{}; {}, {}, {}", {describe_values(need, part), class_word(part.jlc), stock, price});
 }
 
-std::string candidate_label(const CandidateCheck& candidate) {
-  const CatalogPart& part = candidate.part;
+std::string label_of(const CatalogPart& part, bool curated) {
   std::string label = part.lcsc;
   std::string inner;
   if (part.manufacturer && !part.manufacturer->empty()) inner = *part.manufacturer;
@@ -738,8 +748,18 @@ std::string candidate_label(const CandidateCheck& candidate) {
     inner += part.mpn;
   }
   if (!inner.empty()) label += " (" + inner + ")";
-  if (candidate.curated) label += ", the library's choice";
+  if (curated) label += ", the library's choice";
   return label;
+}
+
+}  // namespace
+
+std::string candidate_summary(const ResolvedNeed& need, const CandidateCheck& candidate) {
+  return summary_of(need, candidate.part);
+}
+
+std::string candidate_label(const CandidateCheck& candidate) {
+  return label_of(candidate.part, candidate.curated);
 }
 
 std::string need_description(const ResolvedNeed& need) {
@@ -763,7 +783,8 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
   std::vector<const CatalogPart*> found;
   std::unordered_map<std::string_view, std::size_t> found_at;
   for (const CatalogPart& r : records) {
-    if (auto it = curated_records.find(r.lcsc); it != curated_records.end()) {
+    if (auto it = curated_records.empty() ? curated_records.end() : curated_records.find(r.lcsc);
+        it != curated_records.end()) {
       if (it->second == nullptr || r.checked_at >= it->second->checked_at) it->second = &r;
       continue;
     }
@@ -776,19 +797,28 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
     found.push_back(&r);
   }
 
-  std::vector<CandidateCheck> ranked;
-  ranked.reserve(need.library.size() + found.size());
+  // The library's candidates are made here; every other part stays in `records`.
+  std::vector<CatalogPart> made;
+  made.reserve(need.library.size());
   for (const LibraryOption& o : need.library) {
-    ranked.push_back(
-        check_candidate(need, library_candidate(o, curated_records.at(o.lcsc), need), true));
+    made.push_back(library_candidate(o, curated_records.at(o.lcsc), need));
   }
-  for (const CatalogPart* r : found) ranked.push_back(check_candidate(need, *r, false));
+  std::vector<Ranked> ranked;
+  ranked.reserve(made.size() + found.size());
+  const auto add = [&](const CatalogPart& part, bool curated) {
+    Ranked r;
+    static_cast<CheckKeys&>(r) = check_keys(need, part, curated);
+    r.p = &part;
+    ranked.push_back(std::move(r));
+  };
+  for (const CatalogPart& part : made) add(part, true);
+  for (const CatalogPart* part : found) add(*part, false);
   std::stable_sort(ranked.begin(), ranked.end(), ranks_before);
 
-  std::vector<const CandidateCheck*> fitting;
-  std::vector<const CandidateCheck*> basic;
-  std::vector<const CandidateCheck*> near;
-  for (const CandidateCheck& c : ranked) {
+  std::vector<const Ranked*> fitting;
+  std::vector<const Ranked*> basic;
+  std::vector<const Ranked*> near;
+  for (const Ranked& c : ranked) {
     if (c.reasons.empty()) {
       fitting.push_back(&c);
       if (c.class_rank == 0) basic.push_back(&c);
@@ -796,24 +826,23 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
       near.push_back(&c);
     }
   }
-  const std::vector<const CandidateCheck*>& best = basic.empty() ? fitting : basic;
+  const std::vector<const Ranked*>& best = basic.empty() ? fitting : basic;
 
   PassivePick pick;
   for (std::size_t i = 0; i < best.size() && i < 5; ++i) {
-    pick.picks.push_back({best[i]->part, candidate_summary(need, *best[i]), best[i]->curated});
+    pick.picks.push_back({*best[i]->p, summary_of(need, *best[i]->p), best[i]->curated});
   }
-  for (const CandidateCheck* c : near)
-    pick.near.push_back({c->part, c->reasons.front(), c->curated});
+  for (const Ranked* c : near) pick.near.push_back({*c->p, c->reasons.front(), c->curated});
 
   const std::optional<std::string> note = library_note(need, ranked, best);
   const std::string d = need_description(need);
   if (best.empty()) {
     if (!near.empty()) {
       std::string list;
-      for (const CandidateCheck* c : near) {
+      for (const Ranked* c : near) {
         if (!list.empty()) list += ", ";
         if (c->curated) list += "the library's ";
-        list += c->part.lcsc + " (" + c->reasons.front() + ")";
+        list += c->p->lcsc + " (" + c->reasons.front() + ")";
       }
       pick.reason = fill("No Basic or Preferred {} fits; nearest: {}.", {d, list});
     } else if (!note) {
@@ -824,17 +853,17 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
     }
     return pick;
   }
-  const CandidateCheck& b = *best.front();
+  const Ranked& b = *best.front();
   if (b.class_rank != 0) {
     pick.reason = fill(
         "No Basic or Preferred {} fits; {}{} is the best Extended part: {} (Extended parts add "
         "JLCPCB's feeder fee on Economic assembly){}.",
-        {d, candidate_label(b), b.curated ? "," : "", candidate_summary(need, b),
+        {d, label_of(*b.p, b.curated), b.curated ? "," : "", summary_of(need, *b.p),
          note ? "; " + *note : std::string()});
     return pick;
   }
-  std::string sentence = candidate_label(b) + ": " + candidate_summary(need, b);
-  const std::optional<double>& rating = b.part.params.voltage;
+  std::string sentence = label_of(*b.p, b.curated) + ": " + summary_of(need, *b.p);
+  const std::optional<double>& rating = b.p->params.voltage;
   if (need.cls == PassiveClass::capacitor && need.working_voltage && rating) {
     sentence +=
         fill("; rated {}, {} times the {} it sees",
@@ -846,10 +875,9 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
                                                        format_si(*asked, Quantity::Voltage)});
     }
   }
-  if (b.dielectric_fit == 0 &&
-      std::any_of(ranked.begin(), ranked.end(),
-                  [](const CandidateCheck& c) { return c.dielectric_fit == 2; })) {
-    if (auto code = part_dielectric(b.part.params)) {
+  if (b.dielectric_fit == 0 && std::any_of(ranked.begin(), ranked.end(),
+                                           [](const Ranked& c) { return c.dielectric_fit == 2; })) {
+    if (auto code = part_dielectric(b.p->params)) {
       sentence += fill(
           "; {} rather than Y5V or Z5U, which lose most of their capacitance with temperature and "
           "DC bias",

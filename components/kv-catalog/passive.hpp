@@ -66,9 +66,9 @@ std::string package_key(std::string_view text);
 std::optional<std::string_view> metric_size_code(std::string_view text);
 Params params_from_value(PassiveClass cls, const kv_model::ParsedValue& value);
 
-// The check of one part: its reasons (empty: it fits) and its ranking keys.
-struct CandidateCheck {
-  CatalogPart part;
+// The verdict of one check, its reasons (empty: the part fits), and the keys
+// by which the pick ranks candidates.
+struct CheckKeys {
   std::vector<std::string> reasons;
   std::uint64_t unit_price_micros = 0;
   std::uint64_t stock = 0;
@@ -82,9 +82,15 @@ struct CandidateCheck {
   bool curated = false;
 };
 
+// The check with its own copy of the part.
+struct CandidateCheck : CheckKeys {
+  CatalogPart part;
+};
+
+CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool curated);
 CandidateCheck check_candidate(const ResolvedNeed& need, const CatalogPart& part, bool curated);
 // The ranking: the first differing key decides (stable sorts keep gathering order).
-bool ranks_before(const CandidateCheck& a, const CandidateCheck& b);
+bool ranks_before(const CheckKeys& a, const CheckKeys& b);
 
 // What a provider is asked for.
 struct PassiveQuery {
