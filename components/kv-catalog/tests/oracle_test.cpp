@@ -78,6 +78,7 @@ CatalogPart random_part(Rng& rng) {
   p.params.current = maybe<double>(rng, num);
   p.params.frequency = maybe<double>(rng, num);
   p.params.color = maybe<std::string>(rng, text);
+  if (rng() % 3 == 0) p.params = {};  // an empty set is left out
   for (std::size_t i = rng() % 4; i > 0; --i) p.attributes[random_text(rng)] = random_text(rng);
   p.joints = maybe<std::uint32_t>(rng, [&] { return static_cast<std::uint32_t>(rng()); });
   p.min_order = maybe<std::uint64_t>(rng, u64);
