@@ -85,7 +85,10 @@ UtcText date_text(TimeMs time, bool with_time) {
   UtcText out;
   Writer w(out);
   const std::int64_t days = floor_div(time, MS_PER_DAY);
-  const std::int64_t of_day = time - days * MS_PER_DAY;
+  // The remainder taken directly: days x 86,400,000 can overflow at the ends
+  // of the range.
+  std::int64_t of_day = time % MS_PER_DAY;
+  if (of_day < 0) of_day += MS_PER_DAY;
   write_date(w, civil_from_days(days));
   if (!with_time) return out;
   w.put('T');
