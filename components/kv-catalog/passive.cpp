@@ -128,6 +128,18 @@ std::uint64_t price_micros(double price) {
   return static_cast<std::uint64_t>(micros);
 }
 
+// Tantalum parts are derated further; the words may stand in the
+// subcategory, the description or the package, in any letter case.
+bool is_tantalum(const CatalogPart& part) {
+  std::string text;
+  if (part.subcategory) append_lower(text, *part.subcategory);
+  text += ' ';
+  append_lower(text, part.description);
+  text += ' ';
+  if (part.package) append_lower(text, *part.package);
+  return text.find("tantalum") != std::string::npos;
+}
+
 void rating_reason(std::vector<std::string>& reasons, const std::optional<double>& rating,
                    double required, Quantity q, std::string_view name) {
   if (rating && *rating >= required * 0.999999999) return;
@@ -511,18 +523,11 @@ CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool cur
     }
   }
   if (need.cls == PassiveClass::resistor || need.cls == PassiveClass::capacitor) {
-    std::string text;
-    if (part.subcategory) append_lower(text, *part.subcategory);
-    text += ' ';
-    append_lower(text, part.description);
-    text += ' ';
-    if (part.package) append_lower(text, *part.package);
-    const bool tantalum = text.find("tantalum") != std::string::npos;
     const std::optional<double> asked =
         need.value ? measure_of(*need.value, Quantity::Voltage) : std::nullopt;
     std::optional<double> required;
     if (need.working_voltage) {
-      required = *need.working_voltage * (tantalum ? 2.0 : 1.5);
+      required = *need.working_voltage * (is_tantalum(part) ? 2.0 : 1.5);
       if (asked && *asked > *required) required = asked;
     } else {
       required = asked;
