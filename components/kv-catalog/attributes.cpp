@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kv-catalog/category.hpp"
-#include "kv-catalog/list_rules.hpp"
+#include "kv-catalog/words.hpp"
 #include "kv-model/names.hpp"
 #include "kv-model/text.hpp"
 
@@ -28,32 +28,9 @@ std::optional<kv_model::ParsedValue> plain_measure(std::string_view text) {
   return std::move(*v);
 }
 
-// Splits at White_Space and at any of the extra separator bytes.
-std::vector<std::string_view> split_at(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  const auto flush = [&](std::size_t end) {
-    if (end > start) words.push_back(text.substr(start, end - start));
-  };
-  while (i < text.size()) {
-    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-    const bool cut =
-        kv_model::is_white_space(c.code) ||
-        (c.code < 0x80 && separators.find(static_cast<char>(c.code)) != std::string_view::npos);
-    if (cut) {
-      flush(i);
-      start = i + c.size;
-    }
-    i += c.size;
-  }
-  flush(text.size());
-  return words;
-}
-
 std::vector<AttributeValue> description_readings(std::string_view description) {
   std::vector<AttributeValue> out;
-  for (std::string_view word : split_at(description, {})) {
+  for (std::string_view word : split_white_space(description, {})) {
     if (auto v = read_attribute_value(word)) out.push_back(*v);
   }
   return out;
@@ -84,7 +61,7 @@ const std::string* find_attribute(const Attributes& attributes,
 
 std::optional<double> kelvin_of(std::string_view text) {
   std::optional<double> best;
-  for (std::string_view word : split_at(text, "(),-/~")) {
+  for (std::string_view word : split_white_space(text, "(),-/~")) {
     if (word.size() < 2 || (word.back() != 'K' && word.back() != 'k')) continue;
     auto n = kv_model::decimal_to_double(word.substr(0, word.size() - 1));
     if (n && *n >= 1000 && (!best || *n > *best)) best = n;

@@ -1,7 +1,5 @@
 #include "kv-catalog/list_rules.hpp"
 
-#include <unicode/uchar.h>
-
 #include "kv-library/part_check.hpp"
 #include "kv-model/text.hpp"
 
@@ -27,22 +25,6 @@ void keep_code_matches(std::span<const CatalogPart> parts, std::string_view numb
   for (const CatalogPart& p : parts) {
     if (p.lcsc == number) out.push_back(p);
   }
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-    if (!u_isalnum(static_cast<UChar32>(c.code))) {
-      if (i > start) words.push_back(text.substr(start, i - start));
-      start = i + c.size;
-    }
-    i += c.size;
-  }
-  if (text.size() > start) words.push_back(text.substr(start));
-  return words;
 }
 
 std::vector<ProviderStatusEntry> provider_status_entries(std::span<const ProviderInfo> providers,

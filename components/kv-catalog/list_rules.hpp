@@ -14,6 +14,7 @@
 #include "kv-catalog/provider_info.hpp"
 #include "kv-catalog/search_doc.hpp"
 #include "kv-catalog/time.hpp"
+#include "kv-catalog/words.hpp"
 
 namespace kv_catalog {
 
@@ -31,9 +32,6 @@ std::vector<kv_library::LibraryHit> catalog_search_filter(std::span<const Search
 // Appends the parts whose number equals `number` byte for byte.
 void keep_code_matches(std::span<const CatalogPart> parts, std::string_view number,
                        std::vector<CatalogPart>& out);
-
-// Maximal runs of Unicode alphanumeric characters ("µF" is one word).
-std::vector<std::string_view> split_words(std::string_view text);
 
 struct ProviderStatusEntry {
   ProviderInfo info;

@@ -9,6 +9,7 @@
 
 #include "kv-catalog/category.hpp"
 #include "kv-catalog/lcsc.hpp"
+#include "kv-catalog/words.hpp"
 #include "kv-model/names.hpp"
 #include "kv-model/text.hpp"
 
@@ -72,11 +73,6 @@ std::string fixed(double value, int decimals) {
 }
 
 constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
-
-// Within one part in a million of the larger magnitude.
-bool same_number(double a, double b) {
-  return std::abs(a - b) <= std::max(std::abs(a), std::abs(b)) * 0.000001;
-}
 
 std::optional<double> measure_of(const kv_model::ParsedValue& v, Quantity q) {
   for (const kv_model::Rating& r : v.ratings) {
@@ -377,23 +373,7 @@ std::optional<LibraryOption> LibraryOption::from_entry(const ResolvedNeed& need,
     if (!need.color || ascii_trimmed_lower(*entry.value) != *need.color) return std::nullopt;
     option.params.color = need.color;
   } else {
-    std::vector<std::string_view> words;
-    {
-      const std::string_view text = kv_model::trim_white_space(*entry.value);
-      std::size_t start = std::string_view::npos;
-      std::size_t i = 0;
-      while (i < text.size()) {
-        const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-        if (kv_model::is_white_space(c.code)) {
-          if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
-          start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-          start = i;
-        }
-        i += c.size;
-      }
-      if (start != std::string_view::npos) words.push_back(text.substr(start));
-    }
+    const std::vector<std::string_view> words = split_white_space(*entry.value);
     // The longest leading run of words that reads.
     std::optional<kv_model::ParsedValue> parsed;
     for (std::size_t n = words.size(); n >= 1 && !parsed; --n) {
@@ -404,7 +384,7 @@ std::optional<LibraryOption> LibraryOption::from_entry(const ResolvedNeed& need,
       }
       if (auto v = kv_model::parse_value(joined, kind)) parsed = std::move(*v);
     }
-    if (!parsed || !need.value || !same_number(parsed->value, need.value->value)) {
+    if (!parsed || !need.value || !same_value(parsed->value, need.value->value)) {
       return std::nullopt;
     }
     option.params = params_from_value(need.cls, *parsed);
@@ -654,7 +634,7 @@ PassiveQuery PassiveQuery::from_need(const ResolvedNeed& need) {
 
 bool PassiveQuery::matches_value(const Params& p) const {
   const auto near_number = [&](const std::optional<double>& v) {
-    return has_value && v && same_number(*v, number);
+    return has_value && v && same_value(*v, number);
   };
   switch (cls) {
     case PassiveClass::resistor:

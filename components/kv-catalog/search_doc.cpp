@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kv-catalog/category.hpp"
+#include "kv-catalog/words.hpp"
 #include "kv-library/search/terms.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -13,10 +14,6 @@ namespace kv_catalog {
 namespace {
 
 using kv_model::Quantity;
-
-bool same_number(double a, double b) {
-  return std::abs(a - b) <= 0.000001 * std::max(std::abs(a), std::abs(b));
-}
 
 std::optional<Quantity> default_quantity(PassiveClass cls) {
   switch (cls) {
@@ -70,23 +67,6 @@ bool all_ascii_digits(std::string_view w) {
   return true;
 }
 
-// Words split at White_Space and commas.
-std::vector<std::string_view> search_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-    if (c.code == ',' || kv_model::is_white_space(c.code)) {
-      if (i > start) words.push_back(text.substr(start, i - start));
-      start = i + c.size;
-    }
-    i += c.size;
-  }
-  if (text.size() > start) words.push_back(text.substr(start));
-  return words;
-}
-
 enum class WordMatch { leftover, agrees, contradicts };
 
 WordMatch match_word(const SearchEntry& entry, std::string_view word) {
@@ -99,7 +79,7 @@ WordMatch match_word(const SearchEntry& entry, std::string_view word) {
   if (percent.ends_with('%')) {
     if (auto t = read_signed_decimal(percent.substr(0, percent.size() - 1))) {
       if (!p.tolerance) return WordMatch::leftover;
-      return same_number(*t, *p.tolerance) ? WordMatch::agrees : WordMatch::contradicts;
+      return same_value(*t, *p.tolerance) ? WordMatch::agrees : WordMatch::contradicts;
     }
   }
   auto v = kv_model::parse_value(word, std::nullopt);
@@ -112,7 +92,7 @@ WordMatch match_word(const SearchEntry& entry, std::string_view word) {
   if (v->tolerance || !v->ratings.empty() || v->dielectric) return WordMatch::leftover;
   const std::optional<double>* param = parameter_for(p, v->quantity, entry.cls);
   if (param == nullptr || !param->has_value()) return WordMatch::leftover;
-  return same_number(v->value, **param) ? WordMatch::agrees : WordMatch::contradicts;
+  return same_value(v->value, **param) ? WordMatch::agrees : WordMatch::contradicts;
 }
 
 }  // namespace
@@ -145,7 +125,7 @@ SearchEntry make_search_entry(CatalogPart part, std::span<const ProviderInfo> ow
 std::optional<double> match_search_text(const SearchEntry& entry, std::string_view text) {
   std::string leftover;
   double sum = 0;
-  for (std::string_view word : search_words(text)) {
+  for (std::string_view word : split_white_space(text, ",")) {
     switch (match_word(entry, word)) {
       case WordMatch::agrees:
         sum += 40;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "kv-catalog/words.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_catalog {
@@ -120,26 +121,6 @@ std::optional<unsigned> number_at(std::string_view text, std::size_t at, std::si
   return v;
 }
 
-// Splits at runs of Unicode White_Space.
-std::vector<std::string_view> white_space_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const kv_model::Utf8Char c = kv_model::decode_utf8(text, i);
-    i += c.size;
-    if (kv_model::is_white_space(c.code)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
 }  // namespace
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -230,7 +211,7 @@ std::optional<TimeMs> parse_utc_time(std::string_view text) {
 std::optional<TimeMs> parse_header_date(std::string_view text) {
   static constexpr std::array<std::string_view, 12> MONTHS = {
       "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto words = white_space_words(text);
+  const auto words = split_white_space(text);
   if (words.size() != 6 || words[5] != "GMT") return std::nullopt;
   unsigned month = 0;
   for (unsigned i = 0; i < MONTHS.size(); ++i) {
