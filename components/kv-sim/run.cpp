@@ -21,24 +21,36 @@ std::string seconds_text(double s) {
 
 std::string_view message_level_name(MessageLevel level) {
   switch (level) {
-    case MessageLevel::error: return "error";
-    case MessageLevel::warning: return "warning";
-    case MessageLevel::info: return "info";
+    case MessageLevel::error:
+      return "error";
+    case MessageLevel::warning:
+      return "warning";
+    case MessageLevel::info:
+      return "info";
   }
   return "error";
 }
 
 std::string_view sim_error_kind_name(SimErrorKind kind) {
   switch (kind) {
-    case SimErrorKind::setup: return "setup";
-    case SimErrorKind::notFound: return "notFound";
-    case SimErrorKind::io: return "io";
-    case SimErrorKind::timedOut: return "timedOut";
-    case SimErrorKind::cancelled: return "cancelled";
-    case SimErrorKind::tooMuchOutput: return "tooMuchOutput";
-    case SimErrorKind::tooLarge: return "tooLarge";
-    case SimErrorKind::failed: return "failed";
-    case SimErrorKind::raw: return "raw";
+    case SimErrorKind::setup:
+      return "setup";
+    case SimErrorKind::notFound:
+      return "notFound";
+    case SimErrorKind::io:
+      return "io";
+    case SimErrorKind::timedOut:
+      return "timedOut";
+    case SimErrorKind::cancelled:
+      return "cancelled";
+    case SimErrorKind::tooMuchOutput:
+      return "tooMuchOutput";
+    case SimErrorKind::tooLarge:
+      return "tooLarge";
+    case SimErrorKind::failed:
+      return "failed";
+    case SimErrorKind::raw:
+      return "raw";
   }
   return "setup";
 }
@@ -85,12 +97,14 @@ std::string sim_error_text(const SimError& error) {
     case SimErrorKind::setup:
     case SimErrorKind::notFound:
     case SimErrorKind::io:
-    case SimErrorKind::raw: return error.message;
+    case SimErrorKind::raw:
+      return error.message;
     case SimErrorKind::timedOut:
       return "The simulation ran longer than its " + seconds_text(error.seconds) +
              " s limit and was stopped: simulate less time, take longer steps, or simulate a "
              "smaller part of the circuit.";
-    case SimErrorKind::cancelled: return "The simulation was stopped.";
+    case SimErrorKind::cancelled:
+      return "The simulation was stopped.";
     case SimErrorKind::tooMuchOutput:
       return "ngspice's " + error.what + " grew past " + std::to_string(error.limit / MEGABYTE) +
              " MB and the simulation was stopped: record fewer nets, simulate less time or take "
