@@ -1,0 +1,109 @@
+#include "kv-sim/names.hpp"
+
+#include <cstddef>
+
+namespace kv_sim {
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alnum(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(s[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The run starting at `at`: a stretch of ASCII digits or of anything else.
+std::string_view run_at(std::string_view s, std::size_t at) {
+  const bool digits = is_digit(s[at]);
+  std::size_t end = at + 1;
+  while (end < s.size() && is_digit(s[end]) == digits) ++end;
+  return s.substr(at, end - at);
+}
+
+std::strong_ordering compare_digit_runs(std::string_view a, std::string_view b) {
+  const std::size_t za = a.find_first_not_of('0');
+  const std::size_t zb = b.find_first_not_of('0');
+  const std::string_view va = za == std::string_view::npos ? std::string_view{} : a.substr(za);
+  const std::string_view vb = zb == std::string_view::npos ? std::string_view{} : b.substr(zb);
+  if (va.size() != vb.size()) return va.size() <=> vb.size();
+  if (const auto c = va.compare(vb); c != 0) return c <=> 0;
+  // Equal values: the one written with more leading zeros sorts after.
+  return (a.size() - va.size()) <=> (b.size() - vb.size());
+}
+
+}  // namespace
+
+std::string identifier_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_alnum(c)) {
+      out += c;
+    } else if (c == '+') {
+      out += 'p';
+    } else if (c == '-') {
+      out += (i == 0 || i + 1 == text.size()) ? 'n' : '_';
+    } else {
+      out += '_';
+    }
+  }
+  return out;
+}
+
+std::string spice_identifier(NameSets& names, std::string_view text, std::string_view prefix,
+                             NameMode mode) {
+  std::string base = identifier_characters(text);
+  if (mode == NameMode::node) {
+    base = lowered(base);
+    if (base.empty() || is_digit(base.front())) base = std::string(prefix) + base;
+  } else if (!starts_with_ignoring_case(base, prefix)) {
+    base = std::string(prefix) + base;
+  }
+  auto& taken = mode == NameMode::node ? names.node_names : names.element_names;
+  std::string name = base;
+  for (unsigned long n = 2; taken.contains(lowered(name)); ++n) {
+    name = base + "_" + std::to_string(n);
+  }
+  taken.insert(lowered(name));
+  return name;
+}
+
+std::string regulator_subcircuit_name(std::string_view designator) {
+  return "kv_reg_" + lowered(identifier_characters(designator));
+}
+
+std::strong_ordering compare_designators(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::string_view ra = run_at(a, i);
+    const std::string_view rb = run_at(b, j);
+    const bool digits = is_digit(ra.front()) && is_digit(rb.front());
+    const auto c = digits ? compare_digit_runs(ra, rb) : ra.compare(rb) <=> 0;
+    if (c != 0) return c;
+    i += ra.size();
+    j += rb.size();
+  }
+  // Every compared run is equal: the one with runs left over sorts after.
+  return (i < a.size()) <=> (j < b.size());
+}
+
+}  // namespace kv_sim
