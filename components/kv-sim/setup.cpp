@@ -278,7 +278,7 @@ kv_json::ReadResult<Setup> read_setup(std::string_view json) {
   return kv_json::from_text<Setup>(json);
 }
 
-kv_json::ReadResult<Setup> read_setup(const kv_json::Value& value) {
+kv_json::ReadResult<Setup> read_setup_value(const kv_json::Value& value) {
   return kv_json::from_value<Setup>(value);
 }
 

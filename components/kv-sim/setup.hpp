@@ -227,6 +227,6 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<Setup>);
 // A setup from its JSON text; the failure is the reader's own message.
 kv_json::ReadResult<Setup> read_setup(std::string_view json);
 // A setup from an already parsed value (a command's argument).
-kv_json::ReadResult<Setup> read_setup(const kv_json::Value& value);
+kv_json::ReadResult<Setup> read_setup_value(const kv_json::Value& value);
 
 }  // namespace kv_sim
