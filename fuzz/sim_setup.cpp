@@ -1,5 +1,6 @@
-// The simulation setup reader on any text: never a crash; a failure is one line;
-// a setup that reads is written and read back to the same record.
+// The simulation setup reader on any text: never a crash; a failure has a message
+// (which quotes the offending key as written, line breaks and all); a setup that
+// reads is written and read back to the same record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto setup = kv_sim::read_setup(text);
   if (!setup) {
-    const std::string m = setup.error().text();
-    if (m.empty() || m.find('\n') != std::string::npos) __builtin_trap();
+    if (setup.error().text().empty()) __builtin_trap();
     return 0;
   }
   const std::string written = kv_json::to_json_text(*setup);
