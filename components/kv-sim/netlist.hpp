@@ -96,4 +96,17 @@ struct NetlistContext {
   std::uint64_t ac_sources = 0;
 };
 
+// What a successful preparation hands to the run and the results.
+struct PreparedSimulation {
+  std::string title;
+  std::string text;  // the netlist, "\n"-separated, ending with "\n"
+  std::vector<PartEntry> parts;
+  std::vector<SourceRecord> sources;
+  std::vector<std::string> undriven;
+  std::vector<Analysis> analyses;  // automatic values filled in
+  std::vector<std::string> notes;
+  std::map<std::string, VectorLabel> vector_labels;
+  std::uint64_t vector_count = 0;
+};
+
 }  // namespace kv_sim
