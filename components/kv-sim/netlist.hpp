@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -96,6 +97,37 @@ struct NetlistContext {
   std::uint64_t ac_sources = 0;
 };
 
+// The node of a net: "0" for a ground net of the circuit, else a node of its
+// own, named once and labelled with the net's name.
+std::string net_node(NetlistContext& context, const std::string& net);
+// The node of a component's pin by number: a probe's sense node, else its
+// net's node, else a fresh open node that reaches nothing else.
+std::string pin_node(NetlistContext& context, const kv_circuit::Component& component,
+                     std::string_view number);
+// A new node inside a part: "{designator}_{suffix}".
+std::string internal_node(NetlistContext& context, const kv_circuit::Component& component,
+                          std::string_view suffix);
+// A unique element name from a base, with the element letter in front.
+std::string element_name(NetlistContext& context, char letter, std::string_view base);
+
+// One part's element lines and their names, before the part is recorded.
+struct PartLines {
+  std::vector<std::string> lines;
+  std::vector<std::string> names;
+};
+
+std::string add_element_line(NetlistContext& context, PartLines& lines, char letter,
+                             std::string_view base, std::string_view rest);
+std::string add_element(NetlistContext& context, PartLines& lines, char letter,
+                        std::string_view base, const std::string& a, const std::string& b,
+                        double value, bool parasitic);
+void record_part(NetlistContext& context, const kv_circuit::Component& component, PartStatus status,
+                 const std::string& description, PartLines lines);
+void leave_out(NetlistContext& context, const kv_circuit::Component& component,
+               const std::string& reason);
+// The first text under a model name stays.
+void add_model(NetlistContext& context, const std::string& name, std::string text);
+
 // What a successful preparation hands to the run and the results.
 struct PreparedSimulation {
   std::string title;
@@ -108,5 +140,14 @@ struct PreparedSimulation {
   std::map<std::string, VectorLabel> vector_labels;
   std::uint64_t vector_count = 0;
 };
+
+// Checks the setup against the circuit and writes the netlist; the first
+// failing check is the only message and no partial netlist leaves.
+std::expected<PreparedSimulation, SimError> prepare_simulation(const kv_circuit::Circuit& circuit,
+                                                               const kv_library::Library& library,
+                                                               const Setup& setup);
+
+// The net a node name (as ngspice prints it) stands for, or none.
+std::optional<std::string> node_label(const PreparedSimulation& prepared, std::string_view node);
 
 }  // namespace kv_sim
