@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
+#include <unordered_map>
 
 #include "kv-sim/models.hpp"
 
@@ -149,17 +151,22 @@ std::expected<std::pair<Analysis, std::string>, std::string> dc(const NetlistCon
 }  // namespace
 
 std::vector<double> time_constants(const NetlistContext& ctx) {
-  std::vector<const ElementRecord*> resistors;
+  // The own resistors on each node, in list order: one pass, so large
+  // circuits stay linear.
+  std::unordered_map<std::string_view, std::vector<const ElementRecord*>> resistors;
   for (const auto& e : ctx.elements) {
-    if (e.letter == 'R' && !e.parasitic) resistors.push_back(&e);
+    if (e.letter != 'R' || e.parasitic) continue;
+    resistors[e.a].push_back(&e);
+    if (e.b != e.a) resistors[e.b].push_back(&e);
   }
   std::vector<double> out;
   for (const auto& e : ctx.elements) {
     if (e.letter == 'R' || e.parasitic) continue;
     for (const std::string* node : {&e.a, &e.b}) {
       if (*node == "0" || ctx.held_nodes.contains(*node)) continue;
-      for (const ElementRecord* r : resistors) {
-        if (r->a != *node && r->b != *node) continue;
+      const auto on = resistors.find(*node);
+      if (on == resistors.end()) continue;
+      for (const ElementRecord* r : on->second) {
         const double tau = e.letter == 'C' ? r->value * e.value : e.value / r->value;
         if (std::isfinite(tau) && tau > 0) out.push_back(tau);
       }

@@ -54,6 +54,20 @@ CircuitIndex::CircuitIndex(const kv_circuit::Circuit& circuit) : circuit_(&circu
     paths_.emplace(c.path, &c);
     designators_.emplace(c.designator, &c);
   }
+  for (const auto& r : circuit.rails) rails_.emplace(r.net, &r);
+  for (const auto& r : circuit.regulators) regulators_[r.part].push_back(&r);
+}
+
+const kv_circuit::Rail* CircuitIndex::rail(std::string_view net) const {
+  const auto it = rails_.find(net);
+  return it == rails_.end() ? nullptr : it->second;
+}
+
+std::span<const kv_circuit::Regulator* const> CircuitIndex::regulators(
+    std::string_view path) const {
+  const auto it = regulators_.find(path);
+  if (it == regulators_.end()) return {};
+  return it->second;
 }
 
 const kv_circuit::Net* CircuitIndex::net(std::string_view name) const {

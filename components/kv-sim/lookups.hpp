@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,12 +28,17 @@ class CircuitIndex {
   const kv_circuit::Component* by_path(std::string_view path) const;
   // By path, else the first component with that designator.
   const kv_circuit::Component* component(std::string_view reference) const;
+  // The first rail of a net, and a part's regulator records in circuit order.
+  const kv_circuit::Rail* rail(std::string_view net) const;
+  std::span<const kv_circuit::Regulator* const> regulators(std::string_view path) const;
 
  private:
   const kv_circuit::Circuit* circuit_;
   std::unordered_map<std::string_view, const kv_circuit::Net*> nets_;
   std::unordered_map<std::string_view, const kv_circuit::Component*> paths_;
   std::unordered_map<std::string_view, const kv_circuit::Component*> designators_;
+  std::unordered_map<std::string_view, const kv_circuit::Rail*> rails_;
+  std::unordered_map<std::string_view, std::vector<const kv_circuit::Regulator*>> regulators_;
 };
 
 std::expected<const kv_circuit::Net*, std::string> find_net(const CircuitIndex& index,

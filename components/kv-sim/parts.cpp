@@ -653,10 +653,7 @@ Outcome regulator(Part& p) {
     if (is_regulated_output(s)) outputs.push_back(&s);
   }
   const std::size_t n = outputs.size();
-  std::vector<const kv_circuit::Regulator*> records;
-  for (const auto& r : p.ctx.circuit->circuit().regulators) {
-    if (r.part == p.c.path) records.push_back(&r);
-  }
+  const auto records = p.ctx.circuit->regulators(p.c.path);
   const auto library_pins = p.lib.package_pins(p.c.package);
   std::vector<std::string> texts;
   PartLines lines;
