@@ -5,26 +5,11 @@
 #include <map>
 
 #include "kv-library/library.hpp"
+#include "kv-sim/names.hpp"
 
 namespace kv_sim {
 
 namespace {
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_label(std::string_view s) {
   if (s.size() > 2) return false;
@@ -175,7 +160,7 @@ const kv_circuit::ComponentPin* find_pin_by_role(const kv_circuit::Component& co
 }
 
 bool is_opamp_text(std::string_view text) {
-  const std::string l = lower_ascii(text);
+  const std::string l = ascii_lower(text);
   return l.find("op-amp") != std::string::npos || l.find("opamp") != std::string::npos ||
          l.find("operational amplifier") != std::string::npos;
 }
@@ -237,7 +222,7 @@ std::optional<OpAmpPins> op_amp_pin_roles(const std::vector<kv_circuit::Componen
   std::optional<std::string> positive, negative;
   std::map<std::string, OpAmpUnit> units;
   for (const auto& p : pins) {
-    const std::string name = upper_ascii(p.name);
+    const std::string name = ascii_upper(p.name);
     const bool is_pos = std::find(POSITIVE.begin(), POSITIVE.end(), name) != POSITIVE.end();
     const bool is_neg = std::find(NEGATIVE.begin(), NEGATIVE.end(), name) != NEGATIVE.end();
     if (is_pos || is_neg) {

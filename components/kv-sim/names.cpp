@@ -17,9 +17,7 @@ char lower(char c) {
 }
 
 std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
+  return ascii_lower(s);
 }
 
 bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
@@ -50,6 +48,20 @@ std::strong_ordering compare_digit_runs(std::string_view a, std::string_view b) 
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::string identifier_characters(std::string_view text) {
   std::string out;

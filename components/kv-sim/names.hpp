@@ -11,6 +11,10 @@
 
 namespace kv_sim {
 
+// ASCII case changes; other bytes stay as they are.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 enum class NameMode : unsigned char { node, element };
 
 // Every name handed out in one netlist, lower-cased. Node 0 is ground and is

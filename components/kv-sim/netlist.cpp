@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "kv-library/library.hpp"
 #include "kv-sim/analyses.hpp"
@@ -19,10 +20,14 @@ using kv_circuit::Component;
 using kv_circuit::NetKind;
 
 std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  return ascii_lower(s);
+}
+
+// The paths of the simulated parts, for membership tests.
+std::unordered_set<std::string_view> simulated_paths(const NetlistContext& ctx) {
+  std::unordered_set<std::string_view> out;
+  out.reserve(ctx.simulated_parts.size());
+  for (const auto* c : ctx.simulated_parts) out.insert(c->path);
   return out;
 }
 
@@ -110,8 +115,7 @@ void order_parts(std::vector<const Component*>& parts) {
 }
 
 std::expected<void, std::string> check_settings(const NetlistContext& ctx) {
-  std::set<std::string_view> simulated;
-  for (const auto* c : ctx.simulated_parts) simulated.insert(c->path);
+  const auto simulated = simulated_paths(ctx);
   for (const auto& [key, settings] : ctx.setup->parts) {
     const Component* c = ctx.circuit->component(key);
     if (c == nullptr) return Fail(no_such_part(key));
@@ -150,8 +154,7 @@ std::expected<void, std::string> name_nodes(NetlistContext& ctx) {
 }
 
 std::expected<void, std::string> add_probes(NetlistContext& ctx) {
-  std::set<std::string_view> simulated;
-  for (const auto* c : ctx.simulated_parts) simulated.insert(c->path);
+  const auto simulated = simulated_paths(ctx);
   for (const Probe& probe : ctx.setup->probes) {
     if (const auto* cur = std::get_if<probe::Current>(&probe)) {
       const auto dot = cur->pin.rfind('.');
@@ -264,8 +267,7 @@ std::expected<void, std::string> add_sources(NetlistContext& ctx) {
 
 void add_rail_sources(NetlistContext& ctx) {
   if (!ctx.setup->rail_sources) return;
-  std::set<std::string_view> simulated;
-  for (const auto* c : ctx.simulated_parts) simulated.insert(c->path);
+  const auto simulated = simulated_paths(ctx);
   const std::vector<std::string> candidates = [&] {
     std::vector<std::string> out;
     for (const auto& [net, node] : ctx.net_nodes) out.push_back(net);
@@ -379,8 +381,7 @@ std::expected<void, std::string> model_check(const NetlistContext& ctx) {
 
 void note_boundary_nets(NetlistContext& ctx) {
   if (!std::holds_alternative<scope::Circuit>(ctx.setup->scope)) {
-    std::set<std::string_view> simulated;
-    for (const auto* c : ctx.simulated_parts) simulated.insert(c->path);
+    const auto simulated = simulated_paths(ctx);
     for (const auto& [net, node] : ctx.net_nodes) {
       const auto* n = ctx.circuit->net(net);
       if (n == nullptr || n->kind != NetKind::signal || ctx.driven_nets.contains(net)) continue;

@@ -395,10 +395,7 @@ std::string search_text(std::initializer_list<std::string_view> pieces) {
     first = false;
     out += piece;
   }
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
+  return ascii_upper(out);
 }
 
 std::string mpns(const LibraryPart& lib) {
@@ -632,10 +629,7 @@ const ComponentPin* first_connected(const Part& p, const std::vector<std::string
 constexpr std::string_view ENABLE_NAMES[] = {"EN", "CE", "ENA", "ENABLE", "SHDN", "ON", "EN1"};
 
 bool is_enable_name(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = ascii_upper(name);
   return std::find(std::begin(ENABLE_NAMES), std::end(ENABLE_NAMES), upper) !=
          std::end(ENABLE_NAMES);
 }
