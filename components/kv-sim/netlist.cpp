@@ -399,7 +399,12 @@ void note_boundary_nets(NetlistContext& ctx) {
     }
   }
   for (const auto* c : ctx.simulated_parts) {
-    if (c->category != kv_library::Category::connector || c->dnp) continue;
+    // A component without a category of its own has its library part's.
+    const auto* lib = ctx.library->part(c->part);
+    const auto category = c->category ? c->category
+                          : lib       ? std::optional(lib->part.category)
+                                      : std::nullopt;
+    if (category != kv_library::Category::connector || c->dnp) continue;
     for (const auto& p : c->pins) {
       if (p.net && is_kind(ctx, *p.net, NetKind::signal) && !ctx.driven_nets.contains(*p.net)) {
         ctx.texts.push_back(c->designator + "." + p.number + " (" + *p.net + ")");

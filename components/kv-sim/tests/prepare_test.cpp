@@ -351,6 +351,24 @@ TEST(PrepareSimulation, ScopesOrderAndNotes) {
   EXPECT_EQ(node_label(whole, "VOUT"), "VOUT");
 }
 
+TEST(PrepareSimulation, UndrivenConnectorPins) {
+  Builder b;
+  b.net("SIG").net("DRIVEN").net("GND", NetKind::ground).net("5V", NetKind::power, 5.0);
+  b.part("J1", "header-1x5-2.54", std::nullopt,
+         {{"1", "SIG"}, {"2", "DRIVEN"}, {"3", "GND"}, {"4", "5V"}, {"5", ""}});
+  b.part("R1", "resistor", "1k", {{"1", "SIG"}, {"2", "GND"}});
+  b.part("J2", "header-1x1-2.54", std::nullopt, {{"1", "SIG"}});
+  b.c.components.back().dnp = true;
+  // J1 takes its category from the library part; the circuit gives J2 its own.
+  b.c.components.back().category = kv_library::Category::connector;
+  const SimSetup s =
+      setup_from(R"({"sources": [{"net": "DRIVEN", "wave": {"kind": "dc", "value": 1}}]})");
+  const auto p = prepare_simulation(b.c, library(), s);
+  ASSERT_TRUE(p.has_value()) << sim_error_text(p.error());
+  EXPECT_EQ(p->undriven, std::vector<std::string>{"J1.1 (SIG)"});
+  EXPECT_EQ(p->parts[0].note, "a connector: drive its nets with sources");
+}
+
 TEST(PrepareSimulation, DesignTextCannotWriteCards) {
   // Net names, designators and paths holding line breaks and control words
   // stay inside comments and names.
