@@ -448,6 +448,8 @@ PreparedSimulation assemble_netlist(NetlistContext&& ctx,
   for (const auto& [net, node] : ctx.net_nodes) {
     const std::string item = ascii_text(net) + " = " + node;
     if (current.size() + item.size() > 98) {
+      // No line of the block ends with a comma, the continued ones included.
+      while (current.ends_with(',')) current.pop_back();
       lines.push_back(std::move(current));
       current = "*";
     }

@@ -369,6 +369,57 @@ TEST(PrepareSimulation, UndrivenConnectorPins) {
   EXPECT_EQ(p->parts[0].note, "a connector: drive its nets with sources");
 }
 
+TEST(PrepareSimulation, RegulatorWithAnOpenEnablePin) {
+  Builder b;
+  b.net("VIN", NetKind::power, 5.0).net("3V3", NetKind::power, 3.3).net("GND", NetKind::ground);
+  b.part("U1", "ap2112k-3.3", std::nullopt,
+         {{"1", "VIN"}, {"2", "GND"}, {"3", ""}, {"4", ""}, {"5", "3V3"}});
+  b.part("R1", "resistor", "100", {{"1", "3V3"}, {"2", "GND"}});
+  const SimSetup s = setup_from("{}");
+  const auto p = prepare_simulation(b.c, library(), s);
+  ASSERT_TRUE(p.has_value()) << sim_error_text(p.error());
+  ASSERT_EQ(p->parts[1].designator, "U1");
+  EXPECT_EQ(p->parts[1].status, PartStatus::modeled);
+  EXPECT_EQ(p->parts[1].note,
+            "3.3 V linear regulator: 400 mV dropout, limits at 900 mA (1.5 \xC3\x97 its 600 mA "
+            "rating), draws 55 \xC2\xB5"
+            "A itself, enabled above 1 V; assumed enable switching at 1 "
+            "V (the library gives no levels)");
+  EXPECT_EQ(p->notes, std::vector<std::string>{
+                          "U1's EN pin isn't connected: it floats near 0 V, which reads as off."});
+  EXPECT_NE(p->text.find("\nXU1 vin n3v3 0 u1_3_open kv_reg_u1\n"), std::string::npos) << p->text;
+  // The regulated output gets no rail source of its own.
+  EXPECT_EQ(p->text.find("VRAIL_n3v3"), std::string::npos);
+  if (kv_sim_test::have_ngspice()) {
+    EXPECT_TRUE(kv_sim_test::run_ngspice(p->text, "enable").accepted());
+  }
+}
+
+TEST(PrepareSimulation, NetsBlockWrapsWithoutTrailingCommas) {
+  Builder b;
+  b.net("GND", NetKind::ground);
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = "SIGNAL_NET_" + std::to_string(i);
+    b.net(n);
+    b.part("R" + std::to_string(i + 1), "resistor", "1k", {{"1", n}, {"2", "GND"}});
+  }
+  const SimSetup s = setup_from("{}");
+  const auto p = prepare_simulation(b.c, library(), s);
+  ASSERT_TRUE(p.has_value());
+  std::istringstream lines(p->text);
+  std::string line;
+  int block = 0;
+  for (int i = 0; std::getline(lines, line) && i < 40; ++i) {
+    if (line.starts_with("* Nets:") ||
+        (block > 0 && line.starts_with("* ") && line.find(" = ") != std::string::npos)) {
+      ++block;
+      EXPECT_LE(line.size(), 99u) << line;
+      EXPECT_FALSE(line.ends_with(",")) << line;
+    }
+  }
+  EXPECT_GT(block, 5);
+}
+
 TEST(PrepareSimulation, DesignTextCannotWriteCards) {
   // Net names, designators and paths holding line breaks and control words
   // stay inside comments and names.
