@@ -295,18 +295,18 @@ Outcome fuse(Part& p) {
 }
 
 Outcome crystal(Part& p, bool gnd24) {
-  const auto& spec = p.lib.part.crystal;
+  const auto& data = p.lib.part.crystal;
   double f = 0;
-  if (spec) {
-    f = spec->frequency;
+  if (data) {
+    f = data->frequency;
   } else {
     auto v = read_value(p.c, Quantity::Frequency);
     if (!v) return leave_out(p.ctx, p.c, "a crystal, but " + v.error()), Outcome{};
     f = v->value;
   }
   std::vector<const ComponentPin*> terminals;
-  if (spec && !spec->terminals.empty()) {
-    for (const auto& ref : spec->terminals) {
+  if (data && !data->terminals.empty()) {
+    for (const auto& ref : data->terminals) {
       const auto pins = role_pins(p.c, p.lib, ref);
       if (!pins.empty()) terminals.push_back(pins.front());
     }
@@ -324,9 +324,9 @@ Outcome crystal(Part& p, bool gnd24) {
   const double cm = fast ? 10e-15 : 3e-15;
   double lm = 1 / (std::pow(2 * std::numbers::pi * f, 2) * cm);
   if (std::isfinite(lm) && lm != 0) lm = round_significant(lm, 9);
-  const bool assumed = !(spec && spec->esr);
-  const double rm = assumed ? (fast ? 50 : 50e3) : *spec->esr;
-  const double c0 = spec && spec->shunt_capacitance ? *spec->shunt_capacitance
+  const bool assumed = !(data && data->esr);
+  const double rm = assumed ? (fast ? 50 : 50e3) : *data->esr;
+  const double c0 = data && data->shunt_capacitance ? *data->shunt_capacitance
                     : fast                          ? 3e-12
                                                     : 1e-12;
   PartLines lines;
@@ -387,13 +387,13 @@ Outcome switch_part(Part& p) {
 
 // ---- semiconductors -----------------------------------------------------
 
-std::string search_text(std::initializer_list<std::string_view> pieces) {
+std::string search_text(std::initializer_list<std::string_view> texts) {
   std::string out;
   bool first = true;
-  for (auto piece : pieces) {
+  for (auto text : texts) {
     if (!first) out += ' ';
     first = false;
-    out += piece;
+    out += text;
   }
   return ascii_upper(out);
 }
