@@ -32,7 +32,7 @@ std::string quantity_text(double x, std::string_view unit);
 // Plain ASCII for a netlist comment: line breaks become spaces and the few
 // non-ASCII signs of values get ASCII spellings ("Ω" as "ohm"); the rest "?".
 std::string ascii_text(std::string_view text);
-// A model id as a piece of a SPICE name: "-" and "." become "_".
+// A model id made fit for a SPICE name: "-" and "." become "_".
 std::string model_name_part(std::string_view id);
 
 }  // namespace kv_sim
