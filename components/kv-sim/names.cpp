@@ -1,5 +1,6 @@
 #include "kv-sim/names.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace kv_sim {
@@ -34,17 +35,6 @@ std::string_view run_at(std::string_view s, std::size_t at) {
   std::size_t end = at + 1;
   while (end < s.size() && is_digit(s[end]) == digits) ++end;
   return s.substr(at, end - at);
-}
-
-std::strong_ordering compare_digit_runs(std::string_view a, std::string_view b) {
-  const std::size_t za = a.find_first_not_of('0');
-  const std::size_t zb = b.find_first_not_of('0');
-  const std::string_view va = za == std::string_view::npos ? std::string_view{} : a.substr(za);
-  const std::string_view vb = zb == std::string_view::npos ? std::string_view{} : b.substr(zb);
-  if (va.size() != vb.size()) return va.size() <=> vb.size();
-  if (const auto c = va.compare(vb); c != 0) return c <=> 0;
-  // Equal values: the one written with more leading zeros sorts after.
-  return (a.size() - va.size()) <=> (b.size() - vb.size());
 }
 
 }  // namespace
@@ -103,19 +93,44 @@ std::string regulator_subcircuit_name(std::string_view designator) {
   return "kv_reg_" + lowered(identifier_characters(designator));
 }
 
-std::strong_ordering compare_designators(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const std::string_view ra = run_at(a, i);
-    const std::string_view rb = run_at(b, j);
-    const bool digits = is_digit(ra.front()) && is_digit(rb.front());
-    const auto c = digits ? compare_digit_runs(ra, rb) : ra.compare(rb) <=> 0;
+std::vector<DesignatorRun> designator_runs(std::string_view s) {
+  std::vector<DesignatorRun> out;
+  for (std::size_t at = 0; at < s.size();) {
+    const std::string_view run = run_at(s, at);
+    DesignatorRun r{run, run, is_digit(run.front())};
+    if (r.digits) {
+      const std::size_t z = run.find_first_not_of('0');
+      r.value = z == std::string_view::npos ? std::string_view{} : run.substr(z);
+    }
+    out.push_back(r);
+    at += run.size();
+  }
+  return out;
+}
+
+std::strong_ordering compare_designator_runs(const std::vector<DesignatorRun>& a,
+                                             const std::vector<DesignatorRun>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const DesignatorRun& x = a[i];
+    const DesignatorRun& y = b[i];
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (x.digits && y.digits) {
+      c = x.value.size() <=> y.value.size();
+      if (c == 0) c = x.value.compare(y.value) <=> 0;
+      // Equal values: the one written with more leading zeros sorts after.
+      if (c == 0) c = (x.text.size() - x.value.size()) <=> (y.text.size() - y.value.size());
+    } else {
+      c = x.text.compare(y.text) <=> 0;
+    }
     if (c != 0) return c;
-    i += ra.size();
-    j += rb.size();
   }
   // Every compared run is equal: the one with runs left over sorts after.
-  return (i < a.size()) <=> (j < b.size());
+  return a.size() <=> b.size();
+}
+
+std::strong_ordering compare_designators(std::string_view a, std::string_view b) {
+  return compare_designator_runs(designator_runs(a), designator_runs(b));
 }
 
 }  // namespace kv_sim

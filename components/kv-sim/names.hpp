@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kv_sim {
 
@@ -43,5 +44,15 @@ std::string regulator_subcircuit_name(std::string_view designator);
 // the run with more leading zeros sorts after; other runs byte by byte; fewer
 // runs first when all compared runs are equal. R2 < R10, C1 < R1, R1 < R01.
 std::strong_ordering compare_designators(std::string_view a, std::string_view b);
+
+// A designator cut into its runs once, for sorting many.
+struct DesignatorRun {
+  std::string_view text;   // the whole run
+  std::string_view value;  // a digit run without its leading zeros
+  bool digits = false;
+};
+std::vector<DesignatorRun> designator_runs(std::string_view designator);
+std::strong_ordering compare_designator_runs(const std::vector<DesignatorRun>& a,
+                                             const std::vector<DesignatorRun>& b);
 
 }  // namespace kv_sim

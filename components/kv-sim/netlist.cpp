@@ -103,11 +103,16 @@ std::expected<std::vector<const Component*>, std::string> select_scope(const Cir
 }
 
 void order_parts(std::vector<const Component*>& parts) {
-  std::sort(parts.begin(), parts.end(), [](const Component* a, const Component* b) {
-    const auto c = compare_designators(a->designator, b->designator);
+  // Each designator is cut into runs once; the sort then compares the runs.
+  std::vector<std::pair<std::vector<DesignatorRun>, const Component*>> keyed;
+  keyed.reserve(parts.size());
+  for (const Component* c : parts) keyed.emplace_back(designator_runs(c->designator), c);
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const auto c = compare_designator_runs(a.first, b.first);
     if (c != 0) return c < 0;
-    return a->path < b->path;
+    return a.second->path < b.second->path;
   });
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = keyed[i].second;
   parts.erase(
       std::unique(parts.begin(), parts.end(),
                   [](const Component* a, const Component* b) { return a->path == b->path; }),

@@ -419,7 +419,7 @@ Outcome write_diode(Part& p, const DiodeModel& m, const std::optional<std::strin
   if (m.bidirectional) {
     auto nodes = two_pin_nodes(p.ctx, p.c);
     if (!nodes) return {};
-    add_model(p.ctx, m.name, diode_model_line(m, m.name));
+    if (!p.ctx.models.contains(m.name)) add_model(p.ctx, m.name, diode_model_line(m, m.name));
     const std::string mid = internal_node(p.ctx, p.c, "mid");
     add_element_line(p.ctx, lines, 'D', p.c.designator + "_1",
                      mid + " " + nodes->first + " " + m.name);
@@ -430,7 +430,7 @@ Outcome write_diode(Part& p, const DiodeModel& m, const std::optional<std::strin
     const auto* a = find_pin_by_role(p.c, p.lib, "A");
     if (!k || !a)
       return leave_out(p.ctx, p.c, "a diode whose pins aren't named K and A"), Outcome{};
-    add_model(p.ctx, m.name, diode_model_line(m, m.name));
+    if (!p.ctx.models.contains(m.name)) add_model(p.ctx, m.name, diode_model_line(m, m.name));
     add_element_line(
         p.ctx, lines, 'D', p.c.designator,
         pin_node(p.ctx, p.c, a->number) + " " + pin_node(p.ctx, p.c, k->number) + " " + m.name);
@@ -506,7 +506,7 @@ Outcome bjt(Part& p, bool npn) {
   if (!c || !b || !e)
     return leave_out(p.ctx, p.c, "a transistor whose pins aren't named B, C and E"), Outcome{};
   const std::string name = fixed_model_name(m->id);
-  add_model(p.ctx, name, bjt_model_line(*m));
+  if (!p.ctx.models.contains(name)) add_model(p.ctx, name, bjt_model_line(*m));
   PartLines lines;
   add_element_line(p.ctx, lines, 'Q', p.c.designator,
                    pin_node(p.ctx, p.c, c->number) + " " + pin_node(p.ctx, p.c, b->number) + " " +
@@ -536,7 +536,7 @@ Outcome mosfet(Part& p, bool n_channel) {
   if (!d || !g || !s)
     return leave_out(p.ctx, p.c, "a MOSFET whose pins aren't named G, D and S"), Outcome{};
   const std::string name = fixed_model_name(m->id);
-  add_model(p.ctx, name, mosfet_subckt(*m));
+  if (!p.ctx.models.contains(name)) add_model(p.ctx, name, mosfet_subckt(*m));
   PartLines lines;
   add_element_line(p.ctx, lines, 'X', p.c.designator,
                    pin_node(p.ctx, p.c, d->number) + " " + pin_node(p.ctx, p.c, g->number) + " " +
@@ -599,7 +599,8 @@ Outcome opamp(Part& p, bool by_symbol) {
     leave_out(p.ctx, p.c, "an op-amp none of whose amplifiers is connected.");
     return {};
   }
-  add_model(p.ctx, name, opamp_subckt(*m));
+  // A model text is made once: later parts of the same model would keep the first anyway.
+  if (!p.ctx.models.contains(name)) add_model(p.ctx, name, opamp_subckt(*m));
   add_model(p.ctx, std::string(OPAMP_CLAMP_NAME), std::string(OPAMP_CLAMP_LINE));
   p.ctx.extra.push_back(m->gbw);
   const auto loads = supply_loads(p, lines);
