@@ -73,6 +73,8 @@ kv_circuit::Circuit circuit() {
        {"A", "B", "", "", "", "", "GND", "", "", "", "", "", "", "5V"});
   part("TP1", "test-point", std::nullopt, {"A"});
   part("X1", "no-such-part", std::nullopt, {"A", "GND"});
+  part("Y1", "crystal", "32.768kHz", {"A", "B"});
+  part("Y2", "abm8-272-t3", std::nullopt, {"A", "GND", "B", "GND"});
   part("C1", "capacitor", "1u", {"A", "GND"});
   c.components.back().dnp = true;
   return c;
@@ -125,6 +127,11 @@ TEST(PartKinds, WhatEachBecomes) {
       {"TP1", {O, "mechanical: nothing to simulate"}},
       {"X1", {O, "`no-such-part` isn't in the parts library"}},
       {"C1", {O, "not populated (DNP)"}},
+      {"Y1",
+       {M,
+        "32.8 kHz crystal: 50 k\xCE\xA9, 7.86 kH and 3 fF in series, 1 pF across (ESR assumed)"}},
+      // Its library data: 12 MHz, 50 ohm, terminals #1 and #3.
+      {"Y2", {M, "12 MHz crystal: 50 \xCE\xA9, 17.6 mH and 10 fF in series, 3 pF across"}},
   };
   for (const auto& [d, w] : want) {
     ASSERT_TRUE(e.contains(d)) << d;
