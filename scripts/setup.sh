@@ -56,6 +56,8 @@ packages=(
   kicad
   # pcb-rnd's io_dsn plugin reads back the Specctra design files the export writes (tests only).
   pcb-rnd-core pcb-rnd-io-alien
+  # ngspice runs the simulation netlists; its batch mode also checks every golden netlist.
+  ngspice
 )
 
 missing=()
