@@ -256,6 +256,9 @@ std::vector<std::pair<CopperCode, kv_geom::PolygonSet>> island_fill_pieces(
 // Column by column, rows ascending; points strictly inside.
 std::vector<Point> grid_points_inside(const kv_geom::Polygon& polygon, Point centre, Coord step,
                                       std::int64_t c0, std::int64_t c1, std::int64_t a);
+// The candidate via points of one overlap piece: a grid of about 400 cells over its box
+// (step at least 50,000 nm), nearest the box centre first.
+std::vector<Point> stitch_grid_points(const kv_geom::Polygon& piece);
 // The spots (at most three) a via of the size could join the two pieces at.
 std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line,
                                 Coord diameter, Coord drill);

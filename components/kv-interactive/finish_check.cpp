@@ -420,6 +420,22 @@ Coord trunc_saturated(double v) {
 
 }  // namespace
 
+std::vector<Point> stitch_grid_points(const kv_geom::Polygon& piece) {
+  const auto bounds = piece.outer.bounds();
+  if (!bounds) return {};
+  const I128 w = static_cast<I128>(bounds->max_x) - bounds->min_x;
+  const I128 h = static_cast<I128>(bounds->max_y) - bounds->min_y;
+  const Coord step =
+      std::max<Coord>(trunc_saturated(std::sqrt(static_cast<double>(w * h) / 400.0)), 50'000);
+  const Point c = bounds->center();
+  const auto nx = static_cast<std::int64_t>(w / step);
+  const auto ny = static_cast<std::int64_t>(h / step);
+  auto points = grid_points_inside(piece, c, step, -(nx / 2 + 1), nx / 2 + 1, ny / 2 + 1);
+  const auto manhattan = [&](Point p) { return std::abs(p.x - c.x) + std::abs(p.y - c.y); };
+  std::ranges::stable_sort(points, {}, manhattan);
+  return points;
+}
+
 std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line,
                                 Coord diameter, Coord drill) {
   std::vector<Point> spots;
@@ -452,18 +468,7 @@ std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& lin
   });
   for (std::size_t k = 0; k < order.size() && k < 6 && spots.size() < 3; ++k) {
     const kv_geom::Polygon& piece = pieces[order[k]];
-    const auto bounds = piece.outer.bounds();
-    if (!bounds) continue;
-    const I128 w = static_cast<I128>(bounds->max_x) - bounds->min_x;
-    const I128 h = static_cast<I128>(bounds->max_y) - bounds->min_y;
-    const Coord step =
-        std::max<Coord>(trunc_saturated(std::sqrt(static_cast<double>(w * h) / 400.0)), 50'000);
-    const Point c = bounds->center();
-    const auto nx = static_cast<std::int64_t>(w / step);
-    const auto ny = static_cast<std::int64_t>(h / step);
-    auto points = grid_points_inside(piece, c, step, -(nx / 2 + 1), nx / 2 + 1, ny / 2 + 1);
-    const auto manhattan = [&](Point p) { return std::abs(p.x - c.x) + std::abs(p.y - c.y); };
-    std::ranges::stable_sort(points, {}, manhattan);
+    const auto points = stitch_grid_points(piece);
     for (const Point& p : points) {
       if (kv_board::stitch_via_clear(*state.board, line.net, p.x, p.y, diameter, drill)) {
         spots.push_back(p);

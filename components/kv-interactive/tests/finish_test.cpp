@@ -1,0 +1,460 @@
+// The finisher: its sentences, keys, orders and grids as tables; waypoint moves against a
+// scripted session; and whole runs on prepared boards with a straight-line session, judged
+// by rebuilding the answer's change on the caller's input.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "kv-board/build.hpp"
+#include "kv-board/route_ids.hpp"
+#include "kv-board/tests/hand_board.hpp"
+#include "kv-interactive/finish.hpp"
+#include "kv-model/changes.hpp"
+#include "kv-interactive/walk.hpp"
+#include "kv-json/parse.hpp"
+
+namespace kv_interactive {
+namespace {
+
+using kv_board::AnchorKind;
+using kv_board::testing::HandBoard;
+using kv_board::testing::MM;
+using kv_board::testing::rect_polygon;
+
+kv_json::Value parse(const char* text) {
+  auto v = kv_json::parse_json_value(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? std::move(*v) : kv_json::Value{};
+}
+
+// ---- sentences ----
+
+TEST(FinishText, TimeOutSentenceHasThreeForms) {
+  EXPECT_EQ(time_out_sentence("it would leave x", "no room."),
+            "Time ran out; the routes found it would leave x.");
+  EXPECT_EQ(time_out_sentence(std::nullopt, "No room here"), "Time ran out; No room here");
+  EXPECT_EQ(time_out_sentence(std::nullopt, std::nullopt), "Time ran out before a route was found.");
+}
+
+TEST(FinishText, SummaryFollowsTheCounts) {
+  FinishResult r;
+  EXPECT_EQ(finish_summary(r), "Nothing was left to connect.");
+  r.finished.resize(3);
+  r.added_tracks = 5;
+  r.added_vias = 2;
+  r.moved = 1;
+  r.left_open.push_back({"SCL", "pad 1 of U1", "pad 2 of J1",
+                         "No route fits on any layer, even through vias. Rip-up: nothing in its "
+                         "way is the router's, so nothing could be taken up.",
+                         {}, {}});
+  EXPECT_EQ(finish_summary(r),
+            "Finished 3 of 4 connections with 5 tracks, 2 vias and 1 item of other nets moved "
+            "aside. Left open: `SCL` from pad 1 of U1 to pad 2 of J1 (No route fits on any "
+            "layer, even through vias. Rip-up: nothing in its way is the router's, so nothing "
+            "could be taken up).");
+  // No finished connection: neither the "with" nor the taking-up clause.
+  FinishResult none;
+  none.rerouted.resize(1);
+  none.left_open.resize(2, ConnectionReport{"A", "x", "y", "Late..", {}, {}});
+  EXPECT_EQ(finish_summary(none), "Finished 0 of 2 connections. Left open: `A` from x to y (Late), and 1 more.");
+  FinishResult one;
+  one.finished.resize(1);
+  one.added_tracks = 1;
+  one.rerouted.resize(1);
+  EXPECT_EQ(finish_summary(one),
+            "Finished 1 of 1 connection with 1 track, 0 vias, taking up 1 connection of other "
+            "nets to make room and routing it again.");
+}
+
+TEST(FinishText, PlanClauses) {
+  const std::vector<Waypoint> one{{0, {0, 0}}};
+  const std::vector<Waypoint> back{{0, {0, 0}}, {3, {1, 0}}, {3, {2, 0}}};
+  const std::vector<Waypoint> three{{0, {0, 0}}, {1, {1, 0}}, {3, {2, 0}}};
+  const std::vector<Waypoint> again{{0, {0, 0}}, {3, {1, 0}}, {0, {2, 0}}};
+  EXPECT_EQ(plan_clause(one, true, 0), "on F.Cu");
+  EXPECT_EQ(plan_clause(back, false, 3), "on F.Cu and B.Cu, through a via");
+  EXPECT_EQ(plan_clause(three, true, 1), "on F.Cu, In1.Cu, B.Cu, through 2 vias, pushing 1 item of other nets aside");
+  EXPECT_EQ(plan_clause(again, true, 2), "on F.Cu, B.Cu, F.Cu, through 2 vias, pushing 2 items of other nets aside");
+}
+
+// ---- findings, keys, reports ----
+
+kv_board::DrcFinding finding(std::string id, kv_board::Severity s, std::string_view rule = "clearance") {
+  kv_board::DrcFinding f;
+  f.id = std::move(id);
+  f.severity = s;
+  f.rule = rule;
+  f.message = "m:" + f.id;
+  return f;
+}
+
+TEST(FinishFindings, OnlyNewOrRisenFindingsCount) {
+  using S = kv_board::Severity;
+  const std::vector before{finding("a", S::warning), finding("b", S::error), finding("d", S::error),
+                           finding("d", S::warning)};
+  const std::vector after{finding("a", S::error),   // rise
+                          finding("b", S::warning),  // fall
+                          finding("c", S::info),     // info
+                          finding("u", S::error, "unrouted"),
+                          finding("d", S::error),    // the later "d" was a warning
+                          finding("e", S::warning),  // new
+                          finding("b", S::error)};   // same level
+  std::vector<std::string> ids;
+  for (const auto* f : new_drc_findings(before, after)) ids.push_back(f->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "d", "e"}));
+}
+
+TEST(FinishKeys, LineAndItsReverseShareAKey) {
+  HandBoard h;
+  RatsnestLine line{{AnchorKind::TrackStart, 0}, {AnchorKind::Via, 0}, 1, {5, -3}, {5, -7}};
+  RatsnestLine reverse{line.to, line.from, 1, line.to_point, line.from_point};
+  const ConnectionKey k = connection_key(h.board, line);
+  EXPECT_EQ(k, connection_key(h.board, reverse));
+  EXPECT_EQ(k.lower, (Point{5, -7}));
+  RatsnestLine other = line;
+  other.to_point = {6, -7};
+  EXPECT_NE(k, connection_key(h.board, other));
+  KeySet tried{k};
+  EXPECT_FALSE(not_yet_tried(tried, h.board, reverse));
+  EXPECT_TRUE(not_yet_tried(tried, h.board, other));
+}
+
+TEST(FinishKeys, ReportRoundsToMicrometresAndNamesEnds) {
+  HandBoard h;
+  h.line(1, 200'000, {{0, 0}, {MM, 0}});
+  h.via({MM, 0}, 600'000, 1);
+  h.done();
+  RatsnestLine line{{AnchorKind::TrackStart, 0}, {AnchorKind::Via, 0}, 1, {1'234'567, -500},
+                    {2'000'000, 0}};
+  const ConnectionReport r = connection_report(h.board, line);
+  EXPECT_EQ(r.net, "N1");
+  EXPECT_EQ(r.from, "the end of track `t0`");
+  EXPECT_EQ(r.to, "via `v0`");
+  EXPECT_EQ(r.a, (std::pair{1.235, -0.001}));
+  EXPECT_EQ(r.b, (std::pair{2.0, 0.0}));
+  std::string s = "on F.Cu";
+  append_pour_via_notes(s, {});
+  EXPECT_EQ(s, "on F.Cu");
+  const std::vector<std::string> nets{"GND", "GND"};
+  append_pour_via_notes(s, nets);
+  EXPECT_EQ(s, "on F.Cu, with a `GND` via to join a piece of its pour the route cut off, with a "
+               "`GND` via to join a piece of its pour the route cut off");
+}
+
+// ---- reading a change back ----
+
+kv_model::ResolvedTrack track(std::string id, std::string net, bool automatic = false) {
+  kv_model::ResolvedTrack t;
+  t.id = std::move(id);
+  t.net = std::move(net);
+  t.width = 0.2;
+  t.path = {kv_model::ResolvedXy{0, 0}, kv_model::ResolvedXy{1, 0}};
+  t.auto_routed = automatic;
+  return t;
+}
+
+TEST(FinishApply, ChangesReadBackInPlaceThenRemovals) {
+  BoardInput work;
+  work.tracks = {track("t1", "A"), track("t3", "B"), track("t4", "C")};
+  work.vias.resize(1);
+  work.vias[0].id = "v1";
+  const auto changes = parse(R"({"layout": {
+      "tracks": [{"id": "t1", "net": "A", "layer": "B.Cu", "width": 0.3, "path": [[0, 0], [2, 0]]},
+                 {"id": "n1", "net": "A", "layer": "F.Cu", "width": 0.2, "path": [[0, 0], [0, 1]]},
+                 {"id": "n2", "net": "A", "layer": "F.Cu", "width": 0.2, "path": [[0, 0], [0, 1]]}],
+      "vias": [{"id": "w1", "net": "A", "at": [1, 1], "drill": 0.3, "diameter": 0.6}],
+      "removeTracks": [7, "t3", "n2"], "removeVias": ["nope"]}})");
+  ASSERT_TRUE(apply_route_changes(changes, work, true).has_value());
+  ASSERT_EQ(work.tracks.size(), 3u);
+  EXPECT_EQ(work.tracks[0].id, "t1");  // replaced where it stood, its "auto" as read
+  EXPECT_EQ(work.tracks[0].layer, kv_model::CopperLayer::Back);
+  EXPECT_FALSE(work.tracks[0].auto_routed);
+  EXPECT_EQ(work.tracks[1].id, "t4");
+  EXPECT_EQ(work.tracks[2].id, "n1");
+  EXPECT_TRUE(work.tracks[2].auto_routed);
+  ASSERT_EQ(work.vias.size(), 2u);
+  EXPECT_EQ(work.vias[1].at, (kv_model::ResolvedXy{1, 1}));
+  EXPECT_TRUE(work.vias[1].auto_routed);
+}
+
+TEST(FinishApply, AnUnreadableTrackStopsBeforeTheVias) {
+  BoardInput work;
+  const auto changes = parse(R"({"layout": {
+      "tracks": [{"id": "n1", "net": "A", "layer": "F.Cu", "width": "wide", "path": [[0, 0], [0, 1]]}],
+      "vias": [{"id": "w1", "net": "A", "at": [1, 1], "drill": 0.3, "diameter": 0.6}]}})");
+  auto r = apply_route_changes(changes, work, true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("A route's changes didn't read back: ")) << r.error();
+  EXPECT_TRUE(work.vias.empty());
+  // No layout member at all changes nothing.
+  EXPECT_TRUE(apply_route_changes(parse(R"({"other": 1})"), work, true).has_value());
+  EXPECT_TRUE(apply_route_changes(parse("[1]"), work, true).has_value());
+  EXPECT_TRUE(work.tracks.empty());
+}
+
+TEST(FinishApply, LayoutChangesListNewChangedAndRemovedInOrder) {
+  BoardInput before;
+  before.tracks = {track("t1", "A", true), track("t2", "B", true), track("t3", "C")};
+  before.vias.resize(2);
+  before.vias[0].id = "v1";
+  before.vias[1].id = "v2";
+  BoardInput after = before;
+  after.tracks.erase(after.tracks.begin());  // t1 taken up
+  after.tracks[0].width = 0.25;                // t2 changed
+  after.tracks.push_back(track("n1", "A"));     // new, written automatic
+  after.vias.erase(after.vias.begin() + 1);
+  FinishResult counts;
+  const kv_json::Value change = layout_changes(before, after, true, counts);
+  const kv_json::Value* layout = change.find("layout");
+  ASSERT_NE(layout, nullptr);
+  const auto& object = layout->object();
+  ASSERT_EQ(object.size(), 3u);
+  EXPECT_EQ(object.at(0).key, "tracks");
+  EXPECT_EQ(object.at(1).key, "removeTracks");
+  EXPECT_EQ(object.at(2).key, "removeVias");
+  const auto& written = *object.at(0).value.if_array();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(*written[0].find("id")->if_string(), "t2");
+  EXPECT_EQ(*written[1].find("id")->if_string(), "n1");
+  EXPECT_NE(written[1].find("auto"), nullptr);
+  EXPECT_EQ(counts.added_tracks, 1u);
+  EXPECT_EQ(counts.moved, 1u);
+  EXPECT_EQ(counts.removed, 2u);
+  FinishResult none;
+  EXPECT_EQ(layout_changes(before, before, true, none).find("layout")->object().size(), 0u);
+}
+
+// ---- grids and orders ----
+
+TEST(FinishStitch, GridSizesAndTies) {
+  // 1 mm square: step 50,000, 23 × 23 points before the inside test, all inside but the
+  // outermost ring.
+  const kv_geom::Polygon mm = rect_polygon(0, 0, MM, MM);
+  const auto inside = grid_points_inside(mm, {500'000, 500'000}, 50'000, -11, 11, 11);
+  EXPECT_EQ(inside.size(), 19u * 19u);  // ±11 steps, of which ±10 land on the edge
+  const auto sorted = stitch_grid_points(mm);
+  EXPECT_EQ(sorted.size(), 19u * 19u);
+  EXPECT_EQ(sorted.front(), (Point{500'000, 500'000}));
+  // Manhattan ties keep grid order: smaller dx first, then smaller dy.
+  EXPECT_EQ(sorted[1], (Point{450'000, 500'000}));
+  EXPECT_EQ(sorted[2], (Point{500'000, 450'000}));
+  EXPECT_EQ(sorted[3], (Point{500'000, 550'000}));
+  EXPECT_EQ(sorted[4], (Point{550'000, 500'000}));
+  // 0.2 mm: still a 50,000 nm step, 7 × 7 candidates, 3 × 3 strictly inside.
+  const kv_geom::Polygon tiny = rect_polygon(0, 0, 200'000, 200'000);
+  EXPECT_EQ(grid_points_inside(tiny, {100'000, 100'000}, 50'000, -3, 3, 3).size(), 9u);
+  EXPECT_EQ(stitch_grid_points(tiny).size(), 9u);
+}
+
+TEST(FinishStitch, GridRunsColumnByColumn) {
+  const kv_geom::Polygon box = rect_polygon(-10, -10, 10, 10);
+  const auto points = grid_points_inside(box, {0, 0}, 5, -1, 1, 1);
+  EXPECT_EQ(points, (std::vector<Point>{{-5, -5}, {-5, 0}, {-5, 5}, {0, -5}, {0, 0}, {0, 5},
+                                         {5, -5}, {5, 0}, {5, 5}}));
+}
+
+TEST(FinishOrders, BlockersByCountThenBytes) {
+  const std::map<std::string, std::uint64_t> tally{{"t9", 2}, {"t10", 2}, {"T1", 2}, {"a", 3}, {"b", 1}};
+  EXPECT_EQ(blocker_ids(tally), (std::vector<std::string>{"a", "T1", "t10", "t9", "b"}));
+}
+
+TEST(FinishOrders, HemmedSitesGoLast) {
+  // One escape path from (0, 0) to (1 mm, 0), half width 100,000; via 400,000, clearance
+  // 100,000: the limit is 400,000 nm from the segment.
+  const std::vector<EscapePath> paths{{{0, 0}, {MM, 0}, 100'000}};
+  EXPECT_FALSE(is_hemmed(paths, {500'000, 400'000}, 400'000, 100'000));  // exactly at the limit
+  EXPECT_TRUE(is_hemmed(paths, {500'000, 399'999}, 400'000, 100'000));
+  EXPECT_TRUE(is_hemmed(paths, {1'399'999, 0}, 400'000, 100'000));        // past the end
+  const std::vector<EscapePath> dot{{{0, 0}, {0, 0}, 0}};                  // degenerate
+  EXPECT_TRUE(is_hemmed(dot, {0, 299'999}, 400'000, 100'000));
+  EXPECT_FALSE(is_hemmed(dot, {0, 300'000}, 400'000, 100'000));
+
+  std::vector<Point> sites{{500'000, 100'000}, {5 * MM, 0}, {3 * MM, 0}, {-3 * MM, 0}};
+  via_site_order(sites, {paths, 400'000, 100'000, {0, 0}, {6 * MM, 0}});
+  // (3, 0) and (5, 0) both sum 6 mm and keep their order; (−3, 0) is longer; the hemmed
+  // site, though shortest, comes last.
+  EXPECT_EQ(sites, (std::vector<Point>{{5 * MM, 0}, {3 * MM, 0}, {-3 * MM, 0}, {500'000, 100'000}}));
+
+  const std::vector<Point> first{{500'000, 100'000}, {2 * MM, 0}};
+  const std::vector<Point> second{{2 * MM, 400'000}, {4 * MM, 0}};
+  auto pairs = via_site_pairs(first, second, 400'000);  // (2,0)-(2,0.4) is exactly one diameter
+  ASSERT_EQ(pairs.size(), 3u);
+  via_pair_order(pairs, {paths, 400'000, 100'000, {0, 0}, {6 * MM, 0}});
+  EXPECT_EQ(pairs.front(), (std::pair{Point{2 * MM, 0}, Point{4 * MM, 0}}));
+  EXPECT_EQ(pairs.back().first, (Point{500'000, 100'000}));
+  EXPECT_TRUE(via_site_pairs({}, second, 1).empty());
+}
+
+// ---- ends ----
+
+struct Qfn {
+  HandBoard h{{0, 3}, 3};
+  std::size_t centre = 0, right = 0, lone = 0;
+  Qfn() {
+    auto& b = h.board;
+    // Part 0: a 4 × 4 mm box with eight edge pads at 0.5 mm pitch and an exposed pad.
+    b.outline.polygons = b.area;
+    b.parts[0].bounds = {-2 * MM, -2 * MM, 2 * MM, 2 * MM};
+    for (int i = 0; i < 4; ++i) h.pad({-750'000 + i * 500'000, -1'800'000}, 250'000, 1);
+    for (int i = 0; i < 3; ++i) h.pad({-500'000 + i * 500'000, 1'800'000}, 250'000, 1);
+    right = h.pad({2'100'000, 0}, 250'000, 1);  // sticks out of the box
+    h.pad({1'800'000, 500'000}, 250'000, 1);
+    centre = h.pad({0, 0}, 2 * MM, 0);
+    b.parts[0].pads = {0, b.pads.size()};
+    // Part 1: six pads, close together.
+    kv_board::BoardPart six;
+    six.bounds = {10 * MM, 0, 14 * MM, 2 * MM};
+    b.parts.push_back(six);
+    const std::size_t first = b.pads.size();
+    for (int i = 0; i < 6; ++i) h.pad({10 * MM + i * 500'000, 1 * MM}, 250'000, 2);
+    for (std::size_t p = first; p < b.pads.size(); ++p) b.pads[p].part = 1;
+    b.parts[1].pads = {first, b.pads.size()};
+    lone = first;
+    h.via({20 * MM, 20 * MM}, 600'000, 2);
+    h.done();
+  }
+};
+
+TEST(FinishEnds, EscapePointsOfFinePitchPads) {
+  Qfn q;
+  const auto& b = q.h.board;
+  EXPECT_EQ(escape_point(b, {AnchorKind::Pad, q.centre}, 300'000), std::nullopt);
+  EXPECT_EQ(escape_point(b, {AnchorKind::Pad, q.lone}, 300'000), std::nullopt);
+  EXPECT_EQ(escape_point(b, {AnchorKind::Via, 0}, 300'000), std::nullopt);
+  // Bottom row: below the box's bottom edge by the distance.
+  EXPECT_EQ(escape_point(b, {AnchorKind::Pad, 0}, 300'000), (Point{-750'000, -2'300'000}));
+  // Outside the box on the right: D is negative, the point still lies 0.3 mm past the edge;
+  // the pad inside the box beside it escapes to the same x.
+  EXPECT_EQ(escape_point(b, {AnchorKind::Pad, q.right}, 300'000), (Point{2'300'000, 0}));
+  EXPECT_EQ(escape_point(b, {AnchorKind::Pad, q.right + 1}, 300'000), (Point{2'300'000, 500'000}));
+  RatsnestLine line{{AnchorKind::Pad, 0}, {AnchorKind::Pad, q.lone}, 1, {}, {}};
+  q.h.board.classes[0].width = 400'000;
+  q.h.board.recommended.track_width = 100'000;
+  EXPECT_EQ(route_width(q.h.board, line), 250'000);  // narrowed to the escape pad
+  q.h.board.recommended.track_width = 300'000;
+  EXPECT_EQ(route_width(q.h.board, line), 300'000);  // never below the board's width
+}
+
+TEST(FinishEnds, DirectionsAndSites) {
+  Qfn q;
+  const auto& b = q.h.board;
+  // The exposed pad sits on the box centre: it leaves towards the other end.
+  const EndInfo centre = end_info(b, {AnchorKind::Pad, q.centre}, {0, 0}, {0, 5 * MM}, 0);
+  EXPECT_EQ(centre.direction, (std::pair{0.0, 1.0}));
+  EXPECT_EQ(centre.layers, (std::vector<CopperCode>{0}));
+  const EndInfo same = end_info(b, {AnchorKind::Via, 0}, {0, 0}, {0, 0}, 0);
+  EXPECT_EQ(same.direction, (std::pair{1.0, 0.0}));
+  // Around the exposed pad: 42 sites inside the 100 mm board; near its edge fewer.
+  EXPECT_EQ(via_sites(b, centre, 600'000, 200'000, {}).size(), 42u);
+  EndInfo edge = centre;
+  edge.at = {49 * MM, 0};
+  edge.direction = {1.0, 0.0};
+  const auto near = via_sites(b, edge, 600'000, 200'000, {});
+  EXPECT_LT(near.size(), 42u);
+  EXPECT_GT(near.size(), 0u);
+  for (const Point& p : near) {
+    EXPECT_EQ(p.x % 10'000, 0);
+    EXPECT_TRUE(kv_geom::rings_contain_point(b.outline.polygons, p));
+  }
+}
+
+// ---- a scripted session ----
+
+class ScriptedSession final : public FinishSession {
+ public:
+  std::deque<std::expected<SessionReply, std::string>> moves;
+  std::deque<SessionReply> toggles;
+  std::vector<std::string> log;
+  std::vector<std::size_t> blockers{4, 9};
+  SessionMode mode = SessionMode::walkaround;
+
+  void set_mode(SessionMode m) override { mode = m; }
+  std::expected<SessionReply, std::string> move_to(double x, double y) override {
+    log.push_back((mode == SessionMode::shove ? "shove " : "walk ") + std::to_string(x) + "," +
+                  std::to_string(y));
+    auto r = moves.front();
+    moves.pop_front();
+    return r;
+  }
+  SessionReply toggle_posture() override {
+    log.push_back("toggle");
+    auto r = toggles.front();
+    toggles.pop_front();
+    return r;
+  }
+  std::vector<std::size_t> blocking_tracks() const override { return blockers; }
+  std::expected<void, std::string> place_via(CopperCode) override { return {}; }
+  std::expected<void, std::string> fix_route() override { return {}; }
+  bool undo_fix() override { return false; }
+  std::optional<Point> last_point() const override { return std::nullopt; }
+  std::size_t via_room(Point, std::size_t) override { return 0; }
+  std::expected<SessionCommit, std::string> end_route() override { return SessionCommit{}; }
+};
+
+SessionReply reply(bool valid, bool reached, bool completes, std::optional<std::string> why = {}) {
+  return {valid, reached, completes, std::move(why)};
+}
+
+TEST(FinishWaypoint, MovesComeWalkaroundThenShove) {
+  const auto later = FinishClock::now() + std::chrono::hours(1);
+  const auto past = FinishClock::now() - std::chrono::seconds(1);
+  struct Case {
+    const char* name;
+    std::vector<SessionReply> moves;
+    std::vector<SessionReply> toggles;
+    bool must_complete;
+    std::uint8_t shove;
+    bool expired;
+    int accepted;  // -1 blocked, 0 walkaround, 1 shove
+    std::size_t calls;
+    SessionMode mode_after;
+  };
+  const std::vector<Case> cases{
+      {"first completes", {reply(true, true, true)}, {}, true, 1, false, 0, 1, SessionMode::walkaround},
+      {"reached, not last", {reply(true, true, false)}, {}, false, 1, false, 0, 1, SessionMode::walkaround},
+      {"reached, last: other posture", {reply(true, true, false, "why")}, {reply(true, true, true)}, true, 0, false, 0, 2, SessionMode::walkaround},
+      {"no shove allowed", {reply(false, false, false, "first")}, {reply(false, false, false, "second")}, true, 0, false, -1, 2, SessionMode::walkaround},
+      {"shove wins", {reply(false, false, false), reply(true, true, true)}, {reply(false, false, false)}, true, 1, false, 1, 3, SessionMode::shove},
+      {"time gone", {reply(false, false, false, "late")}, {}, true, 1, true, -1, 1, SessionMode::walkaround},
+      {"all four", {reply(false, false, false), reply(false, false, false, "shoved")}, {reply(false, false, false, "p"), reply(false, false, false)}, true, 1, false, -1, 4, SessionMode::walkaround},
+  };
+  for (const Case& c : cases) {
+    ScriptedSession s;
+    for (const auto& m : c.moves) s.moves.push_back(m);
+    s.toggles.assign(c.toggles.begin(), c.toggles.end());
+    auto out = reach_waypoint(later, c.must_complete, {1'234'567, -500}, c.shove,
+                              c.expired ? past : later, s);
+    EXPECT_EQ(s.log.size(), c.calls) << c.name;
+    EXPECT_EQ(s.mode, c.mode_after) << c.name;
+    EXPECT_EQ(s.log.front(), "walk 1.235000,-0.001000") << c.name;
+    if (c.accepted < 0) {
+      auto* b = std::get_if<WaypointBlocked>(&out);
+      ASSERT_NE(b, nullptr) << c.name;
+      EXPECT_EQ(b->tracks, (std::vector<std::size_t>{4, 9})) << c.name;
+      // The first reply's reason, even when it had none.
+      EXPECT_EQ(b->reason, c.moves.front().reason) << c.name;
+    } else {
+      auto* a = std::get_if<WaypointAccepted>(&out);
+      ASSERT_NE(a, nullptr) << c.name;
+      EXPECT_EQ(a->by_shove, c.accepted == 1) << c.name;
+    }
+  }
+  // The order of all four: walkaround P, walkaround P′, shove P′, shove P.
+  ScriptedSession s;
+  s.moves = {reply(false, false, false), reply(false, false, false)};
+  s.toggles = {reply(false, false, false), reply(false, false, false)};
+  reach_waypoint(later, true, {0, 0}, 1, later, s);
+  EXPECT_EQ(s.log, (std::vector<std::string>{"walk 0.000000,0.000000", "toggle",
+                                             "shove 0.000000,0.000000", "toggle"}));
+  // A refused move is the error at once.
+  ScriptedSession refused;
+  refused.moves = {std::unexpected(std::string("not a length"))};
+  auto err = reach_waypoint(later, true, {0, 0}, 1, later, refused);
+  ASSERT_TRUE(std::holds_alternative<WaypointError>(err));
+  EXPECT_EQ(std::get<WaypointError>(err).message, "not a length");
+  // The thread's step deadline comes back.
+  EXPECT_FALSE(step_deadline.has_value());
+}
+
+}  // namespace
+}  // namespace kv_interactive
