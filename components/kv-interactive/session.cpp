@@ -257,15 +257,15 @@ bool step_with_budget(std::optional<std::chrono::nanoseconds> budget, RouteSessi
     return false;
   }
   using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  if (*budget > Clock::time_point::max() - now) {
+    advance_route(session);
+    return false;
+  }
   const auto saved_deadline = step_deadline;
   const bool saved_flag = out_of_time;
-  const auto now = Clock::now();
-  std::optional<Clock::time_point> deadline = saved_deadline;
-  if (*budget <= Clock::time_point::max() - now) {
-    const auto mine = now + std::chrono::duration_cast<Clock::duration>(*budget);
-    if (!deadline || mine < *deadline) deadline = mine;
-  }
-  step_deadline = deadline;
+  const auto mine = now + std::chrono::duration_cast<Clock::duration>(*budget);
+  step_deadline = saved_deadline && *saved_deadline <= mine ? *saved_deadline : mine;
   out_of_time = false;
   advance_route(session);
   const bool ran_out = out_of_time;
