@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kv-board/layout_values.hpp"
+#include "kv-interactive/commit.hpp"
 #include "kv-interactive/finish.hpp"
 
 namespace kv_interactive {
@@ -11,10 +12,6 @@ namespace kv_interactive {
 using namespace std::chrono;
 
 namespace {
-
-std::string count_of(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 template <class Record>
 std::map<std::string_view, const Record*> by_id(std::span<const Record> records) {
@@ -81,13 +78,13 @@ std::string finish_summary(const FinishResult& r) {
   const std::uint64_t o = r.left_open.size();
   const std::uint64_t total = f + o;
   if (total == 0) return "Nothing was left to connect.";
-  std::string s = "Finished " + std::to_string(f) + " of " + count_of(total, "connection", "connections");
+  std::string s = "Finished " + std::to_string(f) + " of " + count_phrase(total, "connection", "connections");
   if (f > 0) {
-    s += " with " + count_of(r.added_tracks, "track", "tracks") + ", " +
-         count_of(r.added_vias, "via", "vias");
-    if (r.moved > 0) s += " and " + count_of(r.moved, "item", "items") + " of other nets moved aside";
+    s += " with " + count_phrase(r.added_tracks, "track", "tracks") + ", " +
+         count_phrase(r.added_vias, "via", "vias");
+    if (r.moved > 0) s += " and " + count_phrase(r.moved, "item", "items") + " of other nets moved aside";
     if (!r.rerouted.empty()) {
-      s += ", taking up " + count_of(r.rerouted.size(), "connection", "connections") +
+      s += ", taking up " + count_phrase(r.rerouted.size(), "connection", "connections") +
            " of other nets to make room and routing " + (r.rerouted.size() == 1 ? "it" : "them") +
            " again";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv-interactive/commit.hpp"
 #include "kv-interactive/finish.hpp"
 #include "kv-interactive/walk.hpp"
 
@@ -21,13 +22,6 @@ struct DeadlineScope {
 };
 
 }  // namespace
-
-SessionStarter default_session_starter() {
-  return [](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
-            const SessionStart&) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
-    return std::unexpected(std::string("route sessions aren't available in this build"));
-  };
-}
 
 // ---- one waypoint ----
 
@@ -108,8 +102,7 @@ std::string plan_clause(std::span<const Waypoint> waypoints, bool shoved, std::u
     clause = "on " + joined(", ") + ", through " + std::to_string(vias) + " vias";
   }
   if (shoved && moved > 0) {
-    clause += ", pushing " + std::to_string(moved) + (moved == 1 ? " item" : " items") +
-              " of other nets aside";
+    clause += ", pushing " + count_phrase(moved, "item", "items") + " of other nets aside";
   }
   return clause;
 }
