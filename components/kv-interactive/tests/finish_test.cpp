@@ -12,6 +12,8 @@
 #include "kv-model/changes.hpp"
 #include "kv-interactive/walk.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "route_ladder.hpp"
 
 namespace kv_interactive {
 namespace {
@@ -454,6 +456,113 @@ TEST(FinishWaypoint, MovesComeWalkaroundThenShove) {
   EXPECT_EQ(std::get<WaypointError>(err).message, "not a length");
   // The thread's step deadline comes back.
   EXPECT_FALSE(step_deadline.has_value());
+}
+
+}  // namespace
+}  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+// ---- whole runs ----
+
+struct Judged {
+  BoardState before;
+  BoardState after;
+};
+
+// The answer's change applied to the caller's input, rebuilt and checked in full.
+Judged judge(const BoardInput& input, const FinishResult& result) {
+  kv_board::FillCache cache;
+  auto before = refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
+  EXPECT_TRUE(before.has_value());
+  BoardInput work = input;
+  EXPECT_TRUE(apply_route_changes(result.changes, work, true).has_value());
+  kv_board::FillCache fresh;
+  auto after = refresh_board(work, kv_board::EmptyDrawings{}, fresh, nullptr);
+  EXPECT_TRUE(after.has_value());
+  EXPECT_TRUE(kv_model::parse_changes(result.changes).has_value());
+  if (!before || !after) return {};
+  for (const auto* f : new_drc_findings(before->report.findings, after->report.findings)) {
+    ADD_FAILURE() << "new finding " << f->id << ": " << f->message;
+  }
+  const KeySet open = open_connection_keys(after->connectivity.ratsnest, *after->board);
+  const KeySet was = open_connection_keys(before->connectivity.ratsnest, *before->board);
+  for (const ConnectionReport& r : result.finished) {
+    for (const ConnectionKey& k : was) {
+      if (k.net == r.net) {
+        EXPECT_FALSE(open.contains(k)) << r.net;
+      }
+    }
+  }
+  // Every new item is automatic; every removed one was.
+  const TextSet old_tracks = layout_item_ids(std::span(input.tracks));
+  for (const auto& t : work.tracks) {
+    if (!old_tracks.contains(t.id)) {
+      EXPECT_TRUE(t.auto_routed) << t.id;
+    }
+  }
+  for (const auto& t : input.tracks) {
+    if (!layout_item_ids(std::span(work.tracks)).contains(t.id)) {
+      EXPECT_TRUE(t.auto_routed && !t.locked) << t.id;
+    }
+  }
+  return {std::move(*before), std::move(*after)};
+}
+
+FinishRequest long_request() {
+  FinishRequest r;
+  r.seconds = 3600;
+  return r;
+}
+
+TEST(FinishRun, ZeroBudgetAndEarlyCancelBuildNothing) {
+  BoardInput nothing;  // would not even build
+  std::atomic<bool> cancel{false};
+  FinishRequest request;
+  request.seconds = 0;
+  auto r = finish_connections(nothing, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->summary, "There was no time to try anything.");
+  EXPECT_EQ(kv_json::to_json_text(r->changes), R"({"layout":{}})");
+  cancel = true;
+  r = finish_connections(nothing, kv_board::EmptyDrawings{}, long_request(), cancel);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->summary, "It was stopped before it started.");
+  // Without either, the first refresh runs and its failure is the run's error.
+  cancel = false;
+  EXPECT_FALSE(finish_connections(nothing, kv_board::EmptyDrawings{}, long_request(), cancel));
+}
+
+TEST(FinishRun, ChannelConnectionsAreFinished) {
+  auto input = kv_route_ladder::channel_kernel_input(3, 2, 1);
+  ASSERT_TRUE(input.has_value()) << input.error();
+  std::atomic<bool> cancel{false};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->finished.size() + r->left_open.size(), 3u) << r->summary;
+  EXPECT_GT(r->finished.size(), 0u) << r->summary;
+  EXPECT_EQ(r->added_tracks > 0, true) << r->summary;
+  for (const auto& f : r->finished) EXPECT_FALSE(f.note.empty());
+  judge(*input, *r);
+  // A second run agrees but for the time it took.
+  auto again = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->summary, r->summary);
+  EXPECT_EQ(again->changes, r->changes);
+  std::cerr << r->summary << "\n";
+}
+
+TEST(FinishRun, OnlyTheListedNetsAreTried) {
+  auto input = kv_route_ladder::channel_kernel_input(3, 2, 1);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  FinishRequest request = long_request();
+  request.nets = {"no such net"};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->summary, "Nothing was left to connect.");
+  EXPECT_EQ(kv_json::to_json_text(r->changes), R"({"layout":{}})");
 }
 
 }  // namespace
