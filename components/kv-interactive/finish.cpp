@@ -181,6 +181,24 @@ std::expected<FinishResult, std::string> finish_connections(const BoardInput& in
     }
     auto& unrouted = std::get<RouteUnrouted>(routed);
     report.note = unrouted.reason;
+    if (request.take_up) {
+      const TryLimits fresh = try_limits(&cancel, deadline, budget, FinishClock::now());
+      TakeUpResult taken =
+          take_up_blockers(context, current, state, *pick, unrouted.blockers, fresh, false, {});
+      if (auto* e = std::get_if<TakeUpError>(&taken)) return std::unexpected(e->message);
+      if (auto* r = std::get_if<TakeUpRouted>(&taken)) {
+        for (RoutedConnection& c : r->routed) {
+          tried.insert(c.key);
+          c.report.note = std::move(c.summary);
+          file(std::move(c.report), c.key);
+        }
+        current = std::move(r->input);
+        state = std::move(r->state);
+        continue;
+      }
+      const std::string& why = std::get<TakeUpUnrouted>(taken).reason;
+      if (!why.empty()) report.note = without_full_stops(unrouted.reason) + ". Rip-up: " + why + ".";
+    }
     result.left_open.push_back(std::move(report));
   }
 

@@ -403,6 +403,41 @@ ConnectionRoute route_connection(FinishContext& context, const BoardInput& input
                                  const BoardState& state, const RatsnestLine& line,
                                  const TryLimits& limits);
 
+// ---- taking up the router's tracks in the way ----
+
+struct TakeUpRouted {
+  BoardInput input;
+  BoardState state;
+  std::vector<RoutedConnection> routed;
+};
+struct TakeUpUnrouted {
+  std::string reason;
+};
+struct TakeUpError {
+  std::string message;
+};
+using TakeUpResult = std::variant<TakeUpRouted, TakeUpUnrouted, TakeUpError>;
+
+// "track `a`, `b`".
+std::string track_list_phrase(std::span<const std::string> ids);
+bool is_router_track_of_nets(const kv_board::BoardTrack& track, const BuiltBoard& board,
+                             const TextSet& nets);
+// Board track indices (ascending, at most four) of the router's tracks of other nets that a
+// short probe out of each escaping end runs into.
+std::expected<std::vector<std::size_t>, std::string> end_blockers(const FinishContext& context,
+                                                                  const BoardState& state,
+                                                                  const RatsnestLine& line);
+std::expected<std::pair<BoardInput, BoardState>, std::string> take_up_tracks(
+    FinishContext& context, const BoardInput& input, const BoardState& state,
+    std::span<const std::string> ids, const TryLimits& limits);
+// The ids of `current`'s tracks that are new or differ from `given`'s.
+TextSet changed_track_ids(std::span<const kv_model::ResolvedTrack> current,
+                          std::span<const kv_model::ResolvedTrack> given);
+TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
+                              const BoardState& state, const RatsnestLine& line,
+                              std::span<const std::string> extra, const TryLimits& limits,
+                              bool nested, const TextSet& protected_ids);
+
 // ---- the run ----
 
 struct FinishResult {
