@@ -3,6 +3,8 @@
 // by rebuilding the answer's change on the caller's input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "kv-board/build.hpp"
@@ -486,15 +488,23 @@ Judged judge(const BoardInput& input, const FinishResult& result) {
   for (const auto* f : new_drc_findings(before->report.findings, after->report.findings)) {
     ADD_FAILURE() << "new finding " << f->id << ": " << f->message;
   }
+  // Each report names its connection by the net and the two ends in whole µm.
+  const auto keyed = [](const KeySet& keys, const ConnectionReport& r) {
+    const auto mm = [](Point p) {
+      return std::pair{std::round(p.x / 1000.0) / 1000.0, std::round(p.y / 1000.0) / 1000.0};
+    };
+    return std::ranges::any_of(keys, [&](const ConnectionKey& k) {
+      return k.net == r.net && ((mm(k.lower) == r.a && mm(k.upper) == r.b) ||
+                                (mm(k.lower) == r.b && mm(k.upper) == r.a));
+    });
+  };
   const KeySet open = open_connection_keys(after->connectivity.ratsnest, *after->board);
   const KeySet was = open_connection_keys(before->connectivity.ratsnest, *before->board);
   for (const ConnectionReport& r : result.finished) {
-    for (const ConnectionKey& k : was) {
-      if (k.net == r.net) {
-        EXPECT_FALSE(open.contains(k)) << r.net;
-      }
-    }
+    EXPECT_TRUE(keyed(was, r)) << r.net << " " << r.from;
+    EXPECT_FALSE(keyed(open, r)) << r.net << " " << r.from;
   }
+  for (const ConnectionReport& r : result.left_open) EXPECT_TRUE(keyed(open, r)) << r.net;
   // Every new item is automatic; every removed one was.
   const TextSet old_tracks = layout_item_ids(std::span(input.tracks));
   for (const auto& t : work.tracks) {
@@ -551,6 +561,48 @@ TEST(FinishRun, ChannelConnectionsAreFinished) {
   EXPECT_EQ(again->summary, r->summary);
   EXPECT_EQ(again->changes, r->changes);
   std::cerr << r->summary << "\n";
+}
+
+// A pad ringed by another net's track: taken up when the ring is the router's, left alone
+// when it is locked or the user's.
+TEST(FinishRun, RouterTrackInTheWayIsTakenUp) {
+  auto input = kv_route_ladder::boxed_in_l0(true, false);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  FinishRequest request = long_request();
+  request.nets = {"N6"};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->left_open.empty()) << r->summary;
+  EXPECT_TRUE(std::ranges::any_of(r->finished, [](const ConnectionReport& f) {
+    return f.net == "N6" && f.note.ends_with(", after taking up track `ring` in its way");
+  })) << r->summary;
+  EXPECT_FALSE(r->rerouted.empty());
+  EXPECT_TRUE(r->summary.contains("taking up")) << r->summary;
+  const kv_json::Value* removed = r->changes.find("layout")->find("removeTracks");
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(kv_json::to_json_text(*removed), R"(["ring"])");
+  EXPECT_GE(r->removed, 1u);
+  judge(*input, *r);
+}
+
+TEST(FinishRun, LockedOrDrawnTrackInTheWayStays) {
+  for (auto [automatic, locked] : {std::pair{true, true}, std::pair{false, false}}) {
+    auto input = kv_route_ladder::boxed_in_l0(automatic, locked);
+    ASSERT_TRUE(input.has_value());
+    std::atomic<bool> cancel{false};
+    FinishRequest request = long_request();
+    request.nets = {"N6"};
+    auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->left_open.size(), 1u) << r->summary;
+    EXPECT_TRUE(r->left_open[0].note.ends_with(
+        ". Rip-up: nothing in its way is the router's, so nothing could be taken up."))
+        << r->left_open[0].note;
+    EXPECT_EQ(r->changes.find("layout")->find("removeTracks"), nullptr);
+    EXPECT_TRUE(r->summary.contains(" Left open: `N6` from ")) << r->summary;
+    judge(*input, *r);
+  }
 }
 
 TEST(FinishRun, OnlyTheListedNetsAreTried) {
