@@ -2,10 +2,12 @@
 // check accepts, and at the end answer the layout change against the caller's input.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kv-board/layout_values.hpp"
 #include "kv-interactive/commit.hpp"
 #include "kv-interactive/finish.hpp"
+#include "kv-interactive/world.hpp"
 
 namespace kv_interactive {
 
@@ -100,6 +102,189 @@ std::string finish_summary(const FinishResult& r) {
   return s;
 }
 
+namespace {
+
+double point_distance(Point a, Point b) {
+  const I128 dx = kv_geom::sat_sub(b.x, a.x);
+  const I128 dy = kv_geom::sat_sub(b.y, a.y);
+  return std::sqrt(static_cast<double>(dx * dx + dy * dy));
+}
+
+// p near a and q near b, on one side of the line a–b and each at least half its distance
+// from the end it matched away from the line.
+bool partner_ends(Point a, Point b, Point p, Point q) {
+  constexpr double NEAR = 3'000'000.0;
+  if (point_distance(p, a) > NEAR || point_distance(q, b) > NEAR) return false;
+  const double dx = static_cast<double>(kv_geom::sat_sub(b.x, a.x));
+  const double dy = static_cast<double>(kv_geom::sat_sub(b.y, a.y));
+  const double len = std::hypot(dx, dy);
+  if (!(len > 0)) return false;
+  const auto offset = [&](Point from, Point x) {
+    return (dx * static_cast<double>(kv_geom::sat_sub(x.y, from.y)) -
+            dy * static_cast<double>(kv_geom::sat_sub(x.x, from.x))) /
+           len;
+  };
+  const double op = offset(a, p);
+  const double oq = offset(b, q);
+  return op * oq > 0 && std::abs(op) >= point_distance(p, a) / 2 &&
+         std::abs(oq) >= point_distance(q, b) / 2;
+}
+
+std::optional<RatsnestLine> partner_line(const BoardState& state, const RatsnestLine& line,
+                                         std::size_t partner) {
+  for (const RatsnestLine& other : state.connectivity.ratsnest) {
+    if (other.net != partner) continue;
+    const Point a = line.from_point, b = line.to_point;
+    if (partner_ends(a, b, other.from_point, other.to_point) ||
+        partner_ends(a, b, other.to_point, other.from_point)) {
+      return other;
+    }
+  }
+  return std::nullopt;
+}
+
+Coord offset_of(Coord d, double fraction) {
+  const double v = std::round(static_cast<double>(d) * fraction);
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<Coord>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<Coord>::min();
+  return static_cast<Coord>(v);
+}
+
+Point along(Point s, Point t, double fraction) {
+  return {kv_geom::sat_add(s.x, offset_of(kv_geom::sat_sub(t.x, s.x), fraction)),
+          kv_geom::sat_add(s.y, offset_of(kv_geom::sat_sub(t.y, s.y), fraction))};
+}
+
+std::string pair_description(std::span<const Waypoint> plan, bool shoved, std::uint64_t moved) {
+  std::vector<std::string_view> names;
+  std::size_t changes = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const std::string_view name = kv_board::copper_layer_name(plan[i].layer);
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+    if (i > 0 && plan[i].layer != plan[i - 1].layer) ++changes;
+  }
+  std::string layers;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) layers += " and ";
+    layers += names[i];
+  }
+  std::string out = "on ";
+  if (changes == 0) {
+    out += names.empty() ? std::string_view{} : names.front();
+  } else if (changes == 1) {
+    out += layers + ", through a pair of vias";
+  } else {
+    out += layers + ", through " + std::to_string(changes) + " pairs of vias";
+  }
+  if (shoved && moved > 0) out += ", pushing " + count_phrase(moved, "item", "items") + " of other nets aside";
+  return out;
+}
+
+}  // namespace
+
+PairAttempt try_pair_route(FinishContext& context, const BoardInput& input, const BoardState& state,
+                           const RatsnestLine& line, const RatsnestLine& partner,
+                           const TryLimits& limits) {
+  const BuiltBoard& board = *state.board;
+  const std::string label =
+      "`" + board.nets.at(line.net).name + "`/`" + board.nets.at(partner.net).name + "`";
+  const EndInfo ends[2] = {end_info(board, line.from, line.from_point, line.to_point, 0),
+                           end_info(board, line.to, line.to_point, line.from_point, 0)};
+  const std::vector<CopperCode> outer = outer_copper_layers(board.copper_layers);
+  std::optional<std::string> refused;
+  std::optional<std::string> no_route;
+  const SessionStarter fallback = default_session_starter();
+  const SessionStarter& sessions = context.sessions ? context.sessions : fallback;
+
+  for (int e = 0; e < 2; ++e) {
+    const EndInfo& from = ends[e];
+    const EndInfo& to = ends[1 - e];
+    for (CopperCode l : from.layers) {
+      if (std::ranges::find(to.layers, l) == to.layers.end()) continue;
+      const Point s = from.at, t = to.at;
+      std::vector<std::vector<Waypoint>> plans{{{l, t}}};
+      if (context.request.vias >= 2) {
+        for (CopperCode m : outer) {
+          if (m == l) continue;
+          plans.push_back({{l, along(s, t, 1.0 / 3)}, {m, along(s, t, 2.0 / 3)}, {l, t}});
+          plans.push_back({{l, along(s, t, 0.25)}, {m, along(s, t, 0.75)}, {l, t}});
+        }
+      }
+      std::unique_ptr<FinishSession> session;
+      for (const auto& plan : plans) {
+        if (remaining_time(limits, FinishClock::now()).count() == 0) {
+          return PairNote{time_out_sentence(refused, no_route)};
+        }
+        if (!session) {
+          SessionStart start;
+          start.at = s;
+          start.layer = l;
+          start.pair = true;
+          auto started = sessions(state.board, state.fill_list(), start);
+          if (!started) {
+            if (!no_route) no_route = started.error();
+            break;
+          }
+          session = std::move(*started);
+        }
+        while (session->undo_fix()) {
+        }
+        session->set_mode(SessionMode::walkaround);
+        bool shoved = false;
+        bool joined = false;
+        bool failed = false;
+        for (std::size_t i = 0; i < plan.size() && !failed; ++i) {
+          const bool last = i + 1 == plan.size();
+          auto moved = reach_waypoint(limits.deadline, last, plan[i].at,
+                                      context.request.shove ? 1 : 0, limits.deadline, *session);
+          if (auto* err = std::get_if<WaypointError>(&moved)) return PairError{err->message};
+          if (auto* blocked = std::get_if<WaypointBlocked>(&moved)) {
+            if (blocked->reason && !no_route) no_route = blocked->reason;
+            failed = true;
+            break;
+          }
+          const auto& ok = std::get<WaypointAccepted>(moved);
+          shoved = shoved || ok.by_shove;
+          if (ok.reply.completes) {
+            joined = true;
+            break;
+          }
+          if (last) break;
+          if (plan[i + 1].layer != plan[i].layer) {
+            if (auto via = session->place_via(plan[i + 1].layer); !via) {
+              if (!no_route) no_route = via.error();
+              failed = true;
+            }
+          } else if (auto fixed = session->fix_route(); !fixed) {
+            return PairError{fixed.error()};
+          }
+        }
+        if (failed || !joined) continue;
+        auto commit = std::exchange(session, nullptr)->end_route();
+        if (!commit) return PairError{commit.error()};
+        if (!commit->completes) continue;
+        const std::string note =
+            "as the pair " + label + " " + pair_description(plan, shoved, commit->moved);
+        RouteCheck check = check_route_changes(commit->changes, input, state, 2, context, limits,
+                                               context.refresh_time);
+        if (auto* f = std::get_if<CheckFailed>(&check)) return PairError{f->error};
+        if (auto* r = std::get_if<CheckRejected>(&check)) {
+          if (!refused) refused = r->reason;
+          continue;
+        }
+        auto& accepted = std::get<CheckAccepted>(check);
+        PairRouted routed{std::move(accepted.input), std::move(accepted.state), note};
+        append_pour_via_notes(routed.note, accepted.stitched);
+        return routed;
+      }
+    }
+  }
+  if (refused) return PairNote{"routes were found, but " + *refused + "."};
+  if (no_route) return PairNote{"no route fits: " + without_full_stops(*no_route) + "."};
+  return PairNote{"no route fits."};
+}
+
 std::expected<FinishResult, std::string> finish_connections(const BoardInput& input,
                                                             const DrawingSource& drawings,
                                                             const FinishRequest& request,
@@ -170,6 +355,29 @@ std::expected<FinishResult, std::string> finish_connections(const BoardInput& in
     }
     TryLimits limits = try_limits(&cancel, deadline, budget, now);
 
+    const kv_board::BoardNetClass& cls = board.classes.at(board.nets.at(pick->net).net_class);
+    const auto partner_net = cls.pair ? board.pair_partner(pick->net) : std::nullopt;
+    if (partner_net && line_length(*pick) >= 1.0) {
+      const auto partner = partner_line(state, *pick, *partner_net);
+      if (partner && (wanted.empty() || wanted.contains(board.nets.at(*partner_net).name)) &&
+          not_yet_tried(tried, board, *partner)) {
+        PairAttempt paired = try_pair_route(context, current, state, *pick, *partner, limits);
+        if (auto* e = std::get_if<PairError>(&paired)) return std::unexpected(e->message);
+        if (auto* r = std::get_if<PairRouted>(&paired)) {
+          const ConnectionKey partner_key = connection_key(board, *partner);
+          tried.insert(partner_key);
+          ConnectionReport other = connection_report(board, *partner);
+          report.note = r->note;
+          other.note = r->note;
+          file(std::move(report), key);
+          file(std::move(other), partner_key);
+          current = std::move(r->input);
+          state = std::move(r->state);
+          continue;
+        }
+        context.pair_note = std::get<PairNote>(paired).note;
+      }
+    }
     ConnectionRoute routed = route_connection(context, current, state, *pick, limits);
     if (auto* e = std::get_if<RouteError>(&routed)) return std::unexpected(e->message);
     if (auto* r = std::get_if<RouteRouted>(&routed)) {

@@ -438,6 +438,27 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
                               std::span<const std::string> extra, const TryLimits& limits,
                               bool nested, const TextSet& protected_ids);
 
+// ---- a coupled pair ----
+
+struct PairRouted {
+  BoardInput input;
+  BoardState state;
+  std::string note;
+};
+struct PairNote {
+  std::string note;  // for the single route's pair clause
+};
+struct PairError {
+  std::string message;
+};
+using PairAttempt = std::variant<PairRouted, PairNote, PairError>;
+
+// The line and its partner line routed together as a pair session, on a shared layer or
+// through the other outer layer and back.
+PairAttempt try_pair_route(FinishContext& context, const BoardInput& input, const BoardState& state,
+                           const RatsnestLine& line, const RatsnestLine& partner,
+                           const TryLimits& limits);
+
 // ---- the run ----
 
 struct FinishResult {
