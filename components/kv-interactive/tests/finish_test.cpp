@@ -2,6 +2,7 @@
 // scripted session; and whole runs on prepared boards with a straight-line session, judged
 // by rebuilding the answer's change on the caller's input.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -560,7 +561,6 @@ TEST(FinishRun, ChannelConnectionsAreFinished) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->summary, r->summary);
   EXPECT_EQ(again->changes, r->changes);
-  std::cerr << r->summary << "\n";
 }
 
 // A pad ringed by another net's track: taken up when the ring is the router's, left alone
@@ -603,6 +603,49 @@ TEST(FinishRun, LockedOrDrawnTrackInTheWayStays) {
     EXPECT_TRUE(r->summary.contains(" Left open: `N6` from ")) << r->summary;
     judge(*input, *r);
   }
+}
+
+TEST(FinishRun, UsbPairIsFinishedCoupled) {
+  auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L3, 1);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  FinishRequest request = long_request();
+  request.nets = {"USB_DP", "USB_DM"};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->finished.size(), 2u) << r->summary;
+  for (const ConnectionReport& f : r->finished) {
+    EXPECT_TRUE(f.note.starts_with("as the pair `USB_D")) << f.note;
+  }
+  EXPECT_EQ(r->finished[0].note, r->finished[1].note);
+  EXPECT_EQ(r->added_tracks, 2u);
+  judge(*input, *r);
+}
+
+// A 2-layer board with a GND pour: every connection finished, some through vias, the same
+// answer on one pool thread and on sixteen.
+TEST(FinishRun, PouredBoardIsFinishedTheSameOnAnyPool) {
+  auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L1, 1);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  std::vector<FinishResult> runs;
+  for (int threads : {1, 16}) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    runs.push_back(std::move(*r));
+  }
+  const FinishResult& r = runs[0];
+  EXPECT_TRUE(r.left_open.empty()) << r.summary;
+  EXPECT_GT(r.finished.size(), 10u);
+  EXPECT_GT(r.added_vias, 0u) << r.summary;
+  EXPECT_TRUE(std::ranges::any_of(r.finished, [](const ConnectionReport& f) {
+    return f.note.contains("through a via") || f.note.contains("vias");
+  }));
+  EXPECT_EQ(runs[1].summary, r.summary);
+  EXPECT_EQ(runs[1].changes, r.changes);
+  EXPECT_EQ(runs[1].finished, r.finished);
+  judge(*input, r);
 }
 
 TEST(FinishRun, OnlyTheListedNetsAreTried) {
