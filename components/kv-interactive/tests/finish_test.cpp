@@ -662,3 +662,305 @@ TEST(FinishRun, OnlyTheListedNetsAreTried) {
 
 }  // namespace
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+// ---- the route check on a built board ----
+
+struct Channel {
+  BoardInput input;
+  BoardState state;
+  kv_board::FillCache cache;
+  FinishContext context;
+  explicit Channel(std::uint32_t pads = 1) {
+    auto made = kv_route_ladder::channel_kernel_input(pads, 2, 1);
+    EXPECT_TRUE(made.has_value());
+    input = std::move(*made);
+    auto s = refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
+    EXPECT_TRUE(s.has_value());
+    state = std::move(*s);
+    context.drawings = &drawings;
+    context.cache = &cache;
+  }
+  // A straight track between the open connection's ends, as a change.
+  kv_json::Value straight(double width = 0.25, const char* id = "n1") const {
+    const RatsnestLine& line = state.connectivity.ratsnest.at(0);
+    const auto mm = [](Coord v) { return static_cast<double>(v) / 1e6; };
+    kv_json::Object track;
+    track.insert("id", kv_json::Value(id));
+    track.insert("net", kv_json::Value(state.board->nets.at(line.net).name));
+    track.insert("layer", kv_json::Value("F.Cu"));
+    track.insert("width", kv_json::Value(width));
+    kv_json::Array path;
+    for (Point p : {line.from_point, line.to_point}) {
+      path.emplace_back(kv_json::Array{kv_json::Value(mm(p.x)), kv_json::Value(mm(p.y))});
+    }
+    track.insert("path", kv_json::Value(std::move(path)));
+    kv_json::Object layout;
+    layout.insert("tracks", kv_json::Value(kv_json::Array{kv_json::Value(std::move(track))}));
+    kv_json::Object change;
+    change.insert("layout", kv_json::Value(std::move(layout)));
+    return kv_json::Value(std::move(change));
+  }
+  TryLimits limits(const std::atomic<bool>* cancel) const {
+    return {cancel, FinishClock::now() + std::chrono::hours(1)};
+  }
+  kv_board::EmptyDrawings drawings;
+};
+
+std::string rejection(const RouteCheck& check) {
+  if (auto* r = std::get_if<CheckRejected>(&check)) return r->reason;
+  if (auto* f = std::get_if<CheckFailed>(&check)) return "failed: " + f->error;
+  return "accepted";
+}
+
+TEST(FinishCheck, VerdictsOnABuiltBoard) {
+  Channel c;
+  const std::uint64_t open = c.state.connectivity.unrouted_count();
+  ASSERT_GE(open, 1u);
+  const std::atomic<bool> go{false}, stop{true};
+  using std::chrono::milliseconds;
+  EXPECT_EQ(rejection(check_route_changes(parse(R"({"layout": {}})"), c.input, c.state, 1,
+                                          c.context, c.limits(&go), milliseconds(1))),
+            "it didn't join the two islands once rebuilt");
+  EXPECT_EQ(rejection(check_route_changes(c.straight(), c.input, c.state, 1, c.context,
+                                          c.limits(&stop), milliseconds(1))),
+            "there was no time left to check it");
+  // A zero reserve never rejects, cancelled or not.
+  auto accepted = check_route_changes(c.straight(), c.input, c.state, 1, c.context,
+                                      c.limits(&stop), milliseconds(0));
+  ASSERT_TRUE(std::holds_alternative<CheckAccepted>(accepted)) << rejection(accepted);
+  const auto& ok = std::get<CheckAccepted>(accepted);
+  EXPECT_TRUE(ok.stitched.empty());
+  EXPECT_EQ(ok.state.connectivity.unrouted_count(), open - 1);
+  ASSERT_EQ(ok.input.tracks.size(), c.input.tracks.size() + 1);
+  EXPECT_TRUE(ok.input.tracks.back().auto_routed);  // the request's flag, not the change's
+  // A pair's check wants two connections closed.
+  EXPECT_TRUE(rejection(check_route_changes(c.straight(), c.input, c.state, 2, c.context,
+                                            c.limits(&go), milliseconds(0)))
+                  .starts_with("it didn't join"));
+  // A track too wide for the pads' spacing brings a new finding.
+  Channel two(2);
+  const std::string wide = rejection(check_route_changes(two.straight(5.0), two.input, two.state, 1,
+                                                         two.context, two.limits(&go), milliseconds(0)));
+  EXPECT_TRUE(wide.starts_with("the route found would fail DRC: ")) << wide;
+
+  EXPECT_TRUE(rejection(check_route_changes(parse(R"({"layout": {"tracks": [{"id": 1}]}})"),
+                                            c.input, c.state, 1, c.context, c.limits(&go),
+                                            milliseconds(0)))
+                  .starts_with("failed: A route's changes didn't read back: "));
+}
+
+// ---- plans over a scripted session ----
+
+class PlanSession final : public FinishSession {
+ public:
+  std::vector<std::string>* log;
+  std::deque<SessionReply> replies;  // one per move; an empty queue reaches without joining
+  std::optional<std::string> via_refusal;
+  SessionCommit commit{kv_json::Value{}, true, 0};
+  int undos = 0;
+
+  explicit PlanSession(std::vector<std::string>* l) : log(l) {}
+  void set_mode(SessionMode) override {}
+  std::expected<SessionReply, std::string> move_to(double x, double) override {
+    log->push_back("move " + std::to_string(static_cast<int>(x)));
+    if (replies.empty()) return reply(true, true, false);
+    auto r = replies.front();
+    replies.pop_front();
+    return r;
+  }
+  SessionReply toggle_posture() override { return reply(false, false, false); }
+  std::vector<std::size_t> blocking_tracks() const override { return {0}; }
+  std::expected<void, std::string> place_via(CopperCode) override {
+    log->push_back("via");
+    if (via_refusal) return std::unexpected(*via_refusal);
+    return {};
+  }
+  std::expected<void, std::string> fix_route() override {
+    log->push_back("fix");
+    return {};
+  }
+  bool undo_fix() override { return undos-- > 0; }
+  std::optional<Point> last_point() const override { return Point{0, 0}; }
+  std::size_t via_room(Point, std::size_t) override { return 0; }
+  std::expected<SessionCommit, std::string> end_route() override {
+    log->push_back("end");
+    return commit;
+  }
+};
+
+struct PlanFixture {
+  HandBoard h;
+  std::vector<std::string> log;
+  int starts = 0;
+  std::function<void(PlanSession&)> script = [](PlanSession&) {};
+  SessionStarter starter = [this](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
+                                  const SessionStart&) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+    ++starts;
+    auto s = std::make_unique<PlanSession>(&log);
+    script(*s);
+    return s;
+  };
+  PlanContext context;
+  PlanFixture() {
+    h.line(0, 200'000, {{0, 0}, {MM, 0}});
+    h.done();
+    context.board = std::make_shared<const BuiltBoard>(h.board);
+    context.sessions = &starter;
+    context.deadline = FinishClock::now() + std::chrono::hours(1);
+  }
+};
+
+TEST(FinishPlan, EarlyJoinEndsThePlanAndNamesEveryLayer) {
+  PlanFixture f;
+  f.script = [](PlanSession& s) { s.replies = {reply(true, true, true)}; };
+  const std::vector<Waypoint> w{{0, {1'000'000, 0}}, {3, {2'000'000, 0}}, {3, {3'000'000, 0}}};
+  bool accepted = false;
+  auto out = run_plan(f.context, w, {0, 0}, true, [&](SessionCommit) -> AcceptAnswer {
+    accepted = true;
+    return std::monostate{};
+  });
+  ASSERT_TRUE(std::holds_alternative<PlanRouted>(out));
+  EXPECT_EQ(std::get<PlanRouted>(out).summary, "on F.Cu and B.Cu, through a via");
+  EXPECT_EQ(f.log, (std::vector<std::string>{"move 1", "end"}));
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(f.context.cache.empty());  // the session went with its route
+}
+
+TEST(FinishPlan, OutcomesOfTheSteps) {
+  const std::vector<Waypoint> w{{0, {1'000'000, 0}}, {0, {2'000'000, 0}}, {3, {3'000'000, 0}}};
+  const auto accept = [](SessionCommit) -> AcceptAnswer { return std::monostate{}; };
+  {  // Same layer fixes, another layer places a via; a refused via is the reason.
+    PlanFixture f;
+    f.script = [](PlanSession& s) { s.via_refusal = "No room for a via here."; };
+    auto out = run_plan(f.context, w, {0, 0}, false, accept);
+    ASSERT_TRUE(std::holds_alternative<PlanNotReached>(out));
+    EXPECT_EQ(std::get<PlanNotReached>(out).reason, "No room for a via here.");
+    EXPECT_EQ(f.log, (std::vector<std::string>{"move 1", "fix", "move 2", "via"}));
+  }
+  {  // A blocked waypoint tallies its tracks once per plan.
+    PlanFixture f;
+    f.script = [](PlanSession& s) { s.replies = {reply(false, false, false, "blocked")}; };
+    auto out = run_plan(f.context, w, {0, 0}, false, accept);
+    ASSERT_TRUE(std::holds_alternative<PlanNotReached>(out));
+    EXPECT_EQ(f.context.tally, (std::map<std::string, std::uint64_t>{{"t0", 1}}));
+    // The cached session is rewound and reused by the next plan from the same start.
+    run_plan(f.context, w, {0, 0}, false, accept);
+    EXPECT_EQ(f.starts, 1);
+    // The reused session reaches the first two but can't complete at the last: one more.
+    EXPECT_EQ(f.context.tally.at("t0"), 2u);
+  }
+  {  // The last step reaches without joining: not reached, no reason.
+    PlanFixture f;
+    auto out = run_plan(f.context, std::vector<Waypoint>{{0, {1'000'000, 0}}}, {0, 0}, false, accept);
+    ASSERT_TRUE(std::holds_alternative<PlanNotReached>(out));
+    EXPECT_EQ(std::get<PlanNotReached>(out).reason, std::nullopt);
+  }
+  {  // A commit that doesn't complete, and a refused one.
+    PlanFixture f;
+    f.script = [](PlanSession& s) {
+      s.replies = {reply(true, true, true)};
+      s.commit.completes = false;
+    };
+    EXPECT_TRUE(std::holds_alternative<PlanNotReached>(run_plan(f.context, w, {0, 0}, false, accept)));
+    PlanFixture g;
+    g.script = [](PlanSession& s) { s.replies = {reply(true, true, true)}; };
+    auto out = run_plan(g.context, w, {0, 0}, false,
+                        [](SessionCommit) -> AcceptAnswer { return AcceptRejected{"no"}; });
+    ASSERT_TRUE(std::holds_alternative<PlanRejected>(out));
+    EXPECT_EQ(std::get<PlanRejected>(out).reason, "no");
+  }
+}
+
+TEST(FinishPlan, SessionCacheRewindsAndKeysByLayer) {
+  PlanFixture f;
+  f.script = [](PlanSession& s) { s.undos = 2; };
+  auto a = cached_session(f.context, {5, 5}, 0);
+  auto b = cached_session(f.context, {5, 5}, 0);
+  auto c = cached_session(f.context, {5, 5}, 3);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(*a, *c);
+  EXPECT_EQ(f.starts, 2);
+  EXPECT_EQ(static_cast<PlanSession*>(*a)->undos, -2);  // rewound until it answered false, twice
+}
+
+TEST(FinishPlan, ReachableSitesStopAtEight) {
+  PlanFixture f;
+  EndInfo from;
+  from.at = {0, 0};
+  from.layers = {0};
+  std::vector<Point> sites;
+  for (int i = 1; i <= 12; ++i) sites.push_back({i * 1'000'000, 0});
+  const std::atomic<bool> go{false};
+  auto found = reachable_via_sites(f.context, from, 0, sites, false,
+                                   {&go, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->size(), 8u);
+  EXPECT_EQ(std::ranges::count(f.log, std::string("fix")), 0);  // sites never fix the route
+  const std::atomic<bool> stop{true};
+  found = reachable_via_sites(f.context, from, 0, sites, false,
+                              {&stop, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_TRUE(found->empty());
+}
+
+// ---- one connection ----
+
+TEST(FinishRoute, NoSharedLayerAndNoViasAnswersAtOnce) {
+  HandBoard h;
+  h.pad({0, 0}, 500'000, 1, {0});
+  h.pad({5 * MM, 0}, 500'000, 1, {3});
+  h.done();
+  BoardState state;
+  state.board = std::make_shared<const BuiltBoard>(h.board);
+  const RatsnestLine line{{AnchorKind::Pad, 0}, {AnchorKind::Pad, 1}, 1, {0, 0}, {5 * MM, 0}};
+  state.connectivity.ratsnest = {line};
+  int starts = 0;
+  FinishContext context;
+  context.request.vias = 0;
+  context.sessions = [&](auto, auto, const SessionStart&)
+      -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+    ++starts;
+    return std::unexpected(std::string("no"));
+  };
+  context.pair_note = "left over";
+  const std::atomic<bool> go{false};
+  auto out = route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(std::holds_alternative<RouteUnrouted>(out));
+  EXPECT_EQ(std::get<RouteUnrouted>(out).reason, "No route fits on any layer, even through vias.");
+  EXPECT_TRUE(std::get<RouteUnrouted>(out).blockers.empty());
+  EXPECT_EQ(starts, 0);
+  EXPECT_FALSE(context.pair_note.has_value());  // a note serves one call
+  // With vias allowed, a session that can't start is the call's error.
+  context.request.vias = 1;
+  out = route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(std::holds_alternative<RouteError>(out));
+  EXPECT_EQ(std::get<RouteError>(out).message, "no");
+}
+
+TEST(FinishRun, CancelDuringTheRunListsTheRest) {
+  auto input = kv_route_ladder::channel_kernel_input(3, 2, 1);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  const SessionStarter real = default_session_starter();
+  SessionStarter cancelling = [&](std::shared_ptr<const BuiltBoard> b,
+                                  const std::vector<kv_board::ZoneFill>* f, const SessionStart& s) {
+    cancel = true;
+    return real(std::move(b), f, s);
+  };
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel, cancelling);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->left_open.size(), 3u) << r->summary;
+  EXPECT_TRUE(r->left_open[0].note.starts_with("Time ran out; ")) << r->left_open[0].note;
+  EXPECT_EQ(r->left_open[1].note, "It was stopped before this one was tried.");
+  EXPECT_EQ(r->left_open[2].note, "It was stopped before this one was tried.");
+  EXPECT_TRUE(r->summary.starts_with("Finished 0 of 3 connections. Left open: ")) << r->summary;
+  EXPECT_TRUE(r->summary.ends_with(", and 2 more.")) << r->summary;
+  EXPECT_EQ(kv_json::to_json_text(r->changes), R"({"layout":{}})");
+}
+
+}  // namespace
+}  // namespace kv_interactive
