@@ -622,6 +622,24 @@ TEST(FinishRun, UsbPairIsFinishedCoupled) {
   judge(*input, *r);
 }
 
+// With its partner left out of the nets, a pair half is routed alone at the pair's width
+// and says so.
+TEST(FinishRun, PairHalfAloneGetsThePairClause) {
+  auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L3, 1);
+  ASSERT_TRUE(input.has_value());
+  std::atomic<bool> cancel{false};
+  FinishRequest request = long_request();
+  request.nets = {"USB_DP"};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->finished.size(), 1u) << r->summary;
+  EXPECT_TRUE(r->finished[0].note.ends_with(
+      ", as a single track at the pair's width (it's half of a differential pair; the Route "
+      "tool's Pair routes the two coupled)"))
+      << r->finished[0].note;
+  judge(*input, *r);
+}
+
 // A 2-layer board with a GND pour: every connection finished, some through vias, the same
 // answer on one pool thread and on sixteen.
 TEST(FinishRun, PouredBoardIsFinishedTheSameOnAnyPool) {
