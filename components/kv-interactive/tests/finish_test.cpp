@@ -666,6 +666,26 @@ TEST(FinishRun, PouredBoardIsFinishedTheSameOnAnyPool) {
   judge(*input, r);
 }
 
+// The GND pour on both layers: a route that cuts the top pour in two gets a stitch via of
+// GND, kept with the route and named in its note.
+TEST(FinishRun, RouteCuttingAPourGetsAStitchVia) {
+  auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L1, 1);
+  ASSERT_TRUE(input.has_value());
+  for (auto& z : input->zones) z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+  std::atomic<bool> cancel{false};
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(std::ranges::any_of(r->finished, [](const ConnectionReport& f) {
+    return f.note.contains(", with a `GND` via to join a piece of its pour the route cut off");
+  })) << r->summary;
+  const kv_json::Value* vias = r->changes.find("layout")->find("vias");
+  ASSERT_NE(vias, nullptr);
+  EXPECT_TRUE(std::ranges::any_of(*vias->if_array(), [](const kv_json::Value& v) {
+    return *v.find("net")->if_string() == "GND" && v.find("auto") != nullptr;
+  }));
+  judge(*input, *r);
+}
+
 TEST(FinishRun, OnlyTheListedNetsAreTried) {
   auto input = kv_route_ladder::channel_kernel_input(3, 2, 1);
   ASSERT_TRUE(input.has_value());
