@@ -10,7 +10,7 @@
 #include "kv-interactive/pair.hpp"
 #include "kv-interactive/redundant.hpp"
 #include "kv-interactive/shove.hpp"
-#include "kv-model/text.hpp"
+#include "kv-model/check_support.hpp"
 
 namespace kv_interactive {
 
@@ -245,7 +245,7 @@ void StepCache::clear() {
 std::expected<Coord, std::string> parse_mm_arg(double value, std::string_view what) {
   const auto nm = kv_geom::mm_to_nm(value);
   if (nm) return *nm;
-  return std::unexpected(std::string(what) + " (" + kv_model::plain_decimal(value) +
+  return std::unexpected(std::string(what) + " (" + kv_model::check_detail::number_text(value) +
                          ") isn't a usable length in millimeters.");
 }
 
