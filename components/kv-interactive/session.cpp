@@ -10,7 +10,7 @@
 #include "kv-interactive/pair.hpp"
 #include "kv-interactive/redundant.hpp"
 #include "kv-interactive/shove.hpp"
-#include "kv-model/text.hpp"
+#include "kv-model/check_support.hpp"
 
 namespace kv_interactive {
 
@@ -245,21 +245,22 @@ void StepCache::clear() {
 std::expected<Coord, std::string> parse_mm_arg(double value, std::string_view what) {
   const auto nm = kv_geom::mm_to_nm(value);
   if (nm) return *nm;
-  return std::unexpected(std::string(what) + " (" + kv_model::plain_decimal(value) +
+  return std::unexpected(std::string(what) + " (" + kv_model::check_detail::number_text(value) +
                          ") isn't a usable length in millimeters.");
 }
 
 std::string mm_text(Coord nm) { return kv_model::plain_decimal(static_cast<double>(nm) / 1e6); }
 
-bool step_with_budget(std::optional<std::chrono::nanoseconds> budget, RouteSession& session) {
+bool run_with_budget(std::optional<std::chrono::nanoseconds> budget,
+                     const std::function<void()>& step) {
+  using Clock = std::chrono::steady_clock;
   if (!budget) {
-    advance_route(session);
+    step();
     return false;
   }
-  using Clock = std::chrono::steady_clock;
   const auto now = Clock::now();
   if (*budget > Clock::time_point::max() - now) {
-    advance_route(session);
+    step();
     return false;
   }
   const auto saved_deadline = step_deadline;
@@ -267,11 +268,15 @@ bool step_with_budget(std::optional<std::chrono::nanoseconds> budget, RouteSessi
   const auto mine = now + std::chrono::duration_cast<Clock::duration>(*budget);
   step_deadline = saved_deadline && *saved_deadline <= mine ? *saved_deadline : mine;
   out_of_time = false;
-  advance_route(session);
+  step();
   const bool ran_out = out_of_time;
   step_deadline = saved_deadline;
   out_of_time = saved_flag || ran_out;
   return ran_out;
+}
+
+bool step_with_budget(std::optional<std::chrono::nanoseconds> budget, RouteSession& session) {
+  return run_with_budget(budget, [&session] { advance_route(session); });
 }
 
 std::optional<std::uint32_t> world_layer_index(const SessionWorld& world, CopperCode layer) {

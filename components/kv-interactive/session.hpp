@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,6 +249,9 @@ std::string mm_text(Coord nm);
 // Runs the session's step; with a budget under a deadline of now plus the budget (or an
 // earlier one the thread has), restored afterwards. True when time ran out.
 bool step_with_budget(std::optional<std::chrono::nanoseconds> budget, RouteSession& session);
+// The same rule around any step.
+bool run_with_budget(std::optional<std::chrono::nanoseconds> budget,
+                     const std::function<void()>& step);
 
 // ---- the session ----
 
