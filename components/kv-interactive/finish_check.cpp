@@ -9,8 +9,7 @@
 #include "kv-board/route_ids.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/offset.hpp"
-#include "kv-json/record_io.hpp"
-#include "kv-model/layout_json.hpp"
+#include "kv-board/layout_items.hpp"
 #include "kv-interactive/finish.hpp"
 
 namespace kv_interactive {
@@ -212,78 +211,6 @@ std::expected<BoardState, std::string> refresh_board(const BoardInput& input,
 
 namespace {
 
-const char* const NOT_PLAIN = "lengths and coordinates are plain numbers in millimetres";
-
-std::optional<double> plain(const kv_model::Expr& e) {
-  const double* v = std::get_if<double>(&e.value);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
-std::optional<kv_model::ResolvedXy> plain(const kv_model::XyPair& p) {
-  auto x = plain(p.x);
-  auto y = plain(p.y);
-  if (!x || !y) return std::nullopt;
-  return kv_model::ResolvedXy{*x, *y};
-}
-
-template <class T>
-std::expected<T, std::string> read_record(const kv_json::Value& entry) {
-  auto read = kv_json::from_value_with_path<T>(entry);
-  if (!read) {
-    return std::unexpected(kv_json::error_path_text(read.error().path) + ": " +
-                           read.error().error.text());
-  }
-  return std::move(*read);
-}
-
-std::expected<kv_model::ResolvedTrack, std::string> read_track(const kv_json::Value& entry) {
-  auto t = read_record<kv_model::Track>(entry);
-  if (!t) return std::unexpected(t.error());
-  kv_model::ResolvedTrack r;
-  r.id = t->id;
-  r.net = t->net;
-  r.layer = t->layer;
-  r.auto_routed = t->auto_routed;
-  r.locked = t->locked;
-  auto width = plain(t->width);
-  if (!width) return std::unexpected(NOT_PLAIN);
-  r.width = *width;
-  for (const kv_model::TrackPoint& step : t->path) {
-    if (const auto* p = std::get_if<kv_model::XyPair>(&step)) {
-      auto xy = plain(*p);
-      if (!xy) return std::unexpected(NOT_PLAIN);
-      r.path.emplace_back(*xy);
-    } else {
-      const auto& arc = std::get<kv_model::TrackArc>(step);
-      auto through = plain(arc.through);
-      auto end = plain(arc.end);
-      if (!through || !end) return std::unexpected(NOT_PLAIN);
-      r.path.emplace_back(kv_model::ResolvedTrackArc{*through, *end});
-    }
-  }
-  return r;
-}
-
-std::expected<kv_model::ResolvedVia, std::string> read_via(const kv_json::Value& entry) {
-  auto v = read_record<kv_model::Via>(entry);
-  if (!v) return std::unexpected(v.error());
-  kv_model::ResolvedVia r;
-  r.id = v->id;
-  r.net = v->net;
-  r.layers = v->layers;
-  r.auto_routed = v->auto_routed;
-  r.locked = v->locked;
-  auto at = plain(v->at);
-  auto drill = plain(v->drill);
-  auto diameter = plain(v->diameter);
-  if (!at || !drill || !diameter) return std::unexpected(NOT_PLAIN);
-  r.at = *at;
-  r.drill = *drill;
-  r.diameter = *diameter;
-  return r;
-}
-
 template <class Record, class Reader>
 std::expected<void, std::string> apply_records(const kv_json::Value* list_value,
                                                std::vector<Record>& list, bool auto_routed,
@@ -318,8 +245,13 @@ std::expected<void, std::string> apply_route_changes(const kv_json::Value& chang
   const auto member = [&](const char* key) -> const kv_json::Value* {
     return layout && layout->is_object() ? layout->find(key) : nullptr;
   };
-  if (auto r = apply_records(member("tracks"), work.tracks, auto_routed, read_track); !r) return r;
-  if (auto r = apply_records(member("vias"), work.vias, auto_routed, read_via); !r) return r;
+  if (auto r = apply_records(member("tracks"), work.tracks, auto_routed, kv_board::track_from_value);
+      !r) {
+    return r;
+  }
+  if (auto r = apply_records(member("vias"), work.vias, auto_routed, kv_board::via_from_value); !r) {
+    return r;
+  }
   remove_by_id(work.tracks, json_text_set(member("removeTracks")));
   remove_by_id(work.vias, json_text_set(member("removeVias")));
   return {};
