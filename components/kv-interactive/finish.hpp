@@ -33,6 +33,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/fill.hpp"
 #include "kv-board/input.hpp"
+#include "kv-board/route_ids.hpp"
 #include "kv-json/value.hpp"
 
 namespace kv_interactive {
@@ -135,8 +136,7 @@ std::vector<const DrcFinding*> new_drc_findings(std::span<const DrcFinding> befo
 
 // ---- ids ----
 
-TextSet layout_item_ids(std::span<const kv_model::ResolvedTrack> tracks);
-TextSet layout_item_ids(std::span<const kv_model::ResolvedVia> vias);
+using kv_board::layout_item_ids;
 std::vector<std::string> ids_not_in(std::span<const kv_model::ResolvedTrack> records,
                                     const TextSet& ids);
 std::vector<std::string> ids_not_in(std::span<const kv_model::ResolvedVia> records,

@@ -143,14 +143,6 @@ std::vector<const DrcFinding*> new_drc_findings(std::span<const DrcFinding> befo
 namespace {
 
 template <class Record>
-TextSet ids_of(std::span<const Record> records) {
-  std::vector<std::string> ids;
-  ids.reserve(records.size());
-  for (const Record& r : records) ids.push_back(r.id);
-  return TextSet(ids.begin(), ids.end());
-}
-
-template <class Record>
 std::vector<std::string> missing_ids(std::span<const Record> records, const TextSet& ids) {
   std::vector<std::string> out;
   for (const Record& r : records) {
@@ -160,9 +152,6 @@ std::vector<std::string> missing_ids(std::span<const Record> records, const Text
 }
 
 }  // namespace
-
-TextSet layout_item_ids(std::span<const kv_model::ResolvedTrack> tracks) { return ids_of(tracks); }
-TextSet layout_item_ids(std::span<const kv_model::ResolvedVia> vias) { return ids_of(vias); }
 
 std::vector<std::string> ids_not_in(std::span<const kv_model::ResolvedTrack> records,
                                     const TextSet& ids) {
@@ -231,12 +220,6 @@ std::expected<void, std::string> apply_records(const kv_json::Value* list_value,
   return {};
 }
 
-template <class Record>
-void remove_by_id(std::vector<Record>& list, const TextSet& ids) {
-  if (ids.empty()) return;
-  std::erase_if(list, [&](const Record& r) { return ids.contains(r.id); });
-}
-
 }  // namespace
 
 std::expected<void, std::string> apply_route_changes(const kv_json::Value& changes,
@@ -252,8 +235,8 @@ std::expected<void, std::string> apply_route_changes(const kv_json::Value& chang
   if (auto r = apply_records(member("vias"), work.vias, auto_routed, kv_board::via_from_value); !r) {
     return r;
   }
-  remove_by_id(work.tracks, json_text_set(member("removeTracks")));
-  remove_by_id(work.vias, json_text_set(member("removeVias")));
+  kv_board::remove_tracks_by_id(work.tracks, json_text_set(member("removeTracks")));
+  kv_board::remove_vias_by_id(work.vias, json_text_set(member("removeVias")));
   return {};
 }
 

@@ -108,7 +108,7 @@ std::expected<std::pair<BoardInput, BoardState>, std::string> take_up_tracks(
   const TextSet nets = nets_of_listed_tracks(input.tracks, ids);
   const TextSet listed(ids.begin(), ids.end());
   BoardInput work = input;
-  std::erase_if(work.tracks, [&](const auto& t) { return listed.contains(t.id); });
+  kv_board::remove_tracks_by_id(work.tracks, listed);
   auto refreshed = refresh_board(work, *context.drawings, *context.cache, &state);
   if (!refreshed) return std::unexpected(refreshed.error());
   BoardState current = std::move(*refreshed);
@@ -127,8 +127,8 @@ std::expected<std::pair<BoardInput, BoardState>, std::string> take_up_tracks(
       if (is_dangling_router_via(board, current.connectivity, v, nets)) vias.insert(board.vias[v].id);
     }
     if (tracks.empty() && vias.empty()) break;
-    std::erase_if(work.tracks, [&](const auto& t) { return tracks.contains(t.id); });
-    std::erase_if(work.vias, [&](const auto& v) { return vias.contains(v.id); });
+    kv_board::remove_tracks_by_id(work.tracks, tracks);
+    kv_board::remove_vias_by_id(work.vias, vias);
     auto again = refresh_board(work, *context.drawings, *context.cache, &current);
     if (!again) return std::unexpected(again.error());
     current = std::move(*again);
