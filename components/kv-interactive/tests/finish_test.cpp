@@ -363,6 +363,17 @@ TEST(FinishEnds, DirectionsAndSites) {
   }
 }
 
+TEST(FinishEnds, FinePitchEndsAreEnteredThroughTheirEscapePoint) {
+  EndInfo end;
+  end.at = {0, 0};
+  end.escape = Point{0, -500'000};
+  end.layers = {0};
+  EXPECT_EQ(end_targets(end, 0), (std::vector<Waypoint>{{0, {0, -500'000}}, {0, {0, 0}}}));
+  EXPECT_EQ(end_targets(end, 3), (std::vector<Waypoint>{{3, {0, 0}}}));
+  end.layers = {0, 3};  // a through pad leaves on either layer: no escape leg
+  EXPECT_EQ(end_targets(end, 0), (std::vector<Waypoint>{{0, {0, 0}}}));
+}
+
 // ---- a scripted session ----
 
 class ScriptedSession final : public FinishSession {
