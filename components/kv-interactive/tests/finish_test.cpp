@@ -697,6 +697,45 @@ TEST(FinishRun, RouteCuttingAPourGetsAStitchVia) {
   judge(*input, *r);
 }
 
+// Pads of a TQFP-32 are left and entered through their escape points, straight out of the
+// body first.
+TEST(FinishRun, FinePitchPadsAreReachedThroughTheirEscapePoints) {
+  auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L2, 1);
+  ASSERT_TRUE(input.has_value());
+  kv_board::FillCache cache;
+  auto st = refresh_board(*input, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(st.has_value());
+  const BuiltBoard& b = *st->board;
+  std::map<std::string, Point> escapes;  // net to its fine-pitch end's escape point
+  for (const auto& line : st->connectivity.ratsnest) {
+    const auto& cls = b.classes.at(b.nets.at(line.net).net_class);
+    const Coord distance = std::max(b.recommended.clearance, cls.clearance.value_or(0)) + cls.width;
+    for (auto end : {line.from, line.to}) {
+      if (end.kind != AnchorKind::Pad || escapes.size() >= 3) continue;
+      if (auto e = escape_point(b, end, distance)) escapes.emplace(b.nets[line.net].name, *e);
+    }
+  }
+  ASSERT_EQ(escapes.size(), 3u);
+  std::atomic<bool> cancel{false};
+  FinishRequest request = long_request();
+  for (const auto& [net, at] : escapes) request.nets.push_back(net);
+  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->finished.size(), 3u) << r->summary;
+  const kv_json::Value* tracks = r->changes.find("layout")->find("tracks");
+  ASSERT_NE(tracks, nullptr);
+  for (const auto& [net, at] : escapes) {
+    const kv_json::Value expected(kv_json::Array{kv_json::Value(at.x / 1e6), kv_json::Value(at.y / 1e6)});
+    const bool through = std::ranges::any_of(*tracks->if_array(), [&](const kv_json::Value& t) {
+      if (*t.find("net")->if_string() != net) return false;
+      return std::ranges::any_of(*t.find("path")->if_array(),
+                                 [&](const kv_json::Value& p) { return p == expected; });
+    });
+    EXPECT_TRUE(through) << net << " misses " << at.x << ", " << at.y;
+  }
+  judge(*input, *r);
+}
+
 TEST(FinishRun, OnlyTheListedNetsAreTried) {
   auto input = kv_route_ladder::channel_kernel_input(3, 2, 1);
   ASSERT_TRUE(input.has_value());
