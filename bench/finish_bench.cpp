@@ -20,12 +20,25 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   request.seconds = 3600;
   const std::atomic<bool> cancel{false};
   double refresh_s = 0, finish_s = 0, finished = 0, total = 0;
+  // The route sessions' starts, timed apart: each builds its world from the whole board.
+  double start_s = 0, starts = 0;
+  const kv_interactive::SessionStarter real = kv_interactive::default_session_starter();
+  const kv_interactive::SessionStarter timed = [&](auto board, auto fills, const auto& start) {
+    const auto t = Clock::now();
+    auto session = real(std::move(board), fills, start);
+    start_s += std::chrono::duration<double>(Clock::now() - t).count();
+    ++starts;
+    return session;
+  };
   for (auto _ : state) {
     const auto t0 = Clock::now();
     kv_board::FillCache cache;
     auto refreshed = kv_interactive::refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
     const auto t1 = Clock::now();
-    auto result = kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request, cancel);
+    start_s = 0;
+    starts = 0;
+    auto result =
+        kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request, cancel, timed);
     const auto t2 = Clock::now();
     if (!refreshed || !result) {
       state.SkipWithError("the refresh or the finisher failed");
@@ -42,6 +55,8 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   state.counters["finished"] = finished;
   state.counters["tried"] = total;
   state.counters["share"] = total > 0 ? finished / total : 0;
+  state.counters["session_starts"] = starts;
+  state.counters["session_start_ms"] = start_s * 1e3;
   state.counters["refreshes_per_finished"] = finished > 0 ? finish_s / refresh_s / finished : 0;
 }
 
