@@ -33,12 +33,13 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     kv_board::FillCache cache;
-    auto refreshed = kv_interactive::refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
+    auto refreshed =
+        kv_interactive::refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
     const auto t1 = Clock::now();
     start_s = 0;
     starts = 0;
-    auto result =
-        kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request, cancel, timed);
+    auto result = kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request,
+                                                     cancel, timed);
     const auto t2 = Clock::now();
     if (!refreshed || !result) {
       state.SkipWithError("the refresh or the finisher failed");

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.seconds = 3600;
   request.take_up = (in.byte() & 1) == 0;
   const std::atomic<bool> cancel{false};
-  auto result = kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request, cancel);
+  auto result =
+      kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request, cancel);
   if (!result) return 0;
   check(kv_model::parse_changes(result->changes).has_value());
 

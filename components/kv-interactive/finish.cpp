@@ -24,8 +24,7 @@ std::map<std::string_view, const Record*> by_id(std::span<const Record> records)
 
 template <class Record, class Write>
 kv_json::Array written(std::span<const Record> caller, std::span<const Record> final_list,
-                       bool auto_routed, std::uint64_t& added, std::uint64_t& moved,
-                       Write write) {
+                       bool auto_routed, std::uint64_t& added, std::uint64_t& moved, Write write) {
   const auto index = by_id(caller);
   kv_json::Array out;
   for (const Record& r : final_list) {
@@ -53,10 +52,9 @@ kv_json::Array id_texts(const std::vector<std::string>& ids) {
 
 kv_json::Value layout_changes(const BoardInput& input, const BoardInput& final_input,
                               bool auto_routed, FinishResult& counts) {
-  kv_json::Array tracks =
-      written(std::span(input.tracks), std::span(final_input.tracks), auto_routed,
-              counts.added_tracks, counts.moved,
-              [](const kv_model::ResolvedTrack& t) { return kv_board::track_value(t); });
+  kv_json::Array tracks = written(
+      std::span(input.tracks), std::span(final_input.tracks), auto_routed, counts.added_tracks,
+      counts.moved, [](const kv_model::ResolvedTrack& t) { return kv_board::track_value(t); });
   kv_json::Array vias =
       written(std::span(input.vias), std::span(final_input.vias), auto_routed, counts.added_vias,
               counts.moved, [](const kv_model::ResolvedVia& v) { return kv_board::via_value(v); });
@@ -80,11 +78,13 @@ std::string finish_summary(const FinishResult& r) {
   const std::uint64_t o = r.left_open.size();
   const std::uint64_t total = f + o;
   if (total == 0) return "Nothing was left to connect.";
-  std::string s = "Finished " + std::to_string(f) + " of " + count_phrase(total, "connection", "connections");
+  std::string s =
+      "Finished " + std::to_string(f) + " of " + count_phrase(total, "connection", "connections");
   if (f > 0) {
     s += " with " + count_phrase(r.added_tracks, "track", "tracks") + ", " +
          count_phrase(r.added_vias, "via", "vias");
-    if (r.moved > 0) s += " and " + count_phrase(r.moved, "item", "items") + " of other nets moved aside";
+    if (r.moved > 0)
+      s += " and " + count_phrase(r.moved, "item", "items") + " of other nets moved aside";
     if (!r.rerouted.empty()) {
       s += ", taking up " + count_phrase(r.rerouted.size(), "connection", "connections") +
            " of other nets to make room and routing " + (r.rerouted.size() == 1 ? "it" : "them") +
@@ -177,7 +177,8 @@ std::string pair_description(std::span<const Waypoint> plan, bool shoved, std::u
   } else {
     out += layers + ", through " + std::to_string(changes) + " pairs of vias";
   }
-  if (shoved && moved > 0) out += ", pushing " + count_phrase(moved, "item", "items") + " of other nets aside";
+  if (shoved && moved > 0)
+    out += ", pushing " + count_phrase(moved, "item", "items") + " of other nets aside";
   return out;
 }
 
@@ -291,15 +292,16 @@ std::expected<FinishResult, std::string> finish_connections(const BoardInput& in
                                                             const std::atomic<bool>& cancel,
                                                             SessionStarter sessions) {
   const auto start = FinishClock::now();
-  const double budget = std::isnan(request.seconds) ? 0.0 : std::clamp(request.seconds, 0.0, 3600.0);
+  const double budget =
+      std::isnan(request.seconds) ? 0.0 : std::clamp(request.seconds, 0.0, 3600.0);
   const auto deadline = start + duration_cast<FinishClock::duration>(duration<double>(budget));
   const auto elapsed = [&] { return duration<double>(FinishClock::now() - start).count(); };
   const auto cancelled = [&] { return cancel.load(std::memory_order_relaxed); };
 
   FinishResult result;
   if (FinishClock::now() >= deadline || cancelled()) {
-    result.summary = cancelled() ? "It was stopped before it started."
-                                 : "There was no time to try anything.";
+    result.summary =
+        cancelled() ? "It was stopped before it started." : "There was no time to try anything.";
     kv_json::Object change;
     change.insert("layout", kv_json::Value(kv_json::Object{}));
     result.changes = kv_json::Value(std::move(change));
@@ -405,7 +407,8 @@ std::expected<FinishResult, std::string> finish_connections(const BoardInput& in
         continue;
       }
       const std::string& why = std::get<TakeUpUnrouted>(taken).reason;
-      if (!why.empty()) report.note = without_full_stops(unrouted.reason) + ". Rip-up: " + why + ".";
+      if (!why.empty())
+        report.note = without_full_stops(unrouted.reason) + ". Rip-up: " + why + ".";
     }
     result.left_open.push_back(std::move(report));
   }

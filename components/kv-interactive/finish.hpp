@@ -60,7 +60,7 @@ struct FinishRequest {
   bool shove = true;
   bool auto_routed = true;  // "auto" on what the run adds
   bool take_up = true;
-  std::uint8_t vias = 2;    // layer changes one route may make
+  std::uint8_t vias = 2;  // layer changes one route may make
 };
 
 struct TryLimits {
@@ -251,8 +251,8 @@ RouteCheck check_route_changes(const kv_json::Value& changes, const BoardInput& 
 // ---- stitching a cut pour ----
 
 std::vector<std::pair<CopperCode, kv_geom::PolygonSet>> island_fill_pieces(
-    std::span<const kv_board::ZoneFill> fills, const Connectivity& connectivity,
-    std::size_t net, std::size_t island);
+    std::span<const kv_board::ZoneFill> fills, const Connectivity& connectivity, std::size_t net,
+    std::size_t island);
 // Column by column, rows ascending; points strictly inside.
 std::vector<Point> grid_points_inside(const kv_geom::Polygon& polygon, Point centre, Coord step,
                                       std::int64_t c0, std::int64_t c1, std::int64_t a);
@@ -260,8 +260,8 @@ std::vector<Point> grid_points_inside(const kv_geom::Polygon& polygon, Point cen
 // (step at least 50,000 nm), nearest the box centre first.
 std::vector<Point> stitch_grid_points(const kv_geom::Polygon& piece);
 // The spots (at most three) a via of the size could join the two pieces at.
-std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line,
-                                Coord diameter, Coord drill);
+std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line, Coord diameter,
+                                Coord drill);
 std::expected<std::vector<std::string>, std::string> stitch_cut_pour(
     BoardInput& work, BoardState& state, const BoardState& before, const KeySet& seen,
     std::uint64_t before_open, std::uint64_t needed, FinishContext& context,
@@ -302,8 +302,7 @@ struct SiteRanking {
 };
 void via_site_order(std::vector<Point>& sites, const SiteRanking& ranking);
 std::vector<std::pair<Point, Point>> via_site_pairs(std::span<const Point> first,
-                                                    std::span<const Point> second,
-                                                    Coord diameter);
+                                                    std::span<const Point> second, Coord diameter);
 void via_pair_order(std::vector<std::pair<Point, Point>>& pairs, const SiteRanking& ranking);
 // Count descending, then id in byte order.
 std::vector<std::string> blocker_ids(const std::map<std::string, std::uint64_t>& tally);
@@ -479,8 +478,10 @@ kv_json::Value layout_changes(const BoardInput& input, const BoardInput& final_i
                               bool auto_routed, FinishResult& counts);
 std::string finish_summary(const FinishResult& result);
 
-std::expected<FinishResult, std::string> finish_connections(
-    const BoardInput& input, const DrawingSource& drawings, const FinishRequest& request,
-    const std::atomic<bool>& cancel, SessionStarter sessions = {});
+std::expected<FinishResult, std::string> finish_connections(const BoardInput& input,
+                                                            const DrawingSource& drawings,
+                                                            const FinishRequest& request,
+                                                            const std::atomic<bool>& cancel,
+                                                            SessionStarter sessions = {});
 
 }  // namespace kv_interactive

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "kv-board/build.hpp"
+#include "kv-board/layout_items.hpp"
 #include "kv-board/layout_values.hpp"
 #include "kv-board/route_ids.hpp"
 #include "kv-geom/boolean.hpp"
 #include "kv-geom/offset.hpp"
-#include "kv-board/layout_items.hpp"
 #include "kv-interactive/finish.hpp"
 
 namespace kv_interactive {
@@ -34,8 +34,8 @@ TryLimits try_limits(const std::atomic<bool>* cancel, FinishClock::time_point ru
 // ---- keys and reports ----
 
 std::strong_ordering ConnectionKey::operator<=>(const ConnectionKey& other) const {
-  if (auto c = net.compare(other.net); c != 0) return c < 0 ? std::strong_ordering::less
-                                                            : std::strong_ordering::greater;
+  if (auto c = net.compare(other.net); c != 0)
+    return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
   if (auto c = lower.x <=> other.lower.x; c != 0) return c;
   if (auto c = lower.y <=> other.lower.y; c != 0) return c;
   if (auto c = upper.x <=> other.upper.x; c != 0) return c;
@@ -77,7 +77,9 @@ double line_length(const RatsnestLine& line) {
 namespace {
 
 // nm to mm through whole µm, halves away from zero.
-double mm_um(Coord v) { return std::round(static_cast<double>(v) / 1000.0) / 1000.0; }
+double mm_um(Coord v) {
+  return std::round(static_cast<double>(v) / 1000.0) / 1000.0;
+}
 
 }  // namespace
 
@@ -228,11 +230,13 @@ std::expected<void, std::string> apply_route_changes(const kv_json::Value& chang
   const auto member = [&](const char* key) -> const kv_json::Value* {
     return layout && layout->is_object() ? layout->find(key) : nullptr;
   };
-  if (auto r = apply_records(member("tracks"), work.tracks, auto_routed, kv_board::track_from_value);
+  if (auto r =
+          apply_records(member("tracks"), work.tracks, auto_routed, kv_board::track_from_value);
       !r) {
     return r;
   }
-  if (auto r = apply_records(member("vias"), work.vias, auto_routed, kv_board::via_from_value); !r) {
+  if (auto r = apply_records(member("vias"), work.vias, auto_routed, kv_board::via_from_value);
+      !r) {
     return r;
   }
   kv_board::remove_tracks_by_id(work.tracks, json_text_set(member("removeTracks")));
@@ -257,14 +261,15 @@ RouteCheck check_route_changes(const kv_json::Value& changes, const BoardInput& 
   }
   auto after = refresh_board(work, *context.drawings, *context.cache, &before);
   if (!after) return CheckFailed{after.error()};
-  auto stitched = stitch_cut_pour(work, *after, before, seen, before_open, needed, context,
-                                  limits, reserve);
+  auto stitched =
+      stitch_cut_pour(work, *after, before, seen, before_open, needed, context, limits, reserve);
   if (!stitched) return CheckFailed{stitched.error()};
 
   const std::uint64_t after_open = after->connectivity.unrouted_count();
   if (after_open + needed <= before_open) {
     auto fresh = new_drc_findings(before.report.findings, after->report.findings);
-    if (fresh.empty()) return CheckAccepted{std::move(work), std::move(*after), std::move(*stitched)};
+    if (fresh.empty())
+      return CheckAccepted{std::move(work), std::move(*after), std::move(*stitched)};
     return CheckRejected{"the route found would fail DRC: " + fresh.front()->message};
   }
   if (auto line = first_new_ratsnest_line(seen, after->connectivity, *after->board)) {
@@ -277,8 +282,8 @@ RouteCheck check_route_changes(const kv_json::Value& changes, const BoardInput& 
 // ---- stitching a cut pour ----
 
 std::vector<std::pair<CopperCode, kv_geom::PolygonSet>> island_fill_pieces(
-    std::span<const kv_board::ZoneFill> fills, const Connectivity& connectivity,
-    std::size_t net, std::size_t island) {
+    std::span<const kv_board::ZoneFill> fills, const Connectivity& connectivity, std::size_t net,
+    std::size_t island) {
   std::vector<std::pair<CopperCode, kv_geom::PolygonSet>> out;
   for (std::size_t f = 0; f < fills.size(); ++f) {
     const kv_board::ZoneFill& fill = fills[f];
@@ -351,8 +356,8 @@ std::vector<Point> stitch_grid_points(const kv_geom::Polygon& piece) {
   return points;
 }
 
-std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line,
-                                Coord diameter, Coord drill) {
+std::vector<Point> stitch_spots(const BoardState& state, const RatsnestLine& line, Coord diameter,
+                                Coord drill) {
   std::vector<Point> spots;
   if (!state.fills) return spots;
   const auto ia = end_island(state.connectivity, line.from);

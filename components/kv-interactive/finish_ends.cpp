@@ -56,7 +56,8 @@ std::vector<CopperCode> pad_copper_layers(const BuiltBoard& board,
   return out;
 }
 
-std::optional<Point> escape_point(const BuiltBoard& board, kv_board::Anchor end, Coord distance_nm) {
+std::optional<Point> escape_point(const BuiltBoard& board, kv_board::Anchor end,
+                                  Coord distance_nm) {
   if (end.kind != kv_board::AnchorKind::Pad) return std::nullopt;
   const kv_board::BoardPad& pad = board.pads.at(end.index);
   const kv_board::BoardPart& part = board.parts.at(pad.part);
@@ -129,7 +130,8 @@ Coord route_width(const BuiltBoard& board, const RatsnestLine& line) {
 
 bool is_hemmed(std::span<const EscapePath> paths, Point p, Coord diameter, Coord clearance) {
   for (const EscapePath& path : paths) {
-    const Coord limit = kv_geom::sat_add(kv_geom::sat_add(diameter / 2, clearance), path.half_width);
+    const Coord limit =
+        kv_geom::sat_add(kv_geom::sat_add(diameter / 2, clearance), path.half_width);
     if (segment_distance(p, path.pad, path.escape) < static_cast<double>(limit)) return true;
   }
   return false;
@@ -170,8 +172,10 @@ std::vector<Point> via_sites(const BuiltBoard& board, const EndInfo& end, Coord 
       const double uy = end.direction.first * std::sin(a) + end.direction.second * std::cos(a);
       const auto snap = [](double v) {
         const Coord q = round_saturated(v / 10'000.0);
-        if (q > std::numeric_limits<Coord>::max() / 10'000) return std::numeric_limits<Coord>::max();
-        if (q < std::numeric_limits<Coord>::min() / 10'000) return std::numeric_limits<Coord>::min();
+        if (q > std::numeric_limits<Coord>::max() / 10'000)
+          return std::numeric_limits<Coord>::max();
+        if (q < std::numeric_limits<Coord>::min() / 10'000)
+          return std::numeric_limits<Coord>::min();
         return q * 10'000;
       };
       const Point site{snap(static_cast<double>(centre.x) + r * ux),
@@ -181,9 +185,8 @@ std::vector<Point> via_sites(const BuiltBoard& board, const EndInfo& end, Coord 
       }
     }
   }
-  std::ranges::stable_sort(sites, {}, [&](Point p) {
-    return is_hemmed(paths, p, diameter, clearance) ? 1 : 0;
-  });
+  std::ranges::stable_sort(
+      sites, {}, [&](Point p) { return is_hemmed(paths, p, diameter, clearance) ? 1 : 0; });
   return sites;
 }
 
@@ -206,8 +209,7 @@ void via_site_order(std::vector<Point>& sites, const SiteRanking& k) {
 }
 
 std::vector<std::pair<Point, Point>> via_site_pairs(std::span<const Point> first,
-                                                    std::span<const Point> second,
-                                                    Coord diameter) {
+                                                    std::span<const Point> second, Coord diameter) {
   std::vector<std::pair<Point, Point>> out;
   for (const Point& a : first) {
     for (const Point& b : second) {
@@ -227,10 +229,9 @@ void via_pair_order(std::vector<std::pair<Point, Point>>& pairs, const SiteRanki
   for (const auto& pr : pairs) {
     const int h = (is_hemmed(k.paths, pr.first, k.diameter, k.clearance) ? 1 : 0) +
                   (is_hemmed(k.paths, pr.second, k.diameter, k.clearance) ? 1 : 0);
-    keyed.push_back({h,
-                     distance(k.from, pr.first) + distance(pr.first, pr.second) +
-                         distance(pr.second, k.to),
-                     pr});
+    keyed.push_back(
+        {h, distance(k.from, pr.first) + distance(pr.first, pr.second) + distance(pr.second, k.to),
+         pr});
   }
   std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
     if (a.hemmed != b.hemmed) return a.hemmed < b.hemmed;
@@ -241,7 +242,8 @@ void via_pair_order(std::vector<std::pair<Point, Point>>& pairs, const SiteRanki
 
 std::vector<std::string> blocker_ids(const std::map<std::string, std::uint64_t>& tally) {
   std::vector<std::pair<std::string, std::uint64_t>> ranked(tally.begin(), tally.end());
-  std::ranges::stable_sort(ranked, [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::ranges::stable_sort(ranked,
+                           [](const auto& a, const auto& b) { return a.second > b.second; });
   std::vector<std::string> out;
   for (auto& [id, count] : ranked) out.push_back(std::move(id));
   return out;

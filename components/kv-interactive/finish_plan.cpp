@@ -11,7 +11,9 @@ namespace kv_interactive {
 
 namespace {
 
-double mm_of(Coord v) { return std::round(static_cast<double>(v) / 1000.0) / 1000.0; }
+double mm_of(Coord v) {
+  return std::round(static_cast<double>(v) / 1000.0) / 1000.0;
+}
 
 struct DeadlineScope {
   std::optional<FinishClock::time_point> saved;
@@ -191,8 +193,8 @@ std::expected<std::vector<Point>, std::string> reachable_via_sites(
   for (const Point& site : sites) {
     if (found.size() >= 8) break;
     if (remaining_time(limits, FinishClock::now()).count() == 0) break;
-    auto moved = reach_waypoint(context.deadline, false, site, shove ? 1 : 0, context.deadline,
-                                session);
+    auto moved =
+        reach_waypoint(context.deadline, false, site, shove ? 1 : 0, context.deadline, session);
     if (auto* e = std::get_if<WaypointError>(&moved)) return std::unexpected(e->message);
     if (std::holds_alternative<WaypointBlocked>(moved)) continue;
     if (auto end = session.last_point(); end && session.via_room(*end, 1) == 0) {
@@ -280,8 +282,8 @@ ConnectionRoute route_connection(FinishContext& context, const BoardInput& input
   std::vector<EscapePath> paths;
   for (const RatsnestLine& other : state.connectivity.ratsnest) {
     if (connection_key(board, other) == own) continue;
-    for (const auto& [end, at] : {std::pair{other.from, other.from_point},
-                                  std::pair{other.to, other.to_point}}) {
+    for (const auto& [end, at] :
+         {std::pair{other.from, other.from_point}, std::pair{other.to, other.to_point}}) {
       if (at == line.from_point || at == line.to_point) continue;
       if (end.kind != kv_board::AnchorKind::Pad) continue;
       if (auto escape = escape_point(board, end, 800'000)) {
@@ -305,8 +307,8 @@ ConnectionRoute route_connection(FinishContext& context, const BoardInput& input
   ladder.plan.sessions = context.sessions ? &context.sessions : &fallback;
 
   std::map<std::tuple<int, CopperCode, bool>, std::vector<Point>> memo;
-  const auto sites_for = [&](int e, CopperCode layer, bool joint)
-      -> std::expected<const std::vector<Point>*, std::string> {
+  const auto sites_for = [&](int e, CopperCode layer,
+                             bool joint) -> std::expected<const std::vector<Point>*, std::string> {
     const auto key = std::tuple{e, layer, joint};
     if (auto it = memo.find(key); it != memo.end()) return &it->second;
     const EndInfo& from = ends[e];
@@ -317,8 +319,8 @@ ConnectionRoute route_connection(FinishContext& context, const BoardInput& input
       candidates.insert(candidates.end(), more.begin(), more.end());
       via_site_order(candidates, {paths, cls.via_diameter, clearance, from.at, to.at});
     }
-    auto reached = reachable_via_sites(ladder.plan, from, layer, candidates,
-                                       context.request.shove, limits);
+    auto reached =
+        reachable_via_sites(ladder.plan, from, layer, candidates, context.request.shove, limits);
     if (!reached) return std::unexpected(reached.error());
     return &memo.emplace(key, std::move(*reached)).first->second;
   };
@@ -398,12 +400,14 @@ ConnectionRoute route_connection(FinishContext& context, const BoardInput& input
     append_pour_via_notes(summary, ladder.accepted->stitched);
     if (cls.pair) {
       if (pair_note) {
-        summary += ", as a single track at the pair's width (it's half of a differential pair; "
-                   "coupled with its partner: " +
-                   without_full_stops(*pair_note) + ")";
+        summary +=
+            ", as a single track at the pair's width (it's half of a differential pair; "
+            "coupled with its partner: " +
+            without_full_stops(*pair_note) + ")";
       } else {
-        summary += ", as a single track at the pair's width (it's half of a differential pair; "
-                   "the Route tool's Pair routes the two coupled)";
+        summary +=
+            ", as a single track at the pair's width (it's half of a differential pair; "
+            "the Route tool's Pair routes the two coupled)";
       }
     }
     return RouteRouted{std::move(ladder.accepted->input), std::move(ladder.accepted->state),

@@ -10,7 +10,9 @@ namespace kv_interactive {
 
 namespace {
 
-double mm_of(Coord v) { return std::round(static_cast<double>(v) / 1000.0) / 1000.0; }
+double mm_of(Coord v) {
+  return std::round(static_cast<double>(v) / 1000.0) / 1000.0;
+}
 
 Mode mode_of(SessionMode mode) {
   switch (mode) {
@@ -38,7 +40,9 @@ class RouteSessionPort final : public FinishSession {
     if (!view) return std::unexpected(view.error());
     return reply_of(*view);
   }
-  SessionReply toggle_posture() override { return reply_of(kv_interactive::toggle_posture(session_)); }
+  SessionReply toggle_posture() override {
+    return reply_of(kv_interactive::toggle_posture(session_));
+  }
   std::vector<std::size_t> blocking_tracks() const override {
     const BlockingItems items = blocking_items(session_);
     return {items.tracks.begin(), items.tracks.end()};
@@ -78,24 +82,25 @@ class RouteSessionPort final : public FinishSession {
 }  // namespace
 
 SessionStarter default_session_starter() {
-  return [](std::shared_ptr<const BuiltBoard> board, const std::vector<kv_board::ZoneFill>* fills,
-            const SessionStart& start) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
-    StartOptions options;
-    options.at = {mm_of(start.at.x), mm_of(start.at.y)};
-    options.layer = start.layer;
-    options.mode = mode_of(start.mode);
-    options.posture = Posture::DiagonalFirst;
-    options.snap = 0.05;
-    if (start.width) options.width = mm_of(*start.width);
-    options.pair = start.pair;
-    options.budget = 0.0;
-    // The fills outlive every session of one connection's tries: shared without an owner.
-    std::shared_ptr<const std::vector<kv_board::ZoneFill>> shared(
-        std::shared_ptr<const std::vector<kv_board::ZoneFill>>{}, fills);
-    auto session = start_route(std::move(board), std::move(shared), options);
-    if (!session) return std::unexpected(session.error());
-    return std::make_unique<RouteSessionPort>(std::move(*session));
-  };
+  return
+      [](std::shared_ptr<const BuiltBoard> board, const std::vector<kv_board::ZoneFill>* fills,
+         const SessionStart& start) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+        StartOptions options;
+        options.at = {mm_of(start.at.x), mm_of(start.at.y)};
+        options.layer = start.layer;
+        options.mode = mode_of(start.mode);
+        options.posture = Posture::DiagonalFirst;
+        options.snap = 0.05;
+        if (start.width) options.width = mm_of(*start.width);
+        options.pair = start.pair;
+        options.budget = 0.0;
+        // The fills outlive every session of one connection's tries: shared without an owner.
+        std::shared_ptr<const std::vector<kv_board::ZoneFill>> shared(
+            std::shared_ptr<const std::vector<kv_board::ZoneFill>>{}, fills);
+        auto session = start_route(std::move(board), std::move(shared), options);
+        if (!session) return std::unexpected(session.error());
+        return std::make_unique<RouteSessionPort>(std::move(*session));
+      };
 }
 
 }  // namespace kv_interactive

@@ -64,7 +64,8 @@ std::expected<std::vector<std::size_t>, std::string> end_blockers(const FinishCo
                                                                   const RatsnestLine& line) {
   const BuiltBoard& board = *state.board;
   const kv_board::BoardNetClass& cls = board.classes.at(board.nets.at(line.net).net_class);
-  const Coord distance = cls.width + std::max(board.recommended.clearance, cls.clearance.value_or(0));
+  const Coord distance =
+      cls.width + std::max(board.recommended.clearance, cls.clearance.value_or(0));
   const Coord width = route_width(board, line);
   std::vector<std::size_t> found;
   const SessionStarter fallback = default_session_starter();
@@ -124,7 +125,8 @@ std::expected<std::pair<BoardInput, BoardState>, std::string> take_up_tracks(
     }
     TextSet vias;
     for (std::size_t v = 0; v < board.vias.size(); ++v) {
-      if (is_dangling_router_via(board, current.connectivity, v, nets)) vias.insert(board.vias[v].id);
+      if (is_dangling_router_via(board, current.connectivity, v, nets))
+        vias.insert(board.vias[v].id);
     }
     if (tracks.empty() && vias.empty()) break;
     kv_board::remove_tracks_by_id(work.tracks, tracks);
@@ -170,7 +172,8 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
     if (list.size() >= 4) break;
     list.push_back(id);
   }
-  if (list.empty()) return TakeUpUnrouted{"nothing in its way is the router's, so nothing could be taken up"};
+  if (list.empty())
+    return TakeUpUnrouted{"nothing in its way is the router's, so nothing could be taken up"};
 
   std::optional<RouteRouted> routed;
   std::optional<ConnectionReport> report;
@@ -181,7 +184,9 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
     auto taken = take_up_tracks(context, input, state, list, limits);
     if (!taken) return TakeUpError{taken.error()};
     auto again = same_connection(taken->second, key);
-    if (!again) return TakeUpUnrouted{"taking up " + track_list_phrase(list) + " changed which copper it joins"};
+    if (!again)
+      return TakeUpUnrouted{"taking up " + track_list_phrase(list) +
+                            " changed which copper it joins"};
     ConnectionRoute route = route_connection(context, taken->first, taken->second, *again, limits);
     if (auto* e = std::get_if<RouteError>(&route)) return TakeUpError{e->message};
     if (auto* r = std::get_if<RouteRouted>(&route)) {
@@ -197,16 +202,17 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
       if (takeable(input, id, net)) fresh.push_back(id);
     }
     if (attempt == 3 || fresh.empty() || remaining_time(limits, FinishClock::now()).count() == 0) {
-      return TakeUpUnrouted{"with " + track_list_phrase(list) + " taken up, still: " +
-                            without_full_stops(unrouted.reason)};
+      return TakeUpUnrouted{"with " + track_list_phrase(list) +
+                            " taken up, still: " + without_full_stops(unrouted.reason)};
     }
     list.insert(list.end(), fresh.begin(), fresh.end());
   }
   BoardInput current = std::move(routed->input);
   BoardState now = std::move(routed->state);
   std::vector<RoutedConnection> done;
-  done.push_back({key, std::move(*report),
-                  routed->summary + ", after taking up " + track_list_phrase(list) + " in its way"});
+  done.push_back(
+      {key, std::move(*report),
+       routed->summary + ", after taking up " + track_list_phrase(list) + " in its way"});
   const TextSet taken_nets = nets_of_listed_tracks(input.tracks, list);
   KeySet tried;
   while (remaining_time(limits, FinishClock::now()) >= context.refresh_time) {
@@ -236,7 +242,8 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
     TextSet guarded = protected_ids;
     guarded.merge(changed_track_ids(current.tracks, input.tracks));
     const auto& blockers = std::get<RouteUnrouted>(route).blockers;
-    TakeUpResult inner = take_up_blockers(context, current, now, *pick, blockers, limits, true, guarded);
+    TakeUpResult inner =
+        take_up_blockers(context, current, now, *pick, blockers, limits, true, guarded);
     if (auto* e = std::get_if<TakeUpError>(&inner)) return *e;
     if (auto* r = std::get_if<TakeUpRouted>(&inner)) {
       for (RoutedConnection& c : r->routed) {
@@ -255,8 +262,8 @@ TakeUpResult take_up_blockers(FinishContext& context, const BoardInput& input,
                           std::to_string(before_open)};
   }
   if (auto fresh = new_drc_findings(state.report.findings, now.report.findings); !fresh.empty()) {
-    return TakeUpUnrouted{"taking up " + track_list_phrase(list) + " and routing it would fail DRC: " +
-                          fresh.front()->message};
+    return TakeUpUnrouted{"taking up " + track_list_phrase(list) +
+                          " and routing it would fail DRC: " + fresh.front()->message};
   }
   return TakeUpRouted{std::move(current), std::move(now), std::move(done)};
 }

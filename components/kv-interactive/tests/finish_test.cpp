@@ -12,10 +12,10 @@
 #include "kv-board/route_ids.hpp"
 #include "kv-board/tests/hand_board.hpp"
 #include "kv-interactive/finish.hpp"
-#include "kv-model/changes.hpp"
 #include "kv-interactive/walk.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
+#include "kv-model/changes.hpp"
 #include "route_ladder.hpp"
 
 namespace kv_interactive {
@@ -38,7 +38,8 @@ TEST(FinishText, TimeOutSentenceHasThreeForms) {
   EXPECT_EQ(time_out_sentence("it would leave x", "no room."),
             "Time ran out; the routes found it would leave x.");
   EXPECT_EQ(time_out_sentence(std::nullopt, "No room here"), "Time ran out; No room here");
-  EXPECT_EQ(time_out_sentence(std::nullopt, std::nullopt), "Time ran out before a route was found.");
+  EXPECT_EQ(time_out_sentence(std::nullopt, std::nullopt),
+            "Time ran out before a route was found.");
 }
 
 TEST(FinishText, SummaryFollowsTheCounts) {
@@ -48,10 +49,13 @@ TEST(FinishText, SummaryFollowsTheCounts) {
   r.added_tracks = 5;
   r.added_vias = 2;
   r.moved = 1;
-  r.left_open.push_back({"SCL", "pad 1 of U1", "pad 2 of J1",
+  r.left_open.push_back({"SCL",
+                         "pad 1 of U1",
+                         "pad 2 of J1",
                          "No route fits on any layer, even through vias. Rip-up: nothing in its "
                          "way is the router's, so nothing could be taken up.",
-                         {}, {}});
+                         {},
+                         {}});
   EXPECT_EQ(finish_summary(r),
             "Finished 3 of 4 connections with 5 tracks, 2 vias and 1 item of other nets moved "
             "aside. Left open: `SCL` from pad 1 of U1 to pad 2 of J1 (No route fits on any "
@@ -61,7 +65,8 @@ TEST(FinishText, SummaryFollowsTheCounts) {
   FinishResult none;
   none.rerouted.resize(1);
   none.left_open.resize(2, ConnectionReport{"A", "x", "y", "Late..", {}, {}});
-  EXPECT_EQ(finish_summary(none), "Finished 0 of 2 connections. Left open: `A` from x to y (Late), and 1 more.");
+  EXPECT_EQ(finish_summary(none),
+            "Finished 0 of 2 connections. Left open: `A` from x to y (Late), and 1 more.");
   FinishResult one;
   one.finished.resize(1);
   one.added_tracks = 1;
@@ -78,13 +83,16 @@ TEST(FinishText, PlanClauses) {
   const std::vector<Waypoint> again{{0, {0, 0}}, {3, {1, 0}}, {0, {2, 0}}};
   EXPECT_EQ(plan_clause(one, true, 0), "on F.Cu");
   EXPECT_EQ(plan_clause(back, false, 3), "on F.Cu and B.Cu, through a via");
-  EXPECT_EQ(plan_clause(three, true, 1), "on F.Cu, In1.Cu, B.Cu, through 2 vias, pushing 1 item of other nets aside");
-  EXPECT_EQ(plan_clause(again, true, 2), "on F.Cu, B.Cu, F.Cu, through 2 vias, pushing 2 items of other nets aside");
+  EXPECT_EQ(plan_clause(three, true, 1),
+            "on F.Cu, In1.Cu, B.Cu, through 2 vias, pushing 1 item of other nets aside");
+  EXPECT_EQ(plan_clause(again, true, 2),
+            "on F.Cu, B.Cu, F.Cu, through 2 vias, pushing 2 items of other nets aside");
 }
 
 // ---- findings, keys, reports ----
 
-kv_board::DrcFinding finding(std::string id, kv_board::Severity s, std::string_view rule = "clearance") {
+kv_board::DrcFinding finding(std::string id, kv_board::Severity s,
+                             std::string_view rule = "clearance") {
   kv_board::DrcFinding f;
   f.id = std::move(id);
   f.severity = s;
@@ -97,7 +105,7 @@ TEST(FinishFindings, OnlyNewOrRisenFindingsCount) {
   using S = kv_board::Severity;
   const std::vector before{finding("a", S::warning), finding("b", S::error), finding("d", S::error),
                            finding("d", S::warning)};
-  const std::vector after{finding("a", S::error),   // rise
+  const std::vector after{finding("a", S::error),    // rise
                           finding("b", S::warning),  // fall
                           finding("c", S::info),     // info
                           finding("u", S::error, "unrouted"),
@@ -129,8 +137,8 @@ TEST(FinishKeys, ReportRoundsToMicrometresAndNamesEnds) {
   h.line(1, 200'000, {{0, 0}, {MM, 0}});
   h.via({MM, 0}, 600'000, 1);
   h.done();
-  RatsnestLine line{{AnchorKind::TrackStart, 0}, {AnchorKind::Via, 0}, 1, {1'234'567, -500},
-                    {2'000'000, 0}};
+  RatsnestLine line{
+      {AnchorKind::TrackStart, 0}, {AnchorKind::Via, 0}, 1, {1'234'567, -500}, {2'000'000, 0}};
   const ConnectionReport r = connection_report(h.board, line);
   EXPECT_EQ(r.net, "N1");
   EXPECT_EQ(r.from, "the end of track `t0`");
@@ -142,8 +150,9 @@ TEST(FinishKeys, ReportRoundsToMicrometresAndNamesEnds) {
   EXPECT_EQ(s, "on F.Cu");
   const std::vector<std::string> nets{"GND", "GND"};
   append_pour_via_notes(s, nets);
-  EXPECT_EQ(s, "on F.Cu, with a `GND` via to join a piece of its pour the route cut off, with a "
-               "`GND` via to join a piece of its pour the route cut off");
+  EXPECT_EQ(s,
+            "on F.Cu, with a `GND` via to join a piece of its pour the route cut off, with a "
+            "`GND` via to join a piece of its pour the route cut off");
 }
 
 // ---- reading a change back ----
@@ -205,8 +214,8 @@ TEST(FinishApply, LayoutChangesListNewChangedAndRemovedInOrder) {
   before.vias[1].id = "v2";
   BoardInput after = before;
   after.tracks.erase(after.tracks.begin());  // t1 taken up
-  after.tracks[0].width = 0.25;                // t2 changed
-  after.tracks.push_back(track("n1", "A"));     // new, written automatic
+  after.tracks[0].width = 0.25;              // t2 changed
+  after.tracks.push_back(track("n1", "A"));  // new, written automatic
   after.vias.erase(after.vias.begin() + 1);
   FinishResult counts;
   const kv_json::Value change = layout_changes(before, after, true, counts);
@@ -254,12 +263,14 @@ TEST(FinishStitch, GridSizesAndTies) {
 TEST(FinishStitch, GridRunsColumnByColumn) {
   const kv_geom::Polygon box = rect_polygon(-10, -10, 10, 10);
   const auto points = grid_points_inside(box, {0, 0}, 5, -1, 1, 1);
-  EXPECT_EQ(points, (std::vector<Point>{{-5, -5}, {-5, 0}, {-5, 5}, {0, -5}, {0, 0}, {0, 5},
-                                         {5, -5}, {5, 0}, {5, 5}}));
+  EXPECT_EQ(points,
+            (std::vector<Point>{
+                {-5, -5}, {-5, 0}, {-5, 5}, {0, -5}, {0, 0}, {0, 5}, {5, -5}, {5, 0}, {5, 5}}));
 }
 
 TEST(FinishOrders, BlockersByCountThenBytes) {
-  const std::map<std::string, std::uint64_t> tally{{"t9", 2}, {"t10", 2}, {"T1", 2}, {"a", 3}, {"b", 1}};
+  const std::map<std::string, std::uint64_t> tally{
+      {"t9", 2}, {"t10", 2}, {"T1", 2}, {"a", 3}, {"b", 1}};
   EXPECT_EQ(blocker_ids(tally), (std::vector<std::string>{"a", "T1", "t10", "t9", "b"}));
 }
 
@@ -269,8 +280,8 @@ TEST(FinishOrders, HemmedSitesGoLast) {
   const std::vector<EscapePath> paths{{{0, 0}, {MM, 0}, 100'000}};
   EXPECT_FALSE(is_hemmed(paths, {500'000, 400'000}, 400'000, 100'000));  // exactly at the limit
   EXPECT_TRUE(is_hemmed(paths, {500'000, 399'999}, 400'000, 100'000));
-  EXPECT_TRUE(is_hemmed(paths, {1'399'999, 0}, 400'000, 100'000));        // past the end
-  const std::vector<EscapePath> dot{{{0, 0}, {0, 0}, 0}};                  // degenerate
+  EXPECT_TRUE(is_hemmed(paths, {1'399'999, 0}, 400'000, 100'000));  // past the end
+  const std::vector<EscapePath> dot{{{0, 0}, {0, 0}, 0}};           // degenerate
   EXPECT_TRUE(is_hemmed(dot, {0, 299'999}, 400'000, 100'000));
   EXPECT_FALSE(is_hemmed(dot, {0, 300'000}, 400'000, 100'000));
 
@@ -278,7 +289,8 @@ TEST(FinishOrders, HemmedSitesGoLast) {
   via_site_order(sites, {paths, 400'000, 100'000, {0, 0}, {6 * MM, 0}});
   // (3, 0) and (5, 0) both sum 6 mm and keep their order; (−3, 0) is longer; the hemmed
   // site, though shortest, comes last.
-  EXPECT_EQ(sites, (std::vector<Point>{{5 * MM, 0}, {3 * MM, 0}, {-3 * MM, 0}, {500'000, 100'000}}));
+  EXPECT_EQ(sites,
+            (std::vector<Point>{{5 * MM, 0}, {3 * MM, 0}, {-3 * MM, 0}, {500'000, 100'000}}));
 
   const std::vector<Point> first{{500'000, 100'000}, {2 * MM, 0}};
   const std::vector<Point> second{{2 * MM, 400'000}, {4 * MM, 0}};
@@ -426,13 +438,69 @@ TEST(FinishWaypoint, MovesComeWalkaroundThenShove) {
     SessionMode mode_after;
   };
   const std::vector<Case> cases{
-      {"first completes", {reply(true, true, true)}, {}, true, 1, false, 0, 1, SessionMode::walkaround},
-      {"reached, not last", {reply(true, true, false)}, {}, false, 1, false, 0, 1, SessionMode::walkaround},
-      {"reached, last: other posture", {reply(true, true, false, "why")}, {reply(true, true, true)}, true, 0, false, 0, 2, SessionMode::walkaround},
-      {"no shove allowed", {reply(false, false, false, "first")}, {reply(false, false, false, "second")}, true, 0, false, -1, 2, SessionMode::walkaround},
-      {"shove wins", {reply(false, false, false), reply(true, true, true)}, {reply(false, false, false)}, true, 1, false, 1, 3, SessionMode::shove},
-      {"time gone", {reply(false, false, false, "late")}, {}, true, 1, true, -1, 1, SessionMode::walkaround},
-      {"all four", {reply(false, false, false), reply(false, false, false, "shoved")}, {reply(false, false, false, "p"), reply(false, false, false)}, true, 1, false, -1, 4, SessionMode::walkaround},
+      {"first completes",
+       {reply(true, true, true)},
+       {},
+       true,
+       1,
+       false,
+       0,
+       1,
+       SessionMode::walkaround},
+      {"reached, not last",
+       {reply(true, true, false)},
+       {},
+       false,
+       1,
+       false,
+       0,
+       1,
+       SessionMode::walkaround},
+      {"reached, last: other posture",
+       {reply(true, true, false, "why")},
+       {reply(true, true, true)},
+       true,
+       0,
+       false,
+       0,
+       2,
+       SessionMode::walkaround},
+      {"no shove allowed",
+       {reply(false, false, false, "first")},
+       {reply(false, false, false, "second")},
+       true,
+       0,
+       false,
+       -1,
+       2,
+       SessionMode::walkaround},
+      {"shove wins",
+       {reply(false, false, false), reply(true, true, true)},
+       {reply(false, false, false)},
+       true,
+       1,
+       false,
+       1,
+       3,
+       SessionMode::shove},
+      {"time gone",
+       {reply(false, false, false, "late")},
+       {},
+       true,
+       1,
+       true,
+       -1,
+       1,
+       SessionMode::walkaround},
+      {"all four",
+       {reply(false, false, false), reply(false, false, false, "shoved")},
+       {reply(false, false, false, "p"), reply(false, false, false)},
+       true,
+       1,
+       false,
+       -1,
+       4,
+       SessionMode::walkaround},
   };
   for (const Case& c : cases) {
     ScriptedSession s;
@@ -682,7 +750,8 @@ TEST(FinishRun, PouredBoardIsFinishedTheSameOnAnyPool) {
 TEST(FinishRun, RouteCuttingAPourGetsAStitchVia) {
   auto input = kv_route_ladder::ladder_input(kv_route_ladder::Rung::L1, 1);
   ASSERT_TRUE(input.has_value());
-  for (auto& z : input->zones) z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+  for (auto& z : input->zones)
+    z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
   std::atomic<bool> cancel{false};
   auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel);
   ASSERT_TRUE(r.has_value()) << r.error();
@@ -725,7 +794,8 @@ TEST(FinishRun, FinePitchPadsAreReachedThroughTheirEscapePoints) {
   const kv_json::Value* tracks = r->changes.find("layout")->find("tracks");
   ASSERT_NE(tracks, nullptr);
   for (const auto& [net, at] : escapes) {
-    const kv_json::Value expected(kv_json::Array{kv_json::Value(at.x / 1e6), kv_json::Value(at.y / 1e6)});
+    const kv_json::Value expected(
+        kv_json::Array{kv_json::Value(at.x / 1e6), kv_json::Value(at.y / 1e6)});
     const bool through = std::ranges::any_of(*tracks->if_array(), [&](const kv_json::Value& t) {
       if (*t.find("net")->if_string() != net) return false;
       return std::ranges::any_of(*t.find("path")->if_array(),
@@ -816,8 +886,8 @@ TEST(FinishCheck, VerdictsOnABuiltBoard) {
                                           c.limits(&stop), milliseconds(1))),
             "there was no time left to check it");
   // A zero reserve never rejects, cancelled or not.
-  auto accepted = check_route_changes(c.straight(), c.input, c.state, 1, c.context,
-                                      c.limits(&stop), milliseconds(0));
+  auto accepted = check_route_changes(c.straight(), c.input, c.state, 1, c.context, c.limits(&stop),
+                                      milliseconds(0));
   ASSERT_TRUE(std::holds_alternative<CheckAccepted>(accepted)) << rejection(accepted);
   const auto& ok = std::get<CheckAccepted>(accepted);
   EXPECT_TRUE(ok.stitched.empty());
@@ -830,14 +900,14 @@ TEST(FinishCheck, VerdictsOnABuiltBoard) {
                   .starts_with("it didn't join"));
   // A track too wide for the pads' spacing brings a new finding.
   Channel two(2);
-  const std::string wide = rejection(check_route_changes(two.straight(5.0), two.input, two.state, 1,
-                                                         two.context, two.limits(&go), milliseconds(0)));
+  const std::string wide = rejection(check_route_changes(
+      two.straight(5.0), two.input, two.state, 1, two.context, two.limits(&go), milliseconds(0)));
   EXPECT_TRUE(wide.starts_with("the route found would fail DRC: ")) << wide;
 
-  EXPECT_TRUE(rejection(check_route_changes(parse(R"({"layout": {"tracks": [{"id": 1}]}})"),
-                                            c.input, c.state, 1, c.context, c.limits(&go),
-                                            milliseconds(0)))
-                  .starts_with("failed: A route's changes didn't read back: "));
+  EXPECT_TRUE(
+      rejection(check_route_changes(parse(R"({"layout": {"tracks": [{"id": 1}]}})"), c.input,
+                                    c.state, 1, c.context, c.limits(&go), milliseconds(0)))
+          .starts_with("failed: A route's changes didn't read back: "));
 }
 
 // ---- plans over a scripted session ----
@@ -884,8 +954,9 @@ struct PlanFixture {
   std::vector<std::string> log;
   int starts = 0;
   std::function<void(PlanSession&)> script = [](PlanSession&) {};
-  SessionStarter starter = [this](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
-                                  const SessionStart&) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+  SessionStarter starter =
+      [this](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
+             const SessionStart&) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
     ++starts;
     auto s = std::make_unique<PlanSession>(&log);
     script(*s);
@@ -942,7 +1013,8 @@ TEST(FinishPlan, OutcomesOfTheSteps) {
   }
   {  // The last step reaches without joining: not reached, no reason.
     PlanFixture f;
-    auto out = run_plan(f.context, std::vector<Waypoint>{{0, {1'000'000, 0}}}, {0, 0}, false, accept);
+    auto out =
+        run_plan(f.context, std::vector<Waypoint>{{0, {1'000'000, 0}}}, {0, 0}, false, accept);
     ASSERT_TRUE(std::holds_alternative<PlanNotReached>(out));
     EXPECT_EQ(std::get<PlanNotReached>(out).reason, std::nullopt);
   }
@@ -952,7 +1024,8 @@ TEST(FinishPlan, OutcomesOfTheSteps) {
       s.replies = {reply(true, true, true)};
       s.commit.completes = false;
     };
-    EXPECT_TRUE(std::holds_alternative<PlanNotReached>(run_plan(f.context, w, {0, 0}, false, accept)));
+    EXPECT_TRUE(
+        std::holds_alternative<PlanNotReached>(run_plan(f.context, w, {0, 0}, false, accept)));
     PlanFixture g;
     g.script = [](PlanSession& s) { s.replies = {reply(true, true, true)}; };
     auto out = run_plan(g.context, w, {0, 0}, false,
@@ -1009,14 +1082,16 @@ TEST(FinishRoute, NoSharedLayerAndNoViasAnswersAtOnce) {
   int starts = 0;
   FinishContext context;
   context.request.vias = 0;
-  context.sessions = [&](auto, auto, const SessionStart&)
-      -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+  context.sessions =
+      [&](auto, auto,
+          const SessionStart&) -> std::expected<std::unique_ptr<FinishSession>, std::string> {
     ++starts;
     return std::unexpected(std::string("no"));
   };
   context.pair_note = "left over";
   const std::atomic<bool> go{false};
-  auto out = route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
+  auto out =
+      route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
   ASSERT_TRUE(std::holds_alternative<RouteUnrouted>(out));
   EXPECT_EQ(std::get<RouteUnrouted>(out).reason, "No route fits on any layer, even through vias.");
   EXPECT_TRUE(std::get<RouteUnrouted>(out).blockers.empty());
@@ -1024,7 +1099,8 @@ TEST(FinishRoute, NoSharedLayerAndNoViasAnswersAtOnce) {
   EXPECT_FALSE(context.pair_note.has_value());  // a note serves one call
   // With vias allowed, a session that can't start is the call's error.
   context.request.vias = 1;
-  out = route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
+  out =
+      route_connection(context, {}, state, line, {&go, FinishClock::now() + std::chrono::hours(1)});
   ASSERT_TRUE(std::holds_alternative<RouteError>(out));
   EXPECT_EQ(std::get<RouteError>(out).message, "no");
 }
@@ -1039,7 +1115,8 @@ TEST(FinishRun, CancelDuringTheRunListsTheRest) {
     cancel = true;
     return real(std::move(b), f, s);
   };
-  auto r = finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel, cancelling);
+  auto r =
+      finish_connections(*input, kv_board::EmptyDrawings{}, long_request(), cancel, cancelling);
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_EQ(r->left_open.size(), 3u) << r->summary;
   EXPECT_TRUE(r->left_open[0].note.starts_with("Time ran out; ")) << r->left_open[0].note;
