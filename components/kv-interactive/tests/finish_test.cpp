@@ -309,7 +309,7 @@ struct Qfn {
   std::size_t centre = 0, right = 0, lone = 0;
   Qfn() {
     auto& b = h.board;
-    // Part 0: a 4 × 4 mm box with eight edge pads at 0.5 mm pitch and an exposed pad.
+    // The first component: a 4 × 4 mm box with eight edge pads at 0.5 mm pitch and an exposed pad.
     b.outline.polygons = b.area;
     b.parts[0].bounds = {-2 * MM, -2 * MM, 2 * MM, 2 * MM};
     for (int i = 0; i < 4; ++i) h.pad({-750'000 + i * 500'000, -1'800'000}, 250'000, 1);
@@ -318,7 +318,7 @@ struct Qfn {
     h.pad({1'800'000, 500'000}, 250'000, 1);
     centre = h.pad({0, 0}, 2 * MM, 0);
     b.parts[0].pads = {0, b.pads.size()};
-    // Part 1: six pads, close together.
+    // The second component: six pads, close together.
     kv_board::BoardPart six;
     six.bounds = {10 * MM, 0, 14 * MM, 2 * MM};
     b.parts.push_back(six);
