@@ -1129,3 +1129,41 @@ TEST(FinishRun, CancelDuringTheRunListsTheRest) {
 
 }  // namespace
 }  // namespace kv_interactive
+
+namespace kv_interactive {
+namespace {
+
+// The first take-up list: only the router's unlocked tracks of other nets, never a
+// protected one. With time gone, a list that holds anything answers "no time"; an empty one
+// answers that nothing in the way is the router's.
+TEST(FinishTakeUp, FirstListTakesOnlyTheRoutersTracksOfOtherNets) {
+  HandBoard h;
+  h.pad({0, 0}, 500'000, 1);
+  h.pad({5 * MM, 0}, 500'000, 1);
+  h.done();
+  BoardState state;
+  state.board = std::make_shared<const BuiltBoard>(h.board);
+  const RatsnestLine line{{AnchorKind::Pad, 0}, {AnchorKind::Pad, 1}, 1, {0, 0}, {5 * MM, 0}};
+  state.connectivity.ratsnest = {line};
+  BoardInput input;
+  input.tracks = {track("mine", "N1", true), track("locked", "N2", true), track("hand", "N2"),
+                  track("kept", "N2", true), track("ok", "N2", true)};
+  input.tracks[1].locked = true;
+  FinishContext context;
+  context.refresh_time = std::chrono::milliseconds(1);
+  const std::atomic<bool> stop{true};
+  const TryLimits limits{&stop, FinishClock::now() + std::chrono::hours(1)};
+  const TextSet guarded{"kept"};
+  const auto reason = [&](std::vector<std::string> extra) {
+    auto out = take_up_blockers(context, input, state, line, extra, limits, false, guarded);
+    if (auto* u = std::get_if<TakeUpUnrouted>(&out)) return u->reason;
+    return std::string("not unrouted");
+  };
+  EXPECT_EQ(reason({"mine", "locked", "hand", "kept", "nothing"}),
+            "nothing in its way is the router's, so nothing could be taken up");
+  EXPECT_EQ(reason({"mine", "ok"}), "there was no time left to take anything up");
+  EXPECT_EQ(track_list_phrase(std::vector<std::string>{"t1", "t10"}), "track `t1`, `t10`");
+}
+
+}  // namespace
+}  // namespace kv_interactive
