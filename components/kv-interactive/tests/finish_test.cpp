@@ -597,6 +597,12 @@ Judged judge(const BoardInput& input, const FinishResult& result) {
       EXPECT_TRUE(t.auto_routed && !t.locked) << t.id;
     }
   }
+  const TextSet kept_vias = layout_item_ids(std::span(work.vias));
+  for (const auto& v : input.vias) {
+    if (!kept_vias.contains(v.id)) {
+      EXPECT_TRUE(v.auto_routed && !v.locked) << v.id;
+    }
+  }
   return {std::move(*before), std::move(*after)};
 }
 
@@ -763,6 +769,17 @@ TEST(FinishRun, RouteCuttingAPourGetsAStitchVia) {
   EXPECT_TRUE(std::ranges::any_of(*vias->if_array(), [](const kv_json::Value& v) {
     return *v.find("net")->if_string() == "GND" && v.find("auto") != nullptr;
   }));
+  // Stitch vias take "v" ids past the board's and stand on whole micrometres.
+  const TextSet before = layout_item_ids(std::span(input->vias));
+  for (const kv_json::Value& v : *vias->if_array()) {
+    const std::string& id = *v.find("id")->if_string();
+    if (*v.find("net")->if_string() != "GND") continue;
+    EXPECT_TRUE(id.starts_with("v") && !before.contains(id)) << id;
+    for (const kv_json::Value& c : *v.find("at")->if_array()) {
+      const double um = c.number_as_f64() * 1000.0;
+      EXPECT_EQ(um, std::round(um)) << id;
+    }
+  }
   judge(*input, *r);
 }
 
