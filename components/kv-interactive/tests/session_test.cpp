@@ -519,3 +519,62 @@ TEST(StepBudget, KeepsAnEarlierDeadlineAndRestoresIt) {
 
 }  // namespace
 }  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+// A crowded little board, shifted by a whole number of millimetres.
+std::shared_ptr<const BuiltBoard> cluster_board(Point d) {
+  HandBoard h = session_board();
+  auto P = [&](Coord x, Coord y) { return Point{x + d.x, y + d.y}; };
+  h.pad(P(0, 0), MM, 1);
+  h.pad(P(12 * MM, 0), MM, 1);
+  h.pad(P(5 * MM, 0), 1'500'000, 2);
+  h.pad(P(6 * MM, 1'200'000), 1'500'000, 3);
+  h.pad(P(7 * MM, -1'300'000), 1'500'000, 2);
+  return share(h);
+}
+
+std::vector<RouteView> replay(std::shared_ptr<const BuiltBoard> board, Point d, Mode mode) {
+  StartOptions o = at(static_cast<double>(d.x) / 1e6, static_cast<double>(d.y) / 1e6, mode);
+  auto s = started(std::move(board), o);
+  std::vector<RouteView> out;
+  auto mm = [&](Coord v, Coord shift) { return static_cast<double>(v + shift) / 1e6; };
+  out.push_back(move_route_to(s, mm(6 * MM, d.x), mm(3 * MM, d.y)).value());
+  out.push_back(fix_route(s).value());
+  EXPECT_EQ(s.fixed.size(), 1u);
+  out.push_back(toggle_posture(s));
+  out.push_back(move_route_to(s, mm(12 * MM, d.x), mm(0, d.y)).value());
+  out.push_back(undo_route(s));
+  out.push_back(move_route_to(s, mm(12 * MM, d.x), mm(0, d.y)).value());
+  return out;
+}
+
+TEST(SessionInvariants, ReplaysEquallyAndTranslatesWithTheBoard) {
+  for (Mode mode : {Mode::Walkaround, Mode::Shove}) {
+    const auto first = replay(cluster_board({0, 0}), {0, 0}, mode);
+    EXPECT_EQ(first, replay(cluster_board({0, 0}), {0, 0}, mode));
+    EXPECT_TRUE(first.back().reached);
+    EXPECT_TRUE(first.back().valid) << first.back().reason.value_or("");
+    const Point d{3 * MM, -2 * MM};
+    const auto moved = replay(cluster_board(d), d, mode);
+    ASSERT_EQ(moved.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      ASSERT_EQ(moved[i].tracks.size(), first[i].tracks.size()) << i;
+      for (std::size_t t = 0; t < first[i].tracks.size(); ++t) {
+        const auto& a = first[i].tracks[t].points;
+        const auto& b = moved[i].tracks[t].points;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          EXPECT_NEAR(b[k][0] - a[k][0], 3.0, 1e-9);
+          EXPECT_NEAR(b[k][1] - a[k][1], -2.0, 1e-9);
+        }
+      }
+      EXPECT_EQ(moved[i].valid, first[i].valid);
+      EXPECT_EQ(moved[i].length, first[i].length);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
