@@ -578,3 +578,30 @@ TEST(SessionInvariants, ReplaysEquallyAndTranslatesWithTheBoard) {
 
 }  // namespace
 }  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+TEST(MovedRecords, WriteABlindViasLayerPairAndSkipShapesOfTheOtherKind) {
+  HandBoard h = session_board();
+  h.via({0, 0}, 600'000, 1, std::vector<CopperCode>{F});  // by hand: a via on F.Cu alone
+  h.via({5 * MM, 0}, 600'000, 1);
+  h.line(1, 200'000, {{0, 0}, {5 * MM, 0}});
+  auto board = share(h);
+  MovedItems moved;
+  moved[{MovableRef::Kind::Via, 0}] = Point{MM, MM};
+  moved[{MovableRef::Kind::Via, 1}] = Point{6 * MM, 0};
+  moved[{MovableRef::Kind::Track, 0}] = Point{0, 0};  // the wrong kind: not written
+  const MovedRecords r = moved_records(*board, moved);
+  ASSERT_EQ(r.tracks.size(), 0u);
+  ASSERT_EQ(r.vias.size(), 2u);
+  EXPECT_EQ(kv_json::to_compact(r.vias[0]),
+            "{\"id\":\"v0\",\"net\":\"N1\",\"at\":[1.0,1.0],\"drill\":0.3,\"diameter\":0.6,"
+            "\"layers\":[\"F.Cu\",\"F.Cu\"]}");
+  EXPECT_EQ(kv_json::to_compact(r.vias[1]).find("layers"), std::string::npos);
+  const RouteCommit drag = commit_drag(*board, moved, "via `v0`");
+  EXPECT_EQ(drag.summary, "Dragged via `v0`; 1 other item moved with it.");
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
