@@ -463,6 +463,13 @@ TEST(Pair, GeometryAndLead) {
   EXPECT_EQ(lead->start, (Point{500'000, 0}));
   EXPECT_EQ(lead->end, (Point{500'000, 510'000}));
   EXPECT_FALSE(pair_lead({1, 1}, {1, 1}, {0, 0}, MM).has_value());
+  // On a diagonal the lead's length is divided by the square root of 2 on each axis.
+  const auto diagonal = pair_lead({0, 0}, {MM, MM}, {0, MM}, 1'414'214);
+  ASSERT_TRUE(diagonal.has_value());
+  EXPECT_EQ(diagonal->direction, 3);
+  const Coord g = diagonal->end.y - 500'000;
+  EXPECT_EQ(diagonal->end.x, 500'000 - g);
+  EXPECT_NEAR(static_cast<double>(g), (0.22 + 707'107 + 10'000) / 1.4142135623730951, 2.0);
 
   const auto shifted = offset_path({{0, 0}, {10 * MM, 0}}, 100'000.0);
   ASSERT_TRUE(shifted.has_value());
