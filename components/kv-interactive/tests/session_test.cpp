@@ -612,3 +612,31 @@ TEST(MovedRecords, WriteABlindViasLayerPairAndSkipShapesOfTheOtherKind) {
 
 }  // namespace
 }  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+TEST(Session, ARouteBesideAnOldConnectionReplacesIt) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  h.pad({10 * MM, 0}, MM, 1);
+  h.line(1, 200'000, {{0, 0}, {0, 4 * MM}, {10 * MM, 4 * MM}, {10 * MM, 0}});
+  auto s = started(share(h), at(0, 0));
+  auto v = move_route_to(s, 10, 0);
+  ASSERT_TRUE(v.has_value());
+  // Both pads lie on one island already: nothing completes, the old track is replaced.
+  EXPECT_FALSE(v->completes);
+  EXPECT_EQ(v->replaces_tracks, (std::vector<std::string>{"t0"}));
+  EXPECT_FALSE(v->goal.has_value());
+  auto done = end_route(std::move(s));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->completes);
+  EXPECT_EQ(done->removed, 1u);
+  EXPECT_EQ(done->summary, "Routed `N1` on F.Cu: 1 track (10 mm); removed 1 redundant track it "
+                           "replaces.");
+  EXPECT_NE(kv_json::to_compact(done->changes).find("\"removeTracks\":[\"t0\"]"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
