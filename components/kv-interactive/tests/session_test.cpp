@@ -463,6 +463,13 @@ TEST(Pair, GeometryAndLead) {
   EXPECT_EQ(lead->start, (Point{500'000, 0}));
   EXPECT_EQ(lead->end, (Point{500'000, 510'000}));
   EXPECT_FALSE(pair_lead({1, 1}, {1, 1}, {0, 0}, MM).has_value());
+  // On a diagonal the lead's length is divided by the square root of 2 on each axis.
+  const auto diagonal = pair_lead({0, 0}, {MM, MM}, {0, MM}, 1'414'214);
+  ASSERT_TRUE(diagonal.has_value());
+  EXPECT_EQ(diagonal->direction, 3);
+  const Coord g = diagonal->end.y - 500'000;
+  EXPECT_EQ(diagonal->end.x, 500'000 - g);
+  EXPECT_NEAR(static_cast<double>(g), (0.22 + 707'107 + 10'000) / 1.4142135623730951, 2.0);
 
   const auto shifted = offset_path({{0, 0}, {10 * MM, 0}}, 100'000.0);
   ASSERT_TRUE(shifted.has_value());
@@ -515,6 +522,120 @@ TEST(StepBudget, KeepsAnEarlierDeadlineAndRestoresIt) {
   EXPECT_FALSE(step_with_budget(std::nullopt, s));
   EXPECT_EQ(step_budget(std::nullopt), std::chrono::nanoseconds(std::chrono::milliseconds(40)));
   EXPECT_EQ(step_budget(0.0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+// A crowded little board, shifted by a whole number of millimetres.
+std::shared_ptr<const BuiltBoard> cluster_board(Point d) {
+  HandBoard h = session_board();
+  auto P = [&](Coord x, Coord y) { return Point{x + d.x, y + d.y}; };
+  h.pad(P(0, 0), MM, 1);
+  h.pad(P(12 * MM, 0), MM, 1);
+  h.pad(P(5 * MM, 0), 1'500'000, 2);
+  h.pad(P(6 * MM, 1'200'000), 1'500'000, 3);
+  h.pad(P(7 * MM, -1'300'000), 1'500'000, 2);
+  return share(h);
+}
+
+std::vector<RouteView> replay(std::shared_ptr<const BuiltBoard> board, Point d, Mode mode) {
+  StartOptions o = at(static_cast<double>(d.x) / 1e6, static_cast<double>(d.y) / 1e6, mode);
+  auto s = started(std::move(board), o);
+  std::vector<RouteView> out;
+  auto mm = [&](Coord v, Coord shift) { return static_cast<double>(v + shift) / 1e6; };
+  out.push_back(move_route_to(s, mm(6 * MM, d.x), mm(3 * MM, d.y)).value());
+  out.push_back(fix_route(s).value());
+  EXPECT_EQ(s.fixed.size(), 1u);
+  out.push_back(toggle_posture(s));
+  out.push_back(move_route_to(s, mm(12 * MM, d.x), mm(0, d.y)).value());
+  out.push_back(undo_route(s));
+  out.push_back(move_route_to(s, mm(12 * MM, d.x), mm(0, d.y)).value());
+  return out;
+}
+
+TEST(SessionInvariants, ReplaysEquallyAndTranslatesWithTheBoard) {
+  for (Mode mode : {Mode::Walkaround, Mode::Shove}) {
+    const auto first = replay(cluster_board({0, 0}), {0, 0}, mode);
+    EXPECT_EQ(first, replay(cluster_board({0, 0}), {0, 0}, mode));
+    EXPECT_TRUE(first.back().reached);
+    EXPECT_TRUE(first.back().valid) << first.back().reason.value_or("");
+    const Point d{3 * MM, -2 * MM};
+    const auto moved = replay(cluster_board(d), d, mode);
+    ASSERT_EQ(moved.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      ASSERT_EQ(moved[i].tracks.size(), first[i].tracks.size()) << i;
+      for (std::size_t t = 0; t < first[i].tracks.size(); ++t) {
+        const auto& a = first[i].tracks[t].points;
+        const auto& b = moved[i].tracks[t].points;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          EXPECT_NEAR(b[k][0] - a[k][0], 3.0, 1e-9);
+          EXPECT_NEAR(b[k][1] - a[k][1], -2.0, 1e-9);
+        }
+      }
+      EXPECT_EQ(moved[i].valid, first[i].valid);
+      EXPECT_EQ(moved[i].length, first[i].length);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+TEST(MovedRecords, WriteABlindViasLayerPairAndSkipShapesOfTheOtherKind) {
+  HandBoard h = session_board();
+  h.via({0, 0}, 600'000, 1, std::vector<CopperCode>{F});  // by hand: a via on F.Cu alone
+  h.via({5 * MM, 0}, 600'000, 1);
+  h.line(1, 200'000, {{0, 0}, {5 * MM, 0}});
+  auto board = share(h);
+  MovedItems moved;
+  moved[{MovableRef::Kind::Via, 0}] = Point{MM, MM};
+  moved[{MovableRef::Kind::Via, 1}] = Point{6 * MM, 0};
+  moved[{MovableRef::Kind::Track, 0}] = Point{0, 0};  // the wrong kind: not written
+  const MovedRecords r = moved_records(*board, moved);
+  ASSERT_EQ(r.tracks.size(), 0u);
+  ASSERT_EQ(r.vias.size(), 2u);
+  EXPECT_EQ(kv_json::to_compact(r.vias[0]),
+            "{\"id\":\"v0\",\"net\":\"N1\",\"at\":[1.0,1.0],\"drill\":0.3,\"diameter\":0.6,"
+            "\"layers\":[\"F.Cu\",\"F.Cu\"]}");
+  EXPECT_EQ(kv_json::to_compact(r.vias[1]).find("layers"), std::string::npos);
+  const RouteCommit drag = commit_drag(*board, moved, "via `v0`");
+  EXPECT_EQ(drag.summary, "Dragged via `v0`; 1 other item moved with it.");
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+TEST(Session, ARouteBesideAnOldConnectionReplacesIt) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  h.pad({10 * MM, 0}, MM, 1);
+  h.line(1, 200'000, {{0, 0}, {0, 4 * MM}, {10 * MM, 4 * MM}, {10 * MM, 0}});
+  auto s = started(share(h), at(0, 0));
+  auto v = move_route_to(s, 10, 0);
+  ASSERT_TRUE(v.has_value());
+  // Both pads lie on one island already: nothing completes, the old track is replaced.
+  EXPECT_FALSE(v->completes);
+  EXPECT_EQ(v->replaces_tracks, (std::vector<std::string>{"t0"}));
+  EXPECT_FALSE(v->goal.has_value());
+  auto done = end_route(std::move(s));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->completes);
+  EXPECT_EQ(done->removed, 1u);
+  EXPECT_EQ(done->summary, "Routed `N1` on F.Cu: 1 track (10 mm); removed 1 redundant track it "
+                           "replaces.");
+  EXPECT_NE(kv_json::to_compact(done->changes).find("\"removeTracks\":[\"t0\"]"),
+            std::string::npos);
 }
 
 }  // namespace
