@@ -63,45 +63,6 @@ void sort_by_length(std::vector<Path>& paths) {
   for (auto& [l, p] : keyed) paths.push_back(std::move(p));
 }
 
-struct Crossing {
-  double position = 0;
-  std::size_t ring = 0, edge = 0;
-  double u = 0;
-  Point at;
-};
-
-std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings) {
-  std::vector<Crossing> out;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
-    const Point a = path[k], b = path[k + 1];
-    const Rect ab = Rect::from_corners(a, b);
-    const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
-    for (std::size_t r = 0; r < rings.size(); ++r) {
-      const Path& ring = rings[r];
-      const std::size_t n = ring.size();
-      for (std::size_t e = 0; e < n; ++e) {
-        const Point p = ring[e], q = ring[(e + 1) % n];
-        if (!kv_geom::boxes_meet(ab, Rect::from_corners(p, q))) continue;
-        const I128 ex = sat_sub(q.x, p.x), ey = sat_sub(q.y, p.y);
-        const I128 den = dx * ey - dy * ex;
-        if (den == 0) continue;
-        const I128 px = sat_sub(p.x, a.x), py = sat_sub(p.y, a.y);
-        const I128 s = px * ey - py * ex;
-        const I128 w = px * dy - py * dx;
-        const bool cross = den > 0 ? (0 <= s && s <= den && 0 <= w && w <= den)
-                                   : (den <= s && s <= 0 && den <= w && w <= 0);
-        if (!cross) continue;
-        const double t = static_cast<double>(s) / static_cast<double>(den);
-        const double u = static_cast<double>(w) / static_cast<double>(den);
-        const Point at{sat_add(a.x, round_to_coord(t * static_cast<double>(dx))),
-                       sat_add(a.y, round_to_coord(t * static_cast<double>(dy)))};
-        out.push_back({static_cast<double>(k) + t, r, e, u, at});
-      }
-    }
-  }
-  return out;
-}
-
 std::shared_ptr<const WalkHull> build_hull(const QueryContext& context, std::uint32_t obstacle,
                                            Point start) {
   constexpr std::size_t CAP = 128;
@@ -147,6 +108,7 @@ std::shared_ptr<const WalkHull> build_hull(const QueryContext& context, std::uin
     hull->rings = hull_rings(*area);
     hull->area = std::move(*area);
   }
+  hull->boxes = ring_boxes(hull->rings);
   std::shared_ptr<const WalkHull> shared = std::move(hull);
   if (context.hulls) {
     if (cluster.size() < CAP)
@@ -158,6 +120,74 @@ std::shared_ptr<const WalkHull> build_hull(const QueryContext& context, std::uin
 }
 
 }  // namespace
+
+RingBoxes ring_boxes(const std::vector<Path>& rings) {
+  RingBoxes out;
+  out.rings.reserve(rings.size());
+  for (const Path& ring : rings) {
+    RingBoxes::Ring& r = out.rings.emplace_back();
+    const std::size_t n = ring.size();
+    r.edges.reserve(n);
+    r.runs.reserve((n + RingBoxes::RUN - 1) / RingBoxes::RUN);
+    for (std::size_t e = 0; e < n; ++e) {
+      const Rect box = Rect::from_corners(ring[e], ring[(e + 1) % n]);
+      r.edges.push_back(box);
+      if (e % RingBoxes::RUN == 0)
+        r.runs.push_back(box);
+      else
+        r.runs.back() = Rect::union_(r.runs.back(), box);
+      r.box = e == 0 ? box : Rect::union_(r.box, box);
+    }
+  }
+  return out;
+}
+
+std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings,
+                                const RingBoxes& boxes) {
+  std::vector<Crossing> out;
+  if (path.size() < 2) return out;
+  Rect reach = Rect::from_corners(path[0], path[1]);
+  for (const Point p : path) reach = reach.include(p);
+  // Rings the whole path's box misses are never looked at again.
+  std::vector<std::size_t> near;
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    if (!rings[r].empty() && kv_geom::boxes_meet(reach, boxes.rings[r].box)) near.push_back(r);
+  if (near.empty()) return out;
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const Point a = path[k], b = path[k + 1];
+    const Rect ab{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
+    for (const std::size_t r : near) {
+      const RingBoxes::Ring& rb = boxes.rings[r];
+      if (!kv_geom::boxes_meet(ab, rb.box)) continue;
+      const Path& ring = rings[r];
+      const std::size_t n = ring.size();
+      for (std::size_t run = 0; run < rb.runs.size(); ++run) {
+        if (!kv_geom::boxes_meet(ab, rb.runs[run])) continue;
+        const std::size_t last = std::min(n, (run + 1) * RingBoxes::RUN);
+        for (std::size_t e = run * RingBoxes::RUN; e < last; ++e) {
+          if (!kv_geom::boxes_meet(ab, rb.edges[e])) continue;
+          const Point p = ring[e], q = ring[e + 1 == n ? 0 : e + 1];
+          const I128 ex = sat_sub(q.x, p.x), ey = sat_sub(q.y, p.y);
+          const I128 den = dx * ey - dy * ex;
+          if (den == 0) continue;
+          const I128 px = sat_sub(p.x, a.x), py = sat_sub(p.y, a.y);
+          const I128 s = px * ey - py * ex;
+          const I128 w = px * dy - py * dx;
+          const bool cross = den > 0 ? (0 <= s && s <= den && 0 <= w && w <= den)
+                                     : (den <= s && s <= 0 && den <= w && w <= 0);
+          if (!cross) continue;
+          const double t = static_cast<double>(s) / static_cast<double>(den);
+          const double u = static_cast<double>(w) / static_cast<double>(den);
+          const Point at{sat_add(a.x, round_to_coord(t * static_cast<double>(dx))),
+                         sat_add(a.y, round_to_coord(t * static_cast<double>(dy)))};
+          out.push_back({static_cast<double>(k) + t, r, e, u, at});
+        }
+      }
+    }
+  }
+  return out;
+}
 
 bool deadline_passed() {
   if (step_deadline && std::chrono::steady_clock::now() >= *step_deadline) {
@@ -298,7 +328,7 @@ std::optional<Path> walk_around(const QueryContext& context, const Path& path,
   if (!hull) return std::nullopt;
   if (kv_geom::locate_in_rings(hull->area, goal) == kv_geom::PointLocation::Inside)
     return std::nullopt;
-  const auto found = crossings(path, hull->rings);
+  const auto found = crossings(path, hull->rings, hull->boxes);
   if (found.empty()) return std::nullopt;
   const Crossing* entry = &found.front();
   const Crossing* exit = &found.front();

@@ -43,10 +43,40 @@ struct WalkCandidate {
   bool reached = false;
 };
 
+// Boxes over rings, so that a path segment is tested only against the edges near it: a box
+// per ring, per run of consecutive edges (neighbouring edges lie close together, so a run's
+// box stays tight) and per edge. Edge e of a ring runs from point e to the next, the last
+// back to the first.
+struct RingBoxes {
+  static constexpr std::size_t RUN = 8;
+  struct Ring {
+    Rect box;
+    std::vector<Rect> runs;   // edges RUN * i up to RUN * (i + 1)
+    std::vector<Rect> edges;
+  };
+  std::vector<Ring> rings;
+};
+RingBoxes ring_boxes(const std::vector<Path>& rings);
+
+// Where a path segment crosses a ring edge, ends and touching included: the position along
+// the path (segment number plus the fraction along it), the ring and edge, the fraction
+// along the edge, and the crossing point rounded half away from zero.
+struct Crossing {
+  double position = 0;
+  std::size_t ring = 0, edge = 0;
+  double u = 0;
+  Point at;
+};
+// Every crossing of a path with the rings, ordered by segment, then ring, then edge;
+// parallel pieces never cross. The boxes must be ring_boxes(rings).
+std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings,
+                                const RingBoxes& boxes);
+
 // The outline of an obstacle cluster: the rings the walk follows and the area point tests use.
 struct WalkHull {
   std::vector<Path> rings;
   kv_geom::PolygonSet area;
+  RingBoxes boxes;  // of rings
 };
 
 // Hulls by obstacle index, shared by every member of a cluster. A hull depends on what the

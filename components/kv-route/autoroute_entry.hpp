@@ -52,7 +52,7 @@ struct FinishRequest {
 
 struct LeftOpenConnection {
   std::string net;
-  std::string from;  // item ids of the two ends
+  std::string from;  // the two ends as the finisher's reports name them
   std::string to;
   bool operator==(const LeftOpenConnection&) const = default;
 };
@@ -64,8 +64,8 @@ struct FinishOutcome {
   kv_json::Value change;
 };
 
-// The interactive router's finishing step. Until that router exists this answers nothing
-// (the autorouter's outcome then stays as it is), unless a test has put a finisher in.
+// The interactive router's finishing step (a test's finisher instead while one is put in).
+// A run that fails answers nothing, so the autorouter's outcome stays as it is.
 std::optional<FinishOutcome> finish_connections(const BoardInput& input,
                                                 const DrawingSource& drawings,
                                                 const FinishRequest& request,

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kv-board/drc.hpp"
+#include "kv-interactive/finish.hpp"
 #include "kv-json/record_io.hpp"
 #include "kv-model/layout_json.hpp"
 #include "kv-route/autoroute_entry.hpp"
@@ -50,8 +51,26 @@ std::optional<FinishOutcome> finish_connections(const BoardInput& input,
     std::lock_guard guard(seam_lock());
     finisher = seam();
   }
-  if (!finisher) return std::nullopt;
-  return finisher(input, drawings, request, cancel);
+  if (finisher) return finisher(input, drawings, request, cancel);
+
+  kv_interactive::FinishRequest asked;
+  asked.nets = request.nets;
+  asked.seconds = request.budget;
+  asked.shove = request.options[0] != 0;
+  asked.auto_routed = request.options[1] != 0;
+  asked.take_up = request.options[2] != 0;
+  asked.vias = request.options[3];
+  static const std::atomic<bool> never{false};
+  auto result = kv_interactive::finish_connections(input, drawings, asked, cancel ? *cancel : never);
+  // A failed run leaves the autorouter's own result as it is.
+  if (!result) return std::nullopt;
+  FinishOutcome outcome;
+  outcome.made = result->finished.size();
+  for (const kv_interactive::ConnectionReport& r : result->left_open) {
+    outcome.left_open.push_back({r.net, r.from, r.to});
+  }
+  outcome.change = std::move(result->changes);
+  return outcome;
 }
 
 // ---- reading the patch ----

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kv-board/legend.hpp"
+#include "kv-board/route_ids.hpp"
 #include "kv-geom/transform.hpp"
 #include "kv-route/autoroute.hpp"
 
@@ -167,8 +168,10 @@ IdSet ids_of(std::span<const R> records) {
 
 IdSet layout_ids(std::span<const kv_model::Track> tracks) { return ids_of(tracks); }
 IdSet layout_ids(std::span<const kv_model::Via> vias) { return ids_of(vias); }
-IdSet layout_ids(std::span<const kv_model::ResolvedTrack> tracks) { return ids_of(tracks); }
-IdSet layout_ids(std::span<const kv_model::ResolvedVia> vias) { return ids_of(vias); }
+IdSet layout_ids(std::span<const kv_model::ResolvedTrack> tracks) {
+  return kv_board::layout_item_ids(tracks);
+}
+IdSet layout_ids(std::span<const kv_model::ResolvedVia> vias) { return kv_board::layout_item_ids(vias); }
 
 IdSet track_ids_of_lists(std::span<const kv_model::ResolvedTrack> first,
                          std::span<const kv_model::Track> second) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <thread>
 
+#include "kv-geom/units.hpp"
 #include "walk_fixture.hpp"
 
 namespace kv_interactive {
@@ -266,6 +268,88 @@ TEST(WalkHulls, ThreeMembersShareOneCounterClockwiseHull) {
   const Octagon a{0, 0, 0, -10, 10, 10, 20, 10}, b{10, 0, 10, 0, 20, 10, 30, 20};
   EXPECT_FALSE(octagons_overlap(a, b));
   EXPECT_TRUE(octagons_overlap(a, Octagon{9, 0, 9, -1, 20, 10, 30, 20}));
+}
+
+// Every segment against every edge, each pair's boxes checked afresh: what the boxed search
+// must answer.
+std::vector<Crossing> all_pairs_crossings(const Path& path, const std::vector<Path>& rings) {
+  std::vector<Crossing> out;
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const Point a = path[k], b = path[k + 1];
+    const I128 dx = kv_geom::sat_sub(b.x, a.x), dy = kv_geom::sat_sub(b.y, a.y);
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      const std::size_t n = rings[r].size();
+      for (std::size_t e = 0; e < n; ++e) {
+        const Point p = rings[r][e], q = rings[r][(e + 1) % n];
+        // Saturated differences can cross where the boxes don't meet: the box test decides.
+        if (!kv_geom::boxes_meet(Rect::from_corners(a, b), Rect::from_corners(p, q))) continue;
+        const I128 ex = kv_geom::sat_sub(q.x, p.x), ey = kv_geom::sat_sub(q.y, p.y);
+        const I128 den = dx * ey - dy * ex;
+        if (den == 0) continue;
+        const I128 px = kv_geom::sat_sub(p.x, a.x), py = kv_geom::sat_sub(p.y, a.y);
+        const I128 s = px * ey - py * ex, w = px * dy - py * dx;
+        const bool cross = den > 0 ? (0 <= s && s <= den && 0 <= w && w <= den)
+                                   : (den <= s && s <= 0 && den <= w && w <= 0);
+        if (!cross) continue;
+        const double t = static_cast<double>(s) / static_cast<double>(den);
+        const double u = static_cast<double>(w) / static_cast<double>(den);
+        const Point at{
+            kv_geom::sat_add(a.x, kv_geom::round_to_coord(t * static_cast<double>(dx))),
+            kv_geom::sat_add(a.y, kv_geom::round_to_coord(t * static_cast<double>(dy)))};
+        out.push_back({static_cast<double>(k) + t, r, e, u, at});
+      }
+    }
+  }
+  return out;
+}
+
+// Random rings and paths on a coarse grid, so that ends touch, edges run along each other
+// and points repeat, plus far-off and huge coordinates: the boxed search answers exactly
+// what the plain one does, in the same order.
+TEST(Crossings, BoxedSearchAnswersWhatEveryPairAnswers) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> count(0, 40), grid(-12, 12), pick(0, 9);
+  auto point = [&](Coord scale) -> Point {
+    if (pick(rng) == 0)
+      return {grid(rng) < 0 ? kv_geom::COORD_MIN : kv_geom::COORD_MAX, grid(rng) * scale};
+    return {grid(rng) * scale, grid(rng) * scale};
+  };
+  std::size_t seen = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const Coord scale = pick(rng) < 5 ? 1 : 100'000;
+    std::vector<Path> rings(static_cast<std::size_t>(count(rng) % 5));
+    for (Path& ring : rings) {
+      const int n = count(rng);
+      // A walk of small steps, like a hull's outline, or scattered points.
+      const bool walk = pick(rng) < 6;
+      Point at = point(scale);
+      for (int i = 0; i < n; ++i) {
+        if (walk)
+          at = {kv_geom::sat_add(at.x, (grid(rng) / 4) * scale),
+                kv_geom::sat_add(at.y, (grid(rng) / 4) * scale)};
+        else
+          at = point(scale);
+        ring.push_back(at);
+      }
+    }
+    Path path;
+    for (int i = 0, n = count(rng) % 7; i < n; ++i) path.push_back(point(scale));
+    const auto fast = crossings(path, rings, ring_boxes(rings));
+    const auto slow = all_pairs_crossings(path, rings);
+    ASSERT_EQ(fast.size(), slow.size()) << round;
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[i].position),
+                std::bit_cast<std::uint64_t>(slow[i].position)) << round << " " << i;
+      EXPECT_EQ(fast[i].ring, slow[i].ring) << round << " " << i;
+      EXPECT_EQ(fast[i].edge, slow[i].edge) << round << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[i].u), std::bit_cast<std::uint64_t>(slow[i].u))
+          << round << " " << i;
+      EXPECT_EQ(fast[i].at, slow[i].at) << round << " " << i;
+    }
+    seen += slow.size();
+  }
+  // The cases must actually cross, often.
+  EXPECT_GT(seen, 3000u);
 }
 
 TEST(HullCaches, CacheAnswersTheReplacedHullAndIdSets) {

@@ -385,6 +385,20 @@ kv_json::Value as_value(kv_model::Track t, bool keep_flag = false) {
   return kv_json::to_json_value(t);
 }
 
+// No finisher put in: the interactive router's own finishing closes the open connection.
+TEST(Finisher, TheInteractiveFinisherClosesTheOpenConnection) {
+  FinishFixture f = finish_fixture();
+  const std::size_t before = f.outcome.tracks.size();
+  auto answer = finish_routes(f.ctx, f.outcome, std::chrono::seconds(30), nullptr, nullptr, f.findings);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_GT(f.outcome.tracks.size(), before);
+  EXPECT_TRUE(f.outcome.tracks.back().auto_routed);
+  EXPECT_EQ(open_score(f.ctx, f.outcome.connectivity.nets), 0u);
+  EXPECT_EQ(drc_error_count((*answer)->findings), 0u);
+  for (const auto& t : f.outcome.tracks) EXPECT_NE(t.id, "d1");
+}
+
 TEST(Finisher, DesignTrackNotAddedTwiceAndAutoTrackReplacedInPlace) {
   FinishFixture f = finish_fixture();
   const std::size_t before = f.outcome.tracks.size();
