@@ -1,0 +1,215 @@
+#include "kv-firmware/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kv-library/library.hpp"
+
+namespace kv_firmware {
+namespace {
+
+using kv_circuit::Circuit;
+using kv_circuit::Component;
+using kv_circuit::Net;
+using kv_circuit::NetKind;
+using kv_library::Category;
+
+// A small circuit written as parts with (number, name, net) pins; the nets
+// and their members follow from the pins in part order.
+struct PinSpec {
+  std::string number, name, net;
+};
+struct PartSpec {
+  std::string path, part;
+  std::optional<Category> category;
+  std::optional<std::string> value;
+  std::vector<PinSpec> pins;
+  std::optional<std::string> title = {};
+};
+
+Circuit make_circuit(const std::vector<PartSpec>& parts,
+                     const std::vector<std::pair<std::string, NetKind>>& kinds) {
+  Circuit c;
+  for (const auto& p : parts) {
+    Component comp;
+    comp.path = p.path;
+    comp.designator = p.path;
+    comp.part = p.part;
+    comp.category = p.category;
+    comp.value = p.value;
+    comp.title = p.title;
+    for (const auto& pin : p.pins) {
+      kv_circuit::ComponentPin cp;
+      cp.number = pin.number;
+      cp.name = pin.name;
+      if (!pin.net.empty()) cp.net = pin.net;
+      comp.pins.push_back(cp);
+      if (pin.net.empty()) continue;
+      auto it = std::find_if(c.nets.begin(), c.nets.end(),
+                             [&](const Net& n) { return n.name == pin.net; });
+      if (it == c.nets.end()) {
+        Net n;
+        n.name = pin.net;
+        for (const auto& [name, kind] : kinds) {
+          if (name == pin.net) n.kind = kind;
+        }
+        c.nets.push_back(n);
+        it = std::prev(c.nets.end());
+      }
+      kv_circuit::NetMember m;
+      m.pin = p.path + "." + pin.name;
+      m.part = p.path;
+      m.designator = p.path;
+      m.number = pin.number;
+      m.name = pin.name;
+      it->members.push_back(m);
+    }
+    c.components.push_back(comp);
+  }
+  return c;
+}
+
+const std::string OHM = "\xCE\xA9";
+
+std::vector<std::string> reached_text(const CircuitView& v, const std::string& net,
+                                      const std::string& excluded) {
+  std::vector<std::string> out;
+  for (const auto& r : v.reachable_members(*v.net(net), excluded)) {
+    out.push_back(r.member->pin + (r.via ? " via " + r.via->part : ""));
+  }
+  return out;
+}
+
+TEST(CircuitView, WalksOneSeriesResistorDeep) {
+  const Circuit c = make_circuit(
+      {
+          {"U1",
+           "rp2040",
+           Category::mcu,
+           {},
+           {{"1", "GPIO0", "N1"}, {"2", "GPIO1", "N3"}, {"3", "GPIO2", ""}}},
+          {"R1", "resistor", Category::passive, "22", {{"1", "1", "N1"}, {"2", "2", "N2"}}},
+          {"U2", "ws2812b", Category::led, {}, {{"1", "DIN", "N2"}, {"2", "DOUT", "N4"}}},
+          {"R2", "r", Category::passive, "10 k" + OHM, {{"1", "1", "N2"}, {"2", "2", "N5"}}},
+          {"R3", "r", Category::passive, "4k7", {{"1", "1", "N3"}, {"2", "2", "3V3"}}},
+          {"R4", "resistor", Category::passive, "1k", {{"1", "1", "N3"}, {"2", "2", "N3"}}},
+          {"R5", "resistor", Category::passive, "10k", {{"1", "1", "N5"}, {"2", "2", "GND"}}},
+      },
+      {{"3V3", NetKind::power}, {"GND", NetKind::ground}});
+  const kv_library::Library lib;
+  const CircuitView v(c, lib);
+  // R2 is reached through R1 but not followed further.
+  EXPECT_EQ(reached_text(v, "N1", "U1"),
+            (std::vector<std::string>{"R1.1", "U2.DIN via R1", "R2.1 via R1"}));
+  // "4k7" states no ohms, so R3 is no resistor; R4 shorts its own net.
+  EXPECT_EQ(reached_text(v, "N3", "U1"), (std::vector<std::string>{"R3.1", "R4.1", "R4.2"}));
+  EXPECT_EQ(v.pull_level(*v.net("N3")), PullLevel::None);
+  EXPECT_EQ(v.pull_level(*v.net("N5")), PullLevel::Low);
+  EXPECT_EQ(v.pull_level(*v.net("N2")), PullLevel::None);
+  EXPECT_EQ(v.other_pin_net(v.net("N1")->members[1])->name, "N2");
+  EXPECT_EQ(v.other_pin_net(v.net("N1")->members[0]), nullptr);  // U1 has three pins
+}
+
+TEST(CircuitView, PullsLedsAndButtons) {
+  const Circuit c = make_circuit(
+      {
+          {"U1",
+           "mcu-x",
+           Category::mcu,
+           {},
+           {{"1", "PA0", "LED_N"}, {"2", "PA1", "BTN"}, {"3", "RUN", "RUN"}}},
+          {"R1", "resistor", Category::passive, "330", {{"1", "1", "LED_N"}, {"2", "2", "LED_A"}}},
+          {"D1", "led", Category::led, "red", {{"1", "A", "LED_A"}, {"2", "K", "GND"}}},
+          {"SW1", "button", Category::switch_, {}, {{"1", "1", "BTN"}, {"2", "2", "GND"}}},
+          {"R2", "resistor", Category::passive, "10k", {{"1", "1", "BTN"}, {"2", "2", "3V3"}}},
+          {"SW2", "button", Category::switch_, {}, {{"1", "1", "RUN"}, {"2", "2", "X"}}},
+          {"R3", "resistor", Category::passive, "10k", {{"1", "1", "X"}, {"2", "2", "GND"}}},
+      },
+      {{"3V3", NetKind::power}, {"GND", NetKind::ground}});
+  const kv_library::Library lib;
+  const CircuitView v(c, lib);
+  const auto& mcu = c.components[0];
+  const auto led = v.led_on_net(mcu, *v.net("LED_N"));
+  ASSERT_TRUE(led);
+  EXPECT_EQ(led->led->designator, "D1");
+  EXPECT_TRUE(led->anode);
+  EXPECT_EQ(led->rail, NetKind::ground);
+  const auto button = v.button_on_net(mcu, *v.net("BTN"));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->button->designator, "SW1");
+  EXPECT_EQ(button->rail, NetKind::ground);
+  EXPECT_EQ(v.pull_level(*v.net("BTN")), PullLevel::High);
+  // SW2 only reaches a signal net: no button there.
+  EXPECT_FALSE(v.button_on_net(mcu, *v.net("RUN")));
+  const std::string_view names[] = {"nrst", "run"};
+  EXPECT_EQ(v.button_on_pin_named(mcu, names), "SW2");
+  EXPECT_EQ(v.devices_on_net(*v.net("LED_N"), "U1"),
+            (std::vector<std::string>{"R1 (330) to D1 A (red LED)"}));
+  EXPECT_EQ(v.devices_on_net(*v.net("BTN"), "U1"),
+            (std::vector<std::string>{"SW1 pin 1 (SW1) to GND", "R2 (10k) to 3V3"}));
+}
+
+TEST(CircuitView, LookupsAndLabels) {
+  const Circuit c = make_circuit(
+      {
+          {"U1", "x", Category::mcu, {}, {{"1", "SDA", ""}, {"2", "SDA", "N1"}}},
+          {"J1", "hdr", Category::connector, {}, {{"1", "A", "N1"}, {"2", "B", "N1"}}},
+          {"U2", "y", Category::sensor, {}, {{"3", "3", "N1"}}, std::string("BME280")},
+          {"U1", "x2", Category::mcu, {}, {{"1", "A", "N2"}}},
+      },
+      {});
+  const kv_library::Library lib;
+  const CircuitView v(c, lib);
+  EXPECT_EQ(v.component("U1")->part, "x2");               // the later of two with one path
+  EXPECT_EQ(v.pin_net(c.components[0], "SDA"), nullptr);  // only the first SDA is looked at
+  EXPECT_EQ(v.pin_net_or_alias(c.components[0], "SDA"), nullptr);
+  EXPECT_EQ(v.component("nope"), nullptr);
+  EXPECT_EQ(v.net("nope"), nullptr);
+  EXPECT_TRUE(v.library_pins(c.components[0]).empty());
+  EXPECT_EQ(v.devices_on_net(*v.net("N1"), "U1"),
+            (std::vector<std::string>{"J1 pins 1/2 (J1)", "U2 pin 3 (BME280)"}));
+
+  Component led;
+  led.designator = "D1";
+  led.category = Category::led;
+  led.value = "red";
+  led.pins.resize(2);
+  EXPECT_EQ(component_label(led), "red LED");
+  led.pins.resize(3);
+  EXPECT_EQ(component_label(led), "red");
+  Component passive;
+  passive.designator = "R9";
+  passive.category = Category::passive;
+  EXPECT_EQ(component_label(passive), "R9");
+  passive.title = "Pull-up";
+  EXPECT_EQ(component_label(passive), "Pull-up");
+  passive.value = "10k";
+  EXPECT_EQ(component_label(passive), "10k");
+}
+
+TEST(NaturalOrder, Cases) {
+  const std::pair<std::string, std::string> less[] = {
+      {"U2", "U10"},
+      {"GPIO9", "GPIO10"},
+      {"SPI0", "SPI1"},
+      {"R1", "R1A"},
+      // The stem of R1A is the whole text, and the stem R of R2 is a prefix of it.
+      {"R2", "R1A"},
+      {"A", "A0"},
+      {"A0", "A00"},
+      {"9", "10"},
+      {"PA10", "PB2"},
+      {"Z", "a"},
+      {"X" + std::string(25, '9'), "X1"},
+      {"X99999999999999999999", "X1"},
+  };
+  for (const auto& [a, b] : less) {
+    EXPECT_EQ(compare_natural(a, b), std::strong_ordering::less) << a << " < " << b;
+    EXPECT_EQ(compare_natural(b, a), std::strong_ordering::greater) << b << " > " << a;
+  }
+  EXPECT_EQ(compare_natural("U1", "U1"), std::strong_ordering::equal);
+  EXPECT_EQ(split_trailing_number("18446744073709551615").number, UINT64_MAX);
+  EXPECT_EQ(split_trailing_number("18446744073709551616").number, 0u);
+}
+
+}  // namespace
+}  // namespace kv_firmware

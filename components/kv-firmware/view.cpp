@@ -1,0 +1,409 @@
+#include "kv-firmware/view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "kv-library/library.hpp"
+#include "kv-model/text.hpp"
+#include "kv-model/values.hpp"
+
+namespace kv_firmware {
+namespace {
+
+using kv_circuit::Component;
+using kv_circuit::Net;
+using kv_circuit::NetKind;
+using kv_circuit::NetMember;
+using kv_library::Category;
+
+bool is_rail(NetKind kind) {
+  return kind == NetKind::ground || kind == NetKind::power;
+}
+
+// A frequency as whole Hz, when it is a sensible one.
+std::optional<std::uint64_t> whole_hz(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double whole = std::round(value);
+  if (whole < 1.0 || whole >= 1e10) return std::nullopt;
+  return static_cast<std::uint64_t>(whole);
+}
+
+}  // namespace
+
+CircuitView::CircuitView(const kv_circuit::Circuit& circuit, const kv_library::Library& library)
+    : circuit_(&circuit), library_(&library) {
+  components_.reserve(circuit.components.size());
+  for (const auto& c : circuit.components) components_[c.path] = &c;
+  nets_.reserve(circuit.nets.size());
+  for (const auto& n : circuit.nets) nets_[n.name] = &n;
+}
+
+const Component* CircuitView::component(std::string_view path) const {
+  const auto it = components_.find(path);
+  return it == components_.end() ? nullptr : it->second;
+}
+
+const Net* CircuitView::net(std::string_view name) const {
+  const auto it = nets_.find(name);
+  return it == nets_.end() ? nullptr : it->second;
+}
+
+std::span<const kv_library::Pin> CircuitView::library_pins(const Component& c) const {
+  const auto* part = library_->part(c.part);
+  if (part == nullptr) return {};
+  const auto pins = part->package_pins(c.package);
+  if (!pins) return {};
+  return **pins;
+}
+
+const kv_library::Pin* CircuitView::library_pin(const Component& c, std::string_view number) const {
+  for (const auto& pin : library_pins(c)) {
+    if (pin.number == number) return &pin;
+  }
+  return nullptr;
+}
+
+const Net* CircuitView::pin_net(const Component& c, std::string_view name) const {
+  for (const auto& pin : c.pins) {
+    if (pin.name != name) continue;
+    return pin.net ? net(*pin.net) : nullptr;
+  }
+  return nullptr;
+}
+
+const Net* CircuitView::pin_net_or_alias(const Component& c, std::string_view name) const {
+  if (const auto* found = pin_net(c, name)) return found;
+  for (const auto& lib_pin : library_pins(c)) {
+    if (std::find(lib_pin.aliases.begin(), lib_pin.aliases.end(), name) == lib_pin.aliases.end()) {
+      continue;
+    }
+    for (const auto& pin : c.pins) {
+      if (pin.number != lib_pin.number) continue;
+      return pin.net ? net(*pin.net) : nullptr;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+const Net* CircuitView::other_pin_net(const NetMember& member) const {
+  const auto* c = component(member.part);
+  if (c == nullptr || c->pins.size() != 2) return nullptr;
+  const kv_circuit::ComponentPin* other = &c->pins[0];
+  if (member.number == c->pins[0].number) {
+    if (member.number == c->pins[1].number) return nullptr;
+    other = &c->pins[1];
+  }
+  return other->net ? net(*other->net) : nullptr;
+}
+
+const kv_circuit::ComponentPin* CircuitView::interface_pin(
+    const Component& c, const kv_library::PartInterface& interface, std::string_view signal) const {
+  const auto it = interface.signals.find(std::string(signal));
+  if (it == interface.signals.end()) return nullptr;
+  const std::string& target = it->second;
+  for (const auto& pin : c.pins) {
+    const auto* lib_pin = library_pin(c, pin.number);
+    if (interface.peripheral) {
+      if (lib_pin != nullptr && lib_pin->has_function(*interface.peripheral, target)) return &pin;
+    } else if (pin.name == target || (lib_pin != nullptr && lib_pin->answers_to(target))) {
+      return &pin;
+    }
+  }
+  return nullptr;
+}
+
+bool CircuitView::is_resistor(const Component& c) const {
+  if (c.pins.size() != 2) return false;
+  if (kv_model::ValueKind::from_name(c.part) == kv_model::ValueKind::Resistor) return true;
+  // Only U+03A9: a value written with the ohm sign or the word "ohm" isn't read.
+  return c.category == Category::passive && c.value &&
+         c.value->find("\xCE\xA9") != std::string::npos;
+}
+
+std::vector<Reached> CircuitView::reachable_members(const Net& walked,
+                                                    std::string_view excluded_path) const {
+  std::vector<Reached> out;
+  for (const auto& m : walked.members) {
+    if (m.part == excluded_path) continue;
+    out.push_back({&m, nullptr});
+    if (components_.empty()) continue;
+    const auto* c = component(m.part);
+    if (c == nullptr || !is_resistor(*c)) continue;
+    const auto* far = other_pin_net(m);
+    if (far == nullptr || far->kind != NetKind::signal || far->name == walked.name) continue;
+    for (const auto& r : far->members) {
+      if (r.part == m.part || r.part == excluded_path) continue;
+      out.push_back({&r, &m});
+    }
+  }
+  return out;
+}
+
+PullLevel CircuitView::pull_level(const Net& n) const {
+  if (n.members.empty() || components_.empty()) return PullLevel::None;
+  for (const auto& m : n.members) {
+    const auto* c = component(m.part);
+    if (c == nullptr || !is_resistor(*c)) continue;
+    const auto* far = other_pin_net(m);
+    if (far == nullptr) continue;
+    if (far->kind == NetKind::ground) return PullLevel::Low;
+    if (far->kind == NetKind::power) return PullLevel::High;
+  }
+  return PullLevel::None;
+}
+
+std::string CircuitView::describe_device_pins(std::span<const NetMember* const> members) const {
+  if (members.empty()) return "";
+  const auto* c = component(members.front()->part);
+  if (c == nullptr) return members.front()->pin;
+  const std::string label = component_label(*c);
+  if (c->pins.size() == 2 && c->category == Category::passive) {
+    return c->designator + " (" + label + ")";
+  }
+  bool by_number = c->category == Category::connector;
+  if (!by_number) {
+    by_number = true;
+    for (const auto* m : members) by_number = by_number && m->name == m->number;
+  }
+  std::vector<std::string> texts;
+  for (const auto* m : members) {
+    const std::string& t = by_number ? m->number : m->name;
+    if (std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
+  }
+  std::string pins;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) pins.push_back('/');
+    pins += texts[i];
+  }
+  if (by_number) pins = (texts.size() == 1 ? "pin " : "pins ") + pins;
+  return c->designator + " " + pins + " (" + label + ")";
+}
+
+namespace {
+
+// Members grouped by their part, groups in order of first appearance.
+std::vector<std::vector<const NetMember*>> group_by_part(
+    const Net& n, std::initializer_list<std::string_view> excluded) {
+  std::vector<std::vector<const NetMember*>> groups;
+  for (const auto& m : n.members) {
+    bool skip = false;
+    for (auto e : excluded) skip = skip || m.part == e;
+    if (skip) continue;
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const auto& g) { return g.front()->part == m.part; });
+    if (it == groups.end()) {
+      groups.push_back({&m});
+    } else {
+      it->push_back(&m);
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::vector<std::string> CircuitView::devices_on_net(const Net& n,
+                                                     std::string_view excluded_path) const {
+  std::vector<std::string> out;
+  for (const auto& group : group_by_part(n, {excluded_path})) {
+    std::string text = describe_device_pins(group);
+    const auto* c = component(group.front()->part);
+    const auto* far =
+        (c != nullptr && c->pins.size() == 2) ? other_pin_net(*group.front()) : nullptr;
+    if (far == nullptr || far->name == n.name) {
+      out.push_back(std::move(text));
+      continue;
+    }
+    if (is_rail(far->kind)) {
+      out.push_back(text + " to " + far->name);
+      continue;
+    }
+    const auto far_groups = group_by_part(*far, {group.front()->part, excluded_path});
+    if (far_groups.empty()) {
+      out.push_back(std::move(text));
+      continue;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < far_groups.size(); ++i) {
+      if (i > 0) joined += ", ";
+      joined += describe_device_pins(far_groups[i]);
+    }
+    out.push_back(text + " to " + joined);
+  }
+  return out;
+}
+
+std::pair<const Net*, TranslatorFlow> CircuitView::through_translator(const NetMember& m) const {
+  const auto* c = component(m.part);
+  if (c == nullptr) return {nullptr, TranslatorFlow::None};
+  const std::string id = kv_model::ascii_lower(c->part);
+  // A level set by a rail or by a pull resistor on a signal net.
+  const auto level_high = [&](const Net* n) -> std::optional<bool> {
+    if (n == nullptr) return std::nullopt;
+    if (n->kind == NetKind::power) return true;
+    if (n->kind == NetKind::ground) return false;
+    const auto pull = pull_level(*n);
+    if (pull == PullLevel::High) return true;
+    if (pull == PullLevel::Low) return false;
+    return std::nullopt;
+  };
+  if (id.find("lvc1t45") != std::string::npos || id.find("avc1t45") != std::string::npos ||
+      id.find("axc1t45") != std::string::npos) {
+    const auto dir = level_high(pin_net(*c, "DIR"));
+    if (!dir) return {nullptr, TranslatorFlow::None};
+    if (m.name == "A") {
+      const auto* far = pin_net(*c, "B");
+      if (far == nullptr) return {nullptr, TranslatorFlow::None};
+      return {far, *dir ? TranslatorFlow::ToFar : TranslatorFlow::ToQueried};
+    }
+    if (m.name == "B") {
+      const auto* far = pin_net(*c, "A");
+      if (far == nullptr) return {nullptr, TranslatorFlow::None};
+      return {far, *dir ? TranslatorFlow::ToQueried : TranslatorFlow::ToFar};
+    }
+    return {nullptr, TranslatorFlow::None};
+  }
+  if (id.size() >= 7 && (id.starts_with("txs0104") || id.starts_with("txs0108"))) {
+    const auto enabled = level_high(pin_net(*c, "OE"));
+    if (!enabled || !*enabled) return {nullptr, TranslatorFlow::None};
+    std::string mapped;
+    if (m.name.starts_with("A")) {
+      mapped = "B" + m.name.substr(1);
+    } else if (m.name.starts_with("B")) {
+      mapped = "A" + m.name.substr(1);
+    } else {
+      return {nullptr, TranslatorFlow::None};
+    }
+    const auto* far = pin_net(*c, mapped);
+    if (far == nullptr) return {nullptr, TranslatorFlow::None};
+    return {far, TranslatorFlow::Both};
+  }
+  return {nullptr, TranslatorFlow::None};
+}
+
+const Net* CircuitView::translated_net(const Net& n, std::string_view excluded_path) const {
+  for (const auto& r : reachable_members(n, excluded_path)) {
+    const auto [far, flow] = through_translator(*r.member);
+    if (flow == TranslatorFlow::ToQueried || flow == TranslatorFlow::Both) return far;
+  }
+  return nullptr;
+}
+
+std::optional<LedOnNet> CircuitView::led_on_net(const Component& mcu, const Net& n) const {
+  for (const auto& r : reachable_members(n, mcu.path)) {
+    const auto* c = component(r.member->part);
+    if (c == nullptr || c->category != Category::led || c->pins.size() != 2) continue;
+    const kv_circuit::ComponentPin* other = nullptr;
+    for (const auto& p : c->pins) {
+      if (p.number != r.member->number) {
+        other = &p;
+        break;
+      }
+    }
+    if (other == nullptr || !other->net) continue;
+    const auto* far = net(*other->net);
+    if (far == nullptr) continue;
+    LedOnNet led{c, kv_model::ascii_upper(r.member->name).starts_with("A"), std::nullopt};
+    if (is_rail(far->kind)) {
+      led.rail = far->kind;
+    } else {
+      const auto pull = pull_level(*far);
+      if (pull == PullLevel::High) led.rail = NetKind::power;
+      if (pull == PullLevel::Low) led.rail = NetKind::ground;
+    }
+    return led;
+  }
+  return std::nullopt;
+}
+
+std::optional<ButtonOnNet> CircuitView::button_on_net(const Component& mcu, const Net& n) const {
+  for (const auto& r : reachable_members(n, mcu.path)) {
+    const auto* c = component(r.member->part);
+    if (c == nullptr || c->category != Category::switch_) continue;
+    for (const auto& p : c->pins) {
+      if (p.number == r.member->number || !p.net) continue;
+      const auto* far = net(*p.net);
+      if (far != nullptr && is_rail(far->kind)) return ButtonOnNet{c, far->kind};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CircuitView::button_on_pin_named(
+    const Component& mcu, std::span<const std::string_view> names) const {
+  for (const auto& pin : mcu.pins) {
+    const auto* lib_pin = library_pin(mcu, pin.number);
+    bool named = false;
+    for (auto n : names) named = named || kv_model::ascii_equal_ignoring_case(pin.name, n);
+    named = named || (lib_pin != nullptr && aliases_match_any(*lib_pin, names));
+    if (!named || !pin.net) continue;
+    const auto* n = net(*pin.net);
+    if (n == nullptr) continue;
+    for (const auto& r : reachable_members(*n, mcu.path)) {
+      const auto* c = component(r.member->part);
+      if (c != nullptr && c->category == Category::switch_) return c->designator;
+    }
+  }
+  return std::nullopt;
+}
+
+FrequencyKnown CircuitView::frequency_known(const Component& c) const {
+  if (c.value) {
+    if (auto parsed = kv_model::parse_value(*c.value, kv_model::Quantity::Frequency)) {
+      if (parsed->quantity == kv_model::Quantity::Frequency) {
+        if (auto hz = whole_hz(parsed->value)) return {true, *hz};
+      }
+    }
+  }
+  const auto* part = library_->part(c.part);
+  if (part == nullptr || !part->part.crystal) return {};
+  if (auto hz = whole_hz(part->part.crystal->frequency)) return {true, *hz};
+  return {};
+}
+
+std::string component_label(const Component& c) {
+  if (c.category && c.value) {
+    if (*c.category == Category::led && c.pins.size() == 2) return *c.value + " LED";
+    if (*c.category == Category::passive) return *c.value;
+  }
+  if (c.title) return *c.title;
+  if (c.value) return *c.value;
+  return c.designator;
+}
+
+bool aliases_match_any(const kv_library::Pin& pin, std::span<const std::string_view> names) {
+  for (const auto& alias : pin.aliases) {
+    for (auto n : names) {
+      if (kv_model::ascii_equal_ignoring_case(alias, n)) return true;
+    }
+  }
+  return false;
+}
+
+NaturalKey split_trailing_number(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  NaturalKey key{text.substr(0, start), 0, text};
+  const auto digits = text.substr(start);
+  if (digits.size() > 20) return key;
+  std::uint64_t value = 0;
+  for (char d : digits) {
+    const auto digit = static_cast<std::uint64_t>(d - '0');
+    if (value > (UINT64_MAX - digit) / 10) return key;
+    value = value * 10 + digit;
+  }
+  key.number = value;
+  return key;
+}
+
+std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
+  const auto ka = split_trailing_number(a);
+  const auto kb = split_trailing_number(b);
+  if (auto c = ka.stem.compare(kb.stem); c != 0) return c <=> 0;
+  if (auto c = ka.number <=> kb.number; c != 0) return c;
+  return a.compare(b) <=> 0;
+}
+
+}  // namespace kv_firmware
