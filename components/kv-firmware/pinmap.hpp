@@ -1,0 +1,179 @@
+// The pin map of one microcontroller: what every MCU pin does on this board
+// (the peripheral signal it carries, the LED or button it drives or reads),
+// which pins are the system's (USB, crystal, debug, strapping), the buses
+// with the parts on them, the parts the starters drive, and a sentence for
+// every decision the map could not make cleanly. Every pin file, starter and
+// self-test reads this record.
+//
+//   kv_firmware::CircuitView view(circuit, library);
+//   for (const auto& map : kv_firmware::build_pin_maps(view, {})) ...
+//
+// Building never fails: what can't be settled becomes a note, an other
+// connection or an absent field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kv-firmware/model.hpp"
+
+namespace kv_circuit {
+struct Component;
+}
+namespace kv_library {
+struct Part;
+}
+
+namespace kv_firmware {
+
+class CircuitView;
+
+enum class PinRole : std::uint8_t { Led = 0, Button = 1, None = 2 };
+enum class ActiveLevel : std::uint8_t { High = 0, Low = 1, None = 2 };
+enum class PinPull : std::uint8_t { Up = 0, Down = 1, None = 2 };
+enum class PinDirection : std::uint8_t { Input = 0, Output = 1, InputOrOutput = 2, OpenDrain = 3 };
+enum class BusKind : std::uint8_t { Spi = 0, I2c = 1, Uart = 2, Other = 3 };
+
+std::string_view direction_text(PinDirection direction);
+
+struct PinFunction {
+  std::string peripheral;
+  std::string signal;
+  std::string function;
+  std::optional<std::uint8_t> af;
+  std::optional<std::uint8_t> remap;
+  bool operator==(const PinFunction&) const = default;
+};
+
+struct MapPin {
+  std::string name;
+  std::string pin_name;
+  std::string pin_number;
+  std::string net;
+  std::vector<std::string> connects_to;
+  std::optional<PinFunction> function;
+  std::optional<std::uint32_t> gpio;
+  std::optional<char> port;
+  ActiveLevel active_level = ActiveLevel::None;
+  PinPull pull = PinPull::None;
+  PinRole role = PinRole::None;
+  PinDirection direction = PinDirection::InputOrOutput;
+};
+using PinMapPin = MapPin;
+
+struct BusPin {
+  std::string signal;
+  std::string pin;
+};
+
+struct BusDevice {
+  std::string path;
+  std::string designator;
+  std::string label;
+  std::optional<std::string> select;
+  std::optional<std::uint8_t> address;
+};
+
+struct Bus {
+  std::string name;
+  std::vector<BusPin> pins;
+  std::vector<BusDevice> devices;
+  bool pullups = false;
+  BusKind kind = BusKind::Spi;
+};
+
+enum class DeviceKind : std::uint8_t {
+  Mcp2515 = 0,
+  Mcp2518fd = 1,
+  Bme280 = 2,
+  Sht4x = 3,
+  Oled = 4,
+  Ws2812 = 5,
+  I2sMicrophone = 6,
+  CanTransceiver = 7,
+};
+
+// One device record; the fields a kind doesn't use stay empty.
+struct MapDevice {
+  DeviceKind kind = DeviceKind::Mcp2515;
+  std::string path;
+  std::string designator;
+  std::string label;
+  std::string name;
+  std::string bus;                             // SPI or I2C bus name
+  std::optional<std::string> select;           // CAN controllers
+  std::optional<std::string> interrupt;        // CAN controllers
+  std::optional<std::string> reset;            // MCP2515
+  std::optional<std::uint64_t> oscillator_hz;  // CAN controllers
+  std::uint8_t address = 0;                    // sensors
+  std::uint64_t count = 0;                     // WS2812 chain
+  std::string data_pin;                        // WS2812 chain
+};
+using PinMapDevice = MapDevice;
+
+struct OtherConnection {
+  std::string pin_name;
+  std::string pin_number;
+  std::string net;
+  std::vector<std::string> connects_to;
+};
+
+struct UsbPort {
+  std::vector<std::string> pins;  // D+ first
+  std::optional<std::string> connector;
+};
+
+struct Crystal {
+  std::string path;
+  std::string designator;
+  std::uint64_t hz = 0;
+  bool stated = false;
+};
+
+struct QspiFlash {
+  std::optional<std::uint64_t> size_bytes;
+  std::string path;
+  std::string designator;
+  std::string part;
+  std::string label;
+};
+
+struct PinMap {
+  McuFamily family = McuFamily::Unknown;
+  std::string path;
+  std::string designator;
+  std::string part;
+  std::string title;
+  std::optional<std::string> mpn;
+  std::vector<MapPin> pins;
+  std::vector<Bus> buses;
+  std::vector<MapDevice> devices;
+  std::vector<OtherConnection> other_connections;
+  std::vector<std::string> notes;
+  std::optional<UsbPort> usb;
+  std::optional<Crystal> crystal;
+  std::optional<QspiFlash> flash;
+  std::optional<std::string> bootsel_button;
+  std::optional<std::string> reset_button;
+};
+
+struct PinMapInput {
+  std::vector<std::string> notes;  // the caller's, first in the map's notes
+  const CircuitView* view = nullptr;
+  const kv_circuit::Component* mcu = nullptr;
+  const kv_library::Part* mcu_part = nullptr;
+  McuFamily family = McuFamily::Unknown;
+};
+
+PinMap build_pin_map(PinMapInput input);
+
+// One map per fitted component in category mcu or of a known family, in the
+// circuit's component order.
+std::vector<PinMap> build_pin_maps(const CircuitView& view, const std::vector<std::string>& notes);
+
+// A name the writers can use as a C and Python identifier.
+bool is_peripheral_identifier(std::string_view name);
+
+}  // namespace kv_firmware
