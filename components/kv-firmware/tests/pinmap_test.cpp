@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,14 @@ kv_circuit::Circuit circuit_of(const std::string& folder, const std::string& nam
   auto design = kv_model::read_design(*value);
   EXPECT_TRUE(design) << name;
   return kv_circuit::build_circuit(*design, builtin());
+}
+
+std::size_t mcu_index(const kv_circuit::Circuit& c) {
+  for (std::size_t i = 0; i < c.components.size(); ++i) {
+    if (c.components[i].category == kv_library::Category::mcu) return i;
+  }
+  ADD_FAILURE() << "no MCU";
+  return 0;
 }
 
 template <class T>
@@ -179,6 +188,171 @@ TEST(PinMapGolden, CoreBoards) {
       text += dump(m);
     }
     expect_golden(name, text);
+  }
+}
+
+// Puts an MCU pin on a new signal net of its own, optionally with the
+// circuit's assignment of a peripheral signal to it.
+void wire(kv_circuit::Circuit& c, const std::string& pin_name, const std::string& net,
+          std::optional<std::array<std::string, 3>> assignment = std::nullopt) {
+  auto& mcu = c.components[mcu_index(c)];
+  for (auto& pin : mcu.pins) {
+    if (pin.name != pin_name) continue;
+    pin.net = net;
+    kv_circuit::Net n;
+    n.name = net;
+    n.kind = kv_circuit::NetKind::signal;
+    kv_circuit::NetMember m;
+    m.part = mcu.path;
+    m.designator = mcu.designator;
+    m.number = pin.number;
+    m.name = pin.name;
+    m.pin = mcu.designator + "." + pin.name;
+    n.members.push_back(m);
+    c.nets.push_back(n);
+    if (assignment) {
+      kv_circuit::PinAssignment a;
+      a.part = mcu.path;
+      a.number = pin.number;
+      a.pin = pin.name;
+      a.peripheral = (*assignment)[0];
+      a.signal = (*assignment)[1];
+      a.function = (*assignment)[2];
+      c.pin_assignments.push_back(a);
+    }
+    return;
+  }
+  ADD_FAILURE() << "no pin " << pin_name;
+}
+
+std::vector<std::string> builder_notes(const PinMap& m) {
+  return std::vector<std::string>(m.notes.begin() + 1, m.notes.end());
+}
+
+PinMap only_map(const kv_circuit::Circuit& c) {
+  const CircuitView view(c, builtin());
+  auto maps = build_pin_maps(view, {"caller's note"});
+  EXPECT_EQ(maps.size(), 1u);
+  check_invariants(maps.front());
+  return maps.front();
+}
+
+const MapPin* pin_named(const PinMap& m, std::string_view pin_name) {
+  for (const auto& p : m.pins) {
+    if (p.pin_name == pin_name) return &p;
+  }
+  return nullptr;
+}
+
+TEST(PinMapNotes, Stm32f103Afio) {
+  auto c = circuit_of("cores", "stm32f103-core");
+  wire(c, "PB6", "TX1", std::array<std::string, 3>{"usart1", "TX", "TX"});
+  wire(c, "PB7", "RX1", std::array<std::string, 3>{"usart1", "RX", "RX"});
+  wire(c, "PA9", "TX2", std::array<std::string, 3>{"usart2", "TX", "TX"});
+  wire(c, "PA15", "SPARE1");
+  wire(c, "PB3", "SPARE2");
+  wire(c, "PB9", "SDA", std::array<std::string, 3>{"i2c1", "SDA", "SDA"});
+  const auto m = only_map(c);
+  EXPECT_EQ(builder_notes(m),
+            (std::vector<std::string>{
+                "I2C1 has only SDA wired, so the starter projects don't set it up.",
+                "I2C1 is on remapped pins (PB9): firmware selects them with AFIO's remap, "
+                "`__HAL_AFIO_REMAP_I2C1_ENABLE()`, before it starts I2C1 (RM0008 section 9.3).",
+                "USART1 is on remapped pins (PB6 and PB7): firmware selects them with AFIO's "
+                "remap, `__HAL_AFIO_REMAP_USART1_ENABLE()`, before it starts USART1 (RM0008 "
+                "section 9.3).",
+                "USART2's pins (PA9) aren't one of its pin sets: AFIO moves a peripheral's pins "
+                "all together, to its default pins or a remapped set (RM0008 section 9.3), so "
+                "firmware can't route USART2 like this.",
+                "PA15 and PB3 are JTAG's after reset: firmware frees them by turning JTAG off and "
+                "keeping SWD, `__HAL_AFIO_REMAP_SWJ_NOJTAG()`, as the starter does (RM0008, debug "
+                "port mapping).",
+            }));
+  ASSERT_NE(pin_named(m, "PB6"), nullptr);
+  EXPECT_EQ(pin_named(m, "PB6")->function->remap, 1);
+  EXPECT_EQ(pin_named(m, "PB6")->name, "USART1_TX");
+  EXPECT_EQ(pin_named(m, "PA9")->function->remap, std::nullopt);
+  EXPECT_EQ(pin_named(m, "PB9")->name, "I2C1_SDA");  // its pin keeps the function
+  EXPECT_EQ(pin_named(m, "PB9")->function->signal, "SDA");
+  // Buses follow the candidates: PA9 before PB6.
+  ASSERT_EQ(m.buses.size(), 2u);
+  EXPECT_EQ(m.buses[0].name, "usart2");
+  EXPECT_EQ(m.buses[1].name, "usart1");
+  EXPECT_EQ(m.buses[1].pins.size(), 2u);
+}
+
+TEST(PinMapNotes, PeripheralNamesThatAreNoIdentifiers) {
+  auto c = circuit_of("cores", "rp2040-core");
+  wire(c, "GPIO4", "N4", std::array<std::string, 3>{"uart0; reboot()", "TX", "TX"});
+  wire(c, "GPIO5", "I2C");
+  wire(c, "GPIO6", "UART");
+  const auto m = only_map(c);
+  EXPECT_EQ(builder_notes(m),
+            (std::vector<std::string>{
+                "GPIO4 is wired as TX of a peripheral named `uart0; reboot()`, which can't be "
+                "written in C or Python, so the starters treat it as a plain GPIO."}));
+  EXPECT_FALSE(pin_named(m, "GPIO4")->function);
+  EXPECT_TRUE(m.buses.empty());
+  // Net labels that would shadow the MicroPython classes aren't taken.
+  EXPECT_EQ(pin_named(m, "GPIO5")->name, "GPIO5");
+  EXPECT_EQ(pin_named(m, "GPIO6")->name, "GPIO6");
+  EXPECT_TRUE(is_peripheral_identifier("usart1"));
+  EXPECT_TRUE(is_peripheral_identifier("A" + std::string(31, '_')));
+  EXPECT_FALSE(is_peripheral_identifier("A" + std::string(32, '_')));
+  EXPECT_FALSE(is_peripheral_identifier("1uart"));
+  EXPECT_FALSE(is_peripheral_identifier(""));
+}
+
+TEST(PinMapNotes, DuplicateNamesAndRp2Crystal) {
+  auto c = circuit_of("cores", "rp2040-core");
+  wire(c, "GPIO7", "SPARE");
+  wire(c, "GPIO8", "spare");
+  wire(c, "GPIO9", "SPARE?");
+  for (auto& comp : c.components) {
+    if (comp.designator == "Y1") comp.value = "16 MHz";
+  }
+  const auto m = only_map(c);
+  EXPECT_EQ(pin_named(m, "GPIO7")->name, "SPARE");
+  EXPECT_EQ(pin_named(m, "GPIO8")->name, "SPARE_2");
+  EXPECT_EQ(pin_named(m, "GPIO9")->name, "SPARE_3");
+  EXPECT_EQ(builder_notes(m),
+            (std::vector<std::string>{
+                "U3's crystal (Y1) is 16 MHz, but the Pico SDK and the USB bootloader expect 12 "
+                "MHz: fit a 12 MHz crystal, or set XOSC_HZ and the PLL settings yourself."}));
+  ASSERT_TRUE(m.crystal);
+  EXPECT_EQ(m.crystal->hz, 16'000'000u);
+  EXPECT_TRUE(m.crystal->stated);
+}
+
+TEST(PinMapBuild, UnknownPartsAndFamilies) {
+  {
+    // The library lacks the MCU: every signal-net pin is an other connection.
+    auto c = circuit_of("cores", "stm32f103-core");
+    c.components[mcu_index(c)].part = "stm32f103-fixture-missing";
+    const auto m = only_map(c);
+    EXPECT_EQ(m.family, McuFamily::Stm32f1);
+    EXPECT_TRUE(m.pins.empty());
+    EXPECT_FALSE(m.usb);
+    EXPECT_FALSE(m.flash);
+    EXPECT_EQ(m.other_connections.size(), 9u);
+    ASSERT_TRUE(m.crystal);  // the crystal states its own frequency
+    EXPECT_EQ(m.crystal->hz, 8'000'000u);
+  }
+  {
+    // An MCU of no known family is still mapped; without a library part,
+    // nothing can be numbered.
+    auto c = circuit_of("cores", "rp2040-core");
+    c.components[mcu_index(c)].part = "mystery-mcu";
+    const auto m = only_map(c);
+    EXPECT_EQ(m.family, McuFamily::Unknown);
+    EXPECT_TRUE(m.pins.empty());
+    EXPECT_FALSE(m.bootsel_button);
+  }
+  {
+    auto c = circuit_of("cores", "rp2040-core");
+    c.components[mcu_index(c)].dnp = true;
+    const CircuitView view(c, builtin());
+    EXPECT_TRUE(build_pin_maps(view, {}).empty());
   }
 }
 
