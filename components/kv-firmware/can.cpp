@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kv-firmware/model.hpp"
+#include "kv-firmware/pinmap.hpp"
 #include "kv-model/design.hpp"
 
 namespace kv_firmware {
@@ -236,6 +237,55 @@ std::expected<Mcp2515Timing, std::string> mcp2515_timing(std::uint64_t oscillato
                          format_bitrate(rate) +
                          " exactly: no prescaler divides a bit into 5 to 25 whole time quanta "
                          "of 2 \xC3\x97 (BRP + 1)/FOSC.");
+}
+
+std::optional<Mcp2515Setup> mcp2515_timings(std::span<const MapDevice> devices,
+                                            const CanBrief& brief) {
+  for (const auto& device : devices) {
+    if (device.kind != DeviceKind::Mcp2515) continue;
+    Mcp2515Setup setup;
+    setup.device = &device;
+    setup.bus = device.bus;
+    setup.brief = &brief;
+    setup.chip_select = device.select;
+    setup.interrupt = device.interrupt;
+    setup.reset = device.reset;
+    setup.oscillator = device.oscillator_hz.value_or(16'000'000);
+    std::vector<std::uint32_t> rates{125'000, 250'000, 500'000, 1'000'000};
+    if (std::find(rates.begin(), rates.end(), brief.rate) == rates.end()) {
+      rates.push_back(brief.rate);
+      std::sort(rates.begin(), rates.end());
+    }
+    for (auto rate : rates) {
+      auto timing = mcp2515_timing(setup.oscillator, rate);
+      if (timing) {
+        setup.timings.push_back(*timing);
+      } else {
+        setup.notes.push_back(format_bitrate(rate) + ": " + timing.error());
+      }
+    }
+    if (!setup.timings.empty()) return setup;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t mcp2515_default_rate(const Mcp2515Setup& setup) {
+  const auto has = [&](std::uint32_t rate) {
+    return std::any_of(setup.timings.begin(), setup.timings.end(),
+                       [&](const Mcp2515Timing& t) { return t.rate == rate; });
+  };
+  if (setup.brief != nullptr && has(setup.brief->rate)) return setup.brief->rate;
+  if (has(500'000)) return 500'000;
+  std::uint32_t highest = 0;
+  for (const auto& t : setup.timings) highest = std::max(highest, t.rate);
+  return highest;
+}
+
+std::string can_bitrate_note(const Mcp2515Setup& setup) {
+  if (setup.brief == nullptr) return "";
+  if (mcp2515_default_rate(setup) == setup.brief->rate) return setup.brief->note;
+  return "the oscillator can't make the " + format_bitrate(setup.brief->rate) +
+         " the brief asks for";
 }
 
 }  // namespace kv_firmware

@@ -19,6 +19,8 @@ struct BriefItem;
 
 namespace kv_firmware {
 
+struct MapDevice;
+
 // One bit rate written in a text.
 struct RateMention {
   std::uint32_t rate = 0;  // 1 to 8,000,000 bit/s
@@ -67,5 +69,25 @@ struct Mcp2515Timing {
 // sentence that says why none does.
 std::expected<Mcp2515Timing, std::string> mcp2515_timing(std::uint64_t oscillator,
                                                          std::uint32_t rate);
+
+// The MCP2515 set-up of a pin map: timings of the common rates and the
+// brief's, ascending, never empty; a note per rate that failed.
+struct Mcp2515Setup {
+  std::vector<Mcp2515Timing> timings;
+  std::vector<std::string> notes;
+  const MapDevice* device = nullptr;
+  std::string bus;
+  const CanBrief* brief = nullptr;
+  std::optional<std::string> chip_select;
+  std::optional<std::string> interrupt;
+  std::optional<std::string> reset;
+  std::uint64_t oscillator = 16'000'000;
+};
+
+// The first MCP2515 whose oscillator makes at least one rate.
+std::optional<Mcp2515Setup> mcp2515_timings(std::span<const MapDevice> devices,
+                                            const CanBrief& brief);
+std::uint32_t mcp2515_default_rate(const Mcp2515Setup& setup);
+std::string can_bitrate_note(const Mcp2515Setup& setup);
 
 }  // namespace kv_firmware

@@ -5,6 +5,7 @@
 
 #include "kv-firmware/can.hpp"
 #include "kv-firmware/model.hpp"
+#include "kv-firmware/pinmap.hpp"
 
 namespace kv_firmware {
 namespace {
@@ -166,6 +167,69 @@ void write_commented_define(std::string& out, std::string_view name, std::string
     out.push_back('\n');
   }
   out += "#define " + std::string(name) + " " + std::to_string(value) + "u\n";
+}
+
+namespace {
+
+std::vector<std::uint32_t> rates_of(const std::vector<Mcp2518fdTiming>& timings) {
+  std::vector<std::uint32_t> rates;
+  for (const auto& t : timings) rates.push_back(t.rate);
+  return rates;
+}
+
+}  // namespace
+
+std::optional<Mcp2518fdSetup> mcp2518fd_timings(std::span<const MapDevice> devices,
+                                                const CanBrief& brief) {
+  static constexpr std::uint32_t NOMINAL_RATES[] = {125'000, 250'000, 500'000, 1'000'000};
+  static constexpr std::uint32_t DATA_RATES[] = {1'000'000, 2'000'000, 4'000'000, 5'000'000,
+                                                 8'000'000};
+  for (const auto& device : devices) {
+    if (device.kind != DeviceKind::Mcp2518fd) continue;
+    const std::uint64_t osc = device.oscillator_hz.value_or(40'000'000);
+    const auto clock = mcp2518fd_sysclk(osc);
+    if (!clock) continue;
+    Mcp2518fdSetup setup;
+    setup.device = &device;
+    setup.bus = device.bus;
+    setup.brief = &brief;
+    setup.chip_select = device.select;
+    setup.interrupt = device.interrupt;
+    setup.standby = std::nullopt;  // the transceiver's standby input isn't traced yet
+    setup.oscillator = osc;
+    setup.sysclk = clock->sysclk;
+    setup.pll = clock->pll;
+    setup.nominal = phase_timings(clock->sysclk, setup.notes, NOMINAL_RATES, brief.rate, "nominal");
+    setup.data =
+        phase_timings(clock->sysclk, setup.notes, DATA_RATES, data_rate_choice(brief).rate, "data");
+    if (!setup.nominal.empty() && !setup.data.empty()) return setup;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t Mcp2518fdSetup::nominal_rate() const {
+  const auto rates = rates_of(nominal);
+  return pick_rate(rates, brief != nullptr ? brief->rate : 500'000, 500'000);
+}
+
+std::uint32_t Mcp2518fdSetup::data_rate() const {
+  const auto rates = rates_of(data);
+  const auto wanted = brief != nullptr ? data_rate_choice(*brief).rate : 2'000'000;
+  return pick_rate(rates, wanted, 2'000'000);
+}
+
+std::string Mcp2518fdSetup::nominal_note() const {
+  if (brief == nullptr) return "";
+  if (nominal_rate() == brief->rate) return brief->note;
+  return "its " + format_hz(sysclk) + " SYSCLK can't make the " + format_bitrate(brief->rate) +
+         " the brief asks for";
+}
+
+std::string Mcp2518fdSetup::data_note() const {
+  if (brief == nullptr) return "";
+  const auto choice = data_rate_choice(*brief);
+  if (data_rate() == choice.rate) return choice.note;
+  return "its " + format_hz(sysclk) + " SYSCLK can't make " + format_bitrate(choice.rate);
 }
 
 }  // namespace kv_firmware

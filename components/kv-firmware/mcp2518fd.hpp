@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 namespace kv_firmware {
 
 struct CanBrief;
+struct MapDevice;
 
 struct Mcp2518fdClock {
   std::uint64_t sysclk = 0;
@@ -78,5 +80,31 @@ std::string describe_timing(std::uint64_t sysclk, const Mcp2518fdTiming& timing)
 // "// {label}: {description}." wrapped, then "#define {name} {value}u".
 void write_commented_define(std::string& out, std::string_view name, std::string_view label,
                             std::uint32_t value, std::string_view description);
+
+// The MCP2518FD set-up of a pin map: both phases' timings, ascending, never
+// empty; a note per rate that failed, nominal ones first.
+struct Mcp2518fdSetup {
+  std::vector<Mcp2518fdTiming> nominal;
+  std::vector<Mcp2518fdTiming> data;
+  std::vector<std::string> notes;
+  const MapDevice* device = nullptr;
+  std::string bus;
+  const CanBrief* brief = nullptr;
+  std::optional<std::string> chip_select;
+  std::optional<std::string> interrupt;
+  std::optional<std::string> standby;
+  std::uint64_t oscillator = 40'000'000;
+  std::uint64_t sysclk = 40'000'000;
+  bool pll = false;
+
+  std::uint32_t nominal_rate() const;
+  std::uint32_t data_rate() const;
+  std::string nominal_note() const;
+  std::string data_note() const;
+};
+
+// The first MCP2518FD whose clock makes a rate in both phases.
+std::optional<Mcp2518fdSetup> mcp2518fd_timings(std::span<const MapDevice> devices,
+                                                const CanBrief& brief);
 
 }  // namespace kv_firmware
