@@ -7,6 +7,7 @@
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/view.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -172,6 +173,7 @@ class Builder {
     make_map_pins();
     make_devices();
     find_flash_and_buttons();
+    resolve_startup_steps();
     map_.family = in_.family;
     map_.path = mcu_.path;
     map_.designator = mcu_.designator;
@@ -1376,6 +1378,101 @@ class Builder {
     }
     if (rp2) map_.bootsel_button = view_.button_on_pin_named(mcu_, BOOTSEL_PIN_NAMES);
     map_.reset_button = view_.button_on_pin_named(mcu_, RESET_PIN_NAMES);
+  }
+
+  // ---- Start-up steps -----------------------------------------------------
+
+  bool connected(std::string_view path) const {
+    for (const auto& b : map_.buses) {
+      for (const auto& d : b.devices) {
+        if (d.path == path) return true;
+      }
+    }
+    for (const auto& c : candidates_) {
+      for (const auto& r : view_.reachable_members(*c.net, mcu_.path)) {
+        if (r.member->part == path) return true;
+      }
+    }
+    return false;
+  }
+
+  StepAction pin_level_action(const std::string& block, const Component& part,
+                              const kv_library::PinLevel& level, std::vector<std::string>& notes) {
+    const bool low = level.level == kv_library::BootLevel::low;
+    const auto* n = view_.pin_net_or_alias(part, level.pin);
+    if (n != nullptr) {
+      if (auto pin = mcu_pin_reaching(n)) return DriveGpio{*pin, low};
+      std::optional<bool> held_low;
+      if (n->kind == NetKind::ground) held_low = true;
+      if (n->kind == NetKind::power) held_low = false;
+      if (n->kind == NetKind::signal) {
+        const auto pull = view_.pull_level(*n);
+        if (pull == PullLevel::High) held_low = false;
+        if (pull == PullLevel::Low) held_low = true;
+      }
+      if (held_low == low) return HeldByBoard{level.pin, low};
+    }
+    const std::string word = low ? "low" : "high";
+    notes.push_back(block + " asks for " + part.designator + "'s " + level.pin + " " + word +
+                    " at start-up, but no GPIO of " + mcu_.designator +
+                    " reaches it and the board doesn't hold it there: tie it " + word + ".");
+    return ByHand{};
+  }
+
+  StepAction register_action(const std::string& block, const Component& part,
+                             const kv_library::FirmwareStep& step,
+                             std::vector<std::string>& notes) {
+    for (const auto& b : map_.buses) {
+      const auto it = std::find_if(b.devices.begin(), b.devices.end(),
+                                   [&](const BusDevice& d) { return d.path == part.path; });
+      if (it == b.devices.end()) continue;
+      if (b.kind == BusKind::I2c && it->address) {
+        return RegisterWriteStep{b.name,        step.i2c->register_, step.i2c->value,
+                                 step.i2c->set, step.i2c->clear,     *it->address};
+      }
+      break;
+    }
+    notes.push_back(block + " asks for a register write to " + part.designator +
+                    " at start-up, but " + part.designator + " isn't on an I2C bus of " +
+                    mcu_.designator + " with an address Korvane knows: write it yourself (" +
+                    step.text + ").");
+    return ByHand{};
+  }
+
+  void resolve_startup_steps() {
+    std::vector<std::string> notes;
+    for (const auto& block : view_.circuit().blocks) {
+      std::optional<bool> block_connected;
+      const auto is_block_connected = [&] {
+        if (!block_connected) {
+          block_connected = std::any_of(block.parts.begin(), block.parts.end(),
+                                        [&](const std::string& p) { return connected(p); });
+        }
+        return *block_connected;
+      };
+      for (const auto& raw : block.firmware) {
+        auto step = kv_json::from_value<kv_library::FirmwareStep>(raw);
+        if (!step) continue;  // a step the circuit wrote can always be read back
+        const Component* part = step->part ? view_.component(*step->part) : nullptr;
+        if (part != nullptr ? !connected(part->path) : !is_block_connected()) continue;
+        StartupStep out;
+        out.block = block.path;
+        out.text = step->text;
+        out.cite = step->cite;
+        out.wait_us = step->wait_us;
+        if (part != nullptr) {
+          out.designator = part->designator;
+          out.label = component_label(*part);
+          if (step->gpio) {
+            out.action = pin_level_action(block.path, *part, *step->gpio, notes);
+          } else if (step->i2c) {
+            out.action = register_action(block.path, *part, *step, notes);
+          }
+        }
+        map_.startup_steps.push_back(std::move(out));
+      }
+    }
+    map_.notes.insert(map_.notes.end(), notes.begin(), notes.end());
   }
 
   PinMapInput in_;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kv-firmware/model.hpp"
@@ -140,6 +141,36 @@ struct QspiFlash {
   std::string label;
 };
 
+// What firmware must do at start-up for one block step.
+struct DriveGpio {
+  std::string pin;  // the map pin's name
+  bool low = false;
+};
+struct HeldByBoard {
+  std::string pin;  // the part's pin name
+  bool low = false;
+};
+struct RegisterWriteStep {
+  std::string bus;
+  std::vector<std::uint8_t> register_;
+  std::optional<std::uint8_t> value;
+  std::optional<std::uint8_t> set;
+  std::optional<std::uint8_t> clear;
+  std::uint8_t address = 0;
+};
+struct ByHand {};
+using StepAction = std::variant<DriveGpio, HeldByBoard, RegisterWriteStep, ByHand>;
+
+struct StartupStep {
+  std::string block;
+  std::string text;
+  std::string cite;
+  std::optional<std::string> designator;
+  std::optional<std::string> label;
+  StepAction action = ByHand{};
+  std::optional<std::uint32_t> wait_us;
+};
+
 struct PinMap {
   McuFamily family = McuFamily::Unknown;
   std::string path;
@@ -151,6 +182,7 @@ struct PinMap {
   std::vector<Bus> buses;
   std::vector<MapDevice> devices;
   std::vector<OtherConnection> other_connections;
+  std::vector<StartupStep> startup_steps;
   std::vector<std::string> notes;
   std::optional<UsbPort> usb;
   std::optional<Crystal> crystal;

@@ -30,10 +30,11 @@ std::string read_text(const std::filesystem::path& path) {
   return s.str();
 }
 
-// The circuit of one of the circuit build's own fixture designs.
+// The circuit of a fixture design: the firmware's own under "designs", the
+// circuit build's otherwise.
 kv_circuit::Circuit circuit_of(const std::string& folder, const std::string& name) {
-  const auto text =
-      read_text(std::filesystem::path(KV_CIRCUIT_DATA_DIR) / folder / (name + ".json"));
+  const std::filesystem::path base = folder == "designs" ? KV_TEST_DATA_DIR : KV_CIRCUIT_DATA_DIR;
+  const auto text = read_text(base / folder / (name + ".json"));
   auto value = kv_json::parse_json_value(text);
   EXPECT_TRUE(value) << name;
   auto design = kv_model::read_design(*value);
@@ -113,6 +114,22 @@ std::string dump(const PinMap& m) {
     o << "flash " << m.flash->designator << " " << m.flash->part << " (" << m.flash->label
       << ") size " << opt(m.flash->size_bytes) << "\n";
   }
+  for (const auto& st : m.startup_steps) {
+    o << "step " << st.block << " " << opt(st.designator) << " (" << opt(st.label) << ") "
+      << st.text << " [" << st.cite << "] wait " << opt(st.wait_us) << " action ";
+    if (const auto* a = std::get_if<DriveGpio>(&st.action)) {
+      o << "drive " << a->pin << (a->low ? " low" : " high");
+    } else if (const auto* h = std::get_if<HeldByBoard>(&st.action)) {
+      o << "held " << h->pin << (h->low ? " low" : " high");
+    } else if (const auto* r = std::get_if<RegisterWriteStep>(&st.action)) {
+      o << "write " << r->bus << " @" << static_cast<int>(r->address) << " reg";
+      for (auto b : r->register_) o << " " << static_cast<int>(b);
+      o << " value " << opt(r->value) << " set " << opt(r->set) << " clear " << opt(r->clear);
+    } else {
+      o << "by hand";
+    }
+    o << "\n";
+  }
   o << "bootsel " << opt(m.bootsel_button) << " reset " << opt(m.reset_button) << "\n";
   for (const auto& n : m.notes) o << "note " << n << "\n";
   return o.str();
@@ -175,6 +192,7 @@ TEST(PinMapGolden, CoreBoards) {
       {"cores", "attiny85-core"},       {"cores", "esp32c3-core"},
       {"cores", "ble-beacon-nrf52832"}, {"samples", "esp32-wifi-sensor"},
       {"samples", "can-node"},          {"samples", "rp2040-dev-board"},
+      {"designs", "rp2040-sensors"},
   };
   for (const auto& [folder, name] : boards) {
     const auto circuit = circuit_of(folder, name);
@@ -354,6 +372,47 @@ TEST(PinMapBuild, UnknownPartsAndFamilies) {
     const CircuitView view(c, builtin());
     EXPECT_TRUE(build_pin_maps(view, {}).empty());
   }
+}
+
+// Takes the MCU's pin off its net, as if the designer had left it unwired.
+void unwire(kv_circuit::Circuit& c, const std::string& pin_name) {
+  auto& mcu = c.components[mcu_index(c)];
+  for (auto& pin : mcu.pins) {
+    if (pin.name != pin_name || !pin.net) continue;
+    for (auto& n : c.nets) {
+      if (n.name != *pin.net) continue;
+      std::erase_if(n.members, [&](const kv_circuit::NetMember& m) {
+        return m.part == mcu.path && m.number == pin.number;
+      });
+    }
+    pin.net.reset();
+  }
+}
+
+TEST(PinMapStartup, StepsTheBoardHoldsOrNot) {
+  auto c = circuit_of("designs", "rp2040-sensors");
+  unwire(c, "GPIO7");
+  {
+    // XSHUT has its own pull-up: the board holds it high.
+    const auto m = only_map(c);
+    ASSERT_EQ(m.startup_steps.size(), 1u);
+    const auto* held = std::get_if<HeldByBoard>(&m.startup_steps[0].action);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->pin, "XSHUT");
+    EXPECT_FALSE(held->low);
+    EXPECT_EQ(builder_notes(m), std::vector<std::string>{});
+  }
+  for (auto& b : c.blocks) {
+    if (b.path != "tof") continue;
+    b.firmware[0].object().find("gpio")->object().insert("level", kv_json::Value("low"));
+  }
+  const auto m = only_map(c);
+  ASSERT_EQ(m.startup_steps.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ByHand>(m.startup_steps[0].action));
+  EXPECT_EQ(builder_notes(m),
+            (std::vector<std::string>{
+                "tof asks for U9's XSHUT low at start-up, but no GPIO of U3 reaches it and the "
+                "board doesn't hold it there: tie it low."}));
 }
 
 }  // namespace
