@@ -415,5 +415,46 @@ TEST(PinMapStartup, StepsTheBoardHoldsOrNot) {
                 "board doesn't hold it there: tie it low."}));
 }
 
+// Puts an MCU pin on an existing net too.
+void join_net(kv_circuit::Circuit& c, const std::string& pin_name, const std::string& net) {
+  auto& mcu = c.components[mcu_index(c)];
+  for (auto& pin : mcu.pins) {
+    if (pin.name != pin_name) continue;
+    pin.net = net;
+    for (auto& n : c.nets) {
+      if (n.name != net) continue;
+      kv_circuit::NetMember m;
+      m.part = mcu.path;
+      m.designator = mcu.designator;
+      m.number = pin.number;
+      m.name = pin.name;
+      m.pin = mcu.designator + "." + pin.name;
+      n.members.push_back(m);
+    }
+  }
+}
+
+TEST(PinMapAssignment, FoundFromWiringAndConflicts) {
+  auto c = circuit_of("designs", "rp2040-sensors");
+  // GPIO12 can carry I2C0 SDA and reaches the sensors' SDA, but the circuit
+  // already put I2C0 SDA on GPIO0.
+  join_net(c, "GPIO12", "I2C0_SDA");
+  // GPIO9 reaches only the BME280's SCK (its I2C SCL): found from the wiring.
+  std::erase_if(c.pin_assignments, [&](const kv_circuit::PinAssignment& a) {
+    return a.peripheral == "i2c0" && a.signal == "SCL";
+  });
+  const auto m = only_map(c);
+  EXPECT_EQ(builder_notes(m),
+            (std::vector<std::string>{"GPIO12 is wired to a part's SDA pin, but I2C0 SDA is "
+                                      "already on GPIO0: the starters treat GPIO12 as a plain "
+                                      "GPIO."}));
+  EXPECT_FALSE(pin_named(m, "GPIO12")->function);
+  // The SCL pin the circuit no longer assigns gets its signal from the wiring.
+  ASSERT_TRUE(pin_named(m, "GPIO1")->function);
+  EXPECT_EQ(pin_named(m, "GPIO1")->function->peripheral, "i2c0");
+  EXPECT_EQ(pin_named(m, "GPIO1")->function->signal, "SCL");
+  EXPECT_EQ(pin_named(m, "GPIO1")->name, "I2C0_SCL");
+}
+
 }  // namespace
 }  // namespace kv_firmware
