@@ -50,17 +50,17 @@ class Input {
   std::size_t at_ = 0;
 };
 
-constexpr std::string_view MCUS[] = {"rp2040",       "stm32f103c8t6",    "ch32v003f4p6",
+constexpr std::string_view MCUS[] = {"rp2040",           "stm32f103c8t6", "ch32v003f4p6",
                                      "esp32-s3-wroom-1", "atmega328p-au", "stm32f103-missing",
                                      "mystery-mcu"};
-constexpr std::string_view PARTS[] = {"bme280",     "sht40-ad1b",      "mcp2515-i-so",
-                                      "mcp2518fd",  "ws2812b-5050",    "resistor",
-                                      "led",        "sn74lvc1t45dbvr", "w25q128jvsiq"};
+constexpr std::string_view PARTS[] = {"bme280",    "sht40-ad1b",      "mcp2515-i-so",
+                                      "mcp2518fd", "ws2812b-5050",    "resistor",
+                                      "led",       "sn74lvc1t45dbvr", "w25q128jvsiq"};
 constexpr std::string_view SIGNALS[] = {"SDA", "SCL", "SCK", "COPI", "CIPO", "CS", "TX", "RX"};
 constexpr std::string_view PERIPHERALS[] = {"i2c0", "spi0", "uart0", "usart1", "i2c1", ""};
 constexpr kv_library::Category CATEGORIES[] = {
-    kv_library::Category::sensor, kv_library::Category::passive, kv_library::Category::led,
-    kv_library::Category::switch_, kv_library::Category::connector, kv_library::Category::crystal,
+    kv_library::Category::sensor,    kv_library::Category::passive,   kv_library::Category::led,
+    kv_library::Category::switch_,   kv_library::Category::connector, kv_library::Category::crystal,
     kv_library::Category::interface, kv_library::Category::memory};
 
 std::vector<std::pair<std::string, std::string>> pins_of(std::string_view id) {
@@ -141,9 +141,9 @@ kv_circuit::Circuit make_circuit(Input& in) {
     step.object().insert("text", kv_json::Value(in.text()));
     step.object().insert("cite", kv_json::Value(std::string("cite")));
     kv_json::Value gpio{kv_json::Object{}};
-    gpio.object().insert("pin", kv_json::Value(c.components[1].pins.empty()
-                                                   ? std::string("EN")
-                                                   : c.components[1].pins.front().name));
+    gpio.object().insert(
+        "pin", kv_json::Value(c.components[1].pins.empty() ? std::string("EN")
+                                                           : c.components[1].pins.front().name));
     gpio.object().insert("level", kv_json::Value(std::string(in.byte() % 2 ? "high" : "low")));
     step.object().insert("gpio", std::move(gpio));
     b.firmware.push_back(std::move(step));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/view.hpp"
@@ -186,6 +187,25 @@ class Builder {
  private:
   const kv_library::Library& library() const { return view_.library(); }
 
+  const kv_library::Pin* mcu_library_pin(std::string_view number) const {
+    if (!mcu_pins_indexed_) {
+      for (const auto& p : view_.library_pins(mcu_)) mcu_pins_.emplace(p.number, &p);
+      mcu_pins_indexed_ = true;
+    }
+    const auto it = mcu_pins_.find(number);
+    return it == mcu_pins_.end() ? nullptr : it->second;
+  }
+
+  // The members each net reaches from the MCU; asked for many times per pin,
+  // so walked once per net.
+  const std::vector<Reached>& reached(const Net& n) const {
+    auto it = reach_cache_.find(&n);
+    if (it == reach_cache_.end()) {
+      it = reach_cache_.emplace(&n, view_.reachable_members(n, mcu_.path)).first;
+    }
+    return it->second;
+  }
+
   std::optional<std::uint32_t> gpio_of(const kv_library::Pin& pin) const {
     if (auto n = pin_number(in_.family, pin.name)) return n;
     for (const auto& alias : pin.aliases) {
@@ -206,7 +226,7 @@ class Builder {
       bool numbered = false;
       if (in_.family != McuFamily::Unknown) {
         for (const auto* p : {dp, dm}) {
-          if (const auto* lib = view_.library_pin(mcu_, p->number)) {
+          if (const auto* lib = mcu_library_pin(p->number)) {
             numbered = numbered || gpio_of(*lib).has_value();
           }
           if (numbered) break;
@@ -218,7 +238,7 @@ class Builder {
         if (!p->net || !view_.has_components()) continue;
         const auto* n = view_.net(*p->net);
         if (n == nullptr) continue;
-        for (const auto& r : view_.reachable_members(*n, mcu_.path)) {
+        for (const auto& r : reached(*n)) {
           const auto* c = view_.component(r.member->part);
           if (c == nullptr) continue;
           if (is_usb_part(*c, r.member->name)) {
@@ -260,7 +280,7 @@ class Builder {
     if (const auto* req = crystal_requirement()) {
       return pin.name == req->pins[0] || pin.name == req->pins[1];
     }
-    const auto* lib = view_.library_pin(mcu_, pin.number);
+    const auto* lib = mcu_library_pin(pin.number);
     if (lib != nullptr && (lib->has_function("osc", "IN") || lib->has_function("osc", "OUT"))) {
       return true;
     }
@@ -280,9 +300,11 @@ class Builder {
     for (const auto& pin : mcu_.pins) {
       if (!pin.net) continue;
       const auto* n = view_.net(*pin.net);
-      if (n == nullptr) continue;
+      // A crystal is found on signal nets only: through a ground or supply
+      // net every crystal of the board would count as this MCU's.
+      if (n == nullptr || n->kind != NetKind::signal) continue;
       const Component* crystal = nullptr;
-      for (const auto& r : view_.reachable_members(*n, mcu_.path)) {
+      for (const auto& r : reached(*n)) {
         const auto* c = view_.component(r.member->part);
         if (c != nullptr && c->category == Category::crystal && !c->dnp) {
           crystal = c;
@@ -320,7 +342,7 @@ class Builder {
       }
     }
     for (const auto& pin : mcu_.pins) {
-      const auto* lib = view_.library_pin(mcu_, pin.number);
+      const auto* lib = mcu_library_pin(pin.number);
       if (lib == nullptr) continue;
       bool programming = lib->has_function("sys", "SWIO");
       for (const auto& f : lib->functions) programming = programming || f.peripheral == "isp";
@@ -368,7 +390,7 @@ class Builder {
           pin.type == kv_library::ElectricalType::power_out) {
         continue;
       }
-      const auto* lib = view_.library_pin(mcu_, pin.number);
+      const auto* lib = mcu_library_pin(pin.number);
       std::optional<std::uint32_t> gpio;
       bool usable = false;
       if (in_.family == McuFamily::Unknown) {
@@ -419,8 +441,15 @@ class Builder {
   }
 
   std::optional<AssignedSignal> pin_assignment_of(const std::string& number) const {
-    for (const auto& a : view_.circuit().pin_assignments) {
-      if (a.part != mcu_.path || a.number != number) continue;
+    if (!assignments_indexed_) {
+      for (const auto& a : view_.circuit().pin_assignments) {
+        if (a.part == mcu_.path) assignments_.emplace(a.number, &a);  // the first one stays
+      }
+      assignments_indexed_ = true;
+    }
+    const auto found = assignments_.find(number);
+    if (found != assignments_.end()) {
+      const auto& a = *found->second;
       AssignedSignal s{a.peripheral, a.signal,       a.function,
                        std::nullopt, BusKind::Other, std::nullopt};
       if (in_.mcu_part != nullptr) {
@@ -456,7 +485,7 @@ class Builder {
 
   std::vector<FarSignal> far_signals(const PinCandidate& c) const {
     std::vector<FarSignal> out;
-    for (const auto& r : view_.reachable_members(*c.net, mcu_.path)) {
+    for (const auto& r : reached(*c.net)) {
       if (auto s = device_pin_signal(r.member->part, r.member->name)) out.push_back(*s);
     }
     return out;
@@ -636,7 +665,7 @@ class Builder {
       std::vector<const Component*> devices;
       for (const auto& m : b.members) {
         if (b.kind == BusKind::Spi && m.signal == "CS") continue;
-        for (const auto& r : view_.reachable_members(*candidates_[m.candidate].net, mcu_.path)) {
+        for (const auto& r : reached(*candidates_[m.candidate].net)) {
           const auto* c = view_.component(r.member->part);
           if (counts_as_device(c) &&
               std::find(devices.begin(), devices.end(), c) == devices.end()) {
@@ -671,11 +700,11 @@ class Builder {
       }
     };
     for (const auto& cand : candidates_) {
-      for (const auto& r : view_.reachable_members(*cand.net, mcu_.path)) {
+      for (const auto& r : reached(*cand.net)) {
         add(view_.component(r.member->part));
         const auto [far, flow] = view_.through_translator(*r.member);
         if (far != nullptr && (flow == TranslatorFlow::ToFar || flow == TranslatorFlow::Both)) {
-          for (const auto& fr : view_.reachable_members(*far, mcu_.path)) {
+          for (const auto& fr : reached(*far)) {
             add(view_.component(fr.member->part));
           }
         }
@@ -789,7 +818,7 @@ class Builder {
 
   std::vector<std::string> spi_devices_selected_by(const Net& n) const {
     std::vector<std::string> out;
-    for (const auto& r : view_.reachable_members(n, mcu_.path)) {
+    for (const auto& r : reached(n)) {
       if (is_spi_select_pin(r.member->part, r.member->name)) out.push_back(r.member->part);
     }
     return out;
@@ -894,8 +923,8 @@ class Builder {
   }
 
   std::optional<std::string> role_pin_name(const PinCandidate& c) const {
-    const auto reached = view_.reachable_members(*c.net, mcu_.path);
-    for (const auto& r : reached) {
+    const auto& near = reached(*c.net);
+    for (const auto& r : near) {
       const auto prefix = prefix_of(r.member->part);
       if (!prefix) continue;
       if (is_spi_select_pin(r.member->part, r.member->name)) return *prefix + "_SPI_CS";
@@ -921,7 +950,7 @@ class Builder {
     if (auto button = view_.button_on_net(mcu_, *c.net)) {
       return "BUTTON_" + word_of(*button->button, BUTTON_STOP_WORDS, false);
     }
-    for (const auto& r : reached) {
+    for (const auto& r : near) {
       const auto* comp = view_.component(r.member->part);
       if (comp != nullptr && comp->category == Category::connector) {
         return net_macro_name(comp->designator + "_" + r.member->number);
@@ -1124,8 +1153,8 @@ class Builder {
 
   // A plain GPIO's direction and level, from the device pins its net reaches.
   void classify_plain(const PinCandidate& c, MapPin& pin) const {
-    const auto reached = view_.reachable_members(*c.net, mcu_.path);
-    for (const auto& r : reached) {
+    const auto& near = reached(*c.net);
+    for (const auto& r : near) {
       const auto* comp = view_.component(r.member->part);
       if (comp == nullptr || comp->category != Category::connector) continue;
       const auto* part = library().part(comp->part);
@@ -1141,7 +1170,7 @@ class Builder {
     }
     std::vector<std::pair<const kv_library::Pin*, kv_library::ElectricalType>> types;
     bool transceiver_pin = false;
-    for (const auto& r : reached) {
+    for (const auto& r : near) {
       const auto* comp = view_.component(r.member->part);
       if (comp == nullptr) continue;
       const auto* part = library().part(comp->part);
@@ -1215,7 +1244,7 @@ class Builder {
     if (n == nullptr) return std::nullopt;
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       if (candidates_[i].net->name == n->name) return names_[i];
-      for (const auto& r : view_.reachable_members(*candidates_[i].net, mcu_.path)) {
+      for (const auto& r : reached(*candidates_[i].net)) {
         if (r.via == nullptr) continue;
         for (const auto& m : n->members) {
           if (m.part == r.member->part && m.pin == r.member->pin && m.number == r.member->number &&
@@ -1382,18 +1411,17 @@ class Builder {
 
   // ---- Start-up steps -----------------------------------------------------
 
-  bool connected(std::string_view path) const {
-    for (const auto& b : map_.buses) {
-      for (const auto& d : b.devices) {
-        if (d.path == path) return true;
+  bool connected(std::string_view path) {
+    if (!connected_known_) {
+      for (const auto& b : map_.buses) {
+        for (const auto& d : b.devices) connected_.insert(d.path);
       }
-    }
-    for (const auto& c : candidates_) {
-      for (const auto& r : view_.reachable_members(*c.net, mcu_.path)) {
-        if (r.member->part == path) return true;
+      for (const auto& c : candidates_) {
+        for (const auto& r : reached(*c.net)) connected_.insert(r.member->part);
       }
+      connected_known_ = true;
     }
-    return false;
+    return connected_.contains(std::string(path));
   }
 
   StepAction pin_level_action(const std::string& block, const Component& part,
@@ -1488,6 +1516,13 @@ class Builder {
   std::map<std::string, std::string> prefixes_;
   std::vector<std::string> names_;
   std::vector<AfioDecision> afio_;
+  mutable std::unordered_map<const Net*, std::vector<Reached>> reach_cache_;
+  mutable std::unordered_map<std::string, const kv_circuit::PinAssignment*> assignments_;
+  mutable bool assignments_indexed_ = false;
+  mutable std::unordered_map<std::string_view, const kv_library::Pin*> mcu_pins_;
+  mutable bool mcu_pins_indexed_ = false;
+  std::set<std::string> connected_;
+  bool connected_known_ = false;
 };
 
 }  // namespace

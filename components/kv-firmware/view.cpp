@@ -21,6 +21,22 @@ bool is_rail(NetKind kind) {
   return kind == NetKind::ground || kind == NetKind::power;
 }
 
+// The first library pin of each number, for walks over every component pin.
+std::unordered_map<std::string_view, const kv_library::Pin*> pins_by_number(
+    std::span<const kv_library::Pin> pins) {
+  std::unordered_map<std::string_view, const kv_library::Pin*> out;
+  out.reserve(pins.size());
+  for (const auto& p : pins) out.emplace(p.number, &p);
+  return out;
+}
+
+const kv_library::Pin* lookup(
+    const std::unordered_map<std::string_view, const kv_library::Pin*>& pins,
+    std::string_view number) {
+  const auto it = pins.find(number);
+  return it == pins.end() ? nullptr : it->second;
+}
+
 // A frequency as whole Hz, when it is a sensible one.
 std::optional<std::uint64_t> whole_hz(double value) {
   if (!std::isfinite(value)) return std::nullopt;
@@ -103,8 +119,9 @@ const kv_circuit::ComponentPin* CircuitView::interface_pin(
   const auto it = interface.signals.find(std::string(signal));
   if (it == interface.signals.end()) return nullptr;
   const std::string& target = it->second;
+  const auto by_number = pins_by_number(library_pins(c));
   for (const auto& pin : c.pins) {
-    const auto* lib_pin = library_pin(c, pin.number);
+    const auto* lib_pin = lookup(by_number, pin.number);
     if (interface.peripheral) {
       if (lib_pin != nullptr && lib_pin->has_function(*interface.peripheral, target)) return &pin;
     } else if (pin.name == target || (lib_pin != nullptr && lib_pin->answers_to(target))) {
@@ -333,8 +350,9 @@ std::optional<ButtonOnNet> CircuitView::button_on_net(const Component& mcu, cons
 
 std::optional<std::string> CircuitView::button_on_pin_named(
     const Component& mcu, std::span<const std::string_view> names) const {
+  const auto by_number = pins_by_number(library_pins(mcu));
   for (const auto& pin : mcu.pins) {
-    const auto* lib_pin = library_pin(mcu, pin.number);
+    const auto* lib_pin = lookup(by_number, pin.number);
     bool named = false;
     for (auto n : names) named = named || kv_model::ascii_equal_ignoring_case(pin.name, n);
     named = named || (lib_pin != nullptr && aliases_match_any(*lib_pin, names));
