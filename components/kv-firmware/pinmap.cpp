@@ -1151,6 +1151,28 @@ class Builder {
     return pin;
   }
 
+  // A transistor whose input the net drives: a source or emitter at ground
+  // switches on with a high pin, one at the supply with a low pin.
+  ActiveLevel transistor_drive_level(const std::vector<Reached>& near) const {
+    for (const auto& r : near) {
+      if (r.member->type != kv_library::ElectricalType::input) continue;
+      const auto* c = view_.component(r.member->part);
+      if (c == nullptr || c->category != Category::discrete) continue;
+      for (const auto& p : c->pins) {
+        if (!kv_model::ascii_equal_ignoring_case(p.name, "S") &&
+            !kv_model::ascii_equal_ignoring_case(p.name, "E")) {
+          continue;
+        }
+        const auto* n = p.net ? view_.net(*p.net) : nullptr;
+        if (n == nullptr) break;
+        if (n->kind == NetKind::ground) return ActiveLevel::High;
+        if (n->kind == NetKind::power) return ActiveLevel::Low;
+        break;
+      }
+    }
+    return ActiveLevel::None;
+  }
+
   // A plain GPIO's direction and level, from the device pins its net reaches.
   void classify_plain(const PinCandidate& c, MapPin& pin) const {
     const auto& near = reached(*c.net);
@@ -1216,6 +1238,12 @@ class Builder {
     const bool all_inputs = std::all_of(types.begin(), types.end(), [](const auto& t) {
       return t.second == ElectricalType::input;
     });
+    const ActiveLevel drive = transistor_drive_level(near);
+    if (all_inputs && drive != ActiveLevel::None) {
+      pin.direction = PinDirection::Output;
+      pin.active_level = drive;
+      return;
+    }
     if (all_inputs && !types.empty()) {
       pin.direction = PinDirection::Output;
       return;

@@ -456,5 +456,57 @@ TEST(PinMapAssignment, FoundFromWiringAndConflicts) {
   EXPECT_EQ(pin_named(m, "GPIO1")->name, "I2C0_SCL");
 }
 
+// Adds a three-pin transistor whose gate sits on `gate_net` and whose source
+// is on `source_net`.
+void add_transistor(kv_circuit::Circuit& c, const std::string& gate_net,
+                    const std::string& source_net) {
+  kv_circuit::Component q;
+  q.path = "drv/q1";
+  q.designator = "Q9";
+  q.part = "mosfet-fixture";
+  q.category = kv_library::Category::discrete;
+  const std::pair<std::string, std::string> pins[] = {{"1", "G"}, {"2", "S"}, {"3", "D"}};
+  for (const auto& [number, name] : pins) {
+    kv_circuit::ComponentPin pin;
+    pin.number = number;
+    pin.name = name;
+    const std::string net = name == "G" ? gate_net : name == "S" ? source_net : "";
+    if (!net.empty()) {
+      pin.net = net;
+      for (auto& n : c.nets) {
+        if (n.name != net) continue;
+        kv_circuit::NetMember m;
+        m.part = q.path;
+        m.designator = q.designator;
+        m.number = number;
+        m.name = name;
+        m.pin = "Q9." + name;
+        m.type =
+            name == "G" ? kv_library::ElectricalType::input : kv_library::ElectricalType::passive;
+        n.members.push_back(m);
+      }
+    }
+    q.pins.push_back(pin);
+  }
+  c.components.push_back(q);
+}
+
+TEST(PinMapPins, TransistorDrivenPins) {
+  const std::pair<std::string, ActiveLevel> cases[] = {
+      {"GND", ActiveLevel::High}, {"+3V3", ActiveLevel::Low}, {"", ActiveLevel::None}};
+  for (const auto& [source, level] : cases) {
+    auto c = circuit_of("cores", "rp2040-core");
+    wire(c, "GPIO10", "GATE");
+    add_transistor(c, "GATE", source);
+    const auto m = only_map(c);
+    const auto* pin = pin_named(m, "GPIO10");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->active_level, level) << source;
+    EXPECT_EQ(pin->direction,
+              level == ActiveLevel::None ? PinDirection::InputOrOutput : PinDirection::Output)
+        << source;
+  }
+}
+
 }  // namespace
 }  // namespace kv_firmware
