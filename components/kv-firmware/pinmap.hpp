@@ -77,12 +77,20 @@ struct BusDevice {
   std::optional<std::uint8_t> address;
 };
 
+struct PinMap;
+
 struct Bus {
   std::string name;
   std::vector<BusPin> pins;
   std::vector<BusDevice> devices;
   bool pullups = false;
   BusKind kind = BusKind::Spi;
+
+  // "I2C0: SDA on I2C0_SDA, SCL on I2C0_SCL; U3 (BME280) at 0x76".
+  std::string describe() const;
+  // The highest SPI clock every device on the bus takes; 1 MHz when one is unknown.
+  std::uint32_t min_clock(const PinMap& map) const;
+  std::string clock_note(const PinMap& map) const;
 };
 
 enum class DeviceKind : std::uint8_t {
@@ -204,6 +212,22 @@ PinMap build_pin_map(PinMapInput input);
 // One map per fitted component in category mcu or of a known family, in the
 // circuit's component order.
 std::vector<PinMap> build_pin_maps(const CircuitView& view, const std::vector<std::string>& notes);
+
+// ---- Descriptions and queries ----------------------------------------------
+
+std::vector<std::string> describe_bus_devices(const std::vector<BusDevice>& devices);
+std::vector<std::string> describe_python_devices(const std::vector<BusDevice>& devices);
+std::optional<std::string> pin_function_note(const MapPin& pin);
+std::string pin_level_note(const MapPin& pin);
+std::string describe_pin(const PinMap& map, const MapPin& pin);
+
+// The LED a starter blinks: the first LED row with a STATUS, OK, HEARTBEAT,
+// ACT or RUN piece in its name, else the first LED row.
+const MapPin* status_led(const PinMap& map);
+const MapPin* pin_named(const PinMap& map, std::string_view name);
+std::vector<const MapPin*> button_pins(const std::vector<MapPin>& pins);
+std::vector<const Bus*> uarts_except(const std::vector<Bus>& buses,
+                                     std::optional<std::string_view> name);
 
 // A name the writers can use as a C and Python identifier.
 bool is_peripheral_identifier(std::string_view name);

@@ -255,7 +255,7 @@ PinMap only_map(const kv_circuit::Circuit& c) {
   return maps.front();
 }
 
-const MapPin* pin_named(const PinMap& m, std::string_view pin_name) {
+const MapPin* mcu_pin(const PinMap& m, std::string_view pin_name) {
   for (const auto& p : m.pins) {
     if (p.pin_name == pin_name) return &p;
   }
@@ -286,12 +286,12 @@ TEST(PinMapNotes, Stm32f103Afio) {
                 "keeping SWD, `__HAL_AFIO_REMAP_SWJ_NOJTAG()`, as the starter does (RM0008, debug "
                 "port mapping).",
             }));
-  ASSERT_NE(pin_named(m, "PB6"), nullptr);
-  EXPECT_EQ(pin_named(m, "PB6")->function->remap, 1);
-  EXPECT_EQ(pin_named(m, "PB6")->name, "USART1_TX");
-  EXPECT_EQ(pin_named(m, "PA9")->function->remap, std::nullopt);
-  EXPECT_EQ(pin_named(m, "PB9")->name, "I2C1_SDA");  // its pin keeps the function
-  EXPECT_EQ(pin_named(m, "PB9")->function->signal, "SDA");
+  ASSERT_NE(mcu_pin(m, "PB6"), nullptr);
+  EXPECT_EQ(mcu_pin(m, "PB6")->function->remap, 1);
+  EXPECT_EQ(mcu_pin(m, "PB6")->name, "USART1_TX");
+  EXPECT_EQ(mcu_pin(m, "PA9")->function->remap, std::nullopt);
+  EXPECT_EQ(mcu_pin(m, "PB9")->name, "I2C1_SDA");  // its pin keeps the function
+  EXPECT_EQ(mcu_pin(m, "PB9")->function->signal, "SDA");
   // Buses follow the candidates: PA9 before PB6.
   ASSERT_EQ(m.buses.size(), 2u);
   EXPECT_EQ(m.buses[0].name, "usart2");
@@ -309,11 +309,11 @@ TEST(PinMapNotes, PeripheralNamesThatAreNoIdentifiers) {
             (std::vector<std::string>{
                 "GPIO4 is wired as TX of a peripheral named `uart0; reboot()`, which can't be "
                 "written in C or Python, so the starters treat it as a plain GPIO."}));
-  EXPECT_FALSE(pin_named(m, "GPIO4")->function);
+  EXPECT_FALSE(mcu_pin(m, "GPIO4")->function);
   EXPECT_TRUE(m.buses.empty());
   // Net labels that would shadow the MicroPython classes aren't taken.
-  EXPECT_EQ(pin_named(m, "GPIO5")->name, "GPIO5");
-  EXPECT_EQ(pin_named(m, "GPIO6")->name, "GPIO6");
+  EXPECT_EQ(mcu_pin(m, "GPIO5")->name, "GPIO5");
+  EXPECT_EQ(mcu_pin(m, "GPIO6")->name, "GPIO6");
   EXPECT_TRUE(is_peripheral_identifier("usart1"));
   EXPECT_TRUE(is_peripheral_identifier("A" + std::string(31, '_')));
   EXPECT_FALSE(is_peripheral_identifier("A" + std::string(32, '_')));
@@ -330,9 +330,9 @@ TEST(PinMapNotes, DuplicateNamesAndRp2Crystal) {
     if (comp.designator == "Y1") comp.value = "16 MHz";
   }
   const auto m = only_map(c);
-  EXPECT_EQ(pin_named(m, "GPIO7")->name, "SPARE");
-  EXPECT_EQ(pin_named(m, "GPIO8")->name, "SPARE_2");
-  EXPECT_EQ(pin_named(m, "GPIO9")->name, "SPARE_3");
+  EXPECT_EQ(mcu_pin(m, "GPIO7")->name, "SPARE");
+  EXPECT_EQ(mcu_pin(m, "GPIO8")->name, "SPARE_2");
+  EXPECT_EQ(mcu_pin(m, "GPIO9")->name, "SPARE_3");
   EXPECT_EQ(builder_notes(m),
             (std::vector<std::string>{
                 "U3's crystal (Y1) is 16 MHz, but the Pico SDK and the USB bootloader expect 12 "
@@ -448,12 +448,12 @@ TEST(PinMapAssignment, FoundFromWiringAndConflicts) {
             (std::vector<std::string>{"GPIO12 is wired to a part's SDA pin, but I2C0 SDA is "
                                       "already on GPIO0: the starters treat GPIO12 as a plain "
                                       "GPIO."}));
-  EXPECT_FALSE(pin_named(m, "GPIO12")->function);
+  EXPECT_FALSE(mcu_pin(m, "GPIO12")->function);
   // The SCL pin the circuit no longer assigns gets its signal from the wiring.
-  ASSERT_TRUE(pin_named(m, "GPIO1")->function);
-  EXPECT_EQ(pin_named(m, "GPIO1")->function->peripheral, "i2c0");
-  EXPECT_EQ(pin_named(m, "GPIO1")->function->signal, "SCL");
-  EXPECT_EQ(pin_named(m, "GPIO1")->name, "I2C0_SCL");
+  ASSERT_TRUE(mcu_pin(m, "GPIO1")->function);
+  EXPECT_EQ(mcu_pin(m, "GPIO1")->function->peripheral, "i2c0");
+  EXPECT_EQ(mcu_pin(m, "GPIO1")->function->signal, "SCL");
+  EXPECT_EQ(mcu_pin(m, "GPIO1")->name, "I2C0_SCL");
 }
 
 // Adds a three-pin transistor whose gate sits on `gate_net` and whose source
@@ -499,7 +499,7 @@ TEST(PinMapPins, TransistorDrivenPins) {
     wire(c, "GPIO10", "GATE");
     add_transistor(c, "GATE", source);
     const auto m = only_map(c);
-    const auto* pin = pin_named(m, "GPIO10");
+    const auto* pin = mcu_pin(m, "GPIO10");
     ASSERT_NE(pin, nullptr);
     EXPECT_EQ(pin->active_level, level) << source;
     EXPECT_EQ(pin->direction,
