@@ -195,7 +195,7 @@ std::optional<Mcp2518fdSetup> mcp2518fd_timings(std::span<const MapDevice> devic
     setup.brief = &brief;
     setup.chip_select = device.select;
     setup.interrupt = device.interrupt;
-    setup.standby = std::nullopt;  // the transceiver's standby input isn't traced yet
+    setup.standby = device.standby;
     setup.oscillator = osc;
     setup.sysclk = clock->sysclk;
     setup.pll = clock->pll;

@@ -1304,7 +1304,11 @@ class Builder {
       d.designator = c->designator;
       d.label = component_label(*c);
       d.name = prefix_of(c->path).value_or("");
-      if (!kind) continue;  // displays, transceivers and microphones are not read yet
+      if (!kind) {
+        // Displays and microphones are not recognised yet.
+        if (auto t = can_transceiver_device(*c, d)) map_.devices.push_back(std::move(*t));
+        continue;
+      }
       switch (kind->kind) {
         case DeviceKindTag::Mcp2515:
         case DeviceKindTag::Mcp2518fd: {
@@ -1317,8 +1321,8 @@ class Builder {
           }
           d.kind = fd ? DeviceKind::Mcp2518fd : DeviceKind::Mcp2515;
           d.bus = bus->name;
-          if (auto hz = oscillator_of(*c)) {
-            d.oscillator_hz = hz;
+          if (const auto osc = view_.oscillator_known(*c); osc.known) {
+            d.oscillator_hz = osc.hz;
           } else {
             notes.push_back("The design doesn't say " + c->designator +
                             "'s oscillator frequency: the starters assume " + (fd ? "40" : "16") +
@@ -1329,6 +1333,11 @@ class Builder {
           }
           d.interrupt = mcu_pin_reaching(view_.pin_net(*c, "INT"));
           if (!fd) d.reset = mcu_pin_reaching(view_.pin_net(*c, "RESET"));
+          if (fd) {
+            if (const auto* transceiver = view_.can_transceiver(*c))
+              d.standby = standby_pin(*transceiver);
+          }
+          d.termination = view_.can_termination(*c);
           break;
         }
         case DeviceKindTag::Bme280:
@@ -1366,6 +1375,51 @@ class Builder {
     map_.notes.insert(map_.notes.end(), notes.begin(), notes.end());
   }
 
+  std::optional<std::string> standby_pin(const Component& transceiver) const {
+    for (std::string_view name : {"STB", "STBY", "S", "RS", "SILENT"}) {
+      if (auto pin = mcu_pin_reaching(view_.pin_net(transceiver, name))) return pin;
+    }
+    return std::nullopt;
+  }
+
+  const PinCandidate* candidate_named(const std::optional<std::string>& name) const {
+    if (!name) return nullptr;
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      if (names_[i] == *name) return &candidates_[i];
+    }
+    return nullptr;
+  }
+
+  // A CAN transceiver whose TXD or RXD an MCU pin drives straight.
+  std::optional<MapDevice> can_transceiver_device(const Component& c, MapDevice d) const {
+    const auto* part = library().part(c.part);
+    if (part == nullptr) return std::nullopt;
+    for (const auto& iface : part->part.interfaces) {
+      if (iface.type != "can-logic" || iface.role != "transceiver" || iface.peripheral) continue;
+      const auto pin_for = [&](const char* signal) -> std::optional<std::string> {
+        const auto it = iface.signals.find(signal);
+        if (it == iface.signals.end()) return std::nullopt;
+        return mcu_pin_reaching(view_.pin_net(c, it->second));
+      };
+      d.txd = pin_for("TXD");
+      d.rxd = pin_for("RXD");
+      if (!d.txd && !d.rxd) return std::nullopt;
+      d.kind = DeviceKind::CanTransceiver;
+      for (const auto& name : {d.txd, d.rxd}) {
+        const auto* cand = candidate_named(name);
+        if (cand != nullptr && cand->assignment &&
+            cand->assignment->interface_type == "can-logic") {
+          d.controller = cand->assignment->peripheral;
+          break;
+        }
+      }
+      d.standby = standby_pin(c);
+      d.termination = view_.can_termination(c);
+      return d;
+    }
+    return std::nullopt;
+  }
+
   std::uint64_t chain_length(const Component& first) const {
     std::set<std::string> chain;
     const Component* at = &first;
@@ -1385,25 +1439,6 @@ class Builder {
       at = next;
     }
     return chain.size();
-  }
-
-  // A CAN controller's oscillator: a crystal on one of its oscillator pins
-  // that states its frequency.
-  std::optional<std::uint64_t> oscillator_of(const Component& c) const {
-    for (const auto& pin : c.pins) {
-      if (!pin.net) continue;
-      const bool osc = pin.name.starts_with("OSC") || is_crystal_pin_name(pin.name);
-      if (!osc) continue;
-      const auto* n = view_.net(*pin.net);
-      if (n == nullptr) continue;
-      for (const auto& r : view_.reachable_members(*n, c.path)) {
-        const auto* x = view_.component(r.member->part);
-        if (x == nullptr || x->category != Category::crystal || x->dnp) continue;
-        const auto known = view_.frequency_known(*x);
-        if (known.known) return known.hz;
-      }
-    }
-    return std::nullopt;
   }
 
   // ---- Boot flash and buttons ---------------------------------------------

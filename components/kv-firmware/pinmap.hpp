@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kv-firmware/model.hpp"
+#include "kv-firmware/view.hpp"
 
 namespace kv_circuit {
 struct Component;
@@ -28,8 +29,6 @@ struct Part;
 }
 
 namespace kv_firmware {
-
-class CircuitView;
 
 enum class PinRole : std::uint8_t { Led = 0, Button = 1, None = 2 };
 enum class ActiveLevel : std::uint8_t { High = 0, Low = 1, None = 2 };
@@ -119,6 +118,11 @@ struct MapDevice {
   std::uint8_t address = 0;                    // sensors
   std::uint64_t count = 0;                     // WS2812 chain
   std::string data_pin;                        // WS2812 chain
+  std::optional<std::string> standby;          // MCP2518FD's transceiver, CAN transceiver
+  std::optional<std::string> txd;              // CAN transceiver
+  std::optional<std::string> rxd;              // CAN transceiver
+  std::optional<std::string> controller;       // CAN transceiver: the MCU's CAN peripheral
+  Termination termination;                     // CAN controllers and transceivers
 };
 using PinMapDevice = MapDevice;
 
@@ -220,6 +224,8 @@ std::vector<std::string> describe_python_devices(const std::vector<BusDevice>& d
 std::optional<std::string> pin_function_note(const MapPin& pin);
 std::string pin_level_note(const MapPin& pin);
 std::string describe_pin(const PinMap& map, const MapPin& pin);
+// One sentence, no full stop, beginning with a designator or "nothing".
+std::string can_termination_note(const Termination& termination);
 
 // The LED a starter blinks: the first LED row with a STATUS, OK, HEARTBEAT,
 // ACT or RUN piece in its name, else the first LED row.

@@ -133,6 +133,30 @@ std::string Bus::clock_note(const PinMap& map) const {
   return "1 MHz: raise it to what your parts take";
 }
 
+std::string can_termination_note(const Termination& t) {
+  using Kind = Termination::Kind;
+  switch (t.kind) {
+    case Kind::Fitted:
+      return t.resistor +
+             " terminates the bus here, so the board must be one of the bus's two "
+             "end nodes";
+    case Kind::ThroughJumper:
+      return t.resistor + " terminates the bus through " + t.other +
+             ", built open: bridge it only on the bus's two end nodes";
+    case Kind::Split:
+      return t.resistor + " and " + t.other + " terminate the bus (split termination" +
+             (t.capacitor ? ", " + *t.capacitor + " to ground" : std::string()) +
+             "), so the board must be one of the bus's two end nodes";
+    case Kind::NotFitted:
+      return t.resistor +
+             ", the terminator, isn't fitted (DNP): fit it only on the bus's two end "
+             "nodes";
+    case Kind::Missing:
+      break;
+  }
+  return "nothing on the board terminates the bus, which needs 120 ohm at each of its two ends";
+}
+
 const MapPin* status_led(const PinMap& map) {
   const MapPin* first = nullptr;
   for (const auto& p : map.pins) {

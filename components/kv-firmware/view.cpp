@@ -424,4 +424,115 @@ std::strong_ordering compare_natural(std::string_view a, std::string_view b) {
   return a.compare(b) <=> 0;
 }
 
+namespace {
+
+const kv_library::PartInterface* interface_of(const kv_library::Library& lib, const Component& c,
+                                              std::string_view type,
+                                              std::optional<std::string_view> role) {
+  const auto* part = lib.part(c.part);
+  if (part == nullptr) return nullptr;
+  for (const auto& iface : part->part.interfaces) {
+    if (iface.type == type && (!role || iface.role == *role)) return &iface;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Termination CircuitView::can_termination(const Component& c) const {
+  const Component* worked = &c;
+  if (interface_of(*library_, c, "can-bus", std::nullopt) == nullptr) {
+    worked = can_transceiver(c);
+    if (worked == nullptr) return {};
+  }
+  const auto* bus = interface_of(*library_, *worked, "can-bus", std::nullopt);
+  if (bus == nullptr) return {};
+  const auto h = bus->signals.find("CANH");
+  const auto l = bus->signals.find("CANL");
+  if (h == bus->signals.end() || l == bus->signals.end()) return {};
+  const auto* canh = pin_net(*worked, h->second);
+  const auto* canl = pin_net(*worked, l->second);
+  if (canh == nullptr || canl == nullptr) return {};
+  return termination_between(*canh, *canl);
+}
+
+Termination CircuitView::termination_between(const Net& canh, const Net& canl) const {
+  if (canh.members.empty() || components_.empty()) return {};
+  for (const auto& m : canh.members) {
+    const auto* c = component(m.part);
+    if (c == nullptr || c->pins.size() != 2) continue;
+    const auto* f = other_pin_net(m);
+    if (f == nullptr) continue;
+    if (f->name == canl.name && is_resistor(*c)) {
+      return {c->dnp ? Termination::Kind::NotFitted : Termination::Kind::Fitted, c->designator, "",
+              std::nullopt};
+    }
+    if (f->kind != NetKind::signal || f->name == canh.name) continue;
+    for (const auto& p : f->members) {
+      if (p.part == c->path) continue;
+      const auto* d = component(p.part);
+      if (d == nullptr || d->pins.size() != 2) continue;
+      const auto* far = other_pin_net(p);
+      if (far == nullptr || far->name != canl.name) continue;
+      const bool rc = is_resistor(*c);
+      const bool rd = is_resistor(*d);
+      if (rc && rd) {
+        Termination t{Termination::Kind::Split, c->designator, d->designator, std::nullopt};
+        for (const auto& q : f->members) {
+          const auto* x = component(q.part);
+          if (x == nullptr ||
+              kv_model::ValueKind::from_name(x->part) != kv_model::ValueKind::Capacitor) {
+            continue;
+          }
+          const auto* g = other_pin_net(q);
+          if (g != nullptr && g->kind == NetKind::ground) {
+            t.capacitor = x->designator;
+            break;
+          }
+        }
+        return t;
+      }
+      if (rc != rd) {
+        const Component* resistor = rc ? c : d;
+        const Component* other = rc ? d : c;
+        if (other->category == Category::mechanical) {
+          return {Termination::Kind::ThroughJumper, resistor->designator, other->designator,
+                  std::nullopt};
+        }
+      }
+    }
+  }
+  return {};
+}
+
+const Component* CircuitView::can_transceiver(const Component& controller) const {
+  const auto* iface = interface_of(*library_, controller, "can-logic", "controller");
+  if (iface == nullptr || components_.empty()) return nullptr;
+  const auto txd = iface->signals.find("TXD");
+  if (txd == iface->signals.end()) return nullptr;
+  const auto* n = pin_net(controller, txd->second);
+  if (n == nullptr) return nullptr;
+  for (const auto& m : n->members) {
+    if (m.part == controller.path) continue;
+    const auto* c = component(m.part);
+    if (c != nullptr && interface_of(*library_, *c, "can-logic", "transceiver") != nullptr) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+FrequencyKnown CircuitView::oscillator_known(const Component& c) const {
+  const auto* n = pin_net(c, "OSC1");
+  if (n == nullptr) return {};
+  for (const auto& m : n->members) {
+    const auto* x = component(m.part);
+    if (x == nullptr || x->path == c.path) continue;
+    if (x->category != Category::crystal && m.type != kv_library::ElectricalType::output) continue;
+    const auto known = frequency_known(*x);
+    if (known.known) return known;
+  }
+  return {};
+}
+
 }  // namespace kv_firmware

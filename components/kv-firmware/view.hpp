@@ -47,6 +47,16 @@ struct ButtonOnNet {
   kv_circuit::NetKind rail = kv_circuit::NetKind::ground;
 };
 
+// How a CAN bus is terminated at this board.
+struct Termination {
+  enum class Kind : std::uint8_t { Fitted, ThroughJumper, Split, NotFitted, Missing };
+  Kind kind = Kind::Missing;
+  std::string resistor;                  // Fitted, NotFitted, ThroughJumper; Split: the CANH side
+  std::string other;                     // ThroughJumper: the part to bridge; Split: the CANL side
+  std::optional<std::string> capacitor;  // Split: from the midpoint to ground
+  bool operator==(const Termination&) const = default;
+};
+
 struct FrequencyKnown {
   bool known = false;
   std::uint64_t hz = 0;
@@ -96,6 +106,12 @@ class CircuitView {
   std::optional<std::string> button_on_pin_named(const kv_circuit::Component& mcu,
                                                  std::span<const std::string_view> names) const;
   FrequencyKnown frequency_known(const kv_circuit::Component& c) const;
+
+  Termination can_termination(const kv_circuit::Component& c) const;
+  Termination termination_between(const kv_circuit::Net& canh, const kv_circuit::Net& canl) const;
+  const kv_circuit::Component* can_transceiver(const kv_circuit::Component& controller) const;
+  // A crystal, or a driving output, on the part's OSC1 pin that states its frequency.
+  FrequencyKnown oscillator_known(const kv_circuit::Component& c) const;
 
  private:
   const kv_circuit::Circuit* circuit_;

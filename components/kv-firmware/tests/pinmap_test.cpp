@@ -99,7 +99,13 @@ std::string dump(const PinMap& m) {
       << d.label << ") " << d.path << " bus " << d.bus << " select " << opt(d.select) << " int "
       << opt(d.interrupt) << " reset " << opt(d.reset) << " osc " << opt(d.oscillator_hz)
       << " address " << static_cast<int>(d.address) << " count " << d.count << " data "
-      << d.data_pin << "\n";
+      << d.data_pin << " standby " << opt(d.standby) << " txd " << opt(d.txd) << " rxd "
+      << opt(d.rxd) << " controller " << opt(d.controller);
+    if (d.kind == DeviceKind::Mcp2515 || d.kind == DeviceKind::Mcp2518fd ||
+        d.kind == DeviceKind::CanTransceiver) {
+      o << " termination " << can_termination_note(d.termination);
+    }
+    o << "\n";
   }
   for (const auto& c : m.other_connections) {
     o << "other " << c.pin_name << " #" << c.pin_number << " net " << c.net << " to "

@@ -134,5 +134,25 @@ TEST(PinMapText, BusesAndClocks) {
   EXPECT_EQ(empty.clock_note(map), "1 MHz: raise it to what your parts take");
 }
 
+TEST(PinMapText, TerminationNotes) {
+  using K = Termination::Kind;
+  const std::pair<Termination, std::string> cases[] = {
+      {{K::Fitted, "R9", "", std::nullopt},
+       "R9 terminates the bus here, so the board must be one of the bus's two end nodes"},
+      {{K::ThroughJumper, "R3", "JP1", std::nullopt},
+       "R3 terminates the bus through JP1, built open: bridge it only on the bus's two end nodes"},
+      {{K::Split, "R7", "R8", "C9"},
+       "R7 and R8 terminate the bus (split termination, C9 to ground), so the board must be one "
+       "of the bus's two end nodes"},
+      {{K::Split, "R7", "R8", std::nullopt},
+       "R7 and R8 terminate the bus (split termination), so the board must be one of the bus's "
+       "two end nodes"},
+      {{K::NotFitted, "R9", "", std::nullopt},
+       "R9, the terminator, isn't fitted (DNP): fit it only on the bus's two end nodes"},
+      {{}, "nothing on the board terminates the bus, which needs 120 ohm at each of its two ends"},
+  };
+  for (const auto& [t, text] : cases) EXPECT_EQ(can_termination_note(t), text);
+}
+
 }  // namespace
 }  // namespace kv_firmware

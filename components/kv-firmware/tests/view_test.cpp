@@ -38,10 +38,8 @@ Circuit make_circuit(const std::vector<PartSpec>& parts,
     comp.value = p.value;
     comp.title = p.title;
     for (const auto& pin : p.pins) {
-      kv_circuit::ComponentPin cp;
-      cp.number = pin.number;
-      cp.name = pin.name;
-      if (!pin.net.empty()) cp.net = pin.net;
+      kv_circuit::ComponentPin cp{pin.number, pin.name, kv_library::ElectricalType::unspecified,
+                                  pin.net.empty() ? std::nullopt : std::optional(pin.net), false};
       comp.pins.push_back(cp);
       if (pin.net.empty()) continue;
       auto it = std::find_if(c.nets.begin(), c.nets.end(),
@@ -209,6 +207,52 @@ TEST(NaturalOrder, Cases) {
   EXPECT_EQ(compare_natural("U1", "U1"), std::strong_ordering::equal);
   EXPECT_EQ(split_trailing_number("18446744073709551615").number, UINT64_MAX);
   EXPECT_EQ(split_trailing_number("18446744073709551616").number, 0u);
+}
+
+TEST(CircuitView, CanTermination) {
+  using K = Termination::Kind;
+  const auto two = [](std::string path, std::string part, std::optional<Category> cat,
+                      std::optional<std::string> value, std::string a, std::string b) {
+    return PartSpec{path, part, cat, value, {{"1", "1", a}, {"2", "2", b}}};
+  };
+  struct Case {
+    std::vector<PartSpec> parts;
+    Termination expected;
+  };
+  const Case cases[] = {
+      {{two("R9", "resistor", Category::passive, "120", "CANH", "CANL")},
+       {K::Fitted, "R9", "", std::nullopt}},
+      {{two("R1", "resistor", Category::passive, "60", "CANH", "SPLIT"),
+        two("R2", "resistor", Category::passive, "60", "SPLIT", "CANL"),
+        two("C5", "capacitor", Category::passive, "4.7n", "SPLIT", "GND")},
+       {K::Split, "R1", "R2", "C5"}},
+      {{two("R1", "resistor", Category::passive, "60", "CANH", "SPLIT"),
+        two("R2", "resistor", Category::passive, "60", "SPLIT", "CANL")},
+       {K::Split, "R1", "R2", std::nullopt}},
+      {{two("R3", "resistor", Category::passive, "120", "CANH", "JP"),
+        two("JP1", "jumper", Category::mechanical, {}, "JP", "CANL")},
+       {K::ThroughJumper, "R3", "JP1", std::nullopt}},
+      {{two("JP1", "jumper", Category::mechanical, {}, "CANH", "JP"),
+        two("R3", "resistor", Category::passive, "120", "JP", "CANL")},
+       {K::ThroughJumper, "R3", "JP1", std::nullopt}},
+      {{two("C1", "capacitor", Category::passive, "100n", "CANH", "CANL")}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto parts = c.parts;
+    parts.push_back(two("J1", "hdr", Category::connector, {}, "CANH", "CANL"));
+    const Circuit circuit = make_circuit(parts, {{"GND", NetKind::ground}});
+    const kv_library::Library lib;
+    const CircuitView v(circuit, lib);
+    EXPECT_EQ(v.termination_between(*v.net("CANH"), *v.net("CANL")), c.expected)
+        << (c.parts.empty() ? "none" : c.parts[0].path);
+  }
+  Circuit dnp = make_circuit({two("R9", "resistor", Category::passive, "120", "CANH", "CANL")}, {});
+  dnp.components[0].dnp = true;
+  const kv_library::Library lib;
+  const CircuitView v(dnp, lib);
+  EXPECT_EQ(v.termination_between(*v.net("CANH"), *v.net("CANL")),
+            (Termination{K::NotFitted, "R9", "", std::nullopt}));
 }
 
 }  // namespace
