@@ -198,7 +198,7 @@ TEST(PinMapGolden, CoreBoards) {
       {"cores", "attiny85-core"},       {"cores", "esp32c3-core"},
       {"cores", "ble-beacon-nrf52832"}, {"samples", "esp32-wifi-sensor"},
       {"samples", "can-node"},          {"samples", "rp2040-dev-board"},
-      {"designs", "rp2040-sensors"},
+      {"designs", "rp2040-sensors"},    {"designs", "stm32g4-can"},
   };
   for (const auto& [folder, name] : boards) {
     const auto circuit = circuit_of(folder, name);
