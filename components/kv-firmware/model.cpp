@@ -287,6 +287,26 @@ std::optional<PortPin> parse_port_pin_name(std::string_view name) {
   return pin;
 }
 
+std::string c_byte_initializer(std::span<const std::uint8_t> bytes) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(bytes[i]));
+    if (i > 0) out += ", ";
+    out += buffer;
+  }
+  return out + "}";
+}
+
+std::string format_volts(std::int32_t millivolts) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(millivolts) / 1000.0);
+  std::string out = buffer;
+  while (!out.empty() && out.back() == '0') out.pop_back();
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
+}
+
 // ---- Naming and matching ------------------------------------------------------
 
 std::optional<std::string> macro_name_without_words(std::string_view text,

@@ -79,6 +79,11 @@ std::optional<PortPin> split_port_pin(std::string_view name);
 // Any case; port A to K, pin below 16.
 std::optional<PortPin> parse_port_pin_name(std::string_view name);
 
+// "{0x9F, 0x00}"; no bytes give "{}".
+std::string c_byte_initializer(std::span<const std::uint8_t> bytes);
+// Millivolts as volts, two decimals at most: 3300 gives "3.3".
+std::string format_volts(std::int32_t millivolts);
+
 // ---- Microcontroller families -----------------------------------------------
 
 enum class McuFamily : std::uint8_t {

@@ -832,19 +832,11 @@ class Builder {
     return std::nullopt;
   }
 
-  // The address the map gives an I2C part: the library's single fixed
-  // address, else the SHT4x and BME280 defaults (decided by SDO).
+  // The address the map gives an I2C part: the one the library and the
+  // circuit determine, else the SHT4x and BME280 defaults (decided by SDO).
+  // Unlike the self-test's lookup this may assume: the pin files need a value.
   std::optional<std::uint8_t> pin_map_i2c_address(const Component& c) const {
-    if (const auto* part = library().part(c.part)) {
-      for (const auto& iface : part->part.interfaces) {
-        if (iface.type != "i2c" || !iface.address) continue;
-        if (const auto* fixed =
-                std::get_if<kv_library::InterfaceAddress::Fixed>(&iface.address->kind)) {
-          if (fixed->addresses.size() == 1) return fixed->addresses.front();
-        }
-        break;
-      }
-    }
+    if (auto known = device_i2c_address(view_, c)) return *known;
     const auto kind = device_kind(c);
     if (!kind) return std::nullopt;
     if (kind->kind == DeviceKindTag::Sht4x) return kind->variant_named ? kind->address : 0x44;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdio>
+#include <set>
 
+#include "kv-firmware/model.hpp"
 #include "kv-library/library.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -533,6 +536,125 @@ FrequencyKnown CircuitView::oscillator_known(const Component& c) const {
     if (known.known) return known;
   }
   return {};
+}
+
+namespace {
+
+std::string hex_address(std::uint8_t a) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "0x%02X", static_cast<unsigned>(a));
+  return buffer;
+}
+
+}  // namespace
+
+std::string address_ties_text(std::span<const std::string> ties) {
+  std::string joined;
+  for (std::size_t i = 0; i < ties.size(); ++i) joined += (i ? ", " : "") + ties[i];
+  return "its address pins' ties (" + joined + ") give no address";
+}
+
+std::expected<std::uint8_t, std::string> device_i2c_address(const CircuitView& view,
+                                                            const Component& c) {
+  using Address = kv_library::InterfaceAddress;
+  const kv_library::PartInterface* iface = nullptr;
+  if (const auto* part = view.library().part(c.part)) {
+    for (const auto& i : part->part.interfaces) {
+      if (i.id == "i2c" && i.address) {
+        iface = &i;
+        break;
+      }
+    }
+  }
+  if (iface == nullptr) {
+    const auto kind = device_kind(c);
+    if (kind && kind->kind == DeviceKindTag::Sht4x && kind->variant_named) return kind->address;
+    return std::unexpected(std::string("the library gives no I2C address for it"));
+  }
+  const auto& form = iface->address->kind;
+  if (const auto* fixed = std::get_if<Address::Fixed>(&form)) {
+    if (fixed->addresses.empty()) {
+      return std::unexpected(std::string("the library gives no I2C address for it"));
+    }
+    return fixed->addresses.front();
+  }
+  if (const auto* one_of = std::get_if<Address::OneOf>(&form)) {
+    std::string list;
+    for (std::size_t i = 0; i < one_of->addresses.size(); ++i) {
+      list += (i ? " or " : "") + hex_address(one_of->addresses[i]);
+    }
+    return std::unexpected("its address depends on its variant: " + list);
+  }
+  if (const auto* bits = std::get_if<Address::Bits>(&form)) {
+    std::uint8_t address = bits->base;
+    for (const auto& [pin, bit] : bits->bits) {
+      const auto* n = view.pin_net(c, pin);
+      std::optional<bool> high;
+      if (n != nullptr) {
+        if (n->kind == NetKind::ground) high = false;
+        if (n->kind == NetKind::power) high = true;
+        if (n->kind == NetKind::signal) {
+          const auto pull = view.pull_level(*n);
+          if (pull == PullLevel::High) high = true;
+          if (pull == PullLevel::Low) high = false;
+        }
+      }
+      if (!high) return std::unexpected("its address pin " + pin + " isn't tied high or low");
+      if (*high) address = static_cast<std::uint8_t>(address | (1u << (bit % 8)));
+    }
+    return address;
+  }
+  const auto& strapped = std::get<Address::Strapped>(form);
+  std::set<std::string> names;
+  for (const auto& [ties, address] : strapped.map) names.insert(ties.begin(), ties.end());
+  std::string candidates;
+  for (const auto& name : names) candidates += (candidates.empty() ? "" : ", ") + name;
+  std::vector<std::string> ties;
+  for (const auto& pin : strapped.selectors) {
+    const auto* n = view.pin_net(c, pin);
+    const std::string reason = "its address pin " + pin + " isn't tied to one of " + candidates;
+    if (n == nullptr) return std::unexpected(reason);
+    if (n->kind == NetKind::ground) {
+      ties.emplace_back("GND");
+      continue;
+    }
+    std::optional<std::string> tie;
+    for (const auto& name : names) {
+      if (kv_model::ascii_equal_ignoring_case(name, "gnd") || name == pin) continue;
+      const auto* own = view.pin_net(c, name);
+      if (own != nullptr && own->name == n->name) {
+        tie = name;
+        break;
+      }
+    }
+    if (!tie) return std::unexpected(reason);
+    ties.push_back(*tie);
+  }
+  const auto it = strapped.map.find(ties);
+  if (it == strapped.map.end()) return std::unexpected(address_ties_text(ties));
+  return it->second;
+}
+
+std::optional<kv_library::Identity> interface_identity(const kv_library::Library& library,
+                                                       std::string_view part_id,
+                                                       std::string_view interface_name) {
+  const auto* part = library.part(part_id);
+  if (part == nullptr) return std::nullopt;
+  for (const auto& i : part->part.interfaces) {
+    if (i.id == interface_name && i.identity) return *i.identity;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> part_on_net(const CircuitView& view, std::string_view mcu_path,
+                                       std::string_view net_name, Category category) {
+  const auto* n = view.net(net_name);
+  if (n == nullptr) return std::nullopt;
+  for (const auto& r : view.reachable_members(*n, mcu_path)) {
+    const auto* c = view.component(r.member->part);
+    if (c != nullptr && c->category == category) return c->designator;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kv_firmware

@@ -11,6 +11,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 
 namespace kv_library {
 class Library;
+struct Identity;
 struct Pin;
 struct PartInterface;
 }  // namespace kv_library
@@ -119,6 +121,19 @@ class CircuitView {
   std::unordered_map<std::string_view, const kv_circuit::Component*> components_;
   std::unordered_map<std::string_view, const kv_circuit::Net*> nets_;
 };
+
+// The 7-bit I2C address of a part, or the lower-case reason it isn't known;
+// never a guess.
+std::expected<std::uint8_t, std::string> device_i2c_address(const CircuitView& view,
+                                                            const kv_circuit::Component& c);
+std::string address_ties_text(std::span<const std::string> ties);
+// The ID-reading recipe of a part's interface named "i2c" or "spi".
+std::optional<kv_library::Identity> interface_identity(const kv_library::Library& library,
+                                                       std::string_view part_id,
+                                                       std::string_view interface_name);
+// The designator of the first part of that category on the net, through series resistors.
+std::optional<std::string> part_on_net(const CircuitView& view, std::string_view mcu_path,
+                                       std::string_view net_name, kv_library::Category category);
 
 // The text the starters show a component by.
 std::string component_label(const kv_circuit::Component& c);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kv-firmware/model.hpp"
 #include "kv-library/library.hpp"
 
 namespace kv_firmware {
@@ -253,6 +254,91 @@ TEST(CircuitView, CanTermination) {
   const CircuitView v(dnp, lib);
   EXPECT_EQ(v.termination_between(*v.net("CANH"), *v.net("CANL")),
             (Termination{K::NotFitted, "R9", "", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace kv_firmware
+
+namespace kv_firmware {
+namespace {
+
+// A library of one part whose "i2c" interface states the given address.
+kv_library::Library library_with_address(kv_library::InterfaceAddress address) {
+  kv_library::Library lib;
+  auto part = std::make_shared<kv_library::LibraryPart>();
+  part->part.id = "i2c-part";
+  kv_library::PartInterface iface;
+  iface.id = "i2c";
+  iface.type = "i2c";
+  iface.address = std::move(address);
+  part->part.interfaces.push_back(iface);
+  lib.parts["i2c-part"] = part;
+  return lib;
+}
+
+TEST(DeviceAddress, EveryForm) {
+  using A = kv_library::InterfaceAddress;
+  const Circuit c = make_circuit(
+      {
+          {"U1",
+           "i2c-part",
+           Category::sensor,
+           {},
+           {{"1", "A0", "3V3"},
+            {"2", "A1", "N1"},
+            {"3", "A2", ""},
+            {"4", "VDD", "3V3"},
+            {"5", "SDA", "SDA"},
+            {"6", "AD", "SDA"},
+            {"7", "AG", "GND"}}},
+          {"R1", "resistor", Category::passive, "10k", {{"1", "1", "N1"}, {"2", "2", "GND"}}},
+      },
+      {{"3V3", NetKind::power}, {"GND", NetKind::ground}});
+  const auto& u1 = c.components[0];
+  const auto answer = [&](A address) {
+    const auto lib = library_with_address(std::move(address));
+    const CircuitView v(c, lib);
+    const auto got = device_i2c_address(v, u1);
+    return got ? "0x" + std::to_string(*got) : got.error();
+  };
+  EXPECT_EQ(answer({{}, A::Fixed{{0x44, 0x45}}}), "0x68");
+  EXPECT_EQ(answer({{}, A::Fixed{{}}}), "the library gives no I2C address for it");
+  EXPECT_EQ(answer({{}, A::OneOf{{0x76, 0x77}}}),
+            "its address depends on its variant: 0x76 or 0x77");
+  EXPECT_EQ(answer({{}, A::Bits{0x50, {{"A0", 0}, {"A1", 1}}}}), "0x81");  // 0x51
+  EXPECT_EQ(answer({{}, A::Bits{0x50, {{"A0", 0}, {"A2", 2}}}}),
+            "its address pin A2 isn't tied high or low");
+  const std::map<std::vector<std::string>, std::uint8_t> ties{
+      {{"GND"}, 0x48}, {{"VDD"}, 0x49}, {{"SDA"}, 0x4A}};
+  EXPECT_EQ(answer({{}, A::Strapped{{"A0"}, ties}}), "0x73");  // VDD: 0x49
+  EXPECT_EQ(answer({{}, A::Strapped{{"AD"}, ties}}), "0x74");  // SDA: 0x4A
+  EXPECT_EQ(answer({{}, A::Strapped{{"AG"}, ties}}), "0x72");  // GND: 0x48
+  EXPECT_EQ(answer({{}, A::Strapped{{"A2"}, ties}}),
+            "its address pin A2 isn't tied to one of GND, SDA, VDD");
+  EXPECT_EQ(answer({{}, A::Strapped{{"A1"}, ties}}),
+            "its address pin A1 isn't tied to one of GND, SDA, VDD");
+  const std::map<std::vector<std::string>, std::uint8_t> pair{{{"GND", "GND"}, 0x20},
+                                                              {{"VDD", "VDD"}, 0x27}};
+  EXPECT_EQ(answer({{}, A::Strapped{{"AG", "A0"}, pair}}),
+            "its address pins' ties (GND, VDD) give no address");
+  // No address in the library: only a named SHT4x variant is known.
+  Component sht = u1;
+  sht.part = "sht40-bd1b";
+  const kv_library::Library empty;
+  const CircuitView v(c, empty);
+  EXPECT_EQ(device_i2c_address(v, sht), 0x45);
+  sht.part = "sht41";
+  EXPECT_EQ(device_i2c_address(v, sht).error(), "the library gives no I2C address for it");
+}
+
+TEST(DeviceAddress, ValueTexts) {
+  const std::pair<std::int32_t, std::string> volts[] = {{3300, "3.3"},  {5000, "5"}, {1800, "1.8"},
+                                                        {3333, "3.33"}, {0, "0"},    {1234, "1.23"},
+                                                        {-500, "-0.5"}};
+  for (const auto& [mv, text] : volts) EXPECT_EQ(format_volts(mv), text) << mv;
+  EXPECT_EQ(c_byte_initializer(std::vector<std::uint8_t>{}), "{}");
+  EXPECT_EQ(c_byte_initializer(std::vector<std::uint8_t>{0x9F}), "{0x9F}");
+  EXPECT_EQ(c_byte_initializer(std::vector<std::uint8_t>{0x9F, 0x00}), "{0x9F, 0x00}");
 }
 
 }  // namespace
