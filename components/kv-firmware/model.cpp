@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <limits>
 
+#include <algorithm>
+
 #include "kv-circuit/circuit.hpp"
+#include "kv-library/part.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_firmware {
@@ -370,6 +373,26 @@ std::optional<DevicePart> device_kind(const kv_circuit::Component& component) {
     return DevicePart{DeviceKindTag::Sht4x};
   }
   if (some_begins({"ws2812"})) return DevicePart{DeviceKindTag::Ws2812};
+  return std::nullopt;
+}
+
+std::optional<std::string> oled_controller(const kv_circuit::Component& component,
+                                           const kv_library::Part* part) {
+  std::vector<std::string> texts;
+  if (component.title) texts.push_back(kv_model::ascii_lower(*component.title));
+  texts.push_back(kv_model::ascii_lower(component.part));
+  if (component.sourcing.mpn) texts.push_back(kv_model::ascii_lower(*component.sourcing.mpn));
+  if (part != nullptr) {
+    for (const auto& k : part->keywords) texts.push_back(kv_model::ascii_lower(k));
+    texts.push_back(kv_model::ascii_lower(part->description));
+  }
+  const auto some = [&](std::string_view needle) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(needle) != std::string::npos; });
+  };
+  if (!some("128x64") && !some("128 \xC3\x97 64") && !some("128 x 64")) return std::nullopt;
+  if (some("ssd1315")) return std::string("ssd1315");
+  if (some("ssd1306")) return std::string("ssd1306");
   return std::nullopt;
 }
 

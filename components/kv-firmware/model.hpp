@@ -22,6 +22,9 @@
 namespace kv_circuit {
 struct Component;
 }
+namespace kv_library {
+struct Part;
+}
 
 namespace kv_firmware {
 
@@ -173,6 +176,10 @@ struct DevicePart {
 // Recognises a device by the beginnings of its part id, MPN and title.
 std::optional<DevicePart> device_kind(const kv_circuit::Component& component);
 std::string_view device_kind_prefix(DeviceKindTag kind);
+
+// "ssd1315" or "ssd1306" for a 128 x 64 OLED display, by its texts.
+std::optional<std::string> oled_controller(const kv_circuit::Component& component,
+                                           const kv_library::Part* part);
 
 bool has_afio_remap(const kv_circuit::Component& mcu, std::string_view peripheral,
                     std::string_view signal);

@@ -1297,7 +1297,24 @@ class Builder {
       d.label = component_label(*c);
       d.name = prefix_of(c->path).value_or("");
       if (!kind) {
-        // Displays and microphones are not recognised yet.
+        // I2S microphones are not recognised yet.
+        const auto* part = library().part(c->part);
+        if (auto chip = oled_controller(*c, part != nullptr ? &part->part : nullptr)) {
+          const auto* bus = bus_with(*c, BusKind::I2c);
+          if (bus == nullptr) {
+            notes.push_back(c->designator + " (" + d.label + ") isn't on an I2C bus of " +
+                            mcu_.designator + ", so the starter projects don't write on it.");
+            continue;
+          }
+          d.kind = DeviceKind::Oled;
+          d.bus = bus->name;
+          d.address = device_i2c_address(view_, *c).value_or(0x3C);
+          d.width = 128;
+          d.height = 64;
+          d.controller_chip = *chip;
+          map_.devices.push_back(std::move(d));
+          continue;
+        }
         if (auto t = can_transceiver_device(*c, d)) map_.devices.push_back(std::move(*t));
         continue;
       }

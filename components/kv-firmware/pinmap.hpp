@@ -123,6 +123,9 @@ struct MapDevice {
   std::optional<std::string> rxd;              // CAN transceiver
   std::optional<std::string> controller;       // CAN transceiver: the MCU's CAN peripheral
   Termination termination;                     // CAN controllers and transceivers
+  std::uint16_t width = 0;                     // OLED display
+  std::uint16_t height = 0;                    // OLED display
+  std::string controller_chip;                 // OLED display: "ssd1306" or "ssd1315"
 };
 using PinMapDevice = MapDevice;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-library/part.hpp"
 
 namespace kv_firmware {
 namespace {
@@ -335,6 +336,17 @@ TEST(Naming, AfioRemapOfAFunction) {
   EXPECT_FALSE(has_afio_remap(f1, "spi1", "CS"));
   EXPECT_FALSE(has_afio_remap(f1, "fdcan1", "TX"));
   EXPECT_FALSE(has_afio_remap(part("stm32g431cb"), "usart1", "TX"));
+}
+
+TEST(Naming, OledController) {
+  kv_library::Part lib;
+  lib.description = "0.96 in OLED module";
+  lib.keywords = {"SSD1315", "display"};
+  EXPECT_EQ(oled_controller(part("oled-x", "OLED 128x64"), &lib), "ssd1315");
+  EXPECT_EQ(oled_controller(part("oled-x", "OLED 128 \xC3\x97 64 SSD1306"), nullptr), "ssd1306");
+  EXPECT_EQ(oled_controller(part("ssd1306-128 x 64"), nullptr), "ssd1306");
+  EXPECT_EQ(oled_controller(part("ssd1306-128x32"), nullptr), std::nullopt);
+  EXPECT_EQ(oled_controller(part("oled-128x64", "SH1106"), nullptr), std::nullopt);
 }
 
 }  // namespace

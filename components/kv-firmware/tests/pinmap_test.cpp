@@ -101,6 +101,9 @@ std::string dump(const PinMap& m) {
       << " address " << static_cast<int>(d.address) << " count " << d.count << " data "
       << d.data_pin << " standby " << opt(d.standby) << " txd " << opt(d.txd) << " rxd "
       << opt(d.rxd) << " controller " << opt(d.controller);
+    if (d.kind == DeviceKind::Oled) {
+      o << " oled " << d.width << "x" << d.height << " " << d.controller_chip;
+    }
     if (d.kind == DeviceKind::Mcp2515 || d.kind == DeviceKind::Mcp2518fd ||
         d.kind == DeviceKind::CanTransceiver) {
       o << " termination " << can_termination_note(d.termination);
