@@ -517,5 +517,40 @@ TEST(PinMapPins, TransistorDrivenPins) {
   }
 }
 
+TEST(PinMapDevices, SharedPrefixesAreNumbered) {
+  // A second SHT40 on the same I2C bus: both sensors share the prefix.
+  const auto text =
+      read_text(std::filesystem::path(KV_TEST_DATA_DIR) / "designs" / "rp2040-sensors.json");
+  auto value = kv_json::parse_json_value(text);
+  ASSERT_TRUE(value);
+  auto& doc = value->object();
+  kv_json::Value block{kv_json::Object{}};
+  block.object().insert("id", kv_json::Value("rh2"));
+  block.object().insert("block", kv_json::Value("sht40-sensor"));
+  doc.find("blocks")->array().push_back(std::move(block));
+  for (auto& net : doc.find("nets")->array()) {
+    if (auto* connect = net.object().find("connect")) {
+      const auto& first = connect->array().front().string();
+      if (first == "mcu.i2c0") connect->array().push_back(kv_json::Value("rh2.I2C"));
+    }
+    if (const auto* name = net.object().find("name")) {
+      if (name->string() == "+3V3")
+        net.object().find("pins")->array().push_back(kv_json::Value("rh2.VDD"));
+      if (name->string() == "GND")
+        net.object().find("pins")->array().push_back(kv_json::Value("rh2.GND"));
+    }
+  }
+  auto design = kv_model::read_design(*value);
+  ASSERT_TRUE(design);
+  const auto circuit = kv_circuit::build_circuit(*design, builtin());
+  const auto m = only_map(circuit);
+  std::vector<std::string> names;
+  for (const auto& d : m.devices) names.push_back(d.designator + "=" + d.name);
+  // Designator order (stem D before DS); the single CAN controller and BME280 keep
+  // their plain prefix.
+  EXPECT_EQ(names, (std::vector<std::string>{"D3=WS2812", "DS1=OLED", "U5=CAN", "U7=BME280",
+                                             "U8=SHT4X1", "U11=SHT4X2"}));
+}
+
 }  // namespace
 }  // namespace kv_firmware
