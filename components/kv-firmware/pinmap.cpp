@@ -196,6 +196,20 @@ class Builder {
     return it == mcu_pins_.end() ? nullptr : it->second;
   }
 
+  // The LED and the switch on a net, asked for by the names and the pins.
+  std::optional<LedOnNet> led_on(const Net& n) const {
+    auto it = led_cache_.find(&n);
+    if (it == led_cache_.end()) it = led_cache_.emplace(&n, view_.led_on_net(mcu_, n)).first;
+    return it->second;
+  }
+  std::optional<ButtonOnNet> button_on(const Net& n) const {
+    auto it = button_cache_.find(&n);
+    if (it == button_cache_.end()) {
+      it = button_cache_.emplace(&n, view_.button_on_net(mcu_, n)).first;
+    }
+    return it->second;
+  }
+
   // The members each net reaches from the MCU; asked for many times per pin,
   // so walked once per net.
   const std::vector<Reached>& reached(const Net& n) const {
@@ -936,10 +950,10 @@ class Builder {
       }
       return *prefix + "_" + net_macro_name(r.member->name);
     }
-    if (auto led = view_.led_on_net(mcu_, *c.net)) {
+    if (auto led = led_on(*c.net)) {
       return "LED_" + word_of(*led->led, LED_STOP_WORDS, true);
     }
-    if (auto button = view_.button_on_net(mcu_, *c.net)) {
+    if (auto button = button_on(*c.net)) {
       return "BUTTON_" + word_of(*button->button, BUTTON_STOP_WORDS, false);
     }
     for (const auto& r : near) {
@@ -1122,14 +1136,14 @@ class Builder {
       }
       return pin;
     }
-    if (auto led = view_.led_on_net(mcu_, *c.net)) {
+    if (auto led = led_on(*c.net)) {
       pin.role = PinRole::Led;
       pin.direction = PinDirection::Output;
       if (led->anode && led->rail == NetKind::ground) pin.active_level = ActiveLevel::High;
       if (!led->anode && led->rail == NetKind::power) pin.active_level = ActiveLevel::Low;
       return pin;
     }
-    if (auto button = view_.button_on_net(mcu_, *c.net)) {
+    if (auto button = button_on(*c.net)) {
       pin.role = PinRole::Button;
       pin.direction = PinDirection::Input;
       const bool to_ground = button->rail == NetKind::ground;
@@ -1589,6 +1603,8 @@ class Builder {
   std::vector<std::string> names_;
   std::vector<AfioDecision> afio_;
   mutable std::unordered_map<const Net*, std::vector<Reached>> reach_cache_;
+  mutable std::unordered_map<const Net*, std::optional<LedOnNet>> led_cache_;
+  mutable std::unordered_map<const Net*, std::optional<ButtonOnNet>> button_cache_;
   mutable std::unordered_map<std::string, const kv_circuit::PinAssignment*> assignments_;
   mutable bool assignments_indexed_ = false;
   mutable std::unordered_map<std::string_view, const kv_library::Pin*> mcu_pins_;
