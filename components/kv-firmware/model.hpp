@@ -49,10 +49,11 @@ std::string c_string(std::string_view text);
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width,
                                     std::string_view prefix);
 
-// The permission notice every generated source carries.
+// The notice every generated file carries: the user owns what we write.
 inline constexpr std::string_view GENERATED_NOTICE =
-    "Permission to use, copy, modify, and/or distribute this software for any purpose with or "
-    "without fee is hereby granted.";
+    "This file is yours: you may use, copy, modify and distribute it for any purpose, with or "
+    "without changes and without keeping this notice. It is provided as is, without warranty of "
+    "any kind.";
 
 // Appends the header comment's lines after the caller's "/*" line.
 void c_file_header(std::string& out, std::string_view file_name, std::string_view description,
