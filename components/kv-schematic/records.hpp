@@ -73,14 +73,16 @@ struct Orientation {
 };
 
 enum class TextAnchor : std::uint8_t { start = 0, middle = 1, end = 2 };
-// The texts of a symbol, then the captions of the label and port drawings.
+// The texts of a symbol, then the captions of the label and port drawings
+// and of a bus's name.
 enum class TextKind : std::uint8_t {
   reference = 0,
   value = 1,
   pin_name = 2,
   pin_number = 3,
   label = 4,
-  port = 5
+  port = 5,
+  bus = 6
 };
 // The placer's wish for the reference and value texts.
 enum class TextSide : std::uint8_t { split = 0, below = 1, above = 2 };
