@@ -193,6 +193,14 @@ inline CheckReport check_schematic(const GeneratedSchematic& doc,
   auto inside = [&](std::uint32_t sheet, const SchematicRect& b,
                     const std::optional<std::string>& frame, const std::string& who) {
     if (frame && beyond.contains(*frame)) return;
+    // An element without a frame of its own is excused inside a noted frame.
+    for (const std::string& f : beyond) {
+      const auto it = frames.find(f);
+      if (it == frames.end() || it->second->sheet != sheet) continue;
+      const SchematicRect& fb = it->second->bounds;
+      if (b.min.x >= fb.min.x && b.min.y >= fb.min.y && b.max.x <= fb.max.x && b.max.y <= fb.max.y)
+        return;
+    }
     const SchematicSheet& s = *sheets.at(sheet);
     const double e = 0.001;
     if (b.min.x < s.origin.x - e || b.min.y < s.origin.y - e ||

@@ -220,6 +220,23 @@ TEST(SchematicCheck, SoundDocumentPassesAndEachBrokenCopyIsCaught) {
          d.notes.push_back({"Frame `a` reaches beyond sheet 1's edge.", {"frame:group:a"}});
        },
        ""},
+      {"wire between frames beyond the paper",
+       [](auto& d) {
+         d.frames[0].bounds.max.x = 300;
+         d.wires.push_back(wire("wire:GND:2", "GND", {{15.24, 25.4}, {15.24, 38.1}, {299.72, 38.1}}));
+         d.wires.back().frame.reset();
+         d.labels.push_back(label("label:GND:2", "GND", {299.72, 38.1}));
+       },
+       "sheet: wire:GND:2 leaves sheet 1"},
+      {"wire between frames beyond the paper inside a noted frame",
+       [](auto& d) {
+         d.frames[0].bounds.max.x = 300;
+         d.notes.push_back({"Frame `a` reaches beyond sheet 1's edge.", {"frame:group:a"}});
+         d.wires.push_back(wire("wire:GND:2", "GND", {{15.24, 25.4}, {15.24, 38.1}, {299.72, 38.1}}));
+         d.wires.back().frame.reset();
+         d.labels.push_back(label("label:GND:2", "GND", {299.72, 38.1}));
+       },
+       ""},
       {"pin on the wrong net", [](auto& d) { d.symbols[0].pins[0].net = "N1"; },
        "connectivity: R1#1 on the wrong net"},
   };
