@@ -1,0 +1,152 @@
+// The generator's own decisions between the stages: which groups are laid
+// out mirrored, when a frame fits its slot, and how a frame reaches a new
+// slot after the one repack.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "kv-schematic/bridges.hpp"
+#include "kv-schematic/lib.hpp"
+#include "kv-schematic/placing.hpp"
+#include "model_fixture.hpp"
+
+namespace {
+
+using namespace kv_schematic;
+
+// One part per group; every group a generated one with one exit per entry.
+struct Mirror {
+  SchematicModel m;
+  std::vector<FramedGroup> framed;
+  std::size_t group(std::uint8_t cls, std::vector<std::pair<std::size_t, PinSide>> exits,
+                    std::int32_t order = 0) {
+    ModelPart p;
+    p.path = "p" + std::to_string(m.parts.size());
+    p.symbol.kind = cls;
+    p.index = m.parts.size();
+    m.parts.push_back(p);
+    PartGroup g;
+    g.id = "frame:group:" + p.path;
+    g.parts = {p.index};
+    g.first = p.index;
+    g.order = order;
+    m.groups.push_back(g);
+    FramedGroup f;
+    for (const auto& [net, side] : exits) f.terminals.push_back({net, 0, 0, side});
+    framed.push_back(f);
+    return m.groups.size() - 1;
+  }
+};
+
+TEST(Mirror, TheFirstWeighedOfTwoOnOneSideIsMirroredAndTheSecondScoresMinusOne) {
+  Mirror s;
+  s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  // Group 1 (the later first part) is weighed first: +1 against group 0.
+  // Group 0 then sees group 1 on the left: -1.
+  EXPECT_EQ(choose_mirrored_groups(s.m, s.framed), (std::vector<std::size_t>{1}));
+  s.m.groups[0].order = 3;  // now group 0 goes first
+  EXPECT_EQ(choose_mirrored_groups(s.m, s.framed), (std::vector<std::size_t>{0}));
+}
+
+TEST(Mirror, FacingGroupsStayAndVerticalExitsCountForNothing) {
+  Mirror s;
+  s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  s.group(SymbolClass::resistor, {{0, PinSide::left}});
+  EXPECT_TRUE(choose_mirrored_groups(s.m, s.framed).empty());
+  Mirror v;
+  v.group(SymbolClass::resistor, {{0, PinSide::top}});
+  v.group(SymbolClass::resistor, {{0, PinSide::bottom}, {0, PinSide::top}});
+  EXPECT_TRUE(choose_mirrored_groups(v.m, v.framed).empty());
+}
+
+TEST(Mirror, Candidates) {
+  Mirror s;
+  s.group(SymbolClass::generic, {{0, PinSide::right}});  // one central part: a candidate
+  const std::size_t two = s.group(SymbolClass::generic, {{0, PinSide::right}});
+  ModelPart extra = s.m.parts[two];
+  extra.path = "extra";
+  extra.index = s.m.parts.size();
+  s.m.parts.push_back(extra);
+  s.m.groups[two].parts.push_back(extra.index);  // two central parts
+  const std::size_t at = s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  s.m.parts[s.m.groups[at].parts[0]].at = GridPos{1, 1};
+  const std::size_t styled = s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  s.m.parts[s.m.groups[styled].parts[0]].rotate_given = 0;  // a symbols entry, no rotate
+  const std::size_t block = s.group(SymbolClass::resistor, {{0, PinSide::right}});
+  s.m.groups[block].kind = FrameKind::block;
+  s.group(SymbolClass::resistor, {});  // no exit
+  EXPECT_EQ(bridge_candidates(s.m, s.framed, 0, s.m.groups.size()),
+            (std::vector<std::size_t>{0}));
+  EXPECT_EQ(chosen_groups({5, 1, 3}), (std::vector<std::size_t>{1, 3, 5}));
+}
+
+TEST(Pipeline, FitInTheSlotWithinOneHundredthAndNaNMisfits) {
+  const GridBox slot{{0, 0}, {10, 10}};
+  EXPECT_TRUE(fits_slot({{-0.01, 0}, {10.01, 10}}, slot));
+  EXPECT_FALSE(fits_slot({{-0.0101, 0}, {10, 10}}, slot));
+  EXPECT_FALSE(fits_slot({{0, 0}, {10, 10.0101}}, slot));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(fits_slot({{nan, 0}, {10, 10}}, slot));
+  EXPECT_FALSE(fits_slot({{0, 0}, {10, 10}}, {{0, 0}, {nan, 10}}));
+}
+
+struct Laid {
+  kv_schematic::testing::Built built;
+  std::vector<FramedGroup> framed;
+  SheetPacking packing;
+  std::vector<PlacedFrame> placed;
+};
+
+Laid lay_out(const std::string& file) {
+  Laid l{kv_schematic::testing::build_text(kv_schematic::testing::read_text(std::string(KV_CIRCUIT_DATA_DIR) + "/" + file)),
+         {}, {}, {}};
+  const SchematicModel& m = l.built.model;
+  l.framed = frame_groups(m, 0, m.groups.size());
+  l.packing = pack_sheets(m, l.framed, AUTO_PAPER);
+  l.placed = place_frames(m, l.framed, l.packing);
+  return l;
+}
+
+TEST(Pipeline, RepackShiftsAFrameWhoseSlotOnlyMovedAndLaysOutAgainOtherwise) {
+  const Laid l = lay_out("boards/i2c-breakout.json");
+  const SchematicModel& m = l.built.model;
+  ASSERT_FALSE(l.placed.empty());
+  const std::size_t g = 0;
+  const PlacedFrame& old = l.placed[g];
+  const GridBox box = l.packing.boxes[g];
+  const auto moved = [](GridBox b, double dx, double dy) {
+    return GridBox{{b.min.x + dx, b.min.y + dy}, {b.max.x + dx, b.max.y + dy}};
+  };
+  FrameSlot slot{{old.origin.x + 3, old.origin.y + 2}, old.sheet};
+  // Only moved: shifted as it stands.
+  EXPECT_EQ(repack_group(m, old, l.framed[g], slot, moved(box, 3, 2), box),
+            translate_frame(old, 3, 2));
+  // The slot box changed shape: laid out again at the new slot.
+  const GridBox wider{box.min, {box.max.x + 4, box.max.y}};
+  EXPECT_EQ(repack_group(m, old, l.framed[g], {old.origin, old.sheet}, wider, box),
+            place_frame(m, g, l.framed[g], old.origin, old.sheet, wider));
+  // Another sheet: laid out again there.
+  const FrameSlot other{old.origin, old.sheet + 1};
+  EXPECT_EQ(repack_group(m, old, l.framed[g], other, box, box),
+            place_frame(m, g, l.framed[g], other.at, other.sheet, box));
+
+  // A generated group with a positioned part moves only when it stays put.
+  SchematicModel pinned = m;
+  std::size_t loose = m.groups.size();
+  for (std::size_t i = 0; i < m.groups.size(); ++i)
+    if (m.groups[i].kind == FrameKind::group && loose == m.groups.size()) loose = i;
+  ASSERT_LT(loose, m.groups.size());
+  pinned.parts[pinned.groups[loose].parts[0]].at = GridPos{0, 0};
+  const PlacedFrame& p = l.placed[loose];
+  const GridBox pbox = l.packing.boxes[loose];
+  EXPECT_EQ(repack_group(pinned, p, l.framed[loose], {p.origin, p.sheet}, pbox, pbox),
+            translate_frame(p, 0, 0));
+  const FrameSlot step{{p.origin.x + 1, p.origin.y}, p.sheet};
+  EXPECT_EQ(repack_group(pinned, p, l.framed[loose], step, moved(pbox, 1, 0), pbox),
+            place_frame(pinned, loose, l.framed[loose], step.at, step.sheet, moved(pbox, 1, 0)));
+}
+
+}  // namespace
