@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../fuzz/schematic_designs.hpp"
 #include "kv-schematic/lib.hpp"
 #include "model_fixture.hpp"
 #include "schematic_check.hpp"
@@ -131,6 +133,44 @@ TEST(Generate, SameDocumentInARowAndOnSixteenThreads) {
     EXPECT_EQ(parallel[i], serial[i]) << inputs()[i].name;
     EXPECT_EQ(parallel_svg[i], serial_svg[i]) << inputs()[i].name;
   }
+}
+
+// The generated designs with their schematic sections (positions on and off
+// the sheets, turns, mirrors, wire and label choices, every paper): the grid,
+// sheet, id and finiteness rules always hold, connectivity whenever no frame
+// reaches beyond its sheet and no symbols overlap.
+TEST(Generate, GeneratedDesignsKeepTheCheck) {
+  std::size_t generated = 0, connected = 0, overlapping = 0;
+  for (std::uint64_t seed = 0; seed < 150; ++seed) {
+    const std::string text = schematic_designs::design_text(seed);
+    auto value = kv_json::parse_json_value(text);
+    ASSERT_TRUE(value);
+    auto design = kv_model::parse_design(*value);
+    if (!design) design = kv_model::read_design(*value);
+    if (!design) continue;
+    const auto circuit = kv_circuit::build_circuit(*design, builtin());
+    const GeneratedSchematic doc = generate_schematic(circuit, builtin(), design->schematic,
+                                                      {design->title, std::nullopt, false});
+    ++generated;
+    const CheckReport r = check_schematic(doc, circuit);
+    bool edge = false;
+    for (const SchematicNote& n : doc.notes)
+      edge = edge || n.text.find("reaches beyond sheet") != std::string::npos;
+    overlapping += r.overlaps > 0;
+    const bool strict = !edge && r.overlaps == 0;
+    connected += strict;
+    for (const std::string& f : r.faults) {
+      const bool always = f.starts_with("grid:") || f.starts_with("sheet:") ||
+                          f.starts_with("ids:") || f.starts_with("sheets:") ||
+                          f.starts_with("finite:");
+      EXPECT_FALSE(always || (strict && f.starts_with("connectivity:")))
+          << "seed " << seed << ": " << f;
+    }
+  }
+  EXPECT_GT(generated, 120u);
+  EXPECT_GT(connected, 30u);
+  std::printf("generated %zu, connectivity checked %zu, with overlaps %zu\n", generated, connected,
+              overlapping);
 }
 
 }  // namespace

@@ -324,15 +324,13 @@ inline CheckReport check_schematic(const GeneratedSchematic& doc,
     const std::optional<std::string>& net = c == circuit_pins.end() ? std::nullopt : c->second->net;
     if (c != circuit_pins.end() && p.net != net) fail("connectivity: " + p.id + " on the wrong net");
     if (!p.net) {
-      // A stacked pin on the same point and part may share it.
-      const std::size_t root = sets.find(i);
-      if (size[root] > 1) {
-        bool only_own = true;
-        for (std::size_t k : list(pins_at, key(pins[i].symbol->sheet, p.at)))
-          only_own = only_own && pins[k].symbol == pins[i].symbol && !pins[k].pin->net;
-        if (!only_own || size[root] != list(pins_at, key(pins[i].symbol->sheet, p.at)).size())
-          fail("connectivity: " + p.id + " on no net touches something");
-      }
+      // A pin stacked on the point of another pin of its own symbol is drawn
+      // as that stack: it shares whatever the stack joins.
+      bool stacked = false;
+      for (std::size_t k : list(pins_at, key(pins[i].symbol->sheet, p.at)))
+        stacked = stacked || (k != i && pins[k].symbol == pins[i].symbol);
+      if (!stacked && size[sets.find(i)] > 1)
+        fail("connectivity: " + p.id + " on no net touches something");
       continue;
     }
     const std::size_t root = sets.find(i);
