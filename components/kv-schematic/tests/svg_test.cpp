@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <expat.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -318,6 +319,34 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& png) {
   return {be(16), be(20)};
 }
 
+// The dark pixels of a PNG within a box of pixels.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> gray;
+  bool read(const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+    image.format = PNG_FORMAT_GRAY;
+    gray.resize(PNG_IMAGE_SIZE(image));
+    const std::uint32_t w = image.width, h = image.height;
+    if (!png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr)) return false;
+    width = w;
+    height = h;
+    return true;
+  }
+  std::size_t ink(double x0, double y0, double x1, double y1) const {
+    std::size_t n = 0;
+    const auto clamp = [](double v, std::uint32_t hi) {
+      return std::uint32_t(std::clamp(v, 0.0, double(hi)));
+    };
+    for (std::uint32_t y = clamp(y0, height); y < clamp(y1, height); ++y)
+      for (std::uint32_t x = clamp(x0, width); x < clamp(x1, width); ++x)
+        n += gray[std::size_t(y) * width + x] < 128;
+    return n;
+  }
+};
+
 TEST(Svg, EveryFixtureDrawingReadsBack) {
   const fs::path root = KV_CIRCUIT_DATA_DIR;
   const fs::path out = fs::temp_directory_path() / ("kv-schematic-svg-" + std::to_string(::getpid()));
@@ -352,6 +381,18 @@ TEST(Svg, EveryFixtureDrawingReadsBack) {
         const auto [w, h] = png_size(png);
         EXPECT_NEAR(double(w), std::stod(counts->root_width) * 2, 1.0) << label;
         EXPECT_NEAR(double(h), std::stod(counts->root_height) * 2, 1.0) << label;
+        // Four pixels a millimetre: every frame, less its own outline, holds ink.
+        Picture pic;
+        ASSERT_TRUE(pic.read(png)) << label;
+        const SchematicSheet& paper = d.sheets[*sheet - 1];
+        for (const SchematicFrame& f : d.frames) {
+          if (f.sheet != *sheet) continue;
+          const double x0 = (f.bounds.min.x - paper.origin.x + 0.5) * 4,
+                       y0 = (f.bounds.min.y - paper.origin.y + 0.5) * 4,
+                       x1 = (f.bounds.max.x - paper.origin.x - 0.5) * 4,
+                       y1 = (f.bounds.max.y - paper.origin.y - 0.5) * 4;
+          EXPECT_GT(pic.ink(x0, y0, x1, y1), 0u) << label << " " << f.id;
+        }
       }
     }
   }
