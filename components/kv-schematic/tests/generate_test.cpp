@@ -135,6 +135,37 @@ TEST(Generate, SameDocumentInARowAndOnSixteenThreads) {
   }
 }
 
+std::string with_section(const std::string& file, const std::string& section) {
+  const std::string text = read_text(fs::path(KV_CIRCUIT_DATA_DIR) / file);
+  return text.substr(0, text.rfind('}')) + ",\n  \"schematic\": " + section + "\n}";
+}
+
+// The fixture boards with schematic sections: positioned block frames and
+// loose parts, turns and mirrors, nets asked for as wires or labels, papers.
+TEST(Generate, SectionVariantsPassTheCheck) {
+  const std::vector<std::pair<const char*, const char*>> variants = {
+      {"boards/i2c-breakout.json",
+       R"({"at": {"esd": [190.5, 127], "hdr": [127, 63.5], "sens/u1": [1.27, 1.27]},
+           "symbols": {"esd": {"rotate": 270, "mirror": true}, "sens/c1": {"mirror": true}}})"},
+      {"boards/i2c-breakout.json", R"({"draw": {"I2C_SDA": "wire", "I2C_SCL": "wire"}})"},
+      {"boards/i2c-breakout.json", R"({"draw": {"I2C_SDA": "label", "I2C_SCL": "label"}})"},
+      {"boards/i2c-breakout.json", R"({"sheet": "letter"})"},
+      {"boards/i2c-breakout.json", R"({"sheet": "tabloid"})"},
+      {"samples/usb-c-night-light.json", R"({"sheet": "A3", "symbols": {"r3": {"rotate": 90}}})"},
+      {"samples/usb-c-night-light.json", R"({"at": {"usb": [25.4, 254]}})"},
+  };
+  for (const auto& [file, section] : variants) {
+    const Built b = build_text(with_section(file, section));
+    const GeneratedSchematic doc = generate_schematic(b.circuit, builtin(), b.design.schematic,
+                                                      {b.design.title, std::nullopt, false});
+    const CheckReport r = check_schematic(doc, b.circuit);
+    EXPECT_TRUE(r.ok()) << file << " " << section << "\n" << r.text();
+    EXPECT_EQ(generate_schematic(b.circuit, builtin(), b.design.schematic,
+                                 {b.design.title, std::nullopt, false}),
+              doc);
+  }
+}
+
 // The generated designs with their schematic sections (positions on and off
 // the sheets, turns, mirrors, wire and label choices, every paper): the grid,
 // sheet, id and finiteness rules always hold, connectivity whenever no frame

@@ -11,6 +11,7 @@
 #include "kv-schematic/lib.hpp"
 #include "kv-schematic/placing.hpp"
 #include "model_fixture.hpp"
+#include "schematic_check.hpp"
 
 namespace {
 
@@ -147,6 +148,29 @@ TEST(Pipeline, RepackShiftsAFrameWhoseSlotOnlyMovedAndLaysOutAgainOtherwise) {
   const FrameSlot step{{p.origin.x + 1, p.origin.y}, p.sheet};
   EXPECT_EQ(repack_group(pinned, p, l.framed[loose], step, moved(pbox, 1, 0), pbox),
             place_frame(pinned, loose, l.framed[loose], step.at, step.sheet, moved(pbox, 1, 0)));
+}
+
+// With every signal net asked for as a wire, the breakout's ESD group leaves
+// on the side its neighbours do and is laid out again mirrored.
+TEST(Pipeline, AMirroredGroupReachesTheDocument) {
+  auto b = kv_schematic::testing::build_text(
+      kv_schematic::testing::read_text(std::string(KV_CIRCUIT_DATA_DIR) + "/boards/i2c-breakout.json"));
+  for (const kv_circuit::Net& n : b.circuit.nets)
+    if (n.kind == kv_circuit::NetKind::signal) b.design.schematic.draw[n.name] = kv_model::Draw::wire;
+  const SchematicModel m =
+      build_schematic_model(b.circuit, kv_schematic::testing::builtin(), b.design.schematic, false);
+  const auto framed = frame_groups(m, 0, m.groups.size());
+  const auto chosen = choose_mirrored_groups(m, framed);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(m.groups[chosen[0]].id, "frame:group:esd");
+  const GeneratedSchematic doc = generate_schematic(b.circuit, kv_schematic::testing::builtin(),
+                                                    b.design.schematic, {"t", std::nullopt, false});
+  bool some_mirrored = false;
+  for (const SchematicSymbol& s : doc.symbols)
+    if (s.frame == "frame:group:esd") some_mirrored = some_mirrored || s.mirror;
+  EXPECT_TRUE(some_mirrored);
+  const auto report = kv_schematic::testing::check_schematic(doc, b.circuit);
+  EXPECT_TRUE(report.ok()) << report.text();
 }
 
 }  // namespace
