@@ -17,7 +17,6 @@
 #include "kv-circuit/circuit.hpp"
 #include "kv-library/enums.hpp"
 #include "kv-model/enums.hpp"
-#include "kv-schematic/model.hpp"
 #include "kv-schematic/records.hpp"
 
 namespace kv_schematic {

@@ -145,6 +145,11 @@ struct SymbolInstance {
   friend bool operator==(const SymbolInstance&, const SymbolInstance&) = default;
 };
 
+// How a net is drawn, and whether a frame holds a design block or a group the
+// generator formed; the model and the document share both.
+enum class NetDrawing : std::uint8_t { wire = 0, label = 1, power = 2 };
+enum class FrameKind : std::uint8_t { block = 0, group = 1 };
+
 // A remark for the user: its sentence and the paths it is about.
 struct SchematicNote {
   std::string text;
