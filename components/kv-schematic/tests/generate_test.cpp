@@ -71,10 +71,14 @@ std::string all_svg(const GeneratedSchematic& doc) {
   return s;
 }
 
-// The misses the check finds today, each named: a satellite hung on a pin of
-// its hub stands over the hub's pin texts, and one label of the frame wiring
-// stands inside a resistor's body. Any other fault fails, and a named miss
-// that no longer occurs must be taken off the list.
+// The misses the check finds today, each named. The overlaps: a satellite
+// hung on a pin of its hub sits in a corner of the hub's bounds that holds no
+// ink. The hub keeps out its body with its pin ends and, apart, each text that
+// sticks out of it, so a small part fits beside the pin between the hub's
+// designator above and its value below; the document's bounds are the union
+// of all of them. The wire: one label of the frame wiring stands inside a
+// resistor's body. Any other fault fails, and a named miss that no longer
+// occurs must be taken off the list.
 const std::vector<std::pair<std::string, std::string>> KNOWN_MISSES = {
     {"samples/robot-car-motor-driver", "symbols: drv/u1 overlaps drv/c4"},
     {"cores/esp32c3-core", "symbols: mcu/u1 overlaps mcu/r_io2"},

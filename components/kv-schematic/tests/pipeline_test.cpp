@@ -3,11 +3,14 @@
 // slot after the one repack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include "kv-schematic/bridges.hpp"
+#include "kv-schematic/layout.hpp"
 #include "kv-schematic/lib.hpp"
 #include "kv-schematic/placing.hpp"
 #include "model_fixture.hpp"
@@ -148,6 +151,63 @@ TEST(Pipeline, RepackShiftsAFrameWhoseSlotOnlyMovedAndLaysOutAgainOtherwise) {
   const FrameSlot step{{p.origin.x + 1, p.origin.y}, p.sheet};
   EXPECT_EQ(repack_group(pinned, p, l.framed[loose], step, moved(pbox, 1, 0), pbox),
             place_frame(pinned, loose, l.framed[loose], step.at, step.sheet, moved(pbox, 1, 0)));
+}
+
+// The relay board with one member of its relay group placed by the design:
+// the buck block (drawn past its slot by labels the wiring adds at its edge)
+// has its extents grown and fits after the one repack; the relay group, whose
+// box the packer takes from its pinned part, misfits again and stays in its
+// new slot. The document shows every frame where that one repack left it.
+TEST(Pipeline, OneRepackLeavesAFrameThatStillMisfitsInPlace) {
+  const std::string text = kv_schematic::testing::read_text(
+      std::string(KV_CIRCUIT_DATA_DIR) + "/boards/relay-parts.json");
+  const auto b = kv_schematic::testing::build_text(
+      text.substr(0, text.rfind('}')) + R"(, "schematic": {"at": {"r1": [101.6, 76.2]}}})");
+  const SchematicModel& m = b.model;
+  std::vector<FramedGroup> framed = frame_groups(m, 0, m.groups.size());
+  for (std::size_t g : choose_mirrored_groups(m, framed))
+    framed[g] = frame_group(m, g, place_clusters(m, g, true));
+  const std::uint8_t paper = paper_index(b.design.schematic.sheet);
+  const SheetPacking first = pack_sheets(m, framed, paper);
+  std::vector<PlacedFrame> placed = place_frames(m, framed, first);
+  const auto misfits = [&](const SheetPacking& packing) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < placed.size(); ++i)
+      if (!fits_slot(placed[i].rect, packing.boxes[i])) out.push_back(m.groups[i].id);
+    return out;
+  };
+  ASSERT_EQ(misfits(first), (std::vector<std::string>{"frame:buck", "frame:group:k1"}));
+
+  for (std::size_t j = 0; j < framed.size(); ++j) {
+    if (framed[j].placement_kind != PlacementKind::no_box) continue;
+    const PlacedFrame& p = placed[j];
+    GridBox& r = framed[j].rect;
+    r.min.x = std::min(r.min.x, p.rect.min.x - p.origin.x);
+    r.min.y = std::min(r.min.y, p.rect.min.y - p.origin.y);
+    r.max.x = std::max(r.max.x, p.rect.max.x - p.origin.x);
+    r.max.y = std::max(r.max.y, p.rect.max.y - p.origin.y);
+  }
+  const SheetPacking again = pack_sheets(m, framed, paper);
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    placed[i] = repack_group(m, std::move(placed[i]), framed[i], again.slots[i], again.boxes[i],
+                             first.boxes[i]);
+  EXPECT_EQ(misfits(again), (std::vector<std::string>{"frame:group:k1"}));
+
+  const GeneratedSchematic doc = generate_schematic(b.circuit, kv_schematic::testing::builtin(),
+                                                    b.design.schematic, {b.design.title, std::nullopt, false});
+  ASSERT_EQ(doc.frames.size(), placed.size());
+  for (const PlacedFrame& p : placed) {
+    const std::string& id = m.groups[p.group].id;
+    const auto f = std::find_if(doc.frames.begin(), doc.frames.end(),
+                                [&](const SchematicFrame& x) { return x.id == id; });
+    ASSERT_NE(f, doc.frames.end()) << id;
+    EXPECT_EQ(f->bounds.min.x, mm(p.rect.min.x)) << id;
+    EXPECT_EQ(f->bounds.min.y, mm(p.rect.min.y)) << id;
+    EXPECT_EQ(f->bounds.max.x, mm(p.rect.max.x)) << id;
+    EXPECT_EQ(f->bounds.max.y, mm(p.rect.max.y)) << id;
+    EXPECT_EQ(f->origin.x, mm(p.origin.x)) << id;
+    EXPECT_EQ(f->origin.y, mm(p.origin.y)) << id;
+  }
 }
 
 // With every signal net asked for as a wire, the breakout's ESD group leaves
