@@ -20,6 +20,11 @@
 // Frame wiring: `wire_frame` alone on the frame with the largest rectangle, with the
 // number of wire searches and of states they took off their open lists.
 //
+// Whole generation: `generate_schematic` of the same designs beside
+// `build_circuit`, and `render_schematic_svg` of all their sheets. Aims: the
+// 200-part design in under 250 ms and within 5x the circuit build, the
+// 1,000-part one within 10x, the SVG under 0.2x the generation.
+//
 // Search: 1,000 `search_path` calls on an A2 sheet grid (468 x 331 cells) with
 // 2,000 obstacle boxes and 300 committed wires, beside a plain breadth-first
 // flood of the same grid from the same starts. Aim: a search cheaper than the
@@ -42,6 +47,7 @@
 #include "kv-schematic/bridges.hpp"
 #include "kv-schematic/framing.hpp"
 #include "kv-schematic/layout.hpp"
+#include "kv-schematic/lib.hpp"
 #include "kv-schematic/model.hpp"
 #include "kv-schematic/place.hpp"
 #include "kv-schematic/placing.hpp"
@@ -302,6 +308,34 @@ void BM_FloodReference(benchmark::State& state) {
 
 }  // namespace
 
+void BM_GenerateSchematic(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  const SchematicOptions options{in.design.title, std::nullopt, false};
+  std::size_t symbols = 0;
+  for (auto _ : state) {
+    const GeneratedSchematic doc =
+        generate_schematic(in.circuit, library(), in.design.schematic, options);
+    symbols = doc.symbols.size();
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["parts"] = double(in.circuit.components.size());
+  state.counters["symbols"] = double(symbols);
+}
+
+void BM_RenderSchematicSvg(benchmark::State& state) {
+  const Input& in = input(std::size_t(state.range(0)));
+  const GeneratedSchematic doc = generate_schematic(in.circuit, library(), in.design.schematic,
+                                                    {in.design.title, std::nullopt, false});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string svg = render_schematic_svg(doc, SvgStyle::make_default());
+    bytes = svg.size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.counters["sheets"] = double(doc.sheets.size());
+  state.counters["bytes"] = double(bytes);
+}
+
 BENCHMARK(BM_CircuitBuild)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchematicModel)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceClusters)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
@@ -312,5 +346,7 @@ BENCHMARK(BM_FrameAndPack)
     ->Args({9, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WireLargestFrame)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateSchematic)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSchematicSvg)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodReference)->Unit(benchmark::kMillisecond);

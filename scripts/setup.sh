@@ -25,6 +25,8 @@ packages=(
   kicad-footprints kicad-symbols kicad-demos
   rapidjson-dev libsimdjson-dev
   libexpat1-dev librsvg2-bin libpng-dev
+  # xmllint checks that every schematic SVG is well-formed.
+  libxml2-utils
   hershey-fonts-data
   atlc
   gerbv python3-pil

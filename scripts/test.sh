@@ -91,7 +91,7 @@ for name in "${fuzz_targets[@]}"; do
   # design's frames per input) do seconds of work per input in this instrumented build,
   # and more while every target runs at once: they get a longer limit per input.
   case $name in
-    board_fill | impedance | kicad_board_writer | place_design | route_board | route_escape | schematic_place | schematic_wiring) per_input=600 ;;
+    board_fill | impedance | kicad_board_writer | place_design | route_board | route_escape | schematic_place | schematic_wiring | schematic_generate) per_input=600 ;;
     *) per_input=25 ;;
   esac
   "$bin" -max_total_time="$fuzz_seconds" -timeout="$per_input" -rss_limit_mb=4096 \

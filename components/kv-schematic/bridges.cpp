@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "kv-schematic/frame.hpp"
 #include "kv-schematic/place.hpp"
@@ -317,6 +319,74 @@ WireRoutes route_schematic_wires(const SchematicModel& model, std::vector<Placed
                          note_places(model, frames, net, frame_set)});
   }
   return out;
+}
+
+}  // namespace kv_schematic
+
+namespace kv_schematic {
+
+bool mirror_candidate(const SchematicModel& model, const std::vector<FramedGroup>& framed,
+                      std::size_t group) {
+  if (group >= model.groups.size() || group >= framed.size()) fault("group index");
+  const PartGroup& g = model.groups[group];
+  if (g.kind != FrameKind::group) return false;
+  std::size_t central = 0;
+  for (std::size_t p : g.parts) {
+    if (p >= model.parts.size()) fault("part index");
+    const ModelPart& part = model.parts[p];
+    if (is_central(part.symbol.kind)) ++central;
+    if (part.at || part.rotate_given != 2) return false;
+  }
+  return central <= 1 && !framed[group].terminals.empty();
+}
+
+std::vector<std::size_t> bridge_candidates(const SchematicModel& model,
+                                           const std::vector<FramedGroup>& framed,
+                                           std::size_t first, std::size_t end) {
+  std::vector<std::size_t> out;
+  for (std::size_t g = first; g < end; ++g) {
+    if (mirror_candidate(model, framed, g)) out.push_back(g);
+  }
+  return out;
+}
+
+std::vector<std::size_t> chosen_groups(const std::set<std::size_t>& chosen) {
+  return {chosen.begin(), chosen.end()};
+}
+
+std::vector<std::size_t> choose_mirrored_groups(const SchematicModel& model,
+                                                const std::vector<FramedGroup>& framed) {
+  // Per net, the left and right exits of every frame, in frame order.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, PinSide>>> exits;
+  for (std::size_t g = 0; g < framed.size(); ++g) {
+    for (const FrameTerminal& t : framed[g].terminals) {
+      if (t.side == PinSide::right || t.side == PinSide::left) exits[t.net].emplace_back(g, t.side);
+    }
+  }
+  std::set<std::size_t> mirrored;
+  if (exits.empty()) return {};
+  std::vector<std::size_t> candidates = bridge_candidates(model, framed, 0, model.groups.size());
+  order_groups_for_bridging(candidates, model.groups);
+  for (std::size_t g : candidates) {
+    std::int64_t score = 0;
+    for (const auto& [net, list] : exits) {
+      const auto own = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& e) { return e.first == g; });
+      if (own == list.end()) continue;
+      const PinSide m = own->second;
+      for (const auto& [h, side] : list) {
+        if (h == g) continue;
+        const PinSide t = mirrored.contains(h) ? opposite(side) : side;
+        if (t == m) {
+          ++score;
+        } else if (t == opposite(m)) {
+          --score;
+        }
+      }
+    }
+    if (score > 0) mirrored.insert(g);
+  }
+  return chosen_groups(mirrored);
 }
 
 }  // namespace kv_schematic

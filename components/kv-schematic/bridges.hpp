@@ -3,11 +3,17 @@
 // labels; otherwise it keeps its labels and a note says why.
 //
 //   WireRoutes r = route_schematic_wires(model, placed_frames, packing);
+//
+// Also the mirror choice made before packing: the groups that would face the
+// frames they share nets with better when laid out mirrored.
+//
+//   std::vector<std::size_t> again = choose_mirrored_groups(model, framed);
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,5 +69,25 @@ std::optional<GridPath> route_to_first_target(const std::vector<std::size_t>& so
 // Changes the frames only by removing the labels that wires replace.
 WireRoutes route_schematic_wires(const SchematicModel& model, std::vector<PlacedFrame>& frames,
                                  const SheetPacking& packing);
+
+// ---- the mirror choice ----
+
+// A group that may be laid out mirrored: a generated group with at most one
+// central part, none of whose parts the design positions or styles, and that
+// leaves by at least one exit.
+bool mirror_candidate(const SchematicModel& model, const std::vector<FramedGroup>& framed,
+                      std::size_t group);
+// The candidates among the groups [first, end), ascending.
+std::vector<std::size_t> bridge_candidates(const SchematicModel& model,
+                                           const std::vector<FramedGroup>& framed,
+                                           std::size_t first, std::size_t end);
+// The chosen set as a list, ascending.
+std::vector<std::size_t> chosen_groups(const std::set<std::size_t>& chosen);
+// The candidates weighed by rank and first part descending: one scores +1 for
+// every other group's left or right exit of a shared net on its own side, -1
+// on the facing side (the sides of groups already chosen swapped), and is
+// chosen above 0. Ascending.
+std::vector<std::size_t> choose_mirrored_groups(const SchematicModel& model,
+                                                const std::vector<FramedGroup>& framed);
 
 }  // namespace kv_schematic

@@ -56,9 +56,6 @@ inline constexpr std::uint8_t NO_CATEGORY = 17;
 
 inline constexpr std::size_t NO_GROUP = std::numeric_limits<std::size_t>::max();
 
-enum class NetDrawing : std::uint8_t { wire = 0, label = 1, power = 2 };
-enum class FrameKind : std::uint8_t { block = 0, group = 1 };
-
 struct GridPos {
   std::int32_t x = 0;
   std::int32_t y = 0;

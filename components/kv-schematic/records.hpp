@@ -73,14 +73,16 @@ struct Orientation {
 };
 
 enum class TextAnchor : std::uint8_t { start = 0, middle = 1, end = 2 };
-// The texts of a symbol, then the captions of the label and port drawings.
+// The texts of a symbol, then the captions of the label and port drawings
+// and of a bus's name.
 enum class TextKind : std::uint8_t {
   reference = 0,
   value = 1,
   pin_name = 2,
   pin_number = 3,
   label = 4,
-  port = 5
+  port = 5,
+  bus = 6
 };
 // The placer's wish for the reference and value texts.
 enum class TextSide : std::uint8_t { split = 0, below = 1, above = 2 };
@@ -142,6 +144,11 @@ struct SymbolInstance {
   std::uint8_t kind = 0;  // the part's SymbolClass
   friend bool operator==(const SymbolInstance&, const SymbolInstance&) = default;
 };
+
+// How a net is drawn, and whether a frame holds a design block or a group the
+// generator formed; the model and the document share both.
+enum class NetDrawing : std::uint8_t { wire = 0, label = 1, power = 2 };
+enum class FrameKind : std::uint8_t { block = 0, group = 1 };
 
 // A remark for the user: its sentence and the paths it is about.
 struct SchematicNote {
