@@ -639,6 +639,9 @@ double place_bank_entry(PlacementState& st, KeepoutIndex& index, std::vector<Gri
     }
     if (all) {
       bool clear = true;
+      // The row's own entries must keep clear of each other too: a tall
+      // satellite on one pin may reach over its neighbour's row.
+      std::vector<GridBox> row_boxes;
       for (std::size_t k : list) {
         const BankEntry& e = entries[k];
         if (e.candidates.empty()) fault("a bank entry without candidates");
@@ -651,6 +654,15 @@ double place_bank_entry(PlacementState& st, KeepoutIndex& index, std::vector<Gri
           clear = false;
           break;
         }
+        std::vector<GridBox> mine;
+        for (const GridBox& b : e.candidates.front().layout.boxes) {
+          const GridBox m = moved_box(b, pos.x, pos.y);
+          for (const GridBox& q : row_boxes)
+            if (boxes_overlap(m, q)) clear = false;
+          mine.push_back(m);
+        }
+        if (!clear) break;
+        row_boxes.insert(row_boxes.end(), mine.begin(), mine.end());
       }
       if (clear) {
         for (std::size_t k : list) {

@@ -76,14 +76,12 @@ std::string all_svg(const GeneratedSchematic& doc) {
 // ink. The hub keeps out its body with its pin ends and, apart, each text that
 // sticks out of it, so a small part fits beside the pin between the hub's
 // designator above and its value below; the document's bounds are the union
-// of all of them. The wire: one label of the frame wiring stands inside a
-// resistor's body. Any other fault fails, and a named miss that no longer
+// of all of them. Any other fault fails, and a named miss that no longer
 // occurs must be taken off the list.
 const std::vector<std::pair<std::string, std::string>> KNOWN_MISSES = {
     {"samples/robot-car-motor-driver", "symbols: drv/u1 overlaps drv/c4"},
     {"cores/esp32c3-core", "symbols: mcu/u1 overlaps mcu/r_io2"},
     {"cores/esp32c3-core", "symbols: mcu/u1 overlaps mcu/r_io8"},
-    {"cores/stm32f103-core", "wires: wire:USB_DM:5 crosses the body of mcu/r_usb"},
     {"boards/relay-block", "symbols: buck/u1 overlaps buck/l1"},
     {"boards/relay-parts", "symbols: buck/u1 overlaps buck/l1"},
     {"boards/relay-reversed", "symbols: buck/u1 overlaps buck/l1"},

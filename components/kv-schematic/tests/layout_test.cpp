@@ -411,9 +411,6 @@ TEST(Clusters, InvariantsOnRealDesigns) {
   // Misses that come from a fallback the layout prescribes, by board, what
   // overlaps, and the step: each must still occur, and no other may.
   const std::set<std::string> named{
-      // U3's pin 6 bank (R5) finds no free place and goes straight out at
-      // cost 100, over the USB_DM label of a neighbouring pin.
-      "stm32f103-core.json: label USB_DM over R5",
       // SW2's ENC_SW pin ends in its pull-up chain (R4) first; the ground
       // port of the next bottom pin has its one spot only and stands there
       // over R4.

@@ -283,10 +283,8 @@ TEST(PlaceFrame, EveryFixtureFrameAtItsSlot) {
   // relay-block, blocks_heavy can, can2, shift and shift2.
   EXPECT_EQ(layout_overlaps, 10u);
   // The drawing connects exactly the pins the netlist connects, and wires
-  // keep out of bodies and other nets' pins. The one miss: the layout puts a
-  // USB_DM label inside R5's body, and the net's tree leaves it across the body.
-  EXPECT_EQ(misses,
-            (std::vector<std::string>{"stm32f103-core.json frame:mcu a wire of USB_DM enters R5"}));
+  // keep out of bodies and other nets' pins.
+  EXPECT_EQ(misses, std::vector<std::string>{});
 }
 
 }  // namespace
