@@ -551,7 +551,8 @@ std::vector<ReadinessItem> check_assembly_limits(const FabInput& input, const Or
                      {}});
     return items;
   }
-  const auto plan = order_assembly(input, order, profile);
+  // The items read a panel's plan only through its figures.
+  const auto plan = order_assembly(input, order, profile, plan_parts(input), true, false);
   if (!plan) return items;
   const kv_fabs::Service* service =
       order.assembly->service ? kv_fabs::assembly_service(profile, *order.assembly->service)
