@@ -1,6 +1,8 @@
 #include "kv-fab/readiness_assembly.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/limits.hpp"
@@ -357,12 +359,13 @@ std::vector<ItemPointer> designator_pointers(std::span<const std::string> design
 std::vector<ItemPointer> designator_pointers_with_part(std::vector<std::string>&& designators,
                                                        const kv_board::BuiltBoard& board) {
   std::vector<ItemPointer> out = designator_pointers(std::move(designators));
+  if (out.empty()) return out;
+  // The first part of each designator, in board order.
+  std::unordered_map<std::string_view, const std::string*> first;
+  first.reserve(board.parts.size());
+  for (const kv_board::BoardPart& part : board.parts) first.try_emplace(part.designator, &part.id);
   for (ItemPointer& p : out)
-    for (const kv_board::BoardPart& part : board.parts)
-      if (part.designator == *p.designator) {
-        p.part = part.id;
-        break;
-      }
+    if (const auto at = first.find(*p.designator); at != first.end()) p.part = *at->second;
   return out;
 }
 
