@@ -168,7 +168,7 @@ TEST(Tabs, WarningsForCopperAndForMissingStretches) {
 
 TEST(Tabs, AKeepOutUnderAnyOneHoleMovesTheTab) {
   // Six holes a tab, with twins off the facing side: a dot over any one of the twelve,
-  // behind a keep-out piece elsewhere along the edge, moves the tab off its nominal 20 mm,
+  // behind another keep-out elsewhere along the edge, moves the tab off its nominal 20 mm,
   // as copper (within the clearance) and as a pour (overlapping); copper just beyond the
   // clearance leaves it there.
   const auto l = layout(0.5, 0.8, 5);
@@ -181,7 +181,7 @@ TEST(Tabs, AKeepOutUnderAnyOneHoleMovesTheTab) {
   const auto dot = [](Point c, Coord r) {
     return rectangle_contour(c.x - r, c.y - r, c.x + r, c.y + r);
   };
-  const auto with_far_piece = [&](Contour near) {
+  const auto with_far_spot = [&](Contour near) {
     PolygonSet set = PolygonSet::from_contour(dot({0, 36 * MM}, 50'000));
     set.polygons.push_back(kv_geom::Polygon{std::move(near), {}});
     return set;
@@ -190,7 +190,7 @@ TEST(Tabs, AKeepOutUnderAnyOneHoleMovesTheTab) {
     TabKeepouts copper;
     copper.clearance = clearance;
     // The dot's side lies 50 µm inside the reach of the hole's centre.
-    copper.copper = with_far_piece(dot({holes[i].x + clearance + radius, holes[i].y}, 50'000 + 50'000));
+    copper.copper = with_far_spot(dot({holes[i].x + clearance + radius, holes[i].y}, 50'000 + 50'000));
     auto p = place_tabs(right_edge(40 * MM), left, both, l, copper);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->tabs.size(), 1u);
@@ -199,13 +199,13 @@ TEST(Tabs, AKeepOutUnderAnyOneHoleMovesTheTab) {
 
     TabKeepouts pour;
     pour.clearance = clearance;
-    pour.solid = with_far_piece(dot(holes[i], 20'000));
+    pour.solid = with_far_spot(dot(holes[i], 20'000));
     p = place_tabs(right_edge(40 * MM), left, both, l, pour);
     ASSERT_TRUE(p);
     EXPECT_NE(p->tabs[0], 20 * MM) << "pour at hole " << i;
 
     // 10 µm past the reach on the outer side: no hole comes near.
-    copper.copper = with_far_piece(
+    copper.copper = with_far_spot(
         rectangle_contour(holes[i].x + clearance + radius + 10'000, holes[i].y - 50'000,
                           holes[i].x + clearance + radius + 110'000, holes[i].y + 50'000));
     p = place_tabs(right_edge(40 * MM), left, both, l, copper);
