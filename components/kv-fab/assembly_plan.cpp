@@ -670,10 +670,33 @@ class FigureCache {
 
 }  // namespace
 
-std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
+namespace {
+
+// The designators the plan places: its BOM lines' and its placement rows'.
+std::unordered_set<std::string_view> placed_designators(const AssemblyPlan& plan) {
   std::unordered_set<std::string_view> placed;
   for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
   for (const PlacementRow& row : plan.rows) placed.insert(row.designator);
+  return placed;
+}
+
+}  // namespace
+
+std::vector<PartFigures> part_figures(const PlanParts& parts, const AssemblyPlan& plan) {
+  const std::unordered_set<std::string_view> placed = placed_designators(plan);
+  std::vector<PartFigures> out;
+  for (const PlanPart& p : parts.parts) {
+    if (!p.figures || p.mount != "SMD" || !placed.contains(p.designator)) continue;
+    PartFigures f = *p.figures;
+    f.designator = p.designator;
+    out.push_back(std::move(f));
+  }
+  sort_assembled_parts(out);
+  return out;
+}
+
+std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
+  const std::unordered_set<std::string_view> placed = placed_designators(plan);
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);

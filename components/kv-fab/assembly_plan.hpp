@@ -161,6 +161,10 @@ struct PartFigures {
 // places that has one, by designator in natural order.
 std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan);
 
+struct PlanParts;
+// The same read off the board's parts already worked out.
+std::vector<PartFigures> part_figures(const PlanParts& parts, const AssemblyPlan& plan);
+
 // The figures of one footprint with the part's names (grid array or not, chip
 // code from the names).
 PartFigures footprint_figures(const kv_library::Footprint* footprint,

@@ -85,10 +85,10 @@ ReadinessItem service_item(const OrderForm& order, kv_fabs::ProcessRef process,
   return item;
 }
 
-ReadinessItem part_limits_item(const FabInput& input, const kv_fabs::Profile& profile,
+ReadinessItem part_limits_item(const PlanParts& parts, const kv_fabs::Profile& profile,
                                const kv_fabs::Service& service, const OrderAssembly& plan) {
   ReadinessItem item{"partLimits", Status::Pass, service.name + " places every part", "", {}};
-  const auto figures = part_figures(input, plan.board);
+  const auto figures = part_figures(parts, plan.board);
   if (auto wording = describe_part_limits(service, profile.assembly->services, figures)) {
     item.status = Status::Fail;
     item.text = std::move(wording->text);
@@ -555,13 +555,14 @@ std::vector<ReadinessItem> check_assembly_limits(const FabInput& input, const Or
     return items;
   }
   // The items read a panel's plan only through its figures.
-  const auto plan = order_assembly(input, order, profile, plan_parts(input), true, false);
+  const PlanParts parts = plan_parts(input);
+  const auto plan = order_assembly(input, order, profile, parts, true, false);
   if (!plan) return items;
   const kv_fabs::Service* service =
       order.assembly->service ? kv_fabs::assembly_service(profile, *order.assembly->service)
                               : nullptr;
   items.push_back(service_item(order, process, service, *plan));
-  if (service) items.push_back(part_limits_item(input, profile, *service, *plan));
+  if (service) items.push_back(part_limits_item(parts, profile, *service, *plan));
   items.push_back(sides_item(order, *plan));
   if (auto item = through_hole_item(order, profile, service, *plan)) items.push_back(std::move(*item));
   items.push_back(sourcing_item(input, profile, *plan));

@@ -657,6 +657,9 @@ TEST(AssemblyPlanShared, OnePassServesEveryRequest) {
       }
       EXPECT_EQ(fresh.min_pitch, pitch) << "seed " << seed;
       EXPECT_EQ(fresh.smallest_chip, chip) << "seed " << seed;
+      // The figures read off the shared parts are the ones worked out afresh.
+      EXPECT_EQ(part_figures(plan_parts(input), fresh), part_figures(input, fresh))
+          << "seed " << seed;
     }
   }
 }
