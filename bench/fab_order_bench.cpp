@@ -9,12 +9,15 @@
 
 #include <cstdlib>
 
+#include "kv-board/artwork.hpp"
 #include "kv-board/build.hpp"
 #include "kv-board/connectivity.hpp"
 #include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/order_estimate.hpp"
 #include "kv-fab/order_options.hpp"
+#include "kv-fab/panel.hpp"
 #include "kv-fab/readiness.hpp"
+#include "kv-fab/readiness_assembly.hpp"
 #include "kv-fabs/process.hpp"
 #include "limit_board.hpp"
 
@@ -94,6 +97,30 @@ void BM_ReadinessAssembly(benchmark::State& state) {
         kv_fab::check_readiness(f.input, f.order, f.process, {}, std::nullopt));
 }
 
+// The panel item's steps: the board's artwork, then the panel laid out undrawn.
+void BM_BoardArtwork(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(kv_board::build_artwork(f.board));
+}
+
+void BM_PanelUndrawn(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto art = kv_board::build_artwork(f.board);
+  if (!art) std::abort();
+  const auto overhangs = kv_fab::overhanging_part_bounds(f.board);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv_fab::panelize_undrawn(*art, *f.panel_order.panel, overhangs,
+                                                      f.board.minimum.hole_clearance));
+}
+
+// The assembly items of the checklist.
+void BM_AssemblyLimits(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        kv_fab::check_assembly_limits(f.input, f.order, f.process, {}, std::nullopt));
+}
+
 // The assembly plan of the order, which each estimate run makes once.
 void BM_OrderAssembly(benchmark::State& state) {
   const Fixture& f = fixture();
@@ -121,6 +148,9 @@ void BM_OrderOptions(benchmark::State& state) {
 BENCHMARK(BM_Connectivity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadinessPanelAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadinessAssembly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardArtwork)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelUndrawn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssemblyLimits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderAssembly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EstimateWithSaving)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderOptions)->Unit(benchmark::kMillisecond);

@@ -77,7 +77,8 @@ std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderFo
 
 std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
                                             const kv_fabs::Profile& profile,
-                                            const PlanParts& parts, bool with_rows) {
+                                            const PlanParts& parts, bool with_rows,
+                                            bool with_panel_lists) {
   if (!order.assembly || !profile.assembly) return std::nullopt;
   kv_geom::Point origin{0, 0};
   if (auto box = input.board->area.bounds()) origin = {box->min_x, box->min_y};
@@ -90,6 +91,11 @@ std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderFo
     return out;
   }
   const std::uint32_t count = order.panel->columns * order.panel->rows;
+  const auto size = panel_size(*order.panel, out.board.board_size);
+  if (!with_panel_lists) {
+    out.order = panel_plan_figures(out.board, count, size);
+    return out;
+  }
   std::vector<PanelCopy> copies;
   copies.reserve(count);
   for (std::uint32_t n = 1; n <= count; ++n) {
@@ -99,8 +105,7 @@ std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderFo
     copy.row = order.panel->columns ? (n - 1) / order.panel->columns + 1 : 1;
     copies.push_back(copy);
   }
-  out.order =
-      panel_assembly_plan(out.board, copies, panel_size(*order.panel, out.board.board_size));
+  out.order = panel_assembly_plan(out.board, copies, size);
   return out;
 }
 

@@ -44,10 +44,11 @@ std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderFo
                                             const kv_fabs::Profile& profile);
 
 // The same on the board's parts already worked out; without rows the plans'
-// placement rows are left empty.
+// placement rows are left empty, without panel lists a panel's plan holds only
+// its figures (`panel_plan_figures`).
 std::optional<OrderAssembly> order_assembly(const FabInput& input, const OrderForm& order,
                                             const kv_fabs::Profile& profile, const PlanParts& parts,
-                                            bool with_rows);
+                                            bool with_rows, bool with_panel_lists = true);
 
 // The assembly facts the house's service checks and prices, for `boards` boards.
 kv_fabs::AssemblyOrder service_assembly_order(const AssemblyPlan& plan, std::uint32_t boards);

@@ -388,15 +388,33 @@ std::string_view part_mount(const BuiltBoard& board, const BoardPart& part) {
                                     std::any_of(pads.begin(), pads.end(), plated));
 }
 
-AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
-                                 std::array<double, 2> panel_size) {
-  AssemblyPlan out = plan;
+AssemblyPlan panel_plan_figures(const AssemblyPlan& plan, std::size_t copies,
+                                std::array<double, 2> panel_size) {
+  AssemblyPlan out;
+  out.min_pitch = plan.min_pitch;
+  out.min_ball_pitch = plan.min_ball_pitch;
+  out.smallest_chip = plan.smallest_chip;
+  out.service = plan.service;
+  out.sides = plan.sides;
   out.board_size = panel_size;
-  const auto n = static_cast<std::uint32_t>(copies.size());
+  out.quantity = plan.quantity;
+  const auto n = static_cast<std::uint32_t>(copies);
   out.smt_joints = plan.smt_joints * n;
   out.tht_joints = plan.tht_joints * n;
   out.placements = plan.placements * n;
+  out.basic_lines = plan.basic_lines;
+  out.preferred_lines = plan.preferred_lines;
+  out.extended_lines = plan.extended_lines;
   out.hidden_joint_parts = plan.hidden_joint_parts * n;
+  return out;
+}
+
+AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
+                                 std::array<double, 2> panel_size) {
+  AssemblyPlan out = panel_plan_figures(plan, copies.size(), panel_size);
+  out.bom = plan.bom;
+  out.dnp = plan.dnp;
+  out.hand_soldered = plan.hand_soldered;
 
   const auto per_copy = [&](const std::vector<std::string>& designators) {
     std::vector<std::string> all;
@@ -412,9 +430,6 @@ AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const Panel
     for (HandSolderedLine& h : out.hand_soldered) h.line.designators = per_copy(h.line.designators);
     sort_hand_soldered(out.hand_soldered);
   }
-  out.rows.clear();
-  out.left_off.clear();
-  out.pegged.clear();
   for (const PanelCopyMm& copy : panel_copies_in_mm(copies))
     for (const PlacementRow& row : plan.rows) out.rows.push_back(placement_row_at_copy(row, copy, copies.size()));
   for (const PanelCopy& copy : copies) {
@@ -655,10 +670,33 @@ class FigureCache {
 
 }  // namespace
 
-std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
+namespace {
+
+// The designators the plan places: its BOM lines' and its placement rows'.
+std::unordered_set<std::string_view> placed_designators(const AssemblyPlan& plan) {
   std::unordered_set<std::string_view> placed;
   for (const BomLine& line : plan.bom) placed.insert(line.designators.begin(), line.designators.end());
   for (const PlacementRow& row : plan.rows) placed.insert(row.designator);
+  return placed;
+}
+
+}  // namespace
+
+std::vector<PartFigures> part_figures(const PlanParts& parts, const AssemblyPlan& plan) {
+  const std::unordered_set<std::string_view> placed = placed_designators(plan);
+  std::vector<PartFigures> out;
+  for (const PlanPart& p : parts.parts) {
+    if (!p.figures || p.mount != "SMD" || !placed.contains(p.designator)) continue;
+    PartFigures f = *p.figures;
+    f.designator = p.designator;
+    out.push_back(std::move(f));
+  }
+  sort_assembled_parts(out);
+  return out;
+}
+
+std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan) {
+  const std::unordered_set<std::string_view> placed = placed_designators(plan);
   std::vector<PartFigures> out;
   const BuiltBoard& board = *input.board;
   const Components components(input.circuit);

@@ -121,6 +121,12 @@ AssemblyPlan plan_assembly(const FabInput& input, const AssemblyForm& request,
 AssemblyPlan panel_assembly_plan(const AssemblyPlan& plan, std::span<const PanelCopy> copies,
                                  std::array<double, 2> panel_size);
 
+// The figures of that panel plan alone (what the house's service checks and prices):
+// the size, the multiplied counts and the kept pitches, chip, service, sides, quantity
+// and line counts, with every list left empty.
+AssemblyPlan panel_plan_figures(const AssemblyPlan& plan, std::size_t copies,
+                                std::array<double, 2> panel_size);
+
 // dnp (the board part or its component says so), excluded (the part's path is
 // in the design's exclude list), else fitted.
 LeaveReason part_fate(const kv_model::Assembly* assembly, const kv_circuit::Circuit* circuit,
@@ -154,6 +160,10 @@ struct PartFigures {
 // The pin pitch, ball pitch and chip size of every surface-mount part the plan
 // places that has one, by designator in natural order.
 std::vector<PartFigures> part_figures(const FabInput& input, const AssemblyPlan& plan);
+
+struct PlanParts;
+// The same read off the board's parts already worked out.
+std::vector<PartFigures> part_figures(const PlanParts& parts, const AssemblyPlan& plan);
 
 // The figures of one footprint with the part's names (grid array or not, chip
 // code from the names).

@@ -133,15 +133,34 @@ PolygonSet band(const BoundsSide& side, Coord w) {
                                                 : rectangle_contour(side.from, a, side.to, b));
 }
 
-GeomResult<PolygonSet> circles(const std::vector<Point>& centres, Coord radius) {
+// Circles at the centres, each apart, with its box grown by a few nanometres: a point of
+// their union (whose crossings are rounded to the grid) never lies outside the grown boxes.
+struct Circles {
   std::vector<PolygonSet> sets;
-  sets.reserve(centres.size());
+  std::vector<kv_geom::Rect> boxes;
+};
+
+inline constexpr Coord BOX_SLACK = 16;
+
+GeomResult<Circles> circles(const std::vector<Point>& centres, Coord radius) {
+  Circles out;
+  out.sets.reserve(centres.size());
   for (Point c : centres) {
     auto s = PolygonSet::circle(c, radius, {PANEL_ARC_ERROR, false});
     if (!s) return std::unexpected(s.error());
-    sets.push_back(std::move(*s));
+    if (const auto b = s->bounds()) out.boxes.push_back(b->inflate(BOX_SLACK));
+    out.sets.push_back(std::move(*s));
   }
-  return kv_geom::union_rings(sets);
+  return out;
+}
+
+// The grown boxes of the set's outer rings: what shares area with the set meets one.
+std::vector<kv_geom::Rect> ring_boxes(const PolygonSet& set) {
+  std::vector<kv_geom::Rect> out;
+  out.reserve(set.polygons.size());
+  for (const auto& p : set.polygons)
+    if (const auto b = p.outer.bounds()) out.push_back(b->inflate(BOX_SLACK));
+  return out;
 }
 
 // Whether two sets share some area.
@@ -154,6 +173,21 @@ GeomResult<bool> overlaps(const PolygonSet& a, const PolygonSet& b) {
   auto common = kv_geom::intersection(a, b);
   if (!common) return std::unexpected(common.error());
   return common->area() > 0;
+}
+
+// Whether the circles' union shares area with the keep-out (whose ring boxes are given).
+// Circles none of whose boxes meets a ring's box share none, so their union, the most
+// costly step, is made only when some box meets.
+GeomResult<bool> circles_overlap(const Circles& c, const PolygonSet& keepout,
+                                 const std::vector<kv_geom::Rect>& keepout_boxes) {
+  const bool near = std::any_of(c.boxes.begin(), c.boxes.end(), [&](const kv_geom::Rect& a) {
+    return std::any_of(keepout_boxes.begin(), keepout_boxes.end(),
+                       [&](const kv_geom::Rect& b) { return kv_geom::boxes_meet(a, b); });
+  });
+  if (!near) return false;
+  auto joined = kv_geom::union_rings(c.sets);
+  if (!joined) return std::unexpected(joined.error());
+  return overlaps(*joined, keepout);
 }
 
 Point on_side(const BoundsSide& side, Coord along, Coord across) {
@@ -213,16 +247,18 @@ GeomResult<TabPlacement> place_tabs(const BoundsSide& edge, const std::optional<
     return edge.from <= lo && hi <= edge.to && inside_one(own, lo, hi) &&
            (!facing || inside_one(other, lo, hi));
   };
+  const std::vector<kv_geom::Rect> solid_boxes = ring_boxes(*solid);
+  const std::vector<kv_geom::Rect> copper_boxes = ring_boxes(*copper);
   const auto clear = [&](Coord x) -> GeomResult<bool> {
     const auto holes = tab_holes(edge, facing, layout, x);
     auto cut = circles(holes, layout.hole / 2);
     if (!cut) return std::unexpected(cut.error());
-    auto hit = overlaps(*cut, *solid);
+    auto hit = circles_overlap(*cut, *solid, solid_boxes);
     if (!hit) return std::unexpected(hit.error());
     if (*hit) return false;
     auto reach = circles(holes, sat_add(keepouts.clearance, layout.hole / 2));
     if (!reach) return std::unexpected(reach.error());
-    auto near = overlaps(*reach, *copper);
+    auto near = circles_overlap(*reach, *copper, copper_boxes);
     if (!near) return std::unexpected(near.error());
     return !*near;
   };

@@ -401,13 +401,19 @@ std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board
     if (r.inner) sure = sure ? Rect::union_(*sure, Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y})
                              : Rect{r.inner->x, r.inner->y, r.inner->x, r.inner->y};
   };
-  for (const auto& layer : board.layers) {
+  // Each flash's and draw's reach, worked out once for both passes, layer by layer.
+  std::vector<std::vector<ItemReach>> flash_reach(board.layers.size()), draw_reach(board.layers.size());
+  for (std::size_t l = 0; l < board.layers.size(); ++l) {
+    const auto& layer = board.layers[l];
     if (layer.layer.kind != 0) continue;
-    for (const auto& f : layer.flashes) note(item_reach(f));
-    for (const auto& d : layer.draws) note(item_reach(d));
+    flash_reach[l].reserve(layer.flashes.size());
+    for (const auto& f : layer.flashes) note(flash_reach[l].emplace_back(item_reach(f)));
+    draw_reach[l].reserve(layer.draws.size());
+    for (const auto& d : layer.draws) note(draw_reach[l].emplace_back(item_reach(d)));
   }
   if (sure) cover(*sure);
-  for (const auto& layer : board.layers) {
+  for (std::size_t l = 0; l < board.layers.size(); ++l) {
+    const auto& layer = board.layers[l];
     if (layer.layer.kind != 0) continue;
     const std::string context = "The board's " + kv_board::art_layer_name(layer.layer) + " artwork";
     std::vector<bool> filled(layer.regions.size(), false);
@@ -429,8 +435,8 @@ std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board
         out.whole_fill.push_back(true);
       }
     }
-    const auto take = [&](const auto& item, bool pour) -> std::expected<void, FabError> {
-      const ItemReach r = item_reach(item);
+    const auto take = [&](const auto& item, const ItemReach& r,
+                          bool pour) -> std::expected<void, FabError> {
       const bool widens = !sure || !within(*sure, r.outer);
       const bool near = reaches(r.outer);
       if (!widens && !near) return {};
@@ -444,14 +450,17 @@ std::expected<BoardCopper, FabError> board_copper(const kv_board::Artwork& board
       if (pour) out.whole_fill.push_back(false);
       return {};
     };
-    for (const auto& f : layer.flashes)
-      if (auto r = take(f, false); !r) return std::unexpected(r.error());
-    for (const auto& d : layer.draws)
-      if (auto r = take(d, false); !r) return std::unexpected(r.error());
+    for (std::size_t k = 0; k < layer.flashes.size(); ++k)
+      if (auto r = take(layer.flashes[k], flash_reach[l][k], false); !r)
+        return std::unexpected(r.error());
+    for (std::size_t k = 0; k < layer.draws.size(); ++k)
+      if (auto r = take(layer.draws[k], draw_reach[l][k], false); !r)
+        return std::unexpected(r.error());
     for (std::size_t k = 0; k < layer.regions.size(); ++k) {
       if (filled[k]) continue;
       const bool pour = layer.regions[k].function == kv_board::ArtFunction::conductor();
-      if (auto r = take(layer.regions[k], pour); !r) return std::unexpected(r.error());
+      if (auto r = take(layer.regions[k], item_reach(layer.regions[k]), pour); !r)
+        return std::unexpected(r.error());
     }
   }
   return out;

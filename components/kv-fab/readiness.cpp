@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 
 #include "kv-board/connectivity.hpp"
@@ -216,12 +218,16 @@ ReadinessItem routed_item(const FabInput& input) {
     item.text = "Every net is connected.";
     return item;
   }
+  // The nets in first-line order, each name once; the names seen are views into the board.
   std::vector<std::string> nets;
+  std::unordered_set<std::string_view> seen;
+  item.pointers.reserve(c.ratsnest.size());
   for (const kv_board::RatsnestLine& line : c.ratsnest) {
-    std::string name = line.net < board.nets.size() ? board.nets[line.net].name : std::string();
-    if (std::find(nets.begin(), nets.end(), name) == nets.end()) nets.push_back(name);
+    const std::string_view name =
+        line.net < board.nets.size() ? std::string_view(board.nets[line.net].name) : std::string_view();
+    if (seen.insert(name).second) nets.emplace_back(name);
     ItemPointer p;
-    p.net = std::move(name);
+    p.net = std::string(name);
     p.at = std::array<double, 2>{
         static_cast<double>((line.from_point.x + line.to_point.x) / 2) / 1e6,
         static_cast<double>((line.from_point.y + line.to_point.y) / 2) / 1e6};

@@ -1,6 +1,8 @@
 #include "kv-fab/readiness_assembly.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/limits.hpp"
@@ -83,10 +85,10 @@ ReadinessItem service_item(const OrderForm& order, kv_fabs::ProcessRef process,
   return item;
 }
 
-ReadinessItem part_limits_item(const FabInput& input, const kv_fabs::Profile& profile,
+ReadinessItem part_limits_item(const PlanParts& parts, const kv_fabs::Profile& profile,
                                const kv_fabs::Service& service, const OrderAssembly& plan) {
   ReadinessItem item{"partLimits", Status::Pass, service.name + " places every part", "", {}};
-  const auto figures = part_figures(input, plan.board);
+  const auto figures = part_figures(parts, plan.board);
   if (auto wording = describe_part_limits(service, profile.assembly->services, figures)) {
     item.status = Status::Fail;
     item.text = std::move(wording->text);
@@ -357,12 +359,13 @@ std::vector<ItemPointer> designator_pointers(std::span<const std::string> design
 std::vector<ItemPointer> designator_pointers_with_part(std::vector<std::string>&& designators,
                                                        const kv_board::BuiltBoard& board) {
   std::vector<ItemPointer> out = designator_pointers(std::move(designators));
+  if (out.empty()) return out;
+  // The first part of each designator, in board order.
+  std::unordered_map<std::string_view, const std::string*> first;
+  first.reserve(board.parts.size());
+  for (const kv_board::BoardPart& part : board.parts) first.try_emplace(part.designator, &part.id);
   for (ItemPointer& p : out)
-    for (const kv_board::BoardPart& part : board.parts)
-      if (part.designator == *p.designator) {
-        p.part = part.id;
-        break;
-      }
+    if (const auto at = first.find(*p.designator); at != first.end()) p.part = *at->second;
   return out;
 }
 
@@ -551,13 +554,15 @@ std::vector<ReadinessItem> check_assembly_limits(const FabInput& input, const Or
                      {}});
     return items;
   }
-  const auto plan = order_assembly(input, order, profile);
+  // The items read a panel's plan only through its figures.
+  const PlanParts parts = plan_parts(input);
+  const auto plan = order_assembly(input, order, profile, parts, true, false);
   if (!plan) return items;
   const kv_fabs::Service* service =
       order.assembly->service ? kv_fabs::assembly_service(profile, *order.assembly->service)
                               : nullptr;
   items.push_back(service_item(order, process, service, *plan));
-  if (service) items.push_back(part_limits_item(input, profile, *service, *plan));
+  if (service) items.push_back(part_limits_item(parts, profile, *service, *plan));
   items.push_back(sides_item(order, *plan));
   if (auto item = through_hole_item(order, profile, service, *plan)) items.push_back(std::move(*item));
   items.push_back(sourcing_item(input, profile, *plan));

@@ -324,6 +324,58 @@ TEST(AssemblyPanelPlan, CopiesMultiplyTheCounts) {
             (std::vector<std::string>{"R2_1", "R2_2", "R2_3", "R2_4"}));
 }
 
+TEST(AssemblyPanelPlan, FiguresAloneAreThePanelPlanWithoutItsLists) {
+  // Every figure set apart from its default, every list filled: the figures alone, and
+  // the full panel plan less its lists, are the board's figures with the size given and
+  // the joints, placements and hidden-joint parts multiplied, for one copy and several.
+  PlanBoard b;
+  chip(b, "r1", "R1", "R_0402", {5, 5});
+  chip(b, "r2", "R2", "R_0402", {10, 5});
+  b.component("r2").dnp = true;
+  AssemblyPlan plan = plan_assembly(b.input(), TOP, 1, generic(), {0, 0}, true);
+  plan.min_pitch = 0.4;
+  plan.min_ball_pitch = 0.5;
+  plan.smallest_chip = "0201";
+  plan.service = "economic";
+  plan.sides = {kv_fabs::Side::Top, kv_fabs::Side::Bottom};
+  plan.board_size = {50, 40};
+  plan.quantity = 7;
+  plan.smt_joints = 11;
+  plan.tht_joints = 3;
+  plan.placements = 5;
+  plan.basic_lines = 2;
+  plan.preferred_lines = 4;
+  plan.extended_lines = 6;
+  plan.hidden_joint_parts = 1;
+  plan.hand_soldered.push_back({plan.bom[0], LeaveReason::Excluded});
+  plan.pegged.push_back({"J1", 2});
+  ASSERT_FALSE(plan.bom.empty() || plan.dnp.empty() || plan.rows.empty() || plan.left_off.empty());
+  for (const std::uint32_t n : {1u, 3u}) {
+    std::vector<PanelCopy> copies;
+    for (std::uint32_t k = 1; k <= n; ++k)
+      copies.push_back({std::int64_t(k - 1) * 60 * MM, 0, k, k, 1});
+    AssemblyPlan want = plan;
+    want.board_size = {180, 40};
+    want.smt_joints *= n;
+    want.tht_joints *= n;
+    want.placements *= n;
+    want.hidden_joint_parts *= n;
+    AssemblyPlan full = panel_assembly_plan(plan, copies, {180, 40});
+    EXPECT_FALSE(full.bom.empty() || full.rows.empty() || full.hand_soldered.empty() ||
+                 full.pegged.empty());
+    for (AssemblyPlan* p : {&want, &full}) {
+      p->bom.clear();
+      p->dnp.clear();
+      p->rows.clear();
+      p->left_off.clear();
+      p->hand_soldered.clear();
+      p->pegged.clear();
+    }
+    EXPECT_EQ(full, want) << n;
+    EXPECT_EQ(panel_plan_figures(plan, n, {180, 40}), want) << n;
+  }
+}
+
 // ---- figures ----
 
 kv_library::Footprint pads_at(std::vector<std::array<double, 2>> at, std::array<double, 2> size,
@@ -605,6 +657,9 @@ TEST(AssemblyPlanShared, OnePassServesEveryRequest) {
       }
       EXPECT_EQ(fresh.min_pitch, pitch) << "seed " << seed;
       EXPECT_EQ(fresh.smallest_chip, chip) << "seed " << seed;
+      // The figures read off the shared parts are the ones worked out afresh.
+      EXPECT_EQ(part_figures(plan_parts(input), fresh), part_figures(input, fresh))
+          << "seed " << seed;
     }
   }
 }

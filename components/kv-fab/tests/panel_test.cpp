@@ -166,6 +166,54 @@ TEST(Tabs, WarningsForCopperAndForMissingStretches) {
   EXPECT_TRUE(p->tabs.empty());
 }
 
+TEST(Tabs, AKeepOutUnderAnyOneHoleMovesTheTab) {
+  // Six holes a tab, with twins off the facing side: a dot over any one of the twelve,
+  // behind another keep-out elsewhere along the edge, moves the tab off its nominal 20 mm,
+  // as copper (within the clearance) and as a pour (overlapping); copper just beyond the
+  // clearance leaves it there.
+  const auto l = layout(0.5, 0.8, 5);
+  const BoundsSide left{"left", -10 * MM, -1, 0, 40 * MM, true};
+  std::vector<PathElement> both = straight(0, 40 * MM);
+  both.push_back(Segment{{-10 * MM, 0}, {-10 * MM, 40 * MM}});
+  const auto holes = tab_holes(right_edge(40 * MM), left, l, 20 * MM);
+  ASSERT_EQ(holes.size(), 12u);
+  const Coord clearance = 200'000, radius = 250'000;
+  const auto dot = [](Point c, Coord r) {
+    return rectangle_contour(c.x - r, c.y - r, c.x + r, c.y + r);
+  };
+  const auto with_far_spot = [&](Contour near) {
+    PolygonSet set = PolygonSet::from_contour(dot({0, 36 * MM}, 50'000));
+    set.polygons.push_back(kv_geom::Polygon{std::move(near), {}});
+    return set;
+  };
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    TabKeepouts copper;
+    copper.clearance = clearance;
+    // The dot's side lies 50 µm inside the reach of the hole's centre.
+    copper.copper = with_far_spot(dot({holes[i].x + clearance + radius, holes[i].y}, 50'000 + 50'000));
+    auto p = place_tabs(right_edge(40 * MM), left, both, l, copper);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->tabs.size(), 1u);
+    EXPECT_NE(p->tabs[0], 20 * MM) << "copper at hole " << i;
+    EXPECT_TRUE(p->warnings.empty()) << i;
+
+    TabKeepouts pour;
+    pour.clearance = clearance;
+    pour.solid = with_far_spot(dot(holes[i], 20'000));
+    p = place_tabs(right_edge(40 * MM), left, both, l, pour);
+    ASSERT_TRUE(p);
+    EXPECT_NE(p->tabs[0], 20 * MM) << "pour at hole " << i;
+
+    // 10 µm past the reach on the outer side: no hole comes near.
+    copper.copper = with_far_spot(
+        rectangle_contour(holes[i].x + clearance + radius + 10'000, holes[i].y - 50'000,
+                          holes[i].x + clearance + radius + 110'000, holes[i].y + 50'000));
+    p = place_tabs(right_edge(40 * MM), left, both, l, copper);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->tabs, (std::vector<Coord>{20 * MM})) << "clear of hole " << i;
+  }
+}
+
 // Every point of the cut pours keeps the radius from every hole centre, by exact squared
 // distances to the ring's edges.
 double nearest_edge_distance(const PolygonSet& set, Point c) {

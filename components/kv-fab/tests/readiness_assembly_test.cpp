@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kv-fab/assembly_notes.hpp"
 #include "kv-fab/limits.hpp"
+#include "kv-fab/readiness.hpp"
 #include "kv-fab/tests/plan_board.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-json/record_io.hpp"
@@ -270,6 +272,38 @@ TEST(AssemblyItems, ServiceChosenOrNot) {
   panel.panel->separation = MouseBites{0.5, 0.8, 5};
   EXPECT_EQ(item(items_of(b, panel), "service").text,
             "Economic PCBA assembles 1 parts on the top of each of 5 panels of 8 boards.");
+}
+
+TEST(AssemblyItems, ServiceOfAPanelJudgesThePanelsFigures) {
+  // The service item of panels of every size: the verdict the service gives on the whole
+  // panel plan, with the panel's size and multiplied counts; the largest outgrow it.
+  const PlanBoard b = one_part_board();
+  const kv_fabs::ProcessRef ref = *kv_fabs::find_process("jlcpcb/2-layer");
+  bool refused = false;
+  for (const std::uint32_t n : {1u, 2u, 4u, 12u, 40u}) {
+    OrderForm order = assembled("jlcpcb/2-layer");
+    order.panel = PanelSpec{};
+    order.panel->columns = n;
+    order.panel->rows = n;
+    order.panel->spacing = 2;
+    order.panel->separation = MouseBites{0.5, 0.8, 5};
+    const auto full = order_assembly(b.input(), order, *ref.profile);
+    ASSERT_TRUE(full);
+    const auto problems = kv_fabs::Service::check_order(
+        *ref.profile, *ref.process, order.options,
+        service_assembly_order(full->order, order.quantity));
+    const auto verdict = problems_verdict(problems);
+    const auto items = items_of(b, order);
+    const ReadinessItem& got = item(items, "service");
+    if (!verdict) {
+      EXPECT_EQ(got.status, Status::Pass) << n << ": " << got.text;
+      continue;
+    }
+    refused = true;
+    EXPECT_EQ(got.status, verdict->first) << n;
+    EXPECT_EQ(got.text, verdict->second) << n;
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST(AssemblyItems, SidesThroughHoleAndSourcing) {
