@@ -1,10 +1,12 @@
 #include "kv-interactive/walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "kv-geom/boolean.hpp"
@@ -153,38 +155,61 @@ std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings
   for (std::size_t r = 0; r < rings.size(); ++r)
     if (!rings[r].empty() && kv_geom::boxes_meet(reach, boxes.rings[r].box)) near.push_back(r);
   if (near.empty()) return out;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
-    const Point a = path[k], b = path[k + 1];
-    const Rect ab{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-    const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
+  // The path goes in runs of consecutive segments too: a run's box against an edge run's box
+  // first, then each segment's. Hits within a run are put back in segment, ring, edge order.
+  constexpr std::size_t RUN = RingBoxes::RUN;
+  std::array<Rect, RUN> segment_boxes;
+  std::vector<std::pair<std::size_t, Crossing>> found;
+  for (std::size_t k0 = 0; k0 + 1 < path.size(); k0 += RUN) {
+    const std::size_t k1 = std::min(k0 + RUN, path.size() - 1);
+    Rect run_box;
+    for (std::size_t k = k0; k < k1; ++k) {
+      const Point a = path[k], b = path[k + 1];
+      const Rect ab{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                    std::max(a.y, b.y)};
+      segment_boxes[k - k0] = ab;
+      run_box = k == k0 ? ab : Rect::union_(run_box, ab);
+    }
+    found.clear();
     for (const std::size_t r : near) {
       const RingBoxes::Ring& rb = boxes.rings[r];
-      if (!kv_geom::boxes_meet(ab, rb.box)) continue;
+      if (!kv_geom::boxes_meet(run_box, rb.box)) continue;
       const Path& ring = rings[r];
       const std::size_t n = ring.size();
       for (std::size_t run = 0; run < rb.runs.size(); ++run) {
-        if (!kv_geom::boxes_meet(ab, rb.runs[run])) continue;
-        const std::size_t last = std::min(n, (run + 1) * RingBoxes::RUN);
-        for (std::size_t e = run * RingBoxes::RUN; e < last; ++e) {
-          if (!kv_geom::boxes_meet(ab, rb.edges[e])) continue;
-          const Point p = ring[e], q = ring[e + 1 == n ? 0 : e + 1];
-          const I128 ex = sat_sub(q.x, p.x), ey = sat_sub(q.y, p.y);
-          const I128 den = dx * ey - dy * ex;
-          if (den == 0) continue;
-          const I128 px = sat_sub(p.x, a.x), py = sat_sub(p.y, a.y);
-          const I128 s = px * ey - py * ex;
-          const I128 w = px * dy - py * dx;
-          const bool cross = den > 0 ? (0 <= s && s <= den && 0 <= w && w <= den)
-                                     : (den <= s && s <= 0 && den <= w && w <= 0);
-          if (!cross) continue;
-          const double t = static_cast<double>(s) / static_cast<double>(den);
-          const double u = static_cast<double>(w) / static_cast<double>(den);
-          const Point at{sat_add(a.x, round_to_coord(t * static_cast<double>(dx))),
-                         sat_add(a.y, round_to_coord(t * static_cast<double>(dy)))};
-          out.push_back({static_cast<double>(k) + t, r, e, u, at});
+        if (!kv_geom::boxes_meet(run_box, rb.runs[run])) continue;
+        const std::size_t last = std::min(n, (run + 1) * RUN);
+        for (std::size_t k = k0; k < k1; ++k) {
+          const Rect& ab = segment_boxes[k - k0];
+          if (!kv_geom::boxes_meet(ab, rb.runs[run])) continue;
+          const Point a = path[k], b = path[k + 1];
+          const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
+          for (std::size_t e = run * RUN; e < last; ++e) {
+            if (!kv_geom::boxes_meet(ab, rb.edges[e])) continue;
+            const Point p = ring[e], q = ring[e + 1 == n ? 0 : e + 1];
+            const I128 ex = sat_sub(q.x, p.x), ey = sat_sub(q.y, p.y);
+            const I128 den = dx * ey - dy * ex;
+            if (den == 0) continue;
+            const I128 px = sat_sub(p.x, a.x), py = sat_sub(p.y, a.y);
+            const I128 s = px * ey - py * ex;
+            const I128 w = px * dy - py * dx;
+            const bool cross = den > 0 ? (0 <= s && s <= den && 0 <= w && w <= den)
+                                       : (den <= s && s <= 0 && den <= w && w <= 0);
+            if (!cross) continue;
+            const double t = static_cast<double>(s) / static_cast<double>(den);
+            const double u = static_cast<double>(w) / static_cast<double>(den);
+            const Point at{sat_add(a.x, round_to_coord(t * static_cast<double>(dx))),
+                           sat_add(a.y, round_to_coord(t * static_cast<double>(dy)))};
+            found.push_back({k, {static_cast<double>(k) + t, r, e, u, at}});
+          }
         }
       }
     }
+    std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+      return std::tie(x.first, x.second.ring, x.second.edge) <
+             std::tie(y.first, y.second.ring, y.second.edge);
+    });
+    for (const auto& [k, c] : found) out.push_back(c);
   }
   return out;
 }

@@ -332,8 +332,10 @@ TEST(Crossings, BoxedSearchAnswersWhatEveryPairAnswers) {
         ring.push_back(at);
       }
     }
+    // Short paths, and long ones that run in several groups of segments.
     Path path;
-    for (int i = 0, n = count(rng) % 7; i < n; ++i) path.push_back(point(scale));
+    for (int i = 0, n = pick(rng) < 5 ? count(rng) % 7 : count(rng); i < n; ++i)
+      path.push_back(point(scale));
     const auto fast = crossings(path, rings, ring_boxes(rings));
     const auto slow = all_pairs_crossings(path, rings);
     ASSERT_EQ(fast.size(), slow.size()) << round;
