@@ -112,17 +112,10 @@ struct Case {
 
 std::vector<Case> all_cases() {
   std::vector<Case> out;
-  const fs::path root = KV_CIRCUIT_DATA_DIR;
-  for (const char* folder : {"samples", "cores", "boards", "designs"}) {
-    std::vector<fs::path> here;
-    for (const auto& e : fs::directory_iterator(root / folder))
-      if (e.path().extension() == ".json") here.push_back(e.path());
-    std::sort(here.begin(), here.end());
-    for (const fs::path& path : here) {
-      const Built b = build_text(read_text(path));
-      out.push_back({std::string(folder) + "-" + path.stem().string(),
-                     frames_text(b.model, paper_index(b.design.schematic.sheet))});
-    }
+  for (const fs::path& path : fixture_json_files({"samples", "cores", "boards", "designs"})) {
+    const Built b = build_text(read_text(path));
+    out.push_back({path.parent_path().filename().string() + "-" + path.stem().string(),
+                   frames_text(b.model, paper_index(b.design.schematic.sheet))});
   }
   const kv_model::Design design = circuit_heavy_design::design(2);
   const kv_circuit::Circuit circuit = kv_circuit::build_circuit(design, builtin());

@@ -21,15 +21,7 @@ using namespace kv_schematic::testing;
 
 std::vector<fs::path> designs() {
   const fs::path root = KV_CIRCUIT_DATA_DIR;
-  std::vector<fs::path> out;
-  for (const char* folder : {"samples", "cores", "boards"}) {
-    std::vector<fs::path> here;
-    for (const auto& e : fs::directory_iterator(root / folder)) {
-      if (e.path().extension() == ".json") here.push_back(e.path());
-    }
-    std::sort(here.begin(), here.end());
-    out.insert(out.end(), here.begin(), here.end());
-  }
+  std::vector<fs::path> out = fixture_json_files({"samples", "cores", "boards"});
   out.push_back(root / "designs" / "blocks_heavy.json");
   out.push_back(root / "designs" / "netlist_bus.json");
   return out;

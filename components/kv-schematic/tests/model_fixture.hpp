@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-json/parse.hpp"
@@ -29,6 +32,22 @@ inline std::string read_text(const std::filesystem::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The circuit tests' design files (KV_CIRCUIT_DATA_DIR) of each folder in turn,
+// each folder's in name order.
+inline std::vector<std::filesystem::path> fixture_json_files(
+    std::initializer_list<const char*> folders) {
+  const std::filesystem::path root = KV_CIRCUIT_DATA_DIR;
+  std::vector<std::filesystem::path> out;
+  for (const char* folder : folders) {
+    std::vector<std::filesystem::path> here;
+    for (const auto& e : std::filesystem::directory_iterator(root / folder))
+      if (e.path().extension() == ".json") here.push_back(e.path());
+    std::sort(here.begin(), here.end());
+    out.insert(out.end(), here.begin(), here.end());
+  }
+  return out;
 }
 
 inline kv_model::Design design_from_text(const std::string& text) {

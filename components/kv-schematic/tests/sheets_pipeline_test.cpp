@@ -25,16 +25,7 @@ using namespace kv_schematic;
 using namespace kv_schematic::testing;
 
 std::vector<fs::path> fixture_designs() {
-  const fs::path root = KV_CIRCUIT_DATA_DIR;
-  std::vector<fs::path> out;
-  for (const char* folder : {"samples", "cores", "boards", "designs"}) {
-    std::vector<fs::path> here;
-    for (const auto& e : fs::directory_iterator(root / folder))
-      if (e.path().extension() == ".json") here.push_back(e.path());
-    std::sort(here.begin(), here.end());
-    out.insert(out.end(), here.begin(), here.end());
-  }
-  return out;
+  return fixture_json_files({"samples", "cores", "boards", "designs"});
 }
 
 struct Packed {
