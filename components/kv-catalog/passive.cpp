@@ -136,15 +136,43 @@ bool is_tantalum(const CatalogPart& part) {
   return text.find("tantalum") != std::string::npos;
 }
 
-void rating_reason(std::vector<std::string>& reasons, const std::optional<double>& rating,
-                   double required, Quantity q, std::string_view name) {
-  if (rating && *rating >= required * 0.999999999) return;
-  if (rating) {
-    reasons.push_back(
-        fill("{} {}, needs {} or more", {name, format_si(*rating, q), format_si(required, q)}));
-  } else {
-    reasons.push_back(fill("its {} is unknown; needs {} or more", {name, format_si(required, q)}));
+// Where a check's reasons go. The pick counts the reasons of most candidates
+// and writes the texts only of those the answer can show, so each reason is
+// given as a function that makes its text.
+struct ReasonTexts {
+  std::vector<std::string>& out;
+  template <class Make>
+  void operator()(Make&& make) {
+    out.push_back(make());
   }
+};
+struct ReasonCount {
+  std::size_t n = 0;
+  template <class Make>
+  void operator()(Make&&) {
+    ++n;
+  }
+};
+
+// A rating checked against `required`; the reason states `stated()`, which
+// differs only where the caller knows it costs more to work out.
+template <class Sink, class Stated>
+void rating_reason_stated(Sink& reason, const std::optional<double>& rating, double required,
+                          const Stated& stated, Quantity q, std::string_view name) {
+  if (rating && *rating >= required * 0.999999999) return;
+  reason([&] {
+    const double r = stated();
+    if (rating) {
+      return fill("{} {}, needs {} or more", {name, format_si(*rating, q), format_si(r, q)});
+    }
+    return fill("its {} is unknown; needs {} or more", {name, format_si(r, q)});
+  });
+}
+
+template <class Sink>
+void rating_reason(Sink& reason, const std::optional<double>& rating, double required, Quantity q,
+                   std::string_view name) {
+  rating_reason_stated(reason, rating, required, [required] { return required; }, q, name);
 }
 
 std::string_view class_sentence_word(PassiveClass c) {
@@ -244,8 +272,11 @@ std::string_view class_word(const std::optional<JlcClass>& jlc) {
 }
 
 // A candidate as the pick ranks it: the part stays where it is.
+// `reasons` holds texts only where the answer may show them: for the library's
+// candidates and the near misses; `reason_count` is always set.
 struct Ranked : CheckKeys {
   const CatalogPart* p = nullptr;
+  std::size_t reason_count = 0;
 };
 
 std::optional<std::string> library_note(const ResolvedNeed& need, const std::vector<Ranked>& ranked,
@@ -480,60 +511,78 @@ bool ResolvedNeed::fits_package(std::string_view text) const {
   return false;
 }
 
-CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool curated) {
-  CheckKeys c;
-  c.curated = curated;
+namespace {
+
+// The checks in their order; every failing one gives its reason to `reason`.
+template <class Sink>
+void check_reasons(const ResolvedNeed& need, const CatalogPart& part, bool curated, Sink& reason) {
   const Params& p = part.params;
-  const std::uint64_t quantity = need.quantity.value_or(1);
-  std::vector<std::string>& reasons = c.reasons;
 
   if (!curated && need.package) {
     if (!part.package) {
-      reasons.push_back("its package is unknown, not " + *need.package);
+      reason([&] { return "its package is unknown, not " + *need.package; });
     } else if (!need.fits_package(*part.package)) {
-      reasons.push_back(*part.package + ", not " + *need.package);
+      reason([&] { return *part.package + ", not " + *need.package; });
     }
   }
   if (part.stock) {
     if (*part.stock == 0) {
-      reasons.emplace_back("out of stock");
+      reason([] { return std::string("out of stock"); });
     } else if (need.quantity && *part.stock < *need.quantity) {
-      reasons.push_back("only " + kv_model::group_digits(*part.stock) + " in stock of " +
-                        kv_model::group_digits(*need.quantity) + " needed");
+      reason([&] {
+        return "only " + kv_model::group_digits(*part.stock) + " in stock of " +
+               kv_model::group_digits(*need.quantity) + " needed";
+      });
     }
   }
   if (need.cls == PassiveClass::resistor || need.cls == PassiveClass::capacitor) {
     const std::optional<double> asked =
         need.value ? measure_of(*need.value, Quantity::Voltage) : std::nullopt;
-    std::optional<double> required;
     if (need.working_voltage) {
-      required = *need.working_voltage * (is_tantalum(part) ? 2.0 : 1.5);
-      if (asked && *asked > *required) required = asked;
-    } else {
-      required = asked;
+      const auto required_for = [&](double factor) {
+        const double r = *need.working_voltage * factor;
+        return asked && *asked > r ? *asked : r;
+      };
+      const auto passes = [&](double required) {
+        return p.voltage && *p.voltage >= required * 0.999999999;
+      };
+      // Reading the tantalum words lower-cases three texts; the rating alone
+      // settles the check unless it lies between the two requirements.
+      const double plain = required_for(1.5);
+      const double derated = required_for(2.0);
+      if (!passes(plain)) {
+        rating_reason_stated(
+            reason, p.voltage, plain, [&] { return is_tantalum(part) ? derated : plain; },
+            Quantity::Voltage, "voltage rating");
+      } else if (!passes(derated) && is_tantalum(part)) {
+        rating_reason(reason, p.voltage, derated, Quantity::Voltage, "voltage rating");
+      }
+    } else if (asked) {
+      rating_reason(reason, p.voltage, *asked, Quantity::Voltage, "voltage rating");
     }
-    if (required) rating_reason(reasons, p.voltage, *required, Quantity::Voltage, "voltage rating");
   }
   if (need.value && need.value->tolerance) {
     const double t = *need.value->tolerance;
     if (!p.tolerance) {
-      reasons.emplace_back("its tolerance is unknown");
+      reason([] { return std::string("its tolerance is unknown"); });
     } else if (t * 1.000000001 < *p.tolerance) {
-      reasons.push_back("±" + kv_model::plain_decimal(*p.tolerance) + "%, not ±" +
-                        kv_model::plain_decimal(t) + "% or better");
+      reason([&] {
+        return "±" + kv_model::plain_decimal(*p.tolerance) + "%, not ±" +
+               kv_model::plain_decimal(t) + "% or better";
+      });
     }
   }
   if (need.value) {
     const kv_model::ParsedValue& v = *need.value;
     const auto current = [&] {
       if (auto a = measure_of(v, Quantity::Current)) {
-        rating_reason(reasons, p.current, *a, Quantity::Current, "current rating");
+        rating_reason(reason, p.current, *a, Quantity::Current, "current rating");
       }
     };
     switch (need.cls) {
       case PassiveClass::resistor:
         if (auto w = measure_of(v, Quantity::Power)) {
-          rating_reason(reasons, p.power, *w, Quantity::Power, "power rating");
+          rating_reason(reason, p.power, *w, Quantity::Power, "power rating");
         }
         current();
         break;
@@ -544,10 +593,12 @@ CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool cur
       case PassiveClass::crystal:
         if (auto load = measure_of(v, Quantity::Capacitance)) {
           if (!p.capacitance) {
-            reasons.emplace_back("its load capacitance is unknown");
+            reason([] { return std::string("its load capacitance is unknown"); });
           } else if (std::abs(*p.capacitance - *load) > 0.0000000000005) {
-            reasons.push_back(format_si(*p.capacitance, Quantity::Capacitance) + " load, not " +
-                              format_si(*load, Quantity::Capacitance));
+            reason([&] {
+              return format_si(*p.capacitance, Quantity::Capacitance) + " load, not " +
+                     format_si(*load, Quantity::Capacitance);
+            });
           }
         }
         break;
@@ -557,14 +608,22 @@ CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool cur
     if (v.dielectric) {
       const auto d = part_dielectric(p);
       if (!d) {
-        reasons.push_back("its dielectric is unknown, not " + std::string(v.dielectric->code()));
+        reason([&] { return "its dielectric is unknown, not " + std::string(v.dielectric->code()); });
       } else if (dielectric_rank(*d) > dielectric_rank(*v.dielectric)) {
-        reasons.push_back(std::string(d->code()) + ", not " + std::string(v.dielectric->code()) +
-                          " or better");
+        reason([&] {
+          return std::string(d->code()) + ", not " + std::string(v.dielectric->code()) +
+                 " or better";
+        });
       }
     }
   }
+}
 
+// The ranking keys of a check.
+void rank_keys(const ResolvedNeed& need, const CatalogPart& part, bool curated, CheckKeys& c) {
+  const Params& p = part.params;
+  const std::uint64_t quantity = need.quantity.value_or(1);
+  c.curated = curated;
   const PriceBreak* price = price_break_for(part.prices, quantity);
   c.unit_price_micros = price == nullptr ? U64_MAX : price_micros(price->price);
   c.stock = part.stock.value_or(0);
@@ -599,6 +658,15 @@ CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool cur
   c.not_curated = curated ? 0 : 1;
   c.stock_rank = !part.stock ? 1 : *part.stock >= quantity ? 0 : 2;
   c.preferred = part.jlc == JlcClass::preferred ? 1 : 0;
+}
+
+}  // namespace
+
+CheckKeys check_keys(const ResolvedNeed& need, const CatalogPart& part, bool curated) {
+  CheckKeys c;
+  ReasonTexts texts{c.reasons};
+  check_reasons(need, part, curated, texts);
+  rank_keys(need, part, curated, c);
   return c;
 }
 
@@ -760,6 +828,42 @@ std::string need_description(const ResolvedNeed& need) {
   return out;
 }
 
+namespace {
+
+// The texts a part's class is read from: both categories and the package,
+// and the description when neither category says anything.
+struct ClassTexts {
+  std::optional<std::string_view> subcategory;
+  std::optional<std::string_view> category;
+  std::optional<std::string_view> package;
+  std::optional<std::string_view> description;
+  bool operator==(const ClassTexts&) const = default;
+};
+
+ClassTexts class_texts(const CatalogPart& part) {
+  ClassTexts t;
+  if (part.subcategory) t.subcategory = *part.subcategory;
+  if (part.category) t.category = *part.category;
+  if (part.package) t.package = *part.package;
+  if ((!part.subcategory || part.subcategory->empty()) && (!part.category || part.category->empty())) {
+    t.description = part.description;
+  }
+  return t;
+}
+
+struct ClassTextsHash {
+  std::size_t operator()(const ClassTexts& t) const {
+    std::size_t h = 0;
+    for (const std::optional<std::string_view>& text :
+         {t.subcategory, t.category, t.package, t.description}) {
+      h = h * 1000003 ^ (text ? std::hash<std::string_view>{}(*text) : 0x9e3779b9);
+    }
+    return h;
+  }
+};
+
+}  // namespace
+
 PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart> records) {
   // The newest record of each curated number (the later one on a tie).
   std::unordered_map<std::string_view, const CatalogPart*> curated_records;
@@ -767,13 +871,24 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
   const PassiveQuery query = PassiveQuery::from_need(need);
   std::vector<const CatalogPart*> found;
   std::unordered_map<std::string_view, std::size_t> found_at;
+  // Lists repeat a few category texts over thousands of records, and reading
+  // a class lower-cases them; so each distinct set of the texts the class is
+  // read from is classed once per pick.
+  std::unordered_map<ClassTexts, PassiveClass, ClassTextsHash> classes;
+  const auto class_of = [&](const CatalogPart& r) {
+    const ClassTexts key = class_texts(r);
+    if (auto it = classes.find(key); it != classes.end()) return it->second;
+    const PassiveClass c = r.passive_class();
+    classes.emplace(key, c);
+    return c;
+  };
   for (const CatalogPart& r : records) {
     if (auto it = curated_records.empty() ? curated_records.end() : curated_records.find(r.lcsc);
         it != curated_records.end()) {
       if (it->second == nullptr || r.checked_at >= it->second->checked_at) it->second = &r;
       continue;
     }
-    if (!query.matches(r)) continue;
+    if (!query.matches_value(r.params) || class_of(r) != query.cls) continue;
     if (auto it = found_at.find(r.lcsc); it != found_at.end()) {
       if (r.checked_at > found[it->second]->checked_at) found[it->second] = &r;
       continue;
@@ -790,24 +905,36 @@ PassivePick choose_passive(const ResolvedNeed& need, std::span<const CatalogPart
   }
   std::vector<Ranked> ranked;
   ranked.reserve(made.size() + found.size());
-  const auto add = [&](const CatalogPart& part, bool curated) {
+  for (const CatalogPart& part : made) {
     Ranked r;
-    static_cast<CheckKeys&>(r) = check_keys(need, part, curated);
+    static_cast<CheckKeys&>(r) = check_keys(need, part, true);
     r.p = &part;
+    r.reason_count = r.reasons.size();
     ranked.push_back(std::move(r));
-  };
-  for (const CatalogPart& part : made) add(part, true);
-  for (const CatalogPart* part : found) add(*part, false);
+  }
+  for (const CatalogPart* part : found) {
+    Ranked r;
+    ReasonCount count;
+    check_reasons(need, *part, false, count);
+    rank_keys(need, *part, false, r);
+    r.p = part;
+    r.reason_count = count.n;
+    ranked.push_back(std::move(r));
+  }
   std::stable_sort(ranked.begin(), ranked.end(), ranks_before);
 
   std::vector<const Ranked*> fitting;
   std::vector<const Ranked*> basic;
   std::vector<const Ranked*> near;
-  for (const Ranked& c : ranked) {
-    if (c.reasons.empty()) {
+  for (Ranked& c : ranked) {
+    if (c.reason_count == 0) {
       fitting.push_back(&c);
       if (c.class_rank == 0) basic.push_back(&c);
-    } else if (c.class_rank == 0 && c.reasons.size() == 1 && near.size() < 3) {
+    } else if (c.class_rank == 0 && c.reason_count == 1 && near.size() < 3) {
+      if (c.reasons.empty()) {
+        ReasonTexts texts{c.reasons};
+        check_reasons(need, *c.p, c.curated, texts);
+      }
       near.push_back(&c);
     }
   }

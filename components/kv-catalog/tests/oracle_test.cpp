@@ -269,7 +269,26 @@ TEST(PickOracle, MatchesPlainScanOnGeneratedLists) {
     for (std::size_t i = rng() % 40; i > 0; --i) {
       CatalogPart p = CatalogPart::make("C" + std::to_string(rng() % 30 + 1), "jlcsearch",
                                         static_cast<TimeMs>(rng() % 3));
-      p.subcategory = rng() % 8 == 0 ? "Inductors" : "Multilayer Ceramic Capacitors";
+      // Class texts repeat across records, as in real lists; some parts have
+      // no categories and are classed by their description.
+      switch (rng() % 10) {
+        case 0:
+          p.subcategory = "Inductors";
+          break;
+        case 1:
+          p.subcategory = "Tantalum Capacitors";
+          break;
+        case 2:
+          p.description = rng() % 2 ? "100nF capacitor" : "100nF resistor";
+          break;
+        case 3:
+          p.category = "Capacitors";
+          p.description = "tantalum";
+          break;
+        default:
+          p.subcategory = "Multilayer Ceramic Capacitors";
+          break;
+      }
       p.params.capacitance = rng() % 6 == 0 ? 2e-7 : 1e-7;
       if (rng() % 5) p.params.voltage = static_cast<double>(rng() % 30);
       if (rng() % 5) p.params.tolerance = rng() % 2 ? 10.0 : 20.0;

@@ -184,6 +184,30 @@ TEST(PassiveCheck, ReasonsInOrder) {
       {"rating equal", cap10, capacitor("C7", JlcClass::basic, 1e-7, "X7R", 15), {}},
       {"within a billionth", cap10, just_short, {}},
       {"tantalum doubles", cap10, tantalum, {"voltage rating 16 V, needs 20 V or more"}},
+      {"tantalum under both",
+       cap10,
+       [&] {
+         CatalogPart p = tantalum;
+         p.params.voltage = 12;
+         return p;
+       }(),
+       {"voltage rating 12 V, needs 20 V or more"}},
+      {"tantalum rating unknown",
+       cap10,
+       [&] {
+         CatalogPart p = tantalum;
+         p.params.voltage.reset();
+         return p;
+       }(),
+       {"its voltage rating is unknown; needs 20 V or more"}},
+      {"tantalum over both",
+       cap10,
+       [&] {
+         CatalogPart p = tantalum;
+         p.params.voltage = 25;
+         return p;
+       }(),
+       {}},
       {"rating unknown",
        cap10,
        [] {
@@ -398,6 +422,23 @@ TEST(PassivePick, EqualCandidatesOrderByNumberThenGathering) {
   EXPECT_EQ(pick.picks[1].part.lcsc, "C100");
   EXPECT_EQ(pick.picks[2].part.lcsc, "CX");
   EXPECT_EQ(pick.picks[3].part.lcsc, "CA");
+}
+
+// Records that differ only in their package or description may differ in class.
+TEST(PassivePick, ClassFollowsEachRecordsOwnTexts) {
+  const ResolvedNeed need = resolve(need_of("resistor", "10k"));
+  CatalogPart described = resistor("C3", JlcClass::basic, 1e4);
+  described.subcategory.reset();
+  described.description = "10k resistor";
+  CatalogPart other = described;
+  other.lcsc = "C4";
+  other.description = "10k thermistor";
+  const CatalogPart records[] = {resistor("C1", JlcClass::basic, 1e4, "4x0603"),
+                                 resistor("C2", JlcClass::basic, 1e4, "0603"), other, described};
+  const PassivePick pick = choose_passive(need, records);
+  std::vector<std::string> picked;
+  for (const PickEntry& e : pick.picks) picked.push_back(e.part.lcsc);
+  EXPECT_EQ(picked, (std::vector<std::string>{"C2", "C3"}));
 }
 
 TEST(PassivePick, PricesAndLabels) {
