@@ -57,6 +57,7 @@ constexpr std::string_view JLCPCB_REASON =
     "JLCPCB Parts API with your own keys";
 constexpr std::string_view EASYEDA_REASON = "EasyEDA's terms forbid automated access";
 constexpr std::string_view NOT_AN_ADDRESS = "it isn't a web address";
+constexpr std::string_view NOT_HTTPS = "it doesn't use https";
 
 NetError refused(std::string_view target, std::string_view reason) {
   return NetError{.kind = NetError::Kind::Refused, .service = std::string(target),
@@ -278,6 +279,10 @@ std::expected<HttpResponse, NetError> WebClient::fetch(const HttpRequest& reques
   if (!address) return std::unexpected(refused(request.url, NOT_AN_ADDRESS));
   if (const auto reason = lookup_refusal(*address)) {
     return std::unexpected(refused(request.url, *reason));
+  }
+  // Requests may carry keys: plain http only to this computer.
+  if (!kv_http::check_clear_text(request.url)) {
+    return std::unexpected(refused(request.url, NOT_HTTPS));
   }
   const std::string& host = address->host;
   std::vector<HttpHeader> headers = request.headers;

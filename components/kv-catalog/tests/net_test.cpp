@@ -167,11 +167,20 @@ TEST(Fetch, RefusalsComeBeforeAnyPacing) {
     EXPECT_EQ(got.error().kind, NetError::Kind::Refused) << url;
     EXPECT_EQ(got.error().service, url);
   }
+  for (const char* url : {"http://example.com/", "http://0127.0.0.1:1/", "http:/example.com/"}) {
+    const auto got = f.client.fetch({.url = url});
+    ASSERT_FALSE(got) << url;
+    EXPECT_EQ(got.error().text(), "Korvane doesn't request " + std::string(url) +
+                                      ": it doesn't use https");
+  }
   EXPECT_EQ(f.client.fetch({.url = "not an address"}).error().text(),
             "Korvane doesn't request not an address: it isn't a web address");
   EXPECT_TRUE(f.transport.sent.empty());
   // No entry was made: a reserve now needs no wait.
   EXPECT_EQ(f.pacer.reserve("jlcpcb.com", f.clock.now, 0), 0);
+  // Plain http to this computer goes out.
+  f.transport.answers.push_back(answer(200));
+  EXPECT_TRUE(f.client.fetch({.url = "http://127.0.0.1:1/"}));
 }
 
 TEST(Fetch, CancelBeforeTheSlotSendsNothing) {
