@@ -61,7 +61,7 @@ class LoopbackServer {
       std::string request;
       char buffer[4096];
       std::size_t want = std::string::npos;
-      while (request.size() < (1u << 20) && std::chrono::steady_clock::now() < deadline) {
+      while (request.size() < (4u << 20) && std::chrono::steady_clock::now() < deadline) {
         if (want != std::string::npos && request.size() >= want) break;
         pollfd p{client, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;

@@ -72,7 +72,7 @@ TEST(Transport, HeadersBothWays) {
       "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nETag: \"v1\"\r\nX-Bad: caf\xc3\xa9\r\n"
       "Set-Thing: a\r\nset-thing: b\r\nX-Tab: a\tb\r\n\r\nno")});
   const HttpsTransport transport;
-  const std::string body(2'000, 'b');  // over libcurl's 100-continue threshold
+  const std::string body(1'500'000, 'b');  // over libcurl's 100-continue threshold
   const auto got = send(transport, {.url = server.url("/p?q=1"),
                                     .headers = {{"Content-Type", "application/json"},
                                                 {"X-One", "1"},
