@@ -1,5 +1,7 @@
 #include "kv-catalog/provider.hpp"
 
+#include "kv-json/parse.hpp"
+
 namespace kv_catalog {
 
 ProviderError ProviderError::from(const NetError& error) {
@@ -35,6 +37,16 @@ std::string ProviderError::display() const {
       break;
   }
   return "it doesn't offer this";
+}
+
+std::expected<kv_json::Value, ProviderError> parse_answer(std::string_view body,
+                                                          std::string_view what) {
+  auto parsed = kv_json::parse_json_value(body);
+  if (!parsed) {
+    return std::unexpected(ProviderError::bad_answer(std::string(what) + " isn't JSON: " +
+                                                     parsed.error().text()));
+  }
+  return std::move(*parsed);
 }
 
 PartsResult Provider::search(const WebClient&, const Search&) const {

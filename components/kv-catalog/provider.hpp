@@ -14,6 +14,7 @@
 #include "kv-catalog/part.hpp"
 #include "kv-catalog/passive.hpp"
 #include "kv-catalog/provider_info.hpp"
+#include "kv-json/value.hpp"
 #include "kv-library/enums.hpp"
 
 namespace kv_catalog {
@@ -68,6 +69,10 @@ class Provider {
   virtual PartsResult search(const WebClient& client, const Search& search) const;
   virtual PartsResult find_passives(const WebClient& client, const PassiveQuery& query) const;
 };
+
+// The body of an answer as JSON; "{what} isn't JSON: {error}" when it isn't.
+std::expected<kv_json::Value, ProviderError> parse_answer(std::string_view body,
+                                                          std::string_view what);
 
 // The default base addresses of the services, without a trailing "/".
 struct ServiceAddresses {
