@@ -33,13 +33,13 @@ struct ProviderError {
   std::string text;  // Offline, Rejected, Failed: the sentence; BadAnswer: the detail
   TimeMs until = 0;  // RateLimited
 
-  static ProviderError offline(std::string text) { return {Kind::Offline, std::move(text)}; }
+  static ProviderError offline(std::string text) { return {Kind::Offline, std::move(text), 0}; }
   static ProviderError rate_limited(TimeMs until) { return {Kind::RateLimited, {}, until}; }
-  static ProviderError rejected(std::string text) { return {Kind::Rejected, std::move(text)}; }
-  static ProviderError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
-  static ProviderError bad_answer(std::string detail) { return {Kind::BadAnswer, std::move(detail)}; }
-  static ProviderError cancelled() { return {Kind::Cancelled}; }
-  static ProviderError unsupported() { return {Kind::Unsupported}; }
+  static ProviderError rejected(std::string text) { return {Kind::Rejected, std::move(text), 0}; }
+  static ProviderError failed(std::string text) { return {Kind::Failed, std::move(text), 0}; }
+  static ProviderError bad_answer(std::string detail) { return {Kind::BadAnswer, std::move(detail), 0}; }
+  static ProviderError cancelled() { return {Kind::Cancelled, {}, 0}; }
+  static ProviderError unsupported() { return {Kind::Unsupported, {}, 0}; }
   // A failed fetch, in the provider's terms.
   static ProviderError from(const NetError& error);
 
