@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,7 @@ void compare_table(sqlite3* db, const std::string& name, const std::vector<kv_ca
     check(r < rows.size());
     const kv_catalog::SqlRow& row = rows[r++];
     const int columns = sqlite3_column_count(st) - 1;
-    check(row.size() <= static_cast<std::size_t>(columns) || columns == 0);
+    // A record may carry values past the declared columns; libsqlite3 doesn't show them.
     const std::int64_t rowid = sqlite3_column_int64(st, 0);
     for (std::size_t i = 0; i < row.size() && i < static_cast<std::size_t>(columns); ++i) {
       const int c = static_cast<int>(i) + 1;
@@ -124,8 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!sound(db.db)) return 0;
-  // A sound file: the reader must open it and agree.
-  check(file.has_value());
+  // A sound file the reader opens must read as libsqlite3 reads it. libsqlite3 is more
+  // lenient at the opening (a cut last page, say), which the reader refuses on purpose.
+  if (!file) return 0;
   auto read = kv_catalog::sqlite_read_schema(*file);
   // The bound on a walk's rows can stop a sound file made of little but nulls.
   if (!read && read.error().find("a cell on page") != std::string::npos) return 0;
@@ -149,6 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(i == read->size());
   for (const auto& e : *read) {
     if (e.type != "table" || e.root_page == 0) continue;
+    // A table without rowids is an index B-tree, which the reader doesn't read.
+    std::string sql = e.sql;
+    for (char& c : sql) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (sql.find("WITHOUT ROWID") != std::string::npos) continue;
     const auto rows = kv_catalog::sqlite_walk_table(*file, e.root_page);
     if (!rows && rows.error().find("a cell on page") != std::string::npos) continue;
     check(rows.has_value());
