@@ -75,13 +75,9 @@ std::optional<double> read_signed_decimal(std::string_view text) {
   return negative ? -*v : *v;
 }
 
-namespace {
-
 bool usable_price(double p) {
   return std::isfinite(p) && !(p < 0.0);
 }
-
-}  // namespace
 
 const kv_json::RecordInfo& json_record(kv_json::Tag<PriceBreak>) {
   return PRICE_BREAK;

@@ -99,6 +99,9 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<CatalogPart>);
 // A decimal number with an optional sign ("inf" and "nan" are not numbers here).
 std::optional<double> read_signed_decimal(std::string_view text);
 
+// A unit price a list may hold: finite and not below zero (-0 counts as zero).
+bool usable_price(double p);
+
 // One piece of a price text such as "10-99:0.0101"; nothing when it doesn't read.
 std::optional<PriceBreak> parse_price_break(std::string_view piece);
 // A price text of pieces separated by ",", ascending by min, the first of each
