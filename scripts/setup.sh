@@ -58,6 +58,8 @@ packages=(
   kicad
   # pcb-rnd's io_dsn plugin reads back the Specctra design files the export writes (tests only).
   pcb-rnd-core pcb-rnd-io-alien
+  # libsqlite3 is the reference the catalogue's own SQLite reader is fuzzed and benchmarked against.
+  libsqlite3-dev
   # ngspice runs the simulation netlists; its batch mode also checks every golden netlist.
   ngspice
 )
