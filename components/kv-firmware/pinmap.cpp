@@ -987,21 +987,20 @@ class Builder {
   void assign_pin_names() {
     const auto reserved = reserved_names();
     std::set<std::string> taken;
+    const auto usable = [&](const std::optional<std::string>& p) {
+      return p && std::find(reserved.begin(), reserved.end(), *p) == reserved.end();
+    };
     for (const auto& c : candidates_) {
-      std::vector<std::optional<std::string>> proposals{bus_pin_name(c), net_label_for_pin(c),
-                                                        role_pin_name(c)};
-      if (c.circuit_assigned && c.assignment) {
-        proposals.push_back(kv_model::ascii_upper(c.assignment->peripheral) + "_" +
-                            net_macro_name(c.assignment->signal));
+      // Each proposal walks nets and texts, so the later ones are only made
+      // when the earlier give nothing usable.
+      std::optional<std::string> chosen = bus_pin_name(c);
+      if (!usable(chosen)) chosen = net_label_for_pin(c);
+      if (!usable(chosen)) chosen = role_pin_name(c);
+      if (!usable(chosen) && c.circuit_assigned && c.assignment) {
+        chosen = kv_model::ascii_upper(c.assignment->peripheral) + "_" +
+                 net_macro_name(c.assignment->signal);
       }
-      std::optional<std::string> chosen;
-      for (const auto& p : proposals) {
-        if (p && std::find(reserved.begin(), reserved.end(), *p) == reserved.end()) {
-          chosen = p;
-          break;
-        }
-      }
-      if (!chosen) chosen = net_macro_name(c.component_pin->name);
+      if (!usable(chosen)) chosen = net_macro_name(c.component_pin->name);
       names_.push_back(unique_name(taken, *chosen));
     }
   }
