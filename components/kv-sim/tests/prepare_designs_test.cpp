@@ -116,7 +116,8 @@ kv_circuit::Circuit circuit_of(const char* text) {
 std::expected<kv_sim::PreparedSimulation, kv_sim::SimError> prepare(const DesignCase& c) {
   auto setup = kv_sim::read_setup(c.setup);
   EXPECT_TRUE(setup.has_value()) << c.name;
-  return kv_sim::prepare_simulation(circuit_of(c.design), library(), setup ? *setup : kv_sim::Setup{});
+  return kv_sim::prepare_simulation(circuit_of(c.design), library(),
+                                    setup ? *setup : kv_sim::Setup{});
 }
 
 // Element and control lines only: the comments name each component's path,
@@ -140,7 +141,8 @@ TEST(PrepareDesigns, GoldenNetlists) {
   for (const auto& c : cases()) {
     const auto p = prepare(c);
     ASSERT_TRUE(p.has_value()) << c.name << ": " << kv_sim::sim_error_text(p.error());
-    if (std::getenv("KV_SIM_UPDATE_GOLDENS")) std::ofstream(golden_path(c.name), std::ios::binary) << p->text;
+    if (std::getenv("KV_SIM_UPDATE_GOLDENS"))
+      std::ofstream(golden_path(c.name), std::ios::binary) << p->text;
     EXPECT_EQ(p->text, read_text(golden_path(c.name))) << c.name;
   }
 }
