@@ -48,28 +48,6 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
   return value;
 }
 
-// Decimal floating-point text with an optional sign, or inf, infinity, nan in
-// any case. A value past the double range reads as infinity or zero.
-std::optional<double> number(std::string_view text) {
-  std::string_view body = text;
-  bool plus = false;
-  if (body.starts_with('+')) {
-    body.remove_prefix(1);
-    plus = true;
-  }
-  if (body.empty() || (plus && body.starts_with('-'))) return std::nullopt;
-  // from_chars also takes "nan(chars)"; that is not a number ngspice writes.
-  if (body.find('(') != std::string_view::npos) return std::nullopt;
-  double value = 0;
-  const auto [end, error] =
-      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (end != body.data() + body.size()) return std::nullopt;
-  if (error == std::errc::result_out_of_range)
-    return std::strtod(std::string(body).c_str(), nullptr);
-  if (error != std::errc()) return std::nullopt;
-  return value;
-}
-
 double little_endian_double(const char* at) {
   std::uint64_t bits;
   std::memcpy(&bits, at, sizeof bits);
@@ -191,13 +169,13 @@ struct Reader {
           if (comma == std::string_view::npos) return quoted(*text) + " isn't a complex value";
           const std::string_view re = text->substr(0, comma);
           const std::string_view im = text->substr(comma + 1);
-          const auto a = number(kv_model::trim_white_space(re));
+          const auto a = read_number(kv_model::trim_white_space(re));
           if (!a) return quoted(re) + " isn't a number";
-          const auto b = number(kv_model::trim_white_space(im));
+          const auto b = read_number(kv_model::trim_white_space(im));
           if (!b) return quoted(im) + " isn't a number";
           cell = {*a, *b};
         } else {
-          const auto a = number(kv_model::trim_white_space(*text));
+          const auto a = read_number(kv_model::trim_white_space(*text));
           if (!a) return quoted(*text) + " isn't a number";
           cell = {*a, 0.0};
         }
@@ -266,6 +244,26 @@ struct Reader {
 };
 
 }  // namespace
+
+std::optional<double> read_number(std::string_view text) {
+  std::string_view body = text;
+  bool plus = false;
+  if (body.starts_with('+')) {
+    body.remove_prefix(1);
+    plus = true;
+  }
+  if (body.empty() || (plus && body.starts_with('-'))) return std::nullopt;
+  // from_chars also takes "nan(chars)"; that is not a number ngspice writes.
+  if (body.find('(') != std::string_view::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range)
+    return std::strtod(std::string(body).c_str(), nullptr);
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
 
 std::pair<std::string, std::size_t> read_raw_line(std::string_view bytes, std::size_t at) {
   const std::size_t feed = bytes.find('\n', at);

@@ -34,6 +34,11 @@ struct RawPlot {
   friend bool operator==(const RawPlot&, const RawPlot&) = default;
 };
 
+// The whole text as a decimal floating-point number (optional sign, digits,
+// optional point and fraction, optional exponent) or inf, infinity, nan in any
+// case; a value past the double range reads as infinity or zero.
+std::optional<double> read_number(std::string_view text);
+
 // One header or variable line from `at` (inside the bytes): up to the next line
 // feed or the end, invalid UTF-8 as U+FFFD, trailing carriage returns dropped;
 // with the position just past the line feed (or the end).
