@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kv-sim/raw.hpp"
+
 namespace kv_sim {
 
 enum class MessageLevel : std::uint8_t { error, warning, info };
@@ -62,6 +64,12 @@ struct SimError {
 
 // The sentence the user reads for a failure.
 std::string sim_error_text(const SimError& error);
+
+// What a finished ngspice run hands to the results stage.
+struct RunOutcome {
+  std::vector<RawPlot> plots;
+  std::vector<Message> messages;
+};
 
 // The environment variable that points at an ngspice folder or program.
 inline constexpr std::string_view NGSPICE_VARIABLE = "KORVANE_NGSPICE";
