@@ -156,3 +156,40 @@ TEST(SimResults, AcGainPhaseAndPlotsWithoutTraces) {
 }
 
 }  // namespace
+
+#include "kv-sim/records.hpp"
+
+namespace {
+
+TEST(SimResults, JsonKeysInOrderNullForNonFiniteEmptyMeasures) {
+  kv_sim::SimResult r;
+  r.values.push_back({"VOUT", SimQuantity::voltage, "V", NAN});
+  kv_sim::SimPlot plot;
+  plot.kind = PlotKind::dc;
+  plot.title = "DC sweep";
+  plot.x_label = "IN source";
+  plot.x_unit = "V";
+  kv_sim::SimTrace t;
+  t.name = "VOUT";
+  t.unit = "V";
+  t.points = 1;
+  t.envelope = {{0}, {-INFINITY}, {1.5}};
+  kv_sim::SimTrace m = t;
+  m.measures.initial = 1;
+  m.measures.cutoff_high = INFINITY;
+  plot.traces = {t, m};
+  r.plots.push_back(plot);
+  r.messages.push_back({kv_sim::MessageLevel::info, "x"});
+  EXPECT_EQ(
+      kv_sim::sim_result_json(r),
+      "{\"values\":[{\"name\":\"VOUT\",\"quantity\":\"voltage\",\"unit\":\"V\",\"value\":null}],"
+      "\"plots\":[{\"kind\":\"dc\",\"title\":\"DC sweep\",\"xLabel\":\"IN source\","
+      "\"xUnit\":\"V\",\"logX\":false,\"traces\":["
+      "{\"name\":\"VOUT\",\"quantity\":\"voltage\",\"unit\":\"V\",\"points\":1,\"x\":[0.0],"
+      "\"min\":[null],\"max\":[1.5],\"measures\":{}},"
+      "{\"name\":\"VOUT\",\"quantity\":\"voltage\",\"unit\":\"V\",\"points\":1,\"x\":[0.0],"
+      "\"min\":[null],\"max\":[1.5],\"measures\":{\"initial\":1.0,\"cutoffHigh\":null}}]}],"
+      "\"messages\":[{\"level\":\"info\",\"text\":\"x\"}]}");
+}
+
+}  // namespace
