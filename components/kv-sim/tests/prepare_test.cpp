@@ -444,3 +444,109 @@ TEST(PrepareSimulation, DesignTextCannotWriteCards) {
 }
 
 }  // namespace
+
+#include "kv-sim/results.hpp"
+
+namespace {
+
+// Prepared, run in Debian's ngspice and read back: the values hand computation gives.
+kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_view setup_json,
+                                           const std::string& tag) {
+  auto prepared = prepare_simulation(circuit, library(), setup_from(setup_json));
+  EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
+  if (!prepared) return {};
+  const auto run = kv_sim_test::run_ngspice(prepared->text, tag);
+  EXPECT_TRUE(run.accepted()) << run.log;
+  auto plots = read_spice_raw(run.raw);
+  EXPECT_TRUE(plots.has_value()) << (plots ? "" : plots.error());
+  if (!plots) return {};
+  return collect_result_plots(*prepared, RunOutcome{std::move(*plots), {}});
+}
+
+double value_at(const kv_sim::PlotData& plot, const std::string& trace, double x) {
+  for (const auto& t : plot.traces) {
+    if (t.name != trace) continue;
+    const auto& xs = plot.x->real;
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+      if (xs[i] >= x) {
+        const double f = (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+        return t.real[i - 1] + f * (t.real[i] - t.real[i - 1]);
+      }
+    }
+  }
+  ADD_FAILURE() << "no " << trace << " at " << x;
+  return NAN;
+}
+
+Circuit rc() {
+  Builder b;
+  b.net("VIN").net("VOUT").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "1k", {{"1", "VIN"}, {"2", "VOUT"}});
+  b.part("C1", "capacitor", "1u", {{"1", "VOUT"}, {"2", "GND"}});
+  return b.c;
+}
+
+TEST(NgspiceEndToEnd, RcStepReachesSixtyThreePercentAtTau) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto collected = run_through_ngspice(
+      rc(),
+      R"({"sources": [{"net": "VIN", "wave": {"kind": "step", "to": 1, "at": 0, "rise": 1e-9}}],
+          "analyses": [{"kind": "tran", "stop": 10e-3, "step": 1e-6, "maxStep": 1e-6}]})",
+      "e2e-rc-step");
+  ASSERT_EQ(collected.plots.size(), 1u);
+  const auto& plot = collected.plots[0];
+  EXPECT_NEAR(value_at(plot, "VOUT", 1e-3), 1 - std::exp(-1.0), 0.005 * 0.632);
+  const auto result = read_sim_results(collected.plots, {}, 600);
+  for (const auto& t : result.plots[0].traces) {
+    if (t.name != "VOUT") continue;
+    ASSERT_TRUE(t.measures.rise_time);
+    EXPECT_NEAR(*t.measures.rise_time, 1e-3 * std::log(9.0), 0.01 * 2.197e-3);
+    EXPECT_LE(t.envelope.x.size(), 600u);
+    EXPECT_GT(t.points, 1200u);
+  }
+}
+
+TEST(NgspiceEndToEnd, RcLowPassCornerAndDivider) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto ac = run_through_ngspice(
+      rc(),
+      R"({"sources": [{"net": "VIN", "wave": {"kind": "dc", "value": 0}, "ac": 1}],
+          "analyses": [{"kind": "ac", "start": 1, "stop": 1e5, "pointsPerDecade": 50}]})",
+      "e2e-rc-ac");
+  const auto result = read_sim_results(ac.plots, {}, 600);
+  ASSERT_EQ(result.plots.size(), 1u);
+  bool seen = false;
+  for (const auto& t : result.plots[0].traces) {
+    if (t.name != "VOUT gain") continue;
+    seen = true;
+    ASSERT_TRUE(t.measures.cutoff_high);
+    EXPECT_NEAR(*t.measures.cutoff_high, 159.15, 0.01 * 159.15);
+    EXPECT_FALSE(t.measures.cutoff_low);
+    // A single pole at 159.15 Hz is -0.0171 dB down at 10 Hz.
+    const auto& e = t.envelope;
+    const auto at = std::find_if(e.x.begin(), e.x.end(), [](double f) { return f >= 10 - 1e-9; });
+    ASSERT_NE(at, e.x.end());
+    const double f = *at;
+    EXPECT_NEAR(e.max[at - e.x.begin()], -10 * std::log10(1 + (f / 159.1549) * (f / 159.1549)),
+                0.001);
+  }
+  EXPECT_TRUE(seen);
+
+  Builder b;
+  b.net("VIN", NetKind::power, 5.0).net("MID").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "10k", {{"1", "VIN"}, {"2", "MID"}});
+  b.part("R2", "resistor", "4.7k", {{"1", "MID"}, {"2", "GND"}});
+  const auto op = run_through_ngspice(
+      b.c, R"({"probes": [{"kind": "voltage", "net": "MID"}], "analyses": [{"kind": "op"}]})",
+      "e2e-divider");
+  const auto values = read_sim_results(op.plots, {}, 600).values;
+  bool mid = false;
+  for (const auto& v : values) {
+    if (v.name != "MID") continue;
+    mid = true;
+    EXPECT_NEAR(v.value, 1.598639, 1e-6 * 1.598639);
+  }
+  EXPECT_TRUE(mid);
+}
+
+}  // namespace
