@@ -550,3 +550,40 @@ TEST(NgspiceEndToEnd, RcLowPassCornerAndDivider) {
 }
 
 }  // namespace
+
+namespace {
+
+// ngspice writes DC plots last sweep first; each must keep its own sweep's label.
+TEST(NgspiceEndToEnd, DcSweepsKeepTheirLabels) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  Builder b;
+  b.net("VA").net("VB").net("MID").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "1k", {{"1", "VA"}, {"2", "MID"}});
+  b.part("R2", "resistor", "1k", {{"1", "VB"}, {"2", "MID"}});
+  b.part("R3", "resistor", "1k", {{"1", "MID"}, {"2", "GND"}});
+  const auto collected =
+      run_through_ngspice(b.c,
+                          R"({"sources": [{"net": "VA", "wave": {"kind": "dc", "value": 1}},
+                      {"net": "VB", "wave": {"kind": "dc", "value": 2}}],
+          "analyses": [{"kind": "dc", "sweep": {"kind": "source", "net": "VA"},
+                        "start": 0, "stop": 3, "step": 1},
+                       {"kind": "dc", "sweep": {"kind": "source", "net": "VB"},
+                        "start": 0, "stop": 3, "step": 1},
+                       {"kind": "dc", "sweep": {"kind": "temperature"},
+                        "start": 0, "stop": 60, "step": 20}]})",
+                          "e2e-dc-labels");
+  ASSERT_EQ(collected.plots.size(), 3u);
+  // MID = (VA + VB) / 3: sweeping VA with VB at 2 ends at 5/3; sweeping VB with VA at 1, 4/3.
+  std::map<std::string, double> last_mid;
+  for (const auto& plot : collected.plots) {
+    for (const auto& t : plot.traces) {
+      if (t.name == "MID") last_mid[plot.x_label] = t.real.back();
+    }
+  }
+  ASSERT_EQ(last_mid.size(), 3u);
+  EXPECT_NEAR(last_mid["VA source"], 5.0 / 3, 1e-9);
+  EXPECT_NEAR(last_mid["VB source"], 4.0 / 3, 1e-9);
+  EXPECT_NEAR(last_mid["Temperature"], 1.0, 1e-9);
+}
+
+}  // namespace
