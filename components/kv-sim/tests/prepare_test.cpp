@@ -587,3 +587,45 @@ TEST(NgspiceEndToEnd, DcSweepsKeepTheirLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The AMS1117-3.3 (1.3 V dropout in its library data) with 100 ohms on its output.
+TEST(NgspiceEndToEnd, LdoRegulatesThenDropsOut) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto all = fixtures();
+  const auto ldo = std::find_if(all.begin(), all.end(),
+                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+  ASSERT_NE(ldo, all.end());
+  const auto collected =
+      run_through_ngspice(ldo->circuit,
+                          R"({"loads": [{"kind": "resistor", "net": "3V3", "ohms": 100}],
+          "analyses": [{"kind": "op"},
+                       {"kind": "dc", "sweep": {"kind": "source", "net": "VIN"},
+                        "start": 0, "stop": 5, "step": 0.1}]})",
+                          "e2e-ldo");
+  const auto result = read_sim_results(collected.plots, {}, 600);
+  bool op = false;
+  for (const auto& v : result.values) {
+    if (v.name != "3V3") continue;
+    op = true;
+    EXPECT_NEAR(v.value, 3.3, 1e-3);
+  }
+  EXPECT_TRUE(op);
+  bool swept = false;
+  for (const auto& plot : collected.plots) {
+    if (plot.kind != PlotKind::dc) continue;
+    EXPECT_EQ(plot.x_label, "VIN source");
+    for (const auto& t : plot.traces) {
+      if (t.name != "3V3") continue;
+      swept = true;
+      EXPECT_NEAR(value_at(plot, "3V3", 4.0), 2.7, 0.01);
+      // The sweep's last step lands a hair below 5 V.
+      EXPECT_NEAR(plot.x->real.back(), 5.0, 1e-9);
+      EXPECT_NEAR(t.real.back(), 3.3, 1e-3);
+    }
+  }
+  EXPECT_TRUE(swept);
+}
+
+}  // namespace
