@@ -26,7 +26,7 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 // The text after the first `key` up to its next occurrence or the end; none
 // when `key` isn't there.
-std::optional<std::string_view> piece_after(std::string_view text, std::string_view key) {
+std::optional<std::string_view> text_after_key(std::string_view text, std::string_view key) {
   const std::size_t at = text.find(key);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(at + key.size());
@@ -46,9 +46,9 @@ std::string_view trim_leading_white_space(std::string_view text) {
 }
 
 std::string time_part(std::string_view lowered) {
-  const auto piece = piece_after(lowered, "time =");
-  if (!piece) return {};
-  const std::string_view rest = trim_leading_white_space(*piece);
+  const auto part = text_after_key(lowered, "time =");
+  if (!part) return {};
+  const std::string_view rest = trim_leading_white_space(*part);
   std::size_t n = 0;
   while (n < rest.size() &&
          (std::string_view("0123456789+-.e").find(rest[n]) != std::string_view::npos)) {
@@ -60,9 +60,9 @@ std::string time_part(std::string_view lowered) {
 }
 
 std::string singular_node(std::string_view lowered, const PreparedSimulation* prepared) {
-  const auto piece = piece_after(lowered, "check node");
-  if (!piece) return "a node";
-  std::string_view node = trim_white_space(*piece);
+  const auto part = text_after_key(lowered, "check node");
+  if (!part) return "a node";
+  std::string_view node = trim_white_space(*part);
   while (node.starts_with('"')) node.remove_prefix(1);
   while (node.ends_with('"')) node.remove_suffix(1);
   return describe_node(node, prepared);
@@ -200,8 +200,8 @@ struct Classifier {
     }
     if (l.starts_with("yyparse error")) {
       std::string where;
-      if (auto piece = piece_after(l, "at line")) {
-        const std::string_view at = trim_white_space(*piece);
+      if (auto part = text_after_key(l, "at line")) {
+        const std::string_view at = trim_white_space(*part);
         if (!at.empty()) where = " on line " + std::string(at) + " of the netlist";
       }
       add(MessageLevel::error,
