@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "kv-model/text.hpp"
@@ -206,16 +208,19 @@ const VectorLabel* lookup_vector(const std::map<std::string, VectorLabel>& label
 }
 
 std::optional<TraceData> trace_from_vector(const std::map<std::string, VectorLabel>& labels,
-                                           const RawVariable& variable) {
+                                           RawVariable variable) {
   const VectorLabel* label = lookup_vector(labels, variable.name);
   if (!label) return std::nullopt;
   TraceData trace;
   trace.name = label->label;
-  trace.real = variable.real;
-  for (double& v : trace.real) v *= label->scale;
-  if (variable.imag) {
-    trace.imag = *variable.imag;
-    for (double& v : *trace.imag) v *= label->scale;
+  trace.real = std::move(variable.real);
+  trace.imag = std::move(variable.imag);
+  // A unit scale changes no value, so the pass over the values is skipped.
+  if (label->scale != 1.0) {
+    for (double& v : trace.real) v *= label->scale;
+    if (trace.imag) {
+      for (double& v : *trace.imag) v *= label->scale;
+    }
   }
   trace.quantity = label->current ? SimQuantity::current : SimQuantity::voltage;
   return trace;
@@ -228,11 +233,24 @@ void op_values(const std::vector<TraceData>& traces, std::vector<OpValue>& value
   }
 }
 
-CollectedPlots collect_result_plots(const PreparedSimulation& prepared, const RunOutcome& outcome) {
+namespace {
+
+// A copy of a const vector, a move out of a mutable one.
+template <class Variable>
+RawVariable take_variable(Variable& variable) {
+  if constexpr (std::is_const_v<Variable>) {
+    return variable;
+  } else {
+    return std::move(variable);
+  }
+}
+
+template <class Outcome>
+CollectedPlots collect_plots(const PreparedSimulation& prepared, Outcome& outcome) {
   CollectedPlots out;
   out.messages = outcome.messages;
   std::vector<bool> used(prepared.analyses.size(), false);
-  for (const RawPlot& raw : outcome.plots) {
+  for (auto& raw : outcome.plots) {
     const auto kind = plot_kind(raw.plot_name);
     if (!kind) continue;
     PlotData plot;
@@ -253,18 +271,29 @@ CollectedPlots collect_result_plots(const PreparedSimulation& prepared, const Ru
     }
     std::size_t first = 0;
     if (*kind != PlotKind::op && !raw.variables.empty()) {
-      plot.x = TraceData{plot.x_label, raw.variables[0].real, std::nullopt,
-                         scale_quantity(*kind, raw.variables[0])};
+      const SimQuantity quantity = scale_quantity(*kind, raw.variables[0]);
+      plot.x = TraceData{plot.x_label, take_variable(raw.variables[0]).real, std::nullopt,
+                         quantity};
       first = 1;
     }
     for (std::size_t i = first; i < raw.variables.size(); ++i) {
-      if (auto trace = trace_from_vector(prepared.vector_labels, raw.variables[i])) {
+      if (auto trace = trace_from_vector(prepared.vector_labels, take_variable(raw.variables[i]))) {
         plot.traces.push_back(std::move(*trace));
       }
     }
     out.plots.push_back(std::move(plot));
   }
   return out;
+}
+
+}  // namespace
+
+CollectedPlots collect_result_plots(const PreparedSimulation& prepared, const RunOutcome& outcome) {
+  return collect_plots(prepared, outcome);
+}
+
+CollectedPlots collect_result_plots(const PreparedSimulation& prepared, RunOutcome&& outcome) {
+  return collect_plots(prepared, outcome);
 }
 
 SimResult read_sim_results(const std::vector<PlotData>& plots, std::vector<Message> messages,

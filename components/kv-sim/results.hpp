@@ -86,14 +86,17 @@ struct CollectedPlots {
 
 const VectorLabel* lookup_vector(const std::map<std::string, VectorLabel>& labels,
                                  std::string_view name);
+// Takes the vector by value so that a caller done with its plots can move it in.
 std::optional<TraceData> trace_from_vector(const std::map<std::string, VectorLabel>& labels,
-                                           const RawVariable& variable);
+                                           RawVariable variable);
 void op_values(const std::vector<TraceData>& traces, std::vector<OpValue>& values);
 
 // The recognised plots in file order with their labelled vectors. A DC plot is
 // matched to its sweep by the scale's kind, point count and end values, since
 // ngspice writes DC plots in reverse order of the netlist.
 CollectedPlots collect_result_plots(const PreparedSimulation& prepared, const RunOutcome& outcome);
+// The same, moving the vectors out of the outcome instead of copying them.
+CollectedPlots collect_result_plots(const PreparedSimulation& prepared, RunOutcome&& outcome);
 
 // `buckets` is at least 1.
 SimResult read_sim_results(const std::vector<PlotData>& plots, std::vector<Message> messages,
