@@ -181,30 +181,40 @@ TraceMeasures ac_gain_measures(std::span<const double> x, std::span<const double
   return m;
 }
 
-TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
-                             std::size_t buckets, bool log_x) {
-  const std::size_t n = std::min(x.size(), y.size());
-  TraceEnvelope out;
-  if (n <= 2 * buckets) {
-    out.x.assign(x.begin(), x.begin() + n);
-    out.min.assign(y.begin(), y.begin() + n);
-    out.max = out.min;
-    return out;
-  }
+std::vector<std::size_t> envelope_buckets(std::span<const double> x, std::size_t buckets,
+                                          bool log_x) {
+  const std::size_t n = x.size();
+  std::vector<std::size_t> bucket_of;
+  if (n <= 2 * buckets) return bucket_of;
   const auto axis = [log_x](double t) {
     return log_x ? std::log10(std::max(t, 2.2250738585072014e-308)) : t;
   };
   const double x0 = axis(x[0]);
   const double width = (axis(x[n - 1]) - x0) / static_cast<double>(buckets);
   const double last = static_cast<double>(buckets - 1);
+  bucket_of.assign(n, 0);
+  if (!(width > 0)) return bucket_of;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double b = std::floor((axis(x[i]) - x0) / width);
+    // NaN fails every comparison and stays in bucket 0.
+    if (b > 0) bucket_of[i] = static_cast<std::size_t>(std::min(b, last));
+  }
+  return bucket_of;
+}
+
+TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
+                             std::span<const std::size_t> bucket_of) {
+  const std::size_t n = std::min(x.size(), y.size());
+  TraceEnvelope out;
+  if (bucket_of.size() != n) {
+    out.x.assign(x.begin(), x.begin() + n);
+    out.min.assign(y.begin(), y.begin() + n);
+    out.max = out.min;
+    return out;
+  }
   std::size_t previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    std::size_t bucket = 0;
-    if (width > 0) {
-      const double b = std::floor((axis(x[i]) - x0) / width);
-      // NaN fails every comparison and stays in bucket 0.
-      if (b > 0) bucket = static_cast<std::size_t>(std::min(b, last));
-    }
+    const std::size_t bucket = bucket_of[i];
     if (i == 0 || bucket != previous) {
       out.x.push_back(x[i]);
       out.min.push_back(y[i]);
@@ -216,6 +226,12 @@ TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> 
     previous = bucket;
   }
   return out;
+}
+
+TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
+                             std::size_t buckets, bool log_x) {
+  const std::size_t n = std::min(x.size(), y.size());
+  return trace_envelope(x.first(n), y.first(n), envelope_buckets(x.first(n), buckets, log_x));
 }
 
 }  // namespace kv_sim

@@ -53,6 +53,14 @@ std::pair<std::optional<double>, std::optional<double>> cutoff_frequencies(
 TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
                              std::size_t buckets, bool log_x);
 
+// The bucket of each x value as `trace_envelope` places it, worked out once for
+// every trace over the same x. Empty when x has at most twice `buckets` points.
+std::vector<std::size_t> envelope_buckets(std::span<const double> x, std::size_t buckets,
+                                          bool log_x);
+// `trace_envelope` over a y as long as x, from x's buckets when it has them.
+TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
+                             std::span<const std::size_t> bucket_of);
+
 // The x of the first crossing of `level`, interpolated between the two points.
 std::optional<double> crossing_time(std::span<const double> x, std::span<const double> y,
                                     double level, Crossing direction);
