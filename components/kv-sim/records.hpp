@@ -21,4 +21,10 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<PreparedSimulation>);
 void write_sim_error(const SimError& error, kv_json::Sink& sink);
 std::string sim_error_json(const SimError& error);
 
+struct SimResult;
+// {"values", "plots", "messages"}; numbers that aren't finite as null, a trace's
+// absent measures left out ({} when none is there).
+void write_sim_result(const SimResult& result, kv_json::Sink& sink);
+std::string sim_result_json(const SimResult& result);
+
 }  // namespace kv_sim

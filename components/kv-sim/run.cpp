@@ -1,6 +1,9 @@
 #include "kv-sim/run.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "kv-model/text.hpp"
@@ -10,6 +13,42 @@ namespace kv_sim {
 namespace {
 
 constexpr std::uint64_t MEGABYTE = 1u << 20;
+
+// Exists and is not a folder, symbolic links followed.
+bool is_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// A program file given directly: ngspice.exe gives way to the console
+// ngspice_con.exe beside it, which doesn't open a window of its own.
+std::filesystem::path program_from_file(const std::filesystem::path& file) {
+  if (kv_model::ascii_equal_ignoring_case(file.filename().string(), "ngspice.exe")) {
+    const auto console = file.parent_path() / "ngspice_con.exe";
+    if (is_file(console)) return console;
+  }
+  return file;
+}
+
+std::optional<std::filesystem::path> ngspice_on_path() {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::filesystem::path candidate = std::filesystem::path(dir) / "ngspice";
+    if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
 
 std::string seconds_text(double s) {
   if (std::isnan(s)) return "NaN";
@@ -59,6 +98,18 @@ SimError SimError::setup(std::string message) {
   SimError e;
   e.kind = SimErrorKind::setup;
   e.message = std::move(message);
+  return e;
+}
+
+SimError SimError::not_found(std::string message) {
+  SimError e = setup(std::move(message));
+  e.kind = SimErrorKind::notFound;
+  return e;
+}
+
+SimError SimError::io(std::string message) {
+  SimError e = setup(std::move(message));
+  e.kind = SimErrorKind::io;
   return e;
 }
 
@@ -128,6 +179,43 @@ std::string sim_error_text(const SimError& error) {
     }
   }
   return error.message;
+}
+
+std::optional<std::filesystem::path> find_ngspice_in(const std::filesystem::path& folder) {
+  for (const char* sub : {"", "bin", "Spice64/bin"}) {
+    for (const char* name : {"ngspice_con.exe", "ngspice.exe", "ngspice"}) {
+      const auto path = *sub != 0 ? folder / sub / name : folder / name;
+      if (is_file(path)) return path;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<std::filesystem::path, SimError> locate_ngspice(
+    std::span<const std::filesystem::path> candidates) {
+  const char* variable = std::getenv(std::string(NGSPICE_VARIABLE).c_str());
+  if (variable != nullptr && *variable != 0) {
+    const std::filesystem::path path(variable);
+    if (is_folder(path)) {
+      if (auto found = find_ngspice_in(path)) return *found;
+    } else if (is_file(path)) {
+      return program_from_file(path);
+    }
+    return std::unexpected(SimError::not_found(std::string(NGSPICE_VARIABLE) + " points at " +
+                                               kv_model::lossy_utf8(path.string()) +
+                                               ", which isn't ngspice."));
+  }
+  for (const auto& candidate : candidates) {
+    if (is_folder(candidate)) {
+      if (auto found = find_ngspice_in(candidate)) return *found;
+    } else if (is_file(candidate)) {
+      return program_from_file(candidate);
+    }
+  }
+  if (auto found = ngspice_on_path()) return *found;
+  return std::unexpected(SimError::not_found(
+      "Simulation needs ngspice, which Korvane runs as a separate program, and it wasn't found: "
+      "reinstall Korvane, or set KORVANE_NGSPICE to an ngspice program."));
 }
 
 }  // namespace kv_sim

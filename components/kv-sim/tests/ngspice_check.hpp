@@ -20,6 +20,7 @@ inline bool have_ngspice() {
 struct NgspiceRun {
   int exit_code = -1;
   std::string log;
+  std::string raw;  // the bytes of out.raw, empty when ngspice wrote none
   bool accepted() const {
     if (exit_code != 0) return false;
     std::istringstream in(log);
@@ -48,6 +49,10 @@ inline NgspiceRun run_ngspice(const std::string& netlist, const std::string& tag
   std::stringstream text;
   text << log.rdbuf();
   run.log = text.str();
+  std::ifstream raw(dir / "out.raw", std::ios::binary);
+  std::stringstream bytes;
+  bytes << raw.rdbuf();
+  run.raw = bytes.str();
   fs::remove_all(dir);
   return run;
 }

@@ -444,3 +444,188 @@ TEST(PrepareSimulation, DesignTextCannotWriteCards) {
 }
 
 }  // namespace
+
+#include "kv-sim/results.hpp"
+
+namespace {
+
+// Prepared, run in Debian's ngspice and read back: the values hand computation gives.
+kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_view setup_json,
+                                           const std::string& tag) {
+  auto prepared = prepare_simulation(circuit, library(), setup_from(setup_json));
+  EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
+  if (!prepared) return {};
+  const auto run = kv_sim_test::run_ngspice(prepared->text, tag);
+  EXPECT_TRUE(run.accepted()) << run.log;
+  auto plots = read_spice_raw(run.raw);
+  EXPECT_TRUE(plots.has_value()) << (plots ? "" : plots.error());
+  if (!plots) return {};
+  return collect_result_plots(*prepared, RunOutcome{std::move(*plots), {}});
+}
+
+double value_at(const kv_sim::PlotData& plot, const std::string& trace, double x) {
+  for (const auto& t : plot.traces) {
+    if (t.name != trace) continue;
+    const auto& xs = plot.x->real;
+    for (std::size_t i = 1; i < xs.size(); ++i) {
+      if (xs[i] >= x) {
+        const double f = (x - xs[i - 1]) / (xs[i] - xs[i - 1]);
+        return t.real[i - 1] + f * (t.real[i] - t.real[i - 1]);
+      }
+    }
+  }
+  ADD_FAILURE() << "no " << trace << " at " << x;
+  return NAN;
+}
+
+Circuit rc() {
+  Builder b;
+  b.net("VIN").net("VOUT").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "1k", {{"1", "VIN"}, {"2", "VOUT"}});
+  b.part("C1", "capacitor", "1u", {{"1", "VOUT"}, {"2", "GND"}});
+  return b.c;
+}
+
+TEST(NgspiceEndToEnd, RcStepReachesSixtyThreePercentAtTau) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto collected = run_through_ngspice(
+      rc(),
+      R"({"sources": [{"net": "VIN", "wave": {"kind": "step", "to": 1, "at": 0, "rise": 1e-9}}],
+          "analyses": [{"kind": "tran", "stop": 10e-3, "step": 1e-6, "maxStep": 1e-6}]})",
+      "e2e-rc-step");
+  ASSERT_EQ(collected.plots.size(), 1u);
+  const auto& plot = collected.plots[0];
+  EXPECT_NEAR(value_at(plot, "VOUT", 1e-3), 1 - std::exp(-1.0), 0.005 * 0.632);
+  const auto result = read_sim_results(collected.plots, {}, 600);
+  for (const auto& t : result.plots[0].traces) {
+    if (t.name != "VOUT") continue;
+    ASSERT_TRUE(t.measures.rise_time);
+    EXPECT_NEAR(*t.measures.rise_time, 1e-3 * std::log(9.0), 0.01 * 2.197e-3);
+    EXPECT_LE(t.envelope.x.size(), 600u);
+    EXPECT_GT(t.points, 1200u);
+  }
+}
+
+TEST(NgspiceEndToEnd, RcLowPassCornerAndDivider) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto ac = run_through_ngspice(
+      rc(),
+      R"({"sources": [{"net": "VIN", "wave": {"kind": "dc", "value": 0}, "ac": 1}],
+          "analyses": [{"kind": "ac", "start": 1, "stop": 1e5, "pointsPerDecade": 50}]})",
+      "e2e-rc-ac");
+  const auto result = read_sim_results(ac.plots, {}, 600);
+  ASSERT_EQ(result.plots.size(), 1u);
+  bool seen = false;
+  for (const auto& t : result.plots[0].traces) {
+    if (t.name != "VOUT gain") continue;
+    seen = true;
+    ASSERT_TRUE(t.measures.cutoff_high);
+    EXPECT_NEAR(*t.measures.cutoff_high, 159.15, 0.01 * 159.15);
+    EXPECT_FALSE(t.measures.cutoff_low);
+    // A single pole at 159.15 Hz is -0.0171 dB down at 10 Hz.
+    const auto& e = t.envelope;
+    const auto at = std::find_if(e.x.begin(), e.x.end(), [](double f) { return f >= 10 - 1e-9; });
+    ASSERT_NE(at, e.x.end());
+    const double f = *at;
+    EXPECT_NEAR(e.max[at - e.x.begin()], -10 * std::log10(1 + (f / 159.1549) * (f / 159.1549)),
+                0.001);
+  }
+  EXPECT_TRUE(seen);
+
+  Builder b;
+  b.net("VIN", NetKind::power, 5.0).net("MID").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "10k", {{"1", "VIN"}, {"2", "MID"}});
+  b.part("R2", "resistor", "4.7k", {{"1", "MID"}, {"2", "GND"}});
+  const auto op = run_through_ngspice(
+      b.c, R"({"probes": [{"kind": "voltage", "net": "MID"}], "analyses": [{"kind": "op"}]})",
+      "e2e-divider");
+  const auto values = read_sim_results(op.plots, {}, 600).values;
+  bool mid = false;
+  for (const auto& v : values) {
+    if (v.name != "MID") continue;
+    mid = true;
+    EXPECT_NEAR(v.value, 1.598639, 1e-6 * 1.598639);
+  }
+  EXPECT_TRUE(mid);
+}
+
+}  // namespace
+
+namespace {
+
+// ngspice writes DC plots last sweep first; each must keep its own sweep's label.
+TEST(NgspiceEndToEnd, DcSweepsKeepTheirLabels) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  Builder b;
+  b.net("VA").net("VB").net("MID").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "1k", {{"1", "VA"}, {"2", "MID"}});
+  b.part("R2", "resistor", "1k", {{"1", "VB"}, {"2", "MID"}});
+  b.part("R3", "resistor", "1k", {{"1", "MID"}, {"2", "GND"}});
+  const auto collected =
+      run_through_ngspice(b.c,
+                          R"({"sources": [{"net": "VA", "wave": {"kind": "dc", "value": 1}},
+                      {"net": "VB", "wave": {"kind": "dc", "value": 2}}],
+          "analyses": [{"kind": "dc", "sweep": {"kind": "source", "net": "VA"},
+                        "start": 0, "stop": 3, "step": 1},
+                       {"kind": "dc", "sweep": {"kind": "source", "net": "VB"},
+                        "start": 0, "stop": 3, "step": 1},
+                       {"kind": "dc", "sweep": {"kind": "temperature"},
+                        "start": 0, "stop": 60, "step": 20}]})",
+                          "e2e-dc-labels");
+  ASSERT_EQ(collected.plots.size(), 3u);
+  // MID = (VA + VB) / 3: sweeping VA with VB at 2 ends at 5/3; sweeping VB with VA at 1, 4/3.
+  std::map<std::string, double> last_mid;
+  for (const auto& plot : collected.plots) {
+    for (const auto& t : plot.traces) {
+      if (t.name == "MID") last_mid[plot.x_label] = t.real.back();
+    }
+  }
+  ASSERT_EQ(last_mid.size(), 3u);
+  EXPECT_NEAR(last_mid["VA source"], 5.0 / 3, 1e-9);
+  EXPECT_NEAR(last_mid["VB source"], 4.0 / 3, 1e-9);
+  EXPECT_NEAR(last_mid["Temperature"], 1.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The AMS1117-3.3 (1.3 V dropout in its library data) with 100 ohms on its output.
+TEST(NgspiceEndToEnd, LdoRegulatesThenDropsOut) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  const auto all = fixtures();
+  const auto ldo = std::find_if(all.begin(), all.end(),
+                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+  ASSERT_NE(ldo, all.end());
+  const auto collected =
+      run_through_ngspice(ldo->circuit,
+                          R"({"loads": [{"kind": "resistor", "net": "3V3", "ohms": 100}],
+          "analyses": [{"kind": "op"},
+                       {"kind": "dc", "sweep": {"kind": "source", "net": "VIN"},
+                        "start": 0, "stop": 5, "step": 0.1}]})",
+                          "e2e-ldo");
+  const auto result = read_sim_results(collected.plots, {}, 600);
+  bool op = false;
+  for (const auto& v : result.values) {
+    if (v.name != "3V3") continue;
+    op = true;
+    EXPECT_NEAR(v.value, 3.3, 1e-3);
+  }
+  EXPECT_TRUE(op);
+  bool swept = false;
+  for (const auto& plot : collected.plots) {
+    if (plot.kind != PlotKind::dc) continue;
+    EXPECT_EQ(plot.x_label, "VIN source");
+    for (const auto& t : plot.traces) {
+      if (t.name != "3V3") continue;
+      swept = true;
+      EXPECT_NEAR(value_at(plot, "3V3", 4.0), 2.7, 0.01);
+      // The sweep's last step lands a hair below 5 V.
+      EXPECT_NEAR(plot.x->real.back(), 5.0, 1e-9);
+      EXPECT_NEAR(t.real.back(), 3.3, 1e-3);
+    }
+  }
+  EXPECT_TRUE(swept);
+}
+
+}  // namespace

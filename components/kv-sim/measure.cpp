@@ -1,0 +1,237 @@
+#include "kv-sim/measure.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace kv_sim {
+namespace {
+
+// The extremes over the numbers of a list (NaN skipped) and the first index of
+// the largest; all NaN gives NaN at index 0.
+struct Extremes {
+  double min = NAN;
+  double max = NAN;
+  std::size_t max_at = 0;
+};
+
+Extremes extremes(std::span<const double> values) {
+  Extremes e;
+  bool any = false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (std::isnan(v)) continue;
+    if (!any) {
+      e = {v, v, i};
+      any = true;
+      continue;
+    }
+    if (v < e.min) e.min = v;
+    if (v > e.max) {
+      e.max = v;
+      e.max_at = i;
+    }
+  }
+  return e;
+}
+
+// Start, end and extremes, shared by the transient and the DC sweep.
+void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const double> y) {
+  if (y.empty()) return;
+  m.initial = y.front();
+  m.final_value = y.back();
+  const Extremes e = extremes(y);
+  m.min = e.min;
+  m.max = e.max;
+  if (e.max_at < x.size()) m.peak_at = x[e.max_at];
+}
+
+double log10_of(double f) {
+  return std::log10(f);
+}
+
+}  // namespace
+
+std::optional<double> crossing_time(std::span<const double> x, std::span<const double> y,
+                                    double level, Crossing direction) {
+  const std::size_t n = std::min(x.size(), y.size());
+  if (n < 2) return std::nullopt;
+  for (std::size_t i = 1; i < n; ++i) {
+    const bool crosses = direction == Crossing::rising ? (y[i - 1] < level && level <= y[i])
+                                                       : (y[i - 1] > level && level >= y[i]);
+    if (crosses) return x[i - 1] + (x[i] - x[i - 1]) * (level - y[i - 1]) / (y[i] - y[i - 1]);
+  }
+  return std::nullopt;
+}
+
+std::vector<double> ripple_window(std::span<const double> x, std::span<const double> y,
+                                  double threshold) {
+  const std::size_t n = std::min(x.size(), y.size());
+  std::vector<double> window;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] >= threshold) window.push_back(y[i]);
+  }
+  return window;
+}
+
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
+  TraceMeasures m;
+  value_measures(m, x, y);
+  const std::size_t n = std::min(x.size(), y.size());
+  if (!y.empty()) {
+    if (n >= 2 && x[0] < x[n - 1]) {
+      double area = 0;
+      for (std::size_t i = 1; i < n; ++i) area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
+      m.average = area / (x[n - 1] - x[0]);
+    } else {
+      m.average = y.front();
+    }
+    const double y0 = y.front();
+    const double yf = y.back();
+    const double step = yf - y0;
+    if (std::abs(step) > std::max(std::max(std::abs(y0), std::abs(yf)), 1e-12) * 1e-9) {
+      const Crossing direction = step > 0 ? Crossing::rising : Crossing::falling;
+      if (const auto t10 = crossing_time(x, y, y0 + 0.1 * step, direction)) {
+        const auto t90 = crossing_time(x, y, y0 + 0.9 * step, direction);
+        if (t90 && *t90 >= *t10) m.rise_time = *t90 - *t10;
+      }
+      const double band = 0.02 * std::abs(step);
+      std::optional<std::size_t> outside;
+      for (std::size_t k = n; k-- > 0;) {
+        if (std::abs(y[k] - yf) > band) {
+          outside = k;
+          break;
+        }
+      }
+      if (!outside) {
+        if (!x.empty()) m.settling_time = x[0];
+      } else if (*outside + 1 < n) {
+        const std::size_t k = *outside;
+        const double d1 = std::abs(y[k] - yf);
+        const double d2 = std::abs(y[k + 1] - yf);
+        const double f = d1 > d2 ? (d1 - band) / (d1 - d2) : 1.0;
+        m.settling_time = x[k] + (x[k + 1] - x[k]) * f;
+      }
+      const double beyond = y0 < yf ? *m.max - yf : yf - *m.min;
+      m.overshoot = std::max(beyond, 0.0) / std::abs(step) * 100;
+    }
+  }
+  if (!x.empty()) {
+    const double threshold = x.front() + 0.8 * (x.back() - x.front());
+    const std::vector<double> window = ripple_window(x, y, threshold);
+    if (!window.empty()) {
+      const Extremes e = extremes(window);
+      m.ripple = e.max - e.min;
+    }
+  }
+  return m;
+}
+
+TraceMeasures dc_sweep_measures(std::span<const double> x, std::span<const double> values) {
+  TraceMeasures m;
+  value_measures(m, x, values);
+  return m;
+}
+
+std::pair<std::optional<double>, std::optional<double>> cutoff_frequencies(
+    std::span<const double> x, std::span<const double> gain) {
+  const std::size_t n = std::min(x.size(), gain.size());
+  if (n == 0) return {};
+  const std::size_t p = extremes(gain.first(n)).max_at;
+  std::size_t g0 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] == x[p]) {
+      g0 = i;
+      break;
+    }
+  }
+  const double level = gain[p] - 3.0103;
+  std::pair<std::optional<double>, std::optional<double>> corners;
+  for (std::size_t j = g0 + 1; j < n; ++j) {
+    if (gain[j] <= level) {
+      const double t = (gain[j - 1] - level) / (gain[j - 1] - gain[j]);
+      corners.second =
+          std::pow(10.0, log10_of(x[j - 1]) + t * (log10_of(x[j]) - log10_of(x[j - 1])));
+      break;
+    }
+  }
+  for (std::size_t k = g0; k-- > 0;) {
+    if (gain[k] <= level) {
+      const double t = (gain[k + 1] - level) / (gain[k + 1] - gain[k]);
+      corners.first =
+          std::pow(10.0, log10_of(x[k + 1]) + t * (log10_of(x[k]) - log10_of(x[k + 1])));
+      break;
+    }
+  }
+  return corners;
+}
+
+TraceMeasures ac_gain_measures(std::span<const double> x, std::span<const double> gain) {
+  TraceMeasures m;
+  if (!gain.empty()) {
+    m.initial = gain.front();
+    m.final_value = gain.back();
+    const Extremes e = extremes(gain);
+    if (e.max_at < x.size()) {
+      m.peak_gain = e.max;
+      m.peak_frequency = x[e.max_at];
+    }
+  }
+  std::tie(m.cutoff_low, m.cutoff_high) = cutoff_frequencies(x, gain);
+  return m;
+}
+
+std::vector<std::size_t> envelope_buckets(std::span<const double> x, std::size_t buckets,
+                                          bool log_x) {
+  const std::size_t n = x.size();
+  std::vector<std::size_t> bucket_of;
+  if (n <= 2 * buckets) return bucket_of;
+  const auto axis = [log_x](double t) {
+    return log_x ? std::log10(std::max(t, 2.2250738585072014e-308)) : t;
+  };
+  const double x0 = axis(x[0]);
+  const double width = (axis(x[n - 1]) - x0) / static_cast<double>(buckets);
+  const double last = static_cast<double>(buckets - 1);
+  bucket_of.assign(n, 0);
+  if (!(width > 0)) return bucket_of;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double b = std::floor((axis(x[i]) - x0) / width);
+    // NaN fails every comparison and stays in bucket 0.
+    if (b > 0) bucket_of[i] = static_cast<std::size_t>(std::min(b, last));
+  }
+  return bucket_of;
+}
+
+TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
+                             std::span<const std::size_t> bucket_of) {
+  const std::size_t n = std::min(x.size(), y.size());
+  TraceEnvelope out;
+  if (bucket_of.size() != n) {
+    out.x.assign(x.begin(), x.begin() + n);
+    out.min.assign(y.begin(), y.begin() + n);
+    out.max = out.min;
+    return out;
+  }
+  std::size_t previous = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t bucket = bucket_of[i];
+    if (i == 0 || bucket != previous) {
+      out.x.push_back(x[i]);
+      out.min.push_back(y[i]);
+      out.max.push_back(y[i]);
+    } else {
+      out.min.back() = std::min(out.min.back(), y[i]);
+      out.max.back() = std::max(out.max.back(), y[i]);
+    }
+    previous = bucket;
+  }
+  return out;
+}
+
+TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
+                             std::size_t buckets, bool log_x) {
+  const std::size_t n = std::min(x.size(), y.size());
+  return trace_envelope(x.first(n), y.first(n), envelope_buckets(x.first(n), buckets, log_x));
+}
+
+}  // namespace kv_sim

@@ -1,0 +1,147 @@
+#include "kv-sim/measure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using kv_sim::ac_gain_measures;
+using kv_sim::Crossing;
+using kv_sim::crossing_time;
+using kv_sim::cutoff_frequencies;
+using kv_sim::dc_sweep_measures;
+using kv_sim::trace_envelope;
+using kv_sim::transient_measures;
+
+// 0 until 1 ms, a straight rise to 1 at 2 ms, then flat to 3 ms.
+TEST(TransientMeasures, LinearRampStep) {
+  std::vector<double> x, y;
+  for (int i = 0; i <= 300; ++i) {
+    const double t = i * 1e-5;
+    x.push_back(t);
+    y.push_back(t <= 1e-3 ? 0 : t >= 2e-3 ? 1 : (t - 1e-3) / 1e-3);
+  }
+  const auto m = transient_measures(x, y);
+  EXPECT_NEAR(*m.rise_time, 0.8e-3, 1e-12);
+  EXPECT_NEAR(*m.settling_time, 1.98e-3, 1e-12);
+  EXPECT_EQ(*m.overshoot, 0);
+  EXPECT_NEAR(*m.average, 0.5, 1e-12);
+  EXPECT_EQ(*m.ripple, 0);
+  EXPECT_NEAR(*m.peak_at, 2e-3, 1e-12);
+  EXPECT_EQ(*m.initial, 0);
+  EXPECT_EQ(*m.final_value, 1);
+  EXPECT_FALSE(m.peak_gain || m.cutoff_high);
+}
+
+TEST(TransientMeasures, StepShapes) {
+  // Rings to 1.2 before settling at 1.
+  const auto ring = transient_measures(std::vector<double>{0, 1, 2, 3, 4, 5},
+                                       std::vector<double>{0, 0.5, 1.2, 0.9, 1.0, 1.0});
+  EXPECT_NEAR(*ring.overshoot, 20, 1e-9);
+  // A falling step: positive fall time, overshoot below the final value.
+  const auto fall = transient_measures(std::vector<double>{0, 1, 2, 3, 4},
+                                       std::vector<double>{5, 2.5, -0.5, 0, 0});
+  EXPECT_GT(*fall.rise_time, 0);
+  EXPECT_NEAR(*fall.overshoot, 10, 1e-9);
+  // Flat: no step measures, ripple 0, peak at the first point.
+  const auto flat = transient_measures(std::vector<double>{1, 2, 3}, std::vector<double>{2, 2, 2});
+  EXPECT_FALSE(flat.rise_time || flat.settling_time || flat.overshoot);
+  EXPECT_EQ(*flat.ripple, 0);
+  EXPECT_EQ(*flat.average, 2);
+  EXPECT_EQ(*flat.peak_at, 1);
+  // Last point with an x still outside the band (y runs on past x): no settling time.
+  const auto late =
+      transient_measures(std::vector<double>{0, 1, 2}, std::vector<double>{0, 1, 2, 3});
+  EXPECT_FALSE(late.settling_time);
+  // A one-point trace: average is the point, nothing crosses.
+  const auto one = transient_measures(std::vector<double>{0}, std::vector<double>{3});
+  EXPECT_EQ(*one.average, 3);
+  EXPECT_FALSE(one.rise_time);
+  // NaN never becomes an extreme; the maximum's position is its first index.
+  const auto nan =
+      transient_measures(std::vector<double>{0, 1, 2, 3}, std::vector<double>{NAN, 4, 1, 4});
+  EXPECT_EQ(*nan.max, 4);
+  EXPECT_EQ(*nan.min, 1);
+  EXPECT_EQ(*nan.peak_at, 1);
+}
+
+TEST(TransientMeasures, TinyStepRelativeToLevelHasNoStepMeasures) {
+  const auto m = transient_measures(std::vector<double>{0, 1}, std::vector<double>{5, 5 + 4e-9});
+  EXPECT_FALSE(m.rise_time);
+  const auto big = transient_measures(std::vector<double>{0, 1}, std::vector<double>{5, 5 + 6e-9});
+  EXPECT_TRUE(big.overshoot);
+}
+
+TEST(CrossingTime, RisingAndFalling) {
+  const std::vector<double> x{0, 1, 2}, y{0, 2, 0};
+  EXPECT_EQ(crossing_time(x, y, 1, Crossing::rising), 0.5);
+  EXPECT_EQ(crossing_time(x, y, 1, Crossing::falling), 1.5);
+  EXPECT_EQ(crossing_time(x, y, 3, Crossing::rising), std::nullopt);
+}
+
+TEST(CutoffFrequencies, LowPassAndBandPass) {
+  // A single pole at 100 Hz, sampled by decades and half decades.
+  std::vector<double> f, low, band;
+  for (int i = 0; i <= 8; ++i) {
+    const double fr = std::pow(10.0, i * 0.5);
+    f.push_back(fr);
+    low.push_back(-10 * std::log10(1 + (fr / 100) * (fr / 100)));
+  }
+  const auto [lo, hi] = cutoff_frequencies(f, low);
+  EXPECT_FALSE(lo);
+  ASSERT_TRUE(hi);
+  EXPECT_GT(*hi, 31.6);
+  EXPECT_LT(*hi, 316);
+  // -3.0103 dB lies just past the 100 Hz sample (-3.01029996 dB).
+  EXPECT_NEAR(*hi, 100, 0.01);
+  band = {-20, -10, -3.5, 0, -3.5, -10, -20};
+  const std::vector<double> bf{1, 10, 100, 1000, 1e4, 1e5, 1e6};
+  const auto [blo, bhi] = cutoff_frequencies(bf, band);
+  ASSERT_TRUE(blo && bhi);
+  const double t = 3.0103 / 3.5;
+  EXPECT_NEAR(*bhi, std::pow(10.0, 3 + t), 1e-6 * *bhi);
+  EXPECT_NEAR(*blo, std::pow(10.0, 3 - t), 1e-6 * *blo);
+  const auto flat = ac_gain_measures(bf, std::vector<double>{0, -1, -2, -2.9, -2, -1, 0});
+  EXPECT_FALSE(flat.cutoff_low || flat.cutoff_high);
+  EXPECT_EQ(*flat.peak_gain, 0);
+  EXPECT_EQ(*flat.peak_frequency, 1);
+}
+
+TEST(DcSweepMeasures, ExtremesOnly) {
+  const auto m = dc_sweep_measures(std::vector<double>{0, 1, 2}, std::vector<double>{1, 3, 2});
+  EXPECT_EQ(*m.peak_at, 1);
+  EXPECT_EQ(*m.min, 1);
+  EXPECT_FALSE(m.average || m.ripple);
+}
+
+TEST(TraceEnvelope, WholeUpToTwiceTheBucketsThenReduced) {
+  for (const std::size_t points : {1200u, 1201u}) {
+    std::vector<double> x(points), y(points);
+    for (std::size_t i = 0; i < points; ++i) {
+      x[i] = static_cast<double>(i);
+      y[i] = std::sin(static_cast<double>(i));
+    }
+    const auto e = trace_envelope(x, y, 600, false);
+    if (points == 1200) {
+      EXPECT_EQ(e.x, x);
+      EXPECT_EQ(e.min, y);
+    } else {
+      EXPECT_LE(e.x.size(), 600u);
+      EXPECT_GT(e.x.size(), 500u);
+      EXPECT_TRUE(std::is_sorted(e.x.begin(), e.x.end()));
+      EXPECT_EQ(e.x.front(), 0);
+    }
+  }
+  // On a log axis 0 stands for the smallest normal double, not minus infinity.
+  const std::vector<double> f{0, 1, 10, 100, 1000}, g{1, 2, 3, 4, 5};
+  const auto log = trace_envelope(f, g, 2, true);
+  EXPECT_EQ(log.x, (std::vector<double>{0, 1}));
+  EXPECT_EQ(log.max, (std::vector<double>{1, 5}));
+  // x going back and forth starts a new entry at every bucket change.
+  const std::vector<double> zx{0, 10, 0, 10, 0, 10}, zy{1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(trace_envelope(zx, zy, 2, false).x, zx);
+}
+
+}  // namespace
