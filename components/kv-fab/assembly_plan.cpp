@@ -601,7 +601,8 @@ class FigureCache {
     // Parts of one pattern mostly come together: the pattern of a recent part
     // compared pad by pad spares copying and hashing the pads.
     for (const Recent& r : recent_) {
-      if (!footprint || !std::equal(r.names.begin(), r.names.end(), names.begin(), names.end()) ||
+      if (!footprint || r.properties.size() != footprint->pads.size() ||
+          !std::equal(r.names.begin(), r.names.end(), names.begin(), names.end()) ||
           !same_pads(r, *footprint))
         continue;
       castellated_ = r.castellated;
@@ -620,10 +621,15 @@ class FigureCache {
     if (footprint) {
       if (recent_.size() == RECENT) recent_.erase(recent_.begin());
       std::vector<bool> read;
+      std::vector<std::optional<kv_library::PadProperty>> properties;
       read.reserve(footprint->pads.size());
-      for (const kv_library::Pad& pad : footprint->pads) read.push_back(figure_pad(pad));
-      recent_.push_back({footprint, {names.begin(), names.end()}, std::move(read), known->figures,
-                         castellated_});
+      properties.reserve(footprint->pads.size());
+      for (const kv_library::Pad& pad : footprint->pads) {
+        read.push_back(figure_pad(pad));
+        properties.push_back(pad.property);
+      }
+      recent_.push_back({{names.begin(), names.end()}, std::move(read), std::move(properties),
+                         pads_, known->figures, castellated_});
     }
     return known->figures;
   }
@@ -636,10 +642,13 @@ class FigureCache {
     std::vector<std::string> names;
     PartFigures figures;
   };
+  // A recent pattern kept as the comparison reads it, so that a part's pads
+  // are the only footprint the comparison touches.
   struct Recent {
-    const kv_library::Footprint* footprint;
     std::vector<std::string> names;
     std::vector<bool> read;  // whether the figures read each pad
+    std::vector<std::optional<kv_library::PadProperty>> properties;  // of each pad
+    std::vector<FigurePad> pads;                       // the read ones, in pad order
     PartFigures figures;
     bool castellated;
   };
@@ -647,16 +656,17 @@ class FigureCache {
 
   // The same pads as far as the figures and the castellated test read them.
   static bool same_pads(const Recent& r, const kv_library::Footprint& b) {
-    const kv_library::Footprint& a = *r.footprint;
-    if (a.pads.size() != b.pads.size()) return false;
-    for (std::size_t i = 0; i < a.pads.size(); ++i) {
-      const kv_library::Pad& p = a.pads[i];
+    if (r.properties.size() != b.pads.size()) return false;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < b.pads.size(); ++i) {
       const kv_library::Pad& q = b.pads[i];
-      if (p.property != q.property) return false;
+      if (r.properties[i] != q.property) return false;
       const bool read = r.read[i];
       if (read != figure_pad(q)) return false;
-      if (read &&
-          !(p.shape == q.shape && p.at == q.at && p.size == q.size && p.rotation == q.rotation))
+      if (!read) continue;
+      const FigurePad& p = r.pads[k++];
+      if (!(p.shape == q.shape && p.x == q.at[0] && p.y == q.at[1] && p.w == q.size[0] &&
+            p.h == q.size[1] && p.rotation == q.rotation))
         return false;
     }
     return true;
