@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kv-json/utf8.hpp"
+#include "kv-kicad/import/names.hpp"
 #include "kv-kicad/notes.hpp"
 #include "kv-kicad/sexpr/read.hpp"
 
@@ -288,6 +289,50 @@ void collect_library_sources(const fs::path& path, const std::optional<GivenLibr
                              std::vector<SkippedItem>& skipped) {
   Walk walk{budget, sources, skipped, {}};
   walk.path(path, given, top_level);
+}
+
+std::expected<ChosenLibraries, std::string> collect_chosen_libraries(
+    std::span<const fs::path> paths) {
+  ChosenLibraries out;
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+      out.skipped.push_back({file_label(path), "doesn't exist"});
+      continue;
+    }
+    collect_library_sources(path, std::nullopt, true, out.budget, out.sources, out.skipped);
+  }
+  std::size_t files = 0;
+  for (const LibrarySource& source : out.sources) files += source_file_count(source);
+  if (files > IMPORT_MAX_FILES) {
+    return std::unexpected("the libraries have " + std::to_string(files) + " files; at most " +
+                           std::to_string(IMPORT_MAX_FILES) + " are imported at once");
+  }
+  return out;
+}
+
+std::string make_part_id(std::string_view library, std::string_view name,
+                         std::unordered_set<std::string>& taken) {
+  std::string id = id_piece(library, 24) + "." + id_piece(name, 39);
+  if (taken.insert(id).second) return id;
+  const std::string head = id.substr(0, std::min<std::size_t>(id.size(), 56));
+  const std::string key = std::string(library) + ":" + std::string(name);
+  // The low 24 bits of the 64-bit FNV-1a hash: the last six of its eight
+  // low hex digits.
+  const auto suffix = [](std::string_view text) { return name_hash(text).substr(2); };
+  constexpr unsigned HASH_DRAWS = 16;
+  for (unsigned draw = 0; draw < HASH_DRAWS; ++draw) {
+    std::string candidate =
+        head + "-" + suffix(draw == 0 ? key : key + "#" + std::to_string(draw));
+    if (taken.insert(candidate).second) return candidate;
+  }
+  // Distinct for every count, so this ends.
+  const std::string base = head + "-" + suffix(key);
+  for (std::uint64_t count = 2;; ++count) {
+    std::string candidate = base + "-" + std::to_string(count);
+    if (taken.insert(candidate).second) return candidate;
+  }
 }
 
 }  // namespace kv_kicad

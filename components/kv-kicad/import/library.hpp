@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -104,5 +105,30 @@ void collect_library_sources(const std::filesystem::path& path,
                              const std::optional<GivenLibrary>& given, bool top_level,
                              std::uint64_t& budget, std::vector<LibrarySource>& sources,
                              std::vector<SkippedItem>& skipped);
+
+// ---- The first stage of a library import ----
+
+// At most this many library files are imported at once.
+inline constexpr std::size_t IMPORT_MAX_FILES = 20'000;
+
+struct ChosenLibraries {
+  std::vector<LibrarySource> sources;
+  std::vector<SkippedItem> skipped;
+  std::uint64_t budget = 0;  // bytes read so far, carried into the later reads
+};
+
+// Every chosen path walked in order (one that doesn't exist is skipped as
+// "doesn't exist"); more than IMPORT_MAX_FILES library files in all fail the
+// import before any of them is read.
+std::expected<ChosenLibraries, std::string> collect_chosen_libraries(
+    std::span<const std::filesystem::path> paths);
+
+// The id of an imported part: "{library}.{name}" as id pieces (24 and 39
+// characters at most), taken into `taken`. An id already taken gets "-" and
+// six hex digits of a hash of "{library}:{name}", its head cut to 56 bytes;
+// when that is taken too, further hashes and then a counter are drawn, so
+// the id returned was never taken before.
+std::string make_part_id(std::string_view library, std::string_view name,
+                         std::unordered_set<std::string>& taken);
 
 }  // namespace kv_kicad

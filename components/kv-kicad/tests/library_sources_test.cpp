@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -301,6 +304,58 @@ TEST_F(LibrarySources, TableRows) {
   fs::resize_file(big, LIBRARY_TABLE_MAX_BYTES + 1);
   EXPECT_EQ(reason_of(walk(big), "sym-lib-table"),
             "sym-lib-table is 16.0 MB; files over 16 MB aren't read");
+}
+
+TEST_F(LibrarySources, FileLimitOfOneImport) {
+  write("Many.pretty/0.kicad_mod");
+  for (int i = 1; i < 20'000; ++i) {
+    std::ofstream(dir_ / "Many.pretty" / (std::to_string(i) + ".kicad_mod"));
+  }
+  const fs::path chosen[] = {dir_ / "Many.pretty", dir_ / "missing.kicad_sym"};
+  const auto accepted = collect_chosen_libraries(chosen);
+  ASSERT_TRUE(accepted) << accepted.error();
+  EXPECT_EQ(source_file_count(accepted->sources.at(0)), 20'000u);
+  EXPECT_EQ(accepted->skipped,
+            (std::vector<SkippedItem>{{"missing.kicad_sym", "doesn't exist"}}));
+  const fs::path extra = write("extra.kicad_sym");
+  const fs::path more[] = {dir_ / "Many.pretty", extra};
+  EXPECT_EQ(collect_chosen_libraries(more).error(),
+            "the libraries have 20001 files; at most 20000 are imported at once");
+}
+
+// 64-bit FNV-1a, written out here on its own.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  return h;
+}
+
+std::string six_hex(std::uint64_t h) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06llx", static_cast<unsigned long long>(h & 0xFFFFFF));
+  return text;
+}
+
+TEST(ImportedPartIds, RepeatsNeverReplaceATakenId) {
+  std::unordered_set<std::string> taken;
+  const std::string first = make_part_id("Lib", "R_0603", taken);
+  const std::string second = make_part_id("lib", "R_0603", taken);
+  EXPECT_EQ(first, "lib.r_0603");
+  EXPECT_EQ(second, "lib.r_0603-" + six_hex(fnv1a("lib:R_0603")));
+  // The same texts again: the suffixed id is taken, so another is drawn.
+  std::set<std::string> seen = {first, second};
+  for (int i = 0; i < 40; ++i) {
+    const std::string again = make_part_id("lib", "R_0603", taken);
+    EXPECT_TRUE(seen.insert(again).second) << again;
+    EXPECT_TRUE(again.starts_with("lib.r_0603-")) << again;
+  }
+  EXPECT_EQ(taken.size(), seen.size());
+  // Long pieces are cut: 24 and 39 characters, and 56 bytes before a suffix.
+  const std::string lib(30, 'a'), name(45, 'b');
+  const std::string long_id = make_part_id(lib, name, taken);
+  EXPECT_EQ(long_id, std::string(24, 'a') + "." + std::string(39, 'b'));
+  const std::string long_again = make_part_id(lib, name, taken);
+  EXPECT_EQ(long_again, long_id.substr(0, 56) + "-" + six_hex(fnv1a(lib + ":" + name)));
 }
 
 }  // namespace
