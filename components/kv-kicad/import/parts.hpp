@@ -1,0 +1,54 @@
+// The library parts a KiCad import makes of footprints, and what they carry
+// along: the 3D model files to write beside them.
+//
+//   ModelStore store;
+//   keep_model(store, footprint, project_folder, notes);
+//   // footprint.model->path is now "models/sw-1a2b3c4d.step", or the model
+//   // was dropped with a note; store.models lists the files to copy.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kv-kicad/notes.hpp"
+#include "kv-library/footprint/footprint.hpp"
+
+namespace kv_kicad {
+
+// One model file may have at most this many bytes, all of one import at most
+// MODELS_MAX_BYTES.
+inline constexpr std::uint64_t MODEL_MAX_BYTES = 67'108'864;
+inline constexpr std::uint64_t MODELS_MAX_BYTES = 536'870'912;
+
+// The model files gathered so far.
+struct ModelStore {
+  std::vector<std::pair<std::string, std::filesystem::path>> models;  // name, canonical source
+  std::unordered_map<std::string, std::string> model_names;  // canonical source -> name
+  std::uint64_t model_bytes = 0;  // sizes of the files read
+};
+
+// A KiCad path with ${NAME} and $(NAME) expanded (KIPRJMOD as `folder`, any
+// other name, KiCad's own model folders too, from the process environment),
+// made absolute against `folder`; or the message naming the variable.
+std::expected<std::filesystem::path, std::string> expand_kicad_path(
+    std::string_view text, const std::filesystem::path& folder);
+
+// "it couldn't be read ({error})".
+std::string model_read_error(const std::error_code& error);
+
+// The footprint's model file gathered under "models/{stem}-{hash}.{ext}" and
+// the footprint pointed at that name; or the model dropped with the note
+// "the 3D model {path} wasn't kept: {reason}" (information when the file
+// isn't there, a warning otherwise). Only regular STEP, STP and WRL files
+// are kept; the same canonical file is read once.
+void keep_model(ModelStore& store, kv_library::Footprint& footprint,
+                const std::filesystem::path& folder, std::vector<KicadNote>& notes);
+
+}  // namespace kv_kicad
