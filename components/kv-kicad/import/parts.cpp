@@ -8,6 +8,7 @@
 
 #include "kv-kicad/import/library.hpp"
 #include "kv-kicad/import/names.hpp"
+#include "kv-model/text.hpp"
 
 namespace kv_kicad {
 
@@ -108,6 +109,80 @@ void keep_model(ModelStore& store, kv_library::Footprint& footprint, const fs::p
   footprint.model.reset();
   push_unique_note(notes, quiet ? NOTE_INFO : NOTE_WARNING,
                    "the 3D model " + text + " wasn't kept: " + name.error());
+}
+
+namespace {
+
+constexpr std::string_view LCSC_FIELDS[] = {"LCSC",        "LCSC Part",        "LCSC Part #",
+                                            "LCSC#",       "LCSC Part Number", "JLCPCB Part #",
+                                            "JLC"};
+constexpr std::string_view MPN_FIELDS[] = {
+    "MPN",         "Manufacturer Part Number", "Manufacturer_Part_Number",
+    "MFR Part Number", "Mfr. Part #",          "Part Number",
+    "PartNumber",  "MFR PN",                   "MPN#"};
+constexpr std::string_view MANUFACTURER_FIELDS[] = {"Manufacturer", "MFR", "Mfr",
+                                                    "Manufacturer_Name"};
+constexpr std::size_t SOURCING_MAX_CHARS = 60;
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool is_lcsc_number(std::string_view text) {
+  if (text.size() < 2 || text.size() > 10 || text[0] != 'C') return false;
+  return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string take_chars_kicad(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; at < text.size() && n < count; ++n) {
+    at += kv_model::decode_utf8(text, at).size;
+  }
+  return std::string(text.substr(0, at));
+}
+
+std::optional<std::string> field_value(const KicadFields* fields,
+                                       std::span<const std::string_view> names) {
+  if (fields == nullptr) return std::nullopt;
+  for (const std::string_view name : names) {
+    const auto field = std::find_if(fields->begin(), fields->end(), [&](const auto& entry) {
+      return same_ignoring_ascii_case(entry.first, name);
+    });
+    if (field == fields->end()) continue;
+    const std::string_view text = trim_blanks(field->second);
+    if (text.empty() || text == "~") continue;
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
+FieldSourcing symbol_sourcing(const KicadFields* fields) {
+  FieldSourcing out;
+  if (auto lcsc = field_value(fields, LCSC_FIELDS)) {
+    for (char& c : *lcsc) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (is_lcsc_number(*lcsc)) out.lcsc = std::move(lcsc);
+  }
+  if (auto mpn = field_value(fields, MPN_FIELDS)) out.mpn = take_chars_kicad(*mpn, SOURCING_MAX_CHARS);
+  if (auto maker = field_value(fields, MANUFACTURER_FIELDS)) {
+    out.manufacturer = take_chars_kicad(*maker, SOURCING_MAX_CHARS);
+  }
+  return out;
 }
 
 }  // namespace kv_kicad

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,5 +53,27 @@ std::string model_read_error(const std::error_code& error);
 // are kept; the same canonical file is read once.
 void keep_model(ModelStore& store, kv_library::Footprint& footprint,
                 const std::filesystem::path& folder, std::vector<KicadNote>& notes);
+
+// ---- Sourcing fields of a component ----
+
+// A component's fields by name, in name order.
+using KicadFields = std::map<std::string, std::string, std::less<>>;
+
+// The first `count` characters of the text (whole UTF-8 sequences).
+std::string take_chars_kicad(std::string_view text, std::size_t count);
+
+// The text of the first name in `names` that a field has (names compared
+// with ASCII case ignored, exactly otherwise), trimmed; a blank or "~" text
+// moves on to the next name.
+std::optional<std::string> field_value(const KicadFields* fields,
+                                       std::span<const std::string_view> names);
+
+struct FieldSourcing {
+  std::optional<std::string> lcsc;  // "C" and 1 to 9 digits, upper-cased
+  std::optional<std::string> mpn;   // at most 60 characters
+  std::optional<std::string> manufacturer;
+  friend bool operator==(const FieldSourcing&, const FieldSourcing&) = default;
+};
+FieldSourcing symbol_sourcing(const KicadFields* fields);
 
 }  // namespace kv_kicad
