@@ -1,6 +1,8 @@
 #include "kv-kicad/import/parts.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "kv-kicad/import/library.hpp"
 #include "kv-kicad/import/names.hpp"
+#include "kv-kicad/order.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_kicad {
@@ -183,6 +186,170 @@ FieldSourcing symbol_sourcing(const KicadFields* fields) {
     out.manufacturer = take_chars_kicad(*maker, SOURCING_MAX_CHARS);
   }
   return out;
+}
+
+namespace {
+
+constexpr double GROUP_DEVIATION_MM = 0.25;
+constexpr double MATCH_MM = 0.005;
+
+KicadPoint turned(KicadPoint p, double degrees) {
+  const double r = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(r), s = std::sin(r);
+  return {p.x * c - p.y * s, p.y * c + p.x * s};
+}
+
+KicadPoint turned(kv_library::Point p, double degrees) { return turned(KicadPoint{p[0], p[1]}, degrees); }
+
+bool sideways(double degrees) {
+  double a = std::fmod(degrees, 180.0);
+  if (a < 0) a += 180.0;
+  return std::fabs(a - 90.0) < 0.000001;
+}
+
+kv_library::Point pad_extent(const kv_library::Pad& pad, double degrees) {
+  return sideways(degrees) ? kv_library::Point{pad.size[1], pad.size[0]} : pad.size;
+}
+
+kv_library::Point drill_extent(const kv_library::Drill& drill) {
+  if (drill.diameter) return {*drill.diameter, *drill.diameter};
+  if (drill.slot) return *drill.slot;
+  return {0.0, 0.0};
+}
+
+bool within(double a, double b) { return std::fabs(a - b) <= MATCH_MM; }
+
+bool pads_match(const kv_library::Pad& q, const kv_library::Pad& p, const PackagePlacement& at) {
+  if (q.number != p.number || q.type != p.type || q.shape != p.shape) return false;
+  const KicadPoint moved = turned(p.at, at.rotation);
+  if (!within(moved.x + at.offset[0], q.at[0]) || !within(moved.y + at.offset[1], q.at[1])) {
+    return false;
+  }
+  const kv_library::Point qs = pad_extent(q, q.rotation);
+  const kv_library::Point ps = pad_extent(p, p.rotation + at.rotation);
+  if (!within(qs[0], ps[0]) || !within(qs[1], ps[1])) return false;
+  if (q.drill.has_value() != p.drill.has_value()) return false;
+  if (!q.drill) return true;
+  // A slot is measured by its width and length, a round drill by its
+  // diameter both ways.
+  const kv_library::Point qd = drill_extent(*q.drill), pd = drill_extent(*p.drill);
+  return within(qd[0], pd[0]) && within(qd[1], pd[1]);
+}
+
+double segment_distance(KicadPoint p, KicadPoint a, KicadPoint b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+bool inside_or_near(KicadPoint p, std::span<const kv_library::Point> ring) {
+  bool inside = false;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const kv_library::Point& a = ring[i];
+    const kv_library::Point& b = ring[(i + 1) % ring.size()];
+    if ((p.y < a[1]) != (p.y < b[1]) &&
+        p.x < a[0] + (p.y - a[1]) / (b[1] - a[1]) * (b[0] - a[0])) {
+      inside = !inside;
+    }
+  }
+  if (inside) return true;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const kv_library::Point& a = ring[i];
+    const kv_library::Point& b = ring[(i + 1) % ring.size()];
+    if (segment_distance(p, {a[0], a[1]}, {b[0], b[1]}) <= MATCH_MM) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::map<std::string, KicadPoint, std::less<>> pad_groups(std::span<const kv_library::Pad> pads) {
+  std::vector<PadCentre> centres;
+  centres.reserve(pads.size());
+  for (const kv_library::Pad& pad : pads) centres.push_back({pad.number, {pad.at[0], pad.at[1]}});
+  return pad_centres_by_number(centres);
+}
+
+std::optional<PackagePlacement> fit_footprint(const kv_library::Footprint& board,
+                                              const kv_library::Footprint& package,
+                                              bool on_board) {
+  const auto gb = pad_groups(board.pads);
+  const auto gp = pad_groups(package.pads);
+  if (gb.size() != gp.size() ||
+      !std::equal(gb.begin(), gb.end(), gp.begin(),
+                  [](const auto& a, const auto& b) { return a.first == b.first; })) {
+    return std::nullopt;
+  }
+  std::optional<PackagePlacement> best;
+  double best_deviation = 0;
+  for (const double rotation : {0.0, 90.0, 180.0, 270.0}) {
+    std::vector<KicadPoint> differences;
+    differences.reserve(gb.size());
+    double sx = 0, sy = 0;
+    for (auto b = gb.begin(), p = gp.begin(); b != gb.end(); ++b, ++p) {
+      const KicadPoint t = turned(p->second, rotation);
+      differences.push_back({b->second.x - t.x, b->second.y - t.y});
+      sx += differences.back().x;
+      sy += differences.back().y;
+    }
+    // Without pads there is nothing to move: the package lies at the origin.
+    const double n = static_cast<double>(differences.size());
+    const KicadPoint offset = differences.empty() ? KicadPoint{0, 0} : KicadPoint{sx / n, sy / n};
+    double deviation = 0;
+    for (const KicadPoint& d : differences) {
+      deviation = std::max(deviation, std::hypot(d.x - offset.x, d.y - offset.y));
+    }
+    if (deviation <= GROUP_DEVIATION_MM && (!best || deviation < best_deviation)) {
+      best = PackagePlacement{rotation, {offset.x, offset.y}};
+      best_deviation = deviation;
+    }
+  }
+  if (!best || !on_board) return best;
+
+  if (!board.keepouts.empty() || !package.keepouts.empty() ||
+      board.pads.size() != package.pads.size()) {
+    return std::nullopt;
+  }
+  std::vector<bool> matched(package.pads.size(), false);
+  for (const kv_library::Pad& q : board.pads) {
+    bool found = false;
+    for (std::size_t i = 0; i < package.pads.size() && !found; ++i) {
+      if (!matched[i] && pads_match(q, package.pads[i], *best)) matched[i] = found = true;
+    }
+    if (!found) return std::nullopt;
+  }
+  if (board.courtyard.size() >= 3 && !package.courtyard.empty()) {
+    for (const kv_library::Point& corner : package.courtyard) {
+      const KicadPoint t = turned(corner, best->rotation);
+      if (!inside_or_near({t.x + best->offset[0], t.y + best->offset[1]}, board.courtyard)) {
+        return std::nullopt;
+      }
+    }
+  }
+  return best;
+}
+
+std::optional<PartChoice> fit_package(const kv_library::Part& part,
+                                      const kv_library::Resolved& package,
+                                      const PartSource& source, std::optional<std::string> value) {
+  if (source.footprint == nullptr) return std::nullopt;
+  const auto placement = fit_footprint(*source.footprint, package.footprint, source.on_board);
+  if (!placement) return std::nullopt;
+  FieldSourcing sourcing = symbol_sourcing(source.fields);
+  PartChoice choice;
+  choice.part = part.id;
+  if (part.packages.size() >= 2) choice.package = package.name;
+  choice.value = std::move(value);
+  choice.lcsc = std::move(sourcing.lcsc);
+  choice.mpn = std::move(sourcing.mpn);
+  choice.manufacturer = std::move(sourcing.manufacturer);
+  for (const kv_library::Pin& pin : package.pins) choice.pins.insert(pin.number);
+  choice.offset = placement->offset;
+  choice.rotation = placement->rotation;
+  choice.made_from = PartOrigin::curated;
+  return choice;
 }
 
 }  // namespace kv_kicad

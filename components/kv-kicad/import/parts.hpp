@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "kv-kicad/import/names.hpp"
 #include "kv-kicad/notes.hpp"
+#include "kv-kicad/sexpr/items.hpp"
+#include "kv-kicad/symbol/symbol.hpp"
+#include "kv-library/part.hpp"
 #include "kv-library/footprint/footprint.hpp"
 
 namespace kv_kicad {
@@ -75,5 +80,62 @@ struct FieldSourcing {
   friend bool operator==(const FieldSourcing&, const FieldSourcing&) = default;
 };
 FieldSourcing symbol_sourcing(const KicadFields* fields);
+
+// ---- Which library part a footprint of a KiCad project takes ----
+
+// One footprint of an imported project, borrowed for the call.
+struct PartSource {
+  std::string_view reference;                  // "R12"
+  const kv_library::Footprint* footprint = nullptr;  // as converted
+  std::string_view footprint_id;               // "Library:Name"
+  std::span<const std::string> footprint_notes;
+  std::string_view origin;
+  const KicadSymbol* symbol = nullptr;         // the schematic's symbol, if any
+  std::optional<std::string_view> lib_id;
+  const KicadFields* fields = nullptr;
+  std::optional<std::string_view> value;
+  bool on_board = true;  // false: a component of the schematic only
+};
+
+struct PartChoice {
+  std::string part;
+  std::optional<std::string> package;  // only for a curated part of several packages
+  std::optional<std::string> value;
+  std::optional<std::string> lcsc;
+  std::optional<std::string> mpn;
+  std::optional<std::string> manufacturer;
+  std::set<std::string, std::less<>> pins;
+  kv_library::Point offset{0.0, 0.0};  // mm
+  double rotation = 0;                 // degrees: 0, 90, 180 or 270
+  PartOrigin made_from = PartOrigin::curated;  // import/names.hpp
+  friend bool operator==(const PartChoice&, const PartChoice&) = default;
+};
+
+// The places of a footprint's pads: the mean centre of each pad number, or,
+// when no pad has a number, "#0", "#1", ... over the centres sorted by x
+// then y (IEEE total order). Keys in byte order.
+std::map<std::string, KicadPoint, std::less<>> pad_groups(std::span<const kv_library::Pad> pads);
+
+// How a package lies on a footprint.
+struct PackagePlacement {
+  double rotation = 0;  // 0, 90, 180 or 270
+  kv_library::Point offset{0.0, 0.0};
+  friend bool operator==(const PackagePlacement&, const PackagePlacement&) = default;
+};
+
+// Whether the package's footprint can stand in for the board's: the same
+// pad groups within a mean deviation of 0.25 mm at the first best quarter
+// turn; on the board also no keep-outs, the same pads (number, type, shape,
+// place, size and drill within 0.005 mm) and the package's courtyard inside
+// the board's (within 0.005 mm). Footprints without pads lie at (0, 0).
+std::optional<PackagePlacement> fit_footprint(const kv_library::Footprint& board,
+                                              const kv_library::Footprint& package,
+                                              bool on_board);
+
+// The choice of a library part's resolved package for the footprint, with
+// the sourcing texts of its fields; none when it doesn't fit.
+std::optional<PartChoice> fit_package(const kv_library::Part& part,
+                                      const kv_library::Resolved& package,
+                                      const PartSource& source, std::optional<std::string> value);
 
 }  // namespace kv_kicad
