@@ -10,7 +10,9 @@
 
 #include "kv-kicad/import/library.hpp"
 #include "kv-kicad/import/names.hpp"
+#include "kv-kicad/convert/footprint.hpp"
 #include "kv-kicad/order.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_kicad {
@@ -350,6 +352,122 @@ std::optional<PartChoice> fit_package(const kv_library::Part& part,
   choice.rotation = placement->rotation;
   choice.made_from = PartOrigin::curated;
   return choice;
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view text) { return ascii_lower(std::string(text)); }
+
+struct PadsKind {
+  kv_library::Category category;
+  std::optional<kv_library::StandardSymbol> symbol;
+};
+
+PadsKind pads_kind(const kv_library::Footprint& footprint) {
+  using kv_library::Category;
+  using kv_library::StandardSymbol;
+  const std::string name = lower_ascii(footprint.name);
+  std::set<std::string_view> numbers;
+  for (const kv_library::Pad& pad : footprint.pads) {
+    if (!pad.number.empty()) numbers.insert(pad.number);
+  }
+  if (name.find("mountinghole") != std::string::npos) {
+    return {Category::mechanical, StandardSymbol::mounting_hole};
+  }
+  if (name.find("fiducial") != std::string::npos) return {Category::mechanical, StandardSymbol::fiducial};
+  if (name.find("testpoint") != std::string::npos && numbers.size() == 1) {
+    return {Category::mechanical, StandardSymbol::test_point};
+  }
+  if (numbers.empty()) return {Category::mechanical, StandardSymbol::mounting_hole};
+  return {Category::other, std::nullopt};
+}
+
+std::string leading_capitals(std::string_view designator) {
+  std::string out;
+  for (const char c : designator) {
+    if (c < 'A' || c > 'Z' || out.size() == 4) break;
+    out += c;
+  }
+  return out.empty() ? std::string("U") : out;
+}
+
+}  // namespace
+
+kv_library::Part part_from_pads(kv_library::Footprint footprint, std::string_view footprint_id,
+                                std::string_view reference, std::optional<std::string> id,
+                                const KicadSource& source, std::span<const std::string> notes) {
+  kv_library::Part part;
+  const PadsKind kind = pads_kind(footprint);
+  part.id = id ? std::move(*id)
+               : id_slug(footprint.name, 48) + "-" + name_hash(kv_json::to_json_text(footprint));
+  part.name = take_chars_kicad(footprint.name, 80);
+  part.description = take_chars_kicad(footprint.description, 600);
+  part.category = kind.category;
+  part.reference = leading_capitals(reference);
+  part.pins_from_footprint = kv_library::ElectricalType::passive;
+  kv_library::Citation citation =
+      kicad_citation(source, "footprint", footprint_id,
+                     lib_id_library(footprint_id) + ".pretty/" + footprint.name + ".kicad_mod",
+                     "footprint");
+  citation.revision.reset();
+  part.provenance.sources.push_back(std::move(citation));
+  part.provenance.notes = footprint_note_lines(notes, footprint);
+  part.symbol.standard = kind.symbol;
+  part.verification = kv_library::Verification::user;
+  kv_library::Package package;
+  package.name = footprint.name;
+  package.footprint.params = std::move(footprint);
+  part.packages.push_back(std::move(package));
+  return part;
+}
+
+kv_library::Part build_footprint_part(kv_library::Footprint footprint, std::string_view key,
+                                      std::string_view prefix, std::string id,
+                                      std::optional<std::string_view> origin,
+                                      std::span<const std::string> notes) {
+  return part_from_pads(std::move(footprint), key, prefix, std::move(id),
+                        KicadSource::files(std::string(origin.value_or(key))), notes);
+}
+
+std::string part_file_name(std::string_view id) {
+  std::string out = "parts/";
+  for (const char c : id) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '+' || c == '-' || c == '.' || c == '_';
+    out += kept ? c : '-';
+  }
+  return out + ".json";
+}
+
+std::string kicad_error_text(const KicadError& error) { return error.to_text(); }
+
+std::expected<PartChoice, std::string> PartStore::add_part(std::string id, std::string source,
+                                                           const kv_library::Part& part,
+                                                           PartOrigin origin,
+                                                           const kv_library::InterfaceLookup& lookup) {
+  std::string json = write_part_json(part);
+  auto resolved = kv_library::check_part(part, lookup);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  if (resolved->empty()) return std::unexpected("part " + id + " has no package");
+  PartChoice choice;
+  for (const kv_library::Pin& pin : resolved->front().pins) choice.pins.insert(pin.number);
+  choice.part = id;
+  choice.made_from = origin;
+  if (!made.contains(id)) {
+    MadePart entry{id, std::move(source), part_file_name(id), std::move(json), part.verification};
+    made.emplace(std::move(id), std::move(entry));
+  }
+  return choice;
+}
+
+PartStore::Finished PartStore::finish() && {
+  Finished out;
+  out.parts.reserve(made.size());
+  for (auto& [id, part] : made) out.parts.push_back(std::move(part));
+  out.models = std::move(models.models);
+  std::stable_sort(out.models.begin(), out.models.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
 }  // namespace kv_kicad

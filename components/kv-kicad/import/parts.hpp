@@ -25,7 +25,9 @@
 #include "kv-kicad/notes.hpp"
 #include "kv-kicad/sexpr/items.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
+#include "kv-kicad/parts/parts.hpp"
 #include "kv-library/part.hpp"
+#include "kv-library/part_check.hpp"
 #include "kv-library/footprint/footprint.hpp"
 
 namespace kv_kicad {
@@ -137,5 +139,62 @@ std::optional<PackagePlacement> fit_footprint(const kv_library::Footprint& board
 std::optional<PartChoice> fit_package(const kv_library::Part& part,
                                       const kv_library::Resolved& package,
                                       const PartSource& source, std::optional<std::string> value);
+
+// ---- Parts made of a footprint alone ----
+
+// A part whose pins are the footprint's pads (all passive): mounting holes,
+// fiducials and single-pad test points, and footprints without pad numbers,
+// are mechanical parts with the matching standard symbol; the reference is
+// the designator's leading capitals (at most four, else "U"); without an id
+// the id is the footprint's name and the hash of its compact JSON text.
+kv_library::Part part_from_pads(kv_library::Footprint footprint, std::string_view footprint_id,
+                                std::string_view reference, std::optional<std::string> id,
+                                const KicadSource& source, std::span<const std::string> notes);
+
+// The library import's part of a footprint no symbol uses: `part_from_pads`
+// with the footprint's key, the reference prefix and the id, its source the
+// origin text.
+kv_library::Part build_footprint_part(kv_library::Footprint footprint, std::string_view key,
+                                      std::string_view prefix, std::string id,
+                                      std::optional<std::string_view> origin,
+                                      std::span<const std::string> notes);
+
+// ---- The store of parts made during an import ----
+
+struct MadePart {
+  std::string id;
+  std::string source;  // the symbol's lib id, or the footprint id of a part made from pads
+  std::string file;    // "parts/{id, file-safe}.json"
+  std::string json;    // ends in one line feed
+  kv_library::Verification verification = kv_library::Verification::unverified;
+  friend bool operator==(const MadePart&, const MadePart&) = default;
+};
+
+// "parts/" + the id with every byte other than an ASCII letter or digit,
+// "+", "-", "." or "_" written "-" + ".json".
+std::string part_file_name(std::string_view id);
+
+// "line {line}: {message}", or the message.
+std::string kicad_error_text(const KicadError& error);
+
+// The parts made for one import, each stored once under its id, and the 3D
+// model files they need.
+struct PartStore {
+  std::map<std::string, MadePart, std::less<>> made;
+  ModelStore models;
+
+  // The part checked (it must resolve a package) and stored unless its id
+  // is there already (the first one stays); the choice points at it with
+  // the pins of its first package.
+  std::expected<PartChoice, std::string> add_part(std::string id, std::string source,
+                                                  const kv_library::Part& part, PartOrigin origin,
+                                                  const kv_library::InterfaceLookup& lookup);
+
+  struct Finished {
+    std::vector<MadePart> parts;                                        // in id order
+    std::vector<std::pair<std::string, std::filesystem::path>> models;  // by name
+  };
+  Finished finish() &&;
+};
 
 }  // namespace kv_kicad
