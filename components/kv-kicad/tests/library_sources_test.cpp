@@ -15,7 +15,7 @@
 
 namespace kv_kicad {
 
-void PrintTo(const SkippedItem& s, std::ostream* os) { *os << "{" << s.item << " | " << s.reason << "}"; }
+inline void PrintTo(const SkippedItem& s, std::ostream* os) { *os << "{" << s.item << " | " << s.reason << "}"; }
 
 namespace {
 
