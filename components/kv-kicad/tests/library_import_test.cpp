@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -192,6 +193,70 @@ TEST_F(LibraryImportTest, PathsThatYieldNothing) {
   EXPECT_EQ(r->skipped, (std::vector<SkippedItem>{{"missing.kicad_sym", "doesn't exist"}}));
   ASSERT_EQ(r->notes.size(), 1u);
   EXPECT_EQ(r->notes[0].text, "0 parts: 0 from symbols, 0 from footprints no symbol uses; 1 skipped");
+}
+
+std::string pin_text(int number) {
+  return "(pin passive line (at 0 " + std::to_string(3.81 - 2.54 * number) +
+         " 0) (length 1.27) (name \"~\" (effects (font (size 1.27 1.27)))) (number \"" +
+         std::to_string(number) + "\" (effects (font (size 1.27 1.27)))))";
+}
+
+std::string symbol_text(const std::string& name, int pins, const std::string& footprint = "") {
+  std::string out = "(symbol \"" + name + "\" (in_bom yes) (on_board yes)"
+                    " (property \"Reference\" \"R\" (id 0) (at 0 0 0) (effects (font (size 1.27 1.27))))"
+                    " (property \"Value\" \"" + name + "\" (id 1) (at 0 0 0) (effects (font (size 1.27 1.27))))"
+                    " (property \"Footprint\" \"" + footprint + "\" (id 2) (at 0 0 0) (effects (font (size 1.27 1.27))))"
+                    " (property \"ki_fp_filters\" \"R_*\" (id 3) (at 0 0 0) (effects (font (size 1.27 1.27))))"
+                    " (symbol \"" + name + "_0_1\" (rectangle (start -1 2) (end 1 -2) (stroke (width 0) (type default) (color 0 0 0 0)) (fill (type none))))"
+                    " (symbol \"" + name + "_1_1\"";
+  for (int i = 1; i <= pins; ++i) out += " " + pin_text(i);
+  return out + "))";
+}
+
+std::string footprint_text(const std::string& name, int pads) {
+  std::string out = "(footprint \"" + name + "\" (version 20211014) (generator pcbnew) (layer \"F.Cu\") (attr smd)"
+                    " (fp_text reference \"REF**\" (at 0 -1.5) (layer \"F.SilkS\") (effects (font (size 1 1) (thickness 0.15))))"
+                    " (fp_text value \"" + name + "\" (at 0 1.5) (layer \"F.Fab\") (effects (font (size 1 1) (thickness 0.15))))"
+                    " (fp_rect (start -1.5 -0.8) (end 1.5 0.8) (layer \"F.CrtYd\") (width 0.05) (fill none))";
+  for (int i = 1; i <= pads; ++i) {
+    out += " (pad \"" + std::to_string(i) + "\" smd rect (at " + std::to_string(-1.65 + 1.1 * i) +
+           " 0) (size 0.8 0.9) (layers \"F.Cu\" \"F.Paste\" \"F.Mask\"))";
+  }
+  return out + ")";
+}
+
+TEST_F(LibraryImportTest, SmallLibraries) {
+  const auto write = [&](const fs::path& relative, const std::string& text) {
+    fs::create_directories((dir_ / relative).parent_path());
+    std::ofstream(dir_ / relative) << text;
+    return dir_ / relative;
+  };
+  const std::string head = "(kicad_symbol_lib (version 20211014) (generator kicad_symbol_editor) ";
+  write("a/Lib.kicad_sym", head + symbol_text("R2", 2) + symbol_text("R3", 3) +
+                               symbol_text("Named", 2, "Fp:R_0603") +
+                               symbol_text("Gone", 3, "Fp:R_9999") + ")");
+  write("b/lib.kicad_sym", head + symbol_text("R2", 2) + ")");
+  write("a/Fp.pretty/R_0603.kicad_mod", footprint_text("R_0603", 2));
+  write("a/Fp.pretty/Q_Other.kicad_mod", footprint_text("Q_Other", 3));
+  const LibraryImport r = run({dir_ / "a/Lib.kicad_sym", dir_ / "b/lib.kicad_sym", dir_ / "a/Fp.pretty"},
+                              nullptr);
+  std::vector<std::string> ids;
+  for (const auto& p : r.parts) ids.push_back(p.id + " " + p.source);
+  std::sort(ids.begin(), ids.end());
+  // Lib:R2 and lib:R2 share an id: the second gets a suffix; R3's three pins
+  // aren't covered by R_0603's two pads; R_0603 taken, Q_Other left alone.
+  ASSERT_EQ(ids.size(), 4u) << ::testing::PrintToString(r.skipped);
+  EXPECT_EQ(ids[0], "fp.q_other Fp:Q_Other");
+  EXPECT_EQ(ids[1], "lib.named Lib:Named");
+  EXPECT_EQ(ids[2], "lib.r2 Lib:R2");
+  EXPECT_TRUE(ids[3].starts_with("lib.r2-")) << ids[3];
+  EXPECT_TRUE(ids[3].ends_with(" lib:R2")) << ids[3];
+  const std::vector<SkippedItem> want = {
+      {"Lib:R3", "it names no footprint and its filters match none of the imported ones"},
+      {"Lib:Gone", "its footprint Fp:R_9999 isn't among the imported libraries or KiCad's"},
+  };
+  EXPECT_EQ(r.skipped, want);
+  EXPECT_EQ(r.notes.back().text, "4 parts: 3 from symbols, 1 from footprints no symbol uses; 2 skipped");
 }
 
 }  // namespace
