@@ -32,6 +32,7 @@ struct ImportedFootprint {
   KicadLibraryFootprint record;
   std::string origin;
   std::optional<fs::path> base;  // none: brings no model files
+  std::set<std::string, std::less<>> pads;  // the pad numbers, kept for the filter search
 };
 
 std::string lower_ascii(std::string text) {
@@ -119,6 +120,7 @@ void Import::footprints(const FootprintLibrary& library) {
     entry.record = KicadLibraryFootprint{std::move(converted->footprint), library.name,
                                          split_trimmed(read->tags.value_or(""), ' '),
                                          std::move(converted->notes)};
+    entry.pads = entry.record.pad_numbers();
     entry.origin = library.name + ".pretty/" + label;
     entry.base = library.base;
     table_.insert_or_assign(key, std::move(entry));
@@ -130,7 +132,7 @@ std::optional<ImportedFootprint> Import::find_footprint(const KicadPartInput& in
     if (const auto it = table_.find(*input.footprint); it != table_.end()) return it->second;
     if (index_ != nullptr) {
       if (auto found = index_->footprint(*input.footprint)) {
-        return ImportedFootprint{std::move(*found), std::string(INDEX_ORIGIN), std::nullopt};
+        return ImportedFootprint{std::move(*found), std::string(INDEX_ORIGIN), std::nullopt, {}};
       }
     }
   }
@@ -141,7 +143,7 @@ std::optional<ImportedFootprint> Import::find_footprint(const KicadPartInput& in
         [&](const std::string& f) { return footprint_filter_matches(f, library, name); });
     if (filter == input.footprint_filters.end()) continue;
     if (input.pins.empty()) return entry;
-    const auto pads = entry.record.pad_numbers();
+    const auto& pads = entry.pads;
     const bool covered = !entry.record.footprint.pads.empty() &&
                          std::all_of(input.pins.begin(), input.pins.end(), [&](const auto& pin) {
                            return pads.contains(pin.number);

@@ -470,4 +470,45 @@ PartStore::Finished PartStore::finish() && {
   return out;
 }
 
+PartImportContext PartImportContext::make(const kv_library::Library& library,
+                                          const KicadIndex* index, fs::path folder) {
+  PartImportContext context;
+  context.folder = std::move(folder);
+  context.library = &library;
+  context.index = index;
+  for (const auto& [id, shared] : library.parts) {
+    const kv_library::LibraryPart* entry = shared.get();
+    if (entry == nullptr || entry->origin != kv_library::ItemOrigin::curated) continue;
+    const kv_library::Part& part = entry->part;
+    if (!part.value) {
+      std::set<std::string> keys;
+      const auto add = [&](std::string_view text) {
+        std::string key = kv_library::search_key(text);
+        if (key.size() >= 3 && keys.insert(key).second) {
+          context.parts_by_key[std::move(key)].push_back(entry);
+        }
+      };
+      add(part.name);
+      add(part.id);
+      for (const std::string& mpn : part.mpns) add(mpn);
+    }
+    if (part.category == kv_library::Category::connector ||
+        part.category == kv_library::Category::mechanical) {
+      for (const kv_library::Resolved& package : entry->packages) {
+        std::vector<std::string_view> names(package.footprint.aliases.begin(),
+                                            package.footprint.aliases.end());
+        names.push_back(package.footprint.name);
+        for (std::string_view name : names) {
+          if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+            name.remove_prefix(colon + 1);
+          }
+          context.parts_by_footprint[ascii_lower(std::string(name))].emplace_back(entry,
+                                                                                  package.name);
+        }
+      }
+    }
+  }
+  return context;
+}
+
 }  // namespace kv_kicad

@@ -26,6 +26,7 @@
 #include "kv-kicad/sexpr/items.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 #include "kv-kicad/parts/parts.hpp"
+#include "kv-library/library.hpp"
 #include "kv-library/part.hpp"
 #include "kv-library/part_check.hpp"
 #include "kv-library/footprint/footprint.hpp"
@@ -195,6 +196,28 @@ struct PartStore {
     std::vector<std::pair<std::string, std::filesystem::path>> models;  // by name
   };
   Finished finish() &&;
+};
+
+// ---- The lookup tables of a project import ----
+
+class KicadIndex;
+
+// What the part choice of one project import consults and fills: the made
+// parts and models (PartStore), and the curated parts of the library by the
+// search keys of their names, ids and part numbers (parts without a value)
+// and, for connectors and mechanical parts, by the lower-cased footprint
+// names and aliases of their packages ("Lib:" cut off), each list in id
+// order. Parts of the user's own library are not looked up here.
+struct PartImportContext : PartStore {
+  std::filesystem::path folder;
+  const kv_library::Library* library = nullptr;
+  const KicadIndex* index = nullptr;
+  std::unordered_map<std::string, std::vector<const kv_library::LibraryPart*>> parts_by_key;
+  std::unordered_map<std::string, std::vector<std::pair<const kv_library::LibraryPart*, std::string>>>
+      parts_by_footprint;
+
+  static PartImportContext make(const kv_library::Library& library, const KicadIndex* index,
+                                std::filesystem::path folder);
 };
 
 }  // namespace kv_kicad
