@@ -220,4 +220,14 @@ struct PartImportContext : PartStore {
                                 std::filesystem::path folder);
 };
 
+// The library part one footprint of a KiCad project uses, tried in order: a
+// generic passive with its value, a curated part by search key, a curated
+// connector or mechanical part by footprint name, KiCad's part (or a new
+// one of KiCad's symbol and footprint) from the index, a new part of the
+// project's symbol and footprint, a part made of the pads. Made parts go
+// into the context's store; what goes wrong on the way becomes a warning.
+std::expected<PartChoice, std::string> build_kicad_part(PartImportContext& context,
+                                                        const PartSource& source,
+                                                        std::vector<KicadNote>& notes);
+
 }  // namespace kv_kicad
