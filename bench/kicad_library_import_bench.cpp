@@ -4,6 +4,11 @@
 // headers, and Package_QFP.pretty alone (every footprint a part of its own).
 // "vs_read_convert" is the import's time over the time of reading each file,
 // parsing and converting every footprint and reading the symbol library.
+//
+// Beside it, the part choice of every footprint of the video demo's board
+// (189 footprints, converted beforehand, no symbols) against reading that
+// board, and the part choice of 1,000 footprints (the board's repeated)
+// on one thread: "ms_per_1000".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +19,10 @@
 #include <vector>
 
 #include "kv-kicad/convert/footprint.hpp"
+#include "kv-kicad/board/board.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/parts.hpp"
+#include "kv-library/library.hpp"
 #include "kv-kicad/import/library_import.hpp"
 #include "kv-kicad/sexpr/read.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
@@ -100,5 +108,59 @@ void BM_ImportPackageQfp(benchmark::State& state) { run(state, {FOOTPRINTS / "Pa
 BENCHMARK(BM_ImportDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportConnectorGeneric)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportPackageQfp)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PartChoiceVideoBoard(benchmark::State& state) {
+  const fs::path board_file = "/usr/share/kicad/demos/video/video.kicad_pcb";
+  if (!fs::exists(board_file)) {
+    state.SkipWithError("Debian's KiCad demos aren't installed");
+    return;
+  }
+  const std::string text = read_file(board_file);
+  auto board = kv_kicad::read_kicad_board(text);
+  if (!board) {
+    state.SkipWithError("the board doesn't read");
+    return;
+  }
+  std::vector<kv_kicad::ConvertedFootprint> footprints;
+  std::vector<std::string> names;
+  for (const auto& fp : board->footprints) {
+    auto converted = kv_kicad::convert_kicad_footprint(fp, std::nullopt);
+    if (!converted) continue;
+    footprints.push_back(std::move(*converted));
+    names.push_back(fp.name);
+  }
+  const kv_library::Library library = kv_library::builtin_library();
+  double choice_seconds = 0, read_seconds = 0;
+  std::size_t chosen = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(kv_kicad::read_kicad_board(text).has_value());
+    const auto t1 = std::chrono::steady_clock::now();
+    auto context = kv_kicad::PartImportContext::make(library, nullptr, board_file.parent_path());
+    std::vector<kv_kicad::KicadNote> notes;
+    chosen = 0;
+    for (std::size_t n = 0; n < 1000; ++n) {
+      const std::size_t i = n % footprints.size();
+      const std::string reference = "U" + std::to_string(n + 1);
+      kv_kicad::PartSource source;
+      source.reference = reference;
+      source.footprint = &footprints[i].footprint;
+      source.footprint_id = names[i];
+      source.footprint_notes = footprints[i].notes;
+      source.origin = "video.kicad_pcb";
+      chosen += kv_kicad::build_kicad_part(context, source, notes).has_value();
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    read_seconds += std::chrono::duration<double>(t1 - t0).count();
+    choice_seconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double per_board = choice_seconds * static_cast<double>(footprints.size()) / 1000.0;
+  state.counters["footprints"] = static_cast<double>(footprints.size());
+  state.counters["chosen_of_1000"] = static_cast<double>(chosen);
+  state.counters["ms_per_1000"] = 1000 * choice_seconds / static_cast<double>(state.iterations());
+  state.counters["board_vs_read"] = per_board / read_seconds;
+}
+
+BENCHMARK(BM_PartChoiceVideoBoard)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
