@@ -166,6 +166,25 @@ TEST_F(LibraryImportTest, FiltersChooseAmongImportedFootprints) {
   EXPECT_TRUE(capacitor_skipped);
 }
 
+TEST_F(LibraryImportTest, ConnectorsByFiltersAndPadCounts) {
+  const fs::path symbols = copy(SYMBOLS / "Connector_Generic.kicad_sym", "Connector_Generic.kicad_sym");
+  const fs::path headers =
+      copy(FOOTPRINTS / "Connector_PinHeader_2.54mm.pretty", "Connector_PinHeader_2.54mm.pretty");
+  const LibraryImport r = run({symbols, headers}, debian_index());
+  for (const char* pins : {"02", "04", "10"}) {
+    const ImportedPart* conn = part_of(r, std::string("Connector_Generic:Conn_01x") + pins);
+    ASSERT_NE(conn, nullptr) << pins;
+    // The first pin header in key order with as many pads.
+    EXPECT_NE(conn->json.find(std::string("Connector_PinHeader_2.54mm.pretty/PinHeader_1x") + pins +
+                              "_P2.54mm_Horizontal.kicad_mod"),
+              std::string::npos)
+        << pins;
+    if (debian_index() != nullptr) {
+      EXPECT_EQ(conn->verification, kv_library::Verification::kicad);
+    }
+  }
+}
+
 TEST_F(LibraryImportTest, FootprintsWithoutSymbols) {
   const fs::path holes = copy(FOOTPRINTS / "MountingHole.pretty", "MountingHole.pretty");
   const fs::path headers =
