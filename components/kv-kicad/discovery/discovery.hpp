@@ -47,6 +47,10 @@ class KicadHost {
   virtual std::optional<std::string> read_to_string(const std::string& path) const = 0;
 };
 
+// Whether an uninstall sub-key is KiCad's: at least five bytes, beginning
+// with "KiCad" exactly (a Windows host keeps only these).
+bool is_kicad_uninstall_key(std::string_view name);
+
 // The machine's own host. On Linux there is no registry, so it lists no
 // uninstall entries; the rest reads the real environment and files. Its file
 // reads take regular files of at most `KICAD_SETTINGS_MAX_BYTES` only (the

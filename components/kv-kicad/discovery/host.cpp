@@ -12,6 +12,10 @@ namespace kv_kicad {
 
 namespace fs = std::filesystem;
 
+bool is_kicad_uninstall_key(std::string_view name) {
+  return name.size() >= 5 && name.starts_with("KiCad");
+}
+
 std::vector<UninstallEntry> SystemKicadHost::uninstall_entries() const { return {}; }
 
 std::optional<std::string> SystemKicadHost::env_var(std::string_view name) const {

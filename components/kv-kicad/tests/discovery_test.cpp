@@ -89,6 +89,11 @@ TEST(DiscoveryPaths, WindowsRules) {
             (std::vector<std::string>{"C:\\a", "C:\\b;c", "D:\\xy"}));
 }
 
+TEST(DiscoveryRegistry, KicadKeys) {
+  for (const char* name : {"KiCad", "KiCad 9.0", "KiCad 10.0 (x64)"}) EXPECT_TRUE(is_kicad_uninstall_key(name)) << name;
+  for (const char* name : {"KiCa", "kicad 9.0", "KICAD 8.0", ""}) EXPECT_FALSE(is_kicad_uninstall_key(name)) << name;
+}
+
 TEST(DiscoveryCandidate, VersionFromHintOrFolderName) {
   TableHost host;
   host.install("C:\\KiCad\\9.0");
