@@ -83,6 +83,7 @@ TEST_F(BuildKicadPart, GenericPassivesByNameOrLibrary) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->part, "resistor");
   EXPECT_EQ(r->value, "4k7");
+  EXPECT_EQ(r->package, "0603");  // by the size code
   EXPECT_EQ(r->made_from, PartOrigin::curated);
   EXPECT_TRUE(context.made.empty());
   // By the footprint's library when there is no symbol, compared with case.
@@ -106,6 +107,25 @@ TEST_F(BuildKicadPart, GenericPassivesByNameOrLibrary) {
   EXPECT_EQ(context.made.size(), 1u);
   EXPECT_EQ(lower_case->value, "10k");
   EXPECT_EQ(lower_case->pins, (std::set<std::string, std::less<>>{"1", "2"}));
+}
+
+TEST_F(BuildKicadPart, CuratedPartBySearchKey) {
+  auto soic = board_footprint("Package_SO", "SOIC-8_3.9x4.9mm_P1.27mm");
+  if (!soic) GTEST_SKIP() << "no Debian footprints";
+  auto context = PartImportContext::make(library(), nullptr, "/tmp");
+  const KicadFields fields = {{"LCSC", "C7593"}};
+  auto s = source(soic->footprint, "Package_SO:SOIC-8_3.9x4.9mm_P1.27mm", std::nullopt, "NE555DR", "U1");
+  s.fields = &fields;
+  // A component of the schematic only: the pad places decide (on the board
+  // the library's SOIC-8 doesn't pass the pad-by-pad and courtyard tests
+  // against KiCad's).
+  s.on_board = false;
+  const auto r = build_kicad_part(context, s, notes_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->part, "ne555dr");
+  EXPECT_EQ(r->made_from, PartOrigin::curated);
+  EXPECT_EQ(r->value, std::nullopt);  // the value is the part's own number
+  EXPECT_EQ(r->lcsc, "C7593");
 }
 
 TEST_F(BuildKicadPart, PowerSymbolGivesAPartFromPads) {
