@@ -33,6 +33,8 @@ struct ImportedFootprint {
   std::string origin;
   std::optional<fs::path> base;  // none: brings no model files
   std::set<std::string, std::less<>> pads;  // the pad numbers, kept for the filter search
+  std::u32string match_name;  // the name and key lowered once for the filter search
+  std::u32string match_key;
 };
 
 std::string lower_ascii(std::string text) {
@@ -121,6 +123,8 @@ void Import::footprints(const FootprintLibrary& library) {
                                          split_trimmed(read->tags.value_or(""), ' '),
                                          std::move(converted->notes)};
     entry.pads = entry.record.pad_numbers();
+    entry.match_key = footprint_filter_subject(key);
+    entry.match_name = footprint_filter_subject(split_key(key).second);
     entry.origin = library.name + ".pretty/" + label;
     entry.base = library.base;
     table_.insert_or_assign(key, std::move(entry));
@@ -132,16 +136,18 @@ std::optional<ImportedFootprint> Import::find_footprint(const KicadPartInput& in
     if (const auto it = table_.find(*input.footprint); it != table_.end()) return it->second;
     if (index_ != nullptr) {
       if (auto found = index_->footprint(*input.footprint)) {
-        return ImportedFootprint{std::move(*found), std::string(INDEX_ORIGIN), std::nullopt, {}};
+        return ImportedFootprint{std::move(*found), std::string(INDEX_ORIGIN), std::nullopt, {}, {}, {}};
       }
     }
   }
+  std::vector<FootprintFilterPattern> filters;
+  filters.reserve(input.footprint_filters.size());
+  for (const std::string& f : input.footprint_filters) filters.push_back(footprint_filter_pattern(f));
   for (const auto& [key, entry] : table_) {
-    const auto [library, name] = split_key(key);
-    const auto filter = std::find_if(
-        input.footprint_filters.begin(), input.footprint_filters.end(),
-        [&](const std::string& f) { return footprint_filter_matches(f, library, name); });
-    if (filter == input.footprint_filters.end()) continue;
+    const bool matched = std::any_of(filters.begin(), filters.end(), [&](const auto& f) {
+      return footprint_filter_matches(f, entry.match_name, entry.match_key);
+    });
+    if (!matched) continue;
     if (input.pins.empty()) return entry;
     const auto& pads = entry.pads;
     const bool covered = !entry.record.footprint.pads.empty() &&
