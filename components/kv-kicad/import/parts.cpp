@@ -371,7 +371,10 @@ PadsKind pads_kind(const kv_library::Footprint& footprint) {
   for (const kv_library::Pad& pad : footprint.pads) {
     if (!pad.number.empty()) numbers.insert(pad.number);
   }
-  if (name.find("mountinghole") != std::string::npos) {
+  // The hole's symbol has room for one pin at most: a connector named for its
+  // mounting holes ("DSUB-9_..._MountingHoles") carries numbered signal pads
+  // and falls through to a part of its own pads.
+  if (name.find("mountinghole") != std::string::npos && numbers.size() <= 1) {
     return {Category::mechanical, StandardSymbol::mounting_hole};
   }
   if (name.find("fiducial") != std::string::npos) return {Category::mechanical, StandardSymbol::fiducial};

@@ -46,6 +46,12 @@ TEST(PartFromPads, KindsReferencesAndIds) {
       {"Fiducial", "Fiducial_1mm_Mask2mm", Category::mechanical, StandardSymbol::fiducial},
       {"TestPoint", "TestPoint_Pad_D1.0mm", Category::mechanical, StandardSymbol::test_point},
       {"TestPoint", "TestPoint_2Pads_Pitch2.54mm_Drill0.8mm", Category::other, std::nullopt},
+      // Nine pads all numbered 1: still one hole.
+      {"MountingHole", "MountingHole_3.2mm_M3_Pad_Via", Category::mechanical,
+       StandardSymbol::mounting_hole},
+      // Signal pads 1 to 9 beside the holes' pads 0: a connector, not a hole.
+      {"Connector_Dsub", "DSUB-9_Male_Vertical_P2.77x2.84mm_MountingHoles", Category::other,
+       std::nullopt},
   };
   const kv_library::Library library;
   const kv_library::LibraryLookups lookup(library);
