@@ -146,6 +146,63 @@ TEST_F(BuildKicadPart, PowerSymbolGivesAPartFromPads) {
   EXPECT_EQ(note->level, NOTE_WARNING);
 }
 
+TEST_F(BuildKicadPart, LedColourThroughTheChoice) {
+  auto led = board_footprint("LED_SMD", "LED_0603_1608Metric");
+  if (!led) GTEST_SKIP() << "no Debian footprints";
+  auto context = PartImportContext::make(library(), nullptr, "/tmp");
+  // The longest colour word first, and a colour found inside a longer word.
+  const struct {
+    const char* value;
+    const char* colour;
+  } cases[] = {{"Warm_White", "warm-white"}, {"infrared", "red"}, {" Green ", "green"}};
+  for (const auto& c : cases) {
+    auto s = source(led->footprint, "LED_SMD:LED_0603_1608Metric", "Device:LED", c.value, "D1");
+    // The pad places decide (KiCad's pads are larger than the library's).
+    s.on_board = false;
+    const auto r = build_kicad_part(context, s, notes_);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->part, "led") << c.value;
+    EXPECT_EQ(r->value, c.colour) << c.value;
+    EXPECT_EQ(r->made_from, PartOrigin::curated);
+  }
+  // A value naming no colour leaves the generic part for a made one.
+  auto s = source(led->footprint, "LED_SMD:LED_0603_1608Metric", "Device:LED", "LED", "D2");
+  s.on_board = false;
+  const auto plain = build_kicad_part(context, s, notes_);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_NE(plain->part, "led");
+}
+
+TEST_F(BuildKicadPart, ConnectorByFootprintName) {
+  // A curated connector's own footprint on the board, under a value no
+  // search key finds.
+  const kv_library::LibraryPart* curated = library().part("cortex-debug-10");
+  ASSERT_NE(curated, nullptr);
+  ASSERT_FALSE(curated->packages.empty());
+  const kv_library::Footprint& fp = curated->packages[0].footprint;
+  const std::string footprint_id = "Connector_Custom:" + fp.name;
+  auto context = PartImportContext::make(library(), nullptr, "/tmp");
+  const auto choose = [&](std::optional<std::string_view> lib_id) {
+    return build_kicad_part(context, source(fp, footprint_id, lib_id, "Debug header", "J1"), notes_);
+  };
+  // A connector library's symbol, or no symbol, takes the curated part by
+  // its footprint name.
+  for (const auto lib_id : {std::optional<std::string_view>("Connector_Generic:Conn_02x05"),
+                            std::optional<std::string_view>()}) {
+    const auto r = choose(lib_id);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->part, "cortex-debug-10") << lib_id.value_or("none");
+    EXPECT_EQ(r->made_from, PartOrigin::curated);
+  }
+  // A symbol of another library (and a library name with other case) skips
+  // the footprint step.
+  for (const std::string_view lib_id : {"Device:Conn_02x05", "connector_generic:Conn_02x05"}) {
+    const auto r = choose(lib_id);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->part, "cortex-debug-10") << lib_id;
+  }
+}
+
 #ifdef KV_KICAD_INDEX_FILE
 TEST_F(BuildKicadPart, KicadsOwnParts) {
   auto index = load_kicad_index(KV_KICAD_INDEX_FILE);
