@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kv-json/value.hpp"
@@ -99,5 +100,17 @@ std::string reference_letters(std::string_view text);
 // release of its file kind names none.
 std::vector<std::string> kicad_version_names(std::optional<std::int64_t> schematic_version,
                                              std::optional<std::int64_t> board_version);
+
+// The imported net classes to keep (the one with the id "default" and every
+// class with a net) and to drop, each in the order given. `C` has `id` and
+// `nets`.
+template <class C>
+std::pair<std::vector<C>, std::vector<C>> split_net_classes(std::vector<C> classes) {
+  std::pair<std::vector<C>, std::vector<C>> out;
+  for (C& c : classes) {
+    (c.id == "default" || !c.nets.empty() ? out.first : out.second).push_back(std::move(c));
+  }
+  return out;
+}
 
 }  // namespace kv_kicad

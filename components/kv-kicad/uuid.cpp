@@ -45,4 +45,16 @@ std::string stable_uuid(const std::uint64_t& seed, std::string_view name) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> pin_uuids(const std::vector<std::string>& numbers,
+                                                           std::string_view key,
+                                                           std::uint64_t seed) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(numbers.size());
+  const std::string prefix = "pin/" + std::string(key) + "/";
+  for (const std::string& number : numbers) {
+    out.emplace_back(number, stable_uuid(seed, prefix + number));
+  }
+  return out;
+}
+
 }  // namespace kv_kicad

@@ -536,10 +536,7 @@ void write_board_edges(const BuiltBoard& board, PageOffset offset, std::uint64_t
   std::size_t n = 0;
   auto write_paths = [&](const std::vector<kv_geom::Path>& paths) {
     for (const auto& path : paths) {
-      for (auto& shape : edge_shapes(path, offset)) {
-        const bool circle = std::holds_alternative<KicadGraphicCircle>(shape);
-        KicadGraphic graphic = KicadGraphic::make(std::move(shape), "Edge.Cuts", 0.05);
-        if (circle) graphic.fill = KicadGraphicFill::No;
+      for (auto& graphic : edge_cuts_graphics(edge_shapes(path, offset), 0.05, "Edge.Cuts")) {
         graphic.uuid = stable_uuid(seed, "edge/" + std::to_string(++n));
         document.push(write_kicad_graphic(graphic, "gr"));
       }
@@ -1127,6 +1124,20 @@ std::expected<std::string, std::string> write_kicad_pcb(const BoardFileInput& in
   for (Sexpr& group : groups) document.push(std::move(group));
   document.push(Sexpr::list("embedded_fonts").sym("no"));
   return std::move(document).finish();
+}
+
+std::vector<KicadGraphic> edge_cuts_graphics(std::vector<KicadGraphicShape> pieces, double width,
+                                             std::string_view layer) {
+  std::vector<KicadGraphic> out;
+  out.reserve(pieces.size());
+  for (KicadGraphicShape& piece : pieces) {
+    const bool circle = std::holds_alternative<KicadGraphicCircle>(piece);
+    KicadGraphic graphic = KicadGraphic::make(std::move(piece), std::string(layer), width);
+    // KiCad fills a board circle unless told not to.
+    if (circle) graphic.fill = KicadGraphicFill::No;
+    out.push_back(std::move(graphic));
+  }
+  return out;
 }
 
 }  // namespace kv_kicad

@@ -109,6 +109,11 @@ KicadPoint page_point(kv_geom::Point p, PageOffset offset);
 // Into [0, 360) to 6 decimals, 360 after rounding giving 0.
 double normalized_angle(double degrees);
 
+// One board graphic per outline piece, in order, on `layer` with a solid
+// stroke of `width`; a circle gets (fill no).
+std::vector<KicadGraphic> edge_cuts_graphics(std::vector<KicadGraphicShape> pieces, double width,
+                                             std::string_view layer);
+
 struct PaperChoice {
   std::string_view name;
   double width = 0;

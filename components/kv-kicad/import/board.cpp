@@ -333,14 +333,6 @@ std::vector<kv_model::GraphicShape> lines_between(const std::vector<KicadPoint>&
   return out;
 }
 
-std::vector<kv_model::PolygonPoint> polygon_points(const std::vector<KicadPoint>& points,
-                                                   KicadPoint origin) {
-  std::vector<kv_model::PolygonPoint> out;
-  out.reserve(points.size());
-  for (const KicadPoint& p : points) out.push_back(design_xy(p, origin));
-  return out;
-}
-
 std::vector<kv_model::GraphicShape> convert_kicad_drawing(const KicadGraphic& g, KicadPoint origin,
                                                           std::vector<KicadNote>& notes) {
   const bool filled = is_filled(g);
@@ -378,7 +370,7 @@ std::vector<kv_model::GraphicShape> convert_kicad_drawing(const KicadGraphic& g,
           } else {
             points = reduce_ring_corners(std::move(points), notes);
             out.push_back(
-                kv_model::PolygonGraphic{polygon_points(points, origin), expr_number(w), filled});
+                kv_model::PolygonGraphic{points_from_kicad(points, origin), expr_number(w), filled});
           }
         } else {
           out = lines_between(curve_points(shape.points), origin, w);
@@ -467,7 +459,7 @@ void import_zones(const KicadBoard& board, const CopperLayerMap& copper, KicadPo
     auto points = flatten_pts(zone.polygons.front(), 12);
     points = reduce_ring_corners(std::move(points), notes);
     if (points.size() < 3) continue;
-    kv_model::PolygonOutline outline{polygon_points(points, origin)};
+    kv_model::PolygonOutline outline{points_from_kicad(points, origin)};
     const auto layers = zone_layers(zone.layers, copper);
     if (layers.empty()) {
       bool drawn = false;
@@ -662,6 +654,14 @@ void import_tracks(const KicadBoard& board, const CopperLayerMap& copper, KicadP
 }
 
 }  // namespace
+
+std::vector<kv_model::PolygonPoint> points_from_kicad(std::span<const KicadPoint> points,
+                                                      KicadPoint origin) {
+  std::vector<kv_model::PolygonPoint> out;
+  out.reserve(points.size());
+  for (const KicadPoint& p : points) out.push_back(design_xy(p, origin));
+  return out;
+}
 
 std::optional<kv_model::CopperLayer> CopperLayerMap::find(std::string_view kicad) const {
   const auto it = layers.find(kicad);

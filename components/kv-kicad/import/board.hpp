@@ -38,6 +38,9 @@ double round_nm(double mm);
 // (x - ox, oy - y), each rounded to the nanometre.
 KicadPoint design_point(KicadPoint kicad, KicadPoint origin);
 kv_model::XyPair design_xy(KicadPoint kicad, KicadPoint origin);
+// The design's outline entries of KiCad points, in order, through `design_xy`.
+std::vector<kv_model::PolygonPoint> points_from_kicad(std::span<const KicadPoint> points,
+                                                      KicadPoint origin);
 // Into [0, 360), to 0.000001 degree; 360 after rounding becomes 0.
 double normalize_design_angle(double degrees);
 // A point of a footprint's frame on the board, and back; no rounding.

@@ -419,11 +419,11 @@ std::string net_tie_group_text(const std::set<std::string>& numbers) {
   return out;
 }
 
-std::vector<std::string> source_count_texts(const std::map<PartSource, std::uint64_t>& counts) {
+std::vector<std::string> source_count_texts(const std::map<PartOrigin, std::uint64_t>& counts) {
   std::vector<std::string> out;
   for (const auto& [source, count] : counts) {
-    const char* text = source == PartSource::curated ? "curated"
-                       : source == PartSource::kicad_libraries
+    const char* text = source == PartOrigin::curated ? "curated"
+                       : source == PartOrigin::kicad_libraries
                            ? "from KiCad's libraries"
                            : "from the project's own symbols and footprints";
     out.push_back(std::to_string(count) + " " + text);

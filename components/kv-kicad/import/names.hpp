@@ -135,9 +135,9 @@ std::map<std::string, std::size_t, std::less<>> index_by_names(
 std::string net_tie_group_text(const std::set<std::string>& numbers);
 
 // Where an imported part came from, in this order.
-enum class PartSource : std::uint8_t { curated, kicad_libraries, project };
+enum class PartOrigin : std::uint8_t { curated, kicad_libraries, project };
 // "3 curated", "2 from KiCad's libraries", ... in source order.
-std::vector<std::string> source_count_texts(const std::map<PartSource, std::uint64_t>& counts);
+std::vector<std::string> source_count_texts(const std::map<PartOrigin, std::uint64_t>& counts);
 
 struct PinTypeRow {
   std::string number, name, type;

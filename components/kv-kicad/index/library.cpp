@@ -50,12 +50,18 @@ std::string_view category_name(std::uint8_t code) {
   return category_word(code);
 }
 
-bool footprint_filter_matches(std::string_view filter, std::string_view library,
-                              std::string_view name) {
-  const std::string key = std::string(library) + ":" + std::string(name);
-  const std::u32string p = code_points(kl::lower_text(filter));
-  const std::u32string s =
-      code_points(kl::lower_text(filter.find(':') != std::string_view::npos ? key : name));
+FootprintFilterPattern footprint_filter_pattern(std::string_view filter) {
+  return {code_points(kl::lower_text(filter)), filter.find(':') != std::string_view::npos};
+}
+
+std::u32string footprint_filter_subject(std::string_view text) {
+  return code_points(kl::lower_text(text));
+}
+
+bool footprint_filter_matches(const FootprintFilterPattern& filter, std::u32string_view name,
+                              std::u32string_view key) {
+  const std::u32string_view p = filter.pattern;
+  const std::u32string_view s = filter.keyed ? key : name;
   std::size_t i = 0, j = 0, star = std::u32string::npos, mark = 0;
   while (j < s.size()) {
     if (i < p.size() && (p[i] == U'?' || (p[i] != U'*' && p[i] == s[j]))) {
@@ -72,6 +78,16 @@ bool footprint_filter_matches(std::string_view filter, std::string_view library,
   }
   while (i < p.size() && p[i] == U'*') ++i;
   return i == p.size();
+}
+
+bool footprint_filter_matches(std::string_view filter, std::string_view library,
+                              std::string_view name) {
+  const FootprintFilterPattern pattern = footprint_filter_pattern(filter);
+  const std::u32string subject = pattern.keyed
+                                     ? footprint_filter_subject(std::string(library) + ":" +
+                                                                std::string(name))
+                                     : footprint_filter_subject(name);
+  return footprint_filter_matches(pattern, subject, subject);
 }
 
 bool footprint_matches(std::string_view name, std::string_view package) {

@@ -6,6 +6,7 @@
 //   auto hits = kv_library::search_sources(sources, query);
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kv-kicad/index/mod.hpp"
@@ -21,6 +22,16 @@ namespace kv_kicad {
 // text; the subject is "library:name" when the filter holds a colon.
 bool footprint_filter_matches(std::string_view filter, std::string_view library,
                               std::string_view name);
+// A filter lowered once, for trying it on many footprints.
+struct FootprintFilterPattern {
+  std::u32string pattern;  // lower-cased code points
+  bool keyed = false;      // matched against "library:name"
+};
+FootprintFilterPattern footprint_filter_pattern(std::string_view filter);
+// A footprint's name and "library:name" as lower-cased code points.
+std::u32string footprint_filter_subject(std::string_view text);
+bool footprint_filter_matches(const FootprintFilterPattern& filter, std::u32string_view name,
+                              std::u32string_view key);
 // The search's package test of a footprint name.
 bool footprint_matches(std::string_view name, std::string_view package);
 // The category's word ("passive"), empty for a code without one.

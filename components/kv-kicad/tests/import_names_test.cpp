@@ -247,7 +247,7 @@ TEST(ImportNames, SmallTextsAndTables) {
   EXPECT_EQ(names.at("a"), 0u);
   EXPECT_EQ(names.at("b"), 1u);
   EXPECT_EQ(net_tie_group_text({"2", "1", "10"}), "1, 10, 2");
-  EXPECT_EQ(source_count_texts({{PartSource::project, 1}, {PartSource::curated, 3}}),
+  EXPECT_EQ(source_count_texts({{PartOrigin::project, 1}, {PartOrigin::curated, 3}}),
             (Texts{"3 curated", "1 from the project's own symbols and footprints"}));
   kv_library::Pin pin;
   pin.number = "1";
