@@ -658,6 +658,13 @@ TEST(FinishRun, RouterTrackInTheWayIsTakenUp) {
   request.nets = {"N6"};
   auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
   ASSERT_TRUE(r.has_value()) << r.error();
+  // The judge comes first: a change that keeps the ring must fail on the rebuilt board
+  // itself, whatever the direct checks below say.
+  const Judged judged = judge(*input, *r);
+  if (judged.after.board) {
+    EXPECT_FALSE(std::ranges::any_of(judged.after.board->tracks,
+                                     [](const auto& t) { return t.id == "ring"; }));
+  }
   EXPECT_TRUE(r->left_open.empty()) << r->summary;
   EXPECT_TRUE(std::ranges::any_of(r->finished, [](const ConnectionReport& f) {
     return f.net == "N6" && f.note.ends_with(", after taking up track `ring` in its way");
@@ -665,10 +672,11 @@ TEST(FinishRun, RouterTrackInTheWayIsTakenUp) {
   EXPECT_FALSE(r->rerouted.empty());
   EXPECT_TRUE(r->summary.contains("taking up")) << r->summary;
   const kv_json::Value* removed = r->changes.find("layout")->find("removeTracks");
-  ASSERT_NE(removed, nullptr);
-  EXPECT_EQ(kv_json::to_json_text(*removed), R"(["ring"])");
+  EXPECT_NE(removed, nullptr);
+  if (removed) {
+    EXPECT_EQ(kv_json::to_json_text(*removed), R"(["ring"])");
+  }
   EXPECT_GE(r->removed, 1u);
-  judge(*input, *r);
 }
 
 TEST(FinishRun, LockedOrDrawnTrackInTheWayStays) {
