@@ -1,10 +1,12 @@
 #include "kv-interactive/walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "kv-geom/boolean.hpp"
@@ -142,30 +144,51 @@ RingBoxes ring_boxes(const std::vector<Path>& rings) {
   return out;
 }
 
-std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings,
-                                const RingBoxes& boxes) {
-  std::vector<Crossing> out;
-  if (path.size() < 2) return out;
+namespace {
+
+// Rings the whole path's box meets: the others are never looked at again.
+std::vector<std::size_t> rings_near(const Path& path, const std::vector<Path>& rings,
+                                    const RingBoxes& boxes) {
+  std::vector<std::size_t> near;
+  if (path.size() < 2) return near;
   Rect reach = Rect::from_corners(path[0], path[1]);
   for (const Point p : path) reach = reach.include(p);
-  // Rings the whole path's box misses are never looked at again.
-  std::vector<std::size_t> near;
   for (std::size_t r = 0; r < rings.size(); ++r)
     if (!rings[r].empty() && kv_geom::boxes_meet(reach, boxes.rings[r].box)) near.push_back(r);
-  if (near.empty()) return out;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+  return near;
+}
+
+// The crossings of the run of path segments from k0, in segment, ring, edge order. The path
+// goes in runs of consecutive segments too: a run's box against an edge run's box first, then
+// each segment's.
+std::vector<Crossing> run_crossings(const Path& path, const std::vector<Path>& rings,
+                                    const RingBoxes& boxes, const std::vector<std::size_t>& near,
+                                    std::size_t k0) {
+  constexpr std::size_t RUN = RingBoxes::RUN;
+  const std::size_t k1 = std::min(k0 + RUN, path.size() - 1);
+  std::array<Rect, RUN> segment_boxes;
+  Rect run_box;
+  for (std::size_t k = k0; k < k1; ++k) {
     const Point a = path[k], b = path[k + 1];
     const Rect ab{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-    const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
-    for (const std::size_t r : near) {
-      const RingBoxes::Ring& rb = boxes.rings[r];
-      if (!kv_geom::boxes_meet(ab, rb.box)) continue;
-      const Path& ring = rings[r];
-      const std::size_t n = ring.size();
-      for (std::size_t run = 0; run < rb.runs.size(); ++run) {
+    segment_boxes[k - k0] = ab;
+    run_box = k == k0 ? ab : Rect::union_(run_box, ab);
+  }
+  std::vector<std::pair<std::size_t, Crossing>> found;
+  for (const std::size_t r : near) {
+    const RingBoxes::Ring& rb = boxes.rings[r];
+    if (!kv_geom::boxes_meet(run_box, rb.box)) continue;
+    const Path& ring = rings[r];
+    const std::size_t n = ring.size();
+    for (std::size_t run = 0; run < rb.runs.size(); ++run) {
+      if (!kv_geom::boxes_meet(run_box, rb.runs[run])) continue;
+      const std::size_t last = std::min(n, (run + 1) * RUN);
+      for (std::size_t k = k0; k < k1; ++k) {
+        const Rect& ab = segment_boxes[k - k0];
         if (!kv_geom::boxes_meet(ab, rb.runs[run])) continue;
-        const std::size_t last = std::min(n, (run + 1) * RingBoxes::RUN);
-        for (std::size_t e = run * RingBoxes::RUN; e < last; ++e) {
+        const Point a = path[k], b = path[k + 1];
+        const I128 dx = sat_sub(b.x, a.x), dy = sat_sub(b.y, a.y);
+        for (std::size_t e = run * RUN; e < last; ++e) {
           if (!kv_geom::boxes_meet(ab, rb.edges[e])) continue;
           const Point p = ring[e], q = ring[e + 1 == n ? 0 : e + 1];
           const I128 ex = sat_sub(q.x, p.x), ey = sat_sub(q.y, p.y);
@@ -181,12 +204,67 @@ std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings
           const double u = static_cast<double>(w) / static_cast<double>(den);
           const Point at{sat_add(a.x, round_to_coord(t * static_cast<double>(dx))),
                          sat_add(a.y, round_to_coord(t * static_cast<double>(dy)))};
-          out.push_back({static_cast<double>(k) + t, r, e, u, at});
+          found.push_back({k, {static_cast<double>(k) + t, r, e, u, at}});
         }
       }
     }
   }
+  std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.first, x.second.ring, x.second.edge) <
+           std::tie(y.first, y.second.ring, y.second.edge);
+  });
+  std::vector<Crossing> out;
+  out.reserve(found.size());
+  for (const auto& [k, c] : found) out.push_back(c);
   return out;
+}
+
+}  // namespace
+
+std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings,
+                                const RingBoxes& boxes) {
+  std::vector<Crossing> out;
+  const auto near = rings_near(path, rings, boxes);
+  if (near.empty()) return out;
+  for (std::size_t k0 = 0; k0 + 1 < path.size(); k0 += RingBoxes::RUN) {
+    const auto run = run_crossings(path, rings, boxes, near, k0);
+    out.insert(out.end(), run.begin(), run.end());
+  }
+  return out;
+}
+
+// A later run's positions are never below an earlier run's (a run ends at the position the
+// next starts at), and on a tie the earlier run comes first in the list: the entry lies in
+// the first run with a crossing, the exit in the last.
+std::optional<CrossingEnds> crossing_ends(const Path& path, const std::vector<Path>& rings,
+                                          const RingBoxes& boxes) {
+  const auto near = rings_near(path, rings, boxes);
+  if (near.empty()) return std::nullopt;
+  std::optional<CrossingEnds> ends;
+  std::size_t first = 0;
+  for (std::size_t k0 = 0; k0 + 1 < path.size() && !ends; k0 += RingBoxes::RUN) {
+    const auto run = run_crossings(path, rings, boxes, near, k0);
+    if (run.empty()) continue;
+    const Crossing* entry = &run.front();
+    for (const Crossing& c : run)
+      if (std::strong_order(c.position, entry->position) < 0) entry = &c;
+    ends = CrossingEnds{*entry, *entry};
+    first = k0;
+  }
+  if (!ends) return std::nullopt;
+  const std::size_t segments = path.size() - 1;
+  for (std::size_t k0 = (segments - 1) / RingBoxes::RUN * RingBoxes::RUN;; k0 -= RingBoxes::RUN) {
+    const auto run = run_crossings(path, rings, boxes, near, k0);
+    if (!run.empty()) {
+      const Crossing* exit = &run.front();
+      for (const Crossing& c : run)
+        if (std::strong_order(c.position, exit->position) >= 0) exit = &c;
+      ends->exit = *exit;
+      break;
+    }
+    if (k0 == first) break;  // not reached: the first run has a crossing
+  }
+  return ends;
 }
 
 bool deadline_passed() {
@@ -328,14 +406,10 @@ std::optional<Path> walk_around(const QueryContext& context, const Path& path,
   if (!hull) return std::nullopt;
   if (kv_geom::locate_in_rings(hull->area, goal) == kv_geom::PointLocation::Inside)
     return std::nullopt;
-  const auto found = crossings(path, hull->rings, hull->boxes);
-  if (found.empty()) return std::nullopt;
-  const Crossing* entry = &found.front();
-  const Crossing* exit = &found.front();
-  for (const Crossing& c : found) {
-    if (std::strong_order(c.position, entry->position) < 0) entry = &c;
-    if (std::strong_order(c.position, exit->position) >= 0) exit = &c;
-  }
+  const auto ends = crossing_ends(path, hull->rings, hull->boxes);
+  if (!ends) return std::nullopt;
+  const Crossing* entry = &ends->entry;
+  const Crossing* exit = &ends->exit;
   if (entry->ring != exit->ring) return std::nullopt;
   if (std::strong_order(entry->position, exit->position) >= 0) return std::nullopt;
   const Path& ring = hull->rings[entry->ring];

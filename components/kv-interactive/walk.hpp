@@ -71,6 +71,14 @@ struct Crossing {
 // parallel pieces never cross. The boxes must be ring_boxes(rings).
 std::vector<Crossing> crossings(const Path& path, const std::vector<Path>& rings,
                                 const RingBoxes& boxes);
+// Where the path first enters and last leaves the rings, as a scan of crossings() picks
+// them: the least position, the earliest in the list on ties; the greatest, the latest on
+// ties. None without a crossing. Looks only at as much of the path as it needs.
+struct CrossingEnds {
+  Crossing entry, exit;
+};
+std::optional<CrossingEnds> crossing_ends(const Path& path, const std::vector<Path>& rings,
+                                          const RingBoxes& boxes);
 
 // The outline of an obstacle cluster: the rings the walk follows and the area point tests use.
 struct WalkHull {

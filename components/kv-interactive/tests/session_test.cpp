@@ -2,6 +2,7 @@
 // each mode, fixing and undoing, vias, the view's sentences and the end's commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -636,6 +637,149 @@ TEST(Session, ARouteBesideAnOldConnectionReplacesIt) {
                            "replaces.");
   EXPECT_NE(kv_json::to_compact(done->changes).find("\"removeTracks\":[\"t0\"]"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv_interactive::testing
+
+namespace kv_interactive::testing {
+namespace {
+
+std::vector<std::string> shoved_ids(const RouteView& v) {
+  std::vector<std::string> out;
+  for (const MovedEntry& m : v.shoved) out.push_back(m.id);
+  return out;
+}
+
+// The least distance in millimetres from a point to a polyline.
+double distance_to(const std::vector<std::array<double, 2>>& path, double x, double y) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const double ax = path[i][0], ay = path[i][1];
+    const double dx = path[i + 1][0] - ax, dy = path[i + 1][1] - ay;
+    const double l = dx * dx + dy * dy;
+    const double t = l == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / l, 0.0, 1.0);
+    best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+  }
+  return best;
+}
+
+// Three pads of other nets crowd the straight line: the walk passes every one of them clear.
+TEST(Scenario, WalksPastAThreePadCluster) {
+  auto s = started(cluster_board({0, 0}), at(0, 0));
+  auto v = move_route_to(s, 12, 0);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->reached);
+  EXPECT_TRUE(v->valid) << v->reason.value_or("");
+  EXPECT_TRUE(v->collisions.empty());
+  EXPECT_TRUE(v->completes);
+  ASSERT_EQ(v->tracks.size(), 1u);
+  const auto& path = v->tracks[0].points;
+  EXPECT_GT(path.size(), 2u);  // not the straight line
+  // Pad radius 0.75 + half the track 0.1 + clearance 0.2, less a rounding nanometre.
+  for (const auto& [x, y] : {std::pair{5.0, 0.0}, {6.0, 1.2}, {7.0, -1.3}})
+    EXPECT_GE(distance_to(path, x, y), 1.05 - 1e-6) << x << "," << y;
+}
+
+// A via with a track on each layer, both of its net: the via moves clear and both tracks
+// keep their end on it.
+TEST(Scenario, ShovesAViaAndTheTracksOnIt) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  h.via({5 * MM, 500'000}, 600'000, 2);
+  h.line(2, 200'000, {{5 * MM, 500'000}, {5 * MM, 5 * MM}});
+  h.line(2, 200'000, {{5 * MM, 500'000}, {5 * MM, 5 * MM}}, B);
+  auto s = started(share(h), at(0, 0, Mode::Shove));
+  auto v = move_route_to(s, 10, 0);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->valid) << v->reason.value_or("");
+  ASSERT_EQ(shoved_ids(*v), (std::vector<std::string>{"t0", "t1", "v0"}));
+  const auto via = v->shoved[2].at;
+  // Via radius 0.3 + half the track 0.1 + clearance 0.2 from the route along y = 0.
+  EXPECT_GE(via[1], 0.6);
+  EXPECT_LT(via[1], 0.61);
+  for (std::size_t t = 0; t < 2; ++t) {
+    ASSERT_EQ(v->shoved[t].points.size(), 2u);
+    EXPECT_EQ(v->shoved[t].points[0], via) << t;
+    EXPECT_EQ(v->shoved[t].points[1], (std::array<double, 2>{5, 5})) << t;
+  }
+  auto done = end_route(std::move(s));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->moved, 3u);
+}
+
+// Three nested U-shaped tracks 0.42 mm apart above the route, their ends well away: the
+// route pushes the first, which pushes the second, which pushes the third, each to a track
+// and a clearance past the one below.
+TEST(Scenario, ShovesAThreeGenerationChain) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  for (Coord g = 0; g < 3; ++g) {
+    // 45-degree sides offset by 0.42 mm: the bottom's corners move in by 0.42 tan 22.5.
+    const Coord y = 300'000 + g * 420'000, in = g * 173'970, rise = 3 * MM - y;
+    h.line(static_cast<std::size_t>(2 + g % 2), 200'000,
+           {{4 * MM + in - rise, 3 * MM}, {4 * MM + in, y}, {6 * MM - in, y},
+            {6 * MM - in + rise, 3 * MM}});
+  }
+  auto s = started(share(h), at(0, 0, Mode::Shove));
+  auto v = move_route_to(s, 10, 0);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->valid) << v->reason.value_or("");
+  ASSERT_EQ(shoved_ids(*v), (std::vector<std::string>{"t0", "t1", "t2"}));
+  for (std::size_t g = 0; g < 3; ++g) {
+    // The middle of each shoved track runs at 0.4 mm per generation, give or take a
+    // rounding nanometre per push.
+    const double d = distance_to(v->shoved[g].points, 5, 0);
+    EXPECT_NEAR(d, 0.4 * static_cast<double>(g + 1), 1e-4) << g;
+  }
+}
+
+// A locked via in the way is never moved: the shove goes around it, and the commit leaves
+// it out.
+TEST(Scenario, ALockedViaStays) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  h.via({5 * MM, 300'000}, 600'000, 2);
+  h.board.vias[0].locked = true;
+  auto s = started(share(h), at(0, 0, Mode::Shove));
+  auto v = move_route_to(s, 10, 0);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_TRUE(v->valid) << v->reason.value_or("");
+  EXPECT_TRUE(v->reached);
+  EXPECT_TRUE(v->shoved.empty());
+  ASSERT_EQ(v->tracks.size(), 1u);
+  EXPECT_GE(distance_to(v->tracks[0].points, 5, 0.3), 0.6 - 1e-6);
+  auto done = end_route(std::move(s));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->moved, 0u);
+  EXPECT_EQ(kv_json::to_compact(done->changes).find("v0"), std::string::npos);
+}
+
+// A pair whose far pads sit the other way round: short of them it routes plainly; at them
+// the sentence says so, the proposal stays invalid and the tracks are still proposed.
+TEST(Scenario, APairArrivingCrossedSaysSo) {
+  HandBoard h = session_board();
+  h.board.nets[0].name = "D+";
+  h.board.nets[1].name = "D-";
+  h.pad({0, 0}, 500'000, 0);
+  h.pad({1 * MM, 0}, 500'000, 1);
+  h.pad({0, 10 * MM}, 500'000, 1);
+  h.pad({1 * MM, 10 * MM}, 500'000, 0);
+  StartOptions o = at(0, 0);
+  o.pair = true;
+  auto s = started(share(h), o);
+  auto short_of = move_route_to(s, 0.5, 9);
+  ASSERT_TRUE(short_of.has_value());
+  EXPECT_TRUE(short_of->valid) << short_of->reason.value_or("");
+  auto v = move_route_to(s, 0.5, 10);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_FALSE(v->valid);
+  EXPECT_EQ(v->reason, "`D+` and `D-` would arrive on each other's sides here: end where they "
+                       "sit the other way round, or swap them over through vias.");
+  EXPECT_EQ(v->tracks.size(), 1u);
+  ASSERT_TRUE(v->pair.has_value());
+  EXPECT_EQ(v->pair->tracks.size(), 1u);
+  EXPECT_FALSE(fix_route(s).has_value());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "kv-geom/units.hpp"
 #include "walk_fixture.hpp"
@@ -305,7 +306,7 @@ std::vector<Crossing> all_pairs_crossings(const Path& path, const std::vector<Pa
 
 // Random rings and paths on a coarse grid, so that ends touch, edges run along each other
 // and points repeat, plus far-off and huge coordinates: the boxed search answers exactly
-// what the plain one does, in the same order.
+// what the plain one does, in the same order, and picks the same first and last crossing.
 TEST(Crossings, BoxedSearchAnswersWhatEveryPairAnswers) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> count(0, 40), grid(-12, 12), pick(0, 9);
@@ -332,8 +333,10 @@ TEST(Crossings, BoxedSearchAnswersWhatEveryPairAnswers) {
         ring.push_back(at);
       }
     }
+    // Short paths, and long ones that run in several groups of segments.
     Path path;
-    for (int i = 0, n = count(rng) % 7; i < n; ++i) path.push_back(point(scale));
+    for (int i = 0, n = pick(rng) < 5 ? count(rng) % 7 : count(rng); i < n; ++i)
+      path.push_back(point(scale));
     const auto fast = crossings(path, rings, ring_boxes(rings));
     const auto slow = all_pairs_crossings(path, rings);
     ASSERT_EQ(fast.size(), slow.size()) << round;
@@ -345,6 +348,24 @@ TEST(Crossings, BoxedSearchAnswersWhatEveryPairAnswers) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[i].u), std::bit_cast<std::uint64_t>(slow[i].u))
           << round << " " << i;
       EXPECT_EQ(fast[i].at, slow[i].at) << round << " " << i;
+    }
+    // The ends as a scan of the whole list picks them.
+    const auto ends = crossing_ends(path, rings, ring_boxes(rings));
+    ASSERT_EQ(ends.has_value(), !slow.empty()) << round;
+    if (ends) {
+      std::size_t entry = 0, exit = 0;
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (std::strong_order(slow[i].position, slow[entry].position) < 0) entry = i;
+        if (std::strong_order(slow[i].position, slow[exit].position) >= 0) exit = i;
+      }
+      for (const auto& [got, want] : {std::pair{ends->entry, slow[entry]}, {ends->exit, slow[exit]}}) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.position),
+                  std::bit_cast<std::uint64_t>(want.position)) << round;
+        EXPECT_EQ(std::tie(got.ring, got.edge, got.at), std::tie(want.ring, want.edge, want.at))
+            << round;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got.u), std::bit_cast<std::uint64_t>(want.u))
+            << round;
+      }
     }
     seen += slow.size();
   }
