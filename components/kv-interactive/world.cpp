@@ -501,7 +501,10 @@ void SessionWorld::collisions(const WorldOverlay& overlay, std::uint32_t layer,
   if (outside && edge_clearance_cmp(*outside, query.stroke, edge_clearance) == strong_ordering::less &&
       std::find(out.begin(), out.end(), Collision::board_edge()) == out.end())
     out.push_back(Collision::board_edge());
-  for (std::uint32_t c : near_items(overlay, layer, query.stroke.bounds(), query_margin)) {
+  // One candidate buffer per thread: the shove asks this for every piece it moves.
+  thread_local std::vector<std::uint32_t> near;
+  near_items(overlay, layer, query.stroke.bounds(), query_margin, near);
+  for (std::uint32_t c : near) {
     if (out.size() >= limit) return;
     const WorldItem& it = item(c, overlay);
     bool hit = false;
@@ -533,7 +536,9 @@ void SessionWorld::drill_conflicts(const WorldOverlay& overlay, Point centre, Co
                                    std::vector<Collision>& out) const {
   const Stroke dot = Stroke::dot(centre, diameter);
   const Coord d = std::max(via_spacing, drill_spacing);
-  for (std::uint32_t c : near_items(overlay, 0, dot.bounds(), d)) {
+  thread_local std::vector<std::uint32_t> near;
+  near_items(overlay, 0, dot.bounds(), d, near);
+  for (std::uint32_t c : near) {
     const WorldItem& it = item(c, overlay);
     if (it.clearance != ClearanceClass::PlainHole && it.clearance != ClearanceClass::PlatedHole)
       continue;
