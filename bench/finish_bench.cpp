@@ -2,7 +2,8 @@
 // ladder's L1 rung unrouted: 2 layers, a GND pour on the bottom, 39 open connections of
 // which some need vias. (The L2 rung after the autorouter's core pass leaves nothing
 // open, so there is nothing to finish there.) The counters give the time per finished
-// connection in units of the refresh and the share finished.
+// connection in units of the refresh and the share finished; the session operations are
+// timed apart (walkaround and shove moves, the rest), so what is left is the checks.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +16,60 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Times every session operation the finisher calls, apart from the refreshes and checks.
+struct Tally {
+  double move_s = 0, shove_move_s = 0, other_s = 0, moves = 0;
+};
+
+template <class F>
+auto timed(double& into, F&& f) {
+  const auto t = Clock::now();
+  auto out = f();
+  into += std::chrono::duration<double>(Clock::now() - t).count();
+  return out;
+}
+
+class TimedSession final : public kv_interactive::FinishSession {
+ public:
+  TimedSession(std::unique_ptr<kv_interactive::FinishSession> inner, Tally& tally)
+      : inner_(std::move(inner)), tally_(tally) {}
+  void set_mode(kv_interactive::SessionMode mode) override {
+    shove_ = mode == kv_interactive::SessionMode::shove;
+    inner_->set_mode(mode);
+  }
+  std::expected<kv_interactive::SessionReply, std::string> move_to(double x, double y) override {
+    tally_.moves += 1;
+    return timed(into(), [&] { return inner_->move_to(x, y); });
+  }
+  kv_interactive::SessionReply toggle_posture() override {
+    tally_.moves += 1;
+    return timed(into(), [&] { return inner_->toggle_posture(); });
+  }
+  std::vector<std::size_t> blocking_tracks() const override { return inner_->blocking_tracks(); }
+  std::expected<void, std::string> place_via(kv_board::CopperCode layer) override {
+    return timed(tally_.other_s, [&] { return inner_->place_via(layer); });
+  }
+  std::expected<void, std::string> fix_route() override {
+    return timed(tally_.other_s, [&] { return inner_->fix_route(); });
+  }
+  bool undo_fix() override {
+    return timed(tally_.other_s, [&] { return inner_->undo_fix(); });
+  }
+  std::optional<kv_board::Point> last_point() const override { return inner_->last_point(); }
+  std::size_t via_room(kv_board::Point at, std::size_t limit) override {
+    return timed(tally_.other_s, [&] { return inner_->via_room(at, limit); });
+  }
+  std::expected<kv_interactive::SessionCommit, std::string> end_route() override {
+    return timed(tally_.other_s, [&] { return inner_->end_route(); });
+  }
+
+ private:
+  double& into() { return shove_ ? tally_.shove_move_s : tally_.move_s; }
+  std::unique_ptr<kv_interactive::FinishSession> inner_;
+  Tally& tally_;
+  bool shove_ = false;
+};
+
 void run(benchmark::State& state, const kv_board::BoardInput& input) {
   kv_interactive::FinishRequest request;
   request.seconds = 3600;
@@ -22,13 +77,16 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   double refresh_s = 0, finish_s = 0, finished = 0, total = 0;
   // The route sessions' starts, timed apart: each builds its world from the whole board.
   double start_s = 0, starts = 0;
+  Tally tally;
   const kv_interactive::SessionStarter real = kv_interactive::default_session_starter();
   const kv_interactive::SessionStarter timed = [&](auto board, auto fills, const auto& start) {
     const auto t = Clock::now();
     auto session = real(std::move(board), fills, start);
     start_s += std::chrono::duration<double>(Clock::now() - t).count();
     ++starts;
-    return session;
+    using Started = std::expected<std::unique_ptr<kv_interactive::FinishSession>, std::string>;
+    if (!session) return session;
+    return Started{std::make_unique<TimedSession>(std::move(*session), tally)};
   };
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -38,6 +96,7 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
     const auto t1 = Clock::now();
     start_s = 0;
     starts = 0;
+    tally = Tally{};
     auto result = kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request,
                                                      cancel, timed);
     const auto t2 = Clock::now();
@@ -58,6 +117,10 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   state.counters["share"] = total > 0 ? finished / total : 0;
   state.counters["session_starts"] = starts;
   state.counters["session_start_ms"] = start_s * 1e3;
+  state.counters["session_moves"] = tally.moves;
+  state.counters["walkaround_move_ms"] = tally.move_s * 1e3;
+  state.counters["shove_move_ms"] = tally.shove_move_s * 1e3;
+  state.counters["session_other_ms"] = tally.other_s * 1e3;
   state.counters["refreshes_per_finished"] = finished > 0 ? finish_s / refresh_s / finished : 0;
 }
 

@@ -240,7 +240,13 @@ std::optional<Octagon> octagon_around_points(std::span<const Point> points, Coor
     o.max_sum = std::max(o.max_sum, s);
     o.max_diff = std::max(o.max_diff, df);
   }
-  const Coord d = diagonal_margin(m);
+  // Most calls of a query share one margin, and the exact diagonal margin costs a root.
+  thread_local Coord last_m = 0, last_d = 0;
+  if (m != last_m) {
+    last_m = m;
+    last_d = diagonal_margin(m);
+  }
+  const Coord d = last_d;
   return Octagon{sat_sub(o.min_x, m),  sat_sub(o.min_y, m),  sat_sub(o.min_sum, d),
                  sat_sub(o.min_diff, d), sat_add(o.max_x, m), sat_add(o.max_y, m),
                  sat_add(o.max_sum, d),  sat_add(o.max_diff, d)};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "kv-board/copper.hpp"
@@ -66,6 +67,17 @@ bool taps(std::span<const Segment> s, Point p) {
 struct SessionWorld::Trees {
   std::vector<Tree> layers;
   std::vector<Rect> bounds;  // per item
+  // Item indices by (kind, source), ascending; covers the first `indexed` items.
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_source;
+  std::size_t indexed = 0;
+
+  static std::uint64_t source_key(ItemKind kind, std::uint32_t source) {
+    return std::uint64_t{static_cast<std::uint8_t>(kind)} << 32 | source;
+  }
+  void index(const WorldItem& item, std::uint32_t i) {
+    by_source[source_key(item.kind, item.source)].push_back(i);
+    indexed = std::size_t{i} + 1;
+  }
 };
 
 SessionWorld::SessionWorld() : trees_(std::make_unique<Trees>()) {}
@@ -357,6 +369,7 @@ std::expected<SessionWorld, std::string> build_session_world(const BuiltBoard& b
   if (!surround) return std::unexpected(std::move(surround.error()));
   w.outside = std::make_shared<const kv_geom::PolygonIndex>(std::move(*surround));
   w.absent.assign(w.items.size(), 0);
+  for (std::uint32_t i = 0; i < w.item_count(); ++i) trees.index(w.items[i], i);
   return w;
 }
 
@@ -371,8 +384,10 @@ std::uint32_t SessionWorld::insert(WorldItem item) {
   for (std::size_t layer = 0; layer < trees_->layers.size(); ++layer)
     if (item.layers >> layer & 1) trees_->layers[layer].insert(Entry{to_box(bounds), index});
   trees_->bounds.push_back(bounds);
+  const bool indexed = trees_->indexed == index;
   items.push_back(std::move(item));
   absent.push_back(0);
+  if (indexed) trees_->index(items.back(), index);
   return index;
 }
 
@@ -388,6 +403,14 @@ void SessionWorld::set_present(std::uint32_t index, bool present) {
     else
       trees_->layers[layer].remove(entry);
   }
+}
+
+const std::vector<std::uint32_t>* SessionWorld::items_from(ItemKind kind,
+                                                            std::uint32_t source) const {
+  static const std::vector<std::uint32_t> NONE;
+  if (trees_->indexed != items.size()) return nullptr;
+  const auto it = trees_->by_source.find(Trees::source_key(kind, source));
+  return it == trees_->by_source.end() ? &NONE : &it->second;
 }
 
 bool SessionWorld::item_matches(std::uint32_t index, ItemKind kind, std::uint32_t source) const {
@@ -501,7 +524,10 @@ void SessionWorld::collisions(const WorldOverlay& overlay, std::uint32_t layer,
   if (outside && edge_clearance_cmp(*outside, query.stroke, edge_clearance) == strong_ordering::less &&
       std::find(out.begin(), out.end(), Collision::board_edge()) == out.end())
     out.push_back(Collision::board_edge());
-  for (std::uint32_t c : near_items(overlay, layer, query.stroke.bounds(), query_margin)) {
+  // One candidate buffer per thread: the shove asks this for every piece it moves.
+  thread_local std::vector<std::uint32_t> near;
+  near_items(overlay, layer, query.stroke.bounds(), query_margin, near);
+  for (std::uint32_t c : near) {
     if (out.size() >= limit) return;
     const WorldItem& it = item(c, overlay);
     bool hit = false;
@@ -533,7 +559,9 @@ void SessionWorld::drill_conflicts(const WorldOverlay& overlay, Point centre, Co
                                    std::vector<Collision>& out) const {
   const Stroke dot = Stroke::dot(centre, diameter);
   const Coord d = std::max(via_spacing, drill_spacing);
-  for (std::uint32_t c : near_items(overlay, 0, dot.bounds(), d)) {
+  thread_local std::vector<std::uint32_t> near;
+  near_items(overlay, 0, dot.bounds(), d, near);
+  for (std::uint32_t c : near) {
     const WorldItem& it = item(c, overlay);
     if (it.clearance != ClearanceClass::PlainHole && it.clearance != ClearanceClass::PlatedHole)
       continue;
@@ -827,6 +855,20 @@ std::vector<std::uint32_t> world_items_of(const BuiltBoard& board, const Session
         break;
       }
   std::vector<std::uint32_t> out;
+  const auto* moved = world.items_from(via ? ItemKind::MovedVia : ItemKind::MovedTrack, key.index);
+  const auto* own = world.items_from(via ? ItemKind::Via : ItemKind::Track, key.index);
+  if (moved && own) {
+    // The three lists are disjoint and each ascending; their union is sorted once.
+    auto take = [&](const std::vector<std::uint32_t>& from) {
+      for (std::uint32_t i : from)
+        if (!world.absent[i]) out.push_back(i);
+    };
+    take(*moved);
+    take(*own);
+    if (hole) take(*world.items_from(ItemKind::Hole, *hole));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   for (std::uint32_t i = 0; i < world.item_count(); ++i) {
     if (world.absent[i]) continue;
     const WorldItem& item = world.items[i];

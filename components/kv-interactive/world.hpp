@@ -150,6 +150,9 @@ class SessionWorld {
   // Takes a present item out or puts an absent one back; otherwise nothing.
   void set_present(std::uint32_t index, bool present);
   bool item_matches(std::uint32_t index, ItemKind kind, std::uint32_t source) const;
+  // The indices of every item, present or not, of that kind and source, ascending; null
+  // when items were added other than through `insert`.
+  const std::vector<std::uint32_t>* items_from(ItemKind kind, std::uint32_t source) const;
   // The clearance of a hole item on world layer `layer`.
   Coord drill_clearance_of(const WorldItem& item, std::uint32_t layer) const;
 

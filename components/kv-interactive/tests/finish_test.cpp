@@ -658,6 +658,13 @@ TEST(FinishRun, RouterTrackInTheWayIsTakenUp) {
   request.nets = {"N6"};
   auto r = finish_connections(*input, kv_board::EmptyDrawings{}, request, cancel);
   ASSERT_TRUE(r.has_value()) << r.error();
+  // The judge comes first: a change that keeps the ring must fail on the rebuilt board
+  // itself, whatever the direct checks below say.
+  const Judged judged = judge(*input, *r);
+  if (judged.after.board) {
+    EXPECT_FALSE(std::ranges::any_of(judged.after.board->tracks,
+                                     [](const auto& t) { return t.id == "ring"; }));
+  }
   EXPECT_TRUE(r->left_open.empty()) << r->summary;
   EXPECT_TRUE(std::ranges::any_of(r->finished, [](const ConnectionReport& f) {
     return f.net == "N6" && f.note.ends_with(", after taking up track `ring` in its way");
@@ -665,10 +672,11 @@ TEST(FinishRun, RouterTrackInTheWayIsTakenUp) {
   EXPECT_FALSE(r->rerouted.empty());
   EXPECT_TRUE(r->summary.contains("taking up")) << r->summary;
   const kv_json::Value* removed = r->changes.find("layout")->find("removeTracks");
-  ASSERT_NE(removed, nullptr);
-  EXPECT_EQ(kv_json::to_json_text(*removed), R"(["ring"])");
+  EXPECT_NE(removed, nullptr);
+  if (removed) {
+    EXPECT_EQ(kv_json::to_json_text(*removed), R"(["ring"])");
+  }
   EXPECT_GE(r->removed, 1u);
-  judge(*input, *r);
 }
 
 TEST(FinishRun, LockedOrDrawnTrackInTheWayStays) {
@@ -1180,6 +1188,55 @@ TEST(FinishTakeUp, FirstListTakesOnlyTheRoutersTracksOfOtherNets) {
             "nothing in its way is the router's, so nothing could be taken up");
   EXPECT_EQ(reason({"mine", "ok"}), "there was no time left to take anything up");
   EXPECT_EQ(track_list_phrase(std::vector<std::string>{"t1", "t10"}), "track `t1`, `t10`");
+}
+
+// Extra ids fill the first list up to four: four takeable ones leave no room for a fifth,
+// three admit one more; skipped ids (own net, hand-drawn, protected, repeated) take no
+// place. The rebuilt input lacks the connection, so the answer names the whole list.
+TEST(FinishTakeUp, FirstListHoldsAtMostFourIds) {
+  auto base = kv_route_ladder::channel_kernel_input(3, 2, 1);
+  ASSERT_TRUE(base.has_value()) << base.error();
+  HandBoard h;
+  h.pad({0, 0}, 500'000, 1);
+  h.pad({5 * MM, 0}, 500'000, 1);
+  h.done();
+  BoardState state;
+  state.board = std::make_shared<const BuiltBoard>(h.board);
+  const RatsnestLine line{{AnchorKind::Pad, 0}, {AnchorKind::Pad, 1}, 1, {0, 0}, {5 * MM, 0}};
+  state.connectivity.ratsnest = {line};
+  BoardInput input = *base;
+  for (const char* id : {"a", "b", "c", "d", "e", "kept"}) {
+    input.tracks.push_back(track(id, "C2", true));
+  }
+  input.tracks.push_back(track("hand", "C2"));
+  FinishContext context;
+  kv_board::FillCache cache;
+  const kv_board::EmptyDrawings drawings;
+  context.cache = &cache;
+  context.drawings = &drawings;
+  context.refresh_time = std::chrono::milliseconds(1);
+  const std::atomic<bool> go{false};
+  const TryLimits limits{&go, FinishClock::now() + std::chrono::hours(1)};
+  const TextSet guarded{"kept"};
+  const auto reason = [&](std::vector<std::string> extra) {
+    auto out = take_up_blockers(context, input, state, line, extra, limits, false, guarded);
+    if (auto* u = std::get_if<TakeUpUnrouted>(&out)) return u->reason;
+    if (auto* e = std::get_if<TakeUpError>(&out)) return "error: " + e->message;
+    return std::string("routed");
+  };
+  const struct {
+    std::vector<std::string> extra;
+    const char* list;
+  } cases[] = {
+      {{"a", "b", "c", "d", "e"}, "track `a`, `b`, `c`, `d`"},
+      {{"a", "b", "c", "e"}, "track `a`, `b`, `c`, `e`"},
+      {{"a", "hand", "kept", "gone", "b", "a", "c", "d", "e"}, "track `a`, `b`, `c`, `d`"},
+      {{"e", "d", "c"}, "track `e`, `d`, `c`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reason(c.extra),
+              std::string("taking up ") + c.list + " changed which copper it joins");
+  }
 }
 
 }  // namespace

@@ -151,5 +151,49 @@ TEST(CommitMovedItems, TakesOutTheOldCopiesOnceAndAddsTheNew) {
   EXPECT_EQ(hits, (std::vector{Collision::item(count + 3), Collision::item(count + 4)}));
 }
 
+// Every present item of the key, by a scan over the whole world.
+std::vector<std::uint32_t> scanned_items_of(const BuiltBoard& board, const SessionWorld& w,
+                                            MovableRef key) {
+  const bool via = key.kind == MovableRef::Kind::Via;
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t i = 0; i < w.item_count(); ++i) {
+    const WorldItem& item = w.items[i];
+    if (w.absent[i]) continue;
+    const bool hole = via && item.kind == ItemKind::Hole &&
+                      board.holes[item.source].owner.kind == kv_board::HoleOwner::Kind::Via &&
+                      board.holes[item.source].owner.index == key.index;
+    const bool own = item.source == key.index &&
+                     (item.kind == (via ? ItemKind::Via : ItemKind::Track) ||
+                      item.kind == (via ? ItemKind::MovedVia : ItemKind::MovedTrack));
+    if (hole || own) out.push_back(i);
+  }
+  return out;
+}
+
+TEST(WorldItemsOf, AgreesWithAScanBeforeAndAfterCommits) {
+  Fixture f;
+  const BuiltBoard board = fixture_board(&f);
+  SessionWorld w = build(board);
+  auto check = [&](const char* when) {
+    for (std::size_t t = 0; t < board.tracks.size(); ++t)
+      EXPECT_EQ(world_items_of(board, w, track_key(t)), scanned_items_of(board, w, track_key(t)))
+          << when << " track " << t;
+    for (std::size_t v = 0; v < board.vias.size(); ++v)
+      EXPECT_EQ(world_items_of(board, w, via_key(v)), scanned_items_of(board, w, via_key(v)))
+          << when << " via " << v;
+  };
+  check("built");
+  MovedItems moved;
+  moved[via_key(f.lone_via)] = Point{15 * MM, 8 * MM};
+  moved[track_key(f.free_track)] = std::vector<Point>{{-16 * MM, -15 * MM}, {-16 * MM, -6 * MM}};
+  commit_moved_items(board, w, moved);
+  check("first commit");
+  moved.erase(track_key(f.free_track));
+  moved[via_key(f.lone_via)] = Point{15 * MM, 9 * MM};
+  commit_moved_items(board, w, moved);
+  check("second commit");
+  EXPECT_FALSE(world_items_of(board, w, via_key(f.lone_via)).empty());
+}
+
 }  // namespace
 }  // namespace kv_interactive

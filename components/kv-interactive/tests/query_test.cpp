@@ -35,6 +35,15 @@ TEST(Octagon, AroundAPointAndTheDiagonalMargin) {
   }
 }
 
+TEST(Octagon, MarginsInAnyOrderGiveTheirOwnDiagonal) {
+  // Repeated, alternating and zero margins: each octagon carries its own margin's diagonal.
+  for (Coord m : {Coord{10}, Coord{300'022}, Coord{10}, Coord{7}, Coord{7}, Coord{0},
+                  Coord{300'022}, Coord{1}}) {
+    const Coord d = diagonal_margin(m);
+    EXPECT_EQ(octagon_around({{0, 0}}, m), (Octagon{-m, -m, -d, -d, m, m, d, d})) << m;
+  }
+}
+
 TEST(ObstacleOctagon, GrowsByClassAndSkipsOwnNet) {
   const BuiltBoard board = fixture_board();
   const SessionWorld w = build(board);
