@@ -14,6 +14,7 @@
 #include "kv-board/drc.hpp"
 #include "kv-board/layout_items.hpp"
 #include "kv-board/tests/fill_boards.hpp"
+#include "kv-geom/polygon.hpp"
 #include "kv-geom/units.hpp"
 #include "kv-interactive/commit.hpp"
 #include "kv-interactive/drag.hpp"
@@ -185,6 +186,33 @@ TEST(Judge, ADragInShoveModeAddsNoClearanceFinding) {
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_GT(done->moved, 0u);
   const auto added = fresh(before, check(applied(*board, *done)));
+  EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+}
+
+TEST(Judge, AStitchedPourAddsNoClearanceFindingAndKeepsItsViasInside) {
+  // A GND pour with a signal track across it: the stitching vias must clear the track and
+  // stay inside the zone's outline.
+  FillBoard fb(20 * MM, 20 * MM);
+  fb.nets({"GND", "S"});
+  fb.zone("gnd", fb.net("GND"), {kv_board::F_CU, kv_board::B_CU});
+  fb.track(fb.net("S"), kv_board::F_CU, {{2 * MM, 10 * MM}, {18 * MM, 10 * MM}}, 250'000);
+  BuiltBoard board = fb.build();
+  board.classes[0].via_drill = 300'000;
+  board.classes[0].via_diameter = 600'000;
+  const Checked before = check(board);
+  auto done = stitch_zone(board, {"gnd", std::nullopt, std::nullopt, 1.5, false});
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_GT(done->added_vias, 3u);
+  const BuiltBoard after_board = applied(board, *done);
+  ASSERT_EQ(after_board.vias.size(), board.vias.size() + done->added_vias);
+  for (std::size_t v = board.vias.size(); v < after_board.vias.size(); ++v) {
+    const kv_board::BoardVia& via = after_board.vias[v];
+    EXPECT_EQ(via.net, *board.net_index("GND"));
+    EXPECT_EQ(kv_geom::locate_in_rings(board.zones[0].shape.polygons, via.position),
+              kv_geom::PointLocation::Inside)
+        << via.id;
+  }
+  const auto added = fresh(before, check(after_board));
   EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
 }
 
