@@ -5,6 +5,7 @@
 // open connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kv-board/copper.hpp"
 #include "kv-board/drc.hpp"
 #include "kv-board/layout_items.hpp"
+#include "kv-board/pairs.hpp"
 #include "kv-board/tests/fill_boards.hpp"
 #include "kv-geom/polygon.hpp"
 #include "kv-geom/units.hpp"
@@ -214,6 +216,43 @@ TEST(Judge, AStitchedPourAddsNoClearanceFindingAndKeepsItsViasInside) {
   }
   const auto added = fresh(before, check(after_board));
   EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+}
+
+TEST(Judge, ACommittedPairAddsNoClearanceFindingAndMeasuresCoupled) {
+  FillBoard fb(20 * MM, 20 * MM);
+  fb.nets({"D+", "D-"});
+  const auto p = fb.net("D+"), n = fb.net("D-");
+  fb.pad(p, {kv_board::BoardPadShape::Circle{500'000}}, {4 * MM, 4 * MM});
+  fb.pad(n, {kv_board::BoardPadShape::Circle{500'000}}, {5 * MM, 4 * MM});
+  BuiltBoard built = fb.build();
+  built.classes[0].width = 200'000;
+  built.classes[0].pair = kv_board::PairRules{200'000, 200'000};
+  built.classes[0].via_drill = 300'000;
+  built.classes[0].via_diameter = 600'000;
+  const auto board = std::make_shared<const BuiltBoard>(std::move(built));
+  const Checked before = check(*board);
+  StartOptions o;
+  o.at = {4, 4};
+  o.pair = true;
+  o.budget = 0.0;
+  auto s = start_route(board, nullptr, o);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  auto v = move_route_to(*s, 4.5, 14);
+  ASSERT_TRUE(v.has_value());
+  ASSERT_TRUE(v->valid) << v->reason.value_or("");
+  ASSERT_TRUE(fix_route(*s).has_value());
+  auto done = end_route(std::move(*s));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_EQ(done->added_tracks, 2u);
+  const BuiltBoard after_board = applied(*board, *done);
+  const auto added = fresh(before, check(after_board));
+  EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+  const auto coupling = kv_board::pair_coupling(after_board, p, n);
+  ASSERT_TRUE(coupling.has_value());
+  // Both legs run about 10 mm side by side: nearly all of the shorter is coupled.
+  EXPECT_GT(coupling->length_a, 8.0);
+  EXPECT_GT(coupling->coupled, 0.8 * std::min(coupling->length_a, coupling->length_b))
+      << coupling->length_a << " " << coupling->length_b << " " << coupling->coupled;
 }
 
 }  // namespace
