@@ -255,5 +255,46 @@ TEST(Judge, ACommittedPairAddsNoClearanceFindingAndMeasuresCoupled) {
       << coupling->length_a << " " << coupling->length_b << " " << coupling->coupled;
 }
 
+TEST(Judge, AViaWithARingThinnerThanHoleLessCopperClearanceAddsNoFinding) {
+  // Ring 0.05 mm against 0.5 mm hole clearance less 0.2 mm copper clearance: a via whose
+  // copper clears a track may still bring its hole too close to it.
+  FillBoard fb(30 * MM, 20 * MM);
+  fb.nets({"A", "C"});
+  fb.pad(fb.net("A"), {kv_board::BoardPadShape::Circle{MM}}, {4 * MM, 10 * MM});
+  fb.track(fb.net("C"), kv_board::F_CU, {{8 * MM, 10'600'000}, {12 * MM, 10'600'000}}, 200'000);
+  BuiltBoard built = fb.build();
+  built.classes[0].width = 200'000;
+  built.classes[0].clearance = 200'000;
+  built.classes[0].via_drill = 300'000;
+  built.classes[0].via_diameter = 400'000;
+  for (kv_board::BoardRules* r : {&built.minimum, &built.recommended}) {
+    r->clearance = 200'000;
+    r->hole_clearance = 500'000;
+    r->annular_ring = 0;
+  }
+  const auto board = std::make_shared<const BuiltBoard>(std::move(built));
+  const Checked before = check(*board);
+  StartOptions o;
+  o.at = {4, 10};
+  o.budget = 0.0;
+  auto s = start_route(board, nullptr, o);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  ASSERT_TRUE(move_route_to(*s, 10, 10).has_value());
+  const auto room = via_room(*s, {10 * MM, 10 * MM});
+  const auto via = place_via(*s, {});
+  // The hole would sit 0.35 mm from the track: refused, and the room query says why.
+  EXPECT_FALSE(via.has_value());
+  EXPECT_FALSE(room.empty());
+  if (via) {
+    ASSERT_TRUE(move_route_to(*s, 14, 10).has_value());
+  }
+  auto done = end_route(std::move(*s));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const auto added = fresh(before, check(applied(*board, *done)));
+  EXPECT_TRUE(added.empty()) << "via placed: " << via.has_value() << " (" << (via ? "" : via.error())
+                             << "), room " << room.size() << ", " << done->summary << ": "
+                             << (added.empty() ? "" : added.front());
+}
+
 }  // namespace
 }  // namespace kv_interactive::testing
