@@ -21,8 +21,15 @@ bool contains_ppm(std::string_view text) {
   return false;
 }
 
-// A measure with its unit and nothing else in the text.
+// A measure with its unit and nothing else in the text. Every measure has an
+// ASCII digit and a unit is never a digit, so texts without a digit or made of
+// digits only ("Chip", "0402") are answered before the full value reader.
 std::optional<kv_model::ParsedValue> plain_measure(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (std::none_of(text.begin(), text.end(), digit) ||
+      std::all_of(text.begin(), text.end(), digit)) {
+    return std::nullopt;
+  }
   auto v = kv_model::parse_value(text, std::nullopt);
   if (!v || v->tolerance || !v->ratings.empty() || v->dielectric) return std::nullopt;
   return std::move(*v);
@@ -105,17 +112,17 @@ constexpr std::string_view COLOR_TEMPERATURE[] = {"Color Temperature",
 class Deriver {
  public:
   Deriver(std::string_view description, const Attributes& attributes)
-      : words_(description_readings(description)), attributes_(attributes) {}
+      : description_(description), attributes_(attributes) {}
 
   std::optional<double> measure(std::span<const std::string_view> names, Quantity q) const {
     if (auto v = attribute_quantity(attributes_, names, q)) return v;
-    return first_measure(words_, q);
+    return first_measure(words(), q);
   }
   std::optional<double> tolerance() const {
     if (const std::string* t = find_attribute(attributes_, TOLERANCE)) {
       if (auto v = tolerance_percent(*t)) return v;
     }
-    if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::tolerance)) {
+    if (const AttributeValue* v = first_of(words(), AttributeValue::Kind::tolerance)) {
       return v->value;
     }
     return std::nullopt;
@@ -127,7 +134,7 @@ class Deriver {
     if (code != nullptr) {
       if (auto d = kv_model::Dielectric::from_code(*code)) return std::string(d->code());
     }
-    if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::dielectric)) {
+    if (const AttributeValue* v = first_of(words(), AttributeValue::Kind::dielectric)) {
       return std::string(v->dielectric->code());
     }
     return std::nullopt;
@@ -140,7 +147,7 @@ class Deriver {
         return &held_;
       }
     }
-    for (const AttributeValue& v : words_) {
+    for (const AttributeValue& v : words()) {
       if (v.kind == AttributeValue::Kind::measure_at && v.quantity == Quantity::Resistance) {
         return &v;
       }
@@ -152,7 +159,7 @@ class Deriver {
     if (const std::string* t = find_attribute(attributes_, LED_COLOR)) c = led_color(*t);
     if (!c) c = led_color(description);
     if (!c) {
-      if (const AttributeValue* v = first_of(words_, AttributeValue::Kind::wavelength)) {
+      if (const AttributeValue* v = first_of(words(), AttributeValue::Kind::wavelength)) {
         c = std::string(band_color(v->value));
       }
     }
@@ -165,7 +172,14 @@ class Deriver {
   }
 
  private:
-  std::vector<AttributeValue> words_;
+  // The description is read only when an attribute leaves a field open.
+  const std::vector<AttributeValue>& words() const {
+    if (!words_) words_ = description_readings(description_);
+    return *words_;
+  }
+
+  std::string_view description_;
+  mutable std::optional<std::vector<AttributeValue>> words_;
   const Attributes& attributes_;
   mutable AttributeValue held_;
 };

@@ -657,7 +657,12 @@ bool undo_fix(RouteSession& s) {
 std::vector<Collision> via_room(const RouteSession& s, Point at, std::size_t limit) {
   std::vector<Collision> out;
   const WorldOverlay empty;
-  const Stroke disc = Stroke::dot(at, s.via.diameter);
+  // A thin ring can leave the hole closer to copper than its hole clearance while the
+  // copper disc is clear: the disc tested grows until the hole's reach is covered too (the
+  // board clearance is the least the copper test adds, so this never lets one through).
+  const Coord hole_clearance = std::max(s.world.drill_clearance[0], s.world.drill_clearance[1]);
+  const Coord hole_reach = s.via.drill + 2 * std::max<Coord>(0, hole_clearance - s.world.clearance);
+  const Stroke disc = Stroke::dot(at, std::max(s.via.diameter, hole_reach));
   for (std::uint32_t j = 0; j < s.world.layers.size() && j < 32; ++j) {
     if (out.size() >= limit) break;
     s.world.collisions(empty, j, {s.net, disc, true}, out, limit);

@@ -242,6 +242,7 @@ PartsResult read_jlcpcb_answer(const WebClient& client, std::string_view url,
     if (data != nullptr && data->is_object()) data = data->find("componentDetailResponseVOList");
     std::vector<CatalogPart> parts;
     if (data != nullptr && data->is_array()) {
+      parts.reserve(data->array().size());
       for (const Value& element : data->array()) {
         if (auto part = read_jlcpcb_component(checked_at, element)) parts.push_back(std::move(*part));
       }

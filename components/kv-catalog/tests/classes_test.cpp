@@ -120,6 +120,10 @@ TEST(AttributeValues, Table) {
       {"100", std::nullopt},
       {"10k 1%", std::nullopt},
       {"0603", std::nullopt},
+      {"3V3", AttributeValue{.kind = K::measure, .value = 3.3, .quantity = Q::Voltage}},
+      {"R47", AttributeValue{.kind = K::measure, .value = 0.47, .quantity = Q::Resistance}},
+      {"1/4W", AttributeValue{.kind = K::measure, .value = 0.25, .quantity = Q::Power}},
+      {"Resistor", std::nullopt},
   };
   for (const ValueCase& c : cases) EXPECT_EQ(read_attribute_value(c.text), c.reading) << c.text;
 

@@ -5,6 +5,7 @@
 // open connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +14,9 @@
 #include "kv-board/copper.hpp"
 #include "kv-board/drc.hpp"
 #include "kv-board/layout_items.hpp"
+#include "kv-board/pairs.hpp"
 #include "kv-board/tests/fill_boards.hpp"
+#include "kv-geom/polygon.hpp"
 #include "kv-geom/units.hpp"
 #include "kv-interactive/commit.hpp"
 #include "kv-interactive/drag.hpp"
@@ -186,6 +189,111 @@ TEST(Judge, ADragInShoveModeAddsNoClearanceFinding) {
   EXPECT_GT(done->moved, 0u);
   const auto added = fresh(before, check(applied(*board, *done)));
   EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+}
+
+TEST(Judge, AStitchedPourAddsNoClearanceFindingAndKeepsItsViasInside) {
+  // A GND pour with a signal track across it: the stitching vias must clear the track and
+  // stay inside the zone's outline.
+  FillBoard fb(20 * MM, 20 * MM);
+  fb.nets({"GND", "S"});
+  fb.zone("gnd", fb.net("GND"), {kv_board::F_CU, kv_board::B_CU});
+  fb.track(fb.net("S"), kv_board::F_CU, {{2 * MM, 10 * MM}, {18 * MM, 10 * MM}}, 250'000);
+  BuiltBoard board = fb.build();
+  board.classes[0].via_drill = 300'000;
+  board.classes[0].via_diameter = 600'000;
+  const Checked before = check(board);
+  auto done = stitch_zone(board, {"gnd", std::nullopt, std::nullopt, 1.5, false});
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_GT(done->added_vias, 3u);
+  const BuiltBoard after_board = applied(board, *done);
+  ASSERT_EQ(after_board.vias.size(), board.vias.size() + done->added_vias);
+  for (std::size_t v = board.vias.size(); v < after_board.vias.size(); ++v) {
+    const kv_board::BoardVia& via = after_board.vias[v];
+    EXPECT_EQ(via.net, *board.net_index("GND"));
+    EXPECT_EQ(kv_geom::locate_in_rings(board.zones[0].shape.polygons, via.position),
+              kv_geom::PointLocation::Inside)
+        << via.id;
+  }
+  const auto added = fresh(before, check(after_board));
+  EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+}
+
+TEST(Judge, ACommittedPairAddsNoClearanceFindingAndMeasuresCoupled) {
+  FillBoard fb(20 * MM, 20 * MM);
+  fb.nets({"D+", "D-"});
+  const auto p = fb.net("D+"), n = fb.net("D-");
+  fb.pad(p, {kv_board::BoardPadShape::Circle{500'000}}, {4 * MM, 4 * MM});
+  fb.pad(n, {kv_board::BoardPadShape::Circle{500'000}}, {5 * MM, 4 * MM});
+  BuiltBoard built = fb.build();
+  built.classes[0].width = 200'000;
+  built.classes[0].pair = kv_board::PairRules{200'000, 200'000};
+  built.classes[0].via_drill = 300'000;
+  built.classes[0].via_diameter = 600'000;
+  const auto board = std::make_shared<const BuiltBoard>(std::move(built));
+  const Checked before = check(*board);
+  StartOptions o;
+  o.at = {4, 4};
+  o.pair = true;
+  o.budget = 0.0;
+  auto s = start_route(board, nullptr, o);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  auto v = move_route_to(*s, 4.5, 14);
+  ASSERT_TRUE(v.has_value());
+  ASSERT_TRUE(v->valid) << v->reason.value_or("");
+  ASSERT_TRUE(fix_route(*s).has_value());
+  auto done = end_route(std::move(*s));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_EQ(done->added_tracks, 2u);
+  const BuiltBoard after_board = applied(*board, *done);
+  const auto added = fresh(before, check(after_board));
+  EXPECT_TRUE(added.empty()) << done->summary << ": " << (added.empty() ? "" : added.front());
+  const auto coupling = kv_board::pair_coupling(after_board, p, n);
+  ASSERT_TRUE(coupling.has_value());
+  // Both legs run about 10 mm side by side: nearly all of the shorter is coupled.
+  EXPECT_GT(coupling->length_a, 8.0);
+  EXPECT_GT(coupling->coupled, 0.8 * std::min(coupling->length_a, coupling->length_b))
+      << coupling->length_a << " " << coupling->length_b << " " << coupling->coupled;
+}
+
+TEST(Judge, AViaWithARingThinnerThanHoleLessCopperClearanceAddsNoFinding) {
+  // Ring 0.05 mm against 0.5 mm hole clearance less 0.2 mm copper clearance: a via whose
+  // copper clears a track may still bring its hole too close to it.
+  FillBoard fb(30 * MM, 20 * MM);
+  fb.nets({"A", "C"});
+  fb.pad(fb.net("A"), {kv_board::BoardPadShape::Circle{MM}}, {4 * MM, 10 * MM});
+  fb.track(fb.net("C"), kv_board::F_CU, {{8 * MM, 10'600'000}, {12 * MM, 10'600'000}}, 200'000);
+  BuiltBoard built = fb.build();
+  built.classes[0].width = 200'000;
+  built.classes[0].clearance = 200'000;
+  built.classes[0].via_drill = 300'000;
+  built.classes[0].via_diameter = 400'000;
+  for (kv_board::BoardRules* r : {&built.minimum, &built.recommended}) {
+    r->clearance = 200'000;
+    r->hole_clearance = 500'000;
+    r->annular_ring = 0;
+  }
+  const auto board = std::make_shared<const BuiltBoard>(std::move(built));
+  const Checked before = check(*board);
+  StartOptions o;
+  o.at = {4, 10};
+  o.budget = 0.0;
+  auto s = start_route(board, nullptr, o);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  ASSERT_TRUE(move_route_to(*s, 10, 10).has_value());
+  const auto room = via_room(*s, {10 * MM, 10 * MM});
+  const auto via = place_via(*s, {});
+  // The hole would sit 0.35 mm from the track: refused, and the room query says why.
+  EXPECT_FALSE(via.has_value());
+  EXPECT_FALSE(room.empty());
+  if (via) {
+    ASSERT_TRUE(move_route_to(*s, 14, 10).has_value());
+  }
+  auto done = end_route(std::move(*s));
+  ASSERT_TRUE(done.has_value()) << done.error();
+  const auto added = fresh(before, check(applied(*board, *done)));
+  EXPECT_TRUE(added.empty()) << "via placed: " << via.has_value() << " (" << (via ? "" : via.error())
+                             << "), room " << room.size() << ", " << done->summary << ": "
+                             << (added.empty() ? "" : added.front());
 }
 
 }  // namespace
