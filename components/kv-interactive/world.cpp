@@ -953,10 +953,14 @@ CollisionNote describe_collision(const BuiltBoard& board, const SessionWorld& wo
       text = "copper text or a logo";
       break;
     case ItemKind::Hole: {
+      // A hole whose owner isn't on the board (a test board's free hole) is named plainly.
       const auto& owner = board.holes[item.source].owner;
-      text = owner.kind == kv_board::HoleOwner::Kind::Via
-                 ? "the hole of via `" + board.vias[owner.index].id + "`"
-                 : "the hole of " + board.pad_phrase(owner.index);
+      if (owner.kind == kv_board::HoleOwner::Kind::Via && owner.index < board.vias.size())
+        text = "the hole of via `" + board.vias[owner.index].id + "`";
+      else if (owner.kind == kv_board::HoleOwner::Kind::Pad && owner.index < board.pads.size())
+        text = "the hole of " + board.pad_phrase(owner.index);
+      else
+        text = "a hole";
       break;
     }
     case ItemKind::Keepout:
