@@ -6,6 +6,7 @@
 
 #include "kv-catalog/providers/jlcpcb.hpp"
 #include "kv-json/parse.hpp"
+#include "scripted_transport.hpp"
 
 namespace kv_catalog {
 namespace {
@@ -22,17 +23,7 @@ class VirtualClock final : public Clock {
   }
 };
 
-class ScriptedTransport final : public HttpTransport {
- public:
-  mutable std::deque<HttpResponse> answers;
-  mutable std::vector<HttpRequest> sent;
-  std::expected<HttpResponse, HttpFailure> send(HttpRequest request, const Cancel&) const override {
-    sent.push_back(std::move(request));
-    HttpResponse next = std::move(answers.front());
-    answers.pop_front();
-    return next;
-  }
-};
+using testing::ScriptedTransport;
 
 struct Fixture {
   VirtualClock clock;
