@@ -240,6 +240,38 @@ TEST_F(BuildKicadPart, KicadsOwnParts) {
   EXPECT_NE(other->part, "kicad:Timer:NE555P");
   EXPECT_EQ(other->part.size(), std::string("ne555p-").size() + 8) << other->part;
 }
+
+TEST_F(BuildKicadPart, KicadsSymbolOnAFootprintItsPinsDontFit) {
+  // NE555P and R_0603 both equal the index's, but eight pins don't go on two
+  // pads: KiCad's pair is refused with a note, and so is the project's own.
+  auto index = load_kicad_index(KV_KICAD_INDEX_FILE);
+  ASSERT_TRUE(index);
+  auto ne555 = debian_symbol("Timer", "NE555P");
+  if (!ne555) GTEST_SKIP() << "no Debian symbols";
+  auto context = PartImportContext::make(library(), &*index, "/tmp");
+  auto s = source(resistor_->footprint, "Resistor_SMD:R_0603_1608Metric", "Timer:NE555P", std::nullopt,
+                  "U1");
+  s.symbol = &*ne555;
+  const auto r = build_kicad_part(context, s, notes_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->made_from, PartOrigin::project);  // from the pads
+  EXPECT_EQ(r->pins, (std::set<std::string, std::less<>>{"1", "2"}));
+  const auto note = [&](std::string_view head) {
+    return std::find_if(notes_.begin(), notes_.end(),
+                        [&](const KicadNote& n) { return n.text.starts_with(head); });
+  };
+  const auto kicads = note("U1: KiCad's Timer:NE555P doesn't fit Resistor_SMD:R_0603_1608Metric: ");
+  std::string texts;
+  for (const KicadNote& n : notes_) texts += n.text + "\n";
+  ASSERT_NE(kicads, notes_.end()) << texts;
+  EXPECT_EQ(kicads->text,
+            "U1: KiCad's Timer:NE555P doesn't fit Resistor_SMD:R_0603_1608Metric: footprint "
+            "Resistor_SMD:R_0603_1608Metric has no pad for pins 3, 4, 5, 6, 7, 8");
+  EXPECT_EQ(kicads->level, NOTE_WARNING);
+  const auto own = note("U1: its symbol Timer:NE555P doesn't fit its footprint (");
+  ASSERT_NE(own, notes_.end());
+  EXPECT_GT(own, kicads);
+}
 #endif
 
 }  // namespace

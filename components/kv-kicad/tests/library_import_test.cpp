@@ -278,5 +278,47 @@ TEST_F(LibraryImportTest, SmallLibraries) {
   EXPECT_EQ(r.notes.back().text, "4 parts: 3 from symbols, 1 from footprints no symbol uses; 2 skipped");
 }
 
+// Sparse files: their size counts, their disk space doesn't.
+TEST_F(LibraryImportTest, FileAndTotalSizeLimits) {
+  const auto sized = [&](const fs::path& relative, std::uint64_t size) {
+    const fs::path p = dir_ / relative;
+    fs::create_directories(p.parent_path());
+    { std::ofstream(p, std::ios::binary).put(' '); }
+    fs::resize_file(p, size);
+    return p;
+  };
+  const std::uint64_t cap = LIBRARY_FILE_MAX_BYTES;
+  ASSERT_EQ(cap, 256ull * 1'048'576);
+  const auto reason_of = [](const LibraryImport& r, std::string_view item) -> std::string {
+    for (const auto& s : r.skipped) {
+      if (s.item == item) return s.reason;
+    }
+    return "<not skipped>";
+  };
+  // A file at the limit is read (and then fails as a footprint); one byte
+  // more isn't read.
+  sized("one/Fp.pretty/At.kicad_mod", cap);
+  sized("one/Fp.pretty/Over.kicad_mod", cap + 1);
+  sized("one/Over.kicad_sym", cap + 1);
+  const auto one = import_kicad_libraries(
+      std::vector<fs::path>{dir_ / "one/Fp.pretty", dir_ / "one/Over.kicad_sym"}, lookup_, nullptr);
+  ASSERT_TRUE(one) << one.error();
+  const std::string at = reason_of(*one, "Fp:At");
+  EXPECT_TRUE(at.starts_with("At.kicad_mod: ")) << at;
+  EXPECT_EQ(reason_of(*one, "Fp:Over"), "Over.kicad_mod is 256.0 MB; files over 256 MB aren't read");
+  EXPECT_EQ(reason_of(*one, "Over.kicad_sym"), "Over.kicad_sym is 256.0 MB; files over 256 MB aren't read");
+
+  // Two files at the limit make exactly the total; one byte more is refused.
+  sized("two/Fp.pretty/A.kicad_mod", cap);
+  sized("two/Fp.pretty/B.kicad_mod", cap);
+  sized("two/Lib.kicad_sym", 1);
+  const auto two = import_kicad_libraries(
+      std::vector<fs::path>{dir_ / "two/Fp.pretty", dir_ / "two/Lib.kicad_sym"}, lookup_, nullptr);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_TRUE(reason_of(*two, "Fp:A").starts_with("A.kicad_mod: ")) << reason_of(*two, "Fp:A");
+  EXPECT_TRUE(reason_of(*two, "Fp:B").starts_with("B.kicad_mod: ")) << reason_of(*two, "Fp:B");
+  EXPECT_EQ(reason_of(*two, "Lib.kicad_sym"), "the files are over 512 MB together");
+}
+
 }  // namespace
 }  // namespace kv_kicad
