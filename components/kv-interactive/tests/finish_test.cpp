@@ -268,6 +268,38 @@ TEST(FinishStitch, GridRunsColumnByColumn) {
                 {-5, -5}, {-5, 0}, {-5, 5}, {0, -5}, {0, 0}, {0, 5}, {5, -5}, {5, 0}, {5, 5}}));
 }
 
+// A top GND pour cut in two by another net's track; the far piece reaches the bottom pour
+// through a through-hole pad. The only way across is a via where the near top piece lies
+// over the bottom pour: the centre of that overlap, 9.691356 to 15 mm, is 12.345678 mm.
+TEST(FinishStitch, SpotsLieWhereTheCutPieceOverlapsTheOtherLayer) {
+  using kv_board::B_CU;
+  using kv_board::F_CU;
+  HandBoard h;
+  h.pad({5 * MM, 0}, MM, 0, {F_CU});
+  h.pad({30 * MM, 0}, MM, 0, {F_CU, B_CU});
+  h.line(1, 200'000, {{15'500'000, -5 * MM}, {15'500'000, 5 * MM}});
+  h.done();
+  BoardState state;
+  state.board = std::make_shared<const BuiltBoard>(h.board);
+  state.fills = kv_board::testing::fill_list(
+      kv_board::testing::hand_fill(F_CU, 0,
+                                   {rect_polygon(0, -3 * MM, 15 * MM, 3 * MM),
+                                    rect_polygon(16 * MM, -3 * MM, 40 * MM, 3 * MM)}),
+      kv_board::testing::hand_fill(B_CU, 0, {rect_polygon(9'691'356, -3 * MM, 40 * MM, 3 * MM)}));
+  state.connectivity = kv_board::board_connectivity(*state.board, state.fill_list());
+  ASSERT_EQ(state.connectivity.ratsnest.size(), 1u);
+  const RatsnestLine& line = state.connectivity.ratsnest[0];
+  EXPECT_EQ(stitch_spots(state, line, 600'000, 300'000),
+            (std::vector<Point>{{12'345'678, 0}}));
+  // Either way round, the same single overlap.
+  RatsnestLine reversed = line;
+  std::swap(reversed.from, reversed.to);
+  EXPECT_EQ(stitch_spots(state, reversed, 600'000, 300'000),
+            (std::vector<Point>{{12'345'678, 0}}));
+  // A via too big for the overlap once it keeps its distance from the edges has no spot.
+  EXPECT_TRUE(stitch_spots(state, line, 6 * MM, 3 * MM).empty());
+}
+
 TEST(FinishOrders, BlockersByCountThenBytes) {
   const std::map<std::string, std::uint64_t> tally{
       {"t9", 2}, {"t10", 2}, {"T1", 2}, {"a", 3}, {"b", 1}};
