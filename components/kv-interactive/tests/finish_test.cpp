@@ -967,6 +967,83 @@ TEST(FinishCheck, VerdictsOnABuiltBoard) {
           .starts_with("failed: A route's changes didn't read back: "));
 }
 
+// Two pours, C1 on the left half and C2 on the right, each on both layers and each joining
+// its top and bottom pads. Tracks of the other net cut each pour on the top layer above the
+// middle and on the bottom layer below it, so each pour falls into an upper and a lower
+// island that overlap, across the layers, in a strip about the middle (C1's cut at
+// 1.691356 mm puts its strip's centre off the micrometre grid). One stitch via per
+// net joins them again, and the two take the next free "v" ids in turn.
+TEST(FinishStitch, EachCutPourGetsTheNextViaId) {
+  Channel c(2);
+  BoardInput& in = c.input;
+  in.pin_nets[{"top", "1"}] = "C1";
+  in.pin_nets[{"bottom", "1"}] = "C1";
+  in.pin_nets[{"top", "2"}] = "C2";
+  in.pin_nets[{"bottom", "2"}] = "C2";
+  const auto zone = [&](const char* id, const char* net, double x) {
+    kv_model::ResolvedZone z;
+    z.id = id;
+    z.net = net;
+    z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+    z.outline = kv_model::ResolvedRectArea{{x, 0}, {7.2, 19.6}, std::nullopt, 0};
+    in.zones.push_back(std::move(z));
+  };
+  kv_board::FillCache cache;
+  const auto first = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const bool one_left = std::ranges::any_of(first->board->pads, [&](const auto& pad) {
+    return pad.net && first->board->nets[*pad.net].name == "C1" && pad.position.x < 0;
+  });
+  zone("z1", "C1", one_left ? -3.9 : 3.9);
+  zone("z2", "C2", one_left ? 3.9 : -3.9);
+  for (const char* id : {"v1", "v2"}) {
+    kv_model::ResolvedVia v;
+    v.id = id;
+    v.net = "C1";
+    v.at = {one_left ? -5.0 : 5.0, id[1] == '1' ? 8.5 : -8.5};
+    v.drill = 0.3;
+    v.diameter = 0.6;
+    in.vias.push_back(std::move(v));
+  }
+  auto before = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_EQ(before->connectivity.unrouted_count(), 0u);
+  BoardInput work = in;
+  const auto cut = [&](const char* id, const char* net, double x0, double x1, double y,
+                       kv_model::CopperLayer layer) {
+    kv_model::ResolvedTrack t;
+    t.id = id;
+    t.net = net;
+    t.layer = layer;
+    t.width = 0.2;
+    t.path = {kv_model::ResolvedXy{x0, y}, kv_model::ResolvedXy{x1, y}};
+    work.tracks.push_back(std::move(t));
+  };
+  const double s = one_left ? 1.0 : -1.0;  // C1's side
+  cut("a", "C2", s * -8, s * 0.5, 1.691356, kv_model::CopperLayer::Front);
+  cut("b", "C2", s * -8, s * 0.5, -1.0, kv_model::CopperLayer::Back);
+  cut("c", "C1", s * -0.5, s * 8, 2.2, kv_model::CopperLayer::Front);
+  cut("d", "C1", s * -0.5, s * 8, -1.5, kv_model::CopperLayer::Back);
+  auto state = refresh_board(work, kv_board::EmptyDrawings{}, cache, &*before);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  ASSERT_EQ(state->connectivity.unrouted_count(), 2u);
+  const std::atomic<bool> go{false};
+  auto stitched = stitch_cut_pour(work, *state, *before, {}, 0, 0, c.context, c.limits(&go),
+                                  std::chrono::nanoseconds(0));
+  ASSERT_TRUE(stitched.has_value()) << stitched.error();
+  EXPECT_EQ(*stitched, (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(state->connectivity.unrouted_count(), 0u);
+  ASSERT_EQ(work.vias.size(), 4u);
+  EXPECT_EQ(work.vias[2].id, "v3");
+  EXPECT_EQ(work.vias[2].net, "C1");
+  EXPECT_EQ(work.vias[3].id, "v4");
+  EXPECT_EQ(work.vias[3].net, "C2");
+  // On whole micrometres: the first overlap's centre is 0.345678 mm up.
+  EXPECT_EQ(work.vias[2].at, (kv_model::ResolvedXy{s * -3.67, 0.346}));
+  EXPECT_EQ(work.vias[3].at, (kv_model::ResolvedXy{s * 3.67, 0.35}));
+  EXPECT_EQ(work.vias[2].auto_routed, c.context.request.auto_routed);
+}
+
 // ---- plans over a scripted session ----
 
 class PlanSession final : public FinishSession {
