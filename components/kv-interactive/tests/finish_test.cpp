@@ -1044,6 +1044,69 @@ TEST(FinishStitch, EachCutPourGetsTheNextViaId) {
   EXPECT_EQ(work.vias[2].auto_routed, c.context.request.auto_routed);
 }
 
+// Five column pours, each on both layers over its own top and bottom pad, all cut above
+// the middle on the top layer and below it on the bottom layer by tracks of a sixth net.
+// Every pour could be stitched, but one check adds four vias at most.
+TEST(FinishStitch, NoFifthStitchVia) {
+  Channel c(6);
+  BoardInput& in = c.input;
+  for (int k = 1; k <= 6; ++k) {
+    const std::string pin = std::to_string(k), net = "C" + pin;
+    in.pin_nets[{"top", pin}] = net;
+    in.pin_nets[{"bottom", pin}] = net;
+  }
+  kv_board::FillCache cache;
+  const auto first = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  for (int k = 1; k <= 5; ++k) {
+    const std::string net = "C" + std::to_string(k);
+    const auto pad = std::ranges::find_if(first->board->pads, [&](const auto& p) {
+      return p.net && first->board->nets[*p.net].name == net;
+    });
+    ASSERT_NE(pad, first->board->pads.end());
+    kv_model::ResolvedZone z;
+    z.id = "z" + net;
+    z.net = net;
+    z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+    z.outline = kv_model::ResolvedRectArea{
+        {static_cast<double>(pad->position.x) / 1e6, 0}, {2.2, 19.6}, std::nullopt, 0};
+    z.connect = kv_model::ZoneConnect::solid;  // a relief would not fit the narrow column
+    in.zones.push_back(std::move(z));
+  }
+  auto before = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  // Only the sixth net, without a pour, is open.
+  ASSERT_EQ(before->connectivity.unrouted_count(), 1u);
+  BoardInput work = in;
+  for (auto [id, y, layer] : {std::tuple{"a", 1.0, kv_model::CopperLayer::Front},
+                              std::tuple{"b", -1.0, kv_model::CopperLayer::Back}}) {
+    kv_model::ResolvedTrack t;
+    t.id = id;
+    t.net = "C6";
+    t.layer = layer;
+    t.width = 0.2;
+    t.path = {kv_model::ResolvedXy{-12, y}, kv_model::ResolvedXy{12, y}};
+    work.tracks.push_back(std::move(t));
+  }
+  auto state = refresh_board(work, kv_board::EmptyDrawings{}, cache, &*before);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  // The cuts themselves float: the sixth net's lines to them count as already seen.
+  ASSERT_EQ(state->connectivity.unrouted_count(), 8u);
+  std::vector<RatsnestLine> sixth;
+  for (const RatsnestLine& line : state->connectivity.ratsnest) {
+    if (state->board->nets.at(line.net).name == "C6") sixth.push_back(line);
+  }
+  ASSERT_EQ(sixth.size(), 3u);
+  const KeySet seen = open_connection_keys(sixth, *state->board);
+  const std::atomic<bool> go{false};
+  auto stitched = stitch_cut_pour(work, *state, *before, seen, 1, 0, c.context, c.limits(&go),
+                                  std::chrono::nanoseconds(0));
+  ASSERT_TRUE(stitched.has_value()) << stitched.error();
+  EXPECT_EQ(stitched->size(), 4u);
+  EXPECT_EQ(work.vias.size(), 4u);
+  EXPECT_EQ(state->connectivity.unrouted_count(), 4u);
+}
+
 // ---- plans over a scripted session ----
 
 class PlanSession final : public FinishSession {
