@@ -268,6 +268,38 @@ TEST(FinishStitch, GridRunsColumnByColumn) {
                 {-5, -5}, {-5, 0}, {-5, 5}, {0, -5}, {0, 0}, {0, 5}, {5, -5}, {5, 0}, {5, 5}}));
 }
 
+// A top GND pour cut in two by another net's track; the far piece reaches the bottom pour
+// through a through-hole pad. The only way across is a via where the near top piece lies
+// over the bottom pour: the centre of that overlap, 9.691356 to 15 mm, is 12.345678 mm.
+TEST(FinishStitch, SpotsLieWhereTheCutPieceOverlapsTheOtherLayer) {
+  using kv_board::B_CU;
+  using kv_board::F_CU;
+  HandBoard h;
+  h.pad({5 * MM, 0}, MM, 0, {F_CU});
+  h.pad({30 * MM, 0}, MM, 0, {F_CU, B_CU});
+  h.line(1, 200'000, {{15'500'000, -5 * MM}, {15'500'000, 5 * MM}});
+  h.done();
+  BoardState state;
+  state.board = std::make_shared<const BuiltBoard>(h.board);
+  state.fills = kv_board::testing::fill_list(
+      kv_board::testing::hand_fill(F_CU, 0,
+                                   {rect_polygon(0, -3 * MM, 15 * MM, 3 * MM),
+                                    rect_polygon(16 * MM, -3 * MM, 40 * MM, 3 * MM)}),
+      kv_board::testing::hand_fill(B_CU, 0, {rect_polygon(9'691'356, -3 * MM, 40 * MM, 3 * MM)}));
+  state.connectivity = kv_board::board_connectivity(*state.board, state.fill_list());
+  ASSERT_EQ(state.connectivity.ratsnest.size(), 1u);
+  const RatsnestLine& line = state.connectivity.ratsnest[0];
+  EXPECT_EQ(stitch_spots(state, line, 600'000, 300'000),
+            (std::vector<Point>{{12'345'678, 0}}));
+  // Either way round, the same single overlap.
+  RatsnestLine reversed = line;
+  std::swap(reversed.from, reversed.to);
+  EXPECT_EQ(stitch_spots(state, reversed, 600'000, 300'000),
+            (std::vector<Point>{{12'345'678, 0}}));
+  // A via too big for the overlap once it keeps its distance from the edges has no spot.
+  EXPECT_TRUE(stitch_spots(state, line, 6 * MM, 3 * MM).empty());
+}
+
 TEST(FinishOrders, BlockersByCountThenBytes) {
   const std::map<std::string, std::uint64_t> tally{
       {"t9", 2}, {"t10", 2}, {"T1", 2}, {"a", 3}, {"b", 1}};
@@ -933,6 +965,146 @@ TEST(FinishCheck, VerdictsOnABuiltBoard) {
       rejection(check_route_changes(parse(R"({"layout": {"tracks": [{"id": 1}]}})"), c.input,
                                     c.state, 1, c.context, c.limits(&go), milliseconds(0)))
           .starts_with("failed: A route's changes didn't read back: "));
+}
+
+// Two pours, C1 on the left half and C2 on the right, each on both layers and each joining
+// its top and bottom pads. Tracks of the other net cut each pour on the top layer above the
+// middle and on the bottom layer below it, so each pour falls into an upper and a lower
+// island that overlap, across the layers, in a strip about the middle (C1's cut at
+// 1.691356 mm puts its strip's centre off the micrometre grid). One stitch via per
+// net joins them again, and the two take the next free "v" ids in turn.
+TEST(FinishStitch, EachCutPourGetsTheNextViaId) {
+  Channel c(2);
+  BoardInput& in = c.input;
+  in.pin_nets[{"top", "1"}] = "C1";
+  in.pin_nets[{"bottom", "1"}] = "C1";
+  in.pin_nets[{"top", "2"}] = "C2";
+  in.pin_nets[{"bottom", "2"}] = "C2";
+  const auto zone = [&](const char* id, const char* net, double x) {
+    kv_model::ResolvedZone z;
+    z.id = id;
+    z.net = net;
+    z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+    z.outline = kv_model::ResolvedRectArea{{x, 0}, {7.2, 19.6}, std::nullopt, 0};
+    in.zones.push_back(std::move(z));
+  };
+  kv_board::FillCache cache;
+  const auto first = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const bool one_left = std::ranges::any_of(first->board->pads, [&](const auto& pad) {
+    return pad.net && first->board->nets[*pad.net].name == "C1" && pad.position.x < 0;
+  });
+  zone("z1", "C1", one_left ? -3.9 : 3.9);
+  zone("z2", "C2", one_left ? 3.9 : -3.9);
+  for (const char* id : {"v1", "v2"}) {
+    kv_model::ResolvedVia v;
+    v.id = id;
+    v.net = "C1";
+    v.at = {one_left ? -5.0 : 5.0, id[1] == '1' ? 8.5 : -8.5};
+    v.drill = 0.3;
+    v.diameter = 0.6;
+    in.vias.push_back(std::move(v));
+  }
+  auto before = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_EQ(before->connectivity.unrouted_count(), 0u);
+  BoardInput work = in;
+  const auto cut = [&](const char* id, const char* net, double x0, double x1, double y,
+                       kv_model::CopperLayer layer) {
+    kv_model::ResolvedTrack t;
+    t.id = id;
+    t.net = net;
+    t.layer = layer;
+    t.width = 0.2;
+    t.path = {kv_model::ResolvedXy{x0, y}, kv_model::ResolvedXy{x1, y}};
+    work.tracks.push_back(std::move(t));
+  };
+  const double s = one_left ? 1.0 : -1.0;  // C1's side
+  cut("a", "C2", s * -8, s * 0.5, 1.691356, kv_model::CopperLayer::Front);
+  cut("b", "C2", s * -8, s * 0.5, -1.0, kv_model::CopperLayer::Back);
+  cut("c", "C1", s * -0.5, s * 8, 2.2, kv_model::CopperLayer::Front);
+  cut("d", "C1", s * -0.5, s * 8, -1.5, kv_model::CopperLayer::Back);
+  auto state = refresh_board(work, kv_board::EmptyDrawings{}, cache, &*before);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  ASSERT_EQ(state->connectivity.unrouted_count(), 2u);
+  const std::atomic<bool> go{false};
+  auto stitched = stitch_cut_pour(work, *state, *before, {}, 0, 0, c.context, c.limits(&go),
+                                  std::chrono::nanoseconds(0));
+  ASSERT_TRUE(stitched.has_value()) << stitched.error();
+  EXPECT_EQ(*stitched, (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(state->connectivity.unrouted_count(), 0u);
+  ASSERT_EQ(work.vias.size(), 4u);
+  EXPECT_EQ(work.vias[2].id, "v3");
+  EXPECT_EQ(work.vias[2].net, "C1");
+  EXPECT_EQ(work.vias[3].id, "v4");
+  EXPECT_EQ(work.vias[3].net, "C2");
+  // On whole micrometres: the first overlap's centre is 0.345678 mm up.
+  EXPECT_EQ(work.vias[2].at, (kv_model::ResolvedXy{s * -3.67, 0.346}));
+  EXPECT_EQ(work.vias[3].at, (kv_model::ResolvedXy{s * 3.67, 0.35}));
+  EXPECT_EQ(work.vias[2].auto_routed, c.context.request.auto_routed);
+}
+
+// Five column pours, each on both layers over its own top and bottom pad, all cut above
+// the middle on the top layer and below it on the bottom layer by tracks of a sixth net.
+// Every pour could be stitched, but one check adds four vias at most.
+TEST(FinishStitch, NoFifthStitchVia) {
+  Channel c(6);
+  BoardInput& in = c.input;
+  for (int k = 1; k <= 6; ++k) {
+    const std::string pin = std::to_string(k), net = "C" + pin;
+    in.pin_nets[{"top", pin}] = net;
+    in.pin_nets[{"bottom", pin}] = net;
+  }
+  kv_board::FillCache cache;
+  const auto first = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  for (int k = 1; k <= 5; ++k) {
+    const std::string net = "C" + std::to_string(k);
+    const auto pad = std::ranges::find_if(first->board->pads, [&](const auto& p) {
+      return p.net && first->board->nets[*p.net].name == net;
+    });
+    ASSERT_NE(pad, first->board->pads.end());
+    kv_model::ResolvedZone z;
+    z.id = "z" + net;
+    z.net = net;
+    z.layers = {kv_model::CopperLayer::Front, kv_model::CopperLayer::Back};
+    z.outline = kv_model::ResolvedRectArea{
+        {static_cast<double>(pad->position.x) / 1e6, 0}, {2.2, 19.6}, std::nullopt, 0};
+    z.connect = kv_model::ZoneConnect::solid;  // a relief would not fit the narrow column
+    in.zones.push_back(std::move(z));
+  }
+  auto before = refresh_board(in, kv_board::EmptyDrawings{}, cache, nullptr);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  // Only the sixth net, without a pour, is open.
+  ASSERT_EQ(before->connectivity.unrouted_count(), 1u);
+  BoardInput work = in;
+  for (auto [id, y, layer] : {std::tuple{"a", 1.0, kv_model::CopperLayer::Front},
+                              std::tuple{"b", -1.0, kv_model::CopperLayer::Back}}) {
+    kv_model::ResolvedTrack t;
+    t.id = id;
+    t.net = "C6";
+    t.layer = layer;
+    t.width = 0.2;
+    t.path = {kv_model::ResolvedXy{-12, y}, kv_model::ResolvedXy{12, y}};
+    work.tracks.push_back(std::move(t));
+  }
+  auto state = refresh_board(work, kv_board::EmptyDrawings{}, cache, &*before);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  // The cuts themselves float: the sixth net's lines to them count as already seen.
+  ASSERT_EQ(state->connectivity.unrouted_count(), 8u);
+  std::vector<RatsnestLine> sixth;
+  for (const RatsnestLine& line : state->connectivity.ratsnest) {
+    if (state->board->nets.at(line.net).name == "C6") sixth.push_back(line);
+  }
+  ASSERT_EQ(sixth.size(), 3u);
+  const KeySet seen = open_connection_keys(sixth, *state->board);
+  const std::atomic<bool> go{false};
+  auto stitched = stitch_cut_pour(work, *state, *before, seen, 1, 0, c.context, c.limits(&go),
+                                  std::chrono::nanoseconds(0));
+  ASSERT_TRUE(stitched.has_value()) << stitched.error();
+  EXPECT_EQ(stitched->size(), 4u);
+  EXPECT_EQ(work.vias.size(), 4u);
+  EXPECT_EQ(state->connectivity.unrouted_count(), 4u);
 }
 
 // ---- plans over a scripted session ----
