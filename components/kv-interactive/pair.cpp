@@ -430,15 +430,7 @@ void advance_pair_route(RouteSession& s) {
     case Mode::Shove: {
       CacheLoan walk_loan(s.walk_cache);
       CacheLoan shove_loan(s.shove_cache);
-      StepContext c;
-      c.board = &board;
-      c.world = &s.world;
-      c.base = &s.track_edits;
-      c.shove_hulls = &s.shove_cache.hulls;
-      c.walk_hulls = &s.walk_cache.hulls;
-      c.layer = *layer_index;
-      c.net = s.net;
-      c.width = s.width;
+      StepContext c = shove_context(board, s, *layer_index);
       c.partner_net = pair.partner_net;
       c.span = pair.span;
       const std::uint32_t net = s.net, partner_net = pair.partner_net;
@@ -454,10 +446,7 @@ void advance_pair_route(RouteSession& s) {
       centre = std::move(outcome.candidate.path);
       step.blocker = outcome.candidate.stop;
       step.reached = outcome.candidate.reached;
-      search_overlay.items = std::move(outcome.items);
-      search_overlay.hidden = std::move(outcome.hidden);
-      for (const auto& entry : outcome.moves) search_overlay.moved.insert(entry.first);
-      search_overlay.moves = outcome.moves;
+      take_step_copper(search_overlay, outcome);
       step.shoved = std::move(outcome.moves);
       break;
     }

@@ -479,24 +479,13 @@ void advance_route(RouteSession& s) {
     case Mode::Shove: {
       CacheLoan walk_loan(s.walk_cache);
       CacheLoan shove_loan(s.shove_cache);
-      StepContext c;
-      c.board = &board;
-      c.world = &s.world;
-      c.base = &s.track_edits;
-      c.shove_hulls = &s.shove_cache.hulls;
-      c.walk_hulls = &s.walk_cache.hulls;
+      StepContext c = shove_context(board, s, *layer_index);
       c.net_copper = lines;
-      c.layer = *layer_index;
-      c.net = s.net;
-      c.width = s.width;
       StepOutcome outcome = shove_step(c, s.anchor, goal, limits, diagonal);
       step.path = std::move(outcome.candidate.path);
       step.blocker = outcome.candidate.stop;
       step.reached = outcome.candidate.reached;
-      step.moves.items = std::move(outcome.items);
-      step.moves.hidden = std::move(outcome.hidden);
-      for (const auto& entry : outcome.moves) step.moves.moved.insert(entry.first);
-      step.moves.moves = outcome.moves;
+      take_step_copper(step.moves, outcome);
       step.shoved = std::move(outcome.moves);
       break;
     }
@@ -946,6 +935,19 @@ CacheLoan::~CacheLoan() { cache.in_use = false; }
 WorldItem route_piece_item(std::uint32_t net, Point a, Point b, Coord width,
                            std::uint32_t layers) {
   return route_item_impl(net, a, b, width, layers);
+}
+
+StepContext shove_context(const BuiltBoard& board, RouteSession& s, std::uint32_t layer) {
+  StepContext c;
+  c.board = &board;
+  c.world = &s.world;
+  c.base = &s.track_edits;
+  c.shove_hulls = &s.shove_cache.hulls;
+  c.walk_hulls = &s.walk_cache.hulls;
+  c.layer = layer;
+  c.net = s.net;
+  c.width = s.width;
+  return c;
 }
 std::vector<WorldItem> session_via_items(const SessionWorld& world, std::uint32_t net, Point at,
                                          const ViaSize& size) {

@@ -32,6 +32,8 @@
 
 namespace kv_interactive {
 
+struct StepContext;
+
 enum class Mode : std::uint8_t { Walkaround, Shove, Ignore };
 enum class Posture : std::uint8_t { DiagonalFirst, StraightFirst };
 
@@ -316,6 +318,9 @@ struct CacheLoan {
   CacheLoan(const CacheLoan&) = delete;
   CacheLoan& operator=(const CacheLoan&) = delete;
 };
+// A shove step's context over the session: its board, world, edits, both search caches
+// (held by the caller's loans), the layer, the net and the width.
+StepContext shove_context(const BuiltBoard& board, RouteSession& s, std::uint32_t layer);
 // A piece of the session's own copper (a dot for equal points).
 WorldItem route_piece_item(std::uint32_t net, Point a, Point b, Coord width, std::uint32_t layers);
 // A placed via's disc on every layer and its drill.

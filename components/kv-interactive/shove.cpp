@@ -406,4 +406,11 @@ StepOutcome shove_step(const StepContext& context, Point start, Point goal,
   return {walk_route(query, path0, limits, true), {}, {}, {}};
 }
 
+void take_step_copper(WorldOverlay& overlay, StepOutcome& outcome) {
+  overlay.items = std::move(outcome.items);
+  overlay.hidden = std::move(outcome.hidden);
+  for (const auto& entry : outcome.moves) overlay.moved.insert(entry.first);
+  overlay.moves = outcome.moves;
+}
+
 }  // namespace kv_interactive

@@ -86,6 +86,10 @@ struct StepOutcome {
   std::unordered_set<std::uint32_t> hidden;
 };
 
+// Moves a step's pieces and hidden items into the overlay and copies its moves (the
+// outcome keeps its own).
+void take_step_copper(WorldOverlay& overlay, StepOutcome& outcome);
+
 // One route step in shove mode: walk around what may not be pushed, lay the route down,
 // push what it hits; a failed push makes its origin an obstacle for the next of four
 // attempts, after which (or when time is up) a plain walk that pushes nothing answers.
