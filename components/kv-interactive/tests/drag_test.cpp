@@ -13,12 +13,6 @@ namespace {
 
 using kv_board::testing::MM;
 
-std::shared_ptr<const BuiltBoard> share(HandBoard& h) {
-  h.done();
-  add_via_holes(h.board);
-  return std::make_shared<const BuiltBoard>(h.board);
-}
-
 DragStart press(double x, double y, Mode mode = Mode::Walkaround) {
   DragStart d;
   d.at = {x, y};

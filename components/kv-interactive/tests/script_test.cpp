@@ -274,12 +274,6 @@ std::string replay(const std::shared_ptr<const BuiltBoard>& board,
 
 // ---- the boards ----
 
-std::shared_ptr<const BuiltBoard> share(HandBoard& h) {
-  h.done();
-  add_via_holes(h.board);
-  return std::make_shared<const BuiltBoard>(h.board);
-}
-
 HandBoard base_board() {
   HandBoard h = open_board(4);
   h.board.classes[0].width = 200'000;

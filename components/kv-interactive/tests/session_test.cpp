@@ -27,12 +27,6 @@ HandBoard session_board() {
   return h;
 }
 
-std::shared_ptr<const BuiltBoard> share(HandBoard& h) {
-  h.done();
-  add_via_holes(h.board);
-  return std::make_shared<const BuiltBoard>(h.board);
-}
-
 StartOptions at(double x, double y, Mode mode = Mode::Walkaround) {
   StartOptions o;
   o.at = {x, y};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "kv-interactive/walk.hpp"
 #include "world_fixture.hpp"
 #include "world_oracle.hpp"
@@ -34,6 +36,13 @@ inline void add_via_holes(BuiltBoard& b, Coord drill = 300'000) {
     b.holes.push_back(round_hole(b.vias[v].position, drill, 0, {HoleOwner::Kind::Via, v},
                                  b.vias[v].net));
   }
+}
+
+// The hand board finished, its vias drilled, as the shared board a session holds.
+inline std::shared_ptr<const BuiltBoard> share(HandBoard& h) {
+  h.done();
+  add_via_holes(h.board);
+  return std::make_shared<const BuiltBoard>(h.board);
 }
 
 inline QueryContext walk_context(const SessionWorld& w, const WorldOverlay& overlay,
