@@ -60,6 +60,12 @@ if configure_build build/asan sanitizers -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build/asan sanitizers
 fi
+# On CI the sanitizer tree (the largest, many gigabytes) goes once its tests have run, so
+# the fuzz build finds the disk free; its logs stay beside it.
+if [ "${CI:-}" = true ] && [ -d build/asan ]; then
+  [ -f build/asan/ctest.log ] && mv build/asan/ctest.log build/asan.ctest.log
+  rm -rf build/asan
+fi
 # The registered targets, read from their registration lines: one that is registered
 # but was not built, or did not run, fails instead of silently dropping out.
 mapfile -t fuzz_targets < <(sed -nE 's/^[[:space:]]*kv_fuzz_target\(([A-Za-z0-9_]+).*/\1/p' fuzz/CMakeLists.txt)
