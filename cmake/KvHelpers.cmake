@@ -43,8 +43,15 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   kv_link_allocator(${name})
+  # A test's limit guards against a hang, not a slow machine: the sanitized build runs
+  # the heavy geometry tests several times slower, and more so with every test at once.
+  if(KV_SANITIZE)
+    set(kv_test_timeout 900)
+  else()
+    set(kv_test_timeout 300)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT ${kv_test_timeout})
 endfunction()
 
 # kv_fuzz_target(json_parse DEPS kv-json): fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/.

@@ -77,7 +77,13 @@ TEST(AutorouteCore, LadderRungsRouteCompleteAndPassTheChecker) {
     SCOPED_TRACE(std::string(kv_route_ladder::rung_name(rung)));
     const BoardInput input = input_of(rung);
     RouteOptions options;
+    // The limit only has to stay out of the way: the rungs route complete well within
+    // it, but a sanitized build on a loaded machine runs L2 several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    options.time_limit = std::chrono::seconds(240);
+#else
     options.time_limit = std::chrono::seconds(60);
+#endif
     std::mutex lock;
     std::vector<RouteProgress> seen;
     const ProgressSink sink = [&](const RouteProgress& p) {
