@@ -575,11 +575,20 @@ TEST(Netlist, CraftedNamesCannotJoinForeignKeys) {
                      placed("Device:R", "R2", 10, 0) + label("global_label", "A", 12, 0) +
                      placed("Device:R", "R3", 20, 0) + label("label", tricky, 22, 0) +
                      placed("Device:R", "R4", 30, 0) + label("global_label", "A\\x00B", 32, 0);
-  p.write("p.kicad_sch", schematic(body));
+  // Reference "A" with pin "B\0C" against reference "A\0B" with pin "C".
+  const std::string libs = R"((symbol "T:X" (symbol "X_1_1"
+      (pin passive line (at 0 0 0) (length 1) (name "~") (number "B\x00C"))))
+    (symbol "T:Y" (symbol "Y_1_1"
+      (pin passive line (at 0 0 0) (length 1) (name "~") (number "C")))))";
+  body += placed("T:X", "A", 100, 0) + placed("T:Y", "A\\x00B", 200, 0);
+  p.write("p.kicad_sch", schematic(body, libs));
   auto n = p.read();
   ASSERT_TRUE(n) << n.error();
   EXPECT_FALSE(joined(*n, "R1", "2", "R2", "2"));
   EXPECT_FALSE(joined(*n, "R3", "2", "R4", "2"));
+  const std::string nul_b("A\0B", 3), b_nul_c("B\0C", 3);
+  ASSERT_NE(net_with(*n, "A", b_nul_c), nullptr);
+  EXPECT_FALSE(joined(*n, "A", b_nul_c, nul_b, "C"));
 }
 
 TEST(Netlist, TheSameProjectReadsTheSameTwice) {
