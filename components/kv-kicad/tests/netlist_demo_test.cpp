@@ -12,6 +12,7 @@
 #include "kv-kicad/board/board.hpp"
 #include "kv-kicad/import/board.hpp"
 #include "kv-kicad/import/netlist.hpp"
+#include "kv-kicad/import/project.hpp"
 #include "kv-kicad/tests/demo_boards.hpp"
 
 namespace kv_kicad {
@@ -98,14 +99,33 @@ TEST(NetlistDemos, SchematicNetsAgreeWithTheBoardsPadNets) {
     auto board = read_kicad_board(testing::file_text(project.board));
     ASSERT_TRUE(board) << board.error().to_text();
     const auto differences = membership_differences(*board, netlist->nets);
+    // The import's own report over the parts both sides hold.
+    BoardPadNets board_nets;
+    std::set<std::string, std::less<>> on_board, imported;
+    for (const KicadFootprint& fp : board->footprints) {
+      const auto reference = footprint_reference(fp);
+      if (!reference) continue;
+      on_board.insert(*reference);
+      for (const KicadPad& pad : fp.pads) {
+        if (!pad.net || pad.net->name.empty() || pad.net->name.starts_with("unconnected-")) continue;
+        board_nets[pad.net->name].emplace(*reference, pad.number);
+      }
+    }
+    for (const KicadComponent& c : netlist->components) {
+      if (on_board.contains(c.reference)) imported.insert(c.reference);
+    }
+    std::vector<KicadNote> report;
+    report_disagreements(netlist->nets, board_nets, imported, report);
     // The video demo draws bus wires from DQ[0..7] to PC_D[0..7] and the
     // like: KiCad ties such differently named members by position along the
     // bus wire, while the reader joins bus members by name only and doesn't
     // follow bus wires. Its differences are the known gap.
     if (project.schematic.filename() == "video.kicad_sch") {
       EXPECT_FALSE(differences.empty());
+      EXPECT_FALSE(report.empty());
       continue;
     }
+    EXPECT_TRUE(report.empty()) << report.size() << " notes, first: " << report.front().text;
     EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: "
                                      << differences.front();
     ++compared;
