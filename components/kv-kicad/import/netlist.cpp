@@ -167,7 +167,24 @@ struct SheetFile {
   std::filesystem::path path;
   std::string display;
   KicadSchematic schematic;
+  // Per placed symbol, each instance path to its first entry: a sheet used
+  // by many sheets lists every use in every symbol, so a search per use would
+  // cost uses x uses.
+  std::vector<std::unordered_map<std::string_view, std::size_t>> instance_entries;
+  bool indexed = false;
 };
+
+void index_instances(SheetFile& file) {
+  if (file.indexed) return;
+  file.indexed = true;
+  file.instance_entries.resize(file.schematic.symbols.size());
+  for (std::size_t s = 0; s < file.schematic.symbols.size(); ++s) {
+    const auto& instances = file.schematic.symbols[s].instances;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+      file.instance_entries[s].try_emplace(instances[i].path, i);
+    }
+  }
+}
 
 struct SheetInstance {
   std::vector<std::string> uuid_path;
@@ -417,9 +434,11 @@ std::expected<void, std::string> NetlistReader::pin_step(
 
 std::expected<void, std::string> NetlistReader::walk_symbols(const SheetInstance& instance,
                                                              PointMap& points) {
-  const SheetFile& file = files_[instance.file];
+  SheetFile& file = files_[instance.file];
+  index_instances(file);
   const std::string path = instance_path(instance);
-  for (const KicadPlacedSymbol& symbol : file.schematic.symbols) {
+  for (std::size_t s = 0; s < file.schematic.symbols.size(); ++s) {
+    const KicadPlacedSymbol& symbol = file.schematic.symbols[s];
     const KicadSymbol* lib = find_lib_symbol(file.schematic.lib_symbols, symbol);
     if (lib == nullptr) {
       push_warning_note(notes_, file.display + ": `" + symbol.lib_id +
@@ -434,12 +453,10 @@ std::expected<void, std::string> NetlistReader::walk_symbols(const SheetInstance
     const bool power = is_power_symbol(file.schematic.lib_symbols, symbol);
     if (!power) {
       const std::string* property = symbol.property("Reference");
-      for (const KicadSymbolInstance& entry : symbol.instances) {
-        if (entry.path == path) {
-          reference = entry.reference;
-          if (reference) instance_unit = entry.unit;
-          break;
-        }
+      if (auto it = file.instance_entries[s].find(path); it != file.instance_entries[s].end()) {
+        const KicadSymbolInstance& entry = symbol.instances[it->second];
+        reference = entry.reference;
+        if (reference) instance_unit = entry.unit;
       }
       if (!reference) {
         if (auto it = legacy_.find(key); it != legacy_.end()) {
