@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "kv-kicad/board/board.hpp"
+#include "kv-kicad/convert/footprint.hpp"
+#include "kv-kicad/footprint/footprint.hpp"
 #include "kv-kicad/import/board.hpp"
+#include "kv-kicad/index/mod.hpp"
 #include "kv-kicad/import/library.hpp"
+#include "kv-kicad/import/netlist.hpp"
 #include "kv-model/ids.hpp"
 #include "kv-model/text.hpp"
 
@@ -96,9 +101,9 @@ std::vector<kv_model::NetClass> import_net_classes(const ProjectSettings& settin
   return out;
 }
 
-std::map<std::string, std::filesystem::path, std::less<>> read_project_fp_lib_table(
-    const std::filesystem::path& folder, std::uint64_t& budget, std::vector<KicadNote>& notes) {
-  std::map<std::string, std::filesystem::path, std::less<>> out;
+ProjectLibraries read_project_fp_lib_table(const std::filesystem::path& folder,
+                                           std::uint64_t& budget, std::vector<KicadNote>& notes) {
+  ProjectLibraries out;
   const std::filesystem::path table = folder / "fp-lib-table";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(table, ec)) return out;
@@ -113,6 +118,42 @@ std::map<std::string, std::filesystem::path, std::less<>> read_project_fp_lib_ta
     if (!uri) continue;
     if (const auto* path = std::get_if<std::filesystem::path>(&*uri)) out.insert_or_assign(row.name, *path);
   }
+  return out;
+}
+
+bool is_plain_footprint_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+SchematicFootprint find_schematic_footprint(const KicadIndex* index,
+                                            const ProjectLibraries& libraries,
+                                            std::string_view footprint_id, std::uint64_t& budget) {
+  const std::size_t colon = footprint_id.find(':');
+  if (colon == std::string_view::npos) return FootprintNotFound{};
+  const std::string_view nickname = footprint_id.substr(0, colon);
+  const std::string_view name = footprint_id.substr(colon + 1);
+  if (!is_plain_footprint_name(name)) return FootprintNotFound{};
+  if (index != nullptr && index->footprint_ids.contains(std::string(footprint_id))) {
+    auto found = index->footprint(footprint_id);
+    if (!found) return FootprintFailure{found.error().to_text()};
+    return std::move(*found);
+  }
+  auto library = libraries.find(nickname);
+  if (library == libraries.end()) return FootprintNotFound{};
+  const std::filesystem::path file = library->second / (std::string(name) + ".kicad_mod");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return FootprintNotFound{};
+  auto bytes = read_capped_file(budget, file, SCHEMATIC_FILE_BYTES);
+  if (!bytes) return FootprintFailure{std::move(bytes.error())};
+  auto footprint = read_kicad_footprint_file(*bytes, BOARD_LIMITS);
+  if (!footprint) return FootprintFailure{kv_model::lossy_utf8(file.string()) + ": " + footprint.error().to_text()};
+  auto converted = convert_kicad_footprint(*footprint, nickname);
+  if (!converted) return FootprintFailure{std::move(converted.error())};
+  KicadLibraryFootprint out;
+  out.footprint = std::move(converted->footprint);
+  out.library = std::string(nickname);
+  out.notes = std::move(converted->notes);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kv-kicad/import/classes.hpp"
+#include "kv-kicad/index/mod.hpp"
 
 namespace kv_kicad {
 namespace {
@@ -89,6 +90,62 @@ TEST(KicadNetClasses, DesignCheckError) {
   kv_model::ModelErrors errors = kv_model::ModelErrors::single("nets[0]", "the name is empty");
   EXPECT_EQ(design_check_error(errors),
             "the imported design doesn't pass Korvane's checks: " + kv_model::to_string(errors));
+}
+
+}  // namespace
+}  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(SchematicFootprints, PlainNamesOnly) {
+  const std::pair<std::string, bool> names[] = {
+      {"R_0603", true}, {"", false},      {"..", false},  {".", false},
+      {"../x", false},  {"a/b", false},   {"a\\b", false}, {"C:x", false},
+      {"..x", true},    {std::string("a\0b", 3), false}};
+  for (const auto& [name, plain] : names) EXPECT_EQ(is_plain_footprint_name(name), plain) << name;
+}
+
+TEST(SchematicFootprints, FromTheIndexFirstThenTheProjectsLibraries) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kv_schfp_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "lib.pretty");
+  const std::string pad_only =
+      R"((footprint "X" (layer "F.Cu") (pad "1" smd rect (at 0 0) (size 1 1) (layers "F.Cu"))))";
+  std::ofstream(folder / "lib.pretty" / "X.kicad_mod") << pad_only;
+  std::ofstream(folder / "lib.pretty" / "Broken.kicad_mod") << "(footprint";
+  // A file beside the library that a name with "../" would reach.
+  std::ofstream(folder / "Secret.kicad_mod") << pad_only;
+  const ProjectLibraries libs{{"MyLib", folder / "lib.pretty"},
+                              {"Resistor_SMD", folder / "lib.pretty"}};
+  std::uint64_t budget = 0;
+  auto found = find_schematic_footprint(nullptr, libs, "MyLib:X", budget);
+  ASSERT_TRUE(std::holds_alternative<KicadLibraryFootprint>(found));
+  EXPECT_EQ(std::get<KicadLibraryFootprint>(found).library, "MyLib");
+  EXPECT_TRUE(std::holds_alternative<FootprintNotFound>(
+      find_schematic_footprint(nullptr, libs, "MyLib:../Secret", budget)));
+  EXPECT_TRUE(std::holds_alternative<FootprintNotFound>(
+      find_schematic_footprint(nullptr, libs, "MyLib:Missing", budget)));
+  EXPECT_TRUE(std::holds_alternative<FootprintNotFound>(
+      find_schematic_footprint(nullptr, libs, "Other:X", budget)));
+  EXPECT_TRUE(std::holds_alternative<FootprintNotFound>(
+      find_schematic_footprint(nullptr, libs, "X", budget)));
+  auto broken = find_schematic_footprint(nullptr, libs, "MyLib:Broken", budget);
+  ASSERT_TRUE(std::holds_alternative<FootprintFailure>(broken));
+  EXPECT_TRUE(std::get<FootprintFailure>(broken).error.ends_with(
+      "Broken.kicad_mod: line 1: the file ends inside 1 unclosed list"))
+      << std::get<FootprintFailure>(broken).error;
+#ifdef KV_KICAD_INDEX_FILE
+  // KiCad's own footprint wins over a project library of the same name.
+  auto index = load_kicad_index(KV_KICAD_INDEX_FILE);
+  ASSERT_TRUE(index) << index.error().to_text();
+  std::ofstream(folder / "lib.pretty" / "R_0603_1608Metric.kicad_mod") << pad_only;
+  auto kicad = find_schematic_footprint(&*index, libs, "Resistor_SMD:R_0603_1608Metric", budget);
+  ASSERT_TRUE(std::holds_alternative<KicadLibraryFootprint>(kicad));
+  EXPECT_EQ(std::get<KicadLibraryFootprint>(kicad).footprint.pads.size(), 2u);
+#endif
+  fs::remove_all(folder);
 }
 
 }  // namespace
