@@ -70,3 +70,38 @@ void report_disagreements(std::span<const KicadSchematicNet> schematic_nets,
                           std::vector<KicadNote>& notes);
 
 }  // namespace kv_kicad
+
+// ---- the import ---------------------------------------------------------------
+
+#include "kv-kicad/import/board.hpp"
+#include "kv-kicad/import/parts.hpp"
+#include "kv-model/design.hpp"
+
+namespace kv_kicad {
+
+class KicadIndex;
+
+struct KicadProjectImport {
+  std::optional<KicadPoint> kicad_centre;  // the KiCad point that became the design's origin
+  kv_model::Design design;
+  std::vector<MadePart> library_parts;
+  std::vector<std::pair<std::string, std::filesystem::path>> models;
+  std::vector<KicadNote> notes;    // warnings first
+  std::vector<std::string> files;  // the files read, relative to the project folder, sorted
+};
+
+inline constexpr std::size_t IMPORT_PART_LIMIT = 1000;
+inline constexpr std::size_t IMPORT_NET_LIMIT = 2000;
+
+// A KiCad 6 to 10 project as a design that passes the model's checks, or one
+// error sentence. Nothing is written.
+std::expected<KicadProjectImport, std::string> import_project_from_kicad(
+    const std::filesystem::path& chosen, const kv_library::Library& library,
+    const KicadIndex* index);
+
+// Where a board part goes: KiCad's placement with the part's own footprint's
+// offset turned by the rotation (mirrored on the bottom) and its turn added.
+kv_model::Placement kicad_part_placement(const kv_model::Placement& kicad, kv_library::Point offset,
+                                         double turn);
+
+}  // namespace kv_kicad
