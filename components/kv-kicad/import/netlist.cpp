@@ -570,14 +570,23 @@ void NetlistReader::item_step(const SheetInstance& instance, PointMap& points) {
   }
 }
 
+// A sheet's name or file: by the English field names, else by KiCad 6's field
+// number (0 the name, 1 the file), which a KiCad in another language writes
+// under its own words ("Nom feuille", "Fichier de feuille").
 std::string first_property(const std::vector<KicadProperty>& properties, std::string_view a,
-                           std::string_view b, bool& found) {
+                           std::string_view b, std::int64_t id, bool& found) {
   for (std::string_view name : {a, b}) {
     for (const KicadProperty& p : properties) {
       if (p.name == name) {
         found = true;
         return p.value;
       }
+    }
+  }
+  for (const KicadProperty& p : properties) {
+    if (p.id == id) {
+      found = true;
+      return p.value;
     }
   }
   found = false;
@@ -595,7 +604,7 @@ std::vector<SheetChild> NetlistReader::read_instance_sheets(const SheetInstance&
     const std::string id = sheet.uuid ? *sheet.uuid : "sheet-" + std::to_string(i);
     const std::string child_path = path + "/" + id;
     bool named = false;
-    std::string name = first_property(sheet.properties, "Sheetname", "Sheet name", named);
+    std::string name = first_property(sheet.properties, "Sheetname", "Sheet name", 0, named);
     name = named ? trimmed(name) : std::string("sheet");
     for (const KicadSheetPin& pin : sheet.pins) {
       std::string pin_name = trimmed(pin.name);
@@ -613,7 +622,7 @@ std::vector<SheetChild> NetlistReader::read_instance_sheets(const SheetInstance&
       graph_.candidates.push_back({instance.name_path + escaped, node, depth, NameKind::SheetPin});
     }
     bool has_file = false;
-    const std::string value = first_property(sheet.properties, "Sheetfile", "Sheet file", has_file);
+    const std::string value = first_property(sheet.properties, "Sheetfile", "Sheet file", 1, has_file);
     if (!has_file) {
       push_warning_note(notes_, file.display + ": sheet `" + name + "` names no file and was left out");
       continue;

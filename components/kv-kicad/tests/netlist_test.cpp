@@ -498,6 +498,25 @@ TEST(Netlist, SheetsLeftOutAndSheetErrors) {
   }
 }
 
+TEST(Netlist, SheetFieldsOfAKicadInAnotherLanguage) {
+  // KiCad 6 numbers a sheet's name field 0 and its file field 1, whatever
+  // words its language gives them.
+  Project p;
+  p.write("p.kicad_sch",
+          schematic("(sheet (at 0 0) (size 1 1) (property \"Nom feuille\" \"Sous\" (id 0)) "
+                    "(property \"Fichier de feuille\" \"sub.kicad_sch\" (id 1)))\n"
+                    "(sheet (at 0 0) (size 1 1) (property \"Autre\" \"X\" (id 0)) "
+                    "(property \"Sheetname\" \"Named\") (property \"Sheetfile\" \"gone.kicad_sch\"))\n"));
+  p.write("sub.kicad_sch", schematic(placed("Device:R", "R5", 0, 0) + label("label", "A", 2, 0)));
+  auto n = p.read();
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(n->files, (std::vector<std::string>{"p.kicad_sch", "sub.kicad_sch"}));
+  EXPECT_EQ(net_with(*n, "R5", "2")->name, "/Sous/A");
+  EXPECT_EQ(note_texts(p.notes),
+            std::vector<std::string>{
+                "p.kicad_sch: sheet `Named` uses gone.kicad_sch, which isn't there; it was left out"});
+}
+
 TEST(Netlist, NestingFilesAndInstancesAreBounded) {
   // Sixteen levels below the root read; a seventeenth stops the reading,
   // unless its file is missing, which is only noted.
