@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -89,6 +90,170 @@ TEST(KicadProjectImport, DemoProjects) {
     fs::remove_all(copy);
   }
   EXPECT_GE(imported, 8u);
+}
+
+}  // namespace
+}  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(KicadProjectImport, PlacementsOfBoardParts) {
+  struct Case {
+    double x, y, rotation;
+    kv_model::Side side;
+    kv_library::Point offset;
+    double turn;
+    double want_x, want_y, want_rotation;
+  };
+  const Case cases[] = {
+      {10, 20, 90, kv_model::Side::bottom, {0.5, 0}, 0, 10, 20.5, 90},
+      {10, 20, 0, kv_model::Side::bottom, {0.5, 0}, 0, 9.5, 20, 0},
+      {10, 20, 270, kv_model::Side::top, {0, 0}, 180, 10, 20, 90},
+      {10, 20, -90, kv_model::Side::top, {0, 0}, 0, 10, 20, 270},
+      {0, 0, 0, kv_model::Side::top, {0.0000004, -0.0000004}, 360, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    kv_model::Placement kicad;
+    kicad.at = {kv_model::expr_number(c.x), kv_model::expr_number(c.y)};
+    kicad.rotate = kv_model::expr_number(c.rotation);
+    kicad.side = c.side;
+    kicad.locked = true;
+    const kv_model::Placement p = kicad_part_placement(kicad, c.offset, c.turn);
+    EXPECT_EQ(p.at.x, kv_model::expr_number(c.want_x)) << c.rotation;
+    EXPECT_EQ(p.at.y, kv_model::expr_number(c.want_y)) << c.rotation;
+    EXPECT_EQ(p.rotate, kv_model::expr_number(c.want_rotation)) << c.rotation;
+    EXPECT_FALSE(std::signbit(std::get<double>(p.at.x.value)));  // -0 is stored as 0
+    EXPECT_TRUE(p.locked);
+    EXPECT_EQ(p.side, c.side);
+  }
+}
+
+class Folder {
+ public:
+  Folder() {
+    static int n = 0;
+    path_ = fs::temp_directory_path() /
+            ("kv_import_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() { fs::remove_all(path_); }
+  fs::path write(const std::string& name, const std::string& text) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << text;
+    return path_ / name;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> texts(const std::vector<KicadNote>& notes) {
+  std::vector<std::string> out;
+  for (const auto& n : notes) out.push_back((n.level ? "W " : "I ") + n.text);
+  return out;
+}
+
+TEST(KicadProjectImport, ErrorsOfTheDriver) {
+  {
+    Folder f;
+    const auto pro = f.write("only.kicad_pro", "{}");
+    EXPECT_EQ(import_project_from_kicad(pro, library(), nullptr).error(),
+              "the project only has no schematic or board");
+  }
+  {
+    Folder f;
+    const auto pro = f.write("p.kicad_pro", "{");
+    f.write("p.kicad_sch", "(kicad_sch (version 20231120))");
+    EXPECT_TRUE(import_project_from_kicad(pro, library(), nullptr)
+                    .error()
+                    .starts_with(pro.string() + " isn't a KiCad project file: "));
+  }
+  {
+    Folder f;
+    const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (segment))");
+    EXPECT_TRUE(import_project_from_kicad(pcb, library(), nullptr).error().starts_with("p.kicad_pcb: line 1: "));
+  }
+  {
+    Folder f;
+    const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (generator pcbnew))");
+    EXPECT_EQ(import_project_from_kicad(pcb, library(), nullptr).error(),
+              "the project p has an empty board and no schematic");
+  }
+  {
+    Folder f;
+    const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20211014))");
+    EXPECT_EQ(import_project_from_kicad(sch, library(), nullptr).error(),
+              "p.kicad_sch: this schematic is from a KiCad older than 6 (version 20211014)");
+  }
+}
+
+// A one-pad footprint of the project's own library, and resistors naming it
+// or other footprints.
+const std::string PAD_FOOTPRINT = R"((footprint "Pad2" (layer "F.Cu")
+  (pad "1" smd rect (at -1 0) (size 1 1) (layers "F.Cu"))
+  (pad "2" smd rect (at 1 0) (size 1 1) (layers "F.Cu"))))";
+
+std::string resistor(std::string_view reference, double x, std::string_view footprint,
+                     std::string_view extra = "") {
+  std::string out = "(symbol (lib_id \"Device:R\") (at " + std::to_string(x) + " 0 0) (uuid u" +
+                    std::string(reference) + ") (property \"Reference\" \"" + std::string(reference) +
+                    "\") (property \"Value\" \"10k\")";
+  if (!footprint.empty()) out += " (property \"Footprint\" \"" + std::string(footprint) + "\")";
+  return out + " " + std::string(extra) + ")\n";
+}
+
+TEST(KicadProjectImport, SchematicOnlyProject) {
+  Folder f;
+  f.write("lib.pretty/Pad2.kicad_mod", PAD_FOOTPRINT);
+  f.write("Pad2.kicad_mod", PAD_FOOTPRINT);  // beside the library: never reached by name
+  f.write("fp-lib-table", R"((fp_lib_table (lib (name "MyLib") (type "KiCad") (uri "${KIPRJMOD}/lib.pretty"))))");
+  f.write("p.kicad_pro", R"({"net_settings": {"classes": [{"name": "Power", "clearance": 0.3}]}})");
+  std::string body = R"((lib_symbols (symbol "Device:R" (symbol "R_1_1"
+      (pin passive line (at -2 0 0) (length 1) (name "~") (number "1"))
+      (pin passive line (at 2 0 180) (length 1) (name "~") (number "2"))))))";
+  // R1 and R2 share the net SIG; R1's pin 1 is marked not connected.
+  body += resistor("R1", 0, "MyLib:Pad2") + resistor("R2", 4, "MyLib:Pad2");
+  body += "(label \"SIG\" (at 2 0 0))\n(no_connect (at -2 0))\n";
+  body += resistor("R3", 20, "MyLib:../Pad2") + resistor("R4", 30, "") +
+          resistor("R5", 40, "MyLib:Pad2", "(on_board no)") + resistor("R6", 50, "Nope:Pad2");
+  const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root)\n" + body + ")\n");
+  auto result = import_project_from_kicad(f.path(), library(), nullptr);
+  ASSERT_TRUE(result) << result.error();
+  const kv_model::Design& d = result->design;
+  EXPECT_EQ(d.title, "p");
+  EXPECT_FALSE(d.board);
+  ASSERT_EQ(d.parts.size(), 2u);
+  EXPECT_EQ(d.parts[0].id, "r1");
+  EXPECT_EQ(result->files, (std::vector<std::string>{"p.kicad_pro", "p.kicad_sch"}));
+  ASSERT_EQ(d.nets.size(), 2u);
+  const auto* sig = std::get_if<kv_model::NamedNet>(&d.nets[0]);
+  ASSERT_NE(sig, nullptr);
+  EXPECT_EQ(sig->name, "/SIG");
+  EXPECT_EQ(sig->pins.size(), 2u);
+  const auto* nc = std::get_if<kv_model::NcNet>(&d.nets[1]);
+  ASSERT_NE(nc, nullptr);
+  ASSERT_EQ(nc->nc.size(), 1u);
+  EXPECT_EQ(nc->nc[0].fmt(), "r1#1");
+  const auto t = texts(result->notes);
+  const std::vector<std::string> wanted{
+      "W R3: its footprint MyLib:../Pad2 isn't in KiCad's libraries or the project's, so it wasn't imported",
+      "W R4 names no footprint, so it wasn't imported",
+      "W R6: its footprint Nope:Pad2 isn't in KiCad's libraries or the project's, so it wasn't imported",
+      "I the files were made with KiCad 8.0",
+      "I R5 is excluded from the board in KiCad and wasn't imported",
+      "I there's no board yet: the schematic's parts and connections were imported",
+      "I net classes come with the board; there's none yet",
+      "I Korvane draws its own schematic, so KiCad's sheets, wires and symbol positions weren't imported"};
+  for (const std::string& w : wanted) {
+    EXPECT_NE(std::find(t.begin(), t.end(), w), t.end()) << w << "\n" << ::testing::PrintToString(t);
+  }
+  // Warnings come first.
+  EXPECT_TRUE(std::is_sorted(result->notes.begin(), result->notes.end(),
+                             [](const KicadNote& a, const KicadNote& b) { return a.level > b.level; }));
+  (void)sch;
 }
 
 }  // namespace
