@@ -2,6 +2,7 @@
 // scanner over the same files ("x_scanner"): the video demo (seven sheet
 // files) read as a netlist, and with its board read and imported as well;
 // and a generated hierarchy of 2,000 sheet instances and about 10,000 pins.
+// The whole import of the video demo is timed against scanning its files.
 // The files' parse alone is timed too, so the netlist walk (points,
 // union-find, nets) shows as the difference.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,9 @@
 
 #include "kv-kicad/import/board.hpp"
 #include "kv-kicad/import/netlist.hpp"
+#include "kv-kicad/import/project.hpp"
+#include "kv-kicad/index/mod.hpp"
+#include "kv-library/library.hpp"
 #include "parse_ratio.hpp"
 #include "sexpr_scan.hpp"
 
@@ -171,9 +175,30 @@ void netlist_and_board(benchmark::State& state) {
   });
 }
 
+// The whole import of the video demo (project file, seven sheets, board,
+// parts through the built-in library and KiCad's index when it is built),
+// against scanning the schematic and board files it reads.
+void whole_import(benchmark::State& state) {
+  const Project& p = video();
+  if (!usable(state, p)) return;
+  static const kv_library::Library library = kv_library::builtin_library();
+  const kv_kicad::KicadIndex* index = nullptr;
+#ifdef KV_KICAD_INDEX_FILE
+  static const auto loaded = kv_kicad::load_kicad_index(KV_KICAD_INDEX_FILE);
+  if (loaded) index = &*loaded;
+#endif
+  state.counters["with_index"] = index != nullptr;
+  run_against(state, "scan-video-all", [&] { scan_all(p, true); }, "x_scanner", [&] {
+    auto imported = kv_kicad::import_project_from_kicad(VIDEO / "video.kicad_pro", library, index);
+    if (!imported) std::abort();
+    benchmark::DoNotOptimize(imported);
+  });
+}
+
 BENCHMARK(scanner)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(netlist)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(netlist_and_board)->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_import)->Unit(benchmark::kMillisecond);
 
 }  // namespace
