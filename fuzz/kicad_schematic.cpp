@@ -20,6 +20,10 @@ const std::filesystem::path& folder() {
     auto p = std::filesystem::temp_directory_path() /
              ("kv_fuzz_kicad_schematic_" + std::to_string(::getpid()));
     std::filesystem::create_directories(p);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder(), ec);
+    });
     return p;
   }();
   return path;

@@ -258,3 +258,66 @@ TEST(KicadProjectImport, SchematicOnlyProject) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+std::string many_resistors(int count, bool label_pins, bool no_connect) {
+  std::string body = R"((lib_symbols (symbol "Device:R" (symbol "R_1_1"
+      (pin passive line (at -2 0 0) (length 1) (name "~") (number "1"))
+      (pin passive line (at 2 0 180) (length 1) (name "~") (number "2"))))))";
+  for (int i = 0; i < count; ++i) {
+    const double x = i * 10;
+    body += resistor("R" + std::to_string(i + 1), x, "MyLib:Pad2");
+    if (label_pins) {
+      body += "(label \"A" + std::to_string(i) + "\" (at " + std::to_string(x - 2) + " 0 0))\n";
+      body += "(label \"B" + std::to_string(i) + "\" (at " + std::to_string(x + 2) + " 0 0))\n";
+    }
+  }
+  if (no_connect) body += resistor("R9999", -100, "MyLib:Pad2") + "(no_connect (at -102 0))\n";
+  return "(kicad_sch (version 20231120) (uuid root)\n" + body + ")\n";
+}
+
+TEST(KicadProjectImport, PartAndNetLimits) {
+  const std::string table =
+      R"((fp_lib_table (lib (name "MyLib") (type "KiCad") (uri "${KIPRJMOD}/lib.pretty"))))";
+  {
+    Folder f;  // 1,001 parts
+    f.write("lib.pretty/Pad2.kicad_mod", PAD_FOOTPRINT);
+    f.write("fp-lib-table", table);
+    const auto sch = f.write("p.kicad_sch", many_resistors(1001, false, false));
+    EXPECT_EQ(import_project_from_kicad(sch, library(), nullptr).error(),
+              "the schematic has more than 1000 parts");
+  }
+  {
+    Folder f;  // 999 + 1 parts, 1,998 named nets, one unconnected pin and the no-connect entry
+    f.write("lib.pretty/Pad2.kicad_mod", PAD_FOOTPRINT);
+    f.write("fp-lib-table", table);
+    const auto sch = f.write("p.kicad_sch", many_resistors(999, true, true));
+    auto at_limit = import_project_from_kicad(sch, library(), nullptr);
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->design.nets.size(), 1999u);
+    // 999 resistors and a three-pin part, every pin labelled: 2,001 nets.
+    f.write("lib.pretty/Pad3.kicad_mod", R"((footprint "Pad3" (layer "F.Cu")
+      (pad "1" smd rect (at -2 0) (size 1 1) (layers "F.Cu"))
+      (pad "2" smd rect (at 0 0) (size 1 1) (layers "F.Cu"))
+      (pad "3" smd rect (at 2 0) (size 1 1) (layers "F.Cu"))))");
+    std::string text = many_resistors(999, true, false);
+    text.insert(text.find("(lib_symbols") + std::string("(lib_symbols").size(),
+                R"( (symbol "Device:Q" (symbol "Q_1_1"
+      (pin passive line (at -2 0 0) (length 1) (name "~") (number "1"))
+      (pin passive line (at 0 2 0) (length 1) (name "~") (number "2"))
+      (pin passive line (at 2 0 180) (length 1) (name "~") (number "3")))))");
+    text.insert(text.rfind(")"),
+                "(symbol (lib_id \"Device:Q\") (at -500 0 0) (uuid q1) (property \"Reference\" \"Q1\") "
+                "(property \"Value\" \"Q\") (property \"Footprint\" \"MyLib:Pad3\"))\n"
+                "(label \"Q_A\" (at -502 0 0))\n(label \"Q_B\" (at -500 -2 0))\n(label \"Q_C\" (at -498 0 0))\n");
+    f.write("p.kicad_sch", text);
+    auto over = import_project_from_kicad(sch, library(), nullptr);
+    ASSERT_FALSE(over) << over->design.nets.size() << " nets " << ::testing::PrintToString(texts(over->notes));
+    EXPECT_EQ(over.error(), "the project has 2001 nets; Korvane's limit is 2000");
+  }
+}
+
+}  // namespace
+}  // namespace kv_kicad
