@@ -65,6 +65,11 @@ const Project& generated() {
     const fs::path folder =
         fs::temp_directory_path() / ("kv_bench_hierarchy_" + std::to_string(::getpid()));
     fs::create_directories(folder);
+    static const fs::path remove_at_exit = folder;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(remove_at_exit, ec);
+    });
     const std::string lib = R"((lib_symbols (symbol "Test:TP" (symbol "TP_1_1"
       (pin passive line (at 0 0 0) (length 1) (name "~") (number "1"))))))";
     std::string sub = "(kicad_sch (version 20231120) (uuid sub)\n" + lib + "\n";

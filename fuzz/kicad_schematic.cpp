@@ -16,22 +16,25 @@
 namespace {
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("kv_fuzz_kicad_schematic_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(folder(), ec);
-    });
-    return p;
-  }();
+  static const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                            ("kv_fuzz_kicad_schematic_" + std::to_string(::getpid()));
   return path;
 }
+
+// The folder lives for one input only: libFuzzer ends without running exit
+// handlers, so nothing is left behind between inputs.
+struct InputFolder {
+  InputFolder() { std::filesystem::create_directories(folder()); }
+  ~InputFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const InputFolder scope;
   const auto root = folder() / "fuzz.kicad_sch";
   {
     std::ofstream out(root, std::ios::binary | std::ios::trunc);
