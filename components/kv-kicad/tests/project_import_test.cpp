@@ -321,3 +321,69 @@ TEST(KicadProjectImport, PartAndNetLimits) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(KicadProjectImport, BoardPartsMatchedToTheSchematic) {
+  Folder f;
+  const std::string pad = " smd rect (size 1 1) (layers F.Cu)";
+  f.write("p.kicad_pcb",
+          "(kicad_pcb (version 20260307) (generator pcbnew)\n"
+          "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+          "(net 0 \"\") (net 1 \"SIG\") (net 2 \"unconnected-(R7-Pad2)\") (net 3 \"OTHER\")\n"
+          "(gr_rect (start 0 0) (end 50 50) (layer \"Edge.Cuts\") (width 0.1))\n"
+          "(footprint \"L:R\" (layer F.Cu) (at 10 10) (property Reference \"R?\") (path \"/uR7\")\n"
+          "  (pad 1" + pad + " (at -1 0) (net 1 SIG))\n"
+          "  (pad 2" + pad + " (at 1 0) (net 2 \"unconnected-(R7-Pad2)\") (pintype \"passive+no_connect\"))\n"
+          "  (pad \"A+1\"" + pad + " (at 0 2)))\n"
+          // A footprint without a schematic path counts as the board's own.
+          "(footprint \"L:R\" (layer F.Cu) (at 30 10) (property Reference \"R8\") (path \"/uR8\")\n"
+          "  (pad 1" + pad + " (at -1 0) (net 1 SIG)) (pad 2" + pad + " (at 1 0) (net 3 OTHER))))\n");
+  std::string body = R"((lib_symbols (symbol "Device:R" (symbol "R_1_1"
+      (pin passive line (at -2 0 0) (length 1) (name "~") (number "1"))
+      (pin passive line (at 2 0 180) (length 1) (name "~") (number "2"))))))";
+  body += resistor("R7", 0, "L:R") + "(label \"SIG\" (at -2 0 0))\n" + resistor("R9", 20, "L:R");
+  const auto sch = f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root)\n" + body + ")\n");
+  auto result = import_project_from_kicad(sch, library(), nullptr);
+  ASSERT_TRUE(result) << result.error();
+  const kv_model::Design& d = result->design;
+  ASSERT_TRUE(d.board);
+  ASSERT_EQ(d.parts.size(), 2u);
+  EXPECT_EQ(d.parts[0].id, "r7");
+  EXPECT_EQ(d.parts[1].id, "r8");
+  EXPECT_EQ(result->files, (std::vector<std::string>{"p.kicad_pcb", "p.kicad_sch"}));
+  std::vector<std::string> nets;
+  for (const auto& net : d.nets) {
+    std::string text;
+    if (const auto* n = std::get_if<kv_model::NamedNet>(&net)) {
+      text = n->name + ":";
+      for (const auto& p : n->pins) text += " " + p.fmt();
+    } else if (const auto* nc = std::get_if<kv_model::NcNet>(&net)) {
+      text = "nc:";
+      for (const auto& p : nc->nc) text += " " + p.fmt();
+    } else {
+      text = "connect";
+    }
+    nets.push_back(text);
+  }
+  EXPECT_EQ(nets, (std::vector<std::string>{"OTHER: r8#2", "SIG: r7#1 r8#1", "nc: r7#2"}));
+  EXPECT_EQ(d.layout.place.size(), 2u);
+  const auto t = texts(result->notes);
+  const std::vector<std::string> wanted{
+      "W p.kicad_pcb is from a KiCad newer than 10; it was read as KiCad 10",
+      "W R?: pad `A+1` isn't a pin number Korvane uses; its connection was left out",
+      "W R9 is on the schematic but not on the board, so it wasn't imported",
+      "W R8 is on the board but not on the schematic",
+      "I the files were made with KiCad 8.0",
+      "I R? on the board is R7 in the schematic, a designator Korvane uses (1 to 4 capital letters "
+      "and a number), so it's R7",
+      "I choose a fab process in the board settings; until then DRC checks KiCad's rules and "
+      "generic ones"};
+  for (const std::string& w : wanted) {
+    EXPECT_NE(std::find(t.begin(), t.end(), w), t.end()) << w << "\n" << ::testing::PrintToString(t);
+  }
+}
+
+}  // namespace
+}  // namespace kv_kicad
