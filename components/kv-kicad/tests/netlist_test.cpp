@@ -625,3 +625,22 @@ TEST(Netlist, TheSameProjectReadsTheSameTwice) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(Netlist, ReadBackKeepsTheNetsOnly) {
+  Project p;
+  p.write("p.kicad_sch", schematic(placed("Device:R", "R1", 0, 0) + placed("Device:R", "R2", 4, 0) +
+                                   label("label", "MID", 2, 0) + sheet("Gone", "gone.kicad_sch")));
+  auto nets = read_back_netlist(p.folder() / "p.kicad_sch");
+  ASSERT_TRUE(nets) << nets.error();
+  ASSERT_EQ(nets->size(), 3u);
+  EXPECT_EQ((*nets)[1].first, "/MID");
+  EXPECT_EQ((*nets)[1].second, (KicadPinSet{{"R1", "2"}, {"R2", "1"}}));
+  EXPECT_EQ(read_back_netlist(p.folder() / "none.kicad_sch").error(),
+            "couldn't read none.kicad_sch: No such file or directory");
+}
+
+}  // namespace
+}  // namespace kv_kicad
