@@ -387,3 +387,52 @@ TEST(KicadProjectImport, BoardPartsMatchedToTheSchematic) {
 
 }  // namespace
 }  // namespace kv_kicad
+
+namespace kv_kicad {
+namespace {
+
+TEST(KicadProjectImport, BoardsWithoutParts) {
+  const std::string outline =
+      "(kicad_pcb (version 20221018) (generator pcbnew)\n"
+      "(layers (0 \"F.Cu\" signal) (31 \"B.Cu\" signal) (44 \"Edge.Cuts\" user))\n"
+      "(gr_rect (start 0 0) (end 50 50) (layer \"Edge.Cuts\") (width 0.1)))\n";
+  {
+    Folder f;  // an outline alone: no parts at all
+    const auto pcb = f.write("   .kicad_pcb", outline);
+    auto result = import_project_from_kicad(pcb, library(), nullptr);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->design.title, "KiCad project");
+    const auto t = texts(result->notes);
+    EXPECT_NE(std::find(t.begin(), t.end(), "I 0 parts: "), t.end()) << ::testing::PrintToString(t);
+    EXPECT_NE(std::find(t.begin(), t.end(), "I the files were made with KiCad 7.0"), t.end());
+    ASSERT_TRUE(result->kicad_centre);
+    EXPECT_EQ(*result->kicad_centre, (KicadPoint{25, 25}));
+  }
+  {
+    Folder f;  // an empty board beside a schematic; then an outline without footprints
+    const auto pcb = f.write("p.kicad_pcb", "(kicad_pcb (version 20221018) (generator pcbnew))");
+    f.write("p.kicad_sch", "(kicad_sch (version 20231120) (uuid root))");
+    auto empty = import_project_from_kicad(pcb, library(), nullptr);
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_FALSE(empty->design.board);
+    EXPECT_FALSE(empty->kicad_centre);
+    auto t = texts(empty->notes);
+    EXPECT_NE(std::find(t.begin(), t.end(), "I " + pcb.string() + " is empty (no outline and no parts)"),
+              t.end()) << ::testing::PrintToString(t);
+    EXPECT_NE(std::find(t.begin(), t.end(),
+                        "I there's no board yet: the schematic's parts and connections were imported"),
+              t.end());
+    f.write("p.kicad_pcb", outline);
+    auto bare = import_project_from_kicad(pcb, library(), nullptr);
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_TRUE(bare->design.board);
+    t = texts(bare->notes);
+    EXPECT_NE(std::find(t.begin(), t.end(),
+                        "I the board has no parts yet: the schematic's parts and connections were "
+                        "imported, waiting to be placed"),
+              t.end()) << ::testing::PrintToString(t);
+  }
+}
+
+}  // namespace
+}  // namespace kv_kicad
