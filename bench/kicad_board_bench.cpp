@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "sexpr_scan.hpp"
 #include "kv-kicad/import/board.hpp"
 #include "parse_ratio.hpp"
 
@@ -139,31 +140,7 @@ const std::string& text_of(int which) {
   return which == 0 ? demo_text() : generated_text();
 }
 
-std::uint64_t scan(std::string_view t) {
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  while (i < n) {
-    const char c = t[i];
-    if (c == '(' || c == ')') {
-      count += c == '(';
-      ++i;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (c == '"') {
-      ++i;
-      while (i < n && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
-      ++i;
-      ++count;
-    } else {
-      while (i < n && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r' && t[i] != '(' &&
-             t[i] != ')')
-        ++i;
-      ++count;
-    }
-  }
-  return count;
-}
+std::uint64_t scan(std::string_view t) { return scan_sexpr_text(t); }
 
 std::string ref_name(int which) {
   return which == 0 ? "scan-demo" : "scan-generated";

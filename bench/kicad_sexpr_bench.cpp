@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sexpr_scan.hpp"
 #include "kv-kicad/sexpr/read.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
@@ -57,32 +58,7 @@ std::int64_t total_bytes(const std::vector<std::string>& texts) {
   return n;
 }
 
-// The reference: lists and atoms counted, strings skipped with their escapes.
-std::uint64_t scan(std::string_view t) {
-  std::uint64_t count = 0;
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  while (i < n) {
-    const char c = t[i];
-    if (c == '(' || c == ')') {
-      count += c == '(';
-      ++i;
-    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (c == '"') {
-      ++i;
-      while (i < n && t[i] != '"') i += t[i] == '\\' ? 2 : 1;
-      ++i;
-      ++count;
-    } else {
-      while (i < n && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r' && t[i] != '(' &&
-             t[i] != ')')
-        ++i;
-      ++count;
-    }
-  }
-  return count;
-}
+std::uint64_t scan(std::string_view t) { return scan_sexpr_text(t); }
 
 template <class Fn>
 void run(benchmark::State& state, const std::vector<std::string>& texts, Fn fn) {
