@@ -124,11 +124,4 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   return create_main_window(*app, *desktop);
 }
 
-std::optional<int> pdf_reader_child_main(int argc, char** argv) {
-  if (argc < 2 || std::string_view(argv[1]) != "--read-pdf") return std::nullopt;
-  // The PDF reader's entry comes with the datasheet service; until then the child
-  // refuses at once.
-  return 1;
-}
-
 }  // namespace korvane
