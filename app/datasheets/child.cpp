@@ -131,9 +131,6 @@ std::optional<int> run_child(int argc, char** argv) {
   silence_error_stream();
   ::signal(SIGPIPE, SIG_IGN);
   fence_memory();
-  // An allocation the fence refuses ends the child without an answer, so the parent
-  // reports a file too large to read rather than a reader fault.
-  std::set_new_handler([] { ::_exit(OUT_OF_MEMORY_EXIT); });
   watch_parent();
   auto bytes = read_job_bytes();
   if (!bytes) return 2;

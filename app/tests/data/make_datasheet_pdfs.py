@@ -82,8 +82,14 @@ def main(folder):
     # A page turned by /Rotate 90.
     (out / "rotated.pdf").write_bytes(pages_doc([text_at(72, 760, b"Turned page")],
                                                 page_extra=b"/Rotate 90 "))
-    # Soft hyphen (0xAD) and no-break space (0xA0) in WinAnsi.
-    (out / "hyphen.pdf").write_bytes(pages_doc([text_at(72, 760, b"co\xadoperate\xa0now")]))
+    # A soft hyphen and a no-break space, named by the font's ToUnicode map.
+    marks = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+             b"1 begincodespacerange <00> <FF> endcodespacerange\n"
+             b"2 beginbfchar <AD> <00AD> <A0> <00A0> endbfchar\nendcmap end end\n")
+    marked_font = [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                   b"/ToUnicode 7 0 R >>", stream(marks)]
+    (out / "hyphen.pdf").write_bytes(pages_doc([text_at(72, 760, b"co\xadoperate\xa0now", b"/F3")],
+                                               fonts=b"/F1 4 0 R /F3 6 0 R", extra_objects=marked_font))
     # A ToUnicode ligature: code 1 of a Type 3 font maps to U+FB01 ("fi"); the font has
     # widths so its advance comes from them.
     cmap = (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
@@ -99,8 +105,8 @@ def main(folder):
     ]
     (out / "type3.pdf").write_bytes(pages_doc([b"BT /F3 12 Tf 72 760 Td (\x02\x01\x02) Tj ET\n"],
                                               fonts=b"/F1 4 0 R /F3 6 0 R", extra_objects=t3))
-    # A 70,000-character page: 700 lines of 99 letters.
-    long_page = b"BT /F1 6 Tf 10 830 Td 7 TL " + b"".join(b"(%s) '\n" % (b"x" * 99) for _ in range(700)) + b"ET\n"
+    # A page of more than 70,000 characters: 500 lines of 150 letters in a small font.
+    long_page = b"BT /F1 1.2 Tf 10 835 Td 1.5 TL " + b"".join(b"(%s) '\n" % (b"x" * 150) for _ in range(500)) + b"ET\n"
     (out / "long.pdf").write_bytes(pages_doc([long_page]))
     # An empty page tree.
     (out / "empty.pdf").write_bytes(pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
