@@ -122,6 +122,25 @@ def main(folder):
     (out / "annot.pdf").write_bytes(pages_doc([text_at(72, 760, b"Body")], page_extra=b"/Annots [6 0 R] ",
                                               extra_objects=annot_objs))
 
+    # Page-count cases. A linearized header whose /L no longer matches (the file was
+    # appended to) in front of a two-page tree.
+    lin = pages_doc([text_at(72, 760, b"one"), text_at(72, 760, b"two")])
+    head = b"%PDF-1.7\n99 0 obj << /Linearized 1 /L 12 /N 7 /H [1 2] /O 6 /E 1 /T 1 >> endobj\n"
+    (out / "linearized.pdf").write_bytes(head + lin[len(b"%PDF-1.7\n"):])
+    # An incremental update that redefines the page tree's root with a third page.
+    base = pages_doc([text_at(72, 760, b"one"), text_at(72, 760, b"two")])
+    prev = int(base[base.rindex(b"startxref") + 10:].split()[0])
+    added = bytearray(base)
+    offsets = {}
+    offsets[2] = len(added)
+    added += b"2 0 obj\n<< /Type /Pages /Kids [6 0 R 8 0 R 10 0 R] /Count 3 >>\nendobj\n"
+    offsets[10] = len(added)
+    added += b"10 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 3 0 R /Contents 7 0 R >>\nendobj\n"
+    xref = len(added)
+    added += b"xref\n2 1\n%010d 00000 n \n10 1\n%010d 00000 n \n" % (offsets[2], offsets[10])
+    added += b"trailer\n<< /Size 11 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (prev, xref)
+    (out / "incremental.pdf").write_bytes(bytes(added))
+
 
 if __name__ == "__main__":
     main(sys.argv[1])
