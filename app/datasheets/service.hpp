@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "datasheets/worker.hpp"
@@ -19,6 +20,7 @@ namespace korvane::datasheets {
 struct Fetcher;
 
 struct DatasheetService {
+  static constexpr std::string_view TYPE_NAME = "DatasheetService";
   Worker worker;
   std::filesystem::path cache_dir;  // the data folder's "cache/datasheets"
   std::uint64_t max_download_bytes = 50'000'000;
