@@ -191,9 +191,9 @@ class TextCollector final : public OutputDev {
     const std::size_t from = std::max(run_begin_ >= 512 ? run_begin_ - 512 : 0, run_start_);
     for (std::size_t i = from; i < run_begin_; ++i) {
       const Glyph& k = glyphs_[i];
-      if (k.direction == g.direction && k.text == g.text &&
-          std::abs(k.along - g.along) < 0.1 * g.size &&
-          std::abs(k.across - g.across) < 0.1 * g.size)
+      if (std::abs(k.across - g.across) < 0.1 * g.size &&
+          std::abs(k.along - g.along) < 0.1 * g.size && k.direction == g.direction &&
+          k.text == g.text)
         return;
     }
     glyphs_.push_back(std::move(g));

@@ -44,15 +44,28 @@ bool is_blank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// Every place of `needle` in order, by memmem.
+template <class F>
+void each_place(std::string_view bytes, std::string_view needle, F&& f) {
+  const char* at = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  while (at < end) {
+    const void* hit = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    if (hit == nullptr) break;
+    const auto* p = static_cast<const char*>(hit);
+    f(static_cast<std::size_t>(p - bytes.data()));
+    at = p + 1;
+  }
+}
+
 // Every place of `key` whose next byte is not a letter or digit, in order.
 std::vector<std::size_t> key_places(std::string_view bytes, std::string_view key) {
   std::vector<std::size_t> places;
-  for (std::size_t at = bytes.find(key); at != std::string_view::npos;
-       at = bytes.find(key, at + 1)) {
+  each_place(bytes, key, [&](std::size_t at) {
     const std::size_t next = at + key.size();
-    if (next < bytes.size() && is_alnum(static_cast<unsigned char>(bytes[next]))) continue;
+    if (next < bytes.size() && is_alnum(static_cast<unsigned char>(bytes[next]))) return;
     places.push_back(at);
-  }
+  });
   return places;
 }
 
@@ -149,26 +162,27 @@ struct ObjectIndex {
   }
 };
 
-// The places of one key with the values after them, for "the first value of the key in
-// [begin, end)" by binary search.
+// The places of one key, for "the first value of the key in [begin, end)" by binary
+// search. Keys of one object ask the same question, so the last answer is kept.
 struct KeyValues {
+  std::string_view bytes;
   std::vector<std::size_t> places;
-  std::vector<std::optional<std::uint64_t>> values;
   std::size_t key_size = 0;
+  std::size_t asked_begin = SIZE_MAX, asked_end = SIZE_MAX;
+  std::optional<std::uint64_t> answer;
 
-  KeyValues(std::string_view bytes, std::string_view key) : key_size(key.size()) {
-    places = key_places(bytes, key);
-    values.reserve(places.size());
-    for (const std::size_t at : places) values.push_back(value_at(bytes, at + key.size()));
-  }
+  KeyValues(std::string_view b, std::string_view key) : bytes(b), places(key_places(b, key)), key_size(key.size()) {}
   bool any_in(std::size_t begin, std::size_t end) const {
     auto it = std::lower_bound(places.begin(), places.end(), begin);
     return it != places.end() && *it + key_size <= end;
   }
-  std::optional<std::uint64_t> first_in(std::size_t begin, std::size_t end) const {
+  std::optional<std::uint64_t> first_in(std::size_t begin, std::size_t end) {
+    if (begin == asked_begin && end == asked_end) return answer;
+    asked_begin = begin;
+    asked_end = end;
     auto it = std::lower_bound(places.begin(), places.end(), begin);
-    if (it == places.end() || *it + key_size > end) return std::nullopt;
-    return values[static_cast<std::size_t>(it - places.begin())];
+    answer = it == places.end() || *it + key_size > end ? std::nullopt : value_at(bytes, *it + key_size);
+    return answer;
   }
 };
 
@@ -187,7 +201,7 @@ bool is_datasheet_id(std::string_view text) {
 
 std::optional<std::uint32_t> pdf_page_count(std::string_view bytes) {
   const ObjectIndex objects(bytes);
-  const KeyValues counts(bytes, "/Count");
+  KeyValues counts(bytes, "/Count");
   const KeyValues parents(bytes, "/Parent");
   auto known = [](std::optional<std::uint64_t> n) -> std::optional<std::uint32_t> {
     if (!n || *n == 0 || *n > UINT32_MAX) return std::nullopt;
@@ -197,39 +211,58 @@ std::optional<std::uint32_t> pdf_page_count(std::string_view bytes) {
   const std::string_view head = bytes.substr(0, 1024);
   for (const std::size_t at : key_places(head, "/Linearized")) {
     const auto b = objects.around(at);
-    const KeyValues length(bytes.substr(b.begin, b.end - b.begin), "/L");
-    const KeyValues pages(bytes.substr(b.begin, b.end - b.begin), "/N");
+    KeyValues length(bytes.substr(b.begin, b.end - b.begin), "/L");
+    KeyValues pages(bytes.substr(b.begin, b.end - b.begin), "/N");
     const auto l = length.first_in(0, b.end - b.begin);
     const auto n = pages.first_in(0, b.end - b.begin);
     if (l && *l == bytes.size() && n) return known(n);
     break;
   }
-  struct Root {
-    std::optional<std::uint64_t> number;
-    std::size_t place;
-    std::uint64_t count;
-  };
-  std::vector<Root> roots;
+  // The roots, judged as they are found: whether their counts agree, whether they are one
+  // object (redefined by updates), and the count of the last one in the file.
+  bool any = false, agree = true, one_object = true;
+  std::uint64_t first_count = 0, last_count = 0;
+  std::size_t last_place = 0;
+  std::optional<std::uint64_t> first_number;
+  std::optional<std::size_t> numbered_rank;
+  std::optional<std::uint64_t> rank_number;
   for (const std::string_view key : {std::string_view("/Type /Pages"), std::string_view("/Type/Pages")}) {
-    for (const std::size_t at : key_places(bytes, key)) {
+    bool unknown = false;
+    each_place(bytes, key, [&](std::size_t at) {
+      if (unknown) return;
+      const std::size_t next = at + key.size();
+      if (next < bytes.size() && is_alnum(static_cast<unsigned char>(bytes[next]))) return;
       const auto b = objects.around(at);
-      if (parents.any_in(b.begin, b.end)) continue;
+      if (parents.any_in(b.begin, b.end)) return;
       const auto count = counts.first_in(b.begin, b.end);
-      if (!count) return std::nullopt;
-      roots.push_back({b.start_rank ? objects.number(*b.start_rank) : std::nullopt, at, *count});
-    }
+      if (!count) {
+        unknown = true;
+        return;
+      }
+      if (b.start_rank != numbered_rank) {
+        numbered_rank = b.start_rank;
+        rank_number = b.start_rank ? objects.number(*b.start_rank) : std::nullopt;
+      }
+      const auto number = rank_number;
+      if (!any) {
+        any = true;
+        first_count = *count;
+        first_number = number;
+        one_object = number.has_value();
+      } else {
+        agree = agree && *count == first_count;
+        one_object = one_object && number == first_number;
+      }
+      if (at >= last_place) {
+        last_place = at;
+        last_count = *count;
+      }
+    });
+    if (unknown) return std::nullopt;
   }
-  if (roots.empty()) return std::nullopt;
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Root& a, const Root& b) { return a.place < b.place; });
-  const bool agree = std::all_of(roots.begin(), roots.end(),
-                                 [&](const Root& r) { return r.count == roots.front().count; });
-  if (agree) return known(roots.front().count);
-  const bool one_object = roots.front().number.has_value() &&
-                          std::all_of(roots.begin(), roots.end(), [&](const Root& r) {
-                            return r.number == roots.front().number;
-                          });
-  if (one_object) return known(roots.back().count);
+  if (!any) return std::nullopt;
+  if (agree) return known(first_count);
+  if (one_object) return known(last_count);
   return std::nullopt;
 }
 

@@ -142,5 +142,33 @@ def main(folder):
     (out / "incremental.pdf").write_bytes(bytes(added))
 
 
+def bench(folder):
+    """A 100-page datasheet-like file: two columns of body text, a table in a fixed-pitch
+    font and headings in a bold face on every page, about 3,000 words a page."""
+    out = Path(folder)
+    out.mkdir(parents=True, exist_ok=True)
+    words = (b"supply voltage output current input offset typical maximum minimum temperature "
+             b"range package thermal resistance junction ambient gain bandwidth slew rate noise").split()
+    pages = []
+    for p in range(100):
+        content = bytearray(text_at(40, 800, b"Electrical Characteristics %d" % p, b"/F2", 14))
+        for col, x in enumerate((40, 310)):
+            content += b"BT /F1 6 Tf %d 780 Td 7.2 TL\n" % x
+            for line in range(96):
+                row = b" ".join(words[(p + col + line + k) % len(words)] for k in range(15))
+                content += b"(%s) '\n" % row
+            content += b"ET\n"
+        content += b"BT /F3 6 Tf 40 60 Td 7 TL\n"
+        for r in range(5):
+            content += b"(PARAM%02d   %6.2f   %6.2f   %6.2f   V) '\n" % (r, r * 1.5, r * 2.5, r * 3.5)
+        content += b"ET\n"
+        pages.append(bytes(content))
+    (out / "bench.pdf").write_bytes(pages_doc(pages, fonts=b"/F1 4 0 R /F3 6 0 R",
+                                              extra_objects=[b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"]))
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "--bench":
+        bench(sys.argv[1])
+    else:
+        main(sys.argv[1])
