@@ -11,8 +11,21 @@
 
 using namespace korvane::datasheets;
 
+// The address sanitizer's shadow memory is itself a data mapping of terabytes, so the
+// fence can't stand beside it; there libFuzzer's own -malloc_limit_mb plays its part.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_NO_FENCE 1
+#endif
+#endif
+
+// fontconfig keeps the font list it builds on first use for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifndef KV_NO_FENCE
   fence_memory();
+#endif
   return 0;
 }
 
