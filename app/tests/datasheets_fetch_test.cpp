@@ -10,7 +10,11 @@
 #include <thread>
 
 #include "datasheets/fetch.hpp"
+#include "platform/process.hpp"
 #include "platform/runtime.hpp"
+#include "temp_dir.hpp"
+
+#include <fstream>
 
 namespace {
 
@@ -247,6 +251,93 @@ TEST(DatasheetFetch, CurlClientFailures) {
   ASSERT_FALSE(http);
   EXPECT_TRUE(http.error().starts_with("the download failed (")) << http.error();
   EXPECT_EQ(http.error().find(plain), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A throwaway certificate authority and a loopback HTTPS server with scripted answers.
+class HttpsFake {
+ public:
+  explicit HttpsFake(const std::vector<std::string>& answers) {
+    const std::string d = dir_.path().string();
+    const std::string make =
+        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
+        "-subj /CN=KorvaneTestCA >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout server.key "
+        "-out server.csr -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
+        "-copy_extensions copy >/dev/null 2>&1";
+    ok_ = std::system(make.c_str()) == 0;
+    korvane::ProcessSpec spec;
+    spec.program = "python3";
+    spec.args = {KV_TEST_DATA_DIR "/https_fake.py", d + "/server.pem", d + "/server.key", d + "/log"};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string path = d + "/answer" + std::to_string(i);
+      std::ofstream(path, std::ios::binary) << answers[i];
+      spec.args.push_back(path);
+    }
+    spec.out = korvane::Stdio::pipe;
+    spec.err = korvane::Stdio::null;
+    auto child = launcher_.spawn(spec);
+    if (!child) {
+      ok_ = false;
+      return;
+    }
+    child_.emplace(std::move(*child));
+    std::string line;
+    char c;
+    while (::read(child_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    port_ = std::atoi(line.c_str());
+    ok_ = ok_ && port_ > 0;
+  }
+  bool ok() const { return ok_; }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string ca() const { return (dir_.path() / "ca.pem").string(); }
+  std::string log() const {
+    std::ifstream in(dir_.path() / "log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  korvane::testing::TempDir dir_;
+  korvane::ProcessLauncher launcher_;
+  std::optional<korvane::Child> child_;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+std::string http_answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
+  const std::string body = PDF + std::string(200'000, 'x');
+  HttpsFake fake({http_answer("302 Found", "Location: /files/ds.pdf\r\nContent-Length: 0\r\n", ""),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n", body),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: 50000001\r\n",
+                              PDF)});
+  ASSERT_TRUE(fake.ok());
+  Fetcher fetcher;
+  fetcher.client = curl_datasheet_client(runtime(), fake.ca());
+  fetcher.host_interval = std::chrono::milliseconds(10);
+  auto got = runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, body);
+  auto large = runtime().block_on(download_pdf(fetcher, fake.url("/big.pdf")));
+  EXPECT_EQ(large, std::unexpected(std::string("it is larger than 50 MB")));
+  const std::string log = fake.log();
+  EXPECT_NE(log.find("GET /ds/lm358 HTTP/1.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /files/ds.pdf HTTP/1.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nAccept: application/pdf"), std::string::npos) << log;
+  EXPECT_NE(log.find("User-Agent: " + std::string(DATASHEET_USER_AGENT) + "\r\n"), std::string::npos) << log;
+  // Without the test's authority the server is not trusted.
+  HttpsFake untrusted({http_answer("200 OK", "", PDF)});
+  ASSERT_TRUE(untrusted.ok());
+  auto refused = runtime().block_on(curl_datasheet_client(runtime())->get(untrusted.url("/a.pdf")));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("the download failed (")) << refused.error();
 }
 
 }  // namespace
