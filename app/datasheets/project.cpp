@@ -172,6 +172,8 @@ struct KeyValues {
   std::optional<std::uint64_t> answer;
 
   KeyValues(std::string_view b, std::string_view key) : bytes(b), places(key_places(b, key)), key_size(key.size()) {}
+  KeyValues(std::string_view b, std::vector<std::size_t> at, std::size_t size)
+      : bytes(b), places(std::move(at)), key_size(size) {}
   bool any_in(std::size_t begin, std::size_t end) const {
     auto it = std::lower_bound(places.begin(), places.end(), begin);
     return it != places.end() && *it + key_size <= end;
@@ -185,6 +187,38 @@ struct KeyValues {
     return answer;
   }
 };
+
+// The keys of the page count that begin with "/", found in one pass over the slashes.
+struct SlashKeys {
+  std::vector<std::size_t> count, parent, spaced_root, tight_root;
+};
+
+SlashKeys slash_keys(std::string_view bytes) {
+  SlashKeys keys;
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  auto key_at = [&](std::size_t at, std::string_view key) {
+    if (bytes.substr(at, key.size()) != key) return false;
+    const std::size_t next = at + key.size();
+    return next >= bytes.size() || !is_alnum(static_cast<unsigned char>(bytes[next]));
+  };
+  for (const char* p = begin; p < end;) {
+    const auto* hit = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::size_t>(hit - begin);
+    const char second = hit + 1 < end ? hit[1] : '\0';
+    if (second == 'C' && key_at(at, "/Count")) {
+      keys.count.push_back(at);
+    } else if (second == 'P' && key_at(at, "/Parent")) {
+      keys.parent.push_back(at);
+    } else if (second == 'T') {
+      if (key_at(at, "/Type /Pages")) keys.spaced_root.push_back(at);
+      if (key_at(at, "/Type/Pages")) keys.tight_root.push_back(at);
+    }
+    p = hit + 1;
+  }
+  return keys;
+}
 
 }  // namespace
 
@@ -201,8 +235,9 @@ bool is_datasheet_id(std::string_view text) {
 
 std::optional<std::uint32_t> pdf_page_count(std::string_view bytes) {
   const ObjectIndex objects(bytes);
-  KeyValues counts(bytes, "/Count");
-  const KeyValues parents(bytes, "/Parent");
+  SlashKeys keys = slash_keys(bytes);
+  KeyValues counts(bytes, std::move(keys.count), 6);
+  const KeyValues parents(bytes, std::move(keys.parent), 7);
   auto known = [](std::optional<std::uint64_t> n) -> std::optional<std::uint32_t> {
     if (!n || *n == 0 || *n > UINT32_MAX) return std::nullopt;
     return static_cast<std::uint32_t>(*n);
@@ -226,18 +261,16 @@ std::optional<std::uint32_t> pdf_page_count(std::string_view bytes) {
   std::optional<std::uint64_t> first_number;
   std::optional<std::size_t> numbered_rank;
   std::optional<std::uint64_t> rank_number;
-  for (const std::string_view key : {std::string_view("/Type /Pages"), std::string_view("/Type/Pages")}) {
+  for (const auto* places : {&keys.spaced_root, &keys.tight_root}) {
     bool unknown = false;
-    each_place(bytes, key, [&](std::size_t at) {
-      if (unknown) return;
-      const std::size_t next = at + key.size();
-      if (next < bytes.size() && is_alnum(static_cast<unsigned char>(bytes[next]))) return;
+    for (const std::size_t at : *places) {
+      if (unknown) break;
       const auto b = objects.around(at);
-      if (parents.any_in(b.begin, b.end)) return;
+      if (parents.any_in(b.begin, b.end)) continue;
       const auto count = counts.first_in(b.begin, b.end);
       if (!count) {
         unknown = true;
-        return;
+        break;
       }
       if (b.start_rank != numbered_rank) {
         numbered_rank = b.start_rank;
@@ -257,7 +290,7 @@ std::optional<std::uint32_t> pdf_page_count(std::string_view bytes) {
         last_place = at;
         last_count = *count;
       }
-    });
+    }
     if (unknown) return std::nullopt;
   }
   if (!any) return std::nullopt;
