@@ -16,6 +16,7 @@
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
 #include "jobs/frame.hpp"
+#include "datasheets/child.hpp"
 #include "desktop/setup.hpp"
 #include "platform/runtime.hpp"
 #include "shell/app.hpp"
@@ -57,7 +58,9 @@ std::optional<korvane::AppConfig> build_config_on_large_stack() {
 
 int main(int argc, char** argv) {
   using namespace korvane;
-  if (auto code = pdf_reader_child_main(argc, argv)) return *code;
+  // The PDF reader child ends here, before the runtime, TBB or settings exist, and
+  // without any further clean-up.
+  if (auto code = datasheets::run_child(argc, argv)) std::_Exit(*code);
 
   auto config = build_config_on_large_stack();
   if (!config) stop("unable to create thread with 8MiB stack", "");

@@ -62,6 +62,11 @@ packages=(
   libsqlite3-dev
   # ngspice runs the simulation netlists; its batch mode also checks every golden netlist.
   ngspice
+  # The PDF reader child reads and draws datasheets through poppler's core API; URW's
+  # base-35 fonts stand in for the fonts a PDF doesn't embed.
+  libpoppler-private-dev fonts-urw-base35
+  # openssl makes the throwaway certificate authority of the datasheet download tests.
+  openssl
 )
 
 missing=()

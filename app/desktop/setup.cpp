@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "datasheets/fetch.hpp"
+#include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/window.hpp"
 #include "platform/os_error.hpp"
@@ -105,8 +107,18 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   }
   //    What killed saves left behind goes now: the lock is held and no save runs yet.
   (void)remove_save_leftovers(folders->data_dir / "projects");
-  // 10-12. The assistant engine, the KiCad index holder and the datasheet service come
-  //      with their services.
+  // 10-12. The assistant engine and the KiCad index holder come with their services.
+  //      The datasheet service: its reader child is this program with "--read-pdf", its
+  //      downloads go through the datasheet client.
+  {
+    auto fetcher = std::make_shared<datasheets::Fetcher>();
+    fetcher->client = datasheets::curl_datasheet_client(app->runtime());
+    auto worker = datasheets::own_worker();
+    auto runner = datasheets::job_runner(app->runtime(), app->launcher(), worker);
+    app->states().manage(datasheets::make_datasheet_service(
+        std::move(worker), std::move(runner), std::move(fetcher),
+        folders->cache_base / "datasheets"));
+  }
   // 13. Desktop.
   auto desktop = std::make_shared<Desktop>(app, folders->data_dir, std::move(settings),
                                            std::move(*lock), std::move(*store));
@@ -122,13 +134,6 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   //     start here once their services exist.
   // 18.
   return create_main_window(*app, *desktop);
-}
-
-std::optional<int> pdf_reader_child_main(int argc, char** argv) {
-  if (argc < 2 || std::string_view(argv[1]) != "--read-pdf") return std::nullopt;
-  // The PDF reader's entry comes with the datasheet service; until then the child
-  // refuses at once.
-  return 1;
 }
 
 }  // namespace korvane

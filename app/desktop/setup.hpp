@@ -39,8 +39,4 @@ std::expected<UniqueFd, std::string> take_instance_lock(const std::filesystem::p
 // window's error is returned to the shell.
 std::expected<void, std::string> setup(const AppHandle& app);
 
-// When the first argument is "--read-pdf" this process is the PDF reader child: the
-// exit code it ended with. Otherwise none.
-std::optional<int> pdf_reader_child_main(int argc, char** argv);
-
 }  // namespace korvane

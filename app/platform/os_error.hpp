@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
+// The application's name for the OS-error text of kv-process.
+
+#include "kv-process/os_error.hpp"
 
 namespace korvane {
 
-// The operating system's text for an error number, with the number itself:
-// "No such file or directory (os error 2)". Callers pass it on unchanged.
-std::string os_error_text(int error_number);
+using kv_process::os_error_text;
 
 }  // namespace korvane

@@ -13,20 +13,12 @@
 #include <string>
 #include <utility>
 
+#include "kv-process/stop_flag.hpp"
+
 namespace korvane {
 
-// A flag polled by blocking work to stop early. Copies share one flag.
-class StopFlag {
- public:
-  StopFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
-  void stop() const { flag_->store(true, std::memory_order_release); }
-  bool is_stopped() const { return flag_->load(std::memory_order_acquire); }
-  // The flag itself, for engines that poll an atomic; lives as long as any copy.
-  const std::atomic<bool>* flag() const { return flag_.get(); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> flag_;
-};
+// The stop flag is the process layer's; the application keeps its own name for it.
+using kv_process::StopFlag;
 
 // A value made once by the first caller while later callers wait. The maker answers the
 // value or a failure text; a failure text stays in the cell like a value and every later

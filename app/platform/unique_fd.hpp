@@ -1,26 +1,11 @@
 #pragma once
 
-#include <utility>
+// The application's name for the descriptor owner of kv-process.
+
+#include "kv-process/unique_fd.hpp"
 
 namespace korvane {
 
-// The one owner of a file descriptor in the application: closes it on every path out.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1);
-  // Closing reports the last deferred write error on some file systems, so a writer
-  // checks it instead of dropping it in the destructor. Answers close's result.
-  int close_checked();
-
- private:
-  int fd_ = -1;
-};
+using kv_process::UniqueFd;
 
 }  // namespace korvane

@@ -282,11 +282,13 @@ TEST(KorvaneProgram, DataFolderFromTheEnvironment) {
         std::filesystem::exists(dir.path() / "share" / "com.korvane.desktop" / "instance.lock"));
   }
   {
-    // The PDF reader child takes nothing: no lock, no folders, a failing exit code.
+    // The PDF reader child takes nothing: no lock, no folders; with no job on its input it
+    // answers that it doesn't know what was asked (further arguments are ignored).
     auto child = Korvane::start({{"KORVANE_DATA_DIR", (dir.path() / "pdf").string()}},
                                 {"--read-pdf", "x.pdf"});
     EXPECT_FALSE(child.serving());
-    EXPECT_NE(child.finish().first, 0);
+    EXPECT_EQ(child.first_line, R"({"failed":"the PDF reader was asked something it doesn't know"})");
+    EXPECT_EQ(child.finish().first, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pdf"));
   }
   {

@@ -10,6 +10,8 @@
 //   cat                    copy standard input to standard output
 //   commit-loop ROOT ID    commit revisions of the project ROOT/ID until killed, printing
 //                          each revision id once its commit has returned
+//   fenced-alloc           fence memory as the PDF reader child does, then ask for 3 GiB;
+//                          the fence ends the process; "granted" when it let the block through
 #include <dirent.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "datasheets/child.hpp"
 #include "kv-model/design_ops.hpp"
 #include "platform/process.hpp"
 #include "store/files.hpp"
@@ -108,6 +111,13 @@ int main(int argc, char** argv) {
   if (mode == "echo-env" && argc == 3) {
     const char* value = std::getenv(argv[2]);
     std::printf("%s", value != nullptr ? value : "<unset>");
+    return 0;
+  }
+  if (mode == "fenced-alloc") {
+    korvane::datasheets::fence_memory();
+    auto* volatile block = new char[std::size_t{3} << 30];
+    std::puts("granted");
+    delete[] block;
     return 0;
   }
   if (mode == "cat") {

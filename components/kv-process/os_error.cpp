@@ -1,8 +1,8 @@
-#include "platform/os_error.hpp"
+#include "kv-process/os_error.hpp"
 
 #include <cstring>
 
-namespace korvane {
+namespace kv_process {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -15,4 +15,4 @@ std::string os_error_text(int error_number) {
   return out;
 }
 
-}  // namespace korvane
+}  // namespace kv_process

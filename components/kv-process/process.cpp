@@ -1,10 +1,11 @@
-#include "platform/process.hpp"
+#include "kv-process/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +19,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/os_error.hpp"
+#include "kv-process/os_error.hpp"
 
 extern char** environ;
 
-namespace korvane {
+namespace kv_process {
 
 std::string ExitStatus::describe() const {
   if (code) return "exit code " + std::to_string(*code);
@@ -66,18 +67,13 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   return lift_above_stdio(read_end) && lift_above_stdio(write_end);
 }
 
-std::optional<std::string> find_in_path(const std::string& name) {
-  const char* path = ::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {  // one pass over a finite string
-    const std::size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
   }
+  return true;
 }
 
 // Everything the forked child needs, prepared beforehand: between fork and exec only
@@ -184,6 +180,25 @@ void fork_and_exec(Launch& launch) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> find_in_path(std::string_view name) {
+  const char* path = ::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {  // one pass over a finite string
+    const std::size_t colon = dirs.find(':');
+    std::string candidate(dirs.substr(0, colon));
+    if (candidate.empty()) candidate = ".";
+    candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 struct ProcessLauncher::Impl {
   std::mutex mutex;
   std::condition_variable cv;
@@ -227,7 +242,7 @@ std::expected<Child, std::string> ProcessLauncher::spawn(const ProcessSpec& spec
   if (program.find('/') == std::string::npos) {
     auto found = find_in_path(program);
     if (!found) return std::unexpected(os_error_text(ENOENT));
-    launch.program = std::move(*found);
+    launch.program = found->string();
   } else {
     launch.program = program;
   }
@@ -251,7 +266,10 @@ std::expected<Child, std::string> ProcessLauncher::spawn(const ProcessSpec& spec
     const std::string_view name = text.substr(0, text.find('='));
     const bool replaced = std::any_of(spec.env.begin(), spec.env.end(),
                                       [&](const auto& kv) { return kv.first == name; });
-    if (!replaced) launch.env_storage.emplace_back(text);
+    const bool dropped =
+        std::any_of(spec.drop_env_prefixes.begin(), spec.drop_env_prefixes.end(),
+                    [&](const std::string& prefix) { return starts_with_ignoring_case(name, prefix); });
+    if (!replaced && !dropped) launch.env_storage.emplace_back(text);
   }
   // A name given twice keeps its last value.
   for (std::size_t i = 0; i < spec.env.size(); ++i) {
@@ -505,4 +523,4 @@ std::expected<RunOutput, std::string> run_process(ProcessLauncher& launcher, Pro
   return output;
 }
 
-}  // namespace korvane
+}  // namespace kv_process

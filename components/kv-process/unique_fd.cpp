@@ -1,8 +1,8 @@
-#include "platform/unique_fd.hpp"
+#include "kv-process/unique_fd.hpp"
 
 #include <unistd.h>
 
-namespace korvane {
+namespace kv_process {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(std::exchange(other.fd_, -1));
@@ -18,4 +18,4 @@ int UniqueFd::close_checked() {
   return ::close(std::exchange(fd_, -1));
 }
 
-}  // namespace korvane
+}  // namespace kv_process

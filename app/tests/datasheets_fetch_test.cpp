@@ -1,0 +1,343 @@
+// Datasheet downloads through a scripted client, address resolution, and the libcurl
+// client's transport failures.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <thread>
+
+#include "datasheets/fetch.hpp"
+#include "platform/process.hpp"
+#include "platform/runtime.hpp"
+#include "temp_dir.hpp"
+
+#include <fstream>
+
+namespace {
+
+using namespace korvane::datasheets;
+using Clock = std::chrono::steady_clock;
+using korvane::Task;
+
+korvane::Runtime& runtime() {
+  static korvane::Runtime instance(korvane::RuntimeOptions{4, {}});
+  return instance;
+}
+
+struct Scripted {
+  std::uint16_t status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> chunks;
+};
+
+// Answers each request with the next scripted answer; notes what was asked, when, and
+// how many body pieces were read.
+class ScriptedClient final : public DatasheetClient {
+ public:
+  explicit ScriptedClient(std::vector<Scripted> answers) : answers_(answers.begin(), answers.end()) {}
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Clock::time_point>> asked;
+  std::shared_ptr<std::atomic<int>> pieces_read = std::make_shared<std::atomic<int>>(0);
+
+  Task<std::expected<std::unique_ptr<DatasheetResponse>, std::string>> get(std::string url) override {
+    Scripted answer;
+    {
+      std::lock_guard lock(mutex);
+      asked.emplace_back(url, Clock::now());
+      if (answers_.empty()) co_return std::unexpected(std::string("no more answers"));
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    co_return std::make_unique<Response>(std::move(answer), pieces_read);
+  }
+
+ private:
+  class Response final : public DatasheetResponse {
+   public:
+    Response(Scripted s, std::shared_ptr<std::atomic<int>> read) : s_(std::move(s)), read_(std::move(read)) {}
+    std::uint16_t status() const override { return s_.status; }
+    std::optional<std::string> header(std::string_view name) const override {
+      for (const auto& [key, value] : s_.headers)
+        if (key == name) return value;
+      return std::nullopt;
+    }
+    Task<std::expected<std::optional<std::string>, std::string>> chunk() override {
+      if (next_ == s_.chunks.size()) co_return std::optional<std::string>();
+      ++*read_;
+      co_return std::optional<std::string>(s_.chunks[next_++]);
+    }
+
+   private:
+    Scripted s_;
+    std::size_t next_ = 0;
+    std::shared_ptr<std::atomic<int>> read_;
+  };
+  std::deque<Scripted> answers_;
+};
+
+const std::string PDF = "%PDF-1.7\n%\xe2\xe3\n1 0 obj << >> endobj\n";
+
+Scripted pdf_answer(std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/pdf"}}) {
+  return Scripted{200, std::move(headers), {PDF}};
+}
+Scripted redirect(std::string location, std::uint16_t status = 302) {
+  return Scripted{status, {{"location", std::move(location)}}, {"ignored body"}};
+}
+
+struct Run {
+  std::expected<std::string, std::string> result;
+  std::shared_ptr<ScriptedClient> client;
+};
+
+Run download(std::vector<Scripted> answers, std::string url = "https://www.example.com/ds/lm358") {
+  auto client = std::make_shared<ScriptedClient>(std::move(answers));
+  Fetcher fetcher;
+  fetcher.client = client;
+  fetcher.host_interval = std::chrono::milliseconds(150);
+  auto result = runtime().block_on(download_pdf(fetcher, std::move(url)));
+  return {std::move(result), client};
+}
+
+std::string error_of(const Run& run) { return run.result ? std::string("<pdf>") : run.result.error(); }
+
+TEST(DatasheetFetch, RelativeRedirectIsFollowedOneIntervalLater) {
+  auto run = download({redirect("/files/ds.pdf"), pdf_answer()});
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(*run.result, PDF);
+  ASSERT_EQ(run.client->asked.size(), 2u);
+  EXPECT_EQ(run.client->asked[1].first, "https://www.example.com/files/ds.pdf");
+  EXPECT_GE(run.client->asked[1].second - run.client->asked[0].second, std::chrono::milliseconds(145));
+  EXPECT_EQ(*run.client->pieces_read, 1);  // the redirect's body is never read
+}
+
+TEST(DatasheetFetch, RedirectFailures) {
+  EXPECT_EQ(error_of(download({redirect("http://www.example.com/ds.pdf")})),
+            "the link redirected to an address that isn't https");
+  EXPECT_EQ(error_of(download({Scripted{302, {}, {}}})), "the site redirected nowhere");
+  EXPECT_EQ(error_of(download({Scripted{304, {}, {}}})), "the site redirected nowhere");
+  EXPECT_EQ(error_of(download({redirect("https://")})), "the site redirected to an address that doesn't work");
+  std::vector<Scripted> six(6, redirect("next"));
+  auto run = download(six);
+  EXPECT_EQ(error_of(run), "the link redirected more than 5 times");
+  EXPECT_EQ(run.client->asked.size(), 6u);
+  std::vector<Scripted> five(5, redirect("https://cdn.example.org/x.pdf"));
+  five.push_back(pdf_answer());
+  EXPECT_TRUE(download(five).result);
+  EXPECT_EQ(error_of(download({Scripted{404, {}, {}}})), "the site answered with status 404");
+  EXPECT_EQ(error_of(download({Scripted{204, {}, {}}})), "the site answered with status 204");
+}
+
+TEST(DatasheetFetch, ContentTypes) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"Application/PDF; charset=binary", "<pdf>"},
+      {" application/octet-stream ", "<pdf>"},
+      {"", "<pdf>"},
+      {std::nullopt, "<pdf>"},
+      {"text/html; charset=utf-8", "the link leads to a web page, not a PDF"},
+      {"application/xhtml+xml", "the link leads to a web page, not a PDF"},
+      {"image/png", "the link leads to image/png, not a PDF"},
+  };
+  for (const auto& [type, expected] : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (type) headers.emplace_back("content-type", *type);
+    EXPECT_EQ(error_of(download({pdf_answer(headers)})), expected) << type.value_or("<none>");
+  }
+}
+
+TEST(DatasheetFetch, SizeLimits) {
+  const std::string large = "it is larger than 50 MB";
+  auto declared = download({pdf_answer({{"content-length", "50000001"}})});
+  EXPECT_EQ(error_of(declared), large);
+  EXPECT_EQ(*declared.client->pieces_read, 0);  // refused before any of the body
+  for (const std::string length : {"50000000", "+50000000", "abc", "-1", "99999999999999999999999"})
+    EXPECT_TRUE(download({pdf_answer({{"content-length", length}})}).result) << length;
+  // No declared length: the first piece that would pass the limit fails.
+  Scripted growing{200, {}, {PDF + std::string(30'000'000 - PDF.size(), ' '), std::string(20'000'000, ' '),
+                             std::string(1, ' '), std::string(10, ' ')}};
+  auto grown = download({growing});
+  EXPECT_EQ(error_of(grown), large);
+  EXPECT_EQ(*grown.client->pieces_read, 3);
+  Scripted exact{200, {}, {PDF + std::string(50'000'000 - PDF.size(), ' ')}};
+  EXPECT_TRUE(download({exact}).result);
+}
+
+TEST(DatasheetFetch, PdfMarkerWithinTheFirstKibibyte) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(1019, ' ') + "%PDF-1.4", true}, {std::string(1020, ' ') + "%PDF-1.4", false},
+      {"%PDF", false}, {"\xef\xbb\xbf%PDF-1.7", true}, {"<html>", false}};
+  for (const auto& [body, ok] : cases) {
+    auto run = download({Scripted{200, {}, {body}}});
+    EXPECT_EQ(run.result.has_value(), ok) << body.size();
+    if (!ok) {
+      EXPECT_EQ(error_of(run), "what the link leads to isn't a PDF");
+    }
+  }
+}
+
+TEST(DatasheetFetch, DownloadsFromOneHostAreSpaced) {
+  auto client = std::make_shared<ScriptedClient>(std::vector<Scripted>{pdf_answer(), pdf_answer(), pdf_answer()});
+  Fetcher fetcher;
+  fetcher.client = client;
+  fetcher.host_interval = std::chrono::milliseconds(200);
+  std::thread a([&] { (void)runtime().block_on(download_pdf(fetcher, "https://A.example.com/1.pdf")); });
+  std::thread b([&] { (void)runtime().block_on(download_pdf(fetcher, "https://a.example.com/2.pdf")); });
+  std::thread c([&] { (void)runtime().block_on(download_pdf(fetcher, "https://other.example.com/3.pdf")); });
+  a.join();
+  b.join();
+  c.join();
+  ASSERT_EQ(client->asked.size(), 3u);
+  std::vector<Clock::time_point> same_host;
+  Clock::time_point other;
+  for (const auto& [url, at] : client->asked) {
+    if (url.find("other") != std::string::npos) {
+      other = at;
+    } else {
+      same_host.push_back(at);
+    }
+  }
+  ASSERT_EQ(same_host.size(), 2u);
+  const auto gap = same_host[1] > same_host[0] ? same_host[1] - same_host[0] : same_host[0] - same_host[1];
+  EXPECT_GE(gap, std::chrono::milliseconds(195));
+  EXPECT_LT(other - std::min(same_host[0], same_host[1]), std::chrono::milliseconds(150));
+  EXPECT_EQ(fetcher.next_request.size(), 2u);
+}
+
+TEST(DatasheetFetch, AddressResolution) {
+  const std::string base = "https://www.example.com/docs/parts/lm358.pdf?x=1#top";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"/files/ds.pdf", "https://www.example.com/files/ds.pdf"},
+      {"ds2.pdf", "https://www.example.com/docs/parts/ds2.pdf"},
+      {"../other/a.pdf?v=2", "https://www.example.com/docs/other/a.pdf?v=2"},
+      {"//cdn.example.org/a.pdf", "https://cdn.example.org/a.pdf"},
+      {"HTTPS://Cdn.example.org/a.pdf", "https://Cdn.example.org/a.pdf"},
+      {"http://cdn.example.org/a.pdf", "http://cdn.example.org/a.pdf"},
+      {"?y=2", "https://www.example.com/docs/parts/lm358.pdf?y=2"},
+      {"", "https://www.example.com/docs/parts/lm358.pdf?x=1"},
+      {"https://", std::nullopt},
+  };
+  for (const auto& [ref, out] : cases) EXPECT_EQ(resolve_reference(base, ref), out) << ref;
+  EXPECT_EQ(host_of("https://user@WWW.Example.com:8443/x"), "www.example.com");
+}
+
+TEST(DatasheetFetch, TransportSentences) {
+  EXPECT_EQ(datasheet_transport_text(TransportFailure::timed_out, "x", ""), "the site didn't answer in time");
+  EXPECT_EQ(datasheet_transport_text(TransportFailure::no_connection, "x", ""), "the site couldn't be reached");
+  EXPECT_EQ(datasheet_transport_text(TransportFailure::other, "bad answer from https://a.example/x.pdf",
+                                     "https://a.example/x.pdf"),
+            "the download failed (bad answer from)");
+}
+
+TEST(DatasheetFetch, CurlClientFailures) {
+  // A port nobody listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  ::close(fd);
+  auto client = curl_datasheet_client(runtime());
+  auto refused = runtime().block_on(client->get("https://127.0.0.1:" + std::to_string(port) + "/a.pdf"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the site couldn't be reached");
+  // Plain http is never spoken.
+  const std::string plain = "http://127.0.0.1:" + std::to_string(port) + "/a.pdf";
+  auto http = runtime().block_on(client->get(plain));
+  ASSERT_FALSE(http);
+  EXPECT_TRUE(http.error().starts_with("the download failed (")) << http.error();
+  EXPECT_EQ(http.error().find(plain), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A throwaway certificate authority and a loopback HTTPS server with scripted answers.
+class HttpsFake {
+ public:
+  explicit HttpsFake(const std::vector<std::string>& answers) {
+    const std::string d = dir_.path().string();
+    const std::string make =
+        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
+        "-subj /CN=KorvaneTestCA >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -keyout server.key "
+        "-out server.csr -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1 && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
+        "-copy_extensions copy >/dev/null 2>&1";
+    ok_ = std::system(make.c_str()) == 0;
+    korvane::ProcessSpec spec;
+    spec.program = "python3";
+    spec.args = {KV_TEST_DATA_DIR "/https_fake.py", d + "/server.pem", d + "/server.key", d + "/log"};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string path = d + "/answer" + std::to_string(i);
+      std::ofstream(path, std::ios::binary) << answers[i];
+      spec.args.push_back(path);
+    }
+    spec.out = korvane::Stdio::pipe;
+    spec.err = korvane::Stdio::null;
+    auto child = launcher_.spawn(spec);
+    if (!child) {
+      ok_ = false;
+      return;
+    }
+    child_.emplace(std::move(*child));
+    std::string line;
+    char c;
+    while (::read(child_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    port_ = std::atoi(line.c_str());
+    ok_ = ok_ && port_ > 0;
+  }
+  bool ok() const { return ok_; }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string ca() const { return (dir_.path() / "ca.pem").string(); }
+  std::string log() const {
+    std::ifstream in(dir_.path() / "log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  korvane::testing::TempDir dir_;
+  korvane::ProcessLauncher launcher_;
+  std::optional<korvane::Child> child_;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
+std::string http_answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Connection: close\r\n\r\n" + body;
+}
+
+TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
+  const std::string body = PDF + std::string(200'000, 'x');
+  HttpsFake fake({http_answer("302 Found", "Location: /files/ds.pdf\r\nContent-Length: 0\r\n", ""),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n", body),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: 50000001\r\n",
+                              PDF)});
+  ASSERT_TRUE(fake.ok());
+  Fetcher fetcher;
+  fetcher.client = curl_datasheet_client(runtime(), fake.ca());
+  fetcher.host_interval = std::chrono::milliseconds(10);
+  auto got = runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, body);
+  auto large = runtime().block_on(download_pdf(fetcher, fake.url("/big.pdf")));
+  EXPECT_EQ(large, std::unexpected(std::string("it is larger than 50 MB")));
+  const std::string log = fake.log();
+  EXPECT_NE(log.find("GET /ds/lm358 HTTP/1.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /files/ds.pdf HTTP/1.1"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nAccept: application/pdf"), std::string::npos) << log;
+  EXPECT_NE(log.find("User-Agent: " + std::string(DATASHEET_USER_AGENT) + "\r\n"), std::string::npos) << log;
+  // Without the test's authority the server is not trusted.
+  HttpsFake untrusted({http_answer("200 OK", "", PDF)});
+  ASSERT_TRUE(untrusted.ok());
+  auto refused = runtime().block_on(curl_datasheet_client(runtime())->get(untrusted.url("/a.pdf")));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("the download failed (")) << refused.error();
+}
+
+}  // namespace
