@@ -89,7 +89,8 @@ class VirtualClock final : public Clock {
 // Answers every request through the handler and keeps what was sent.
 class RoutedTransport final : public HttpTransport {
  public:
-  using Handler = std::function<HttpResponse(const HttpRequest&, const Cancel&)>;
+  using Handler =
+      std::function<std::expected<HttpResponse, HttpFailure>(const HttpRequest&, const Cancel&)>;
   explicit RoutedTransport(Handler handler) : handler_(std::move(handler)) {}
   std::expected<HttpResponse, HttpFailure> send(HttpRequest request,
                                                 const Cancel& cancel) const override {
