@@ -117,12 +117,14 @@ std::pair<PartCache, std::optional<std::string>> PartCache::load(std::optional<f
   empty.path_ = path;
   if (!path) return {std::move(empty), std::nullopt};
   auto bytes = read_file_capped(*path, CATALOG_JSON_LIMIT);
-  if (!bytes) {
-    if (bytes.error().not_found) return {std::move(empty), std::nullopt};
+  if (!bytes && bytes.error().not_found) return {std::move(empty), std::nullopt};
+  if (!bytes && !bytes.error().too_large) {
     return {std::move(empty), "The catalog cache couldn't be read (" + bytes.error().text +
                                   "); starting afresh."};
   }
-  auto cache = from_text(*bytes);
+  // A file over the cap is set aside like a damaged one.
+  std::expected<PartCache, std::string> cache =
+      bytes ? from_text(*bytes) : std::unexpected(bytes.error().text);
   if (!cache) {
     std::error_code ignored;
     fs::rename(*path, temporary_path(*path, "unreadable.json"), ignored);

@@ -308,17 +308,17 @@ std::expected<std::string, FileError> read_file_capped(const fs::path& path, std
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    return std::unexpected(FileError{e == ENOENT || e == ENOTDIR, errno_text(e)});
+    return std::unexpected(FileError{e == ENOENT || e == ENOTDIR, false, errno_text(e)});
   }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(FileError{false, errno_text(errno)});
-  if (S_ISDIR(st.st_mode)) return std::unexpected(FileError{false, errno_text(EISDIR)});
+  if (::fstat(fd, &st) != 0) return std::unexpected(FileError{false, false, errno_text(errno)});
+  if (S_ISDIR(st.st_mode)) return std::unexpected(FileError{false, false, errno_text(EISDIR)});
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > cap) {
-    return std::unexpected(FileError{false, "the file is larger than Korvane reads"});
+    return std::unexpected(FileError{false, true, "the file is larger than Korvane reads"});
   }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
@@ -327,11 +327,11 @@ std::expected<std::string, FileError> read_file_capped(const fs::path& path, std
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(FileError{false, errno_text(errno)});
+      return std::unexpected(FileError{false, false, errno_text(errno)});
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > cap) {
-      return std::unexpected(FileError{false, "the file is larger than Korvane reads"});
+      return std::unexpected(FileError{false, true, "the file is larger than Korvane reads"});
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }

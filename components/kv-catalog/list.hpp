@@ -77,6 +77,7 @@ std::optional<TimeMs> read_list_built_at(const SqliteFile& file, std::string_vie
 // Whole-file reads with a cap; a file over it reads as an error.
 struct FileError {
   bool not_found = false;
+  bool too_large = false;
   std::string text;
 };
 std::expected<std::string, FileError> read_file_capped(const std::filesystem::path& path,

@@ -73,6 +73,18 @@ TEST(CacheFile, MissingAndOtherReadErrors) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path / "catalog.json"));
 }
 
+TEST(CacheFile, OverTheCapIsSetAside) {
+  TempFolder dir;
+  const auto path = dir.path / "catalog.json";
+  write_bytes(path, R"({"version":1})" + std::string(CATALOG_JSON_LIMIT, ' '));
+  auto [cache, warning] = PartCache::load(path);
+  ASSERT_TRUE(warning);
+  EXPECT_EQ(*warning,
+            "The catalog cache was unreadable (the file is larger than Korvane reads); starting afresh.");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "catalog.unreadable.json"));
+}
+
 TEST(CacheFile, DuplicatesAndParams) {
   auto cache = PartCache::from_text(R"({"version":1,"parts":[
     {"lcsc":"C1","description":"first","currency":"USD","checkedAt":"2024-01-01","source":"x"},
