@@ -236,6 +236,13 @@ class Catalog {
 
  private:
   std::vector<std::shared_ptr<const Provider>> providers_locked() const;
+  // The later of the list's entry and the cache's record (the list's merged in
+  // when newer); the lock is held.
+  const CatalogPart* freshest_locked(const SavedList* list, std::string_view key);
+  // is_fresh and cached_answer over a snapshot the caller took.
+  bool fresh_in(const SavedList* list, std::string_view number, bool detail_only, TimeMs now);
+  CachedAnswer answer_in(const SavedList* list, std::string_view number, bool detail_only,
+                         TimeMs now);
 
   CatalogSettings settings_;
   std::shared_ptr<BasicListProvider> list_;

@@ -7,20 +7,26 @@
 
 namespace kv_catalog {
 
+const CatalogPart* Catalog::freshest_locked(const SavedList* list, std::string_view key) {
+  const CatalogPart* entry = list != nullptr ? list->part(key) : nullptr;
+  const CatalogPart* held = cache_.part(key);
+  if (held == nullptr) return entry;
+  if (entry != nullptr && held->checked_at < entry->checked_at) {
+    // A newer edition of the list refreshes the cache's record.
+    cache_.store_part(*entry, true);
+    return cache_.part(key);
+  }
+  return held;
+}
+
 std::optional<CatalogPart> Catalog::cached(std::string_view number) {
   const auto key = normalize_lcsc(number);
   if (!key) return std::nullopt;
-  std::optional<CatalogPart> entry;
-  if (const auto list = list_info()) entry = saved_list_part(*list, *key);
+  const auto list = list_info();
   std::lock_guard lock(mutex_);
-  const CatalogPart* held = cache_.part(*key);
-  if (held == nullptr) return entry;
-  if (entry && held->checked_at < entry->checked_at) {
-    // A newer edition of the list refreshes the cache's record.
-    cache_.store_part(std::move(*entry), true);
-    return *cache_.part(*key);
-  }
-  return *held;
+  const CatalogPart* p = freshest_locked(list ? &*list : nullptr, *key);
+  if (p == nullptr) return std::nullopt;
+  return *p;
 }
 
 bool Catalog::part_is_fresh(const CatalogPart& part, bool detail_only, TimeMs now) const {
@@ -32,29 +38,37 @@ bool Catalog::part_is_fresh(const CatalogPart& part, bool detail_only, TimeMs no
          age_of(part.stock_checked_at.value_or(part.checked_at), now) < limit;
 }
 
-bool Catalog::is_fresh(std::string_view number, bool detail_only) {
-  const TimeMs now = this->now();
-  if (const auto record = cached(number)) {
+bool Catalog::fresh_in(const SavedList* list, std::string_view number, bool detail_only,
+                       TimeMs now) {
+  const auto key = normalize_lcsc(number);
+  std::lock_guard lock(mutex_);
+  if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
     const std::int64_t limit = detail_only ? settings_.detail_max_age_ms
                                : record->source == BASIC_LIST_PROVIDER.id
                                    ? settings_.list_part_max_age_ms
                                    : settings_.part_max_age_ms;
     return age_of(record->checked_at, now) < limit;
   }
-  std::lock_guard lock(mutex_);
   const Missing* miss = cache_.missing(number);
   return miss != nullptr && age_of(miss->checked_at, now) < settings_.part_max_age_ms;
 }
 
-CachedAnswer Catalog::cached_answer(std::string_view number, bool detail_only, TimeMs now) {
+bool Catalog::is_fresh(std::string_view number, bool detail_only) {
+  const auto list = list_info();
+  return fresh_in(list ? &*list : nullptr, number, detail_only, now());
+}
+
+CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, bool detail_only,
+                                TimeMs now) {
+  const auto key = normalize_lcsc(number);
   CachedAnswer answer;
-  if (auto record = cached(number)) {
+  std::lock_guard lock(mutex_);
+  if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
     answer.kind = CachedAnswer::Kind::found;
     answer.fresh = part_is_fresh(*record, detail_only, now);
-    answer.part = std::move(*record);
+    answer.part = *record;
     return answer;
   }
-  std::lock_guard lock(mutex_);
   if (const Missing* miss = cache_.missing(number)) {
     answer.kind = CachedAnswer::Kind::not_found;
     answer.missing = *miss;
@@ -62,6 +76,11 @@ CachedAnswer Catalog::cached_answer(std::string_view number, bool detail_only, T
   }
   answer.lcsc = std::string(number);
   return answer;
+}
+
+CachedAnswer Catalog::cached_answer(std::string_view number, bool detail_only, TimeMs now) {
+  const auto list = list_info();
+  return answer_in(list ? &*list : nullptr, number, detail_only, now);
 }
 
 void Catalog::remember(const ProviderInfo& provider, std::vector<CatalogPart> parts) {
@@ -88,8 +107,12 @@ void Catalog::remember(const ProviderInfo& provider, std::vector<CatalogPart> pa
 void Catalog::lookup(CatalogContext& context, std::span<const std::string> numbers,
                      bool detail_only) {
   std::vector<std::string> wanted;
-  for (const std::string& n : numbers) {
-    if (!is_fresh(n, detail_only)) wanted.push_back(n);
+  {
+    const auto list = list_info();
+    const TimeMs now = this->now();
+    for (const std::string& n : numbers) {
+      if (!fresh_in(list ? &*list : nullptr, n, detail_only, now)) wanted.push_back(n);
+    }
   }
   if (wanted.empty()) return;
   if (!require_online(context)) return;
@@ -126,7 +149,11 @@ void Catalog::lookup(CatalogContext& context, std::span<const std::string> numbe
       done += batch.size();
       report_progress("lookup", info.id, done, total);
     }
-    std::erase_if(wanted, [&](const std::string& n) { return is_fresh(n, detail_only); });
+    const auto list = list_info();
+    const TimeMs now = this->now();
+    std::erase_if(wanted, [&](const std::string& n) {
+      return fresh_in(list ? &*list : nullptr, n, detail_only, now);
+    });
   }
 
   const TimeMs now = this->now();
@@ -140,11 +167,12 @@ LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool kn
                                      const Cancel& cancel) {
   CatalogContext context(*this, cancel);
   std::vector<std::string> numbers;
+  TextMap<char> seen;
   for (const std::string& text : texts) {
     auto n = normalize_lcsc(text);
     if (!n) {
       context.add_note(std::nullopt, "`" + text + "` isn't an LCSC part number like C2040.");
-    } else if (std::find(numbers.begin(), numbers.end(), *n) == numbers.end()) {
+    } else if (seen.emplace(*n, 0).second) {
       numbers.push_back(std::move(*n));
     }
   }
@@ -152,9 +180,11 @@ LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool kn
 
   LookupResult result;
   const TimeMs now = this->now();
+  const auto list = list_info();
   result.complete = true;
+  result.states.reserve(numbers.size());
   for (const std::string& n : numbers) {
-    CachedAnswer a = cached_answer(n, known_only, now);
+    CachedAnswer a = answer_in(list ? &*list : nullptr, n, known_only, now);
     const bool settled = (a.kind == CachedAnswer::Kind::found && a.fresh) ||
                          a.kind == CachedAnswer::Kind::not_found;
     if (!settled) result.complete = false;

@@ -198,8 +198,9 @@ CatalogAnswer Catalog::search(const Cancel& cancel, const kv_catalog::Search& qu
   // The pool's matches, then the provider's other numbers by their place.
   TextMap<Ranked> results;
   const auto pool = searchable();
+  const SearchText words(text);
   for (const SearchEntry& e : *pool) {
-    if (auto score = match_search_text(e, text)) {
+    if (auto score = words.match(e)) {
       results.insert_or_assign(e.part.lcsc, Ranked{*score, e.part});
     }
   }
