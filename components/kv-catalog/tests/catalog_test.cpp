@@ -597,6 +597,21 @@ TEST(CatalogLookup, MissesComeFromCompleteProviders) {
   EXPECT_EQ(c.with_cache([](PartCache& p) { return p.missing("C9"); }), nullptr);
 }
 
+TEST(CatalogLookup, TheListNeverRecordsAMiss) {
+  Fixture f;
+  Catalog& c = f.open();
+  f.configure(true, false);
+  f.clock->set(MAY_1 + HOUR);
+  f.load_list(MAY_1 + HOUR);
+  f.services.jlcsearch = {"C5"};
+  const std::vector<std::string> asked = {"C5", "C6"};
+  auto result = c.lookup_numbers(asked, false);
+  EXPECT_EQ(result.states[0].kind, CachedAnswer::Kind::found);
+  ASSERT_EQ(result.states[1].kind, CachedAnswer::Kind::not_found);
+  EXPECT_EQ(result.states[1].missing.source, "jlcsearch");
+  EXPECT_EQ(c.with_cache([](PartCache& p) { return p.missing_entries().size(); }), 1u);
+}
+
 TEST(CatalogLookup, NumbersAndNotes) {
   Fixture f;
   Catalog& c = f.open();
