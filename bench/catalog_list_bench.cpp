@@ -133,6 +133,22 @@ void BM_BareIndexLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_BareIndexLookups)->Unit(benchmark::kMicrosecond);
 
+// The same lookups with the full copy of each part that an answer holds.
+void BM_IndexLookupsWithCopies(benchmark::State& state) {
+  auto catalog = list_catalog();
+  const auto list = catalog->list_info();
+  const auto numbers = thousand_numbers();
+  for (auto _ : state) {
+    std::vector<CatalogPart> found;
+    found.reserve(numbers.size());
+    for (const std::string& n : numbers) {
+      if (auto p = saved_list_part(*list, n)) found.push_back(std::move(*p));
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_IndexLookupsWithCopies)->Unit(benchmark::kMicrosecond);
+
 std::unique_ptr<Catalog> cached_catalog() {
   auto catalog = std::make_unique<Catalog>(catalog_settings(
       std::nullopt, std::make_shared<NoTransport>(), std::make_shared<StillClock>(), "1"));
@@ -154,13 +170,13 @@ void BM_SearchPool30k(benchmark::State& state) {
     benchmark::DoNotOptimize(pool);
   }
 }
-BENCHMARK(BM_SearchPool30k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPool30k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatalogSourceQuery(benchmark::State& state) {
   auto catalog = cached_catalog();
   const auto pool = catalog->searchable();
   kv_library::LibraryQuery queries[4];
-  queries[0].text = "100nF 0603";
+  queries[0].text = "47nF 0603";
   queries[1].text = "schottky diode";
   queries[2].text = "cortex";
   queries[3].text = "resistor";

@@ -4,6 +4,7 @@
 // search age.
 #include <algorithm>
 #include <compare>
+#include <thread>
 
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/lcsc.hpp"
@@ -31,6 +32,30 @@ std::vector<CatalogPart> local_parts(const PartCache& cache, const SavedList* li
     }
   }
   return out;
+}
+
+// The entries of the parts in their order; a large pool is built on a few threads.
+std::vector<SearchEntry> build_entries(std::vector<CatalogPart> parts) {
+  std::vector<SearchEntry> entries(parts.size());
+  constexpr std::size_t PER_THREAD = 4096;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
+      (parts.size() + PER_THREAD - 1) / PER_THREAD);
+  auto build = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) entries[i] = make_search_entry(std::move(parts[i]));
+  };
+  if (threads <= 1) {
+    build(0, parts.size());
+    return entries;
+  }
+  const std::size_t step = (parts.size() + threads - 1) / threads;
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(build, t * step, std::min(parts.size(), (t + 1) * step));
+  }
+  build(0, std::min(parts.size(), step));
+  workers.clear();  // joins
+  return entries;
 }
 
 constexpr std::string_view NUMBER_ONLY_NOTE =
@@ -89,9 +114,7 @@ std::shared_ptr<const std::vector<SearchEntry>> Catalog::searchable() {
   }
   // The documents are built without the lock; two builders may race, and the
   // last one stored wins.
-  auto pool = std::make_shared<std::vector<SearchEntry>>();
-  pool->reserve(parts.size());
-  for (CatalogPart& p : parts) pool->push_back(make_search_entry(std::move(p)));
+  auto pool = std::make_shared<std::vector<SearchEntry>>(build_entries(std::move(parts)));
   std::lock_guard lock(mutex_);
   memo_ = SearchMemo{list.has_value(), list ? list->info.fetched_at : 0, generation, pool};
   return pool;

@@ -318,6 +318,31 @@ TEST(CatalogStatus, StartUpProblems) {
   EXPECT_TRUE(std::filesystem::exists(f.dir.path / "catalog.unreadable.json"));
 }
 
+TEST(CatalogJson, OperationForms) {
+  auto text = [](auto write) {
+    std::string out;
+    kv_json::CompactWriter w(out);
+    write(w);
+    return out;
+  };
+  EXPECT_EQ(text([](kv_json::Sink& s) { write_progress({"lookup", "jlcpcb", 1000, 2500}, s); }),
+            R"({"task":"lookup","provider":"jlcpcb","done":1000,"total":2500})");
+  CatalogAnswer answer;
+  answer.state.kind = LookupState::Kind::ready;
+  answer.fresh = true;
+  answer.notes = {{std::nullopt, "a"}, {"jlcsearch", "b."}};
+  answer.value = {CatalogPart::make("C1", "jlcsearch", T10)};
+  EXPECT_EQ(text([&](kv_json::Sink& s) { write_catalog_answer(answer, s); }),
+            R"({"value":[{"lcsc":"C1","mpn":"","description":"","currency":"USD",)"
+            R"("checkedAt":"2026-12-20T10:00:00Z","source":"jlcsearch"}],"state":{"state":"ready"},)"
+            R"("fresh":true,"notes":[{"message":"a"},{"provider":"jlcsearch","message":"b."}],)"
+            R"("cancelled":false})");
+  CachedAnswer unknown;
+  unknown.lcsc = "C9";
+  EXPECT_EQ(text([&](kv_json::Sink& s) { write_cached_answer(unknown, s); }),
+            R"({"status":"unknown","lcsc":"C9"})");
+}
+
 TEST(CatalogState, ClearCache) {
   Fixture f;
   Catalog& c = f.open();
