@@ -142,22 +142,32 @@ Columns find_columns(const std::vector<std::string>& names) {
   return c;
 }
 
-const SqlValue NULL_CELL{};
-
 // FTS5 column k sits in content cell k + 1, after the row id.
-const SqlValue& content_cell(const SqlRow& row, std::optional<std::size_t> column) {
-  if (!column || *column + 1 >= row.size()) return NULL_CELL;
-  return row[*column + 1];
-}
 
-// cell_text with "--" and the empty text counted as absent.
-std::optional<std::string> present_text(const SqlValue& cell) {
-  auto text = cell_text(cell);
+// cell_text with "--" and the empty text counted as absent; a text cell is moved
+// out when it needs no trimming.
+std::optional<std::string> present_text(SqlValue& cell) {
+  std::optional<std::string> text;
+  if (auto* s = std::get_if<std::string>(&cell);
+      s != nullptr && kv_model::trim_white_space(*s).size() == s->size()) {
+    text = std::move(*s);
+  } else {
+    text = cell_text(cell);
+  }
   if (text && (text->empty() || *text == "--")) return std::nullopt;
   return text;
 }
 
-std::optional<JlcClass> read_class(const SqlValue& cell) {
+SqlValue& content_cell(SqlRow& row, std::optional<std::size_t> column) {
+  static thread_local SqlValue none;
+  if (!column || *column + 1 >= row.size()) {
+    none = std::monostate{};
+    return none;
+  }
+  return row[*column + 1];
+}
+
+std::optional<JlcClass> read_class(SqlValue& cell) {
   const auto text = present_text(cell);
   if (!text) return std::nullopt;
   if (*text == "Basic") return JlcClass::basic;
@@ -250,16 +260,13 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
       meta_entry != nullptr ? read_list_built_at(*file, meta_entry->sql) : std::nullopt;
   const TimeMs check_time = built_at.value_or(fetched_at);
 
-  auto rows = sqlite_read_table(*file, "parts_content");
-  if (!rows) return std::unexpected(std::move(rows.error()));
-
+  // Each row becomes a part as it is read; the table is never held whole.
   auto parts = std::make_shared<std::vector<CatalogPart>>();
-  parts->reserve(rows->size());
-  for (const SqlRow& row : *rows) {
+  auto read = sqlite_visit_table(*file, "parts_content", [&](SqlRow&& row) {
     const auto number_text = present_text(content_cell(row, columns.lcsc));
-    if (!number_text) continue;
+    if (!number_text) return;
     auto lcsc = normalize_lcsc(*number_text);
-    if (!lcsc) continue;
+    if (!lcsc) return;
     CatalogPart p = CatalogPart::make(std::move(*lcsc), BASIC_LIST_PROVIDER.id, check_time);
     p.category = present_text(content_cell(row, columns.category));
     p.subcategory = present_text(content_cell(row, columns.subcategory));
@@ -281,7 +288,8 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
     p.stock = cell_count(content_cell(row, columns.stock));
     p.derive_params();
     parts->push_back(std::move(p));
-  }
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   if (parts->empty()) return std::unexpected("it lists no parts");
 
   SavedList list;
