@@ -142,32 +142,33 @@ Columns find_columns(const std::vector<std::string>& names) {
   return c;
 }
 
-// FTS5 column k sits in content cell k + 1, after the row id.
+
+// FTS5 column k sits in content cell k + 1, after the row id; none beyond the row.
+SqlValue* content_cell(SqlRow& row, std::optional<std::size_t> column) {
+  if (!column || *column + 1 >= row.size()) return nullptr;
+  return &row[*column + 1];
+}
 
 // cell_text with "--" and the empty text counted as absent; a text cell is moved
 // out when it needs no trimming.
-std::optional<std::string> present_text(SqlValue& cell) {
+std::optional<std::string> present_text(SqlValue* cell) {
+  if (cell == nullptr) return std::nullopt;
   std::optional<std::string> text;
-  if (auto* s = std::get_if<std::string>(&cell);
+  if (auto* s = std::get_if<std::string>(cell);
       s != nullptr && kv_model::trim_white_space(*s).size() == s->size()) {
     text = std::move(*s);
   } else {
-    text = cell_text(cell);
+    text = cell_text(*cell);
   }
   if (text && (text->empty() || *text == "--")) return std::nullopt;
   return text;
 }
 
-SqlValue& content_cell(SqlRow& row, std::optional<std::size_t> column) {
-  static thread_local SqlValue none;
-  if (!column || *column + 1 >= row.size()) {
-    none = std::monostate{};
-    return none;
-  }
-  return row[*column + 1];
+std::optional<std::uint64_t> present_count(const SqlValue* cell) {
+  return cell != nullptr ? cell_count(*cell) : std::nullopt;
 }
 
-std::optional<JlcClass> read_class(SqlValue& cell) {
+std::optional<JlcClass> read_class(SqlValue* cell) {
   const auto text = present_text(cell);
   if (!text) return std::nullopt;
   if (*text == "Basic") return JlcClass::basic;
@@ -272,7 +273,7 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
     p.subcategory = present_text(content_cell(row, columns.subcategory));
     p.mpn = present_text(content_cell(row, columns.mpn)).value_or(std::string());
     p.package = present_text(content_cell(row, columns.package));
-    if (auto j = cell_count(content_cell(row, columns.joints)); j && *j >= 1 && *j <= 0xFFFFFFFFu) {
+    if (auto j = present_count(content_cell(row, columns.joints)); j && *j >= 1 && *j <= 0xFFFFFFFFu) {
       p.joints = static_cast<std::uint32_t>(*j);
     }
     p.manufacturer = present_text(content_cell(row, columns.manufacturer));
@@ -285,7 +286,7 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
     if (auto price = present_text(content_cell(row, columns.price))) {
       p.prices = parse_price_breaks(*price);
     }
-    p.stock = cell_count(content_cell(row, columns.stock));
+    p.stock = present_count(content_cell(row, columns.stock));
     p.derive_params();
     parts->push_back(std::move(p));
   });
