@@ -22,10 +22,10 @@ using namespace kv_catalog;
 
 const std::string& big_archive() {
   static const std::string bytes = [] {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kv-catalog-bench-" + std::to_string(::getpid()));
-    const std::string command = "python3 \"" KV_CATALOG_LIST_SCRIPT "\" \"" + dir.string() +
-                                "\" --big 100000";
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kv-catalog-bench-" + std::to_string(::getpid()));
+    const std::string command =
+        "python3 \"" KV_CATALOG_LIST_SCRIPT "\" \"" + dir.string() + "\" --big 100000";
     if (std::system(command.c_str()) != 0) std::abort();
     std::ifstream in(dir / "big.zip", std::ios::binary);
     std::string out{std::istreambuf_iterator<char>(in), {}};

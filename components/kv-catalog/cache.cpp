@@ -21,9 +21,8 @@ constexpr FieldInfo MISSING_FIELDS[] = {
     req<&Missing::checked_at, UtcTimeCodec>("checkedAt"),
     req<&Missing::source>("source"),
 };
-constexpr kv_json::RecordInfo MISSING{.expecting = "struct Missing",
-                                      .fields = MISSING_FIELDS,
-                                      .unknown = kv_json::UnknownKeys::Skip};
+constexpr kv_json::RecordInfo MISSING{
+    .expecting = "struct Missing", .fields = MISSING_FIELDS, .unknown = kv_json::UnknownKeys::Skip};
 
 constexpr FieldInfo SEARCHED_FIELDS[] = {
     req<&Searched::key>("key"),
@@ -40,9 +39,8 @@ constexpr FieldInfo STORED_FIELDS[] = {
     dflt<&Stored::missing>("missing"),
     dflt<&Stored::searches>("searches"),
 };
-constexpr kv_json::RecordInfo STORED{.expecting = "struct Stored",
-                                     .fields = STORED_FIELDS,
-                                     .unknown = kv_json::UnknownKeys::Skip};
+constexpr kv_json::RecordInfo STORED{
+    .expecting = "struct Stored", .fields = STORED_FIELDS, .unknown = kv_json::UnknownKeys::Skip};
 
 // Removes the oldest entries (by time, then key) above the limit.
 template <class V, class TimeOf>
@@ -119,8 +117,8 @@ std::pair<PartCache, std::optional<std::string>> PartCache::load(std::optional<f
   auto bytes = read_file_capped(*path, CATALOG_JSON_LIMIT);
   if (!bytes && bytes.error().not_found) return {std::move(empty), std::nullopt};
   if (!bytes && !bytes.error().too_large) {
-    return {std::move(empty), "The catalog cache couldn't be read (" + bytes.error().text +
-                                  "); starting afresh."};
+    return {std::move(empty),
+            "The catalog cache couldn't be read (" + bytes.error().text + "); starting afresh."};
   }
   // A file over the cap is set aside like a damaged one.
   std::expected<PartCache, std::string> cache =
@@ -220,7 +218,8 @@ void PartCache::store_part(CatalogPart part, bool knows_preferred) {
 
 void PartCache::record_missing(std::string lcsc, TimeMs checked_at, std::string source) {
   std::string key = lcsc;
-  missing_.insert_or_assign(std::move(key), Missing{std::move(lcsc), checked_at, std::move(source)});
+  missing_.insert_or_assign(std::move(key),
+                            Missing{std::move(lcsc), checked_at, std::move(source)});
   changed();
 }
 

@@ -36,8 +36,8 @@ Catalog::Catalog(CatalogSettings settings)
 }
 
 WebClient Catalog::web_client(const Cancel& cancel) {
-  return WebClient{*settings_.transport, *settings_.clock, pacer_, cancel, settings_.user_agent,
-                   settings_.max_wait_ms};
+  return WebClient{*settings_.transport, *settings_.clock,     pacer_, cancel,
+                   settings_.user_agent, settings_.max_wait_ms};
 }
 
 std::optional<std::string> Catalog::configure(CatalogChoices choices) {
@@ -49,7 +49,8 @@ std::optional<std::string> Catalog::configure(CatalogChoices choices) {
   std::lock_guard lock(mutex_);
   jlcpcb_ = std::move(provider);
   choices_ = std::move(choices);
-  if (incomplete) return "The JLCPCB Parts API needs all three of App ID, Access Key and Secret Key.";
+  if (incomplete)
+    return "The JLCPCB Parts API needs all three of App ID, Access Key and Secret Key.";
   return std::nullopt;
 }
 
@@ -145,8 +146,8 @@ void Catalog::note_provider_outcome(CatalogContext& context, const ProviderInfo&
         std::lock_guard lock(mutex_);
         provider_states_[std::string(provider.id)].last_error = error.text;
         const TimeMs since = offline_ ? offline_->since : now;
-        offline_ = OfflineRecord{error.text, since,
-                                 add_saturating(now, settings_.offline_retry_ms)};
+        offline_ =
+            OfflineRecord{error.text, since, add_saturating(now, settings_.offline_retry_ms)};
       }
       context.add_note(std::string(provider.name), error.text + "; showing what was saved.");
       context.stopped = true;
@@ -166,8 +167,8 @@ void Catalog::note_provider_outcome(CatalogContext& context, const ProviderInfo&
   context.add_note(std::string(provider.name), text + ".");
 }
 
-void Catalog::report_progress(std::string_view task, std::string_view provider,
-                              std::uint64_t done, std::uint64_t total) const {
+void Catalog::report_progress(std::string_view task, std::string_view provider, std::uint64_t done,
+                              std::uint64_t total) const {
   if (settings_.progress) {
     settings_.progress(Progress{std::string(task), std::string(provider), done, total});
   }

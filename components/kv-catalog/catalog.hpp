@@ -200,7 +200,7 @@ class Catalog {
   BasicListProvider& list() { return *list_; }
   // One refresh of the list with its progress and outcome; none when it may not go online.
   std::optional<std::expected<ListInfo, ProviderError>> update_basic_list(CatalogContext& context,
-                                                                         bool force);
+                                                                          bool force);
   void refresh_list_if_due(CatalogContext& context, std::span<const std::string> numbers);
 
   // What is saved, without going online.

@@ -104,8 +104,8 @@ std::expected<std::string, std::string> unpack_database(std::string_view archive
     bytes.resize(have + want);
     const zip_int64_t n = zip_fread(file, bytes.data() + have, want);
     if (n < 0) {
-      return std::unexpected("it couldn't be unpacked (" +
-                             std::string(zip_file_strerror(file)) + ")");
+      return std::unexpected("it couldn't be unpacked (" + std::string(zip_file_strerror(file)) +
+                             ")");
     }
     bytes.resize(have + static_cast<std::size_t>(n));
     if (n == 0) break;
@@ -115,8 +115,8 @@ std::expected<std::string, std::string> unpack_database(std::string_view archive
 
 // The positions of the list's columns in the table's declaration.
 struct Columns {
-  std::optional<std::size_t> lcsc, category, subcategory, mpn, package, joints, manufacturer,
-      type, description, datasheet, price, stock;
+  std::optional<std::size_t> lcsc, category, subcategory, mpn, package, joints, manufacturer, type,
+      description, datasheet, price, stock;
 };
 
 Columns find_columns(const std::vector<std::string>& names) {
@@ -141,7 +141,6 @@ Columns find_columns(const std::vector<std::string>& names) {
   c.stock = find("Stock");
   return c;
 }
-
 
 // FTS5 column k sits in content cell k + 1, after the row id; none beyond the row.
 SqlValue* content_cell(SqlRow& row, std::optional<std::size_t> column) {
@@ -273,7 +272,8 @@ std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
     p.subcategory = present_text(content_cell(row, columns.subcategory));
     p.mpn = present_text(content_cell(row, columns.mpn)).value_or(std::string());
     p.package = present_text(content_cell(row, columns.package));
-    if (auto j = present_count(content_cell(row, columns.joints)); j && *j >= 1 && *j <= 0xFFFFFFFFu) {
+    if (auto j = present_count(content_cell(row, columns.joints));
+        j && *j >= 1 && *j <= 0xFFFFFFFFu) {
       p.joints = static_cast<std::uint32_t>(*j);
     }
     p.manufacturer = present_text(content_cell(row, columns.manufacturer));
@@ -323,7 +323,7 @@ std::expected<std::string, FileError> read_file_capped(const fs::path& path, std
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(FileError{false, false, errno_text(errno)});
   if (S_ISDIR(st.st_mode)) return std::unexpected(FileError{false, false, errno_text(EISDIR)});
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > cap) {
@@ -441,7 +441,7 @@ std::optional<CatalogPart> saved_list_part(const SavedList& list, std::string_vi
 }
 
 std::expected<ListInfo, ProviderError> BasicListProvider::refresh(const WebClient& client,
-                                                                 bool force) {
+                                                                  bool force) {
   const std::optional<SavedList> loaded = snapshot();
   if (!force && loaded && !basic_list_due(&loaded->info, client.clock.now_ms())) {
     return loaded->info;
@@ -457,8 +457,7 @@ std::expected<ListInfo, ProviderError> BasicListProvider::refresh(const WebClien
 
   auto moved = [&](std::uint16_t status) {
     return std::unexpected(ProviderError::failed("the Basic+Preferred list isn't where it was (" +
-                                                 url_ + " answered HTTP " +
-                                                 std::to_string(status) +
+                                                 url_ + " answered HTTP " + std::to_string(status) +
                                                  "); check for a Korvane update"));
   };
 
@@ -486,8 +485,8 @@ std::expected<ListInfo, ProviderError> BasicListProvider::refresh(const WebClien
   for (std::uint64_t n = 1; n <= *count; ++n) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ".%03u", static_cast<unsigned>(n));
-    auto piece = client.fetch({.url = url_ + "/basic-parts-fts5.db.zip" + suffix,
-                               .headers = headers});
+    auto piece =
+        client.fetch({.url = url_ + "/basic-parts-fts5.db.zip" + suffix, .headers = headers});
     if (!piece) return std::unexpected(ProviderError::from(piece.error()));
     if (piece->status == 304 && conditional) {
       SavedList renewed = *loaded;
@@ -530,9 +529,9 @@ std::pair<std::shared_ptr<BasicListProvider>, std::optional<std::string>> open_b
   auto provider = std::make_shared<BasicListProvider>(url, folder);
   if (!folder) return {provider, std::nullopt};
   auto warn = [&](std::string error) {
-    return std::pair{provider, std::optional<std::string>(
-                                   "The saved Basic+Preferred list couldn't be read (" + error +
-                                   "); it will be downloaded again.")};
+    return std::pair{
+        provider, std::optional<std::string>("The saved Basic+Preferred list couldn't be read (" +
+                                             error + "); it will be downloaded again.")};
   };
   auto archive = read_file_capped(*folder / "basic-list.zip", LIST_ARCHIVE_LIMIT);
   if (!archive) {

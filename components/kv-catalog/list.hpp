@@ -65,8 +65,8 @@ inline constexpr std::size_t LIST_ARCHIVE_LIMIT = 33'554'432;
 // The largest JSON file of the catalogue folder that is read.
 inline constexpr std::size_t CATALOG_JSON_LIMIT = 67'108'864;
 
-std::expected<SavedList, std::string> read_basic_parts(std::string_view archive,
-                                                       std::string url, TimeMs fetched_at);
+std::expected<SavedList, std::string> read_basic_parts(std::string_view archive, std::string url,
+                                                       TimeMs fetched_at);
 
 // The cell readers of the list's table.
 std::optional<std::string> cell_text(const SqlValue& cell);

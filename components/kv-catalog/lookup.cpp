@@ -31,9 +31,8 @@ std::optional<CatalogPart> Catalog::cached(std::string_view number) {
 
 bool Catalog::part_is_fresh(const CatalogPart& part, bool detail_only, TimeMs now) const {
   if (detail_only) return age_of(part.checked_at, now) < settings_.detail_max_age_ms;
-  const std::int64_t limit = part.source == BASIC_LIST_PROVIDER.id
-                                 ? settings_.list_part_max_age_ms
-                                 : settings_.part_max_age_ms;
+  const std::int64_t limit = part.source == BASIC_LIST_PROVIDER.id ? settings_.list_part_max_age_ms
+                                                                   : settings_.part_max_age_ms;
   return part.stock.has_value() && age_of(part.checked_at, now) < limit &&
          age_of(part.stock_checked_at.value_or(part.checked_at), now) < limit;
 }
@@ -185,8 +184,8 @@ LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool kn
   result.states.reserve(numbers.size());
   for (const std::string& n : numbers) {
     CachedAnswer a = answer_in(list ? &*list : nullptr, n, known_only, now);
-    const bool settled = (a.kind == CachedAnswer::Kind::found && a.fresh) ||
-                         a.kind == CachedAnswer::Kind::not_found;
+    const bool settled =
+        (a.kind == CachedAnswer::Kind::found && a.fresh) || a.kind == CachedAnswer::Kind::not_found;
     if (!settled) result.complete = false;
     result.states.push_back(std::move(a));
   }

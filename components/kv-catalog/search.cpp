@@ -38,9 +38,9 @@ std::vector<CatalogPart> local_parts(const PartCache& cache, const SavedList* li
 std::vector<SearchEntry> build_entries(std::vector<CatalogPart> parts) {
   std::vector<SearchEntry> entries(parts.size());
   constexpr std::size_t PER_THREAD = 4096;
-  const std::size_t threads = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
-      (parts.size() + PER_THREAD - 1) / PER_THREAD);
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), 4), 1,
+                              (parts.size() + PER_THREAD - 1) / PER_THREAD);
   auto build = [&](std::size_t first, std::size_t end) {
     for (std::size_t i = first; i < end; ++i) entries[i] = make_search_entry(std::move(parts[i]));
   };

@@ -127,7 +127,8 @@ SearchText::SearchText(std::string_view text) : queries_(std::make_unique<Querie
       if (percent.size() > std::string_view("±").size() && percent.starts_with("±")) {
         percent.remove_prefix(std::string_view("±").size());
       }
-      if (percent.ends_with('%')) word.percent = read_signed_decimal(percent.substr(0, percent.size() - 1));
+      if (percent.ends_with('%'))
+        word.percent = read_signed_decimal(percent.substr(0, percent.size() - 1));
       if (!word.percent) {
         if (auto v = kv_model::parse_value(w, std::nullopt)) word.plain = std::move(*v);
       }

@@ -79,8 +79,9 @@ TEST(CacheFile, OverTheCapIsSetAside) {
   write_bytes(path, R"({"version":1})" + std::string(CATALOG_JSON_LIMIT, ' '));
   auto [cache, warning] = PartCache::load(path);
   ASSERT_TRUE(warning);
-  EXPECT_EQ(*warning,
-            "The catalog cache was unreadable (the file is larger than Korvane reads); starting afresh.");
+  EXPECT_EQ(
+      *warning,
+      "The catalog cache was unreadable (the file is larger than Korvane reads); starting afresh.");
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::exists(dir.path / "catalog.unreadable.json"));
 }
@@ -105,16 +106,18 @@ TEST(CacheFile, WrittenForm) {
   cache.record_missing("C10", T0, "jlcsearch");
   cache.record_search("b|", {"C2", "C1"}, T0);
   cache.record_search("a|0603", {}, T0);
-  const std::string p = R"("currency":"USD","checkedAt":"2023-11-14T22:13:20Z","source":"jlcsearch"})";
-  EXPECT_EQ(cache.text(),
-            R"({"version":1,"parts":[{"lcsc":"C100","mpn":"","description":"",)" + p +
-                R"(,{"lcsc":"C1000","mpn":"","description":"",)" + p +
-                R"(,{"lcsc":"C2","mpn":"","description":"",)" + p +
-                R"(,{"lcsc":"C20","mpn":"","description":"",)" + p +
-                R"(],"missing":[{"lcsc":"C10","checkedAt":"2023-11-14T22:13:20Z","source":"jlcsearch"},)"
-                R"({"lcsc":"C9","checkedAt":"2023-11-14T22:13:20.001Z","source":"jlcpcb"}],)"
-                R"("searches":[{"key":"a|0603","checkedAt":"2023-11-14T22:13:20Z","lcsc":[]},)"
-                R"({"key":"b|","checkedAt":"2023-11-14T22:13:20Z","lcsc":["C2","C1"]}]})");
+  const std::string p =
+      R"("currency":"USD","checkedAt":"2023-11-14T22:13:20Z","source":"jlcsearch"})";
+  EXPECT_EQ(
+      cache.text(),
+      R"({"version":1,"parts":[{"lcsc":"C100","mpn":"","description":"",)" + p +
+          R"(,{"lcsc":"C1000","mpn":"","description":"",)" + p +
+          R"(,{"lcsc":"C2","mpn":"","description":"",)" + p +
+          R"(,{"lcsc":"C20","mpn":"","description":"",)" + p +
+          R"(],"missing":[{"lcsc":"C10","checkedAt":"2023-11-14T22:13:20Z","source":"jlcsearch"},)"
+          R"({"lcsc":"C9","checkedAt":"2023-11-14T22:13:20.001Z","source":"jlcpcb"}],)"
+          R"("searches":[{"key":"a|0603","checkedAt":"2023-11-14T22:13:20Z","lcsc":[]},)"
+          R"({"key":"b|","checkedAt":"2023-11-14T22:13:20Z","lcsc":["C2","C1"]}]})");
   auto back = PartCache::from_text(cache.text());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->text(), cache.text());
@@ -125,11 +128,14 @@ TEST(CacheFile, SavePrunesOldestFirst) {
   auto [cache, warning] = PartCache::load(dir.path / "nested" / "catalog.json");
   EXPECT_FALSE(cache.save());  // nothing changed: nothing written
   EXPECT_FALSE(std::filesystem::exists(dir.path / "nested"));
-  for (int i = 0; i < 19'999; ++i) cache.store_part(part("C" + std::to_string(100'000 + i), T0 + 10), true);
+  for (int i = 0; i < 19'999; ++i)
+    cache.store_part(part("C" + std::to_string(100'000 + i), T0 + 10), true);
   cache.store_part(part("C9", T0), true);
   cache.store_part(part("C10", T0), true);  // same time as C9, sorts first: goes first
-  for (int i = 0; i < 5'001; ++i) cache.record_missing("C" + std::to_string(500'000 + i), T0 + i, "jlcpcb");
-  for (int i = 0; i < 501; ++i) cache.record_search("k" + std::to_string(1000 + i) + "|", {}, T0 + i);
+  for (int i = 0; i < 5'001; ++i)
+    cache.record_missing("C" + std::to_string(500'000 + i), T0 + i, "jlcpcb");
+  for (int i = 0; i < 501; ++i)
+    cache.record_search("k" + std::to_string(1000 + i) + "|", {}, T0 + i);
   ASSERT_FALSE(cache.save());
   EXPECT_EQ(cache.part_count(), 20'000u);
   EXPECT_NE(cache.part("C9"), nullptr);
@@ -152,7 +158,8 @@ TEST(CacheFile, FailedSaveIsNotRetried) {
   cache.store_part(part("C1"), true);
   auto error = cache.save();
   ASSERT_TRUE(error);
-  EXPECT_TRUE(error->starts_with("couldn't create " + (dir.path / "file").string() + ": ")) << *error;
+  EXPECT_TRUE(error->starts_with("couldn't create " + (dir.path / "file").string() + ": "))
+      << *error;
   EXPECT_FALSE(cache.save());  // dirty was cleared before the write
   EXPECT_NE(cache.part("C1"), nullptr);
 }
@@ -192,9 +199,8 @@ TEST(CacheMerge, StorePart) {
       {"extended from a provider that can't tell keeps preferred",
        [](CatalogPart& p) { p.jlc = JlcClass::extended; }, false,
        [](const CatalogPart& p) { EXPECT_EQ(p.jlc, JlcClass::preferred); }},
-      {"extended from a provider that can tell",
-       [](CatalogPart& p) { p.jlc = JlcClass::extended; }, true,
-       [](const CatalogPart& p) { EXPECT_EQ(p.jlc, JlcClass::extended); }},
+      {"extended from a provider that can tell", [](CatalogPart& p) { p.jlc = JlcClass::extended; },
+       true, [](const CatalogPart& p) { EXPECT_EQ(p.jlc, JlcClass::extended); }},
       {"a new category drops the old subcategory",
        [](CatalogPart& p) { p.category = "Capacitors"; }, true,
        [](const CatalogPart& p) {
@@ -206,7 +212,8 @@ TEST(CacheMerge, StorePart) {
          EXPECT_EQ(p.category, "Resistors");
          EXPECT_EQ(p.subcategory, "Chip Resistor");
        }},
-      {"no category keeps its own subcategory", [](CatalogPart& p) { p.subcategory = "Mine"; }, true,
+      {"no category keeps its own subcategory", [](CatalogPart& p) { p.subcategory = "Mine"; },
+       true,
        [](const CatalogPart& p) {
          EXPECT_EQ(p.category, "Resistors");
          EXPECT_EQ(p.subcategory, "Mine");

@@ -22,10 +22,10 @@ inline constexpr TimeMs HOUR = 3'600'000;
 // The folder of the archives make_lists.py writes, once per run.
 inline const std::filesystem::path& list_archives() {
   static const std::filesystem::path folder = [] {
-    const auto out = std::filesystem::temp_directory_path() /
-                     ("kv-catalog-lists-" + std::to_string(::getpid()));
-    const std::string command = "python3 \"" KV_TEST_DATA_DIR "/make_lists.py\" \"" +
-                                out.string() + "\"";
+    const auto out =
+        std::filesystem::temp_directory_path() / ("kv-catalog-lists-" + std::to_string(::getpid()));
+    const std::string command =
+        "python3 \"" KV_TEST_DATA_DIR "/make_lists.py\" \"" + out.string() + "\"";
     if (std::system(command.c_str()) != 0) std::abort();
     return out;
   }();
@@ -98,7 +98,8 @@ class RoutedTransport final : public HttpTransport {
       std::lock_guard lock(mutex_);
       sent_.push_back(request);
     }
-    if (cancel.cancelled()) return std::unexpected(HttpFailure{"cancelled", HttpFailureKind::Other});
+    if (cancel.cancelled())
+      return std::unexpected(HttpFailure{"cancelled", HttpFailureKind::Other});
     return handler_(request, cancel);
   }
   std::vector<HttpRequest> sent() const {

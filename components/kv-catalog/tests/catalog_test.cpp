@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-constexpr TimeMs T10 = 1'797'760'800'000;  // 2026-12-20T10:00:00Z
+constexpr TimeMs T10 = 1'797'760'800'000;    // 2026-12-20T10:00:00Z
 constexpr TimeMs MAY_1 = 1'714'521'600'000;  // the test list's build date
 const std::string LIST = "https://list.example/pub";
 
@@ -45,7 +45,8 @@ struct Services {
       const std::size_t n = std::stoul(r.url.substr(r.url.size() - 3));
       const auto inm = header_value(r.headers, "If-None-Match");
       const auto ims = header_value(r.headers, "If-Modified-Since");
-      if (not_modified && ((inm && etag && *inm == *etag) || (ims && last_modified && *ims == *last_modified))) {
+      if (not_modified &&
+          ((inm && etag && *inm == *etag) || (ims && last_modified && *ims == *last_modified))) {
         return answer(304);
       }
       if (n == 0 || n > pieces.size()) return answer(404);
@@ -74,7 +75,8 @@ struct Services {
     }
     if (r.url.starts_with("https://search.example/components/list.json?search=")) {
       if (on_jlcsearch) on_jlcsearch();
-      if (jlcsearch_unreachable) return std::unexpected(HttpFailure{"connection refused", HttpFailureKind::ConnectFailed});
+      if (jlcsearch_unreachable)
+        return std::unexpected(HttpFailure{"connection refused", HttpFailureKind::ConnectFailed});
       std::string text = r.url.substr(r.url.find("search=") + 7);
       text = text.substr(0, text.find('&'));
       std::string list;
@@ -133,7 +135,8 @@ struct Fixture {
 
 std::vector<std::string> messages(const std::vector<CatalogNote>& notes) {
   std::vector<std::string> out;
-  for (const CatalogNote& n : notes) out.push_back((n.provider ? *n.provider + " | " : "") + n.message);
+  for (const CatalogNote& n : notes)
+    out.push_back((n.provider ? *n.provider + " | " : "") + n.message);
   return out;
 }
 
@@ -213,14 +216,19 @@ TEST(CatalogState, Outcomes) {
       {ProviderError::bad_answer("it has no `code`"),
        {name + "its answer couldn't be read (it has no `code`); it may have changed its format, "
                "so check for a Korvane update."},
-       false, false,
+       false,
+       false,
        "its answer couldn't be read (it has no `code`); it may have changed its format, so check "
        "for a Korvane update"},
       {ProviderError::rate_limited(1'700'000'000'000),
        {name + "it asked Korvane to slow down; it will be asked again after 2023-11-14T22:13:20Z."},
-       false, false, "it asked Korvane to slow down; it will be asked again after 2023-11-14T22:13:20Z"},
+       false,
+       false,
+       "it asked Korvane to slow down; it will be asked again after 2023-11-14T22:13:20Z"},
       {ProviderError::offline("couldn't reach search.example (refused)"),
-       {name + "couldn't reach search.example (refused); showing what was saved."}, true, false,
+       {name + "couldn't reach search.example (refused); showing what was saved."},
+       true,
+       false,
        "couldn't reach search.example (refused)"},
   };
   for (const Case& k : cases) {
@@ -246,9 +254,10 @@ TEST(CatalogState, OfflineSpell) {
   f.clock->set(T10 + 59'999);
   CatalogContext early(c, never_cancelled());
   EXPECT_FALSE(c.require_online(early));
-  EXPECT_EQ(messages(early.notes),
-            std::vector<std::string>{"Offline since 2026-12-20T10:00:00Z (no route). Showing what was "
-                                     "saved; Korvane tries again after 2026-12-20T10:01:00Z."});
+  EXPECT_EQ(
+      messages(early.notes),
+      std::vector<std::string>{"Offline since 2026-12-20T10:00:00Z (no route). Showing what was "
+                               "saved; Korvane tries again after 2026-12-20T10:01:00Z."});
   f.clock->set(T10 + 60'000);
   CatalogContext later(c, never_cancelled());
   EXPECT_TRUE(c.require_online(later));
@@ -274,20 +283,21 @@ TEST(CatalogStatus, FirstStartAndLater) {
       R"("cachedParts":0,"problems":[],"notice":"Part data is JLCPCB's and LCSC's. Korvane looks it )"
       R"(up on this computer and keeps it only in a local cache; prices are estimates in US )"
       R"(dollars, dated by when they were checked."})";
-  EXPECT_EQ(status_json(c),
-            R"({"state":{"state":"off"},"providers":[)"
-            R"({"id":"jlcpcb","name":"JLCPCB Parts API","attribution":"Stock, prices and part )"
-            R"(classes from the JLCPCB Parts API, with your API keys.","url":"https://jlcpcb.com/",)"
-            R"("community":false,"batch":1000,"knowsPreferred":false,"fullCatalog":true,"enabled":false},)"
-            R"({"id":"basic-list","name":"JLCPCB Basic+Preferred list","attribution":"JLCPCB's Basic )"
-            R"(and Preferred parts list, as published daily by kicad-jlcpcb-tools (thanks to Bouni )"
-            R"(and the project's contributors).","url":"https://github.com/Bouni/kicad-jlcpcb-tools",)"
-            R"("community":true,"batch":10000,"knowsPreferred":true,"fullCatalog":false,"enabled":false},)"
-            R"({"id":"jlcsearch","name":"jlcsearch","attribution":"Part search by jlcsearch )"
-            R"((tscircuit; unofficial, from JLCPCB's catalog via jlcparts).","url":)"
-            R"("https://jlcsearch.tscircuit.com/","community":true,"batch":1,"knowsPreferred":true,)"
-            R"("fullCatalog":true,"enabled":false}],)" +
-                tail);
+  EXPECT_EQ(
+      status_json(c),
+      R"({"state":{"state":"off"},"providers":[)"
+      R"({"id":"jlcpcb","name":"JLCPCB Parts API","attribution":"Stock, prices and part )"
+      R"(classes from the JLCPCB Parts API, with your API keys.","url":"https://jlcpcb.com/",)"
+      R"("community":false,"batch":1000,"knowsPreferred":false,"fullCatalog":true,"enabled":false},)"
+      R"({"id":"basic-list","name":"JLCPCB Basic+Preferred list","attribution":"JLCPCB's Basic )"
+      R"(and Preferred parts list, as published daily by kicad-jlcpcb-tools (thanks to Bouni )"
+      R"(and the project's contributors).","url":"https://github.com/Bouni/kicad-jlcpcb-tools",)"
+      R"("community":true,"batch":10000,"knowsPreferred":true,"fullCatalog":false,"enabled":false},)"
+      R"({"id":"jlcsearch","name":"jlcsearch","attribution":"Part search by jlcsearch )"
+      R"((tscircuit; unofficial, from JLCPCB's catalog via jlcparts).","url":)"
+      R"("https://jlcsearch.tscircuit.com/","community":true,"batch":1,"knowsPreferred":true,)"
+      R"("fullCatalog":true,"enabled":false}],)" +
+          tail);
   f.configure(false, true);
   CatalogStatus s = c.status();
   EXPECT_EQ(s.state.kind, LookupState::Kind::ready);
@@ -302,8 +312,9 @@ TEST(CatalogStatus, FirstStartAndLater) {
   f.clock->set(until);
   EXPECT_FALSE(c.status().providers[2].busy_until);
   f.load_list(T10);
-  EXPECT_NE(status_json(c).find(R"("cachedParts":0,"basicList":{"url":"https://list.example/pub",)"),
-            std::string::npos);
+  EXPECT_NE(
+      status_json(c).find(R"("cachedParts":0,"basicList":{"url":"https://list.example/pub",)"),
+      std::string::npos);
 }
 
 TEST(CatalogStatus, StartUpProblems) {
@@ -325,18 +336,21 @@ TEST(CatalogJson, OperationForms) {
     write(w);
     return out;
   };
-  EXPECT_EQ(text([](kv_json::Sink& s) { write_progress({"lookup", "jlcpcb", 1000, 2500}, s); }),
+  EXPECT_EQ(text([](kv_json::Sink& s) {
+              write_progress({"lookup", "jlcpcb", 1000, 2500}, s);
+            }),
             R"({"task":"lookup","provider":"jlcpcb","done":1000,"total":2500})");
   CatalogAnswer answer;
   answer.state.kind = LookupState::Kind::ready;
   answer.fresh = true;
   answer.notes = {{std::nullopt, "a"}, {"jlcsearch", "b."}};
   answer.value = {CatalogPart::make("C1", "jlcsearch", T10)};
-  EXPECT_EQ(text([&](kv_json::Sink& s) { write_catalog_answer(answer, s); }),
-            R"({"value":[{"lcsc":"C1","mpn":"","description":"","currency":"USD",)"
-            R"("checkedAt":"2026-12-20T10:00:00Z","source":"jlcsearch"}],"state":{"state":"ready"},)"
-            R"("fresh":true,"notes":[{"message":"a"},{"provider":"jlcsearch","message":"b."}],)"
-            R"("cancelled":false})");
+  EXPECT_EQ(
+      text([&](kv_json::Sink& s) { write_catalog_answer(answer, s); }),
+      R"({"value":[{"lcsc":"C1","mpn":"","description":"","currency":"USD",)"
+      R"("checkedAt":"2026-12-20T10:00:00Z","source":"jlcsearch"}],"state":{"state":"ready"},)"
+      R"("fresh":true,"notes":[{"message":"a"},{"provider":"jlcsearch","message":"b."}],)"
+      R"("cancelled":false})");
   CachedAnswer unknown;
   unknown.lcsc = "C9";
   EXPECT_EQ(text([&](kv_json::Sink& s) { write_cached_answer(unknown, s); }),
@@ -376,7 +390,8 @@ TEST(ListDownload, OnePieceThenConditional) {
   EXPECT_EQ((*first)->fetched_at, T10 + 1'000);
   EXPECT_EQ(f.dir.names(), (std::vector<std::string>{"basic-list.json", "basic-list.zip"}));
   EXPECT_EQ(file_bytes(f.dir.path / "basic-list.zip"), archive("list.zip"));
-  EXPECT_EQ(f.progress, (std::vector<Progress>{{"list", "basic-list", 0, 1}, {"list", "basic-list", 1, 1}}));
+  EXPECT_EQ(f.progress,
+            (std::vector<Progress>{{"list", "basic-list", 0, 1}, {"list", "basic-list", 1, 1}}));
 
   // A day later: due; the piece is asked with If-None-Match only, and 304 renews checkedAt.
   f.transport->forget();
@@ -427,18 +442,19 @@ TEST(ListDownload, SeveralPieces) {
   CatalogContext context(c, never_cancelled());
   auto info = c.update_basic_list(context, false);
   ASSERT_TRUE(info && *info);
-  EXPECT_EQ(f.urls(), (std::vector<std::string>{LIST + "/chunk_num_basic_parts_fts5.txt",
-                                                LIST + "/basic-parts-fts5.db.zip.001",
-                                                LIST + "/basic-parts-fts5.db.zip.002",
-                                                LIST + "/basic-parts-fts5.db.zip.003"}));
+  EXPECT_EQ(f.urls(),
+            (std::vector<std::string>{
+                LIST + "/chunk_num_basic_parts_fts5.txt", LIST + "/basic-parts-fts5.db.zip.001",
+                LIST + "/basic-parts-fts5.db.zip.002", LIST + "/basic-parts-fts5.db.zip.003"}));
   for (const HttpRequest& r : f.transport->sent()) EXPECT_EQ(r.headers.size(), 1u);
   EXPECT_FALSE((*info)->etag);
   EXPECT_EQ((*info)->bytes, zip.size());
 }
 
 TEST(ListDownload, Failures) {
-  const std::string moved = "JLCPCB Basic+Preferred list | the Basic+Preferred list isn't where it was (" +
-                            LIST + " answered HTTP ";
+  const std::string moved =
+      "JLCPCB Basic+Preferred list | the Basic+Preferred list isn't where it was (" + LIST +
+      " answered HTTP ";
   const std::string unreadable = "JLCPCB Basic+Preferred list | its answer couldn't be read (";
   struct Case {
     std::string manifest;
@@ -480,10 +496,11 @@ TEST(ListDownload, Unexpected304AndRefusal) {
   Fixture f;
   Catalog& c = f.open();
   // A transport that answers 304 to every piece, asked or not.
-  auto t = std::make_shared<RoutedTransport>([&](const HttpRequest& r, const Cancel&) -> std::expected<HttpResponse, HttpFailure> {
-    if (r.url.ends_with(".txt")) return answer(200, "1");
-    return answer(304);
-  });
+  auto t = std::make_shared<RoutedTransport>(
+      [&](const HttpRequest& r, const Cancel&) -> std::expected<HttpResponse, HttpFailure> {
+        if (r.url.ends_with(".txt")) return answer(200, "1");
+        return answer(304);
+      });
   CatalogSettings s = catalog_settings(std::nullopt, t, f.clock, "1");
   s.addresses.basic_list = LIST;
   Catalog other(std::move(s));
@@ -493,7 +510,8 @@ TEST(ListDownload, Unexpected304AndRefusal) {
   ASSERT_TRUE(result && !*result);
   EXPECT_EQ(messages(context.notes),
             std::vector<std::string>{"JLCPCB Basic+Preferred list | the Basic+Preferred list isn't "
-                                     "where it was (" + LIST + " answered HTTP 304); check for a Korvane update."});
+                                     "where it was (" +
+                                     LIST + " answered HTTP 304); check for a Korvane update."});
   // Refused: nothing sent, no progress.
   CatalogContext refused(c, never_cancelled());
   EXPECT_FALSE(c.update_basic_list(refused, false));
@@ -601,9 +619,10 @@ TEST(CatalogLookup, MissesComeFromCompleteProviders) {
   const std::vector<std::string> asked = {"C1", "C2", "C3", "C2040"};
   auto result = c.lookup_numbers(asked, false);
   // C2040 is fresh in the list; C3 went on to the list and to jlcsearch, which lack it too.
-  EXPECT_EQ(f.urls(), (std::vector<std::string>{
-                          "https://jlcpcb.example/overseas/openapi/component/getComponentDetailByCode",
-                          "https://search.example/components/list.json?search=C3"}));
+  EXPECT_EQ(f.urls(),
+            (std::vector<std::string>{
+                "https://jlcpcb.example/overseas/openapi/component/getComponentDetailByCode",
+                "https://search.example/components/list.json?search=C3"}));
   EXPECT_EQ(f.services.jlcpcb_batches, std::vector<std::size_t>{3});
   ASSERT_EQ(result.states.size(), 4u);
   EXPECT_EQ(result.states[2].kind, CachedAnswer::Kind::not_found);
@@ -613,7 +632,9 @@ TEST(CatalogLookup, MissesComeFromCompleteProviders) {
   std::string json;
   kv_json::CompactWriter w(json);
   write_cached_answer(result.states[2], w);
-  EXPECT_EQ(json, R"({"status":"notFound","lcsc":"C3","checkedAt":"2024-05-01T01:00:00Z","source":"jlcpcb"})");
+  EXPECT_EQ(
+      json,
+      R"({"status":"notFound","lcsc":"C3","checkedAt":"2024-05-01T01:00:00Z","source":"jlcpcb"})");
   // A miss with a held (stale) record is not recorded: the Parts API lacked C9, which the
   // cache holds.
   c.remember(JLCSEARCH_PROVIDER, {CatalogPart::make("C9", "jlcsearch", MAY_1 - DAY)});
@@ -669,8 +690,9 @@ TEST(CatalogLookup, CancelMidRequestKeepsEarlierMisses) {
   EXPECT_TRUE(result.notes.empty()) << messages(result.notes)[0];
   EXPECT_EQ(result.states[0].kind, CachedAnswer::Kind::not_found);  // the Parts API's miss
   const auto urls = f.urls();
-  EXPECT_EQ(std::count(urls.begin(), urls.end(),
-                       "https://search.example/components/list.json?search=C7"), 1);
+  EXPECT_EQ(
+      std::count(urls.begin(), urls.end(), "https://search.example/components/list.json?search=C7"),
+      1);
   EXPECT_EQ(f.transport->count(), 2u);  // jlcsearch was not asked for C8
   std::string json;
   kv_json::CompactWriter w(json);
@@ -689,7 +711,8 @@ TEST(CatalogLookup, OfflineStopsTheRest) {
   EXPECT_EQ(f.transport->count(), 1u);
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_EQ(*result.notes[0].provider, "jlcsearch");
-  EXPECT_TRUE(result.notes[0].message.ends_with("; showing what was saved.")) << result.notes[0].message;
+  EXPECT_TRUE(result.notes[0].message.ends_with("; showing what was saved."))
+      << result.notes[0].message;
   EXPECT_EQ(result.state.kind, LookupState::Kind::offline);
 }
 
@@ -816,7 +839,8 @@ TEST(CatalogSearch, NumberSearch) {
   auto found = c.search(never_cancelled(), {.text = " c77 "});
   ASSERT_EQ(found.value.size(), 1u);
   EXPECT_TRUE(found.fresh);
-  auto filtered = c.search(never_cancelled(), {.text = "C77", .category = kv_library::Category::mcu});
+  auto filtered =
+      c.search(never_cancelled(), {.text = "C77", .category = kv_library::Category::mcu});
   EXPECT_TRUE(filtered.value.empty());
   auto missing = c.search(never_cancelled(), {.text = "C78"});
   EXPECT_TRUE(missing.value.empty());

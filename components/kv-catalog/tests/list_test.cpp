@@ -23,8 +23,8 @@ TEST(ListReader, ReadsTheListsRows) {
   ASSERT_TRUE(list) << list.error();
   // Nine rows: three without a usable number; C2040 twice, both kept and counted.
   EXPECT_EQ(list->info.parts, 6u);
-  EXPECT_EQ(list->info.basic, 2u);      // c25804 and the later C2040
-  EXPECT_EQ(list->info.preferred, 1u);  // C17414; "basic" in lower case counts as none
+  EXPECT_EQ(list->info.basic, 2u);        // c25804 and the later C2040
+  EXPECT_EQ(list->info.preferred, 1u);    // C17414; "basic" in lower case counts as none
   EXPECT_EQ(list->info.built_at, MAY_1);  // the meta date; last_update is empty
   EXPECT_EQ(list->info.fetched_at, FETCHED);
   EXPECT_EQ(list->info.checked_at, FETCHED);
@@ -55,8 +55,8 @@ TEST(ListReader, ReadsTheListsRows) {
 
   const CatalogPart* res = list->part("C17414");
   ASSERT_NE(res, nullptr);
-  EXPECT_FALSE(res->stock);       // the real 12.0
-  EXPECT_FALSE(res->datasheet);   // words, not an address
+  EXPECT_FALSE(res->stock);      // the real 12.0
+  EXPECT_FALSE(res->datasheet);  // words, not an address
   EXPECT_EQ(res->jlc, JlcClass::preferred);
 
   const CatalogPart* small = list->part("C1525");
@@ -169,10 +169,11 @@ ListInfo sample_info() {
 // What python's json.dumps(..., indent=2, ensure_ascii=False) writes for the same object.
 TEST(ListFile, JsonAgainstPython) {
   ListInfo info = sample_info();
-  EXPECT_EQ(info.to_json(),
-            "{\n  \"url\": \"https://list.example/k\u00e9\",\n  \"parts\": 4000,\n  \"basic\": 300,\n"
-            "  \"preferred\": 700,\n  \"fetchedAt\": \"2024-05-02T08:15:30.125Z\",\n"
-            "  \"checkedAt\": \"2024-06-01T00:00:00Z\",\n  \"bytes\": 12345\n}");
+  EXPECT_EQ(
+      info.to_json(),
+      "{\n  \"url\": \"https://list.example/k\u00e9\",\n  \"parts\": 4000,\n  \"basic\": 300,\n"
+      "  \"preferred\": 700,\n  \"fetchedAt\": \"2024-05-02T08:15:30.125Z\",\n"
+      "  \"checkedAt\": \"2024-06-01T00:00:00Z\",\n  \"bytes\": 12345\n}");
   info.built_at = MAY_1;
   info.etag = "\"abc\"";
   info.last_modified = "Wed, 01 May 2024 00:00:00 GMT";
@@ -200,7 +201,8 @@ TEST(ListFile, Reading) {
           "checkedAt":"2024-05-01T00:00:00Z","etag":null,"lastModified":null,"bytes":3,"note":1})",
        ""},
       {R"(["u",1,0,0,null,"2024-05-01","2024-05-01",null,null,3])", ""},
-      {R"(["u",1,0,0,null,"2024-05-01","2024-05-01",null,null])", "struct ListInfo with 10 elements"},
+      {R"(["u",1,0,0,null,"2024-05-01","2024-05-01",null,null])",
+       "struct ListInfo with 10 elements"},
       {R"({"url":"u","parts":1,"basic":0,"preferred":0,"fetchedAt":"yesterday",
           "checkedAt":"2024-05-01","bytes":3})",
        "`yesterday` is not a time like 2026-11-27T04:07:20Z"},
@@ -328,11 +330,11 @@ TEST(ListRule, Due) {
       {59 * 60'000, 3 * DAY, 3 * DAY, false},
       {DAY, HOUR, HOUR, true},
       {DAY - 1, HOUR, HOUR, false},
-      {2 * HOUR, std::nullopt, 2 * DAY, true},   // aged by fetchedAt
+      {2 * HOUR, std::nullopt, 2 * DAY, true},  // aged by fetchedAt
       {2 * HOUR, std::nullopt, 2 * HOUR, false},
-      {2 * HOUR, 2 * HOUR, 3 * DAY, false},      // builtAt comes first
+      {2 * HOUR, 2 * HOUR, 3 * DAY, false},  // builtAt comes first
       {HOUR, DAY, DAY, true},
-      {-5 * DAY, 30 * DAY, 30 * DAY, false},     // checked in the future
+      {-5 * DAY, 30 * DAY, 30 * DAY, false},  // checked in the future
   };
   for (const Case& c : cases) {
     ListInfo info;
