@@ -35,6 +35,7 @@ struct Services {
   std::set<std::string> jlcsearch;
   std::vector<std::string> search_answer;
   bool jlcsearch_unreachable = false;
+  std::uint16_t jlcpcb_status = 200;
   std::function<void()> on_piece;
   std::function<void()> on_jlcsearch;
 
@@ -56,6 +57,7 @@ struct Services {
       return answer(200, pieces[n - 1], headers);
     }
     if (r.url.starts_with("https://jlcpcb.example/")) {
+      if (jlcpcb_status != 200) return answer(jlcpcb_status);
       auto body = kv_json::parse_json_value(r.body);
       std::string data;
       std::size_t count = 0;
@@ -656,6 +658,38 @@ TEST(CatalogLookup, TheListNeverRecordsAMiss) {
   ASSERT_EQ(result.states[1].kind, CachedAnswer::Kind::not_found);
   EXPECT_EQ(result.states[1].missing.source, "jlcsearch");
   EXPECT_EQ(c.with_cache([](PartCache& p) { return p.missing_entries().size(); }), 1u);
+}
+
+TEST(CatalogLookup, RejectedKeysEndTheProvidersTurn) {
+  Fixture f;
+  Catalog& c = f.open();
+  f.configure(false, true);
+  f.services.jlcpcb_status = 401;
+  auto result = c.lookup_numbers(numbers(1500), false);
+  EXPECT_EQ(f.transport->count(), 1u);  // the second batch isn't sent
+  ASSERT_EQ(result.notes.size(), 1u);
+  EXPECT_EQ(result.notes[0].provider, "JLCPCB Parts API");
+  EXPECT_EQ(result.state.kind, LookupState::Kind::ready);
+  EXPECT_TRUE(c.with_cache([](PartCache& p) { return p.missing_entries().empty(); }));
+}
+
+TEST(CatalogLookup, AFailedSaveIsNotedOnce) {
+  Fixture f;
+  std::filesystem::remove_all(f.dir.path);
+  write_bytes(f.dir.path, "a file where the folder should be");
+  Catalog& c = f.open();
+  c.remember(JLCSEARCH_PROVIDER, {CatalogPart::make("C5", "jlcsearch", T10)});
+  CatalogContext first(c, never_cancelled());
+  c.save_cache(first);
+  ASSERT_EQ(first.notes.size(), 1u);
+  EXPECT_TRUE(
+      first.notes[0].message.starts_with("The catalog cache couldn't be saved (couldn't create "));
+  EXPECT_TRUE(first.notes[0].message.ends_with("); lookups still work."));
+  CatalogContext second(c, never_cancelled());
+  c.save_cache(second);
+  EXPECT_TRUE(second.notes.empty());
+  std::filesystem::remove(f.dir.path);
+  std::filesystem::create_directories(f.dir.path);
 }
 
 TEST(CatalogLookup, NumbersAndNotes) {
