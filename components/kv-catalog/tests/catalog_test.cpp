@@ -432,6 +432,26 @@ TEST(ListDownload, OnePieceThenConditional) {
   EXPECT_EQ((*third)->fetched_at, f.clock->now_ms());
 }
 
+TEST(ListDownload, BothValidatorsInOrder) {
+  Fixture f;
+  f.services.last_modified = "Wed, 01 May 2024 00:00:00 GMT";
+  Catalog& c = f.open();
+  f.configure(true, false);
+  CatalogContext context(c, never_cancelled());
+  ASSERT_TRUE(c.update_basic_list(context, false).value());
+  EXPECT_EQ(c.list_info()->info.last_modified, "Wed, 01 May 2024 00:00:00 GMT");
+  f.transport->forget();
+  f.clock->advance(DAY);
+  CatalogContext again(c, never_cancelled());
+  ASSERT_TRUE(c.update_basic_list(again, false).value());
+  const auto sent = f.transport->sent();
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[1].headers.size(), 3u);
+  EXPECT_EQ(sent[1].headers[0].name, "If-None-Match");
+  EXPECT_EQ(sent[1].headers[1].name, "If-Modified-Since");
+  EXPECT_EQ(sent[1].headers[1].value, "Wed, 01 May 2024 00:00:00 GMT");
+}
+
 TEST(ListDownload, SeveralPieces) {
   Fixture f;
   const std::string zip = archive("list.zip");
@@ -960,6 +980,7 @@ TEST(CatalogSearch, Limits) {
   Catalog& c = f.open();
   std::vector<CatalogPart> parts;
   for (const auto& n : numbers(250)) parts.push_back(CatalogPart::make(n, "jlcsearch", T10));
+  parts.push_back(CatalogPart::make("C999", "jlcsearch", T10));  // sorts after C1249 by bytes
   c.remember(JLCSEARCH_PROVIDER, parts);
   EXPECT_EQ(c.search(never_cancelled(), {}).value.size(), 20u);
   EXPECT_EQ(c.search(never_cancelled(), {.limit = 1000}).value.size(), 200u);
