@@ -1,0 +1,219 @@
+// Lookups by LCSC number: the saved records and their freshness, storing what a
+// provider answers, and the lookup that asks the providers for the rest.
+#include <algorithm>
+
+#include "kv-catalog/catalog.hpp"
+#include "kv-catalog/lcsc.hpp"
+
+namespace kv_catalog {
+
+const CatalogPart* Catalog::freshest_locked(const SavedList* list, std::string_view key) {
+  const CatalogPart* entry = list != nullptr ? list->part(key) : nullptr;
+  const CatalogPart* held = cache_.part(key);
+  if (held == nullptr) return entry;
+  if (entry != nullptr && held->checked_at < entry->checked_at) {
+    // A newer edition of the list refreshes the cache's record.
+    cache_.store_part(*entry, true);
+    return cache_.part(key);
+  }
+  return held;
+}
+
+std::optional<CatalogPart> Catalog::cached(std::string_view number) {
+  const auto key = normalize_lcsc(number);
+  if (!key) return std::nullopt;
+  const auto list = list_info();
+  std::lock_guard lock(mutex_);
+  const CatalogPart* p = freshest_locked(list ? &*list : nullptr, *key);
+  if (p == nullptr) return std::nullopt;
+  return *p;
+}
+
+bool Catalog::part_is_fresh(const CatalogPart& part, bool detail_only, TimeMs now) const {
+  if (detail_only) return age_of(part.checked_at, now) < settings_.detail_max_age_ms;
+  const std::int64_t limit = part.source == BASIC_LIST_PROVIDER.id ? settings_.list_part_max_age_ms
+                                                                   : settings_.part_max_age_ms;
+  return part.stock.has_value() && age_of(part.checked_at, now) < limit &&
+         age_of(part.stock_checked_at.value_or(part.checked_at), now) < limit;
+}
+
+bool Catalog::fresh_in(const SavedList* list, std::string_view number, bool detail_only,
+                       TimeMs now) {
+  const auto key = normalize_lcsc(number);
+  std::lock_guard lock(mutex_);
+  if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
+    const std::int64_t limit = detail_only ? settings_.detail_max_age_ms
+                               : record->source == BASIC_LIST_PROVIDER.id
+                                   ? settings_.list_part_max_age_ms
+                                   : settings_.part_max_age_ms;
+    return age_of(record->checked_at, now) < limit;
+  }
+  const Missing* miss = cache_.missing(number);
+  return miss != nullptr && age_of(miss->checked_at, now) < settings_.part_max_age_ms;
+}
+
+bool Catalog::is_fresh(std::string_view number, bool detail_only) {
+  const auto list = list_info();
+  return fresh_in(list ? &*list : nullptr, number, detail_only, now());
+}
+
+CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, bool detail_only,
+                                TimeMs now) {
+  const auto key = normalize_lcsc(number);
+  CachedAnswer answer;
+  std::lock_guard lock(mutex_);
+  if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
+    answer.kind = CachedAnswer::Kind::found;
+    answer.fresh = part_is_fresh(*record, detail_only, now);
+    answer.part = *record;
+    return answer;
+  }
+  if (const Missing* miss = cache_.missing(number)) {
+    answer.kind = CachedAnswer::Kind::not_found;
+    answer.missing = *miss;
+    return answer;
+  }
+  answer.lcsc = std::string(number);
+  return answer;
+}
+
+CachedAnswer Catalog::cached_answer(std::string_view number, bool detail_only, TimeMs now) {
+  const auto list = list_info();
+  return answer_in(list ? &*list : nullptr, number, detail_only, now);
+}
+
+void Catalog::remember(const ProviderInfo& provider, std::vector<CatalogPart> parts) {
+  const auto list = list_info();
+  std::lock_guard lock(mutex_);
+  for (CatalogPart& part : parts) {
+    if (list) {
+      if (const CatalogPart* entry = list->part(part.lcsc)) {
+        // The provider's record is merged over the list's, which keeps the
+        // fields it doesn't answer.
+        if (cache_.part(part.lcsc) == nullptr && provider.id != BASIC_LIST_PROVIDER.id) {
+          cache_.store_part(*entry, true);
+        }
+        if (!provider.knows_preferred && part.jlc == JlcClass::extended &&
+            entry->jlc == JlcClass::preferred) {
+          part.jlc = JlcClass::preferred;
+        }
+      }
+    }
+    cache_.store_part(std::move(part), provider.knows_preferred);
+  }
+}
+
+void Catalog::lookup(CatalogContext& context, std::span<const std::string> numbers,
+                     bool detail_only) {
+  std::vector<std::string> wanted;
+  {
+    const auto list = list_info();
+    const TimeMs now = this->now();
+    for (const std::string& n : numbers) {
+      if (!fresh_in(list ? &*list : nullptr, n, detail_only, now)) wanted.push_back(n);
+    }
+  }
+  if (wanted.empty()) return;
+  if (!require_online(context)) return;
+  refresh_list_if_due(context, wanted);
+
+  const std::uint64_t total = wanted.size();
+  TextMap<std::string> misses;  // number -> the first complete provider that lacked it
+  for (const auto& provider : providers()) {
+    if (wanted.empty() || !require_online(context)) break;
+    const ProviderInfo& info = provider->info();
+    if (info.batch == 0) continue;
+    std::uint64_t done = 0;
+    const std::vector<std::string> asked = wanted;
+    for (std::size_t start = 0; start < asked.size(); start += info.batch) {
+      if (!require_online(context)) break;
+      const std::span<const std::string> batch(
+          asked.data() + start, std::min<std::size_t>(info.batch, asked.size() - start));
+      auto answer = provider->lookup(web_client(context.cancel), batch);
+      if (!answer) {
+        if (answer.error().kind != ProviderError::Kind::Unsupported) {
+          note_provider_outcome(context, info, answer.error());
+        }
+        break;
+      }
+      note_provider_success(context, info);
+      TextMap<char> returned;
+      for (const CatalogPart& p : *answer) returned.emplace(p.lcsc, 0);
+      remember(info, std::move(*answer));
+      if (info.full_catalog) {
+        for (const std::string& n : batch) {
+          if (!returned.contains(n)) misses.emplace(n, std::string(info.id));
+        }
+      }
+      done += batch.size();
+      report_progress("lookup", info.id, done, total);
+    }
+    const auto list = list_info();
+    const TimeMs now = this->now();
+    std::erase_if(wanted, [&](const std::string& n) {
+      return fresh_in(list ? &*list : nullptr, n, detail_only, now);
+    });
+  }
+
+  const TimeMs now = this->now();
+  std::lock_guard lock(mutex_);
+  for (auto& [number, source] : misses) {
+    if (cache_.part(number) == nullptr) cache_.record_missing(number, now, source);
+  }
+}
+
+LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool known_only,
+                                     const Cancel& cancel) {
+  CatalogContext context(*this, cancel);
+  std::vector<std::string> numbers;
+  TextMap<char> seen;
+  for (const std::string& text : texts) {
+    auto n = normalize_lcsc(text);
+    if (!n) {
+      context.add_note(std::nullopt, "`" + text + "` isn't an LCSC part number like C2040.");
+    } else if (seen.emplace(*n, 0).second) {
+      numbers.push_back(std::move(*n));
+    }
+  }
+  if (!numbers.empty()) lookup(context, numbers, known_only);
+
+  LookupResult result;
+  const TimeMs now = this->now();
+  const auto list = list_info();
+  result.complete = true;
+  result.states.reserve(numbers.size());
+  for (const std::string& n : numbers) {
+    CachedAnswer a = answer_in(list ? &*list : nullptr, n, known_only, now);
+    const bool settled =
+        (a.kind == CachedAnswer::Kind::found && a.fresh) || a.kind == CachedAnswer::Kind::not_found;
+    if (!settled) result.complete = false;
+    result.states.push_back(std::move(a));
+  }
+  save_cache(context);
+  result.state = lookup_state();
+  result.cancelled = context.cancelled;
+  if (context.cancelled) result.complete = false;
+  result.notes = std::move(context.notes);
+  return result;
+}
+
+PricedLines Catalog::price_lines(std::span<const BomLine> lines, std::uint32_t quantity,
+                                 const BomPricing& pricing, const Cancel& cancel) {
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (const BomLine& line : lines) texts.push_back(line.lcsc);
+  LookupResult looked = lookup_numbers(texts, false, cancel);
+  std::vector<CatalogPart> parts;
+  for (CachedAnswer& a : looked.states) {
+    if (a.kind == CachedAnswer::Kind::found) parts.push_back(std::move(a.part));
+  }
+  PricedLines out;
+  out.price = price_bom(lines, quantity, parts, pricing);
+  out.notes = std::move(looked.notes);
+  out.state = looked.state;
+  out.complete = looked.complete;
+  out.cancelled = looked.cancelled;
+  return out;
+}
+
+}  // namespace kv_catalog
