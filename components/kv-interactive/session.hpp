@@ -141,6 +141,7 @@ struct UndoRecord {
 // A search cache lent to one step at a time; the flag catches a second borrower.
 struct StepCache {
   HullCache hulls;
+  HeldHullCaches held;
   bool in_use = false;
   void clear();
 };
