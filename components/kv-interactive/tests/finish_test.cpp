@@ -1411,5 +1411,192 @@ TEST(FinishTakeUp, FirstListHoldsAtMostFourIds) {
   }
 }
 
+
+// ---- nested take-ups ----
+
+// Ten nets straight across the channel, net Ck from top pin k to bottom pin k. Every net but
+// C5 is closed by a router track "rk" on the bottom layer. A scripted session routes a net
+// straight on the top layer unless a track listed as its blocker is still on the board;
+// then every move fails, and it names the blockers and the tracks listed as also in its
+// way that are still there.
+struct Blockade {
+  BoardInput input;
+  BoardState state;
+  kv_board::FillCache cache;
+  kv_board::EmptyDrawings drawings;
+  FinishContext context;
+  std::map<std::string, std::vector<std::string>> blockers;
+  std::map<std::string, std::vector<std::string>> also_named;
+  std::vector<std::string> started;  // the nets of the sessions started, repeats dropped
+
+  class Session final : public FinishSession {
+   public:
+    Session(Blockade& b, std::shared_ptr<const BuiltBoard> board, const SessionStart& start)
+        : b_(b), board_(std::move(board)), start_(start) {
+      for (const auto& pad : board_->pads)
+        if (pad.position == start.at && pad.net) net_ = board_->nets.at(*pad.net).name;
+    }
+    const std::string& net() const { return net_; }
+    void set_mode(SessionMode) override {}
+    std::expected<SessionReply, std::string> move_to(double x, double y) override {
+      target_ = Point{std::llround(x * 1e6), std::llround(y * 1e6)};
+      return reply();
+    }
+    SessionReply toggle_posture() override { return reply(); }
+    std::vector<std::size_t> blocking_tracks() const override {
+      std::vector<std::size_t> out;
+      if (!blocked()) return out;
+      for (std::size_t t = 0; t < board_->tracks.size(); ++t)
+        if (std::ranges::count(b_.blockers[net_], board_->tracks[t].id) > 0 ||
+            std::ranges::count(b_.also_named[net_], board_->tracks[t].id) > 0)
+          out.push_back(t);
+      return out;
+    }
+    std::expected<void, std::string> place_via(CopperCode) override {
+      return std::unexpected(std::string("no via here"));
+    }
+    std::expected<void, std::string> fix_route() override { return {}; }
+    bool undo_fix() override { return false; }
+    std::optional<Point> last_point() const override { return target_; }
+    std::size_t via_room(Point, std::size_t) override { return 1; }
+    std::expected<SessionCommit, std::string> end_route() override {
+      const auto mm = [](Coord v) { return kv_json::Value(static_cast<double>(v) / 1e6); };
+      kv_json::Object track;
+      track.insert("id", kv_json::Value("new-" + net_));
+      track.insert("net", kv_json::Value(net_));
+      track.insert("layer", kv_json::Value(std::string(kv_board::copper_layer_name(start_.layer))));
+      track.insert("width", kv_json::Value(0.25));
+      kv_json::Array path;
+      for (Point p : {start_.at, target_.value_or(start_.at)})
+        path.emplace_back(kv_json::Array{mm(p.x), mm(p.y)});
+      track.insert("path", kv_json::Value(std::move(path)));
+      kv_json::Object layout;
+      layout.insert("tracks", kv_json::Value(kv_json::Array{kv_json::Value(std::move(track))}));
+      kv_json::Object change;
+      change.insert("layout", kv_json::Value(std::move(layout)));
+      return SessionCommit{kv_json::Value(std::move(change)), true, 0};
+    }
+
+   private:
+    bool blocked() const {
+      return std::ranges::any_of(board_->tracks, [&](const kv_board::BoardTrack& t) {
+        return std::ranges::count(b_.blockers[net_], t.id) > 0;
+      });
+    }
+    SessionReply reply() const {
+      if (blocked()) return {false, false, false, "blocked"};
+      const bool joins = target_ && std::ranges::any_of(board_->pads, [&](const auto& pad) {
+        return pad.position == *target_ && pad.position != start_.at && pad.net &&
+               board_->nets.at(*pad.net).name == net_;
+      });
+      return {true, true, joins, std::nullopt};
+    }
+    Blockade& b_;
+    std::shared_ptr<const BuiltBoard> board_;
+    SessionStart start_;
+    std::string net_;
+    std::optional<Point> target_;
+  };
+
+  Blockade() {
+    auto made = kv_route_ladder::channel_kernel_input(10, 2, 1);
+    EXPECT_TRUE(made.has_value());
+    input = std::move(*made);
+    for (int k = 1; k <= 10; ++k) {
+      const std::string net = "C" + std::to_string(k);
+      input.pin_nets[{"bottom", std::to_string(k)}] = net;
+      if (k == 5) continue;
+      const double x = -11.43 + 2.54 * (k - 1);
+      kv_model::ResolvedTrack t;
+      t.id = "r" + std::to_string(k);
+      t.net = net;
+      t.layer = kv_model::CopperLayer::Back;
+      t.width = 0.25;
+      t.auto_routed = true;
+      t.path = {kv_model::ResolvedXy{x, 5}, kv_model::ResolvedXy{x, -5}};
+      input.tracks.push_back(std::move(t));
+    }
+    auto s = refresh_board(input, drawings, cache, nullptr);
+    EXPECT_TRUE(s.has_value());
+    state = std::move(*s);
+    context.drawings = &drawings;
+    context.cache = &cache;
+    context.refresh_time = std::chrono::milliseconds(1);
+    context.sessions =
+        [this](std::shared_ptr<const BuiltBoard> board, const std::vector<kv_board::ZoneFill>*,
+               const SessionStart& start)
+        -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+      auto session = std::make_unique<Session>(*this, std::move(board), start);
+      if (started.empty() || started.back() != session->net()) started.push_back(session->net());
+      return session;
+    };
+  }
+  RatsnestLine open_line() const {
+    EXPECT_EQ(state.connectivity.ratsnest.size(), 1u);
+    return state.connectivity.ratsnest.at(0);
+  }
+};
+
+// C5 is blocked by r4 and r6; taking them up opens C4 and C6, which r3 and r7 block. Each
+// of those two re-routes fails in the loop and gets a nested take-up of its own, one after
+// the other. When C3 is blocked in turn (by r2), the nested call for C4 never nests again:
+// C3 stays open, that nested take-up is dropped and the whole one leaves as many
+// connections open as before, where a deeper take-up of r2 would have closed them all. A
+// nested call never takes up what the outer one laid: C5's new track, named in C4's way,
+// stays.
+TEST(FinishTakeUp, NestedTakeUpsFollowOneAnotherAndNeverNestAgain) {
+  const struct {
+    std::vector<std::string> c3_blockers;
+    std::vector<std::string> c4_also;
+    const char* answer;
+    std::vector<std::string> started;
+  } cases[] = {
+      {{},
+       {},
+       "routed: C5 on F.Cu, after taking up track `r4`, `r6` in its way | "
+       "C4 on F.Cu, after taking up track `r3` in its way | C3 on F.Cu | "
+       "C6 on F.Cu, after taking up track `r7` in its way | C7 on F.Cu",
+       {"C5", "C4", "C3", "C6", "C7"}},
+      {{},
+       {"new-C5"},
+       "routed: C5 on F.Cu, after taking up track `r4`, `r6` in its way | "
+       "C4 on F.Cu, after taking up track `r3` in its way | C3 on F.Cu | "
+       "C6 on F.Cu, after taking up track `r7` in its way | C7 on F.Cu",
+       {"C5", "C4", "C3", "C6", "C7"}},
+      {{"r2"},
+       {},
+       "unrouted: taking up track `r4`, `r6` and routing it left 1 connections open, not "
+       "fewer than 1",
+       {"C5", "C4", "C3", "C6", "C7"}},
+  };
+  for (const auto& c : cases) {
+    Blockade b;
+    b.blockers = {{"C5", {"r4", "r6"}},
+                  {"C4", {"r3"}},
+                  {"C6", {"r7"}},
+                  {"C3", c.c3_blockers}};
+    b.also_named = {{"C4", c.c4_also}};
+    const RatsnestLine line = b.open_line();
+    ASSERT_EQ(b.state.board->nets.at(line.net).name, "C5");
+    const std::atomic<bool> go{false};
+    const TryLimits limits{&go, FinishClock::now() + std::chrono::hours(1)};
+    const std::vector<std::string> extra{"r4", "r6"};
+    TakeUpResult out = take_up_blockers(b.context, b.input, b.state, line, extra, limits, false, {});
+    std::string answer;
+    if (auto* r = std::get_if<TakeUpRouted>(&out)) {
+      answer = "routed: ";
+      for (std::size_t i = 0; i < r->routed.size(); ++i)
+        answer += (i > 0 ? " | " : "") + r->routed[i].key.net + " " + r->routed[i].summary;
+      EXPECT_EQ(r->state.connectivity.unrouted_count(), 0u);
+    } else if (auto* u = std::get_if<TakeUpUnrouted>(&out)) {
+      answer = "unrouted: " + u->reason;
+    } else {
+      answer = "error: " + std::get<TakeUpError>(out).message;
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(b.started, c.started);  // never a session of C2: r2 is never taken up
+  }
+}
+
 }  // namespace
 }  // namespace kv_interactive
