@@ -67,6 +67,10 @@ class TimedSession final : public kv_interactive::FinishSession {
     tally_.moves += 1;
     return timed(into(), cpu_into(), [&] { return inner_->toggle_posture(); });
   }
+  void turn_posture() override { inner_->turn_posture(); }
+  std::optional<kv_board::Point> reach_end(double x, double y) const override {
+    return inner_->reach_end(x, y);
+  }
   std::vector<std::size_t> blocking_tracks() const override { return inner_->blocking_tracks(); }
   std::expected<void, std::string> place_via(kv_board::CopperCode layer) override {
     return timed(tally_.other_s, [&] { return inner_->place_via(layer); });

@@ -434,6 +434,11 @@ std::expected<RouteSession, std::string> start_route(
 
 // ---- the single-route step ----
 
+Point step_goal(const RouteSession& s, Point cursor) {
+  const auto target = find_target(s, s.net, s.start, cursor);
+  return target ? target->point : cursor;
+}
+
 void advance_route(RouteSession& s) {
   if (s.pair) {
     advance_pair_route(s);

@@ -442,6 +442,7 @@ class ScriptedSession final : public FinishSession {
     toggles.pop_front();
     return r;
   }
+  void turn_posture() override { log.push_back("turn"); }
   std::vector<std::size_t> blocking_tracks() const override { return blockers; }
   std::expected<void, std::string> place_via(CopperCode) override { return {}; }
   std::expected<void, std::string> fix_route() override { return {}; }
@@ -562,6 +563,41 @@ TEST(FinishWaypoint, MovesComeWalkaroundThenShove) {
   reach_waypoint(later, true, {0, 0}, 1, later, s);
   EXPECT_EQ(s.log, (std::vector<std::string>{"walk 0.000000,0.000000", "toggle",
                                              "shove 0.000000,0.000000", "toggle"}));
+  // When a reached reply of the last try would not be kept, that try is left out and only
+  // its posture turned: the answer is the first blocked one. Every earlier try still runs,
+  // and one of them may still be accepted.
+  const struct {
+    std::vector<SessionReply> moves;
+    std::uint8_t shove;
+    std::vector<std::string> log;
+    int accepted;  // -1 blocked, 0 walkaround, 1 shove
+  } unkept[] = {
+      {{reply(false, false, false, "first"), reply(false, false, false)},
+       1,
+       {"walk 0.000000,0.000000", "toggle", "shove 0.000000,0.000000", "turn"},
+       -1},
+      {{reply(false, false, false), reply(true, true, false)},
+       1,
+       {"walk 0.000000,0.000000", "toggle", "shove 0.000000,0.000000"},
+       1},
+      {{reply(false, false, false, "first")}, 0, {"walk 0.000000,0.000000", "toggle"}, -1},
+  };
+  for (const auto& c : unkept) {
+    ScriptedSession u;
+    u.moves.assign(c.moves.begin(), c.moves.end());
+    u.toggles = {reply(true, true, false), reply(true, true, false)};
+    u.toggles.front() = reply(false, false, false);
+    auto out = reach_waypoint(later, false, {0, 0}, c.shove, later, u, true);
+    EXPECT_EQ(u.log, c.log);
+    EXPECT_EQ(u.mode, c.accepted == 1 ? SessionMode::shove : SessionMode::walkaround);
+    if (c.accepted < 0) {
+      ASSERT_TRUE(std::holds_alternative<WaypointBlocked>(out));
+      EXPECT_EQ(std::get<WaypointBlocked>(out).reason, "first");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<WaypointAccepted>(out));
+      EXPECT_EQ(std::get<WaypointAccepted>(out).by_shove, c.accepted == 1);
+    }
+  }
   // A refused move is the error at once.
   ScriptedSession refused;
   refused.moves = {std::unexpected(std::string("not a length"))};
