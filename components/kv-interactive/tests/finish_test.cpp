@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <set>
 
 #include "kv-board/build.hpp"
 #include "kv-board/route_ids.hpp"
@@ -1299,6 +1300,74 @@ TEST(FinishPlan, ReachableSitesStopAtEight) {
                               {&stop, FinishClock::now() + std::chrono::hours(1)});
   ASSERT_TRUE(found.has_value());
   EXPECT_TRUE(found->empty());
+}
+
+// Only the last try (shove, the posture turned twice over) reaches a site, and a move ends
+// 1 µm to the right of it, on copper it snaps to. The site at 1 mm has room for a via
+// there and is kept; the one at 2 mm has room only at the site itself, so its last try is
+// left out and the posture only turned.
+class SnappingSession final : public FinishSession {
+ public:
+  std::vector<std::string>* log;
+  std::set<Point> roomy;
+  explicit SnappingSession(std::vector<std::string>* l) : log(l) {}
+  void set_mode(SessionMode m) override { shove_ = m == SessionMode::shove; }
+  std::expected<SessionReply, std::string> move_to(double x, double) override {
+    log->push_back((shove_ ? "shove " : "walk ") + std::to_string(std::lround(x)));
+    cursor_ = Point{std::llround(x * 1e6), 0};
+    return reply();
+  }
+  SessionReply toggle_posture() override {
+    log->push_back("toggle");
+    turned_ = !turned_;
+    return reply();
+  }
+  void turn_posture() override {
+    log->push_back("turn");
+    turned_ = !turned_;
+  }
+  std::optional<Point> reach_end(double x, double) const override {
+    return Point{std::llround(x * 1e6) + 1'000, 0};
+  }
+  std::vector<std::size_t> blocking_tracks() const override { return {}; }
+  std::expected<void, std::string> place_via(CopperCode) override { return {}; }
+  std::expected<void, std::string> fix_route() override { return {}; }
+  bool undo_fix() override { return false; }
+  std::optional<Point> last_point() const override { return reach_end(cursor_.x / 1e6, 0); }
+  std::size_t via_room(Point at, std::size_t) override { return roomy.contains(at) ? 0 : 1; }
+  std::expected<SessionCommit, std::string> end_route() override { return SessionCommit{}; }
+
+ private:
+  SessionReply reply() const {
+    const bool last = shove_ && !turned_;
+    return {last, last, false, std::nullopt};
+  }
+  bool shove_ = false;
+  bool turned_ = false;
+  Point cursor_;
+};
+
+TEST(FinishPlan, ASiteWithoutRoomWhereTheMoveEndsSkipsTheLastTry) {
+  PlanFixture f;
+  f.starter = [&f](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
+                   const SessionStart&)
+      -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+    auto s = std::make_unique<SnappingSession>(&f.log);
+    s->roomy = {{1'001'000, 0}, {2'000'000, 0}};
+    return s;
+  };
+  EndInfo from;
+  from.at = {0, 0};
+  from.layers = {0};
+  const std::vector<Point> sites{{1'000'000, 0}, {2'000'000, 0}, {3'000'000, 0}};
+  const std::atomic<bool> go{false};
+  auto found = reachable_via_sites(f.context, from, 0, sites, true,
+                                   {&go, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, (std::vector<Point>{{1'000'000, 0}}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"walk 1", "toggle", "shove 1", "toggle",  //
+                                             "walk 2", "toggle", "shove 2", "turn",    //
+                                             "walk 3", "toggle", "shove 3", "turn"}));
 }
 
 // ---- one connection ----
