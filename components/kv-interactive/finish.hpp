@@ -193,7 +193,8 @@ class FinishSession {
   virtual void set_mode(SessionMode mode) = 0;
   virtual std::expected<SessionReply, std::string> move_to(double x_mm, double y_mm) = 0;
   virtual SessionReply toggle_posture() = 0;
-  // The posture turned over without a step of its own (the next move makes one).
+  // The posture turned over without a step of its own (the next move makes one); a session
+  // that can't do that toggles it, step and all.
   virtual void turn_posture() { toggle_posture(); }
   // Where a move to the point ends when it reaches it; none when the session can't tell.
   virtual std::optional<Point> reach_end(double x_mm, double y_mm) const {
