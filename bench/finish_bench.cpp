@@ -3,11 +3,17 @@
 // which some need vias. (The L2 rung after the autorouter's core pass leaves nothing
 // open, so there is nothing to finish there.) The counters give the time per finished
 // connection in units of the refresh and the share finished; the session operations are
-// timed apart (walkaround and shove moves, the rest), so what is left is the checks.
+// timed apart (walkaround and shove moves, the rest), so what is left is the checks. The
+// refresh is the median of five, and the finisher's own thread is also timed by its CPU
+// time (the pool's work inside its refreshes aside), which a loaded machine hardly moves.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "kv-interactive/finish.hpp"
 #include "route_ladder.hpp"
@@ -16,9 +22,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Times every session operation the finisher calls, apart from the refreshes and checks.
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times every session operation the finisher calls, apart from the refreshes and checks;
+// the moves also by the thread's CPU time.
 struct Tally {
   double move_s = 0, shove_move_s = 0, other_s = 0, moves = 0;
+  double move_cpu_s = 0, shove_move_cpu_s = 0;
 };
 
 template <class F>
@@ -26,6 +40,14 @@ auto timed(double& into, F&& f) {
   const auto t = Clock::now();
   auto out = f();
   into += std::chrono::duration<double>(Clock::now() - t).count();
+  return out;
+}
+
+template <class F>
+auto timed(double& into, double& cpu_into, F&& f) {
+  const double c = thread_cpu_s();
+  auto out = timed(into, std::forward<F>(f));
+  cpu_into += thread_cpu_s() - c;
   return out;
 }
 
@@ -39,11 +61,15 @@ class TimedSession final : public kv_interactive::FinishSession {
   }
   std::expected<kv_interactive::SessionReply, std::string> move_to(double x, double y) override {
     tally_.moves += 1;
-    return timed(into(), [&] { return inner_->move_to(x, y); });
+    return timed(into(), cpu_into(), [&] { return inner_->move_to(x, y); });
   }
   kv_interactive::SessionReply toggle_posture() override {
     tally_.moves += 1;
-    return timed(into(), [&] { return inner_->toggle_posture(); });
+    return timed(into(), cpu_into(), [&] { return inner_->toggle_posture(); });
+  }
+  void turn_posture() override { inner_->turn_posture(); }
+  std::optional<kv_board::Point> reach_end(double x, double y) const override {
+    return inner_->reach_end(x, y);
   }
   std::vector<std::size_t> blocking_tracks() const override { return inner_->blocking_tracks(); }
   std::expected<void, std::string> place_via(kv_board::CopperCode layer) override {
@@ -65,6 +91,7 @@ class TimedSession final : public kv_interactive::FinishSession {
 
  private:
   double& into() { return shove_ ? tally_.shove_move_s : tally_.move_s; }
+  double& cpu_into() { return shove_ ? tally_.shove_move_cpu_s : tally_.move_cpu_s; }
   std::unique_ptr<kv_interactive::FinishSession> inner_;
   Tally& tally_;
   bool shove_ = false;
@@ -74,7 +101,7 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   kv_interactive::FinishRequest request;
   request.seconds = 3600;
   const std::atomic<bool> cancel{false};
-  double refresh_s = 0, finish_s = 0, finished = 0, total = 0;
+  double refresh_s = 0, finish_s = 0, finish_cpu_s = 0, finished = 0, total = 0;
   // The route sessions' starts, timed apart: each builds its world from the whole board.
   double start_s = 0, starts = 0;
   Tally tally;
@@ -89,22 +116,32 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
     return Started{std::make_unique<TimedSession>(std::move(*session), tally)};
   };
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    kv_board::FillCache cache;
-    auto refreshed =
-        kv_interactive::refresh_board(input, kv_board::EmptyDrawings{}, cache, nullptr);
+    // Each refresh from a cold cache, as the finisher's first one is.
+    std::vector<double> refreshes;
+    bool refreshed = true;
+    for (int k = 0; k < 5; ++k) {
+      const auto t0 = Clock::now();
+      kv_board::FillCache cache;
+      refreshed = refreshed && kv_interactive::refresh_board(input, kv_board::EmptyDrawings{},
+                                                             cache, nullptr)
+                                   .has_value();
+      refreshes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::ranges::sort(refreshes);
     const auto t1 = Clock::now();
+    const double c1 = thread_cpu_s();
     start_s = 0;
     starts = 0;
     tally = Tally{};
     auto result = kv_interactive::finish_connections(input, kv_board::EmptyDrawings{}, request,
                                                      cancel, timed);
     const auto t2 = Clock::now();
+    finish_cpu_s = thread_cpu_s() - c1;
     if (!refreshed || !result) {
       state.SkipWithError("the refresh or the finisher failed");
       return;
     }
-    refresh_s = std::chrono::duration<double>(t1 - t0).count();
+    refresh_s = refreshes[2];
     finish_s = std::chrono::duration<double>(t2 - t1).count();
     finished = static_cast<double>(result->finished.size());
     total = static_cast<double>(result->finished.size() + result->left_open.size());
@@ -112,6 +149,7 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   }
   state.counters["refresh_ms"] = refresh_s * 1e3;
   state.counters["finish_ms"] = finish_s * 1e3;
+  state.counters["finish_thread_cpu_ms"] = finish_cpu_s * 1e3;
   state.counters["finished"] = finished;
   state.counters["tried"] = total;
   state.counters["share"] = total > 0 ? finished / total : 0;
@@ -120,6 +158,8 @@ void run(benchmark::State& state, const kv_board::BoardInput& input) {
   state.counters["session_moves"] = tally.moves;
   state.counters["walkaround_move_ms"] = tally.move_s * 1e3;
   state.counters["shove_move_ms"] = tally.shove_move_s * 1e3;
+  state.counters["walkaround_move_cpu_ms"] = tally.move_cpu_s * 1e3;
+  state.counters["shove_move_cpu_ms"] = tally.shove_move_cpu_s * 1e3;
   state.counters["session_other_ms"] = tally.other_s * 1e3;
   state.counters["refreshes_per_finished"] = finished > 0 ? finish_s / refresh_s / finished : 0;
 }

@@ -193,6 +193,15 @@ class FinishSession {
   virtual void set_mode(SessionMode mode) = 0;
   virtual std::expected<SessionReply, std::string> move_to(double x_mm, double y_mm) = 0;
   virtual SessionReply toggle_posture() = 0;
+  // The posture turned over without a step of its own (the next move makes one); a session
+  // that can't do that toggles it, step and all.
+  virtual void turn_posture() { toggle_posture(); }
+  // Where a move to the point ends when it reaches it; none when the session can't tell.
+  virtual std::optional<Point> reach_end(double x_mm, double y_mm) const {
+    (void)x_mm;
+    (void)y_mm;
+    return std::nullopt;
+  }
   // The board track indices the last move ran into.
   virtual std::vector<std::size_t> blocking_tracks() const = 0;
   virtual std::expected<void, std::string> place_via(CopperCode layer) = 0;
@@ -322,9 +331,12 @@ struct WaypointError {
 };
 using WaypointOutcome = std::variant<WaypointAccepted, WaypointBlocked, WaypointError>;
 
+// `last_unkept`: a reply the last try (shove, the other posture) reaches would not be kept,
+// so that try is left out and only its posture turned.
 WaypointOutcome reach_waypoint(FinishClock::time_point step_deadline, bool must_complete,
                                Point waypoint, std::uint8_t allow_shove,
-                               FinishClock::time_point overall_deadline, FinishSession& session);
+                               FinishClock::time_point overall_deadline, FinishSession& session,
+                               bool last_unkept = false);
 
 struct SessionKey {
   Coord x = 0;

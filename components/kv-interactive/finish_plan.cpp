@@ -29,7 +29,8 @@ struct DeadlineScope {
 
 WaypointOutcome reach_waypoint(FinishClock::time_point step_deadline_at, bool must_complete,
                                Point waypoint, std::uint8_t allow_shove,
-                               FinishClock::time_point overall_deadline, FinishSession& session) {
+                               FinishClock::time_point overall_deadline, FinishSession& session,
+                               bool last_unkept) {
   DeadlineScope scope(step_deadline_at);
   const double x = mm_of(waypoint.x);
   const double y = mm_of(waypoint.y);
@@ -48,6 +49,10 @@ WaypointOutcome reach_waypoint(FinishClock::time_point step_deadline_at, bool mu
     if (accepted(*reply)) return WaypointAccepted{*reply, mode == SessionMode::shove};
     if (!first) first = WaypointBlocked{session.blocking_tracks(), reply->reason};
     if (FinishClock::now() >= overall_deadline) break;
+    if (last_unkept && mode == SessionMode::shove) {
+      session.turn_posture();
+      break;
+    }
     SessionReply other = session.toggle_posture();
     if (accepted(other)) return WaypointAccepted{other, mode == SessionMode::shove};
   }
@@ -193,8 +198,13 @@ std::expected<std::vector<Point>, std::string> reachable_via_sites(
   for (const Point& site : sites) {
     if (found.size() >= 8) break;
     if (remaining_time(limits, FinishClock::now()).count() == 0) break;
-    auto moved =
-        reach_waypoint(context.deadline, false, site, shove ? 1 : 0, context.deadline, session);
+    // A site is kept only when a via fits where the move ends, and a move that reaches ends
+    // where the session says: where none fits, a reached reply of the last try changes
+    // nothing but the posture.
+    const std::optional<Point> end = session.reach_end(mm_of(site.x), mm_of(site.y));
+    const bool unkept = end && session.via_room(*end, 1) != 0;
+    auto moved = reach_waypoint(context.deadline, false, site, shove ? 1 : 0, context.deadline,
+                                session, unkept);
     if (auto* e = std::get_if<WaypointError>(&moved)) return std::unexpected(e->message);
     if (std::holds_alternative<WaypointBlocked>(moved)) continue;
     if (auto end = session.last_point(); end && session.via_room(*end, 1) == 0) {

@@ -43,6 +43,17 @@ class RouteSessionPort final : public FinishSession {
   SessionReply toggle_posture() override {
     return reply_of(kv_interactive::toggle_posture(session_));
   }
+  void turn_posture() override {
+    session_.posture = session_.posture == Posture::DiagonalFirst ? Posture::StraightFirst
+                                                                  : Posture::DiagonalFirst;
+  }
+  std::optional<Point> reach_end(double x_mm, double y_mm) const override {
+    if (session_.pair) return std::nullopt;
+    const auto x = parse_mm_arg(x_mm, "The x coordinate");
+    const auto y = parse_mm_arg(y_mm, "The y coordinate");
+    if (!x || !y) return std::nullopt;
+    return step_goal(session_, {*x, *y});
+  }
   std::vector<std::size_t> blocking_tracks() const override {
     const BlockingItems items = blocking_items(session_);
     return {items.tracks.begin(), items.tracks.end()};

@@ -240,6 +240,7 @@ std::string_view posture_name(Posture posture) {
 void StepCache::clear() {
   assert(!in_use && "a search cache is lent to one step at a time");
   hulls.hulls.clear();
+  held.clear();
 }
 
 std::expected<Coord, std::string> parse_mm_arg(double value, std::string_view what) {
@@ -432,6 +433,11 @@ std::expected<RouteSession, std::string> start_route(
 }
 
 // ---- the single-route step ----
+
+Point step_goal(const RouteSession& s, Point cursor) {
+  const auto target = find_target(s, s.net, s.start, cursor);
+  return target ? target->point : cursor;
+}
 
 void advance_route(RouteSession& s) {
   if (s.pair) {
@@ -943,6 +949,7 @@ StepContext shove_context(const BuiltBoard& board, RouteSession& s, std::uint32_
   c.world = &s.world;
   c.base = &s.track_edits;
   c.shove_hulls = &s.shove_cache.hulls;
+  c.held_hulls = &s.shove_cache.held;
   c.walk_hulls = &s.walk_cache.hulls;
   c.layer = layer;
   c.net = s.net;

@@ -141,6 +141,7 @@ struct UndoRecord {
 // A search cache lent to one step at a time; the flag catches a second borrower.
 struct StepCache {
   HullCache hulls;
+  HeldHullCaches held;
   bool in_use = false;
   void clear();
 };
@@ -263,6 +264,9 @@ std::expected<RouteSession, std::string> start_route(
 
 // One step from the anchor towards the cursor; writes only `step` and the caches.
 void advance_route(RouteSession& session);
+// Where a single route's step towards the cursor ends when it reaches: the copper of the
+// route's net it snaps to there, else the cursor.
+Point step_goal(const RouteSession& session, Point cursor);
 
 std::expected<RouteView, std::string> move_route_to(RouteSession& session, double x, double y);
 RouteView toggle_posture(RouteSession& session);

@@ -365,9 +365,17 @@ StepOutcome shove_step(const StepContext& context, Point start, Point goal,
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt > 0 && deadline_passed()) break;
     const Path path0 = plan_path(start, goal, limits, diagonal_first, step, copper);
+    // A walk that holds the same items back from the same start builds the same hulls, and
+    // the caches are dropped whenever the world changes: a later step holding those items
+    // back takes the hulls an earlier one built.
     HullCache fresh;
     query.ignore = unmoved_filter(*context.world, empty, blockers);
-    query.hulls = attempt == 0 ? context.shove_hulls : &fresh;
+    if (attempt == 0)
+      query.hulls = context.shove_hulls;
+    else if (context.held_hulls)
+      query.hulls = &(*context.held_hulls)[{start, blockers}];
+    else
+      query.hulls = &fresh;
     WalkCandidate candidate = walk_route(query, path0, limits, true);
     std::vector<std::pair<std::uint32_t, Path>> tracks;
     if (pair)

@@ -69,6 +69,7 @@ struct StepContext {
   const SessionWorld* world = nullptr;
   const MovedItems* base = nullptr;
   HullCache* shove_hulls = nullptr;
+  HeldHullCaches* held_hulls = nullptr;  // none: each held set's walk starts a fresh cache
   HullCache* walk_hulls = nullptr;
   std::vector<Path> net_copper;  // the route net's copper on the layer; unused for a pair
   std::uint32_t layer = 0;

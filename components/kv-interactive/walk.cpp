@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <utility>
 
@@ -619,6 +620,9 @@ void tighten_path(const QueryContext& context, WalkCandidate& candidate,
   static constexpr std::array<double, 4> FRACTIONS{0.125, 0.25, 0.5, 0.75};
   static const std::vector<Path> NO_COPPER;
   const auto& copper = context.net_copper ? *context.net_copper : NO_COPPER;
+  // Nothing the query reads changes while the path is pulled tight, and the passes and
+  // stretches try many of the same segments again: each is asked once.
+  std::map<std::tuple<Point, Point, bool>, bool> clear_segments;
   Path& p0 = candidate.path;
   simplify_path(p0);
   for (int pass = 0; pass < 3; ++pass) {
@@ -660,15 +664,22 @@ void tighten_path(const QueryContext& context, WalkCandidate& candidate,
         for (std::size_t k = 0; k + 1 < m; ++k) {
           if (alt[k] == alt[k + 1]) continue;
           const bool skip_start = k == 0 && alt[0] == p[0];
-          if (first_collision(context, {alt[k], alt[k + 1]}, skip_start).hit) return false;
+          const std::tuple key{alt[k], alt[k + 1], skip_start};
+          auto it = clear_segments.find(key);
+          if (it == clear_segments.end())
+            it = clear_segments
+                     .emplace(key, !first_collision(context, {alt[k], alt[k + 1]}, skip_start).hit)
+                     .first;
+          if (!it->second) return false;
         }
         return true;
       };
       bool replaced = false;
       for (std::size_t j = std::min(i + 14, n) - 1; j >= i + 2; --j) {
-        const Path stretch(p.begin() + static_cast<std::ptrdiff_t>(i),
-                           p.begin() + static_cast<std::ptrdiff_t>(j + 1));
-        const double allowance = path_length(stretch) + 1.0;
+        // The stretch's length summed as path_length sums a path.
+        double stretch_length = -0.0;
+        for (std::size_t k = i + 1; k <= j; ++k) stretch_length += point_distance(p[k - 1], p[k]);
+        const double allowance = stretch_length + 1.0;
         std::vector<Path> alternatives;
         for (Path& r : corner_routes(p, i, j)) alternatives.push_back(std::move(r));
         if (j == n - 1 &&

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -92,6 +94,9 @@ struct WalkHull {
 struct HullCache {
   std::unordered_map<std::uint32_t, std::shared_ptr<const WalkHull>> hulls;
 };
+// The hull caches of shove walks that let every pushable item through but a set of them
+// (those that would not give way), by the walk's start and that set.
+using HeldHullCaches = std::map<std::pair<Point, std::set<MovableRef>>, HullCache>;
 
 struct ClusterMember {
   std::uint32_t id = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <set>
 
 #include "kv-board/build.hpp"
 #include "kv-board/route_ids.hpp"
@@ -442,6 +443,7 @@ class ScriptedSession final : public FinishSession {
     toggles.pop_front();
     return r;
   }
+  void turn_posture() override { log.push_back("turn"); }
   std::vector<std::size_t> blocking_tracks() const override { return blockers; }
   std::expected<void, std::string> place_via(CopperCode) override { return {}; }
   std::expected<void, std::string> fix_route() override { return {}; }
@@ -562,6 +564,41 @@ TEST(FinishWaypoint, MovesComeWalkaroundThenShove) {
   reach_waypoint(later, true, {0, 0}, 1, later, s);
   EXPECT_EQ(s.log, (std::vector<std::string>{"walk 0.000000,0.000000", "toggle",
                                              "shove 0.000000,0.000000", "toggle"}));
+  // When a reached reply of the last try would not be kept, that try is left out and only
+  // its posture turned: the answer is the first blocked one. Every earlier try still runs,
+  // and one of them may still be accepted.
+  const struct {
+    std::vector<SessionReply> moves;
+    std::uint8_t shove;
+    std::vector<std::string> log;
+    int accepted;  // -1 blocked, 0 walkaround, 1 shove
+  } unkept[] = {
+      {{reply(false, false, false, "first"), reply(false, false, false)},
+       1,
+       {"walk 0.000000,0.000000", "toggle", "shove 0.000000,0.000000", "turn"},
+       -1},
+      {{reply(false, false, false), reply(true, true, false)},
+       1,
+       {"walk 0.000000,0.000000", "toggle", "shove 0.000000,0.000000"},
+       1},
+      {{reply(false, false, false, "first")}, 0, {"walk 0.000000,0.000000", "toggle"}, -1},
+  };
+  for (const auto& c : unkept) {
+    ScriptedSession u;
+    u.moves.assign(c.moves.begin(), c.moves.end());
+    u.toggles = {reply(true, true, false), reply(true, true, false)};
+    u.toggles.front() = reply(false, false, false);
+    auto out = reach_waypoint(later, false, {0, 0}, c.shove, later, u, true);
+    EXPECT_EQ(u.log, c.log);
+    EXPECT_EQ(u.mode, c.accepted == 1 ? SessionMode::shove : SessionMode::walkaround);
+    if (c.accepted < 0) {
+      ASSERT_TRUE(std::holds_alternative<WaypointBlocked>(out));
+      EXPECT_EQ(std::get<WaypointBlocked>(out).reason, "first");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<WaypointAccepted>(out));
+      EXPECT_EQ(std::get<WaypointAccepted>(out).by_shove, c.accepted == 1);
+    }
+  }
   // A refused move is the error at once.
   ScriptedSession refused;
   refused.moves = {std::unexpected(std::string("not a length"))};
@@ -1265,6 +1302,74 @@ TEST(FinishPlan, ReachableSitesStopAtEight) {
   EXPECT_TRUE(found->empty());
 }
 
+// Only the last try (shove, the posture turned twice over) reaches a site, and a move ends
+// 1 µm to the right of it, on copper it snaps to. The site at 1 mm has room for a via
+// there and is kept; the one at 2 mm has room only at the site itself, so its last try is
+// left out and the posture only turned.
+class SnappingSession final : public FinishSession {
+ public:
+  std::vector<std::string>* log;
+  std::set<Point> roomy;
+  explicit SnappingSession(std::vector<std::string>* l) : log(l) {}
+  void set_mode(SessionMode m) override { shove_ = m == SessionMode::shove; }
+  std::expected<SessionReply, std::string> move_to(double x, double) override {
+    log->push_back((shove_ ? "shove " : "walk ") + std::to_string(std::lround(x)));
+    cursor_ = Point{std::llround(x * 1e6), 0};
+    return reply();
+  }
+  SessionReply toggle_posture() override {
+    log->push_back("toggle");
+    turned_ = !turned_;
+    return reply();
+  }
+  void turn_posture() override {
+    log->push_back("turn");
+    turned_ = !turned_;
+  }
+  std::optional<Point> reach_end(double x, double) const override {
+    return Point{std::llround(x * 1e6) + 1'000, 0};
+  }
+  std::vector<std::size_t> blocking_tracks() const override { return {}; }
+  std::expected<void, std::string> place_via(CopperCode) override { return {}; }
+  std::expected<void, std::string> fix_route() override { return {}; }
+  bool undo_fix() override { return false; }
+  std::optional<Point> last_point() const override { return reach_end(cursor_.x / 1e6, 0); }
+  std::size_t via_room(Point at, std::size_t) override { return roomy.contains(at) ? 0 : 1; }
+  std::expected<SessionCommit, std::string> end_route() override { return SessionCommit{}; }
+
+ private:
+  SessionReply reply() const {
+    const bool last = shove_ && !turned_;
+    return {last, last, false, std::nullopt};
+  }
+  bool shove_ = false;
+  bool turned_ = false;
+  Point cursor_;
+};
+
+TEST(FinishPlan, ASiteWithoutRoomWhereTheMoveEndsSkipsTheLastTry) {
+  PlanFixture f;
+  f.starter = [&f](std::shared_ptr<const BuiltBoard>, const std::vector<kv_board::ZoneFill>*,
+                   const SessionStart&)
+      -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+    auto s = std::make_unique<SnappingSession>(&f.log);
+    s->roomy = {{1'001'000, 0}, {2'000'000, 0}};
+    return s;
+  };
+  EndInfo from;
+  from.at = {0, 0};
+  from.layers = {0};
+  const std::vector<Point> sites{{1'000'000, 0}, {2'000'000, 0}, {3'000'000, 0}};
+  const std::atomic<bool> go{false};
+  auto found = reachable_via_sites(f.context, from, 0, sites, true,
+                                   {&go, FinishClock::now() + std::chrono::hours(1)});
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, (std::vector<Point>{{1'000'000, 0}}));
+  EXPECT_EQ(f.log, (std::vector<std::string>{"walk 1", "toggle", "shove 1", "toggle",  //
+                                             "walk 2", "toggle", "shove 2", "turn",    //
+                                             "walk 3", "toggle", "shove 3", "turn"}));
+}
+
 // ---- one connection ----
 
 TEST(FinishRoute, NoSharedLayerAndNoViasAnswersAtOnce) {
@@ -1408,6 +1513,193 @@ TEST(FinishTakeUp, FirstListHoldsAtMostFourIds) {
   for (const auto& c : cases) {
     EXPECT_EQ(reason(c.extra),
               std::string("taking up ") + c.list + " changed which copper it joins");
+  }
+}
+
+
+// ---- nested take-ups ----
+
+// Ten nets straight across the channel, net Ck from top pin k to bottom pin k. Every net but
+// C5 is closed by a router track "rk" on the bottom layer. A scripted session routes a net
+// straight on the top layer unless a track listed as its blocker is still on the board;
+// then every move fails, and it names the blockers and the tracks listed as also in its
+// way that are still there.
+struct Blockade {
+  BoardInput input;
+  BoardState state;
+  kv_board::FillCache cache;
+  kv_board::EmptyDrawings drawings;
+  FinishContext context;
+  std::map<std::string, std::vector<std::string>> blockers;
+  std::map<std::string, std::vector<std::string>> also_named;
+  std::vector<std::string> started;  // the nets of the sessions started, repeats dropped
+
+  class Session final : public FinishSession {
+   public:
+    Session(Blockade& b, std::shared_ptr<const BuiltBoard> board, const SessionStart& start)
+        : b_(b), board_(std::move(board)), start_(start) {
+      for (const auto& pad : board_->pads)
+        if (pad.position == start.at && pad.net) net_ = board_->nets.at(*pad.net).name;
+    }
+    const std::string& net() const { return net_; }
+    void set_mode(SessionMode) override {}
+    std::expected<SessionReply, std::string> move_to(double x, double y) override {
+      target_ = Point{std::llround(x * 1e6), std::llround(y * 1e6)};
+      return reply();
+    }
+    SessionReply toggle_posture() override { return reply(); }
+    std::vector<std::size_t> blocking_tracks() const override {
+      std::vector<std::size_t> out;
+      if (!blocked()) return out;
+      for (std::size_t t = 0; t < board_->tracks.size(); ++t)
+        if (std::ranges::count(b_.blockers[net_], board_->tracks[t].id) > 0 ||
+            std::ranges::count(b_.also_named[net_], board_->tracks[t].id) > 0)
+          out.push_back(t);
+      return out;
+    }
+    std::expected<void, std::string> place_via(CopperCode) override {
+      return std::unexpected(std::string("no via here"));
+    }
+    std::expected<void, std::string> fix_route() override { return {}; }
+    bool undo_fix() override { return false; }
+    std::optional<Point> last_point() const override { return target_; }
+    std::size_t via_room(Point, std::size_t) override { return 1; }
+    std::expected<SessionCommit, std::string> end_route() override {
+      const auto mm = [](Coord v) { return kv_json::Value(static_cast<double>(v) / 1e6); };
+      kv_json::Object track;
+      track.insert("id", kv_json::Value("new-" + net_));
+      track.insert("net", kv_json::Value(net_));
+      track.insert("layer", kv_json::Value(std::string(kv_board::copper_layer_name(start_.layer))));
+      track.insert("width", kv_json::Value(0.25));
+      kv_json::Array path;
+      for (Point p : {start_.at, target_.value_or(start_.at)})
+        path.emplace_back(kv_json::Array{mm(p.x), mm(p.y)});
+      track.insert("path", kv_json::Value(std::move(path)));
+      kv_json::Object layout;
+      layout.insert("tracks", kv_json::Value(kv_json::Array{kv_json::Value(std::move(track))}));
+      kv_json::Object change;
+      change.insert("layout", kv_json::Value(std::move(layout)));
+      return SessionCommit{kv_json::Value(std::move(change)), true, 0};
+    }
+
+   private:
+    bool blocked() const {
+      return std::ranges::any_of(board_->tracks, [&](const kv_board::BoardTrack& t) {
+        return std::ranges::count(b_.blockers[net_], t.id) > 0;
+      });
+    }
+    SessionReply reply() const {
+      if (blocked()) return {false, false, false, "blocked"};
+      const bool joins = target_ && std::ranges::any_of(board_->pads, [&](const auto& pad) {
+        return pad.position == *target_ && pad.position != start_.at && pad.net &&
+               board_->nets.at(*pad.net).name == net_;
+      });
+      return {true, true, joins, std::nullopt};
+    }
+    Blockade& b_;
+    std::shared_ptr<const BuiltBoard> board_;
+    SessionStart start_;
+    std::string net_;
+    std::optional<Point> target_;
+  };
+
+  Blockade() {
+    auto made = kv_route_ladder::channel_kernel_input(10, 2, 1);
+    EXPECT_TRUE(made.has_value());
+    input = std::move(*made);
+    for (int k = 1; k <= 10; ++k) {
+      const std::string net = "C" + std::to_string(k);
+      input.pin_nets[{"bottom", std::to_string(k)}] = net;
+      if (k == 5) continue;
+      const double x = -11.43 + 2.54 * (k - 1);
+      kv_model::ResolvedTrack t;
+      t.id = "r" + std::to_string(k);
+      t.net = net;
+      t.layer = kv_model::CopperLayer::Back;
+      t.width = 0.25;
+      t.auto_routed = true;
+      t.path = {kv_model::ResolvedXy{x, 5}, kv_model::ResolvedXy{x, -5}};
+      input.tracks.push_back(std::move(t));
+    }
+    auto s = refresh_board(input, drawings, cache, nullptr);
+    EXPECT_TRUE(s.has_value());
+    state = std::move(*s);
+    context.drawings = &drawings;
+    context.cache = &cache;
+    context.refresh_time = std::chrono::milliseconds(1);
+    context.sessions =
+        [this](std::shared_ptr<const BuiltBoard> board, const std::vector<kv_board::ZoneFill>*,
+               const SessionStart& start)
+        -> std::expected<std::unique_ptr<FinishSession>, std::string> {
+      auto session = std::make_unique<Session>(*this, std::move(board), start);
+      if (started.empty() || started.back() != session->net()) started.push_back(session->net());
+      return session;
+    };
+  }
+  RatsnestLine open_line() const {
+    EXPECT_EQ(state.connectivity.ratsnest.size(), 1u);
+    return state.connectivity.ratsnest.at(0);
+  }
+};
+
+// C5 is blocked by r4 and r6; taking them up opens C4 and C6, which r3 and r7 block. Each
+// of those two re-routes fails in the loop and gets a nested take-up of its own, one after
+// the other. When C3 is blocked in turn (by r2), the nested call for C4 never nests again:
+// C3 stays open, that nested take-up is dropped and the whole one leaves as many
+// connections open as before, where a deeper take-up of r2 would have closed them all. A
+// nested call never takes up what the outer one laid: C5's new track, named in C4's way,
+// stays.
+TEST(FinishTakeUp, NestedTakeUpsFollowOneAnotherAndNeverNestAgain) {
+  const struct {
+    std::vector<std::string> c3_blockers;
+    std::vector<std::string> c4_also;
+    const char* answer;
+    std::vector<std::string> started;
+  } cases[] = {
+      {{},
+       {},
+       "routed: C5 on F.Cu, after taking up track `r4`, `r6` in its way | "
+       "C4 on F.Cu, after taking up track `r3` in its way | C3 on F.Cu | "
+       "C6 on F.Cu, after taking up track `r7` in its way | C7 on F.Cu",
+       {"C5", "C4", "C3", "C6", "C7"}},
+      {{},
+       {"new-C5"},
+       "routed: C5 on F.Cu, after taking up track `r4`, `r6` in its way | "
+       "C4 on F.Cu, after taking up track `r3` in its way | C3 on F.Cu | "
+       "C6 on F.Cu, after taking up track `r7` in its way | C7 on F.Cu",
+       {"C5", "C4", "C3", "C6", "C7"}},
+      {{"r2"},
+       {},
+       "unrouted: taking up track `r4`, `r6` and routing it left 1 connections open, not "
+       "fewer than 1",
+       {"C5", "C4", "C3", "C6", "C7"}},
+  };
+  for (const auto& c : cases) {
+    Blockade b;
+    b.blockers = {{"C5", {"r4", "r6"}},
+                  {"C4", {"r3"}},
+                  {"C6", {"r7"}},
+                  {"C3", c.c3_blockers}};
+    b.also_named = {{"C4", c.c4_also}};
+    const RatsnestLine line = b.open_line();
+    ASSERT_EQ(b.state.board->nets.at(line.net).name, "C5");
+    const std::atomic<bool> go{false};
+    const TryLimits limits{&go, FinishClock::now() + std::chrono::hours(1)};
+    const std::vector<std::string> extra{"r4", "r6"};
+    TakeUpResult out = take_up_blockers(b.context, b.input, b.state, line, extra, limits, false, {});
+    std::string answer;
+    if (auto* r = std::get_if<TakeUpRouted>(&out)) {
+      answer = "routed: ";
+      for (std::size_t i = 0; i < r->routed.size(); ++i)
+        answer += (i > 0 ? " | " : "") + r->routed[i].key.net + " " + r->routed[i].summary;
+      EXPECT_EQ(r->state.connectivity.unrouted_count(), 0u);
+    } else if (auto* u = std::get_if<TakeUpUnrouted>(&out)) {
+      answer = "unrouted: " + u->reason;
+    } else {
+      answer = "error: " + std::get<TakeUpError>(out).message;
+    }
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(b.started, c.started);  // never a session of C2: r2 is never taken up
   }
 }
 

@@ -209,6 +209,33 @@ TEST(Session, WalksAroundAPadAndCompletesOnTheTarget) {
   EXPECT_TRUE(done->summary.starts_with("Routed `N1` on F.Cu: 1 track (")) << done->summary;
 }
 
+// A step's goal is the copper of the route's net the cursor snaps to (the pad's centre),
+// else the cursor, whatever copper of another net lies there; a move that reaches ends at it.
+TEST(Session, AStepEndsOnTheCopperItSnapsTo) {
+  HandBoard h = session_board();
+  h.pad({0, 0}, MM, 1);
+  h.pad({10 * MM, 0}, MM, 1);
+  h.pad({5 * MM, 5 * MM}, MM, 2);
+  auto s = started(share(h), at(0, 0));
+  const struct {
+    Point cursor;
+    Point goal;
+    bool move;  // a move there reaches
+  } rows[] = {
+      {{10 * MM + 520'000, 0}, {10 * MM, 0}, true},                       // 20 µm off the pad
+      {{10 * MM + 1'100'000, 0}, {10 * MM + 1'100'000, 0}, true},          // beyond the snap
+      {{5 * MM + 520'000, 5 * MM}, {5 * MM + 520'000, 5 * MM}, false},     // N2's pad
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(step_goal(s, r.cursor), r.goal);
+    if (!r.move) continue;
+    auto v = move_route_to(s, r.cursor.x / 1e6, r.cursor.y / 1e6);
+    ASSERT_TRUE(v.has_value());
+    ASSERT_TRUE(v->reached);
+    EXPECT_EQ(s.step.path.back(), r.goal);
+  }
+}
+
 TEST(Session, IgnoreModeReportsHitsButFixes) {
   HandBoard h = session_board();
   h.pad({0, 0}, MM, 1);

@@ -282,9 +282,8 @@ TEST(ShoveStep, PushesTracksGenerationByGenerationAndEverythingEndsClear) {
   }
 }
 
-TEST(ShoveStep, EveryAttemptFailingFallsBackToAPlainWalk) {
-  // A wall of vias 0.95 mm apart across the route, each held by a locked stub of its own
-  // net: every gap needs a push, and no via can be pushed.
+// Ten vias 0.95 mm apart across x = 0, each held by a locked stub of its own net.
+BuiltBoard pinned_wall() {
   auto h = open_board();
   for (int i = 0; i < 10; ++i) {
     const Coord y = -4'275'000 + i * 950'000;
@@ -294,6 +293,13 @@ TEST(ShoveStep, EveryAttemptFailingFallsBackToAPlainWalk) {
   }
   BuiltBoard board = h.done();
   add_via_holes(board);
+  return board;
+}
+
+TEST(ShoveStep, EveryAttemptFailingFallsBackToAPlainWalk) {
+  // A wall of vias 0.95 mm apart across the route, each held by a locked stub of its own
+  // net: every gap needs a push, and no via can be pushed.
+  const BuiltBoard board = pinned_wall();
   const SessionWorld w = built_world(board);
   const MovedItems base;
   HullCache shove, walk;
@@ -405,6 +411,66 @@ TEST(ShoveStep, RandomRoutesOverTheFixtureBoard) {
     expect_clear(board, w, out);
   }
   EXPECT_GE(shoved, 5);
+}
+
+// Steps from one start to many goals, as a session makes them between two fixes: with the
+// caches kept from step to step (held-back walks included) every outcome is the one that
+// fresh caches for every step give. On the wall of pinned vias every push fails, so the
+// held-back sets grow via by via and overlap from one goal to the next.
+TEST(ShoveStep, CachesKeptAcrossStepsChangeNoOutcome) {
+  testing::Fixture fx;
+  const BuiltBoard fixture = testing::fixture_board(&fx);
+  const BuiltBoard wall = pinned_wall();
+  const MovedItems base;
+  const auto same = [](const StepOutcome& a, const StepOutcome& b) {
+    if (a.candidate.path != b.candidate.path || a.candidate.reached != b.candidate.reached ||
+        a.candidate.stop != b.candidate.stop || a.moves != b.moves || a.hidden != b.hidden ||
+        a.items.size() != b.items.size())
+      return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i)
+      if (a.items[i].stroke != b.items[i].stroke || a.items[i].kind != b.items[i].kind ||
+          a.items[i].source != b.items[i].source || a.items[i].net != b.items[i].net)
+        return false;
+    return true;
+  };
+  struct Scene {
+    const BuiltBoard* board;
+    int starts, goals;
+    Coord start_x, goal_x;  // 0: anywhere on the grid
+  } scenes[] = {{&fixture, 24, 24, 0, 0}, {&wall, 4, 12, -2 * MM, 2 * MM}};
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> grid(-32, 32), row(-9, 9);
+  for (const Scene& scene : scenes) {
+    const SessionWorld w = built_world(*scene.board);
+    std::size_t held_walks = 0, compared = 0;
+    for (int start = 0; start < scene.starts; ++start) {
+      const Point s = scene.start_x ? Point{scene.start_x, row(rng) * 250'000}
+                                    : Point{grid(rng) * 500'000, grid(rng) * 500'000};
+      const std::uint32_t layer = static_cast<std::uint32_t>(start % 2);
+      bool edge = false;
+      if (!scan_path(*scene.board, w, {}, layer, 0, {s, s}, WIDTH, &edge).empty() || edge)
+        continue;
+      HullCache shove, walk;
+      HeldHullCaches held;
+      StepContext kept = step_context(*scene.board, w, base, shove, walk);
+      kept.layer = layer;
+      kept.held_hulls = &held;
+      for (int goal = 0; goal < scene.goals; ++goal) {
+        const Point g = scene.goal_x ? Point{scene.goal_x, row(rng) * 500'000}
+                                     : Point{grid(rng) * 500'000, grid(rng) * 500'000};
+        const bool diagonal = goal % 2 == 0;
+        HullCache shove1, walk1;
+        StepContext fresh = step_context(*scene.board, w, base, shove1, walk1);
+        fresh.layer = layer;
+        const StepOutcome want = shove_step(fresh, s, g, {}, diagonal);
+        EXPECT_TRUE(same(shove_step(kept, s, g, {}, diagonal), want)) << start << " " << goal;
+        ++compared;
+      }
+      held_walks += held.size();
+    }
+    EXPECT_GE(compared, 40u);
+    EXPECT_GE(held_walks, 10u) << compared;  // the held-back walks did run and keep their hulls
+  }
 }
 
 TEST(DragCollisions, AMovedViaIsNoHitOfItsOwnHole) {
