@@ -100,7 +100,9 @@ for name in "${fuzz_targets[@]}"; do
   # input builds the whole built-in library (minutes of CPU in this build).
   case $name in
     board_fill | impedance | kicad_board_writer | place_design | route_board | route_escape | schematic_place | schematic_wiring | schematic_generate | finish_connections | sim_netlist | firmware_pinmap) per_input=600 ;;
-    *) per_input=25 ;;
+    # Every target runs at once, over a hundred on 16 cores, so even a light target's
+    # first inputs can take tens of seconds of wall time: the limit only catches hangs.
+    *) per_input=120 ;;
   esac
   "$bin" -max_total_time="$fuzz_seconds" -timeout="$per_input" -rss_limit_mb=4096 \
     $( [ -f "$dict" ] && echo "-dict=$dict" ) \
