@@ -36,13 +36,7 @@ std::expected<PackDocuments, std::string> make_documents(std::initializer_list<D
   return out;
 }
 
-struct ContentsEntry {
-  std::size_t first = 0;
-  DocumentKind kind = DocumentKind::Other;
-  std::size_t count = 0;
-};
-
-std::string pages_text(const ContentsEntry& e) {
+std::string pages_text(const PackContentsEntry& e) {
   const std::size_t first = e.first + 1, last = e.first + e.count;
   if (e.count == 1) return std::to_string(first);
   return std::to_string(first) + "\u2013" + std::to_string(last);
@@ -113,24 +107,8 @@ PdfBytes build_documentation_pack(const CircuitSource& source, const PdfOptions&
       options, info);
 }
 
-PdfBytes write_documentation_pack(PackDocuments documents, const PackCover& cover,
-                                  const PdfOptions& options, const TitleBlockInfo& info) {
-  std::vector<OutlineItem> outline{{.title = "Contents", .page = 0}};
-  std::vector<ContentsEntry> contents;
-  std::vector<PdfPage> body;
-  std::size_t p = 1;
-  for (auto& [kind, document] : documents) {
-    const std::size_t c = document.pages.size();
-    contents.push_back({p, kind, c});
-    OutlineItem item{.title = std::string(document_title(kind)), .page = p};
-    if (!(c == 1 && document.outline.size() == 1))
-      for (const auto& own : document.outline) item.children.push_back(own.shifted(p));
-    outline.push_back(std::move(item));
-    for (auto& page : frame_pages(std::move(document.pages), info, c))
-      body.push_back(std::move(page));
-    p += c;
-  }
-
+PdfPage draw_pack_cover(const std::vector<PackContentsEntry>& contents, const PackCover& cover,
+                        const PdfOptions& options) {
   PdfPage cover_page{.width = 297, .height = 210, .title = "Documentation pack"};
   cover_page.text({.text = cover.design_name, .at = {20, 30}, .size = 9.0, .bold = true});
   cover_page.text({.text = "Documentation pack", .at = {20, 39}, .size = 5.0});
@@ -162,7 +140,7 @@ PdfBytes write_documentation_pack(PackDocuments documents, const PackCover& cove
 
   std::string missing;
   for (DocumentKind kind : REPORTED) {
-    if (std::ranges::any_of(contents, [&](const ContentsEntry& e) { return e.kind == kind; }))
+    if (std::ranges::any_of(contents, [&](const PackContentsEntry& e) { return e.kind == kind; }))
       continue;
     if (!missing.empty()) missing += ", ";
     missing += document_title(kind);
@@ -181,6 +159,28 @@ PdfBytes write_documentation_pack(PackDocuments documents, const PackCover& cove
                    .size = 2.6,
                    .color = NOTE_GREY});
 
+  return cover_page;
+}
+
+PdfBytes write_documentation_pack(PackDocuments documents, const PackCover& cover,
+                                  const PdfOptions& options, const TitleBlockInfo& info) {
+  std::vector<OutlineItem> outline{{.title = "Contents", .page = 0}};
+  std::vector<PackContentsEntry> contents;
+  std::vector<PdfPage> body;
+  std::size_t p = 1;
+  for (auto& [kind, document] : documents) {
+    const std::size_t c = document.pages.size();
+    contents.push_back({p, kind, c});
+    OutlineItem item{.title = std::string(document_title(kind)), .page = p};
+    if (!(c == 1 && document.outline.size() == 1))
+      for (const auto& own : document.outline) item.children.push_back(own.shifted(p));
+    outline.push_back(std::move(item));
+    for (auto& page : frame_pages(std::move(document.pages), info, c))
+      body.push_back(std::move(page));
+    p += c;
+  }
+
+  PdfPage cover_page = draw_pack_cover(contents, cover, options);
   std::vector<PdfPage> pages;
   pages.reserve(body.size() + 1);
   pages.push_back(frame_page(std::move(cover_page), info, 1, 1));

@@ -35,6 +35,18 @@ std::string pack_board_summary(const BoardSource& source);
 // "{n} part(s) in the circuit · no board yet".
 std::string pack_circuit_summary(const CircuitSource& source);
 
+// One document placed in the pack: its first page in the file (the cover is 0).
+struct PackContentsEntry {
+  std::size_t first = 0;
+  DocumentKind kind = DocumentKind::Other;
+  std::size_t count = 0;
+};
+
+// The cover before framing: name, revision and date, summary, contents table,
+// what is left out and the closing note.
+PdfPage draw_pack_cover(const std::vector<PackContentsEntry>& contents, const PackCover& cover,
+                        const PdfOptions& options);
+
 PdfBytes write_documentation_pack(PackDocuments documents, const PackCover& cover,
                                   const PdfOptions& options, const TitleBlockInfo& info);
 
