@@ -27,6 +27,8 @@ std::string fixture_svg(const std::string& folder, const std::string& stem, doub
       const auto doc = ks::generate_schematic(b.circuit, ks::testing::builtin(), b.design.schematic,
                                               {b.design.title, std::nullopt, false});
       auto style = ks::SvgStyle::make_default();
+      // The picture palette: every colour of the drawing counts.
+      style.palette = ks::SvgPalette::screen();
       style.sheet = sheet;
       style.scale = scale;
       return ks::render_schematic_svg(doc, style);
@@ -59,7 +61,8 @@ TEST(SvgTree, ShapesAgreeWithLibrsvgOnFixtureSheets) {
     const auto ours = rgb_of(*canvas);
     const auto theirs = test::rsvg_rgb(svg, std::string("sheet-") + stem);
     ASSERT_EQ(ours.size(), theirs.size()) << stem;
-    EXPECT_GT(test::psnr(ours, theirs), 30) << stem;
+    // About 70 dB here; strokes in the wrong colour fall to about 30.
+    EXPECT_GT(test::psnr(ours, theirs), 45) << stem;
   }
 }
 
