@@ -67,7 +67,17 @@ void BM_DocumentationPack(benchmark::State& state) {
     benchmark::DoNotOptimize(file);
   }
   state.counters["sheets"] = static_cast<double>(f.schematic.sheets.size());
+  state.counters["symbols"] = static_cast<double>(f.schematic.symbols.size());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+// Each document of the pack alone, to see where the pack's time goes. Arg: the kind.
+void BM_SingleDocument(benchmark::State& state) {
+  const auto& f = fixture();
+  const auto source = f.source();
+  const auto options = kv_pdf::PdfOptions::make();
+  const auto kind = static_cast<kv_pdf::DocumentKind>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(kv_pdf::make_pdf_with_board(kind, source, options));
 }
 
 void BM_BoardPictureReference(benchmark::State& state) {
@@ -94,6 +104,7 @@ void BM_RenderRequestBoard(benchmark::State& state) {
 
 BENCHMARK(BM_BuildBoardReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentationPack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleDocument)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardPictureReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderRequestBoard)->Unit(benchmark::kMillisecond);
 
