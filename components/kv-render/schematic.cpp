@@ -3,10 +3,13 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "kv-model/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "kv-render/board/focus.hpp"
 #include "kv-render/frame.hpp"
 #include "kv-render/names.hpp"
 #include "kv-render/png.hpp"
@@ -32,16 +35,6 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::string trim_ws(std::string_view s) {
-  const auto chars = picture_chars(s);
-  std::size_t a = 0, b = chars.size();
-  while (a < b && is_unicode_space(chars[a])) ++a;
-  while (b > a && is_unicode_space(chars[b - 1])) --b;
-  std::string out;
-  for (std::size_t i = a; i < b; ++i) kv_model::append_utf8(out, chars[i]);
-  return out;
-}
-
 std::string upper(std::string_view text) {
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
@@ -63,6 +56,10 @@ bool is_schematic_word(std::string_view t) {
 
 std::string name_of(const SchematicTarget& t) {
   return t.kind == TargetKind::Part && !t.label.empty() ? t.label : t.id;
+}
+
+std::string region_words(const Box& r) {
+  return describe_box_mm({r[0], r[1], r[2], r[3]});
 }
 
 // t rounded half away from zero.
@@ -105,7 +102,7 @@ std::vector<double> parse_view_box(std::string_view text) {
 }
 
 std::expected<SchematicSvg, std::string> read_schematic_svg(std::string_view text) {
-  auto tree = parse_svg_tree(text);
+  auto tree = read_svg_tree(text);
   if (!tree) {
     std::string e = std::move(tree.error());
     if (!e.ends_with('.')) e += '.';
@@ -144,11 +141,6 @@ std::string describe_target(const SchematicTarget& t) {
   const std::string word(target_kind_word(t.kind));
   if (t.label.empty() || t.label == t.id) return word + " " + t.id;
   return word + " " + t.label + " (`" + t.id + "`)";
-}
-
-std::string describe_region(const Box& r) {
-  return "x " + format_mm(r[0]) + " to " + format_mm(r[2]) + " mm, y " + format_mm(r[1]) + " to " +
-         format_mm(r[3]) + " mm";
 }
 
 std::vector<std::string> highlight_descriptions(const std::vector<HighlightGroup>& groups) {
@@ -251,7 +243,7 @@ std::expected<SchematicPicture, std::string> render_schematic_picture(
     canvas->stroke_path(*p, MAGENTA, 2.6f, LineCap::Round);
   }
 
-  const std::string title = trim_ws(view.title);
+  const std::string title(kv_model::trim_white_space(view.title));
   std::vector<std::string> tags;
   if (!title.empty()) tags.push_back(upper(title));
   if (focus)
@@ -283,11 +275,11 @@ std::expected<SchematicPicture, std::string> render_schematic_picture(
   if (focus)
     legend.push_back("Zoomed to " + focus_phrase + ", outlined in magenta (" + format_mm(union_w) + " \u00d7 " +
                      format_mm(union_h) + " mm on the sheet, with room around it); the view shows " +
-                     describe_region(shown) + ".");
+                     region_words(shown) + ".");
   else if (view.region)
-    legend.push_back("The view shows the region " + describe_region(shown) + ".");
+    legend.push_back("The view shows the region " + region_words(shown) + ".");
   else
-    legend.push_back("The whole drawing, " + describe_region(sheet.extent) + ".");
+    legend.push_back("The whole drawing, " + region_words(sheet.extent) + ".");
   const double t = d * 1.27 * 0.72;
   legend.push_back("Scale: 1 mm of the drawing is " + format_mm(d) +
                    " px, so its 1.27 mm pin names and designators are about " +

@@ -64,7 +64,6 @@ std::expected<SchematicPicture, std::string> render_schematic_picture(
 // The box grown by the zoom margin of its kind, as (min x, min y, max x, max y).
 std::array<double, 4> target_view_region(const std::array<double, 4>& box, TargetKind kind);
 std::string describe_target(const SchematicTarget& target);
-std::string describe_region(const std::array<double, 4>& region);
 std::vector<std::string> highlight_descriptions(const std::vector<HighlightGroup>& groups);
 std::vector<std::string> highlight_tag_names(const std::vector<HighlightGroup>& groups);
 

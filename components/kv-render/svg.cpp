@@ -154,7 +154,7 @@ void draw_text(const sd::DrawText& t, const SvgAffine& to_canvas, Canvas& canvas
 
 }  // namespace
 
-std::expected<SvgTree, std::string> parse_svg_tree(std::string_view text) {
+std::expected<SvgTree, std::string> read_svg_tree(std::string_view text) {
   const auto options = picture_options();
   if (text.size() > options.max_bytes)
     return std::unexpected("The schematic's SVG doesn't read: it is larger than " +

@@ -10,7 +10,7 @@
 // font-family and text-anchor, set without shaping. No DTD, no entities
 // beyond XML's own, no images and nothing outside the document.
 //
-//   auto tree = kv_render::parse_svg_tree(svg);      // or "The schematic's SVG doesn't read: ..."
+//   auto tree = kv_render::read_svg_tree(svg);  // or "The schematic's SVG doesn't read: ..."
 //   kv_render::render_svg_tree(*tree, {s, 0, 0, s, dx, dy}, canvas);
 #pragma once
 
@@ -31,7 +31,9 @@ struct SvgTree {
   bool has_view_box = false;
 };
 
-std::expected<SvgTree, std::string> parse_svg_tree(std::string_view text);
+// The parser step of `read_schematic_svg`: the text read into drawn paths and
+// texts, or "The schematic's SVG doesn't read: " and the reader's sentence.
+std::expected<SvgTree, std::string> read_svg_tree(std::string_view text);
 
 // Paths and texts in document order, each mapped by its own transform and then
 // by `transform` onto the canvas.

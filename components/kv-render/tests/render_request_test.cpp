@@ -229,9 +229,9 @@ TEST(SchematicSheets, IndexAndFind) {
   const auto all = {TargetKind::Part, TargetKind::Block, TargetKind::Net};
   EXPECT_EQ(index.find(" mcu ", all)->kind, TargetKind::Part);
   EXPECT_EQ(index.find("u1", all)->id, "mcu");
-  EXPECT_EQ(describe_thing(*index.find("u1", all)), "part U1 (`mcu`)");
-  EXPECT_EQ(describe_thing(*index.find("mcu", {TargetKind::Block})), "block `mcu` (MCU)");
-  EXPECT_EQ(describe_thing(*index.find("gnd", {TargetKind::Net})), "net GND");
+  EXPECT_EQ(thing_phrase(*index.find("u1", all)), "part U1 (`mcu`)");
+  EXPECT_EQ(thing_phrase(*index.find("mcu", {TargetKind::Block})), "block `mcu` (MCU)");
+  EXPECT_EQ(thing_phrase(*index.find("gnd", {TargetKind::Net})), "net GND");
   EXPECT_EQ(index.find("zzz", all).error(), "There's no part, block or net `zzz` in the schematic.");
   EXPECT_EQ(index.find("GDN", {TargetKind::Net}).error(),
             "There's no net `GDN` in the schematic. Did you mean `GND`?");
@@ -240,7 +240,7 @@ TEST(SchematicSheets, IndexAndFind) {
   for (const auto& [id, name] : {std::pair{"frame:mcu", "mcu"}, {"frame:", ""}, {"frames", "frames"},
                                  {"frame", "frame"}, {"group:x", "group:x"}})
     EXPECT_EQ(frame_block_name(id), name) << id;
-  std::vector<SchematicThing> things{{"a", "", {1, 2, 3}, TargetKind::Net}, {"b", "", {2, 3}, TargetKind::Net},
+  std::vector<SheetThing> things{{"a", "", {1, 2, 3}, TargetKind::Net}, {"b", "", {2, 3}, TargetKind::Net},
                                      {"c", "", {2, 3}, TargetKind::Net},    {"d", "", {3, 2}, TargetKind::Net},
                                      {"e", "", {2, 3}, TargetKind::Net}};
   things.resize(5);

@@ -49,7 +49,7 @@ TEST(SvgTree, ShapesAgreeWithLibrsvgOnFixtureSheets) {
   for (const auto& [folder, stem] :
        {std::pair{"boards", "i2c-breakout"}, {"samples", "can-node"}, {"designs", "netlist_bus"}}) {
     const std::string svg = without_text(fixture_svg(folder, stem, 3));
-    const auto tree = parse_svg_tree(svg);
+    const auto tree = read_svg_tree(svg);
     ASSERT_TRUE(tree) << tree.error();
     EXPECT_TRUE(tree->drawing.texts.empty());
     const auto w = static_cast<std::uint32_t>(std::lround(tree->drawing.width));
@@ -79,7 +79,7 @@ double dark_share(const Canvas& c, int x0, int y0, int x1, int y1) {
 }
 
 Canvas draw(const std::string& svg, std::uint32_t w, std::uint32_t h) {
-  const auto tree = parse_svg_tree(svg);
+  const auto tree = read_svg_tree(svg);
   EXPECT_TRUE(tree) << (tree ? "" : tree.error());
   auto canvas = *Canvas::make(w, h);
   canvas.clear({255, 255, 255, 255});
@@ -135,7 +135,7 @@ TEST(SvgTree, ColoursAndOpacity) {
   EXPECT_NEAR(half.r, 255, 1);
   EXPECT_NEAR(half.g, 128, 2);
   // No files, no images: an external entity or an image draws nothing.
-  const auto outside = parse_svg_tree(
+  const auto outside = read_svg_tree(
       "<!DOCTYPE svg [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><svg xmlns='http://www.w3.org/2000/svg' "
       "width='10' height='10'><text x='0' y='5'>&x;</text></svg>");
   EXPECT_FALSE(outside);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kv-model/text.hpp"
 #include "kv-render/frame.hpp"
 #include "kv-render/names.hpp"
 #include "kv-schematic/lib.hpp"
@@ -12,16 +13,6 @@ namespace {
 
 namespace ks = kv_schematic;
 using Box = std::array<double, 4>;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool equal_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -44,7 +35,7 @@ bool within(const ks::MmPoint& p, const ks::SchematicRect& r) {
   return r.min.x - 1e-6 <= p.x && p.x <= r.max.x + 1e-6 && r.min.y - 1e-6 <= p.y && p.y <= r.max.y + 1e-6;
 }
 
-bool on(const SchematicThing& t, std::uint32_t sheet) {
+bool on(const SheetThing& t, std::uint32_t sheet) {
   return std::find(t.sheets.begin(), t.sheets.end(), sheet) != t.sheets.end();
 }
 
@@ -82,9 +73,9 @@ void SheetIndex::add(TargetKind kind, std::string_view id, std::string_view labe
   things.push_back({std::string(id), std::string(label), {sheet}, kind});
 }
 
-std::expected<SchematicThing, std::string> SheetIndex::find(std::string_view name,
+std::expected<SheetThing, std::string> SheetIndex::find(std::string_view name,
                                                             std::initializer_list<TargetKind> kinds) const {
-  const std::string_view n = trimmed(name);
+  const std::string_view n = kv_model::trim_white_space(name);
   for (int pass = 0; pass < 3; ++pass)
     for (TargetKind kind : kinds)
       for (const auto& t : things) {
@@ -116,14 +107,14 @@ SheetIndex index_schematic(const ks::GeneratedSchematic& s) {
   return index;
 }
 
-std::string describe_thing(const SchematicThing& t) {
+std::string thing_phrase(const SheetThing& t) {
   if (t.kind == TargetKind::Part && !t.label.empty()) return "part " + t.label + " (`" + t.id + "`)";
   if (t.kind == TargetKind::Block && !t.label.empty() && t.label != t.id)
     return "block `" + t.id + "` (" + t.label + ")";
   return thing_word(t.kind) + " " + t.id;
 }
 
-std::string sheets_phrase(const SchematicThing& t) {
+std::string sheets_phrase(const SheetThing& t) {
   if (t.sheets.size() == 1) return "sheet " + std::to_string(t.sheets.front());
   return "sheets " + join_sheets(t.sheets);
 }
@@ -143,7 +134,7 @@ std::string sheet_extents_list(const std::vector<ks::SchematicSheet>& sheets) {
   return join_with_and_render(spans);
 }
 
-std::vector<std::string> block_highlight_ids(const ks::GeneratedSchematic& s, const SchematicThing& t,
+std::vector<std::string> block_highlight_ids(const ks::GeneratedSchematic& s, const SheetThing& t,
                                              std::uint32_t sheet) {
   if (t.kind != TargetKind::Block) return {t.id};
   std::vector<std::string> ids;
@@ -164,14 +155,14 @@ std::vector<std::string> block_highlight_ids(const ks::GeneratedSchematic& s, co
 }
 
 std::pair<std::size_t, std::uint32_t> tally_sheet(std::pair<std::size_t, std::uint32_t> best, std::uint32_t sheet,
-                                                  const std::vector<SchematicThing>& things) {
+                                                  const std::vector<SheetThing>& things) {
   const auto count = static_cast<std::size_t>(
-      std::count_if(things.begin(), things.end(), [&](const SchematicThing& t) { return on(t, sheet); }));
+      std::count_if(things.begin(), things.end(), [&](const SheetThing& t) { return on(t, sheet); }));
   if (count > best.first || (count == best.first && sheet < best.second)) return {count, sheet};
   return best;
 }
 
-std::uint32_t busiest_sheet(std::uint32_t count, const std::vector<SchematicThing>& things) {
+std::uint32_t busiest_sheet(std::uint32_t count, const std::vector<SheetThing>& things) {
   std::pair<std::size_t, std::uint32_t> best{0, 1};
   best = tally_sheet({0, 1}, 1, things);
   for (std::uint32_t n = 2; n <= count; ++n) best = tally_sheet(best, n, things);
@@ -244,7 +235,7 @@ std::expected<SchematicSheetView, std::string> render_schematic_view(const ks::G
   if (s.sheets.empty()) return std::unexpected("The schematic has no sheets yet.");
   const SheetIndex index = index_schematic(s);
 
-  std::optional<SchematicThing> thing;
+  std::optional<SheetThing> thing;
   std::optional<Box> region;
   if (request.focus) {
     const RenderFocus& f = *request.focus;
@@ -264,7 +255,7 @@ std::expected<SchematicSheetView, std::string> render_schematic_view(const ks::G
       thing = std::move(*found);
     }
   }
-  std::vector<SchematicThing> highlighted;
+  std::vector<SheetThing> highlighted;
   for (const auto& name : request.highlight) {
     auto found = index.find(name, {TargetKind::Part, TargetKind::Block, TargetKind::Net});
     if (!found) return std::unexpected(std::move(found.error()));
@@ -283,7 +274,7 @@ std::expected<SchematicSheetView, std::string> render_schematic_view(const ks::G
       return std::unexpected("There's no sheet " + std::to_string(n) + ": the schematic has " +
                              std::to_string(count) + " sheet" + (count == 1 ? "" : "s") + ".");
     if (thing && !on(*thing, n))
-      return std::unexpected(describe_thing(*thing) + " is on " + sheets_phrase(*thing) + ", not sheet " +
+      return std::unexpected(thing_phrase(*thing) + " is on " + sheets_phrase(*thing) + ", not sheet " +
                              std::to_string(n) + "; leave out `sheet` to draw it where it is.");
     if (region && sheet_of_region(s.sheets, *region) != n)
       return std::unexpected("That region isn't on sheet " + std::to_string(n) + "." + extents_tail);
@@ -305,12 +296,12 @@ std::expected<SchematicSheetView, std::string> render_schematic_view(const ks::G
     for (const auto& it : items)
       if (it.kind == thing->kind && it.id == thing->id) focus_items.push_back(&it);
     if (focus_items.empty())
-      return std::unexpected(describe_thing(*thing) + " has nothing drawn on sheet " + std::to_string(n) +
+      return std::unexpected(thing_phrase(*thing) + " has nothing drawn on sheet " + std::to_string(n) +
                              " to zoom to.");
   }
   std::vector<HighlightGroup> groups;
   std::vector<std::string> ids;
-  std::vector<const SchematicThing*> here, elsewhere;
+  std::vector<const SheetThing*> here, elsewhere;
   for (const auto& t : highlighted) (on(t, n) ? here : elsewhere).push_back(&t);
   for (const auto* t : here) {
     HighlightGroup g;
@@ -355,11 +346,11 @@ std::expected<SchematicSheetView, std::string> render_schematic_view(const ks::G
     notes.push_back("Highlighted things are drawn in orange (the schematic's highlight color), everything else lighter.");
   if (!elsewhere.empty()) {
     std::vector<std::string> lines;
-    for (const auto* t : elsewhere) lines.push_back(describe_thing(*t) + " is on " + sheets_phrase(*t));
+    for (const auto* t : elsewhere) lines.push_back(thing_phrase(*t) + " is on " + sheets_phrase(*t));
     notes.push_back("Not on this sheet: " + join_with_and_render(lines) + ".");
   }
   if (thing && thing->sheets.size() >= 2)
-    notes.push_back(describe_thing(*thing) + " is drawn on " + sheets_phrase(*thing) + ".");
+    notes.push_back(thing_phrase(*thing) + " is drawn on " + sheets_phrase(*thing) + ".");
   std::vector<const ks::SchematicFrame*> listed;
   if (!region && (!thing || thing->kind == TargetKind::Block))
     for (const auto& f : s.frames)
