@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../kv-board/tests/board_builder.hpp"
 #include "../../kv-schematic/tests/model_fixture.hpp"
 #include "kv-fabs/process.hpp"
 #include "kv-pdf/entry.hpp"
@@ -455,6 +456,51 @@ TEST(DocumentationPack, OnePageDocumentsWithOneBookmarkHaveNoChildren) {
   EXPECT_TRUE(has(back.pages[1], "1 of 1"));
   for (int k = 0; k < 5; ++k)
     EXPECT_TRUE(has(back.pages[2 + k], std::to_string(k + 1) + " of 5")) << k;
+}
+
+// The board tests' fixture designs built for real: every pack reads back with its
+// documents in the contents, the outline and the sheet cells.
+TEST(DocumentationPack, FixtureBoards) {
+  struct Row {
+    const char* design;
+    kv_board::CircuitBundle bundle;
+  } rows[] = {{"usb_led_board", kv_board::testing::usb_bundle()},
+              {"can_sensor", kv_board::testing::can_bundle()}};
+  auto options = PdfOptions::make();
+  options.set_timestamp("2024-05-01T10:00:00Z");
+  for (const auto& r : rows) {
+    const auto input = kv_board::prepare_board(kv_board::testing::fixture_design(r.design), r.bundle);
+    ASSERT_TRUE(input) << r.design;
+    const auto board = kv_board::build_board(*input, kv_board::EmptyDrawings{});
+    ASSERT_TRUE(board) << r.design << ": " << board.error();
+    const BoardSource source{.design_name = r.design, .board = *board};
+    const auto file = make_pdf_with_board(DocumentKind::Documentation, source, options);
+    ASSERT_TRUE(file) << r.design << ": " << file.error();
+    const auto back = read_back(*file, "fixture-pack");
+    const std::string& cover = back.pages.at(0);
+    EXPECT_TRUE(has(cover, "Not included, for want of a source: Schematic")) << r.design << cover;
+    std::vector<std::string> tops;
+    for (const auto& l : outline_of(*file))
+      if (l.starts_with("  '")) tops.push_back(l.substr(3, l.find('\'', 3) - 3));
+    ASSERT_GE(tops.size(), 3u) << r.design;
+    EXPECT_EQ(tops.front(), "Contents");
+    EXPECT_EQ(tops.back(), "Bill of materials");
+    std::size_t page = 1;
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+      const auto kind = tops[i] == "Assembly drawings"     ? DocumentKind::Assembly
+                        : tops[i] == "Fabrication drawing" ? DocumentKind::Fabrication
+                                                           : DocumentKind::Bom;
+      const auto d = document_with_board(kind, source, options);
+      ASSERT_TRUE(d) << r.design << " " << tops[i];
+      EXPECT_TRUE(has(cover, tops[i])) << r.design << cover;
+      for (std::size_t k = 0; k < d->pages.size(); ++k)
+        EXPECT_TRUE(has(back.pages.at(page + k),
+                        std::to_string(k + 1) + " of " + std::to_string(d->pages.size())))
+            << r.design << " " << tops[i] << " page " << k + 1;
+      page += d->pages.size();
+    }
+    EXPECT_EQ(page, back.pages.size()) << r.design;
+  }
 }
 
 }  // namespace
