@@ -8,6 +8,8 @@
 
 #include "../../kv-schematic/tests/model_fixture.hpp"
 #include "kv-3d/kinds.hpp"
+#include "kv-3d/model.hpp"
+#include "kv-3d/tests/fixture_boards.hpp"
 #include "kv-board/board.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-render/board/mod.hpp"
@@ -214,6 +216,39 @@ TEST(RenderRequest, TheThreeViewsAndTheirTextAlikeOnOneAndSixteenThreads) {
   const auto text = run_render_request(in, json(R"({"view":"board","width":640})"));
   ASSERT_TRUE(picture && text);
   EXPECT_EQ(text->legend.substr(text->legend.find('\n') + 1), picture->legend);
+}
+
+// The fixture boards' own 3D models: one group a placed part, in order, each
+// holding exactly its body's triangles, and the board and 3D views drawn.
+TEST(RenderRequest, FixtureBoardsAndTheirModels) {
+  for (const auto& f : kv_3d::testing::fixture_boards) {
+    const auto board = kv_3d::testing::fixture(f.design, f.bundle);
+    const auto model = kv_3d::build_board_model(board, nullptr, kv_3d::NoModels{}, {});
+    ASSERT_TRUE(model) << f.design << ": " << model.error();
+    const Mesh3d mesh = board_model_mesh(*model);
+    ASSERT_EQ(mesh.groups.size(), model->parts.size()) << f.design;
+    ASSERT_FALSE(mesh.groups.empty());
+    std::size_t end = 0;
+    for (const auto& l : model->layers) end += l.indices.size() / 3;
+    for (std::size_t i = 0; i < mesh.groups.size(); ++i) {
+      const auto& part = model->parts[i];
+      EXPECT_EQ(mesh.groups[i].name, part.path);
+      EXPECT_EQ(mesh.groups[i].label, part.designator);
+      EXPECT_EQ(mesh.groups[i].first_triangle, end) << f.design << " " << part.path;
+      for (const auto& m : model->bodies.at(part.body).meshes) end += m.indices.size() / 3;
+      EXPECT_EQ(mesh.groups[i].end_triangle, end) << f.design << " " << part.path;
+    }
+    EXPECT_EQ(end, mesh.indices.size() / 3);
+    EXPECT_EQ(mesh.colors.list.size(), end);
+    const RenderInputs in{.board = &board, .model = &*model};
+    const auto view3d = run_render_request(
+        in, json(R"({"view":"3d","focus":{"part":")" + model->parts.front().designator + R"("}})"));
+    ASSERT_TRUE(view3d) << f.design << ": " << view3d.error();
+    EXPECT_TRUE(view3d->legend.starts_with("3D view of the draft, 800 \u00d7 600 px, captioned \u201c"));
+    const auto top = run_render_request(in, json(R"({"view":"board","height":480})"));
+    ASSERT_TRUE(top) << f.design << ": " << top.error();
+    EXPECT_TRUE(top->legend.starts_with("Board view of the draft, 640 \u00d7 480 px, captioned \u201c"));
+  }
 }
 
 TEST(SchematicSheets, IndexAndFind) {
