@@ -351,6 +351,21 @@ TEST(SchematicSheets, ViewMessagesAndNotesOfAFixture) {
     return n.starts_with("Blocks on this sheet, with their parts: `");
   }));
   EXPECT_EQ(whole->picture.caption.substr(0, 13), "SHEET 1 OF " + count);
+  // A whole sheet is drawn too small to read its pins: the zoom-in hint follows the blocks.
+  const auto blocks = std::find_if(whole->notes.begin(), whole->notes.end(), [](const std::string& n) {
+    return n.starts_with("Blocks on this sheet");
+  });
+  ASSERT_NE(blocks + 1, whole->notes.end());
+  EXPECT_EQ(blocks[1],
+            "To read pins and values, zoom in: {\"focus\": {\"block\": \u2026}} or {\"focus\": {\"part\": \u2026}}.");
+  // A thing highlighted on another sheet is named with where it is.
+  const auto far = std::find_if(s.symbols.begin(), s.symbols.end(), [](const auto& x) { return x.sheet == 2; });
+  ASSERT_NE(far, s.symbols.end());
+  const auto elsewhere = view(R"({"view":"schematic","sheet":1,"highlight":[")" + far->id + R"("]})");
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+  EXPECT_NE(std::find(elsewhere->notes.begin(), elsewhere->notes.end(),
+                      "Not on this sheet: part " + far->designator + " (`" + far->id + "`) is on sheet 2."),
+            elsewhere->notes.end());
 
   // A region in reverse draws as in order; a part found by its designator in any case.
   const auto a = view(R"({"view":"schematic","focus":{"region":{"min":[100,80],"max":[20,10]}}})");
