@@ -82,19 +82,19 @@ std::string_view target_kind_word(TargetKind kind) {
 
 std::vector<double> parse_view_box(std::string_view text) {
   std::vector<double> out;
-  std::string piece;
+  std::string token;
   const auto flush = [&] {
-    if (piece.empty()) return;
+    if (token.empty()) return;
     double v = 0;
-    const auto r = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-    if (r.ec == std::errc() && r.ptr == piece.data() + piece.size()) out.push_back(v);
-    piece.clear();
+    const auto r = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (r.ec == std::errc() && r.ptr == token.data() + token.size()) out.push_back(v);
+    token.clear();
   };
   for (char32_t c : picture_chars(text)) {
     if (c == U',' || is_unicode_space(c)) {
       flush();
     } else {
-      kv_model::append_utf8(piece, c);
+      kv_model::append_utf8(token, c);
     }
   }
   flush();

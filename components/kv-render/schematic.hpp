@@ -30,7 +30,7 @@ struct SchematicSvg {
 
 std::expected<SchematicSvg, std::string> read_schematic_svg(std::string_view text);
 
-// The numbers of a viewBox: pieces apart at Unicode white space or commas,
+// The numbers of a viewBox, split at Unicode white space or commas,
 // empty and unreadable pieces skipped.
 std::vector<double> parse_view_box(std::string_view text);
 

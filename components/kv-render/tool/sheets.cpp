@@ -163,8 +163,8 @@ std::pair<std::size_t, std::uint32_t> tally_sheet(std::pair<std::size_t, std::ui
 }
 
 std::uint32_t busiest_sheet(std::uint32_t count, const std::vector<SheetThing>& things) {
-  std::pair<std::size_t, std::uint32_t> best{0, 1};
-  best = tally_sheet({0, 1}, 1, things);
+  // Sheet 1 first, then the rest folded in rising order.
+  auto best = tally_sheet({0, 1}, 1, things);
   for (std::uint32_t n = 2; n <= count; ++n) best = tally_sheet(best, n, things);
   return best.second;
 }
