@@ -31,6 +31,8 @@ struct SvgImportOptions {
   double tolerance_ratio = 0.0001;
   std::uint32_t max_xml_nodes = 1'000'000;
   std::uint32_t max_nesting = 256;
+  // Text elements are kept (for pictures of an SVG; the import draws no text).
+  bool read_text = false;
 };
 
 struct SvgArtwork {

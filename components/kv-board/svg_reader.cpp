@@ -36,6 +36,8 @@ struct Builder {
   bool in_text_run = false;
   bool too_many_nodes = false;
   bool too_deep = false;
+  bool reject_doctype = false;
+  bool had_doctype = false;
   XML_Parser parser = nullptr;
 
   bool count() {
@@ -86,7 +88,11 @@ constexpr std::string_view READ_ATTRIBUTES[] = {"id",
                                                 "display",
                                                 "opacity",
                                                 "clip-path",
-                                                "mask"};
+                                                "mask",
+                                                "font-size",
+                                                "font-weight",
+                                                "font-family",
+                                                "text-anchor"};
 
 bool read_attribute(std::string_view key) {
   return std::find(std::begin(READ_ATTRIBUTES), std::end(READ_ATTRIBUTES), key) !=
@@ -133,7 +139,8 @@ void on_text(void* user, const XML_Char* s, int len) {
   }
   if (!b.stack.empty()) {
     auto& node = b.doc.nodes[b.stack.back()];
-    if (node.name == "style") node.text.append(s, static_cast<std::size_t>(len));
+    if (node.name == "style" || node.name == "text")
+      node.text.append(s, static_cast<std::size_t>(len));
   }
 }
 
@@ -145,6 +152,13 @@ void on_comment(void* user, const XML_Char*) {
 
 void on_pi(void* user, const XML_Char*, const XML_Char*) {
   on_comment(user, nullptr);
+}
+
+void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto& b = *static_cast<Builder*>(user);
+  if (!b.reject_doctype) return;
+  b.had_doctype = true;
+  XML_StopParser(b.parser, XML_FALSE);
 }
 
 // ---- numbers, lengths, colours ----
@@ -289,6 +303,53 @@ std::optional<double> paint_alpha(std::string_view s) {
   // url(#gradient) fallback, currentColor, named and rgb() colours all paint.
   return 1.0;
 }
+
+}  // namespace
+
+std::optional<PaintColour> parse_paint_colour(std::string_view s) {
+  s = trim(s);
+  if (s.empty()) return std::nullopt;
+  const auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
+  if (s[0] == '#') {
+    const auto h = s.substr(1);
+    for (char c : h)
+      if (hex_digit(c) < 0) return std::nullopt;
+    if (h.size() == 3 || h.size() == 4)
+      return PaintColour{std::uint8_t(17 * hex_digit(h[0])), std::uint8_t(17 * hex_digit(h[1])),
+                         std::uint8_t(17 * hex_digit(h[2]))};
+    if (h.size() == 6 || h.size() == 8)
+      return PaintColour{std::uint8_t(16 * hex_digit(h[0]) + hex_digit(h[1])),
+                         std::uint8_t(16 * hex_digit(h[2]) + hex_digit(h[3])),
+                         std::uint8_t(16 * hex_digit(h[4]) + hex_digit(h[5]))};
+    return std::nullopt;
+  }
+  if (s.starts_with("rgb(") || s.starts_with("rgba(")) {
+    std::string_view rest = s.substr(s.find('(') + 1);
+    PaintColour c{};
+    for (auto& channel : c) {
+      skip_ws(rest);
+      auto v = take_number(rest);
+      if (!v) return std::nullopt;
+      if (!rest.empty() && rest[0] == '%') {
+        *v *= 2.55;
+        rest.remove_prefix(1);
+      }
+      channel = byte(*v);
+      skip_ws_comma(rest);
+    }
+    return c;
+  }
+  static constexpr std::pair<std::string_view, PaintColour> NAMES[] = {
+      {"black", {0, 0, 0}},       {"white", {255, 255, 255}}, {"red", {255, 0, 0}},
+      {"green", {0, 128, 0}},     {"blue", {0, 0, 255}},      {"gray", {128, 128, 128}},
+      {"grey", {128, 128, 128}},  {"yellow", {255, 255, 0}},  {"orange", {255, 165, 0}},
+      {"magenta", {255, 0, 255}}, {"cyan", {0, 255, 255}},    {"silver", {192, 192, 192}}};
+  for (const auto& [name, colour] : NAMES)
+    if (s == name) return colour;
+  return std::nullopt;
+}
+
+namespace {
 
 std::optional<double> parse_opacity(std::string_view s) {
   s = trim(s);
@@ -489,7 +550,33 @@ struct Style {
   std::vector<double> dashes;
   std::string dash_offset = "0";
   bool visible = true;
+  PaintColour fill_colour{};
+  PaintColour stroke_colour{};
+  double opacity = 1;  // the product over the element and its ancestors
+  std::string font_size = "16";
+  bool bold = false;
+  std::uint8_t anchor = 0;
+  std::string family;
 };
+
+// The colour a painted value shows: black when it names none we read.
+PaintColour paint_colour_of(std::string_view v) {
+  return parse_paint_colour(v).value_or(PaintColour{});
+}
+
+// SVG's default white-space rule: line feeds dropped, tabs as spaces, runs of
+// spaces as one, none at either end.
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n' || c == '\r') continue;
+    if (c == '\t') c = ' ';
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 struct Declared {
   std::map<std::string, std::string, std::less<>> props;
@@ -515,7 +602,11 @@ constexpr std::string_view PROPERTIES[] = {"fill",
                                            "display",
                                            "opacity",
                                            "clip-path",
-                                           "mask"};
+                                           "mask",
+                                           "font-size",
+                                           "font-weight",
+                                           "font-family",
+                                           "text-anchor"};
 
 bool known_property(std::string_view key) {
   return std::find(std::begin(PROPERTIES), std::end(PROPERTIES), key) != std::end(PROPERTIES);
@@ -544,7 +635,8 @@ class Resolver {
     const auto* vb = attr(root, "viewBox");
     std::optional<std::array<double, 4>> box;
     if (vb) box = parse_view_box(*vb);
-    if (vb && !box) return std::unexpected(std::string(NO_SIZE));
+    // A picture reads an unreadable viewBox as none, as browsers do; the import refuses it.
+    if (vb && !box && !options_.read_text) return std::unexpected(std::string(NO_SIZE));
     auto dim = [&](std::string_view key, int axis) -> std::optional<double> {
       const auto* a = attr(root, key);
       if (a && trim(*a).find('%') == std::string_view::npos && trim(*a) != "auto")
@@ -554,6 +646,8 @@ class Resolver {
     };
     const auto w = dim("width", 0), h = dim("height", 1);
     if (!w || !h || !(*w > 0) || !(*h > 0)) return std::unexpected(std::string(NO_SIZE));
+    out_.width = *w;
+    out_.height = *h;
     Affine m;
     Viewport vp{*w, *h};
     if (box) {
@@ -564,7 +658,7 @@ class Resolver {
     Style style;
     const auto& d = declared(0);
     apply_inherited(d, style, vp);
-    if (trim(d.get("display")) == "none" || !group_effects(d)) return std::move(out_);
+    if (trim(d.get("display")) == "none" || !group_effects(d, &style)) return std::move(out_);
     if (auto r = walk_children(0, m, vp, style, 1); !r) return std::unexpected(r.error());
     return std::move(out_);
   }
@@ -662,11 +756,17 @@ class Resolver {
       if (v == "inherit") return std::nullopt;
       return v;
     };
-    if (auto v = val("fill")) s.fill = paint_alpha(*v);
+    if (auto v = val("fill")) {
+      s.fill = paint_alpha(*v);
+      s.fill_colour = paint_colour_of(*v);
+    }
     if (auto v = val("fill-opacity"))
       if (auto o = parse_opacity(*v)) s.fill_opacity = *o;
     if (auto v = val("fill-rule")) s.even_odd = *v == "evenodd";
-    if (auto v = val("stroke")) s.stroke = paint_alpha(*v);
+    if (auto v = val("stroke")) {
+      s.stroke = paint_alpha(*v);
+      s.stroke_colour = paint_colour_of(*v);
+    }
     if (auto v = val("stroke-opacity"))
       if (auto o = parse_opacity(*v)) s.stroke_opacity = *o;
     if (auto v = val("stroke-width"))
@@ -709,12 +809,23 @@ class Resolver {
     if (auto v = val("stroke-dashoffset"))
       if (parse_length(*v, vp.diagonal())) s.dash_offset = std::string(*v);
     if (auto v = val("visibility")) s.visible = *v == "visible";
+    if (auto v = val("font-size"))
+      if (parse_length(*v, vp.diagonal())) s.font_size = std::string(*v);
+    if (auto v = val("font-weight")) {
+      const auto n = parse_number(*v);
+      s.bold = *v == "bold" || *v == "bolder" || (n && *n >= 600);
+    }
+    if (auto v = val("font-family")) s.family = std::string(*v);
+    if (auto v = val("text-anchor")) s.anchor = *v == "middle" ? 1 : *v == "end" ? 2 : 0;
   }
 
   // Opacity, clip and mask of an element: false when it is skipped (opacity 0 or less).
-  bool group_effects(const Declared& d) {
+  bool group_effects(const Declared& d, Style* style = nullptr) {
     if (d.has("opacity"))
-      if (auto o = parse_opacity(d.get("opacity")); o && *o <= 0) return false;
+      if (auto o = parse_opacity(d.get("opacity"))) {
+        if (*o <= 0) return false;
+        if (style) style->opacity *= *o;
+      }
     for (std::string_view key : {"clip-path", "mask"})
       if (d.has(key) && trim(d.get(key)) != "none" && !trim(d.get(key)).empty())
         out_.clipped = true;
@@ -754,7 +865,8 @@ class Resolver {
     return true;
   }
 
-  static bool drawable(std::string_view name) {
+  bool drawable(std::string_view name) const {
+    if (name == "text") return options_.read_text;
     for (std::string_view k : {"svg", "g", "a", "switch", "use", "path", "rect", "circle",
                                "ellipse", "line", "polyline", "polygon"})
       if (name == k) return true;
@@ -775,8 +887,9 @@ class Resolver {
     Affine m = parent_m;
     if (const auto* t = attr(n, "transform"))
       if (auto a = parse_transform(*t)) m = parent_m * *a;
-    if (!group_effects(d)) return {};
+    if (!group_effects(d, &style)) return {};
 
+    if (n.name == "text") return add_text(n, m, vp, style);
     if (n.name == "g" || n.name == "a" || n.name == "switch")
       return walk_children(index, m, vp, style, depth);
     if (n.name == "svg") return walk_viewport(index, n, m, vp, style, depth, nullptr);
@@ -988,6 +1101,10 @@ class Resolver {
     if (commands_ > options_.max_bytes) return std::unexpected(std::string(TOO_MANY));
     if (path.cmds.empty() || !style.visible) return {};
     if (style.fill && *style.fill * style.fill_opacity > 0) path.fill_even_odd = style.even_odd;
+    path.fill_colour = style.fill_colour;
+    path.stroke_colour = style.stroke_colour;
+    path.fill_alpha = style.fill.value_or(0) * style.fill_opacity * style.opacity;
+    path.stroke_alpha = style.stroke.value_or(0) * style.stroke_opacity * style.opacity;
     if (style.stroke && *style.stroke * style.stroke_opacity > 0) {
       StrokeStyle st;
       st.width = parse_length(style.stroke_width, vp.diagonal()).value_or(1);
@@ -1000,6 +1117,32 @@ class Resolver {
     }
     if (!path.fill_even_odd && !path.stroke) return {};
     out_.paths.push_back(std::move(path));
+    return {};
+  }
+
+  std::expected<void, std::string> add_text(const XmlNode& n, const Affine& m, const Viewport& vp,
+                                            const Style& style) {
+    if (!style.visible || !style.fill || !(*style.fill * style.fill_opacity > 0)) return {};
+    DrawText t;
+    t.text = collapse_white_space(n.text);
+    if (t.text.empty()) return {};
+    const auto len = [&](std::string_view key, double of) {
+      const auto* a = attr(n, key);
+      return a ? parse_length(*a, of).value_or(0) : 0.0;
+    };
+    t.x = len("x", vp.width);
+    t.y = len("y", vp.height);
+    t.size = parse_length(style.font_size, vp.diagonal()).value_or(16);
+    t.bold = style.bold;
+    t.anchor = style.anchor;
+    t.family = style.family;
+    t.transform = m;
+    t.colour = style.fill_colour;
+    t.alpha = *style.fill * style.fill_opacity * style.opacity;
+    t.paths_before = out_.paths.size();
+    commands_ += 1 + t.text.size() / 16;
+    if (commands_ > options_.max_bytes) return std::unexpected(std::string(TOO_MANY));
+    out_.texts.push_back(std::move(t));
     return {};
   }
 
@@ -1216,6 +1359,8 @@ std::expected<XmlDoc, std::string> parse_svg_xml(std::string_view text,
   Builder b;
   b.max_nodes = options.max_xml_nodes;
   b.max_nesting = options.max_nesting;
+  // Pictures read no document type declaration at all: no entities beyond XML's own.
+  b.reject_doctype = options.read_text;
   XML_Parser p = XML_ParserCreate("UTF-8");
   if (!p) return std::unexpected("This isn't a readable SVG file: out of memory.");
   b.parser = p;
@@ -1224,6 +1369,7 @@ std::expected<XmlDoc, std::string> parse_svg_xml(std::string_view text,
   XML_SetCharacterDataHandler(p, on_text);
   XML_SetCommentHandler(p, on_comment);
   XML_SetProcessingInstructionHandler(p, on_pi);
+  XML_SetStartDoctypeDeclHandler(p, on_doctype);
   // Nothing outside the bytes is ever read: no external entity handler, no parameter
   // entities, and internal entities expand only within the amplification guard.
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -1248,6 +1394,10 @@ std::expected<XmlDoc, std::string> parse_svg_xml(std::string_view text,
   if (b.too_deep) {
     XML_ParserFree(p);
     return std::unexpected(std::string(TOO_MANY));
+  }
+  if (b.had_doctype) {
+    XML_ParserFree(p);
+    return std::unexpected("This isn't a readable SVG file: it declares a document type.");
   }
   if (status != XML_STATUS_OK) {
     error = std::string("This isn't a readable SVG file: ") + XML_ErrorString(XML_GetErrorCode(p)) +

@@ -61,16 +61,6 @@ std::string document_subject(DocumentKind kind, bool with_board) {
   return {};
 }
 
-SchematicColours SchematicColours::print() {
-  SchematicColours c;
-  for (auto& e : c.entries) e = "#000000";
-  c.entries[0] = c.entries[1] = "#ffffff";
-  c.entries[3] = "#808080";
-  c.entries[6] = "#ffffff";
-  c.entries[16] = "#e8590c";
-  return c;
-}
-
 PdfOptions PdfOptions::make() {
   return PdfOptions{.colours = SchematicColours::print()};
 }

@@ -26,11 +26,8 @@
 #include "kv-pdf/page.hpp"
 #include "kv-pdf/parts.hpp"
 #include "kv-pdf/pdf.hpp"
+#include "kv-schematic/lib.hpp"
 
-namespace kv_schematic {
-// The generator's drawn schematic; only the schematic pages look inside it.
-struct GeneratedSchematic;
-}  // namespace kv_schematic
 
 namespace kv_pdf {
 
@@ -54,14 +51,9 @@ std::string_view document_title(DocumentKind kind);
 // The PDF's Subject; the bill of materials says more when there is a board.
 std::string document_subject(DocumentKind kind, bool with_board);
 
-// The schematic's seventeen colour texts ("#rrggbb"), indexed as the
-// generator numbers them.
-struct SchematicColours {
-  std::array<std::string, 17> entries;
-  // White paper, black lines, grey frame, the orange accent last.
-  static SchematicColours print();
-  bool operator==(const SchematicColours&) const = default;
-};
+// The schematic's seventeen colour texts ("#rrggbb") are the generator's own
+// palette; the print set is the default.
+using SchematicColours = kv_schematic::SvgPalette;
 
 struct PdfOptions {
   SchematicColours colours;

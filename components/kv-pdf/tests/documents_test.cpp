@@ -64,13 +64,17 @@ TEST(DocumentKinds, TitlesAndSubjects) {
 TEST(PdfOptions, DefaultsAndTheDateFromTheTimestamp) {
   const auto o = PdfOptions::make();
   EXPECT_EQ(o.colours, SchematicColours::print());
-  EXPECT_EQ(o.colours.entries[0], "#ffffff");
-  EXPECT_EQ(o.colours.entries[1], "#ffffff");
-  EXPECT_EQ(o.colours.entries[2], "#000000");
-  EXPECT_EQ(o.colours.entries[3], "#808080");
-  EXPECT_EQ(o.colours.entries[6], "#ffffff");
-  for (int i : {4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15}) EXPECT_EQ(o.colours.entries[i], "#000000");
-  EXPECT_EQ(o.colours.entries[16], "#e8590c");
+  const auto& c = o.colours;
+  EXPECT_EQ(c.background, "#ffffff");
+  EXPECT_EQ(c.paper, "#ffffff");
+  EXPECT_EQ(c.border, "#000000");
+  EXPECT_EQ(c.frame, "#808080");
+  EXPECT_EQ(c.symbol_fill, "#ffffff");
+  for (const std::string* e : {&c.frame_title, &c.symbol, &c.pin, &c.pin_text, &c.symbol_text,
+                               &c.wire, &c.junction, &c.label, &c.power_label, &c.no_connect,
+                               &c.bus})
+    EXPECT_EQ(*e, "#000000");
+  EXPECT_EQ(c.highlight, "#e8590c");
   EXPECT_FALSE(o.revision);
   EXPECT_FALSE(o.date);
   EXPECT_FALSE(o.timestamp);
