@@ -101,7 +101,7 @@ void BM_ReadAndResults(benchmark::State& state) {
       break;
     }
     const auto collected =
-        kv_sim::collect_result_plots(p, kv_sim::RunOutcome{std::move(*plots), {}});
+        kv_sim::collect_result_plots(p, kv_sim::RunOutcome{std::move(*plots), {}, {}, {}, {}});
     benchmark::DoNotOptimize(kv_sim::read_sim_results(collected.plots, {}, 600));
   }
 }

@@ -445,7 +445,13 @@ TEST(PrepareSimulation, DesignTextCannotWriteCards) {
 
 }  // namespace
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kv-process/process.hpp"
 #include "kv-sim/results.hpp"
+#include "kv-sim/run.hpp"
 
 namespace {
 
@@ -455,12 +461,18 @@ kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_v
   auto prepared = prepare_simulation(circuit, library(), setup_from(setup_json));
   EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
   if (!prepared) return {};
-  const auto run = kv_sim_test::run_ngspice(prepared->text, tag);
-  EXPECT_TRUE(run.accepted()) << run.log;
-  auto plots = read_spice_raw(run.raw);
-  EXPECT_TRUE(plots.has_value()) << (plots ? "" : plots.error());
-  if (!plots) return {};
-  return collect_result_plots(*prepared, RunOutcome{std::move(*plots), {}});
+  static kv_process::ProcessLauncher launcher;
+  const auto program = kv_process::find_in_path("ngspice");
+  EXPECT_TRUE(program.has_value());
+  if (!program) return {};
+  kv_sim::RunLimits limits;
+  limits.folder = std::filesystem::temp_directory_path() /
+                  ("kv-sim-e2e-" + tag + "-" + std::to_string(::getpid()));
+  auto outcome = kv_sim::run_simulation(launcher, *program, *prepared, limits);
+  std::filesystem::remove(limits.folder);  // empty once the run is over
+  EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : sim_error_text(outcome.error()));
+  if (!outcome) return {};
+  return collect_result_plots(*prepared, std::move(*outcome));
 }
 
 double value_at(const kv_sim::PlotData& plot, const std::string& trace, double x) {
