@@ -355,8 +355,11 @@ TEST_F(FakeNgspice, NothingItStartedOutlivesTheRun) {
         flag.stop();
       });
     }
-    // The grandchild holds the output pipe open, as a stray process would.
+    // The grandchild holds the output pipes open, as a stray process would: the
+    // readers end, and the run returns, only once it is gone.
+    const auto start = std::chrono::steady_clock::now();
     const auto outcome = run("sleep 60 & echo $! > " + note("grandchild") + "; " + c.tail, l);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     if (canceller.joinable()) canceller.join();
     if (c.kind == SimErrorKind::setup) {
       EXPECT_TRUE(outcome);
@@ -394,7 +397,10 @@ TEST_F(FakeNgspice, AFailedStateQuestionStillEndsTheGroup) {
   struct sigaction ignore {}, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGCHLD, &ignore, &old);
+  const auto start = std::chrono::steady_clock::now();
   const auto outcome = run("sleep 60 & echo $! > " + note("grandchild") + "; exit 0");
+  // The grandchild holds the output pipes: the readers end only once it is gone.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   ::sigaction(SIGCHLD, &old, nullptr);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, SimErrorKind::io);
