@@ -1,7 +1,9 @@
 // Reading a large ngspice results file: a 200-node RC ladder's transient that
 // Debian's ngspice writes as about 60 MiB of binary results. Side by side:
 // ngspice's own run, a plain read of the file, and the results reader with the
-// results stage (600 buckets).
+// results stage (600 buckets). Then the run's own cost: run_simulation of a
+// 20-node op + AC + 2,000-step transient beside ngspice started bare on the same
+// netlist in a ready folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,9 +13,11 @@
 #include <sstream>
 #include <string>
 
+#include "kv-process/process.hpp"
 #include "kv-sim/netlist.hpp"
 #include "kv-sim/raw.hpp"
 #include "kv-sim/results.hpp"
+#include "kv-sim/run.hpp"
 
 namespace {
 
@@ -106,6 +110,72 @@ void BM_ReadAndResults(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadAndResults)->Unit(benchmark::kMillisecond);
+
+constexpr int SMALL_NODES = 20;
+
+kv_sim::PreparedSimulation small_prepared() {
+  kv_sim::PreparedSimulation p;
+  std::ostringstream net;
+  net << "* 20-node RC ladder\nV1 n0 0 DC 0 AC 1 PULSE(0 1 0 1u 1u 1 2)\n";
+  for (int i = 1; i <= SMALL_NODES; ++i) {
+    net << "R" << i << " n" << (i - 1) << " n" << i << " 1k\n";
+    net << "C" << i << " n" << i << " 0 10n\n";
+  }
+  net << ".op\n.ac dec 50 1 1e6\n.tran 1u 2m 0 1u\n.end\n";
+  p.text = net.str();
+  p.analyses = {kv_sim::analysis::Op{}};
+  for (int i = 0; i <= SMALL_NODES; ++i) {
+    p.vector_labels["v(n" + std::to_string(i) + ")"].label = "N" + std::to_string(i);
+  }
+  return p;
+}
+
+kv_process::ProcessLauncher& launcher() {
+  static kv_process::ProcessLauncher l;
+  return l;
+}
+
+// ngspice on the netlist in a folder made once, waited for without polling.
+void BM_SmallNgspiceBare(benchmark::State& state) {
+  const fs::path dir = folder() / "small";
+  fs::create_directories(dir);
+  std::ofstream(dir / ".spiceinit") << "* Korvane: binary results\nset filetype=binary\n";
+  std::ofstream(dir / "circuit.cir") << small_prepared().text;
+  const auto program = kv_process::find_in_path("ngspice");
+  if (!program) {
+    state.SkipWithError("no ngspice");
+    return;
+  }
+  kv_process::ProcessSpec spec;
+  spec.program = *program;
+  spec.args = {"-b", "-r", "out.raw", "-o", "out.log", "circuit.cir"};
+  spec.working_dir = dir;
+  spec.out = kv_process::Stdio::null;
+  spec.err = kv_process::Stdio::null;
+  for (auto _ : state) {
+    auto child = launcher().spawn(spec);
+    if (!child || !child->wait().success()) state.SkipWithError("ngspice didn't run");
+  }
+}
+BENCHMARK(BM_SmallNgspiceBare)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The whole run stage: folder, files, start, polls, log, classifier, results file.
+void BM_SmallRunSimulation(benchmark::State& state) {
+  const kv_sim::PreparedSimulation p = small_prepared();
+  const auto program = kv_process::find_in_path("ngspice");
+  if (!program) {
+    state.SkipWithError("no ngspice");
+    return;
+  }
+  kv_sim::RunLimits limits;
+  limits.folder = folder() / "runs";
+  for (auto _ : state) {
+    auto outcome = kv_sim::run_simulation(launcher(), *program, p, limits);
+    if (!outcome || outcome->plots.size() != 3) state.SkipWithError("the run failed");
+    benchmark::DoNotOptimize(outcome);
+  }
+}
+BENCHMARK(BM_SmallRunSimulation)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 
