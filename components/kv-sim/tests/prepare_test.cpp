@@ -641,3 +641,34 @@ TEST(NgspiceEndToEnd, LdoRegulatesThenDropsOut) {
 }
 
 }  // namespace
+
+#include "kv-sim/models.hpp"
+
+namespace {
+
+// A 1N4148 fed about 10 mA from 100 V through 9.926 kilohms: its forward voltage is
+// the one its description gives at 10 mA.
+TEST(NgspiceEndToEnd, SmallSignalDiodeForwardVoltage) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  Builder b;
+  b.net("VIN", NetKind::power, 100.0).net("A").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "9.926k", {{"1", "VIN"}, {"2", "A"}});
+  b.part("D1", "1n4148w", "1N4148W", {{"1", "GND"}, {"2", "A"}});
+  const auto op = run_through_ngspice(
+      b.c, R"({"probes": [{"kind": "voltage", "net": "A"}], "analyses": [{"kind": "op"}]})",
+      "e2e-diode");
+  const auto model = kv_sim::fixed_diode_model("diode-1n4148");
+  ASSERT_TRUE(model);
+  const double at_10ma = 0.01 * model->rs + model->n * kv_sim::THERMAL_VOLTAGE *
+                                                std::log(0.01 / model->is + 1);
+  EXPECT_NE(model->description.find(" V at 10 mA)"), std::string::npos) << model->description;
+  bool seen = false;
+  for (const auto& v : read_sim_results(op.plots, {}, 600).values) {
+    if (v.name != "A") continue;
+    seen = true;
+    EXPECT_NEAR(v.value, at_10ma, 2e-3);
+  }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
