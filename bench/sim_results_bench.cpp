@@ -7,11 +7,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kv-process/process.hpp"
 #include "kv-sim/netlist.hpp"
@@ -135,47 +138,53 @@ kv_process::ProcessLauncher& launcher() {
   return l;
 }
 
-// ngspice on the netlist in a folder made once, waited for without polling.
-void BM_SmallNgspiceBare(benchmark::State& state) {
-  const fs::path dir = folder() / "small";
-  fs::create_directories(dir);
-  std::ofstream(dir / ".spiceinit") << "* Korvane: binary results\nset filetype=binary\n";
-  std::ofstream(dir / "circuit.cir") << small_prepared().text;
-  const auto program = kv_process::find_in_path("ngspice");
-  if (!program) {
-    state.SkipWithError("no ngspice");
-    return;
-  }
-  kv_process::ProcessSpec spec;
-  spec.program = *program;
-  spec.args = {"-b", "-r", "out.raw", "-o", "out.log", "circuit.cir"};
-  spec.working_dir = dir;
-  spec.out = kv_process::Stdio::null;
-  spec.err = kv_process::Stdio::null;
-  for (auto _ : state) {
-    auto child = launcher().spawn(spec);
-    if (!child || !child->wait().success()) state.SkipWithError("ngspice didn't run");
-  }
-}
-BENCHMARK(BM_SmallNgspiceBare)->Unit(benchmark::kMillisecond)->MinTime(3);
-
-// The whole run stage: folder, files, start, polls, log, classifier, results file.
-void BM_SmallRunSimulation(benchmark::State& state) {
+// ngspice started bare on the netlist in a folder made once and waited for without
+// polling, then the whole run stage on the same netlist (folder, files, start,
+// polls, log, classifier, results file), in turns so that the machine's load
+// weighs on both alike; the medians and their difference, the run's own cost.
+void BM_SmallRunOverhead(benchmark::State& state) {
   const kv_sim::PreparedSimulation p = small_prepared();
   const auto program = kv_process::find_in_path("ngspice");
   if (!program) {
     state.SkipWithError("no ngspice");
     return;
   }
+  const fs::path dir = folder() / "small";
+  fs::create_directories(dir);
+  std::ofstream(dir / ".spiceinit") << "* Korvane: binary results\nset filetype=binary\n";
+  std::ofstream(dir / "circuit.cir") << p.text;
+  kv_process::ProcessSpec spec;
+  spec.program = *program;
+  spec.args = {"-b", "-r", "out.raw", "-o", "out.log", "circuit.cir"};
+  spec.working_dir = dir;
+  spec.out = kv_process::Stdio::null;
+  spec.err = kv_process::Stdio::null;
   kv_sim::RunLimits limits;
   limits.folder = folder() / "runs";
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> bare, run;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto child = launcher().spawn(spec);
+    if (!child || !child->wait().success()) state.SkipWithError("ngspice didn't run");
+    const auto t1 = Clock::now();
     auto outcome = kv_sim::run_simulation(launcher(), *program, p, limits);
+    const auto t2 = Clock::now();
     if (!outcome || outcome->plots.size() != 3) state.SkipWithError("the run failed");
-    benchmark::DoNotOptimize(outcome);
+    bare.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    run.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> differences(run.size());
+  for (std::size_t i = 0; i < run.size(); ++i) differences[i] = run[i] - bare[i];
+  state.counters["bare_ms"] = median(bare);
+  state.counters["run_ms"] = median(run);
+  state.counters["overhead_ms"] = median(differences);
 }
-BENCHMARK(BM_SmallRunSimulation)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SmallRunOverhead)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
