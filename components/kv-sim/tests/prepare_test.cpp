@@ -457,8 +457,9 @@ namespace {
 
 // Prepared, run in Debian's ngspice and read back: the values hand computation gives.
 kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_view setup_json,
-                                           const std::string& tag) {
-  auto prepared = prepare_simulation(circuit, library(), setup_from(setup_json));
+                                           const std::string& tag,
+                                           const kv_library::Library& lib = library()) {
+  auto prepared = prepare_simulation(circuit, lib, setup_from(setup_json));
   EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
   if (!prepared) return {};
   static kv_process::ProcessLauncher launcher;
@@ -669,6 +670,56 @@ TEST(NgspiceEndToEnd, SmallSignalDiodeForwardVoltage) {
     EXPECT_NEAR(v.value, at_10ma, 2e-3);
   }
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the AMS1117-3.3 whose data give no dropout: the assumed 0.3 V holds
+// its output at its input less 0.3 V below regulation.
+TEST(NgspiceEndToEnd, RegulatorWithoutDropoutDataDropsTheAssumedVolts) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  std::string text;
+  for (const auto& entry : kv_library::builtin_entries()) {
+    if (entry.path.ends_with("parts/ams1117-3.3.json")) text = entry.text;
+  }
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace(R"("id": "ams1117-3.3")", R"("id": "ldo-without-dropout")");
+  replace(R"("name": "AMS1117-3.3")", R"("name": "LDO-WITHOUT-DROPOUT")");
+  replace("\"regulator\": \"linear\",\n      \"dropout\": 1.3", R"("regulator": "linear")");
+  kv_library::Library lib = kv_library::builtin_library();
+  const kv_library::LibraryEntry extra[] = {{"parts/ldo-without-dropout.json", text}};
+  kv_library::load_library_entries(lib, extra, kv_library::ItemOrigin::user);
+  ASSERT_TRUE(lib.part("ldo-without-dropout"));
+  const auto all = fixtures();
+  const auto ldo = std::find_if(all.begin(), all.end(),
+                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+  ASSERT_NE(ldo, all.end());
+  Circuit c = ldo->circuit;
+  for (auto& comp : c.components) {
+    if (comp.part == "ams1117-3.3") comp.part = "ldo-without-dropout";
+  }
+  const auto collected =
+      run_through_ngspice(c,
+                          R"({"loads": [{"kind": "resistor", "net": "3V3", "ohms": 100}],
+          "analyses": [{"kind": "dc", "sweep": {"kind": "source", "net": "VIN"},
+                        "start": 0, "stop": 5, "step": 0.1}]})",
+                          "e2e-ldo-no-dropout", lib);
+  bool swept = false;
+  for (const auto& plot : collected.plots) {
+    for (const auto& t : plot.traces) {
+      if (t.name != "3V3") continue;
+      swept = true;
+      EXPECT_NEAR(value_at(plot, "3V3", 3.4), 3.1, 0.01);
+      EXPECT_NEAR(t.real.back(), 3.3, 1e-3);
+    }
+  }
+  EXPECT_TRUE(swept);
 }
 
 }  // namespace
