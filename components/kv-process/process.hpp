@@ -146,7 +146,7 @@ struct RunOutput {
 };
 
 // Runs a program to its end, feeding its input and collecting both output streams.
-// The spec's standard streams are taken as pipes. A time limit, the cancel flag or
+// The ProcessSpec's standard streams are taken as pipes. A time limit, the cancel flag or
 // output past the limit kill the child's whole group and say so in `finished.end`; after
 // a normal exit, members of its group still running are killed too, so a run leaves
 // nothing behind.

@@ -28,7 +28,7 @@ using kv_process::ExitStatus;
 using kv_process::ProcessLauncher;
 using kv_process::UniqueFd;
 
-constexpr std::size_t PIPE_PIECE = 8192;
+constexpr std::size_t PIPE_CHUNK = 8192;
 constexpr std::size_t PIPE_KEPT = 262144;
 constexpr auto VERSION_LIMIT = 10s;
 constexpr auto VERSION_POLL = 10ms;
@@ -68,12 +68,12 @@ class PipeReader {
     if (thread_.joinable()) thread_.join();
   }
   void drain(int fd) {
-    char piece[PIPE_PIECE];
+    char chunk[PIPE_CHUNK];
     while (true) {  // ends at the end of the stream or on a failed read
-      const ssize_t n = ::read(fd, piece, sizeof piece);
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n <= 0) return;
       const std::size_t room = PIPE_KEPT - std::min(PIPE_KEPT, bytes_.size());
-      bytes_.append(piece, std::min(room, static_cast<std::size_t>(n)));
+      bytes_.append(chunk, std::min(room, static_cast<std::size_t>(n)));
     }
   }
 
@@ -148,17 +148,17 @@ FileStart read_file_start(const fs::path& path, std::uint64_t limit) {
     read.error = errno;
     return read;
   }
-  char piece[65536];
+  char chunk[65536];
   while (read.bytes.size() < limit) {
     const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(sizeof piece, limit - read.bytes.size()));
-    const ssize_t n = ::read(fd.get(), piece, want);
+        std::min<std::uint64_t>(sizeof chunk, limit - read.bytes.size()));
+    const ssize_t n = ::read(fd.get(), chunk, want);
     if (n < 0) {
       read.error = errno;
       break;
     }
     if (n == 0) break;
-    read.bytes.append(piece, static_cast<std::size_t>(n));
+    read.bytes.append(chunk, static_cast<std::size_t>(n));
   }
   return read;
 }
