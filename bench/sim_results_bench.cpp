@@ -1,19 +1,26 @@
 // Reading a large ngspice results file: a 200-node RC ladder's transient that
 // Debian's ngspice writes as about 60 MiB of binary results. Side by side:
 // ngspice's own run, a plain read of the file, and the results reader with the
-// results stage (600 buckets).
+// results stage (600 buckets). Then the run's own cost: run_simulation of a
+// 20-node op + AC + 2,000-step transient beside ngspice started bare on the same
+// netlist in a ready folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "kv-process/process.hpp"
 #include "kv-sim/netlist.hpp"
 #include "kv-sim/raw.hpp"
 #include "kv-sim/results.hpp"
+#include "kv-sim/run.hpp"
 
 namespace {
 
@@ -101,11 +108,83 @@ void BM_ReadAndResults(benchmark::State& state) {
       break;
     }
     const auto collected =
-        kv_sim::collect_result_plots(p, kv_sim::RunOutcome{std::move(*plots), {}});
+        kv_sim::collect_result_plots(p, kv_sim::RunOutcome{std::move(*plots), {}, {}, {}, {}});
     benchmark::DoNotOptimize(kv_sim::read_sim_results(collected.plots, {}, 600));
   }
 }
 BENCHMARK(BM_ReadAndResults)->Unit(benchmark::kMillisecond);
+
+constexpr int SMALL_NODES = 20;
+
+kv_sim::PreparedSimulation small_prepared() {
+  kv_sim::PreparedSimulation p;
+  std::ostringstream net;
+  net << "* 20-node RC ladder\nV1 n0 0 DC 0 AC 1 PULSE(0 1 0 1u 1u 1 2)\n";
+  for (int i = 1; i <= SMALL_NODES; ++i) {
+    net << "R" << i << " n" << (i - 1) << " n" << i << " 1k\n";
+    net << "C" << i << " n" << i << " 0 10n\n";
+  }
+  net << ".op\n.ac dec 50 1 1e6\n.tran 1u 2m 0 1u\n.end\n";
+  p.text = net.str();
+  p.analyses = {kv_sim::analysis::Op{}};
+  for (int i = 0; i <= SMALL_NODES; ++i) {
+    p.vector_labels["v(n" + std::to_string(i) + ")"].label = "N" + std::to_string(i);
+  }
+  return p;
+}
+
+kv_process::ProcessLauncher& launcher() {
+  static kv_process::ProcessLauncher l;
+  return l;
+}
+
+// ngspice started bare on the netlist in a folder made once and waited for without
+// polling, then the whole run stage on the same netlist (folder, files, start,
+// polls, log, classifier, results file), in turns so that the machine's load
+// weighs on both alike; the medians and their difference, the run's own cost.
+void BM_SmallRunOverhead(benchmark::State& state) {
+  const kv_sim::PreparedSimulation p = small_prepared();
+  const auto program = kv_process::find_in_path("ngspice");
+  if (!program) {
+    state.SkipWithError("no ngspice");
+    return;
+  }
+  const fs::path dir = folder() / "small";
+  fs::create_directories(dir);
+  std::ofstream(dir / ".spiceinit") << "* Korvane: binary results\nset filetype=binary\n";
+  std::ofstream(dir / "circuit.cir") << p.text;
+  kv_process::ProcessSpec spec;
+  spec.program = *program;
+  spec.args = {"-b", "-r", "out.raw", "-o", "out.log", "circuit.cir"};
+  spec.working_dir = dir;
+  spec.out = kv_process::Stdio::null;
+  spec.err = kv_process::Stdio::null;
+  kv_sim::RunLimits limits;
+  limits.folder = folder() / "runs";
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> bare, run;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto child = launcher().spawn(spec);
+    if (!child || !child->wait().success()) state.SkipWithError("ngspice didn't run");
+    const auto t1 = Clock::now();
+    auto outcome = kv_sim::run_simulation(launcher(), *program, p, limits);
+    const auto t2 = Clock::now();
+    if (!outcome || outcome->plots.size() != 3) state.SkipWithError("the run failed");
+    bare.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    run.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<double> differences(run.size());
+  for (std::size_t i = 0; i < run.size(); ++i) differences[i] = run[i] - bare[i];
+  state.counters["bare_ms"] = median(bare);
+  state.counters["run_ms"] = median(run);
+  state.counters["overhead_ms"] = median(differences);
+}
+BENCHMARK(BM_SmallRunOverhead)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

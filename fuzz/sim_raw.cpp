@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const auto collected =
-      kv_sim::collect_result_plots(prepared(), kv_sim::RunOutcome{std::move(*plots), {}});
+      kv_sim::collect_result_plots(prepared(), kv_sim::RunOutcome{std::move(*plots), {}, {}, {}, {}});
   const auto result = kv_sim::read_sim_results(collected.plots, collected.messages, BUCKETS);
   // read_sim_results makes one plot for each collected plot with a scale, op aside.
   std::size_t next = 0;

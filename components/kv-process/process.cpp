@@ -348,7 +348,12 @@ std::optional<ExitStatus> Child::try_wait() {
     status_ = decode_status(raw);
     pid_ = -1;
   } else if (rc < 0) {
-    status_ = ExitStatus{};  // someone else reaped it; nothing left to wait for
+    // Someone else reaped it (or children are reaped for us): nothing left to wait for,
+    // but processes it started may still run in its group, which keeps the group's id
+    // from being reused while they live.
+    status_ = ExitStatus{};
+    status_->error = errno;
+    kill_group();
     pid_ = -1;
   }
   return status_;
@@ -359,7 +364,13 @@ ExitStatus Child::wait() {
   if (pid_ <= 0) return ExitStatus{};
   int raw = 0;
   const pid_t rc = waitpid_retrying(pid_, &raw, 0);
-  status_ = rc == pid_ ? decode_status(raw) : ExitStatus{};
+  if (rc == pid_) {
+    status_ = decode_status(raw);
+  } else {
+    status_ = ExitStatus{};
+    status_->error = errno;
+    kill_group();
+  }
   pid_ = -1;
   return *status_;
 }

@@ -51,6 +51,8 @@ struct ProcessSpec {
 struct ExitStatus {
   std::optional<int> code;    // set when the child exited
   std::optional<int> signal;  // set when a signal ended it
+  // Neither is set when the child's state couldn't be read; this is then the error number.
+  int error = 0;
   bool success() const { return code && *code == 0; }
   std::string describe() const;  // "exit code 3" or "signal 9"
 };
@@ -81,6 +83,9 @@ class Child {
   UniqueFd& stdout_pipe() { return out_; }
   UniqueFd& stderr_pipe() { return err_; }
 
+  // Asks without waiting. When the question itself fails (the child is no longer ours to
+  // reap), what is left of its group is killed all the same, and the answer holds the
+  // error: a failed question never leaves a process of the child's behind.
   std::optional<ExitStatus> try_wait();
   ExitStatus wait();
   // Once the child has exited, kills what is left of its process group (processes it
@@ -141,7 +146,7 @@ struct RunOutput {
 };
 
 // Runs a program to its end, feeding its input and collecting both output streams.
-// The spec's standard streams are taken as pipes. A time limit, the cancel flag or
+// The ProcessSpec's standard streams are taken as pipes. A time limit, the cancel flag or
 // output past the limit kill the child's whole group and say so in `finished.end`; after
 // a normal exit, members of its group still running are killed too, so a run leaves
 // nothing behind.

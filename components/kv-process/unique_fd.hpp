@@ -4,7 +4,7 @@
 
 namespace kv_process {
 
-// The one owner of a file descriptor in the application: closes it on every path out.
+// The one owner of a file descriptor in the program: closes it on every path out.
 class UniqueFd {
  public:
   UniqueFd() = default;

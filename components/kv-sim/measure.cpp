@@ -46,6 +46,14 @@ void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const
   if (e.max_at < x.size()) m.peak_at = x[e.max_at];
 }
 
+// Each value at or above the one before (so no NaN after the first).
+bool never_decreases(std::span<const double> values) {
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (!(values[i] >= values[i - 1])) return false;
+  }
+  return values.empty() || !std::isnan(values[0]);
+}
+
 double log10_of(double f) {
   return std::log10(f);
 }
@@ -118,8 +126,21 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
   }
   if (!x.empty()) {
     const double threshold = x.front() + 0.8 * (x.back() - x.front());
-    const std::vector<double> window = ripple_window(x, y, threshold);
-    if (!window.empty()) {
+    // The window's values without copying them out: over an x that never
+    // decreases (as a transient's time) they are the points from the first one at
+    // or above the threshold on.
+    const std::span<const double> xs = x.first(n);
+    if (std::isnan(threshold)) {
+      // No x is at or above it: no window.
+    } else if (never_decreases(xs)) {
+      const std::size_t first = static_cast<std::size_t>(
+          std::lower_bound(xs.begin(), xs.end(), threshold) - xs.begin());
+      if (first < n) {
+        const Extremes e = extremes(y.subspan(first, n - first));
+        m.ripple = e.max - e.min;
+      }
+    } else if (const std::vector<double> window = ripple_window(x, y, threshold);
+               !window.empty()) {
       const Extremes e = extremes(window);
       m.ripple = e.max - e.min;
     }
@@ -181,49 +202,55 @@ TraceMeasures ac_gain_measures(std::span<const double> x, std::span<const double
   return m;
 }
 
-std::vector<std::size_t> envelope_buckets(std::span<const double> x, std::size_t buckets,
-                                          bool log_x) {
+std::vector<std::size_t> envelope_runs(std::span<const double> x, std::size_t buckets,
+                                       bool log_x) {
   const std::size_t n = x.size();
-  std::vector<std::size_t> bucket_of;
-  if (n <= 2 * buckets) return bucket_of;
+  std::vector<std::size_t> starts;
+  if (n <= 2 * buckets) return starts;
   const auto axis = [log_x](double t) {
     return log_x ? std::log10(std::max(t, 2.2250738585072014e-308)) : t;
   };
   const double x0 = axis(x[0]);
   const double width = (axis(x[n - 1]) - x0) / static_cast<double>(buckets);
   const double last = static_cast<double>(buckets - 1);
-  bucket_of.assign(n, 0);
-  if (!(width > 0)) return bucket_of;
+  starts.push_back(0);
+  if (!(width > 0)) return starts;  // every point in bucket 0
+  std::size_t previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double b = std::floor((axis(x[i]) - x0) / width);
     // NaN fails every comparison and stays in bucket 0.
-    if (b > 0) bucket_of[i] = static_cast<std::size_t>(std::min(b, last));
+    const std::size_t bucket = b > 0 ? static_cast<std::size_t>(std::min(b, last)) : 0;
+    if (i > 0 && bucket != previous) starts.push_back(i);
+    previous = bucket;
   }
-  return bucket_of;
+  return starts;
 }
 
 TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
-                             std::span<const std::size_t> bucket_of) {
+                             std::span<const std::size_t> run_starts) {
   const std::size_t n = std::min(x.size(), y.size());
   TraceEnvelope out;
-  if (bucket_of.size() != n) {
+  if (run_starts.empty() || run_starts.back() >= n) {
     out.x.assign(x.begin(), x.begin() + n);
     out.min.assign(y.begin(), y.begin() + n);
     out.max = out.min;
     return out;
   }
-  std::size_t previous = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t bucket = bucket_of[i];
-    if (i == 0 || bucket != previous) {
-      out.x.push_back(x[i]);
-      out.min.push_back(y[i]);
-      out.max.push_back(y[i]);
-    } else {
-      out.min.back() = std::min(out.min.back(), y[i]);
-      out.max.back() = std::max(out.max.back(), y[i]);
+  out.x.reserve(run_starts.size());
+  out.min.reserve(run_starts.size());
+  out.max.reserve(run_starts.size());
+  for (std::size_t r = 0; r < run_starts.size(); ++r) {
+    const std::size_t begin = run_starts[r];
+    const std::size_t end = r + 1 < run_starts.size() ? run_starts[r + 1] : n;
+    double low = y[begin];
+    double high = y[begin];
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      low = std::min(low, y[i]);
+      high = std::max(high, y[i]);
     }
-    previous = bucket;
+    out.x.push_back(x[begin]);
+    out.min.push_back(low);
+    out.max.push_back(high);
   }
   return out;
 }
@@ -231,7 +258,7 @@ TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> 
 TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
                              std::size_t buckets, bool log_x) {
   const std::size_t n = std::min(x.size(), y.size());
-  return trace_envelope(x.first(n), y.first(n), envelope_buckets(x.first(n), buckets, log_x));
+  return trace_envelope(x.first(n), y.first(n), envelope_runs(x.first(n), buckets, log_x));
 }
 
 }  // namespace kv_sim

@@ -53,13 +53,14 @@ std::pair<std::optional<double>, std::optional<double>> cutoff_frequencies(
 TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
                              std::size_t buckets, bool log_x);
 
-// The bucket of each x value as `trace_envelope` places it, worked out once for
-// every trace over the same x. Empty when x has at most twice `buckets` points.
-std::vector<std::size_t> envelope_buckets(std::span<const double> x, std::size_t buckets,
-                                          bool log_x);
-// `trace_envelope` over a y as long as x, from x's buckets when it has them.
+// Where `trace_envelope` starts its entries over this x (the first point and every
+// change of bucket), worked out once for every trace over the same x. Empty when x
+// has at most twice `buckets` points: the trace is then kept whole.
+std::vector<std::size_t> envelope_runs(std::span<const double> x, std::size_t buckets,
+                                       bool log_x);
+// `trace_envelope` over a y as long as x, from x's entry starts.
 TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> y,
-                             std::span<const std::size_t> bucket_of);
+                             std::span<const std::size_t> run_starts);
 
 // The x of the first crossing of `level`, interpolated between the two points.
 std::optional<double> crossing_time(std::span<const double> x, std::span<const double> y,

@@ -81,19 +81,19 @@ SimQuantity scale_quantity(PlotKind kind, const RawVariable& scale) {
 // The envelope from x's shared buckets when the trace is as long as x.
 TraceEnvelope envelope_over(const std::vector<double>& x, std::span<const double> y,
                             std::size_t buckets, bool log_x,
-                            const std::vector<std::size_t>& bucket_of) {
-  if (y.size() == x.size()) return trace_envelope(x, y, bucket_of);
+                            const std::vector<std::size_t>& run_starts) {
+  if (y.size() == x.size()) return trace_envelope(x, y, run_starts);
   return trace_envelope(x, y, buckets, log_x);
 }
 
 SimTrace common_trace(const TraceData& trace, const std::vector<double>& x, std::size_t buckets,
-                      const std::vector<std::size_t>& bucket_of, TraceMeasures measures) {
+                      const std::vector<std::size_t>& run_starts, TraceMeasures measures) {
   SimTrace out;
   out.name = trace.name;
   out.quantity = trace.quantity;
   out.unit = sim_quantity_unit(trace.quantity);
   out.points = trace.real.size();
-  out.envelope = envelope_over(x, trace.real, buckets, false, bucket_of);
+  out.envelope = envelope_over(x, trace.real, buckets, false, run_starts);
   out.measures = std::move(measures);
   return out;
 }
@@ -101,7 +101,7 @@ SimTrace common_trace(const TraceData& trace, const std::vector<double>& x, std:
 constexpr double DEGREES = 57.29577951308232;
 
 void ac_traces(const TraceData& trace, const std::vector<double>& x, std::size_t buckets,
-               const std::vector<std::size_t>& bucket_of, std::vector<SimTrace>& out) {
+               const std::vector<std::size_t>& run_starts, std::vector<SimTrace>& out) {
   const std::vector<double>& re = trace.real;
   const std::size_t n = trace.imag ? std::min(re.size(), trace.imag->size()) : re.size();
   std::vector<double> gain(n), phase(n);
@@ -127,7 +127,7 @@ void ac_traces(const TraceData& trace, const std::vector<double>& x, std::size_t
   g.quantity = SimQuantity::gain;
   g.unit = "dB";
   g.points = n;
-  g.envelope = envelope_over(x, gain, buckets, true, bucket_of);
+  g.envelope = envelope_over(x, gain, buckets, true, run_starts);
   g.measures = ac_gain_measures(x, gain);
   out.push_back(std::move(g));
   SimTrace ph;
@@ -135,7 +135,7 @@ void ac_traces(const TraceData& trace, const std::vector<double>& x, std::size_t
   ph.quantity = SimQuantity::phase;
   ph.unit = "\xC2\xB0";
   ph.points = n;
-  ph.envelope = envelope_over(x, phase, buckets, true, bucket_of);
+  ph.envelope = envelope_over(x, phase, buckets, true, run_starts);
   out.push_back(std::move(ph));
 }
 
@@ -324,14 +324,14 @@ SimResult read_sim_results(const std::vector<PlotData>& plots, std::vector<Messa
     out.x_label = plot.x_label;
     out.x_unit = sim_quantity_unit(plot.x->quantity);
     out.log_x = plot.kind == PlotKind::ac;
-    const std::vector<std::size_t> bucket_of = envelope_buckets(x, buckets, out.log_x);
+    const std::vector<std::size_t> run_starts = envelope_runs(x, buckets, out.log_x);
     for (const TraceData& trace : plot.traces) {
       if (plot.kind == PlotKind::tran) {
-        out.traces.push_back(common_trace(trace, x, buckets, bucket_of, transient_measures(x, trace.real)));
+        out.traces.push_back(common_trace(trace, x, buckets, run_starts, transient_measures(x, trace.real)));
       } else if (plot.kind == PlotKind::dc) {
-        out.traces.push_back(common_trace(trace, x, buckets, bucket_of, dc_sweep_measures(x, trace.real)));
+        out.traces.push_back(common_trace(trace, x, buckets, run_starts, dc_sweep_measures(x, trace.real)));
       } else {
-        ac_traces(trace, x, buckets, bucket_of, out.traces);
+        ac_traces(trace, x, buckets, run_starts, out.traces);
       }
     }
     result.plots.push_back(std::move(out));

@@ -1,7 +1,5 @@
 #include "kv-sim/run.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -34,20 +32,6 @@ std::filesystem::path program_from_file(const std::filesystem::path& file) {
     if (is_file(console)) return console;
   }
   return file;
-}
-
-std::optional<std::filesystem::path> ngspice_on_path() {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    const std::size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    const std::filesystem::path candidate = std::filesystem::path(dir) / "ngspice";
-    if (is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
 }
 
 std::string seconds_text(double s) {
@@ -212,7 +196,7 @@ std::expected<std::filesystem::path, SimError> locate_ngspice(
       return program_from_file(candidate);
     }
   }
-  if (auto found = ngspice_on_path()) return *found;
+  if (auto found = kv_process::find_in_path("ngspice")) return *found;
   return std::unexpected(SimError::not_found(
       "Simulation needs ngspice, which Korvane runs as a separate program, and it wasn't found: "
       "reinstall Korvane, or set KORVANE_NGSPICE to an ngspice program."));

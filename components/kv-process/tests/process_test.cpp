@@ -1,6 +1,7 @@
 #include "kv-process/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,52 @@ TEST(ProcessPath, FirstExecutableFileInPathOrder) {
     EXPECT_EQ(ran->out, "c\n");
   }
   fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// With children reaped behind our back the question fails: the answer says why, and
+// what the child left running in its group is killed all the same.
+TEST(ProcessWait, AFailedQuestionStillKillsTheGroup) {
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &old);
+  ProcessLauncher launcher;
+  ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "sleep 60 & echo $!"};
+  spec.err = kv_process::Stdio::null;
+  auto child = launcher.spawn(spec);
+  ASSERT_TRUE(child) << child.error();
+  std::string line;
+  char buffer[32];
+  while (line.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  const pid_t grandchild = std::stoi(line);
+  std::optional<kv_process::ExitStatus> status;
+  for (int i = 0; i < 2000 && !status; ++i) {
+    status = child->try_wait();
+    if (!status) ::usleep(5000);
+  }
+  ::sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->code || status->signal);
+  EXPECT_EQ(status->error, ECHILD);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    gone = !stat || (close != std::string::npos && text[close + 2] == 'Z');
+    if (!gone) ::usleep(5000);
+  }
+  EXPECT_TRUE(gone) << "the child's group outlived the failed question";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace {
@@ -142,6 +144,83 @@ TEST(TraceEnvelope, WholeUpToTwiceTheBucketsThenReduced) {
   // x going back and forth starts a new entry at every bucket change.
   const std::vector<double> zx{0, 10, 0, 10, 0, 10}, zy{1, 2, 3, 4, 5, 6};
   EXPECT_EQ(trace_envelope(zx, zy, 2, false).x, zx);
+}
+
+}  // namespace
+
+namespace {
+
+// The ripple and the envelope against their plain definitions (every point tested
+// against the window's threshold; every point's bucket), over times that rise,
+// repeat, go back and hold NaN, with NaN and infinite values.
+TEST(TraceMeasures, RippleAndEnvelopeMatchTheirDefinitions) {
+  std::vector<std::vector<double>> xs;
+  std::vector<double> rising, repeating, back, with_nan;
+  for (int i = 0; i < 3000; ++i) {
+    rising.push_back(i * 1e-6);
+    repeating.push_back((i / 3) * 1e-6);
+    back.push_back(std::fmod(i * 7.0, 1000.0));
+    with_nan.push_back(i == 2500 ? NAN : i * 1e-6);
+  }
+  const std::vector<double> flat(3000, 1.0);
+  for (const auto& x : {rising, repeating, back, with_nan, flat}) {
+    std::vector<double> y(x.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      // The largest value sits where one x is NaN: outside the window there.
+      y[i] = i == 2500 ? 100
+                       : std::sin(static_cast<double>(i) * 0.37) + (i % 997 == 5 ? NAN : 0) +
+                             (i == 2999 ? INFINITY : 0);
+    }
+    for (const bool full : {true, false}) {
+      const std::span<const double> ys = full ? std::span<const double>(y)
+                                              : std::span<const double>(y).first(2700);
+      const auto m = transient_measures(x, ys);
+      const double threshold = x.front() + 0.8 * (x.back() - x.front());
+      const auto window = kv_sim::ripple_window(x, ys, threshold);
+      double low = NAN, high = NAN;
+      for (const double v : window) {
+        if (std::isnan(v)) continue;
+        if (std::isnan(low) || v < low) low = v;
+        if (std::isnan(high) || v > high) high = v;
+      }
+      ASSERT_EQ(m.ripple.has_value(), !window.empty());
+      if (m.ripple) {
+        const double want = high - low;
+        EXPECT_TRUE(*m.ripple == want || (std::isnan(*m.ripple) && std::isnan(want)));
+      }
+    }
+    for (const bool log_x : {false, true}) {
+      const std::size_t buckets = 100;
+      const auto axis = [&](double t) {
+        return log_x ? std::log10(std::max(t, 2.2250738585072014e-308)) : t;
+      };
+      const double x0 = axis(x.front());
+      const double width = (axis(x.back()) - x0) / static_cast<double>(buckets);
+      kv_sim::TraceEnvelope want;
+      std::size_t previous = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        const double b = width > 0 ? std::floor((axis(x[i]) - x0) / width) : 0;
+        const std::size_t bucket = b > 0 ? static_cast<std::size_t>(std::min(b, 99.0)) : 0;
+        if (i == 0 || bucket != previous) {
+          want.x.push_back(x[i]);
+          want.min.push_back(y[i]);
+          want.max.push_back(y[i]);
+        } else {
+          want.min.back() = std::min(want.min.back(), y[i]);
+          want.max.back() = std::max(want.max.back(), y[i]);
+        }
+        previous = bucket;
+      }
+      const auto got = trace_envelope(x, y, buckets, log_x);
+      ASSERT_EQ(got.x.size(), want.x.size());
+      for (std::size_t i = 0; i < got.x.size(); ++i) {
+        const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+        EXPECT_TRUE(same(got.x[i], want.x[i]) && same(got.min[i], want.min[i]) &&
+                    same(got.max[i], want.max[i]))
+            << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -445,22 +445,35 @@ TEST(PrepareSimulation, DesignTextCannotWriteCards) {
 
 }  // namespace
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kv-process/process.hpp"
 #include "kv-sim/results.hpp"
+#include "kv-sim/run.hpp"
 
 namespace {
 
 // Prepared, run in Debian's ngspice and read back: the values hand computation gives.
 kv_sim::CollectedPlots run_through_ngspice(const Circuit& circuit, std::string_view setup_json,
-                                           const std::string& tag) {
-  auto prepared = prepare_simulation(circuit, library(), setup_from(setup_json));
+                                           const std::string& tag,
+                                           const kv_library::Library& lib = library()) {
+  auto prepared = prepare_simulation(circuit, lib, setup_from(setup_json));
   EXPECT_TRUE(prepared.has_value()) << (prepared ? "" : sim_error_text(prepared.error()));
   if (!prepared) return {};
-  const auto run = kv_sim_test::run_ngspice(prepared->text, tag);
-  EXPECT_TRUE(run.accepted()) << run.log;
-  auto plots = read_spice_raw(run.raw);
-  EXPECT_TRUE(plots.has_value()) << (plots ? "" : plots.error());
-  if (!plots) return {};
-  return collect_result_plots(*prepared, RunOutcome{std::move(*plots), {}});
+  static kv_process::ProcessLauncher launcher;
+  const auto program = kv_process::find_in_path("ngspice");
+  EXPECT_TRUE(program.has_value());
+  if (!program) return {};
+  kv_sim::RunLimits limits;
+  limits.folder = std::filesystem::temp_directory_path() /
+                  ("kv-sim-e2e-" + tag + "-" + std::to_string(::getpid()));
+  auto outcome = kv_sim::run_simulation(launcher, *program, *prepared, limits);
+  std::filesystem::remove(limits.folder);  // empty once the run is over
+  EXPECT_TRUE(outcome.has_value()) << (outcome ? "" : sim_error_text(outcome.error()));
+  if (!outcome) return {};
+  return collect_result_plots(*prepared, std::move(*outcome));
 }
 
 double value_at(const kv_sim::PlotData& plot, const std::string& trace, double x) {
@@ -622,6 +635,87 @@ TEST(NgspiceEndToEnd, LdoRegulatesThenDropsOut) {
       EXPECT_NEAR(value_at(plot, "3V3", 4.0), 2.7, 0.01);
       // The sweep's last step lands a hair below 5 V.
       EXPECT_NEAR(plot.x->real.back(), 5.0, 1e-9);
+      EXPECT_NEAR(t.real.back(), 3.3, 1e-3);
+    }
+  }
+  EXPECT_TRUE(swept);
+}
+
+}  // namespace
+
+#include "kv-sim/models.hpp"
+
+namespace {
+
+// A 1N4148 fed about 10 mA from 100 V through 9.926 kilohms: its forward voltage is
+// the one its description gives at 10 mA.
+TEST(NgspiceEndToEnd, SmallSignalDiodeForwardVoltage) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  Builder b;
+  b.net("VIN", NetKind::power, 100.0).net("A").net("GND", NetKind::ground);
+  b.part("R1", "resistor", "9.926k", {{"1", "VIN"}, {"2", "A"}});
+  b.part("D1", "1n4148w", "1N4148W", {{"1", "GND"}, {"2", "A"}});
+  const auto op = run_through_ngspice(
+      b.c, R"({"probes": [{"kind": "voltage", "net": "A"}], "analyses": [{"kind": "op"}]})",
+      "e2e-diode");
+  const auto model = kv_sim::fixed_diode_model("diode-1n4148");
+  ASSERT_TRUE(model);
+  const double at_10ma = 0.01 * model->rs + model->n * kv_sim::THERMAL_VOLTAGE *
+                                                std::log(0.01 / model->is + 1);
+  EXPECT_NE(model->description.find(" V at 10 mA)"), std::string::npos) << model->description;
+  bool seen = false;
+  for (const auto& v : read_sim_results(op.plots, {}, 600).values) {
+    if (v.name != "A") continue;
+    seen = true;
+    EXPECT_NEAR(v.value, at_10ma, 2e-3);
+  }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the AMS1117-3.3 whose data give no dropout: the assumed 0.3 V holds
+// its output at its input less 0.3 V below regulation.
+TEST(NgspiceEndToEnd, RegulatorWithoutDropoutDataDropsTheAssumedVolts) {
+  if (!kv_sim_test::have_ngspice()) GTEST_SKIP() << "ngspice isn't installed";
+  std::string text;
+  for (const auto& entry : kv_library::builtin_entries()) {
+    if (entry.path.ends_with("parts/ams1117-3.3.json")) text = entry.text;
+  }
+  const auto replace = [&](std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace(R"("id": "ams1117-3.3")", R"("id": "ldo-without-dropout")");
+  replace(R"("name": "AMS1117-3.3")", R"("name": "LDO-WITHOUT-DROPOUT")");
+  replace("\"regulator\": \"linear\",\n      \"dropout\": 1.3", R"("regulator": "linear")");
+  kv_library::Library lib = kv_library::builtin_library();
+  const kv_library::LibraryEntry extra[] = {{"parts/ldo-without-dropout.json", text}};
+  kv_library::load_library_entries(lib, extra, kv_library::ItemOrigin::user);
+  ASSERT_TRUE(lib.part("ldo-without-dropout"));
+  const auto all = fixtures();
+  const auto ldo = std::find_if(all.begin(), all.end(),
+                                [](const Fixture& f) { return f.name == std::string("ldo_3v3"); });
+  ASSERT_NE(ldo, all.end());
+  Circuit c = ldo->circuit;
+  for (auto& comp : c.components) {
+    if (comp.part == "ams1117-3.3") comp.part = "ldo-without-dropout";
+  }
+  const auto collected =
+      run_through_ngspice(c,
+                          R"({"loads": [{"kind": "resistor", "net": "3V3", "ohms": 100}],
+          "analyses": [{"kind": "dc", "sweep": {"kind": "source", "net": "VIN"},
+                        "start": 0, "stop": 5, "step": 0.1}]})",
+                          "e2e-ldo-no-dropout", lib);
+  bool swept = false;
+  for (const auto& plot : collected.plots) {
+    for (const auto& t : plot.traces) {
+      if (t.name != "3V3") continue;
+      swept = true;
+      EXPECT_NEAR(value_at(plot, "3V3", 3.4), 3.1, 0.01);
       EXPECT_NEAR(t.real.back(), 3.3, 1e-3);
     }
   }

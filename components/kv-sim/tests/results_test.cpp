@@ -52,7 +52,7 @@ TEST(SimResults, NgspiceMultiAnalysisFile) {
   auto plots = kv_sim::read_spice_raw(fixture("multi-binary.raw"));
   ASSERT_TRUE(plots.has_value()) << plots.error();
   const PreparedSimulation prepared = multi_prepared();
-  const auto collected = collect_result_plots(prepared, RunOutcome{*plots, {}});
+  const auto collected = collect_result_plots(prepared, RunOutcome{*plots, {}, {}, {}, {}});
   ASSERT_EQ(collected.plots.size(), 6u);
   // ngspice wrote the sweeps temperature, V2, V1: each keeps its own analysis's label.
   EXPECT_EQ(collected.plots[1].x_label, "Temperature");
@@ -140,7 +140,7 @@ TEST(SimResults, AcGainPhaseAndPlotsWithoutTraces) {
   RawPlot none{"", "", "TRANSIENT analysis", false, false, {}};
   RawPlot other{"", "", "Noise Spectral Density", false, false, {{"frequency", "f", {1}, {}}}};
   const auto collected =
-      collect_result_plots(p, RunOutcome{{ac, real_ac, scale_only, none, other}, {}});
+      collect_result_plots(p, RunOutcome{{ac, real_ac, scale_only, none, other}, {}, {}, {}, {}});
   ASSERT_EQ(collected.plots.size(), 4u);
   const auto result = read_sim_results(collected.plots, {}, 600);
   ASSERT_EQ(result.plots.size(), 3u);  // the plot without variables gives none
