@@ -31,10 +31,8 @@
 
 namespace korvane {
 
-// The holder of KiCad's libraries (the index file and the located installation). The
-// KiCad index and its statuses join it with the KiCad libraries; until then it holds
-// nothing and every state shares the one handed in.
-struct KicadLibraries {};
+// The holder of KiCad's libraries (library/kicad.hpp); every state shares the one handed in.
+class KicadLibraries;
 
 // The KiCad parts added to a library for designs: per (KiCad id, requested package) the
 // footprint added for it (none: the part's own package serves) or why the part cannot
