@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "design/build.hpp"
+#include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/snapshot_changes.hpp"
 #include "kv-model/design.hpp"
@@ -118,6 +119,27 @@ TEST(LibraryUpdateItems, LeadingPrefixesGoAndTheListIsCut) {
   findings[2].id = "library.updated.d";
   EXPECT_EQ(kv_json::to_compact(library_update_items(findings, 2)),
             R"([{"id":"r","severity":"warning","text":"t"},{"id":"c","severity":"error","text":""}])");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryUpdateRecord, KeysInOrderWithLibraryOnlyWhenSet) {
+  kv_library::LibraryChange gone = change_of(kv_library::ItemKind::part, "r", "R", {}, true);
+  gone.pinned = "h1";
+  EXPECT_EQ(kv_json::to_json_text(gone),
+            R"({"kind":"part","id":"r","name":"R","removed":true,"pinned":"h1","details":[]})");
+  kv_library::LibraryChange block = change_of(kv_library::ItemKind::block, "b", "B",
+                                              {{ChangeArea::contents, "Parameters."}});
+  block.pinned = "h2";
+  block.library = "h3";
+  block.details.push_back({ChangeArea::footprint, std::string("SOIC-8"), "Pads."});
+  EXPECT_EQ(kv_json::to_json_text(block),
+            R"({"kind":"block","id":"b","name":"B","removed":false,"pinned":"h2","library":"h3",)"
+            R"("details":[{"area":"contents","text":"Parameters."},)"
+            R"({"area":"footprint","package":"SOIC-8","text":"Pads."}]})");
+  EXPECT_EQ(kv_json::to_json_text(std::vector<kv_library::LibraryChange>{}), "[]");
 }
 
 }  // namespace
