@@ -433,10 +433,11 @@ Value symbol_view(const kv_library::Symbol& symbol) {
 }
 
 std::optional<Value> model_of(const kv_library::Footprint& footprint) {
-  Value whole = kv_json::to_json_value(footprint);
-  if (!whole.is_object()) return std::nullopt;
-  std::optional<Value> model = whole.object().shift_remove("model");
-  if (!model || model->is_null()) return std::nullopt;
+  // The footprint's record writes its "model" member with the model's own writer, so the
+  // member is written alone rather than the whole footprint.
+  if (!footprint.model) return std::nullopt;
+  Value model = kv_json::to_json_value(*footprint.model);
+  if (model.is_null()) return std::nullopt;
   return model;
 }
 
