@@ -485,6 +485,34 @@ const std::vector<kv_library::Pin>& record_pins(const kv_library::LibraryPart& p
   return part.part.pins;
 }
 
+namespace {
+void insert_counts(Object& o, const LibraryCounts& counts) {
+  o.insert("parts", Value(counts.parts));
+  o.insert("blocks", Value(counts.blocks));
+  o.insert("interfaces", Value(counts.interfaces));
+}
+}  // namespace
+
+Value library_counts_value(const LibraryCounts& counts) {
+  Object o;
+  insert_counts(o, counts);
+  return o;
+}
+
+Value user_library_status_value(const LibraryCounts& counts, std::string_view folder) {
+  Object o;
+  insert_counts(o, counts);
+  o.insert("folder", Value(folder));
+  return o;
+}
+
+Value library_issue_value(const LibraryIssue& issue) {
+  Object o;
+  o.insert("file", Value(issue.file));
+  o.insert("message", Value(issue.message));
+  return o;
+}
+
 std::string_view origin_word(kv_library::ItemOrigin origin) {
   return origin == kv_library::ItemOrigin::user ? "user" : "curated";
 }

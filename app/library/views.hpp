@@ -19,6 +19,7 @@
 #include "kv-library/footprint/footprint.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/symbol.hpp"
+#include "library/library.hpp"
 
 namespace korvane {
 
@@ -55,6 +56,12 @@ const std::vector<kv_library::Pin>& record_pins(const kv_library::LibraryPart& p
 std::expected<kv_json::Value, std::string> part_view(const kv_library::LibraryPart& part,
                                                      std::string_view origin,
                                                      const std::optional<std::string>& note);
+
+// The library status records: {"parts", "blocks", "interfaces"} of the built-in library;
+// the same of the user's library then its "folder"; one refused file {"file", "message"}.
+kv_json::Value library_counts_value(const LibraryCounts& counts);
+kv_json::Value user_library_status_value(const LibraryCounts& counts, std::string_view folder);
+kv_json::Value library_issue_value(const LibraryIssue& issue);
 
 // The origin word of a library item: "user" for the user's, else "curated".
 std::string_view origin_word(kv_library::ItemOrigin origin);

@@ -240,4 +240,12 @@ TEST(PartView, EveryBuiltInPartHasARecordWithoutNegativeZero) {
   }
 }
 
+TEST(LibraryStatusRecords, CountsFolderAndIssues) {
+  EXPECT_EQ(text(library_counts_value({210, 12, 9})), R"({"parts":210,"blocks":12,"interfaces":9})");
+  EXPECT_EQ(text(user_library_status_value({}, "C:\\Users\\Zoë\\library")),
+            R"({"parts":0,"blocks":0,"interfaces":0,"folder":"C:\\Users\\Zoë\\library"})");
+  EXPECT_EQ(text(library_issue_value({"parts/x.json", "it isn't UTF-8 text"})),
+            R"({"file":"parts/x.json","message":"it isn't UTF-8 text"})");
+}
+
 }  // namespace
