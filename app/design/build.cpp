@@ -26,6 +26,7 @@
 #include "kv-model/siphash.hpp"
 #include "kv-model/text.hpp"
 #include "library/design_checks.hpp"
+#include "library/kicad_parts.hpp"
 
 namespace korvane {
 
@@ -356,8 +357,11 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
                                                            const BuildLibrary& library,
                                                            BuildContext& context, bool fast,
                                                            const StopFlag& cancel) {
-  // KiCad parts the design names join the shared library here once KiCad libraries are
-  // read; their problems become findings below.
+  // KiCad parts the design names join the shared library first; what KiCad's libraries
+  // can't supply becomes a finding of the design part that asks for it.
+  const std::vector<KicadPartProblem> kicad_problems =
+      library.base ? add_kicad_parts_for_design(*library.base, design)
+                   : std::vector<KicadPartProblem>{};
   LibraryMerge detached_merge;
   const PartsOverlay* overlay = library.project ? library.project->overlay.get() : nullptr;
   LibraryMerge& merge = library.project ? library.project->merge : detached_merge;
@@ -400,6 +404,8 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
           for (const kv_model::ModelError& error : valid.error().errors)
             findings.push_back(finding_from_model_error(error));
         }
+        for (const KicadPartProblem& problem : kicad_problems)
+          findings.push_back(kicad_part_finding(problem, design));
         if (updates) {
           for (const kv_library::LibraryChange& change : *updates)
             findings.push_back(library_change_finding(change, design));
@@ -537,6 +543,21 @@ ReportFinding library_change_finding(const kv_library::LibraryChange& change,
     for (const kv_model::Block& block : design.blocks) {
       if (block.block == change.id) place_of(block.id);
     }
+  }
+  return out;
+}
+
+ReportFinding kicad_part_finding(const KicadPartProblem& problem, const kv_model::Design& design) {
+  ReportFinding out;
+  out.id = "design/kicad/" + problem.id + (problem.package ? "/" + *problem.package : "");
+  out.kind = FindingKind::design;
+  out.severity = Severity::error;
+  out.text = kicad_problem_sentence(problem);
+  for (const kv_model::Part& part : design.parts) {
+    if (part.part != problem.id || part.package != problem.package) continue;
+    ReportPlace place;
+    place.part = part.id;
+    out.places.push_back(std::move(place));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "design/build.hpp"
 #include "kicad_index_fixture.hpp"
 #include "kv-library/part.hpp"
 #include "library/search.hpp"
@@ -161,6 +162,30 @@ TEST_F(KicadParts, SearchesRunWhileDesignsAddParts) {
   for (auto& t : readers) t.join();
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(package_names(*user.state, "kicad:Device:R_Small").size(), std::min<std::size_t>(6, fits.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The design build reports what KiCad's libraries couldn't supply at the parts asking.
+TEST(KicadPartsInTheBuild, ProblemsBecomeFindingsOfTheParts) {
+  korvane::testing::UserLibrary user(std::make_shared<KicadLibraries>());
+  kv_model::Design design = design_of({{"kicad:Device:R_Small", "R_0603_1608Metric"}});
+  auto context = BuildContext::detached();
+  auto built = DesignBuild::build(design, BuildLibrary{user.state, nullptr}, *context, false, {});
+  ASSERT_TRUE(built) << built.error();
+  const ReportFinding* found = nullptr;
+  for (const ReportFinding& f : built->report.findings) {
+    if (f.id == "design/kicad/kicad:Device:R_Small/R_0603_1608Metric") found = &f;
+  }
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->text,
+            "Korvane couldn't use KiCad's `kicad:Device:R_Small` in package `R_0603_1608Metric`: "
+            "This build of Korvane doesn't include KiCad's libraries.");
+  EXPECT_EQ(found->severity, Severity::error);
+  ASSERT_EQ(found->places.size(), 1u);
+  EXPECT_EQ(found->places[0].part, "p1");
 }
 
 }  // namespace
