@@ -193,6 +193,7 @@ std::vector<KicadPartProblem> add_kicad_parts_for_design(const LibraryState& sta
   }
 
   LibraryWriteGuard library = state.write_library();
+  state.note_library_change();
   std::size_t first_problem = 0;
   if (rebuilt) {
     *library = std::move(*rebuilt);

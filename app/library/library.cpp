@@ -117,6 +117,14 @@ std::expected<SharedLibrary, std::string> LibraryState::with_snapshot(SharedSnap
   return state;
 }
 
+std::uint64_t LibraryState::generation() const {
+  return generation_.load(std::memory_order_acquire);
+}
+
+void LibraryState::note_library_change() const {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 LibraryStatus LibraryState::status() const {
   LibraryStatus out;
   out.curated = curated_counts;

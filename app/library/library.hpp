@@ -12,6 +12,7 @@
 //   }
 //   auto derived = state->with_snapshot(snapshot);  // or the snapshot check's sentence
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -132,7 +133,13 @@ class LibraryState {
   }
   KicadPartCache& kicad_cache() const { return kicad_cache_; }
 
+  // Counts the changes made to the library after loading (the KiCad parts added for
+  // designs), so that copies made from this state can tell they are stale.
+  std::uint64_t generation() const;
+  void note_library_change() const;
+
  private:
+  mutable std::atomic<std::uint64_t> generation_{0};
   mutable std::shared_mutex library_mutex_;
   mutable kv_library::Library library_;
   mutable std::mutex kicad_cache_mutex_;

@@ -9,6 +9,7 @@
 #include "design/build.hpp"
 #include "kicad_index_fixture.hpp"
 #include "kv-library/part.hpp"
+#include "library/merge.hpp"
 #include "library/search.hpp"
 #include "library_service_fixture.hpp"
 
@@ -133,6 +134,20 @@ TEST_F(KicadParts, APartWithItsOwnFootprintServesReferencesWithoutAPackage) {
   ASSERT_EQ(names.size(), 1u);
   LibraryReadGuard library = user.state->read_library();
   EXPECT_EQ(library->part("kicad:Timer:NE555D")->part.default_package, names[0]);
+}
+
+// A project's merged library made before a KiCad part joined the shared one is made again.
+TEST_F(KicadParts, MergedLibrariesMadeBeforeAnAdditionAreStale) {
+  korvane::testing::UserLibrary user(kicad);
+  LibraryMerge merge;
+  const SharedLibrary before = merge.merged(user.state, nullptr);
+  ASSERT_TRUE(merge.merged_for(user.state));
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
+  EXPECT_FALSE(merge.merged_for(user.state));
+  const SharedLibrary after = merge.merged(user.state, nullptr);
+  EXPECT_NE(after, before);
+  LibraryReadGuard library = after->read_library();
+  EXPECT_NE(library->part("kicad:Timer:NE555D"), nullptr);
 }
 
 // Searches on 16 threads while designs keep adding KiCad parts (new ones loaded, grown
