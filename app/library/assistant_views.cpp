@@ -2,6 +2,7 @@
 
 #include "kv-json/record_io.hpp"
 #include "kv-library/part.hpp"
+#include "library/json_lists.hpp"
 
 namespace korvane {
 
@@ -10,26 +11,6 @@ namespace {
 using kv_json::Array;
 using kv_json::Object;
 using kv_json::Value;
-
-template <class T>
-Value word(const T& v) {
-  return kv_json::to_json_value(v);
-}
-
-template <class T>
-Value records(const std::vector<T>& list) {
-  Array a;
-  a.reserve(list.size());
-  for (const T& item : list) a.push_back(word(item));
-  return a;
-}
-
-Value strings(const std::vector<std::string>& list) {
-  Array a;
-  a.reserve(list.size());
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
 
 Value text_map(const std::map<std::string, std::string>& map) {
   Object o;
@@ -43,13 +24,13 @@ Value assistant_pin_view(const kv_library::Pin& pin) {
   Object o;
   o.insert("number", Value(pin.number));
   o.insert("name", Value(pin.name));
-  o.insert("type", word(pin.type));
+  o.insert("type", json_word(pin.type));
   if (!pin.functions.empty()) {
     Array functions;
     for (const auto& f : pin.functions) functions.emplace_back(f.fmt());
     o.insert("functions", Value(std::move(functions)));
   }
-  if (!pin.aliases.empty()) o.insert("aliases", strings(pin.aliases));
+  if (!pin.aliases.empty()) o.insert("aliases", json_strings(pin.aliases));
   if (pin.active_low) o.insert("activeLow", Value(true));
   if (pin.description) o.insert("description", Value(*pin.description));
   return o;
@@ -77,7 +58,7 @@ Value assistant_interface_view(const kv_library::PartInterface& interface,
     o.insert("peripheral", Value(*interface.peripheral));
     Object choices;
     for (const auto& [signal, names] : pin_choices(interface, pins)) {
-      choices.insert(signal, strings(names));
+      choices.insert(signal, json_strings(names));
     }
     o.insert("pinChoices", Value(std::move(choices)));
   }
@@ -88,8 +69,8 @@ Value assistant_interface_view(const kv_library::PartInterface& interface,
 Value assistant_check_view(const kv_library::Check& check) {
   Object o;
   o.insert("id", Value(check.id));
-  o.insert("severity", word(check.severity));
-  o.insert("rule", word(check.rule));
+  o.insert("severity", json_word(check.severity));
+  o.insert("rule", json_word(check.rule));
   o.insert("message", Value(check.message));
   if (check.only_if_connected) o.insert("onlyIfConnected", Value(true));
   return o;
@@ -115,8 +96,8 @@ std::expected<Value, std::string> assistant_part_view(const kv_library::LibraryP
   o.insert("id", Value(part.id));
   o.insert("name", Value(part.name));
   o.insert("description", Value(part.description));
-  o.insert("category", word(part.category));
-  o.insert("verification", word(part.verification));
+  o.insert("category", json_word(part.category));
+  o.insert("verification", json_word(part.verification));
   o.insert("reference", Value(part.reference));
   Array packages;
   for (const auto& p : part.packages) packages.emplace_back(p.name);
@@ -127,22 +108,22 @@ std::expected<Value, std::string> assistant_part_view(const kv_library::LibraryP
   if (part.packages.size() > 1) o.insert("pinsOfPackage", Value(chosen->name));
   if (part.default_package) o.insert("defaultPackage", Value(*part.default_package));
   if (part.manufacturer) o.insert("manufacturer", Value(*part.manufacturer));
-  if (part.lifecycle) o.insert("lifecycle", word(*part.lifecycle));
-  if (!part.mpns.empty()) o.insert("mpns", strings(part.mpns));
-  if (part.value) o.insert("value", word(*part.value));
+  if (part.lifecycle) o.insert("lifecycle", json_word(*part.lifecycle));
+  if (!part.mpns.empty()) o.insert("mpns", json_strings(part.mpns));
+  if (part.value) o.insert("value", json_word(*part.value));
   if (!part.interfaces.empty()) {
     Array interfaces;
     for (const auto& i : part.interfaces) interfaces.push_back(assistant_interface_view(i, chosen->pins));
     o.insert("interfaces", Value(std::move(interfaces)));
   }
-  if (!part.power.empty()) o.insert("power", records(part.power));
-  if (!part.absolute_maximum.empty()) o.insert("absoluteMaximum", records(part.absolute_maximum));
+  if (!part.power.empty()) o.insert("power", json_records(part.power));
+  if (!part.absolute_maximum.empty()) o.insert("absoluteMaximum", json_records(part.absolute_maximum));
   if (!part.checks.empty()) {
     Array checks;
     for (const auto& c : part.checks) checks.push_back(assistant_check_view(c));
     o.insert("checks", Value(std::move(checks)));
   }
-  if (!part.sourcing.lcsc.empty()) o.insert("lcsc", records(part.sourcing.lcsc));
+  if (!part.sourcing.lcsc.empty()) o.insert("lcsc", json_records(part.sourcing.lcsc));
   if (part.datasheet) o.insert("datasheet", Value(*part.datasheet));
   return Value(std::move(o));
 }
@@ -155,9 +136,9 @@ Value assistant_port_view(const kv_library::Port& port) {
   if (port.role) o.insert("role", Value(*port.role));
   if (port.exports) o.insert("exports", Value(*port.exports));
   if (!port.signals.empty()) o.insert("signals", text_map(port.signals));
-  if (port.direction) o.insert("direction", word(*port.direction));
-  if (port.voltage) o.insert("voltage", word(*port.voltage));
-  if (port.when) o.insert("when", word(*port.when));
+  if (port.direction) o.insert("direction", json_word(*port.direction));
+  if (port.voltage) o.insert("voltage", json_word(*port.voltage));
+  if (port.when) o.insert("when", json_word(*port.when));
   return o;
 }
 
@@ -167,9 +148,9 @@ Value assistant_block_part_view(const kv_library::BlockPart& part) {
   if (part.part) o.insert("part", Value(*part.part));
   if (part.block) o.insert("block", Value(*part.block));
   if (part.name) o.insert("name", Value(*part.name));
-  if (part.value) o.insert("value", word(*part.value));
-  if (part.package) o.insert("package", word(*part.package));
-  if (part.when) o.insert("when", word(*part.when));
+  if (part.value) o.insert("value", json_word(*part.value));
+  if (part.package) o.insert("package", json_word(*part.package));
+  if (part.when) o.insert("when", json_word(*part.when));
   return o;
 }
 
@@ -185,9 +166,9 @@ Value assistant_block_view(const kv_library::Block& block) {
   o.insert("id", Value(block.id));
   o.insert("name", Value(block.name));
   o.insert("description", Value(block.description));
-  o.insert("category", word(block.category));
-  o.insert("verification", word(block.verification));
-  o.insert("parameters", records(block.parameters));
+  o.insert("category", json_word(block.category));
+  o.insert("verification", json_word(block.verification));
+  o.insert("parameters", json_records(block.parameters));
   o.insert("ports", Value(std::move(ports)));
   o.insert("parts", Value(std::move(parts)));
   o.insert("notes", Value(std::move(notes)));

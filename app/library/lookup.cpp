@@ -8,6 +8,7 @@
 #include "library/assistant_views.hpp"
 #include "library/kicad.hpp"
 #include "library/views.hpp"
+#include "library/json_lists.hpp"
 
 namespace korvane {
 
@@ -17,20 +18,6 @@ using kv_json::Object;
 using kv_json::Value;
 
 constexpr std::string_view KICAD_PREFIX = "kicad:";
-
-template <class T>
-Value records(const std::vector<T>& list) {
-  kv_json::Array a;
-  a.reserve(list.size());
-  for (const T& item : list) a.push_back(kv_json::to_json_value(item));
-  return a;
-}
-
-Value strings(const std::vector<std::string>& list) {
-  kv_json::Array a;
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
 
 const kv_kicad::KicadIndex* open_index(const LibraryState& state) {
   return state.kicad ? state.kicad->index() : nullptr;
@@ -80,7 +67,7 @@ std::expected<Value, std::string> assistant_kicad_view(const LibraryState& state
   kv_json::Array pins;
   for (const auto& pin : part.part.pins) pins.push_back(assistant_pin_view(pin));
   o.insert("pins", Value(std::move(pins)));
-  o.insert("footprintChoices", strings(*choices));
+  o.insert("footprintChoices", json_strings(*choices));
   o.insert("note", Value(KICAD_NO_FOOTPRINT_NOTE));
   if (part.part.datasheet) o.insert("datasheet", Value(*part.part.datasheet));
   o.insert("source", Value(source));
@@ -162,11 +149,11 @@ std::expected<Value, std::string> get_block(const LibraryState& state, std::stri
   o.insert("name", Value(block.name));
   o.insert("description", Value(block.description));
   o.insert("category", kv_json::to_json_value(block.category));
-  o.insert("keywords", strings(block.keywords));
-  o.insert("parameters", records(block.parameters));
-  o.insert("ports", records(block.ports));
-  o.insert("parts", records(block.parts));
-  o.insert("notes", records(block.notes));
+  o.insert("keywords", json_strings(block.keywords));
+  o.insert("parameters", json_records(block.parameters));
+  o.insert("ports", json_records(block.ports));
+  o.insert("parts", json_records(block.parts));
+  o.insert("notes", json_records(block.notes));
   o.insert("provenance", kv_json::to_json_value(block.provenance));
   o.insert("verification", kv_json::to_json_value(block.verification));
   o.insert("origin", Value(origin_word((*found)->origin)));
@@ -185,13 +172,13 @@ std::expected<Value, std::string> kicad_footprint_view(const LibraryState& state
   o.insert("name", Value(fp.name));
   o.insert("library", Value(found->library));
   o.insert("description", Value(fp.description));
-  o.insert("tags", strings(found->tags));
+  o.insert("tags", json_strings(found->tags));
   o.insert("mount", kv_json::to_json_value(fp.attributes.mount));
-  o.insert("pads", records(fp.pads));
+  o.insert("pads", json_records(fp.pads));
   if (fp.body) o.insert("body", kv_json::to_json_value(*fp.body));
   if (auto model = model_of(fp)) o.insert("model", std::move(*model));
   o.insert("drawing", footprint_view(fp));
-  o.insert("notes", strings(found->notes));
+  o.insert("notes", json_strings(found->notes));
   o.insert("verification", kv_json::to_json_value(kv_library::Verification::kicad));
   o.insert("origin", Value("kicad"));
   o.insert("license", Value(kicad_license_note(index->info.license)));

@@ -2,6 +2,7 @@
 
 #include "kv-json/record_io.hpp"
 #include "library/views.hpp"
+#include "library/json_lists.hpp"
 
 namespace korvane {
 
@@ -9,12 +10,6 @@ namespace {
 
 using kv_json::Object;
 using kv_json::Value;
-
-Value strings(const std::vector<std::string>& list) {
-  kv_json::Array a;
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
 
 Value preview_of(const std::optional<std::string>& name, const kv_library::FootprintSuggestion* suggestion,
                  const kv_library::BuildResult* built, const std::optional<std::string>& problem) {
@@ -31,10 +26,10 @@ Value preview_of(const std::optional<std::string>& name, const kv_library::Footp
 Value footprint_preview(const kv_library::Footprint& footprint) {
   Object o;
   o.insert("name", Value(footprint.name));
-  o.insert("aliases", strings(footprint.aliases));
+  o.insert("aliases", json_strings(footprint.aliases));
   o.insert("description", Value(footprint.description));
   o.insert("mount", kv_json::to_json_value(footprint.attributes.mount));
-  o.insert("pads", strings(footprint.pad_numbers()));
+  o.insert("pads", json_strings(footprint.pad_numbers()));
   o.insert("drawing", footprint_view(footprint));
   return o;
 }
@@ -45,8 +40,8 @@ Value footprint_suggestion_value(const kv_library::FootprintSuggestion& suggesti
   o.insert("footprint", kv_json::to_json_value(suggestion.generator));
   o.insert("ipcName", Value(suggestion.footprint_name));
   if (suggestion.footprint_alias) o.insert("kicadName", Value(*suggestion.footprint_alias));
-  o.insert("pads", strings(suggestion.pad_numbers));
-  o.insert("assumptions", strings(suggestion.notes));
+  o.insert("pads", json_strings(suggestion.pad_numbers));
+  o.insert("assumptions", json_strings(suggestion.notes));
   return o;
 }
 

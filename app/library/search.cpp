@@ -11,6 +11,7 @@
 #include "kv-library/search/library_search.hpp"
 #include "kv-model/text.hpp"
 #include "library/kicad.hpp"
+#include "library/json_lists.hpp"
 
 namespace korvane {
 
@@ -38,18 +39,6 @@ using kv_json::Object;
 using kv_json::Value;
 
 constexpr std::string_view KICAD_PREFIX = "kicad:";
-
-template <class T>
-Value word(const T& v) {
-  return kv_json::to_json_value(v);
-}
-
-Value strings(const std::vector<std::string>& list) {
-  kv_json::Array a;
-  a.reserve(list.size());
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
 
 library::Kind kind_of(kv_library::HitKind kind) {
   switch (kind) {
@@ -160,19 +149,19 @@ SearchRow search_row_from_catalog_part(const kv_catalog::CatalogPart& part,
 
 Value search_row_value(const SearchRow& row) {
   Object o;
-  o.insert("kind", word(row.kind));
+  o.insert("kind", json_word(row.kind));
   o.insert("id", Value(row.id));
   o.insert("name", Value(row.name));
   o.insert("description", Value(row.description));
-  o.insert("category", word(row.category));
-  o.insert("verification", word(row.verification));
+  o.insert("category", json_word(row.category));
+  o.insert("verification", json_word(row.verification));
   o.insert("source", Value(row.source));
   if (row.manufacturer) o.insert("manufacturer", Value(*row.manufacturer));
   if (row.mpn) o.insert("mpn", Value(*row.mpn));
   if (row.lcsc) o.insert("lcsc", Value(*row.lcsc));
-  if (row.jlc) o.insert("jlc", word(*row.jlc));
-  if (!row.packages.empty()) o.insert("packages", strings(row.packages));
-  if (row.lifecycle) o.insert("lifecycle", word(*row.lifecycle));
+  if (row.jlc) o.insert("jlc", json_word(*row.jlc));
+  if (!row.packages.empty()) o.insert("packages", json_strings(row.packages));
+  if (row.lifecycle) o.insert("lifecycle", json_word(*row.lifecycle));
   o.insert("score", Value(row.score));
   if (row.catalog) {
     const CatalogInfo& c = *row.catalog;
@@ -180,7 +169,7 @@ Value search_row_value(const SearchRow& row) {
     if (c.stock) info.insert("stock", Value(*c.stock));
     if (c.price) info.insert("price", Value(*c.price));
     info.insert("currency", Value(c.currency));
-    if (c.jlc) info.insert("jlc", word(*c.jlc));
+    if (c.jlc) info.insert("jlc", json_word(*c.jlc));
     info.insert("checkedAt", Value(kv_catalog::format_utc_time(c.checked_at)));
     info.insert("source", Value(c.source));
     o.insert("catalog", Value(std::move(info)));
@@ -198,23 +187,23 @@ Value search_rows_value(std::span<const SearchRow> rows) {
 Value search_hit_json(const SearchRow& row) {
   constexpr std::size_t DESCRIPTION_LIMIT = 160;
   Object o;
-  o.insert("kind", word(row.kind));
+  o.insert("kind", json_word(row.kind));
   o.insert("id", Value(row.id));
   o.insert("name", Value(row.name));
-  o.insert("category", word(row.category));
-  o.insert("verification", word(row.verification));
+  o.insert("category", json_word(row.category));
+  o.insert("verification", json_word(row.verification));
   if (kv_model::char_count(row.description) <= DESCRIPTION_LIMIT) {
     o.insert("description", Value(row.description));
   } else {
     o.insert("description",
              Value(std::string(first_chars(row.description, DESCRIPTION_LIMIT - 1)) + "\u2026"));
   }
-  if (!row.packages.empty()) o.insert("packages", strings(row.packages));
+  if (!row.packages.empty()) o.insert("packages", json_strings(row.packages));
   if (row.manufacturer) o.insert("manufacturer", Value(*row.manufacturer));
   if (row.mpn) o.insert("mpn", Value(*row.mpn));
   if (row.lcsc) o.insert("lcsc", Value(*row.lcsc));
-  if (row.jlc) o.insert("jlc", word(*row.jlc));
-  if (row.lifecycle) o.insert("lifecycle", word(*row.lifecycle));
+  if (row.jlc) o.insert("jlc", json_word(*row.jlc));
+  if (row.lifecycle) o.insert("lifecycle", json_word(*row.lifecycle));
   if (row.catalog) {
     const CatalogInfo& c = *row.catalog;
     Object info;
@@ -224,7 +213,7 @@ Value search_hit_json(const SearchRow& row) {
       info.insert("price", Value(*c.price));
       info.insert("currency", Value(c.currency));
     }
-    if (c.jlc) info.insert("jlc", word(*c.jlc));
+    if (c.jlc) info.insert("jlc", json_word(*c.jlc));
     o.insert("catalog", Value(std::move(info)));
   }
   return o;

@@ -7,6 +7,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-library/part.hpp"
 #include "kv-model/text.hpp"
+#include "library/json_lists.hpp"
 
 namespace korvane {
 
@@ -16,11 +17,6 @@ using kv_json::Array;
 using kv_json::Object;
 using kv_json::Value;
 using kv_library::Point;
-
-template <class T>
-Value word(const T& v) {
-  return kv_json::to_json_value(v);
-}
 
 Value point_value(double x, double y) {
   Array a;
@@ -89,13 +85,6 @@ Value arc_path_of(Point start, Point mid, Point end) {
   return Value(svg_arc_path({s.x, s.y}, {m.x, m.y}, {e.x, e.y}));
 }
 
-Value strings(const std::vector<std::string>& list) {
-  Array a;
-  a.reserve(list.size());
-  for (const std::string& s : list) a.emplace_back(s);
-  return a;
-}
-
 Value hole_view(const kv_library::Pad& pad) {
   const kv_library::Drill& drill = *pad.drill;
   const Point offset = drill.offset.value_or(Point{0.0, 0.0});
@@ -120,14 +109,14 @@ Value hole_view(const kv_library::Pad& pad) {
 Value pad_view(ViewBox& box, const kv_library::Pad& pad) {
   Object out;
   out.insert("number", Value(pad.number));
-  out.insert("type", word(pad.type));
-  out.insert("shape", word(pad.shape));
+  out.insert("type", json_word(pad.type));
+  out.insert("shape", json_word(pad.shape));
   Array outline;
   for (const Point& p : kv_library::polygon(pad)) outline.push_back(add_point(box, p));
   out.insert("outline", Value(std::move(outline)));
   if (pad.drill) out.insert("hole", hole_view(pad));
   Array layers;
-  for (const kv_library::Layer layer : pad.layers) layers.push_back(word(layer));
+  for (const kv_library::Layer layer : pad.layers) layers.push_back(json_word(layer));
   out.insert("layers", Value(std::move(layers)));
   return out;
 }
@@ -195,7 +184,7 @@ struct FootprintGraphicWriter {
   static Object head(std::string_view kind, kv_library::Layer layer) {
     Object o;
     o.insert("kind", Value(kind));
-    o.insert("layer", word(layer));
+    o.insert("layer", json_word(layer));
     return o;
   }
 };
@@ -222,7 +211,7 @@ struct SymbolGraphicWriter {
     for (const Point& p : g.points) points.push_back(add_point(box, p));
     o.insert("points", Value(std::move(points)));
     o.insert("width", Value(g.width));
-    o.insert("fill", word(g.fill));
+    o.insert("fill", json_word(g.fill));
     return o;
   }
   Value operator()(const kv_library::symbol::Text& g) const {
@@ -235,7 +224,7 @@ struct SymbolGraphicWriter {
     o.insert("at", at.value());
     o.insert("text", Value(g.text));
     o.insert("size", Value(g.size));
-    o.insert("align", word(g.align));
+    o.insert("align", json_word(g.align));
     return o;
   }
   Value operator()(const kv_library::symbol::Circle& g) const {
@@ -244,7 +233,7 @@ struct SymbolGraphicWriter {
     o.insert("center", ViewPoint(g.center).value());
     o.insert("radius", Value(g.radius));
     o.insert("width", Value(g.width));
-    o.insert("fill", word(g.fill));
+    o.insert("fill", json_word(g.fill));
     return o;
   }
   Value operator()(const kv_library::symbol::Arc& g) const {
@@ -262,7 +251,7 @@ struct SymbolGraphicWriter {
     o.insert("start", std::move(start));
     o.insert("end", std::move(end));
     o.insert("width", Value(g.width));
-    o.insert("fill", word(g.fill));
+    o.insert("fill", json_word(g.fill));
     return o;
   }
 
@@ -292,10 +281,10 @@ Value symbol_pin_view(ViewBox& box, const kv_library::SymbolPin& pin) {
   Object o;
   o.insert("number", Value(pin.number));
   o.insert("name", Value(pin.name));
-  o.insert("type", word(pin.type));
+  o.insert("type", json_word(pin.type));
   o.insert("at", add_point(box, pin.at));
   o.insert("end", add_point(box, inner));
-  o.insert("side", word(pin.side));
+  o.insert("side", json_word(pin.side));
   o.insert("length", Value(pin.length));
   o.insert("nameVisible", Value(pin.name_visible));
   o.insert("numberVisible", Value(pin.number_visible));
@@ -311,28 +300,20 @@ Value label_view(ViewBox& box, const kv_library::Field& field) {
   box.add(left + 6.096, at.y + 0.635);
   Object o;
   o.insert("at", at.value());
-  o.insert("align", word(field.align));
+  o.insert("align", json_word(field.align));
   return o;
 }
 
 Value package_footprint_view(const kv_library::Footprint& fp) {
   Object o;
   o.insert("name", Value(fp.name));
-  o.insert("aliases", strings(fp.aliases));
+  o.insert("aliases", json_strings(fp.aliases));
   o.insert("description", Value(fp.description));
-  o.insert("mount", word(fp.attributes.mount));
-  if (fp.body) o.insert("body", word(*fp.body));
+  o.insert("mount", json_word(fp.attributes.mount));
+  if (fp.body) o.insert("body", json_word(*fp.body));
   if (auto model = model_of(fp)) o.insert("model", std::move(*model));
   o.insert("drawing", footprint_view(fp));
   return o;
-}
-
-template <class T>
-Value records(const std::vector<T>& list) {
-  Array a;
-  a.reserve(list.size());
-  for (const T& item : list) a.push_back(word(item));
-  return a;
 }
 
 }  // namespace
@@ -449,7 +430,7 @@ std::expected<Array, std::string> package_views(const kv_library::LibraryPart& p
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     Object view;
     view.insert("name", Value(package.name));
-    view.insert("aliases", strings(package.aliases));
+    view.insert("aliases", json_strings(package.aliases));
     view.insert("footprint", package_footprint_view((*resolved)->footprint));
     view.insert("symbol", symbol_view((*resolved)->symbol));
     out.emplace_back(std::move(view));
@@ -464,8 +445,8 @@ Array pin_views(const std::vector<kv_library::Pin>& pins) {
     Object o;
     o.insert("number", Value(pin.number));
     o.insert("name", Value(pin.name));
-    o.insert("type", word(pin.type));
-    if (!pin.aliases.empty()) o.insert("aliases", strings(pin.aliases));
+    o.insert("type", json_word(pin.type));
+    if (!pin.aliases.empty()) o.insert("aliases", json_strings(pin.aliases));
     if (pin.active_low) o.insert("activeLow", Value(true));
     if (!pin.functions.empty()) {
       Array functions;
@@ -527,27 +508,27 @@ std::expected<Value, std::string> part_view(const kv_library::LibraryPart& libra
   o.insert("id", Value(part.id));
   o.insert("name", Value(part.name));
   o.insert("description", Value(part.description));
-  o.insert("category", word(part.category));
-  o.insert("keywords", strings(part.keywords));
+  o.insert("category", json_word(part.category));
+  o.insert("keywords", json_strings(part.keywords));
   if (part.manufacturer) o.insert("manufacturer", Value(*part.manufacturer));
-  o.insert("mpns", strings(part.mpns));
+  o.insert("mpns", json_strings(part.mpns));
   o.insert("reference", Value(part.reference));
-  if (part.value) o.insert("value", word(*part.value));
+  if (part.value) o.insert("value", json_word(*part.value));
   o.insert("pins", Value(pin_views(record_pins(library_part))));
-  o.insert("interfaces", records(part.interfaces));
-  o.insert("power", records(part.power));
-  o.insert("absoluteMaximum", records(part.absolute_maximum));
-  o.insert("checks", records(part.checks));
+  o.insert("interfaces", json_records(part.interfaces));
+  o.insert("power", json_records(part.power));
+  o.insert("absoluteMaximum", json_records(part.absolute_maximum));
+  o.insert("checks", json_records(part.checks));
   o.insert("packages", Value(std::move(*packages)));
   if (part.default_package) o.insert("defaultPackage", Value(*part.default_package));
-  o.insert("sourcing", word(part.sourcing));
+  o.insert("sourcing", json_word(part.sourcing));
   if (part.datasheet) o.insert("datasheet", Value(*part.datasheet));
-  o.insert("provenance", word(part.provenance));
-  o.insert("verification", word(part.verification));
+  o.insert("provenance", json_word(part.provenance));
+  o.insert("verification", json_word(part.verification));
   o.insert("origin", Value(origin));
   if (library_part.family) o.insert("family", Value(*library_part.family));
   if (note) o.insert("license", Value(*note));
-  if (part.lifecycle) o.insert("lifecycle", word(*part.lifecycle));
+  if (part.lifecycle) o.insert("lifecycle", json_word(*part.lifecycle));
   return Value(std::move(o));
 }
 
