@@ -102,9 +102,17 @@ std::expected<kv_library::LibraryPart, std::string> kicad_part_by_id(const Libra
   return part;
 }
 
+// A KiCad part already taken into the library for a design.
+bool taken_for_designs(const LibraryState& state, std::string_view id) {
+  auto lock = state.lock_kicad_cache();
+  return state.kicad_cache().texts.contains(std::string(id));
+}
+
 std::expected<Value, std::string> assistant_item_view(const LibraryState& state, std::string_view id,
                                                       std::optional<std::string_view> package) {
-  if (is_index_kicad_id(state, id)) return assistant_kicad_view(state, id, package);
+  if (is_index_kicad_id(state, id) && !taken_for_designs(state, id)) {
+    return assistant_kicad_view(state, id, package);
+  }
   LibraryReadGuard library = state.read_library();
   if (const kv_library::LibraryBlock* block = library->block(id)) {
     return assistant_block_view(block->block);

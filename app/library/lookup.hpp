@@ -45,7 +45,8 @@ std::string secure_link(std::string_view link);
 std::expected<kv_library::LibraryPart, std::string> kicad_part_by_id(const LibraryState& state,
                                                                      std::string_view id);
 
-// The assistant's view of the id: a block, a library part, a KiCad part (with "source"
+// The assistant's view of the id: a block, a library part (the user's saved KiCad parts
+// and those taken in for designs included), a KiCad part built on the spot (with "source"
 // and "caution"), or the sentence saying what went wrong and what to do instead.
 std::expected<kv_json::Value, std::string> assistant_item_view(const LibraryState& state,
                                                                std::string_view id,

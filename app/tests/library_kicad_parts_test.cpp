@@ -9,6 +9,7 @@
 #include "design/build.hpp"
 #include "kicad_index_fixture.hpp"
 #include "kv-library/part.hpp"
+#include "library/lookup.hpp"
 #include "library/merge.hpp"
 #include "library/search.hpp"
 #include "library_service_fixture.hpp"
@@ -134,6 +135,20 @@ TEST_F(KicadParts, APartWithItsOwnFootprintServesReferencesWithoutAPackage) {
   ASSERT_EQ(names.size(), 1u);
   LibraryReadGuard library = user.state->read_library();
   EXPECT_EQ(library->part("kicad:Timer:NE555D")->part.default_package, names[0]);
+}
+
+// Once a design took a KiCad part in, the assistant is shown the library's part; the
+// front end's record still comes from KiCad's index.
+TEST_F(KicadParts, TakenPartsAreTheLibrarysForTheAssistant) {
+  korvane::testing::UserLibrary user(kicad);
+  auto fresh = assistant_item_view(*user.state, "kicad:Timer:NE555D", std::nullopt);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_NE(fresh->find("caution"), nullptr);
+  EXPECT_TRUE(add_kicad_parts_for_design(*user.state, design_of({{"kicad:Timer:NE555D", std::nullopt}})).empty());
+  auto taken = assistant_item_view(*user.state, "kicad:Timer:NE555D", std::nullopt);
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken->find("caution"), nullptr);
+  EXPECT_EQ(get_part(*user.state, "kicad:Timer:NE555D")->find("origin")->string(), "kicad");
 }
 
 // A project's merged library made before a KiCad part joined the shared one is made again.
