@@ -24,7 +24,9 @@
 #include "kv-json/record_io.hpp"
 #include "kv-model/error.hpp"
 #include "kv-model/siphash.hpp"
+#include "kv-model/text.hpp"
 #include "library/design_checks.hpp"
+#include "library/kicad_parts.hpp"
 
 namespace korvane {
 
@@ -355,8 +357,11 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
                                                            const BuildLibrary& library,
                                                            BuildContext& context, bool fast,
                                                            const StopFlag& cancel) {
-  // KiCad parts the design names join the shared library here once KiCad libraries are
-  // read; their problems become findings below.
+  // KiCad parts the design names join the shared library first; what KiCad's libraries
+  // can't supply becomes a finding of the design part that asks for it.
+  const std::vector<KicadPartProblem> kicad_problems =
+      library.base ? add_kicad_parts_for_design(*library.base, design)
+                   : std::vector<KicadPartProblem>{};
   LibraryMerge detached_merge;
   const PartsOverlay* overlay = library.project ? library.project->overlay.get() : nullptr;
   LibraryMerge& merge = library.project ? library.project->merge : detached_merge;
@@ -399,6 +404,8 @@ std::expected<DesignBuild, std::string> DesignBuild::build(kv_model::Design desi
           for (const kv_model::ModelError& error : valid.error().errors)
             findings.push_back(finding_from_model_error(error));
         }
+        for (const KicadPartProblem& problem : kicad_problems)
+          findings.push_back(kicad_part_finding(problem, design));
         if (updates) {
           for (const kv_library::LibraryChange& change : *updates)
             findings.push_back(library_change_finding(change, design));
@@ -468,27 +475,46 @@ StoreBuild DesignBuild::store_view() const {
   return view;
 }
 
+namespace {
+
+// "Name (`id`)", or "`id`" alone when the name is blank or the id itself.
+std::string library_item_display_name(const kv_library::LibraryChange& change) {
+  const std::string_view name = kv_model::trim_white_space(change.name);
+  if (!name.empty() && name != change.id) return std::string(name) + " (`" + change.id + "`)";
+  return "`" + change.id + "`";
+}
+
+// The first four changes, trimmed, then "and more" when there are others, joined with
+// blanks, with every full stop at the end taken off.
+std::string library_change_summary(const kv_library::LibraryChange& change) {
+  constexpr std::size_t SHOWN = 4;
+  std::string what;
+  for (std::size_t i = 0; i < change.details.size() && i < SHOWN; ++i) {
+    if (i != 0) what += " ";
+    what += kv_model::trim_white_space(change.details[i].text);
+  }
+  if (change.details.size() > SHOWN) what += " and more";
+  while (what.ends_with('.')) what.pop_back();
+  return what;
+}
+
+}  // namespace
+
 ReportFinding library_change_finding(const kv_library::LibraryChange& change,
                                      const kv_model::Design& design) {
   static constexpr std::string_view KIND_WORDS[] = {"part", "block", "interface"};
   const std::string_view kind = KIND_WORDS[static_cast<std::size_t>(change.kind)];
+  const std::string shown = library_item_display_name(change);
   ReportFinding out;
   out.id = "library.updated." + change.id;
   out.kind = FindingKind::library;
   out.severity = !change.removed && change.touches_footprint() ? Severity::warning : Severity::info;
   if (change.removed) {
-    out.text = "The library no longer has the " + std::string(kind) + " " + change.name +
+    out.text = "The library no longer has the " + std::string(kind) + " " + shown +
                "; this design keeps the copy it was saved with.";
   } else {
-    std::string what;
-    const std::size_t shown = std::min<std::size_t>(change.details.size(), 4);
-    for (std::size_t i = 0; i < shown; ++i) {
-      if (i != 0) what += "; ";
-      what += change.details[i].text;
-    }
-    if (change.details.size() > shown) what += "; and more";
-    out.text = "The library has a newer version of the " + std::string(kind) + " " + change.name +
-               " than this design was saved with: " + what +
+    out.text = "The library has a newer version of the " + std::string(kind) + " " + shown +
+               " than this design was saved with: " + library_change_summary(change) +
                ". The design keeps its version until you take the new one.";
     if (change.touches_footprint()) {
       out.text += " It changes the footprint: check the placement and routing after you take it.";
@@ -499,20 +525,55 @@ ReportFinding library_change_finding(const kv_library::LibraryChange& change,
     out.fixes.push_back(
         ReportFix{"Use the library's newer version", library_update_change(ids), std::nullopt});
   }
+  const auto place_of = [&](std::string part) {
+    ReportPlace place;
+    place.part = std::move(part);
+    out.places.push_back(std::move(place));
+  };
   if (change.kind == kv_library::ItemKind::part) {
     for (const kv_model::Part& part : design.parts) {
-      if (part.part != change.id) continue;
-      ReportPlace place;
-      place.part = part.id;
-      out.places.push_back(std::move(place));
+      if (part.part == change.id) place_of(part.id);
+    }
+    for (const kv_model::Block& block : design.blocks) {
+      for (const auto& [path, override] : block.overrides) {
+        if (override.part == change.id) place_of(block.id + "/" + path.text());
+      }
     }
   } else if (change.kind == kv_library::ItemKind::block) {
     for (const kv_model::Block& block : design.blocks) {
-      if (block.block != change.id) continue;
-      ReportPlace place;
-      place.part = block.id;
-      out.places.push_back(std::move(place));
+      if (block.block == change.id) place_of(block.id);
     }
+  }
+  return out;
+}
+
+ReportFinding kicad_part_finding(const KicadPartProblem& problem, const kv_model::Design& design) {
+  ReportFinding out;
+  out.id = "design/kicad/" + problem.id + (problem.package ? "/" + *problem.package : "");
+  out.kind = FindingKind::design;
+  out.severity = Severity::error;
+  out.text = kicad_problem_sentence(problem);
+  for (const kv_model::Part& part : design.parts) {
+    if (part.part != problem.id || part.package != problem.package) continue;
+    ReportPlace place;
+    place.part = part.id;
+    out.places.push_back(std::move(place));
+  }
+  return out;
+}
+
+// The assistant's list of library findings: the library id, the severity and the text.
+kv_json::Value library_update_items(std::span<const ReportFinding> findings, std::size_t limit) {
+  constexpr std::string_view PREFIX = "library.updated.";
+  kv_json::Array out;
+  for (std::size_t i = 0; i < findings.size() && i < limit; ++i) {
+    std::string_view id = findings[i].id;
+    while (id.starts_with(PREFIX)) id.remove_prefix(PREFIX.size());
+    kv_json::Object item;
+    item.insert("id", kv_json::Value(id));
+    item.insert("severity", kv_json::to_json_value(findings[i].severity));
+    item.insert("text", kv_json::Value(findings[i].text));
+    out.emplace_back(std::move(item));
   }
   return out;
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -150,6 +151,14 @@ Task<std::expected<DesignBuild, std::string>> build_design_async(
 // The finding of one library item that changed since the design pinned it.
 ReportFinding library_change_finding(const kv_library::LibraryChange& change,
                                      const kv_model::Design& design);
+struct KicadPartProblem;
+// The finding of a KiCad part the design names that KiCad's libraries can't supply: an
+// error at the design parts asking for it, "Korvane couldn't use KiCad's `{id}` ...".
+ReportFinding kicad_part_finding(const KicadPartProblem& problem, const kv_model::Design& design);
+
+// The assistant's view of the first `limit` library findings: {"id" (the library id, every
+// leading "library.updated." taken off), "severity", "text"}.
+kv_json::Value library_update_items(std::span<const ReportFinding> findings, std::size_t limit);
 
 // Makes the report's library findings afresh: drops every finding of kind "library",
 // adds one per change (waived by the first of the design's waivers with its id), and

@@ -17,12 +17,16 @@
 #include "kv-model/changes.hpp"
 #include "kv-model/error.hpp"
 #include "kv-model/patch.hpp"
+#include "kv-model/text.hpp"
+#include "library/kicad_parts.hpp"
 #include "library/merge.hpp"
 #include "platform/blocking_pool.hpp"
 
 namespace korvane {
 
 std::expected<std::vector<std::string>, std::string> update_ids(std::vector<std::string> ids) {
+  for (std::string& id : ids) id = std::string(kv_model::trim_white_space(id));
+  std::erase_if(ids, [](const std::string& id) { return id.empty(); });
   std::ranges::sort(ids);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (ids.empty()) return std::unexpected(std::string(NOTHING_TO_UPDATE));
@@ -32,9 +36,7 @@ std::expected<std::vector<std::string>, std::string> update_ids(std::vector<std:
 namespace {
 
 bool blank(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
+  return kv_model::trim_white_space(text).empty();
 }
 
 std::string counted(std::uint64_t n, std::string_view word) {
@@ -109,6 +111,44 @@ void collect_rip_up(const kv_board::BuiltBoard& board, const std::set<std::strin
   }
 }
 
+std::set<std::string> changed_parts(const kv_board::BuiltBoard& after,
+                                    const kv_board::BuiltBoard& before) {
+  std::map<std::string_view, const kv_board::BoardPart*> old_parts;
+  for (const kv_board::BoardPart& part : before.parts) {
+    if (part.placed) old_parts.emplace(part.designator, &part);
+  }
+  const auto same_pad = [](const kv_board::BoardPad& a, const kv_board::BoardPad& b) {
+    return a.number == b.number && a.shape == b.shape && a.position == b.position &&
+           a.layers == b.layers && a.hole == b.hole;
+  };
+  std::set<std::string> out;
+  for (const kv_board::BoardPart& part : after.parts) {
+    if (!part.placed) continue;
+    const auto old = old_parts.find(part.designator);
+    if (old == old_parts.end()) continue;
+    const kv_board::BoardPart& was = *old->second;
+    bool changed = part.footprint != was.footprint ||
+                   part.pads.end - part.pads.begin != was.pads.end - was.pads.begin;
+    for (std::size_t i = 0; !changed && part.pads.begin + i < part.pads.end; ++i) {
+      const std::size_t a = part.pads.begin + i;
+      const std::size_t b = was.pads.begin + i;
+      changed = a >= after.pads.size() || b >= before.pads.size() ||
+                !same_pad(after.pads[a], before.pads[b]);
+    }
+    if (changed) out.insert(part.designator);
+  }
+  return out;
+}
+
+std::set<std::string> parts_with_designators(const kv_board::BuiltBoard& board,
+                                             const std::set<std::string>& designators) {
+  std::set<std::string> out;
+  for (const kv_board::BoardPart& part : board.parts) {
+    if (designators.contains(part.designator)) out.insert(part.id);
+  }
+  return out;
+}
+
 std::set<std::string> parts_using_items(const kv_circuit::Circuit& circuit,
                                         const std::vector<std::string>& ids) {
   const std::set<std::string> wanted(ids.begin(), ids.end());
@@ -172,6 +212,9 @@ Task<std::expected<LibraryUpdate, std::string>> update_library_parts(
                                                         : nullptr;
         const kv_library::Snapshot* pinned = held ? held->items() : nullptr;
         if (pinned == nullptr) return std::unexpected(std::string(NO_PINNED_LIBRARY));
+        // The KiCad parts the design names join the shared library first; what they
+        // can't supply the build reports.
+        add_kicad_parts_for_design(*current.base, change.design);
         kv_library::Snapshot copy = *pinned;
         {
           const LibraryReadGuard library = current.base->read_library();
@@ -180,7 +223,7 @@ Task<std::expected<LibraryUpdate, std::string>> update_library_parts(
         }
         Renewed renewed;
         for (const std::string& id : items)
-          renewed.names.push_back(item_name(copy, id).value_or(id));
+          renewed.names.push_back(item_name(*pinned, id).value_or(id));
         renewed.library = std::make_shared<ProjectLibrary>();
         renewed.library->assets = current.project->assets;
         renewed.library->overlay->set(std::nullopt, make_snapshot(std::move(copy)));
@@ -204,16 +247,21 @@ Task<std::expected<LibraryUpdate, std::string>> update_library_parts(
         build_design_async(runtime, change.design, current, context, change.ticket.token, false);
     std::expected<DesignBuild, std::string> before = co_await std::move(building_old);
     if (!before) co_return std::unexpected(std::move(before.error()));
-    for (const DesignBuild* build : {&*before, &*built}) {
-      if (!build->board || !build->circuit) continue;
-      collect_rip_up(*build->board->board, parts_using_items(*build->circuit, items), removed);
+    if (before->board && built->board) {
+      const kv_board::BuiltBoard& old_board = *before->board->board;
+      const kv_board::BuiltBoard& new_board = *built->board->board;
+      const std::set<std::string> changed = changed_parts(new_board, old_board);
+      if (!changed.empty()) {
+        collect_rip_up(old_board, parts_with_designators(old_board, changed), removed);
+        collect_rip_up(new_board, parts_with_designators(new_board, changed), removed);
+      }
     }
     if (!removed.tracks.empty() || !removed.vias.empty()) {
       kv_json::Array tracks(removed.tracks.begin(), removed.tracks.end());
       kv_json::Array vias(removed.vias.begin(), removed.vias.end());
       kv_json::Object layout;
-      if (!tracks.empty()) layout.insert("removeTracks", kv_json::Value(std::move(tracks)));
-      if (!vias.empty()) layout.insert("removeVias", kv_json::Value(std::move(vias)));
+      layout.insert("removeTracks", kv_json::Value(std::move(tracks)));
+      layout.insert("removeVias", kv_json::Value(std::move(vias)));
       kv_json::Object record;
       record.insert("layout", kv_json::Value(std::move(layout)));
       auto changes = kv_model::parse_changes(kv_json::Value(std::move(record)));

@@ -35,7 +35,8 @@ struct LibraryUpdate {
   std::string label;  // the revision's label
 };
 
-// The ids sorted with duplicates dropped; NOTHING_TO_UPDATE when none are left.
+// The ids trimmed of white space, empty ones dropped, sorted with duplicates dropped;
+// NOTHING_TO_UPDATE when none are left.
 std::expected<std::vector<std::string>, std::string> update_ids(std::vector<std::string> ids);
 
 // "Use the library's newer " and the item's name (its id when it has none, or only
@@ -53,6 +54,12 @@ struct RipUp {
 };
 void collect_rip_up(const kv_board::BuiltBoard& board, const std::set<std::string>& parts,
                     RipUp& out);
+
+// The designators of the parts placed on both boards whose footprint differs: another
+// footprint name, another pad count, or a pad unlike its counterpart in number, shape
+// and size, position, layers or hole.
+std::set<std::string> changed_parts(const kv_board::BuiltBoard& after,
+                                    const kv_board::BuiltBoard& before);
 
 // The parts of a circuit whose library item is among the ids: a part by its library
 // part, a block instance's parts (nested blocks included) by the instance's block.

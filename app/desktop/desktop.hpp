@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "desktop/catalog_operations.hpp"
+#include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "library/merge.hpp"
 #include "platform/process.hpp"

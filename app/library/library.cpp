@@ -6,6 +6,7 @@
 #include "kv-library/snapshot.hpp"
 #include "kv-library/user_parts.hpp"
 #include "kv-model/text.hpp"
+#include "library/sources.hpp"
 #include "store/files.hpp"
 
 namespace korvane {
@@ -47,13 +48,8 @@ std::pair<kv_library::Library, LibraryCounts> assemble_library(
   for (const LibraryFile& file : files) entries.push_back({file.name, file.text});
   kv_library::load_library_entries(library, entries, kv_library::ItemOrigin::user);
   if (!kicad_texts.empty()) {
-    std::vector<std::string> names;
-    names.reserve(kicad_texts.size());
-    for (const auto& [id, text] : kicad_texts) names.push_back("parts/" + id + ".json");
-    entries.clear();
-    std::size_t i = 0;
-    for (const auto& [id, text] : kicad_texts) entries.push_back({names[i++], text});
-    kv_library::load_library_entries(library, entries, kv_library::ItemOrigin::user);
+    const std::vector<EntrySource> sources = user_part_sources(kicad_texts);
+    kv_library::load_library_entries(library, loader_entries(sources), kv_library::ItemOrigin::user);
   }
   return {std::move(library), curated};
 }
@@ -119,6 +115,14 @@ std::expected<SharedLibrary, std::string> LibraryState::with_snapshot(SharedSnap
   state->curated_counts = curated_counts;
   state->snapshot = std::move(pinned);
   return state;
+}
+
+std::uint64_t LibraryState::generation() const {
+  return generation_.load(std::memory_order_acquire);
+}
+
+void LibraryState::note_library_change() const {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 LibraryStatus LibraryState::status() const {

@@ -12,6 +12,7 @@
 //   }
 //   auto derived = state->with_snapshot(snapshot);  // or the snapshot check's sentence
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,10 +32,8 @@
 
 namespace korvane {
 
-// The holder of KiCad's libraries (the index file and the located installation). The
-// KiCad index and its statuses join it with the KiCad libraries; until then it holds
-// nothing and every state shares the one handed in.
-struct KicadLibraries {};
+// The holder of KiCad's libraries (library/kicad.hpp); every state shares the one handed in.
+class KicadLibraries;
 
 // The KiCad parts added to a library for designs: per (KiCad id, requested package) the
 // footprint added for it (none: the part's own package serves) or why the part cannot
@@ -134,7 +133,13 @@ class LibraryState {
   }
   KicadPartCache& kicad_cache() const { return kicad_cache_; }
 
+  // Counts the changes made to the library after loading (the KiCad parts added for
+  // designs), so that copies made from this state can tell they are stale.
+  std::uint64_t generation() const;
+  void note_library_change() const;
+
  private:
+  mutable std::atomic<std::uint64_t> generation_{0};
   mutable std::shared_mutex library_mutex_;
   mutable kv_library::Library library_;
   mutable std::mutex kicad_cache_mutex_;

@@ -100,7 +100,9 @@ bool same_items(const SharedSnapshot& a, const SharedSnapshot& b) {
 
 SharedLibrary LibraryMerge::merged(const SharedLibrary& base, const SharedSnapshot& snapshot) {
   std::lock_guard lock(merged_mutex_);
-  if (merged_ && merged_base_.lock() == base && same_items(merged_snapshot_, snapshot)) {
+  const std::uint64_t generation = base->generation();
+  if (merged_ && merged_base_.lock() == base && merged_generation_ == generation &&
+      same_items(merged_snapshot_, snapshot)) {
     return merged_;
   }
   // The merge runs under the memo's lock, so concurrent builds of one project wait for
@@ -108,6 +110,7 @@ SharedLibrary LibraryMerge::merged(const SharedLibrary& base, const SharedSnapsh
   auto made = base->with_snapshot(snapshot);
   if (!made) return base;
   merged_base_ = base;
+  merged_generation_ = generation;
   merged_snapshot_ = snapshot;
   merged_ = std::move(*made);
   return merged_;
@@ -115,13 +118,17 @@ SharedLibrary LibraryMerge::merged(const SharedLibrary& base, const SharedSnapsh
 
 std::optional<LibraryForBuild> LibraryMerge::merged_for(const SharedLibrary& base) const {
   std::lock_guard lock(merged_mutex_);
-  if (!merged_ || merged_base_.lock() != base) return std::nullopt;
+  if (!base || !merged_ || merged_base_.lock() != base || merged_generation_ != base->generation()) {
+    return std::nullopt;
+  }
   return LibraryForBuild{merged_, merged_snapshot_};
 }
 
 LibraryUpdates LibraryMerge::updates(const SharedLibrary& base, const SharedSnapshot& snapshot) {
   std::lock_guard lock(updates_mutex_);
-  if (updates_ && updates_base_.lock() == base && same_items(updates_snapshot_, snapshot)) {
+  const std::uint64_t generation = base->generation();
+  if (updates_ && updates_base_.lock() == base && updates_generation_ == generation &&
+      same_items(updates_snapshot_, snapshot)) {
     return updates_;
   }
   std::vector<kv_library::LibraryChange> changes;
@@ -130,6 +137,7 @@ LibraryUpdates LibraryMerge::updates(const SharedLibrary& base, const SharedSnap
     changes = kv_library::snapshot_changes(*items, *library);
   }
   updates_base_ = base;
+  updates_generation_ = generation;
   updates_snapshot_ = snapshot;
   updates_ = std::make_shared<const std::vector<kv_library::LibraryChange>>(std::move(changes));
   return updates_;
@@ -137,7 +145,10 @@ LibraryUpdates LibraryMerge::updates(const SharedLibrary& base, const SharedSnap
 
 std::optional<LibraryUpdates> LibraryMerge::updates_for(const SharedLibrary& base) const {
   std::lock_guard lock(updates_mutex_);
-  if (!updates_ || updates_base_.lock() != base) return std::nullopt;
+  if (!base || !updates_ || updates_base_.lock() != base ||
+      updates_generation_ != base->generation()) {
+    return std::nullopt;
+  }
   return updates_;
 }
 

@@ -44,7 +44,8 @@ struct LibraryForBuild {
 };
 
 // Two one-entry memos: the merged library and the library updates of the last
-// (shared library, snapshot) pair.
+// (shared library, snapshot) pair; a change to the shared library since (a KiCad part
+// added for a design) makes them stale.
 class LibraryMerge {
  public:
   // The shared library with the snapshot's items in place (memoised); the shared
@@ -60,10 +61,12 @@ class LibraryMerge {
  private:
   mutable std::mutex merged_mutex_;
   std::weak_ptr<const LibraryState> merged_base_;
+  std::uint64_t merged_generation_ = 0;
   SharedSnapshot merged_snapshot_;
   SharedLibrary merged_;
   mutable std::mutex updates_mutex_;
   std::weak_ptr<const LibraryState> updates_base_;
+  std::uint64_t updates_generation_ = 0;
   SharedSnapshot updates_snapshot_;
   LibraryUpdates updates_;
 };

@@ -33,6 +33,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-model/design_ops.hpp"
 #include "kv-model/error.hpp"
+#include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "store/project_store.hpp"
 #include "temp_dir.hpp"

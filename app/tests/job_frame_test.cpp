@@ -618,12 +618,13 @@ TEST(LibraryUpdate, IdsAndLabels) {
   }
 }
 
-// The example board with its pinned "led" made older (another name, so another hash):
+// The example board with its pinned "led" made older (another name, so another hash;
+// with `moved_pad`, its pinned 0603 footprint has pad 1 a quarter millimetre further out):
 // committed straight through the store, then a title change through "commit_edit", so a
 // real build reports the difference and offers its fix. Extra layout entries (JSON
 // members of "layout") join the design first.
 std::string project_with_stale_led(Fixture& f, const std::string& extra_tracks = "",
-                                   const std::string& vias = "") {
+                                   const std::string& vias = "", bool moved_pad = false) {
   std::string design = example_text();
   if (!extra_tracks.empty()) {
     const std::size_t at = design.find("\"tracks\"");
@@ -644,6 +645,11 @@ std::string project_with_stale_led(Fixture& f, const std::string& extra_tracks =
     kv_library::Snapshot older = *held->items();
     kv_library::PartItem& led = older.parts.at("led");
     led.part.name = "Old LED";
+    if (moved_pad) {
+      for (kv_library::Pad& pad : led.packages.at("0603").footprint.pads) {
+        if (pad.number == "1") pad.at[0] -= 0.25;
+      }
+    }
     led.hash = kv_library::part_item_hash(led);
     auto claim = store->begin_change(id, project.epoch).value();
     StoreBuild build;
@@ -704,42 +710,56 @@ TEST(ApplyFix, LibraryUpdateTakesTheNewerItem) {
   EXPECT_FALSE(f.claimed());
 }
 
-// With rip-up, the unlocked tracks and vias on the renewed part's pads go and the label
-// counts them; a locked track there and copper elsewhere stay. A project pinning nothing
-// and an empty list are refused before anything is built.
+// With rip-up, the unlocked tracks and vias on the pads of a part whose footprint the
+// update changes go, at the pads' new places and at their old ones, and the label counts
+// them; a locked track there and copper elsewhere stay. A change that leaves the
+// footprint alone rips up nothing. A project pinning nothing and an empty list are
+// refused before anything is built.
 TEST(LibraryUpdate, RipUpRemovesCopperOnTheRenewedPads) {
   Fixture f;
   // led1 sits at (15, 0) turned half round: its pads are at x 14.2 (A, where "t_led"
-  // from r1 ends) and 15.8 (K).
-  const std::string id = project_with_stale_led(
-      f,
+  // from r1 ends) and 15.8 (K); the older footprint's K sits at 16.025, reaching x 16.475,
+  // where "t_old" runs.
+  const std::string tracks_text =
       R"({"id":"t_k","net":"GND","layer":"F.Cu","width":0.25,"path":[[15.8,0],[15.8,-3]]},)"
       R"({"id":"t_locked","net":"GND","layer":"F.Cu","width":0.25,"path":[[15.8,0],[15.8,3]],"locked":true},)"
-      R"({"id":"t_far","net":"GND","layer":"F.Cu","width":0.25,"path":[[20,5],[22,5]]})",
+      R"({"id":"t_old","net":"GND","layer":"F.Cu","width":0.25,"path":[[16.4,0],[16.4,-3]]},)"
+      R"({"id":"t_far","net":"GND","layer":"F.Cu","width":0.25,"path":[[20,5],[22,5]]})";
+  const std::string vias_text =
       R"({"id":"v_k","net":"GND","at":[15.8,0],"drill":0.3,"diameter":0.6},)"
-      R"({"id":"v_far","net":"GND","at":[22,5],"drill":0.3,"diameter":0.6})");
+      R"({"id":"v_far","net":"GND","at":[22,5],"drill":0.3,"diameter":0.6})";
+  const std::string renamed = project_with_stale_led(f, tracks_text, vias_text);
+  const std::string id = project_with_stale_led(f, tracks_text, vias_text, true);
   Runtime& runtime = f.shell.app->runtime();
-  auto update = [&](std::vector<std::string> ids, bool rip_up) {
-    auto change = open_for_change(*f.desktop, id, f.read(id).epoch);
+  auto update_of = [&](const std::string& project, std::vector<std::string> ids, bool rip_up) {
+    auto change = open_for_change(*f.desktop, project, f.read(project).epoch);
     EXPECT_TRUE(change) << change.error();
     auto result = runtime.block_on(
-        update_library_parts(runtime, *f.desktop, id, std::move(ids), rip_up, *change));
+        update_library_parts(runtime, *f.desktop, project, std::move(ids), rip_up, *change));
     StoreLock store(*f.desktop);
     store->release_change(change->ticket.change_id);
     return result;
   };
+  auto update = [&](std::vector<std::string> ids, bool rip_up) {
+    return update_of(id, std::move(ids), rip_up);
+  };
+  auto name_only = update_of(renamed, {" led ", "led", " "}, true);
+  ASSERT_TRUE(name_only) << name_only.error();
+  EXPECT_EQ(name_only->label, "Use the library's newer Old LED");
+  EXPECT_EQ(name_only->build.design.layout.tracks.size(), 5u);
+  EXPECT_EQ(name_only->build.design.layout.vias.size(), 2u);
   EXPECT_EQ(update({}, true).error(), NOTHING_TO_UPDATE);
   EXPECT_EQ(update({"nothing-pinned-like-this"}, true).error(),
             "The design's snapshot has no `nothing-pinned-like-this` to update.");
 
   auto kept = update({"led", "led"}, false);
   ASSERT_TRUE(kept) << kept.error();
-  EXPECT_EQ(kept->label, "Use the library's newer LED");
-  EXPECT_EQ(kept->build.design.layout.tracks.size(), 4u);
+  EXPECT_EQ(kept->label, "Use the library's newer Old LED");
+  EXPECT_EQ(kept->build.design.layout.tracks.size(), 5u);
 
   auto ripped = update({"led"}, true);
   ASSERT_TRUE(ripped) << ripped.error();
-  EXPECT_EQ(ripped->label, "Use the library's newer LED, removing 2 tracks and 1 via");
+  EXPECT_EQ(ripped->label, "Use the library's newer Old LED, removing 3 tracks and 1 via");
   std::vector<std::string> tracks, vias;
   for (const kv_model::Track& t : ripped->build.design.layout.tracks) tracks.push_back(t.id);
   for (const kv_model::Via& v : ripped->build.design.layout.vias) vias.push_back(v.id);

@@ -14,6 +14,7 @@
 #include "kv-json/sink.hpp"
 #include "kv-library/snapshot.hpp"
 #include "kv-model/design_ops.hpp"
+#include "library/kicad.hpp"
 #include "library/design_checks.hpp"
 #include "library/merge.hpp"
 #include "shell_fixture.hpp"
