@@ -16,6 +16,7 @@
 
 #include "design/build.hpp"
 #include "design/editor.hpp"
+#include "library/kicad.hpp"
 #include "library/library.hpp"
 #include "limit_design.hpp"
 #include "platform/runtime.hpp"
