@@ -1,6 +1,8 @@
 // Lookups by LCSC number: the saved records and their freshness, storing what a
 // provider answers, and the lookup that asks the providers for the rest.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/lcsc.hpp"
@@ -198,15 +200,23 @@ LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool kn
                                      const Cancel& cancel) {
   CatalogContext context(*this, cancel);
   std::vector<std::string> numbers;
-  TextMap<char> seen;
-  seen.reserve(texts.size());
+  numbers.reserve(texts.size());
+  // The numbers seen so far, as positions in `numbers` in an open-addressed table
+  // of at least twice as many slots, so a long list costs no allocation per number.
+  constexpr std::uint32_t EMPTY = UINT32_MAX;
+  const std::size_t slots = std::bit_ceil(2 * texts.size() + 1);
+  std::vector<std::uint32_t> seen(slots, EMPTY);
   for (const std::string& text : texts) {
     auto n = normalize_lcsc(text);
     if (!n) {
       context.add_note(std::nullopt, "`" + text + "` isn't an LCSC part number like C2040.");
-    } else if (seen.emplace(*n, 0).second) {
-      numbers.push_back(std::move(*n));
+      continue;
     }
+    std::size_t i = TextHash{}(*n) & (slots - 1);
+    while (seen[i] != EMPTY && numbers[seen[i]] != *n) i = (i + 1) & (slots - 1);
+    if (seen[i] != EMPTY) continue;
+    seen[i] = static_cast<std::uint32_t>(numbers.size());
+    numbers.push_back(std::move(*n));
   }
   LookupResult result;
   // When every number is fresh, nothing is asked and the answers come from one reading.
