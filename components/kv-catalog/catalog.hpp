@@ -110,7 +110,9 @@ struct ProviderState {
 struct CachedAnswer {
   enum class Kind : std::uint8_t { found, not_found, unknown };
   Kind kind = Kind::unknown;
-  CatalogPart part;  // found
+  // found: shared with the loaded list when the record is the list's, since
+  // records never change once made
+  std::shared_ptr<const CatalogPart> part;
   bool fresh = false;
   Missing missing;   // not_found
   std::string lcsc;  // unknown
@@ -243,6 +245,16 @@ class Catalog {
   bool fresh_in(const SavedList* list, std::string_view number, bool detail_only, TimeMs now);
   CachedAnswer answer_in(const SavedList* list, std::string_view number, bool detail_only,
                          TimeMs now);
+  // is_fresh's test of a record.
+  bool record_fresh(const CatalogPart& record, bool detail_only, TimeMs now) const;
+  // The answer for a number whose freshest record (none: nullptr) was found; the lock is held.
+  CachedAnswer answer_of(const SavedList* list, std::string_view number, const CatalogPart* record,
+                         bool detail_only, TimeMs now) const;
+  // The answers for normalised numbers when every one is fresh, read under one
+  // lock; none when any would need asking.
+  std::optional<std::vector<CachedAnswer>> settled_answers(const SavedList* list,
+                                                           std::span<const std::string> numbers,
+                                                           bool detail_only, TimeMs now);
 
   CatalogSettings settings_;
   std::shared_ptr<BasicListProvider> list_;

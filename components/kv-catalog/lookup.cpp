@@ -1,6 +1,8 @@
 // Lookups by LCSC number: the saved records and their freshness, storing what a
 // provider answers, and the lookup that asks the providers for the rest.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "kv-catalog/catalog.hpp"
 #include "kv-catalog/lcsc.hpp"
@@ -37,16 +39,20 @@ bool Catalog::part_is_fresh(const CatalogPart& part, bool detail_only, TimeMs no
          age_of(part.stock_checked_at.value_or(part.checked_at), now) < limit;
 }
 
+bool Catalog::record_fresh(const CatalogPart& record, bool detail_only, TimeMs now) const {
+  const std::int64_t limit = detail_only ? settings_.detail_max_age_ms
+                             : record.source == BASIC_LIST_PROVIDER.id
+                                 ? settings_.list_part_max_age_ms
+                                 : settings_.part_max_age_ms;
+  return age_of(record.checked_at, now) < limit;
+}
+
 bool Catalog::fresh_in(const SavedList* list, std::string_view number, bool detail_only,
                        TimeMs now) {
   const auto key = normalize_lcsc(number);
   std::lock_guard lock(mutex_);
   if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
-    const std::int64_t limit = detail_only ? settings_.detail_max_age_ms
-                               : record->source == BASIC_LIST_PROVIDER.id
-                                   ? settings_.list_part_max_age_ms
-                                   : settings_.part_max_age_ms;
-    return age_of(record->checked_at, now) < limit;
+    return record_fresh(*record, detail_only, now);
   }
   const Missing* miss = cache_.missing(number);
   return miss != nullptr && age_of(miss->checked_at, now) < settings_.part_max_age_ms;
@@ -57,15 +63,18 @@ bool Catalog::is_fresh(std::string_view number, bool detail_only) {
   return fresh_in(list ? &*list : nullptr, number, detail_only, now());
 }
 
-CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, bool detail_only,
-                                TimeMs now) {
-  const auto key = normalize_lcsc(number);
+CachedAnswer Catalog::answer_of(const SavedList* list, std::string_view number,
+                                const CatalogPart* record, bool detail_only, TimeMs now) const {
   CachedAnswer answer;
-  std::lock_guard lock(mutex_);
-  if (const CatalogPart* record = key ? freshest_locked(list, *key) : nullptr) {
+  if (record != nullptr) {
     answer.kind = CachedAnswer::Kind::found;
     answer.fresh = part_is_fresh(*record, detail_only, now);
-    answer.part = *record;
+    const auto& entries = list != nullptr ? list->parts : nullptr;
+    if (entries && record >= entries->data() && record < entries->data() + entries->size()) {
+      answer.part = std::shared_ptr<const CatalogPart>(entries, record);
+    } else {
+      answer.part = std::make_shared<const CatalogPart>(*record);
+    }
     return answer;
   }
   if (const Missing* miss = cache_.missing(number)) {
@@ -75,6 +84,31 @@ CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, 
   }
   answer.lcsc = std::string(number);
   return answer;
+}
+
+CachedAnswer Catalog::answer_in(const SavedList* list, std::string_view number, bool detail_only,
+                                TimeMs now) {
+  const auto key = normalize_lcsc(number);
+  std::lock_guard lock(mutex_);
+  return answer_of(list, number, key ? freshest_locked(list, *key) : nullptr, detail_only, now);
+}
+
+std::optional<std::vector<CachedAnswer>> Catalog::settled_answers(
+    const SavedList* list, std::span<const std::string> numbers, bool detail_only, TimeMs now) {
+  std::vector<CachedAnswer> out;
+  out.reserve(numbers.size());
+  std::lock_guard lock(mutex_);
+  for (const std::string& n : numbers) {
+    const CatalogPart* record = freshest_locked(list, n);
+    if (record != nullptr ? !record_fresh(*record, detail_only, now) : [&] {
+          const Missing* miss = cache_.missing(n);
+          return miss == nullptr || age_of(miss->checked_at, now) >= settings_.part_max_age_ms;
+        }()) {
+      return std::nullopt;
+    }
+    out.push_back(answer_of(list, n, record, detail_only, now));
+  }
+  return out;
 }
 
 CachedAnswer Catalog::cached_answer(std::string_view number, bool detail_only, TimeMs now) {
@@ -166,29 +200,43 @@ LookupResult Catalog::lookup_numbers(std::span<const std::string> texts, bool kn
                                      const Cancel& cancel) {
   CatalogContext context(*this, cancel);
   std::vector<std::string> numbers;
-  TextMap<char> seen;
+  numbers.reserve(texts.size());
+  // The numbers seen so far, as positions in `numbers` in an open-addressed table
+  // of at least twice as many slots, so a long list costs no allocation per number.
+  constexpr std::uint32_t EMPTY = UINT32_MAX;
+  const std::size_t slots = std::bit_ceil(2 * texts.size() + 1);
+  std::vector<std::uint32_t> seen(slots, EMPTY);
   for (const std::string& text : texts) {
     auto n = normalize_lcsc(text);
     if (!n) {
       context.add_note(std::nullopt, "`" + text + "` isn't an LCSC part number like C2040.");
-    } else if (seen.emplace(*n, 0).second) {
-      numbers.push_back(std::move(*n));
+      continue;
+    }
+    std::size_t i = TextHash{}(*n) & (slots - 1);
+    while (seen[i] != EMPTY && numbers[seen[i]] != *n) i = (i + 1) & (slots - 1);
+    if (seen[i] != EMPTY) continue;
+    seen[i] = static_cast<std::uint32_t>(numbers.size());
+    numbers.push_back(std::move(*n));
+  }
+  LookupResult result;
+  // When every number is fresh, nothing is asked and the answers come from one reading.
+  auto list = list_info();
+  TimeMs now = this->now();
+  if (auto settled = settled_answers(list ? &*list : nullptr, numbers, known_only, now)) {
+    result.states = std::move(*settled);
+  } else {
+    lookup(context, numbers, known_only);
+    now = this->now();
+    list = list_info();
+    result.states.reserve(numbers.size());
+    for (const std::string& n : numbers) {
+      result.states.push_back(answer_in(list ? &*list : nullptr, n, known_only, now));
     }
   }
-  if (!numbers.empty()) lookup(context, numbers, known_only);
-
-  LookupResult result;
-  const TimeMs now = this->now();
-  const auto list = list_info();
-  result.complete = true;
-  result.states.reserve(numbers.size());
-  for (const std::string& n : numbers) {
-    CachedAnswer a = answer_in(list ? &*list : nullptr, n, known_only, now);
-    const bool settled =
-        (a.kind == CachedAnswer::Kind::found && a.fresh) || a.kind == CachedAnswer::Kind::not_found;
-    if (!settled) result.complete = false;
-    result.states.push_back(std::move(a));
-  }
+  result.complete = std::ranges::all_of(result.states, [](const CachedAnswer& a) {
+    return (a.kind == CachedAnswer::Kind::found && a.fresh) ||
+           a.kind == CachedAnswer::Kind::not_found;
+  });
   save_cache(context);
   result.state = lookup_state();
   result.cancelled = context.cancelled;
@@ -205,7 +253,7 @@ PricedLines Catalog::price_lines(std::span<const BomLine> lines, std::uint32_t q
   LookupResult looked = lookup_numbers(texts, false, cancel);
   std::vector<CatalogPart> parts;
   for (CachedAnswer& a : looked.states) {
-    if (a.kind == CachedAnswer::Kind::found) parts.push_back(std::move(a.part));
+    if (a.kind == CachedAnswer::Kind::found) parts.push_back(*a.part);
   }
   PricedLines out;
   out.price = price_bom(lines, quantity, parts, pricing);

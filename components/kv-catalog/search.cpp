@@ -162,7 +162,7 @@ CatalogAnswer Catalog::search(const Cancel& cancel, const kv_catalog::Search& qu
     bool fresh = false;
     if (a.kind == CachedAnswer::Kind::found) {
       fresh = a.fresh;
-      if (query.accepts(a.part)) value.push_back(std::move(a.part));
+      if (query.accepts(*a.part)) value.push_back(*a.part);
     } else if (a.kind == CachedAnswer::Kind::not_found) {
       fresh = true;
     }

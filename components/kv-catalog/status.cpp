@@ -64,7 +64,7 @@ void write_cached_answer(const CachedAnswer& answer, kv_json::Sink& sink) {
     case CachedAnswer::Kind::found:
       sink.string("found");
       sink.key("part");
-      kv_json::write_json(answer.part, sink);
+      kv_json::write_json(*answer.part, sink);
       sink.key("fresh");
       sink.boolean(answer.fresh);
       break;

@@ -665,6 +665,32 @@ TEST(CatalogLookup, MissesComeFromCompleteProviders) {
   EXPECT_EQ(c.with_cache([](PartCache& p) { return p.missing("C9"); }), nullptr);
 }
 
+TEST(CatalogLookup, FreshNumbersAreAnsweredWithoutAsking) {
+  Fixture f;
+  Catalog& c = f.open();
+  f.configure(true, false);
+  f.clock->set(MAY_1 + HOUR);
+  f.load_list(MAY_1 + HOUR);
+  const auto list = c.list_info();
+  const std::vector<std::string> fresh = {"C17414", "C2040", "C25804"};
+  auto result = c.lookup_numbers(fresh, false);
+  EXPECT_EQ(f.transport->count(), 0u);
+  ASSERT_EQ(result.states.size(), 3u);
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    ASSERT_EQ(result.states[i].kind, CachedAnswer::Kind::found) << fresh[i];
+    EXPECT_EQ(*result.states[i].part, *list->part(fresh[i])) << fresh[i];
+  }
+  // One stale record among fresh ones sends the lookup online for it.
+  c.remember(JLCSEARCH_PROVIDER, {CatalogPart::make("C9", "jlcsearch", MAY_1 - DAY)});
+  f.services.jlcsearch = {"C9"};
+  const std::vector<std::string> mixed = {"C2040", "C9"};
+  result = c.lookup_numbers(mixed, false);
+  EXPECT_EQ(f.urls(), std::vector<std::string>{"https://search.example/components/list.json?search=C9"});
+  ASSERT_EQ(result.states.size(), 2u);
+  EXPECT_EQ(*result.states[0].part, *list->part("C2040"));
+  EXPECT_EQ(result.states[1].part->checked_at, MAY_1 + HOUR);
+}
+
 TEST(CatalogLookup, TheListNeverRecordsAMiss) {
   Fixture f;
   Catalog& c = f.open();
