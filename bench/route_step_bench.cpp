@@ -122,6 +122,8 @@ void run_walk(benchmark::State& state, kv_interactive::Mode mode, std::optional<
       fold_step(digest, s->step);
     }
   }
+  // The move that took longest, counted from 0.
+  state.counters["max_at"] = static_cast<double>(std::max_element(ms.begin(), ms.end()) - ms.begin());
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
