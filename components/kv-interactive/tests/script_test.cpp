@@ -369,6 +369,16 @@ std::shared_ptr<const BuiltBoard> segment_board() {
   return share(h);
 }
 
+// Eight tracks of N1 leaving one point every 45 degrees: every way out of it runs at 45
+// degrees beside one of them, a joint sharper than a right angle.
+std::shared_ptr<const BuiltBoard> star_board() {
+  HandBoard h = base_board();
+  for (const auto& [dx, dy] :
+       {std::pair{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}})
+    h.line(1, 200'000, {{0, 0}, {2 * MM * dx, 2 * MM * dy}});
+  return share(h);
+}
+
 // A GND pour over the whole of a 20 mm board on both sides, with a pad of N1 in it.
 std::shared_ptr<const BuiltBoard> pour_board() {
   kv_board::fill_testing::FillBoard fb(20'000'000, 20'000'000);
@@ -391,6 +401,7 @@ const Scenario scenarios[] = {
     {"drag", drag_board},
     {"pair", pair_board},
     {"via_no_room", named_route_board},
+    {"corner", star_board},
     {"pair_vias", pair_board},
     {"drag_segment", segment_board},
     {"stitch", pour_board},
