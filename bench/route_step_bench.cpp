@@ -2,7 +2,9 @@
 // tracks each (5,000 tracks) and 2,500 vias: scripted cursor walks of 500 moves from a
 // track, in walkaround and shove mode, with the 40 ms step budget and without one. Each
 // run reports the step's p50 and p99 (ms) and the share of steps cut short by the budget;
-// a full design-rule check of the same board runs beside them for scale.
+// a full design-rule check of the same board runs beside them for scale. `answers` is a
+// checksum of every step's path and shoved shapes, so that two builds of the step can be
+// shown to answer alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,6 +56,19 @@ const std::shared_ptr<const BuiltBoard>& board() {
 }
 
 // 500 cursor points: out across the rows and back in a slow zig-zag from the start.
+// A 24-bit digest of the step's path and shoved shapes, folded into `h`.
+void fold_step(std::uint64_t& h, const kv_interactive::RouteStep& step) {
+  auto mix = [&](std::int64_t v) { h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull; };
+  for (const auto& p : step.path) mix(p.x), mix(p.y);
+  for (const auto& [key, shape] : step.shoved) {
+    mix(static_cast<std::int64_t>(key.kind)), mix(key.index);
+    if (const auto* c = std::get_if<kv_geom::Point>(&shape)) mix(c->x), mix(c->y);
+    else
+      for (const auto& p : std::get<std::vector<kv_geom::Point>>(shape)) mix(p.x), mix(p.y);
+  }
+  mix(step.reached);
+}
+
 std::vector<std::array<double, 2>> cursor_walk(double x0, double y0) {
   std::vector<std::array<double, 2>> out;
   for (int i = 1; i <= 500; ++i) {
@@ -77,6 +92,7 @@ void run_walk(benchmark::State& state, kv_interactive::Mode mode, std::optional<
   }
   std::vector<double> ms;
   std::size_t cut = 0, reached = 0, proposed = 0;
+  std::uint64_t digest = 14695981039346656037ull;
   for (auto _ : state) {
     kv_interactive::StartOptions o;
     o.at = {x0, y0};
@@ -103,14 +119,18 @@ void run_walk(benchmark::State& state, kv_interactive::Mode mode, std::optional<
       cut += s->timed_out;
       reached += v && v->reached;
       proposed += s->step.path.size() >= 2;
+      fold_step(digest, s->step);
     }
   }
+  // The move that took longest, counted from 0.
+  state.counters["max_at"] = static_cast<double>(std::max_element(ms.begin(), ms.end()) - ms.begin());
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
   state.counters["max_ms"] = ms.back();
   state.counters["reached"] = static_cast<double>(reached) / static_cast<double>(ms.size());
   state.counters["proposed"] = static_cast<double>(proposed) / static_cast<double>(ms.size());
+  state.counters["answers"] = static_cast<double>((digest ^ digest >> 24 ^ digest >> 48) & 0xffffff);
   state.counters["cut_short"] = static_cast<double>(cut) / static_cast<double>(ms.size());
 }
 

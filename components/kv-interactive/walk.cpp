@@ -531,8 +531,13 @@ std::strong_ordering compare_candidates(const DirectionLimits& limits,
   return std::strong_ordering::equal;
 }
 
-WalkCandidate walk_route(const QueryContext& context, const Path& path,
+WalkCandidate walk_route(const QueryContext& outer, const Path& path,
                          const DirectionLimits& limits, bool tighten) {
+  // Nothing the query reads changes during the walk, and each wave's detours run along the
+  // same first segments as the path they left: each segment is searched once.
+  SegmentMemo segments;
+  QueryContext context = outer;
+  if (!context.segments) context.segments = &segments;
   constexpr int WAVES = 16;
   constexpr std::size_t KEEP = 4;
   const Point goal = path.back();

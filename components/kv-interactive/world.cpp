@@ -672,12 +672,10 @@ PathCollision first_collision(const QueryContext& context, const std::vector<Poi
   const Coord h = context.half_width();
   // One candidate buffer for every query of the thread: this runs per cursor move.
   thread_local std::vector<std::uint32_t> near;
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
-    const Point a = path[k], b = path[k + 1];
-    const Rect box = Rect::from_corners(a, b);
-    std::optional<std::uint32_t> best;
-    double best_t = 0.0;
-    w.near_items(*context.overlay, context.layer, box, w.query_margin + h, near);
+  auto search = [&](Point a, Point b, bool skip_start) {
+    SegmentHit found;
+    w.near_items(*context.overlay, context.layer, Rect::from_corners(a, b), w.query_margin + h,
+                 near);
     for (std::uint32_t c : near) {
       if (!context.wanted(c, c < w.item_count())) continue;
       const auto octagon =
@@ -685,17 +683,43 @@ PathCollision first_collision(const QueryContext& context, const std::vector<Poi
       if (!octagon) continue;
       const auto t = octagon_entry(*octagon, a, b);
       if (!t) continue;
-      if (ignore_start_inside && k == 0 && strictly_inside(*octagon, a)) continue;
-      if (!best || *t < best_t) {
-        best = c;
-        best_t = *t;
+      if (skip_start && strictly_inside(*octagon, a)) continue;
+      if (!found.item || *t < found.fraction) {
+        found.item = c;
+        found.fraction = *t;
       }
     }
-    const auto edge = edge_fraction(w, a, b, context.width);
-    if (best && (!edge || best_t <= *edge)) return {Collision::item(*best), k, best_t};
+    found.edge = edge_fraction(w, a, b, context.width);
+    return found;
+  };
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    const Point a = path[k], b = path[k + 1];
+    const bool skip_start = ignore_start_inside && k == 0;
+    SegmentHit fresh;
+    const SegmentHit* hit = &fresh;
+    if (context.segments) {
+      auto& hits = context.segments->hits;
+      const SegmentMemo::Key key{a, b, skip_start};
+      auto it = hits.find(key);
+      if (it == hits.end()) it = hits.emplace(key, search(a, b, skip_start)).first;
+      hit = &it->second;
+    } else {
+      fresh = search(a, b, skip_start);
+    }
+    const auto& edge = hit->edge;
+    if (hit->item && (!edge || hit->fraction <= *edge))
+      return {Collision::item(*hit->item), k, hit->fraction};
     if (edge) return {Collision::board_edge(), k, *edge};
   }
   return {};
+}
+
+std::size_t SegmentMemo::KeyHash::operator()(const Key& k) const {
+  std::uint64_t v = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(k.skip_start);
+  for (Coord c : {k.a.x, k.a.y, k.b.x, k.b.y}) {
+    v ^= static_cast<std::uint64_t>(c) + 0x9e3779b97f4a7c15ull + (v << 6) + (v >> 2);
+  }
+  return static_cast<std::size_t>(v);
 }
 
 void drop_ignored_hits(const QueryContext& context, std::vector<Collision>& hits) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -273,6 +274,27 @@ void push_item_collision(std::vector<Collision>& out, std::uint32_t index);
 // are dropped (a pair's partner), the items a callback ignores, the layer and the width.
 struct HullCache;  // walk.hpp
 
+// What one segment of a path runs into first under one query: the nearest obstacle and its
+// fraction, and the fraction where the board edge comes too close.
+struct SegmentHit {
+  std::optional<std::uint32_t> item;
+  double fraction = 0.0;
+  std::optional<double> edge;
+};
+// Segment answers by the segment's ends and whether obstacles holding its start are passed
+// over; valid only while everything the query reads stays as it was.
+struct SegmentMemo {
+  struct Key {
+    Point a, b;
+    bool skip_start = false;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  std::unordered_map<Key, SegmentHit, KeyHash> hits;
+};
+
 struct QueryContext {
   const SessionWorld* world = nullptr;
   const WorldOverlay* overlay = nullptr;
@@ -282,6 +304,7 @@ struct QueryContext {
   std::uint32_t layer = 0;
   Coord width = 0;
   HullCache* hulls = nullptr;  // the walk-around's; none: nothing is cached
+  SegmentMemo* segments = nullptr;  // none: each segment is searched again
   // The route net's existing copper on the layer, for the test of sharp junctions.
   const std::vector<std::vector<Point>>* net_copper = nullptr;
 

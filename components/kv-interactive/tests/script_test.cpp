@@ -18,6 +18,8 @@
 #include "kv-interactive/commit.hpp"
 #include "kv-interactive/drag.hpp"
 #include "kv-interactive/session.hpp"
+#include "kv-interactive/stitch.hpp"
+#include "kv-board/tests/fill_boards.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-model/text.hpp"
@@ -32,7 +34,8 @@ using kv_json::Value;
 // ---- reading a script ----
 
 // One line: "op" names the operation; "at" is [x, y] in millimetres; a start may give
-// "mode", "pair", "width" and "snap"; a via may give "layer" (a copper code).
+// "mode", "pair", "width" and "snap"; a via may give "layer" (a copper code); a stitch gives
+// "zone", "pitch" and may give "area" as two corners [[x, y], [x, y]].
 struct ScriptOp {
   std::string op;
   std::array<double, 2> at{};
@@ -41,7 +44,17 @@ struct ScriptOp {
   std::optional<double> width;
   std::optional<double> snap;
   std::optional<CopperCode> layer;
+  std::string zone;
+  double pitch = 0;
+  std::optional<std::array<std::array<double, 2>, 2>> area;
 };
+
+std::optional<std::array<double, 2>> xy_of(const Value& v) {
+  const auto* xy = v.if_array();
+  if (xy == nullptr || xy->size() != 2 || !(*xy)[0].is_number() || !(*xy)[1].is_number())
+    return std::nullopt;
+  return std::array<double, 2>{(*xy)[0].number_as_f64(), (*xy)[1].number_as_f64()};
+}
 
 std::optional<Mode> mode_named(std::string_view name) {
   for (Mode m : {Mode::Walkaround, Mode::Shove, Mode::Ignore})
@@ -59,10 +72,19 @@ std::expected<ScriptOp, std::string> read_op(std::string_view line) {
   if (name == nullptr || !name->is_string()) return std::unexpected("no \"op\"");
   op.op = name->string();
   if (const Value* at = object->find("at")) {
-    const auto* xy = at->if_array();
-    if (xy == nullptr || xy->size() != 2 || !(*xy)[0].is_number() || !(*xy)[1].is_number())
-      return std::unexpected("\"at\" must be [x, y]");
-    op.at = {(*xy)[0].number_as_f64(), (*xy)[1].number_as_f64()};
+    const auto xy = xy_of(*at);
+    if (!xy) return std::unexpected("\"at\" must be [x, y]");
+    op.at = *xy;
+  }
+  if (const Value* z = object->find("zone"); z != nullptr && z->is_string()) op.zone = z->string();
+  if (const Value* p = object->find("pitch"); p != nullptr && p->is_number())
+    op.pitch = p->number_as_f64();
+  if (const Value* a = object->find("area")) {
+    const auto* corners = a->if_array();
+    if (corners == nullptr || corners->size() != 2) return std::unexpected("\"area\" must be two corners");
+    const auto c0 = xy_of((*corners)[0]), c1 = xy_of((*corners)[1]);
+    if (!c0 || !c1) return std::unexpected("\"area\" must be two corners");
+    op.area = std::array<std::array<double, 2>, 2>{*c0, *c1};
   }
   if (const Value* m = object->find("mode")) {
     if (!m->is_string() || !(op.mode = mode_named(m->string())))
@@ -79,7 +101,7 @@ std::expected<ScriptOp, std::string> read_op(std::string_view line) {
   if (const Value* l = object->find("layer"); l != nullptr && l->is_u64())
     op.layer = static_cast<CopperCode>(l->as_u64());
   static const char* const known[] = {"start", "move", "toggle",     "mode",      "fix",     "via",
-                                      "undo",  "end",  "drag-start", "drag-move", "drag-end"};
+                                      "undo",  "end",  "drag-start", "drag-move", "drag-end", "stitch"};
   if (std::find(std::begin(known), std::end(known), op.op) == std::end(known))
     return std::unexpected("unknown op \"" + op.op + "\"");
   return op;
@@ -192,6 +214,7 @@ std::string replay(const std::shared_ptr<const BuiltBoard>& board,
     out << "> " << op.op;
     if (op.op == "move" || op.op.ends_with("start") || op.op == "drag-move")
       out << " " << pt(op.at);
+    if (op.op == "stitch") out << " " << op.zone << " pitch " << num(op.pitch);
     out << "\n";
     if (op.op == "start") {
       StartOptions o;
@@ -208,6 +231,16 @@ std::string replay(const std::shared_ptr<const BuiltBoard>& board,
       }
       route.emplace(std::move(*s));
       dump_view(out, route_view(*route));
+    } else if (op.op == "stitch") {
+      Stitch st;
+      st.zone = op.zone;
+      st.area = op.area;
+      st.pitch = op.pitch;
+      const auto done = stitch_zone(*board, st);
+      if (done)
+        dump_commit(out, *done);
+      else
+        out << "refused " << done.error() << "\n";
     } else if (op.op == "drag-start") {
       DragStart d;
       d.at = op.at;
@@ -283,12 +316,24 @@ HandBoard base_board() {
 }
 
 // Two pads of N1 with a pad of N2 between them and a track of N3 across the way on F.Cu.
-std::shared_ptr<const BuiltBoard> route_board() {
+HandBoard route_hand() {
   HandBoard h = base_board();
   h.pad({0, 0}, MM, 1);
   h.pad({12 * MM, 0}, MM, 1, {F, B});
   h.pad({5 * MM, 0}, 1'500'000, 2);
   h.line(3, 200'000, {{8 * MM, -6 * MM}, {8 * MM, 6 * MM}});
+  return h;
+}
+std::shared_ptr<const BuiltBoard> route_board() {
+  HandBoard h = route_hand();
+  return share(h);
+}
+// The same with its pads numbered 1 to 3 on a part U1, as a user's board names them.
+std::shared_ptr<const BuiltBoard> named_route_board() {
+  HandBoard h = route_hand();
+  h.board.parts[0].id = h.board.parts[0].designator = "U1";
+  for (std::size_t i = 0; i < h.board.pads.size(); ++i)
+    h.board.pads[i].number = std::to_string(i + 1);
   return share(h);
 }
 
@@ -315,6 +360,37 @@ std::shared_ptr<const BuiltBoard> pair_board() {
   return share(h);
 }
 
+// A one-segment track of N1 under a pad of N2 and beside a track of N3.
+std::shared_ptr<const BuiltBoard> segment_board() {
+  HandBoard h = base_board();
+  h.line(1, 200'000, {{0, 0}, {10 * MM, 0}});
+  h.pad({5 * MM, 2 * MM}, MM, 2);
+  h.line(3, 200'000, {{0, -MM}, {10 * MM, -MM}});
+  return share(h);
+}
+
+// Eight tracks of N1 leaving one point every 45 degrees: every way out of it runs at 45
+// degrees beside one of them, a joint sharper than a right angle.
+std::shared_ptr<const BuiltBoard> star_board() {
+  HandBoard h = base_board();
+  for (const auto& [dx, dy] :
+       {std::pair{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}})
+    h.line(1, 200'000, {{0, 0}, {2 * MM * dx, 2 * MM * dy}});
+  return share(h);
+}
+
+// A GND pour over the whole of a 20 mm board on both sides, with a pad of N1 in it.
+std::shared_ptr<const BuiltBoard> pour_board() {
+  kv_board::fill_testing::FillBoard fb(20'000'000, 20'000'000);
+  fb.nets({"GND", "N1"});
+  fb.zone("gnd", fb.net("GND"), {kv_board::F_CU, kv_board::B_CU});
+  fb.pad(fb.net("N1"), {kv_board::BoardPadShape::Circle{MM}}, {10 * MM, 10 * MM});
+  BuiltBoard b = fb.build();
+  b.classes[0].via_drill = 300'000;
+  b.classes[0].via_diameter = 600'000;
+  return std::make_shared<const BuiltBoard>(std::move(b));
+}
+
 struct Scenario {
   const char* name;
   std::shared_ptr<const BuiltBoard> (*board)();
@@ -324,6 +400,11 @@ const Scenario scenarios[] = {
     {"route_via_undo", route_board},
     {"drag", drag_board},
     {"pair", pair_board},
+    {"via_no_room", named_route_board},
+    {"corner", star_board},
+    {"pair_vias", pair_board},
+    {"drag_segment", segment_board},
+    {"stitch", pour_board},
 };
 
 std::filesystem::path script_dir() {
@@ -347,8 +428,14 @@ TEST(ScriptReader, ReadsOperationsAndRefusesBadLines) {
   EXPECT_TRUE(op->pair);
   EXPECT_EQ(op->width, 0.25);
   EXPECT_EQ(read_op(R"({"op":"via","layer":31})")->layer, CopperCode{31});
+  const auto stitch = read_op(R"({"op":"stitch","zone":"gnd","area":[[1,2],[3,4]],"pitch":1.5})");
+  ASSERT_TRUE(stitch.has_value()) << stitch.error();
+  EXPECT_EQ(stitch->zone, "gnd");
+  EXPECT_EQ(stitch->pitch, 1.5);
+  EXPECT_EQ(stitch->area, (std::array<std::array<double, 2>, 2>{{{1, 2}, {3, 4}}}));
   for (const char* bad : {"[1]", R"({"at":[0,0]})", R"({"op":"jump"})", R"({"op":"move","at":[1]})",
-                          R"({"op":"start","mode":"fly"})", "{"})
+                          R"({"op":"start","mode":"fly"})", "{",
+                          R"({"op":"stitch","zone":"gnd","area":[[1,2]]})"})
     EXPECT_FALSE(read_op(bad).has_value()) << bad;
 }
 
