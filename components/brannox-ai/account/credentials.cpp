@@ -1,5 +1,7 @@
 #include "brannox-ai/account/credentials.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 
@@ -9,9 +11,8 @@
 namespace brannox_ai::account {
 
 void wipe(std::string& secret) noexcept {
-  // Through a volatile pointer, so the stores are not dropped as dead.
-  volatile char* p = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  // explicit_bzero is kept by the compiler even when the text goes next.
+  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
   secret.clear();
 }
 

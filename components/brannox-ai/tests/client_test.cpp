@@ -1,0 +1,397 @@
+#include "brannox-ai/account/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace brannox_ai::account {
+namespace {
+
+// Answers scripted per test, in order; records every request.
+class ScriptedTransport final : public Transport {
+ public:
+  struct Reply {
+    std::uint16_t status = 200;
+    std::string body;
+    bool fail = false;  // no answer at all
+    bool over_cap = false;
+  };
+  std::deque<Reply> replies;
+  std::vector<HttpRequest> sent;
+  std::mutex mutex;
+
+  std::expected<HttpAnswer, std::string> send(const HttpRequest& request) override {
+    std::lock_guard lock(mutex);
+    sent.push_back(request);
+    if (replies.empty()) return std::unexpected(std::string("no route"));
+    Reply r = replies.front();
+    replies.pop_front();
+    if (r.fail) return std::unexpected(std::string("Couldn't connect to server"));
+    return HttpAnswer{r.status, r.body, r.over_cap};
+  }
+  std::string header(std::size_t i, std::string_view name) const {
+    for (const HttpHeader& h : sent.at(i).headers) {
+      if (h.name == name) return h.value;
+    }
+    return "<none>";
+  }
+};
+
+class FailingWrites final : public KeyStore {
+ public:
+  MemoryKeyStore inner;
+  bool refuse_writes = false;
+  std::expected<std::optional<std::string>, std::string> read(std::string_view t) override {
+    return inner.read(t);
+  }
+  std::expected<void, std::string> write(std::string_view t, std::string_view u,
+                                         std::string_view s) override {
+    if (refuse_writes) return std::unexpected(std::string("Windows couldn't keep it"));
+    return inner.write(t, u, s);
+  }
+  std::expected<void, std::string> remove(std::string_view t) override { return inner.remove(t); }
+  std::expected<std::optional<std::string>, std::string> user_name(std::string_view t) override {
+    return inner.user_name(t);
+  }
+};
+
+constexpr std::string_view ME_BODY = R"({"uid":"u1","balanceMicros":5,"status":"active"})";
+constexpr std::int64_t NOW = 1'700'000'000;
+
+std::string tokens_body(std::string_view id, std::string_view refresh, std::string_view expires = "\"3600\"") {
+  return R"({"id_token":")" + std::string(id) + R"(","refresh_token":")" + std::string(refresh) +
+         R"(","expires_in":)" + std::string(expires) + "}";
+}
+
+struct AccountClientTest : ::testing::Test {
+  std::shared_ptr<FailingWrites> keys = std::make_shared<FailingWrites>();
+  std::shared_ptr<CredentialStore> store = std::make_shared<CredentialStore>(keys);
+  std::shared_ptr<ScriptedTransport> wire = std::make_shared<ScriptedTransport>();
+  std::int64_t now = NOW;
+  AccountClient client{AccountConfig{" http://127.0.0.1:9/ ", "http://127.0.0.1:9/site//",
+                                     std::string("web-key-123"), std::nullopt},
+                       store, wire, [this] { return now; }};
+
+  void sign_in(std::string_view refresh = "refresh-1") {
+    ASSERT_TRUE((StoredAccount{std::string(refresh), "u1", "dev/1"}.write_to(*store, ACCOUNT_TARGET, "u1")));
+  }
+  void cache(std::string_view id, std::int64_t left, std::string_view refresh = "refresh-1") {
+    client.set_cached_tokens({std::string(id), std::string(refresh), now + left});
+  }
+  std::string stored_refresh() {
+    auto a = StoredAccount::read_from(*store, ACCOUNT_TARGET);
+    return a && *a ? (*a)->refresh_token : "<none>";
+  }
+};
+
+TEST_F(AccountClientTest, AddressesAreNormalizedAndBuilt) {
+  EXPECT_EQ(client.service_url("/v1/me"), "http://127.0.0.1:9/v1/me");
+  EXPECT_EQ(client.web_url("/account"), "http://127.0.0.1:9/site/account");
+  EXPECT_EQ(client.refresh_url(), "https://securetoken.invalid/v1/token");
+  AccountClient emulated{AccountConfig{"a", "b", std::nullopt, std::string("127.0.0.1:9099")}, store,
+                         wire, [] { return 0; }};
+  EXPECT_EQ(emulated.custom_token_url(),
+            "http://127.0.0.1:9099/identitytoolkit.invalid/v1/accounts:signInWithCustomToken");
+  EXPECT_EQ(*emulated.with_api_key("u"), "u?key=emulator-key");
+  AccountClient keyless{AccountConfig{"a", "b", std::nullopt, std::nullopt}, store, wire,
+                        [] { return 0; }};
+  auto none = keyless.with_api_key("u");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, AccountError::Kind::NoApiKey);
+}
+
+TEST_F(AccountClientTest, SignedRequestCarriesHeadersInOrder) {
+  sign_in();
+  cache("id-A", 1000);
+  wire->replies.push_back({200, std::string(ME_BODY)});
+  auto me = client.me();
+  ASSERT_TRUE(me) << sign_in_message(me.error());
+  ASSERT_EQ(wire->sent.size(), 1u);
+  const HttpRequest& r = wire->sent[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.url, "http://127.0.0.1:9/v1/me");
+  ASSERT_GE(r.headers.size(), 4u);
+  EXPECT_EQ(r.headers[0].name, "X-Brannox-Product");
+  EXPECT_EQ(r.headers[1].name, "X-Brannox-App-Version");
+  EXPECT_FALSE(r.body);
+  EXPECT_EQ(wire->header(0, "Authorization"), "Bearer id-A");
+}
+
+TEST_F(AccountClientTest, UnsignedRequestHasNoAuthorization) {
+  wire->replies.push_back({200, R"({"default":"a","tiers":[]})"});
+  auto tiers = client.send<TiersResponse>("GET", "/v1/tiers", std::nullopt, false,
+                                          [](std::string_view t) { return read_tiers_response(t); });
+  ASSERT_TRUE(tiers);
+  EXPECT_EQ(wire->header(0, "Authorization"), "<none>");
+  EXPECT_EQ(wire->header(0, "X-Brannox-Product"), "korvane");
+  EXPECT_EQ(wire->header(0, "X-Brannox-App-Version"), "1.1.0");
+  EXPECT_EQ(wire->header(0, "User-Agent"), "brannox-ai/0.1.0 (korvane 1.1.0)");
+}
+
+TEST_F(AccountClientTest, AnswerFailures) {
+  sign_in();
+  cache("id-A", 1000);
+  struct Row {
+    ScriptedTransport::Reply reply;
+    AccountError::Kind kind;
+  };
+  using K = AccountError::Kind;
+  const Row rows[] = {
+      {{200, ""}, K::BadAnswer},
+      {{200, "\xC2\xA0"}, K::BadAnswer},
+      {{200, std::string(ME_BODY) + " {}"}, K::BadAnswer},
+      {{200, "", false, true}, K::BadAnswer},
+      {{0, "", true}, K::Unreachable},
+      {{503, "<html>"}, K::Api},
+      {{403, R"({"error":{"code":"device_revoked","message":"Gone."}})"}, K::Api},
+  };
+  for (const Row& row : rows) {
+    wire->replies = {row.reply};
+    auto me = client.me();
+    ASSERT_FALSE(me);
+    EXPECT_EQ(me.error().kind, row.kind) << row.reply.body;
+  }
+  wire->replies = {{200, "", false, true}};
+  EXPECT_EQ(client.me().error().text, "the answer is larger than Korvane reads");
+  wire->replies = {{503, "<html>"}};
+  EXPECT_EQ(client.me().error().api.code, "http_503");
+  EXPECT_EQ(stored_refresh(), "refresh-1");  // a 403 leaves the account
+}
+
+TEST_F(AccountClientTest, UnauthenticatedRetriesOnceWithAFreshToken) {
+  sign_in();
+  cache("id-A", 1000);
+  const std::string unauth = R"({"error":{"code":"unauthenticated","message":"Who?"}})";
+  wire->replies = {{401, unauth}, {200, tokens_body("id-B", "refresh-1")}, {200, std::string(ME_BODY)}};
+  ASSERT_TRUE(client.me());
+  ASSERT_EQ(wire->sent.size(), 3u);
+  EXPECT_EQ(wire->sent[1].url, "https://securetoken.invalid/v1/token?key=web-key-123");
+  EXPECT_EQ(client.cached_tokens()->id_token, "id-B");
+
+  // A second "unauthenticated" ends it: no third attempt.
+  wire->sent.clear();
+  wire->replies = {{401, unauth}, {200, tokens_body("id-C", "refresh-1")}, {401, unauth}};
+  auto second = client.me();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, AccountError::Kind::Api);
+  EXPECT_EQ(sign_in_message(second.error()), "Who?");
+  EXPECT_EQ(wire->sent.size(), 3u);
+
+  // Letter case or a trailing blank is another code.
+  for (std::string code : {"Unauthenticated", "unauthenticated "}) {
+    wire->sent.clear();
+    cache("id-A", 1000);
+    wire->replies = {{401, R"({"error":{"code":")" + code + R"(","message":"m"}})"}};
+    EXPECT_FALSE(client.me());
+    EXPECT_EQ(wire->sent.size(), 1u) << code;
+  }
+}
+
+TEST_F(AccountClientTest, DeviceRevokedForgetsOnlyOnASigned401) {
+  sign_in();
+  cache("id-A", 1000);
+  const std::string revoked = R"({"error":{"code":"device_revoked","message":"Revoked."}})";
+  // Unsigned: nothing cleared.
+  wire->replies = {{401, revoked}};
+  auto unsigned_answer = client.exchange("GET", "/v1/tiers", std::nullopt, false);
+  ASSERT_FALSE(unsigned_answer);
+  EXPECT_EQ(unsigned_answer.error().kind, AccountError::Kind::Api);
+  EXPECT_TRUE(client.cached_tokens());
+  EXPECT_EQ(stored_refresh(), "refresh-1");
+  // Signed: cache and entry go, then every signed request is NotSignedIn unsent.
+  wire->replies = {{401, revoked}};
+  auto signed_answer = client.me();
+  ASSERT_FALSE(signed_answer);
+  EXPECT_EQ(sign_in_message(signed_answer.error()), "Revoked.");
+  EXPECT_FALSE(client.cached_tokens());
+  EXPECT_EQ(stored_refresh(), "<none>");
+  wire->sent.clear();
+  auto after = client.me();
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().kind, AccountError::Kind::NotSignedIn);
+  EXPECT_TRUE(wire->sent.empty());
+}
+
+TEST_F(AccountClientTest, TokenServesAt301AndRefreshesAt300) {
+  sign_in();
+  cache("id-A", 301);
+  auto served = client.id_token();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(*served, "id-A");
+  EXPECT_TRUE(wire->sent.empty());
+  cache("id-A", 300);
+  wire->replies = {{200, tokens_body("id-B", "refresh-1", "120")}};
+  auto refreshed = client.id_token();
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(*refreshed, "id-B");
+  EXPECT_EQ(client.cached_tokens()->expires_at, now + 120);
+  // A cache of another refresh token never serves.
+  cache("id-A", 5000, "refresh-0");
+  wire->replies = {{200, tokens_body("id-C", "refresh-1")}};
+  EXPECT_EQ(*client.id_token(), "id-C");
+}
+
+TEST_F(AccountClientTest, RefreshFormIsEncodedAndCarriesNoProductHeaders) {
+  sign_in("a/b+c d=");
+  wire->replies = {{200, tokens_body("id-B", "a/b+c d=")}};
+  ASSERT_TRUE(client.id_token());
+  ASSERT_EQ(wire->sent.size(), 1u);
+  EXPECT_EQ(wire->header(0, "Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(wire->header(0, "X-Brannox-Product"), "<none>");
+}
+
+// Keeps what the wire saw before the client wipes its copies.
+class CopyingTransport final : public Transport {
+ public:
+  std::vector<HttpRequest> seen;
+  std::deque<HttpAnswer> answers;
+  std::expected<HttpAnswer, std::string> send(const HttpRequest& r) override {
+    seen.push_back(r);
+    if (answers.empty()) return std::unexpected(std::string("no route"));
+    HttpAnswer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+TEST(TokenRefresh, FormBodyOnTheWire) {
+  auto keys = std::make_shared<MemoryKeyStore>();
+  auto store = std::make_shared<CredentialStore>(keys);
+  auto wire = std::make_shared<CopyingTransport>();
+  AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
+                       store, wire, [] { return NOW; }};
+  ASSERT_TRUE((StoredAccount{"a/b+c d=\xC3\xA9", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
+  wire->answers.push_back({200, tokens_body("i", "a/b+c d=\xC3\xA9"), false});
+  ASSERT_TRUE(client.id_token());
+  ASSERT_EQ(wire->seen.size(), 1u);
+  EXPECT_EQ(*wire->seen[0].body, "grant_type=refresh_token&refresh_token=a%2Fb%2Bc%20d%3D%C3%A9");
+}
+
+TEST_F(AccountClientTest, DeadRefreshTokenSignsOut) {
+  const std::string_view texts[] = {"TOKEN_EXPIRED", "INVALID_REFRESH_TOKEN : more", "USER_DISABLED",
+                                    "USER_NOT_FOUND", "INVALID_ID_TOKEN", "MISSING_REFRESH_TOKEN"};
+  for (std::string_view text : texts) {
+    sign_in();
+    cache("id-A", 10);
+    wire->replies = {{400, R"({"error":{"message":")" + std::string(text) + R"("}})"}};
+    auto got = client.id_token();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, AccountError::Kind::NotSignedIn) << text;
+    EXPECT_FALSE(client.cached_tokens()) << text;
+    EXPECT_EQ(stored_refresh(), "<none>") << text;
+  }
+  // Other failures leave cache and entry as they were.
+  struct Row {
+    ScriptedTransport::Reply reply;
+    AccountError::Kind kind;
+  };
+  using K = AccountError::Kind;
+  const Row rows[] = {
+      {{400, R"({"error":{"message":"token_expired"}})"}, K::SignInAgain},
+      {{503, R"({"error":{"message":"TOKEN_EXPIRED"}})"}, K::Unreachable},
+      {{0, "", true}, K::Unreachable},
+      {{200, "{}"}, K::BadAnswer},
+  };
+  for (const Row& row : rows) {
+    sign_in();
+    cache("id-A", 10);
+    wire->replies = {row.reply};
+    auto got = client.id_token();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, row.kind) << row.reply.body;
+    EXPECT_TRUE(client.cached_tokens()) << row.reply.body;
+    EXPECT_EQ(stored_refresh(), "refresh-1") << row.reply.body;
+  }
+}
+
+TEST_F(AccountClientTest, RotationIsWrittenBeforeTheCacheChanges) {
+  sign_in();
+  wire->replies = {{200, tokens_body("id-B", "refresh-2")}};
+  ASSERT_TRUE(client.id_token());
+  EXPECT_EQ(stored_refresh(), "refresh-2");
+  EXPECT_EQ(client.cached_tokens()->refresh_token, "refresh-2");
+
+  cache("id-old", 10, "refresh-2");
+  keys->refuse_writes = true;
+  wire->replies = {{200, tokens_body("id-C", "refresh-3")}};
+  auto refused = client.id_token();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, AccountError::Kind::Other);
+  EXPECT_EQ(refused.error().text, "Windows couldn't keep it");
+  EXPECT_EQ(client.cached_tokens()->id_token, "id-old");
+  EXPECT_EQ(stored_refresh(), "refresh-2");
+}
+
+TEST_F(AccountClientTest, NotSignedInSendsNothing) {
+  auto got = client.id_token();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, AccountError::Kind::NotSignedIn);
+  EXPECT_TRUE(wire->sent.empty());
+}
+
+TEST_F(AccountClientTest, SecretsStayOutOfErrorTexts) {
+  sign_in("refresh-secret");
+  wire->replies = {{400, R"({"error":{"message":"BAD"}})"}};
+  auto e = client.id_token();
+  ASSERT_FALSE(e);
+  const std::string sentence = sign_in_message(e.error());
+  EXPECT_EQ(sentence.find("refresh-secret"), std::string::npos);
+  EXPECT_EQ(sentence.find("web-key-123"), std::string::npos);
+}
+
+// Answers the refresh after a pause, so that two callers meet at the lock.
+class SlowRefresh final : public Transport {
+ public:
+  std::mutex mutex;
+  int refreshes = 0;
+  std::vector<std::string> forms;
+  std::string next_refresh = "refresh-1";
+  std::expected<HttpAnswer, std::string> send(const HttpRequest& r) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard lock(mutex);
+    ++refreshes;
+    forms.push_back(r.body.value_or(""));
+    return HttpAnswer{200, tokens_body("id-" + std::to_string(refreshes), next_refresh), false};
+  }
+};
+
+TEST(TokenRefresh, TwoCallersOnAnEmptyCacheMakeOneExchange) {
+  auto keys = std::make_shared<MemoryKeyStore>();
+  auto store = std::make_shared<CredentialStore>(keys);
+  auto wire = std::make_shared<SlowRefresh>();
+  AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
+                       store, wire, [] { return NOW; }};
+  ASSERT_TRUE((StoredAccount{"refresh-1", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
+  std::string a, b;
+  std::thread t1([&] { a = client.id_token().value_or("fail"); });
+  std::thread t2([&] { b = client.id_token().value_or("fail"); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(wire->refreshes, 1);
+  EXPECT_EQ(a, "id-1");
+  EXPECT_EQ(b, "id-1");
+}
+
+TEST(TokenRefresh, ARotationMakesTheWaitingCallerRefreshWithWhatItRead) {
+  auto keys = std::make_shared<MemoryKeyStore>();
+  auto store = std::make_shared<CredentialStore>(keys);
+  auto wire = std::make_shared<SlowRefresh>();
+  wire->next_refresh = "refresh-2";
+  AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
+                       store, wire, [] { return NOW; }};
+  ASSERT_TRUE((StoredAccount{"refresh-1", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
+  std::thread t1([&] { (void)client.id_token(); });
+  std::thread t2([&] { (void)client.id_token(); });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(wire->refreshes, 2);
+  EXPECT_EQ(wire->forms[0], "grant_type=refresh_token&refresh_token=refresh-1");
+  EXPECT_EQ(wire->forms[1], "grant_type=refresh_token&refresh_token=refresh-1");
+}
+
+}  // namespace
+}  // namespace brannox_ai::account
