@@ -1,5 +1,8 @@
 #include "brannox-ai/account/client.hpp"
 
+#include <fstream>
+#include <system_error>
+
 #include "kv-json/record_io.hpp"
 
 namespace brannox_ai::account {
@@ -158,7 +161,7 @@ AccountResult<std::string> AccountClient::id_token() {
   StoredAccount account = std::move(**stored);
 
   std::unique_lock lock(token_lock_);
-  const std::int64_t now = clock_();
+  const std::int64_t now = clock_() / 1000;
   if (tokens_ && tokens_->serves(account.refresh_token, now)) return tokens_->id_token;
 
   auto url = with_api_key(refresh_url());
@@ -221,6 +224,124 @@ void AccountClient::set_cached_tokens(CachedTokens tokens) {
 std::optional<CachedTokens> AccountClient::cached_tokens() const {
   std::lock_guard lock(token_lock_);
   return tokens_;
+}
+
+std::string_view outcome_word(TurnOutcome outcome) {
+  switch (outcome) {
+    case TurnOutcome::Completed: return "completed";
+    case TurnOutcome::Failed: return "failed";
+    case TurnOutcome::Cancelled: return "cancelled";
+  }
+  return "cancelled";
+}
+
+std::string turn_cost_payload(std::string_view turn_kind, const Cost& cost) {
+  kv_json::Object o;
+  o.insert("turn", kv_json::Value(turn_kind));
+  o.insert("chargedMicros", kv_json::Value(cost.charged_micros));
+  o.insert("balanceMicros", kv_json::Value(cost.balance_micros));
+  return kv_json::to_json_text(kv_json::Value(std::move(o)));
+}
+
+void AccountClient::set_cache_dir(std::optional<std::filesystem::path> dir) {
+  std::lock_guard lock(tiers_lock_);
+  cache_dir_ = std::move(dir);
+}
+
+AccountResult<TiersResponse> AccountClient::fetch_tiers() {
+  auto list = send<TiersResponse>("GET", "/v1/tiers", std::nullopt, false,
+                                  [](std::string_view t) { return read_tiers_response(t); });
+  if (!list) return list;
+  if (list->tiers.empty()) {
+    return std::unexpected(AccountError::of(AccountError::Kind::BadAnswer, "no tiers"));
+  }
+  return list;
+}
+
+namespace {
+
+// Written beside the file and renamed over it, so a crash leaves the old file or
+// the new one, never a cut one. Failures change nothing and are dropped.
+void write_tiers_file(const std::filesystem::path& dir, const TiersResponse& list) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return;
+  const std::filesystem::path file = dir / TIERS_FILE;
+  std::filesystem::path temp = file;
+  temp += ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    const std::string text = write_tiers_response(list);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temp, file, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+}
+
+std::optional<TiersResponse> read_tiers_file(const std::filesystem::path& dir) {
+  std::ifstream in(dir / TIERS_FILE, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto list = read_tiers_response(text);
+  if (!list || list->tiers.empty()) return std::nullopt;
+  return std::move(*list);
+}
+
+}  // namespace
+
+TiersResponse AccountClient::tiers() {
+  {
+    std::lock_guard lock(tiers_lock_);
+    if (tiers_ && (clock_() - tiers_->second) / 1000 < TIERS_FRESH_SECONDS) return tiers_->first;
+  }
+  auto fetched = fetch_tiers();
+  if (!fetched) return fallback_tiers();
+  std::optional<std::filesystem::path> dir;
+  {
+    std::lock_guard lock(tiers_lock_);
+    tiers_ = std::make_pair(*fetched, clock_());
+    dir = cache_dir_;
+  }
+  if (dir) write_tiers_file(*dir, *fetched);
+  return std::move(*fetched);
+}
+
+TiersResponse AccountClient::fallback_tiers() const {
+  std::optional<std::filesystem::path> dir;
+  {
+    std::lock_guard lock(tiers_lock_);
+    if (tiers_) return tiers_->first;
+    dir = cache_dir_;
+  }
+  if (dir) {
+    if (auto file = read_tiers_file(*dir)) return std::move(*file);
+  }
+  return builtin_tiers();
+}
+
+AccountResult<StartedTurn> AccountClient::start_turn(std::string_view tier, std::string_view kind) {
+  kv_json::Object body;
+  body.insert("product", kv_json::Value(PRODUCT));
+  body.insert("tier", kv_json::Value(tier));
+  body.insert("appVersion", kv_json::Value(APP_VERSION));
+  body.insert("kind", kv_json::Value(kind));
+  return send<StartedTurn>("POST", "/v1/turns", kv_json::Value(std::move(body)), true,
+                           [](std::string_view t) { return StartedTurn::read_json(t); });
+}
+
+AccountResult<EndedTurn> AccountClient::end_turn(std::string_view turn_id, TurnOutcome outcome) {
+  kv_json::Object body;
+  body.insert("outcome", kv_json::Value(outcome_word(outcome)));
+  return send<EndedTurn>("POST", "/v1/turns/" + percent_encode(turn_id) + "/end",
+                         kv_json::Value(std::move(body)), true,
+                         [](std::string_view t) { return EndedTurn::read_json(t); });
 }
 
 }  // namespace brannox_ai::account

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,20 @@ class Transport {
   virtual std::expected<HttpAnswer, std::string> send(const HttpRequest& request) = 0;
 };
 
-// Seconds since the epoch.
+// Milliseconds since the epoch.
 using Clock = std::function<std::int64_t()>;
+
+// The memory copy of the tier list serves for fewer than this many whole seconds.
+inline constexpr std::int64_t TIERS_FRESH_SECONDS = 600;
+inline constexpr std::string_view TIERS_FILE = "brannox-tiers.json";
+
+// How a hosted turn ended, as the service is told.
+enum class TurnOutcome : std::uint8_t { Completed, Failed, Cancelled };
+std::string_view outcome_word(TurnOutcome outcome);
+
+// The front end's event of a turn's charge: {"turn","chargedMicros","balanceMicros"}.
+inline constexpr std::string_view COST_EVENT = "brannox-cost";
+std::string turn_cost_payload(std::string_view turn_kind, const Cost& cost);
 
 class AccountClient {
  public:
@@ -119,6 +132,20 @@ class AccountClient {
   // The stored account, or Other with the store's sentence.
   AccountResult<std::optional<StoredAccount>> stored_account() const;
 
+  // The tier list: the fresh memory copy, else the service's (kept in memory, then
+  // in the cache file), else the fallback. Never fails.
+  TiersResponse tiers();
+  // The service's list; an empty one is a failure.
+  AccountResult<TiersResponse> fetch_tiers();
+  // The memory copy at any age, else a cache file with a tier, else the built-in list.
+  TiersResponse fallback_tiers() const;
+  void set_cache_dir(std::optional<std::filesystem::path> dir);
+
+  // Opens a turn on the service for a tier; `kind` is "design", "part" or "other".
+  AccountResult<StartedTurn> start_turn(std::string_view tier, std::string_view kind);
+  // Ends it with its outcome; the charge comes back with the balance.
+  AccountResult<EndedTurn> end_turn(std::string_view turn_id, TurnOutcome outcome);
+
   // A request to the identity service: the form or JSON body, no product headers.
   std::expected<HttpAnswer, AccountError> identity_post(std::string url, std::string content_type,
                                                         std::string body);
@@ -128,6 +155,9 @@ class AccountClient {
   std::shared_ptr<CredentialStore> store_;
   std::shared_ptr<Transport> transport_;
   Clock clock_;
+  mutable std::mutex tiers_lock_;
+  std::optional<std::pair<TiersResponse, std::int64_t>> tiers_;  // with when it was stored
+  std::optional<std::filesystem::path> cache_dir_;
   mutable std::mutex token_lock_;  // held across a refresh and its credential write
   std::optional<CachedTokens> tokens_;
 };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,10 +75,10 @@ struct AccountClientTest : ::testing::Test {
   std::shared_ptr<FailingWrites> keys = std::make_shared<FailingWrites>();
   std::shared_ptr<CredentialStore> store = std::make_shared<CredentialStore>(keys);
   std::shared_ptr<ScriptedTransport> wire = std::make_shared<ScriptedTransport>();
-  std::int64_t now = NOW;
+  std::int64_t now = NOW;  // seconds; the clock answers milliseconds
   AccountClient client{AccountConfig{" http://127.0.0.1:9/ ", "http://127.0.0.1:9/site//",
                                      std::string("web-key-123"), std::nullopt},
-                       store, wire, [this] { return now; }};
+                       store, wire, [this] { return now * 1000; }};
 
   void sign_in(std::string_view refresh = "refresh-1") {
     ASSERT_TRUE((StoredAccount{std::string(refresh), "u1", "dev/1"}.write_to(*store, ACCOUNT_TARGET, "u1")));
@@ -263,7 +267,7 @@ TEST(TokenRefresh, FormBodyOnTheWire) {
   auto store = std::make_shared<CredentialStore>(keys);
   auto wire = std::make_shared<CopyingTransport>();
   AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
-                       store, wire, [] { return NOW; }};
+                       store, wire, [] { return NOW * 1000; }};
   ASSERT_TRUE((StoredAccount{"a/b+c d=\xC3\xA9", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
   wire->answers.push_back({200, tokens_body("i", "a/b+c d=\xC3\xA9"), false});
   ASSERT_TRUE(client.id_token());
@@ -364,7 +368,7 @@ TEST(TokenRefresh, TwoCallersOnAnEmptyCacheMakeOneExchange) {
   auto store = std::make_shared<CredentialStore>(keys);
   auto wire = std::make_shared<SlowRefresh>();
   AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
-                       store, wire, [] { return NOW; }};
+                       store, wire, [] { return NOW * 1000; }};
   ASSERT_TRUE((StoredAccount{"refresh-1", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
   std::string a, b;
   std::thread t1([&] { a = client.id_token().value_or("fail"); });
@@ -382,7 +386,7 @@ TEST(TokenRefresh, ARotationMakesTheWaitingCallerRefreshWithWhatItRead) {
   auto wire = std::make_shared<SlowRefresh>();
   wire->next_refresh = "refresh-2";
   AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}},
-                       store, wire, [] { return NOW; }};
+                       store, wire, [] { return NOW * 1000; }};
   ASSERT_TRUE((StoredAccount{"refresh-1", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
   std::thread t1([&] { (void)client.id_token(); });
   std::thread t2([&] { (void)client.id_token(); });
@@ -391,6 +395,86 @@ TEST(TokenRefresh, ARotationMakesTheWaitingCallerRefreshWithWhatItRead) {
   ASSERT_EQ(wire->refreshes, 2);
   EXPECT_EQ(wire->forms[0], "grant_type=refresh_token&refresh_token=refresh-1");
   EXPECT_EQ(wire->forms[1], "grant_type=refresh_token&refresh_token=refresh-1");
+}
+
+
+constexpr std::string_view ONE_TIER =
+    R"({"default":"x","tiers":[{"id":"x","name":"X","description":"d","model":"m","reasoningEffort":"low","vision":false,"minStartMicros":1,"maxPromptTokens":2,"maxOutputTokens":3}]})";
+
+struct TiersTest : AccountClientTest {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("brannox-tiers-" + std::to_string(::getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::int64_t ms = NOW * 1000;
+  AccountClient tiers_client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", {}, {}},
+                             store, wire, [this] { return ms; }};
+  void SetUp() override { tiers_client.set_cache_dir(dir / "cache"); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string file_text() {
+    std::ifstream in(dir / "cache" / "brannox-tiers.json", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(TiersTest, MemoryServesUnder600WholeSeconds) {
+  wire->replies = {{200, std::string(ONE_TIER)}};
+  EXPECT_EQ(tiers_client.tiers().default_tier, "x");
+  EXPECT_EQ(wire->header(0, "Authorization"), "<none>");
+  EXPECT_EQ(file_text(), write_tiers_response(*read_tiers_response(ONE_TIER)));
+  ms += 599'900;  // 599.9 s counts as 599
+  EXPECT_EQ(tiers_client.tiers().default_tier, "x");
+  EXPECT_EQ(wire->sent.size(), 1u);
+  ms += 100;  // 600 s: ask again
+  wire->replies = {{200, R"({"default":"y","tiers":[["y","Y","","","",true,0,0,0]]})"}};
+  EXPECT_EQ(tiers_client.tiers().default_tier, "y");
+  EXPECT_EQ(wire->sent.size(), 2u);
+}
+
+TEST_F(TiersTest, FallbackOrder) {
+  // Nothing anywhere: the built-in list.
+  wire->replies = {{503, "<html>"}};
+  EXPECT_EQ(tiers_client.tiers(), builtin_tiers());
+  // A damaged file, or one without tiers, is passed over.
+  std::filesystem::create_directories(dir / "cache");
+  for (std::string_view text : {std::string_view("{\"default\":\"x\",\"tiers\":[{"),
+                                std::string_view(R"({"default":"x","tiers":[]})")}) {
+    std::ofstream(dir / "cache" / "brannox-tiers.json", std::ios::binary | std::ios::trunc) << text;
+    wire->replies = {{200, R"({"default":"a","tiers":[]})"}};  // an empty list fails too
+    EXPECT_EQ(tiers_client.tiers(), builtin_tiers()) << text;
+  }
+  // A good file serves, and does not fill the memory copy.
+  std::ofstream(dir / "cache" / "brannox-tiers.json", std::ios::binary | std::ios::trunc) << ONE_TIER;
+  wire->replies = {{0, "", true}};
+  EXPECT_EQ(tiers_client.tiers().default_tier, "x");
+  std::filesystem::remove(dir / "cache" / "brannox-tiers.json");
+  wire->replies = {{0, "", true}};
+  EXPECT_EQ(tiers_client.tiers(), builtin_tiers());
+  // A memory copy of any age comes first.
+  wire->replies = {{200, std::string(ONE_TIER)}};
+  ASSERT_EQ(tiers_client.tiers().default_tier, "x");
+  ms += 10'000'000;
+  std::filesystem::remove(dir / "cache" / "brannox-tiers.json");
+  wire->replies = {{0, "", true}};
+  EXPECT_EQ(tiers_client.tiers().default_tier, "x");
+}
+
+TEST_F(AccountClientTest, TurnStartAndEndRequests) {
+  sign_in();
+  cache("id-A", 1000);
+  wire->replies = {{200, R"({"turnId":"t/1 2","tier":"fast","model":"m","balanceMicros":10,"expiresAt":"later"})"}};
+  auto started = client.start_turn("fast", "design");
+  ASSERT_TRUE(started) << sign_in_message(started.error());
+  EXPECT_EQ(wire->sent[0].url, "http://127.0.0.1:9/v1/turns");
+  EXPECT_EQ(*wire->sent[0].body, R"({"product":"korvane","tier":"fast","appVersion":"1.1.0","kind":"design"})");
+  wire->replies = {{200, R"({"turn":{"id":"t/1 2","product":"korvane","kind":"design","tier":"fast","model":"m","status":"ended","chargedMicros":1500},"balanceMicros":-20})"}};
+  auto ended = client.end_turn(started->turn_id, TurnOutcome::Cancelled);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(wire->sent[1].url, "http://127.0.0.1:9/v1/turns/t%2F1%202/end");
+  EXPECT_EQ(*wire->sent[1].body, R"({"outcome":"cancelled"})");
+  const Cost cost{ended->turn.charged_micros, ended->balance_micros};
+  EXPECT_EQ(turn_cost_payload("design", cost), R"({"turn":"design","chargedMicros":1500,"balanceMicros":-20})");
+  wire->replies = {{500, ""}};
+  EXPECT_FALSE(client.end_turn("t", TurnOutcome::Completed));
 }
 
 }  // namespace
