@@ -141,6 +141,11 @@ class AccountClient {
   TiersResponse fallback_tiers() const;
   void set_cache_dir(std::optional<std::filesystem::path> dir);
 
+  // The sign-in counts its waits in this unit (one second; tests shorten it).
+  std::int64_t time_unit_ms() const { return time_unit_ms_; }
+  void set_time_unit_ms(std::int64_t ms) { time_unit_ms_ = ms; }
+  std::int64_t now_ms() const { return clock_(); }
+
   // Opens a turn on the service for a tier; `kind` is "design", "part" or "other".
   AccountResult<StartedTurn> start_turn(std::string_view tier, std::string_view kind);
   // Ends it with its outcome; the charge comes back with the balance.
@@ -155,6 +160,7 @@ class AccountClient {
   std::shared_ptr<CredentialStore> store_;
   std::shared_ptr<Transport> transport_;
   Clock clock_;
+  std::int64_t time_unit_ms_ = 1000;
   mutable std::mutex tiers_lock_;
   std::optional<std::pair<TiersResponse, std::int64_t>> tiers_;  // with when it was stored
   std::optional<std::filesystem::path> cache_dir_;

@@ -1,4 +1,5 @@
 #include "brannox-ai/account/client.hpp"
+#include "brannox-ai/account/sign_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,153 @@ TEST_F(AccountClientTest, TurnStartAndEndRequests) {
   EXPECT_EQ(turn_cost_payload("design", cost), R"({"turn":"design","chargedMicros":1500,"balanceMicros":-20})");
   wire->replies = {{500, ""}};
   EXPECT_FALSE(client.end_turn("t", TurnOutcome::Completed));
+}
+
+
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string authorization(std::uint64_t expires, std::uint64_t interval) {
+  return R"({"deviceCode":"dc-1","userCode":"ABCD","verificationUri":"https://x/d","verificationUriComplete":"https://x/d?c=ABCD","expiresIn":)" +
+         std::to_string(expires) + R"(,"interval":)" + std::to_string(interval) + "}";
+}
+std::string api(std::string_view code, std::string_view extra = "") {
+  return R"({"error":{"code":")" + std::string(code) + R"(","message":"m")" + std::string(extra) + "}}";
+}
+constexpr std::string_view DEVICE_TOKEN = R"({"customToken":"ct-secret","deviceId":"dev-9","uid":"u9"})";
+
+struct SignInTest : AccountClientTest {
+  AccountClient flow_client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9",
+                                          std::string("web-key"), std::string("127.0.0.1:9099")},
+                            store, wire, [] { return wall_ms(); }};
+  SignInCancel cancel;
+  std::vector<SignInCode> shown;
+  void SetUp() override { flow_client.set_time_unit_ms(2); }
+  AccountResult<SignedIn> run() {
+    return device_sign_in(flow_client, DeviceInfo{"bench-pc", std::string("Windows (x86_64)")},
+                          cancel, [this](const SignInCode& c) { shown.push_back(c); });
+  }
+};
+
+TEST_F(SignInTest, HappyPathWritesTheAccountThenCaches) {
+  wire->replies = {{200, authorization(600, 1)},
+                   {400, api("authorization_pending")},
+                   {0, "", true},
+                   {200, std::string(DEVICE_TOKEN)},
+                   {200, tokens_body("id-9", "refresh-9")}};
+  auto done = run();
+  ASSERT_TRUE(done) << sign_in_message(done.error());
+  EXPECT_EQ(done->uid, "u9");
+  EXPECT_EQ(done->device_id, "dev-9");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(sign_in_code_payload(shown[0]),
+            R"({"userCode":"ABCD","verificationUri":"https://x/d","verificationUriComplete":"https://x/d?c=ABCD","expiresIn":600})");
+  ASSERT_EQ(wire->sent.size(), 5u);
+  EXPECT_EQ(*wire->sent[0].body,
+            R"j({"product":"korvane","appVersion":"1.1.0","deviceName":"bench-pc","os":"Windows (x86_64)"})j");
+  EXPECT_EQ(*wire->sent[1].body, R"({"deviceCode":"dc-1"})");
+  EXPECT_EQ(wire->sent[4].url,
+            "http://127.0.0.1:9099/identitytoolkit.invalid/v1/accounts:signInWithCustomToken?key=web-key");
+  EXPECT_EQ(*wire->sent[4].body, R"({"token":"ct-secret","returnSecureToken":true})");
+  EXPECT_EQ(wire->header(4, "X-Brannox-Product"), "<none>");
+  EXPECT_EQ(wire->header(4, "Authorization"), "<none>");
+  EXPECT_EQ(stored_refresh(), "refresh-9");
+  EXPECT_EQ(*keys->user_name(ACCOUNT_TARGET), std::optional<std::string>("u9"));
+  EXPECT_EQ(flow_client.cached_tokens()->id_token, "id-9");
+}
+
+TEST_F(SignInTest, PollingCodes) {
+  using K = AccountError::Kind;
+  struct Row {
+    std::string answer;
+    K kind;
+  };
+  const Row rows[] = {
+      {api("expired_token"), K::CodeExpired},
+      {api("access_denied"), K::Declined},
+      {api("Access_denied"), K::Api},
+      {api("other"), K::Api},
+  };
+  for (const Row& r : rows) {
+    wire->sent.clear();
+    wire->replies = {{200, authorization(600, 0)}, {400, r.answer}};
+    auto got = run();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, r.kind) << r.answer;
+    EXPECT_EQ(wire->sent.size(), 2u);
+  }
+  // A poll answer that does not read ends the flow.
+  wire->replies = {{200, authorization(600, 0)}, {200, "{}"}};
+  EXPECT_EQ(run().error().kind, K::BadAnswer);
+  EXPECT_EQ(stored_refresh(), "<none>");
+}
+
+TEST_F(SignInTest, IntervalsGrowAsAsked) {
+  // slow_down adds 5 units; rate_limited takes retryAfterSeconds or 5. Measured by the
+  // time between polls on a unit of 2 ms.
+  flow_client.set_time_unit_ms(20);
+  wire->replies = {{200, authorization(600, 1)},
+                   {400, api("slow_down")},
+                   {429, api("rate_limited", R"(,"retryAfterSeconds":2)")},
+                   {400, api("access_denied")}};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run().error().kind, AccountError::Kind::Declined);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  // 1 unit, then 6 (slow_down), then max(6, 2) = 6: 13 units at the least.
+  EXPECT_GE(took, 13 * 20);
+  EXPECT_LT(took, 40 * 20);
+}
+
+TEST_F(SignInTest, DeadlinePassesAsCodeExpired) {
+  wire->replies = {{200, authorization(0, 0)}};
+  for (int i = 0; i < 50; ++i) wire->replies.push_back({400, api("authorization_pending")});
+  EXPECT_EQ(run().error().kind, AccountError::Kind::CodeExpired);
+}
+
+TEST_F(SignInTest, CancelMidPoll) {
+  flow_client.set_time_unit_ms(1000);
+  wire->replies = {{200, authorization(600, 30)}};
+  std::thread canceller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto got = run();
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, AccountError::Kind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(wire->sent.size(), 1u);
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(SignInTest, NoKeyComesFirstAndAFailedWriteCachesNothing) {
+  AccountClient keyless{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", {}, {}}, store,
+                        wire, [] { return wall_ms(); }};
+  auto none = device_sign_in(keyless, DeviceInfo{"pc", {}}, cancel,
+                             [this](const SignInCode& c) { shown.push_back(c); });
+  EXPECT_EQ(none.error().kind, AccountError::Kind::NoApiKey);
+  EXPECT_TRUE(wire->sent.empty());
+  EXPECT_TRUE(shown.empty());
+
+  keys->refuse_writes = true;
+  wire->replies = {{200, authorization(600, 0)},
+                   {200, std::string(DEVICE_TOKEN)},
+                   {200, tokens_body("id-9", "refresh-9")}};
+  auto refused = run();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, AccountError::Kind::Other);
+  EXPECT_FALSE(flow_client.cached_tokens());
+}
+
+TEST(DeviceNames, FromTheEnvironmentOrTheHost) {
+  EXPECT_FALSE(machine_name().empty());
+  EXPECT_EQ(describe_device().os, std::optional<std::string>("Windows (x86_64)"));
 }
 
 }  // namespace
