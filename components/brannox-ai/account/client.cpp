@@ -90,10 +90,12 @@ std::vector<HttpHeader> AccountClient::service_headers() const {
 
 AccountResult<HttpAnswer> AccountClient::exchange(std::string_view method, std::string_view path,
                                                   const std::optional<kv_json::Value>& body,
-                                                  bool is_signed) {
+                                                  bool is_signed,
+                                                  std::optional<long> total_seconds) {
   bool retried = false;
   while (true) {
-    HttpRequest request{std::string(method), service_url(path), service_headers(), std::nullopt};
+    HttpRequest request{std::string(method), service_url(path), service_headers(), std::nullopt,
+                        total_seconds};
     request.headers.push_back({"User-Agent", std::string(USER_AGENT)});
     if (is_signed) {
       auto token = id_token();
@@ -142,7 +144,8 @@ std::expected<HttpAnswer, AccountError> AccountClient::identity_post(std::string
   HttpRequest request{"POST", std::move(url),
                       {{"User-Agent", std::string(USER_AGENT)},
                        {"Content-Type", std::move(content_type)}},
-                      std::move(body)};
+                      std::move(body),
+                      std::nullopt};
   auto answer = transport_->send(request);
   wipe(request.url);  // it carries the web API key
   if (request.body) wipe(*request.body);

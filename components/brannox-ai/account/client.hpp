@@ -60,6 +60,7 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
+  std::optional<long> total_seconds;  // a shorter limit for this request
 };
 
 struct HttpAnswer {
@@ -117,7 +118,8 @@ class AccountClient {
   }
   // The same, for callers that drop the answer's body.
   AccountResult<HttpAnswer> exchange(std::string_view method, std::string_view path,
-                                     const std::optional<kv_json::Value>& body, bool is_signed);
+                                     const std::optional<kv_json::Value>& body, bool is_signed,
+                                     std::optional<long> total_seconds = std::nullopt);
 
   AccountResult<Me> me();
 

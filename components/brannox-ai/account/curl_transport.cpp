@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "kv-http/address.hpp"
@@ -88,7 +89,8 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(handle, CURLOPT_SHARE, share_.handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits_.connect_seconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits_.total_seconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT,
+                     std::min(limits_.total_seconds, request.total_seconds.value_or(limits_.total_seconds)));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

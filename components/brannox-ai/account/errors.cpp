@@ -89,10 +89,30 @@ std::string sign_in_message(const AccountError& error) {
   return error.text;
 }
 
+std::string_view trim_blanks(std::string_view text) {
+  while (std::size_t n = blank_at(text)) text.remove_prefix(n);
+  // From the end: a blank is one of the known sequences ending there.
+  for (bool more = true; more && !text.empty();) {
+    more = false;
+    const char c = text.back();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      text.remove_suffix(1);
+      more = true;
+      continue;
+    }
+    for (std::string_view w : WIDE_BLANKS) {
+      if (text.ends_with(w)) {
+        text.remove_suffix(w.size());
+        more = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 std::string_view body_or_null(std::string_view body) {
-  // Only the ends matter; a text that is all blanks ends up empty.
-  while (std::size_t n = blank_at(body)) body.remove_prefix(n);
-  if (body.empty()) return "null";
+  if (trim_blanks(body).empty()) return "null";
   return body;
 }
 

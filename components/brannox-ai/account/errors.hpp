@@ -58,6 +58,9 @@ std::string sign_in_message(const AccountError& error);
 template <class T>
 using AccountResult = std::expected<T, AccountError>;
 
+// The text without Unicode white space at either end.
+std::string_view trim_blanks(std::string_view text);
+
 // A body that is empty or only white space (as Unicode has it) reads as null.
 std::string_view body_or_null(std::string_view body);
 

@@ -60,7 +60,9 @@ TEST(AccountErrors, Sentences) {
 TEST(ServiceAnswers, BlankBodiesReadAsNull) {
   const std::string_view blanks[] = {"", " \t\r\n", "\xC2\xA0", " \xE2\x80\x83\xE3\x80\x80 "};
   for (std::string_view b : blanks) EXPECT_EQ(body_or_null(b), "null");
-  EXPECT_EQ(body_or_null("\xC2\xA0{}\xC2\xA0"), "{}\xC2\xA0");
+  // A body with a value is read as sent (the reader allows its own blanks).
+  EXPECT_EQ(body_or_null(" {} "), " {} ");
+  EXPECT_EQ(trim_blanks("\xC2\xA0 {}\xE3\x80\x80\n"), "{}");
   auto me = decode_answer<Me>("\xC2\xA0 ", [](std::string_view t) { return Me::read_json(t); });
   ASSERT_FALSE(me);
   EXPECT_EQ(me.error().kind, AccountError::Kind::BadAnswer);

@@ -1,5 +1,6 @@
 #include "brannox-ai/account/client.hpp"
 #include "brannox-ai/account/sign_in.hpp"
+#include "brannox-ai/account/status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -623,6 +624,110 @@ TEST_F(SignInTest, NoKeyComesFirstAndAFailedWriteCachesNothing) {
 TEST(DeviceNames, FromTheEnvironmentOrTheHost) {
   EXPECT_FALSE(machine_name().empty());
   EXPECT_EQ(describe_device().os, std::optional<std::string>("Windows (x86_64)"));
+}
+
+
+TEST_F(AccountClientTest, StatusRows) {
+  const std::string signed_out =
+      R"({"configured":true,"signedIn":false,"email":null,"name":null,"balanceMicros":null,"suspended":false,"offline":false,"error":null})";
+  EXPECT_EQ(write_account_status(account_status(client)), signed_out);
+  EXPECT_TRUE(wire->sent.empty());
+  sign_in();
+  cache("id-A", 1000);
+  wire->replies = {{200, R"({"uid":"u1","email":"a@b","displayName":"A","balanceMicros":-3,"status":"suspended"})"}};
+  EXPECT_EQ(write_account_status(account_status(client)),
+            R"({"configured":true,"signedIn":true,"email":"a@b","name":"A","balanceMicros":-3,"suspended":true,"offline":false,"error":null})");
+  wire->replies = {{200, R"({"uid":"u1","balanceMicros":0,"status":"Suspended"})"}};
+  EXPECT_FALSE(account_status(client).suspended);
+
+  struct Row {
+    ScriptedTransport::Reply reply;
+    bool signed_in;
+    bool offline;
+  };
+  const Row rows[] = {
+      {{0, "", true}, true, true},
+      {{500, "x"}, true, true},
+      {{499, R"({"error":{"code":"nope","message":"No."}})"}, true, false},
+      {{403, R"({"error":{"code":"unauthenticated","message":"m"}})"}, false, false},
+      {{403, R"({"error":{"code":"device_revoked","message":"m"}})"}, false, false},
+      {{200, "{}"}, true, false},
+  };
+  for (const Row& r : rows) {
+    cache("id-A", 1000);
+    wire->replies = {r.reply};
+    const AccountStatus s = account_status(client);
+    EXPECT_EQ(s.signed_in, r.signed_in) << r.reply.body;
+    EXPECT_EQ(s.offline, r.offline) << r.reply.body;
+    EXPECT_EQ(s.error.has_value(), r.signed_in) << r.reply.body;
+    EXPECT_FALSE(s.email);
+  }
+  // An expired sign-in is signed out; "local" sends nothing.
+  client.clear_cached_tokens();
+  wire->sent.clear();
+  wire->replies = {{400, R"({"error":{"message":"SOMETHING"}})"}};
+  EXPECT_FALSE(account_status(client).signed_in);
+  wire->sent.clear();
+  EXPECT_TRUE(local_account_status(client).signed_in);
+  EXPECT_TRUE(wire->sent.empty());
+}
+
+TEST_F(AccountClientTest, SignOutInOrder) {
+  auto refused = sign_out(client, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(sign_in_message(refused.error()), "Wait for the current change to finish before signing out.");
+  sign_in();
+  cache("id-A", 1000);
+  wire->replies = {{0, "", true}};  // the service's answer is ignored
+  auto done = sign_out(client, false);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->signed_in);
+  ASSERT_EQ(wire->sent.size(), 1u);
+  EXPECT_EQ(wire->sent[0].method, "DELETE");
+  EXPECT_EQ(wire->sent[0].url, "http://127.0.0.1:9/v1/devices/dev%2F1");
+  EXPECT_EQ(wire->sent[0].total_seconds, std::optional<long>(5));
+  EXPECT_FALSE(client.cached_tokens());
+  EXPECT_EQ(stored_refresh(), "<none>");
+  // An unreadable entry is the answer, and nothing is sent.
+  ASSERT_TRUE(keys->write(ACCOUNT_TARGET, "u", "{"));
+  wire->sent.clear();
+  auto bad = sign_out(client, false);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, AccountError::Kind::Other);
+  EXPECT_TRUE(wire->sent.empty());
+}
+
+TEST(SignInSlots, SecondBeginLeavesTheFirstAlone) {
+  SignInSlot slot;
+  auto first = slot.begin();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(slot.begin());
+  EXPECT_FALSE(first->cancelled());
+  slot.cancel();
+  EXPECT_TRUE(first->cancelled());
+  slot.clear();
+  auto again = slot.begin();
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->cancelled());
+}
+
+TEST_F(AccountClientTest, PagesNamesHandoffAndPrefix) {
+  EXPECT_EQ(*account_page_path("usage"), "/account/usage");
+  EXPECT_EQ(*account_page_path("support"), "/account/support/new?kind=bug&product=korvane&version=1.1.0");
+  EXPECT_EQ(account_page_path("Account").error(), "`Account` isn't a Brannox page Korvane opens.");
+  // No account: the unsigned page, nothing sent.
+  EXPECT_EQ(*account_page_address(client, "credits"), "http://127.0.0.1:9/site/account/credits");
+  EXPECT_TRUE(wire->sent.empty());
+  sign_in();
+  cache("id-A", 1000);
+  wire->replies = {{200, R"({"url":"https://pay.example/x"})"}};
+  EXPECT_EQ(*account_page_address(client, "account"), "https://pay.example/x");
+  EXPECT_EQ(*wire->sent[0].body, R"({"path":"/account"})");
+  wire->replies = {{500, ""}};
+  EXPECT_EQ(*account_page_address(client, "account"), "http://127.0.0.1:9/site/account");
+  EXPECT_TRUE(under_web_base(client, " http://127.0.0.1:9/site/x"));
+  EXPECT_FALSE(under_web_base(client, "http://127.0.0.1:9/sitex"));
+  EXPECT_FALSE(under_web_base(client, "http://127.0.0.1:9/site"));
 }
 
 }  // namespace
