@@ -1,4 +1,5 @@
 #include "brannox-ai/account/client.hpp"
+#include "brannox-ai/account/hosted_turn.hpp"
 #include "brannox-ai/account/sign_in.hpp"
 #include "brannox-ai/account/status.hpp"
 
@@ -728,6 +729,68 @@ TEST_F(AccountClientTest, PagesNamesHandoffAndPrefix) {
   EXPECT_TRUE(under_web_base(client, " http://127.0.0.1:9/site/x"));
   EXPECT_FALSE(under_web_base(client, "http://127.0.0.1:9/sitex"));
   EXPECT_FALSE(under_web_base(client, "http://127.0.0.1:9/site"));
+}
+
+
+constexpr std::string_view STARTED = R"({"turnId":"t 1","tier":"fast","model":"m","balanceMicros":10,"expiresAt":"later"})";
+constexpr std::string_view ENDED_BODY = R"({"turn":{"id":"t 1","product":"korvane","kind":"design","tier":"fast","model":"m","status":"ended","chargedMicros":1500},"balanceMicros":-20})";
+
+struct HostedTurnTest : ::testing::Test {
+  std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+  std::shared_ptr<CredentialStore> store = std::make_shared<CredentialStore>(keys);
+  std::shared_ptr<ScriptedTransport> wire = std::make_shared<ScriptedTransport>();
+  std::shared_ptr<AccountClient> client = std::make_shared<AccountClient>(
+      AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", std::string("k"), {}}, store, wire,
+      [] { return NOW * 1000; });
+  void SetUp() override {
+    ASSERT_TRUE((StoredAccount{"r", "u", "d"}.write_to(*store, ACCOUNT_TARGET, "u")));
+    client->set_cached_tokens({"id", "r", NOW + 1000});
+  }
+};
+
+TEST_F(HostedTurnTest, EndsOnceAndGivesTheCost) {
+  wire->replies = {{200, std::string(STARTED)}, {200, std::string(ENDED_BODY)}};
+  auto turn = start_hosted_turn(client, "fast", "design");
+  ASSERT_TRUE(turn);
+  auto cost = (*turn)->end(TurnOutcome::Cancelled);
+  ASSERT_TRUE(cost);
+  EXPECT_EQ(*cost, (Cost{1500, -20}));
+  EXPECT_EQ(*wire->sent[1].body, R"({"outcome":"cancelled"})");
+  EXPECT_FALSE((*turn)->end(TurnOutcome::Completed));
+  EXPECT_EQ(wire->sent.size(), 2u);
+  std::vector<std::string> events;
+  auto emit = [&](std::string_view e, std::string_view p) { events.push_back(std::string(e) + " " + std::string(p)); };
+  emit_turn_cost(emit, "part", cost);
+  emit_turn_cost(emit, "part", std::nullopt);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], R"(brannox-cost {"turn":"part","chargedMicros":1500,"balanceMicros":-20})");
+}
+
+TEST_F(HostedTurnTest, AFailedEndGivesNoCost) {
+  wire->replies = {{200, std::string(STARTED)}, {500, ""}};
+  auto turn = start_hosted_turn(client, "fast", "design");
+  ASSERT_TRUE(turn);
+  EXPECT_FALSE((*turn)->end(TurnOutcome::Completed));
+  EXPECT_FALSE((*turn)->is_open());
+}
+
+TEST_F(HostedTurnTest, ADroppedOpenTurnSendsCancelledOnceWhereItCanRun) {
+  std::vector<std::function<void()>> queued;
+  wire->replies = {{200, std::string(STARTED)}, {200, std::string(ENDED_BODY)}};
+  {
+    auto turn = start_hosted_turn(client, "fast", "design",
+                                  [&](std::function<void()> f) { queued.push_back(std::move(f)); });
+    ASSERT_TRUE(turn);
+  }
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
+  ASSERT_EQ(wire->sent.size(), 2u);
+  EXPECT_EQ(wire->sent[1].url, "http://127.0.0.1:9/v1/turns/t%201/end");
+  EXPECT_EQ(*wire->sent[1].body, R"({"outcome":"cancelled"})");
+  // Without anywhere to run, a drop sends nothing; an ended turn's drop neither.
+  wire->replies = {{200, std::string(STARTED)}};
+  { ASSERT_TRUE(start_hosted_turn(client, "fast", "design")); }
+  EXPECT_EQ(wire->sent.size(), 3u);
 }
 
 }  // namespace
