@@ -17,6 +17,9 @@
 namespace kv_json {
 class Reader;
 class Sink;
+struct RecordInfo;
+template <class T>
+struct Tag;
 }  // namespace kv_json
 
 namespace brannox_ai::account {
@@ -166,6 +169,8 @@ struct Cost {
   void write_json(kv_json::Sink& sink) const;
   std::string to_text() const;
 };
+// The chat history keeps a Cost inside its own records through this table.
+const kv_json::RecordInfo& json_record(kv_json::Tag<Cost>);
 
 // The signed-in account's profile.
 struct Me {
