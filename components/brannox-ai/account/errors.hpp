@@ -84,7 +84,7 @@ AccountResult<T> read_identity_answer(std::uint16_t status, std::string_view bod
   return std::move(*out);
 }
 
-// Percent-encoding of a path piece or a form value: letters, digits and "-._~"
+// Percent-encoding of a path segment or a form value: letters, digits and "-._~"
 // stay, every other byte becomes "%XX" with upper-case hex.
 std::string percent_encode(std::string_view text);
 
