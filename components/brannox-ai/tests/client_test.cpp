@@ -793,5 +793,32 @@ TEST_F(HostedTurnTest, ADroppedOpenTurnSendsCancelledOnceWhereItCanRun) {
   EXPECT_EQ(wire->sent.size(), 3u);
 }
 
+
+// Answers the tier list after a pause, a different default each time.
+class SlowTiers final : public Transport {
+ public:
+  std::atomic<int> calls{0};
+  std::expected<HttpAnswer, std::string> send(const HttpRequest&) override {
+    const int n = ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(n == 1 ? 80 : 10));
+    return HttpAnswer{200, R"({"default":"call-)" + std::to_string(n) + R"(","tiers":[["a","A","","","",true,0,0,0]]})", false};
+  }
+};
+
+TEST(TiersConcurrency, BothFetchAndTheLastStoreWins) {
+  auto keys = std::make_shared<MemoryKeyStore>();
+  auto wire = std::make_shared<SlowTiers>();
+  AccountClient client{AccountConfig{"http://127.0.0.1:9", "http://127.0.0.1:9", {}, {}},
+                       std::make_shared<CredentialStore>(keys), wire, [] { return NOW * 1000; }};
+  std::thread slow([&] { (void)client.tiers(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread fast([&] { (void)client.tiers(); });
+  slow.join();
+  fast.join();
+  EXPECT_EQ(wire->calls, 2);
+  // The first call's answer came last, so its copy is the one kept.
+  EXPECT_EQ(client.fallback_tiers().default_tier, "call-1");
+}
+
 }  // namespace
 }  // namespace brannox_ai::account
