@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "ai/account_commands.hpp"
 #include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
 #include "commands/design.hpp"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   register_fix_commands(dispatcher);
   jobs::register_job_commands(dispatcher);
   register_settings_commands(dispatcher);
+  ai::register_account_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "ai/account_commands.hpp"
 #include "datasheets/fetch.hpp"
 #include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
@@ -124,6 +125,8 @@ std::expected<void, std::string> setup(const AppHandle& app) {
                                            std::move(*lock), std::move(*store));
   // Own-key connections' keys live in the desktop's Secret Service.
   desktop->credentials = secret_service_key_store();
+  // The hosted AI service's client shares that store; its tiers are kept under "cache".
+  ai::manage_brannox_account(*app, desktop->credentials, folders->data_dir);
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.

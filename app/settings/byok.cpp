@@ -8,11 +8,6 @@
 
 namespace korvane {
 
-void wipe(std::string& secret) {
-  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
-  secret.clear();
-}
-
 std::expected<std::string, std::string> check_api_key(std::string_view key) {
   const std::string_view trimmed = kv_model::trim_white_space(key);
   bool ok = trimmed.size() <= 2000;

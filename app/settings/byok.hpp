@@ -16,7 +16,7 @@
 namespace korvane {
 
 // Overwrites the text's bytes with zeros (in a way the compiler keeps), then empties it.
-void wipe(std::string& secret);
+using brannox_ai::account::wipe;
 
 // Keys are one line of at most 2,000 bytes; the trimmed key, or the refusal.
 std::expected<std::string, std::string> check_api_key(std::string_view key);
@@ -49,6 +49,6 @@ ConnectionTest run_connection_test(const ByokConnection& connection,
 // The verdict on a status and a body (for the model comparison).
 ConnectionTest judge_answer(const ByokConnection& connection, long status, std::string_view body);
 
-inline constexpr std::size_t KEY_BLOB_LIMIT = 2560;
+inline constexpr std::size_t KEY_BLOB_LIMIT = brannox_ai::account::KEY_BLOB_LIMIT;
 
 }  // namespace korvane

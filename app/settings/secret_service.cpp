@@ -73,6 +73,32 @@ class SecretServiceKeyStore final : public KeyStore {
     return {};
   }
 
+  std::expected<std::optional<std::string>, std::string> user_name(
+      std::string_view target) override {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service == nullptr) return std::unexpected(take_error(error));
+    const std::string key(target);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(key.c_str()));
+    // The owner is an attribute: the secret itself is not loaded.
+    GList* items = secret_service_search_sync(service, &SCHEMA, attributes, SECRET_SEARCH_NONE,
+                                              nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    if (error != nullptr) return std::unexpected(take_error(error));
+    std::optional<std::string> out;
+    if (items != nullptr) {
+      GHashTable* found = secret_item_get_attributes(SECRET_ITEM(items->data));
+      const auto* user =
+          found != nullptr ? static_cast<const char*>(g_hash_table_lookup(found, "user")) : nullptr;
+      out = std::string(user != nullptr ? user : "");
+      if (found != nullptr) g_hash_table_unref(found);
+    }
+    g_list_free_full(items, g_object_unref);
+    return out;
+  }
+
   std::expected<void, std::string> remove(std::string_view target) override {
     const std::string t(target);
     GError* error = nullptr;

@@ -33,12 +33,6 @@ const FieldInfo FAILURE_FIELDS[] = {
 };
 const RecordInfo FAILURE_RECORD{"struct Failure", FAILURE_FIELDS, UnknownKeys::Skip};
 
-const FieldInfo COST_FIELDS[] = {
-    req<&Cost::charged_micros>("chargedMicros"),
-    req<&Cost::balance_micros>("balanceMicros"),
-};
-const RecordInfo COST_RECORD{"struct Cost", COST_FIELDS, UnknownKeys::Skip};
-
 const FieldInfo LINE_FIELDS[] = {
     req<&Line::role>("role"),
     req<&Line::text>("text"),
@@ -102,9 +96,6 @@ const RecordInfo& json_record(kv_json::Tag<RevisionInfo>) {
 }
 const RecordInfo& json_record(kv_json::Tag<Failure>) {
   return FAILURE_RECORD;
-}
-const RecordInfo& json_record(kv_json::Tag<Cost>) {
-  return COST_RECORD;
 }
 
 kv_json::ReadStatus FailureReasonCodec::read(FailureReason& out, kv_json::Source& src,

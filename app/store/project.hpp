@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brannox-ai/account/records.hpp"
 #include "kv-json/tagged.hpp"
 #include "kv-json/value.hpp"
 
@@ -80,11 +81,7 @@ struct Failure {
 };
 
 // What the hosted service charged for a turn, in millionths of the account's currency.
-struct Cost {
-  std::int64_t charged_micros = 0;
-  std::int64_t balance_micros = 0;
-  friend bool operator==(const Cost&, const Cost&) = default;
-};
+using Cost = brannox_ai::account::Cost;
 
 // One chat message.
 struct Line {
@@ -97,7 +94,6 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<Failure>);
-const kv_json::RecordInfo& json_record(kv_json::Tag<Cost>);
 
 inline constexpr std::size_t LINE_TEXT_LIMIT = 8000;  // characters
 inline constexpr std::size_t LINE_COUNT_LIMIT = 300;

@@ -143,6 +143,12 @@ class MaskedKeyStore final : public KeyStore {
     if (auto it = secrets_.find(target); it != secrets_.end()) secrets_.erase(it);
     return {};
   }
+  std::expected<std::optional<std::string>, std::string> user_name(
+      std::string_view target) override {
+    std::lock_guard lock(mutex_);
+    if (!secrets_.contains(target)) return std::optional<std::string>{};
+    return std::optional<std::string>{std::string()};
+  }
 
  private:
   std::mutex mutex_;

@@ -54,6 +54,7 @@ TEST(Records, ChatLines) {
        R"({"role":"a","text":"b","cost":{"chargedMicros":-3,"balanceMicros":9}})"},
       {R"({"role":"a","text":"b","cost":{"chargedMicros":3}})",
        "error: missing field `balanceMicros` at line 1 column 48"},
+      {R"({"role":"a","text":"b","cost":{}})", "error: missing field `chargedMicros` at line 1 column 31"},
       {R"(["user","hi"])", R"({"role":"user","text":"hi"})"},
       {R"(["user","hi",["a.png"],["quota"],"local",[1,2]])",
        R"({"role":"user","text":"hi","attachments":["a.png"],"failure":{"reason":"quota"},)"
