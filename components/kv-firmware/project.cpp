@@ -62,6 +62,22 @@ std::optional<FileList> write_ch32_folder(const PinMap&, std::string_view, std::
   return std::nullopt;
 }
 
+std::optional<FileList> write_arduino_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
+                                                      std::string_view, std::string_view,
+                                                      const CanBrief&) {
+  return std::nullopt;
+}
+std::optional<FileList> write_stm32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
+                                                    std::string_view, std::string_view,
+                                                    const CanBrief&) {
+  return std::nullopt;
+}
+std::optional<FileList> write_ch32_selftest_folder(const PinMap&, std::span<const SelfTestCheck>,
+                                                   std::string_view, std::string_view,
+                                                   const CanBrief&) {
+  return std::nullopt;
+}
+
 bool has_starter(const PinMap& map) {
   switch (map.family) {
     case McuFamily::Unknown:
@@ -160,6 +176,21 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
       for (auto& f : *list) {
         files.push_back({prefix + std::string(s.folder) + f.path, std::move(f.contents)});
       }
+    }
+
+    const auto plan = build_self_test_plan(map, view);
+    using SelfTestWriter = std::optional<FileList> (*)(const PinMap&, std::span<const SelfTestCheck>,
+                                                       std::string_view, std::string_view,
+                                                       const CanBrief&);
+    for (SelfTestWriter writer : {write_arduino_selftest_folder, write_stm32_selftest_folder,
+                                  write_ch32_selftest_folder}) {
+      auto list = writer(map, plan, board, name, brief);
+      if (!list) continue;
+      rows.push_back({prefix + "selftest/",
+                      "The bring-up self-test: checks each part of a new board and prints a "
+                      "PASS/FAIL table; its README says how to run and read it"});
+      for (auto& f : *list) files.push_back({prefix + "selftest/" + f.path, std::move(f.contents)});
+      break;
     }
     rows_of_map.push_back(std::move(rows));
   }

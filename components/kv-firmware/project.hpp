@@ -16,6 +16,7 @@
 
 #include "kv-firmware/can.hpp"
 #include "kv-firmware/pinmap.hpp"
+#include "kv-firmware/selftest.hpp"
 
 namespace kv_model {
 struct BriefItem;
@@ -66,5 +67,22 @@ std::optional<FileList> write_stm32_folder(const PinMap& map, std::string_view b
                                            std::string_view project_name, const CanBrief& brief);
 std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,
                                           std::string_view project_name, const CanBrief& brief);
+
+// The self-test folders, tried in this order; the first that answers wins.
+std::optional<FileList> write_arduino_selftest_folder(const PinMap& map,
+                                                      std::span<const SelfTestCheck> plan,
+                                                      std::string_view board_name,
+                                                      std::string_view project_name,
+                                                      const CanBrief& brief);
+std::optional<FileList> write_stm32_selftest_folder(const PinMap& map,
+                                                    std::span<const SelfTestCheck> plan,
+                                                    std::string_view board_name,
+                                                    std::string_view project_name,
+                                                    const CanBrief& brief);
+std::optional<FileList> write_ch32_selftest_folder(const PinMap& map,
+                                                   std::span<const SelfTestCheck> plan,
+                                                   std::string_view board_name,
+                                                   std::string_view project_name,
+                                                   const CanBrief& brief);
 
 }  // namespace kv_firmware
