@@ -68,7 +68,8 @@ std::string write_mcp2515_can_config_h(const Mcp2515Setup& setup, std::string_vi
                 format_hz(setup.oscillator) +
                 " oscillator at the common bit rates, from the MCP2515 data sheet's formulas "
                 "(DS20001801K section 5).");
-  out += "#ifndef CAN_CONFIG_H\n#define CAN_CONFIG_H\n\n#include <stddef.h>\n#include <stdint.h>\n\n";
+  out +=
+      "#ifndef CAN_CONFIG_H\n#define CAN_CONFIG_H\n\n#include <stddef.h>\n#include <stdint.h>\n\n";
   out += "#include \"mcp2515.h\"\n\n";
   const std::uint32_t rate = setup.timings.empty() ? 500'000 : mcp2515_default_rate(setup);
   const bool brief_rate = setup.brief != nullptr && rate == setup.brief->rate;
@@ -110,8 +111,9 @@ std::string write_canfd_config_h(const Mcp2518fdSetup& setup, std::string_view b
                 format_hz(setup.sysclk) +
                 " SYSCLK at the common nominal and data bit rates, from the bit time registers in "
                 "the MCP25xxFD Family Reference Manual (DS20005678).");
-  out += "#ifndef CANFD_CONFIG_H\n#define CANFD_CONFIG_H\n\n#include <stddef.h>\n"
-         "#include <stdint.h>\n\n#include \"mcp2518fd.h\"\n\n";
+  out +=
+      "#ifndef CANFD_CONFIG_H\n#define CANFD_CONFIG_H\n\n#include <stddef.h>\n"
+      "#include <stdint.h>\n\n#include \"mcp2518fd.h\"\n\n";
   comment(out,
           setup.pll ? "SYSCLK: " + format_hz(setup.sysclk) + " from the " +
                           format_hz(setup.oscillator) + " crystal through the PLL (x10)."
@@ -124,16 +126,15 @@ std::string write_canfd_config_h(const Mcp2518fdSetup& setup, std::string_view b
   const std::uint32_t nominal = setup.nominal_rate();
   const bool brief_nominal = setup.brief != nullptr && nominal == setup.brief->rate;
   write_commented_define(out, "CANFD_BITRATE",
-                         "The bit rate of classic frames and of CAN FD frames' arbitration", nominal,
+                         "The bit rate of classic frames and of CAN FD frames' arbitration",
+                         nominal,
                          brief_nominal ? setup.nominal_note()
                                        : setup.nominal_note() + ", so " + format_bitrate(nominal));
   const std::uint32_t data = setup.data_rate();
-  const bool brief_data =
-      setup.brief != nullptr && data == data_rate_choice(*setup.brief).rate;
-  write_commented_define(out, "CANFD_DATA_BITRATE", "The bit rate of CAN FD frames' data phase",
-                         data,
-                         brief_data ? setup.data_note()
-                                    : setup.data_note() + ", so " + format_bitrate(data));
+  const bool brief_data = setup.brief != nullptr && data == data_rate_choice(*setup.brief).rate;
+  write_commented_define(
+      out, "CANFD_DATA_BITRATE", "The bit rate of CAN FD frames' data phase", data,
+      brief_data ? setup.data_note() : setup.data_note() + ", so " + format_bitrate(data));
   out += "\n";
   comment(out,
           "C1NBTCFG for each nominal bit rate. A time quantum (TQ) is BRP / SYSCLK; a bit is "

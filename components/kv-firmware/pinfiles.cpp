@@ -81,10 +81,10 @@ std::string pin_map_sentence(const PinMap& map, std::string_view board_name) {
 std::vector<DeviceConstant> device_constants(const PinMap& map) {
   std::vector<DeviceConstant> out;
   if (map.crystal) {
-    out.push_back({"BOARD_CRYSTAL_HZ",
-                   "The crystal: " + map.crystal->designator + ", " + format_hz(map.crystal->hz) +
-                       ".",
-                   map.crystal->hz, false});
+    out.push_back(
+        {"BOARD_CRYSTAL_HZ",
+         "The crystal: " + map.crystal->designator + ", " + format_hz(map.crystal->hz) + ".",
+         map.crystal->hz, false});
   }
   for (const auto& d : map.devices) {
     switch (d.kind) {
@@ -105,9 +105,8 @@ std::vector<DeviceConstant> device_constants(const PinMap& map) {
         out.push_back({d.name + "_I2C_ADDRESS", d.designator + "'s I2C address.", d.address, true});
         break;
       case DeviceKind::Ws2812:
-        out.push_back(
-            {d.name + "_COUNT", "WS2812 LEDs in the chain from " + d.designator + ".", d.count,
-             false});
+        out.push_back({d.name + "_COUNT", "WS2812 LEDs in the chain from " + d.designator + ".",
+                       d.count, false});
         break;
       case DeviceKind::I2sMicrophone:
       case DeviceKind::CanTransceiver:
@@ -118,9 +117,8 @@ std::vector<DeviceConstant> device_constants(const PinMap& map) {
 }
 
 std::string startup_step_text(const StartupStep& step) {
-  const std::string who = step.designator
-                              ? *step.designator + " (" + step.label.value_or("") + ")"
-                              : "block " + step.block;
+  const std::string who = step.designator ? *step.designator + " (" + step.label.value_or("") + ")"
+                                          : "block " + step.block;
   const auto level = [](bool low) { return low ? "low" : "high"; };
   std::string action;
   if (const auto* d = std::get_if<DriveGpio>(&step.action)) {
@@ -132,8 +130,8 @@ std::string startup_step_text(const StartupStep& step) {
     if (r->value) {
       verb = "write 0x" + hex_value(*r->value) + " to";
     } else if (r->set && r->clear) {
-      verb = "set bits 0x" + hex_value(*r->set) + " and clear bits 0x" + hex_value(*r->clear) +
-             " of";
+      verb =
+          "set bits 0x" + hex_value(*r->set) + " and clear bits 0x" + hex_value(*r->clear) + " of";
     } else if (r->set) {
       verb = "set bits 0x" + hex_value(*r->set) + " of";
     } else if (r->clear) {
@@ -200,10 +198,10 @@ std::string oscillator_part_b(const MapDevice& d, bool starter) {
 
 std::string device_text(const PinMap& map, const MapDevice& d, bool heading_starter) {
   using kv_model::ascii_upper;
-  const bool starter =
-      d.kind == DeviceKind::I2sMicrophone
-          ? heading_starter && (map.family == McuFamily::Esp32S3 || map.family == McuFamily::Esp32C3)
-          : heading_starter;
+  const bool starter = d.kind == DeviceKind::I2sMicrophone
+                           ? heading_starter && (map.family == McuFamily::Esp32S3 ||
+                                                 map.family == McuFamily::Esp32C3)
+                           : heading_starter;
   const auto starter_text = [&](std::string_view what) {
     return starter ? ": the starters " + std::string(what) : std::string();
   };
@@ -292,12 +290,14 @@ std::string write_pinmap_md(std::string_view board_name, std::span<const std::st
   std::string facts;
   if (m.crystal) {
     facts += "- Crystal: " + format_hz(m.crystal->hz) + " (" + m.crystal->designator;
-    if (!m.crystal->stated) facts += "; it states no frequency, so this is the one the " + m.title + " requires";
+    if (!m.crystal->stated)
+      facts += "; it states no frequency, so this is the one the " + m.title + " requires";
     facts += ")\n";
   }
   if (m.flash) {
     facts += "- Flash: " + m.flash->designator + " " + m.flash->label;
-    if (m.flash->size_bytes) facts += ", " + std::to_string(*m.flash->size_bytes / 1'048'576) + " MB";
+    if (m.flash->size_bytes)
+      facts += ", " + std::to_string(*m.flash->size_bytes / 1'048'576) + " MB";
     facts += "\n";
   }
   if (m.usb) {
@@ -350,8 +350,9 @@ std::string write_pinmap_md(std::string_view board_name, std::span<const std::st
   }
 
   if (!m.startup_steps.empty()) {
-    out += "## Start-up steps\n\nWhat firmware must do before these parts work as the design "
-           "wires them, in this order (the blocks' firmware steps):\n\n";
+    out +=
+        "## Start-up steps\n\nWhat firmware must do before these parts work as the design "
+        "wires them, in this order (the blocks' firmware steps):\n\n";
     for (std::size_t i = 0; i < m.startup_steps.size(); ++i) {
       out += std::to_string(i + 1) + ". " + startup_step_text(m.startup_steps[i]) + "\n";
     }
@@ -449,15 +450,17 @@ std::optional<std::string> write_board_pins_h(const PinMap& map, std::string_vie
 
 // ---- board_pins.py --------------------------------------------------------------
 
-std::optional<std::string> write_board_pins_py(const PinMap& map, std::string_view board_name) {
+std::optional<std::string> write_pin_module(const PinMap& map, std::string_view board_name) {
   if (!runs_micropython(map.family)) return std::nullopt;
   std::string out;
-  const auto title = wrap_words(python_doc_text(first_upper(pin_map_sentence(map, board_name) + ".")),
-                                WIDTH, "");
+  const auto title =
+      wrap_words(python_doc_text(first_upper(pin_map_sentence(map, board_name) + ".")), WIDTH, "");
   for (std::size_t i = 0; i < title.size(); ++i) out += (i == 0 ? "\"\"\"" : "") + title[i] + "\n";
   out += "\n";
   write_wrapped_lines(out, GENERATED_NOTICE, "");
-  out += "\nUse it with machine.Pin, for example:\n\n    from machine import Pin\n    import board_pins\n";
+  out +=
+      "\nUse it with machine.Pin, for example:\n\n    from machine import Pin\n    import "
+      "board_pins\n";
   if (const auto* led = status_led(map)) {
     out += "\n    led = Pin(board_pins." + led->name + ", Pin.OUT)\n";
     out += "    led.value(board_pins." + led->name + "_ACTIVE)\n";
@@ -481,7 +484,8 @@ std::optional<std::string> write_board_pins_py(const PinMap& map, std::string_vi
     out += "\n# " + to_ascii(describe_pin(map, p)) + ".\n";
     out += p.name + " = const(" + std::to_string(*p.gpio) + ")\n";
     if (p.active_level != ActiveLevel::None) {
-      out += p.name + "_ACTIVE = const(" + (p.active_level == ActiveLevel::High ? "1" : "0") + ")\n";
+      out +=
+          p.name + "_ACTIVE = const(" + (p.active_level == ActiveLevel::High ? "1" : "0") + ")\n";
     }
   }
   for (const auto& c : device_constants(map)) {
@@ -549,8 +553,8 @@ std::optional<std::string> write_board_pins_py(const PinMap& map, std::string_vi
 
 // ---- board_pins_arduino.h -------------------------------------------------------
 
-std::optional<std::string> write_board_pins_arduino_h(const PinMap& map,
-                                                      std::string_view board_name) {
+std::optional<std::string> write_arduino_pin_header(const PinMap& map,
+                                                    std::string_view board_name) {
   if (map.family == McuFamily::Unknown || map.family == McuFamily::Ch32v003) return std::nullopt;
   std::string out;
   write_wrapped_lines(out, "board_pins.h: " + pin_map_sentence(map, board_name) + ", for Arduino.",
@@ -619,7 +623,9 @@ std::vector<std::string> pins_on(const PinMap& map, std::string_view a, std::str
 
 }  // namespace
 
-std::vector<const MapPin*> map_button_pins(const PinMap& map) { return button_pins(map.pins); }
+std::vector<const MapPin*> map_button_pins(const PinMap& map) {
+  return button_pins(map.pins);
+}
 
 std::vector<const MapPin*> numbered_button_pins(const PinMap& map) {
   return select(map.pins, [](const MapPin& p) { return is_button(p) && p.gpio; });
@@ -644,12 +650,13 @@ std::vector<const MapPin*> numbered_plain_pins_except(const PinMap& map,
 
 std::vector<const MapPin*> atmega32u4_jtag_pins(const PinMap& map) {
   return select(map.pins, [](const MapPin& p) {
-    return p.pin_name == "PF4" || p.pin_name == "PF5" || p.pin_name == "PF6" ||
-           p.pin_name == "PF7";
+    return p.pin_name == "PF4" || p.pin_name == "PF5" || p.pin_name == "PF6" || p.pin_name == "PF7";
   });
 }
 
-std::vector<std::string> leonardo_led_pins(const PinMap& map) { return pins_on(map, "PB0", "PD5"); }
+std::vector<std::string> leonardo_led_pins(const PinMap& map) {
+  return pins_on(map, "PB0", "PD5");
+}
 std::vector<std::string> feather_led_pins(const PinMap& map) {
   return pins_on(map, "P0.17", "P0.19");
 }

@@ -69,10 +69,9 @@ std::string write_pinmap_md(std::string_view board_name, std::span<const std::st
 // None for a map of no known family.
 std::optional<std::string> write_board_pins_h(const PinMap& map, std::string_view board_name);
 // None unless RP2040, RP2350, ESP32-S3 or ESP32-C3.
-std::optional<std::string> write_board_pins_py(const PinMap& map, std::string_view board_name);
+std::optional<std::string> write_pin_module(const PinMap& map, std::string_view board_name);
 // None for the CH32V003 and a map of no known family.
-std::optional<std::string> write_board_pins_arduino_h(const PinMap& map,
-                                                      std::string_view board_name);
+std::optional<std::string> write_arduino_pin_header(const PinMap& map, std::string_view board_name);
 
 // ---- Pin map queries ------------------------------------------------------------
 // Each keeps the order of the list it walks; references point into the map.

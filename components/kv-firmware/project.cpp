@@ -22,19 +22,32 @@ struct FolderRow {
 
 std::string_view family_name(McuFamily f) {
   switch (f) {
-    case McuFamily::Rp2040: return "RP2040";
-    case McuFamily::Rp2350: return "RP2350";
-    case McuFamily::Esp32S3: return "ESP32-S3";
-    case McuFamily::Esp32C3: return "ESP32-C3";
-    case McuFamily::Atmega328p: return "ATmega328P";
-    case McuFamily::Atmega32u4: return "ATmega32U4";
-    case McuFamily::Attiny85: return "ATtiny85";
-    case McuFamily::Stm32g4: return "STM32G4";
-    case McuFamily::Stm32g0: return "STM32G0";
-    case McuFamily::Stm32f1: return "STM32F1";
-    case McuFamily::Ch32v003: return "CH32V003";
-    case McuFamily::Nrf52832: return "nRF52832";
-    case McuFamily::Unknown: break;
+    case McuFamily::Rp2040:
+      return "RP2040";
+    case McuFamily::Rp2350:
+      return "RP2350";
+    case McuFamily::Esp32S3:
+      return "ESP32-S3";
+    case McuFamily::Esp32C3:
+      return "ESP32-C3";
+    case McuFamily::Atmega328p:
+      return "ATmega328P";
+    case McuFamily::Atmega32u4:
+      return "ATmega32U4";
+    case McuFamily::Attiny85:
+      return "ATtiny85";
+    case McuFamily::Stm32g4:
+      return "STM32G4";
+    case McuFamily::Stm32g0:
+      return "STM32G0";
+    case McuFamily::Stm32f1:
+      return "STM32F1";
+    case McuFamily::Ch32v003:
+      return "CH32V003";
+    case McuFamily::Nrf52832:
+      return "nRF52832";
+    case McuFamily::Unknown:
+      break;
   }
   return "";
 }
@@ -143,11 +156,10 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
     std::vector<FolderRow> rows;
 
     std::vector<std::pair<std::string, std::string>> pin_files;
-    pin_files.emplace_back("PINMAP.md",
-                           write_pinmap_md(board, project.pin_maps.notes, &map));
+    pin_files.emplace_back("PINMAP.md", write_pinmap_md(board, project.pin_maps.notes, &map));
     if (auto h = write_board_pins_h(map, board)) pin_files.emplace_back("board_pins.h", *h);
-    if (auto py = write_board_pins_py(map, board)) pin_files.emplace_back("board_pins.py", *py);
-    if (auto a = write_board_pins_arduino_h(map, board)) {
+    if (auto py = write_pin_module(map, board)) pin_files.emplace_back("board_pins.py", *py);
+    if (auto a = write_arduino_pin_header(map, board)) {
       pin_files.emplace_back("board_pins_arduino.h", *a);
     }
     std::vector<std::string> listed;
@@ -179,11 +191,11 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
     }
 
     const auto plan = build_self_test_plan(map, view);
-    using SelfTestWriter = std::optional<FileList> (*)(const PinMap&, std::span<const SelfTestCheck>,
-                                                       std::string_view, std::string_view,
-                                                       const CanBrief&);
-    for (SelfTestWriter writer : {write_arduino_selftest_folder, write_stm32_selftest_folder,
-                                  write_ch32_selftest_folder}) {
+    using SelfTestWriter =
+        std::optional<FileList> (*)(const PinMap&, std::span<const SelfTestCheck>, std::string_view,
+                                    std::string_view, const CanBrief&);
+    for (SelfTestWriter writer :
+         {write_arduino_selftest_folder, write_stm32_selftest_folder, write_ch32_selftest_folder}) {
       auto list = writer(map, plan, board, name, brief);
       if (!list) continue;
       rows.push_back({prefix + "selftest/",
@@ -233,9 +245,8 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
   }
   files.push_back({"README.md", std::move(readme)});
 
-  std::stable_sort(files.begin(), files.end(), [](const GeneratedFile& a, const GeneratedFile& b) {
-    return a.path < b.path;
-  });
+  std::stable_sort(files.begin(), files.end(),
+                   [](const GeneratedFile& a, const GeneratedFile& b) { return a.path < b.path; });
   return project;
 }
 

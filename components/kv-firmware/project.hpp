@@ -61,8 +61,7 @@ std::string firmware_project_name(std::string_view board_name);
 
 using FileList = std::vector<GeneratedFile>;
 std::optional<FileList> write_arduino_folder(const PinMap& map, std::string_view board_name,
-                                             std::string_view project_name,
-                                             const CanBrief& brief);
+                                             std::string_view project_name, const CanBrief& brief);
 std::optional<FileList> write_stm32_folder(const PinMap& map, std::string_view board_name,
                                            std::string_view project_name, const CanBrief& brief);
 std::optional<FileList> write_ch32_folder(const PinMap& map, std::string_view board_name,

@@ -35,7 +35,9 @@ std::string spaced_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string upper(std::string_view s) { return kv_model::ascii_upper(s); }
+std::string upper(std::string_view s) {
+  return kv_model::ascii_upper(s);
+}
 
 std::string on_bus(std::string_view designator, std::string_view part, std::string_view bus) {
   return std::string(designator) + " " + std::string(part) + " on " + upper(bus);
@@ -44,8 +46,8 @@ std::string on_bus(std::string_view designator, std::string_view part, std::stri
 std::int32_t millivolts(double volts) {
   const double mv = std::round(volts * 1000.0);
   if (std::isnan(mv)) return 0;
-  return static_cast<std::int32_t>(std::clamp<double>(
-      mv, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<double>(mv, std::numeric_limits<std::int32_t>::min(),
+                                                      std::numeric_limits<std::int32_t>::max()));
 }
 
 class PlanBuilder {
@@ -246,7 +248,8 @@ class PlanBuilder {
               return m.path == d.path &&
                      (m.kind == DeviceKind::Mcp2515 || m.kind == DeviceKind::Mcp2518fd);
             });
-        if (!can_controller) add(check::NotChecked{title, "the library gives no ID command for it"});
+        if (!can_controller)
+          add(check::NotChecked{title, "the library gives no ID command for it"});
       }
     }
   }
@@ -259,7 +262,8 @@ class PlanBuilder {
         add(check::CanLoopback{d.designator, d.label, check::CanChip::Mcp2518fd});
       } else if (d.kind == DeviceKind::CanTransceiver && d.txd && d.rxd) {
         add(check::TransceiverEcho{d.designator, d.label, *d.txd, *d.rxd});
-        if (d.controller) add(check::CanLoopback{upper(*d.controller), "controller", *d.controller});
+        if (d.controller)
+          add(check::CanLoopback{upper(*d.controller), "controller", *d.controller});
       }
     }
   }
@@ -311,8 +315,8 @@ class PlanBuilder {
     check::DividerReading reading{pin.name, top->other->name, resistors, adc->peripheral,
                                   *trailing_number(adc->signal)};
     reading.rail_mv = millivolts(*top->other->voltage);
-    for (std::string_view name : {"ADC_AVDD", "AVCC", "AVDD", "VDDA", "VREF+", "VCC", "VDD",
-                                  "IOVDD", "3V3"}) {
+    for (std::string_view name :
+         {"ADC_AVDD", "AVCC", "AVDD", "VDDA", "VREF+", "VCC", "VDD", "IOVDD", "3V3"}) {
       for (const auto& p : mcu_->pins) {
         if (kv_model::ascii_upper(p.name) != name || !p.net) continue;
         const auto* supply = view_.net(*p.net);
@@ -385,8 +389,12 @@ std::string SelfTestCheck::describe() const {
   using namespace check;
   return std::visit(
       Overloaded{
-          [](const check::Crystal& c) { return "Crystal " + c.name + " (" + format_hz(c.hz) + ")"; },
-          [](const BootFlashId& c) { return c.designator + " " + c.part + " boot flash, JEDEC ID"; },
+          [](const check::Crystal& c) {
+            return "Crystal " + c.name + " (" + format_hz(c.hz) + ")";
+          },
+          [](const BootFlashId& c) {
+            return c.designator + " " + c.part + " boot flash, JEDEC ID";
+          },
           [](const BusLines& c) { return upper(c.bus) + " lines"; },
           [](const I2cDeviceId& c) {
             return on_bus(c.designator, c.part, c.bus) + " at 0x" + hex2(c.address) +
@@ -398,12 +406,16 @@ std::string SelfTestCheck::describe() const {
           },
           [](const BusScan& c) { return upper(c.bus) + " scan"; },
           [](const SpiDeviceId& c) { return on_bus(c.designator, c.part, c.bus) + ", its ID"; },
-          [](const SdCard& c) { return on_bus(c.designator, c.part, c.bus) + ", the SD card in it"; },
+          [](const SdCard& c) {
+            return on_bus(c.designator, c.part, c.bus) + ", the SD card in it";
+          },
           [](const CanLoopback& c) { return c.name + " " + c.part + ", CAN loopback"; },
           [](const TransceiverEcho& c) {
             return c.designator + " " + c.part + ", TXD echoed on RXD";
           },
-          [](const DividerReading& c) { return c.rail + " through " + c.resistors + " on " + c.pin; },
+          [](const DividerReading& c) {
+            return c.rail + " through " + c.resistors + " on " + c.pin;
+          },
           [](const Sound& c) { return c.designator + " " + c.part + ", its sound"; },
           [](const check::Led& c) { return "LED " + c.led + " on " + c.pin; },
           [](const Ws2812Chain& c) {
@@ -425,7 +437,7 @@ std::string SelfTestCheck::describe() const {
 std::string describe_identity(const Identity& identity, bool register_form) {
   std::string base = identity.write.empty() ? "reads"
                      : register_form        ? "register " + spaced_hex(identity.write) + " reads"
-                                            : "sends " + spaced_hex(identity.write) + ", then reads";
+                                     : "sends " + spaced_hex(identity.write) + ", then reads";
   if (!identity.reset.empty()) base = "after " + spaced_hex(identity.reset) + " (a reset), " + base;
   const std::string mask = identity.mask.empty() ? "" : " in bits " + spaced_hex(identity.mask);
   return base + " " + spaced_hex(identity.expect) + mask + " (" + identity.cite + ")";
@@ -493,9 +505,9 @@ std::string how_text(const SelfTestCheck& c, std::string_view crystal_text) {
           [](const DividerReading& c) {
             return "Reads the pin through the divider: " + format_volts(c.rail_mv) + " V, within " +
                    std::to_string(DIVIDER_TOLERANCE_PERCENT) + "%" +
-                   (c.adc_supply_known
-                        ? ", the ADC's full scale its " + format_volts(c.adc_supply_mv) + " V supply"
-                        : "");
+                   (c.adc_supply_known ? ", the ADC's full scale its " +
+                                             format_volts(c.adc_supply_mv) + " V supply"
+                                       : "");
           },
           [](const Sound&) {
             return std::string(

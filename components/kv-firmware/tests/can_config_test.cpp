@@ -54,7 +54,8 @@ TEST(CanConfig, Mcp2515Rows) {
   for (const char* r : rows) table += std::string(r) + "\n";
   EXPECT_NE(h.find(table + "};\n\n// The timing for a bit rate"), std::string::npos) << h;
   EXPECT_TRUE(has_line(h, "#define CAN_BITRATE 500000u"));
-  EXPECT_TRUE(has_line(h, "// The bit rate the starter runs the bus at: the bus speed the brief gives."));
+  EXPECT_TRUE(
+      has_line(h, "// The bit rate the starter runs the bus at: the bus speed the brief gives."));
   EXPECT_TRUE(h.ends_with("    return NULL;\n}\n\n#endif\n"));
 
   const auto slow = mcp2515_header(8'000'000, 500'000, "n");
@@ -86,11 +87,13 @@ TEST(CanConfig, Mcp2518fdWords) {
   EXPECT_TRUE(has_line(h, "#define CANFD_PLL false"));
   EXPECT_TRUE(has_line(h, "#define CANFD_SYSCLK_HZ 40000000u"));
   // 125 kbit/s: BRP 2, TSEG1 139, TSEG2 20, SJW 20.
-  EXPECT_TRUE(has_line(h, "    {125000u, 0x018A1313u}, // 125 kbit/s: BRP 2, 160 TQ of 50 ns "
-                          "(TSEG1 139, TSEG2 20), sampled at 87.5%"));
+  EXPECT_TRUE(has_line(h,
+                       "    {125000u, 0x018A1313u}, // 125 kbit/s: BRP 2, 160 TQ of 50 ns "
+                       "(TSEG1 139, TSEG2 20), sampled at 87.5%"));
   // 2 Mbit/s: BRP 1, TSEG1 14, TSEG2 5, SJW 5; TDCO 15, automatic.
-  EXPECT_TRUE(has_line(h, "    {2000000u, 0x000D0404u, 0x00020F00u}, // 2 Mbit/s: BRP 1, 20 TQ of "
-                          "25 ns (TSEG1 14, TSEG2 5), sampled at 75%, TDCO 15"))
+  EXPECT_TRUE(has_line(h,
+                       "    {2000000u, 0x000D0404u, 0x00020F00u}, // 2 Mbit/s: BRP 1, 20 TQ of "
+                       "25 ns (TSEG1 14, TSEG2 5), sampled at 75%, TDCO 15"))
       << h;
   EXPECT_NE(h.find("sampled at 80%, TDCO 4\n"), std::string::npos);
   EXPECT_EQ(mcp2518fd_tdc_word({1, 3, 10, 3, 1}), 0u);
@@ -124,17 +127,18 @@ TEST(CanConfig, CompilesAndLooksUpItsRate) {
   CanBrief brief;
   const std::vector<MapDevice> devices{controller(DeviceKind::Mcp2518fd, std::nullopt)};
   write("canfd_config.h", write_canfd_config_h(*mcp2518fd_timings(devices, brief), "B"));
-  write("probe.c",
-        "#include <stdio.h>\n#include \"can_config.h\"\n#include \"canfd_config.h\"\n"
-        "int main(void) {\n"
-        "    const mcp2515_timing_t *t = can_timing(CAN_BITRATE);\n"
-        "    const mcp2518fd_nominal_t *n = canfd_nominal(CANFD_BITRATE);\n"
-        "    const mcp2518fd_data_t *d = canfd_data(CANFD_DATA_BITRATE);\n"
-        "    if (!t || !n || !d || can_timing(42u) || canfd_data(42u)) return 1;\n"
-        "    printf(\"%lu %02X %02X %02X %08lX %08lX %08lX %d\\n\", (unsigned long)t->bitrate,\n"
-        "           t->cnf1, t->cnf2, t->cnf3, (unsigned long)n->nbtcfg, (unsigned long)d->dbtcfg,\n"
-        "           (unsigned long)d->tdc, (int)CANFD_PLL);\n"
-        "    return 0;\n}\n");
+  write(
+      "probe.c",
+      "#include <stdio.h>\n#include \"can_config.h\"\n#include \"canfd_config.h\"\n"
+      "int main(void) {\n"
+      "    const mcp2515_timing_t *t = can_timing(CAN_BITRATE);\n"
+      "    const mcp2518fd_nominal_t *n = canfd_nominal(CANFD_BITRATE);\n"
+      "    const mcp2518fd_data_t *d = canfd_data(CANFD_DATA_BITRATE);\n"
+      "    if (!t || !n || !d || can_timing(42u) || canfd_data(42u)) return 1;\n"
+      "    printf(\"%lu %02X %02X %02X %08lX %08lX %08lX %d\\n\", (unsigned long)t->bitrate,\n"
+      "           t->cnf1, t->cnf2, t->cnf3, (unsigned long)n->nbtcfg, (unsigned long)d->dbtcfg,\n"
+      "           (unsigned long)d->tdc, (int)CANFD_PLL);\n"
+      "    return 0;\n}\n");
   const std::string exe = (dir / "probe").string();
   ASSERT_EQ(std::system(("gcc -std=c11 -Wall -Wextra -Werror -pedantic -o '" + exe + "' '" +
                          (dir / "probe.c").string() + "'")

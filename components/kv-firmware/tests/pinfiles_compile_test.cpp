@@ -39,16 +39,19 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 struct Fixture {
   const char* folder;
   const char* name;
 };
 constexpr Fixture HOST_BOARDS[] = {
-    {"designs", "rp2040-sensors"},   {"cores", "rp2350-core"},   {"samples", "esp32-wifi-sensor"},
-    {"cores", "esp32c3-core"},       {"cores", "ble-beacon-nrf52832"}, {"cores", "ch32v003-core"},
-    {"designs", "stm32g4-can"},      {"cores", "stm32f103-core"},
+    {"designs", "rp2040-sensors"},    {"cores", "rp2350-core"},
+    {"samples", "esp32-wifi-sensor"}, {"cores", "esp32c3-core"},
+    {"cores", "ble-beacon-nrf52832"}, {"cores", "ch32v003-core"},
+    {"designs", "stm32g4-can"},       {"cores", "stm32f103-core"},
 };
 
 std::vector<PinMap> maps_of(const Fixture& f) {
@@ -127,7 +130,7 @@ TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
   };
   for (const auto& f : HOST_BOARDS) {
     for (const auto& map : maps_of(f)) {
-      const auto header = write_board_pins_arduino_h(map, "Probe \\");
+      const auto header = write_arduino_pin_header(map, "Probe \\");
       if (!header) {
         EXPECT_EQ(map.family, McuFamily::Ch32v003);
         continue;
@@ -135,7 +138,7 @@ TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
       EXPECT_EQ(compile(*header), 0) << f.name << "\n" << *header;
     }
   }
-  std::string broken = *write_board_pins_arduino_h(maps_of(HOST_BOARDS[0]).front(), "Probe");
+  std::string broken = *write_arduino_pin_header(maps_of(HOST_BOARDS[0]).front(), "Probe");
   broken.replace(broken.find("_PIN = "), 7, "_PIN = = ");
   EXPECT_NE(compile(broken), 0);
 }
@@ -152,12 +155,12 @@ TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
   const std::string nasty = "Quote \"\"\" end \\ \\\" and \\";
   const Fixture boards[] = {{"designs", "rp2040-sensors"}, {"samples", "esp32-wifi-sensor"}};
   for (const auto& f : boards) {
-    const auto module = write_board_pins_py(maps_of(f).front(), nasty);
+    const auto module = write_pin_module(maps_of(f).front(), nasty);
     ASSERT_TRUE(module);
     EXPECT_EQ(check(*module), 0) << *module;
   }
   // Every factory was called with its bus number and keywords.
-  const auto rp = write_board_pins_py(maps_of(boards[0]).front(), "Probe");
+  const auto rp = write_pin_module(maps_of(boards[0]).front(), "Probe");
   ASSERT_EQ(check(*rp), 0);
   std::ifstream rp_calls(dir / "calls.txt");
   std::string rp_text((std::istreambuf_iterator<char>(rp_calls)), {});
@@ -166,7 +169,7 @@ TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
             "SPI 0 baudrate=10000000 miso=Pin mosi=Pin sck=Pin\n"
             "NeoPixel Pin \n");
   // The broken copy: the board name's quotes left unescaped.
-  std::string broken = *write_board_pins_py(maps_of(boards[0]).front(), "Quote");
+  std::string broken = *write_pin_module(maps_of(boards[0]).front(), "Quote");
   broken.replace(broken.find("Quote"), 5, "\"\"\" + x + \"\"\"");
   EXPECT_NE(check(broken), 0);
 }
@@ -179,8 +182,8 @@ TEST(PinFilesCompile, MarkdownTablesKeepTheirCellCount) {
   for (const auto& f : HOST_BOARDS) {
     const auto design = fixture::design_of(f.folder, f.name);
     const auto circuit = kv_circuit::build_circuit(design, fixture::builtin());
-    const auto project = generate_firmware_project(circuit, fixture::builtin(),
-                                                   {"Pipe | board", design.brief});
+    const auto project =
+        generate_firmware_project(circuit, fixture::builtin(), {"Pipe | board", design.brief});
     for (const auto& file : project.files) {
       if (!file.path.ends_with(".md")) continue;
       const auto path = dir / (std::to_string(n++) + ".md");

@@ -21,7 +21,8 @@ FirmwareProject project_of(const std::string& folder, const std::string& name,
                            std::optional<std::string> board = std::nullopt) {
   const auto design = fixture::design_of(folder, name);
   const auto circuit = kv_circuit::build_circuit(design, builtin());
-  return generate_firmware_project(circuit, builtin(), {board.value_or(design.title), design.brief});
+  return generate_firmware_project(circuit, builtin(),
+                                   {board.value_or(design.title), design.brief});
 }
 
 // The tree under tests/data/trees/<name>, file by file; KV_UPDATE_GOLDEN

@@ -29,8 +29,9 @@ std::string plan_document(const std::string& folder, const std::string& name) {
 
 TEST(SelfTestPlan, GoldenBoards) {
   const std::pair<std::string, std::string> boards[] = {
-      {"designs", "rp2040-sensors"}, {"samples", "rp2040-dev-board"}, {"samples", "can-node"},
-      {"samples", "esp32-wifi-sensor"}, {"cores", "ble-beacon-nrf52832"}, {"designs", "stm32g4-can"},
+      {"designs", "rp2040-sensors"},    {"samples", "rp2040-dev-board"},
+      {"samples", "can-node"},          {"samples", "esp32-wifi-sensor"},
+      {"cores", "ble-beacon-nrf52832"}, {"designs", "stm32g4-can"},
   };
   for (const auto& [folder, name] : boards) {
     const auto text = plan_document(folder, name);
@@ -44,7 +45,9 @@ TEST(SelfTestPlan, GoldenBoards) {
   }
 }
 
-SelfTestCheck of(auto kind) { return SelfTestCheck{std::move(kind)}; }
+SelfTestCheck of(auto kind) {
+  return SelfTestCheck{std::move(kind)};
+}
 
 TEST(SelfTestPlan, TitlesAndHowTexts) {
   kv_library::Identity bme{{0xD0}, {0x60}, {}, {}, {}, "BME280 datasheet, section 5.4.1"};
@@ -92,8 +95,8 @@ TEST(SelfTestPlan, TitlesAndHowTexts) {
   EXPECT_EQ(notes.find("A CAN controller's loopback"), std::string::npos);
   EXPECT_NE(notes.find("checked by their acknowledgement alone"), std::string::npos);
   std::string fd_notes;
-  const std::vector<SelfTestCheck> fd{of(check::CanLoopback{"FDCAN1", "controller",
-                                                            std::string("fdcan1")})};
+  const std::vector<SelfTestCheck> fd{
+      of(check::CanLoopback{"FDCAN1", "controller", std::string("fdcan1")})};
   write_self_test_notes(fd_notes, fd);
   EXPECT_NE(fd_notes.find("A CAN controller's loopback"), std::string::npos);
   std::string empty;

@@ -1,0 +1,58 @@
+// The Raspberry Pi Pico SDK starter of an RP2040 or RP2350: the record every
+// file of its folder is written from, the board header the SDK reads through
+// PICO_BOARD, and the CMake build with the import script of our own.
+//
+//   auto project = kv_firmware::build_pico_project(map, board, name, brief);
+//   auto header = kv_firmware::write_pico_board_header(project);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kv-firmware/can.hpp"
+#include "kv-firmware/mcp2518fd.hpp"
+#include "kv-firmware/pinfiles.hpp"
+#include "kv-firmware/pinmap.hpp"
+
+namespace kv_firmware {
+
+// The Pico SDK release the build fetches when PICO_SDK_PATH isn't set.
+inline constexpr std::string_view PICO_SDK_RELEASE = "2.3.1";
+
+struct PicoProject {
+  std::string board;  // "korvane_" and the project name
+  std::optional<Mcp2515Setup> mcp2515;
+  std::optional<Mcp2518fdSetup> mcp2518fd;
+  const PinMap* pin_map = nullptr;
+  std::string_view board_name;
+  std::string_view project;
+  const Bus* console_uart = nullptr;  // stdio's UART when the board has no USB
+  McuFamily chip = McuFamily::Rp2040;
+};
+
+// For a map of the RP2040 or RP2350 only. The record points into the map and
+// the brief, which outlive it.
+PicoProject build_pico_project(const PinMap& map, std::string_view board_name,
+                               std::string_view project, const CanBrief& brief);
+
+// "// " comment lines behind the indentation, the text through `to_ascii`.
+void pico_comment(std::string& out, std::string_view indent, std::string_view text);
+// Some bus has that name (byte for byte) and it isn't the console UART.
+bool is_set_up_bus(const PinMap& map, const Bus* console_uart, std::string_view name);
+std::string pico_i2c_write_statement(std::string_view bus);
+// The displays on buses the starter sets up, in device order.
+std::vector<OledDisplay> pico_displays(std::span<const OledDisplay> displays,
+                                       const PicoProject& project);
+
+// U8g2's CMake section for the displays; nothing for none.
+void write_u8g2_cmake(std::string& out, std::string_view target,
+                      std::span<const OledDisplay> displays);
+
+std::string write_pico_board_header(const PicoProject& project);
+std::string write_pico_cmakelists(const PicoProject& project);
+
+}  // namespace kv_firmware
