@@ -116,7 +116,7 @@ extern "C" void mcp2515_delay_us(std::uint32_t) {}
 namespace {
 
 const mcp2515_timing_t RATE_500K{500000, 0x00, 0xB5, 0x01};
-constexpr const char* STORED_DRIVERS[] = {"mcp2515"};
+constexpr const char* STORED_DRIVERS[] = {"mcp2515", "mcp2518fd"};
 
 void fresh() {
   chip = Mcp2515Model{};
