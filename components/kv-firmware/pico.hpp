@@ -53,6 +53,37 @@ void write_u8g2_cmake(std::string& out, std::string_view target,
                       std::span<const OledDisplay> displays);
 
 std::string write_pico_board_header(const PicoProject& project);
+
+// ---- main.c -------------------------------------------------------------------
+
+// One sentence per thing the firmware does: main.c's opening list and the read-me's.
+std::vector<std::string> pico_behaviour_list(const PicoProject& project);
+std::string canfd_demo_summary(const Mcp2518fdSetup& setup);
+
+struct OledLine {
+  std::uint8_t row = 0;
+  std::string text;
+};
+// The board's name in two lines of 16 cells at most, then the second text.
+std::vector<OledLine> oled_lines(std::string_view name, std::string_view second);
+
+// What a starter gives the OLED code: where its delays come from, its three
+// U8x8 delay statements and its I2C write statement for a bus.
+struct OledTarget {
+  std::string_view platform;
+  std::string_view delay_ms;
+  std::string_view delay_10us;
+  std::string_view delay_100ns;
+  std::string (*i2c_write)(std::string_view bus) = nullptr;
+};
+void write_oled_code(std::string& out, std::span<const OledDisplay> displays,
+                     const OledTarget& target, std::string_view name, std::string_view second);
+
+// main(): set-up calls in a fixed order, then the polling loop.
+void write_pico_main_function(const PicoProject& project, std::string& out);
+// The whole of src/main.c. The CAN controllers' sections are not written yet:
+// a project with an MCP2515 or MCP2518FD gets main() calls without them.
+std::string write_pico_main(const PicoProject& project);
 std::string write_pico_cmakelists(const PicoProject& project);
 
 }  // namespace kv_firmware

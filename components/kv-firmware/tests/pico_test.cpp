@@ -274,5 +274,121 @@ TEST(StoredTexts, Ws2812ProgramAndNewlines) {
   }
 }
 
+// What pioasm makes of the stored program: the words of our own assembler,
+// the default configuration and the program's c-sdk block.
+std::string pio_header(const std::string& pio) {
+  std::string out = "#pragma once\n#include \"hardware/pio.h\"\n";
+  out += "static const uint16_t korvane_ws2812_program_instructions[] = {";
+  for (auto w : assemble(pio)) out += std::to_string(w) + ", ";
+  out +=
+      "};\nstatic const pio_program_t korvane_ws2812_program = {\n"
+      "    korvane_ws2812_program_instructions, 4, -1};\n"
+      "static inline pio_sm_config korvane_ws2812_program_get_default_config(uint offset) {\n"
+      "    pio_sm_config c = pio_get_default_sm_config();\n"
+      "    sm_config_set_wrap(&c, offset + 0, offset + 3);\n    return c;\n}\n";
+  const auto start = pio.find("% c-sdk {\n") + 10;
+  return out + pio.substr(start, pio.find("%}") - start);
+}
+
+PinMap without_can(PinMap map) {
+  std::erase_if(map.devices, [](const MapDevice& d) {
+    return d.kind == DeviceKind::Mcp2515 || d.kind == DeviceKind::Mcp2518fd;
+  });
+  return map;
+}
+
+// main.c of fixture boards compiles with every warning an error against
+// stand-in SDK and U8x8 headers written from their documented APIs.
+TEST(PicoMain, CompilesAgainstStubSdk) {
+  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc isn't installed";
+  const fs::path dir = fs::path(testing::TempDir()) / "kv-firmware-pico-main";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto write = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  write(dir / "ws2812.pio.h", pio_header(stored_text("ws2812.pio")));
+  const auto compile = [&](const std::string& main_c, const std::string& pins) {
+    write(dir / "main.c", main_c);
+    write(dir / "board_pins.h", pins);
+    return std::system(("gcc -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
+                        (fs::path(KV_TEST_DATA_DIR) / "pico-stub").string() + "' -I'" +
+                        dir.string() + "' '" + (dir / "main.c").string() + "'")
+                           .c_str());
+  };
+  const std::pair<const char*, const char*> boards[] = {
+      {"designs", "rp2040-sensors"}, {"cores", "rp2350-core"}, {"samples", "rp2040-dev-board"}};
+  const CanBrief brief;
+  for (const auto& [folder, name] : boards) {
+    const auto circuit = fixture::circuit_of(folder, name);
+    const auto maps = collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps;
+    ASSERT_EQ(maps.size(), 1u);
+    const auto map = without_can(maps[0]);
+    const auto project = build_pico_project(map, "Board \"?\" \\", "board", brief);
+    const auto main_c = write_pico_main(project);
+    EXPECT_EQ(compile(main_c, *write_board_pins_h(map, "B")), 0) << name << "\n" << main_c;
+    if (std::string(name) == "rp2040-sensors") {
+      const auto golden = fs::path(KV_TEST_DATA_DIR) / "pico" / "rp2040-sensors-main.c";
+      if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+        fs::create_directories(golden.parent_path());
+        write(golden, main_c);
+      } else {
+        EXPECT_EQ(main_c, fixture::read_text(golden));
+      }
+      // The broken copy: a pin macro board_pins.h doesn't define.
+      std::string broken = main_c;
+      broken.replace(broken.find("gpio_init("), 10, "gpio_init(NOT_A_PIN + ");
+      EXPECT_NE(compile(broken, *write_board_pins_h(map, "B")), 0);
+    }
+  }
+}
+
+TEST(PicoMain, SectionsByWhatTheBoardHas) {
+  auto m = rp(McuFamily::Rp2350, "rp2350a");
+  const CanBrief brief;
+  const auto bare = write_pico_main(build_pico_project(m, "B", "b", brief));
+  EXPECT_TRUE(has_line(bare, "#define SYSTEM_CLOCK_KHZ 150000"));
+  EXPECT_NE(bare.find("static void gpio_setup(void) {\n    // The design has none.\n}\n"),
+            std::string::npos);
+  EXPECT_NE(bare.find("    gpio_setup();\n\n    while (true) {\n        tight_loop_contents();\n"
+                      "    }\n}\n"),
+            std::string::npos)
+      << bare;
+  EXPECT_EQ(pico_behaviour_list(build_pico_project(m, "B", "b", brief)),
+            (std::vector<std::string>{
+                "Starts the system clock at 150 MHz and prints over USB: a serial port appears "
+                "when the board is plugged in.",
+                "Sets every GPIO up as the pin map says (src/board_pins.h)."}));
+  // No USB: the device-less UART is the console, set up by stdio and echoed nowhere.
+  m.usb.reset();
+  m.family = McuFamily::Rp2040;
+  m.pins = {gpio("TX", 0), gpio("RX", 1), gpio("RTS1", 2)};
+  m.buses = {Bus{"uart0", {{"TX", "TX"}, {"RX", "RX"}}, {}, false, BusKind::Uart},
+             Bus{"uart1", {{"RTS", "RTS1"}}, {{"p", "U5", "GPS", {}, {}}}, false, BusKind::Uart}};
+  for (auto& p : m.pins) {
+    p.function = PinFunction{"uart", "TX", "TX", {}, {}};
+  }
+  const auto c = write_pico_main(build_pico_project(m, "B", "b", brief));
+  EXPECT_EQ(c.find("uart0_setup"), std::string::npos);
+  EXPECT_TRUE(has_line(c, "    uart_set_hw_flow(uart1, false, true);"));
+  EXPECT_EQ(c.find("Hello from"), std::string::npos);  // uart1 has a device on it
+  EXPECT_TRUE(has_line(c, "        while (uart_is_readable(uart1)) {"));
+  EXPECT_TRUE(has_line(c, "#define SYSTEM_CLOCK_KHZ 125000"));
+  EXPECT_EQ(c.find("stdio_usb"), std::string::npos);
+}
+
+TEST(PicoMain, OledLines) {
+  const auto lines = oled_lines("Abcdefghijklm Abcdef Abcde", "U1 RP2040");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "Abcdefghijklm");
+  EXPECT_EQ(lines[1].text, "Abcdef Abcde");
+  EXPECT_EQ(lines[2].row, 4);
+  EXPECT_EQ(oled_lines("Abcdefghijabcdefghij", "x")[0].text, "Abcdefghijabcdef");
+  EXPECT_EQ(oled_lines("aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd", "x").size(), 3u);
+  const auto empty = oled_lines("", "U1 RP2040");
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].row, 0);
+}
+
 }  // namespace
 }  // namespace kv_firmware
