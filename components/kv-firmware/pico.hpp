@@ -81,8 +81,12 @@ void write_oled_code(std::string& out, std::span<const OledDisplay> displays,
 
 // main(): set-up calls in a fixed order, then the polling loop.
 void write_pico_main_function(const PicoProject& project, std::string& out);
-// The whole of src/main.c. The CAN controllers' sections are not written yet:
-// a project with an MCP2515 or MCP2518FD gets main() calls without them.
+// The CAN controllers' sections of main.c: the driver's three board functions,
+// the set-up, the frame printer (and for the MCP2518FD its sender and error
+// report).
+void write_pico_mcp2515(std::string& out, const Mcp2515Setup& setup);
+void write_pico_mcp2518fd(std::string& out, const Mcp2518fdSetup& setup);
+// The whole of src/main.c.
 std::string write_pico_main(const PicoProject& project);
 std::string write_pico_cmakelists(const PicoProject& project);
 

@@ -566,7 +566,157 @@ void startup_code(std::string& out, const PicoProject& p) {
   out += "}\n";
 }
 
+std::string termination_comment(const Termination& t) {
+  std::string note = can_termination_note(t);
+  if (!note.empty() && note[0] >= 'a' && note[0] <= 'z') note[0] = static_cast<char>(note[0] - 32);
+  return note + ".";
+}
+
+void select_function(std::string& out, std::string_view chip, const std::optional<std::string>& cs,
+                     std::string_view cs_comment) {
+  out += "void " + std::string(chip) + "_select(bool selected) {\n";
+  if (cs) {
+    out += "    // " + std::string(cs_comment) + "\n    busy_wait_us_32(1);\n";
+    out += "    gpio_put(" + *cs + "_PIN, selected ? " + *cs + "_ACTIVE : " + *cs + "_INACTIVE);\n";
+    out += "    busy_wait_us_32(1);\n";
+  } else {
+    out += "    (void)selected; // the design doesn't wire its CS to a GPIO: drive it here\n";
+  }
+  out += "}\n\n";
+}
+
+void transfer_and_delay(std::string& out, std::string_view chip, std::string_view bus) {
+  out += "uint8_t " + std::string(chip) + "_transfer(uint8_t byte) {\n    uint8_t received = 0;\n";
+  out += "    spi_write_read_blocking(" + std::string(bus) + ", &byte, &received, 1);\n";
+  out += "    return received;\n}\n\n";
+  out += "void " + std::string(chip) + "_delay_us(uint32_t microseconds) {\n";
+  out += "    sleep_us(microseconds);\n}\n";
+}
+
+std::string device_of(const MapDevice* d) {
+  return d == nullptr ? std::string("the controller") : d->designator;
+}
+
 }  // namespace
+
+void write_pico_mcp2515(std::string& out, const Mcp2515Setup& setup) {
+  const std::string who = device_of(setup.device);
+  const std::string part = setup.device != nullptr ? setup.device->label : "";
+  out += "\n";
+  pico_comment(out, "",
+               who + " (" + part + ") on " + ascii_upper(setup.bus) +
+                   ": the driver (mcp2515.c) reaches it through these three functions.");
+  select_function(
+      out, "mcp2515", setup.chip_select,
+      "CS needs 50 ns of setup, hold and disable time (MCP2515 data sheet, SPI timing).");
+  transfer_and_delay(out, "mcp2515", setup.bus);
+  if (const auto& irq = setup.interrupt) {
+    out += "\n";
+    pico_comment(out, "", "Set when " + *irq + " falls: a received frame waits.");
+    out += "static volatile bool can_pending = false;\n\n";
+    out += "static void gpio_interrupt(uint gpio, uint32_t events) {\n    (void)events;\n";
+    out += "    if (gpio == " + *irq + "_PIN) {\n        can_pending = true;\n    }\n}\n";
+  }
+  out += "\n";
+  pico_comment(
+      out, "",
+      termination_comment(setup.device != nullptr ? setup.device->termination : Termination{}));
+  out += "static bool can_setup(void) {\n";
+  if (const auto& r = setup.reset) {
+    out += "    // Hold RESET for at least 2 us (MCP2515 data sheet, reset timing).\n";
+    out += "    gpio_put(" + *r + "_PIN, " + *r + "_ACTIVE);\n    sleep_us(10);\n";
+    out += "    gpio_put(" + *r + "_PIN, " + *r + "_INACTIVE);\n    sleep_ms(1);\n";
+  }
+  out += "    const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);\n";
+  out += "    if (timing == NULL || !mcp2515_begin(timing)) {\n";
+  out += "        printf(\"MCP2515 (" + who +
+         ") doesn't answer: check its power, SPI wiring and oscillator.\\n\");\n";
+  out += "        return false;\n    }\n";
+  out +=
+      "    printf(\"MCP2515 (" + who + "): CAN at %lu bit/s.\\n\", (unsigned long)CAN_BITRATE);\n";
+  if (const auto& irq = setup.interrupt) {
+    out += "    gpio_set_irq_enabled_with_callback(" + *irq +
+           "_PIN, GPIO_IRQ_EDGE_FALL, true, &gpio_interrupt);\n";
+  }
+  out += "    return true;\n}\n\n";
+  out += "static void can_print(const can_frame_t *frame) {\n";
+  out += "    printf(\"CAN in: id 0x%03lX%s, %u byte(s):\", (unsigned long)frame->id,\n";
+  out += "           frame->extended ? \" (extended)\" : \"\", (unsigned)frame->length);\n";
+  out += "    for (uint8_t i = 0; i < frame->length && !frame->remote; i++) {\n";
+  out += "        printf(\" %02X\", frame->data[i]);\n    }\n";
+  out += "    printf(\"%s\\n\", frame->remote ? \" (remote)\" : \"\");\n}\n";
+}
+
+void write_pico_mcp2518fd(std::string& out, const Mcp2518fdSetup& setup) {
+  const std::string who = device_of(setup.device);
+  const std::string part = setup.device != nullptr ? setup.device->label : "";
+  out += "\n";
+  pico_comment(out, "",
+               who + " (" + part + ") on " + ascii_upper(setup.bus) +
+                   ": the driver (mcp2518fd.c) reaches it through these three functions.");
+  select_function(out, "mcp2518fd", setup.chip_select,
+                  "A microsecond either side of CS, more than its setup and hold times.");
+  transfer_and_delay(out, "mcp2518fd", setup.bus);
+  out += "\n";
+  pico_comment(
+      out, "",
+      termination_comment(setup.device != nullptr ? setup.device->termination : Termination{}));
+  out += "static bool canfd_setup(void) {\n";
+  if (const auto& s = setup.standby) {
+    out += "    gpio_put(" + *s + "_PIN, 0); // low runs the transceiver, high parks it\n";
+  }
+  out += "    const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);\n";
+  out += "    const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);\n";
+  out +=
+      "    if (nominal == NULL || data == NULL || !mcp2518fd_begin(CANFD_PLL, nominal, data)) {\n";
+  out += "        printf(\"MCP2518FD (" + who +
+         ") doesn't answer: check its power, SPI wiring and oscillator.\\n\");\n";
+  out += "        return false;\n    }\n";
+  out += "    printf(\"MCP2518FD (" + who +
+         "): CAN FD at %lu bit/s, data at %lu bit/s.\\n\", (unsigned long)CANFD_BITRATE,\n";
+  out += "           (unsigned long)CANFD_DATA_BITRATE);\n    return true;\n}\n\n";
+  pico_comment(out, "",
+               "Sends a classic frame, 0x123 with the counter, and a CAN FD frame, 0x124 with 64 "
+               "bytes counting up from it, its data phase at CANFD_DATA_BITRATE.");
+  out += "static void canfd_send(uint8_t counter) {\n";
+  out += "    canfd_frame_t classic = {.id = 0x123, .length = 1, .data = {counter}};\n";
+  out += "    canfd_frame_t fd = {.id = 0x124, .fd = true, .brs = true, .length = 64};\n";
+  out +=
+      "    for (uint8_t i = 0; i < 64; i++) {\n        fd.data[i] = (uint8_t)(counter + i);\n    "
+      "}\n";
+  out += "    if (!mcp2518fd_send(&classic) || !mcp2518fd_send(&fd)) {\n";
+  out +=
+      "        printf(\"CAN out: the transmit FIFO is full (does another node acknowledge "
+      "frames?).\\n\");\n    }\n}\n\n";
+  out += "static void canfd_print(const canfd_frame_t *frame) {\n";
+  out += "    printf(\"CAN in: id 0x%03lX%s%s, %u byte(s):\", (unsigned long)frame->id,\n";
+  out += "           frame->extended ? \" (extended)\" : \"\",\n";
+  out +=
+      "           frame->fd ? (frame->brs ? \" (CAN FD, bit rate switched)\" : \" (CAN FD)\") : "
+      "\"\",\n";
+  out += "           (unsigned)frame->length);\n";
+  out += "    for (uint8_t i = 0; i < frame->length && !frame->remote; i++) {\n";
+  out += "        printf(\" %02X\", frame->data[i]);\n    }\n";
+  out += "    printf(\"%s\\n\", frame->remote ? \" (remote)\" : \"\");\n}\n\n";
+  pico_comment(out, "",
+               "Prints the error state when it changes. Alone on the bus, a node gets no "
+               "acknowledgement, so its transmit error counter climbs to error passive.");
+  out += "static void canfd_report(void) {\n    static uint32_t was = 0;\n";
+  out +=
+      "    uint32_t errors = mcp2518fd_errors();\n    uint32_t state = errors & "
+      "MCP2518FD_STATES;\n";
+  out += "    if (state == was) {\n        return;\n    }\n    was = state;\n";
+  out +=
+      "    const char *name = (state & MCP2518FD_BUS_OFF) ? \"bus-off, until it sees 128 x 11 "
+      "recessive bits\"\n";
+  out +=
+      "                       : (state & (MCP2518FD_TX_PASSIVE | MCP2518FD_RX_PASSIVE)) ? \"error "
+      "passive\"\n";
+  out += "                       : (state & MCP2518FD_WARNING) ? \"error warning\"\n";
+  out += "                       : \"error active\";\n";
+  out += "    printf(\"CAN state: %s (transmit errors %u, receive errors %u).\\n\", name,\n";
+  out += "           (unsigned)MCP2518FD_TEC(errors), (unsigned)MCP2518FD_REC(errors));\n}\n";
+}
 
 std::string write_pico_main(const PicoProject& p) {
   const PinMap& map = *p.pin_map;
@@ -618,7 +768,8 @@ std::string write_pico_main(const PicoProject& p) {
   for (const auto& b : map.buses) {
     if (!is_console(p, b)) bus_setup(out, map, b);
   }
-  // The CAN controllers' sections (their board functions, set-up and printers) stand here.
+  if (p.mcp2515) write_pico_mcp2515(out, *p.mcp2515);
+  if (p.mcp2518fd) write_pico_mcp2518fd(out, *p.mcp2518fd);
   sensor_checks(out, map);
   const OledTarget target{"the SDK", "sleep_ms(arg_int);", "sleep_us(10u * arg_int);",
                           "sleep_us(1);", pico_i2c_write_statement};

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fixture.hpp"
+#include "kv-firmware/can_config.hpp"
 #include "kv-firmware/project.hpp"
 #include "kv-firmware/stored.hpp"
 
@@ -290,10 +291,18 @@ std::string pio_header(const std::string& pio) {
   return out + pio.substr(start, pio.find("%}") - start);
 }
 
-PinMap without_can(PinMap map) {
-  std::erase_if(map.devices, [](const MapDevice& d) {
-    return d.kind == DeviceKind::Mcp2515 || d.kind == DeviceKind::Mcp2518fd;
-  });
+// The map with an MCP2518FD beside its MCP2515, on the same bus and pins.
+PinMap with_canfd(PinMap map) {
+  for (const auto& d : map.devices) {
+    if (d.kind != DeviceKind::Mcp2515) continue;
+    MapDevice fd = d;
+    fd.kind = DeviceKind::Mcp2518fd;
+    fd.name = "CANFD";
+    fd.oscillator_hz = 40'000'000;
+    fd.standby = d.interrupt;
+    map.devices.push_back(fd);
+    break;
+  }
   return map;
 }
 
@@ -323,9 +332,15 @@ TEST(PicoMain, CompilesAgainstStubSdk) {
     const auto circuit = fixture::circuit_of(folder, name);
     const auto maps = collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps;
     ASSERT_EQ(maps.size(), 1u);
-    const auto map = without_can(maps[0]);
+    const auto map = with_canfd(maps[0]);
     const auto project = build_pico_project(map, "Board \"?\" \\", "board", brief);
     const auto main_c = write_pico_main(project);
+    write(dir / "mcp2515.h", stored_text("mcp2515.h"));
+    write(dir / "mcp2518fd.h", stored_text("mcp2518fd.h"));
+    if (project.mcp2515)
+      write(dir / "can_config.h", write_mcp2515_can_config_h(*project.mcp2515, "B"));
+    if (project.mcp2518fd)
+      write(dir / "canfd_config.h", write_canfd_config_h(*project.mcp2518fd, "B"));
     EXPECT_EQ(compile(main_c, *write_board_pins_h(map, "B")), 0) << name << "\n" << main_c;
     if (std::string(name) == "rp2040-sensors") {
       const auto golden = fs::path(KV_TEST_DATA_DIR) / "pico" / "rp2040-sensors-main.c";

@@ -12,6 +12,11 @@
  *   controller with SPI) selected by CAN_SPI_CS.
  * - Blinks LED once a second.
  * - Prints when USER_BTN is pressed or released.
+ * - Runs the CAN bus through U5 at 500 kbit/s: sends frame 0x123 with a counter every second and
+ *   prints the frames it receives, woken by CAN_INT.
+ * - Runs the CAN FD bus through U5 at 500 kbit/s with a 2 Mbit/s data phase: every second sends
+ *   classic frame 0x123 with a counter and CAN FD frame 0x124 with 64 bytes, prints the frames it
+ *   receives while CAN_INT is low and the error state when it changes.
  * - Reads the chip ID of U7 (BME280 humidity, pressure and temperature sensor) to check it answers.
  * - Reads the serial number of U8 (SHT40 humidity and temperature sensor) to check it answers.
  * - Cycles the 1 WS2812 LED from D3 (PIXELS) through red, green and blue.
@@ -34,6 +39,10 @@
 #include "hardware/pio.h"
 
 #include "board_pins.h"
+#include "can_config.h"
+#include "mcp2515.h"
+#include "canfd_config.h"
+#include "mcp2518fd.h"
 #include "ws2812.pio.h"
 #include "u8x8.h" // U8g2's C library: see CMakeLists.txt
 
@@ -84,7 +93,7 @@ static void i2c0_setup(void) {
 // SPI0: SCK on CAN_SPI_SCK, COPI on CAN_SPI_COPI, CIPO on CAN_SPI_CIPO; U5 (MCP2515 CAN controller
 // with SPI) selected by CAN_SPI_CS.
 static void spi0_setup(void) {
-    spi_init(spi0, 1000000); // 1 MHz: raise it to what your parts take
+    spi_init(spi0, 10000000); // the MCP2515 takes up to 10 MHz
     gpio_set_function(CAN_SPI_SCK_PIN, GPIO_FUNC_SPI);
     gpio_set_function(CAN_SPI_COPI_PIN, GPIO_FUNC_SPI);
     gpio_set_function(CAN_SPI_CIPO_PIN, GPIO_FUNC_SPI);
@@ -92,6 +101,131 @@ static void spi0_setup(void) {
     gpio_init(CAN_SPI_CS_PIN);
     gpio_set_dir(CAN_SPI_CS_PIN, GPIO_OUT);
     gpio_put(CAN_SPI_CS_PIN, CAN_SPI_CS_INACTIVE);
+}
+
+// U5 (MCP2515 CAN controller with SPI) on SPI0: the driver (mcp2515.c) reaches it through these
+// three functions.
+void mcp2515_select(bool selected) {
+    // CS needs 50 ns of setup, hold and disable time (MCP2515 data sheet, SPI timing).
+    busy_wait_us_32(1);
+    gpio_put(CAN_SPI_CS_PIN, selected ? CAN_SPI_CS_ACTIVE : CAN_SPI_CS_INACTIVE);
+    busy_wait_us_32(1);
+}
+
+uint8_t mcp2515_transfer(uint8_t byte) {
+    uint8_t received = 0;
+    spi_write_read_blocking(spi0, &byte, &received, 1);
+    return received;
+}
+
+void mcp2515_delay_us(uint32_t microseconds) {
+    sleep_us(microseconds);
+}
+
+// Set when CAN_INT falls: a received frame waits.
+static volatile bool can_pending = false;
+
+static void gpio_interrupt(uint gpio, uint32_t events) {
+    (void)events;
+    if (gpio == CAN_INT_PIN) {
+        can_pending = true;
+    }
+}
+
+// R8 terminates the bus through JP1, built open: bridge it only on the bus's two end nodes.
+static bool can_setup(void) {
+    const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);
+    if (timing == NULL || !mcp2515_begin(timing)) {
+        printf("MCP2515 (U5) doesn't answer: check its power, SPI wiring and oscillator.\n");
+        return false;
+    }
+    printf("MCP2515 (U5): CAN at %lu bit/s.\n", (unsigned long)CAN_BITRATE);
+    gpio_set_irq_enabled_with_callback(CAN_INT_PIN, GPIO_IRQ_EDGE_FALL, true, &gpio_interrupt);
+    return true;
+}
+
+static void can_print(const can_frame_t *frame) {
+    printf("CAN in: id 0x%03lX%s, %u byte(s):", (unsigned long)frame->id,
+           frame->extended ? " (extended)" : "", (unsigned)frame->length);
+    for (uint8_t i = 0; i < frame->length && !frame->remote; i++) {
+        printf(" %02X", frame->data[i]);
+    }
+    printf("%s\n", frame->remote ? " (remote)" : "");
+}
+
+// U5 (MCP2515 CAN controller with SPI) on SPI0: the driver (mcp2518fd.c) reaches it through these
+// three functions.
+void mcp2518fd_select(bool selected) {
+    // A microsecond either side of CS, more than its setup and hold times.
+    busy_wait_us_32(1);
+    gpio_put(CAN_SPI_CS_PIN, selected ? CAN_SPI_CS_ACTIVE : CAN_SPI_CS_INACTIVE);
+    busy_wait_us_32(1);
+}
+
+uint8_t mcp2518fd_transfer(uint8_t byte) {
+    uint8_t received = 0;
+    spi_write_read_blocking(spi0, &byte, &received, 1);
+    return received;
+}
+
+void mcp2518fd_delay_us(uint32_t microseconds) {
+    sleep_us(microseconds);
+}
+
+// R8 terminates the bus through JP1, built open: bridge it only on the bus's two end nodes.
+static bool canfd_setup(void) {
+    gpio_put(CAN_INT_PIN, 0); // low runs the transceiver, high parks it
+    const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);
+    const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);
+    if (nominal == NULL || data == NULL || !mcp2518fd_begin(CANFD_PLL, nominal, data)) {
+        printf("MCP2518FD (U5) doesn't answer: check its power, SPI wiring and oscillator.\n");
+        return false;
+    }
+    printf("MCP2518FD (U5): CAN FD at %lu bit/s, data at %lu bit/s.\n", (unsigned long)CANFD_BITRATE,
+           (unsigned long)CANFD_DATA_BITRATE);
+    return true;
+}
+
+// Sends a classic frame, 0x123 with the counter, and a CAN FD frame, 0x124 with 64 bytes counting
+// up from it, its data phase at CANFD_DATA_BITRATE.
+static void canfd_send(uint8_t counter) {
+    canfd_frame_t classic = {.id = 0x123, .length = 1, .data = {counter}};
+    canfd_frame_t fd = {.id = 0x124, .fd = true, .brs = true, .length = 64};
+    for (uint8_t i = 0; i < 64; i++) {
+        fd.data[i] = (uint8_t)(counter + i);
+    }
+    if (!mcp2518fd_send(&classic) || !mcp2518fd_send(&fd)) {
+        printf("CAN out: the transmit FIFO is full (does another node acknowledge frames?).\n");
+    }
+}
+
+static void canfd_print(const canfd_frame_t *frame) {
+    printf("CAN in: id 0x%03lX%s%s, %u byte(s):", (unsigned long)frame->id,
+           frame->extended ? " (extended)" : "",
+           frame->fd ? (frame->brs ? " (CAN FD, bit rate switched)" : " (CAN FD)") : "",
+           (unsigned)frame->length);
+    for (uint8_t i = 0; i < frame->length && !frame->remote; i++) {
+        printf(" %02X", frame->data[i]);
+    }
+    printf("%s\n", frame->remote ? " (remote)" : "");
+}
+
+// Prints the error state when it changes. Alone on the bus, a node gets no acknowledgement, so its
+// transmit error counter climbs to error passive.
+static void canfd_report(void) {
+    static uint32_t was = 0;
+    uint32_t errors = mcp2518fd_errors();
+    uint32_t state = errors & MCP2518FD_STATES;
+    if (state == was) {
+        return;
+    }
+    was = state;
+    const char *name = (state & MCP2518FD_BUS_OFF) ? "bus-off, until it sees 128 x 11 recessive bits"
+                       : (state & (MCP2518FD_TX_PASSIVE | MCP2518FD_RX_PASSIVE)) ? "error passive"
+                       : (state & MCP2518FD_WARNING) ? "error warning"
+                       : "error active";
+    printf("CAN state: %s (transmit errors %u, receive errors %u).\n", name,
+           (unsigned)MCP2518FD_TEC(errors), (unsigned)MCP2518FD_REC(errors));
 }
 
 // U7 (BME280 humidity, pressure and temperature sensor) on I2C0: its chip ID register (0xD0) reads
@@ -259,6 +393,8 @@ int main(void) {
     i2c0_setup();
     spi0_setup();
     board_init();
+    bool can_ready = can_setup();
+    bool canfd_ready = canfd_setup();
     bme280_check();
     sht4x_check();
     oled_show();
@@ -267,6 +403,10 @@ int main(void) {
     absolute_time_t next_blink = get_absolute_time();
     bool led_on = false;
     unsigned color = 0;
+    absolute_time_t next_frame = get_absolute_time();
+    uint8_t counter = 0;
+    absolute_time_t next_canfd = get_absolute_time();
+    uint8_t canfd_counter = 0;
     bool user_btn_was = false;
     while (true) {
         if (time_reached(next_blink)) {
@@ -283,6 +423,34 @@ int main(void) {
             if (pressed != user_btn_was) {
                 user_btn_was = pressed;
                 printf("USER_BTN %s.\n", pressed ? "pressed" : "released");
+            }
+        }
+        if (can_ready && time_reached(next_frame)) {
+            can_frame_t frame = {.id = 0x123, .length = 1, .data = {counter}};
+            counter++;
+            if (!mcp2515_send(&frame)) {
+                printf("CAN out: every transmit buffer is busy (does another node acknowledge frames?).\n");
+            }
+            next_frame = delayed_by_ms(next_frame, 1000);
+        }
+        // CAN_INT stays low while a received frame waits.
+        if (can_ready && (can_pending || gpio_get(CAN_INT_PIN) == CAN_INT_ACTIVE)) {
+            can_pending = false;
+            can_frame_t frame;
+            while (mcp2515_receive(&frame)) {
+                can_print(&frame);
+            }
+        }
+        if (canfd_ready && time_reached(next_canfd)) {
+            canfd_send(canfd_counter++);
+            canfd_report();
+            next_canfd = delayed_by_ms(next_canfd, 1000);
+        }
+        // CAN_INT stays low while a received frame waits.
+        if (canfd_ready && gpio_get(CAN_INT_PIN) == CAN_INT_ACTIVE) {
+            canfd_frame_t frame;
+            while (mcp2518fd_receive(&frame)) {
+                canfd_print(&frame);
             }
         }
         tight_loop_contents();

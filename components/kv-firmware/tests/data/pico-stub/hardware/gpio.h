@@ -12,3 +12,7 @@ void gpio_pull_up(uint gpio);
 void gpio_pull_down(uint gpio);
 void gpio_disable_pulls(uint gpio);
 void gpio_set_function(uint gpio, enum gpio_function fn);
+enum gpio_irq_level { GPIO_IRQ_EDGE_FALL = 4 };
+typedef void (*gpio_irq_callback_t)(uint gpio, uint32_t event_mask);
+void gpio_set_irq_enabled_with_callback(uint gpio, uint32_t event_mask, bool enabled,
+                                        gpio_irq_callback_t callback);

@@ -15,3 +15,4 @@ absolute_time_t make_timeout_time_ms(uint32_t ms);
 absolute_time_t delayed_by_ms(absolute_time_t t, uint32_t ms);
 bool time_reached(absolute_time_t t);
 void tight_loop_contents(void);
+void busy_wait_us_32(uint32_t delay_us);
