@@ -169,4 +169,52 @@ std::string write_canfd_config_h(const Mcp2518fdSetup& setup, std::string_view b
   return out;
 }
 
+void can_readme_notes(const CanReadmeFacts& f, std::string& readme) {
+  readme += "## The CAN bus\n\n";
+  readme += "- It runs at " + format_bitrate(f.rate) + ": " + f.note +
+            ". Every node on a bus runs at the same bit rate, so change " + f.config_name +
+            " to match yours.\n";
+  std::string termination = can_termination_note(f.termination);
+  if (!termination.empty() && termination[0] >= 'a' && termination[0] <= 'z') {
+    termination[0] = static_cast<char>(termination[0] - 32);
+  }
+  readme += "- " + termination + ".\n";
+  if (f.transceiver) {
+    readme += "- " + *f.transceiver + " has its standby input on `" + f.standby.value_or("") +
+              "`: the starter holds it low so the transceiver runs; driving it high parks the "
+              "transceiver.\n";
+  }
+  readme +=
+      "- A frame needs another node to acknowledge it: alone on the bus, the controller sends it "
+      "again and again and its transmit error counter climbs to error passive. Connect a second "
+      "node (or a USB-CAN adapter) at the same bit rate to see frames go both ways.\n";
+  for (const auto& e : f.extra) readme += "- " + e + "\n";
+  readme += "\n";
+}
+
+CanReadmeFacts mcp2518fd_readme_facts(const Mcp2518fdSetup& setup, std::string_view config_name) {
+  CanReadmeFacts f;
+  f.rate = setup.nominal_rate();
+  f.note = setup.nominal_note();
+  f.config_name = config_name;
+  if (setup.device != nullptr) f.termination = setup.device->termination;
+  if (setup.standby) {
+    f.transceiver = (setup.device != nullptr ? setup.device->designator : std::string("its")) +
+                    "'s transceiver";
+    f.standby = setup.standby;
+  }
+  f.extra = {
+      "CAN FD frames switch to " + format_bitrate(setup.data_rate()) +
+          " for their data phase: " + setup.data_note() +
+          ". Every node on the bus must take CAN FD frames, at that rate too: a classic-only "
+          "controller such as the MCP2515 answers them with error frames. Its transceiver must be "
+          "rated for it as well: CAN FD transceivers take 2 Mbit/s, some 5 or 8.",
+      "For classic frames alone, pass `NULL` for the data timing to `mcp2518fd_begin()`: it "
+      "starts CAN 2.0 mode instead.",
+      "After bus-off the MCP2518FD rejoins the bus by itself once it has seen 128 \xC3\x97 11 "
+      "recessive bits; the starter prints the error state as it changes.",
+  };
+  return f;
+}
+
 }  // namespace kv_firmware

@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kv-firmware/can.hpp"
 #include "kv-firmware/mcp2518fd.hpp"
+#include "kv-firmware/view.hpp"
 
 namespace kv_firmware {
 
@@ -23,5 +26,20 @@ std::string write_canfd_config_h(const Mcp2518fdSetup& setup, std::string_view b
 // compensation only for a data BRP of 1 or 2).
 std::uint32_t mcp2518fd_bit_time_word(const Mcp2518fdTiming& timing);
 std::uint32_t mcp2518fd_tdc_word(const Mcp2518fdTiming& data);
+
+// What the CAN section of a starter's read-me says.
+struct CanReadmeFacts {
+  std::uint32_t rate = 0;
+  std::string note;
+  std::string config_name;
+  Termination termination;
+  std::optional<std::string> transceiver;
+  std::optional<std::string> standby;
+  std::vector<std::string> extra;
+};
+
+// Appends "## The CAN bus" and its bullets.
+void can_readme_notes(const CanReadmeFacts& facts, std::string& readme);
+CanReadmeFacts mcp2518fd_readme_facts(const Mcp2518fdSetup& setup, std::string_view config_name);
 
 }  // namespace kv_firmware

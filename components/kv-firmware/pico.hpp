@@ -88,6 +88,19 @@ void write_pico_mcp2515(std::string& out, const Mcp2515Setup& setup);
 void write_pico_mcp2518fd(std::string& out, const Mcp2518fdSetup& setup);
 // The whole of src/main.c.
 std::string write_pico_main(const PicoProject& project);
+
+// ---- The folder ----------------------------------------------------------------
+
+// Where the library for the displays comes from; nothing without a display.
+void write_oled_readme_paragraph(std::string& out, bool any_display);
+std::string write_pico_readme(const PicoProject& project);
+
+struct GeneratedFile;
+// The folder's files in their fixed order, for the RP2040 and RP2350 only.
+std::optional<std::vector<GeneratedFile>> write_pico_folder(const PinMap& map,
+                                                            std::string_view board_name,
+                                                            std::string_view project_name,
+                                                            const CanBrief& brief);
 std::string write_pico_cmakelists(const PicoProject& project);
 
 }  // namespace kv_firmware

@@ -7,6 +7,7 @@
 #include <cassert>
 
 #include "kv-circuit/circuit.hpp"
+#include "kv-firmware/pico.hpp"
 #include "kv-firmware/pinfiles.hpp"
 #include "kv-model/design.hpp"
 #include "kv-model/ids.hpp"
@@ -167,6 +168,12 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
     rows.push_back({prefix + "pinmap/", "The pin map: " + join_strings_firmware(listed, ", ")});
     for (auto& f : pin_files) files.push_back({prefix + "pinmap/" + f.first, std::move(f.second)});
 
+    if (auto list = write_pico_folder(map, board, name, brief)) {
+      rows.push_back(
+          {prefix + "pico-sdk/",
+           "A Pico SDK project in C (CMake): its README says how to build and flash it"});
+      for (auto& f : *list) files.push_back({prefix + "pico-sdk/" + f.path, std::move(f.contents)});
+    }
     const struct {
       FolderWriter writer;
       std::string_view folder;
