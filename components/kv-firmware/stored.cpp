@@ -1,5 +1,7 @@
 #include "kv-firmware/stored.hpp"
 
+#include <vector>
+
 namespace kv_firmware {
 
 std::string normalize_newlines(std::string_view text) {
@@ -13,8 +15,15 @@ std::string normalize_newlines(std::string_view text) {
 }
 
 std::string stored_text(std::string_view name) {
-  for (const auto& s : stored_texts()) {
-    if (s.name == name) return normalize_newlines(s.text);
+  // The texts never change: each is normalised once.
+  static const std::vector<std::string> normalized = [] {
+    std::vector<std::string> out;
+    for (const auto& s : stored_texts()) out.push_back(normalize_newlines(s.text));
+    return out;
+  }();
+  const auto table = stored_texts();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) return normalized[i];
   }
   return {};
 }
