@@ -57,6 +57,7 @@ const Board BOARDS[] = {
     {"designs", "rp2040-sensors", std::nullopt, "rp2040-sensors"},
     {"samples", "rp2040-dev-board", std::nullopt, "rp2040-dev-board"},
     {"cores", "rp2350-core", std::nullopt, "rp2350-core"},
+    {"designs", "rp2350-canfd", std::nullopt, "rp2350-canfd"},
     {"cores", "atmega32u4-core", std::nullopt, "atmega32u4-core"},
     {"samples", "esp32-wifi-sensor", std::nullopt, "esp32-wifi-sensor"},
     {"cores", "ble-beacon-nrf52832", std::nullopt, "ble-beacon-nrf52832"},

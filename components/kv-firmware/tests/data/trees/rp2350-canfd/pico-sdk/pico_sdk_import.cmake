@@ -1,0 +1,59 @@
+# pico_sdk_import.cmake: finds the Raspberry Pi Pico SDK for this project, written by Korvane. It
+# reads PICO_SDK_PATH, PICO_SDK_FETCH_FROM_GIT, PICO_SDK_FETCH_FROM_GIT_PATH and
+# PICO_SDK_FETCH_FROM_GIT_TAG from the CMake cache or the environment, fetches the SDK's repository
+# with git only when asked, and includes the SDK's pico_sdk_init.cmake. Include it before project().
+#
+# This file is yours: you may use, copy, modify and distribute it for any purpose, with or without
+# changes and without keeping this notice. It is provided as is, without warranty of any kind.
+
+foreach (setting PICO_SDK_PATH PICO_SDK_FETCH_FROM_GIT PICO_SDK_FETCH_FROM_GIT_PATH
+         PICO_SDK_FETCH_FROM_GIT_TAG)
+    if (DEFINED ENV{${setting}} AND (NOT ${setting}))
+        set(${setting} $ENV{${setting}})
+        message("Using ${setting} from the environment ('${${setting}}')")
+    endif ()
+endforeach ()
+
+if (NOT PICO_SDK_FETCH_FROM_GIT_TAG)
+    set(PICO_SDK_FETCH_FROM_GIT_TAG "2.3.1")
+endif ()
+
+set(PICO_SDK_PATH "${PICO_SDK_PATH}" CACHE PATH "Path to the Raspberry Pi Pico SDK")
+set(PICO_SDK_FETCH_FROM_GIT "${PICO_SDK_FETCH_FROM_GIT}" CACHE BOOL
+    "Fetch the Pico SDK with git when PICO_SDK_PATH isn't set")
+set(PICO_SDK_FETCH_FROM_GIT_PATH "${PICO_SDK_FETCH_FROM_GIT_PATH}" CACHE FILEPATH
+    "Where a fetched Pico SDK is kept")
+set(PICO_SDK_FETCH_FROM_GIT_TAG "${PICO_SDK_FETCH_FROM_GIT_TAG}" CACHE STRING
+    "The Pico SDK release to fetch")
+
+if (NOT PICO_SDK_PATH)
+    if (NOT PICO_SDK_FETCH_FROM_GIT)
+        message(FATAL_ERROR "The Pico SDK wasn't found: set PICO_SDK_PATH to a copy of it, or "
+                "PICO_SDK_FETCH_FROM_GIT to ON to fetch release ${PICO_SDK_FETCH_FROM_GIT_TAG} "
+                "with git.")
+    endif ()
+    include(FetchContent)
+    set(FETCHCONTENT_BASE_DIR_SAVE ${FETCHCONTENT_BASE_DIR})
+    if (PICO_SDK_FETCH_FROM_GIT_PATH)
+        get_filename_component(FETCHCONTENT_BASE_DIR "${PICO_SDK_FETCH_FROM_GIT_PATH}" ABSOLUTE)
+    endif ()
+    FetchContent_Declare(pico_sdk
+        GIT_REPOSITORY https://github.com/raspberrypi/pico-sdk
+        GIT_TAG ${PICO_SDK_FETCH_FROM_GIT_TAG}
+        GIT_SHALLOW TRUE
+        GIT_SUBMODULES_RECURSE FALSE)
+    FetchContent_GetProperties(pico_sdk)
+    if (NOT pico_sdk_POPULATED)
+        message("Fetching the Pico SDK ${PICO_SDK_FETCH_FROM_GIT_TAG} with git")
+        FetchContent_Populate(pico_sdk)
+    endif ()
+    set(PICO_SDK_PATH ${pico_sdk_SOURCE_DIR} CACHE PATH "Path to the Raspberry Pi Pico SDK" FORCE)
+    set(FETCHCONTENT_BASE_DIR ${FETCHCONTENT_BASE_DIR_SAVE})
+endif ()
+
+get_filename_component(PICO_SDK_PATH "${PICO_SDK_PATH}" REALPATH BASE_DIR "${CMAKE_BINARY_DIR}")
+if (NOT EXISTS "${PICO_SDK_PATH}/pico_sdk_init.cmake")
+    message(FATAL_ERROR "${PICO_SDK_PATH} isn't the Pico SDK: it has no pico_sdk_init.cmake.")
+endif ()
+set(PICO_SDK_PATH ${PICO_SDK_PATH} CACHE PATH "Path to the Raspberry Pi Pico SDK" FORCE)
+include(${PICO_SDK_PATH}/pico_sdk_init.cmake)
