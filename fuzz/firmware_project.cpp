@@ -60,7 +60,9 @@ void check_c(const std::string& text) {
       require(line.find("*/") == std::string::npos && line.find("??") == std::string::npos);
       require(!line.ends_with("\\"));
     } else if (line.starts_with("#define ")) {
-      require(is_identifier(name_before(line, "#define ", " ")));
+      // A function-like macro's name ends at its parameter list.
+      const auto name = name_before(line, "#define ", " ");
+      require(is_identifier(name.substr(0, name.find('('))));
     } else if (line.starts_with("constexpr ")) {
       const auto rest = std::string_view(line).substr(line.find(' ', 10) + 1);
       require(is_identifier(rest.substr(0, rest.find(' '))));
