@@ -33,9 +33,9 @@ neopixel = types.ModuleType("neopixel")
 neopixel.NeoPixel = recorder("NeoPixel")
 sys.modules.update(machine=machine, micropython=micropython, neopixel=neopixel)
 
-spec = importlib.util.spec_from_file_location("board_pins", sys.argv[1])
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+found = importlib.util.spec_from_file_location("board_pins", sys.argv[1])
+module = importlib.util.module_from_spec(found)
+found.loader.exec_module(module)
 if calls:
     sys.exit("importing the module called " + repr(calls))
 for name, fn in sorted(vars(module).items()):
