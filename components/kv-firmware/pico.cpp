@@ -12,23 +12,12 @@ constexpr std::size_t WIDTH = 100;
 constexpr std::string_view U8G2_VERSION = "2.36.19";
 constexpr std::string_view U8G2_AUTHOR = "Oliver Kraus";
 
-// Where the build may fetch a library from. A download is offered only with
-// the archive's verified SHA-256; without one the build asks for a local copy.
-struct Download {
-  std::string_view name;
-  std::string_view url;
-  std::string_view sha256;
-};
-constexpr Download DOWNLOADS[] = {
+// Every download the generated builds may make. A digest goes in only once it
+// has been checked against the release itself.
+constexpr PinnedSource PINNED_SOURCES[] = {
     {"u8g2", "https://github.com/olikraus/U8g2_Arduino/archive/refs/tags/2.36.19.zip", ""},
+    {"pico-sdk", "https://github.com/raspberrypi/pico-sdk", ""},
 };
-
-const Download& download(std::string_view name) {
-  for (const auto& d : DOWNLOADS) {
-    if (d.name == name) return d;
-  }
-  return DOWNLOADS[0];
-}
 
 std::string_view chip_name(McuFamily chip) {
   return chip == McuFamily::Rp2350 ? "RP2350" : "RP2040";
@@ -44,6 +33,13 @@ bool has_ws2812(const PinMap& map) {
 }
 
 }  // namespace
+
+const PinnedSource& pinned_source(std::string_view name) {
+  for (const auto& d : PINNED_SOURCES) {
+    if (d.name == name) return d;
+  }
+  return PINNED_SOURCES[0];
+}
 
 PicoProject build_pico_project(const PinMap& map, std::string_view board_name,
                                std::string_view project, const CanBrief& brief) {
@@ -93,8 +89,8 @@ std::vector<OledDisplay> pico_displays(std::span<const OledDisplay> displays,
 void write_u8g2_cmake(std::string& out, std::string_view target,
                       std::span<const OledDisplay> displays) {
   if (displays.empty()) return;
-  const auto& source = download("u8g2");
-  const bool checked = !source.sha256.empty();
+  const auto& source = pinned_source("u8g2");
+  const bool checked = !source.digest.empty();
   wrapped(
       out,
       "U8g2 " + std::string(U8G2_VERSION) + " for the OLED (" + std::string(U8G2_AUTHOR) +
@@ -109,7 +105,7 @@ void write_u8g2_cmake(std::string& out, std::string_view target,
     out += "    if (POLICY CMP0135)\n        cmake_policy(SET CMP0135 NEW)\n    endif ()\n";
     out += "    include(FetchContent)\n    FetchContent_Declare(u8g2\n";
     out += "        URL " + std::string(source.url) + "\n";
-    out += "        URL_HASH SHA256=" + std::string(source.sha256) + "\n";
+    out += "        URL_HASH SHA256=" + std::string(source.digest) + "\n";
     out +=
         "        # Its top CMakeLists.txt is an ESP-IDF component's; src/clib has none, so this\n";
     out += "        # only downloads it.\n        SOURCE_SUBDIR src/clib)\n";
@@ -249,6 +245,30 @@ std::string write_pico_board_header(const PicoProject& p) {
 
 // ---- CMake build --------------------------------------------------------------
 
+void write_pico_sdk_cmake(std::string& out, const PinnedSource& sdk) {
+  const std::string release(PICO_SDK_RELEASE);
+  if (sdk.digest.empty()) {
+    // No verified commit to fetch: the build never downloads the SDK.
+    wrapped(out,
+            "The Pico SDK at PICO_SDK_PATH. The build has no verified commit of release " +
+                release + " to fetch, so it never downloads it.",
+            "# ");
+    out += "if (NOT DEFINED PICO_SDK_PATH AND NOT DEFINED ENV{PICO_SDK_PATH})\n";
+    out += "    message(FATAL_ERROR \"Set PICO_SDK_PATH to a copy of Pico SDK " + release +
+           " with its submodules, from " + std::string(sdk.url) + "\")\n";
+    out += "endif ()\n";
+    return;
+  }
+  wrapped(out,
+          "The Pico SDK at PICO_SDK_PATH, or release " + release +
+              " fetched with git at its commit when that isn't set.",
+          "# ");
+  out += "if (NOT DEFINED PICO_SDK_PATH AND NOT DEFINED ENV{PICO_SDK_PATH})\n";
+  out += "    set(PICO_SDK_FETCH_FROM_GIT ON)\n";
+  out += "    set(PICO_SDK_FETCH_FROM_GIT_TAG " + std::string(sdk.digest) + ")\n";
+  out += "endif ()\n";
+}
+
 std::string write_pico_cmakelists(const PicoProject& p) {
   const PinMap& map = *p.pin_map;
   const std::string project(p.project);
@@ -264,12 +284,8 @@ std::string write_pico_cmakelists(const PicoProject& p) {
   out += "# The board: boards/" + p.board + ".h has its flash, crystal and LED settings.\n";
   out += "set(PICO_BOARD " + p.board + " CACHE STRING \"Board type\")\n";
   out += "set(PICO_BOARD_HEADER_DIRS ${CMAKE_CURRENT_LIST_DIR}/boards)\n\n";
-  out += "# The Pico SDK at PICO_SDK_PATH, or release " + std::string(PICO_SDK_RELEASE) +
-         " downloaded with git when that isn't set.\n";
-  out += "if (NOT DEFINED PICO_SDK_PATH AND NOT DEFINED ENV{PICO_SDK_PATH})\n";
-  out += "    set(PICO_SDK_FETCH_FROM_GIT ON)\n";
-  out += "    set(PICO_SDK_FETCH_FROM_GIT_TAG " + std::string(PICO_SDK_RELEASE) + ")\n";
-  out += "endif ()\ninclude(pico_sdk_import.cmake)\n\n";
+  write_pico_sdk_cmake(out, pinned_source("pico-sdk"));
+  out += "include(pico_sdk_import.cmake)\n\n";
   out += "project(" + project + " C CXX ASM)\nset(CMAKE_C_STANDARD 11)\n";
   out += "set(CMAKE_CXX_STANDARD 17)\npico_sdk_init()\n\n";
   out += "add_executable(" + project + "\n    src/main.c\n";

@@ -20,8 +20,20 @@
 
 namespace kv_firmware {
 
-// The Pico SDK release the build fetches when PICO_SDK_PATH isn't set.
+// The Pico SDK release the build is written for.
 inline constexpr std::string_view PICO_SDK_RELEASE = "2.3.1";
+
+// Where the build may fetch a library from, and the digest that pins what it
+// gets: an archive's SHA-256, or the commit a git repository is checked out at
+// (a tag can be moved to other code; a commit id can't). A row without a
+// verified digest is never downloaded: the build asks for a local copy.
+struct PinnedSource {
+  std::string_view name;
+  std::string_view url;
+  std::string_view digest;
+};
+// "u8g2" or "pico-sdk".
+const PinnedSource& pinned_source(std::string_view name);
 
 struct PicoProject {
   std::string board;  // "korvane_" and the project name
@@ -51,6 +63,10 @@ std::vector<OledDisplay> pico_displays(std::span<const OledDisplay> displays,
 // U8g2's CMake section for the displays; nothing for none.
 void write_u8g2_cmake(std::string& out, std::string_view target,
                       std::span<const OledDisplay> displays);
+
+// The lines before the import script: PICO_SDK_PATH, else a fetch at the
+// row's commit, else a stop that names PICO_SDK_PATH.
+void write_pico_sdk_cmake(std::string& out, const PinnedSource& sdk);
 
 std::string write_pico_board_header(const PicoProject& project);
 

@@ -62,9 +62,16 @@ std::string write_pico_readme(const PicoProject& p) {
          ". On Windows the easiest way is the Raspberry Pi Pico extension for VS Code, which "
          "installs them: open this folder, choose **Import Project**, then **Compile**.\n\n";
   out += "From a terminal:\n\n```\ncmake -S . -B build -G Ninja\ncmake --build build\n```\n\n";
+  const auto& sdk = pinned_source("pico-sdk");
+  // Without a verified commit of the release the build doesn't download it.
+  out += "CMake uses the SDK at `PICO_SDK_PATH`" +
+         (sdk.digest.empty() ? ": set it to a copy of " + link("Pico SDK", sdk.url) + " " +
+                                   std::string(PICO_SDK_RELEASE) +
+                                   " with its submodules (the build doesn't download it)."
+                             : "; when that isn't set, it downloads Pico SDK " +
+                                   std::string(PICO_SDK_RELEASE) + " with git at its commit.");
   out +=
-      "CMake uses the SDK at `PICO_SDK_PATH`; when that isn't set, it downloads Pico SDK " +
-      std::string(PICO_SDK_RELEASE) + " with git. Set " +
+      " Set " +
       (ws2812 ? "`picotool_DIR` and `pioasm_DIR` to the folders of their prebuilt releases (from " +
                     link("pico-sdk-tools", PICO_SDK_TOOLS) +
                     ": the ones with `picotoolConfig.cmake` and `pioasmConfig.cmake`); without "

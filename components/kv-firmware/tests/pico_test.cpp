@@ -206,19 +206,100 @@ TEST(PicoCMake, ConfiguresAgainstAStubSdk) {
                          (dir / "sdk").string() + "' >/dev/null 2>&1")
                             .c_str()),
             0);
+  // No verified commit of the SDK in the table: no fetch, a stop that names PICO_SDK_PATH.
   const std::string log = (dir / "b2.log").string();
   EXPECT_NE(std::system(("env -u PICO_SDK_PATH " + base + " -B '" + (dir / "b2").string() + "' >'" +
                          log + "' 2>&1")
                             .c_str()),
             0);
-  EXPECT_NE(fixture::read_text(log).find("isn't the Pico SDK"), std::string::npos)
+  EXPECT_NE(fixture::read_text(log).find("Set PICO_SDK_PATH to a copy of Pico SDK 2.3.1"),
+            std::string::npos)
       << fixture::read_text(log);
+  EXPECT_EQ(fixture::read_text(log).find("Fetching"), std::string::npos);
   // The broken copy: a stand-in SDK without pico_sdk_init.cmake is refused too.
   fs::remove(dir / "sdk" / "pico_sdk_init.cmake");
   EXPECT_NE(std::system((base + " -B '" + (dir / "b3").string() + "' -DPICO_SDK_PATH='" +
                          (dir / "sdk").string() + "' >/dev/null 2>&1")
                             .c_str()),
             0);
+}
+
+// Each row's digest is empty or has the form its kind of download checks:
+// a commit id for the SDK's repository, a SHA-256 for U8g2's archive.
+TEST(PicoCMake, PinnedSourcesHoldOnlyDigests) {
+  const auto hex_of = [](std::string_view d, std::size_t n) {
+    return d.empty() || (d.size() == n && d.find_first_not_of("0123456789abcdef") == d.npos);
+  };
+  EXPECT_TRUE(hex_of(pinned_source("pico-sdk").digest, 40));
+  EXPECT_TRUE(hex_of(pinned_source("u8g2").digest, 64));
+  EXPECT_EQ(pinned_source("pico-sdk").url, "https://github.com/raspberrypi/pico-sdk");
+  EXPECT_FALSE(hex_of("2.3.1", 40));
+}
+
+// With a commit in the table the build fetches the SDK at it; the import script
+// fetches nothing else, whatever the cache says.
+TEST(PicoCMake, SdkIsFetchedOnlyAtACommit) {
+  if (std::system("command -v cmake >/dev/null 2>&1 && command -v ninja >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "cmake or ninja isn't installed";
+  }
+  const fs::path dir = fs::path(testing::TempDir()) / "kv-firmware-pico-fetch";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "table");
+  fs::create_directories(dir / "alone");
+  const auto write = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  const std::string commit = "0123456789abcdef0123456789abcdef01234567";
+  const std::string head = "cmake_minimum_required(VERSION 3.13)\n";
+  const std::string tail = "include(pico_sdk_import.cmake)\nproject(p NONE)\n";
+  std::string lists = head;
+  write_pico_sdk_cmake(lists, {"pico-sdk", "https://github.com/raspberrypi/pico-sdk", commit});
+  write(dir / "table" / "CMakeLists.txt", lists + tail);
+  write(dir / "alone" / "CMakeLists.txt", head + tail);
+  const std::string import = stored_text("pico_sdk_import.cmake");
+  write(dir / "table" / "pico_sdk_import.cmake", import);
+  write(dir / "alone" / "pico_sdk_import.cmake", import);
+  // Offline, the fetch finds no SDK: enough to see what it was asked for.
+  int n = 0;
+  const auto configure = [&](const std::string& source, const std::string& options) {
+    const std::string build = (dir / ("b" + std::to_string(n++))).string();
+    std::system(("env -u PICO_SDK_PATH -u PICO_SDK_FETCH_FROM_GIT -u PICO_SDK_FETCH_FROM_GIT_TAG "
+                 "cmake -S '" +
+                 (dir / source).string() + "' -B '" + build +
+                 "' -G Ninja -DFETCHCONTENT_FULLY_DISCONNECTED=ON " + options + " >'" + build +
+                 ".log' 2>&1")
+                    .c_str());
+    // CMake wraps its messages: one space for every run of white space.
+    std::string log;
+    for (const char c : fixture::read_text(build + ".log")) {
+      const bool space = c == ' ' || c == '\n';
+      if (!space || log.empty() || log.back() != ' ') log += space ? ' ' : c;
+    }
+    return log;
+  };
+  const auto pinned = configure("table", "");
+  EXPECT_NE(pinned.find("Fetching the Pico SDK at commit " + commit), std::string::npos) << pinned;
+  const std::string refused = "it is fetched only at a full commit id";
+  const std::string tags[] = {"2.3.1", "master", commit.substr(0, 12), commit + "0",
+                              "0123456789abcdef0123456789abcdef0123456g"};
+  for (const auto& tag : tags) {
+    const auto log =
+        configure("alone", "-DPICO_SDK_FETCH_FROM_GIT=ON -DPICO_SDK_FETCH_FROM_GIT_TAG=" + tag);
+    EXPECT_NE(log.find(refused), std::string::npos) << tag << "\n" << log;
+    EXPECT_EQ(log.find("Fetching"), std::string::npos) << tag;
+  }
+  const auto commit_log =
+      configure("alone", "-DPICO_SDK_FETCH_FROM_GIT=ON -DPICO_SDK_FETCH_FROM_GIT_TAG=" + commit);
+  EXPECT_NE(commit_log.find("Fetching the Pico SDK at commit " + commit), std::string::npos);
+  const auto unasked = configure("alone", "");
+  EXPECT_NE(unasked.find("set PICO_SDK_PATH to a copy of it"), std::string::npos) << unasked;
+  // The broken copy: without the commit check a tag is fetched.
+  std::string broken = import;
+  broken.replace(broken.find("NOT commit_length EQUAL 40 OR"), 29, "FALSE AND");
+  write(dir / "alone" / "pico_sdk_import.cmake", broken);
+  EXPECT_NE(configure("alone", "-DPICO_SDK_FETCH_FROM_GIT=ON -DPICO_SDK_FETCH_FROM_GIT_TAG=2.3.1")
+                .find("Fetching the Pico SDK at commit 2.3.1"),
+            std::string::npos);
 }
 
 // A four-instruction PIO assembler, enough for the stored WS2812 program:
