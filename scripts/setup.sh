@@ -62,6 +62,9 @@ packages=(
   libsqlite3-dev
   # ngspice runs the simulation netlists; its batch mode also checks every golden netlist.
   ngspice
+  # The firmware tests cross-compile the generated sources for Arm, AVR and RISC-V (tests only).
+  gcc-arm-none-eabi libnewlib-arm-none-eabi gcc-avr avr-libc
+  gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
 )
 
 missing=()

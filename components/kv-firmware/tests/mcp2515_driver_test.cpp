@@ -245,7 +245,8 @@ TEST(StoredDrivers, CrossCompile) {
       {"arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m3"},
       {"arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m4"},
       {"avr-gcc", "-mmcu=atmega328p"},
-      {"riscv64-unknown-elf-gcc", "-march=rv32ec_zicsr -mabi=ilp32e"},
+      // picolibc's headers, for the 32-bit core's stdint.h.
+      {"riscv64-unknown-elf-gcc", "--specs=picolibc.specs -march=rv32ec_zicsr -mabi=ilp32e"},
   };
   int ran = 0;
   for (const auto& [compiler, flags] : targets) {

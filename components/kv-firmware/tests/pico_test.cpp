@@ -388,55 +388,95 @@ PinMap with_canfd(PinMap map) {
 }
 
 // main.c of fixture boards compiles with every warning an error against
-// stand-in SDK and U8x8 headers written from their documented APIs.
-TEST(PicoMain, CompilesAgainstStubSdk) {
-  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc isn't installed";
-  const fs::path dir = fs::path(testing::TempDir()) / "kv-firmware-pico-main";
+// stand-in SDK and U8x8 headers written from their documented APIs, by the
+// compiler `command` gives for the chip; with `drivers` the stored drivers
+// beside it too. The rp2040-sensors main.c as `breaks` changes it must be
+// refused. Gives that main.c.
+std::string expect_main_compiles(const std::string& scratch, std::string (*command)(McuFamily chip),
+                                 bool drivers, std::string (*breaks)(std::string main_c)) {
+  const fs::path dir = fs::path(testing::TempDir()) / scratch;
   fs::remove_all(dir);
   fs::create_directories(dir);
   const auto write = [](const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   };
   write(dir / "ws2812.pio.h", pio_header(stored_text("ws2812.pio")));
-  const auto compile = [&](const std::string& main_c, const std::string& pins) {
-    write(dir / "main.c", main_c);
-    write(dir / "board_pins.h", pins);
-    return std::system(("gcc -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
+  for (const char* f : {"mcp2515.h", "mcp2515.c", "mcp2518fd.h", "mcp2518fd.c"}) {
+    write(dir / f, stored_text(f));
+  }
+  const auto compile = [&](McuFamily chip, const std::string& source) {
+    return std::system((command(chip) + " -std=c11 -Wall -Wextra -Werror -c -o /dev/null -I'" +
                         (fs::path(KV_TEST_DATA_DIR) / "pico-stub").string() + "' -I'" +
-                        dir.string() + "' '" + (dir / "main.c").string() + "'")
+                        dir.string() + "' '" + (dir / source).string() + "'")
                            .c_str());
   };
   const std::pair<const char*, const char*> boards[] = {
       {"designs", "rp2040-sensors"}, {"cores", "rp2350-core"}, {"samples", "rp2040-dev-board"}};
   const CanBrief brief;
+  std::string sensors;
   for (const auto& [folder, name] : boards) {
     const auto circuit = fixture::circuit_of(folder, name);
     const auto maps = collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps;
-    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps.size(), 1u);
+    if (maps.size() != 1) continue;
     const auto map = with_canfd(maps[0]);
     const auto project = build_pico_project(map, "Board \"?\" \\", "board", brief);
     const auto main_c = write_pico_main(project);
-    write(dir / "mcp2515.h", stored_text("mcp2515.h"));
-    write(dir / "mcp2518fd.h", stored_text("mcp2518fd.h"));
     if (project.mcp2515)
       write(dir / "can_config.h", write_mcp2515_can_config_h(*project.mcp2515, "B"));
     if (project.mcp2518fd)
       write(dir / "canfd_config.h", write_canfd_config_h(*project.mcp2518fd, "B"));
-    EXPECT_EQ(compile(main_c, *write_board_pins_h(map, "B")), 0) << name << "\n" << main_c;
+    write(dir / "board_pins.h", *write_board_pins_h(map, "B"));
+    write(dir / "main.c", main_c);
+    EXPECT_EQ(compile(map.family, "main.c"), 0) << name << "\n" << main_c;
+    if (drivers) {
+      EXPECT_EQ(compile(map.family, "mcp2515.c"), 0) << name;
+      EXPECT_EQ(compile(map.family, "mcp2518fd.c"), 0) << name;
+    }
     if (std::string(name) == "rp2040-sensors") {
-      const auto golden = fs::path(KV_TEST_DATA_DIR) / "pico" / "rp2040-sensors-main.c";
-      if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-        fs::create_directories(golden.parent_path());
-        write(golden, main_c);
-      } else {
-        EXPECT_EQ(main_c, fixture::read_text(golden));
-      }
-      // The broken copy: a pin macro board_pins.h doesn't define.
-      std::string broken = main_c;
-      broken.replace(broken.find("gpio_init("), 10, "gpio_init(NOT_A_PIN + ");
-      EXPECT_NE(compile(broken, *write_board_pins_h(map, "B")), 0);
+      sensors = main_c;
+      write(dir / "main.c", breaks(main_c));
+      EXPECT_NE(compile(map.family, "main.c"), 0);
     }
   }
+  return sensors;
+}
+
+TEST(PicoMain, CompilesAgainstStubSdk) {
+  if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc isn't installed";
+  const auto main_c = expect_main_compiles(
+      "kv-firmware-pico-main", [](McuFamily) { return std::string("gcc"); }, false,
+      // The broken copy: a pin macro board_pins.h doesn't define.
+      [](std::string c) { return c.replace(c.find("gpio_init("), 10, "gpio_init(NOT_A_PIN + "); });
+  const auto golden = fs::path(KV_TEST_DATA_DIR) / "pico" / "rp2040-sensors-main.c";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(golden.parent_path());
+    std::ofstream(golden, std::ios::binary) << main_c;
+  } else {
+    EXPECT_EQ(main_c, fixture::read_text(golden));
+  }
+}
+
+// The same for the chip's own core, where int is 32 bits and uint32_t is an
+// unsigned long: printf formats and constants must still agree.
+TEST(PicoMain, CrossCompilesForTheChip) {
+  if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0) {
+    GTEST_SKIP()
+        << "arm-none-eabi-gcc isn't installed (gcc-arm-none-eabi, libnewlib-arm-none-eabi)";
+  }
+  expect_main_compiles(
+      "kv-firmware-pico-main-arm",
+      [](McuFamily chip) {
+        return std::string("arm-none-eabi-gcc -mthumb -mcpu=") +
+               (chip == McuFamily::Rp2350 ? "cortex-m33" : "cortex-m0plus");
+      },
+      true,
+      // The broken copy: a uint32_t printed with %X, which only a host where it is an
+      // unsigned int accepts.
+      [](std::string c) {
+        const std::string cast = "0x%03lX%s, %u byte(s):\", (unsigned long)frame->id";
+        return c.replace(c.find(cast), cast.size(), "0x%03X%s, %u byte(s):\", frame->id");
+      });
 }
 
 TEST(PicoMain, SectionsByWhatTheBoardHas) {

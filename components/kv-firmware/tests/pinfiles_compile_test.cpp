@@ -72,11 +72,12 @@ std::string probe_of(const std::string& header, bool stm32) {
   return probe + "}\n";
 }
 
-int compile_c(const fs::path& dir, const std::string& header, bool stm32) {
+int compile_c(const fs::path& dir, const std::string& header, bool stm32,
+              const std::string& compiler = "gcc -fsyntax-only") {
   write(dir / "board_pins.h", header);
   write(dir / "probe.c", probe_of(header, stm32));
-  return run("gcc -std=c11 -Wall -Wextra -Werror -pedantic -fsyntax-only -I" + quoted(STUBS) +
-             " -I" + quoted(dir) + " " + quoted(dir / "probe.c"));
+  return run(compiler + " -std=c11 -Wall -Wextra -Werror -pedantic -I" + quoted(STUBS) + " -I" +
+             quoted(dir) + " " + quoted(dir / "probe.c"));
 }
 
 TEST(PinFilesCompile, BoardPinsHeaderWithHostGcc) {
@@ -117,6 +118,53 @@ TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
               0)
         << f.name;
   }
+  // The broken copy: a port the ATtiny85 doesn't have.
+  std::string broken = *write_board_pins_h(maps_of(boards[1].first).front(), "Probe");
+  broken.replace(broken.find("_DDR DDR") + 8, 1, "D");
+  write(dir / "board_pins.h", broken);
+  EXPECT_NE(run("avr-gcc -mmcu=attiny85 -Wall -Werror -c -o /dev/null -I" + quoted(dir) + " " +
+                quoted(dir / "probe.c")),
+            0);
+}
+
+// The headers of the cores a host compiler can't stand for, each with its own
+// cross compiler, every macro used.
+TEST(PinFilesCompile, BoardPinsHeaderWithCrossGcc) {
+  struct Target {
+    Fixture board;
+    const char* compiler;
+    const char* flags;
+  };
+  const Target targets[] = {
+      // picolibc's headers for the 32-bit core.
+      {{"cores", "ch32v003-core"},
+       "riscv64-unknown-elf-gcc",
+       "--specs=picolibc.specs -march=rv32ec -mabi=ilp32e"},
+      {{"designs", "stm32g4-can"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m4"},
+      {{"cores", "stm32f103-core"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m3"},
+  };
+  const auto dir = scratch("cross");
+  int ran = 0;
+  for (const auto& t : targets) {
+    if (!have(t.compiler)) continue;
+    ++ran;
+    const auto map = maps_of(t.board).front();
+    const auto header = write_board_pins_h(map, "Probe */ board ?\?= \\");
+    ASSERT_TRUE(header);
+    const bool stm32 = map.family == McuFamily::Stm32g4 || map.family == McuFamily::Stm32f1;
+    const std::string compiler = std::string(t.compiler) + " " + t.flags + " -c -o /dev/null";
+    EXPECT_EQ(compile_c(dir, *header, stm32, compiler), 0) << t.board.name << "\n" << *header;
+    if (map.family == McuFamily::Ch32v003) {
+      // The broken copy: a pin number with a stray suffix.
+      std::string broken = *header;
+      broken.replace(broken.find("_PIN 32u"), 8, "_PIN 32uu");
+      EXPECT_NE(compile_c(dir, broken, false, compiler), 0);
+    }
+  }
+  if (ran == 0) {
+    GTEST_SKIP() << "no cross compiler is installed (gcc-riscv64-unknown-elf with "
+                    "picolibc-riscv64-unknown-elf, gcc-arm-none-eabi with libnewlib-arm-none-eabi)";
+  }
 }
 
 TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
@@ -140,6 +188,29 @@ TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
   }
   std::string broken = *write_arduino_pin_header(maps_of(HOST_BOARDS[0]).front(), "Probe");
   broken.replace(broken.find("_PIN = "), 7, "_PIN = = ");
+  EXPECT_NE(compile(broken), 0);
+}
+
+// The ATmega32U4's Arduino header with the AVR's own C++ compiler, where int is
+// 16 bits: every constant must still fit its type.
+TEST(PinFilesCompile, ArduinoHeaderWithAvrGxx) {
+  if (!have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  const auto dir = scratch("arduino-avr");
+  const auto compile = [&](const std::string& header) {
+    write(dir / "board_pins.h", header);
+    write(dir / "probe.cpp",
+          "#include \"board_pins.h\"\nint main() { return LED_PIN == 13 ? 0 : 1; }\n");
+    return run("avr-g++ -mmcu=atmega32u4 -std=gnu++11 -Wall -Wextra -Werror -c -o /dev/null -I" +
+               quoted(STUBS) + " -I" + quoted(dir) + " " + quoted(dir / "probe.cpp"));
+  };
+  const auto header =
+      write_arduino_pin_header(maps_of({"cores", "atmega32u4-core"}).front(), "Probe \\");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(compile(*header), 0) << *header;
+  // The broken copy: a constant too large for the 16-bit int it is written as.
+  std::string broken = *header;
+  broken.replace(broken.find("constexpr uint32_t BOARD_CRYSTAL_HZ = 16000000UL"), 48,
+                 "constexpr int BOARD_CRYSTAL_HZ = 16000000");
   EXPECT_NE(compile(broken), 0);
 }
 
