@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t WIDTH = 100;
 
 void comment(std::string& out, std::string_view text, std::string_view prefix) {
-  for (const auto& line : wrap_words(c_comment_text(text), WIDTH, prefix)) out += line + "\n";
+  append_wrapped(out, c_comment_text(text), WIDTH, prefix);
 }
 
 std::string hex(std::uint32_t v, int digits) {

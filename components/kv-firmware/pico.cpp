@@ -24,7 +24,7 @@ std::string_view chip_name(McuFamily chip) {
 }
 
 void wrapped(std::string& out, std::string_view text, std::string_view prefix) {
-  for (const auto& line : wrap_words(text, WIDTH, prefix)) out += line + "\n";
+  append_wrapped(out, text, WIDTH, prefix);
 }
 
 bool has_ws2812(const PinMap& map) {

@@ -62,13 +62,8 @@ std::string python_doc_text(std::string_view text) {
 // ---- Shared texts ---------------------------------------------------------------
 
 void write_wrapped_lines(std::string& out, std::string_view text, std::string_view prefix) {
-  const std::string plain = is_c_comment_prefix(prefix) ? c_comment_text(text) : to_ascii(text);
-  for (auto& line : wrap_words(plain, WIDTH, prefix)) {
-    // A line comment ending in a backslash would swallow the next line.
-    if (prefix.starts_with("//") && line.ends_with('\\')) line.push_back('.');
-    out += line;
-    out.push_back('\n');
-  }
+  append_wrapped(out, is_c_comment_prefix(prefix) ? c_comment_text(text) : to_ascii(text), WIDTH,
+                 prefix);
 }
 
 std::string pin_map_sentence(const PinMap& map, std::string_view board_name) {
@@ -276,7 +271,9 @@ std::string code_cell(const PinMap& map, const MapPin& pin) {
 
 std::string write_pinmap_md(std::string_view board_name, std::span<const std::string> project_notes,
                             const PinMap* map) {
-  std::string out = "# Pin map: ";
+  std::string out;
+  out.reserve(8192);
+  out += "# Pin map: ";
   out += board_name;
   out += "\n\n";
   if (map == nullptr) {
@@ -372,7 +369,9 @@ std::string write_pinmap_md(std::string_view board_name, std::span<const std::st
 
 std::optional<std::string> write_board_pins_h(const PinMap& map, std::string_view board_name) {
   if (map.family == McuFamily::Unknown) return std::nullopt;
-  std::string out = "/*\n";
+  std::string out;
+  out.reserve(4096);
+  out += "/*\n";
   write_wrapped_lines(out, "board_pins.h: " + pin_map_sentence(map, board_name) + ".", " * ");
   if (is_stm32(map.family)) {
     bool any_af = false;
@@ -453,6 +452,7 @@ std::optional<std::string> write_board_pins_h(const PinMap& map, std::string_vie
 std::optional<std::string> write_pin_module(const PinMap& map, std::string_view board_name) {
   if (!runs_micropython(map.family)) return std::nullopt;
   std::string out;
+  out.reserve(4096);
   const auto title =
       wrap_words(python_doc_text(first_upper(pin_map_sentence(map, board_name) + ".")), WIDTH, "");
   for (std::size_t i = 0; i < title.size(); ++i) out += (i == 0 ? "\"\"\"" : "") + title[i] + "\n";
@@ -557,6 +557,7 @@ std::optional<std::string> write_arduino_pin_header(const PinMap& map,
                                                     std::string_view board_name) {
   if (map.family == McuFamily::Unknown || map.family == McuFamily::Ch32v003) return std::nullopt;
   std::string out;
+  out.reserve(4096);
   write_wrapped_lines(out, "board_pins.h: " + pin_map_sentence(map, board_name) + ", for Arduino.",
                       "// ");
   out += "//\n";

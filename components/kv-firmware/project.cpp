@@ -158,10 +158,14 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
 
     std::vector<std::pair<std::string, std::string>> pin_files;
     pin_files.emplace_back("PINMAP.md", write_pinmap_md(board, project.pin_maps.notes, &map));
-    if (auto h = write_board_pins_h(map, board)) pin_files.emplace_back("board_pins.h", *h);
-    if (auto py = write_pin_module(map, board)) pin_files.emplace_back("board_pins.py", *py);
+    if (auto h = write_board_pins_h(map, board)) {
+      pin_files.emplace_back("board_pins.h", std::move(*h));
+    }
+    if (auto py = write_pin_module(map, board)) {
+      pin_files.emplace_back("board_pins.py", std::move(*py));
+    }
     if (auto a = write_arduino_pin_header(map, board)) {
-      pin_files.emplace_back("board_pins_arduino.h", *a);
+      pin_files.emplace_back("board_pins_arduino.h", std::move(*a));
     }
     std::vector<std::string> listed;
     for (const auto& f : pin_files) listed.push_back("`" + f.first + "`");
@@ -218,7 +222,7 @@ FirmwareProject generate_firmware_project(const kv_circuit::Circuit& circuit,
   }
 
   std::string readme = "# Starter firmware: " + board + "\n\n";
-  for (const auto& line : wrap_words(GENERATED_NOTICE, 100, "")) readme += line + "\n";
+  append_wrapped(readme, GENERATED_NOTICE, 100, "");
   readme += "\n";
   for (std::size_t i = 0; i < maps.size(); ++i) {
     const auto& map = maps[i];
