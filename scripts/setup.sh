@@ -67,6 +67,9 @@ packages=(
   libpoppler-private-dev fonts-urw-base35
   # openssl makes the throwaway certificate authority of the datasheet download tests.
   openssl
+  # The firmware tests cross-compile the generated sources for Arm, AVR and RISC-V (tests only).
+  gcc-arm-none-eabi libnewlib-arm-none-eabi gcc-avr avr-libc
+  gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
 )
 
 missing=()

@@ -162,10 +162,7 @@ std::string describe_timing(std::uint64_t sysclk, const Mcp2518fdTiming& t) {
 void write_commented_define(std::string& out, std::string_view name, std::string_view label,
                             std::uint32_t value, std::string_view description) {
   const std::string sentence = std::string(label) + ": " + std::string(description) + ".";
-  for (const auto& line : wrap_words(to_ascii(sentence), 100, "// ")) {
-    out += line;
-    out.push_back('\n');
-  }
+  append_wrapped(out, to_ascii(sentence), 100, "// ");
   out += "#define " + std::string(name) + " " + std::to_string(value) + "u\n";
 }
 

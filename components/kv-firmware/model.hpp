@@ -48,6 +48,11 @@ std::string c_string(std::string_view text);
 // longer than the room stands alone on its line.
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width,
                                     std::string_view prefix);
+// The same lines appended to `out`, each with its prefix and "\n". Behind a
+// "//" prefix a line that ends in a backslash gets a "." after it: a line
+// comment ending in one would swallow the next line.
+void append_wrapped(std::string& out, std::string_view text, std::size_t width,
+                    std::string_view prefix);
 
 // The notice every generated file carries: the user owns what we write.
 inline constexpr std::string_view GENERATED_NOTICE =

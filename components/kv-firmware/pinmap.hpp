@@ -126,6 +126,9 @@ struct MapDevice {
   std::uint16_t width = 0;                     // OLED display
   std::uint16_t height = 0;                    // OLED display
   std::string controller_chip;                 // OLED display: "ssd1306" or "ssd1315"
+  std::string bclk;                            // I2S microphone: bit clock pin
+  std::string ws;                              // I2S microphone: word select pin
+  bool right_slot = false;                     // I2S microphone; its data pin is `data_pin`
 };
 using PinMapDevice = MapDevice;
 

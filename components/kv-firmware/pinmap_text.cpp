@@ -69,15 +69,25 @@ std::string pin_level_note(const MapPin& pin) {
 }
 
 std::string describe_pin(const PinMap& map, const MapPin& pin) {
-  std::string head = pin.pin_name + " (pin " + pin.pin_number;
+  std::string out;
+  out.reserve(160);
+  out += pin.pin_name;
+  out += " (pin ";
+  out += pin.pin_number;
   if ((map.family == McuFamily::Atmega328p || map.family == McuFamily::Atmega32u4) && pin.gpio) {
-    head += ", " + port_pin_name(map.family, std::nullopt, *pin.gpio);
+    out += ", ";
+    out += port_pin_name(map.family, std::nullopt, *pin.gpio);
   }
-  head += ")";
-  std::string out = head + ": ";
-  if (auto note = pin_function_note(pin)) out += *note + ", ";
+  out += "): ";
+  if (auto note = pin_function_note(pin)) {
+    out += *note;
+    out += ", ";
+  }
   out += pin_level_note(pin);
-  if (!pin.connects_to.empty()) out += ", to " + join_strings_firmware(pin.connects_to, "; ");
+  for (std::size_t i = 0; i < pin.connects_to.size(); ++i) {
+    out += i == 0 ? ", to " : "; ";
+    out += pin.connects_to[i];
+  }
   return out;
 }
 

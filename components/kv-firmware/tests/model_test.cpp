@@ -68,6 +68,34 @@ TEST(TextHelpers, WrapWords) {
   }
 }
 
+// Appended lines are the listed ones, each ended; a line comment's trailing
+// backslash is closed off, other prefixes keep it.
+TEST(TextHelpers, AppendWrapped) {
+  const struct {
+    std::string_view text;
+    std::size_t width;
+    std::string_view prefix;
+    std::string_view out;
+  } cases[] = {
+      {"    ", 100, "// ", ""},
+      {" one two  three ", 10, "# ", "# one two\n# three\n"},
+      {"a\u00a0b\tc\u2003d", 5, "", "a b c\nd\n"},
+      {"path C:\\ next", 12, "// ", "// path C:\\.\n// next\n"},
+      {"path C:\\ next", 12, "# ", "# path C:\\\n# next\n"},
+      {"ends \\", 100, "// ", "// ends \\.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x\n";
+    append_wrapped(out, c.text, c.width, c.prefix);
+    EXPECT_EQ(out, "x\n" + std::string(c.out)) << c.text;
+    if (!c.prefix.starts_with("//")) {
+      std::string joined;
+      for (const auto& line : wrap_words(c.text, c.width, c.prefix)) joined += line + "\n";
+      EXPECT_EQ(joined, c.out) << c.text;
+    }
+  }
+}
+
 TEST(TextHelpers, FileHeader) {
   std::string out = "/*\n";
   c_file_header(out, "board_pins.h", "the pins of", "Bad */ board");

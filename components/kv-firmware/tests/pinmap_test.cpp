@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "fixture.hpp"
 #include "kv-circuit/circuit.hpp"
 #include "kv-firmware/view.hpp"
 #include "kv-json/parse.hpp"
@@ -18,29 +19,9 @@
 namespace kv_firmware {
 namespace {
 
-const kv_library::Library& builtin() {
-  static const kv_library::Library lib = kv_library::builtin_library();
-  return lib;
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The circuit of a fixture design: the firmware's own under "designs", the
-// circuit build's otherwise.
-kv_circuit::Circuit circuit_of(const std::string& folder, const std::string& name) {
-  const std::filesystem::path base = folder == "designs" ? KV_TEST_DATA_DIR : KV_CIRCUIT_DATA_DIR;
-  const auto text = read_text(base / folder / (name + ".json"));
-  auto value = kv_json::parse_json_value(text);
-  EXPECT_TRUE(value) << name;
-  auto design = kv_model::read_design(*value);
-  EXPECT_TRUE(design) << name;
-  return kv_circuit::build_circuit(*design, builtin());
-}
+using fixture::builtin;
+using fixture::circuit_of;
+using fixture::read_text;
 
 std::size_t mcu_index(const kv_circuit::Circuit& c) {
   for (std::size_t i = 0; i < c.components.size(); ++i) {

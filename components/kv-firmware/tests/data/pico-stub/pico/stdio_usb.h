@@ -1,0 +1,3 @@
+#pragma once
+#include <stdbool.h>
+bool stdio_usb_connected(void);

@@ -1,0 +1,272 @@
+// The generated pin files through the tools that will read them: a C and a
+// C++ compiler, CPython with stand-ins for MicroPython's modules, and a table
+// check of the Markdown. Each check also runs on a broken copy, which it must
+// refuse. A tool that isn't installed skips its test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "fixture.hpp"
+#include "kv-firmware/pinfiles.hpp"
+#include "kv-firmware/project.hpp"
+
+namespace kv_firmware {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path STUBS = fs::path(KV_TEST_DATA_DIR) / "stubs";
+
+bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command, const std::string& out = "/dev/null") {
+  return std::system((command + " >'" + out + "' 2>&1").c_str());
+}
+
+fs::path scratch(const std::string& name) {
+  const fs::path dir = fs::path(testing::TempDir()) / ("kv-firmware-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+struct Fixture {
+  const char* folder;
+  const char* name;
+};
+constexpr Fixture HOST_BOARDS[] = {
+    {"designs", "rp2040-sensors"},    {"cores", "rp2350-core"},
+    {"samples", "esp32-wifi-sensor"}, {"cores", "esp32c3-core"},
+    {"cores", "ble-beacon-nrf52832"}, {"cores", "ch32v003-core"},
+    {"designs", "stm32g4-can"},       {"cores", "stm32f103-core"},
+};
+
+std::vector<PinMap> maps_of(const Fixture& f) {
+  const auto circuit = fixture::circuit_of(f.folder, f.name);
+  return collect_pin_maps(CircuitView(circuit, fixture::builtin())).maps;
+}
+
+// A C file that names every macro of the header, so each value must parse.
+std::string probe_of(const std::string& header, bool stm32) {
+  std::string probe = stm32 ? "#include \"stm32_hal_stub.h\"\n" : "";
+  probe += "#include \"board_pins.h\"\nvoid probe(void);\nvoid probe(void) {\n";
+  static const std::regex define("^#define ([A-Za-z_][A-Za-z0-9_]*) ");
+  std::smatch m;
+  std::istringstream lines(header);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, define)) probe += "  (void)(" + m[1].str() + ");\n";
+  }
+  return probe + "}\n";
+}
+
+int compile_c(const fs::path& dir, const std::string& header, bool stm32,
+              const std::string& compiler = "gcc -fsyntax-only") {
+  write(dir / "board_pins.h", header);
+  write(dir / "probe.c", probe_of(header, stm32));
+  return run(compiler + " -std=c11 -Wall -Wextra -Werror -pedantic -I" + quoted(STUBS) + " -I" +
+             quoted(dir) + " " + quoted(dir / "probe.c"));
+}
+
+TEST(PinFilesCompile, BoardPinsHeaderWithHostGcc) {
+  if (!have("gcc")) GTEST_SKIP() << "gcc isn't installed";
+  const auto dir = scratch("c");
+  int checked = 0;
+  for (const auto& f : HOST_BOARDS) {
+    for (const auto& map : maps_of(f)) {
+      const auto header = write_board_pins_h(map, "Probe */ board ?\?= \\");
+      ASSERT_TRUE(header);
+      const bool stm32 = map.family == McuFamily::Stm32g4 || map.family == McuFamily::Stm32f1;
+      EXPECT_EQ(compile_c(dir, *header, stm32), 0) << f.name << "\n" << *header;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 8);
+  // The broken copy: a board name that closes the comment early.
+  const auto map = maps_of(HOST_BOARDS[0]).front();
+  std::string broken = *write_board_pins_h(map, "Probe");
+  broken.replace(broken.find("Probe"), 5, "Probe */ x");
+  EXPECT_NE(compile_c(dir, broken, false), 0);
+}
+
+TEST(PinFilesCompile, BoardPinsHeaderWithAvrGcc) {
+  if (!have("avr-gcc")) GTEST_SKIP() << "avr-gcc isn't installed (gcc-avr, avr-libc)";
+  const auto dir = scratch("avr");
+  const std::pair<Fixture, const char*> boards[] = {{{"cores", "atmega32u4-core"}, "atmega32u4"},
+                                                    {{"cores", "attiny85-core"}, "attiny85"}};
+  for (const auto& [f, mcu] : boards) {
+    const auto header = write_board_pins_h(maps_of(f).front(), "Probe");
+    ASSERT_TRUE(header);
+    write(dir / "board_pins.h", *header);
+    write(dir / "probe.c",
+          "#include <avr/io.h>\n#include \"board_pins.h\"\nvoid probe(void);\n"
+          "void probe(void) { LED_DDR |= 1 << LED_BIT; }\n");
+    EXPECT_EQ(run(std::string("avr-gcc -mmcu=") + mcu + " -Wall -Werror -c -o /dev/null -I" +
+                  quoted(dir) + " " + quoted(dir / "probe.c")),
+              0)
+        << f.name;
+  }
+  // The broken copy: a port the ATtiny85 doesn't have.
+  std::string broken = *write_board_pins_h(maps_of(boards[1].first).front(), "Probe");
+  broken.replace(broken.find("_DDR DDR") + 8, 1, "D");
+  write(dir / "board_pins.h", broken);
+  EXPECT_NE(run("avr-gcc -mmcu=attiny85 -Wall -Werror -c -o /dev/null -I" + quoted(dir) + " " +
+                quoted(dir / "probe.c")),
+            0);
+}
+
+// The headers of the cores a host compiler can't stand for, each with its own
+// cross compiler, every macro used.
+TEST(PinFilesCompile, BoardPinsHeaderWithCrossGcc) {
+  struct Target {
+    Fixture board;
+    const char* compiler;
+    const char* flags;
+  };
+  const Target targets[] = {
+      // picolibc's headers for the 32-bit core.
+      {{"cores", "ch32v003-core"},
+       "riscv64-unknown-elf-gcc",
+       "--specs=picolibc.specs -march=rv32ec -mabi=ilp32e"},
+      {{"designs", "stm32g4-can"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m4"},
+      {{"cores", "stm32f103-core"}, "arm-none-eabi-gcc", "-mthumb -mcpu=cortex-m3"},
+  };
+  const auto dir = scratch("cross");
+  int ran = 0;
+  for (const auto& t : targets) {
+    if (!have(t.compiler)) continue;
+    ++ran;
+    const auto map = maps_of(t.board).front();
+    const auto header = write_board_pins_h(map, "Probe */ board ?\?= \\");
+    ASSERT_TRUE(header);
+    const bool stm32 = map.family == McuFamily::Stm32g4 || map.family == McuFamily::Stm32f1;
+    const std::string compiler = std::string(t.compiler) + " " + t.flags + " -c -o /dev/null";
+    EXPECT_EQ(compile_c(dir, *header, stm32, compiler), 0) << t.board.name << "\n" << *header;
+    if (map.family == McuFamily::Ch32v003) {
+      // The broken copy: a pin number with a stray suffix.
+      std::string broken = *header;
+      broken.replace(broken.find("_PIN 32u"), 8, "_PIN 32uu");
+      EXPECT_NE(compile_c(dir, broken, false, compiler), 0);
+    }
+  }
+  if (ran == 0) {
+    GTEST_SKIP() << "no cross compiler is installed (gcc-riscv64-unknown-elf with "
+                    "picolibc-riscv64-unknown-elf, gcc-arm-none-eabi with libnewlib-arm-none-eabi)";
+  }
+}
+
+TEST(PinFilesCompile, ArduinoHeaderWithHostGxx) {
+  if (!have("g++")) GTEST_SKIP() << "g++ isn't installed";
+  const auto dir = scratch("arduino");
+  const auto compile = [&](const std::string& header) {
+    write(dir / "board_pins.h", header);
+    write(dir / "probe.cpp", "#include \"board_pins.h\"\nint main() { return 0; }\n");
+    return run("g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I" + quoted(STUBS) + " -I" +
+               quoted(dir) + " " + quoted(dir / "probe.cpp"));
+  };
+  for (const auto& f : HOST_BOARDS) {
+    for (const auto& map : maps_of(f)) {
+      const auto header = write_arduino_pin_header(map, "Probe \\");
+      if (!header) {
+        EXPECT_EQ(map.family, McuFamily::Ch32v003);
+        continue;
+      }
+      EXPECT_EQ(compile(*header), 0) << f.name << "\n" << *header;
+    }
+  }
+  std::string broken = *write_arduino_pin_header(maps_of(HOST_BOARDS[0]).front(), "Probe");
+  broken.replace(broken.find("_PIN = "), 7, "_PIN = = ");
+  EXPECT_NE(compile(broken), 0);
+}
+
+// The ATmega32U4's Arduino header with the AVR's own C++ compiler, where int is
+// 16 bits: every constant must still fit its type.
+TEST(PinFilesCompile, ArduinoHeaderWithAvrGxx) {
+  if (!have("avr-g++")) GTEST_SKIP() << "avr-g++ isn't installed (gcc-avr, avr-libc)";
+  const auto dir = scratch("arduino-avr");
+  const auto compile = [&](const std::string& header) {
+    write(dir / "board_pins.h", header);
+    write(dir / "probe.cpp",
+          "#include \"board_pins.h\"\nint main() { return LED_PIN == 13 ? 0 : 1; }\n");
+    return run("avr-g++ -mmcu=atmega32u4 -std=gnu++11 -Wall -Wextra -Werror -c -o /dev/null -I" +
+               quoted(STUBS) + " -I" + quoted(dir) + " " + quoted(dir / "probe.cpp"));
+  };
+  const auto header =
+      write_arduino_pin_header(maps_of({"cores", "atmega32u4-core"}).front(), "Probe \\");
+  ASSERT_TRUE(header);
+  EXPECT_EQ(compile(*header), 0) << *header;
+  // The broken copy: a constant too large for the 16-bit int it is written as.
+  std::string broken = *header;
+  broken.replace(broken.find("constexpr uint32_t BOARD_CRYSTAL_HZ = 16000000UL"), 48,
+                 "constexpr int BOARD_CRYSTAL_HZ = 16000000");
+  EXPECT_NE(compile(broken), 0);
+}
+
+TEST(PinFilesCompile, MicroPythonModuleRunsUnderCPython) {
+  if (!have("python3")) GTEST_SKIP() << "python3 isn't installed";
+  const auto dir = scratch("py");
+  const auto check = [&](const std::string& module) {
+    write(dir / "board_pins.py", module);
+    if (run("python3 -m py_compile " + quoted(dir / "board_pins.py")) != 0) return -1;
+    return run("python3 " + quoted(STUBS / "check_python.py") + " " + quoted(dir / "board_pins.py"),
+               (dir / "calls.txt").string());
+  };
+  const std::string nasty = "Quote \"\"\" end \\ \\\" and \\";
+  const Fixture boards[] = {{"designs", "rp2040-sensors"}, {"samples", "esp32-wifi-sensor"}};
+  for (const auto& f : boards) {
+    const auto module = write_pin_module(maps_of(f).front(), nasty);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(check(*module), 0) << *module;
+  }
+  // Every factory was called with its bus number and keywords.
+  const auto rp = write_pin_module(maps_of(boards[0]).front(), "Probe");
+  ASSERT_EQ(check(*rp), 0);
+  std::ifstream rp_calls(dir / "calls.txt");
+  std::string rp_text((std::istreambuf_iterator<char>(rp_calls)), {});
+  EXPECT_EQ(rp_text,
+            "I2C 0 freq=100000 scl=Pin sda=Pin\n"
+            "SPI 0 baudrate=10000000 miso=Pin mosi=Pin sck=Pin\n"
+            "NeoPixel Pin \n");
+  // The broken copy: the board name's quotes left unescaped.
+  std::string broken = *write_pin_module(maps_of(boards[0]).front(), "Quote");
+  broken.replace(broken.find("Quote"), 5, "\"\"\" + x + \"\"\"");
+  EXPECT_NE(check(broken), 0);
+}
+
+TEST(PinFilesCompile, MarkdownTablesKeepTheirCellCount) {
+  if (!have("python3")) GTEST_SKIP() << "python3 isn't installed";
+  const auto dir = scratch("md");
+  std::string args;
+  int n = 0;
+  for (const auto& f : HOST_BOARDS) {
+    const auto design = fixture::design_of(f.folder, f.name);
+    const auto circuit = kv_circuit::build_circuit(design, fixture::builtin());
+    const auto project =
+        generate_firmware_project(circuit, fixture::builtin(), {"Pipe | board", design.brief});
+    for (const auto& file : project.files) {
+      if (!file.path.ends_with(".md")) continue;
+      const auto path = dir / (std::to_string(n++) + ".md");
+      write(path, file.contents);
+      args += " " + quoted(path);
+    }
+  }
+  EXPECT_EQ(run("python3 " + quoted(STUBS / "check_tables.py") + args), 0);
+  write(dir / "broken.md", "| a | b |\n|---|---|\n| x | y | z |\n");
+  EXPECT_NE(run("python3 " + quoted(STUBS / "check_tables.py") + " " + quoted(dir / "broken.md")),
+            0);
+}
+
+}  // namespace
+}  // namespace kv_firmware

@@ -1,0 +1,163 @@
+#include "kv-firmware/project.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "fixture.hpp"
+#include "kv-firmware/pinfiles.hpp"
+
+namespace kv_firmware {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::builtin;
+using fixture::read_text;
+
+FirmwareProject project_of(const std::string& folder, const std::string& name,
+                           std::optional<std::string> board = std::nullopt) {
+  const auto design = fixture::design_of(folder, name);
+  const auto circuit = kv_circuit::build_circuit(design, builtin());
+  return generate_firmware_project(circuit, builtin(),
+                                   {board.value_or(design.title), design.brief});
+}
+
+// The tree under tests/data/trees/<name>, file by file; KV_UPDATE_GOLDEN
+// rewrites it.
+void expect_tree(const std::string& name, const FirmwareProject& project) {
+  const fs::path root = fs::path(KV_TEST_DATA_DIR) / "trees" / name;
+  std::string listing;
+  for (const auto& f : project.files) listing += f.path + "\n";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::remove_all(root);
+    for (const auto& f : project.files) {
+      fs::create_directories((root / f.path).parent_path());
+      std::ofstream(root / f.path, std::ios::binary) << f.contents;
+    }
+    std::ofstream(root / "FILES", std::ios::binary) << listing;
+    return;
+  }
+  EXPECT_EQ(listing, read_text(root / "FILES")) << name;
+  for (const auto& f : project.files) {
+    EXPECT_EQ(f.contents, read_text(root / f.path)) << name << ": " << f.path;
+  }
+}
+
+struct Board {
+  std::string folder;
+  std::string name;
+  std::optional<std::string> board_name;
+  std::string golden;
+};
+
+const Board BOARDS[] = {
+    {"designs", "rp2040-sensors", std::nullopt, "rp2040-sensors"},
+    {"samples", "rp2040-dev-board", std::nullopt, "rp2040-dev-board"},
+    {"cores", "rp2350-core", std::nullopt, "rp2350-core"},
+    {"designs", "rp2350-canfd", std::nullopt, "rp2350-canfd"},
+    {"cores", "atmega32u4-core", std::nullopt, "atmega32u4-core"},
+    {"samples", "esp32-wifi-sensor", std::nullopt, "esp32-wifi-sensor"},
+    {"cores", "ble-beacon-nrf52832", std::nullopt, "ble-beacon-nrf52832"},
+    {"designs", "stm32g4-can", std::nullopt, "stm32g4-can"},
+    {"cores", "ch32v003-core", std::nullopt, "ch32v003-core"},
+    {"samples", "usb-c-night-light", std::nullopt, "no-mcu"},
+    {"cores", "attiny85-core", "#!% \xC2\xB5\xE2\x82\xAC */", "symbols-only"},
+    {"cores", "esp32c3-core", "  Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdef  ",
+     "sixty-letters"},
+};
+
+TEST(FirmwareTree, GoldenBoards) {
+  for (const auto& b : BOARDS) expect_tree(b.golden, project_of(b.folder, b.name, b.board_name));
+}
+
+// Paths are sorted bytewise, unique and relative, and every generated source
+// is printable ASCII with LF line ends.
+TEST(FirmwareTree, PathsAndSourceBytes) {
+  for (const auto& b : BOARDS) {
+    const auto project = project_of(b.folder, b.name, b.board_name);
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < project.files.size(); ++i) {
+      const auto& f = project.files[i];
+      if (i > 0) {
+        EXPECT_LT(project.files[i - 1].path, f.path);
+      }
+      EXPECT_TRUE(seen.insert(f.path).second);
+      EXPECT_FALSE(f.path.starts_with("/") || f.path.find("..") != std::string::npos);
+      ASSERT_FALSE(f.contents.empty());
+      EXPECT_EQ(f.contents.back(), '\n') << f.path;
+      if (f.path.ends_with(".md")) continue;
+      for (char c : f.contents) {
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << f.path << " holds byte " << int(c);
+      }
+    }
+  }
+}
+
+TEST(FirmwareTree, NamesOfTheBoardAndProject) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "untitled_board"},
+      {"Sensor Hub 2", "sensor_hub_2"},
+      {"#!%", "korvane_board"},
+      {"\xC2\xB5\xC3\xA9", "korvane_board"},
+      // 40 characters end in "_": it goes.
+      {"abcdefghij abcdefghij abcdefghij abcdefgh ijk", "abcdefghij_abcdefghij_abcdefghij_abcdefg"},
+      {"abcdefghij abcdefghij abcdefghij abcdefg hijk", "abcdefghij_abcdefghij_abcdefghij_abcdefg"},
+  };
+  for (const auto& [board, project] : cases) {
+    EXPECT_EQ(firmware_project_name(firmware_board_name(board)), project) << board;
+  }
+  EXPECT_EQ(firmware_board_name(" \t\xE2\x80\x83 "), "Untitled board");
+  EXPECT_EQ(firmware_board_name("  Hub \xE2\x80\x83"), "Hub");
+}
+
+TEST(FirmwareTree, TwoMicrocontrollersGetFoldersInDesignatorOrder) {
+  auto circuit = fixture::circuit_of("cores", "rp2040-core");
+  std::size_t mcu = 0;
+  for (std::size_t i = 0; i < circuit.components.size(); ++i) {
+    if (circuit.components[i].category == kv_library::Category::mcu) mcu = i;
+  }
+  auto second = circuit.components[mcu];
+  second.path = "mcu2/u1";
+  second.designator = "U10";
+  for (auto& p : second.pins) p.net.reset();
+  circuit.components[mcu].designator = "U2";
+  circuit.components.push_back(second);
+  const auto project = generate_firmware_project(circuit, builtin(), {"Two", {}});
+  ASSERT_EQ(project.pin_maps.maps.size(), 2u);
+  EXPECT_EQ(project.pin_maps.maps[0].designator, "U2");
+  EXPECT_EQ(project.files.front().path, "README.md");
+  EXPECT_EQ(project.files[1].path, "U10/pico-sdk/CMakeLists.txt");  // bytewise: U10/ before U2/
+  EXPECT_EQ(project.files.back().path, "U2/pinmap/board_pins_arduino.h");
+  const auto& readme = project.files.front().contents;
+  const auto u2 = readme.find("## U2: ");
+  const auto u10 = readme.find("## U10: ");
+  ASSERT_NE(u2, std::string::npos);
+  ASSERT_NE(u10, std::string::npos);
+  EXPECT_LT(u2, u10);
+  EXPECT_NE(readme.find("| `U10/pinmap/` | The pin map: `PINMAP.md`, `board_pins.h`, "
+                        "`board_pins.py`, `board_pins_arduino.h` |\n"),
+            std::string::npos);
+}
+
+TEST(FirmwareTree, NoMicrocontroller) {
+  const auto project = project_of("samples", "usb-c-night-light", "");
+  ASSERT_EQ(project.files.size(), 2u);
+  EXPECT_EQ(project.files[0].path, "README.md");
+  EXPECT_EQ(project.files[1].path, "pinmap/PINMAP.md");
+  const std::string note =
+      "This design has no microcontroller, so there's no firmware to start: the pin map is empty.";
+  EXPECT_EQ(project.pin_maps.notes, std::vector<std::string>{note});
+  EXPECT_EQ(project.files[0].contents,
+            "# Starter firmware: Untitled board\n\n"
+            "This file is yours: you may use, copy, modify and distribute it for any purpose, with "
+            "or without\nchanges and without keeping this notice. It is provided as is, without "
+            "warranty of any kind.\n\n## Notes\n\n- " +
+                note + "\n\n");
+  EXPECT_EQ(project.files[1].contents, "# Pin map: Untitled board\n\n" + note + "\n");
+}
+
+}  // namespace
+}  // namespace kv_firmware
