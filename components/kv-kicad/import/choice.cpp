@@ -254,7 +254,10 @@ std::expected<PartChoice, std::string> build_kicad_part(PartImportContext& conte
   }
 
   // 4. KiCad's own symbol and footprint from the index.
-  if (source.lib_id && source.symbol != nullptr && context.index != nullptr) {
+  // Both names are looked up first: a failed lookup would search the index
+  // for a suggestion that the choice never shows.
+  if (source.lib_id && source.symbol != nullptr && context.index != nullptr &&
+      context.index->has_symbol(*source.lib_id) && context.index->has_footprint(source.footprint_id)) {
     const std::string lib_id(*source.lib_id);
     auto own_symbol = context.index->symbol(lib_id);
     auto own_footprint = context.index->footprint(source.footprint_id);

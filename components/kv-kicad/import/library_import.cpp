@@ -134,7 +134,8 @@ void Import::footprints(const FootprintLibrary& library) {
 std::optional<ImportedFootprint> Import::find_footprint(const KicadPartInput& input) {
   if (input.footprint) {
     if (const auto it = table_.find(*input.footprint); it != table_.end()) return it->second;
-    if (index_ != nullptr) {
+    // Presence first: a failed lookup searches the index for a suggestion.
+    if (index_ != nullptr && index_->has_footprint(*input.footprint)) {
       if (auto found = index_->footprint(*input.footprint)) {
         return ImportedFootprint{std::move(*found), std::string(INDEX_ORIGIN), std::nullopt, {}, {}, {}};
       }
@@ -236,7 +237,7 @@ void Import::symbols(const SymbolLibrary& library) {
       used_.insert(footprint_key);
 
       bool kicad = false;
-      if (index_ != nullptr) {
+      if (index_ != nullptr && index_->has_symbol(key) && index_->has_footprint(footprint_key)) {
         const auto own_symbol = index_->symbol(key);
         const auto own_footprint = index_->footprint(footprint_key);
         kicad = own_symbol && same_symbol_pins(*own_symbol, *input) && own_footprint &&
@@ -263,7 +264,7 @@ void Import::unused_footprints() {
     std::string id = make_part_id(library, name, taken_);
     const std::string prefix = footprint_prefix(key);
     bool kicad = false;
-    if (index_ != nullptr) {
+    if (index_ != nullptr && index_->has_footprint(key)) {
       const auto own = index_->footprint(key);
       kicad = own && same_footprint_fab(own->footprint, entry.record.footprint);
     }

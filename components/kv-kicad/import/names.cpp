@@ -227,6 +227,15 @@ std::string unique_name(std::string name, std::set<std::string, std::less<>>& ta
   }
 }
 
+std::string LibrarySymbolNames::name_for(std::string_view base, std::string definition) {
+  std::pair<std::string, std::string> key{std::string(base), std::move(definition)};
+  if (const auto it = made_.find(key); it != made_.end()) return it->second;
+  std::string name = unique_name(key.first, taken_);
+  by_name_.emplace(name, key.second);
+  made_.emplace(std::move(key), name);
+  return name;
+}
+
 std::string id_piece(std::string_view text, std::size_t max_chars) {
   std::string piece;
   for (std::size_t i = 0; i < text.size();) {

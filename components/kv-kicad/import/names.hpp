@@ -51,6 +51,23 @@ std::string id_from_kicad_name(std::string_view name, std::string_view prefix);
 // The name, or the name with "_2", "_3", ... when taken; recorded as taken.
 std::string unique_name(std::string name, std::set<std::string, std::less<>>& taken);
 
+// Names of the library symbols a writer emits: a symbol whose base name and
+// definition text (its written form and its properties) equal one already
+// named takes that name again; any other takes its base name, or the base
+// name with "_2", "_3", ... when taken. Symbols are kept by name, so a walk
+// lists them in byte order of their names.
+class LibrarySymbolNames {
+ public:
+  std::string name_for(std::string_view base, std::string definition);
+  // Name to definition text.
+  const std::map<std::string, std::string, std::less<>>& symbols() const { return by_name_; }
+
+ private:
+  std::map<std::string, std::string, std::less<>> by_name_;
+  std::set<std::string, std::less<>> taken_;
+  std::map<std::pair<std::string, std::string>, std::string, std::less<>> made_;
+};
+
 // A lower-case id piece of at most `max_chars` characters ("+" written
 // "plus"); "part" when nothing usable is left.
 std::string id_piece(std::string_view text, std::size_t max_chars);

@@ -111,6 +111,14 @@ KicadResult<std::uint64_t> KicadIndex::symbol_position(std::string_view name) co
   return it->second;
 }
 
+bool KicadIndex::has_symbol(std::string_view name) const {
+  return symbol_ids.contains(std::string(drop_prefix(name)));
+}
+
+bool KicadIndex::has_footprint(std::string_view name) const {
+  return footprint_ids.contains(std::string(drop_prefix(name)));
+}
+
 KicadResult<KicadPartInput> KicadIndex::symbol(std::string_view name) const {
   auto at = symbol_position(name);
   if (!at) return std::unexpected(std::move(at.error()));

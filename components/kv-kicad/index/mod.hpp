@@ -105,6 +105,10 @@ class KicadIndex {
 
   // ---- lookups ----
   KicadResult<std::uint64_t> symbol_position(std::string_view name) const;
+  // Whether the index holds the name, without the suggestion a failed lookup
+  // searches for.
+  bool has_symbol(std::string_view name) const;
+  bool has_footprint(std::string_view name) const;
   KicadResult<KicadPartInput> symbol(std::string_view name) const;
   KicadResult<KicadLibraryFootprint> footprint(std::string_view name) const;
   KicadResult<KicadPartBuild> part(std::string_view name) const;

@@ -84,6 +84,19 @@ TEST(ImportNames, IdsAndPaths) {
   EXPECT_EQ(unique_name(long_id, taken), long_id);
   EXPECT_EQ(unique_name(long_id, taken), long_id + "_2");  // no upper bound
 
+  // Written library symbols: an equal symbol reuses its name, a different one
+  // of the same base takes the next free suffix, and the walk is by name.
+  LibrarySymbolNames symbols;
+  EXPECT_EQ(symbols.name_for("R_2", "other"), "R_2");
+  EXPECT_EQ(symbols.name_for("R", "first"), "R");
+  EXPECT_EQ(symbols.name_for("R", "second"), "R_3");
+  EXPECT_EQ(symbols.name_for("R", "first"), "R");
+  EXPECT_EQ(symbols.name_for("C", "first"), "C");  // same text, other base
+  EXPECT_EQ(symbols.name_for("R", "second"), "R_3");
+  std::vector<std::string> walked;
+  for (const auto& [name, definition] : symbols.symbols()) walked.push_back(name + "=" + definition);
+  EXPECT_EQ(walked, (std::vector<std::string>{"C=first", "R=first", "R_2=other", "R_3=second"}));
+
   EXPECT_EQ(library_part_path("kicad:Device R"), "parts/kicad-Device-R.json");
   EXPECT_EQ(library_part_path("a+b.c_d-e"), "parts/a+b.c_d-e.json");
   for (auto [text, max, piece] :

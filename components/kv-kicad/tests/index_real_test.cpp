@@ -140,6 +140,14 @@ TEST(KicadIndexReal, FootprintsForSymbol) {
 }
 
 TEST(KicadIndexReal, SuggestsForAWrongName) {
+  // The plain presence test agrees with the lookups, with or without "kicad:".
+  EXPECT_TRUE(real_index().has_symbol("Device:R"));
+  EXPECT_TRUE(real_index().has_symbol("kicad:Device:R"));
+  EXPECT_FALSE(real_index().has_symbol("Device:Rx"));
+  EXPECT_FALSE(real_index().has_symbol("Resistor_SMD:R_0603_1608Metric"));
+  EXPECT_TRUE(real_index().has_footprint("kicad:Resistor_SMD:R_0603_1608Metric"));
+  EXPECT_FALSE(real_index().has_footprint("Resistor_SMD:R_0603"));
+  EXPECT_FALSE(real_index().has_footprint("Device:R"));
   auto r = real_index().symbol("Device:Rx");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("There's no KiCad symbol `Device:Rx`: did you mean `"))
