@@ -15,43 +15,67 @@ struct Extremes {
   std::size_t max_at = 0;
 };
 
+// Takes value `v` at index `i` into the extremes so far (`any`: a number was seen).
+inline void add_extreme(Extremes& e, bool& any, double v, std::size_t i) {
+  if (std::isnan(v)) return;
+  if (!any) {
+    e = {v, v, i};
+    any = true;
+    return;
+  }
+  if (v < e.min) e.min = v;
+  if (v > e.max) {
+    e.max = v;
+    e.max_at = i;
+  }
+}
+
 Extremes extremes(std::span<const double> values) {
   Extremes e;
   bool any = false;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double v = values[i];
-    if (std::isnan(v)) continue;
-    if (!any) {
-      e = {v, v, i};
-      any = true;
-      continue;
-    }
-    if (v < e.min) e.min = v;
-    if (v > e.max) {
-      e.max = v;
-      e.max_at = i;
-    }
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) add_extreme(e, any, values[i], i);
   return e;
 }
 
+// What a transient needs from every point, found in one pass: the extremes of y,
+// the trapezoid area under y over the points x and y share, and whether x never
+// decreases over them (so no NaN after its first value either).
+struct TracePass {
+  Extremes extremes;
+  double area = 0;
+  bool x_never_decreases = true;
+};
+
+TracePass trace_pass(std::span<const double> x, std::span<const double> y) {
+  TracePass pass;
+  const std::size_t n = std::min(x.size(), y.size());
+  bool any = false;
+  if (n > 0) {
+    add_extreme(pass.extremes, any, y[0], 0);
+    pass.x_never_decreases = !std::isnan(x[0]);
+  }
+  double area = 0;
+  bool rising = pass.x_never_decreases;
+  for (std::size_t i = 1; i < n; ++i) {
+    area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
+    rising &= x[i] >= x[i - 1];
+    add_extreme(pass.extremes, any, y[i], i);
+  }
+  for (std::size_t i = n; i < y.size(); ++i) add_extreme(pass.extremes, any, y[i], i);
+  pass.area = area;
+  pass.x_never_decreases = rising;
+  return pass;
+}
+
 // Start, end and extremes, shared by the transient and the DC sweep.
-void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const double> y) {
+void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const double> y,
+                    const Extremes& e) {
   if (y.empty()) return;
   m.initial = y.front();
   m.final_value = y.back();
-  const Extremes e = extremes(y);
   m.min = e.min;
   m.max = e.max;
   if (e.max_at < x.size()) m.peak_at = x[e.max_at];
-}
-
-// Each value at or above the one before (so no NaN after the first).
-bool never_decreases(std::span<const double> values) {
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    if (!(values[i] >= values[i - 1])) return false;
-  }
-  return values.empty() || !std::isnan(values[0]);
 }
 
 double log10_of(double f) {
@@ -84,13 +108,12 @@ std::vector<double> ripple_window(std::span<const double> x, std::span<const dou
 
 TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
   TraceMeasures m;
-  value_measures(m, x, y);
+  const TracePass pass = trace_pass(x, y);
+  value_measures(m, x, y, pass.extremes);
   const std::size_t n = std::min(x.size(), y.size());
   if (!y.empty()) {
     if (n >= 2 && x[0] < x[n - 1]) {
-      double area = 0;
-      for (std::size_t i = 1; i < n; ++i) area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
-      m.average = area / (x[n - 1] - x[0]);
+      m.average = pass.area / (x[n - 1] - x[0]);
     } else {
       m.average = y.front();
     }
@@ -132,7 +155,7 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
     const std::span<const double> xs = x.first(n);
     if (std::isnan(threshold)) {
       // No x is at or above it: no window.
-    } else if (never_decreases(xs)) {
+    } else if (pass.x_never_decreases) {
       const std::size_t first = static_cast<std::size_t>(
           std::lower_bound(xs.begin(), xs.end(), threshold) - xs.begin());
       if (first < n) {
@@ -150,7 +173,7 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
 
 TraceMeasures dc_sweep_measures(std::span<const double> x, std::span<const double> values) {
   TraceMeasures m;
-  value_measures(m, x, values);
+  value_measures(m, x, values, extremes(values));
   return m;
 }
 
