@@ -46,7 +46,17 @@ struct TracePass {
   bool x_never_decreases = true;
 };
 
-TracePass trace_pass(std::span<const double> x, std::span<const double> y) {
+// Whether `run_starts` split the first `n` points into runs, as `envelope_runs`
+// gives them over an x of `n` points that holds more than twice its buckets.
+bool runs_apply(std::span<const std::size_t> run_starts, std::size_t n) {
+  return !run_starts.empty() && run_starts.back() < n;
+}
+
+// With `envelope`, the same pass also reduces y over the runs that `run_starts`
+// begin (which must apply) to their least and largest values, as `trace_envelope`.
+TracePass trace_pass(std::span<const double> x, std::span<const double> y,
+                     std::span<const std::size_t> run_starts = {},
+                     TraceEnvelope* envelope = nullptr) {
   TracePass pass;
   const std::size_t n = std::min(x.size(), y.size());
   bool any = false;
@@ -56,10 +66,33 @@ TracePass trace_pass(std::span<const double> x, std::span<const double> y) {
   }
   double area = 0;
   bool rising = pass.x_never_decreases;
-  for (std::size_t i = 1; i < n; ++i) {
+  const auto step = [&](std::size_t i) {
     area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
     rising &= x[i] >= x[i - 1];
     add_extreme(pass.extremes, any, y[i], i);
+  };
+  if (envelope) {
+    const std::size_t runs = run_starts.size();
+    envelope->x.reserve(runs);
+    envelope->min.reserve(runs);
+    envelope->max.reserve(runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+      const std::size_t begin = run_starts[r];
+      const std::size_t end = r + 1 < runs ? run_starts[r + 1] : n;
+      if (begin > 0) step(begin);
+      double low = y[begin];
+      double high = y[begin];
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        step(i);
+        low = std::min(low, y[i]);
+        high = std::max(high, y[i]);
+      }
+      envelope->x.push_back(x[begin]);
+      envelope->min.push_back(low);
+      envelope->max.push_back(high);
+    }
+  } else {
+    for (std::size_t i = 1; i < n; ++i) step(i);
   }
   for (std::size_t i = n; i < y.size(); ++i) add_extreme(pass.extremes, any, y[i], i);
   pass.area = area;
@@ -106,9 +139,11 @@ std::vector<double> ripple_window(std::span<const double> x, std::span<const dou
   return window;
 }
 
-TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
+namespace {
+
+TraceMeasures transient_from_pass(std::span<const double> x, std::span<const double> y,
+                                  const TracePass& pass) {
   TraceMeasures m;
-  const TracePass pass = trace_pass(x, y);
   value_measures(m, x, y, pass.extremes);
   const std::size_t n = std::min(x.size(), y.size());
   if (!y.empty()) {
@@ -169,6 +204,24 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
     }
   }
   return m;
+}
+
+}  // namespace
+
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
+  return transient_from_pass(x, y, trace_pass(x, y));
+}
+
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y,
+                                 std::span<const std::size_t> run_starts,
+                                 TraceEnvelope& envelope) {
+  envelope = {};
+  const std::size_t n = std::min(x.size(), y.size());
+  if (!runs_apply(run_starts, n)) {
+    envelope = trace_envelope(x.first(n), y.first(n), run_starts);
+    return transient_measures(x, y);
+  }
+  return transient_from_pass(x, y, trace_pass(x, y, run_starts, &envelope));
 }
 
 TraceMeasures dc_sweep_measures(std::span<const double> x, std::span<const double> values) {
@@ -253,7 +306,7 @@ TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> 
                              std::span<const std::size_t> run_starts) {
   const std::size_t n = std::min(x.size(), y.size());
   TraceEnvelope out;
-  if (run_starts.empty() || run_starts.back() >= n) {
+  if (!runs_apply(run_starts, n)) {
     out.x.assign(x.begin(), x.begin() + n);
     out.min.assign(y.begin(), y.begin() + n);
     out.max = out.min;

@@ -130,6 +130,56 @@ TEST(TransientMeasures, ExtremesAndAverageMatchTheirDefinitions) {
   }
 }
 
+// Measures and envelope found together give what each gives alone, over the same
+// kinds of times and traces, with runs from x's buckets and without any.
+TEST(TransientMeasures, TogetherWithTheEnvelopeTheSameAsApart) {
+  std::vector<std::vector<double>> xs(4);
+  for (int i = 0; i < 3000; ++i) {
+    xs[0].push_back(i * 1e-6);
+    xs[1].push_back((i / 3) * 1e-6);
+    xs[2].push_back(std::fmod(i * 7.0, 1000.0));
+    xs[3].push_back(i == 2500 ? NAN : i * 1e-6);
+  }
+  const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+  const auto same_list = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same(a[i], b[i])) return false;
+    }
+    return true;
+  };
+  const auto same_value = [&](std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+  };
+  for (std::size_t xi = 0; xi < xs.size(); ++xi) {
+    const std::vector<double>& x = xs[xi];
+    std::vector<double> y(x.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      y[i] = (i < 3 || i % 997 == 5 ? NAN : std::sin(static_cast<double>(i) * 0.37)) +
+             (i == 1200 ? 9 : 0) + (i >= 2000 ? 2 : 0);
+    }
+    for (const std::size_t buckets : {std::size_t{1}, std::size_t{100}, std::size_t{2000}}) {
+      SCOPED_TRACE(std::to_string(xi) + "/" + std::to_string(buckets));
+      const auto runs = kv_sim::envelope_runs(x, buckets, false);
+      kv_sim::TraceEnvelope envelope{{7}, {7}, {7}};  // what was there before goes
+      const auto together = transient_measures(x, y, runs, envelope);
+      const auto apart = transient_measures(x, y);
+      const auto alone = trace_envelope(x, y, runs);
+      EXPECT_TRUE(same_list(envelope.x, alone.x));
+      EXPECT_TRUE(same_list(envelope.min, alone.min));
+      EXPECT_TRUE(same_list(envelope.max, alone.max));
+      for (const auto field :
+           {&kv_sim::TraceMeasures::initial, &kv_sim::TraceMeasures::final_value,
+            &kv_sim::TraceMeasures::min, &kv_sim::TraceMeasures::max,
+            &kv_sim::TraceMeasures::peak_at, &kv_sim::TraceMeasures::average,
+            &kv_sim::TraceMeasures::rise_time, &kv_sim::TraceMeasures::settling_time,
+            &kv_sim::TraceMeasures::overshoot, &kv_sim::TraceMeasures::ripple}) {
+        EXPECT_TRUE(same_value(together.*field, apart.*field));
+      }
+    }
+  }
+}
+
 TEST(TransientMeasures, TinyStepRelativeToLevelHasNoStepMeasures) {
   const auto m = transient_measures(std::vector<double>{0, 1}, std::vector<double>{5, 5 + 4e-9});
   EXPECT_FALSE(m.rise_time);
