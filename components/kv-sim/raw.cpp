@@ -50,7 +50,7 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
 }
 
 // Points copied together out of binary data.
-constexpr std::size_t POINTS_PER_BLOCK = 64;
+constexpr std::size_t POINTS_PER_BLOCK = 256;
 
 double little_endian_double(const char* at) {
   std::uint64_t bits;

@@ -200,7 +200,7 @@ TEST(ReadSpiceRaw, LongBinaryDataLandEachValueInPlace) {
     return static_cast<double>(j) * 1000 + static_cast<double>(k) + 0.25 * part;
   };
   for (const bool complex : {false, true}) {
-    for (const std::size_t points : {1u, 63u, 64u, 65u, 203u}) {
+    for (const std::size_t points : {1u, 255u, 256u, 257u, 600u}) {
       const std::size_t variables = complex ? 2 : 3;
       std::string head = "Flags: " + std::string(complex ? "complex" : "real") +
                          "\nNo. Variables: " + std::to_string(variables) + "\nNo. Points: " +
