@@ -15,43 +15,100 @@ struct Extremes {
   std::size_t max_at = 0;
 };
 
+// Takes value `v` at index `i` into the extremes so far (`any`: a number was seen).
+inline void add_extreme(Extremes& e, bool& any, double v, std::size_t i) {
+  if (std::isnan(v)) return;
+  if (!any) {
+    e = {v, v, i};
+    any = true;
+    return;
+  }
+  if (v < e.min) e.min = v;
+  if (v > e.max) {
+    e.max = v;
+    e.max_at = i;
+  }
+}
+
 Extremes extremes(std::span<const double> values) {
   Extremes e;
   bool any = false;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double v = values[i];
-    if (std::isnan(v)) continue;
-    if (!any) {
-      e = {v, v, i};
-      any = true;
-      continue;
-    }
-    if (v < e.min) e.min = v;
-    if (v > e.max) {
-      e.max = v;
-      e.max_at = i;
-    }
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) add_extreme(e, any, values[i], i);
   return e;
 }
 
+// What a transient needs from every point, found in one pass: the extremes of y,
+// the trapezoid area under y over the points x and y share, and whether x never
+// decreases over them (so no NaN after its first value either).
+struct TracePass {
+  Extremes extremes;
+  double area = 0;
+  bool x_never_decreases = true;
+};
+
+// Whether `run_starts` split the first `n` points into runs, as `envelope_runs`
+// gives them over an x of `n` points that holds more than twice its buckets.
+bool runs_apply(std::span<const std::size_t> run_starts, std::size_t n) {
+  return !run_starts.empty() && run_starts.back() < n;
+}
+
+// With `envelope`, the same pass also reduces y over the runs that `run_starts`
+// begin (which must apply) to their least and largest values, as `trace_envelope`.
+TracePass trace_pass(std::span<const double> x, std::span<const double> y,
+                     std::span<const std::size_t> run_starts = {},
+                     TraceEnvelope* envelope = nullptr) {
+  TracePass pass;
+  const std::size_t n = std::min(x.size(), y.size());
+  bool any = false;
+  if (n > 0) {
+    add_extreme(pass.extremes, any, y[0], 0);
+    pass.x_never_decreases = !std::isnan(x[0]);
+  }
+  double area = 0;
+  bool rising = pass.x_never_decreases;
+  const auto step = [&](std::size_t i) {
+    area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
+    rising &= x[i] >= x[i - 1];
+    add_extreme(pass.extremes, any, y[i], i);
+  };
+  if (envelope) {
+    const std::size_t runs = run_starts.size();
+    envelope->x.reserve(runs);
+    envelope->min.reserve(runs);
+    envelope->max.reserve(runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+      const std::size_t begin = run_starts[r];
+      const std::size_t end = r + 1 < runs ? run_starts[r + 1] : n;
+      if (begin > 0) step(begin);
+      double low = y[begin];
+      double high = y[begin];
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        step(i);
+        low = std::min(low, y[i]);
+        high = std::max(high, y[i]);
+      }
+      envelope->x.push_back(x[begin]);
+      envelope->min.push_back(low);
+      envelope->max.push_back(high);
+    }
+  } else {
+    for (std::size_t i = 1; i < n; ++i) step(i);
+  }
+  for (std::size_t i = n; i < y.size(); ++i) add_extreme(pass.extremes, any, y[i], i);
+  pass.area = area;
+  pass.x_never_decreases = rising;
+  return pass;
+}
+
 // Start, end and extremes, shared by the transient and the DC sweep.
-void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const double> y) {
+void value_measures(TraceMeasures& m, std::span<const double> x, std::span<const double> y,
+                    const Extremes& e) {
   if (y.empty()) return;
   m.initial = y.front();
   m.final_value = y.back();
-  const Extremes e = extremes(y);
   m.min = e.min;
   m.max = e.max;
   if (e.max_at < x.size()) m.peak_at = x[e.max_at];
-}
-
-// Each value at or above the one before (so no NaN after the first).
-bool never_decreases(std::span<const double> values) {
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    if (!(values[i] >= values[i - 1])) return false;
-  }
-  return values.empty() || !std::isnan(values[0]);
 }
 
 double log10_of(double f) {
@@ -82,15 +139,16 @@ std::vector<double> ripple_window(std::span<const double> x, std::span<const dou
   return window;
 }
 
-TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
+namespace {
+
+TraceMeasures transient_from_pass(std::span<const double> x, std::span<const double> y,
+                                  const TracePass& pass) {
   TraceMeasures m;
-  value_measures(m, x, y);
+  value_measures(m, x, y, pass.extremes);
   const std::size_t n = std::min(x.size(), y.size());
   if (!y.empty()) {
     if (n >= 2 && x[0] < x[n - 1]) {
-      double area = 0;
-      for (std::size_t i = 1; i < n; ++i) area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
-      m.average = area / (x[n - 1] - x[0]);
+      m.average = pass.area / (x[n - 1] - x[0]);
     } else {
       m.average = y.front();
     }
@@ -132,7 +190,7 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
     const std::span<const double> xs = x.first(n);
     if (std::isnan(threshold)) {
       // No x is at or above it: no window.
-    } else if (never_decreases(xs)) {
+    } else if (pass.x_never_decreases) {
       const std::size_t first = static_cast<std::size_t>(
           std::lower_bound(xs.begin(), xs.end(), threshold) - xs.begin());
       if (first < n) {
@@ -148,9 +206,27 @@ TraceMeasures transient_measures(std::span<const double> x, std::span<const doub
   return m;
 }
 
+}  // namespace
+
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y) {
+  return transient_from_pass(x, y, trace_pass(x, y));
+}
+
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y,
+                                 std::span<const std::size_t> run_starts,
+                                 TraceEnvelope& envelope) {
+  envelope = {};
+  const std::size_t n = std::min(x.size(), y.size());
+  if (!runs_apply(run_starts, n)) {
+    envelope = trace_envelope(x.first(n), y.first(n), run_starts);
+    return transient_measures(x, y);
+  }
+  return transient_from_pass(x, y, trace_pass(x, y, run_starts, &envelope));
+}
+
 TraceMeasures dc_sweep_measures(std::span<const double> x, std::span<const double> values) {
   TraceMeasures m;
-  value_measures(m, x, values);
+  value_measures(m, x, values, extremes(values));
   return m;
 }
 
@@ -230,7 +306,7 @@ TraceEnvelope trace_envelope(std::span<const double> x, std::span<const double> 
                              std::span<const std::size_t> run_starts) {
   const std::size_t n = std::min(x.size(), y.size());
   TraceEnvelope out;
-  if (run_starts.empty() || run_starts.back() >= n) {
+  if (!runs_apply(run_starts, n)) {
     out.x.assign(x.begin(), x.begin() + n);
     out.min.assign(y.begin(), y.begin() + n);
     out.max = out.min;

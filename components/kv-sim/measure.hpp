@@ -40,6 +40,11 @@ struct TraceEnvelope {
 enum class Crossing : unsigned char { rising, falling };
 
 TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y);
+// The same measures and, in the same pass over the trace, `envelope`: what
+// `trace_envelope(x, y, run_starts)` gives.
+TraceMeasures transient_measures(std::span<const double> x, std::span<const double> y,
+                                 std::span<const std::size_t> run_starts,
+                                 TraceEnvelope& envelope);
 TraceMeasures dc_sweep_measures(std::span<const double> x, std::span<const double> values);
 // `gain` in dB over the frequencies `x`.
 TraceMeasures ac_gain_measures(std::span<const double> x, std::span<const double> gain);

@@ -1,5 +1,6 @@
 #include "kv-sim/raw.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -47,6 +48,9 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
   }
   return value;
 }
+
+// Points copied together out of binary data.
+constexpr std::size_t POINTS_PER_BLOCK = 256;
 
 double little_endian_double(const char* at) {
   std::uint64_t bits;
@@ -119,19 +123,27 @@ struct Reader {
     const std::size_t taken = points < available ? static_cast<std::size_t>(points) : available;
     plot.ends_early = available < points;
     for (RawVariable& v : plot.variables) {
-      v.real.reserve(taken);
-      if (plot.complex) {
-        v.imag.emplace();
-        v.imag->reserve(taken);
-      }
+      v.real.resize(taken);
+      if (plot.complex) v.imag.emplace(taken);
     }
+    // The data hold a point after another; each variable's values go to a list of
+    // their own. Done a block of points at a time, so that the block stays in the
+    // cache while every list is filled from it in turn.
     const char* base = bytes.data() + at;
-    for (std::size_t k = 0; k < taken; ++k) {
-      const char* point = base + k * point_size;
+    for (std::size_t k0 = 0; k0 < taken; k0 += POINTS_PER_BLOCK) {
+      const std::size_t k1 = std::min(taken, k0 + POINTS_PER_BLOCK);
       for (std::size_t j = 0; j < count; ++j) {
-        const char* value = point + j * value_size;
-        plot.variables[j].real.push_back(little_endian_double(value));
-        if (plot.complex) plot.variables[j].imag->push_back(little_endian_double(value + 8));
+        const char* value = base + j * value_size;
+        double* real = plot.variables[j].real.data();
+        for (std::size_t k = k0; k < k1; ++k) {
+          real[k] = little_endian_double(value + k * point_size);
+        }
+        if (plot.complex) {
+          double* imag = plot.variables[j].imag->data();
+          for (std::size_t k = k0; k < k1; ++k) {
+            imag[k] = little_endian_double(value + k * point_size + 8);
+          }
+        }
       }
     }
     at = plot.ends_early ? bytes.size() : at + taken * point_size;

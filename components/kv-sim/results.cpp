@@ -86,16 +86,33 @@ TraceEnvelope envelope_over(const std::vector<double>& x, std::span<const double
   return trace_envelope(x, y, buckets, log_x);
 }
 
-SimTrace common_trace(const TraceData& trace, const std::vector<double>& x, std::size_t buckets,
-                      const std::vector<std::size_t>& run_starts, TraceMeasures measures) {
+SimTrace measured_trace(const TraceData& trace, TraceEnvelope envelope, TraceMeasures measures) {
   SimTrace out;
   out.name = trace.name;
   out.quantity = trace.quantity;
   out.unit = sim_quantity_unit(trace.quantity);
   out.points = trace.real.size();
-  out.envelope = envelope_over(x, trace.real, buckets, false, run_starts);
+  out.envelope = std::move(envelope);
   out.measures = std::move(measures);
   return out;
+}
+
+SimTrace common_trace(const TraceData& trace, const std::vector<double>& x, std::size_t buckets,
+                      const std::vector<std::size_t>& run_starts, TraceMeasures measures) {
+  return measured_trace(trace, envelope_over(x, trace.real, buckets, false, run_starts),
+                        std::move(measures));
+}
+
+// A transient's measures and envelope come out of one pass over its values when
+// it shares x's buckets.
+SimTrace transient_trace(const TraceData& trace, const std::vector<double>& x,
+                         std::size_t buckets, const std::vector<std::size_t>& run_starts) {
+  if (trace.real.size() != x.size()) {
+    return common_trace(trace, x, buckets, run_starts, transient_measures(x, trace.real));
+  }
+  TraceEnvelope envelope;
+  TraceMeasures measures = transient_measures(x, trace.real, run_starts, envelope);
+  return measured_trace(trace, std::move(envelope), std::move(measures));
 }
 
 constexpr double DEGREES = 57.29577951308232;
@@ -327,7 +344,7 @@ SimResult read_sim_results(const std::vector<PlotData>& plots, std::vector<Messa
     const std::vector<std::size_t> run_starts = envelope_runs(x, buckets, out.log_x);
     for (const TraceData& trace : plot.traces) {
       if (plot.kind == PlotKind::tran) {
-        out.traces.push_back(common_trace(trace, x, buckets, run_starts, transient_measures(x, trace.real)));
+        out.traces.push_back(transient_trace(trace, x, buckets, run_starts));
       } else if (plot.kind == PlotKind::dc) {
         out.traces.push_back(common_trace(trace, x, buckets, run_starts, dc_sweep_measures(x, trace.real)));
       } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +68,116 @@ TEST(TransientMeasures, StepShapes) {
   EXPECT_EQ(*nan.max, 4);
   EXPECT_EQ(*nan.min, 1);
   EXPECT_EQ(*nan.peak_at, 1);
+}
+
+// The extremes, the peak's place and the average against their plain definitions,
+// over times that rise, repeat, go back and hold NaN, with traces longer and
+// shorter than the times, leading NaN, infinities and a trace of NaN alone.
+TEST(TransientMeasures, ExtremesAndAverageMatchTheirDefinitions) {
+  std::vector<std::vector<double>> xs(4);
+  for (int i = 0; i < 500; ++i) {
+    xs[0].push_back(i * 1e-6);
+    xs[1].push_back((i / 3) * 1e-6);
+    xs[2].push_back(std::fmod(i * 7.0, 100.0));
+    xs[3].push_back(i == 300 ? NAN : i * 1e-6);
+  }
+  std::vector<std::vector<double>> ys(4);
+  for (int i = 0; i < 520; ++i) {
+    const double wave = std::sin(i * 0.37) * 3 + 1;
+    ys[0].push_back(wave);
+    ys[1].push_back(i < 2 || i % 97 == 5 ? NAN : i == 40 ? -INFINITY : wave);
+    ys[2].push_back(NAN);
+    // The largest values past the end of the times: they count, but have no place.
+    ys[3].push_back(i >= 505 ? 50.0 : i % 50 == 7 ? 4.0 : wave);
+  }
+  const auto same = [](std::optional<double> a, double b) {
+    return a && (*a == b || (std::isnan(*a) && std::isnan(b)));
+  };
+  for (std::size_t xi = 0; xi < xs.size(); ++xi) {
+    for (std::size_t yi = 0; yi < ys.size(); ++yi) {
+      for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{499},
+                                       std::size_t{520}}) {
+        SCOPED_TRACE(std::to_string(xi) + "/" + std::to_string(yi) + "/" + std::to_string(length));
+        const std::span<const double> x = xs[xi];
+        const std::span<const double> y = std::span<const double>(ys[yi]).first(length);
+        const auto m = transient_measures(x, y);
+        double low = NAN, high = NAN;
+        std::size_t high_at = 0;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+          if (std::isnan(y[i])) continue;
+          if (std::isnan(low) || y[i] < low) low = y[i];
+          if (std::isnan(high) || y[i] > high) {
+            high = y[i];
+            high_at = i;
+          }
+        }
+        EXPECT_TRUE(same(m.min, low));
+        EXPECT_TRUE(same(m.max, high));
+        EXPECT_EQ(m.peak_at.has_value(), high_at < x.size());
+        if (m.peak_at) {
+          EXPECT_TRUE(same(m.peak_at, x[high_at]));
+        }
+        const std::size_t n = std::min(x.size(), y.size());
+        double average = y[0];
+        if (n >= 2 && x[0] < x[n - 1]) {
+          double area = 0;
+          for (std::size_t i = 1; i < n; ++i) area += 0.5 * (y[i - 1] + y[i]) * (x[i] - x[i - 1]);
+          average = area / (x[n - 1] - x[0]);
+        }
+        EXPECT_TRUE(same(m.average, average));
+      }
+    }
+  }
+}
+
+// Measures and envelope found together give what each gives alone, over the same
+// kinds of times and traces, with runs from x's buckets and without any.
+TEST(TransientMeasures, TogetherWithTheEnvelopeTheSameAsApart) {
+  std::vector<std::vector<double>> xs(4);
+  for (int i = 0; i < 3000; ++i) {
+    xs[0].push_back(i * 1e-6);
+    xs[1].push_back((i / 3) * 1e-6);
+    xs[2].push_back(std::fmod(i * 7.0, 1000.0));
+    xs[3].push_back(i == 2500 ? NAN : i * 1e-6);
+  }
+  const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+  const auto same_list = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same(a[i], b[i])) return false;
+    }
+    return true;
+  };
+  const auto same_value = [&](std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+  };
+  for (std::size_t xi = 0; xi < xs.size(); ++xi) {
+    const std::vector<double>& x = xs[xi];
+    std::vector<double> y(x.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      y[i] = (i < 3 || i % 997 == 5 ? NAN : std::sin(static_cast<double>(i) * 0.37)) +
+             (i == 1200 ? 9 : 0) + (i >= 2000 ? 2 : 0);
+    }
+    for (const std::size_t buckets : {std::size_t{1}, std::size_t{100}, std::size_t{2000}}) {
+      SCOPED_TRACE(std::to_string(xi) + "/" + std::to_string(buckets));
+      const auto runs = kv_sim::envelope_runs(x, buckets, false);
+      kv_sim::TraceEnvelope envelope{{7}, {7}, {7}};  // what was there before goes
+      const auto together = transient_measures(x, y, runs, envelope);
+      const auto apart = transient_measures(x, y);
+      const auto alone = trace_envelope(x, y, runs);
+      EXPECT_TRUE(same_list(envelope.x, alone.x));
+      EXPECT_TRUE(same_list(envelope.min, alone.min));
+      EXPECT_TRUE(same_list(envelope.max, alone.max));
+      for (const auto field :
+           {&kv_sim::TraceMeasures::initial, &kv_sim::TraceMeasures::final_value,
+            &kv_sim::TraceMeasures::min, &kv_sim::TraceMeasures::max,
+            &kv_sim::TraceMeasures::peak_at, &kv_sim::TraceMeasures::average,
+            &kv_sim::TraceMeasures::rise_time, &kv_sim::TraceMeasures::settling_time,
+            &kv_sim::TraceMeasures::overshoot, &kv_sim::TraceMeasures::ripple}) {
+        EXPECT_TRUE(same_value(together.*field, apart.*field));
+      }
+    }
+  }
 }
 
 TEST(TransientMeasures, TinyStepRelativeToLevelHasNoStepMeasures) {

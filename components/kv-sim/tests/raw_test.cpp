@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,6 +190,53 @@ TEST(ReadSpiceRaw, BinaryComplexTakesSixteenBytesPerValue) {
   EXPECT_EQ(p.variables[0].imag, (std::vector<double>{0, 0}));
   EXPECT_EQ(p.variables[1].real, (std::vector<double>{1, 0.5}));
   EXPECT_EQ(p.variables[1].imag, (std::vector<double>{-1, -0.5}));
+}
+
+// Long enough for the copy to go in several rounds, none of them a whole number of
+// rounds: every value lands in its own variable's list at its own point, real and
+// complex, whole or cut short.
+TEST(ReadSpiceRaw, LongBinaryDataLandEachValueInPlace) {
+  const auto value = [](std::size_t j, std::size_t k, int part) {
+    return static_cast<double>(j) * 1000 + static_cast<double>(k) + 0.25 * part;
+  };
+  for (const bool complex : {false, true}) {
+    for (const std::size_t points : {1u, 255u, 256u, 257u, 600u}) {
+      const std::size_t variables = complex ? 2 : 3;
+      std::string head = "Flags: " + std::string(complex ? "complex" : "real") +
+                         "\nNo. Variables: " + std::to_string(variables) + "\nNo. Points: " +
+                         std::to_string(points) + "\nVariables:\n 0 time time\n 1 v(a) voltage\n";
+      if (!complex) head += " 2 v(b) voltage\n";
+      std::string data;
+      for (std::size_t k = 0; k < points; ++k) {
+        for (std::size_t j = 0; j < variables; ++j) {
+          data += doubles({value(j, k, 0)});
+          if (complex) data += doubles({value(j, k, 1)});
+        }
+      }
+      const std::size_t point_size = variables * (complex ? 16 : 8);
+      for (const bool cut : {false, true}) {
+        SCOPED_TRACE(std::to_string(points) + (complex ? " complex" : " real") +
+                     (cut ? " cut" : ""));
+        // Cut: the last point lacks a byte.
+        const std::string bytes = head + "Binary:\n" + (cut ? data.substr(0, data.size() - 1) : data);
+        auto plots = read_spice_raw(bytes);
+        ASSERT_TRUE(plots.has_value()) << plots.error();
+        const RawPlot& p = (*plots)[0];
+        EXPECT_EQ(p.ends_early, cut);
+        const std::size_t whole = cut ? (data.size() - 1) / point_size : points;
+        ASSERT_EQ(p.variables.size(), variables);
+        for (std::size_t j = 0; j < variables; ++j) {
+          std::vector<double> real, imag;
+          for (std::size_t k = 0; k < whole; ++k) {
+            real.push_back(value(j, k, 0));
+            imag.push_back(value(j, k, 1));
+          }
+          EXPECT_EQ(p.variables[j].real, real) << j;
+          EXPECT_EQ(p.variables[j].imag, complex ? std::optional(imag) : std::nullopt) << j;
+        }
+      }
+    }
+  }
 }
 
 TEST(ReadSpiceRaw, ValuesText) {
