@@ -11,6 +11,7 @@
 #include "kv-fabs/process.hpp"
 #include "kv-pdf/entry.hpp"
 #include "kv-pdf/table.hpp"
+#include "kv-schematic/lib.hpp"
 #include "pdf_reader.hpp"
 
 namespace kv_pdf {
