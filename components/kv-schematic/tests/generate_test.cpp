@@ -80,14 +80,6 @@ const std::vector<std::pair<std::string, std::string>> KNOWN_MISSES = {
     {"designs/blocks_heavy", "symbols: can2/u1 overlaps can2/c1"},
     {"designs/blocks_heavy", "symbols: shift/u1 overlaps shift/c2"},
     {"designs/blocks_heavy", "symbols: shift2/u1 overlaps shift2/c2"},
-    // Frames laid out wider than the largest paper's usable area (510 to 524
-    // units against A2's 447) and noted by the document; rp2040-dev-board's
-    // flash, for one, sits about 300 units left of the chip.
-    {"samples/can-node", "edge: frame:mcu leaves sheet 2"},
-    {"samples/can-node", "edge: frame:can leaves sheet 3"},
-    {"samples/rp2040-dev-board", "edge: frame:mcu leaves sheet 2"},
-    {"cores/rp2040-core", "edge: frame:mcu leaves sheet 2"},
-    {"cores/rp2350-core", "edge: frame:mcu leaves sheet 2"},
 };
 
 TEST(Generate, EveryFixturePassesTheCheck) {
