@@ -26,8 +26,11 @@
 #include "kv-pdf/page.hpp"
 #include "kv-pdf/parts.hpp"
 #include "kv-pdf/pdf.hpp"
-#include "kv-schematic/lib.hpp"
+#include "kv-schematic/palette.hpp"
 
+namespace kv_schematic {
+struct GeneratedSchematic;
+}  // namespace kv_schematic
 
 namespace kv_pdf {
 

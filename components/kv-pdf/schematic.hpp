@@ -14,6 +14,7 @@
 #include "kv-pdf/assembly.hpp"
 #include "kv-pdf/documents.hpp"
 #include "kv-pdf/page.hpp"
+#include "kv-schematic/document.hpp"
 
 namespace kv_pdf {
 

@@ -432,7 +432,10 @@ BankLayout place_satellite_chain(PlacementState& st, std::size_t net, std::vecto
       break;
     }
     case TrunkEnd::Kind::lane:
-      out.boxes.push_back(grow_box(
+      // The lane out to the frame's edge is kept clear like a hub's own lanes,
+      // not counted as ink: as a box it made the cluster 400 units wide and
+      // pushed a partner chip that far away, past any paper.
+      out.wire_stubs.push_back(grow_box(
           span_box(along({0, 0}, trunk_start, dir), along({0, 0}, 400, dir)), 0.5));
       break;
   }

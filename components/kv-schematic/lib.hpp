@@ -20,6 +20,7 @@
 #include "kv-model/schematic.hpp"
 #include "kv-schematic/document.hpp"
 #include "kv-schematic/framing.hpp"
+#include "kv-schematic/palette.hpp"
 #include "kv-schematic/route.hpp"
 #include "kv-schematic/sheets.hpp"
 
@@ -57,29 +58,6 @@ GeneratedSchematic generate_schematic(const kv_circuit::Circuit& circuit,
                                       const SchematicOptions& options);
 
 // ---- the SVG drawing ----
-
-struct SvgPalette {
-  std::string background;
-  std::string paper;
-  std::string border;
-  std::string frame;
-  std::string frame_title;
-  std::string symbol;
-  std::string symbol_fill;
-  std::string pin;
-  std::string pin_text;
-  std::string symbol_text;
-  std::string wire;
-  std::string junction;
-  std::string label;
-  std::string power_label;
-  std::string no_connect;
-  std::string bus;
-  std::string highlight;
-  static SvgPalette print();
-  static SvgPalette screen();
-  friend bool operator==(const SvgPalette&, const SvgPalette&) = default;
-};
 
 struct SvgStyle {
   std::optional<SchematicRect> view;

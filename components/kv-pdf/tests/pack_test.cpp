@@ -11,6 +11,7 @@
 #include "kv-fabs/process.hpp"
 #include "kv-pdf/entry.hpp"
 #include "kv-pdf/table.hpp"
+#include "kv-schematic/lib.hpp"
 #include "pdf_reader.hpp"
 
 namespace kv_pdf {
@@ -81,12 +82,12 @@ const ks::GeneratedSchematic& schematic() {
   static const ks::GeneratedSchematic doc = [] {
     const auto files = ks::testing::fixture_json_files({"samples"});
     for (const auto& f : files)
-      if (f.stem() == "rp2040-dev-board") {
+      if (f.stem() == "can-node") {
         const auto b = ks::testing::build_text(ks::testing::read_text(f));
         return ks::generate_schematic(b.circuit, ks::testing::builtin(), b.design.schematic,
                                       {b.design.title, std::nullopt, false});
       }
-    ADD_FAILURE() << "no rp2040-dev-board fixture";
+    ADD_FAILURE() << "no can-node fixture";
     return ks::GeneratedSchematic{};
   }();
   return doc;

@@ -378,12 +378,6 @@ TEST(SchematicPdf, EveryFixtureReadsBackWithItsSizesFontsAndWords) {
       const auto words = page_words(pdf, i + 1);
       const auto expect_word = [&](const ks::SchematicText& t, const char* what) {
         if (t.rotate != 0 || t.text.find(' ') != std::string::npos || t.text.empty()) return;
-        // Some generated layouts run past the sheet's edge; poppler keeps only what
-        // lies on the page.
-        const double x = t.at.x - sorted[i].origin.x, y = t.at.y - sorted[i].origin.y;
-        if (x < 0 || y < 0 || x + pdf_text_width(t.text, t.size, t.bold) > sorted[i].size.x ||
-            y > sorted[i].size.y)
-          return;
         ++checked_words;
         EXPECT_TRUE(words.contains(t.text)) << f.name << " sheet " << sorted[i].number << ": "
                                             << what << " " << t.text;

@@ -159,16 +159,25 @@ TEST(RenderRequest, MeshOfTheBoardModel) {
   EXPECT_EQ(mesh.groups[1].first_triangle, mesh.groups[1].end_triangle);
 }
 
+ks::GeneratedSchematic sample_schematic(const std::string& stem) {
+  for (const auto& f : ks::testing::fixture_json_files({"samples"}))
+    if (f.stem() == stem) {
+      const auto b = ks::testing::build_text(ks::testing::read_text(f));
+      return ks::generate_schematic(b.circuit, ks::testing::builtin(), b.design.schematic,
+                                    {b.design.title, std::nullopt, false});
+    }
+  ADD_FAILURE() << "no " << stem << " fixture";
+  return ks::GeneratedSchematic{};
+}
+
 const ks::GeneratedSchematic& rp2040() {
-  static const ks::GeneratedSchematic doc = [] {
-    for (const auto& f : ks::testing::fixture_json_files({"samples"}))
-      if (f.stem() == "rp2040-dev-board") {
-        const auto b = ks::testing::build_text(ks::testing::read_text(f));
-        return ks::generate_schematic(b.circuit, ks::testing::builtin(), b.design.schematic,
-                                      {b.design.title, std::nullopt, false});
-      }
-    return ks::GeneratedSchematic{};
-  }();
+  static const ks::GeneratedSchematic doc = sample_schematic("rp2040-dev-board");
+  return doc;
+}
+
+// A sample drawn on two sheets.
+const ks::GeneratedSchematic& can_node() {
+  static const ks::GeneratedSchematic doc = sample_schematic("can-node");
   return doc;
 }
 
@@ -326,7 +335,7 @@ TEST(SchematicSheets, FramesMembersJunctionsAndSizes) {
 }
 
 TEST(SchematicSheets, ViewMessagesAndNotesOfAFixture) {
-  const auto& s = rp2040();
+  const auto& s = can_node();
   ASSERT_GE(s.sheets.size(), 2u);
   const auto view = [&](const std::string& args) {
     return render_schematic_view(s, *parse_render_args(json(args)));

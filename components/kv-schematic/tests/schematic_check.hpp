@@ -190,11 +190,13 @@ inline CheckReport check_schematic(const GeneratedSchematic& doc,
     if (!on_grid(p.x, s.origin.x) || !on_grid(p.y, s.origin.y))
       fail("grid: " + who + " at " + pt(p));
   };
-  auto inside = [&](std::uint32_t sheet, const SchematicRect& b,
-                    const std::optional<std::string>& frame, const std::string& who) {
-    if (frame && beyond.contains(*frame)) return;
-    // An element without a frame of its own is excused inside a noted frame.
+  // Every frame past its sheet's edge is a fault: "edge:" when the document
+  // notes it, "sheet:" when it does not. What lies inside a noted frame is
+  // covered by that frame's own line.
+  auto inside = [&](std::uint32_t sheet, const SchematicRect& b, bool excusable,
+                    const std::string& who) {
     for (const std::string& f : beyond) {
+      if (!excusable) break;
       const auto it = frames.find(f);
       if (it == frames.end() || it->second->sheet != sheet) continue;
       const SchematicRect& fb = it->second->bounds;
@@ -205,9 +207,10 @@ inline CheckReport check_schematic(const GeneratedSchematic& doc,
     const double e = 0.001;
     if (b.min.x < s.origin.x - e || b.min.y < s.origin.y - e ||
         b.max.x > s.origin.x + s.size.x + e || b.max.y > s.origin.y + s.size.y + e)
-      fail("sheet: " + who + " leaves sheet " + std::to_string(sheet));
+      fail((beyond.contains(who) ? "edge: " : "sheet: ") + who + " leaves sheet " +
+           std::to_string(sheet));
   };
-  for (const SchematicFrame& f : doc.frames) inside(f.sheet, f.bounds, f.id, f.id);
+  for (const SchematicFrame& f : doc.frames) inside(f.sheet, f.bounds, false, f.id);
   for (const SchematicSymbol& s : doc.symbols) {
     MmPoint at = s.at;
     const auto f = frames.find(s.frame);
@@ -217,22 +220,22 @@ inline CheckReport check_schematic(const GeneratedSchematic& doc,
       at = {at.x + f->second->origin.x, at.y + f->second->origin.y};
     }
     grid(s.sheet, at, s.id);
-    inside(s.sheet, s.bounds, s.frame, s.id);
+    inside(s.sheet, s.bounds, true, s.id);
     for (const SchematicPin& p : s.pins) grid(s.sheet, p.at, p.id);
   }
   for (const SchematicWire& w : doc.wires) {
     for (const MmPoint& p : w.points) {
       grid(w.sheet, p, w.id);
-      inside(w.sheet, {p, p}, w.frame, w.id);
+      inside(w.sheet, {p, p}, true, w.id);
     }
   }
   for (const SchematicJunction& j : doc.junctions) {
     grid(j.sheet, j.at, j.id);
-    inside(j.sheet, {j.at, j.at}, std::nullopt, j.id);
+    inside(j.sheet, {j.at, j.at}, true, j.id);
   }
   for (const SchematicLabel& l : doc.labels) {
     grid(l.sheet, l.at, l.id);
-    inside(l.sheet, l.bounds, l.frame, l.id);
+    inside(l.sheet, l.bounds, true, l.id);
   }
   for (const NoConnectMark& n : doc.no_connects) grid(n.sheet, n.at, n.id);
 

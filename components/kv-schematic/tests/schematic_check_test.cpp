@@ -219,7 +219,7 @@ TEST(SchematicCheck, SoundDocumentPassesAndEachBrokenCopyIsCaught) {
          d.frames[0].bounds.max.x = 300;
          d.notes.push_back({"Frame `a` reaches beyond sheet 1's edge.", {"frame:group:a"}});
        },
-       ""},
+       "edge: frame:group:a leaves sheet 1"},
       {"wire between frames beyond the paper",
        [](auto& d) {
          d.frames[0].bounds.max.x = 300;
@@ -232,11 +232,19 @@ TEST(SchematicCheck, SoundDocumentPassesAndEachBrokenCopyIsCaught) {
        [](auto& d) {
          d.frames[0].bounds.max.x = 300;
          d.notes.push_back({"Frame `a` reaches beyond sheet 1's edge.", {"frame:group:a"}});
-         d.wires.push_back(wire("wire:GND:2", "GND", {{15.24, 25.4}, {15.24, 38.1}, {299.72, 38.1}}));
+         d.wires.push_back(wire("wire:GND:2", "GND", {{15.24, 25.4}, {15.24, 38.1}, {294.64, 38.1}}));
          d.wires.back().frame.reset();
+         d.labels.push_back(label("label:GND:2", "GND", {294.64, 38.1}));
+       },
+       "edge: frame:group:a leaves sheet 1"},
+      {"label sticking out past its noted frame and the paper",
+       [](auto& d) {
+         d.frames[0].bounds.max.x = 300;
+         d.notes.push_back({"Frame `a` reaches beyond sheet 1's edge.", {"frame:group:a"}});
+         d.wires.push_back(wire("wire:GND:2", "GND", {{15.24, 25.4}, {15.24, 38.1}, {299.72, 38.1}}));
          d.labels.push_back(label("label:GND:2", "GND", {299.72, 38.1}));
        },
-       ""},
+       "sheet: label:GND:2 leaves sheet 1"},
       {"pin on the wrong net", [](auto& d) { d.symbols[0].pins[0].net = "N1"; },
        "connectivity: R1#1 on the wrong net"},
   };
@@ -251,6 +259,12 @@ TEST(SchematicCheck, SoundDocumentPassesAndEachBrokenCopyIsCaught) {
     bool found = false;
     for (const std::string& f : r.faults) found = found || f.starts_with(b.reason);
     EXPECT_TRUE(found) << b.name << ": wanted " << b.reason << "\n" << r.text();
+    // A noted frame's line covers what lies inside it.
+    if (std::string_view(b.reason).starts_with("edge:")) {
+      for (const std::string& f : r.faults) {
+        EXPECT_FALSE(f.starts_with("sheet:")) << b.name << ": " << f;
+      }
+    }
   }
 }
 

@@ -132,10 +132,10 @@ TEST(SheetPipeline, EveryFixtureDesign) {
     EXPECT_TRUE(r.routes.notes.empty()) << name;
   }
   EXPECT_GT(frames, 40u);
-  // Laid out wider than A2's usable 447 units: can-node's mcu (510) and can
-  // (470) frames, the mcu frames of rp2040-dev-board (510), rp2040-core (510)
-  // and rp2350-core (524).
-  EXPECT_EQ(too_large, 5u);
+  // Every frame fits A2's usable 447 units: a trunk that ends in a lane to
+  // the frame's edge keeps that lane clear without counting it as the
+  // cluster's extent, so a second chip is not pushed 400 units away.
+  EXPECT_EQ(too_large, 0u);
 }
 
 std::string with_section(const std::string& file, const std::string& section) {
