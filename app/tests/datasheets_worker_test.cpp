@@ -10,6 +10,7 @@
 #include "datasheets/project.hpp"
 #include "datasheets/worker.hpp"
 #include "datasheets_fixture.hpp"
+#include "kv-process/tests/process_probe.hpp"
 #include "platform/runtime.hpp"
 
 namespace {
@@ -41,17 +42,7 @@ struct Fake {
     }
     EXPECT_GT(seen, 0);
   }
-  static bool running(int pid) {
-    for (int i = 0; i < 100; ++i) {
-      if (::kill(pid, 0) == -1 && errno == ESRCH) return false;
-      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(status, line))
-        if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  static bool running(int pid) { return !kv_process::testing::dies_within(pid, std::chrono::seconds(2)); }
 };
 
 JobResult run(const Worker& worker, std::chrono::milliseconds limit,

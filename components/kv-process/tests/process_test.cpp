@@ -1,4 +1,5 @@
 #include "kv-process/process.hpp"
+#include "kv-process/tests/process_probe.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -58,24 +59,8 @@ ProcessSpec helper(std::vector<std::string> args) {
   return spec;
 }
 
-// Gone, or a zombie waiting for a reaper that is not us.
-bool is_dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool dies_within(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (is_dead(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+using kv_process::testing::dies_within;
+using kv_process::testing::is_dead;
 
 TEST(ProcessEnvironment, DroppedPrefixesIgnoreCaseAndAdditionsStillCount) {
   ScopedEnv lower("spice_lib_dir", "/x");

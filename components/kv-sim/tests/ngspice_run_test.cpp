@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "kv-process/process.hpp"
+#include "kv-process/tests/process_probe.hpp"
 #include "kv-sim/analyses.hpp"
 #include "kv-sim/netlist.hpp"
 #include "kv-sim/run.hpp"
@@ -38,30 +39,33 @@ std::string fixture(const std::string& name) {
   return std::string(KV_TEST_DATA_DIR) + "/raw/" + name;
 }
 
-// Gone, or a zombie that isn't ours to reap.
-bool is_dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool dies_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (is_dead(pid)) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return is_dead(pid);
-}
+using kv_process::testing::dies_within;
+using kv_process::testing::is_dead;
 
 // The threads of this process, to see that a run leaves none behind.
 std::size_t thread_count() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
   return n;
+}
+
+// A thread that has been joined can stay listed for a moment, so the count is read once it
+// holds still (and a wanted count is waited for a while) before it is compared.
+std::size_t settled_thread_count() {
+  std::size_t last = thread_count();
+  for (int same = 0, i = 0; same < 3 && i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t now = thread_count();
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+std::size_t thread_count_reaching(std::size_t wanted) {
+  for (int i = 0; i < 200 && thread_count() != wanted; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return thread_count();
 }
 
 class FakeNgspice : public ::testing::Test {
@@ -75,11 +79,11 @@ class FakeNgspice : public ::testing::Test {
     prepared_.text = "* fake\n.op\n.end\n";
     prepared_.analyses.emplace_back();  // an operating point
     prepared_.vector_count = 2;
-    threads_before_ = thread_count();
+    threads_before_ = settled_thread_count();
   }
   void TearDown() override {
     // No run leaves a reader thread behind, and no run folder unless kept.
-    EXPECT_EQ(thread_count(), threads_before_);
+    EXPECT_EQ(thread_count_reaching(threads_before_), threads_before_);
     fs::remove_all(root_);
   }
   // The fake program: a shell script with `body`.
