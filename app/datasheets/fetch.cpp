@@ -272,7 +272,8 @@ constexpr std::size_t QUEUE_BYTES = 1 << 20;
 struct Transfer {
   std::mutex mutex;
   std::condition_variable changed;
-  bool head_done = false, finished = false, abandoned = false;
+  // `in_head` holds between a status line and the blank line that ends its head.
+  bool in_head = false, head_done = false, finished = false, abandoned = false;
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::deque<std::string> chunks;
@@ -284,15 +285,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   std::lock_guard lock(t.mutex);
+  if (t.head_done) return size * count;  // trailers after the body change nothing
   if (line.starts_with("HTTP/")) {
+    // Every status line starts a fresh head, so an interim answer's fields never mix
+    // into the final one's.
     t.headers.clear();
+    t.in_head = true;
     const auto space = line.find(' ');
     t.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (trim(line).empty()) {
-    if (t.status >= 200) {
+    if (t.in_head && t.status >= 200) {
       t.head_done = true;
       t.changed.notify_all();
     }
+    t.in_head = false;
+  } else if (!t.in_head) {
+    // A field outside a head belongs to no answer.
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     t.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
@@ -325,7 +333,10 @@ class CurlResponse final : public DatasheetResponse {
     transfer_->abandoned = true;
     transfer_->changed.notify_all();
   }
-  std::uint16_t status() const override { return static_cast<std::uint16_t>(transfer_->status); }
+  std::uint16_t status() const override {
+    std::lock_guard lock(transfer_->mutex);
+    return static_cast<std::uint16_t>(transfer_->status);
+  }
   std::optional<std::string> header(std::string_view name) const override {
     std::lock_guard lock(transfer_->mutex);
     for (const auto& [key, value] : transfer_->headers)
@@ -360,13 +371,15 @@ class CurlResponse final : public DatasheetResponse {
 
 class CurlClient final : public DatasheetClient {
  public:
-  CurlClient(Runtime& runtime, std::string ca_file) : runtime_(runtime), ca_file_(std::move(ca_file)) {}
+  CurlClient(Runtime& runtime, std::string ca_file, std::chrono::seconds stall_time)
+      : runtime_(runtime), ca_file_(std::move(ca_file)), stall_time_(stall_time) {}
 
   Task<std::expected<std::unique_ptr<DatasheetResponse>, std::string>> get(std::string url) override {
     auto transfer = std::make_shared<Transfer>();
     // The transfer runs on its own blocking thread; its handle is dropped, it ends by
     // itself once done or abandoned.
-    (void)runtime_.spawn_blocking([transfer, url, ca = ca_file_] { perform(*transfer, url, ca); });
+    (void)runtime_.spawn_blocking(
+        [transfer, url, ca = ca_file_, stall = stall_time_] { perform(*transfer, url, ca, stall); });
     auto waiting = runtime_.spawn_blocking([transfer] {
       std::unique_lock lock(transfer->mutex);
       transfer->changed.wait(lock, [&] { return transfer->head_done || transfer->finished; });
@@ -381,7 +394,8 @@ class CurlClient final : public DatasheetClient {
   }
 
  private:
-  static void perform(Transfer& t, const std::string& url, const std::string& ca_file) {
+  static void perform(Transfer& t, const std::string& url, const std::string& ca_file,
+                      std::chrono::seconds stall_time) {
     kv_http::detail::curl_ready();
     CURL* handle = curl_easy_init();
     std::string failure;
@@ -397,6 +411,13 @@ class CurlClient final : public DatasheetClient {
       curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
       curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
+      // No limit on the whole transfer, but one that stalls (under a byte a second for the
+      // whole stall time) ends as timed out instead of holding its threads for good.
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_time.count()));
+      // Behind an https proxy the tunnel's own "200 Connection established" head must not
+      // reach the header callback as if it were the site's answer.
+      curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
       curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
       if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
@@ -428,12 +449,14 @@ class CurlClient final : public DatasheetClient {
 
   Runtime& runtime_;
   std::string ca_file_;
+  std::chrono::seconds stall_time_;
 };
 
 }  // namespace
 
-std::shared_ptr<DatasheetClient> curl_datasheet_client(Runtime& runtime, std::string ca_file) {
-  return std::make_shared<CurlClient>(runtime, std::move(ca_file));
+std::shared_ptr<DatasheetClient> curl_datasheet_client(Runtime& runtime, std::string ca_file,
+                                                       std::chrono::seconds stall_time) {
+  return std::make_shared<CurlClient>(runtime, std::move(ca_file), stall_time);
 }
 
 }  // namespace korvane::datasheets

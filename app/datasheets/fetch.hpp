@@ -68,9 +68,12 @@ std::string datasheet_transport_text(TransportFailure kind, std::string_view err
                                      std::string_view url);
 
 // The client over libcurl: https only, no redirects followed, a connection within 10 s
-// and no limit on the whole transfer (the callers bound it). A failed set-up answers
+// and no limit on the whole transfer (the callers bound it), but a transfer that moves
+// under a byte a second for `stall_time` ends as "the site didn't answer in time". An
+// https proxy from the environment is used as libcurl finds it. A failed set-up answers
 // "Korvane couldn't set up its connection ({error})." for every request. `ca_file`
-// replaces the system's trusted certificates, for tests.
-std::shared_ptr<DatasheetClient> curl_datasheet_client(Runtime& runtime, std::string ca_file = {});
+// replaces the system's trusted certificates, and a short `stall_time` is for tests.
+std::shared_ptr<DatasheetClient> curl_datasheet_client(Runtime& runtime, std::string ca_file = {},
+                                                       std::chrono::seconds stall_time = std::chrono::seconds(60));
 
 }  // namespace korvane::datasheets

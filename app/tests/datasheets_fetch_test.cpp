@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "datasheets/fetch.hpp"
@@ -257,10 +259,37 @@ TEST(DatasheetFetch, CurlClientFailures) {
 
 namespace {
 
-// A throwaway certificate authority and a loopback HTTPS server with scripted answers.
+// A loopback helper script that prints the port it listens on; it is killed with its
+// group when the test ends.
+class LoopbackHelper {
+ public:
+  explicit LoopbackHelper(std::vector<std::string> args) {
+    korvane::ProcessSpec spec;
+    spec.program = "python3";
+    spec.args = std::move(args);
+    spec.out = korvane::Stdio::pipe;
+    spec.err = korvane::Stdio::null;
+    auto child = launcher_.spawn(spec);
+    if (!child) return;
+    child_.emplace(std::move(*child));
+    std::string line;
+    char c;
+    while (::read(child_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    port_ = std::atoi(line.c_str());
+  }
+  int port() const { return port_; }
+
+ private:
+  korvane::ProcessLauncher launcher_;
+  std::optional<korvane::Child> child_;
+  int port_ = 0;
+};
+
+// A throwaway certificate authority and a loopback HTTPS server with scripted answers;
+// with `stall_last` the last answer's connection then stays open and silent.
 class HttpsFake {
  public:
-  explicit HttpsFake(const std::vector<std::string>& answers) {
+  explicit HttpsFake(const std::vector<std::string>& answers, bool stall_last = false) {
     const std::string d = dir_.path().string();
     const std::string make =
         "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
@@ -269,30 +298,21 @@ class HttpsFake {
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
         "-copy_extensions copy >/dev/null 2>&1";
     ok_ = std::system(make.c_str()) == 0;
-    korvane::ProcessSpec spec;
-    spec.program = "python3";
-    spec.args = {KV_TEST_DATA_DIR "/https_fake.py", d + "/server.pem", d + "/server.key", d + "/log"};
+    std::vector<std::string> args = {KV_TEST_DATA_DIR "/https_fake.py", d + "/server.pem", d + "/server.key",
+                                      d + "/log"};
     for (std::size_t i = 0; i < answers.size(); ++i) {
-      const std::string path = d + "/answer" + std::to_string(i);
+      std::string path = d + "/answer" + std::to_string(i);
+      if (stall_last && i + 1 == answers.size()) path += ".stall";
       std::ofstream(path, std::ios::binary) << answers[i];
-      spec.args.push_back(path);
+      args.push_back(path);
     }
-    spec.out = korvane::Stdio::pipe;
-    spec.err = korvane::Stdio::null;
-    auto child = launcher_.spawn(spec);
-    if (!child) {
-      ok_ = false;
-      return;
-    }
-    child_.emplace(std::move(*child));
-    std::string line;
-    char c;
-    while (::read(child_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-    port_ = std::atoi(line.c_str());
-    ok_ = ok_ && port_ > 0;
+    server_.emplace(std::move(args));
+    ok_ = ok_ && server_->port() > 0;
   }
   bool ok() const { return ok_; }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(server_->port()) + path;
+  }
   std::string ca() const { return (dir_.path() / "ca.pem").string(); }
   std::string log() const {
     std::ifstream in(dir_.path() / "log", std::ios::binary);
@@ -301,9 +321,7 @@ class HttpsFake {
 
  private:
   korvane::testing::TempDir dir_;
-  korvane::ProcessLauncher launcher_;
-  std::optional<korvane::Child> child_;
-  int port_ = 0;
+  std::optional<LoopbackHelper> server_;
   bool ok_ = false;
 };
 
@@ -338,6 +356,89 @@ TEST(DatasheetFetch, DownloadsOverLoopbackHttps) {
   auto refused = runtime().block_on(curl_datasheet_client(runtime())->get(untrusted.url("/a.pdf")));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("the download failed (")) << refused.error();
+}
+
+// Sets a variable of the environment for one scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DatasheetFetch, DownloadsThroughAnHttpsProxy) {
+  // The tunnel's "200 Connection established" must not pass for the site's answer: the
+  // redirect is still followed and the type still checked.
+  const std::string body = PDF + std::string(1'000, 'x');
+  HttpsFake fake({http_answer("302 Found", "Location: /files/ds.pdf\r\nContent-Length: 0\r\n", ""),
+                  http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n", body),
+                  http_answer("200 OK", "Content-Type: text/html\r\n", "<html>" + PDF + "</html>")});
+  ASSERT_TRUE(fake.ok());
+  korvane::testing::TempDir dir;
+  const std::string proxy_log = (dir.path() / "proxy.log").string();
+  LoopbackHelper proxy({KV_TEST_DATA_DIR "/connect_proxy.py", proxy_log});
+  ASSERT_GT(proxy.port(), 0);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv https_proxy("https_proxy", proxy_url.c_str());
+  ScopedEnv upper_proxy("HTTPS_PROXY", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
+  Fetcher fetcher;
+  fetcher.client = curl_datasheet_client(runtime(), fake.ca());
+  fetcher.host_interval = std::chrono::milliseconds(10);
+  auto got = runtime().block_on(download_pdf(fetcher, fake.url("/ds/lm358")));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, body);
+  EXPECT_EQ(runtime().block_on(download_pdf(fetcher, fake.url("/page"))),
+            std::unexpected(std::string("the link leads to a web page, not a PDF")));
+  std::ifstream in(proxy_log, std::ios::binary);
+  const std::string tunnels(std::istreambuf_iterator<char>(in), {});
+  const std::string connect = "CONNECT 127.0.0.1:" + fake.url("").substr(fake.url("").rfind(':') + 1) + " HTTP/1.1\n";
+  std::size_t count = 0;
+  for (auto at = tunnels.find(connect); at != std::string::npos; at = tunnels.find(connect, at + 1)) ++count;
+  EXPECT_EQ(count, 3u) << tunnels;  // every request went through the proxy
+}
+
+TEST(DatasheetFetch, StalledDownloadTimesOut) {
+  // The head arrives and then nothing more, or nothing arrives at all, while the connection
+  // stays open. (Body bytes would keep libcurl's averaged speed up for some seconds and only
+  // slow the test down.)
+  const std::string cases[] = {
+      http_answer("200 OK", "Content-Type: application/pdf\r\nContent-Length: 100000\r\n", ""), ""};
+  for (const auto& answer : cases) {
+    HttpsFake fake({answer}, true);
+    ASSERT_TRUE(fake.ok());
+    auto fetcher = std::make_shared<Fetcher>();
+    fetcher->client = curl_datasheet_client(runtime(), fake.ca(), std::chrono::seconds(2));
+    auto promise = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+    auto future = promise->get_future();
+    const auto started = Clock::now();
+    // On its own thread, so a download that never ends fails the test instead of hanging it.
+    std::thread([fetcher, promise, url = fake.url("/ds.pdf")] {
+      promise->set_value(runtime().block_on(download_pdf(*fetcher, url)));
+    }).detach();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the download never ended: " << answer.size();
+    EXPECT_EQ(future.get(), std::unexpected(std::string("the site didn't answer in time"))) << answer.size();
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(1'500));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 Usage: https_fake.py CERT KEY LOG ANSWER...
 Prints its port, then answers one connection per ANSWER file with that file's raw bytes
-(status line, headers and body as written), noting each request head in LOG."""
+(status line, headers and body as written), noting each request head in LOG. After an
+ANSWER whose file name ends in ".stall" the connection is held open, silent, until the
+client closes it."""
 
 import socket
 import ssl
@@ -32,6 +34,9 @@ def main():
                 out.write(head.split(b"\r\n\r\n")[0] + b"\n----\n")
             with open(answer, "rb") as f:
                 tls.sendall(f.read())
+            if answer.endswith(".stall"):
+                while tls.recv(4096):
+                    pass
             tls.close()
         except (ssl.SSLError, OSError):
             conn.close()
