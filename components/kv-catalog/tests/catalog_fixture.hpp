@@ -19,17 +19,24 @@ namespace kv_catalog::testing {
 inline constexpr TimeMs DAY = 86'400'000;
 inline constexpr TimeMs HOUR = 3'600'000;
 
-// The folder of the archives make_lists.py writes, once per run.
+// The folder of the archives make_lists.py writes, once per run, removed when the run ends.
 inline const std::filesystem::path& list_archives() {
-  static const std::filesystem::path folder = [] {
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder = [] {
     const auto out =
         std::filesystem::temp_directory_path() / ("kv-catalog-lists-" + std::to_string(::getpid()));
     const std::string command =
         "python3 \"" KV_TEST_DATA_DIR "/make_lists.py\" \"" + out.string() + "\"";
     if (std::system(command.c_str()) != 0) std::abort();
-    return out;
+    return Folder{out};
   }();
-  return folder;
+  return folder.path;
 }
 
 inline std::string file_bytes(const std::filesystem::path& path) {

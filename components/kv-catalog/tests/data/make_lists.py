@@ -124,7 +124,11 @@ def big_rows(n):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    tmp = tempfile.mkdtemp()
+    with tempfile.TemporaryDirectory() as tmp:
+        write_lists(out, tmp)
+
+
+def write_lists(out, tmp):
     db = build_db(os.path.join(tmp, "basic.db"), ROWS)
     write_zip(os.path.join(out, "list.zip"),
               [("readme.txt", b"the Basic+Preferred list"), ("basic.db", db), ("other.db", b"x")])
