@@ -639,12 +639,13 @@ TEST(Netlist, SlantedWireTestsAreBounded) {
 }
 
 TEST(Netlist, NodesOfRepeatedSheetsAreBounded) {
-  // A sheet of 1,500 wires used 2,000 times: 6,000,000 wire ends.
+  // A sheet of 1,500 wires used 1,999 times beside the root, the most
+  // instances read: about 6,000,000 wire ends.
   Project p;
   std::string child;
   for (int i = 0; i < 1500; ++i) child += wire(i, 0, i, 1);
   std::string body;
-  for (int i = 0; i < 2000; ++i) body += sheet("S", "s.kicad_sch");
+  for (int i = 0; i < 1999; ++i) body += sheet("S", "s.kicad_sch");
   p.write("p.kicad_sch", schematic(body));
   p.write("s.kicad_sch", schematic(child));
   auto n = p.read();
