@@ -675,9 +675,11 @@ std::expected<void, std::string> NetlistReader::join_wire_points(PointMap& point
   std::sort(rows.begin(), rows.end(), row_less);
   constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
-  const auto column_range = [&](std::int64_t x1, std::int64_t x2, std::int64_t y1, std::int64_t y2) {
-    return std::pair(std::lower_bound(columns.begin(), columns.end(), Point{x1, y1}) - columns.begin(),
-                     std::upper_bound(columns.begin(), columns.end(), Point{x2, y2}) - columns.begin());
+  const auto column_range = [&](std::int64_t x1, std::int64_t x2, std::int64_t y1,
+                                std::int64_t y2) {
+    return std::pair(
+        std::lower_bound(columns.begin(), columns.end(), Point{x1, y1}) - columns.begin(),
+        std::upper_bound(columns.begin(), columns.end(), Point{x2, y2}) - columns.begin());
   };
   const auto row_range = [&](std::int64_t y1, std::int64_t y2, std::int64_t x1, std::int64_t x2) {
     return std::pair(
@@ -696,7 +698,8 @@ std::expected<void, std::string> NetlistReader::join_wire_points(PointMap& point
     const std::int64_t y_min = std::min(y1, y2), y_max = std::max(y1, y2);
     if (y1 == y2 || x1 == x2) {
       const bool row = y1 == y2;
-      const auto [from, to] = row ? row_range(y1, y1, x_min, x_max) : column_range(x1, x1, y_min, y_max);
+      const auto [from, to] =
+          row ? row_range(y1, y1, x_min, x_max) : column_range(x1, x1, y_min, y_max);
       if (from == to) continue;
       graph_.union_nodes(points.nodes.at(row ? rows[from] : columns[from]), first);
       auto& cover = row ? row_cover : column_cover;
@@ -716,7 +719,8 @@ std::expected<void, std::string> NetlistReader::join_wire_points(PointMap& point
     const std::uint64_t cost = std::min({steps, in_columns, in_rows});
     slanted_tests_ += cost;
     if (slanted_tests_ > SLANTED_WIRE_TEST_LIMIT) {
-      return std::unexpected("the schematic has more than " + std::to_string(SLANTED_WIRE_TEST_LIMIT) +
+      return std::unexpected("the schematic has more than " +
+                             std::to_string(SLANTED_WIRE_TEST_LIMIT) +
                              " point tests along slanted wires");
     }
     const auto join_if_on = [&](Point p) {
