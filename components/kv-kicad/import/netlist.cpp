@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <unordered_map>
 
 #include "kv-json/parse.hpp"
@@ -349,9 +350,16 @@ class NetlistReader {
                                             std::uint32_t unit,
                                             std::span<const KicadPin* const> pins,
                                             PointMap& points);
-  void item_step(const SheetInstance& instance, PointMap& points);
+  std::expected<void, std::string> item_step(const SheetInstance& instance, PointMap& points);
+  // Every wire end, point and key of every sheet instance is a node: a sheet
+  // used many times multiplies them, so their count is bounded.
+  std::expected<void, std::string> check_nodes() const {
+    if (graph_.parents.size() <= SCHEMATIC_NODE_LIMIT) return {};
+    return std::unexpected("the schematic has more than " + std::to_string(SCHEMATIC_NODE_LIMIT) +
+                           " connection points");
+  }
   std::vector<SheetChild> read_instance_sheets(const SheetInstance& instance, PointMap& points);
-  void join_wire_points(PointMap& points);
+  std::expected<void, std::string> join_wire_points(PointMap& points);
   std::expected<void, std::string> enter_child_sheets(const SheetInstance& instance,
                                                       std::vector<SheetChild>& children);
   void join_buses(const std::filesystem::path& root);
@@ -369,6 +377,7 @@ class NetlistReader {
   NetGraph graph_;
   std::vector<BusReference> buses_;
   std::uint64_t bus_items_ = 0;
+  std::uint64_t slanted_tests_ = 0;
   std::string root_uuid_;
   bool power_from_values_ = false;
 };
@@ -417,6 +426,7 @@ std::expected<void, std::string> NetlistReader::pin_step(
         return std::unexpected("the schematic has more than " +
                                std::to_string(SCHEMATIC_PIN_LIMIT) + " pins");
       }
+      if (auto bounded = check_nodes(); !bounded) return bounded;
       graph_.union_nodes(node, graph_.node_for_key(pin_key(*reference, number)));
       graph_.pins.push_back({*reference, number, node, net_name, unconnected_name});
     }
@@ -511,10 +521,12 @@ std::expected<void, std::string> NetlistReader::walk_symbols(const SheetInstance
   return {};
 }
 
-void NetlistReader::item_step(const SheetInstance& instance, PointMap& points) {
+std::expected<void, std::string> NetlistReader::item_step(const SheetInstance& instance,
+                                                          PointMap& points) {
   const KicadSchematic& sch = files_[instance.file].schematic;
   for (const KicadWire& wire : sch.wires) {
     for (std::size_t i = 1; i < wire.points.size(); ++i) {
+      if (auto bounded = check_nodes(); !bounded) return bounded;
       const Point a{point_unit(wire.points[i - 1].x), point_unit(wire.points[i - 1].y)};
       const Point b{point_unit(wire.points[i].x), point_unit(wire.points[i].y)};
       points.node_at(graph_, a);
@@ -523,9 +535,11 @@ void NetlistReader::item_step(const SheetInstance& instance, PointMap& points) {
     }
   }
   for (const KicadJunction& j : sch.junctions) {
+    if (auto bounded = check_nodes(); !bounded) return bounded;
     points.node_for_point(graph_, {point_unit(j.at.x), point_unit(j.at.y)});
   }
   for (const KicadNoConnect& marker : sch.no_connects) {
+    if (auto bounded = check_nodes(); !bounded) return bounded;
     graph_.no_connects.push_back(
         points.node_for_point(graph_, {point_unit(marker.at.x), point_unit(marker.at.y)}));
   }
@@ -533,6 +547,7 @@ void NetlistReader::item_step(const SheetInstance& instance, PointMap& points) {
   const std::string path = instance_path(instance);
   const std::size_t depth = instance.uuid_path.size();
   for (const KicadLabel& label : sch.labels) {
+    if (auto bounded = check_nodes(); !bounded) return bounded;
     if (label.kind == KicadLabelKind::Directive) continue;
     std::string text = trimmed(label.text);
     if (text.empty()) continue;
@@ -568,6 +583,7 @@ void NetlistReader::item_step(const SheetInstance& instance, PointMap& points) {
         break;
     }
   }
+  return {};
 }
 
 // A sheet's name or file: by the English field names, else by KiCad 6's field
@@ -647,42 +663,103 @@ std::vector<SheetChild> NetlistReader::read_instance_sheets(const SheetInstance&
   return children;
 }
 
-void NetlistReader::join_wire_points(PointMap& points) {
-  std::unordered_map<std::int64_t, std::vector<std::size_t>> by_x, by_y;
-  for (std::size_t i = 0; i < points.points.size(); ++i) {
-    by_x[points.points[i].first].push_back(i);
-    by_y[points.points[i].second].push_back(i);
-  }
-  std::vector<std::size_t> all;
+std::expected<void, std::string> NetlistReader::join_wire_points(PointMap& points) {
+  // One entry per location: a point recorded many times is tested once.
+  std::vector<Point> columns = std::move(points.points);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  std::vector<Point> rows = columns;
+  const auto row_less = [](const Point& a, const Point& b) {
+    return std::pair(a.second, a.first) < std::pair(b.second, b.first);
+  };
+  std::sort(rows.begin(), rows.end(), row_less);
+  constexpr std::int64_t low = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t high = std::numeric_limits<std::int64_t>::max();
+  const auto column_range = [&](std::int64_t x1, std::int64_t x2, std::int64_t y1,
+                                std::int64_t y2) {
+    return std::pair(
+        std::lower_bound(columns.begin(), columns.end(), Point{x1, y1}) - columns.begin(),
+        std::upper_bound(columns.begin(), columns.end(), Point{x2, y2}) - columns.begin());
+  };
+  const auto row_range = [&](std::int64_t y1, std::int64_t y2, std::int64_t x1, std::int64_t x2) {
+    return std::pair(
+        std::lower_bound(rows.begin(), rows.end(), Point{x1, y1}, row_less) - rows.begin(),
+        std::upper_bound(rows.begin(), rows.end(), Point{x2, y2}, row_less) - rows.begin());
+  };
+  // A straight wire covers a run of neighbours in its row or column: it joins
+  // the run's first point, and each covered pair of neighbours is joined once
+  // after all wires, however many wires cover it.
+  std::vector<std::int64_t> row_cover(rows.size() + 1, 0);
+  std::vector<std::int64_t> column_cover(columns.size() + 1, 0);
   for (const auto& [x1, y1, x2, y2] : points.segments) {
     const std::size_t first = points.nodes.at({x1, y1});
     graph_.union_nodes(first, points.nodes.at({x2, y2}));
-    const std::vector<std::size_t>* tested = nullptr;
+    const std::int64_t x_min = std::min(x1, x2), x_max = std::max(x1, x2);
+    const std::int64_t y_min = std::min(y1, y2), y_max = std::max(y1, y2);
     if (y1 == y2 || x1 == x2) {
-      auto& index = y1 == y2 ? by_y : by_x;
-      auto it = index.find(y1 == y2 ? y1 : x1);
-      if (it == index.end()) continue;
-      tested = &it->second;
-    } else {
-      if (all.size() != points.points.size()) {
-        all.resize(points.points.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      }
-      tested = &all;
+      const bool row = y1 == y2;
+      const auto [from, to] =
+          row ? row_range(y1, y1, x_min, x_max) : column_range(x1, x1, y_min, y_max);
+      if (from == to) continue;
+      graph_.union_nodes(points.nodes.at(row ? rows[from] : columns[from]), first);
+      auto& cover = row ? row_cover : column_cover;
+      ++cover[from];
+      --cover[to - 1];
+      continue;
     }
-    for (std::size_t i : *tested) {
-      const auto [px, py] = points.points[i];
-      if (px < std::min(x1, x2) || px > std::max(x1, x2) || py < std::min(y1, y2) ||
-          py > std::max(y1, y2)) {
-        continue;
+    // A slanted wire: the points in its box's narrower band, or the grid
+    // points along it when they are fewer.
+    const auto [column_from, column_to] = column_range(x_min, x_max, low, high);
+    const auto [row_from, row_to] = row_range(y_min, y_max, low, high);
+    const std::uint64_t dx = static_cast<std::uint64_t>(x_max) - static_cast<std::uint64_t>(x_min);
+    const std::uint64_t dy = static_cast<std::uint64_t>(y_max) - static_cast<std::uint64_t>(y_min);
+    const std::uint64_t steps = std::gcd(dx, dy);
+    const auto in_columns = static_cast<std::uint64_t>(column_to - column_from);
+    const auto in_rows = static_cast<std::uint64_t>(row_to - row_from);
+    const std::uint64_t cost = std::min({steps, in_columns, in_rows});
+    slanted_tests_ += cost;
+    if (slanted_tests_ > SLANTED_WIRE_TEST_LIMIT) {
+      return std::unexpected("the schematic has more than " +
+                             std::to_string(SLANTED_WIRE_TEST_LIMIT) +
+                             " point tests along slanted wires");
+    }
+    const auto join_if_on = [&](Point p) {
+      const auto [px, py] = p;
+      if (px < x_min || px > x_max || py < y_min || py > y_max) return;
+      if ((px == x1 && py == y1) || (px == x2 && py == y2)) return;
+      const __int128 lhs = (static_cast<__int128>(px) - x1) * (static_cast<__int128>(y2) - y1);
+      const __int128 rhs = (static_cast<__int128>(py) - y1) * (static_cast<__int128>(x2) - x1);
+      if (lhs != rhs) return;
+      graph_.union_nodes(points.nodes.at(p), first);
+    };
+    if (cost == steps) {
+      // Grid points strictly between the ends, each looked up.
+      const __int128 step_x = (static_cast<__int128>(x2) - x1) / static_cast<__int128>(steps);
+      const __int128 step_y = (static_cast<__int128>(y2) - y1) / static_cast<__int128>(steps);
+      for (std::uint64_t k = 1; k < steps; ++k) {
+        const Point p{static_cast<std::int64_t>(x1 + step_x * k),
+                      static_cast<std::int64_t>(y1 + step_y * k)};
+        if (std::binary_search(columns.begin(), columns.end(), p)) join_if_on(p);
       }
-      if ((px == x1 && py == y1) || (px == x2 && py == y2)) continue;
-      const __int128 lhs = static_cast<__int128>(px - x1) * static_cast<__int128>(y2 - y1);
-      const __int128 rhs = static_cast<__int128>(py - y1) * static_cast<__int128>(x2 - x1);
-      if (lhs != rhs) continue;
-      graph_.union_nodes(points.nodes.at(points.points[i]), first);
+    } else if (cost == in_columns) {
+      for (auto i = column_from; i < column_to; ++i) join_if_on(columns[i]);
+    } else {
+      for (auto i = row_from; i < row_to; ++i) join_if_on(rows[i]);
     }
   }
+  std::int64_t covered = 0;
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    covered += row_cover[i];
+    if (covered > 0) graph_.union_nodes(points.nodes.at(rows[i]), points.nodes.at(rows[i + 1]));
+  }
+  covered = 0;
+  for (std::size_t i = 0; i + 1 < columns.size(); ++i) {
+    covered += column_cover[i];
+    if (covered > 0) {
+      graph_.union_nodes(points.nodes.at(columns[i]), points.nodes.at(columns[i + 1]));
+    }
+  }
+  return {};
 }
 
 std::expected<void, std::string> NetlistReader::enter_child_sheets(
@@ -866,9 +943,10 @@ std::expected<KicadNetlist, std::string> NetlistReader::read(const std::filesyst
     }
     PointMap points;
     if (auto step = walk_symbols(instance, points); !step) return std::unexpected(step.error());
-    item_step(instance, points);
+    if (auto step = item_step(instance, points); !step) return std::unexpected(step.error());
     std::vector<SheetChild> children = read_instance_sheets(instance, points);
-    join_wire_points(points);
+    if (auto step = check_nodes(); !step) return std::unexpected(step.error());
+    if (auto step = join_wire_points(points); !step) return std::unexpected(step.error());
     if (auto step = enter_child_sheets(instance, children); !step) {
       return std::unexpected(step.error());
     }

@@ -122,6 +122,10 @@ inline constexpr std::size_t SHEET_DEPTH_LIMIT = 16;
 // Far above any importable project (1,000 parts), far below what would
 // exhaust memory.
 inline constexpr std::size_t SCHEMATIC_PIN_LIMIT = 1'000'000;
+// Wire ends, recorded points and names of every sheet instance together.
+inline constexpr std::size_t SCHEMATIC_NODE_LIMIT = 4'000'000;
+// Points tested against slanted wires, which no row or column index narrows.
+inline constexpr std::uint64_t SLANTED_WIRE_TEST_LIMIT = 100'000'000;
 inline constexpr std::uint64_t SCHEMATIC_FILE_BYTES = 268'435'456;
 inline constexpr std::uint64_t PROJECT_FILE_BYTES = 16'777'216;
 

@@ -3,6 +3,7 @@
 // sheets, buses, names and the limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -259,6 +260,10 @@ TEST(Netlist, WiresJoinAtEndsAndRecordedPointsOnly) {
   // on it, R8's pin 1 at (101.5, 0.5001) beside it.
   body += placed("Device:R", "R7", 103.5, 0.5) + placed("Device:R", "R8", 103.5, 0.5001) +
           placed("Device:R", "R9", 98, 0) + wire(100, 0, 103, 1);
+  // A short slanted wire from (300,0) to (300.0004,0.0002) has one grid point
+  // between its ends, (300.0002,0.0001), where R10's pin 1 sits.
+  body += placed("Device:R", "R10", 302.0002, 0.0001) + placed("Device:R", "R11", 298, 0) +
+          wire(300, 0, 300.0004, 0.0002);
   p.write("p.kicad_sch", schematic(body));
   auto n = p.read();
   ASSERT_TRUE(n) << n.error();
@@ -268,6 +273,7 @@ TEST(Netlist, WiresJoinAtEndsAndRecordedPointsOnly) {
   EXPECT_FALSE(joined(*n, "R5", "2", "R6", "2"));
   EXPECT_TRUE(joined(*n, "R9", "2", "R7", "1"));
   EXPECT_FALSE(joined(*n, "R9", "2", "R8", "1"));
+  EXPECT_TRUE(joined(*n, "R11", "2", "R10", "1"));
 }
 
 TEST(Netlist, PinsTurnAndMirrorWithTheirSymbol) {
@@ -583,6 +589,68 @@ TEST(Netlist, PinNodesAreBounded) {
   auto n = p.read();
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "the schematic has more than 1000000 pins");
+}
+
+TEST(Netlist, CrowdedStraightWiresJoinQuickly) {
+  // 50,000 copies of one wire along x = 0 through 50,000 junctions on it and
+  // 50,000 more at one place: each wire against each point would take hours.
+  Project p;
+  constexpr int count = 50'000;
+  const double length = count * 0.001;
+  std::string body = placed("Device:R", "R1", -2, 0) + placed("Device:R", "R2", 2, length / 2) +
+                     placed("Device:R", "R3", 2.05, length / 2);
+  for (int i = 0; i < count; ++i) {
+    body += wire(0, 0, 0, length) + at_item("junction", 0, (i + 1) * 0.001) +
+            at_item("junction", 0, length / 4);
+  }
+  // Beside them, two wires with a gap on x = 10: a point in the gap touches
+  // neither, and the points on each wire stay apart from the other's.
+  body += placed("Device:R", "R4", 12, 0.5) + placed("Device:R", "R5", 12, 1.5) +
+          placed("Device:R", "R6", 12, 2.5) + wire(10, 0, 10, 1) + wire(10, 2, 10, 3);
+  p.write("p.kicad_sch", schematic(body));
+  const auto start = std::chrono::steady_clock::now();
+  auto n = p.read();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_LT(took.count(), 10.0);
+  EXPECT_TRUE(joined(*n, "R1", "2", "R2", "1"));
+  EXPECT_FALSE(joined(*n, "R1", "2", "R3", "1"));
+  EXPECT_FALSE(joined(*n, "R4", "1", "R5", "1"));
+  EXPECT_FALSE(joined(*n, "R5", "1", "R6", "1"));
+  EXPECT_FALSE(joined(*n, "R4", "1", "R6", "1"));
+}
+
+TEST(Netlist, SlantedWireTestsAreBounded) {
+  // 20,000 diagonal wires across a box holding 20,000 junctions beside them:
+  // 400,000,000 tests pass the bound.
+  Project p;
+  constexpr int count = 20'000;
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body += wire(0, 0, 1000, 1000) + at_item("junction", i * 0.05, i * 0.05 + 0.01);
+  }
+  p.write("p.kicad_sch", schematic(body));
+  const auto start = std::chrono::steady_clock::now();
+  auto n = p.read();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "the schematic has more than 100000000 point tests along slanted wires");
+  EXPECT_LT(took.count(), 10.0);
+}
+
+TEST(Netlist, NodesOfRepeatedSheetsAreBounded) {
+  // A sheet of 1,500 wires used 1,999 times beside the root, the most
+  // instances read: about 6,000,000 wire ends.
+  Project p;
+  std::string child;
+  for (int i = 0; i < 1500; ++i) child += wire(i, 0, i, 1);
+  std::string body;
+  for (int i = 0; i < 1999; ++i) body += sheet("S", "s.kicad_sch");
+  p.write("p.kicad_sch", schematic(body));
+  p.write("s.kicad_sch", schematic(child));
+  auto n = p.read();
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "the schematic has more than 4000000 connection points");
 }
 
 TEST(Netlist, CraftedNamesCannotJoinForeignKeys) {
