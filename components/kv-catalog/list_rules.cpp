@@ -9,13 +9,11 @@ std::vector<kv_library::LibraryHit> catalog_search_filter(std::span<const Search
                                                           const CatalogFilter& filter,
                                                           std::string_view text) {
   std::vector<kv_library::LibraryHit> hits;
+  const SearchText words(text);
   for (const SearchEntry& e : entries) {
-    if (filter.package_key &&
-        (!e.part.package || kv_library::search_key(*e.part.package) != *filter.package_key)) {
-      continue;
-    }
-    if (filter.category && e.part.library_category() != *filter.category) continue;
-    if (auto hit = search_hit(e, text)) hits.push_back(std::move(*hit));
+    if (filter.package_key && e.package_key != filter.package_key) continue;
+    if (filter.category && e.category != *filter.category) continue;
+    if (auto hit = search_hit(e, words)) hits.push_back(std::move(*hit));
   }
   return hits;
 }

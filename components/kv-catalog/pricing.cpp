@@ -140,12 +140,18 @@ std::vector<Fee> class_charges(std::span<const FeeRule> rules, JlcClass jlc) {
   return out;
 }
 
+std::unordered_map<std::string_view, const CatalogPart*> parts_by_lcsc(
+    std::span<const CatalogPart> parts) {
+  std::unordered_map<std::string_view, const CatalogPart*> out;
+  out.reserve(parts.size());
+  for (const CatalogPart& p : parts) out.insert_or_assign(std::string_view(p.lcsc), &p);
+  return out;
+}
+
 BomPrice price_bom(std::span<const BomLine> lines, std::uint32_t boards,
                    std::span<const CatalogPart> parts, const BomPricing& pricing) {
   // The later of two records of one number is the one used.
-  std::unordered_map<std::string_view, const CatalogPart*> index;
-  index.reserve(parts.size());
-  for (const CatalogPart& p : parts) index[p.lcsc] = &p;
+  const auto index = parts_by_lcsc(parts);
 
   std::vector<Merged> merged;
   std::unordered_map<std::string, std::size_t> merged_at;

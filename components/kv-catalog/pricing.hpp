@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kv-catalog/part.hpp"
@@ -71,6 +73,10 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<BomPrice>);
 
 // The charges of the rules that list the class, each rule once, in rule order.
 std::vector<Fee> class_charges(std::span<const FeeRule> rules, JlcClass jlc);
+
+// The parts under their numbers, a later one winning; the map borrows them.
+std::unordered_map<std::string_view, const CatalogPart*> parts_by_lcsc(
+    std::span<const CatalogPart> parts);
 
 BomPrice price_bom(std::span<const BomLine> lines, std::uint32_t boards,
                    std::span<const CatalogPart> parts, const BomPricing& pricing);

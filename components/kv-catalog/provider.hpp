@@ -53,7 +53,10 @@ struct Search {
   std::optional<std::string> package;
   bool basic_only = false;
   bool in_stock = false;
-  std::size_t limit = 0;
+  std::optional<std::uint64_t> limit;  // 20 when absent, within 1 to 200
+
+  // The local filter of a search over a candidate part.
+  bool accepts(const CatalogPart& part) const;
 };
 
 using PartsResult = std::expected<std::vector<CatalogPart>, ProviderError>;

@@ -1,10 +1,12 @@
 #include "kv-catalog/search_doc.hpp"
 
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "kv-catalog/category.hpp"
 #include "kv-catalog/words.hpp"
+#include "kv-library/part_check.hpp"
 #include "kv-library/search/terms.hpp"
 #include "kv-model/text.hpp"
 #include "kv-model/values.hpp"
@@ -69,33 +71,108 @@ bool all_ascii_digits(std::string_view w) {
 
 enum class WordMatch { leftover, agrees, contradicts };
 
-WordMatch match_word(const SearchEntry& entry, std::string_view word) {
-  if (all_ascii_digits(word)) return WordMatch::leftover;
-  const Params& p = entry.part.params;
-  std::string_view percent = word;
-  if (percent.size() > std::string_view("±").size() && percent.starts_with("±")) {
-    percent.remove_prefix(std::string_view("±").size());
-  }
-  if (percent.ends_with('%')) {
-    if (auto t = read_signed_decimal(percent.substr(0, percent.size() - 1))) {
-      if (!p.tolerance) return WordMatch::leftover;
-      return same_value(*t, *p.tolerance) ? WordMatch::agrees : WordMatch::contradicts;
+}  // namespace
+
+// What a word reads as, worked out once per search text.
+struct SearchText::Word {
+  std::string_view text;
+  bool digits = false;
+  std::optional<double> percent;  // a tolerance such as "±5%"
+  std::optional<kv_model::ParsedValue> plain;
+  // The reading with a class's default quantity, made on first need.
+  mutable std::optional<std::optional<kv_model::ParsedValue>> with_quantity[8];
+
+  const kv_model::ParsedValue* reading(Quantity q) const {
+    auto& slot = with_quantity[static_cast<std::size_t>(q) % 8];
+    if (!slot) {
+      auto v = kv_model::parse_value(text, q);
+      slot = v ? std::optional(std::move(*v)) : std::nullopt;
     }
+    return *slot ? &**slot : nullptr;
   }
-  auto v = kv_model::parse_value(word, std::nullopt);
-  if (!v) {
-    const auto q = default_quantity(entry.cls);
-    if (!q) return WordMatch::leftover;
-    v = kv_model::parse_value(word, q);
-    if (!v) return WordMatch::leftover;
+
+  WordMatch match(const SearchEntry& entry) const {
+    if (digits) return WordMatch::leftover;
+    const Params& p = entry.part.params;
+    if (percent) {
+      if (!p.tolerance) return WordMatch::leftover;
+      return same_value(*percent, *p.tolerance) ? WordMatch::agrees : WordMatch::contradicts;
+    }
+    const kv_model::ParsedValue* v = plain ? &*plain : nullptr;
+    if (v == nullptr) {
+      const auto q = default_quantity(entry.cls);
+      if (!q) return WordMatch::leftover;
+      v = reading(*q);
+      if (v == nullptr) return WordMatch::leftover;
+    }
+    if (v->tolerance || !v->ratings.empty() || v->dielectric) return WordMatch::leftover;
+    const std::optional<double>* param = parameter_for(p, v->quantity, entry.cls);
+    if (param == nullptr || !param->has_value()) return WordMatch::leftover;
+    return same_value(v->value, **param) ? WordMatch::agrees : WordMatch::contradicts;
   }
-  if (v->tolerance || !v->ratings.empty() || v->dielectric) return WordMatch::leftover;
-  const std::optional<double>* param = parameter_for(p, v->quantity, entry.cls);
-  if (param == nullptr || !param->has_value()) return WordMatch::leftover;
-  return same_value(v->value, **param) ? WordMatch::agrees : WordMatch::contradicts;
+};
+
+// The library's query of each set of leftover words met so far.
+struct SearchText::Queries {
+  std::unordered_map<std::uint64_t, kv_library::SearchQuery> by_mask;
+};
+
+SearchText::SearchText(std::string_view text) : queries_(std::make_unique<Queries>()) {
+  for (std::string_view w : split_white_space(text, ",")) {
+    Word word;
+    word.text = w;
+    word.digits = all_ascii_digits(w);
+    if (!word.digits) {
+      std::string_view percent = w;
+      if (percent.size() > std::string_view("±").size() && percent.starts_with("±")) {
+        percent.remove_prefix(std::string_view("±").size());
+      }
+      if (percent.ends_with('%'))
+        word.percent = read_signed_decimal(percent.substr(0, percent.size() - 1));
+      if (!word.percent) {
+        if (auto v = kv_model::parse_value(w, std::nullopt)) word.plain = std::move(*v);
+      }
+    }
+    words_.push_back(std::move(word));
+  }
 }
 
-}  // namespace
+SearchText::~SearchText() = default;
+
+std::optional<double> SearchText::match(const SearchEntry& entry) const {
+  double sum = 0;
+  std::uint64_t leftover = 0;  // a bit per word handed to the text scorer
+  std::string joined;
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    switch (words_[i].match(entry)) {
+      case WordMatch::agrees:
+        sum += 40;
+        break;
+      case WordMatch::contradicts:
+        return std::nullopt;
+      case WordMatch::leftover:
+        leftover |= i < 64 ? std::uint64_t{1} << i : 0;
+        if (i >= 64) leftover |= std::uint64_t{1} << 63;
+        break;
+    }
+  }
+  if (leftover != 0) {
+    auto it = queries_->by_mask.find(leftover);
+    if (it == queries_->by_mask.end() || words_.size() > 63) {
+      for (std::size_t i = 0; i < words_.size(); ++i) {
+        const bool left = words_[i].match(entry) == WordMatch::leftover;
+        if (!left) continue;
+        if (!joined.empty()) joined += ' ';
+        joined.append(words_[i].text);
+      }
+      it = queries_->by_mask.insert_or_assign(leftover, kv_library::parse_query(joined)).first;
+    }
+    const kv_library::DocumentScore s = kv_library::score_document(entry.document, it->second);
+    if (!kv_library::is_complete_match(s)) return std::nullopt;
+    sum += s.score;
+  }
+  return sum * 0.9;
+}
 
 kv_library::SearchDocument search_document(const CatalogPart& part, PassiveClass cls) {
   kv_library::SearchDocument doc;
@@ -116,6 +193,8 @@ kv_library::SearchDocument search_document(const CatalogPart& part, PassiveClass
 SearchEntry make_search_entry(CatalogPart part, std::span<const ProviderInfo> own) {
   SearchEntry e;
   e.cls = part.passive_class();
+  e.category = part.library_category();
+  if (part.package) e.package_key = kv_library::search_key(*part.package);
   e.document = search_document(part, e.cls);
   e.provider = std::string(provider_name(part.source, own));
   e.part = std::move(part);
@@ -123,32 +202,15 @@ SearchEntry make_search_entry(CatalogPart part, std::span<const ProviderInfo> ow
 }
 
 std::optional<double> match_search_text(const SearchEntry& entry, std::string_view text) {
-  std::string leftover;
-  double sum = 0;
-  for (std::string_view word : split_white_space(text, ",")) {
-    switch (match_word(entry, word)) {
-      case WordMatch::agrees:
-        sum += 40;
-        break;
-      case WordMatch::contradicts:
-        return std::nullopt;
-      case WordMatch::leftover:
-        if (!leftover.empty()) leftover += ' ';
-        leftover.append(word);
-        break;
-    }
-  }
-  if (!leftover.empty()) {
-    const kv_library::DocumentScore s =
-        kv_library::score_document(entry.document, kv_library::parse_query(leftover));
-    if (!kv_library::is_complete_match(s)) return std::nullopt;
-    sum += s.score;
-  }
-  return sum * 0.9;
+  return SearchText(text).match(entry);
 }
 
 std::optional<kv_library::LibraryHit> search_hit(const SearchEntry& entry, std::string_view text) {
-  const auto score = match_search_text(entry, text);
+  return search_hit(entry, SearchText(text));
+}
+
+std::optional<kv_library::LibraryHit> search_hit(const SearchEntry& entry, const SearchText& text) {
+  const auto score = text.match(entry);
   if (!score) return std::nullopt;
   const CatalogPart& p = entry.part;
   kv_library::LibraryHit hit;
@@ -164,7 +226,7 @@ std::optional<kv_library::LibraryHit> search_hit(const SearchEntry& entry, std::
   hit.kind = kv_library::HitKind::part;
   hit.jlc = p.jlc;
   hit.verification = kv_library::Verification::catalog;
-  hit.category = p.library_category();
+  hit.category = entry.category;
   return hit;
 }
 

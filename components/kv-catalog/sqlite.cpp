@@ -216,8 +216,15 @@ std::uint64_t sqlite_local_size(std::uint64_t payload, std::uint32_t usable_size
 
 std::expected<std::vector<SqlRow>, std::string> sqlite_walk_table(const SqliteFile& file,
                                                                  std::uint32_t root) {
-  Walk walk{file};
   std::vector<SqlRow> rows;
+  auto walked = sqlite_visit_rows(file, root, [&](SqlRow&& row) { rows.push_back(std::move(row)); });
+  if (!walked) return unexpected(std::move(walked.error()));
+  return rows;
+}
+
+std::expected<void, std::string> sqlite_visit_rows(const SqliteFile& file, std::uint32_t root,
+                                                   const std::function<void(SqlRow&&)>& visit) {
+  Walk walk{file};
   std::vector<std::uint32_t> stack{root};
   while (!stack.empty()) {
     const std::uint32_t n = stack.back();
@@ -242,7 +249,7 @@ std::expected<std::vector<SqlRow>, std::string> sqlite_walk_table(const SqliteFi
         }
         auto row = leaf_cell(walk, page, *o, n);
         if (!row) return unexpected(row.error());
-        rows.push_back(std::move(*row));
+        visit(std::move(*row));
       }
     } else if (type == 5) {
       if (h + 12 > page.size()) return unexpected(header_fault);
@@ -260,7 +267,7 @@ std::expected<std::vector<SqlRow>, std::string> sqlite_walk_table(const SqliteFi
       return unexpected(damaged("page " + n_text(n) + " is not a table page (type " + n_text(type) + ")"));
     }
   }
-  return rows;
+  return {};
 }
 
 std::expected<std::vector<SchemaEntry>, std::string> sqlite_read_schema(const SqliteFile& file) {
@@ -291,6 +298,14 @@ std::expected<std::vector<SchemaEntry>, std::string> sqlite_read_schema(const Sq
 
 std::expected<std::vector<SqlRow>, std::string> sqlite_read_table(const SqliteFile& file,
                                                                  std::string_view name) {
+  std::vector<SqlRow> rows;
+  auto read = sqlite_visit_table(file, name, [&](SqlRow&& row) { rows.push_back(std::move(row)); });
+  if (!read) return unexpected(std::move(read.error()));
+  return rows;
+}
+
+std::expected<void, std::string> sqlite_visit_table(const SqliteFile& file, std::string_view name,
+                                                    const std::function<void(SqlRow&&)>& visit) {
   auto schema = sqlite_read_schema(file);
   if (!schema) return unexpected(schema.error());
   for (const SchemaEntry& e : *schema) {
@@ -298,7 +313,7 @@ std::expected<std::vector<SqlRow>, std::string> sqlite_read_table(const SqliteFi
     if (e.root_page == 0) {
       return unexpected("`" + std::string(name) + "` is a virtual table; read its content table");
     }
-    return sqlite_walk_table(file, e.root_page);
+    return sqlite_visit_rows(file, e.root_page, visit);
   }
   return unexpected("the database has no table `" + std::string(name) + "`");
 }
@@ -311,8 +326,11 @@ std::string utf8_replacing(std::string_view bytes) {
   for (std::size_t i = 0; i < n;) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
+      // A run of ASCII is copied whole.
+      std::size_t j = i + 1;
+      while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+      out.append(bytes.substr(i, j - i));
+      i = j;
       continue;
     }
     std::size_t need = 0;

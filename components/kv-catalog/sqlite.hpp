@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ std::expected<std::vector<SqlRow>, std::string> sqlite_walk_table(const SqliteFi
 std::expected<std::vector<SchemaEntry>, std::string> sqlite_read_schema(const SqliteFile& file);
 std::expected<std::vector<SqlRow>, std::string> sqlite_read_table(const SqliteFile& file,
                                                                  std::string_view name);
+// The same walks handing each row over as it is read, so that a large table is
+// never held whole; an error may come after some rows were handed over.
+std::expected<void, std::string> sqlite_visit_rows(const SqliteFile& file, std::uint32_t root,
+                                                   const std::function<void(SqlRow&&)>& visit);
+std::expected<void, std::string> sqlite_visit_table(const SqliteFile& file, std::string_view name,
+                                                    const std::function<void(SqlRow&&)>& visit);
 
 // The bytes a leaf cell keeps on its own page for a payload of `payload` bytes.
 std::uint64_t sqlite_local_size(std::uint64_t payload, std::uint32_t usable_size);

@@ -1,12 +1,34 @@
 #include "kv-catalog/time.hpp"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "kv-catalog/words.hpp"
 #include "kv-model/text.hpp"
 
 namespace kv_catalog {
+
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) {
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+std::int64_t age_of(TimeMs t, TimeMs now) {
+  return t > now ? 0 : sub_saturating(now, t);
+}
+
 
 namespace {
 

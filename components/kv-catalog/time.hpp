@@ -13,6 +13,12 @@ namespace kv_catalog {
 
 using TimeMs = std::int64_t;
 
+// Sums and differences of times and spans that stop at the ends of the range.
+std::int64_t add_saturating(std::int64_t a, std::int64_t b);
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b);
+// now - t; 0 when t lies after now.
+std::int64_t age_of(TimeMs t, TimeMs now);
+
 // Days since 1970-01-01 of a civil date (month 1-12, day 1-31).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 

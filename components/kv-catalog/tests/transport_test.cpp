@@ -1,7 +1,13 @@
 // The HTTPS transport against a local server: the answer cap, received headers, limits,
-// refused headers and cancel.
+// refused headers, cancel, and the certificate checks over a throwaway authority.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <sstream>
+
+#include "catalog_fixture.hpp"
 #include "kv-catalog/https_transport.hpp"
 #include "loopback_server.hpp"
 
@@ -150,6 +156,112 @@ TEST(Transport, LimitsClosedPortAndCancel) {
     EXPECT_FALSE(got);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1'200));
   }
+}
+
+// A throwaway certificate authority made with openssl, and a loopback HTTPS server
+// (tls_server.py) with one port per certificate: one for 127.0.0.1 signed by the
+// authority, one signed by it for another name, and one from an authority nobody trusts.
+class TlsFake {
+ public:
+  TlsFake() {
+    const std::string d = "cd '" + dir_.path.string() + "' && ";
+    const std::string quiet = " >/dev/null 2>&1";
+    auto authority = [&](const std::string& name) {
+      return "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -keyout " + name + ".key -out " +
+             name + ".pem -subj /CN=" + name + quiet;
+    };
+    auto leaf = [&](const std::string& name, const std::string& ca, const std::string& alt) {
+      return "openssl req -newkey rsa:2048 -nodes -keyout " + name + ".key -out " + name +
+             ".csr -subj /CN=" + name + " -addext subjectAltName=" + alt + quiet +
+             " && openssl x509 -req -in " + name + ".csr -CA " + ca + ".pem -CAkey " + ca +
+             ".key -CAcreateserial -days 1 -copy_extensions copy -out " + name + ".pem" + quiet;
+    };
+    const std::string make = d + authority("trusted") + " && " + authority("stranger") + " && " +
+                             leaf("good", "trusted", "IP:127.0.0.1") + " && " +
+                             leaf("misnamed", "trusted", "DNS:parts.example") + " && " +
+                             leaf("unknown", "stranger", "IP:127.0.0.1");
+    if (std::system(make.c_str()) != 0) return;
+
+    int out[2], in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {"python3", KV_TEST_DATA_DIR "/tls_server.py"};
+    for (const char* name : {"good", "misnamed", "unknown"}) {
+      args.push_back((dir_.path / (std::string(name) + ".pem")).string());
+      args.push_back((dir_.path / (std::string(name) + ".key")).string());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    std::istringstream ports(line);
+    ports >> good_ >> misnamed_ >> unknown_;
+  }
+  ~TlsFake() {
+    if (stdin_ >= 0) ::close(stdin_);  // the server ends when its input closes
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return unknown_ > 0; }
+  std::string ca() const { return (dir_.path / "trusted.pem").string(); }
+  static std::string url(int port) { return "https://127.0.0.1:" + std::to_string(port) + "/x"; }
+  int good_ = 0, misnamed_ = 0, unknown_ = 0;
+
+ private:
+  testing::TempFolder dir_;
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+TEST(Transport, CertificatesThroughTheTrustHook) {
+  TlsFake fake;
+  ASSERT_TRUE(fake.ok());
+  const HttpsTransport trusting({.ca_file = fake.ca()});
+  const auto good = send(trusting, {.url = TlsFake::url(fake.good_)});
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_EQ(good->status, 200);
+  EXPECT_EQ(good->body, "ok");
+
+  const struct {
+    int port;
+    const char* message;
+  } refused[] = {
+      {fake.unknown_,
+       "SSL peer certificate or SSH remote key was not OK: "
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {fake.misnamed_,
+       "SSL peer certificate or SSH remote key was not OK: "
+       "SSL: no alternative certificate subject name matches target host name '127.0.0.1'"},
+  };
+  for (const auto& row : refused) {
+    const auto got = send(trusting, {.url = TlsFake::url(row.port)});
+    ASSERT_FALSE(got) << row.message;
+    EXPECT_EQ(got.error().kind, HttpFailureKind::Other);
+    EXPECT_EQ(got.error().message, row.message);
+  }
+  // Without the hook the system's authorities apply, and the throwaway one isn't among them.
+  const auto untrusted = send(HttpsTransport(), {.url = TlsFake::url(fake.good_)});
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().message,
+            "SSL peer certificate or SSH remote key was not OK: "
+            "SSL certificate problem: unable to get local issuer certificate");
 }
 
 TEST(Transport, ErrorChainAndSetUp) {
