@@ -2,7 +2,7 @@
 //
 // BM_ThreeTierSearch: library_search with the command's settings (limit 1000) over the
 // built-in library plus 2,000 generated user parts, KiCad's index when this build has
-// one, and a 30,000-part saved catalogue; the reference is Library::search of the
+// one, and the catalogue store holding 30,000 saved parts; the reference is Library::search of the
 // library tier alone with the same query. Counters: ratio (aim: under 1.3), search_ms,
 // library_ms, rows.
 //
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kv-catalog/catalog.hpp"
 #include "kv-library/part.hpp"
 #include "library/kicad.hpp"
 #include "library/search.hpp"
@@ -47,7 +48,8 @@ std::string user_part(int i) {
 
 struct SearchWorld {
   SharedLibrary state;
-  std::unique_ptr<testing::PoolCatalog> catalog;
+  std::unique_ptr<kv_catalog::Catalog> store;
+  std::unique_ptr<StoredCatalog> catalog;
 
   SearchWorld() {
     std::vector<LibraryFile> files;
@@ -71,7 +73,13 @@ struct SearchWorld {
       parts.push_back(testing::catalog_part("C" + std::to_string(100000 + i), "MPN-" + std::to_string(i),
                                             std::to_string(i % 97) + "k " + kind + " " + size, size));
     }
-    catalog = std::make_unique<testing::PoolCatalog>(std::move(parts));
+    store = std::make_unique<kv_catalog::Catalog>(kv_catalog::catalog_settings(
+        std::nullopt, nullptr, std::make_shared<kv_catalog::SystemClock>(), "bench"));
+    store->remember(kv_catalog::JLCSEARCH_PROVIDER, std::move(parts));
+    catalog = std::make_unique<StoredCatalog>(*store);
+    // The store builds its searchable pool on first use and keeps it while nothing
+    // changes, as the application's does between searches.
+    (void)store->searchable();
   }
 };
 
