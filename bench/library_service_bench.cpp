@@ -6,8 +6,10 @@
 // library tier alone with the same query. Counters: ratio (aim: under 1.3), search_ms,
 // library_ms, rows.
 //
-// BM_PartViews: part_view for every built-in part, beside writing the same parts with
-// the part writer. Counters: ratio (aim: under 2), views_ms, writer_ms.
+// BM_PartViews: the part record (part_view's text, written straight into a compact
+// writer as a reply writes it) for every built-in part, beside writing the same parts with
+// the part writer. Counters: ratio (aim: under 2), views_ms, writer_ms, view_bytes,
+// writer_bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "kv-catalog/catalog.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-library/part.hpp"
 #include "library/kicad.hpp"
 #include "library/search.hpp"
@@ -143,18 +146,25 @@ void BM_PartViews(benchmark::State& state) {
   const kv_library::Library& library = w_builtin();
   double views = 0.0;
   double writer = 0.0;
+  std::size_t view_bytes = 0;
+  std::size_t writer_bytes = 0;
   for (auto _ : state) {
+    view_bytes = 0;
+    writer_bytes = 0;
     const auto t0 = Clock::now();
     for (const auto& [id, part] : library.parts) {
-      auto view = part_view(*part, "curated", std::nullopt);
-      benchmark::DoNotOptimize(view);
+      std::string out;
+      kv_json::CompactWriter sink(out);
+      auto refused = write_part_view(*part, "curated", std::nullopt, sink);
+      benchmark::DoNotOptimize(refused);
+      view_bytes += out.size();
     }
     views += ms_since(t0);
     const auto t1 = Clock::now();
     for (const auto& [id, part] : library.parts) {
       std::string out;
       part->part.write_json(out);
-      benchmark::DoNotOptimize(out);
+      writer_bytes += out.size();
     }
     writer += ms_since(t1);
   }
@@ -162,6 +172,10 @@ void BM_PartViews(benchmark::State& state) {
   state.counters["views_ms"] = views / n;
   state.counters["writer_ms"] = writer / n;
   state.counters["ratio"] = writer > 0.0 ? views / writer : 0.0;
+  // The drawings make the records many times the part's own text: the bytes show how
+  // much of the ratio is size alone.
+  state.counters["view_bytes"] = static_cast<double>(view_bytes);
+  state.counters["writer_bytes"] = static_cast<double>(writer_bytes);
 }
 BENCHMARK(BM_PartViews)->Unit(benchmark::kMillisecond);
 
