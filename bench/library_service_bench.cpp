@@ -136,9 +136,12 @@ void BM_OneTier(benchmark::State& state) {
   query.text = "resistor 0603";
   query.limit = 1000;
   query.sources = std::vector<library::Tier>{static_cast<library::Tier>(state.range(0))};
+  std::size_t rows = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(library_search(*w.state, query, w.catalog.get(), COMMAND_SEARCH));
+    const std::vector<SearchRow> found = library_search(*w.state, query, w.catalog.get(), COMMAND_SEARCH);
+    rows = found.size();
   }
+  state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_OneTier)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
