@@ -2,18 +2,22 @@
 //
 // BM_ThreeTierSearch: library_search with the command's settings (limit 1000) over the
 // built-in library plus 2,000 generated user parts, KiCad's index when this build has
-// one, and a 30,000-part saved catalogue; the reference is Library::search of the
+// one, and the catalogue store holding 30,000 saved parts; the reference is Library::search of the
 // library tier alone with the same query. Counters: ratio (aim: under 1.3), search_ms,
 // library_ms, rows.
 //
-// BM_PartViews: part_view for every built-in part, beside writing the same parts with
-// the part writer. Counters: ratio (aim: under 2), views_ms, writer_ms.
+// BM_PartViews: the part record (part_view's text, written straight into a compact
+// writer as a reply writes it) for every built-in part, beside writing the same parts with
+// the part writer. Counters: ratio (aim: under 2), views_ms, writer_ms, view_bytes,
+// writer_bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "kv-catalog/catalog.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-library/part.hpp"
 #include "library/kicad.hpp"
 #include "library/search.hpp"
@@ -47,7 +51,8 @@ std::string user_part(int i) {
 
 struct SearchWorld {
   SharedLibrary state;
-  std::unique_ptr<testing::PoolCatalog> catalog;
+  std::unique_ptr<kv_catalog::Catalog> store;
+  std::unique_ptr<StoredCatalog> catalog;
 
   SearchWorld() {
     std::vector<LibraryFile> files;
@@ -71,7 +76,13 @@ struct SearchWorld {
       parts.push_back(testing::catalog_part("C" + std::to_string(100000 + i), "MPN-" + std::to_string(i),
                                             std::to_string(i % 97) + "k " + kind + " " + size, size));
     }
-    catalog = std::make_unique<testing::PoolCatalog>(std::move(parts));
+    store = std::make_unique<kv_catalog::Catalog>(kv_catalog::catalog_settings(
+        std::nullopt, nullptr, std::make_shared<kv_catalog::SystemClock>(), "bench"));
+    store->remember(kv_catalog::JLCSEARCH_PROVIDER, std::move(parts));
+    catalog = std::make_unique<StoredCatalog>(*store);
+    // The store builds its searchable pool on first use and keeps it while nothing
+    // changes, as the application's does between searches.
+    (void)store->searchable();
   }
 };
 
@@ -125,9 +136,12 @@ void BM_OneTier(benchmark::State& state) {
   query.text = "resistor 0603";
   query.limit = 1000;
   query.sources = std::vector<library::Tier>{static_cast<library::Tier>(state.range(0))};
+  std::size_t rows = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(library_search(*w.state, query, w.catalog.get(), COMMAND_SEARCH));
+    const std::vector<SearchRow> found = library_search(*w.state, query, w.catalog.get(), COMMAND_SEARCH);
+    rows = found.size();
   }
+  state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_OneTier)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -135,18 +149,25 @@ void BM_PartViews(benchmark::State& state) {
   const kv_library::Library& library = w_builtin();
   double views = 0.0;
   double writer = 0.0;
+  std::size_t view_bytes = 0;
+  std::size_t writer_bytes = 0;
   for (auto _ : state) {
+    view_bytes = 0;
+    writer_bytes = 0;
     const auto t0 = Clock::now();
     for (const auto& [id, part] : library.parts) {
-      auto view = part_view(*part, "curated", std::nullopt);
-      benchmark::DoNotOptimize(view);
+      std::string out;
+      kv_json::CompactWriter sink(out);
+      auto refused = write_part_view(*part, "curated", std::nullopt, sink);
+      benchmark::DoNotOptimize(refused);
+      view_bytes += out.size();
     }
     views += ms_since(t0);
     const auto t1 = Clock::now();
     for (const auto& [id, part] : library.parts) {
       std::string out;
       part->part.write_json(out);
-      benchmark::DoNotOptimize(out);
+      writer_bytes += out.size();
     }
     writer += ms_since(t1);
   }
@@ -154,6 +175,10 @@ void BM_PartViews(benchmark::State& state) {
   state.counters["views_ms"] = views / n;
   state.counters["writer_ms"] = writer / n;
   state.counters["ratio"] = writer > 0.0 ? views / writer : 0.0;
+  // The drawings make the records many times the part's own text: the bytes show how
+  // much of the ratio is size alone.
+  state.counters["view_bytes"] = static_cast<double>(view_bytes);
+  state.counters["writer_bytes"] = static_cast<double>(writer_bytes);
 }
 BENCHMARK(BM_PartViews)->Unit(benchmark::kMillisecond);
 

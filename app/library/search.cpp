@@ -4,6 +4,7 @@
 #include <compare>
 #include <unordered_set>
 
+#include "kv-catalog/catalog.hpp"
 #include "kv-catalog/time.hpp"
 #include "kv-json/codec.hpp"
 #include "kv-json/record_io.hpp"
@@ -254,6 +255,35 @@ std::expected<LibraryQuery, std::string> read_library_query(const Value& value) 
   auto read = kv_json::from_value<LibraryQuery>(value);
   if (!read) return std::unexpected(read.error().text());
   return std::move(*read);
+}
+
+namespace {
+
+// The store's pool as a search source; it holds the pool it was made with.
+class StoredPoolSource final : public kv_library::SearchSource {
+ public:
+  explicit StoredPoolSource(std::shared_ptr<const std::vector<kv_catalog::SearchEntry>> pool)
+      : pool_(std::move(pool)) {}
+  std::string_view name() const override { return "catalog"; }
+  std::vector<kv_library::LibraryHit> search(const kv_library::LibraryQuery& query,
+                                             const kv_library::RankingContext&) const override {
+    return kv_catalog::search_catalog_source(*pool_, query);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<kv_catalog::SearchEntry>> pool_;
+};
+
+}  // namespace
+
+std::optional<kv_catalog::CatalogPart> StoredCatalog::cached(std::string_view lcsc) const {
+  return catalog_.cached(lcsc);
+}
+
+std::shared_ptr<const kv_library::SearchSource> StoredCatalog::searchable() const {
+  auto pool = catalog_.searchable();
+  if (!pool) return nullptr;
+  return std::make_shared<StoredPoolSource>(std::move(pool));
 }
 
 kv_library::Rating CachedRanking::rate(std::string_view lcsc) const {

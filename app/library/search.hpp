@@ -26,6 +26,10 @@
 #include "kv-library/search/ranking.hpp"
 #include "library/library.hpp"
 
+namespace kv_catalog {
+class Catalog;
+}
+
 namespace korvane {
 
 namespace library {
@@ -112,6 +116,19 @@ class LocalCatalog {
   // The saved parts as a search source named "catalog"; it yields nothing for a block or
   // footprint query or a verified-only one.
   virtual std::shared_ptr<const kv_library::SearchSource> searchable() const = 0;
+};
+
+// The catalogue store read through that seam: its cache and list for `cached`, and its
+// searchable pool (rebuilt by the store only when the cache or list changed) searched as
+// the catalogue's own source.
+class StoredCatalog final : public LocalCatalog {
+ public:
+  explicit StoredCatalog(kv_catalog::Catalog& catalog) : catalog_(catalog) {}
+  std::optional<kv_catalog::CatalogPart> cached(std::string_view lcsc) const override;
+  std::shared_ptr<const kv_library::SearchSource> searchable() const override;
+
+ private:
+  kv_catalog::Catalog& catalog_;
 };
 
 // What each caller fixes: its default and largest limit, and whether KiCad footprints

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
 #include "kv-library/part.hpp"
 #include "kv-model/text.hpp"
 #include "library/json_lists.hpp"
@@ -15,19 +17,20 @@ namespace {
 
 using kv_json::Array;
 using kv_json::Object;
+using kv_json::Sink;
 using kv_json::Value;
 using kv_library::Point;
 
-Value point_value(double x, double y) {
-  Array a;
-  a.reserve(2);
-  a.emplace_back(x);
-  a.emplace_back(y);
-  return a;
+void write_pair(Sink& sink, double x, double y) {
+  sink.begin_array(2);
+  sink.f64(x);
+  sink.f64(y);
+  sink.end_array();
 }
 
 // The view box grows by view points; a coordinate that is not a number never
-// replaces a value already in it.
+// replaces a value already in it. Views write their box first, so it is measured in a
+// pass of its own before anything is written.
 struct ViewBox {
   double x0 = std::numeric_limits<double>::infinity();
   double y0 = std::numeric_limits<double>::infinity();
@@ -42,13 +45,18 @@ struct ViewBox {
     if (y < y0) y0 = y;
     if (y > y1) y1 = y;
   }
-  Value with_margin(double margin) const {
-    Array a;
-    a.emplace_back(view_round(x0 - margin));
-    a.emplace_back(view_round(y0 - margin));
-    a.emplace_back(view_round((x1 - x0) + 2 * margin));
-    a.emplace_back(view_round((y1 - y0) + 2 * margin));
-    return a;
+  void add(Point p);
+  void add_circle(Point c, double r) {
+    add({c[0] - r, c[1] - r});
+    add({c[0] + r, c[1] + r});
+  }
+  void write_with_margin(Sink& sink, double margin) const {
+    sink.begin_array(4);
+    sink.f64(view_round(x0 - margin));
+    sink.f64(view_round(y0 - margin));
+    sink.f64(view_round((x1 - x0) + 2 * margin));
+    sink.f64(view_round((y1 - y0) + 2 * margin));
+    sink.end_array();
   }
 };
 
@@ -56,36 +64,47 @@ struct ViewBox {
 struct ViewPoint {
   double x, y;
   explicit ViewPoint(Point p) : x(view_round(p[0])), y(view_round(-p[1])) {}
-  Value value() const { return point_value(x, y); }
+  void write(Sink& sink) const { write_pair(sink, x, y); }
 };
 
-Value add_point(ViewBox& box, Point p) {
+void ViewBox::add(Point p) {
   const ViewPoint v(p);
-  box.add(v.x, v.y);
-  return v.value();
+  add(v.x, v.y);
+}
+
+void write_point(Sink& sink, Point p) {
+  ViewPoint(p).write(sink);
+}
+
+void write_points(Sink& sink, const std::vector<Point>& points) {
+  sink.begin_array(points.size());
+  for (const Point& p : points) write_point(sink, p);
+  sink.end_array();
 }
 
 // The two corners of a rect after conversion, the smaller coordinates first.
-std::pair<Value, Value> normalised_corners(ViewBox& box, Point a, Point b) {
+void write_normalised_corners(Sink& sink, Point a, Point b, std::string_view first,
+                              std::string_view second) {
   const ViewPoint va(a);
   const ViewPoint vb(b);
-  box.add(va.x, va.y);
-  box.add(vb.x, vb.y);
-  return {point_value(std::fmin(va.x, vb.x), std::fmin(va.y, vb.y)),
-          point_value(std::fmax(va.x, vb.x), std::fmax(va.y, vb.y))};
+  if (!first.empty()) sink.key(first);
+  write_pair(sink, std::fmin(va.x, vb.x), std::fmin(va.y, vb.y));
+  if (!second.empty()) sink.key(second);
+  write_pair(sink, std::fmax(va.x, vb.x), std::fmax(va.y, vb.y));
 }
 
-void add_circle(ViewBox& box, Point c, double r) {
-  add_point(box, {c[0] - r, c[1] - r});
-  add_point(box, {c[0] + r, c[1] + r});
-}
-
-Value arc_path_of(Point start, Point mid, Point end) {
+void write_arc_path(Sink& sink, Point start, Point mid, Point end) {
   const ViewPoint s(start), m(mid), e(end);
-  return Value(svg_arc_path({s.x, s.y}, {m.x, m.y}, {e.x, e.y}));
+  sink.string(svg_arc_path({s.x, s.y}, {m.x, m.y}, {e.x, e.y}));
 }
 
-Value hole_view(const kv_library::Pad& pad) {
+template <class T>
+void write_word(Sink& sink, std::string_view key, const T& word) {
+  sink.key(key);
+  kv_json::write_json(word, sink);
+}
+
+void write_hole(Sink& sink, const kv_library::Pad& pad) {
   const kv_library::Drill& drill = *pad.drill;
   const Point offset = drill.offset.value_or(Point{0.0, 0.0});
   const double turn = pad.rotation * std::numbers::pi / 180.0;
@@ -99,93 +118,147 @@ Value hole_view(const kv_library::Pad& pad) {
   } else if (drill.slot) {
     size = *drill.slot;
   }
-  Object hole;
-  hole.insert("at", ViewPoint(centre).value());
-  hole.insert("size", point_value(view_round(size[0]), view_round(size[1])));
-  hole.insert("rotation", Value(view_round(-pad.rotation)));
-  return hole;
+  sink.begin_object(3);
+  sink.key("at");
+  write_point(sink, centre);
+  sink.key("size");
+  write_pair(sink, view_round(size[0]), view_round(size[1]));
+  sink.key("rotation");
+  sink.f64(view_round(-pad.rotation));
+  sink.end_object();
 }
 
-Value pad_view(ViewBox& box, const kv_library::Pad& pad) {
-  Object out;
-  out.insert("number", Value(pad.number));
-  out.insert("type", json_word(pad.type));
-  out.insert("shape", json_word(pad.shape));
-  Array outline;
-  for (const Point& p : kv_library::polygon(pad)) outline.push_back(add_point(box, p));
-  out.insert("outline", Value(std::move(outline)));
-  if (pad.drill) out.insert("hole", hole_view(pad));
-  Array layers;
-  for (const kv_library::Layer layer : pad.layers) layers.push_back(json_word(layer));
-  out.insert("layers", Value(std::move(layers)));
-  return out;
+void write_pad(Sink& sink, const kv_library::Pad& pad, std::span<const ViewPoint> outline) {
+  sink.begin_object();
+  sink.key("number");
+  sink.string(pad.number);
+  write_word(sink, "type", pad.type);
+  write_word(sink, "shape", pad.shape);
+  sink.key("outline");
+  sink.begin_array(outline.size());
+  for (const ViewPoint& p : outline) p.write(sink);
+  sink.end_array();
+  if (pad.drill) {
+    sink.key("hole");
+    write_hole(sink, pad);
+  }
+  sink.key("layers");
+  sink.begin_array(pad.layers.size());
+  for (const kv_library::Layer layer : pad.layers) kv_json::write_json(layer, sink);
+  sink.end_array();
+  sink.end_object();
 }
+
+// A footprint text counts as a box 0.6 * n * size wide about its anchor, from one size
+// above it to half a size below.
+void add_footprint_text(ViewBox& box, const kv_library::GraphicText& g) {
+  const ViewPoint at(g.at);
+  const double half = 0.3 * static_cast<double>(kv_model::char_count(g.text)) * g.size;
+  box.add(at.x - half, at.y - g.size);
+  box.add(at.x + half, at.y + g.size / 2);
+}
+
+struct FootprintGraphicBox {
+  ViewBox& box;
+  void operator()(const kv_library::GraphicLine& g) const {
+    box.add(g.start);
+    box.add(g.end);
+  }
+  void operator()(const kv_library::GraphicPolygon& g) const {
+    for (const Point& p : g.points) box.add(p);
+  }
+  void operator()(const kv_library::GraphicCircle& g) const { box.add_circle(g.center, g.radius); }
+  void operator()(const kv_library::GraphicRect& g) const {
+    box.add(g.start);
+    box.add(g.end);
+  }
+  void operator()(const kv_library::GraphicArc& g) const {
+    box.add(g.start);
+    box.add(g.mid);
+    box.add(g.end);
+  }
+  void operator()(const kv_library::GraphicText& g) const { add_footprint_text(box, g); }
+};
 
 struct FootprintGraphicWriter {
-  ViewBox& box;
+  Sink& sink;
 
-  Value operator()(const kv_library::GraphicLine& g) const {
-    Object o = head("line", g.layer);
-    o.insert("start", add_point(box, g.start));
-    o.insert("end", add_point(box, g.end));
-    o.insert("width", Value(g.width));
-    return o;
+  void operator()(const kv_library::GraphicLine& g) const {
+    head("line", g.layer);
+    sink.key("start");
+    write_point(sink, g.start);
+    sink.key("end");
+    write_point(sink, g.end);
+    sink.key("width");
+    sink.f64(g.width);
+    sink.end_object();
   }
-  Value operator()(const kv_library::GraphicPolygon& g) const {
-    Object o = head("polygon", g.layer);
-    Array points;
-    for (const Point& p : g.points) points.push_back(add_point(box, p));
-    o.insert("points", Value(std::move(points)));
-    o.insert("width", Value(g.width));
-    o.insert("fill", Value(g.fill));
-    return o;
+  void operator()(const kv_library::GraphicPolygon& g) const {
+    head("polygon", g.layer);
+    sink.key("points");
+    write_points(sink, g.points);
+    sink.key("width");
+    sink.f64(g.width);
+    sink.key("fill");
+    sink.boolean(g.fill);
+    sink.end_object();
   }
-  Value operator()(const kv_library::GraphicCircle& g) const {
-    Object o = head("circle", g.layer);
-    add_circle(box, g.center, g.radius);
-    o.insert("center", ViewPoint(g.center).value());
-    o.insert("radius", Value(g.radius));
-    o.insert("width", Value(g.width));
-    o.insert("fill", Value(g.fill));
-    return o;
+  void operator()(const kv_library::GraphicCircle& g) const {
+    head("circle", g.layer);
+    sink.key("center");
+    write_point(sink, g.center);
+    sink.key("radius");
+    sink.f64(g.radius);
+    sink.key("width");
+    sink.f64(g.width);
+    sink.key("fill");
+    sink.boolean(g.fill);
+    sink.end_object();
   }
-  Value operator()(const kv_library::GraphicRect& g) const {
-    Object o = head("rect", g.layer);
-    auto [start, end] = normalised_corners(box, g.start, g.end);
-    o.insert("start", std::move(start));
-    o.insert("end", std::move(end));
-    o.insert("width", Value(g.width));
-    o.insert("fill", Value(g.fill));
-    return o;
+  void operator()(const kv_library::GraphicRect& g) const {
+    head("rect", g.layer);
+    write_normalised_corners(sink, g.start, g.end, "start", "end");
+    sink.key("width");
+    sink.f64(g.width);
+    sink.key("fill");
+    sink.boolean(g.fill);
+    sink.end_object();
   }
-  Value operator()(const kv_library::GraphicArc& g) const {
-    Object o = head("arc", g.layer);
-    o.insert("start", add_point(box, g.start));
-    o.insert("mid", add_point(box, g.mid));
-    o.insert("end", add_point(box, g.end));
-    o.insert("width", Value(g.width));
-    o.insert("d", arc_path_of(g.start, g.mid, g.end));
-    return o;
+  void operator()(const kv_library::GraphicArc& g) const {
+    head("arc", g.layer);
+    sink.key("start");
+    write_point(sink, g.start);
+    sink.key("mid");
+    write_point(sink, g.mid);
+    sink.key("end");
+    write_point(sink, g.end);
+    sink.key("width");
+    sink.f64(g.width);
+    sink.key("d");
+    write_arc_path(sink, g.start, g.mid, g.end);
+    sink.end_object();
   }
-  Value operator()(const kv_library::GraphicText& g) const {
-    Object o = head("text", g.layer);
-    const ViewPoint at(g.at);
-    const double half = 0.3 * static_cast<double>(kv_model::char_count(g.text)) * g.size;
-    box.add(at.x - half, at.y - g.size);
-    box.add(at.x + half, at.y + g.size / 2);
-    o.insert("text", Value(g.text));
-    o.insert("at", at.value());
-    o.insert("size", Value(g.size));
-    o.insert("thickness", Value(g.thickness));
-    o.insert("rotation", Value(view_round(-g.rotation)));
-    return o;
+  void operator()(const kv_library::GraphicText& g) const {
+    head("text", g.layer);
+    sink.key("text");
+    sink.string(g.text);
+    sink.key("at");
+    write_point(sink, g.at);
+    sink.key("size");
+    sink.f64(g.size);
+    sink.key("thickness");
+    sink.f64(g.thickness);
+    sink.key("rotation");
+    sink.f64(view_round(-g.rotation));
+    sink.end_object();
   }
 
-  static Object head(std::string_view kind, kv_library::Layer layer) {
-    Object o;
-    o.insert("kind", Value(kind));
-    o.insert("layer", json_word(layer));
-    return o;
+  // Opens the graphic's object with its kind and layer.
+  void head(std::string_view kind, kv_library::Layer layer) const {
+    sink.begin_object();
+    sink.key("kind");
+    sink.string(kind);
+    write_word(sink, "layer", layer);
   }
 };
 
@@ -202,67 +275,96 @@ double aligned_left(double x, double w, kv_library::Align align) {
   return x;
 }
 
-struct SymbolGraphicWriter {
+struct SymbolGraphicBox {
   ViewBox& box;
-
-  Value operator()(const kv_library::symbol::Polyline& g) const {
-    Object o = head("polyline");
-    Array points;
-    for (const Point& p : g.points) points.push_back(add_point(box, p));
-    o.insert("points", Value(std::move(points)));
-    o.insert("width", Value(g.width));
-    o.insert("fill", json_word(g.fill));
-    return o;
+  void operator()(const kv_library::symbol::Polyline& g) const {
+    for (const Point& p : g.points) box.add(p);
   }
-  Value operator()(const kv_library::symbol::Text& g) const {
-    Object o = head("text");
+  void operator()(const kv_library::symbol::Text& g) const {
     const ViewPoint at(g.at);
     const double w = 0.6 * static_cast<double>(kv_model::char_count(g.text)) * g.size;
     const double left = aligned_left(at.x, w, g.align);
     box.add(left, at.y - g.size);
     box.add(left + w, at.y + g.size / 2);
-    o.insert("at", at.value());
-    o.insert("text", Value(g.text));
-    o.insert("size", Value(g.size));
-    o.insert("align", json_word(g.align));
-    return o;
   }
-  Value operator()(const kv_library::symbol::Circle& g) const {
-    Object o = head("circle");
-    add_circle(box, g.center, g.radius);
-    o.insert("center", ViewPoint(g.center).value());
-    o.insert("radius", Value(g.radius));
-    o.insert("width", Value(g.width));
-    o.insert("fill", json_word(g.fill));
-    return o;
+  void operator()(const kv_library::symbol::Circle& g) const { box.add_circle(g.center, g.radius); }
+  void operator()(const kv_library::symbol::Arc& g) const {
+    box.add(g.start);
+    box.add(g.mid);
+    box.add(g.end);
   }
-  Value operator()(const kv_library::symbol::Arc& g) const {
-    Object o = head("arc");
-    o.insert("start", add_point(box, g.start));
-    o.insert("mid", add_point(box, g.mid));
-    o.insert("end", add_point(box, g.end));
-    o.insert("width", Value(g.width));
-    o.insert("d", arc_path_of(g.start, g.mid, g.end));
-    return o;
-  }
-  Value operator()(const kv_library::symbol::Rect& g) const {
-    Object o = head("rect");
-    auto [start, end] = normalised_corners(box, g.start, g.end);
-    o.insert("start", std::move(start));
-    o.insert("end", std::move(end));
-    o.insert("width", Value(g.width));
-    o.insert("fill", json_word(g.fill));
-    return o;
-  }
-
-  static Object head(std::string_view kind) {
-    Object o;
-    o.insert("kind", Value(kind));
-    return o;
+  void operator()(const kv_library::symbol::Rect& g) const {
+    box.add(g.start);
+    box.add(g.end);
   }
 };
 
-Value symbol_pin_view(ViewBox& box, const kv_library::SymbolPin& pin) {
+struct SymbolGraphicWriter {
+  Sink& sink;
+
+  void operator()(const kv_library::symbol::Polyline& g) const {
+    head("polyline");
+    sink.key("points");
+    write_points(sink, g.points);
+    sink.key("width");
+    sink.f64(g.width);
+    write_word(sink, "fill", g.fill);
+    sink.end_object();
+  }
+  void operator()(const kv_library::symbol::Text& g) const {
+    head("text");
+    sink.key("at");
+    write_point(sink, g.at);
+    sink.key("text");
+    sink.string(g.text);
+    sink.key("size");
+    sink.f64(g.size);
+    write_word(sink, "align", g.align);
+    sink.end_object();
+  }
+  void operator()(const kv_library::symbol::Circle& g) const {
+    head("circle");
+    sink.key("center");
+    write_point(sink, g.center);
+    sink.key("radius");
+    sink.f64(g.radius);
+    sink.key("width");
+    sink.f64(g.width);
+    write_word(sink, "fill", g.fill);
+    sink.end_object();
+  }
+  void operator()(const kv_library::symbol::Arc& g) const {
+    head("arc");
+    sink.key("start");
+    write_point(sink, g.start);
+    sink.key("mid");
+    write_point(sink, g.mid);
+    sink.key("end");
+    write_point(sink, g.end);
+    sink.key("width");
+    sink.f64(g.width);
+    sink.key("d");
+    write_arc_path(sink, g.start, g.mid, g.end);
+    sink.end_object();
+  }
+  void operator()(const kv_library::symbol::Rect& g) const {
+    head("rect");
+    write_normalised_corners(sink, g.start, g.end, "start", "end");
+    sink.key("width");
+    sink.f64(g.width);
+    write_word(sink, "fill", g.fill);
+    sink.end_object();
+  }
+
+  void head(std::string_view kind) const {
+    sink.begin_object();
+    sink.key("kind");
+    sink.string(kind);
+  }
+};
+
+// Where a pin line ends inside the body: its length in from the pin's point.
+Point pin_inner_end(const kv_library::SymbolPin& pin) {
   Point inner = pin.at;
   switch (pin.side) {
     case kv_library::Side::left:
@@ -278,42 +380,105 @@ Value symbol_pin_view(ViewBox& box, const kv_library::SymbolPin& pin) {
       inner[1] += pin.length;
       break;
   }
-  Object o;
-  o.insert("number", Value(pin.number));
-  o.insert("name", Value(pin.name));
-  o.insert("type", json_word(pin.type));
-  o.insert("at", add_point(box, pin.at));
-  o.insert("end", add_point(box, inner));
-  o.insert("side", json_word(pin.side));
-  o.insert("length", Value(pin.length));
-  o.insert("nameVisible", Value(pin.name_visible));
-  o.insert("numberVisible", Value(pin.number_visible));
-  if (pin.active_low) o.insert("activeLow", Value(true));
-  return o;
+  return inner;
+}
+
+void write_symbol_pin(Sink& sink, const kv_library::SymbolPin& pin) {
+  sink.begin_object();
+  sink.key("number");
+  sink.string(pin.number);
+  sink.key("name");
+  sink.string(pin.name);
+  write_word(sink, "type", pin.type);
+  sink.key("at");
+  write_point(sink, pin.at);
+  sink.key("end");
+  write_point(sink, pin_inner_end(pin));
+  write_word(sink, "side", pin.side);
+  sink.key("length");
+  sink.f64(pin.length);
+  sink.key("nameVisible");
+  sink.boolean(pin.name_visible);
+  sink.key("numberVisible");
+  sink.boolean(pin.number_visible);
+  if (pin.active_low) {
+    sink.key("activeLow");
+    sink.boolean(true);
+  }
+  sink.end_object();
 }
 
 // A label counts as a 6.096 x 1.905 box: 1.27 above its anchor, 0.635 below.
-Value label_view(ViewBox& box, const kv_library::Field& field) {
+void add_label(ViewBox& box, const kv_library::Field& field) {
   const ViewPoint at(field.at);
   const double left = aligned_left(at.x, 6.096, field.align);
   box.add(left, at.y - 1.27);
   box.add(left + 6.096, at.y + 0.635);
-  Object o;
-  o.insert("at", at.value());
-  o.insert("align", json_word(field.align));
-  return o;
 }
 
-Value package_footprint_view(const kv_library::Footprint& fp) {
-  Object o;
-  o.insert("name", Value(fp.name));
-  o.insert("aliases", json_strings(fp.aliases));
-  o.insert("description", Value(fp.description));
-  o.insert("mount", json_word(fp.attributes.mount));
-  if (fp.body) o.insert("body", json_word(*fp.body));
-  if (auto model = model_of(fp)) o.insert("model", std::move(*model));
-  o.insert("drawing", footprint_view(fp));
-  return o;
+void write_label(Sink& sink, const kv_library::Field& field) {
+  sink.begin_object(2);
+  sink.key("at");
+  write_point(sink, field.at);
+  write_word(sink, "align", field.align);
+  sink.end_object();
+}
+
+void write_package_footprint(Sink& sink, const kv_library::Footprint& fp) {
+  sink.begin_object();
+  sink.key("name");
+  sink.string(fp.name);
+  sink.key("aliases");
+  write_strings(sink, fp.aliases);
+  sink.key("description");
+  sink.string(fp.description);
+  write_word(sink, "mount", fp.attributes.mount);
+  if (fp.body) write_word(sink, "body", *fp.body);
+  if (auto model = model_of(fp)) {
+    sink.key("model");
+    sink.value(*model);
+  }
+  sink.key("drawing");
+  write_footprint_view(fp, sink);
+  sink.end_object();
+}
+
+// Every package's resolved build, in the part's order; or the first refusal.
+std::expected<std::vector<const kv_library::Resolved*>, std::string> resolved_packages(
+    const kv_library::LibraryPart& part) {
+  std::vector<const kv_library::Resolved*> out;
+  out.reserve(part.part.packages.size());
+  for (const kv_library::Package& package : part.part.packages) {
+    auto resolved = part.resolved(package.name);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    out.push_back(*resolved);
+  }
+  return out;
+}
+
+void write_packages(Sink& sink, const kv_library::LibraryPart& part,
+                    const std::vector<const kv_library::Resolved*>& resolved) {
+  sink.begin_array(resolved.size());
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    const kv_library::Package& package = part.part.packages[i];
+    sink.begin_object(4);
+    sink.key("name");
+    sink.string(package.name);
+    sink.key("aliases");
+    write_strings(sink, package.aliases);
+    sink.key("footprint");
+    write_package_footprint(sink, resolved[i]->footprint);
+    sink.key("symbol");
+    write_symbol_view(resolved[i]->symbol, sink);
+    sink.end_object();
+  }
+  sink.end_array();
+}
+
+Value built(const auto& write) {
+  kv_json::ValueBuilder builder;
+  write(builder);
+  return builder.take();
 }
 
 }  // namespace
@@ -323,7 +488,7 @@ double view_round(double v) {
 }
 
 Value view_point(Point p) {
-  return ViewPoint(p).value();
+  return built([&](Sink& sink) { write_point(sink, p); });
 }
 
 std::string svg_arc_path(Point start, Point mid, Point end) {
@@ -359,58 +524,96 @@ std::string svg_arc_path(Point start, Point mid, Point end) {
          plain_decimal(y3);
 }
 
-Value footprint_view(const kv_library::Footprint& footprint) {
+void write_footprint_view(const kv_library::Footprint& footprint, Sink& sink) {
+  // Each pad's copper polygon is made and converted once, for the box and for the pad;
+  // the pads' outlines are most of a drawing's points.
+  std::vector<ViewPoint> outline_points;
+  std::vector<std::size_t> outline_ends;
+  outline_ends.reserve(footprint.pads.size());
   ViewBox box;
-  Array pads;
-  pads.reserve(footprint.pads.size());
-  for (const kv_library::Pad& pad : footprint.pads) pads.push_back(pad_view(box, pad));
-  Array graphics;
-  graphics.reserve(footprint.graphics.size());
-  for (const kv_library::Graphic& g : footprint.graphics) {
-    graphics.push_back(std::visit(FootprintGraphicWriter{box}, g));
+  for (const kv_library::Pad& pad : footprint.pads) {
+    for (const Point& p : kv_library::polygon(pad)) {
+      const ViewPoint& v = outline_points.emplace_back(p);
+      box.add(v.x, v.y);
+    }
+    outline_ends.push_back(outline_points.size());
   }
-  Array courtyard;
-  for (const Point& p : footprint.courtyard) courtyard.push_back(add_point(box, p));
-  Object out;
+  for (const kv_library::Graphic& g : footprint.graphics) std::visit(FootprintGraphicBox{box}, g);
+  for (const Point& p : footprint.courtyard) box.add(p);
+
+  sink.begin_object();
+  sink.key("viewBox");
   if (box.any) {
-    out.insert("viewBox", box.with_margin(0.5));
+    box.write_with_margin(sink, 0.5);
   } else {
-    Array empty;
-    for (const double v : {-1.0, -1.0, 2.0, 2.0}) empty.emplace_back(v);
-    out.insert("viewBox", Value(std::move(empty)));
+    sink.begin_array(4);
+    for (const double v : {-1.0, -1.0, 2.0, 2.0}) sink.f64(v);
+    sink.end_array();
   }
-  out.insert("pads", Value(std::move(pads)));
-  out.insert("graphics", Value(std::move(graphics)));
-  out.insert("courtyard", Value(std::move(courtyard)));
-  if (footprint.pin1) out.insert("pin1", view_point(*footprint.pin1));
-  return out;
+  sink.key("pads");
+  sink.begin_array(footprint.pads.size());
+  const std::span<const ViewPoint> all(outline_points);
+  for (std::size_t i = 0, begin = 0; i < footprint.pads.size(); begin = outline_ends[i++]) {
+    write_pad(sink, footprint.pads[i], all.subspan(begin, outline_ends[i] - begin));
+  }
+  sink.end_array();
+  sink.key("graphics");
+  sink.begin_array(footprint.graphics.size());
+  for (const kv_library::Graphic& g : footprint.graphics) std::visit(FootprintGraphicWriter{sink}, g);
+  sink.end_array();
+  sink.key("courtyard");
+  write_points(sink, footprint.courtyard);
+  if (footprint.pin1) {
+    sink.key("pin1");
+    write_point(sink, *footprint.pin1);
+  }
+  sink.end_object();
+}
+
+Value footprint_view(const kv_library::Footprint& footprint) {
+  return built([&](Sink& sink) { write_footprint_view(footprint, sink); });
+}
+
+void write_symbol_view(const kv_library::Symbol& symbol, Sink& sink) {
+  ViewBox box;
+  for (const auto& g : symbol.graphics) std::visit(SymbolGraphicBox{box}, g);
+  for (const auto& pin : symbol.pins) {
+    box.add(pin.at);
+    box.add(pin_inner_end(pin));
+  }
+  if (symbol.body) {
+    box.add((*symbol.body)[0]);
+    box.add((*symbol.body)[1]);
+  }
+  add_label(box, symbol.reference);
+  add_label(box, symbol.value);
+
+  sink.begin_object();
+  sink.key("viewBox");
+  box.write_with_margin(sink, 1.27);
+  if (symbol.body) {
+    sink.key("body");
+    sink.begin_array(2);
+    write_normalised_corners(sink, (*symbol.body)[0], (*symbol.body)[1], {}, {});
+    sink.end_array();
+  }
+  sink.key("graphics");
+  sink.begin_array(symbol.graphics.size());
+  for (const auto& g : symbol.graphics) std::visit(SymbolGraphicWriter{sink}, g);
+  sink.end_array();
+  sink.key("pins");
+  sink.begin_array(symbol.pins.size());
+  for (const auto& pin : symbol.pins) write_symbol_pin(sink, pin);
+  sink.end_array();
+  sink.key("reference");
+  write_label(sink, symbol.reference);
+  sink.key("value");
+  write_label(sink, symbol.value);
+  sink.end_object();
 }
 
 Value symbol_view(const kv_library::Symbol& symbol) {
-  ViewBox box;
-  Array graphics;
-  graphics.reserve(symbol.graphics.size());
-  for (const auto& g : symbol.graphics) graphics.push_back(std::visit(SymbolGraphicWriter{box}, g));
-  Array pins;
-  pins.reserve(symbol.pins.size());
-  for (const auto& pin : symbol.pins) pins.push_back(symbol_pin_view(box, pin));
-  std::optional<std::pair<Value, Value>> body;
-  if (symbol.body) body = normalised_corners(box, (*symbol.body)[0], (*symbol.body)[1]);
-  Value reference = label_view(box, symbol.reference);
-  Value value = label_view(box, symbol.value);
-  Object out;
-  out.insert("viewBox", box.with_margin(1.27));
-  if (body) {
-    Array corners;
-    corners.push_back(std::move(body->first));
-    corners.push_back(std::move(body->second));
-    out.insert("body", Value(std::move(corners)));
-  }
-  out.insert("graphics", Value(std::move(graphics)));
-  out.insert("pins", Value(std::move(pins)));
-  out.insert("reference", std::move(reference));
-  out.insert("value", std::move(value));
-  return out;
+  return built([&](Sink& sink) { write_symbol_view(symbol, sink); });
 }
 
 std::optional<Value> model_of(const kv_library::Footprint& footprint) {
@@ -423,41 +626,51 @@ std::optional<Value> model_of(const kv_library::Footprint& footprint) {
 }
 
 std::expected<Array, std::string> package_views(const kv_library::LibraryPart& part) {
-  Array out;
-  out.reserve(part.part.packages.size());
-  for (const kv_library::Package& package : part.part.packages) {
-    auto resolved = part.resolved(package.name);
-    if (!resolved) return std::unexpected(std::move(resolved.error()));
-    Object view;
-    view.insert("name", Value(package.name));
-    view.insert("aliases", json_strings(package.aliases));
-    view.insert("footprint", package_footprint_view((*resolved)->footprint));
-    view.insert("symbol", symbol_view((*resolved)->symbol));
-    out.emplace_back(std::move(view));
+  auto resolved = resolved_packages(part);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  Value out = built([&](Sink& sink) { write_packages(sink, part, *resolved); });
+  return std::move(out.array());
+}
+
+void write_pin_views(const std::vector<kv_library::Pin>& pins, Sink& sink) {
+  sink.begin_array(pins.size());
+  for (const kv_library::Pin& pin : pins) {
+    sink.begin_object();
+    sink.key("number");
+    sink.string(pin.number);
+    sink.key("name");
+    sink.string(pin.name);
+    write_word(sink, "type", pin.type);
+    if (!pin.aliases.empty()) {
+      sink.key("aliases");
+      write_strings(sink, pin.aliases);
+    }
+    if (pin.active_low) {
+      sink.key("activeLow");
+      sink.boolean(true);
+    }
+    if (!pin.functions.empty()) {
+      sink.key("functions");
+      sink.begin_array(pin.functions.size());
+      for (const auto& f : pin.functions) sink.string(f.fmt());
+      sink.end_array();
+    }
+    if (pin.group) {
+      sink.key("group");
+      sink.string(*pin.group);
+    }
+    if (pin.description) {
+      sink.key("description");
+      sink.string(*pin.description);
+    }
+    sink.end_object();
   }
-  return out;
+  sink.end_array();
 }
 
 Array pin_views(const std::vector<kv_library::Pin>& pins) {
-  Array out;
-  out.reserve(pins.size());
-  for (const kv_library::Pin& pin : pins) {
-    Object o;
-    o.insert("number", Value(pin.number));
-    o.insert("name", Value(pin.name));
-    o.insert("type", json_word(pin.type));
-    if (!pin.aliases.empty()) o.insert("aliases", json_strings(pin.aliases));
-    if (pin.active_low) o.insert("activeLow", Value(true));
-    if (!pin.functions.empty()) {
-      Array functions;
-      for (const auto& f : pin.functions) functions.emplace_back(f.fmt());
-      o.insert("functions", Value(std::move(functions)));
-    }
-    if (pin.group) o.insert("group", Value(*pin.group));
-    if (pin.description) o.insert("description", Value(*pin.description));
-    out.emplace_back(std::move(o));
-  }
-  return out;
+  Value out = built([&](Sink& sink) { write_pin_views(pins, sink); });
+  return std::move(out.array());
 }
 
 const std::vector<kv_library::Pin>& record_pins(const kv_library::LibraryPart& part) {
@@ -498,38 +711,63 @@ std::string_view origin_word(kv_library::ItemOrigin origin) {
   return origin == kv_library::ItemOrigin::user ? "user" : "curated";
 }
 
+std::optional<std::string> write_part_view(const kv_library::LibraryPart& library_part,
+                                           std::string_view origin,
+                                           const std::optional<std::string>& note, Sink& sink) {
+  // Every package is resolved before anything is written, so a refusal leaves the sink
+  // untouched.
+  auto packages = resolved_packages(library_part);
+  if (!packages) return std::move(packages.error());
+  const kv_library::Part& part = library_part.part;
+  const auto text = [&](std::string_view key, std::string_view value) {
+    sink.key(key);
+    sink.string(value);
+  };
+  sink.begin_object();
+  text("id", part.id);
+  text("name", part.name);
+  text("description", part.description);
+  write_word(sink, "category", part.category);
+  sink.key("keywords");
+  write_strings(sink, part.keywords);
+  if (part.manufacturer) text("manufacturer", *part.manufacturer);
+  sink.key("mpns");
+  write_strings(sink, part.mpns);
+  text("reference", part.reference);
+  if (part.value) write_word(sink, "value", *part.value);
+  sink.key("pins");
+  write_pin_views(record_pins(library_part), sink);
+  sink.key("interfaces");
+  write_records(sink, part.interfaces);
+  sink.key("power");
+  write_records(sink, part.power);
+  sink.key("absoluteMaximum");
+  write_records(sink, part.absolute_maximum);
+  sink.key("checks");
+  write_records(sink, part.checks);
+  sink.key("packages");
+  write_packages(sink, library_part, *packages);
+  if (part.default_package) text("defaultPackage", *part.default_package);
+  write_word(sink, "sourcing", part.sourcing);
+  if (part.datasheet) text("datasheet", *part.datasheet);
+  write_word(sink, "provenance", part.provenance);
+  write_word(sink, "verification", part.verification);
+  text("origin", origin);
+  if (library_part.family) text("family", *library_part.family);
+  if (note) text("license", *note);
+  if (part.lifecycle) write_word(sink, "lifecycle", *part.lifecycle);
+  sink.end_object();
+  return std::nullopt;
+}
+
 std::expected<Value, std::string> part_view(const kv_library::LibraryPart& library_part,
                                             std::string_view origin,
                                             const std::optional<std::string>& note) {
-  auto packages = package_views(library_part);
-  if (!packages) return std::unexpected(std::move(packages.error()));
-  const kv_library::Part& part = library_part.part;
-  Object o;
-  o.insert("id", Value(part.id));
-  o.insert("name", Value(part.name));
-  o.insert("description", Value(part.description));
-  o.insert("category", json_word(part.category));
-  o.insert("keywords", json_strings(part.keywords));
-  if (part.manufacturer) o.insert("manufacturer", Value(*part.manufacturer));
-  o.insert("mpns", json_strings(part.mpns));
-  o.insert("reference", Value(part.reference));
-  if (part.value) o.insert("value", json_word(*part.value));
-  o.insert("pins", Value(pin_views(record_pins(library_part))));
-  o.insert("interfaces", json_records(part.interfaces));
-  o.insert("power", json_records(part.power));
-  o.insert("absoluteMaximum", json_records(part.absolute_maximum));
-  o.insert("checks", json_records(part.checks));
-  o.insert("packages", Value(std::move(*packages)));
-  if (part.default_package) o.insert("defaultPackage", Value(*part.default_package));
-  o.insert("sourcing", json_word(part.sourcing));
-  if (part.datasheet) o.insert("datasheet", Value(*part.datasheet));
-  o.insert("provenance", json_word(part.provenance));
-  o.insert("verification", json_word(part.verification));
-  o.insert("origin", Value(origin));
-  if (library_part.family) o.insert("family", Value(*library_part.family));
-  if (note) o.insert("license", Value(*note));
-  if (part.lifecycle) o.insert("lifecycle", json_word(*part.lifecycle));
-  return Value(std::move(o));
+  kv_json::ValueBuilder builder;
+  if (auto refused = write_part_view(library_part, origin, note, builder)) {
+    return std::unexpected(std::move(*refused));
+  }
+  return builder.take();
 }
 
 }  // namespace korvane

@@ -21,6 +21,10 @@
 #include "kv-library/symbol.hpp"
 #include "library/library.hpp"
 
+namespace kv_json {
+class Sink;
+}
+
 namespace korvane {
 
 // A coordinate on the 0.001 grid, halves away from zero, -0 written 0, NaN kept.
@@ -33,9 +37,13 @@ kv_json::Value view_point(kv_library::Point p);
 std::string svg_arc_path(kv_library::Point start, kv_library::Point mid, kv_library::Point end);
 
 // {"viewBox", "pads", "graphics", "courtyard", "pin1"?}: every pad as its copper polygon.
+// Each view is either built as a value or written straight into a sink, which a reply
+// does without making the tree.
 kv_json::Value footprint_view(const kv_library::Footprint& footprint);
+void write_footprint_view(const kv_library::Footprint& footprint, kv_json::Sink& sink);
 // {"viewBox", "body"?, "graphics", "pins", "reference", "value"}.
 kv_json::Value symbol_view(const kv_library::Symbol& symbol);
+void write_symbol_view(const kv_library::Symbol& symbol, kv_json::Sink& sink);
 
 // The "model" member of the footprint's own JSON form; none when absent or null.
 std::optional<kv_json::Value> model_of(const kv_library::Footprint& footprint);
@@ -46,6 +54,7 @@ std::expected<kv_json::Array, std::string> package_views(const kv_library::Libra
 // One entry per pin: "number", "name", "type", then "aliases", "activeLow", "functions",
 // "group" and "description" where the pin has them.
 kv_json::Array pin_views(const std::vector<kv_library::Pin>& pins);
+void write_pin_views(const std::vector<kv_library::Pin>& pins, kv_json::Sink& sink);
 
 // The pins a part record lists: the default package's, else the first resolved
 // package's, else the part's own.
@@ -56,6 +65,12 @@ const std::vector<kv_library::Pin>& record_pins(const kv_library::LibraryPart& p
 std::expected<kv_json::Value, std::string> part_view(const kv_library::LibraryPart& part,
                                                      std::string_view origin,
                                                      const std::optional<std::string>& note);
+// The same record written into a sink; the package's sentence, with nothing written, when
+// one of its packages is refused.
+std::optional<std::string> write_part_view(const kv_library::LibraryPart& part,
+                                           std::string_view origin,
+                                           const std::optional<std::string>& note,
+                                           kv_json::Sink& sink);
 
 // The library status records: {"parts", "blocks", "interfaces"} of the built-in library;
 // the same of the user's library then its "folder"; one refused file {"file", "message"}.

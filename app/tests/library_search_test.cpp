@@ -5,6 +5,7 @@
 
 #include "catalog_pool.hpp"
 #include "kicad_index_fixture.hpp"
+#include "kv-catalog/catalog.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "library_service_fixture.hpp"
@@ -258,3 +259,33 @@ TEST(LibrarySearch, AnIndexStillOpeningDropsTheKicadTierQuietly) {
 }
 
 }  // namespace
+
+// The catalogue store behind the search answers as the saved pool holding the same
+// parts does, and a part it takes in later is searched without a new seam.
+TEST_F(SearchFixture, TheCatalogueStoreAnswersLikeItsSavedPool) {
+  kv_catalog::Catalog store(kv_catalog::catalog_settings(std::nullopt, nullptr, nullptr, "test"));
+  store.remember(kv_catalog::JLCSEARCH_PROVIDER,
+                 {catalog_part("C999001", "ZS-1", "Zorbly sourced resistor 0603", "0603"),
+                  catalog_part("C999002", "ZS-2", "Zorbly resistor 0603", "0603"),
+                  catalog_part("C999003", "ZS-3", "Zorbly resistor 0805", "0805")});
+  const StoredCatalog stored(store);
+  const char* const queries[] = {
+      R"j({"text":"zorbly"})j",
+      R"j({"text":"zorbly","sources":["catalog"]})j",
+      R"j({"text":"zorbly resistor","package":"0805","limit":5})j",
+      R"j({"text":"resistor","category":"passive"})j",
+      R"j({"text":"zorbly","verifiedOnly":true})j",
+  };
+  for (const char* q : queries) {
+    EXPECT_EQ(search(q, COMMAND_SEARCH, &stored), search(q)) << q;
+  }
+  const auto rows = search(R"j({"text":"zorbly","sources":["library","catalog"]})j", COMMAND_SEARCH, &stored);
+  ASSERT_EQ(ids(rows), (std::vector<std::string>{"zz-sourced", "lcsc:C999002", "lcsc:C999003"}));
+  for (const auto& row : rows) {
+    ASSERT_TRUE(row.catalog) << row.id;
+    EXPECT_EQ(row.catalog->stock, 1200u);
+  }
+  store.remember(kv_catalog::JLCSEARCH_PROVIDER, {catalog_part("C999004", "ZS-4", "Zorbly resistor 1206", "1206")});
+  EXPECT_EQ(ids(search(R"j({"text":"zorbly 1206","sources":["catalog"]})j", COMMAND_SEARCH, &stored)),
+            (std::vector<std::string>{"lcsc:C999004"}));
+}
