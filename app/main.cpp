@@ -57,6 +57,12 @@ std::optional<korvane::AppConfig> build_config_on_large_stack() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The PDF reader child, in the sanitizer build: fontconfig keeps the font list it builds on
+// first use for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   using namespace korvane;
   // The PDF reader child ends here, before the runtime, TBB or settings exist, and

@@ -23,9 +23,25 @@ inline constexpr int OUT_OF_MEMORY_EXIT = 4;
 // use. A refused call leaves the process unfenced. An allocation the fence refuses ends
 // the process without an answer, so the parent reports a file too large to read rather
 // than a reader fault.
+// Under AddressSanitizer there is no fence: the sanitizer's shadow memory counts against the
+// data limit, so a fenced reader couldn't even start.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool MEMORY_FENCED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool MEMORY_FENCED = false;
+#else
+inline constexpr bool MEMORY_FENCED = true;
+#endif
+#else
+inline constexpr bool MEMORY_FENCED = true;
+#endif
+
 inline void fence_memory() {
-  const rlimit limit{CHILD_MEMORY_LIMIT, CHILD_MEMORY_LIMIT};
-  (void)::setrlimit(RLIMIT_DATA, &limit);
+  if constexpr (MEMORY_FENCED) {
+    const rlimit limit{CHILD_MEMORY_LIMIT, CHILD_MEMORY_LIMIT};
+    (void)::setrlimit(RLIMIT_DATA, &limit);
+  }
   std::set_new_handler([] { ::_exit(OUT_OF_MEMORY_EXIT); });
 }
 

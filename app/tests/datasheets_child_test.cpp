@@ -354,6 +354,7 @@ TEST(DatasheetChild, ClosedOutputGivesExitCodeOne) {
 }
 
 TEST(DatasheetChild, TheMemoryFenceRefusesThreeGibibytes) {
+  if (!MEMORY_FENCED) GTEST_SKIP() << "the sanitizer build has no memory fence";
   korvane::ProcessSpec spec;
   spec.program = KORVANE_TEST_HELPER;
   spec.args = {"fenced-alloc"};

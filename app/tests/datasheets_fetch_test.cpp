@@ -18,6 +18,12 @@
 
 #include <fstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenSSL keeps per-thread state for the transfer threads the client leaves to end by
+// themselves; one still ending as the test process exits leaves that state behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:CRYPTO_zalloc\n"; }
+#endif
+
 namespace {
 
 using namespace korvane::datasheets;
