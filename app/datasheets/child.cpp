@@ -44,7 +44,11 @@ void watch_parent() {
   const auto pid = parse_parent_pid(value);
   if (!pid) return;
   const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(*pid), 0);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // The parent may already be gone by the time this child looks: that ends it too.
+    if (errno == ESRCH) ::_exit(PARENT_GONE_EXIT);
+    return;
+  }
   try {
     std::thread([fd] {
       pollfd watch{static_cast<int>(fd), POLLIN, 0};

@@ -339,6 +339,29 @@ TEST(DatasheetChild, EndsWhenItsParentEnds) {
   EXPECT_EQ(end.status.code, 3);
 }
 
+TEST(DatasheetChild, EndsWhenItsParentIsGoneBeforeItLooks) {
+  korvane::ProcessSpec sleeper_spec;
+  sleeper_spec.program = "sleep";
+  sleeper_spec.args = {"30"};
+  sleeper_spec.out = korvane::Stdio::null;
+  sleeper_spec.err = korvane::Stdio::null;
+  auto sleeper = korvane::testing::datasheet_launcher().spawn(sleeper_spec);
+  ASSERT_TRUE(sleeper);
+  const pid_t gone = sleeper->pid();
+  sleeper->kill_group();
+  sleeper->wait();
+  korvane::ProcessSpec spec;
+  spec.program = KORVANE_BIN;
+  spec.args = {"--read-pdf"};
+  spec.env = {{PARENT_VAR, std::to_string(gone)}};
+  spec.in = korvane::Stdio::pipe;  // held open: only the parent's end can end it
+  auto child = korvane::testing::datasheet_launcher().spawn(spec);
+  ASSERT_TRUE(child);
+  const auto end = child->wait_limited(std::chrono::steady_clock::now() + std::chrono::seconds(10), nullptr);
+  EXPECT_EQ(end.end, korvane::RunEnd::exited);
+  EXPECT_EQ(end.status.code, 3);
+}
+
 TEST(DatasheetChild, ClosedOutputGivesExitCodeOne) {
   korvane::ProcessSpec spec;
   spec.program = KORVANE_BIN;
