@@ -3,6 +3,7 @@
 // finisher's budget, and the second pass's retry set, nearness test, tallies and merge.
 #include "kv-route/autoroute_entry.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -229,9 +230,9 @@ TEST(DebugLine, SecondsInEightCharactersAndWiderWhenLarger) {
   route_debug_line(now - std::chrono::milliseconds(1500), "label");
   route_debug_line(now - std::chrono::microseconds(12'345'678'900), "big");
   const std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(text.substr(0, 19), "   1.500 s  label\n1");
-  EXPECT_EQ(text.substr(18, 9), "12345.679");
-  EXPECT_EQ(text.substr(27), " s  big\n");
+  // The lines time themselves, so a loaded machine can add milliseconds to either.
+  EXPECT_THAT(text, testing::MatchesRegex("   1\\.5[0-9][0-9] s  label\n"
+                                          "1234[5-9]\\.[0-9][0-9][0-9] s  big\n"));
 }
 
 // ---- finisher budget ----
