@@ -141,8 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& e = (*read)[i++];
     const auto text = [&](int c) {
       const auto* p = sqlite3_column_text(st, c);
-      return sqlite3_column_type(st, c) == SQLITE_TEXT && p ? std::string(reinterpret_cast<const char*>(p))
-                                                           : std::string();
+      // By its byte count (a text may hold a NUL) and with bad UTF-8 replaced, as the reader gives it.
+      if (sqlite3_column_type(st, c) != SQLITE_TEXT || p == nullptr) return std::string();
+      const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+      return kv_catalog::utf8_replacing(std::string_view(reinterpret_cast<const char*>(p), n));
     };
     check(e.type == text(0) && e.name == text(1) && e.sql == text(3));
     check(static_cast<std::int64_t>(e.root_page) == sqlite3_column_int64(st, 2));
