@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -301,6 +302,46 @@ TEST(DatasheetChild, DrawsPagesInTheOrderAsked) {
   EXPECT_TRUE(child_pictures(draw_job(pdf_path("simple"), "[]", 100)).empty());
   auto none = run_reader_child(draw_job(pdf_path("simple"), "[]", 100));
   EXPECT_EQ(none.out, R"({"pictures":[]})");
+}
+
+// The picture's RGB pixels, row by row; empty when it doesn't decode.
+struct Pixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool dark(std::uint32_t x, std::uint32_t y) const {
+    const auto* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return p[0] < 128 || p[1] < 128 || p[2] < 128;
+  }
+};
+Pixels decoded_pixels(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  Pixels out{image.width, image.height, std::vector<unsigned char>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  return out;
+}
+
+TEST(DatasheetChild, PicturesDrawAnnotationsOnWhite) {
+  // At 595 pixels an A4-sized test page is drawn one pixel a point.
+  const auto annot = child_pictures(draw_job(pdf_path("annot"), "[1]", 595));
+  ASSERT_EQ(annot.size(), 1u);
+  const auto page = decoded_pixels(annot[0]);
+  ASSERT_EQ(page.width, 595u);
+  ASSERT_NEAR(page.height, 842u, 1u);
+  // The annotation's appearance ("Stamped" in its box from 72,500 to 172,520 in page
+  // points) is drawn, though the text reader leaves it out.
+  int stamped = 0;
+  for (std::uint32_t y = 842 - 520; y < 842 - 500; ++y)
+    for (std::uint32_t x = 72; x < 172; ++x) stamped += page.dark(x, y);
+  EXPECT_GT(stamped, 20);
+  // A page with no content has nothing painted: it comes out white, not transparent black.
+  const auto blank = child_pictures(draw_job(pdf_path("simple"), "[2]", 200));
+  ASSERT_EQ(blank.size(), 1u);
+  const auto empty = decoded_pixels(blank[0]);
+  ASSERT_FALSE(empty.rgb.empty());
+  EXPECT_TRUE(std::all_of(empty.rgb.begin(), empty.rgb.end(), [](unsigned char c) { return c == 255; }));
 }
 
 TEST(DatasheetChild, DrawingRefusesMissingPages) {
