@@ -6,6 +6,9 @@
 #include <set>
 #include <unordered_set>
 #include <utility>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "kv-kicad/convert/footprint.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
@@ -35,6 +38,14 @@ struct ImportedFootprint {
   std::set<std::string, std::less<>> pads;  // the pad numbers, kept for the filter search
   std::u32string match_name;  // the name and key lowered once for the filter search
   std::u32string match_key;
+};
+
+// A part made by the import, kept whole until the end: writing its JSON and
+// checking a footprint part are independent of every other part, so they run
+// side by side once every part exists.
+struct PendingPart {
+  ImportedPart made;  // without its JSON until the end
+  kv_library::Part part;
 };
 
 std::string lower_ascii(std::string text) {
@@ -79,14 +90,14 @@ class Import {
  private:
   std::optional<ImportedFootprint> find_footprint(const KicadPartInput& input);
   void keep_models(kv_library::Footprint& footprint, const std::optional<fs::path>& base);
-  ImportedPart finished(std::string id, std::string source, kv_library::Part& part, bool kicad);
+  PendingPart finished(std::string id, std::string source, kv_library::Part part, bool kicad);
 
   const kv_library::InterfaceLookup& lookup_;
   const KicadIndex* index_;
   std::map<std::string, ImportedFootprint, std::less<>> table_;
   std::set<std::string, std::less<>> used_;
   std::unordered_set<std::string> taken_;
-  std::map<std::string, ImportedPart, std::less<>> parts_;
+  std::map<std::string, PendingPart, std::less<>> parts_;
   ModelStore models_;
   std::vector<KicadNote> notes_;
   std::size_t footprint_parts_ = 0;
@@ -167,8 +178,8 @@ void Import::keep_models(kv_library::Footprint& footprint, const std::optional<f
   append_notes(notes_, std::move(notes));
 }
 
-ImportedPart Import::finished(std::string id, std::string source, kv_library::Part& part,
-                              bool kicad) {
+PendingPart Import::finished(std::string id, std::string source, kv_library::Part part,
+                             bool kicad) {
   if (kicad) {
     if (std::find(part.provenance.notes.begin(), part.provenance.notes.end(),
                   KICAD_LIBRARY_LICENCE_NOTE) == part.provenance.notes.end()) {
@@ -179,8 +190,9 @@ ImportedPart Import::finished(std::string id, std::string source, kv_library::Pa
     part.verification = kv_library::Verification::user;
   }
   std::string file = part_file_name(id);
-  return ImportedPart{std::move(id), std::move(source), std::move(file), write_part_json(part),
-                      part.verification};
+  const auto verification = part.verification;
+  return PendingPart{ImportedPart{std::move(id), std::move(source), std::move(file), {}, verification},
+                     std::move(part)};
 }
 
 void Import::symbols(const SymbolLibrary& library) {
@@ -209,55 +221,75 @@ void Import::symbols(const SymbolLibrary& library) {
   }
   const KicadSymbolsByName parents = kicad_symbols_by_name(all);
 
+  // Turning each symbol into a part's pins and drawing depends on no other
+  // part, so it runs side by side; what follows takes ids, footprints and
+  // model files in the libraries' order.
+  struct Prepared {
+    const Kept* kept = nullptr;
+    const KicadSymbol* symbol = nullptr;
+    std::expected<KicadPartInput, std::string> input = std::unexpected(std::string());
+  };
+  std::vector<Prepared> prepared;
   for (const Kept& k : kept) {
-    for (const KicadSymbol& symbol : k.lib.symbols) {
-      const std::string key = library.name + ":" + symbol.name;
-      auto resolved = resolve_kicad_extends(symbol, parents);
-      if (!resolved) {
-        skipped.push_back({key, resolved.error().to_text()});
-        continue;
-      }
-      auto input = prepare_kicad_part(library.name, *resolved);
-      if (!input) {
-        skipped.push_back({key, std::move(input.error())});
-        continue;
-      }
-      auto footprint = find_footprint(*input);
-      if (!footprint) {
-        skipped.push_back(
-            {key, input->footprint
-                      ? "its footprint " + *input->footprint +
-                            " isn't among the imported libraries or KiCad's"
-                      : std::string("it names no footprint and its filters match none of the "
-                                    "imported ones")});
-        continue;
-      }
-      const std::string footprint_key =
-          footprint->record.library + ":" + footprint->record.footprint.name;
-      used_.insert(footprint_key);
-
-      bool kicad = false;
-      if (index_ != nullptr && index_->has_symbol(key) && index_->has_footprint(footprint_key)) {
-        const auto own_symbol = index_->symbol(key);
-        const auto own_footprint = index_->footprint(footprint_key);
-        kicad = own_symbol && same_symbol_pins(*own_symbol, *input) && own_footprint &&
-                same_footprint_fab(own_footprint->footprint, footprint->record.footprint);
-      }
-      keep_models(footprint->record.footprint, footprint->base);
-      std::string id = make_part_id(library.name, symbol.name, taken_);
-      const KicadLibraryFootprint candidates[] = {std::move(footprint->record)};
-      auto built = build_kicad_library_part(id, std::move(*input), candidates,
-                                            KicadSource::files(k.label + " and " + footprint->origin));
-      if (!built) {
-        skipped.push_back({key, std::move(built.error())});
-        continue;
-      }
-      parts_.insert_or_assign(id, finished(id, key, built->part, kicad));
+    for (const KicadSymbol& symbol : k.lib.symbols) prepared.push_back({&k, &symbol});
+  }
+  tbb::parallel_for(std::size_t{0}, prepared.size(), [&](std::size_t i) {
+    Prepared& p = prepared[i];
+    auto resolved = resolve_kicad_extends(*p.symbol, parents);
+    if (!resolved) {
+      p.input = std::unexpected(resolved.error().to_text());
+      return;
     }
+    p.input = prepare_kicad_part(library.name, *resolved);
+  });
+
+  for (Prepared& p : prepared) {
+    const Kept& k = *p.kept;
+    const KicadSymbol& symbol = *p.symbol;
+    const std::string key = library.name + ":" + symbol.name;
+    auto& input = p.input;
+    if (!input) {
+      skipped.push_back({key, std::move(input.error())});
+      continue;
+    }
+    auto footprint = find_footprint(*input);
+    if (!footprint) {
+      skipped.push_back(
+          {key, input->footprint
+                    ? "its footprint " + *input->footprint +
+                          " isn't among the imported libraries or KiCad's"
+                    : std::string("it names no footprint and its filters match none of the "
+                                  "imported ones")});
+      continue;
+    }
+    const std::string footprint_key =
+        footprint->record.library + ":" + footprint->record.footprint.name;
+    used_.insert(footprint_key);
+
+    bool kicad = false;
+    if (index_ != nullptr && index_->has_symbol(key) && index_->has_footprint(footprint_key)) {
+      const auto own_symbol = index_->symbol(key);
+      const auto own_footprint = index_->footprint(footprint_key);
+      kicad = own_symbol && same_symbol_pins(*own_symbol, *input) && own_footprint &&
+              same_footprint_fab(own_footprint->footprint, footprint->record.footprint);
+    }
+    keep_models(footprint->record.footprint, footprint->base);
+    std::string id = make_part_id(library.name, symbol.name, taken_);
+    const KicadLibraryFootprint candidates[] = {std::move(footprint->record)};
+    auto built = build_kicad_library_part(id, std::move(*input), candidates,
+                                          KicadSource::files(k.label + " and " + footprint->origin));
+    if (!built) {
+      skipped.push_back({key, std::move(built.error())});
+      continue;
+    }
+    parts_.insert_or_assign(id, finished(id, key, std::move(built->part), kicad));
   }
 }
 
 void Import::unused_footprints() {
+  // Ids and model files are taken in key order, as before; only the checks run
+  // side by side, and their verdicts are applied in that same order.
+  std::vector<std::pair<const std::string*, PendingPart>> made;
   for (auto& [key, entry] : table_) {
     if (used_.contains(key)) continue;
     const auto [library, name] = split_key(key);
@@ -268,17 +300,26 @@ void Import::unused_footprints() {
       const auto own = index_->footprint(key);
       kicad = own && same_footprint_fab(own->footprint, entry.record.footprint);
     }
-    kv_library::Footprint footprint = entry.record.footprint;
+    // Nothing reads the table after this: its footprint moves into the part.
+    kv_library::Footprint footprint = std::move(entry.record.footprint);
     keep_models(footprint, entry.base);
     kv_library::Part part = build_footprint_part(std::move(footprint), key, prefix, id,
                                                  entry.origin, entry.record.notes);
-    ImportedPart made = finished(id, key, part, kicad);
-    if (auto checked = kv_library::check_part(part, lookup_); !checked) {
-      skipped.push_back({key, std::move(checked.error())});
+    made.emplace_back(&key, finished(id, key, std::move(part), kicad));
+  }
+  std::vector<std::optional<std::string>> refused(made.size());
+  tbb::parallel_for(std::size_t{0}, made.size(), [&](std::size_t i) {
+    if (auto checked = kv_library::check_part(made[i].second.part, lookup_); !checked)
+      refused[i] = std::move(checked.error());
+  });
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (refused[i]) {
+      skipped.push_back({*made[i].first, std::move(*refused[i])});
       continue;
     }
     ++footprint_parts_;
-    parts_.insert_or_assign(id, std::move(made));
+    std::string id = made[i].second.made.id;
+    parts_.insert_or_assign(std::move(id), std::move(made[i].second));
   }
 }
 
@@ -290,8 +331,14 @@ LibraryImport Import::finish() {
                                 std::to_string(footprint_parts_) +
                                 " from footprints no symbol uses; " +
                                 std::to_string(skipped.size()) + " skipped");
+  std::vector<PendingPart*> pending;
+  pending.reserve(total);
+  for (auto& [id, part] : parts_) pending.push_back(&part);
+  tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t i) {
+    pending[i]->made.json = write_part_json(pending[i]->part);
+  });
   out.parts.reserve(total);
-  for (auto& [id, part] : parts_) out.parts.push_back(std::move(part));
+  for (PendingPart* part : pending) out.parts.push_back(std::move(part->made));
   out.models = std::move(models_.models);
   std::stable_sort(out.models.begin(), out.models.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
