@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "kv-kicad/import/library_import.hpp"
 #include "kv-kicad/index/mod.hpp"
 #include "kv-library/part.hpp"
@@ -183,6 +185,17 @@ TEST_F(LibraryImportTest, ConnectorsByFiltersAndPadCounts) {
       EXPECT_EQ(conn->verification, kv_library::Verification::kicad);
     }
   }
+  // Parts are prepared, checked and written side by side: one thread gives the
+  // same parts, files, models, skipped items and notes.
+  LibraryImport alone;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    alone = run({symbols, headers}, debian_index());
+  }
+  EXPECT_EQ(alone.parts, r.parts);
+  EXPECT_EQ(alone.models, r.models);
+  EXPECT_EQ(alone.skipped, r.skipped);
+  EXPECT_EQ(alone.notes, r.notes);
 }
 
 TEST_F(LibraryImportTest, FootprintsWithoutSymbols) {
