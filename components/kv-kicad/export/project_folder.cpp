@@ -332,7 +332,14 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     for (const auto& [path, where] : sheets.part_paths) {
       board.sheet_refs.emplace(path, SheetRef{where.path, where.net_prefix, where.file});
     }
+    // The board writer takes every pad's net from this map: the pins of nets
+    // read back whole carry the name KiCad reads, the others their own.
     board.pad_nets = net_names.pin_nets;
+    for (const kv_circuit::Net& net : input.circuit.nets) {
+      auto name = net_names.names.find(net.name);
+      if (name == net_names.names.end()) continue;
+      for (const kv_circuit::NetMember& m : net.members) board.pad_nets.try_emplace({m.designator, m.number}, name->second);
+    }
     board.net_names = net_names.names;
     board.uuid_seed = seed;
     board.title = title;

@@ -8,8 +8,11 @@
 #include <sstream>
 
 #include "export_sheet_fixture.hpp"
+#include "kv-board/design_bundle.hpp"
 #include "kv-json/parse.hpp"
+#include "kv-kicad/board/board.hpp"
 #include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/project.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
 
 namespace {
@@ -124,5 +127,69 @@ INSTANTIATE_TEST_SUITE_P(Designs, FixtureExport, ::testing::ValuesIn(CASES),
                            }
                            return n;
                          });
+
+}  // namespace
+
+namespace {
+
+kv_model::Design model_design(const char* stem) {
+  const auto path = fs::path(KV_CIRCUIT_DATA_DIR).parent_path().parent_path().parent_path() / "kv-model" /
+                    "tests" / "data" / "designs" / (std::string(stem) + ".json");
+  return kv_schematic::testing::design_from_text(kv_schematic::testing::read_text(path));
+}
+
+std::shared_ptr<const kv_library::Library> shared_builtin() {
+  static const auto lib = std::make_shared<const kv_library::Library>(kv_library::builtin_library());
+  return lib;
+}
+
+// Design, export, import, design: the same nets as pin sets, the same parts at
+// the same places.
+TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
+  for (const char* stem : {"usb_led_board", "can_sensor"}) {
+    const kv_board::DesignBundle b = kv_board::build_design_bundle(model_design(stem), shared_builtin());
+    ASSERT_TRUE(b.board && b.circuit) << stem;
+    const fs::path folder = fresh_folder(std::string("board-") + stem);
+    KicadExportInput input(b.design, *b.library, *b.circuit);
+    input.board = b.board.get();
+    auto out = export_kicad_project(input, folder);
+    ASSERT_TRUE(out.has_value()) << stem << ": " << out.error();
+    const std::string name = out->project_name;
+    EXPECT_NE(std::find(out->files.begin(), out->files.end(), name + ".kicad_pcb"), out->files.end());
+    for (const KicadNote& note : out->notes) {
+      EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << stem << ": " << note.text;
+    }
+    const std::string board_text = slurp(folder / (name + ".kicad_pcb"));
+    EXPECT_TRUE(read_kicad_board(board_text).has_value()) << stem;
+    std::set<std::string> seen;
+    for (const std::string& file : out->files) {
+      for (const std::string& uuid : uuids_of(slurp(folder / file))) {
+        EXPECT_TRUE(seen.insert(uuid).second) << stem << ": uuid " << uuid << " twice, in " << file;
+      }
+    }
+
+    auto imported = import_project_from_kicad(folder, *b.library, nullptr);
+    ASSERT_TRUE(imported.has_value()) << stem << ": " << imported.error();
+    // The parts the import made join the library, as the application adds them.
+    auto library = std::make_shared<kv_library::Library>(b.library->clone());
+    std::vector<kv_library::LibraryEntry> entries;
+    for (const MadePart& part : imported->library_parts) entries.push_back({part.file, part.json});
+    kv_library::load_library_entries(*library, entries, kv_library::ItemOrigin::user);
+    const kv_board::DesignBundle back = kv_board::build_design_bundle(imported->design, library);
+    ASSERT_TRUE(back.circuit) << stem << ": " << back.circuit_failure.value_or("");
+    EXPECT_EQ(circuit_pin_sets(*back.circuit), circuit_pin_sets(*b.circuit)) << stem;
+    ASSERT_TRUE(back.board) << stem << ": " << back.board_failure.value_or("");
+    std::map<std::string, const kv_board::BoardPart*> parts;
+    for (const auto& part : back.board->parts) parts[part.designator] = &part;
+    for (const auto& part : b.board->parts) {
+      auto it = parts.find(part.designator);
+      ASSERT_NE(it, parts.end()) << stem << ": " << part.designator;
+      EXPECT_LE(std::abs(it->second->position.x - part.position.x), 1) << part.designator;
+      EXPECT_LE(std::abs(it->second->position.y - part.position.y), 1) << part.designator;
+      EXPECT_EQ(it->second->rotation, part.rotation) << part.designator;
+    }
+    fs::remove_all(folder);
+  }
+}
 
 }  // namespace
