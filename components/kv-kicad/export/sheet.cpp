@@ -20,32 +20,6 @@ using kv_library::ElectricalType;
 
 // ---- conventions -------------------------------------------------------------
 
-std::string uuid_name_part(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '/') {
-      out += "%2F";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string uuid_name(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  bool first = true;
-  for (std::string_view part : parts) {
-    if (!first) out += '/';
-    first = false;
-    out += uuid_name_part(part);
-  }
-  return out;
-}
-
 double round4(double value) {
   const double r = std::round(value * 10000) / 10000;
   return r == 0 ? 0.0 : r;
@@ -821,9 +795,7 @@ struct Writer {
         placed_field_property("Value", record.value, first_text(symbol.texts, ks::TextRole::value), pose, o));
     s.properties.push_back(hidden_at("Footprint", record.footprint.value_or(""), pose.at, o));
     for (const auto& [field, value] : record.fields) s.properties.push_back(hidden_at(field, value, pose.at, o));
-    for (const std::string& number : instance_pin_numbers(symbol.pins)) {
-      s.pins.emplace_back(number, uuid({"pin", symbol.id, number}));
-    }
+    s.pins = pin_uuids(instance_pin_numbers(symbol.pins), symbol.id, seed);
     part_paths[symbol.id] = PartSheetPath{step + "/" + s.uuid, prefix, file.file};
     list.push_back(write_symbol_instance(s, context.project, path));
   }

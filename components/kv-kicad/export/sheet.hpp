@@ -30,6 +30,7 @@
 #include "kv-kicad/notes.hpp"
 #include "kv-kicad/sexpr/sexpr.hpp"
 #include "kv-kicad/symbol/symbol.hpp"
+#include "kv-kicad/uuid.hpp"
 #include "kv-schematic/document.hpp"
 
 namespace kv_kicad {
@@ -73,12 +74,6 @@ KicadSheetSet write_kicad_sheet(const kv_schematic::GeneratedSchematic& schemati
                                 std::vector<KicadNote>& notes);
 
 // ---- the conventions of the sheet writer -----------------------------------
-
-// One part of a uuid name: "%" written "%25" and "/" "%2F", so that parts
-// joined by "/" never run together into another object's name.
-std::string uuid_name_part(std::string_view text);
-// The parts escaped and joined by "/": {"pin", "x/U1", "3"} gives "pin/x%2FU1/3".
-std::string uuid_name(std::initializer_list<std::string_view> parts);
 
 // Times 10,000, halves away from zero, back; minus zero is zero.
 double round4(double value);

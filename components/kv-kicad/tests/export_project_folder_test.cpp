@@ -132,6 +132,52 @@ INSTANTIATE_TEST_SUITE_P(Designs, FixtureExport, ::testing::ValuesIn(CASES),
 
 namespace {
 
+TEST(ProjectFilesTest, FileOrderTablesAndTheFilesItLeavesAlone) {
+  const FixtureDesign d = fixture_design("samples", "usb-c-night-light");
+  const fs::path folder = fresh_folder("order");
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "mine";
+  const Exported e = export_into(d, folder, std::string("demo"));
+  const auto& files = e.output.files;
+  ASSERT_GE(files.size(), 6u);
+  EXPECT_EQ(files.front(), "demo.kicad_sch");
+  std::vector<std::string> tail(files.end() - 4, files.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"sym-lib-table", "fp-lib-table", "demo.kicad_dru", "demo.kicad_pro"}));
+  auto sym = std::find(files.begin(), files.end(), "demo.kicad_sym");
+  ASSERT_NE(sym, files.end());
+  for (auto it = sym + 1; it != files.end() - 4; ++it) EXPECT_TRUE(it->starts_with("demo.pretty/")) << *it;
+  EXPECT_TRUE(std::is_sorted(sym + 1, files.end() - 4));
+  EXPECT_EQ(e.texts.at("sym-lib-table"),
+            "(sym_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri \"${KIPRJMOD}/demo.kicad_sym\")"
+            "(options \"\")(descr \"The project's symbols, from Korvane\"))\n)\n");
+  EXPECT_EQ(e.texts.at("fp-lib-table"),
+            "(fp_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri \"${KIPRJMOD}/demo.pretty\")"
+            "(options \"\")(descr \"The project's footprints, from Korvane\"))\n)\n");
+  EXPECT_EQ(e.texts.at("demo.kicad_dru"), "(version 1)\n");
+  auto lib = read_kicad_symbol_lib(e.texts.at("demo.kicad_sym"), SexprLimits{});
+  ASSERT_TRUE(lib.has_value());
+  EXPECT_EQ(lib->version, 20251024u);
+  EXPECT_EQ(lib->generator, "korvane");
+  EXPECT_EQ(lib->generator_version, "0.1.0");
+  EXPECT_TRUE(std::is_sorted(lib->symbols.begin(), lib->symbols.end(),
+                             [](const KicadSymbol& a, const KicadSymbol& b) { return a.name < b.name; }));
+  EXPECT_EQ(slurp(folder / "notes.txt"), "mine");
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().string().ends_with(".korvane-part")) << entry.path();
+  }
+  bool info = false;
+  for (const KicadNote& n : e.output.notes) {
+    EXPECT_FALSE(info && n.level == NOTE_WARNING) << "warnings come first: " << n.text;
+    info = info || n.level == NOTE_INFO;
+  }
+  EXPECT_NE(std::find_if(e.output.notes.begin(), e.output.notes.end(),
+                         [](const KicadNote& n) {
+                           return n.text == "the design has no board yet, so the project has no .kicad_pcb";
+                         }),
+            e.output.notes.end());
+  fs::remove_all(folder);
+}
+
 kv_model::Design model_design(const char* stem) {
   const auto path = fs::path(KV_CIRCUIT_DATA_DIR).parent_path().parent_path().parent_path() / "kv-model" /
                     "tests" / "data" / "designs" / (std::string(stem) + ".json");

@@ -36,6 +36,9 @@ TEST(UuidNameTest, PartsAreEscapedSoJoinedNamesNeverCollide) {
   EXPECT_EQ(uuid_name({"named", "a%2Fb"}), "named/a%252Fb");
   EXPECT_NE(uuid_name({"named", "a%2Fb"}), uuid_name({"named", "a/b"}));
   EXPECT_EQ(uuid_name({}), "");
+  // Pins of a part "x/U1" and of a part "x" no longer share a uuid.
+  EXPECT_NE(pin_uuids({"3"}, "x/U1", 7)[0].second, pin_uuids({"U1/3"}, "x", 7)[0].second);
+  EXPECT_EQ(pin_uuids({"3"}, "U1", 7)[0].second, stable_uuid(7, "pin/U1/3"));
 }
 
 TEST(SheetNumbersTest, RoundedHalfAwayFromZeroThenPrinted) {
