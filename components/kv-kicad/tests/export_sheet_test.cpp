@@ -409,4 +409,78 @@ TEST(RootSheetTest, NoSheetStillGivesARootDocument) {
   EXPECT_EQ(args.back().to_text(), "(embedded_fonts no)\n");
 }
 
+// The top-level (symbol ...) instances of a document.
+std::vector<const Sexpr*> instances_of(const Sexpr& document) {
+  std::vector<const Sexpr*> out;
+  for (const Sexpr& c : document.args()) {
+    if (c.head() == "symbol") out.push_back(&c);
+  }
+  return out;
+}
+
+TEST(PartSymbolTest, PinRunsMirrorAndWhereEachFieldGoes) {
+  ks::GeneratedSchematic g = small_sheet();
+  g.labels.clear();
+  g.symbols[0].pins = {pin("a", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
+                       pin("b", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
+                       pin("c", "2", {30, 43.81}, {30, 42.54}, ks::SheetDirection::down, std::nullopt)};
+  g.symbols[1].pins = {pin("d", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt),
+                       pin("e", "2", {53.81, 40}, {52.54, 40}, ks::SheetDirection::right, std::nullopt),
+                       pin("f", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt)};
+  g.symbols[1].mirror = true;
+  std::vector<KicadNote> notes;
+  const KicadSheetSet set = write_kicad_sheet(g, small_symbols(), small_context(), notes);
+  const auto symbols = instances_of(set.documents[0].document);
+  ASSERT_EQ(symbols.size(), 2u);
+  auto pins = [](const Sexpr& s) {
+    std::vector<std::string> out;
+    for (const Sexpr& c : s.args()) {
+      if (c.head() == "pin") out.push_back(c.args()[0].text);
+    }
+    return out;
+  };
+  EXPECT_EQ(pins(*symbols[0]), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(pins(*symbols[1]), (std::vector<std::string>{"1", "2", "1"}));
+  EXPECT_EQ(symbols[0]->child("mirror"), nullptr);
+  ASSERT_GE(symbols[1]->args().size(), 3u);
+  EXPECT_EQ(symbols[1]->args()[1].head(), "at");
+  EXPECT_EQ(symbols[1]->args()[2].to_text(), "(mirror y)\n");
+
+  std::vector<std::string> instance_fields;
+  for (const Sexpr& c : symbols[0]->args()) {
+    if (c.head() == "property") instance_fields.push_back(c.args()[0].text);
+  }
+  EXPECT_EQ(instance_fields,
+            (std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description", "MPN"}));
+  for (const KicadSymbol& lib : set.symbols) {
+    if (!lib.name.starts_with("R_0603")) continue;
+    std::vector<std::string> names;
+    for (const KicadProperty& p : lib.properties) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description"}));
+  }
+}
+
+TEST(PowerSymbolTest, ReferencesCountPastThreeDigits) {
+  ks::GeneratedSchematic g;
+  ks::SchematicSheet sheet;
+  sheet.number = 1;
+  g.sheets.push_back(sheet);
+  for (int i = 0; i < 1000; ++i) {
+    ks::SchematicLabel port;
+    port.kind = ks::LabelKind::power;
+    port.net = port.text = "VCC";
+    port.at = {double(i) * 2.54, 0};
+    port.sheet = 1;
+    g.labels.push_back(port);
+  }
+  std::vector<KicadNote> notes;
+  const KicadSheetSet set = write_kicad_sheet(g, {}, small_context(), notes);
+  const std::string text = set.documents[0].document.to_text();
+  EXPECT_NE(text.find("(reference \"#PWR001\")"), std::string::npos);
+  EXPECT_NE(text.find("(reference \"#PWR1000\")"), std::string::npos);
+  EXPECT_NE(text.find("(reference \"#FLG001\")"), std::string::npos);
+  EXPECT_EQ(text.find("(reference \"#FLG002\")"), std::string::npos);
+  EXPECT_EQ(set.symbols.size(), 2u);  // PWR_FLAG and the one VCC drawing
+}
+
 }  // namespace
