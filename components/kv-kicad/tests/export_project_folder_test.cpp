@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../../bench/circuit_heavy_design.hpp"
 #include "export_sheet_fixture.hpp"
 #include "kv-board/design_bundle.hpp"
 #include "kv-json/parse.hpp"
@@ -236,6 +237,37 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
     }
     fs::remove_all(folder);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Many sheets: the circuit-heavy design of five sensor nodes.
+TEST(ManySheetsExportTest, NetsReadBackAcrossSheets) {
+  FixtureDesign d{"circuit-heavy", circuit_heavy_design::design(5), {}};
+  d.circuit = kv_circuit::build_circuit(d.design, kv_schematic::testing::builtin());
+  const fs::path folder = fresh_folder("many");
+  const Exported e = export_into(d, folder, std::string("heavy"));
+  std::size_t sheets = 0;
+  for (const auto& [file, text] : e.texts) {
+    if (!file.ends_with(".kicad_sch")) continue;
+    ++sheets;
+    auto tree = parse_sexpr(text);
+    ASSERT_TRUE(tree.has_value()) << file;
+    EXPECT_EQ(schematic_keyword_fault(*tree), "") << file;
+  }
+  EXPECT_GE(sheets, 4u);
+  std::uint64_t budget = 0;
+  std::vector<KicadNote> notes;
+  auto netlist = read_kicad_netlist(folder / "heavy.kicad_sch", folder, budget, notes);
+  ASSERT_TRUE(netlist.has_value()) << netlist.error();
+  EXPECT_EQ(netlist_pin_sets(*netlist, d.circuit), circuit_pin_sets(d.circuit));
+  for (const KicadNote& note : e.output.notes) {
+    EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << note.text;
+    EXPECT_FALSE(note.text.starts_with("the schematic's layout")) << note.text;
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace
