@@ -61,8 +61,8 @@ void BM_ProjectLibrary(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     std::vector<kv_kicad::KicadNote> notes;
-    benchmark::DoNotOptimize(
-        kv_kicad::build_project_library({f.library, f.circuit.components, nullptr, std::nullopt, "bench"}, notes));
+    benchmark::DoNotOptimize(kv_kicad::build_project_library(
+        {f.library, f.circuit.components, nullptr, std::nullopt, "bench"}, notes));
   }
   state.counters["components"] = double(f.circuit.components.size());
 }
@@ -71,8 +71,8 @@ BENCHMARK(BM_ProjectLibrary)->Unit(benchmark::kMillisecond);
 void BM_SchematicGenerator(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        kv_schematic::generate_schematic(f.circuit, f.library, f.design.schematic, {f.design.title, std::nullopt, false}));
+    benchmark::DoNotOptimize(kv_schematic::generate_schematic(
+        f.circuit, f.library, f.design.schematic, {f.design.title, std::nullopt, false}));
   }
 }
 BENCHMARK(BM_SchematicGenerator)->Unit(benchmark::kMillisecond);
@@ -80,10 +80,10 @@ BENCHMARK(BM_SchematicGenerator)->Unit(benchmark::kMillisecond);
 void BM_SheetWriter(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<kv_kicad::KicadNote> notes;
-  const auto project =
-      kv_kicad::build_project_library({f.library, f.circuit.components, nullptr, std::nullopt, "bench"}, notes);
-  const auto schematic =
-      kv_schematic::generate_schematic(f.circuit, f.library, f.design.schematic, {f.design.title, std::nullopt, false});
+  const auto project = kv_kicad::build_project_library(
+      {f.library, f.circuit.components, nullptr, std::nullopt, "bench"}, notes);
+  const auto schematic = kv_schematic::generate_schematic(f.circuit, f.library, f.design.schematic,
+                                                          {f.design.title, std::nullopt, false});
   const auto context = f.context();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -128,7 +128,8 @@ void BM_ReadBack(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t budget = 0;
     std::vector<kv_kicad::KicadNote> notes;
-    benchmark::DoNotOptimize(kv_kicad::read_kicad_netlist(f.folder / "bench.kicad_sch", f.folder, budget, notes));
+    benchmark::DoNotOptimize(
+        kv_kicad::read_kicad_netlist(f.folder / "bench.kicad_sch", f.folder, budget, notes));
   }
 }
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond);

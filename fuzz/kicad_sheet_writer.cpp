@@ -42,10 +42,13 @@ const kv_library::Library& library() {
 
 const fs::path& folder() {
   static const fs::path path = [] {
-    const fs::path p = fs::temp_directory_path() / ("kv-fuzz-kicad-sheet-" + std::to_string(::getpid()));
+    const fs::path p =
+        fs::temp_directory_path() / ("kv-fuzz-kicad-sheet-" + std::to_string(::getpid()));
     std::atexit([] {
       std::error_code ignored;
-      fs::remove_all(fs::temp_directory_path() / ("kv-fuzz-kicad-sheet-" + std::to_string(::getpid())), ignored);
+      fs::remove_all(
+          fs::temp_directory_path() / ("kv-fuzz-kicad-sheet-" + std::to_string(::getpid())),
+          ignored);
     });
     return p;
   }();
@@ -74,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv_kicad::KicadExportInput input(*design, library(), circuit);
   auto out = kv_kicad::export_kicad_project(input, folder());
   if (!out) {
-    if (out.error().starts_with("the schematic written couldn't be read back")) fail(out.error() + "\n" + text);
+    if (out.error().starts_with("the schematic written couldn't be read back"))
+      fail(out.error() + "\n" + text);
     return 0;  // the generator's own faults are its fuzz target's
   }
   for (const std::string& file : out->files) {
@@ -85,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string fault = kv_kicad::testing::schematic_keyword_fault(*tree);
     if (!fault.empty()) fail(file + ": " + fault + "\n" + text);
     std::set<std::string> seen;
-    for (std::size_t at = sheet.find("(uuid \""); at != std::string::npos; at = sheet.find("(uuid \"", at + 1)) {
+    for (std::size_t at = sheet.find("(uuid \""); at != std::string::npos;
+         at = sheet.find("(uuid \"", at + 1)) {
       if (!seen.insert(sheet.substr(at + 7, 36)).second) fail(file + ": a uuid twice\n" + text);
     }
   }

@@ -55,7 +55,9 @@ std::uint64_t kicad_project_seed(std::string_view name, std::string_view title) 
 
 namespace {
 
-std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string system_message(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // The whole text to a file: no short write left unnoticed, flushed to disk.
 int write_all(int fd, std::string_view contents) {
@@ -73,24 +75,29 @@ int write_all(int fd, std::string_view contents) {
 }  // namespace
 
 std::expected<void, std::string> write_project_file(const std::filesystem::path& folder,
-                                                    std::string_view relative, std::string_view contents,
+                                                    std::string_view relative,
+                                                    std::string_view contents,
                                                     std::vector<std::string>& files) {
   const std::filesystem::path target = folder / std::filesystem::path(std::string(relative));
   const std::filesystem::path parent = target.parent_path();
   std::error_code error;
   std::filesystem::create_directories(parent, error);
-  if (error) return std::unexpected("couldn't make the folder " + parent.string() + ": " + error.message());
+  if (error)
+    return std::unexpected("couldn't make the folder " + parent.string() + ": " + error.message());
   // Beside the target, so the rename stays on one file system.
   std::filesystem::path temporary = target;
   temporary += ".korvane-part";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected("couldn't write " + std::string(relative) + ": " + system_message(errno));
+  if (fd < 0)
+    return std::unexpected("couldn't write " + std::string(relative) + ": " +
+                           system_message(errno));
   int failure = write_all(fd, contents);
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     ::unlink(temporary.c_str());
-    return std::unexpected("couldn't write " + std::string(relative) + ": " + system_message(failure));
+    return std::unexpected("couldn't write " + std::string(relative) + ": " +
+                           system_message(failure));
   }
   files.emplace_back(relative);
   return {};
@@ -114,17 +121,20 @@ PinIndex pin_index(std::span<const ReadBackNet> read_back) {
 
 }  // namespace
 
-LabelRepair repair_split_nets(std::span<const kv_circuit::Net> nets, std::span<const ReadBackNet> read_back,
+LabelRepair repair_split_nets(std::span<const kv_circuit::Net> nets,
+                              std::span<const ReadBackNet> read_back,
                               const ks::GeneratedSchematic& schematic) {
   LabelRepair out;
   const PinIndex index = pin_index(read_back);
   std::unordered_map<std::string_view, const ks::SchematicSymbol*> by_designator;
-  for (const ks::SchematicSymbol& s : schematic.symbols) by_designator.try_emplace(s.designator, &s);
+  for (const ks::SchematicSymbol& s : schematic.symbols)
+    by_designator.try_emplace(s.designator, &s);
   for (const kv_circuit::Net& net : nets) {
     // Read-back index to the members on it, in member order.
     std::map<std::size_t, std::vector<const kv_circuit::NetMember*>> groups;
     for (const kv_circuit::NetMember& m : net.members) {
-      if (auto it = index.find({m.designator, m.number}); it != index.end()) groups[it->second].push_back(&m);
+      if (auto it = index.find({m.designator, m.number}); it != index.end())
+        groups[it->second].push_back(&m);
     }
     if (groups.size() < 2) continue;
     auto main = groups.begin();
@@ -159,7 +169,8 @@ LabelRepair repair_split_nets(std::span<const kv_circuit::Net> nets, std::span<c
   return out;
 }
 
-KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets, std::span<const ReadBackNet> read_back,
+KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets,
+                                std::span<const ReadBackNet> read_back,
                                 std::vector<KicadNote>& notes) {
   const PinIndex index = pin_index(read_back);
   // Ascending with "none" first.
@@ -196,10 +207,12 @@ KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets, std::span
     return out;
   };
   if (!not_connected.empty()) {
-    push_warning_note(notes, "KiCad's schematic doesn't connect every pin of " + joined_text(not_connected, ", "));
+    push_warning_note(notes, "KiCad's schematic doesn't connect every pin of " +
+                                 joined_text(not_connected, ", "));
   }
   if (!joined.empty()) {
-    push_warning_note(notes, "KiCad's schematic joins nets Korvane keeps apart: " + joined_text(joined, "; "));
+    push_warning_note(
+        notes, "KiCad's schematic joins nets Korvane keeps apart: " + joined_text(joined, "; "));
   }
   KicadNetNames out;
   for (std::size_t n = 0; n < nets.size(); ++n) {
@@ -207,11 +220,13 @@ KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets, std::span
     if (net.members.empty()) continue;
     const auto& s = sets[n];
     std::string name;
-    if (s.size() == 1 && s[0] != NONE && on_index[s[0]].size() == 1 && on_index[s[0]].contains(net.name)) {
+    if (s.size() == 1 && s[0] != NONE && on_index[s[0]].size() == 1 &&
+        on_index[s[0]].contains(net.name)) {
       name = read_back[s[0]].name;
     } else {
       name = escape_kicad_net_name(net.name);
-      for (const kv_circuit::NetMember& m : net.members) out.pin_nets[{m.designator, m.number}] = name;
+      for (const kv_circuit::NetMember& m : net.members)
+        out.pin_nets[{m.designator, m.number}] = name;
     }
     out.names[net.name] = std::move(name);
   }
@@ -229,10 +244,9 @@ KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets, std::span
 
 namespace {
 
-std::expected<std::vector<ReadBackNet>, std::string> write_and_read_back(const std::filesystem::path& folder,
-                                                                         std::vector<std::string>& files,
-                                                                         std::size_t keep,
-                                                                         const KicadSheetSet& sheets) {
+std::expected<std::vector<ReadBackNet>, std::string> write_and_read_back(
+    const std::filesystem::path& folder, std::vector<std::string>& files, std::size_t keep,
+    const KicadSheetSet& sheets) {
   files.resize(keep);
   for (const SheetDocument& d : sheets.documents) {
     if (auto written = write_project_file(folder, d.file, d.document.to_text(), files); !written) {
@@ -242,7 +256,8 @@ std::expected<std::vector<ReadBackNet>, std::string> write_and_read_back(const s
   std::uint64_t budget = 0;
   std::vector<KicadNote> ignored;
   auto netlist = read_kicad_netlist(folder / sheets.root_file, folder, budget, ignored);
-  if (!netlist) return std::unexpected("the schematic written couldn't be read back: " + netlist.error());
+  if (!netlist)
+    return std::unexpected("the schematic written couldn't be read back: " + netlist.error());
   std::vector<ReadBackNet> out;
   for (KicadSchematicNet& net : netlist->nets) {
     ReadBackNet r;
@@ -257,15 +272,15 @@ std::expected<std::vector<ReadBackNet>, std::string> write_and_read_back(const s
 
 std::string library_table(std::string_view kind, std::string_view project, std::string_view file,
                           std::string_view word) {
-  return "(" + std::string(kind) + "_lib_table\n\t(version 7)\n\t(lib (name \"" + std::string(project) +
-         "\")(type \"KiCad\")(uri \"${KIPRJMOD}/" + std::string(file) + "\")(options \"\")(descr \"The project's " +
-         std::string(word) + ", from Korvane\"))\n)\n";
+  return "(" + std::string(kind) + "_lib_table\n\t(version 7)\n\t(lib (name \"" +
+         std::string(project) + "\")(type \"KiCad\")(uri \"${KIPRJMOD}/" + std::string(file) +
+         "\")(options \"\")(descr \"The project's " + std::string(word) + ", from Korvane\"))\n)\n";
 }
 
 }  // namespace
 
-std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadExportInput& input,
-                                                                   const std::filesystem::path& folder) {
+std::expected<KicadExportOutput, std::string> export_kicad_project(
+    const KicadExportInput& input, const std::filesystem::path& folder) {
   KicadExportOutput out;
   const std::string& title = input.design.title;
   out.project_name = kicad_project_name(input.project_name ? *input.project_name : title);
@@ -273,7 +288,8 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
   const std::uint64_t seed = kicad_project_seed(name, title);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected("couldn't make the folder " + folder.string() + ": " + error.message());
+  if (error)
+    return std::unexpected("couldn't make the folder " + folder.string() + ": " + error.message());
 
   std::vector<KicadNote> notes;
   const ProjectFootprints project = build_project_library(
@@ -302,8 +318,9 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     const std::size_t n = repair.left_off.size();
     std::string list;
     for (const std::string& pin : repair.left_off) list += (list.empty() ? "" : ", ") + pin;
-    push_warning_note(notes, "the schematic's layout left " + std::to_string(n) + (n == 1 ? " pin" : " pins") +
-                                 " off " + (n == 1 ? "its" : "their") + " net" + (n == 1 ? "" : "s") +
+    push_warning_note(notes, "the schematic's layout left " + std::to_string(n) +
+                                 (n == 1 ? " pin" : " pins") + " off " +
+                                 (n == 1 ? "its" : "their") + " net" + (n == 1 ? "" : "s") +
                                  ", so labels of their nets join them: " + list);
     for (ks::SchematicLabel& label : repair.labels) schematic.labels.push_back(std::move(label));
     sheet_notes.clear();
@@ -319,10 +336,12 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     push_info_note(notes, "the design has no board yet, so the project has no .kicad_pcb");
   } else {
     if (input.board->copper_layers.size() == 1) {
-      push_info_note(notes,
-                     "KiCad's boards have two copper layers at least, so this board of one is a 2-layer board in "
-                     "KiCad, with nothing on B.Cu but the copper KiCad puts around every plated hole; Korvane "
-                     "imports it back as a board of one while B.Cu stays empty");
+      push_info_note(
+          notes,
+          "KiCad's boards have two copper layers at least, so this board of one is a 2-layer board "
+          "in "
+          "KiCad, with nothing on B.Cu but the copper KiCad puts around every plated hole; Korvane "
+          "imports it back as a board of one while B.Cu stays empty");
     }
     auto resolved = input.design.resolve();
     if (!resolved) return std::unexpected(kv_model::to_string(resolved.error()));
@@ -338,7 +357,8 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     for (const kv_circuit::Net& net : input.circuit.nets) {
       auto name = net_names.names.find(net.name);
       if (name == net_names.names.end()) continue;
-      for (const kv_circuit::NetMember& m : net.members) board.pad_nets.try_emplace({m.designator, m.number}, name->second);
+      for (const kv_circuit::NetMember& m : net.members)
+        board.pad_nets.try_emplace({m.designator, m.number}, name->second);
     }
     board.net_names = net_names.names;
     board.uuid_seed = seed;
@@ -347,28 +367,31 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     board.date = input.date;
     auto text = write_kicad_pcb(board, notes);
     if (!text) return std::unexpected(text.error());
-    if (auto w = write_project_file(folder, name + ".kicad_pcb", *text, out.files); !w) return std::unexpected(w.error());
+    if (auto w = write_project_file(folder, name + ".kicad_pcb", *text, out.files); !w)
+      return std::unexpected(w.error());
   }
 
   // The project's libraries.
   std::vector<KicadSymbol> symbols = sheets.symbols;
   std::stable_sort(symbols.begin(), symbols.end(),
                    [](const KicadSymbol& a, const KicadSymbol& b) { return a.name < b.name; });
-  if (auto w = write_project_file(folder, name + ".kicad_sym",
-                                  write_kicad_symbol_lib(KicadSymbolLib::make(std::move(symbols))).to_text(),
-                                  out.files);
+  if (auto w = write_project_file(
+          folder, name + ".kicad_sym",
+          write_kicad_symbol_lib(KicadSymbolLib::make(std::move(symbols))).to_text(), out.files);
       !w) {
     return std::unexpected(w.error());
   }
   std::vector<const KicadFootprint*> footprints;
   for (const KicadFootprint& f : project.footprints) footprints.push_back(&f);
-  std::stable_sort(footprints.begin(), footprints.end(),
-                   [](const KicadFootprint* a, const KicadFootprint* b) { return a->name < b->name; });
+  std::stable_sort(
+      footprints.begin(), footprints.end(),
+      [](const KicadFootprint* a, const KicadFootprint* b) { return a->name < b->name; });
   for (const KicadFootprint* f : footprints) {
     std::string file = name + ".pretty/";
     push_safe_name(file, f->name);
     file += ".kicad_mod";
-    if (auto w = write_project_file(folder, file, write_kicad_footprint(*f).to_text(), out.files); !w) {
+    if (auto w = write_project_file(folder, file, write_kicad_footprint(*f).to_text(), out.files);
+        !w) {
       return std::unexpected(w.error());
     }
   }
@@ -379,7 +402,8 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     const std::filesystem::path target = folder / "3d" / copy.name;
     std::filesystem::path temporary = target;
     temporary += ".korvane-part";
-    std::filesystem::copy_file(copy.source, temporary, std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(copy.source, temporary,
+                               std::filesystem::copy_options::overwrite_existing, error);
     if (!error) std::filesystem::rename(temporary, target, error);
     if (error) {
       std::error_code ignored;
@@ -388,19 +412,24 @@ std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadEx
     }
     out.files.push_back("3d/" + copy.name);
   }
-  for (const auto& [kind, file, word] :
-       {std::tuple{"sym", name + ".kicad_sym", "symbols"}, std::tuple{"fp", name + ".pretty", "footprints"}}) {
-    if (auto w = write_project_file(folder, std::string(kind) + "-lib-table", library_table(kind, name, file, word),
-                                    out.files);
+  for (const auto& [kind, file, word] : {std::tuple{"sym", name + ".kicad_sym", "symbols"},
+                                         std::tuple{"fp", name + ".pretty", "footprints"}}) {
+    if (auto w = write_project_file(folder, std::string(kind) + "-lib-table",
+                                    library_table(kind, name, file, word), out.files);
         !w) {
       return std::unexpected(w.error());
     }
   }
-  if (auto w = write_project_file(folder, name + ".kicad_dru", kicad_design_rules_text(input.board), out.files); !w) {
+  if (auto w = write_project_file(folder, name + ".kicad_dru", kicad_design_rules_text(input.board),
+                                  out.files);
+      !w) {
     return std::unexpected(w.error());
   }
-  const kv_json::Value settings = kicad_project_settings(name, input.board, net_names.names, sheets.sheets);
-  if (auto w = write_project_file(folder, name + ".kicad_pro", kicad_project_text(settings), out.files); !w) {
+  const kv_json::Value settings =
+      kicad_project_settings(name, input.board, net_names.names, sheets.sheets);
+  if (auto w =
+          write_project_file(folder, name + ".kicad_pro", kicad_project_text(settings), out.files);
+      !w) {
     return std::unexpected(w.error());
   }
   out.notes = finish_notes(std::move(notes));

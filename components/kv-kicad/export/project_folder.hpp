@@ -38,7 +38,8 @@
 namespace kv_kicad {
 
 struct KicadExportInput {
-  KicadExportInput(const kv_model::Design& d, const kv_library::Library& l, const kv_circuit::Circuit& c)
+  KicadExportInput(const kv_model::Design& d, const kv_library::Library& l,
+                   const kv_circuit::Circuit& c)
       : design(d), library(l), circuit(c) {}
 
   const kv_model::Design& design;
@@ -58,8 +59,8 @@ struct KicadExportOutput {
   std::vector<KicadNote> notes;    // warnings first
 };
 
-std::expected<KicadExportOutput, std::string> export_kicad_project(const KicadExportInput& input,
-                                                                   const std::filesystem::path& folder);
+std::expected<KicadExportOutput, std::string> export_kicad_project(
+    const KicadExportInput& input, const std::filesystem::path& folder);
 
 // ASCII letters, digits, "_" and "." kept, every run of anything else one
 // "-", trimmed of "-" and ".", 48 characters at most; "korvane" when empty.
@@ -71,7 +72,8 @@ std::uint64_t kicad_project_seed(std::string_view name, std::string_view title);
 // flushed to disk and renamed over the target, making missing folders; the
 // relative name is appended to `files` on success.
 std::expected<void, std::string> write_project_file(const std::filesystem::path& folder,
-                                                    std::string_view relative, std::string_view contents,
+                                                    std::string_view relative,
+                                                    std::string_view contents,
                                                     std::vector<std::string>& files);
 
 // ---- the read-back check ---------------------------------------------------
@@ -91,7 +93,8 @@ struct LabelRepair {
   std::vector<kv_schematic::SchematicLabel> labels;
   std::vector<std::string> left_off;
 };
-LabelRepair repair_split_nets(std::span<const kv_circuit::Net> nets, std::span<const ReadBackNet> read_back,
+LabelRepair repair_split_nets(std::span<const kv_circuit::Net> nets,
+                              std::span<const ReadBackNet> read_back,
                               const kv_schematic::GeneratedSchematic& schematic);
 
 // The names the board and the project settings give the circuit's nets: the
@@ -101,7 +104,8 @@ struct KicadNetNames {
   std::map<std::string, std::string, std::less<>> names;
   std::map<PadNetKey, std::string> pin_nets;
 };
-KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets, std::span<const ReadBackNet> read_back,
+KicadNetNames compare_read_back(std::span<const kv_circuit::Net> nets,
+                                std::span<const ReadBackNet> read_back,
                                 std::vector<KicadNote>& notes);
 
 }  // namespace kv_kicad

@@ -25,7 +25,9 @@ double round4(double value) {
   return r == 0 ? 0.0 : r;
 }
 
-double sheet_coord(double value, double origin) { return round4(value - origin); }
+double sheet_coord(double value, double origin) {
+  return round4(value - origin);
+}
 
 std::int64_t micrometres(double mm) {
   const double v = std::round(mm * 1000);
@@ -37,11 +39,16 @@ std::int64_t micrometres(double mm) {
 
 std::string_view kicad_paper_name(kv_model::Sheet paper) {
   switch (paper) {
-    case kv_model::Sheet::a4: return "A4";
-    case kv_model::Sheet::a3: return "A3";
-    case kv_model::Sheet::a2: return "A2";
-    case kv_model::Sheet::letter: return "USLetter";
-    case kv_model::Sheet::tabloid: return "USLedger";
+    case kv_model::Sheet::a4:
+      return "A4";
+    case kv_model::Sheet::a3:
+      return "A3";
+    case kv_model::Sheet::a2:
+      return "A2";
+    case kv_model::Sheet::letter:
+      return "USLetter";
+    case kv_model::Sheet::tabloid:
+      return "USLedger";
   }
   return "A4";
 }
@@ -130,9 +137,13 @@ FieldPlacement place_symbol_field(const ks::SchematicText& text, std::uint32_t q
 
 namespace {
 
-Sexpr uuid_node(std::string_view uuid) { return Sexpr::list("uuid").str(uuid); }
+Sexpr uuid_node(std::string_view uuid) {
+  return Sexpr::list("uuid").str(uuid);
+}
 
-Sexpr at_node(double x, double y) { return Sexpr::list("at").num(x, 4).num(y, 4); }
+Sexpr at_node(double x, double y) {
+  return Sexpr::list("at").num(x, 4).num(y, 4);
+}
 
 TextEffects font_effects(double size, bool bold, std::vector<std::string> justify) {
   TextEffects e;
@@ -204,17 +215,25 @@ namespace {
 // Direction codes of the writer: 0 +x, 1 -x, 2 +y (down), 3 -y.
 std::uint8_t direction_code(ks::SheetDirection d) {
   switch (d) {
-    case ks::SheetDirection::right: return 0;
-    case ks::SheetDirection::left: return 1;
-    case ks::SheetDirection::down: return 2;
-    case ks::SheetDirection::up: return 3;
+    case ks::SheetDirection::right:
+      return 0;
+    case ks::SheetDirection::left:
+      return 1;
+    case ks::SheetDirection::down:
+      return 2;
+    case ks::SheetDirection::up:
+      return 3;
   }
   return 0;
 }
-std::uint8_t opposite_code(std::uint8_t c) { return std::uint8_t(c ^ 1u); }
+std::uint8_t opposite_code(std::uint8_t c) {
+  return std::uint8_t(c ^ 1u);
+}
 
 // A pin's code from its connection point towards its body.
-std::uint8_t pin_code(const ks::SchematicPin& pin) { return opposite_code(direction_code(pin.direction)); }
+std::uint8_t pin_code(const ks::SchematicPin& pin) {
+  return opposite_code(direction_code(pin.direction));
+}
 // A port's code: from its drawing towards the point its wire leaves.
 std::uint8_t port_code(const ks::SchematicLabel& label) {
   return opposite_code(direction_code(label.direction));
@@ -227,19 +246,26 @@ bool is_supply(const ks::SchematicLabel& label) {
 std::string_view shape_word(const ks::SchematicLabel& label) {
   if (!label.shape) return "passive";
   switch (*label.shape) {
-    case ks::LabelShape::input: return "input";
-    case ks::LabelShape::output: return "output";
-    case ks::LabelShape::bidirectional: return "bidirectional";
-    case ks::LabelShape::passive: return "passive";
+    case ks::LabelShape::input:
+      return "input";
+    case ks::LabelShape::output:
+      return "output";
+    case ks::LabelShape::bidirectional:
+      return "bidirectional";
+    case ks::LabelShape::passive:
+      return "passive";
   }
   return "passive";
 }
 
 std::string_view fill_word(kv_library::Fill fill) {
   switch (fill) {
-    case kv_library::Fill::none: return "none";
-    case kv_library::Fill::outline: return "outline";
-    case kv_library::Fill::background: return "background";
+    case kv_library::Fill::none:
+      return "none";
+    case kv_library::Fill::outline:
+      return "outline";
+    case kv_library::Fill::background:
+      return "background";
   }
   return "none";
 }
@@ -284,7 +310,8 @@ KicadShapeGraphic convert_symbol_graphic(const ks::SchematicGraphic& graphic, ks
                         fill_word(circle->fill));
   }
   const auto& arc = std::get<ks::GraphicArc>(graphic);
-  return drawing_item(KicadArc{frame(arc.start), frame(arc.mid), frame(arc.end)}, arc.width, "none");
+  return drawing_item(KicadArc{frame(arc.start), frame(arc.mid), frame(arc.end)}, arc.width,
+                      "none");
 }
 
 KicadProperty field_property(std::string name, std::string value,
@@ -357,19 +384,18 @@ Sexpr write_symbol_instance(const Instance& s, std::string_view project, std::st
   for (const auto& [number, uuid] : s.pins) {
     node = std::move(node).push(Sexpr::list("pin").str(number).push(uuid_node(uuid)));
   }
-  return std::move(node).push(Sexpr::list("instances").push(
-      Sexpr::list("project")
-          .str(project)
-          .push(Sexpr::list("path")
-                    .str(path)
-                    .push(Sexpr::list("reference").str(s.reference))
-                    .push(Sexpr::list("unit").push(Sexpr::from_int(1))))));
+  return std::move(node).push(Sexpr::list("instances")
+                                  .push(Sexpr::list("project").str(project).push(
+                                      Sexpr::list("path")
+                                          .str(path)
+                                          .push(Sexpr::list("reference").str(s.reference))
+                                          .push(Sexpr::list("unit").push(Sexpr::from_int(1))))));
 }
 
 Sexpr write_sheet_text(const ks::SchematicText& text, ks::MmPoint origin, std::string_view uuid) {
   const std::string_view horizontal = text.anchor == ks::TextAnchor::start    ? "left"
                                       : text.anchor == ks::TextAnchor::middle ? "center"
-                                                                               : "right";
+                                                                              : "right";
   return Sexpr::list("text")
       .str(text.text)
       .yes_no("exclude_from_sim", false)
@@ -377,7 +403,8 @@ Sexpr write_sheet_text(const ks::SchematicText& text, ks::MmPoint origin, std::s
                 .num(sheet_coord(text.at.x, origin.x), 4)
                 .num(sheet_coord(text.at.y, origin.y), 4)
                 .num_sig(text.rotate == 90 ? 90 : 0))
-      .push(write_text_effects(font_effects(text.size, text.bold, justify_words(horizontal, "bottom")), 4))
+      .push(write_text_effects(
+          font_effects(text.size, text.bold, justify_words(horizontal, "bottom")), 4))
       .push(uuid_node(uuid));
 }
 
@@ -386,7 +413,8 @@ struct Registry {
   std::map<std::string, KicadSymbol, std::less<>> names;
   std::map<std::string, std::string, std::less<>> keys;
 
-  std::string add(KicadSymbol symbol, std::vector<KicadProperty> properties, std::string_view base) {
+  std::string add(KicadSymbol symbol, std::vector<KicadProperty> properties,
+                  std::string_view base) {
     std::string key = write_kicad_symbol(symbol).to_text();
     for (const KicadProperty& p : properties) key += "\n" + p.name + "=" + p.value;
     if (auto it = keys.find(key); it != keys.end()) return it->second;
@@ -457,7 +485,9 @@ PowerAnalysis analyse_power(const ks::GeneratedSchematic& schematic) {
       if (!pin.net) continue;
       using T = ElectricalType;
       switch (pin.type) {
-        case T::power_in: power_in.insert(*pin.net); break;
+        case T::power_in:
+          power_in.insert(*pin.net);
+          break;
         case T::output:
         case T::tri_state:
         case T::power_out:
@@ -468,9 +498,12 @@ PowerAnalysis analyse_power(const ks::GeneratedSchematic& schematic) {
           break;
         case T::bidirectional:
         case T::no_connect:
-        case T::unspecified: conflict.insert(*pin.net); break;
+        case T::unspecified:
+          conflict.insert(*pin.net);
+          break;
         case T::input:
-        case T::passive: break;
+        case T::passive:
+          break;
       }
     }
   }
@@ -482,7 +515,8 @@ PowerAnalysis analyse_power(const ks::GeneratedSchematic& schematic) {
   }
   for (const ks::SchematicLabel& label : schematic.labels) {
     if (is_supply(label)) {
-      out.flags.try_emplace(label.net, FlagCandidate{label.at, label.sheet, opposite_code(port_code(label))});
+      out.flags.try_emplace(label.net,
+                            FlagCandidate{label.at, label.sheet, opposite_code(port_code(label))});
     }
   }
   for (const ks::SchematicSymbol& symbol : schematic.symbols) {
@@ -506,18 +540,21 @@ std::string pwr_flag_symbol(Registry& registry) {
   line.points = {{0, 0}, {0, 1.27}, {-1.016, 1.905}, {0, 2.54}, {1.016, 1.905}, {0, 1.27}};
   std::vector<KicadSymbolGraphic> drawing;
   drawing.emplace_back(drawing_item(std::move(line), 0, "none"));
-  KicadSymbol record = power_symbol_record(std::move(drawing), zero_length_pin(KicadPinType::PowerOut, 90));
+  KicadSymbol record =
+      power_symbol_record(std::move(drawing), zero_length_pin(KicadPinType::PowerOut, 90));
   std::vector<KicadProperty> properties;
   properties.push_back(field_property("Reference", "#FLG", std::nullopt));
-  properties.push_back(field_property("Value", "PWR_FLAG", SymbolTextPlacement{{0, 3.81}, 0, std::nullopt}));
+  properties.push_back(
+      field_property("Value", "PWR_FLAG", SymbolTextPlacement{{0, 3.81}, 0, std::nullopt}));
   properties.push_back(field_property("Footprint", "", std::nullopt));
   properties.push_back(field_property("Datasheet", "", std::nullopt));
-  properties.push_back(
-      field_property("Description", "Special symbol for telling ERC where power comes from", std::nullopt));
+  properties.push_back(field_property(
+      "Description", "Special symbol for telling ERC where power comes from", std::nullopt));
   return registry.add(std::move(record), std::move(properties), "PWR_FLAG");
 }
 
-const ks::SchematicText* first_text(const std::vector<ks::SchematicText>& texts, ks::TextRole role) {
+const ks::SchematicText* first_text(const std::vector<ks::SchematicText>& texts,
+                                    ks::TextRole role) {
   for (const ks::SchematicText& t : texts) {
     if (t.role == role) return &t;
   }
@@ -629,30 +666,34 @@ struct Writer {
       if (w.sheet != file.number || w.points.size() < 2) continue;
       for (std::size_t k = 0; k + 1 < w.points.size(); ++k) {
         const double x1 = sheet_coord(w.points[k].x, o.x), y1 = sheet_coord(w.points[k].y, o.y);
-        const double x2 = sheet_coord(w.points[k + 1].x, o.x), y2 = sheet_coord(w.points[k + 1].y, o.y);
+        const double x2 = sheet_coord(w.points[k + 1].x, o.x),
+                     y2 = sheet_coord(w.points[k + 1].y, o.y);
         if (x1 == x2 && y1 == y2) continue;
-        items.push_back(
-            Sexpr::list("wire")
-                .push(Sexpr::list("pts")
-                          .push(Sexpr::list("xy").num(x1, 4).num(y1, 4))
-                          .push(Sexpr::list("xy").num(x2, 4).num(y2, 4)))
-                .push(Sexpr::list("stroke").push(Sexpr::list("width").num(0, 4)).push(Sexpr::list("type").sym("default")))
-                .push(uuid_node(uuid({"wire", n, std::to_string(i++)}))));
+        items.push_back(Sexpr::list("wire")
+                            .push(Sexpr::list("pts")
+                                      .push(Sexpr::list("xy").num(x1, 4).num(y1, 4))
+                                      .push(Sexpr::list("xy").num(x2, 4).num(y2, 4)))
+                            .push(Sexpr::list("stroke")
+                                      .push(Sexpr::list("width").num(0, 4))
+                                      .push(Sexpr::list("type").sym("default")))
+                            .push(uuid_node(uuid({"wire", n, std::to_string(i++)}))));
       }
     }
   }
 
   Sexpr power_symbol(const ks::SchematicLabel& port, std::size_t k, const SheetFile& file,
-                     ks::MmPoint o, const std::string& path, std::set<std::string, std::less<>>& used) {
+                     ks::MmPoint o, const std::string& path,
+                     std::set<std::string, std::less<>>& used) {
     const std::string n = std::to_string(file.number), index = std::to_string(k);
     const bool ground = port.kind == ks::LabelKind::ground;
     double a = CODE_ANGLES[port_code(port)];
     if (ground) a = std::fmod(a + 180, 360);
     const auto q = std::uint32_t(a / 90);
     std::vector<KicadSymbolGraphic> drawing;
-    for (const ks::SchematicGraphic& g : port.graphics) drawing.emplace_back(convert_symbol_graphic(g, port.at, q, false));
-    KicadSymbol record =
-        power_symbol_record(std::move(drawing), zero_length_pin(KicadPinType::PowerIn, ground ? 270 : 90));
+    for (const ks::SchematicGraphic& g : port.graphics)
+      drawing.emplace_back(convert_symbol_graphic(g, port.at, q, false));
+    KicadSymbol record = power_symbol_record(
+        std::move(drawing), zero_length_pin(KicadPinType::PowerIn, ground ? 270 : 90));
     const ks::SchematicText* value = port.texts.empty() ? nullptr : &port.texts.front();
     std::vector<KicadProperty> properties;
     properties.push_back(field_property("Reference", "#PWR", std::nullopt));
@@ -662,7 +703,8 @@ struct Writer {
     properties.push_back(field_property("Footprint", "", std::nullopt));
     properties.push_back(field_property("Datasheet", "", std::nullopt));
     properties.push_back(field_property(
-        "Description", "Power symbol creates a global label with name \"" + port.net + "\"", std::nullopt));
+        "Description", "Power symbol creates a global label with name \"" + port.net + "\"",
+        std::nullopt));
     const std::string name = registry.add(std::move(record), std::move(properties), port.net);
     used.insert(name);
     Instance s;
@@ -714,12 +756,14 @@ struct Writer {
     }
     const ProjectSymbol& record = found->second;
     Pose pose{symbol.at, (symbol.rotate / 90) % 4, symbol.mirror};
-    if (auto f = frames.find(symbol.frame); f != frames.end() && f->second->kind == ks::FrameKind::block) {
+    if (auto f = frames.find(symbol.frame);
+        f != frames.end() && f->second->kind == ks::FrameKind::block) {
       pose.at.x += f->second->origin.x;
       pose.at.y += f->second->origin.y;
     }
     std::vector<KicadSymbolGraphic> drawing;
-    for (const ks::SchematicGraphic& g : symbol.graphics) drawing.emplace_back(convert_symbol_graphic(g, pose.at, pose.q, pose.mirror));
+    for (const ks::SchematicGraphic& g : symbol.graphics)
+      drawing.emplace_back(convert_symbol_graphic(g, pose.at, pose.q, pose.mirror));
     for (const ks::SchematicText& t : symbol.texts) {
       if (t.role != ks::TextRole::field) continue;
       const SymbolTextPlacement p = place_text_in_symbol(t, pose.at, pose.q, pose.mirror);
@@ -735,7 +779,8 @@ struct Writer {
     std::vector<ExportPin> typed;
     std::set<StackedPinKey3> visible;
     for (const ks::SchematicPin& pin : symbol.pins) {
-      placed.push_back({pin.number, pin.name, {pin.at.x, pin.at.y}, {pin.end.x, pin.end.y}, pin_code(pin)});
+      placed.push_back(
+          {pin.number, pin.name, {pin.at.x, pin.at.y}, {pin.end.x, pin.end.y}, pin_code(pin)});
       typed.push_back({pin.type, pin.net, pin.name});
     }
     for (const PlacedPin& pin : placed) {
@@ -744,7 +789,8 @@ struct Writer {
       }
     }
     const std::set<std::string, std::less<>> stacked(record.stacked.begin(), record.stacked.end());
-    const std::set<std::string, std::less<>> overbar(record.active_low.begin(), record.active_low.end());
+    const std::set<std::string, std::less<>> overbar(record.active_low.begin(),
+                                                     record.active_low.end());
     const std::vector<bool> hidden = stacked_pin_flags(placed, stacked, visible);
     const std::vector<ElectricalType> types = export_pin_types(typed, power.flag_nets);
     KicadSymbol lib;
@@ -758,22 +804,30 @@ struct Writer {
     lib.duplicate_pin_numbers_are_jumpers = false;
     lib.embedded_fonts = false;
     KicadUnit body{0, 1, std::nullopt, std::move(drawing), {}, {}};
-    KicadUnit unit{1, 1, std::nullopt, {},
-                   generated_pins(placed, types, hidden, {{pose.at.x, pose.at.y}, pose.mirror, pose.q}, overbar), {}};
+    KicadUnit unit{1,
+                   1,
+                   std::nullopt,
+                   {},
+                   generated_pins(placed, types, hidden,
+                                  {{pose.at.x, pose.at.y}, pose.mirror, pose.q}, overbar),
+                   {}};
     lib.units.push_back(std::move(body));
     lib.units.push_back(std::move(unit));
 
     auto library_field = [&](std::string name, std::string value, ks::TextRole role) {
       const ks::SchematicText* t = first_text(symbol.texts, role);
-      return field_property(std::move(name), std::move(value),
-                            t ? std::optional(place_text_in_symbol(*t, pose.at, pose.q, pose.mirror)) : std::nullopt);
+      return field_property(
+          std::move(name), std::move(value),
+          t ? std::optional(place_text_in_symbol(*t, pose.at, pose.q, pose.mirror)) : std::nullopt);
     };
     std::vector<KicadProperty> properties;
-    properties.push_back(library_field("Reference", record.reference_prefix, ks::TextRole::reference));
+    properties.push_back(
+        library_field("Reference", record.reference_prefix, ks::TextRole::reference));
     properties.push_back(library_field("Value", record.name, ks::TextRole::value));
     properties.push_back(field_property("Footprint", record.footprint.value_or(""), std::nullopt));
     for (std::size_t i = 0; i < record.fields.size() && i < 2; ++i) {
-      properties.push_back(field_property(record.fields[i].first, record.fields[i].second, std::nullopt));
+      properties.push_back(
+          field_property(record.fields[i].first, record.fields[i].second, std::nullopt));
     }
     const std::string name = registry.add(std::move(lib), std::move(properties), record.name);
     used.insert(name);
@@ -790,11 +844,13 @@ struct Writer {
     s.uuid = uuid({"symbol", symbol.id});
     s.reference = record.designator;
     s.properties.push_back(placed_field_property("Reference", record.designator,
-                                                 first_text(symbol.texts, ks::TextRole::reference), pose, o));
-    s.properties.push_back(
-        placed_field_property("Value", record.value, first_text(symbol.texts, ks::TextRole::value), pose, o));
+                                                 first_text(symbol.texts, ks::TextRole::reference),
+                                                 pose, o));
+    s.properties.push_back(placed_field_property(
+        "Value", record.value, first_text(symbol.texts, ks::TextRole::value), pose, o));
     s.properties.push_back(hidden_at("Footprint", record.footprint.value_or(""), pose.at, o));
-    for (const auto& [field, value] : record.fields) s.properties.push_back(hidden_at(field, value, pose.at, o));
+    for (const auto& [field, value] : record.fields)
+      s.properties.push_back(hidden_at(field, value, pose.at, o));
     s.pins = pin_uuids(instance_pin_numbers(symbol.pins), symbol.id, seed);
     part_paths[symbol.id] = PartSheetPath{step + "/" + s.uuid, prefix, file.file};
     list.push_back(write_symbol_instance(s, context.project, path));
@@ -814,7 +870,9 @@ struct Writer {
                           .push(Sexpr::list("end")
                                     .num(sheet_coord(frame.bounds.max.x, o.x), 4)
                                     .num(sheet_coord(frame.bounds.max.y, o.y), 4))
-                          .push(Sexpr::list("stroke").push(Sexpr::list("width").num(0, 4)).push(Sexpr::list("type").sym("dash")))
+                          .push(Sexpr::list("stroke")
+                                    .push(Sexpr::list("width").num(0, 4))
+                                    .push(Sexpr::list("type").sym("dash")))
                           .push(Sexpr::list("fill").push(Sexpr::list("type").sym("none")))
                           .push(uuid_node(id)));
       std::optional<double> title_end;
@@ -825,7 +883,8 @@ struct Writer {
       for (const ks::SchematicText& text : frame.texts) {
         const std::string tid = next();
         ks::SchematicText moved = text;
-        const bool caption = text.role == ks::TextRole::frame_subtitle || text.role == ks::TextRole::caption;
+        const bool caption =
+            text.role == ks::TextRole::frame_subtitle || text.role == ks::TextRole::caption;
         if (caption && title_end) moved.at.x = std::max(moved.at.x, *title_end);
         items.push_back(write_sheet_text(moved, o, tid));
       }
@@ -838,14 +897,18 @@ struct Writer {
         const std::string id = next();
         Sexpr pts = Sexpr::list("pts");
         for (const ks::MmPoint& p : line->points) {
-          pts = std::move(pts).push(Sexpr::list("xy").num(sheet_coord(p.x, o.x), 4).num(sheet_coord(p.y, o.y), 4));
+          pts = std::move(pts).push(
+              Sexpr::list("xy").num(sheet_coord(p.x, o.x), 4).num(sheet_coord(p.y, o.y), 4));
         }
         items.push_back(Sexpr::list("polyline")
                             .push(std::move(pts))
-                            .push(Sexpr::list("stroke").push(Sexpr::list("width").num(0, 4)).push(Sexpr::list("type").sym("default")))
+                            .push(Sexpr::list("stroke")
+                                      .push(Sexpr::list("width").num(0, 4))
+                                      .push(Sexpr::list("type").sym("default")))
                             .push(uuid_node(id)));
       }
-      for (const ks::SchematicText& text : bus.texts) items.push_back(write_sheet_text(text, o, next()));
+      for (const ks::SchematicText& text : bus.texts)
+        items.push_back(write_sheet_text(text, o, next()));
     }
   }
 
@@ -875,14 +938,16 @@ struct Writer {
     if (!left_out.empty()) {
       std::string names;
       for (const std::string& d : left_out) names += (names.empty() ? "" : ", ") + d;
-      push_unique_note(notes, NOTE_WARNING,
-                       "the schematic's " + names + " aren't in the circuit, so they were left out");
+      push_unique_note(
+          notes, NOTE_WARNING,
+          "the schematic's " + names + " aren't in the circuit, so they were left out");
     }
   }
 };
 
 Sexpr sheet_instances() {
-  return Sexpr::list("sheet_instances").push(Sexpr::list("path").str("/").push(Sexpr::list("page").str("1")));
+  return Sexpr::list("sheet_instances")
+      .push(Sexpr::list("path").str("/").push(Sexpr::list("page").str("1")));
 }
 
 // The root's instance table, just before its last child (embedded_fonts).
@@ -917,16 +982,19 @@ Sexpr sheet_block(const SheetFile& file, std::size_t i, const KicadExportContext
       .push(uuid_node(file.sheet_uuid.value_or("")))
       .push(property("Sheetname", file.name, y - 0.7116, "bottom"))
       .push(property("Sheetfile", file.file, y + 25.4 + 0.5846, "top"))
-      .push(Sexpr::list("instances").push(
-          Sexpr::list("project")
-              .str(context.project)
-              .push(Sexpr::list("path").str("/" + root_uuid).push(Sexpr::list("page").str(std::to_string(i + 2))))));
+      .push(Sexpr::list("instances")
+                .push(Sexpr::list("project")
+                          .str(context.project)
+                          .push(Sexpr::list("path")
+                                    .str("/" + root_uuid)
+                                    .push(Sexpr::list("page").str(std::to_string(i + 2))))));
 }
 
 }  // namespace
 
-KicadSheetSet write_kicad_sheet(const ks::GeneratedSchematic& schematic, const ProjectSymbols& symbols,
-                                const KicadExportContext& context, std::vector<KicadNote>& notes) {
+KicadSheetSet write_kicad_sheet(const ks::GeneratedSchematic& schematic,
+                                const ProjectSymbols& symbols, const KicadExportContext& context,
+                                std::vector<KicadNote>& notes) {
   KicadSheetSet out;
   const std::uint64_t seed = context.seed;
   const std::string root_uuid = stable_uuid(seed, "sheet/root");
@@ -976,12 +1044,14 @@ KicadSheetSet write_kicad_sheet(const ks::GeneratedSchematic& schematic, const P
     }
     w.power_flags(file, o, path, used, list);
     for (const ks::SchematicSymbol& symbol : schematic.symbols) {
-      if (symbol.sheet == file.number) w.part_symbol(symbol, file, o, path, step, prefix, used, list, out.part_paths);
+      if (symbol.sheet == file.number)
+        w.part_symbol(symbol, file, o, path, step, prefix, used, list, out.part_paths);
     }
     w.frames_and_brackets(file, o, items);
     for (Sexpr& symbol : list) items.push_back(std::move(symbol));
     sheet_documents.push_back(
-        {file.file, kicad_sch_document(file.file_uuid, paper, context, w.registry.names, used, std::move(items))});
+        {file.file, kicad_sch_document(file.file_uuid, paper, context, w.registry.names, used,
+                                       std::move(items))});
   }
   w.add_notes(notes);
 
@@ -992,8 +1062,9 @@ KicadSheetSet write_kicad_sheet(const ks::GeneratedSchematic& schematic, const P
       blocks.push_back(sheet_block(files[i], i, context, root_uuid));
       out.sheets.emplace_back(files[i].sheet_uuid.value_or(""), files[i].name);
     }
-    out.documents.push_back({out.root_file, kicad_sch_document(root_uuid, paper, context, w.registry.names,
-                                                               {}, std::move(blocks))});
+    out.documents.push_back(
+        {out.root_file,
+         kicad_sch_document(root_uuid, paper, context, w.registry.names, {}, std::move(blocks))});
   }
   for (SheetDocument& d : sheet_documents) out.documents.push_back(std::move(d));
   if (out.documents.empty()) {

@@ -62,8 +62,8 @@ struct PartSheetPath {
 
 struct KicadSheetSet {
   std::string root_file;
-  std::vector<SheetDocument> documents;  // the root first
-  std::vector<KicadSymbol> symbols;      // by name
+  std::vector<SheetDocument> documents;                     // the root first
+  std::vector<KicadSymbol> symbols;                         // by name
   std::vector<std::pair<std::string, std::string>> sheets;  // (uuid, name), the root first
   std::map<std::string, PartSheetPath, std::less<>> part_paths;
 };
@@ -97,7 +97,7 @@ KicadPoint to_symbol_frame(kv_schematic::MmPoint point, kv_schematic::MmPoint at
 // A generated text inside a library symbol.
 struct SymbolTextPlacement {
   KicadPoint at;
-  double angle = 0;  // 0 or 90
+  double angle = 0;                    // 0 or 90
   std::optional<std::string> justify;  // none: centred
   double size = 1.27;
   bool bold = false;

@@ -34,7 +34,8 @@ struct Exported {
   std::map<std::string, std::string> texts;  // by relative name
 };
 
-Exported export_into(const FixtureDesign& d, const fs::path& folder, std::optional<std::string> name = {}) {
+Exported export_into(const FixtureDesign& d, const fs::path& folder,
+                     std::optional<std::string> name = {}) {
   KicadExportInput input(d.design, kv_schematic::testing::builtin(), d.circuit);
   input.project_name = std::move(name);
   auto out = export_kicad_project(input, folder);
@@ -52,8 +53,8 @@ struct Case {
 };
 
 const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
-                      {"samples", "rp2040-dev-board"}, {"cores", "attiny85-core"},
-                      {"boards", "i2c-breakout"},      {"designs", "blocks_heavy"}};
+                      {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
+                      {"boards", "i2c-breakout"},       {"designs", "blocks_heavy"}};
 
 class FixtureExport : public ::testing::TestWithParam<Case> {};
 
@@ -113,7 +114,8 @@ TEST_P(FixtureExport, RepeatsByteForByteAndAnotherTitleChangesEveryUuid) {
     for (std::string& u : uuids_of(text)) before.insert(std::move(u));
   }
   for (const auto& [file, text] : other.texts) {
-    for (const std::string& u : uuids_of(text)) EXPECT_FALSE(before.contains(u)) << file << " keeps " << u;
+    for (const std::string& u : uuids_of(text))
+      EXPECT_FALSE(before.contains(u)) << file << " keeps " << u;
   }
   fs::remove_all(a);
   fs::remove_all(b);
@@ -143,16 +145,20 @@ TEST(ProjectFilesTest, FileOrderTablesAndTheFilesItLeavesAlone) {
   ASSERT_GE(files.size(), 6u);
   EXPECT_EQ(files.front(), "demo.kicad_sch");
   std::vector<std::string> tail(files.end() - 4, files.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"sym-lib-table", "fp-lib-table", "demo.kicad_dru", "demo.kicad_pro"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"sym-lib-table", "fp-lib-table", "demo.kicad_dru",
+                                            "demo.kicad_pro"}));
   auto sym = std::find(files.begin(), files.end(), "demo.kicad_sym");
   ASSERT_NE(sym, files.end());
-  for (auto it = sym + 1; it != files.end() - 4; ++it) EXPECT_TRUE(it->starts_with("demo.pretty/")) << *it;
+  for (auto it = sym + 1; it != files.end() - 4; ++it)
+    EXPECT_TRUE(it->starts_with("demo.pretty/")) << *it;
   EXPECT_TRUE(std::is_sorted(sym + 1, files.end() - 4));
   EXPECT_EQ(e.texts.at("sym-lib-table"),
-            "(sym_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri \"${KIPRJMOD}/demo.kicad_sym\")"
+            "(sym_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri "
+            "\"${KIPRJMOD}/demo.kicad_sym\")"
             "(options \"\")(descr \"The project's symbols, from Korvane\"))\n)\n");
   EXPECT_EQ(e.texts.at("fp-lib-table"),
-            "(fp_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri \"${KIPRJMOD}/demo.pretty\")"
+            "(fp_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri "
+            "\"${KIPRJMOD}/demo.pretty\")"
             "(options \"\")(descr \"The project's footprints, from Korvane\"))\n)\n");
   EXPECT_EQ(e.texts.at("demo.kicad_dru"), "(version 1)\n");
   auto lib = read_kicad_symbol_lib(e.texts.at("demo.kicad_sym"), SexprLimits{});
@@ -160,8 +166,9 @@ TEST(ProjectFilesTest, FileOrderTablesAndTheFilesItLeavesAlone) {
   EXPECT_EQ(lib->version, 20251024u);
   EXPECT_EQ(lib->generator, "korvane");
   EXPECT_EQ(lib->generator_version, "0.1.0");
-  EXPECT_TRUE(std::is_sorted(lib->symbols.begin(), lib->symbols.end(),
-                             [](const KicadSymbol& a, const KicadSymbol& b) { return a.name < b.name; }));
+  EXPECT_TRUE(
+      std::is_sorted(lib->symbols.begin(), lib->symbols.end(),
+                     [](const KicadSymbol& a, const KicadSymbol& b) { return a.name < b.name; }));
   EXPECT_EQ(slurp(folder / "notes.txt"), "mine");
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     EXPECT_FALSE(entry.path().string().ends_with(".korvane-part")) << entry.path();
@@ -173,20 +180,22 @@ TEST(ProjectFilesTest, FileOrderTablesAndTheFilesItLeavesAlone) {
   }
   EXPECT_NE(std::find_if(e.output.notes.begin(), e.output.notes.end(),
                          [](const KicadNote& n) {
-                           return n.text == "the design has no board yet, so the project has no .kicad_pcb";
+                           return n.text ==
+                                  "the design has no board yet, so the project has no .kicad_pcb";
                          }),
             e.output.notes.end());
   fs::remove_all(folder);
 }
 
 kv_model::Design model_design(const char* stem) {
-  const auto path = fs::path(KV_CIRCUIT_DATA_DIR).parent_path().parent_path().parent_path() / "kv-model" /
-                    "tests" / "data" / "designs" / (std::string(stem) + ".json");
+  const auto path = fs::path(KV_CIRCUIT_DATA_DIR).parent_path().parent_path().parent_path() /
+                    "kv-model" / "tests" / "data" / "designs" / (std::string(stem) + ".json");
   return kv_schematic::testing::design_from_text(kv_schematic::testing::read_text(path));
 }
 
 std::shared_ptr<const kv_library::Library> shared_builtin() {
-  static const auto lib = std::make_shared<const kv_library::Library>(kv_library::builtin_library());
+  static const auto lib =
+      std::make_shared<const kv_library::Library>(kv_library::builtin_library());
   return lib;
 }
 
@@ -194,7 +203,8 @@ std::shared_ptr<const kv_library::Library> shared_builtin() {
 // the same places.
 TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
   for (const char* stem : {"usb_led_board", "can_sensor"}) {
-    const kv_board::DesignBundle b = kv_board::build_design_bundle(model_design(stem), shared_builtin());
+    const kv_board::DesignBundle b =
+        kv_board::build_design_bundle(model_design(stem), shared_builtin());
     ASSERT_TRUE(b.board && b.circuit) << stem;
     const fs::path folder = fresh_folder(std::string("board-") + stem);
     KicadExportInput input(b.design, *b.library, *b.circuit);
@@ -202,7 +212,8 @@ TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
     auto out = export_kicad_project(input, folder);
     ASSERT_TRUE(out.has_value()) << stem << ": " << out.error();
     const std::string name = out->project_name;
-    EXPECT_NE(std::find(out->files.begin(), out->files.end(), name + ".kicad_pcb"), out->files.end());
+    EXPECT_NE(std::find(out->files.begin(), out->files.end(), name + ".kicad_pcb"),
+              out->files.end());
     for (const KicadNote& note : out->notes) {
       EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << stem << ": " << note.text;
     }

@@ -68,7 +68,8 @@ std::vector<std::string> note_texts(const std::vector<KicadNote>& notes) {
 }
 
 TEST(LabelRepairTest, ASplitOfThreeAndOneGetsALabelPerPart) {
-  const std::vector<kv_circuit::Net> nets = {net("N", {{"R1", "1"}, {"R2", "1"}, {"R3", "1"}, {"R4", "2"}})};
+  const std::vector<kv_circuit::Net> nets = {
+      net("N", {{"R1", "1"}, {"R2", "1"}, {"R3", "1"}, {"R4", "2"}})};
   const std::vector<ReadBackNet> rb = {read_net("x", {{"R4", "2"}}),
                                        read_net("N", {{"R1", "1"}, {"R2", "1"}, {"R3", "1"}})};
   const LabelRepair r = repair_split_nets(nets, rb, drawn_parts());
@@ -84,8 +85,9 @@ TEST(LabelRepairTest, ASplitOfThreeAndOneGetsALabelPerPart) {
 }
 
 TEST(LabelRepairTest, EqualHalvesKeepTheLowerReadBackIndexAndMissingPinsGetNoLabel) {
-  const std::vector<kv_circuit::Net> nets = {net("N", {{"R3", "2"}, {"R4", "1"}, {"R1", "1"}, {"R2", "1"}}),
-                                             net("whole", {{"R1", "2"}, {"R2", "2"}})};
+  const std::vector<kv_circuit::Net> nets = {
+      net("N", {{"R3", "2"}, {"R4", "1"}, {"R1", "1"}, {"R2", "1"}}),
+      net("whole", {{"R1", "2"}, {"R2", "2"}})};
   const std::vector<ReadBackNet> rb = {read_net("a", {{"R1", "1"}, {"R2", "1"}}),
                                        read_net("b", {{"R3", "2"}, {"R4", "1"}}),
                                        read_net("whole", {{"R1", "2"}, {"R2", "2"}})};
@@ -93,17 +95,20 @@ TEST(LabelRepairTest, EqualHalvesKeepTheLowerReadBackIndexAndMissingPinsGetNoLab
   EXPECT_EQ(r.left_off, (std::vector<std::string>{"R3.2 (N)", "R4.1 (N)"}));
   ASSERT_EQ(r.labels.size(), 2u);
   EXPECT_EQ(r.labels[0].id, "label:pin:r1#1");
-  EXPECT_EQ(r.labels[1].id, "label:pin:r3#2");  // the group's first member, not R4.1 which isn't drawn
+  EXPECT_EQ(r.labels[1].id,
+            "label:pin:r3#2");  // the group's first member, not R4.1 which isn't drawn
 
   // A part missing from the drawing gets no label.
   const std::vector<kv_circuit::Net> lone = {net("M", {{"R9", "1"}, {"R1", "1"}})};
-  const std::vector<ReadBackNet> apart = {read_net("a", {{"R9", "1"}}), read_net("b", {{"R1", "1"}})};
+  const std::vector<ReadBackNet> apart = {read_net("a", {{"R9", "1"}}),
+                                          read_net("b", {{"R1", "1"}})};
   EXPECT_EQ(repair_split_nets(lone, apart, drawn_parts()).labels.size(), 1u);
 }
 
 TEST(ReadBackCompareTest, JoinedNetsKeepTheirOwnEscapedNames) {
   const std::vector<kv_circuit::Net> nets = {net("A", {{"R1", "1"}}), net("B", {{"R2", "1"}}),
-                                             net("USB/D+", {{"U1", "1"}, {"J1", "2"}}), net("empty", {})};
+                                             net("USB/D+", {{"U1", "1"}, {"J1", "2"}}),
+                                             net("empty", {})};
   const std::vector<ReadBackNet> rb = {read_net("A", {{"R1", "1"}, {"R2", "1"}}),
                                        read_net("USB/D+", {{"U1", "1"}, {"J1", "2"}, {"R3", "1"}}),
                                        read_net("/x", {{"R3", "2"}})};
@@ -115,7 +120,8 @@ TEST(ReadBackCompareTest, JoinedNetsKeepTheirOwnEscapedNames) {
   }();
   const KicadNetNames names = compare_read_back(with_r3, rb, notes);
   EXPECT_EQ(note_texts(notes),
-            (std::vector<std::string>{"KiCad's schematic joins nets Korvane keeps apart: A and B; USB/D+ and R3net"}));
+            (std::vector<std::string>{
+                "KiCad's schematic joins nets Korvane keeps apart: A and B; USB/D+ and R3net"}));
   EXPECT_EQ(names.names.at("A"), "A");
   EXPECT_EQ(names.names.at("USB/D+"), "USB{slash}D+");
   EXPECT_FALSE(names.names.contains("empty"));
@@ -127,12 +133,13 @@ TEST(ReadBackCompareTest, WholeNetsTakeTheReadBackNameAndMissingPinsAreReported)
   const std::vector<kv_circuit::Net> nets = {net("VCC", {{"R1", "1"}, {"R2", "1"}}),
                                              net("mid", {{"R1", "2"}, {"R2", "2"}}),
                                              net("gone", {{"R9", "1"}, {"R3", "1"}})};
-  const std::vector<ReadBackNet> rb = {read_net("VCC", {{"R1", "1"}, {"R2", "1"}}),
-                                       read_net("Net-(R1-Pad2)", {{"R1", "2"}, {"R2", "2"}}, true),
-                                       read_net("Net-(R3-Pad1)", {{"R3", "1"}}, true),
-                                       read_net("Net-(R5-Pad1)", {{"R5", "1"}, {"R6", "1"}}, true),
-                                       read_net("Net-(R7-Pad1)", {{"R7", "1"}, {"R8", "1"}}, true),
-                                       read_net("unconnected-(U1-NC-Pad3)", {{"U1", "3"}, {"U1", "4"}}, true)};
+  const std::vector<ReadBackNet> rb = {
+      read_net("VCC", {{"R1", "1"}, {"R2", "1"}}),
+      read_net("Net-(R1-Pad2)", {{"R1", "2"}, {"R2", "2"}}, true),
+      read_net("Net-(R3-Pad1)", {{"R3", "1"}}, true),
+      read_net("Net-(R5-Pad1)", {{"R5", "1"}, {"R6", "1"}}, true),
+      read_net("Net-(R7-Pad1)", {{"R7", "1"}, {"R8", "1"}}, true),
+      read_net("unconnected-(U1-NC-Pad3)", {{"U1", "3"}, {"U1", "4"}}, true)};
   std::vector<KicadNote> notes;
   const KicadNetNames names = compare_read_back(nets, rb, notes);
   EXPECT_EQ(names.names.at("VCC"), "VCC");
@@ -140,13 +147,16 @@ TEST(ReadBackCompareTest, WholeNetsTakeTheReadBackNameAndMissingPinsAreReported)
   EXPECT_EQ(names.names.at("gone"), "gone");
   EXPECT_FALSE(names.pin_nets.contains({"R1", "2"}));
   EXPECT_EQ(names.pin_nets.at({"R3", "1"}), "gone");
-  EXPECT_EQ(note_texts(notes),
-            (std::vector<std::string>{"KiCad's schematic doesn't connect every pin of gone",
-                                      "3 nets Korvane names after a pin are named by KiCad after one (`Net-(R1-Pad2)`)"}));
+  EXPECT_EQ(
+      note_texts(notes),
+      (std::vector<std::string>{
+          "KiCad's schematic doesn't connect every pin of gone",
+          "3 nets Korvane names after a pin are named by KiCad after one (`Net-(R1-Pad2)`)"}));
   std::vector<KicadNote> one;
   compare_read_back({}, std::vector<ReadBackNet>{rb[1]}, one);
-  EXPECT_EQ(note_texts(one), (std::vector<std::string>{
-                                 "1 net Korvane names after a pin is named by KiCad after one (`Net-(R1-Pad2)`)"}));
+  EXPECT_EQ(note_texts(one),
+            (std::vector<std::string>{
+                "1 net Korvane names after a pin is named by KiCad after one (`Net-(R1-Pad2)`)"}));
 }
 
 TEST(ProjectNameTest, TitlesBecomeFileSafeNames) {
@@ -158,7 +168,8 @@ TEST(ProjectNameTest, TitlesBecomeFileSafeNames) {
       {"..x..", "x"},
       {"Caf\xc3\xa9 ol\xc3\xa9", "Caf-ol"},
       {"v1.2_final", "v1.2_final"},
-      {"0123456789012345678901234567890123456789012345678901234567890123456789", "012345678901234567890123456789012345678901234567"},
+      {"0123456789012345678901234567890123456789012345678901234567890123456789",
+       "012345678901234567890123456789012345678901234567"},
   };
   for (const auto& [title, name] : rows) EXPECT_EQ(kicad_project_name(title), name) << title;
 }
@@ -181,7 +192,8 @@ TEST(ProjectFileTest, WritesThroughATemporaryFileAndKeepsTheOldFileOnFailure) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "second");
   std::size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(folder / "a")) entries += e.path().filename() != "" ? 1 : 0;
+  for (const auto& e : fs::directory_iterator(folder / "a"))
+    entries += e.path().filename() != "" ? 1 : 0;
   EXPECT_EQ(entries, 1u) << "no temporary file stays behind";
 
   // A target that can't be replaced: an error, and nothing else changes.

@@ -38,7 +38,8 @@ struct FixtureDesign {
 
 inline FixtureDesign fixture_design(const std::string& folder, const std::string& stem) {
   const auto path = std::filesystem::path(KV_CIRCUIT_DATA_DIR) / folder / (stem + ".json");
-  FixtureDesign out{folder + "/" + stem, kv_schematic::testing::design_from_text(kv_schematic::testing::read_text(path)),
+  FixtureDesign out{folder + "/" + stem,
+                    kv_schematic::testing::design_from_text(kv_schematic::testing::read_text(path)),
                     {}};
   out.circuit = kv_circuit::build_circuit(out.design, kv_schematic::testing::builtin());
   return out;
@@ -72,7 +73,8 @@ inline std::set<KicadPinSet> circuit_pin_sets(const kv_circuit::Circuit& circuit
 // The read-back nets that hold a pin of a circuit net. Pins the circuit
 // leaves unconnected may only meet pins of their own part (stacked pins drawn
 // at one point).
-inline std::set<KicadPinSet> netlist_pin_sets(const KicadNetlist& netlist, const kv_circuit::Circuit& circuit) {
+inline std::set<KicadPinSet> netlist_pin_sets(const KicadNetlist& netlist,
+                                              const kv_circuit::Circuit& circuit) {
   std::set<std::pair<std::string, std::string>> members;
   for (const kv_circuit::Net& net : circuit.nets) {
     for (const kv_circuit::NetMember& m : net.members) members.insert({m.designator, m.number});
@@ -84,8 +86,9 @@ inline std::set<KicadPinSet> netlist_pin_sets(const KicadNetlist& netlist, const
     if (on_circuit) {
       out.insert(net.pins);
     } else {
-      const bool one_part = std::all_of(net.pins.begin(), net.pins.end(),
-                                        [&](const auto& pin) { return pin.first == net.pins.begin()->first; });
+      const bool one_part = std::all_of(net.pins.begin(), net.pins.end(), [&](const auto& pin) {
+        return pin.first == net.pins.begin()->first;
+      });
       EXPECT_TRUE(one_part) << "unconnected pins of two parts joined in " << net.name.value_or("");
     }
   }

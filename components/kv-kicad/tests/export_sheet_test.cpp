@@ -48,12 +48,13 @@ TEST(SheetNumbersTest, RoundedHalfAwayFromZeroThenPrinted) {
   };
   const Row rows[] = {
       {1.00005, 0, "1.0001"},  // 10000.500000000002 after the multiplication
-      {-1.00005, 0, "-1.0001"}, {1.23456, 0, "1.2346"},  {-1.23456, 0, "-1.2346"},
-      {9.99996, 10, "0"},       {10.00004, 10, "0"},
-      {25.4, 0, "25.4"},        {101.6, 50.8, "50.8"},
+      {-1.00005, 0, "-1.0001"}, {1.23456, 0, "1.2346"}, {-1.23456, 0, "-1.2346"},
+      {9.99996, 10, "0"},       {10.00004, 10, "0"},    {25.4, 0, "25.4"},
+      {101.6, 50.8, "50.8"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(format_sexpr_number(sheet_coord(r.value, r.origin), 4), r.printed) << r.value << " - " << r.origin;
+    EXPECT_EQ(format_sexpr_number(sheet_coord(r.value, r.origin), 4), r.printed)
+        << r.value << " - " << r.origin;
   }
   EXPECT_FALSE(std::signbit(sheet_coord(9.99996, 10)));
 }
@@ -157,13 +158,15 @@ TEST(SheetDocumentTest, HeaderTitleBlockAndLibrarySymbolsInNameOrder) {
   std::map<std::string, KicadSymbol, std::less<>> symbols;
   symbols["a"].name = "a";
   symbols["b"].name = "b";
-  const std::string plain = kicad_sch_document("u", "A4", context, symbols, {"b", "a", "zz"}, {}).to_text();
+  const std::string plain =
+      kicad_sch_document("u", "A4", context, symbols, {"b", "a", "zz"}, {}).to_text();
   auto tree = parse_sexpr(plain);
   ASSERT_TRUE(tree.has_value());
   std::vector<std::string> heads;
   for (const Sexpr& c : tree->args()) heads.emplace_back(c.head());
-  EXPECT_EQ(heads, (std::vector<std::string>{"version", "generator", "generator_version", "uuid", "paper",
-                                             "title_block", "lib_symbols", "embedded_fonts"}));
+  EXPECT_EQ(heads,
+            (std::vector<std::string>{"version", "generator", "generator_version", "uuid", "paper",
+                                      "title_block", "lib_symbols", "embedded_fonts"}));
   EXPECT_EQ(tree->child("version")->to_text(), "(version 20260306)\n");
   EXPECT_EQ(tree->child("title_block")->args().size(), 2u);
   const Sexpr* lib = tree->child("lib_symbols");
@@ -180,8 +183,9 @@ TEST(SheetDocumentTest, HeaderTitleBlockAndLibrarySymbolsInNameOrder) {
 
 // ---- a hand-drawn sheet --------------------------------------------------------
 
-ks::SchematicPin pin(std::string id, std::string number, ks::MmPoint at, ks::MmPoint end, ks::SheetDirection d,
-                     std::optional<std::string> net, kv_library::ElectricalType type = kv_library::ElectricalType::passive) {
+ks::SchematicPin pin(std::string id, std::string number, ks::MmPoint at, ks::MmPoint end,
+                     ks::SheetDirection d, std::optional<std::string> net,
+                     kv_library::ElectricalType type = kv_library::ElectricalType::passive) {
   ks::SchematicPin p;
   p.id = std::move(id);
   p.number = std::move(number);
@@ -193,7 +197,8 @@ ks::SchematicPin pin(std::string id, std::string number, ks::MmPoint at, ks::MmP
   return p;
 }
 
-ks::SchematicText role_text(std::string text, ks::MmPoint at, ks::TextRole role, ks::TextAnchor anchor) {
+ks::SchematicText role_text(std::string text, ks::MmPoint at, ks::TextRole role,
+                            ks::TextAnchor anchor) {
   ks::SchematicText t;
   t.text = std::move(text);
   t.at = at;
@@ -223,10 +228,12 @@ ks::GeneratedSchematic small_sheet() {
   r1.frame = "f1";
   r1.sheet = 1;
   r1.at = {30, 40};
-  r1.graphics.push_back(ks::GraphicPolyline{{{30, 37.46}, {30, 42.54}}, 0.254, kv_library::Fill::none});
+  r1.graphics.push_back(
+      ks::GraphicPolyline{{{30, 37.46}, {30, 42.54}}, 0.254, kv_library::Fill::none});
   r1.pins = {pin("top/r1#1", "1", {30, 36.19}, {30, 37.46}, D::up, "VCC"),
              pin("top/r1#2", "2", {30, 43.81}, {30, 42.54}, D::down, "OUT")};
-  r1.texts = {role_text("R1", {32, 39}, R::reference, A::start), role_text("10k", {32, 41.54}, R::value, A::start)};
+  r1.texts = {role_text("R1", {32, 39}, R::reference, A::start),
+              role_text("10k", {32, 41.54}, R::value, A::start)};
   ks::SchematicSymbol r2 = r1;
   r2.id = "top/r2";
   r2.designator = "R2";
@@ -241,7 +248,8 @@ ks::GeneratedSchematic small_sheet() {
   u1.designator = "U1";
   u1.sheet = 1;
   u1.at = {60, 50};
-  u1.pins = {pin("top/u1#3", "3", {60, 52}, {60, 51}, D::down, std::nullopt, kv_library::ElectricalType::input)};
+  u1.pins = {pin("top/u1#3", "3", {60, 52}, {60, 51}, D::down, std::nullopt,
+                 kv_library::ElectricalType::input)};
   ks::SchematicPin nc = pin("top/u1#4", "4", {62, 52}, {62, 51}, D::down, std::nullopt);
   nc.nc = true;
   u1.pins.push_back(nc);
@@ -285,7 +293,8 @@ ks::GeneratedSchematic small_sheet() {
   g.frames = {frame};
   ks::SchematicBus bus;
   bus.sheet = 1;
-  bus.graphics = {ks::GraphicPolyline{{{40, 50}, {40, 55}, {41, 55}}, 0.254, kv_library::Fill::none}};
+  bus.graphics = {
+      ks::GraphicPolyline{{{40, 50}, {40, 55}, {41, 55}}, 0.254, kv_library::Fill::none}};
   bus.texts = {role_text("I2C", {41, 56}, R::bus, A::middle)};
   g.buses = {bus};
   return g;
@@ -307,12 +316,14 @@ ProjectSymbols small_symbols() {
 }
 
 KicadExportContext small_context() {
-  return KicadExportContext{"demo", "Demo", std::nullopt, 0x4ecd3bfcd70e300bULL, {"GND", "OUT", "VCC"}};
+  return KicadExportContext{
+      "demo", "Demo", std::nullopt, 0x4ecd3bfcd70e300bULL, {"GND", "OUT", "VCC"}};
 }
 
 TEST(SmallSheetTest, GoldenAndItsRules) {
   std::vector<KicadNote> notes;
-  const KicadSheetSet set = write_kicad_sheet(small_sheet(), small_symbols(), small_context(), notes);
+  const KicadSheetSet set =
+      write_kicad_sheet(small_sheet(), small_symbols(), small_context(), notes);
   ASSERT_EQ(set.documents.size(), 1u);
   EXPECT_EQ(set.documents[0].file, "demo.kicad_sch");
   const std::string text = set.documents[0].document.to_text();
@@ -333,17 +344,21 @@ TEST(SmallSheetTest, GoldenAndItsRules) {
                             {stable_uuid(0x4ecd3bfcd70e300bULL, "sheet/root"), "Root"}}));
   EXPECT_EQ(set.sheets[0].first, "a2f87f97-b65e-4d84-93ac-b66b2842cc9d");
   ASSERT_TRUE(set.part_paths.contains("top/r1"));
-  EXPECT_EQ(set.part_paths.at("top/r1").path, "/" + stable_uuid(0x4ecd3bfcd70e300bULL, "symbol/top%2Fr1"));
+  EXPECT_EQ(set.part_paths.at("top/r1").path,
+            "/" + stable_uuid(0x4ecd3bfcd70e300bULL, "symbol/top%2Fr1"));
   EXPECT_EQ(set.part_paths.at("top/r1").net_prefix, "/");
 
   std::vector<std::string> texts;
   for (const KicadNote& n : notes) texts.push_back(n.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "1 pin the circuit leaves unconnected has no-connect flags, as KiCad's ERC wants",
-                       "1 net the schematic draws with wires alone has a global label, so KiCad names it as "
-                       "Korvane does",
-                       "GND, VCC that no power output drives in the schematic have a PWR_FLAG, as KiCad's ERC wants",
-                       "the schematic's U1 aren't in the circuit, so they were left out"}));
+  EXPECT_EQ(
+      texts,
+      (std::vector<std::string>{
+          "1 pin the circuit leaves unconnected has no-connect flags, as KiCad's ERC wants",
+          "1 net the schematic draws with wires alone has a global label, so KiCad names it as "
+          "Korvane does",
+          "GND, VCC that no power output drives in the schematic have a PWR_FLAG, as KiCad's ERC "
+          "wants",
+          "the schematic's U1 aren't in the circuit, so they were left out"}));
 }
 
 TEST(SmallSheetTest, AnOutputOnASupplyNetMakesItsPortAPassiveLabel) {
@@ -382,10 +397,12 @@ TEST(RootSheetTest, BlocksFourToARowWithPagesFromTwo) {
   for (const Sexpr& block : set.documents[0].document.args()) {
     if (block.head() != "sheet") continue;
     at.push_back(block.child("at")->to_text());
-    pages.push_back(block.child("instances")->args()[0].child("path")->child("page")->args()[0].text);
+    pages.push_back(
+        block.child("instances")->args()[0].child("path")->child("page")->args()[0].text);
   }
-  EXPECT_EQ(at, (std::vector<std::string>{"(at 25.4 38.1)\n", "(at 88.9 38.1)\n", "(at 152.4 38.1)\n",
-                                          "(at 215.9 38.1)\n", "(at 25.4 76.2)\n"}));
+  EXPECT_EQ(at,
+            (std::vector<std::string>{"(at 25.4 38.1)\n", "(at 88.9 38.1)\n", "(at 152.4 38.1)\n",
+                                      "(at 215.9 38.1)\n", "(at 25.4 76.2)\n"}));
   EXPECT_EQ(pages, (std::vector<std::string>{"2", "3", "4", "5", "6"}));
   EXPECT_EQ(set.sheets.size(), 6u);
   EXPECT_EQ(set.sheets[3].second, "Sheet3");
@@ -421,12 +438,14 @@ std::vector<const Sexpr*> instances_of(const Sexpr& document) {
 TEST(PartSymbolTest, PinRunsMirrorAndWhereEachFieldGoes) {
   ks::GeneratedSchematic g = small_sheet();
   g.labels.clear();
-  g.symbols[0].pins = {pin("a", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
-                       pin("b", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
-                       pin("c", "2", {30, 43.81}, {30, 42.54}, ks::SheetDirection::down, std::nullopt)};
-  g.symbols[1].pins = {pin("d", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt),
-                       pin("e", "2", {53.81, 40}, {52.54, 40}, ks::SheetDirection::right, std::nullopt),
-                       pin("f", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt)};
+  g.symbols[0].pins = {
+      pin("a", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
+      pin("b", "1", {30, 36.19}, {30, 37.46}, ks::SheetDirection::up, std::nullopt),
+      pin("c", "2", {30, 43.81}, {30, 42.54}, ks::SheetDirection::down, std::nullopt)};
+  g.symbols[1].pins = {
+      pin("d", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt),
+      pin("e", "2", {53.81, 40}, {52.54, 40}, ks::SheetDirection::right, std::nullopt),
+      pin("f", "1", {46.19, 40}, {47.46, 40}, ks::SheetDirection::left, std::nullopt)};
   g.symbols[1].mirror = true;
   std::vector<KicadNote> notes;
   const KicadSheetSet set = write_kicad_sheet(g, small_symbols(), small_context(), notes);
@@ -450,13 +469,14 @@ TEST(PartSymbolTest, PinRunsMirrorAndWhereEachFieldGoes) {
   for (const Sexpr& c : symbols[0]->args()) {
     if (c.head() == "property") instance_fields.push_back(c.args()[0].text);
   }
-  EXPECT_EQ(instance_fields,
-            (std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description", "MPN"}));
+  EXPECT_EQ(instance_fields, (std::vector<std::string>{"Reference", "Value", "Footprint",
+                                                       "Datasheet", "Description", "MPN"}));
   for (const KicadSymbol& lib : set.symbols) {
     if (!lib.name.starts_with("R_0603")) continue;
     std::vector<std::string> names;
     for (const KicadProperty& p : lib.properties) names.push_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet",
+                                               "Description"}));
   }
 }
 
