@@ -45,14 +45,39 @@ std::string stable_uuid(const std::uint64_t& seed, std::string_view name) {
   return out;
 }
 
+std::string uuid_name_part(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '/') {
+      out += "%2F";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string uuid_name(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!first) out += '/';
+    first = false;
+    out += uuid_name_part(part);
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> pin_uuids(const std::vector<std::string>& numbers,
                                                            std::string_view key,
                                                            std::uint64_t seed) {
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(numbers.size());
-  const std::string prefix = "pin/" + std::string(key) + "/";
   for (const std::string& number : numbers) {
-    out.emplace_back(number, stable_uuid(seed, prefix + number));
+    out.emplace_back(number, stable_uuid(seed, uuid_name({"pin", key, number})));
   }
   return out;
 }

@@ -461,7 +461,7 @@ std::set<std::size_t> write_footprints(const BoardFileInput& input, PageOffset o
     assert(fp_index < input.project.footprints.size());
     if (fp_index >= input.project.footprints.size()) continue;
     KicadFootprint fp = input.project.footprints[fp_index];
-    place_footprint(fp, part, entry->second, input, index, offset, "fp/" + part.id);
+    place_footprint(fp, part, entry->second, input, index, offset, uuid_name({"fp", part.id}));
     document.push(write_kicad_footprint(fp));
     written.insert(index);
   }
@@ -705,7 +705,7 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
     const KicadPoint at = page_point(legend.position, offset);
     text.x = at.x;
     text.y = at.y;
-    std::string id = stable_uuid(input.uuid_seed, "legend/" + part.id + "/" + legend.pin);
+    std::string id = stable_uuid(input.uuid_seed, uuid_name({"legend", part.id, legend.pin}));
     text.uuid = id;
     document.push(write_kicad_text(text));
     labels[legend.part].push_back(std::move(id));
@@ -713,7 +713,7 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
   std::vector<Sexpr> groups;
   for (auto& [index, members] : labels) {
     const auto& part = board.parts[index];
-    if (written.contains(index)) members.push_back(stable_uuid(input.uuid_seed, "fp/" + part.id));
+    if (written.contains(index)) members.push_back(stable_uuid(input.uuid_seed, uuid_name({"fp", part.id})));
     std::sort(members.begin(), members.end());
     std::string reference = part.designator;
     if (auto entry = input.project.parts.find(part.id); entry != input.project.parts.end()) {
@@ -723,7 +723,7 @@ std::vector<Sexpr> write_legend_labels(const BoardFileInput& input, PageOffset o
     for (const auto& member : members) list = std::move(list).str(member);
     groups.push_back(Sexpr::list("group")
                          .str(reference + " pin legends")
-                         .push(uuid_list(input.uuid_seed, "legends/" + part.id))
+                         .push(uuid_list(input.uuid_seed, uuid_name({"legends", part.id})))
                          .push(std::move(list)));
   }
   return groups;
@@ -765,7 +765,7 @@ void write_tracks(const BoardFileInput& input, PageOffset offset, BoardText& doc
       if (track.locked) item.open("locked").sym("yes").close();
       item.open("net").str(net).close();
       item.open("uuid")
-          .str(stable_uuid(input.uuid_seed, "track/" + track.id + "/" + std::to_string(k)))
+          .str(stable_uuid(input.uuid_seed, uuid_name({"track", track.id, std::to_string(k)})))
           .close();
       item.finish();
     }
@@ -790,7 +790,7 @@ void write_vias(const BoardFileInput& input, PageOffset offset, BoardText& docum
         .str(via.net < board.nets.size() ? kicad_net_name(input.net_names, board.nets[via.net].name)
                                          : std::string())
         .close();
-    item.open("uuid").str(stable_uuid(input.uuid_seed, "via/" + via.id)).close();
+    item.open("uuid").str(stable_uuid(input.uuid_seed, uuid_name({"via", via.id}))).close();
     item.finish();
   }
 }

@@ -19,6 +19,7 @@
 #include "kv-kicad/uuid.hpp"
 #include "kv-kicad/export/layout.hpp"
 #include "kv-kicad/export/library.hpp"
+#include "kv-kicad/export/sheet.hpp"
 #include "kv-kicad/import/names.hpp"
 
 namespace kv_kicad {
@@ -620,22 +621,6 @@ std::vector<SheetFile> sheet_files(std::span<const SheetSpec> sheets, bool sever
   return out;
 }
 
-namespace {
-
-double round4(double v) {
-  const double r = std::round(v * 10000) / 10000;
-  return r == 0 ? 0.0 : r;
-}
-
-std::int64_t micrometres(double mm) {
-  const double v = std::round(mm * 1000);
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return std::int64_t(v);
-}
-
-}  // namespace
 
 std::vector<KicadPin> generated_pins(std::span<const PlacedPin> pins,
                                      std::span<const kv_library::ElectricalType> types,

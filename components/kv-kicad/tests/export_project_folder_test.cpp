@@ -1,0 +1,284 @@
+// Whole exports of the circuit fixtures: every file reads back with our own
+// readers, the schematic's nets read back as KiCad forms them equal the
+// circuit's, exports repeat byte for byte, every uuid is unique, and the
+// written sheets hold only KiCad 10's words.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../../../bench/circuit_heavy_design.hpp"
+#include "export_sheet_fixture.hpp"
+#include "kv-board/design_bundle.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-kicad/board/board.hpp"
+#include "kv-kicad/footprint/footprint.hpp"
+#include "kv-kicad/import/project.hpp"
+#include "kv-kicad/symbol/symbol.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kv_kicad;
+using namespace kv_kicad::testing;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+struct Exported {
+  KicadExportOutput output;
+  std::map<std::string, std::string> texts;  // by relative name
+};
+
+Exported export_into(const FixtureDesign& d, const fs::path& folder,
+                     std::optional<std::string> name = {}) {
+  KicadExportInput input(d.design, kv_schematic::testing::builtin(), d.circuit);
+  input.project_name = std::move(name);
+  auto out = export_kicad_project(input, folder);
+  EXPECT_TRUE(out.has_value()) << d.name << ": " << (out ? "" : out.error());
+  Exported e;
+  if (!out) return e;
+  e.output = std::move(*out);
+  for (const std::string& file : e.output.files) e.texts[file] = slurp(folder / file);
+  return e;
+}
+
+struct Case {
+  const char* folder;
+  const char* stem;
+};
+
+const Case CASES[] = {{"samples", "usb-c-night-light"}, {"samples", "can-node"},
+                      {"samples", "rp2040-dev-board"},  {"cores", "attiny85-core"},
+                      {"boards", "i2c-breakout"},       {"designs", "blocks_heavy"}};
+
+class FixtureExport : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FixtureExport, NetsReadBackAsTheCircuitsAndEveryFileReads) {
+  const FixtureDesign d = fixture_design(GetParam().folder, GetParam().stem);
+  const fs::path folder = fresh_folder(GetParam().stem);
+  const Exported e = export_into(d, folder);
+  ASSERT_FALSE(e.texts.empty());
+  const std::string& name = e.output.project_name;
+
+  std::uint64_t budget = 0;
+  std::vector<KicadNote> notes;
+  auto netlist = read_kicad_netlist(folder / (name + ".kicad_sch"), folder, budget, notes);
+  ASSERT_TRUE(netlist.has_value()) << netlist.error();
+  EXPECT_EQ(netlist_pin_sets(*netlist, d.circuit), circuit_pin_sets(d.circuit)) << d.name;
+  for (const KicadNote& note : e.output.notes) {
+    EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << d.name << ": " << note.text;
+  }
+
+  std::set<std::string> seen;
+  for (const auto& [file, text] : e.texts) {
+    if (file.ends_with(".kicad_sch")) {
+      auto tree = parse_sexpr(text);
+      ASSERT_TRUE(tree.has_value()) << file;
+      EXPECT_EQ(schematic_keyword_fault(*tree), "") << file;
+    } else if (file.ends_with(".kicad_sym")) {
+      EXPECT_TRUE(read_kicad_symbol_lib(text, SexprLimits{}).has_value()) << file;
+    } else if (file.ends_with(".kicad_mod")) {
+      auto tree = parse_sexpr(text);
+      ASSERT_TRUE(tree.has_value()) << file;
+      EXPECT_TRUE(read_kicad_footprint_node(*tree).has_value()) << file;
+    } else if (file.ends_with(".kicad_pro")) {
+      EXPECT_TRUE(kv_json::parse_json_value(text).has_value()) << file;
+    }
+    for (const std::string& uuid : uuids_of(text)) {
+      EXPECT_TRUE(seen.insert(uuid).second) << d.name << ": uuid " << uuid << " twice, in " << file;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+TEST_P(FixtureExport, RepeatsByteForByteAndAnotherTitleChangesEveryUuid) {
+  const FixtureDesign d = fixture_design(GetParam().folder, GetParam().stem);
+  const fs::path a = fresh_folder(std::string(GetParam().stem) + "-a");
+  const fs::path b = fresh_folder(std::string(GetParam().stem) + "-b");
+  const Exported first = export_into(d, a);
+  const Exported second = export_into(d, b);
+  EXPECT_EQ(first.output.files, second.output.files);
+  EXPECT_EQ(first.texts, second.texts);
+
+  FixtureDesign renamed = d;
+  renamed.design.title += " v2";
+  const fs::path c = fresh_folder(std::string(GetParam().stem) + "-c");
+  const Exported other = export_into(renamed, c, first.output.project_name);
+  std::set<std::string> before;
+  for (const auto& [file, text] : first.texts) {
+    for (std::string& u : uuids_of(text)) before.insert(std::move(u));
+  }
+  for (const auto& [file, text] : other.texts) {
+    for (const std::string& u : uuids_of(text))
+      EXPECT_FALSE(before.contains(u)) << file << " keeps " << u;
+  }
+  fs::remove_all(a);
+  fs::remove_all(b);
+  fs::remove_all(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, FixtureExport, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string n = info.param.stem;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
+
+namespace {
+
+TEST(ProjectFilesTest, FileOrderTablesAndTheFilesItLeavesAlone) {
+  const FixtureDesign d = fixture_design("samples", "usb-c-night-light");
+  const fs::path folder = fresh_folder("order");
+  fs::create_directories(folder);
+  std::ofstream(folder / "notes.txt") << "mine";
+  const Exported e = export_into(d, folder, std::string("demo"));
+  const auto& files = e.output.files;
+  ASSERT_GE(files.size(), 6u);
+  EXPECT_EQ(files.front(), "demo.kicad_sch");
+  std::vector<std::string> tail(files.end() - 4, files.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"sym-lib-table", "fp-lib-table", "demo.kicad_dru",
+                                            "demo.kicad_pro"}));
+  auto sym = std::find(files.begin(), files.end(), "demo.kicad_sym");
+  ASSERT_NE(sym, files.end());
+  for (auto it = sym + 1; it != files.end() - 4; ++it)
+    EXPECT_TRUE(it->starts_with("demo.pretty/")) << *it;
+  EXPECT_TRUE(std::is_sorted(sym + 1, files.end() - 4));
+  EXPECT_EQ(e.texts.at("sym-lib-table"),
+            "(sym_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri "
+            "\"${KIPRJMOD}/demo.kicad_sym\")"
+            "(options \"\")(descr \"The project's symbols, from Korvane\"))\n)\n");
+  EXPECT_EQ(e.texts.at("fp-lib-table"),
+            "(fp_lib_table\n\t(version 7)\n\t(lib (name \"demo\")(type \"KiCad\")(uri "
+            "\"${KIPRJMOD}/demo.pretty\")"
+            "(options \"\")(descr \"The project's footprints, from Korvane\"))\n)\n");
+  EXPECT_EQ(e.texts.at("demo.kicad_dru"), "(version 1)\n");
+  auto lib = read_kicad_symbol_lib(e.texts.at("demo.kicad_sym"), SexprLimits{});
+  ASSERT_TRUE(lib.has_value());
+  EXPECT_EQ(lib->version, 20251024u);
+  EXPECT_EQ(lib->generator, "korvane");
+  EXPECT_EQ(lib->generator_version, "0.1.0");
+  EXPECT_TRUE(
+      std::is_sorted(lib->symbols.begin(), lib->symbols.end(),
+                     [](const KicadSymbol& a, const KicadSymbol& b) { return a.name < b.name; }));
+  EXPECT_EQ(slurp(folder / "notes.txt"), "mine");
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().string().ends_with(".korvane-part")) << entry.path();
+  }
+  bool info = false;
+  for (const KicadNote& n : e.output.notes) {
+    EXPECT_FALSE(info && n.level == NOTE_WARNING) << "warnings come first: " << n.text;
+    info = info || n.level == NOTE_INFO;
+  }
+  EXPECT_NE(std::find_if(e.output.notes.begin(), e.output.notes.end(),
+                         [](const KicadNote& n) {
+                           return n.text ==
+                                  "the design has no board yet, so the project has no .kicad_pcb";
+                         }),
+            e.output.notes.end());
+  fs::remove_all(folder);
+}
+
+kv_model::Design model_design(const char* stem) {
+  const auto path = fs::path(KV_CIRCUIT_DATA_DIR).parent_path().parent_path().parent_path() /
+                    "kv-model" / "tests" / "data" / "designs" / (std::string(stem) + ".json");
+  return kv_schematic::testing::design_from_text(kv_schematic::testing::read_text(path));
+}
+
+std::shared_ptr<const kv_library::Library> shared_builtin() {
+  static const auto lib =
+      std::make_shared<const kv_library::Library>(kv_library::builtin_library());
+  return lib;
+}
+
+// Design, export, import, design: the same nets as pin sets, the same parts at
+// the same places.
+TEST(BoardExportTest, DesignExportImportDesignKeepsNetsAndPlacements) {
+  for (const char* stem : {"usb_led_board", "can_sensor"}) {
+    const kv_board::DesignBundle b =
+        kv_board::build_design_bundle(model_design(stem), shared_builtin());
+    ASSERT_TRUE(b.board && b.circuit) << stem;
+    const fs::path folder = fresh_folder(std::string("board-") + stem);
+    KicadExportInput input(b.design, *b.library, *b.circuit);
+    input.board = b.board.get();
+    auto out = export_kicad_project(input, folder);
+    ASSERT_TRUE(out.has_value()) << stem << ": " << out.error();
+    const std::string name = out->project_name;
+    EXPECT_NE(std::find(out->files.begin(), out->files.end(), name + ".kicad_pcb"),
+              out->files.end());
+    for (const KicadNote& note : out->notes) {
+      EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << stem << ": " << note.text;
+    }
+    const std::string board_text = slurp(folder / (name + ".kicad_pcb"));
+    EXPECT_TRUE(read_kicad_board(board_text).has_value()) << stem;
+    std::set<std::string> seen;
+    for (const std::string& file : out->files) {
+      for (const std::string& uuid : uuids_of(slurp(folder / file))) {
+        EXPECT_TRUE(seen.insert(uuid).second) << stem << ": uuid " << uuid << " twice, in " << file;
+      }
+    }
+
+    auto imported = import_project_from_kicad(folder, *b.library, nullptr);
+    ASSERT_TRUE(imported.has_value()) << stem << ": " << imported.error();
+    // The parts the import made join the library, as the application adds them.
+    auto library = std::make_shared<kv_library::Library>(b.library->clone());
+    std::vector<kv_library::LibraryEntry> entries;
+    for (const MadePart& part : imported->library_parts) entries.push_back({part.file, part.json});
+    kv_library::load_library_entries(*library, entries, kv_library::ItemOrigin::user);
+    const kv_board::DesignBundle back = kv_board::build_design_bundle(imported->design, library);
+    ASSERT_TRUE(back.circuit) << stem << ": " << back.circuit_failure.value_or("");
+    EXPECT_EQ(circuit_pin_sets(*back.circuit), circuit_pin_sets(*b.circuit)) << stem;
+    ASSERT_TRUE(back.board) << stem << ": " << back.board_failure.value_or("");
+    std::map<std::string, const kv_board::BoardPart*> parts;
+    for (const auto& part : back.board->parts) parts[part.designator] = &part;
+    for (const auto& part : b.board->parts) {
+      auto it = parts.find(part.designator);
+      ASSERT_NE(it, parts.end()) << stem << ": " << part.designator;
+      EXPECT_LE(std::abs(it->second->position.x - part.position.x), 1) << part.designator;
+      EXPECT_LE(std::abs(it->second->position.y - part.position.y), 1) << part.designator;
+      EXPECT_EQ(it->second->rotation, part.rotation) << part.designator;
+    }
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Many sheets: the circuit-heavy design of five sensor nodes.
+TEST(ManySheetsExportTest, NetsReadBackAcrossSheets) {
+  FixtureDesign d{"circuit-heavy", circuit_heavy_design::design(5), {}};
+  d.circuit = kv_circuit::build_circuit(d.design, kv_schematic::testing::builtin());
+  const fs::path folder = fresh_folder("many");
+  const Exported e = export_into(d, folder, std::string("heavy"));
+  std::size_t sheets = 0;
+  for (const auto& [file, text] : e.texts) {
+    if (!file.ends_with(".kicad_sch")) continue;
+    ++sheets;
+    auto tree = parse_sexpr(text);
+    ASSERT_TRUE(tree.has_value()) << file;
+    EXPECT_EQ(schematic_keyword_fault(*tree), "") << file;
+  }
+  EXPECT_GE(sheets, 4u);
+  std::uint64_t budget = 0;
+  std::vector<KicadNote> notes;
+  auto netlist = read_kicad_netlist(folder / "heavy.kicad_sch", folder, budget, notes);
+  ASSERT_TRUE(netlist.has_value()) << netlist.error();
+  EXPECT_EQ(netlist_pin_sets(*netlist, d.circuit), circuit_pin_sets(d.circuit));
+  for (const KicadNote& note : e.output.notes) {
+    EXPECT_FALSE(note.text.starts_with("KiCad's schematic")) << note.text;
+    EXPECT_FALSE(note.text.starts_with("the schematic's layout")) << note.text;
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace
