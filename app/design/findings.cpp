@@ -94,7 +94,8 @@ std::vector<ReportPlace> report_places(std::span<const kv_circuit::Place> places
   return out;
 }
 
-std::vector<ReportFix> drc_fixes(std::string_view rule, const std::optional<kv_json::Value>& changes) {
+std::vector<ReportFix> drc_fixes(std::string_view rule,
+                                 const std::optional<kv_json::Value>& changes) {
   if (!changes) return {};
   return {ReportFix{drc_fix_label(rule), *changes, std::nullopt}};
 }

@@ -590,8 +590,9 @@ class PinMux {
     }
     if (uses.empty()) return;
     const bool one = uses.size() == 1;
-    kv_json::Object pins = pinmux_fix_entries(
-        assignments_, pair.first, pair.second, [&](std::size_t c) { return ex_.components[c].pins(); });
+    kv_json::Object pins =
+        pinmux_fix_entries(assignments_, pair.first, pair.second,
+                           [&](std::size_t c) { return ex_.components[c].pins(); });
     kv_json::Object inner;
     inner.insert(lbl, kv_json::Value(std::move(pins)));
     kv_json::Object change;
