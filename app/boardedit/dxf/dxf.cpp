@@ -317,7 +317,8 @@ std::expected<void, std::string> insert_block(const Entity& entity, const Blocks
   InsertPlace place{block.base, x_scale, y_scale, {}, cos_r, sin_r, at, mirrored};
   for (std::int64_t r = 0; r < rows; ++r)
     for (std::int64_t c = 0; c < columns; ++c) {
-      place.offset = {static_cast<double>(c) * column_spacing, static_cast<double>(r) * row_spacing};
+      place.offset = {static_cast<double>(c) * column_spacing,
+                      static_cast<double>(r) * row_spacing};
       for (const Points& loop : inner.loops) add_loop(shapes, insert_points(loop, place));
       for (const Points& piece : inner.pieces) add_piece(shapes, insert_points(piece, place));
     }
