@@ -3,20 +3,9 @@
 #include <algorithm>
 
 #include "kv-board/board.hpp"
+#include "kv-model/text.hpp"
 
 namespace korvane {
-
-namespace {
-
-constexpr std::string_view BLANKS = " \t\n\r\f\v";
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(BLANKS);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
-
-}  // namespace
 
 kv_json::Value strip_null_members(const kv_json::Value& value) {
   if (const kv_json::Object* object = value.if_object()) {
@@ -65,7 +54,8 @@ std::optional<std::string> first_nonblank_line(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (const std::string_view t = trimmed(line); !t.empty()) return std::string(t);
+    if (const std::string_view t = kv_model::trim_white_space(line); !t.empty())
+      return std::string(t);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

@@ -22,6 +22,15 @@ kv_json::Object pinmux_fix_entries(std::span<const MuxAssignment> plan, std::siz
   return out;
 }
 
+std::vector<std::size_t> planned_pin_choices(std::span<const std::vector<std::size_t>> options,
+                                             std::span<const std::size_t> indices) {
+  const std::size_t n = std::min(options.size(), indices.size());
+  std::vector<std::size_t> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(options[i][indices[i]]);
+  return out;
+}
+
 AssignedPin assignment_pin_index(const MuxAssignment& a, std::span<const ExpandedPart> components) {
   return {a.interface, a.component, a.interface_index,
           components[a.component].first_terminal + a.pin};

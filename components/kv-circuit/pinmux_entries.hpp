@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kv-circuit/pinmux.hpp"
 #include "kv-json/value.hpp"
@@ -35,6 +36,12 @@ kv_json::Object pinmux_fix_entries(std::span<const MuxAssignment> plan, std::siz
                                    std::size_t interface_index, const PlanPins& pins_of);
 
 struct ExpandedPart;
+
+// The planner's choice for each pin-mux request: request i takes the option at
+// the planner's i-th index, requests and indices paired up to the shorter
+// list. The check has validated every index against its options.
+std::vector<std::size_t> planned_pin_choices(std::span<const std::vector<std::size_t>> options,
+                                             std::span<const std::size_t> indices);
 
 // A chosen pin with its index among the pins of every component, in component
 // order.

@@ -126,3 +126,19 @@ TEST(PinmuxPinIndex, Table) {
 
 }  // namespace
 }  // namespace kv_circuit
+
+namespace kv_circuit {
+namespace {
+
+TEST(PlannedPinChoices, Table) {
+  const std::vector<std::vector<std::size_t>> options = {{4, 5, 6}, {7, 8}, {9}};
+  const std::size_t three[] = {2, 0, 0};
+  const std::size_t two[] = {1, 1};
+  EXPECT_EQ(planned_pin_choices(options, three), (std::vector<std::size_t>{6, 7, 9}));
+  EXPECT_EQ(planned_pin_choices(options, two),
+            (std::vector<std::size_t>{5, 8}));  // the first requests only
+  EXPECT_TRUE(planned_pin_choices(options, {}).empty());
+}
+
+}  // namespace
+}  // namespace kv_circuit
