@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "kv-circuit/circuit.hpp"
 #include "kv-fab/text.hpp"
@@ -43,12 +44,10 @@ Xy rounded(const Xy& p) {
   return {round_placement(p[0]), round_placement(p[1])};
 }
 
-// The outline as a list of nm points: the built outline with three or more
-// points, else the box corners counter-clockwise from its lowest corner.
-std::vector<kv_geom::Point> outline_of(const BoardPart& part) {
-  if (part.courtyard.size() >= 3) return part.courtyard;
-  const kv_geom::Rect& b = part.bounds;
-  return {{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
+// The box corners counter-clockwise from the lowest, the outline of a part
+// whose built outline has fewer than three points.
+std::array<kv_geom::Point, 4> box_corners(const kv_geom::Rect& b) {
+  return {{{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}}};
 }
 
 // A difference of two coordinates in mm, taken in whole nm first so that a far
@@ -77,10 +76,15 @@ bool polarity_name(std::string_view name) {
   return false;
 }
 
-const BoardPart* find_part(const BuiltBoard& board, std::string_view designator) {
+// The first part of each non-empty designator, in board order: one lookup per
+// row rather than a scan of the board's parts.
+std::unordered_map<std::string_view, const BoardPart*> parts_by_designator(
+    const BuiltBoard& board) {
+  std::unordered_map<std::string_view, const BoardPart*> out;
+  out.reserve(board.parts.size());
   for (const BoardPart& part : board.parts)
-    if (!part.designator.empty() && part.designator == designator) return &part;
-  return nullptr;
+    if (!part.designator.empty()) out.try_emplace(part.designator, &part);
+  return out;
 }
 
 kv_json::Value point_value(const Xy& p) {
@@ -130,6 +134,7 @@ std::vector<PlacementCheck> placement_checks(std::span<const PlacementRow> rows,
                                              const kv_circuit::Circuit* circuit) {
   std::vector<PlacementCheck> out;
   out.reserve(rows.size());
+  const auto by_designator = parts_by_designator(board);
   for (const PlacementRow& row : rows) {
     PlacementCheck check;
     check.designator = row.designator;
@@ -148,10 +153,15 @@ std::vector<PlacementCheck> placement_checks(std::span<const PlacementRow> rows,
     check.pin1 = rounded({row.pad_x, row.pad_y});
     check.placed_pin1 = rounded(turn.about(centre, row.pad_x - row.x, row.pad_y - row.y));
 
-    if (const BoardPart* part = find_part(board, board_designator(row.designator, panel_boards))) {
+    const auto found = by_designator.find(board_designator(row.designator, panel_boards));
+    if (found != by_designator.end()) {
+      const BoardPart* part = found->second;
       check.path = part->id;
       const PinOne one = pin_one_pad(board, *part);
-      const std::vector<kv_geom::Point> outline = outline_of(*part);
+      const std::array<kv_geom::Point, 4> corners = box_corners(part->bounds);
+      const std::span<const kv_geom::Point> outline =
+          part->courtyard.size() >= 3 ? std::span<const kv_geom::Point>(part->courtyard)
+                                      : std::span<const kv_geom::Point>(corners);
       check.outline.reserve(outline.size());
       for (const kv_geom::Point& p : outline)
         check.outline.push_back(rounded(turn.about(centre, nm_difference_mm(p.x, one.anchor.x),

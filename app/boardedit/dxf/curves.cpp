@@ -29,25 +29,22 @@ CurvePoints insert_points(std::span<const CurvePoint> points, const InsertPlace&
   return out;
 }
 
-std::vector<std::array<double, 3>> span_points(std::size_t k, std::size_t degree,
-                                               std::span<const double> weights,
-                                               std::span<const CurvePoint> control) {
-  std::vector<std::array<double, 3>> out(degree + 1);
+namespace {
+
+using Homogeneous = std::array<double, 3>;
+
+void fill_span(std::size_t k, std::size_t degree, std::span<const double> weights,
+               std::span<const CurvePoint> control, Homogeneous* out) {
   for (std::size_t j = 0; j <= degree; ++j) {
     const std::size_t i = k - degree + j;
     const double w = weights[i];
     out[j] = {w * control[i].x, w * control[i].y, w};
   }
-  return out;
 }
 
-CurvePoint spline_point(double t, const Spline& spline) {
-  const std::size_t p = spline.degree;
-  const std::size_t m = spline.control.size();
-  const std::vector<double>& knots = spline.knots;
-  std::size_t k = p;
-  while (k + 1 <= m - 1 && t >= knots[k + 1]) ++k;
-  std::vector<std::array<double, 3>> d = span_points(k, p, spline.weights, spline.control);
+// De Boor's triangle over the span's points, in place.
+CurvePoint blend(double t, std::size_t k, std::size_t p, const std::vector<double>& knots,
+                 Homogeneous* d) {
   for (std::size_t r = 1; r <= p; ++r)
     for (std::size_t j = p; j >= r; --j) {
       const double lo = knots[j + k - p];
@@ -56,6 +53,33 @@ CurvePoint spline_point(double t, const Spline& spline) {
       for (std::size_t c = 0; c < 3; ++c) d[j][c] = (1 - alpha) * d[j - 1][c] + alpha * d[j][c];
     }
   return {d[p][0] / d[p][2], d[p][1] / d[p][2]};
+}
+
+// Splines of low degree, the usual ones, are blended in a buffer on the stack.
+constexpr std::size_t STACK_DEGREE = 7;
+
+}  // namespace
+
+std::vector<std::array<double, 3>> span_points(std::size_t k, std::size_t degree,
+                                               std::span<const double> weights,
+                                               std::span<const CurvePoint> control) {
+  std::vector<Homogeneous> out(degree + 1);
+  fill_span(k, degree, weights, control, out.data());
+  return out;
+}
+
+CurvePoint spline_point(double t, const Spline& spline) {
+  const std::size_t p = spline.degree;
+  const std::size_t m = spline.control.size();
+  std::size_t k = p;
+  while (k + 1 <= m - 1 && t >= spline.knots[k + 1]) ++k;
+  if (p <= STACK_DEGREE) {
+    std::array<Homogeneous, STACK_DEGREE + 1> d;
+    fill_span(k, p, spline.weights, spline.control, d.data());
+    return blend(t, k, p, spline.knots, d.data());
+  }
+  std::vector<Homogeneous> d = span_points(k, p, spline.weights, spline.control);
+  return blend(t, k, p, spline.knots, d.data());
 }
 
 void sample_arc(CurvePoint centre, double r, double a0, double a1, std::size_t n,
