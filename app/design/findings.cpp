@@ -1,3 +1,5 @@
+#include "design/findings.hpp"
+
 #include "design/report.hpp"
 
 #include <algorithm>
@@ -80,6 +82,41 @@ ReportPlace drc_place_of(const kv_board::DrcPlace& place) {
 
 }  // namespace
 
+std::vector<ReportPlace> report_places(std::span<const kv_circuit::Place> places) {
+  std::vector<ReportPlace> out;
+  out.reserve(places.size());
+  for (const kv_circuit::Place& place : places) {
+    ReportPlace& p = out.emplace_back();
+    p.part = place.part;
+    p.pin = place.pin;
+    p.net = place.net;
+  }
+  return out;
+}
+
+std::vector<ReportFix> drc_fixes(std::string_view rule,
+                                 const std::optional<kv_json::Value>& changes) {
+  if (!changes) return {};
+  return {ReportFix{drc_fix_label(rule), *changes, std::nullopt}};
+}
+
+std::vector<ReportFix> report_fix(const kv_circuit::Finding& finding) {
+  std::vector<ReportFix> out;
+  auto changes_fix = [](const kv_circuit::ChangesFix& fix) {
+    return ReportFix{fix.label, kv_json::Value(fix.changes), std::nullopt};
+  };
+  if (finding.fix) {
+    if (const auto* prompt = std::get_if<kv_circuit::PromptFix>(&*finding.fix)) {
+      out.push_back(ReportFix{"Ask the AI", std::nullopt, prompt->prompt});
+    } else {
+      out.push_back(changes_fix(std::get<kv_circuit::ChangesFix>(*finding.fix)));
+    }
+  }
+  for (const kv_circuit::ChangesFix& alternative : finding.alternatives)
+    out.push_back(changes_fix(alternative));
+  return out;
+}
+
 ReportFinding report_finding_of_erc(const kv_circuit::Finding& finding) {
   ReportFinding out;
   out.id = finding.id;
@@ -87,25 +124,8 @@ ReportFinding report_finding_of_erc(const kv_circuit::Finding& finding) {
                                                                          : FindingKind::design;
   out.severity = severity_of(finding.severity);
   out.text = finding.message;
-  for (const kv_circuit::Place& place : finding.places) {
-    ReportPlace p;
-    p.part = place.part;
-    p.pin = place.pin;
-    p.net = place.net;
-    out.places.push_back(std::move(p));
-  }
-  auto changes_fix = [](const kv_circuit::ChangesFix& fix) {
-    return ReportFix{fix.label, kv_json::Value(fix.changes), std::nullopt};
-  };
-  if (finding.fix) {
-    if (const auto* prompt = std::get_if<kv_circuit::PromptFix>(&*finding.fix)) {
-      out.fixes.push_back(ReportFix{"Ask the AI", std::nullopt, prompt->prompt});
-    } else {
-      out.fixes.push_back(changes_fix(std::get<kv_circuit::ChangesFix>(*finding.fix)));
-    }
-  }
-  for (const kv_circuit::ChangesFix& alternative : finding.alternatives)
-    out.fixes.push_back(changes_fix(alternative));
+  out.places = report_places(finding.places);
+  out.fixes = report_fix(finding);
   out.waived = finding.waived;
   return out;
 }
@@ -126,8 +146,7 @@ ReportFinding report_finding_of_drc(const kv_board::DrcFinding& finding) {
   out.severity = finding.severity;
   out.text = finding.message;
   for (const kv_board::DrcPlace& place : finding.places) out.places.push_back(drc_place_of(place));
-  if (finding.fix)
-    out.fixes.push_back(ReportFix{drc_fix_label(finding.rule), *finding.fix, std::nullopt});
+  out.fixes = drc_fixes(finding.rule, finding.fix);
   out.source = finding.source;
   out.waived = finding.waived;
   return out;

@@ -11,6 +11,7 @@
 #include "kv-circuit/isolation.hpp"
 #include "kv-circuit/legends.hpp"
 #include "kv-circuit/pinmux.hpp"
+#include "kv-circuit/pinmux_entries.hpp"
 #include "kv-circuit/sourcing.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-json/record_io.hpp"
@@ -272,7 +273,7 @@ InterfaceUse interface_entry(const BuildContext& ctx, const InterfaceUseRecord& 
       for (std::size_t i : own) {
         const MuxAssignment& a = ctx.assignments[i];
         if (a.interface_index == d.interface && a.signal == d.signal) {
-          terminals.push_back(ctx.expansion.components[a.component].first_terminal + a.pin);
+          terminals.push_back(assignment_pin_index(a, ctx.expansion.components).pin);
         }
       }
     }
@@ -291,7 +292,8 @@ std::vector<PinAssignment> pin_assignments(const BuildContext& ctx) {
     const kv_library::Pin& p = e.pins()[a.pin];
     const auto& pi = e.library_part->part.interfaces[a.interface_index];
     out.push_back({a.interface, e.path, pi.peripheral.value_or(""), a.signal, a.function, p.name,
-                   p.number, net_of(ctx, e.first_terminal + a.pin), a.source});
+                   p.number, net_of(ctx, assignment_pin_index(a, ctx.expansion.components).pin),
+                   a.source});
   }
   order_pin_assignments(out);
   return out;

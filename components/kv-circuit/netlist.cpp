@@ -747,8 +747,9 @@ std::optional<std::string> port_net_name(
 }
 
 std::string pin_net_name(const Expansion& ex,
-                         const std::vector<std::pair<std::size_t, std::size_t>>& pins) {
-  if (pins.empty()) return "NET";
+                         const std::vector<std::pair<std::size_t, std::size_t>>& pins,
+                         std::size_t index) {
+  if (pins.empty()) return "NET" + std::to_string(index);
   auto passive = [&](const std::pair<std::size_t, std::size_t>& p) {
     return ex.components[p.first].pins()[p.second].type == kv_library::ElectricalType::passive;
   };
@@ -845,6 +846,10 @@ class ClassIndex {
 };
 
 }  // namespace
+
+std::string net_class_of(const std::vector<kv_model::NetClass>& classes, const std::string& name) {
+  return ClassIndex(classes).class_of(name);
+}
 
 void check_net_classes(const Netlist& netlist, const kv_model::Design& design, Findings& findings) {
   if (!design.board) return;
@@ -944,7 +949,8 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
   const std::vector<kv_model::NetClass> no_classes;
   const ClassIndex classes(design.board ? design.board->net_classes : no_classes);
   std::vector<std::pair<std::size_t, NetRecord>> records;
-  for (std::size_t g : kept) {
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::size_t g = kept[k];
     Group& gr = groups[g];
     NetRecord rec;
     std::string candidate;
@@ -957,7 +963,7 @@ Netlist Netlist::finish(NetlistBuilder b, const kv_model::Design& design, Findin
       candidate = *p;
       rec.origin = NetOrigin::block;
     } else {
-      candidate = pin_net_name(ex, gr.pins);
+      candidate = pin_net_name(ex, gr.pins, k);
       rec.origin = NetOrigin::pin;
     }
     if (!taken.contains(candidate)) {

@@ -221,8 +221,13 @@ struct Netlist {
 // Derived names of nets nobody named.
 std::optional<std::string> port_net_name(
     const Expansion& ex, const std::vector<std::pair<std::size_t, std::size_t>>& ports);
+// "NET" and the net's index in the netlist when it has no pins.
 std::string pin_net_name(const Expansion& ex,
-                         const std::vector<std::pair<std::size_t, std::size_t>>& pins);
+                         const std::vector<std::pair<std::size_t, std::size_t>>& pins,
+                         std::size_t index);
+// The first class, in design order, with an entry that matches the whole name
+// ("*" any run, "?" one character); "default" when none does.
+std::string net_class_of(const std::vector<kv_model::NetClass>& classes, const std::string& name);
 std::weak_ordering compare_pin_terminals(const Expansion& ex, std::pair<std::size_t, std::size_t> a,
                                          std::pair<std::size_t, std::size_t> b);
 void check_shorts(const Netlist& netlist, Findings& findings);

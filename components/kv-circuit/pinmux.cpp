@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "kv-circuit/erc/order.hpp"
+#include "kv-circuit/pinmux_entries.hpp"
 #include "kv-circuit/text.hpp"
 #include "kv-library/library.hpp"
 #include "kv-library/pin.hpp"
@@ -208,11 +209,7 @@ class PinMux {
   }
 
   std::string pin_map_text(std::size_t component, std::size_t pin) const {
-    const auto pins = ex_.components[component].pins();
-    const auto same = std::count_if(pins.begin(), pins.end(), [&](const kv_library::Pin& p) {
-      return p.name == pins[pin].name;
-    });
-    return same == 1 ? pins[pin].name : "#" + pins[pin].number;
+    return pin_label(ex_.components[component].pins(), pin);
   }
 
   std::string pin_hint(Pair pair, std::string_view function) const {
@@ -593,12 +590,9 @@ class PinMux {
     }
     if (uses.empty()) return;
     const bool one = uses.size() == 1;
-    kv_json::Object pins;
-    for (const MuxAssignment& a : assignments_) {
-      if (a.component == pair.first && a.interface_index == pair.second) {
-        pins.insert(a.signal, kv_json::Value(pin_map_text(a.component, a.pin)));
-      }
-    }
+    kv_json::Object pins =
+        pinmux_fix_entries(assignments_, pair.first, pair.second,
+                           [&](std::size_t c) { return ex_.components[c].pins(); });
     kv_json::Object inner;
     inner.insert(lbl, kv_json::Value(std::move(pins)));
     kv_json::Object change;

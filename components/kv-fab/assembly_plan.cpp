@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kv-fab/placement_checks.hpp"
 #include "kv-fab/rows.hpp"
 #include "kv-fab/text.hpp"
 #include "kv-fab/record_info.hpp"
@@ -146,19 +147,9 @@ PlacementRow placement_row(const FabInput& input, const BoardPart& part,
                            kv_geom::Point origin) {
   const BuiltBoard& board = *input.board;
   const auto pads = pads_of(board, part);
-  std::optional<kv_geom::Rect> box;
-  const BoardPad* pin1 = nullptr;
-  const BoardPad* lowest = nullptr;
-  for (const BoardPad& pad : pads) {
-    if (!has_copper(pad)) continue;
-    box = kv_geom::Rect::union_opt(box, pad.bounds());
-    if (!pin1 && pad.number == "1") pin1 = &pad;
-    if (!pad.number.empty() && (!lowest || natural_cmp(pad.number, lowest->number) < 0))
-      lowest = &pad;
-  }
-  const kv_geom::Point centre = box ? box->center() : part.position;
-  if (!pin1) pin1 = lowest;
-  const kv_geom::Point pin = pin1 ? pin1->position : centre;
+  const PinOne one = pin_one_pad(board, part);
+  const kv_geom::Point centre = one.anchor;
+  const kv_geom::Point pin = one.pad ? one.pad->position : centre;
 
   PlacementRow row;
   row.designator = std::move(designator);

@@ -39,7 +39,7 @@ constexpr FieldInfo MOUSE_BITES_FIELDS[] = {
     req<&MouseBites::tab_width>("tabWidth"),
 };
 
-constexpr std::string_view SEPARATION_WORDS[] = {"vScore", "mouseBites"};
+constexpr std::string_view SEPARATION_WORDS[] = {"mouseBites", "vScore"};
 constexpr kv_json::EnumInfo SEPARATION_KINDS{SEPARATION_WORDS};
 constexpr kv_json::InternallyTagged SEPARATION{"kind", "internally tagged enum Separation",
                                                &SEPARATION_KINDS};
@@ -75,9 +75,10 @@ constexpr FieldInfo PANEL_SPEC_FIELDS[] = {
     req<&PanelSpec::separation>("separation"),
 };
 
+// The array form lists the service first, so the keys stand in that order too.
 constexpr FieldInfo ASSEMBLY_FORM_FIELDS[] = {
-    req<&AssemblyForm::sides>("sides"),
     opt<&AssemblyForm::service>("service").always_written(),
+    req<&AssemblyForm::sides>("sides"),
 };
 
 constexpr FieldInfo ORDER_FORM_FIELDS[] = {

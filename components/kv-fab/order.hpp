@@ -110,7 +110,9 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<VScore>);
 
 // How the boards of a panel come apart; JSON tagged by "kind" ("vScore",
 // "mouseBites").
-using Separation = std::variant<VScore, MouseBites>;
+// The alternatives stand in the order of their "kind" names, which is the order
+// an unknown kind's error lists them in.
+using Separation = std::variant<MouseBites, VScore>;
 const kv_json::InternallyTagged& json_tagged(kv_json::Tag<Separation>);
 
 enum class RailSides : std::uint8_t { None, TopBottom, LeftRight, All };
@@ -152,7 +154,7 @@ struct PanelSpec {
   Rails rails;
   std::optional<Fiducials> fiducials;
   std::optional<ToolingHoles> tooling_holes;
-  Separation separation;
+  Separation separation = VScore{};
   bool operator==(const PanelSpec&) const = default;
 };
 const kv_json::RecordInfo& json_record(kv_json::Tag<PanelSpec>);

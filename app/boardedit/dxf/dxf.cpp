@@ -1,5 +1,7 @@
 #include "boardedit/dxf/dxf.hpp"
 
+#include "boardedit/dxf/curves.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -36,11 +38,8 @@ struct Pair {
   std::string_view value;
 };
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-using Points = std::vector<Point>;
+using Point = CurvePoint;
+using Points = CurvePoints;
 
 // One record: its kind and its pairs, a range of the file's pair list.
 struct Entity {
@@ -236,49 +235,19 @@ void polyline_points(const std::vector<Vertex>& vertices, bool closed,
   }
 }
 
-Point nurbs_point(double t, std::size_t degree, const std::vector<double>& knots,
-                  const Points& control, const std::vector<double>& weights) {
-  const std::size_t m = control.size();
-  std::size_t k = degree;
-  while (k + 1 <= m - 1 && t >= knots[k + 1]) ++k;
-  struct H {
-    double x, y, w;
-  };
-  std::vector<H> d(degree + 1);
-  for (std::size_t j = 0; j <= degree; ++j) {
-    const std::size_t i = k - degree + j;
-    const double w = weights[i];
-    d[j] = {w * control[i].x, w * control[i].y, w};
-  }
-  for (std::size_t r = 1; r <= degree; ++r)
-    for (std::size_t j = degree; j >= r; --j) {
-      const double lo = knots[j + k - degree];
-      const double denominator = knots[j + 1 + k - r] - lo;
-      const double alpha = std::fabs(denominator) < 1e-12 ? 0.0 : (t - lo) / denominator;
-      d[j] = {(1 - alpha) * d[j - 1].x + alpha * d[j].x, (1 - alpha) * d[j - 1].y + alpha * d[j].y,
-              (1 - alpha) * d[j - 1].w + alpha * d[j].w};
-    }
-  return {d[degree].x / d[degree].w, d[degree].y / d[degree].w};
-}
-
 void draw_spline(std::span<const Pair> pairs, Shapes& shapes) {
   const std::int64_t degree_read = group_int(pairs, 71);
   if (degree_read < 1) return;
   const auto degree = static_cast<std::size_t>(std::min<std::int64_t>(degree_read, 1'000'000));
   const std::vector<double> knots = all_numbers(pairs, 40);
-  const Points control = paired_points(pairs, 10, 20);
-  std::vector<double> weights = all_numbers(pairs, 41);
+  Spline spline{degree, knots, paired_points(pairs, 10, 20), all_numbers(pairs, 41)};
+  const Points& control = spline.control;
   const std::size_t m = control.size();
-  if (weights.size() != m) weights.assign(m, 1.0);
+  if (spline.weights.size() != m) spline.weights.assign(m, 1.0);
   Points points;
+  // Every span's control points exist: k − p + j stays within 0 … m − 1.
   if (degree < m && knots.size() == degree + m + 1 && knots[degree] < knots[m]) {
-    const std::size_t s = std::min<std::size_t>(16 * m, 4000);
-    points.reserve(s + 1);
-    for (std::size_t i = 0; i <= s; ++i) {
-      const double t = knots[degree] + (knots[m] - knots[degree]) * static_cast<double>(i) /
-                                           static_cast<double>(s);
-      points.push_back(nurbs_point(t, degree, knots, control, weights));
-    }
+    sample_spline(knots[degree], knots[m], std::min<std::size_t>(16 * m, 4000), spline, points);
   } else {
     Points fit = paired_points(pairs, 11, 21);
     if (fit.size() >= 2) {
@@ -345,23 +314,13 @@ std::expected<void, std::string> insert_block(const Entity& entity, const Blocks
   const auto copies = static_cast<unsigned __int128>(columns) * static_cast<unsigned __int128>(rows);
   if (copies * inner.points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
   const double cos_r = std::cos(rotation), sin_r = std::sin(rotation);
-  const auto place = [&](const Points& source, std::int64_t r, std::int64_t c) {
-    Points out;
-    out.reserve(source.size());
-    for (const Point& p : source) {
-      const double t = (p.x - block.base.x) * x_scale + static_cast<double>(c) * column_spacing;
-      const double v = (p.y - block.base.y) * y_scale + static_cast<double>(r) * row_spacing;
-      double x = t * cos_r - v * sin_r + at.x;
-      const double y = t * sin_r + v * cos_r + at.y;
-      if (mirrored) x = -x;
-      out.push_back({x, y});
-    }
-    return out;
-  };
+  InsertPlace place{block.base, x_scale, y_scale, {}, cos_r, sin_r, at, mirrored};
   for (std::int64_t r = 0; r < rows; ++r)
     for (std::int64_t c = 0; c < columns; ++c) {
-      for (const Points& loop : inner.loops) add_loop(shapes, place(loop, r, c));
-      for (const Points& piece : inner.pieces) add_piece(shapes, place(piece, r, c));
+      place.offset = {static_cast<double>(c) * column_spacing,
+                      static_cast<double>(r) * row_spacing};
+      for (const Points& loop : inner.loops) add_loop(shapes, insert_points(loop, place));
+      for (const Points& piece : inner.pieces) add_piece(shapes, insert_points(piece, place));
     }
   if (shapes.points > DXF_MAX_POINTS) return std::unexpected(too_many_points());
   return {};
@@ -384,22 +343,17 @@ std::expected<void, std::string> read_entities(std::span<const Entity> entities,
       const auto a0 = arc ? first_finite(pairs, 50) : std::optional<double>(0.0);
       const auto a1 = arc ? first_finite(pairs, 51) : std::optional<double>(0.0);
       if (!cx || !cy || !r || !(*r > 0) || !a0 || !a1) continue;
-      double start = 0, sweep = TWO_PI;
+      double start = 0, end = TWO_PI;
       if (arc) {
         start = *a0 * std::numbers::pi / 180;
-        double end = *a1 * std::numbers::pi / 180;
+        end = *a1 * std::numbers::pi / 180;
         // Far-off angles would take forever to bring round: a turn is the most an arc is.
         if (start >= end) end += std::ceil((start - end) / TWO_PI + 1e-12) * TWO_PI;
         while (start >= end) end += TWO_PI;
-        sweep = end - start;
       }
-      const std::size_t n = arc_segments(*r, sweep);
+      const std::size_t n = arc_segments(*r, end - start);
       Points points;
-      points.reserve(n + 1);
-      for (std::size_t i = 0; i <= n; ++i) {
-        const double a = start + sweep * static_cast<double>(i) / static_cast<double>(n);
-        points.push_back({*cx + *r * std::cos(a), *cy + *r * std::sin(a)});
-      }
+      sample_arc({*cx, *cy}, *r, start, end, n, points);
       if (!arc) points.pop_back();
       extrude(points, pairs);
       if (arc) {
@@ -426,12 +380,7 @@ std::expected<void, std::string> read_entities(std::span<const Entity> entities,
         const double wanted = std::ceil(sweep / TWO_PI * 128);
         const std::size_t n =
             !(wanted >= 4) ? 4 : wanted > 2000 ? 2000 : static_cast<std::size_t>(wanted);
-        points.reserve(n + 1);
-        for (std::size_t i = 0; i <= n; ++i) {
-          const double t = start + sweep * static_cast<double>(i) / static_cast<double>(n);
-          const double along = a * std::cos(t), across = a * *ratio * std::sin(t);
-          points.push_back({*cx + along * u.x + across * -u.y, *cy + along * u.y + across * u.x});
-        }
+        sample_ellipse({*cx, *cy}, a, u.x, u.y, *ratio, start, end, n, points);
       }
       if (std::fabs(sweep - TWO_PI) < 1e-9) {
         points.pop_back();

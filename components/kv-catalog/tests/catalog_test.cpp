@@ -3,6 +3,8 @@
 // searches and the status.
 #include <gtest/gtest.h>
 
+#include "kv-catalog/bom_parts.hpp"
+
 #include <latch>
 #include <set>
 #include <thread>
@@ -1064,6 +1066,26 @@ TEST(CatalogPricing, PricesStaleRecords) {
   ASSERT_FALSE(priced.price.lines.empty());
   EXPECT_EQ(priced.price.lines[0].unit_price, 0.5);
   EXPECT_EQ(messages(priced.notes)[0], "`bad` isn't an LCSC part number like C2040.");
+}
+
+}  // namespace
+}  // namespace kv_catalog
+
+namespace kv_catalog {
+namespace {
+
+TEST(CachedBomParts, KeyedByTheCataloguesOwnNumber) {
+  Fixture f;
+  Catalog& c = f.open();
+  c.remember(JLCSEARCH_PROVIDER, {CatalogPart::make("C8734", "jlcsearch", T10),
+                                  CatalogPart::make("C25744", "jlcsearch", T10)});
+  const std::vector<std::string> lines = {"c8734", "C25744", "C8734", "C999999", ""};
+  const auto parts = cached_bom_parts(lines, c);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts.begin()->first, "C25744");
+  ASSERT_TRUE(parts.contains("C8734"));
+  EXPECT_EQ(parts.at("C8734").lcsc, "C8734");
+  EXPECT_TRUE(cached_bom_parts({}, c).empty());
 }
 
 }  // namespace

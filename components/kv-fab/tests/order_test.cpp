@@ -187,7 +187,7 @@ TEST(Order, OrderFormJson) {
   full.panel = panel;
   const std::string full_json = kv_json::to_json_text(full);
   EXPECT_NE(
-      full_json.find(R"("assembly":{"sides":["top","bottom"],"service":"standard"},"stencil":true,)"
+      full_json.find(R"("assembly":{"service":"standard","sides":["top","bottom"]},"stencil":true,)"
                      R"("panel":{"columns":2,"rows":3,"spacing":2.0,"rails":{"width":5.0,"sides":)"
                      R"("topBottom"},"fiducials":{"diameter":1.0,"opening":2.0,"inset":3.0,)"
                      R"("fromCorner":4.0},"toolingHoles":null,"separation":{"kind":"mouseBites",)"
