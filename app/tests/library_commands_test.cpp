@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "design/library_update.hpp"
+#include "example_design.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/sink.hpp"
 #include "library/search.hpp"
@@ -258,6 +259,51 @@ TEST(LibraryCommands, UpdatesAndTakingThem) {
   EXPECT_EQ(missing.status, 400);
   EXPECT_TRUE(missing.body.starts_with("\"invalid args `items` for command `update_library`"))
       << missing.body;
+}
+
+// A design that uses the user's resistor, committed; the part then changes on disk and
+// the library is reloaded: the project lists the difference, and taking it commits a
+// revision labelled with the item's name, after which nothing differs.
+TEST(LibraryCommands, TakingTheNewerUserPartEndToEnd) {
+  LibraryProgram program;
+  auto page = program.connect();
+  std::string design = korvane::testing::example_text();
+  const std::size_t at = design.find(R"("part": "resistor")");
+  ASSERT_NE(at, std::string::npos);
+  design.replace(at, std::string_view(R"("part": "resistor")").size(), R"("part": "user:my-res")");
+  const kv_json::Value created = parsed(program.invoke(*page, "create_project").body);
+  const std::string id = created.find("id")->string();
+  auto committed = program.invoke(*page, "commit_edit",
+                                  R"({"id":")" + id + R"(","epoch":)" +
+                                      std::to_string(created.find("epoch")->as_u64()) +
+                                      R"(,"label":"start","design":)" + design + "}");
+  ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 300);
+  EXPECT_EQ(program.invoke(*page, "library_updates", R"({"id":")" + id + R"("})").body, "[]");
+
+  korvane::testing::write_file(
+      program.library_root() / "parts" / "my-res.json",
+      korvane::testing::user_resistor("user:my-res", "My better resistor"));
+  ASSERT_EQ(program.invoke(*page, "reload_library").status, 200);
+  auto listed = program.invoke(*page, "library_updates", R"({"id":")" + id + R"("})");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const kv_json::Value updates = parsed(listed.body);
+  ASSERT_EQ(updates.array().size(), 1u) << listed.body;
+  EXPECT_EQ(updates.array()[0].find("id")->string(), "user:my-res");
+  EXPECT_EQ(updates.array()[0].find("kind")->string(), "part");
+
+  const std::uint64_t epoch = parsed(committed.body).find("epoch")->as_u64();
+  auto taken = program.invoke(*page, "update_library",
+                              R"({"id":")" + id + R"(","epoch":)" + std::to_string(epoch) +
+                                  R"(,"items":["user:my-res"," user:my-res"],"ripUp":null})");
+  ASSERT_EQ(taken.status, 200) << taken.body.substr(0, 300);
+  const kv_json::Value state = parsed(taken.body);
+  EXPECT_EQ(state.find("epoch")->as_u64(), epoch + 1);
+  EXPECT_EQ(state.find("revisionCount")->as_u64(), 2u);
+  const kv_json::Value& history = *state.find("history");
+  ASSERT_FALSE(history.array().empty());
+  EXPECT_EQ(history.array().back().find("label")->string(), "Use the library's newer My resistor")
+      << kv_json::to_compact(history.array().back());
+  EXPECT_EQ(program.invoke(*page, "library_updates", R"({"id":")" + id + R"("})").body, "[]");
 }
 
 }  // namespace
