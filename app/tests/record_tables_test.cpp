@@ -1,0 +1,217 @@
+// The library's records against their key tables: each record written with every member
+// set reads back to the same text in both targets (value tree and text), the members in
+// their table's order and left out under their table's condition; and a sweep over every
+// built-in part, block and interface file, whose value written as text must equal the
+// text target byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+
+#include "brannox-ai/account/errors.hpp"
+#include "datasheets/text.hpp"
+#include "kv-json/parse.hpp"
+#include "kv-json/record_io.hpp"
+#include "kv-json/sink.hpp"
+#include "kv-library/block.hpp"
+#include "kv-library/footprint/generator.hpp"
+#include "kv-library/interface.hpp"
+#include "kv-library/part.hpp"
+#include "kv-library/wizard/draft.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv_json::Value;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+fs::path library_data() {
+  return fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path() / "components" /
+         "kv-library" / "data";
+}
+
+// Reads the text as a T and writes it back in both targets: each must give the text.
+template <class T>
+void same_in_both_targets(std::string_view text) {
+  auto read = kv_json::from_text<T>(text);
+  ASSERT_TRUE(read) << read.error().text() << "\n" << text;
+  EXPECT_EQ(kv_json::to_json_text(*read), text);
+  EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(*read)), text);
+}
+
+// Every key of the object is in the table, in the table's order.
+void keys_in_table_order(const Value& object, std::span<const std::string_view> table,
+                         const std::string& where) {
+  ASSERT_TRUE(object.is_object()) << where;
+  std::size_t next = 0;
+  for (const auto& member : object.object()) {
+    std::size_t at = next;
+    while (at < table.size() && table[at] != member.key) ++at;
+    EXPECT_LT(at, table.size()) << where << ": `" << member.key << "` out of order or unknown";
+    if (at < table.size()) next = at + 1;
+  }
+}
+
+constexpr std::string_view DRAFT_PART_KEYS[] = {
+    "version",    "id",          "name",         "description",
+    "category",   "keywords",    "manufacturer", "mpns",
+    "reference",  "value",       "pins",         "pinsFromFootprint",
+    "interfaces", "bootloaders", "power",        "absoluteMaximum",
+    "checks",     "crystal",     "packages",     "defaultPackage",
+    "thermal",    "temperature", "ratings",      "tvs",
+    "symbol",     "sourcing",    "lifecycle",    "datasheet",
+    "provenance", "notes"};
+constexpr std::string_view DRAFT_PIN_KEYS[] = {
+    "number",      "name", "type",   "aliases",    "activeLow",  "functions", "group",
+    "description", "pull", "levels", "ledCurrent", "confidence", "page"};
+constexpr std::string_view DRAFT_PACKAGE_KEYS[] = {"name", "aliases", "description", "footprint",
+                                                   "body", "symbol",  "page"};
+constexpr std::string_view DRAFT_DATASHEET_KEYS[] = {"title",  "revision", "url",     "file",
+                                                     "sha256", "pages",    "sections"};
+constexpr std::string_view CITATION_KEYS[] = {"title",  "revision", "url",    "sections",
+                                              "covers", "file",     "sha256", "pages"};
+constexpr std::string_view PROVENANCE_KEYS[] = {"sources", "crossChecks", "notes", "checked"};
+
+TEST(DraftRecords, EveryMemberInOrder) {
+  same_in_both_targets<kv_library::DraftPin>(
+      R"({"number":"5","name":"RESET","type":"input","aliases":["RST"],"activeLow":true,)"
+      R"("functions":[{"spi0":"SCK"},{"uart1":"TX"}],"group":"control","description":"Reset.",)"
+      R"("confidence":0.75,"page":3})");
+  same_in_both_targets<kv_library::DraftPackage>(
+      R"({"name":"SOT-23-5","aliases":["SC-74A"],"description":"SOT-23-5, 0.95 mm pitch",)"
+      R"("footprint":{"generator":"sot","params":{"package":"SOT-23-5","density":"nominal"}},)"
+      R"("page":12})");
+  same_in_both_targets<kv_library::DraftDatasheet>(
+      R"({"title":"TPS7A02","revision":"Rev. C","url":"https://example.com/t.pdf","file":"t.pdf",)"
+      R"("sha256":"ab","pages":[3,7],"sections":"7.3"})");
+  // The draft's options all absent and lists all empty: no key at all.
+  same_in_both_targets<kv_library::DraftPart>("{}");
+  same_in_both_targets<kv_library::DraftPart>(R"({"version":1})");
+  same_in_both_targets<kv_library::DraftPin>(R"({"number":"1"})");
+  // A number read as an integer is written as text; "activeLow" false is left out.
+  auto pin = kv_json::from_text<kv_library::DraftPin>(R"({"number":12,"activeLow":false})");
+  ASSERT_TRUE(pin) << pin.error().text();
+  EXPECT_EQ(kv_json::to_json_text(*pin), R"({"number":"12"})");
+}
+
+TEST(DraftRecords, EveryBuiltInPartAsADraft) {
+  std::size_t parts = 0;
+  for (const auto& entry : fs::directory_iterator(library_data() / "parts")) {
+    auto part = kv_library::parse_part_json(read(entry.path()));
+    if (!part) continue;  // a family file: its members are parts of their own
+    ++parts;
+    const kv_library::DraftPart draft = kv_library::draft_from_part(*part);
+    const Value value = draft.to_value();
+    const std::string where = entry.path().filename().string();
+    EXPECT_EQ(kv_json::to_compact(value), kv_json::to_json_text(draft)) << where;
+    keys_in_table_order(value, DRAFT_PART_KEYS, where);
+    if (const Value* pins = value.find("pins")) {
+      for (const Value& p : pins->array()) keys_in_table_order(p, DRAFT_PIN_KEYS, where + " pin");
+    }
+    if (const Value* packages = value.find("packages")) {
+      for (const Value& p : packages->array()) {
+        keys_in_table_order(p, DRAFT_PACKAGE_KEYS, where + " package");
+        const Value* generator = p.find("footprint");
+        ASSERT_NE(generator, nullptr) << where;
+        std::vector<std::string> keys;
+        for (const auto& m : generator->object()) keys.push_back(m.key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"generator", "params"})) << where;
+      }
+    }
+    if (const Value* datasheet = value.find("datasheet")) {
+      keys_in_table_order(*datasheet, DRAFT_DATASHEET_KEYS, where + " datasheet");
+    }
+    if (const Value* provenance = value.find("provenance")) {
+      keys_in_table_order(*provenance, PROVENANCE_KEYS, where + " provenance");
+      for (const Value& c : provenance->find("sources")->array()) {
+        keys_in_table_order(c, CITATION_KEYS, where + " citation");
+      }
+    }
+  }
+  EXPECT_GT(parts, 150u);
+}
+
+TEST(CitationRecords, TitleAlwaysAndPagesLast) {
+  same_in_both_targets<kv_library::Citation>(
+      R"({"title":"","revision":"Rev.3.0","url":"https://example.com/d.pdf","sections":"6.1",)"
+      R"("covers":"pins","file":"d.pdf","sha256":"00ff","pages":[1,4]})");
+  same_in_both_targets<kv_library::Citation>(R"({"title":""})");
+  same_in_both_targets<kv_library::Provenance>(R"({"sources":[]})");
+  same_in_both_targets<kv_library::Provenance>(
+      R"({"sources":[{"title":"T"}],"crossChecks":["KiCad's symbol"],"notes":["n"],"checked":"2026-01-02"})");
+}
+
+TEST(TextEncoders, HexStringAndPercentEncode) {
+  const unsigned char bytes[] = {0x00, 0x0f, 0xab};
+  EXPECT_EQ(korvane::datasheets::hex_string(bytes), "000fab");
+  EXPECT_EQ(korvane::datasheets::hex_string({}), "");
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c :
+       {Case{"1.1.0", "1.1.0"}, Case{"a b/c", "a%20b%2Fc"}, Case{"\xc3\xa9", "%C3%A9"},
+        Case{"~_-.", "~_-."}, Case{"", ""}, Case{"AZaz09", "AZaz09"}, Case{"\x7f+", "%7F%2B"}}) {
+    EXPECT_EQ(brannox_ai::account::percent_encode(c.in), c.out) << c.in;
+  }
+}
+
+// Each record this table owns, written with every member set (and with a preset, which
+// the record writes in place of the dimensions it stands for).
+TEST(GeneratorRecords, EveryMemberInOrder) {
+  for (
+      std::string_view text : {
+          R"({"generator":"sod","params":{"package":"SOD-123","density":"nominal"}})",
+          R"({"generator":"sod","params":{"dims":{"span":[3.55,3.85],"terminalLength":[0.25,0.4],"terminalWidth":[0.5,0.7],"bodyLength":2.7,"bodyWidth":1.6,"height":1.1},"density":"most"}})",
+          R"({"generator":"melf","params":{"package":"MiniMELF","density":"least"}})",
+          R"({"generator":"molded-body","params":{"package":"SMA","polarized":true,"density":"nominal"}})",
+          R"({"generator":"sot223","params":{"tab":"2","density":"nominal"}})",
+          R"({"generator":"sot89","params":{"density":"nominal"}})",
+          R"({"generator":"dpak","params":{"package":"TO-252-2","density":"nominal"}})",
+          R"({"generator":"bga","params":{"rows":4,"columns":4,"pitch":0.5,"ball":0.3,"land":0.25,"body":[2.5,2.5,0.6],"missing":["A1"],"density":"nominal"}})",
+          R"({"generator":"crystal-smd","params":{"package":"3225-4","terminalsOnly":false,"density":"nominal"}})",
+          R"({"generator":"crystal-hc49-smd","params":{"padSize":[5.5,2.0],"padPitch":9.5,"body":[11.4,4.7,4.2]}})",
+          R"({"generator":"electrolytic","params":{"diameter":6.3,"height":5.4,"padSize":[3.5,1.6],"padPitch":4.6}})",
+          R"({"generator":"power-inductor","params":{"body":[4.0,4.0,2.0],"padSize":[1.5,3.6],"padPitch":2.9}})",
+          R"({"generator":"tactile-switch","params":{"package":"6x6-smd","terminals":[]}})",
+      }) {
+    SCOPED_TRACE(text);
+    same_in_both_targets<kv_library::FootprintGenerator>(text);
+  }
+}
+
+// The sweep: every built-in file read as its record and written in both targets.
+template <class T>
+std::size_t sweep(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string text = read(entry.path());
+    auto value = kv_json::parse_json_value(text);
+    if (!value || value->find("family")) continue;
+    auto record = kv_json::from_value<T>(*value);
+    EXPECT_TRUE(record) << entry.path() << ": " << (record ? "" : record.error().text());
+    if (!record) continue;
+    ++count;
+    EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(*record)), kv_json::to_json_text(*record))
+        << entry.path();
+  }
+  return count;
+}
+
+TEST(RecordSweep, EveryBuiltInFileInBothTargets) {
+  const std::size_t parts = sweep<kv_library::Part>(library_data() / "parts");
+  const std::size_t blocks = sweep<kv_library::Block>(library_data() / "blocks");
+  const std::size_t interfaces = sweep<kv_library::InterfaceType>(library_data() / "interfaces");
+  EXPECT_GT(parts, 150u);
+  EXPECT_GT(blocks, 50u);
+  EXPECT_GT(interfaces, 10u);
+}
+
+}  // namespace
