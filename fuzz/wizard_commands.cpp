@@ -84,8 +84,8 @@ void check_draft(Desktop& desktop, const kv_json::Value& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto value = kv_json::parse_json_value(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  auto value =
+      kv_json::parse_json_value(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!value) return 0;
   Desktop& desktop = *program().desktop;
   check_draft(desktop, *value);

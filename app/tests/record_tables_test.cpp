@@ -16,6 +16,7 @@
 #include "kv-json/record_io.hpp"
 #include "kv-json/sink.hpp"
 #include "kv-library/block.hpp"
+#include "kv-library/enums.hpp"
 #include "kv-library/footprint/generator.hpp"
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
@@ -184,6 +185,28 @@ TEST(GeneratorRecords, EveryMemberInOrder) {
       }) {
     SCOPED_TRACE(text);
     same_in_both_targets<kv_library::FootprintGenerator>(text);
+  }
+}
+
+// Each level writes its word in both targets; the IPC letters are read, never written.
+TEST(DensityWords, WordsWrittenLettersRead) {
+  struct Case {
+    kv_library::Density level;
+    std::string_view word, letter;
+  };
+  for (const Case& c : {Case{kv_library::Density::most, "\"most\"", "\"A\""},
+                        Case{kv_library::Density::nominal, "\"nominal\"", "\"B\""},
+                        Case{kv_library::Density::least, "\"least\"", "\"C\""}}) {
+    EXPECT_EQ(kv_json::to_json_text(c.level), c.word);
+    EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(c.level)), c.word);
+    for (std::string_view name : {c.word, c.letter}) {
+      auto read = kv_json::from_text<kv_library::Density>(name);
+      ASSERT_TRUE(read) << name;
+      EXPECT_EQ(*read, c.level) << name;
+    }
+  }
+  for (std::string_view refused : {"\"a\"", "\"Nominal\"", "1", "\"D\""}) {
+    EXPECT_FALSE(kv_json::from_text<kv_library::Density>(refused)) << refused;
   }
 }
 
