@@ -46,7 +46,7 @@ Value footprint_suggestion_value(const kv_library::FootprintSuggestion& suggesti
   o.insert("ipcName", Value(suggestion.footprint_name));
   if (suggestion.footprint_alias) o.insert("kicadName", Value(*suggestion.footprint_alias));
   o.insert("pads", json_strings(suggestion.pad_numbers));
-  o.insert("assumptions", json_strings(suggestion.notes));
+  if (!suggestion.notes.empty()) o.insert("assumptions", json_strings(suggestion.notes));
   return o;
 }
 

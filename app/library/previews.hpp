@@ -30,7 +30,8 @@ struct DraftPackage {
 // {"name", "aliases", "description", "mount", "pads" (each number once, in natural order:
 // 1, 2, 10, A1), "drawing"}.
 kv_json::Value footprint_preview(const kv_library::Footprint& footprint);
-// {"name", "footprint", "ipcName", "kicadName"?, "pads", "assumptions"}.
+// {"name", "footprint", "ipcName", "kicadName"?, "pads", "assumptions"?}: "assumptions"
+// only when the suggestion assumed anything.
 kv_json::Value footprint_suggestion_value(const kv_library::FootprintSuggestion& suggestion);
 
 // One preview per package, in order: {"name"?, "suggestion"?, "footprint"?, "problem"?}.

@@ -21,6 +21,12 @@
 #include "kv-library/interface.hpp"
 #include "kv-library/part.hpp"
 #include "kv-library/wizard/draft.hpp"
+#include "kv-library/wizard/suggest.hpp"
+#include "kv-library/wizard/validate.hpp"
+#include "library/kicad.hpp"
+#include "library/lookup.hpp"
+#include "library/previews.hpp"
+#include "library/views.hpp"
 
 namespace {
 
@@ -235,6 +241,170 @@ TEST(RecordSweep, EveryBuiltInFileInBothTargets) {
   EXPECT_GT(parts, 150u);
   EXPECT_GT(blocks, 50u);
   EXPECT_GT(interfaces, 10u);
+}
+
+// Keys written always, among those a table allows.
+void has_keys(const Value& object, std::span<const std::string_view> always,
+              const std::string& where) {
+  for (std::string_view key : always) EXPECT_NE(object.find(key), nullptr) << where << ": " << key;
+}
+
+void ascending_keys(const Value* object, const std::string& where) {
+  if (object == nullptr) return;
+  ASSERT_TRUE(object->is_object()) << where;
+  for (std::size_t i = 1; i < object->object().size(); ++i) {
+    EXPECT_LT(object->object().at(i - 1).key, object->object().at(i).key) << where;
+  }
+}
+
+const korvane::LibraryState& builtin_state() {
+  static const korvane::SharedLibrary state = korvane::load_library_state(
+      "/nonexistent/korvane-record-tables", std::make_shared<korvane::KicadLibraries>());
+  return *state;
+}
+
+constexpr std::string_view PARAMETER_KEYS[] = {"id",   "label",   "kind",       "choices",
+                                               "unit", "default", "description"};
+constexpr std::string_view PARAMETER_ALWAYS[] = {"id", "label", "kind", "default"};
+constexpr std::string_view PORT_KEYS[] = {"id",      "description", "interface", "role", "exports",
+                                          "signals", "direction",   "voltage",   "when"};
+constexpr std::string_view PORT_ALWAYS[] = {"id", "description"};
+constexpr std::string_view BLOCK_PART_KEYS[] = {"id",      "part",     "block",  "value",
+                                                "package", "params",   "name",   "dnp",
+                                                "note",    "extended", "legend", "when"};
+constexpr std::string_view NOTE_KEYS[] = {"text", "cite"};
+constexpr std::string_view BLOCK_VIEW_KEYS[] = {
+    "id",    "name",  "description", "category",   "keywords",     "parameters",
+    "ports", "parts", "notes",       "provenance", "verification", "origin"};
+
+TEST(BlockRecords, EveryBuiltInBlockView) {
+  std::vector<std::string> ids;
+  for (const auto& [id, block] : builtin_state().read_library()->blocks) ids.push_back(id);
+  ASSERT_GT(ids.size(), 50u);
+  for (const std::string& id : ids) {
+    auto view = korvane::get_block(builtin_state(), id);
+    ASSERT_TRUE(view) << view.error();
+    // Every member always, in order.
+    std::vector<std::string> keys;
+    for (const auto& m : view->object()) keys.push_back(m.key);
+    EXPECT_EQ(keys,
+              std::vector<std::string>(std::begin(BLOCK_VIEW_KEYS), std::end(BLOCK_VIEW_KEYS)))
+        << id;
+    for (const Value& p : view->find("parameters")->array()) {
+      keys_in_table_order(p, PARAMETER_KEYS, id + " parameter");
+      has_keys(p, PARAMETER_ALWAYS, id + " parameter");
+    }
+    for (const Value& p : view->find("ports")->array()) {
+      keys_in_table_order(p, PORT_KEYS, id + " port");
+      has_keys(p, PORT_ALWAYS, id + " port");
+      ascending_keys(p.find("signals"), id + " signals");
+      ascending_keys(p.find("when"), id + " when");
+    }
+    for (const Value& p : view->find("parts")->array()) {
+      keys_in_table_order(p, BLOCK_PART_KEYS, id + " part");
+      EXPECT_NE(p.find("id"), nullptr) << id;
+      ascending_keys(p.find("params"), id + " params");
+      ascending_keys(p.find("legend"), id + " legend");
+      ascending_keys(p.find("when"), id + " when");
+      if (const Value* dnp = p.find("dnp")) {
+        EXPECT_TRUE(dnp->as_bool()) << id << ": a false dnp is left out";
+      }
+      for (const char* setting : {"value", "package"}) {
+        const Value* s = p.find(setting);
+        if (s == nullptr || s->is_string()) continue;
+        ASSERT_TRUE(s->is_object()) << id;
+        EXPECT_EQ(s->object().size(), 1u) << id;
+        EXPECT_NE(s->find("param"), nullptr) << id;
+      }
+    }
+    for (const Value& n : view->find("notes")->array()) {
+      keys_in_table_order(n, NOTE_KEYS, id + " note");
+      EXPECT_NE(n.find("text"), nullptr) << id;
+    }
+  }
+}
+
+// Both targets of the part view agree for every built-in part, and of the footprint
+// view for every footprint the parts build.
+TEST(PartViewRecords, BothTargetsForEveryBuiltInPart) {
+  auto library = builtin_state().read_library();
+  std::size_t footprints = 0;
+  for (const auto& [id, part] : library->parts) {
+    auto value = korvane::part_view(*part, korvane::origin_word(part->origin), std::nullopt);
+    ASSERT_TRUE(value) << id << ": " << value.error();
+    std::string text;
+    kv_json::CompactWriter writer(text);
+    EXPECT_FALSE(
+        korvane::write_part_view(*part, korvane::origin_word(part->origin), std::nullopt, writer));
+    EXPECT_EQ(kv_json::to_compact(*value), text) << id;
+    for (const kv_library::Resolved& resolved : part->packages) {
+      std::string drawn;
+      kv_json::CompactWriter fp(drawn);
+      korvane::write_footprint_view(resolved.footprint, fp);
+      EXPECT_EQ(kv_json::to_compact(korvane::footprint_view(resolved.footprint)), drawn) << id;
+      ++footprints;
+    }
+  }
+  EXPECT_GT(footprints, 200u);
+}
+
+// A part with no manufacturer, value, default package, datasheet, family, licence or
+// lifecycle writes none of those; its lists are written empty and its sourcing,
+// provenance and verification always.
+TEST(PartViewRecords, EmptyListsWrittenAbsentOptionsLeftOut) {
+  auto library = builtin_state().read_library();
+  auto part = library->find_part("fiducial");
+  ASSERT_TRUE(part) << part.error();
+  auto view = korvane::part_view(**part, "curated", std::nullopt);
+  ASSERT_TRUE(view) << view.error();
+  for (const char* absent :
+       {"manufacturer", "value", "datasheet", "family", "license", "lifecycle"}) {
+    EXPECT_EQ(view->find(absent), nullptr) << absent;
+  }
+  for (const char* empty : {"pins", "interfaces", "power", "absoluteMaximum", "checks"}) {
+    ASSERT_NE(view->find(empty), nullptr) << empty;
+    EXPECT_EQ(kv_json::to_compact(*view->find(empty)), "[]") << empty;
+  }
+  EXPECT_EQ(kv_json::to_compact(*view->find("sourcing")), "{}");
+  EXPECT_NE(view->find("provenance"), nullptr);
+  EXPECT_NE(view->find("verification"), nullptr);
+  EXPECT_NE(view->find("packages"), nullptr);
+}
+
+TEST(DraftCheckRecords, IssuesAndEditsInBothTargets) {
+  for (
+      std::string_view text : {
+          R"({"severity":"error","code":"no-pins","path":"","message":"No pins."})",
+          R"({"severity":"warning","code":"x","path":"pins[3].number","message":"M.","fix":[{"path":"name","value":null},{"path":"pins","value":{"a":[1,"b"]}}],"schema":{"type":"string"}})",
+          R"({"severity":"info","code":"","path":"","message":""})",
+      }) {
+    SCOPED_TRACE(text);
+    same_in_both_targets<kv_library::Issue>(text);
+    auto issue = kv_json::from_text<kv_library::Issue>(text);
+    ASSERT_TRUE(issue);
+    // The wizard's replies write issues through the same record.
+    EXPECT_EQ(kv_json::to_compact(kv_library::issue_to_value(*issue)), text);
+  }
+  same_in_both_targets<kv_library::Edit>(R"({"path":"a","value":null})");
+}
+
+TEST(DraftCheckRecords, FootprintSuggestionMembers) {
+  kv_library::FootprintSuggestion plain;
+  plain.generator = *kv_json::from_text<kv_library::FootprintGenerator>(
+      R"({"generator":"sot89","params":{"density":"nominal"}})");
+  plain.name = "SOT-89";
+  plain.footprint_name = "SOT89";
+  EXPECT_EQ(kv_json::to_compact(korvane::footprint_suggestion_value(plain)),
+            R"({"name":"SOT-89","footprint":{"generator":"sot89","params":{"density":"nominal"}},)"
+            R"("ipcName":"SOT89","pads":[]})");
+  kv_library::FootprintSuggestion full = plain;
+  full.footprint_alias = "SOT-89-3";
+  full.pad_numbers = {"1", "2", "3"};
+  full.notes = {"Assumed."};
+  EXPECT_EQ(
+      kv_json::to_compact(korvane::footprint_suggestion_value(full)),
+      R"({"name":"SOT-89","footprint":{"generator":"sot89","params":{"density":"nominal"}},)"
+      R"("ipcName":"SOT89","kicadName":"SOT-89-3","pads":["1","2","3"],"assumptions":["Assumed."]})");
 }
 
 }  // namespace
