@@ -5,6 +5,7 @@
 // text target byte for byte.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -405,6 +406,193 @@ TEST(DraftCheckRecords, FootprintSuggestionMembers) {
       kv_json::to_compact(korvane::footprint_suggestion_value(full)),
       R"({"name":"SOT-89","footprint":{"generator":"sot89","params":{"density":"nominal"}},)"
       R"("ipcName":"SOT89","kicadName":"SOT-89-3","pads":["1","2","3"],"assumptions":["Assumed."]})");
+}
+
+using Table = std::vector<std::string_view>;
+
+// The part records' key tables, by the member of a part that holds them.
+struct PartTables {
+  Table power{"pins",     "kind",     "voltage",    "current",   "source", "regulator", "dropout",
+              "topology", "feedback", "efficiency", "frequency", "supply", "note"};
+  Table feedback{"pin", "reference", "referredTo"};
+  Table tvs{"pins",  "to",    "bidirectional", "standoff", "breakdown",
+            "clamp", "power", "reverse",       "note",     "cite"};
+  Table tvs_reverse{"standoff", "breakdown", "clamp"};
+  Table clamp{"volts", "amps", "pulse"};
+  Table pulse_power{"watts", "pulse"};
+  Table crystal{"frequency",  "loadCapacitance", "esr",          "shuntCapacitance",
+                "driveLevel", "tolerancePpm",    "stabilityPpm", "terminals"};
+  Table range{"min", "typ", "max"};
+  Table check{"id", "rule", "severity", "message", "cite", "onlyIfConnected"};
+  Table limit{"pins", "min", "max", "note"};
+  Table ratings{"current", "saturation", "trip", "voltage", "power", "note"};
+  Table thermal{"packages", "thetaJA", "thetaJC", "maxJunction", "maxDissipation", "note"};
+  Table interface {
+    "id", "type", "role", "peripheral", "signals", "description", "address", "speed", "identity",
+        "modeOf"
+  };
+  Table identity{"write", "expect", "mask", "reset", "resetUs", "cite"};
+  Table address{"fixed", "oneOf", "base", "bits", "pin", "pins", "map", "note"};
+  Table bootloader{"interface", "pins", "protocol", "straps", "entry", "cite"};
+  Table symbol{"standard", "map", "layout"};
+  Table side_layout{"left", "right", "top", "bottom"};
+  Table value{"label", "unit", "choices", "required"};
+  Table package{"name", "aliases", "footprint", "body", "symbol"};
+};
+
+void check_symbol(const PartTables& t, const Value* symbol, const std::string& where) {
+  if (symbol == nullptr) return;
+  keys_in_table_order(*symbol, t.symbol, where + " symbol");
+  if (const Value* layout = symbol->find("layout")) {
+    std::vector<std::string> keys;
+    for (const auto& m : layout->object()) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"left", "right", "top", "bottom"})) << where;
+  }
+}
+
+// Every built-in part as its record writes it: each nested record's keys in its table's
+// order, and the members a table always writes present.
+TEST(PartRecords, EveryBuiltInPartAgainstTheKeyTables) {
+  const PartTables t;
+  std::size_t seen_power = 0, seen_interfaces = 0, seen_checks = 0;
+  for (const auto& entry : fs::directory_iterator(library_data() / "parts")) {
+    auto part = kv_library::parse_part_json(read(entry.path()));
+    if (!part) continue;
+    const Value v = kv_json::to_json_value(*part);
+    const std::string where = entry.path().filename().string();
+    for (const Value& p : v.find("power") ? v.find("power")->array() : kv_json::Array()) {
+      ++seen_power;
+      keys_in_table_order(p, t.power, where + " power");
+      has_keys(p, std::array<std::string_view, 3>{"pins", "kind", "voltage"}, where);
+      keys_in_table_order(*p.find("voltage"), t.range, where + " voltage");
+      if (const Value* f = p.find("feedback")) {
+        keys_in_table_order(*f, t.feedback, where + " feedback");
+        if (const Value* r = f->find("referredTo")) {
+          EXPECT_NE(r->string(), "ground") << where;
+        }
+      }
+    }
+    for (const Value& p : v.find("tvs") ? v.find("tvs")->array() : kv_json::Array()) {
+      keys_in_table_order(p, t.tvs, where + " tvs");
+      has_keys(p, std::array<std::string_view, 3>{"pins", "standoff", "cite"}, where);
+      if (const Value* b = p.find("bidirectional")) {
+        EXPECT_TRUE(b->as_bool()) << where;
+      }
+      for (const Value& c : p.find("clamp") ? p.find("clamp")->array() : kv_json::Array()) {
+        std::vector<std::string> keys;
+        for (const auto& m : c.object()) keys.push_back(m.key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"volts", "amps", "pulse"})) << where;
+      }
+      if (const Value* r = p.find("reverse")) keys_in_table_order(*r, t.tvs_reverse, where);
+      if (const Value* w = p.find("power")) keys_in_table_order(*w, t.pulse_power, where);
+    }
+    if (const Value* c = v.find("crystal")) keys_in_table_order(*c, t.crystal, where + " crystal");
+    for (const Value& c : v.find("checks") ? v.find("checks")->array() : kv_json::Array()) {
+      ++seen_checks;
+      keys_in_table_order(c, t.check, where + " check");
+      has_keys(c, std::array<std::string_view, 4>{"id", "rule", "severity", "message"}, where);
+      if (const Value* o = c.find("onlyIfConnected")) {
+        EXPECT_TRUE(o->as_bool()) << where;
+      }
+    }
+    for (const Value& l :
+         v.find("absoluteMaximum") ? v.find("absoluteMaximum")->array() : kv_json::Array()) {
+      keys_in_table_order(l, t.limit, where + " limit");
+      EXPECT_NE(l.find("pins"), nullptr) << where;
+    }
+    if (const Value* r = v.find("ratings")) keys_in_table_order(*r, t.ratings, where + " ratings");
+    for (const Value& th : v.find("thermal") ? v.find("thermal")->array() : kv_json::Array()) {
+      keys_in_table_order(th, t.thermal, where + " thermal");
+    }
+    for (const Value& i : v.find("interfaces") ? v.find("interfaces")->array() : kv_json::Array()) {
+      ++seen_interfaces;
+      keys_in_table_order(i, t.interface, where + " interface");
+      if (const Value* id = i.find("identity")) {
+        keys_in_table_order(*id, t.identity, where + " identity");
+        has_keys(*id, std::array<std::string_view, 2>{"expect", "cite"}, where);
+      }
+      if (const Value* a = i.find("address"))
+        keys_in_table_order(*a, t.address, where + " address");
+      if (const Value* sp = i.find("speed")) keys_in_table_order(*sp, t.range, where + " speed");
+    }
+    for (const Value& b :
+         v.find("bootloaders") ? v.find("bootloaders")->array() : kv_json::Array()) {
+      keys_in_table_order(b, t.bootloader, where + " bootloader");
+    }
+    if (const Value* value = v.find("value")) {
+      keys_in_table_order(*value, t.value, where + " value");
+      if (const Value* r = value->find("required")) {
+        EXPECT_FALSE(r->as_bool()) << where;
+      }
+    }
+    check_symbol(t, v.find("symbol"), where);
+    for (const Value& p : v.find("packages")->array()) {
+      keys_in_table_order(p, t.package, where + " package");
+      has_keys(p, std::array<std::string_view, 2>{"name", "footprint"}, where);
+      if (const Value* a = p.find("aliases")) {
+        EXPECT_FALSE(a->array().empty()) << where;
+      }
+      check_symbol(t, p.find("symbol"), where + " package");
+    }
+  }
+  EXPECT_GT(seen_power, 20u);
+  EXPECT_GT(seen_interfaces, 10u);
+  EXPECT_GT(seen_checks, 20u);
+}
+
+TEST(PartRecords, PackageMembers) {
+  for (
+      std::string_view text : {
+          R"({"name":"SOT-23","footprint":{"generator":"sot","params":{"package":"SOT-23","density":"nominal"}}})",
+          R"({"name":"SOT-23","aliases":["TO-236"],"footprint":{"generator":"sot","params":{"package":"SOT-23","density":"nominal"}},"symbol":{"layout":{"left":["1"],"right":[],"top":[],"bottom":[]}}})",
+      }) {
+    auto package = kv_json::from_text<kv_library::Package>(text);
+    ASSERT_TRUE(package) << package.error().text();
+    EXPECT_EQ(kv_json::to_json_text(*package), text);
+  }
+  auto no_aliases = kv_json::from_text<kv_library::Package>(
+      R"({"name":"X","aliases":[],"footprint":{"generator":"sot89","params":{"density":"nominal"}}})");
+  ASSERT_TRUE(no_aliases);
+  EXPECT_EQ(kv_json::to_json_text(*no_aliases),
+            R"({"name":"X","footprint":{"generator":"sot89","params":{"density":"nominal"}}})");
+}
+
+// An enumeration's names in variant order, each written the same in both targets.
+template <class E>
+std::vector<std::string> written_names(std::size_t count) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const E e = static_cast<E>(i);
+    const std::string text = kv_json::to_json_text(e);
+    EXPECT_EQ(kv_json::to_compact(kv_json::to_json_value(e)), text);
+    EXPECT_TRUE(text.size() >= 2 && text.front() == '"') << text;
+    out.push_back(text.size() >= 2 ? text.substr(1, text.size() - 2) : text);
+  }
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(FootprintEnumerations, NamesInVariantOrder) {
+  using namespace kv_library;
+  EXPECT_EQ(written_names<Density>(3), (Names{"most", "nominal", "least"}));
+  EXPECT_EQ(written_names<MelfPackage>(2), (Names{"MiniMELF", "MELF"}));
+  EXPECT_EQ(written_names<BodyOutline>(2), (Names{"rect", "d-shape"}));
+  EXPECT_EQ(written_names<PadType>(4), (Names{"smd", "tht", "npth", "connector"}));
+  EXPECT_EQ(written_names<PatternPadKind>(3), (Names{"smd", "tht", "npth"}));
+  EXPECT_EQ(written_names<Mount>(3), (Names{"smd", "throughHole", "unspecified"}));
+  EXPECT_EQ(written_names<Pin1Mark>(4), (Names{"left", "top", "bar", "none"}));
+  EXPECT_EQ(written_names<HeaderStyle>(3), (Names{"vertical", "horizontal", "smd"}));
+  EXPECT_EQ(written_names<HoleStyle>(3), (Names{"npth", "plated", "platedVias"}));
+  EXPECT_EQ(written_names<JstSeries>(4), (Names{"PH", "XH", "SH", "GH"}));
+  EXPECT_EQ(written_names<UsbCModel>(1), (Names{"HRO-TYPE-C-31-M-12"}));
+  EXPECT_EQ(written_names<UsbMicroBModel>(1), (Names{"XKB-U254-051T-4BH83-F1S"}));
+  EXPECT_EQ(written_names<UsbAModel>(1), (Names{"DS1095-WNR0"}));
+  EXPECT_EQ(written_names<BarrelJackModel>(1), (Names{"PJ-002A"}));
+  EXPECT_EQ(written_names<Rj45Model>(1), (Names{"HR911105A"}));
+  EXPECT_EQ(written_names<EncoderModel>(2), (Names{"EC11E", "EC11E-switch"}));
+  EXPECT_EQ(written_names<MicroSdModel>(1), (Names{"DM3AT-SF-PEJM5"}));
+  EXPECT_EQ(written_names<SmaModel>(1), (Names{"BWSMA-KWE-Z001"}));
 }
 
 }  // namespace
