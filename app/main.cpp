@@ -17,6 +17,8 @@
 #include "commands/projects.hpp"
 #include "commands/settings.hpp"
 #include "jobs/frame.hpp"
+#include "library/commands.hpp"
+#include "wizard/commands.hpp"
 #include "datasheets/child.hpp"
 #include "desktop/setup.hpp"
 #include "platform/runtime.hpp"
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
   ai::register_account_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
+  register_library_commands(dispatcher);
+  register_wizard_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

@@ -56,6 +56,38 @@ std::optional<std::vector<std::string>> library_update_ids(const kv_json::Value&
   return ids;
 }
 
+Task<Outcome> commit_change_build(Call& call, Desktop& desktop, exports::Outputs& outputs,
+                                  std::string id, const ChangeContext& change,
+                                  jobs::ClaimGuard& claim,
+                                  std::expected<DesignBuild, std::string> outcome,
+                                  std::string label) {
+  co_return co_await on_blocking_pool(call, [&]() -> Outcome {
+    Outcome reply = std::unexpected(std::string());
+    StoreLock store(desktop);
+    if (outcome) {
+      const StoreBuild written = outcome->store_view();
+      auto committed = store->commit_revision(change.ticket, written,
+                                              store->history_entry(label, RevisionSource::editor),
+                                              {}, std::nullopt);
+      if (committed) {
+        outputs.builds.insert(build_key(id, committed->current_revision()),
+                              std::make_shared<const DesignBuild>(std::move(*outcome)));
+        // The new revision's schematic starts being prepared here once the schematic
+        // exists.
+        auto view = store->current_revision(std::move(*committed));
+        reply = view ? jobs::project_state_reply(std::move(*view))
+                     : Outcome(std::unexpected(std::move(view.error())));
+      } else {
+        reply = std::unexpected(std::move(committed.error()));
+      }
+    } else {
+      reply = std::unexpected(std::move(outcome.error()));
+    }
+    claim.release(*store);
+    return reply;
+  });
+}
+
 namespace {
 
 #define TRY_ARG(name, expr) \
@@ -109,31 +141,9 @@ Task<Outcome> apply_fix_body(Call& call) {
     }
   }
 
-  co_return co_await on_blocking_pool(call, [&]() -> Outcome {
-    Outcome reply = std::unexpected(std::string());
-    StoreLock store(desktop);
-    if (outcome) {
-      const StoreBuild written = outcome->store_view();
-      auto committed = store->commit_revision(
-          change.ticket, written, store->history_entry(found->label, RevisionSource::editor), {},
-          std::nullopt);
-      if (committed) {
-        (*outputs)->builds.insert(build_key(*id, committed->current_revision()),
-                                  std::make_shared<const DesignBuild>(std::move(*outcome)));
-        // The new revision's schematic starts being prepared here once the schematic
-        // exists.
-        auto view = store->current_revision(std::move(*committed));
-        reply = view ? jobs::project_state_reply(std::move(*view))
-                     : Outcome(std::unexpected(std::move(view.error())));
-      } else {
-        reply = std::unexpected(std::move(committed.error()));
-      }
-    } else {
-      reply = std::unexpected(std::move(outcome.error()));
-    }
-    claim.release(*store);
-    return reply;
-  });
+  auto committing = commit_change_build(call, desktop, **outputs, *id, change, claim,
+                                        std::move(outcome), found ? found->label : std::string());
+  co_return co_await std::move(committing);
 }
 
 #undef TRY_ARG

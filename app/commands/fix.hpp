@@ -11,12 +11,33 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
+#include "commands/frame.hpp"
+#include "design/build.hpp"
 #include "kv-json/value.hpp"
+#include "platform/task.hpp"
 
 namespace korvane {
 
+class Desktop;
+struct ChangeContext;
+namespace exports {
+struct Outputs;
+}
+namespace jobs {
+class ClaimGuard;
+}
+
 // "apply_fix".
 void register_fix_commands(Dispatcher& dispatcher);
+
+// The last step of a claimed change: under the store lock, the build committed as a new
+// revision labelled so (kept in the build cache, answered as the project's state) or the
+// sentence that stopped it; the claim is released on either road.
+Task<Outcome> commit_change_build(Call& call, Desktop& desktop, exports::Outputs& outputs,
+                                  std::string id, const ChangeContext& change,
+                                  jobs::ClaimGuard& claim,
+                                  std::expected<DesignBuild, std::string> outcome,
+                                  std::string label);
 
 struct FoundFix {
   kv_json::Value changes;

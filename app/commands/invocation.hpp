@@ -28,9 +28,10 @@ struct Payload {
   std::vector<Header> headers;
 };
 
-// What a call is answered with: JSON text, raw bytes, or a sentence for the user.
+// What a call is answered with: JSON text, raw bytes, or a sentence for the user; or a
+// refusal that is a JSON object rather than a sentence (error_json, its JSON text).
 struct Answer {
-  enum class Kind : std::uint8_t { json, bytes, error };
+  enum class Kind : std::uint8_t { json, bytes, error, error_json };
   Kind kind = Kind::json;
   std::string body;
 };

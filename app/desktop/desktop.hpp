@@ -51,6 +51,10 @@ class Desktop {
   // The shared library, loaded by the first caller under its lock (later first callers
   // wait and share it).
   SharedLibrary library();
+  // Loads the library again outside every lock, puts it in place under the library lock
+  // (holders of the old state keep it until they let go), forgets the KiCad installation
+  // so the next status looks again, and tells the front end "library-changed".
+  SharedLibrary reload_library();
   // The project's library record, made once per project id and kept until the project
   // is deleted. Never fails: a project whose folder cannot be named gets no assets folder.
   SharedProjectLibrary project_library(std::string_view id);
@@ -66,6 +70,9 @@ class Desktop {
   CatalogOperations catalog_operations;
   // The library lock over the shared library (absent until first needed).
   PoisonMutex<SharedLibrary> shared_library;
+  // The token of the library search's background catalogue lookup; every search puts a
+  // new one in place and cancels the one before.
+  PoisonMutex<CancellationToken> library_lookup;
   std::shared_ptr<KicadLibraries> kicad = std::make_shared<KicadLibraries>();
   // The project-libraries lock; never held together with the store lock.
   PoisonMutex<std::map<std::string, SharedProjectLibrary, std::less<>>> project_libraries;

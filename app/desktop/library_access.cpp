@@ -25,6 +25,20 @@ SharedLibrary Desktop::library() {
   return *held;
 }
 
+SharedLibrary Desktop::reload_library() {
+  kicad->forget_installation();
+  // Built with no lock held: searches and builds go on with the old state meanwhile.
+  SharedLibrary fresh = load_library_state(data_dir / "library", kicad);
+  {
+    auto held = shared_library.lock();
+    refuse_poisoned(held, "library lock");
+    *held = fresh;
+  }
+  // The per-project memos hold the old state by a weak reference and merge again.
+  if (app) (void)app->emit("library-changed", "{}");
+  return fresh;
+}
+
 SharedProjectLibrary Desktop::project_library(std::string_view id) {
   {
     auto map = project_libraries.lock();

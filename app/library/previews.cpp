@@ -1,8 +1,11 @@
 #include "library/previews.hpp"
 
+#include <algorithm>
+
 #include "kv-json/record_io.hpp"
-#include "library/views.hpp"
+#include "kv-library/names.hpp"
 #include "library/json_lists.hpp"
+#include "library/views.hpp"
 
 namespace korvane {
 
@@ -29,7 +32,9 @@ Value footprint_preview(const kv_library::Footprint& footprint) {
   o.insert("aliases", json_strings(footprint.aliases));
   o.insert("description", Value(footprint.description));
   o.insert("mount", kv_json::to_json_value(footprint.attributes.mount));
-  o.insert("pads", json_strings(footprint.pad_numbers()));
+  std::vector<std::string> pads = footprint.pad_numbers();
+  std::stable_sort(pads.begin(), pads.end(), kv_library::NameLess{});
+  o.insert("pads", json_strings(pads));
   o.insert("drawing", footprint_view(footprint));
   return o;
 }
@@ -41,12 +46,13 @@ Value footprint_suggestion_value(const kv_library::FootprintSuggestion& suggesti
   o.insert("ipcName", Value(suggestion.footprint_name));
   if (suggestion.footprint_alias) o.insert("kicadName", Value(*suggestion.footprint_alias));
   o.insert("pads", json_strings(suggestion.pad_numbers));
-  o.insert("assumptions", json_strings(suggestion.notes));
+  if (!suggestion.notes.empty()) o.insert("assumptions", json_strings(suggestion.notes));
   return o;
 }
 
 std::vector<Value> package_previews(std::span<const DraftPackage> packages,
-                                    const std::optional<std::string>& reference) {
+                                    const std::optional<std::string>& reference,
+                                    std::vector<std::string> pin_numbers) {
   std::vector<Value> out;
   out.reserve(packages.size());
   for (const DraftPackage& package : packages) {
@@ -64,6 +70,7 @@ std::vector<Value> package_previews(std::span<const DraftPackage> packages,
       continue;
     }
     kv_library::SuggestionInput input;
+    input.pin_numbers = pin_numbers;
     input.reference_prefix = reference;
     auto suggestion = kv_library::suggest_footprint(package.description ? *package.description : *package.name, input);
     if (!suggestion) {

@@ -27,13 +27,17 @@ struct DraftPackage {
   std::optional<kv_library::FootprintGenerator> footprint;
 };
 
-// {"name", "aliases", "description", "mount", "pads" (sorted numbers), "drawing"}.
+// {"name", "aliases", "description", "mount", "pads" (each number once, in natural order:
+// 1, 2, 10, A1), "drawing"}.
 kv_json::Value footprint_preview(const kv_library::Footprint& footprint);
-// {"name", "footprint", "ipcName", "kicadName"?, "pads", "assumptions"}.
+// {"name", "footprint", "ipcName", "kicadName"?, "pads", "assumptions"?}: "assumptions"
+// only when the suggestion assumed anything.
 kv_json::Value footprint_suggestion_value(const kv_library::FootprintSuggestion& suggestion);
 
 // One preview per package, in order: {"name"?, "suggestion"?, "footprint"?, "problem"?}.
+// The draft's pin numbers go to the suggester, so a suggested footprint fits the pins.
 std::vector<kv_json::Value> package_previews(std::span<const DraftPackage> packages,
-                                             const std::optional<std::string>& reference);
+                                             const std::optional<std::string>& reference,
+                                             std::vector<std::string> pin_numbers = {});
 
 }  // namespace korvane

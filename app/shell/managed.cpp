@@ -4,6 +4,12 @@
 
 namespace korvane {
 
+void copilot::part::Proposals::cancel() {
+  auto held = running.lock();
+  // A poisoned lock still holds a token worth cancelling.
+  if (*held) (*held)->cancel();
+}
+
 void manage_startup_states(StateRegistry& states) {
   states.manage(std::make_shared<exports::Outputs>());
   states.manage(std::make_shared<order::Orders>());

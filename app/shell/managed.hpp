@@ -3,11 +3,13 @@
 // The eight state objects that the program registers before its event loop runs. Their
 // contents come with the commands that use them; until then each is an empty object.
 
+#include <optional>
 #include <string_view>
 
 #include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
+#include "platform/sync.hpp"
 #include "shell/state.hpp"
 
 namespace korvane {
@@ -35,6 +37,11 @@ struct Viewer {
 namespace copilot::part {
 struct Proposals {
   static constexpr std::string_view TYPE_NAME = "korvane::copilot::part::Proposals";
+  // The running proposal's token, held while one runs.
+  PoisonMutex<std::optional<CancellationToken>> running;
+  // Cancels the running proposal, which then ends by itself; nothing when none runs.
+  // Takes only this lock, so it answers at once on the calling thread.
+  void cancel();
 };
 }  // namespace copilot::part
 namespace updates {

@@ -378,7 +378,9 @@ asio::awaitable<std::pair<http::status, Answer>> invoke(Server::Impl& server,
     co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
   const http::status status =
-      wait->answer->kind == Answer::Kind::error ? http::status::bad_request : http::status::ok;
+      wait->answer->kind == Answer::Kind::error || wait->answer->kind == Answer::Kind::error_json
+          ? http::status::bad_request
+          : http::status::ok;
   co_return std::pair{status, std::move(*wait->answer)};
 }
 

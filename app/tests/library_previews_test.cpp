@@ -38,7 +38,8 @@ TEST(PackagePreviews, WhereTheFootprintComesFrom) {
   EXPECT_EQ(keys(previews[0]), (std::vector<std::string>{"name", "suggestion", "footprint"}));
   EXPECT_EQ(previews[0].find("name")->string(), "SOIC-8");
   EXPECT_EQ(keys(*previews[0].find("suggestion")),
-            (std::vector<std::string>{"name", "footprint", "ipcName", "kicadName", "pads", "assumptions"}));
+            (std::vector<std::string>{"name", "footprint", "ipcName", "kicadName", "pads"}))
+      << "a suggestion that assumed nothing writes no assumptions";
   EXPECT_EQ(keys(*previews[0].find("footprint")),
             (std::vector<std::string>{"name", "aliases", "description", "mount", "pads", "drawing"}));
   EXPECT_EQ(previews[0].find("footprint")->find("pads")->array().size(), 8u);

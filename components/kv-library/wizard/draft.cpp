@@ -19,6 +19,7 @@ using kv_json::dflt;
 using kv_json::FieldInfo;
 using kv_json::opt;
 using kv_json::RecordInfo;
+using kv_json::req;
 using kv_json::Tag;
 
 constexpr FieldInfo DRAFT_DATASHEET_FIELDS[] = {
@@ -87,6 +88,17 @@ constexpr FieldInfo DRAFT_PART_FIELDS[] = {
 static_assert(std::size(DRAFT_PART_FIELDS) == 30);
 constexpr RecordInfo DRAFT_PART{"struct DraftPart", DRAFT_PART_FIELDS};
 
+constexpr FieldInfo EDIT_FIELDS[] = {req<&Edit::path>("path"), req<&Edit::value>("value")};
+constexpr RecordInfo EDIT{"struct Edit", EDIT_FIELDS};
+
+constexpr FieldInfo ISSUE_FIELDS[] = {req<&Issue::severity>("severity"),
+                                      req<&Issue::code>("code"),
+                                      req<&Issue::path>("path"),
+                                      req<&Issue::message>("message"),
+                                      dflt<&Issue::fix>("fix").skip_empty(),
+                                      opt<&Issue::schema>("schema")};
+constexpr RecordInfo ISSUE{"struct Issue", ISSUE_FIELDS};
+
 bool is_empty_sourcing(const Sourcing& s) {
   return s.lcsc.empty() && s.alternates.empty() && s.equivalents.empty() && !s.extended;
 }
@@ -135,6 +147,12 @@ const RecordInfo& json_record(Tag<DraftPin>) {
 }
 const RecordInfo& json_record(Tag<DraftPart>) {
   return DRAFT_PART;
+}
+const RecordInfo& json_record(Tag<Edit>) {
+  return EDIT;
+}
+const RecordInfo& json_record(Tag<Issue>) {
+  return ISSUE;
 }
 
 kv_json::PathReadResult<DraftPart> DraftPart::read_with_path(const kv_json::Value& value) {

@@ -147,6 +147,10 @@ const kv_json::RecordInfo& json_record(kv_json::Tag<DraftDatasheet>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftPackage>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftPin>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<DraftPart>);
+// {"path", "value"} and {"severity", "code", "path", "message", "fix"?, "schema"?}: "fix"
+// is left out when empty, "schema" when none is held.
+const kv_json::RecordInfo& json_record(kv_json::Tag<Edit>);
+const kv_json::RecordInfo& json_record(kv_json::Tag<Issue>);
 
 }  // namespace kv_library
 

@@ -939,23 +939,7 @@ std::string electrical_type_name(ElectricalType type) {
 }
 
 kv_json::Value issue_to_value(const Issue& issue) {
-  kv_json::Object o;
-  o.insert("severity", kv_json::to_json_value(issue.severity));
-  o.insert("code", Value(issue.code));
-  o.insert("path", Value(issue.path));
-  o.insert("message", Value(issue.message));
-  if (!issue.fix.empty()) {
-    kv_json::Array fix;
-    for (const Edit& e : issue.fix) {
-      kv_json::Object edit;
-      edit.insert("path", Value(e.path));
-      edit.insert("value", e.value);
-      fix.emplace_back(std::move(edit));
-    }
-    o.insert("fix", Value(std::move(fix)));
-  }
-  if (issue.schema) o.insert("schema", *issue.schema);
-  return Value(std::move(o));
+  return kv_json::to_json_value(issue);
 }
 
 std::vector<Pin> validate_draft_pins(const DraftPart& d, std::vector<Issue>& issues) {
