@@ -18,6 +18,7 @@
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
 #include "store/leftovers.hpp"
+#include "updates/updates.hpp"
 
 namespace korvane {
 
@@ -133,8 +134,9 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   app->states().manage(desktop);
   // 16.
   set_global_app(app);
-  // 17. The update check, the assistant and library warm-ups and the KiCad index warm-up
+  // 17. The update check; the assistant and library warm-ups and the KiCad index warm-up
   //     start here once their services exist.
+  app->runtime().spawn(updates::update_check_loop(app));
   // 18.
   return create_main_window(*app, *desktop);
 }

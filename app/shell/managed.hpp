@@ -3,12 +3,15 @@
 // The eight state objects that the program registers before its event loop runs. Their
 // contents come with the commands that use them; until then each is an empty object.
 
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "exports/outputs.hpp"
 #include "jobs/jobs.hpp"
 #include "platform/async_sync.hpp"
 #include "shell/state.hpp"
+#include "updates/updates.hpp"
 
 namespace korvane {
 
@@ -35,16 +38,15 @@ struct Viewer {
 namespace copilot::part {
 struct Proposals {
   static constexpr std::string_view TYPE_NAME = "korvane::copilot::part::Proposals";
+  // Whether a part proposal is being drafted: it holds its token here while it runs.
+  bool running() const {
+    std::lock_guard lock(mutex);
+    return token.has_value();
+  }
+  mutable std::mutex mutex;
+  std::optional<CancellationToken> token;
 };
 }  // namespace copilot::part
-namespace updates {
-struct Updates {
-  static constexpr std::string_view TYPE_NAME = "korvane::updates::Updates";
-  // Raised when the update check should look again at once; a signal raised with nobody
-  // waiting is kept for the next wait.
-  Notify wake;
-};
-}  // namespace updates
 
 // Registers the eight objects, each empty, in their fixed order.
 void manage_startup_states(StateRegistry& states);
