@@ -147,7 +147,7 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
 
 struct Route {
   int status = 200;
-  std::string body;
+  std::string body = {};
   bool size_header = true;  // false: a chunked body without Content-Length
   std::size_t piece = 0;    // > 0: the body goes out in pieces of this size
   std::chrono::milliseconds pause{0};  // between pieces

@@ -38,8 +38,8 @@ using InstallGate = std::variant<GateFree, GateWait, GateRefuse>;
 // holds the slot) and the label of its running job.
 struct GateFacts {
   bool proposal = false;
-  std::optional<std::string> change_project;  // "a design" when its record can't be read
-  std::optional<std::string> job_label;
+  std::optional<std::string> change_project = {};  // "a design" when its record can't be read
+  std::optional<std::string> job_label = {};
   std::uint64_t chat_turns = 0;
 };
 InstallGate install_refusal(const GateFacts& facts);

@@ -30,10 +30,10 @@ struct Request {
   long timeout_seconds = 15;         // for the connection and for the whole transfer; 0: none
   std::size_t body_cap = 16u << 20;  // a longer body is not kept (see Response)
   // When set, the connection's own limit in place of timeout_seconds.
-  std::optional<long> connect_timeout_seconds;
+  std::optional<long> connect_timeout_seconds = {};
   // When above 0, a transfer that receives nothing for this long fails as timed out.
   long stall_seconds = 0;
-  PieceCallback on_piece;
+  PieceCallback on_piece = {};
 };
 
 struct Response {
