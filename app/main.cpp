@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
   // A test build: packages signed with the test key install.
   config->updater->public_key = KORVANE_UPDATE_KEY;
 #endif
+#ifdef KORVANE_UPDATE_FIRST_CHECK_SECONDS
+  config->updater->first_check_seconds = KORVANE_UPDATE_FIRST_CHECK_SECONDS;
+#endif
 #ifdef KORVANE_VERSION_OVERRIDE
   config->version = KORVANE_VERSION_OVERRIDE;
 #endif

@@ -23,7 +23,8 @@ AppConfig build_app_config() {
                                         .browser_args = {}});
   config.updater = UpdaterConfig{.endpoints = {std::string(UPDATE_ENDPOINT)},
                                  .public_key = std::string(updates::RELEASE_PUBLIC_KEY),
-                                 .allow_http = false};
+                                 .allow_http = false,
+                                 .first_check_seconds = 60};
   return config;
 }
 

@@ -34,6 +34,7 @@ struct UpdaterConfig {
   std::vector<std::string> endpoints;
   std::string public_key;   // base64 of the minisign public key file
   bool allow_http = false;  // set only for an override on this computer
+  unsigned first_check_seconds = 60;  // the background check's wait after the start
 };
 
 struct AppConfig {

@@ -2,7 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <unistd.h>
+
+#include <charconv>
 
 #include <cerrno>
 #include <cstdio>
@@ -234,7 +238,18 @@ std::string restart_program(const fs::path& program) {
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  // The instance lock is closed on exec, so the new program takes it again.
+  // Nothing but the standard streams passes to the new program: the instance lock is
+  // taken again by it, and the server's connections end with this image.
+  if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+      int fd = -1;
+      const std::string name = entry.path().filename().string();
+      if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() && fd > 2) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+  }
   ::execv(program.c_str(), argv.data());
   return os_error_text(errno);
 }
@@ -420,7 +435,8 @@ void update_check_pass(App& app, Updates& updates) {
 }
 
 Task<void> update_check_loop(std::shared_ptr<App> app) {
-  co_await sleep_for(std::chrono::seconds(60));
+  const unsigned first = app->config().updater ? app->config().updater->first_check_seconds : 60;
+  co_await sleep_for(std::chrono::seconds(first));
   auto updates = app->states().get<Updates>();
   if (!updates) co_return;
   while (true) {
