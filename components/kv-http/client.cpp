@@ -36,17 +36,19 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     collected->over = true;
     return 0;  // stops the transfer
   }
-  collected->body.append(data, n);
-  if (collected->on_piece != nullptr && *collected->on_piece) {
-    curl_off_t length = -1;
-    std::optional<std::uint64_t> total;
-    if (curl_easy_getinfo(collected->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-            CURLE_OK &&
-        length >= 0) {
-      total = static_cast<std::uint64_t>(length);
-    }
-    (*collected->on_piece)(n, total);
+  curl_off_t length = -1;
+  std::optional<std::uint64_t> total;
+  if (curl_easy_getinfo(collected->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+          CURLE_OK &&
+      length >= 0) {
+    total = static_cast<std::uint64_t>(length);
   }
+  // A large body announced by its size is kept in one allocation.
+  if (collected->body.empty() && total && *total <= collected->cap) {
+    collected->body.reserve(static_cast<std::size_t>(*total));
+  }
+  collected->body.append(data, n);
+  if (collected->on_piece != nullptr && *collected->on_piece) (*collected->on_piece)(n, total);
   return n;
 }
 
