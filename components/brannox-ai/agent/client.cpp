@@ -230,7 +230,10 @@ struct AgentClient::State {
         request.retry_after_seconds = s->number_as_f64();
       }
       request.auto_mode_recovery = m.params.find("autoModeRecovery") != nullptr;
-      if (auto h = handlers_of(session_id); h && h->on_switch_request) h->on_switch_request(request);
+      // A request with a recovery context keeps the default answer and changes nothing.
+      if (auto h = handlers_of(session_id); h && h->on_switch_request && !request.auto_mode_recovery) {
+        h->on_switch_request(request);
+      }
       kv_json::Object o;
       o.insert("response", kv_json::Value("no"));
       answer(m.id, kv_json::Value(std::move(o)));

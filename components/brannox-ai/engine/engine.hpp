@@ -29,6 +29,17 @@ namespace kv_process {
 class ProcessLauncher;
 }
 
+namespace brannox_ai::session {
+struct SessionRequest;
+struct ReadySession;
+}  // namespace brannox_ai::session
+namespace brannox_ai::providers {
+struct ProviderSetup;
+}
+namespace brannox_ai::failure {
+struct Failure;
+}
+
 namespace brannox_ai::engine {
 
 using Millis = std::chrono::milliseconds;
@@ -128,6 +139,12 @@ class Engine {
   std::optional<AuthStatus> check_status(std::optional<Instant> deadline);
 
   std::expected<std::vector<models::ModelChoice>, std::string> list_models();
+
+  // A session ready for a turn: the sign-in gate for Copilot, the runtime, the MCP
+  // servers switched off, the open (60 s in all, fallbacks included), the options
+  // update and, for a Copilot session resumed as it was, the model brought in line.
+  std::expected<session::ReadySession, failure::Failure> session(session::SessionRequest request,
+                                                                 const providers::ProviderSetup& setup, bool resume);
 
   std::uint64_t generation() const { return generation_.load(); }
   std::optional<Instant> started_at() const;
