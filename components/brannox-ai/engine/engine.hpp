@@ -146,6 +146,9 @@ class Engine {
   std::expected<session::ReadySession, failure::Failure> session(session::SessionRequest request,
                                                                  const providers::ProviderSetup& setup, bool resume);
 
+  // Starts the runtime and has it create and delete one throw-away session.
+  void warm_up(const std::filesystem::path& folder);
+
   std::uint64_t generation() const { return generation_.load(); }
   std::optional<Instant> started_at() const;
 
