@@ -23,6 +23,7 @@
 
 #include "brannox-ai/account/status.hpp"
 #include "brannox-ai/agent/client.hpp"
+#include "brannox-ai/engine/model_cache.hpp"
 #include "brannox-ai/models/models.hpp"
 
 namespace kv_process {
@@ -178,12 +179,6 @@ class Engine {
   std::optional<CachedStatus> status_cache_;
 };
 
-// The picker's list kept for the application: filled by the first listing that
-// succeeds, replaced by later ones, never emptied; it outlives runtime restarts.
-struct ModelCache {
-  std::mutex lock;  // held across a listing
-  std::optional<std::vector<models::ModelChoice>> list;
-};
 std::expected<std::vector<models::ModelChoice>, std::string> fetch_model_list(Engine& engine, ModelCache& cache,
                                                                               bool refresh);
 
