@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ai/account_commands.hpp"
+#include "ai/engine_commands.hpp"
 #include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
 #include "commands/design.hpp"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   jobs::register_job_commands(dispatcher);
   register_settings_commands(dispatcher);
   ai::register_account_commands(dispatcher);
+  ai::register_engine_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
   updates::register_update_commands(dispatcher);
