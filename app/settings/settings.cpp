@@ -104,7 +104,7 @@ const FieldInfo SETTINGS_FIELDS[] = {
 const RecordInfo SETTINGS{.expecting = "struct Settings",
                           .fields = SETTINGS_FIELDS,
                           .unknown = UnknownKeys::Skip,
-                          .array_form = false};
+                          .array_form = true};
 
 }  // namespace
 
