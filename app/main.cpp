@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ai/account_commands.hpp"
+#include "ai/engine_commands.hpp"
 #include "boardedit/commands.hpp"
 #include "boardsetup/commands.hpp"
 #include "commands/design.hpp"
@@ -25,6 +26,8 @@
 #include "shell/app.hpp"
 #include "shell/managed.hpp"
 #include "shell/server.hpp"
+#include "updates/commands.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -73,8 +76,18 @@ int main(int argc, char** argv) {
 
   auto config = build_config_on_large_stack();
   if (!config) stop("unable to create thread with 8MiB stack", "");
-  // The update feed's override (KORVANE_UPDATE_ENDPOINT) is applied here once the
-  // updater exists.
+#ifdef KORVANE_UPDATE_KEY
+  // A test build: packages signed with the test key install.
+  config->updater->public_key = KORVANE_UPDATE_KEY;
+#endif
+#ifdef KORVANE_UPDATE_FIRST_CHECK_SECONDS
+  config->updater->first_check_seconds = KORVANE_UPDATE_FIRST_CHECK_SECONDS;
+#endif
+#ifdef KORVANE_VERSION_OVERRIDE
+  config->version = KORVANE_VERSION_OVERRIDE;
+#endif
+  updates::keep_program_arguments(argc, argv);
+  updates::apply_update_endpoint_override(*config);
 
   Runtime runtime;
   auto app = std::make_shared<App>(std::move(*config), runtime);
@@ -88,10 +101,12 @@ int main(int argc, char** argv) {
   jobs::register_job_commands(dispatcher);
   register_settings_commands(dispatcher);
   ai::register_account_commands(dispatcher);
+  ai::register_engine_commands(dispatcher);
   boardsetup::register_board_setup_commands(dispatcher);
   boardedit::register_board_edit_commands(dispatcher);
   register_library_commands(dispatcher);
   register_wizard_commands(dispatcher);
+  updates::register_update_commands(dispatcher);
 
   auto server = Server::bind(dispatcher, app);
   if (!server) stop("Korvane could not start", server.error());

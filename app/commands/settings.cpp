@@ -3,10 +3,11 @@
 
 #include "commands/settings.hpp"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "design/editor.hpp"
+#include "graphics/graphics.hpp"
+#include "graphics/system_info.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/projects.hpp"
 #include "desktop/settings_ops.hpp"
@@ -97,13 +98,8 @@ Outcome set_fab(Call& call) {
 Outcome set_gpu_preference(Call& call) {
   TRY_ARG(preference, call.value<GpuPreference>("preference"));
   TRY_ARG(state, call.state<Desktop>("state"));
-  auto changed = change_settings(**state, [&](Settings& s) -> std::expected<void, std::string> {
-    s.gpu = *preference;
-    return {};
-  });
-  if (!changed) return std::unexpected(std::move(changed.error()));
-  // "applied" still describes the running process.
-  return answer_json_text(graphics_info_json(gpu_snapshot(std::nullopt), *preference));
+  TRY_ARG(info, store_gpu_preference(**state, *preference));
+  return answer_json_text(std::move(*info));
 }
 
 Outcome set_check_for_updates(Call& call) {
@@ -128,25 +124,12 @@ Outcome set_ai_provider(Call& call) {
 }
 
 Outcome system_info(Call& call) {
-  std::string out;
-  kv_json::CompactWriter w(out);
-  w.begin_object();
-  w.key("windows");
-  // This platform has no Windows registry to read the version from.
-  w.string(describe_windows({}));
-  w.key("webview2");
-  w.string("unknown");
-  w.key("version");
-  w.string(call.app()->config().version);
-  w.end_object();
-  return answer_json_text(std::move(out));
+  return answer_json_text(system_info_json(*call.app()));
 }
 
 Outcome graphics_info(Call& call) {
   TRY_ARG(state, call.state<Desktop>("state"));
-  auto held = (*state)->settings.lock();
-  if (held.was_poisoned()) throw std::runtime_error("the settings lock was poisoned");
-  return answer_json_text(graphics_info_json(gpu_snapshot(std::nullopt), held->gpu));
+  return answer_json_text(read_graphics_info(**state));
 }
 
 Outcome open_address(Call& call, std::string_view address) {
@@ -357,73 +340,6 @@ Task<Outcome> run_sync(Call& call) {
 }
 
 }  // namespace
-
-std::string describe_windows(const WindowsVersion& version) {
-  if (!version.current_build) return "Windows (version unknown)";
-  std::string_view digits = kv_model::trim_white_space(*version.current_build);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::uint32_t build = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), build);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-    return "Windows (version unknown)";
-  }
-  std::string out = build >= 22000 ? "Windows 11" : "Windows 10";
-  if (version.edition_id && !version.edition_id->empty()) {
-    if (*version.edition_id == "Core") {
-      out += " Home";
-    } else if (*version.edition_id == "Professional") {
-      out += " Pro";
-    } else {
-      out += " " + *version.edition_id;
-    }
-  }
-  if (version.display_version && !version.display_version->empty()) {
-    out += " " + *version.display_version;
-  }
-  out += " (build " + std::to_string(build);
-  if (version.ubr) out += "." + std::to_string(*version.ubr);
-  out += ")";
-  return out;
-}
-
-std::string graphics_info_json(const GpuSnapshot& snapshot, GpuPreference preference) {
-  const bool hybrid = !snapshot.adapters.empty() && snapshot.minimum_power &&
-                      (snapshot.adapters.front().vendor_id != snapshot.minimum_power->vendor_id ||
-                       snapshot.adapters.front().device_id != snapshot.minimum_power->device_id);
-  std::string out;
-  kv_json::CompactWriter w(out);
-  w.begin_object();
-  w.key("adapters");
-  w.begin_array();
-  for (std::size_t i = 0; i < snapshot.adapters.size(); ++i) {
-    const GpuAdapter& a = snapshot.adapters[i];
-    w.begin_object();
-    w.key("name");
-    w.string(a.name);
-    w.key("vendor");
-    w.string(a.vendor);
-    w.key("memory");
-    w.u64(a.memory_mib);
-    w.key("highPerformance");
-    w.boolean(hybrid && i == 0);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("preference");
-  kv_json::write_json(preference, w);
-  w.key("hybrid");
-  w.boolean(hybrid);
-  w.key("highPerformance");
-  if (hybrid) {
-    w.string(snapshot.adapters.front().name);
-  } else {
-    w.null();
-  }
-  w.key("applied");
-  w.boolean(snapshot.applied);
-  w.end_object();
-  return out;
-}
 
 std::expected<std::string, std::string> check_web_address(std::string_view text) {
   const std::string refused = "Only https web addresses can be opened from here.";

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
-#include "desktop/window.hpp"
 #include "settings/settings.hpp"
 
 namespace korvane {
@@ -14,19 +13,6 @@ namespace korvane {
 // The settings, own-key connection, system, graphics, link and edit and job control
 // commands.
 void register_settings_commands(Dispatcher& dispatcher);
-
-// The registry values a Windows description is built from; each may be missing.
-struct WindowsVersion {
-  std::optional<std::string> current_build;
-  std::optional<std::uint32_t> ubr;
-  std::optional<std::string> edition_id;
-  std::optional<std::string> display_version;
-};
-// "Windows 11 Pro 23H2 (build 22631.4317)", or "Windows (version unknown)".
-std::string describe_windows(const WindowsVersion& version);
-
-// The graphics record of a snapshot and a preference.
-std::string graphics_info_json(const GpuSnapshot& snapshot, GpuPreference preference);
 
 // The parsed https address with a host in its normal written form, or
 // "Only https web addresses can be opened from here.".

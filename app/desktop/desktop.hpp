@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "brannox-ai/engine/model_cache.hpp"
 #include "desktop/catalog_operations.hpp"
 #include "library/kicad.hpp"
 #include "library/library.hpp"
@@ -22,6 +23,10 @@
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "store/project_store.hpp"
+
+namespace brannox_ai::engine {
+class Engine;
+}
 
 namespace korvane {
 
@@ -84,6 +89,10 @@ class Desktop {
   const std::shared_ptr<Editor> editor = make_editor();
   // The secret store of own-key connections' keys.
   std::shared_ptr<KeyStore> credentials = std::make_shared<UnavailableKeyStore>();
+  // The assistant engine with its one agent runtime; the setup hook makes it.
+  std::shared_ptr<brannox_ai::engine::Engine> engine;
+  // The model picker's last list; taken before the engine's status cache and runtime.
+  brannox_ai::engine::ModelCache model_cache;
   // "instance.lock", locked for as long as the process runs.
   const UniqueFd instance_lock;
 };

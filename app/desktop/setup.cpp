@@ -11,6 +11,9 @@
 #include <system_error>
 
 #include "ai/account_commands.hpp"
+#include "ai/engine_commands.hpp"
+#include "brannox-ai/engine/engine.hpp"
+#include "brannox-ai/engine/start.hpp"
 #include "datasheets/fetch.hpp"
 #include "datasheets/service.hpp"
 #include "desktop/desktop.hpp"
@@ -18,6 +21,7 @@
 #include "platform/os_error.hpp"
 #include "settings/settings.hpp"
 #include "store/leftovers.hpp"
+#include "updates/updates.hpp"
 
 namespace korvane {
 
@@ -127,14 +131,26 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   desktop->credentials = secret_service_key_store();
   // The hosted AI service's client shares that store; its tiers are kept under "cache".
   ai::manage_brannox_account(*app, desktop->credentials, folders->data_dir);
+  // The assistant engine; its start task runs once Desktop is registered.
+  desktop->engine = std::make_shared<brannox_ai::engine::Engine>(ai::application_engine_config(), app->launcher());
   // 14. The user's library folders; the outcome is ignored.
   (void)desktop->library_dir();
   // 15. From here on every command reaches Desktop.
   app->states().manage(desktop);
   // 16.
   set_global_app(app);
-  // 17. The update check, the assistant and library warm-ups and the KiCad index warm-up
-  //     start here once their services exist.
+  // 17. The update check; the assistant and library warm-ups and the KiCad index warm-up
+  //     start here once their services exist. The assistant's start task is not waited
+  //     for and reports nothing.
+  app->runtime().spawn(updates::update_check_loop(app));
+  {
+    brannox_ai::providers::AiProvider provider = desktop->settings.lock()->ai;
+    auto account = app->states().get<ai::BrannoxAccount>();
+    (void)app->runtime().spawn_blocking([desktop, account, provider = std::move(provider)] {
+      brannox_ai::engine::start_engine(*desktop->engine, provider, desktop->data_dir,
+                                       account ? account->client.get() : nullptr);
+    });
+  }
   // 18.
   return create_main_window(*app, *desktop);
 }

@@ -7,44 +7,8 @@
 
 namespace korvane {
 
-AdapterList system_adapters() {
-  return {};
-}
-
 std::optional<std::uint32_t> system_light_theme() {
   return std::nullopt;
-}
-
-bool GpuSnapshot::switch_helps() const {
-  return !adapters.empty() && minimum_power && minimum_power->luid != adapters.front().luid;
-}
-
-GpuSnapshot GpuSnapshot::take(const AdapterSource& source,
-                              std::optional<GpuPreference> preference) {
-  AdapterList list = source ? source() : AdapterList{};
-  GpuSnapshot snapshot{std::move(list.high_performance), std::move(list.minimum_power), false};
-  snapshot.applied = preference == GpuPreference::high_performance && snapshot.switch_helps();
-  return snapshot;
-}
-
-const GpuSnapshot& gpu_snapshot(std::optional<GpuPreference> preference,
-                                const AdapterSource& source) {
-  static OnceCell<GpuSnapshot> cell;
-  return *cell.get_or_init(
-      [&]() -> OnceCell<GpuSnapshot>::Outcome { return GpuSnapshot::take(source, preference); });
-}
-
-std::string webview_browser_args(GpuPreference preference, const GpuSnapshot& snapshot) {
-  std::string args(BASE_BROWSER_ARGS);
-  if (preference == GpuPreference::high_performance && snapshot.switch_helps()) {
-    args += ' ';
-    args += HIGH_PERFORMANCE_SWITCH;
-  }
-  return args;
-}
-
-std::string webview_browser_args(GpuPreference preference) {
-  return webview_browser_args(preference, gpu_snapshot(preference));
 }
 
 WindowLook window_look(Appearance appearance, const ThemeReader& read_light_theme) {

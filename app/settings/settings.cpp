@@ -84,45 +84,6 @@ struct LenientTrue {
 template <class E>
 using LenientEnum = kv_json::Lenient<kv_json::Codec<E>>;
 
-const FieldInfo BYOK_FIELDS[] = {
-    req<&ByokConnection::name>("name"),
-    opt<&ByokConnection::preset>("preset"),
-    dflt<&ByokConnection::type>("type"),
-    req<&ByokConnection::base_url>("baseUrl"),
-    opt<&ByokConnection::wire_api>("wireApi"),
-    req<&ByokConnection::model>("model"),
-    opt<&ByokConnection::model_id>("modelId"),
-    opt<&ByokConnection::azure_api_version>("azureApiVersion"),
-    opt<&ByokConnection::effort>("effort"),
-    opt<&ByokConnection::vision>("vision"),
-    opt<&ByokConnection::max_prompt_tokens>("maxPromptTokens"),
-    opt<&ByokConnection::max_output_tokens>("maxOutputTokens"),
-};
-const RecordInfo BYOK{"struct ByokConnection", BYOK_FIELDS, UnknownKeys::Skip};
-
-const FieldInfo LOCAL_FIELDS[] = {
-    req<&LocalConnection::server>("server"),
-    req<&LocalConnection::base_url>("baseUrl"),
-    req<&LocalConnection::model>("model"),
-    opt<&LocalConnection::wire_api>("wireApi"),
-    opt<&LocalConnection::vision>("vision"),
-    opt<&LocalConnection::max_prompt_tokens>("maxPromptTokens"),
-    opt<&LocalConnection::max_output_tokens>("maxOutputTokens"),
-};
-const RecordInfo LOCAL{"struct LocalConnection", LOCAL_FIELDS, UnknownKeys::Skip};
-
-const FieldInfo BRANNOX_FIELDS[] = {dflt<&BrannoxProvider::tier>("tier")};
-const RecordInfo BRANNOX{"struct variant AiProvider::Brannox", BRANNOX_FIELDS, UnknownKeys::Skip};
-
-const FieldInfo COPILOT_FIELDS[] = {opt<&CopilotProvider::model>("model"),
-                                    opt<&CopilotProvider::effort>("effort")};
-const RecordInfo COPILOT{"struct variant AiProvider::Copilot", COPILOT_FIELDS, UnknownKeys::Skip};
-
-inline constexpr std::string_view AI_PROVIDER_WORDS[] = {"brannox", "copilot", "byok", "local"};
-inline constexpr kv_json::EnumInfo AI_PROVIDER_KINDS{AI_PROVIDER_WORDS};
-inline constexpr kv_json::InternallyTagged AI_PROVIDER{"kind", "internally tagged enum AiProvider",
-                                                       &AI_PROVIDER_KINDS};
-
 // Every key falls back on its own, except "model" and "effort", whose wrong type fails the
 // whole read; a key given twice fails it too (the text route refuses the repetition).
 const FieldInfo SETTINGS_FIELDS[] = {
@@ -143,27 +104,12 @@ const FieldInfo SETTINGS_FIELDS[] = {
 const RecordInfo SETTINGS{.expecting = "struct Settings",
                           .fields = SETTINGS_FIELDS,
                           .unknown = UnknownKeys::Skip,
-                          .array_form = false};
+                          .array_form = true};
 
 }  // namespace
 
-const RecordInfo& json_record(kv_json::Tag<ByokConnection>) {
-  return BYOK;
-}
-const RecordInfo& json_record(kv_json::Tag<LocalConnection>) {
-  return LOCAL;
-}
-const RecordInfo& json_record(kv_json::Tag<BrannoxProvider>) {
-  return BRANNOX;
-}
-const RecordInfo& json_record(kv_json::Tag<CopilotProvider>) {
-  return COPILOT;
-}
 const RecordInfo& json_record(kv_json::Tag<Settings>) {
   return SETTINGS;
-}
-const kv_json::InternallyTagged& json_tagged(kv_json::Tag<AiProvider>) {
-  return AI_PROVIDER;
 }
 
 std::expected<Settings, std::string> read_settings(std::string_view text) {

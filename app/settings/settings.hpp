@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "brannox-ai/providers/connections.hpp"
 #include "kv-json/tagged.hpp"
 #include "platform/sync.hpp"
 
@@ -20,17 +21,13 @@ namespace korvane {
 enum class GpuPreference : std::uint8_t { high_performance, system };
 enum class Units : std::uint8_t { mm, mil };
 enum class Appearance : std::uint8_t { light, dark, system };
-enum class LocalServer : std::uint8_t { ollama, lm_studio, foundry_local, llama_cpp, custom };
 
 inline constexpr std::string_view GPU_PREFERENCE_WORDS[] = {"highPerformance", "system"};
 inline constexpr std::string_view UNITS_WORDS[] = {"mm", "mil"};
 inline constexpr std::string_view APPEARANCE_WORDS[] = {"light", "dark", "system"};
-inline constexpr std::string_view LOCAL_SERVER_WORDS[] = {"ollama", "lm-studio", "foundry-local",
-                                                          "llama-cpp", "custom"};
 inline constexpr kv_json::EnumInfo GPU_PREFERENCE{GPU_PREFERENCE_WORDS};
 inline constexpr kv_json::EnumInfo UNITS{UNITS_WORDS};
 inline constexpr kv_json::EnumInfo APPEARANCE{APPEARANCE_WORDS};
-inline constexpr kv_json::EnumInfo LOCAL_SERVER{LOCAL_SERVER_WORDS};
 constexpr const kv_json::EnumInfo& json_enum(kv_json::Tag<GpuPreference>) {
   return GPU_PREFERENCE;
 }
@@ -40,57 +37,23 @@ constexpr const kv_json::EnumInfo& json_enum(kv_json::Tag<Units>) {
 constexpr const kv_json::EnumInfo& json_enum(kv_json::Tag<Appearance>) {
   return APPEARANCE;
 }
-constexpr const kv_json::EnumInfo& json_enum(kv_json::Tag<LocalServer>) {
-  return LOCAL_SERVER;
-}
 
-inline constexpr std::string_view DEFAULT_TIER = "balanced";
+using brannox_ai::providers::DEFAULT_TIER;
 inline constexpr std::string_view DEFAULT_FAB = "jlcpcb";
 
-// An own-key connection to an OpenAI-compatible, Azure or Anthropic service. Its key
-// lives in the key store, never here.
-struct ByokConnection {
-  std::string name;
-  std::optional<std::string> preset;
-  std::string type = "openai";
-  std::string base_url;
-  std::optional<std::string> wire_api;
-  std::string model;
-  std::optional<std::string> model_id;
-  std::optional<std::string> azure_api_version;
-  std::optional<std::string> effort;
-  std::optional<bool> vision;
-  std::optional<std::uint64_t> max_prompt_tokens;
-  std::optional<std::uint64_t> max_output_tokens;
-  friend bool operator==(const ByokConnection&, const ByokConnection&) = default;
-};
-
-struct LocalConnection {
-  LocalServer server = LocalServer::ollama;
-  std::string base_url;
-  std::string model;
-  std::optional<std::string> wire_api;
-  std::optional<bool> vision;
-  std::optional<std::uint64_t> max_prompt_tokens;
-  std::optional<std::uint64_t> max_output_tokens;
-  friend bool operator==(const LocalConnection&, const LocalConnection&) = default;
-};
-
-// The maker's hosted AI service.
-struct BrannoxProvider {
-  std::string tier{DEFAULT_TIER};
-  friend bool operator==(const BrannoxProvider&, const BrannoxProvider&) = default;
-};
-
-// The AI coding agent.
-struct CopilotProvider {
-  std::optional<std::string> model;
-  std::optional<std::string> effort;
-  friend bool operator==(const CopilotProvider&, const CopilotProvider&) = default;
-};
-
-// The assistant back end in use, written as one object whose "kind" names the member.
-using AiProvider = std::variant<BrannoxProvider, CopilotProvider, ByokConnection, LocalConnection>;
+// The assistant back end and its connections belong to the assistant engine, which
+// reads them; the settings keep them under their own names.
+using brannox_ai::providers::AiProvider;
+using brannox_ai::providers::BrannoxProvider;
+using brannox_ai::providers::ByokConnection;
+using brannox_ai::providers::CopilotProvider;
+using brannox_ai::providers::LocalConnection;
+using brannox_ai::providers::LocalServer;
+using brannox_ai::providers::LOCAL_SERVER;
+using brannox_ai::providers::LOCAL_SERVER_WORDS;
+using brannox_ai::providers::json_enum;
+using brannox_ai::providers::json_record;
+using brannox_ai::providers::json_tagged;
 
 struct Settings {
   AiProvider ai = BrannoxProvider{};
@@ -135,11 +98,6 @@ std::expected<void, std::string> save_settings(const std::filesystem::path& data
                                                const Settings& settings);
 
 // Record tables, shared with the command readers of the settings commands.
-const kv_json::RecordInfo& json_record(kv_json::Tag<ByokConnection>);
-const kv_json::RecordInfo& json_record(kv_json::Tag<LocalConnection>);
-const kv_json::RecordInfo& json_record(kv_json::Tag<BrannoxProvider>);
-const kv_json::RecordInfo& json_record(kv_json::Tag<CopilotProvider>);
 const kv_json::RecordInfo& json_record(kv_json::Tag<Settings>);
-const kv_json::InternallyTagged& json_tagged(kv_json::Tag<AiProvider>);
 
 }  // namespace korvane

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "updates/keys.hpp"
+
 namespace korvane {
 
 AppConfig build_app_config() {
@@ -19,6 +21,10 @@ AppConfig build_app_config() {
                                         .background = {251, 251, 247, 255},
                                         .theme = std::nullopt,
                                         .browser_args = {}});
+  config.updater = UpdaterConfig{.endpoints = {std::string(UPDATE_ENDPOINT)},
+                                 .public_key = std::string(updates::RELEASE_PUBLIC_KEY),
+                                 .allow_http = false,
+                                 .first_check_seconds = 60};
   return config;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/async_sync.hpp"
 #include "platform/sync.hpp"
 #include "shell/state.hpp"
+#include "updates/updates.hpp"
 
 namespace korvane {
 
@@ -44,14 +45,6 @@ struct Proposals {
   void cancel();
 };
 }  // namespace copilot::part
-namespace updates {
-struct Updates {
-  static constexpr std::string_view TYPE_NAME = "korvane::updates::Updates";
-  // Raised when the update check should look again at once; a signal raised with nobody
-  // waiting is kept for the next wait.
-  Notify wake;
-};
-}  // namespace updates
 
 // Registers the eight objects, each empty, in their fixed order.
 void manage_startup_states(StateRegistry& states);

@@ -181,21 +181,21 @@ TEST(MainWindow, LookByAppearance) {
 }
 
 TEST(MainWindow, BrowserArgumentsByAdapters) {
-  const korvane::GpuAdapter a{{1, 0}, "integrated"}, b{{2, 0}, "discrete"};
+  const korvane::AdapterDescription a{u"integrated", 0x8086, 1}, b{u"discrete", 0x10de, 2};
   const std::string base(korvane::BASE_BROWSER_ARGS);
   const std::string boosted = base + " --force_high_performance_gpu";
   struct Case {
-    korvane::AdapterList adapters;
+    korvane::AdapterProbe adapters;
     GpuPreference preference;
     std::string args;
     bool applied;
   };
   const Case cases[] = {
-      {{{a}, a}, GpuPreference::high_performance, base, false},
-      {{{b, a}, a}, GpuPreference::high_performance, boosted, true},
-      {{{b, a}, a}, GpuPreference::system, base, false},
-      {{{b}, std::nullopt}, GpuPreference::high_performance, base, false},
-      {{{}, a}, GpuPreference::high_performance, base, false},
+      {{{a}, {a}}, GpuPreference::high_performance, base, false},
+      {{{b, a}, {a, b}}, GpuPreference::high_performance, boosted, true},
+      {{{b, a}, {a}}, GpuPreference::system, base, false},
+      {{{b}, {}}, GpuPreference::high_performance, base, false},
+      {{{}, {a}}, GpuPreference::high_performance, base, false},
   };
   for (const Case& c : cases) {
     const auto snapshot = GpuSnapshot::take([&] { return c.adapters; }, c.preference);

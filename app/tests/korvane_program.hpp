@@ -67,12 +67,13 @@ struct Korvane {
   // Starts the program; when it serves, the port and token of its first line.
   // `wrapper`: a program and its arguments that start the program in turn.
   static Korvane start(std::vector<std::pair<std::string, std::string>> env,
-                       std::vector<std::string> args = {}, std::vector<std::string> wrapper = {}) {
+                       std::vector<std::string> args = {}, std::vector<std::string> wrapper = {},
+                       std::filesystem::path program = KORVANE_BIN) {
     korvane::ProcessSpec spec;
-    spec.program = KORVANE_BIN;
+    spec.program = program;
     spec.args = std::move(args);
     if (!wrapper.empty()) {
-      spec.args.insert(spec.args.begin(), KORVANE_BIN);
+      spec.args.insert(spec.args.begin(), program.string());
       spec.args.insert(spec.args.begin(), wrapper.begin() + 1, wrapper.end());
       spec.program = wrapper.front();
     }
@@ -82,14 +83,20 @@ struct Korvane {
     EXPECT_TRUE(child) << child.error();
     if (!child) return k;
     k.child.emplace(std::move(*child));
-    k.first_line = read_line(k.child->stdout_pipe().get(), 20s);
-    auto line = kv_json::parse_json_value(k.first_line);
+    k.first_line = k.read_address();
+    return k;
+  }
+  // Reads the next line of the output; when it is the address line, takes its port and
+  // token (a program that replaced itself prints a new one).
+  std::string read_address() {
+    std::string text = read_line(child->stdout_pipe().get(), 20s);
+    auto line = kv_json::parse_json_value(text);
     if (line && line->is_object() && line->find("url") && line->find("token")) {
       const std::string& url = line->find("url")->string();
-      k.port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-      k.token = line->find("token")->string();
+      port = static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+      token = line->find("token")->string();
     }
-    return k;
+    return text;
   }
   static Korvane start_on(const std::filesystem::path& data_dir) {
     return start({{"KORVANE_DATA_DIR", data_dir.string()}});

@@ -61,7 +61,8 @@ TEST(KorvaneSettingsProgram, SetCommandsChangeTheFileAsTheySay) {
        "`PCBWay` isn't a fab Korvane knows; choose jlcpcb, pcbway, oshpark or generic.",
        R"("fab":"pcbway")"},
       {"set_gpu_preference", R"({"preference":"system"})",
-       R"({"adapters":[],"preference":"system","hybrid":false,"highPerformance":null,"applied":false})",
+       // The adapters are this machine's, in one order only: never hybrid.
+       R"(],"preference":"system","hybrid":false,"highPerformance":null,"applied":false})",
        R"("gpu":"system")"},
       {"set_check_for_updates", R"({"on":false})", R"("checkForUpdates":false)",
        R"("checkForUpdates":false)"},

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/settings.hpp"
+#include "graphics/graphics.hpp"
+#include "graphics/system_info.hpp"
+#include "platform/runtime.hpp"
+#include "shell/app.hpp"
 #include "kv-json/parse.hpp"
 #include "kv-json/record_io.hpp"
 #include "settings/rules.hpp"
@@ -245,18 +249,29 @@ TEST(SystemInfo, WindowsDescription) {
       {{" +22000", std::nullopt, "Enterprise", ""}, "Windows 11 Enterprise (build 22000)"},
       {{"abc", 1, "Core", "x"}, "Windows (version unknown)"},
       {{}, "Windows (version unknown)"},
+      {{"21999", 1, std::nullopt, std::nullopt}, "Windows 10 (build 21999.1)"},
+      {{"22000", 1, std::nullopt, std::nullopt}, "Windows 11 (build 22000.1)"},
+      {{"22631 ", std::nullopt, "Education", "24H2"}, "Windows 11 Education 24H2 (build 22631)"},
+      {{"22631x", 1, "Core", "x"}, "Windows (version unknown)"},
+      {{"4294967296", 1, "Core", "x"}, "Windows (version unknown)"},
+      {{"", 1, "Core", "x"}, "Windows (version unknown)"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_windows(c.version), c.expected);
+  // This platform has no registry: the description is always the unknown one.
+  korvane::Runtime runtime(korvane::RuntimeOptions{.worker_threads = 1, .blocking = {}});
+  korvane::App app(build_app_config(), runtime);
+  EXPECT_EQ(system_info_json(app),
+            R"j({"windows":"Windows (version unknown)","webview2":"unknown","version":"1.1.0"})j");
 }
 
 TEST(SystemInfo, GraphicsRecord) {
-  GpuSnapshot one{{GpuAdapter{{1, 0}, "GPU", "NVIDIA", 8192, 0x10de, 1}}, std::nullopt, false};
+  GpuSnapshot one{{GpuAdapter{"GPU", "NVIDIA", 8192, 0x10de, 1}}, std::nullopt, false};
   EXPECT_EQ(
       graphics_info_json(one, GpuPreference::system),
       R"({"adapters":[{"name":"GPU","vendor":"NVIDIA","memory":8192,"highPerformance":false}],)"
       R"("preference":"system","hybrid":false,"highPerformance":null,"applied":false})");
   GpuSnapshot hybrid = one;
-  hybrid.minimum_power = GpuAdapter{{2, 0}, "iGPU", "Intel", 128, 0x8086, 2};
+  hybrid.minimum_power = GpuAdapter{"iGPU", "Intel", 128, 0x8086, 2};
   hybrid.applied = true;
   EXPECT_EQ(
       graphics_info_json(hybrid, GpuPreference::high_performance),

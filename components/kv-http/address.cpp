@@ -133,12 +133,38 @@ std::expected<void, std::string> check_clear_text(std::string_view address) {
   const auto transport = transport_address(address);
   const bool clear =
       ascii_lower(address.substr(0, 7)) == "http://" || (transport && transport->scheme == "http");
-  if (clear && !is_loopback_address(address)) {
-    return std::unexpected("`" + std::string(address) +
-                           "` must use https, or http on this computer (127.0.0.1, localhost or "
-                           "[::1]).");
-  }
+  if (clear && !is_loopback_address(address)) return std::unexpected(clear_text_refusal(address));
   return {};
+}
+
+std::string clear_text_refusal(std::string_view address) {
+  return "`" + std::string(address) +
+         "` must use https, or http on this computer (127.0.0.1, localhost or [::1]).";
+}
+
+std::expected<NormalAddress, std::string> normal_address(std::string_view text) {
+  detail::curl_ready();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url) return std::unexpected(std::string("out of memory"));
+  const std::string copy(text);
+  if (copy.find('\0') != std::string::npos) return std::unexpected(std::string("Malformed input to a URL function"));
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0);
+      rc != CURLUE_OK) {
+    return std::unexpected(std::string(curl_url_strerror(rc)));
+  }
+  NormalAddress out;
+  for (auto [part, slot] :
+       {std::pair{CURLUPART_URL, &out.text}, {CURLUPART_SCHEME, &out.scheme}}) {
+    char* value = nullptr;
+    if (const CURLUcode rc = curl_url_get(url.get(), part, &value, 0);
+        rc != CURLUE_OK || value == nullptr) {
+      return std::unexpected(std::string(curl_url_strerror(rc)));
+    }
+    *slot = value;
+    curl_free(value);
+  }
+  out.scheme = ascii_lower(out.scheme);
+  return out;
 }
 
 }  // namespace kv_http

@@ -32,5 +32,15 @@ bool is_loopback_address(std::string_view address);
 // "`{address}` must use https, or http on this computer (127.0.0.1, localhost or [::1]).".
 // Other schemes pass: they are refused where an address is read.
 std::expected<void, std::string> check_clear_text(std::string_view address);
+// That refusal's sentence for the address as written.
+std::string clear_text_refusal(std::string_view address);
+
+// The address in the transport parser's normal form with its scheme (lower case), or
+// that parser's reason when it cannot read the text.
+struct NormalAddress {
+  std::string text;
+  std::string scheme;
+};
+std::expected<NormalAddress, std::string> normal_address(std::string_view text);
 
 }  // namespace kv_http

@@ -25,6 +25,8 @@ struct Collected {
   std::string body;
   std::size_t cap = 0;
   bool over = false;
+  CURL* handle = nullptr;
+  const PieceCallback* on_piece = nullptr;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -34,7 +36,19 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     collected->over = true;
     return 0;  // stops the transfer
   }
+  curl_off_t length = -1;
+  std::optional<std::uint64_t> total;
+  if (curl_easy_getinfo(collected->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+          CURLE_OK &&
+      length >= 0) {
+    total = static_cast<std::uint64_t>(length);
+  }
+  // A large body announced by its size is kept in one allocation.
+  if (collected->body.empty() && total && *total <= collected->cap) {
+    collected->body.reserve(static_cast<std::size_t>(*total));
+  }
   collected->body.append(data, n);
+  if (collected->on_piece != nullptr && *collected->on_piece) (*collected->on_piece)(n, total);
   return n;
 }
 
@@ -113,10 +127,17 @@ std::expected<Response, Failure> get(Request request) {
   Collected collected;
   collected.cap = request.body_cap;
   CURL* handle = curl.get();
+  collected.handle = handle;
+  collected.on_piece = &request.on_piece;
   curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, request.timeout_seconds);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, request.timeout_seconds);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
+                   request.connect_timeout_seconds.value_or(request.timeout_seconds));
+  if (request.stall_seconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+  }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // A key is never carried to another host by a redirect.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);

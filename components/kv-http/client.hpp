@@ -6,7 +6,10 @@
 // has ended.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +20,20 @@ struct Header {
   std::string value;
 };
 
+// Called for each piece of the body as it arrives: its length and the size the server
+// announced (none when it gave no Content-Length).
+using PieceCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
 struct Request {
   std::string url;
   std::vector<Header> headers;
-  long timeout_seconds = 15;         // for the connection and for the whole transfer
+  long timeout_seconds = 15;         // for the connection and for the whole transfer; 0: none
   std::size_t body_cap = 16u << 20;  // a longer body is not kept (see Response)
+  // When set, the connection's own limit in place of timeout_seconds.
+  std::optional<long> connect_timeout_seconds = {};
+  // When above 0, a transfer that receives nothing for this long fails as timed out.
+  long stall_seconds = 0;
+  PieceCallback on_piece = {};
 };
 
 struct Response {

@@ -88,9 +88,14 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_SHARE, share_.handle);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits_.connect_seconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT,
-                     std::min(limits_.total_seconds, request.total_seconds.value_or(limits_.total_seconds)));
+    if (limits_.limit_ms) {
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, *limits_.limit_ms);
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, *limits_.limit_ms);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits_.connect_seconds);
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT,
+                       std::min(limits_.total_seconds, request.total_seconds.value_or(limits_.total_seconds)));
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

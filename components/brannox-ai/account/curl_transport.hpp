@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "brannox-ai/account/client.hpp"
 
@@ -13,6 +14,8 @@ struct CurlLimits {
   long connect_seconds = 10;
   long total_seconds = 30;
   bool no_proxy = false;  // when the caller asks for a direct connection
+  // A finer limit for both the connection and the whole request, in place of the two above.
+  std::optional<long> limit_ms;
 };
 
 // One per process; every request shares its connection cache.

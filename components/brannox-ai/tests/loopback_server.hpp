@@ -70,6 +70,7 @@ class LoopbackServer {
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   void route(std::string method, std::string path, Route r) {
     std::lock_guard lock(mutex_);
     routes_[method + " " + path] = std::move(r);

@@ -24,7 +24,7 @@ struct LoopbackTest : ::testing::Test {
   LoopbackServer server;
   std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
   std::shared_ptr<CredentialStore> store = std::make_shared<CredentialStore>(keys);
-  std::shared_ptr<Transport> wire = curl_transport(CurlLimits{2, 3, true});
+  std::shared_ptr<Transport> wire = curl_transport(CurlLimits{2, 3, true, std::nullopt});
   AccountClient client{AccountConfig{server.base(), server.base(), std::string("web-key-secret"),
                                      server.host()},
                        store, wire, [] { return wall_ms(); }};

@@ -1,0 +1,18 @@
+// The model picker's list kept for the application: filled by the first listing that
+// succeeds, replaced by later ones, never emptied; it outlives runtime restarts.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "brannox-ai/models/models.hpp"
+
+namespace brannox_ai::engine {
+
+struct ModelCache {
+  std::mutex lock;  // held across a listing, before the status cache and the runtime
+  std::optional<std::vector<models::ModelChoice>> list;
+};
+
+}  // namespace brannox_ai::engine
