@@ -1,0 +1,740 @@
+// The starter sketch: what it does, its head, includes, console and globals,
+// setup() with the GPIO and bus set-up, and loop() with the blink, the
+// buttons and the serial echo; and the driver files beside it.
+#include <algorithm>
+
+#include "kv-firmware/arduino/arduino.hpp"
+#include "kv-firmware/can_config.hpp"
+#include "kv-firmware/model.hpp"
+#include "kv-firmware/pinfiles.hpp"
+#include "kv-firmware/project.hpp"
+#include "kv-firmware/stored.hpp"
+#include "kv-model/text.hpp"
+
+namespace kv_firmware {
+namespace {
+
+const BusPin* signal_pin(const Bus& bus, std::string_view signal) {
+  for (const auto& p : bus.pins) {
+    if (p.signal == signal) return &p;
+  }
+  return nullptr;
+}
+
+std::string mcu_pin_name(const PinMap& map, const BusPin* bp) {
+  if (bp == nullptr) return "-";
+  const MapPin* pin = pin_named(map, bp->pin);
+  return pin != nullptr ? pin->pin_name : bp->pin;
+}
+
+bool uses_pin(const PinMap& map, std::string_view a, std::string_view b) {
+  return std::any_of(map.pins.begin(), map.pins.end(),
+                     [&](const MapPin& p) { return p.pin_name == a || p.pin_name == b; });
+}
+
+const MapDevice* first_of(const PinMap& map, DeviceKind kind) {
+  for (const auto& d : map.devices) {
+    if (d.kind == kind) return &d;
+  }
+  return nullptr;
+}
+
+bool is_console(const SketchContext& c, const Bus& b) {
+  return c.console_bus != nullptr && c.console_bus->name == b.name;
+}
+
+std::string lower(std::string_view s) { return kv_model::ascii_lower(s); }
+
+// The WS2812 chain the sketch drives: the first, when the core has a driver.
+const MapDevice* driven_ws2812(const SketchContext& c) {
+  const MapDevice* ws = first_of(*c.pin_map, DeviceKind::Ws2812);
+  if (ws == nullptr) return nullptr;
+  return c.core == ArduinoCore::Pico || c.core == ArduinoCore::Esp32 ? ws : nullptr;
+}
+
+void head_notice(std::string& out, std::string_view first) {
+  write_comment(out, "", first);
+  out += "//\n";
+  write_comment(out, "", GENERATED_NOTICE);
+  out += "\n";
+}
+
+}  // namespace
+
+// ---- What the sketch does ---------------------------------------------------------------
+
+std::vector<std::string> describe_sketch(const SketchContext& c) {
+  const PinMap& map = *c.pin_map;
+  std::vector<std::string> out;
+  const std::string baud = std::to_string(console_baud(c));
+  if (c.console_bus != nullptr) {
+    const Bus& b = *c.console_bus;
+    std::string s = "Prints on " + kv_model::ascii_upper(b.name) + " (" +
+                    mcu_pin_name(map, signal_pin(b, "TX")) + " and " +
+                    mcu_pin_name(map, signal_pin(b, "RX")) + ") at " + baud + " baud";
+    if (!b.devices.empty()) {
+      std::vector<std::string> devices;
+      for (const auto& d : b.devices) devices.push_back(d.designator + " (" + d.label + ")");
+      s += ", through " + join_strings_firmware(devices, " and ");
+    }
+    if (c.core == ArduinoCore::Pico) s += ": the board has no USB";
+    out.push_back(s + ".");
+  } else if (map.usb) {
+    out.push_back("Prints over USB serial.");
+  } else if (c.mcu == Mcu::Atmega328p) {
+    out.push_back("Prints on the serial port (USART0, on D0 and D1) at " + baud + " baud.");
+  } else if (c.core == ArduinoCore::Pico || c.mcu == Mcu::Atmega32u4) {
+    out.push_back(
+        "Prints over USB serial, which this board doesn't wire, so nowhere until you change "
+        "CONSOLE.");
+  } else if (c.core == ArduinoCore::Attiny) {
+    out.push_back(uses_pin(map, "PB0", "PB1")
+                      ? "Prints nowhere: the ATtiny85 has no UART, and ATTinyCore's software "
+                        "serial needs PB0 and PB1, which the board uses for other things (CONSOLE "
+                        "is where to send the text)."
+                      : "Prints on PB0 at 9600 baud through ATTinyCore's software serial (TX on "
+                        "PB0, RX on PB1), for a USB-serial adapter.");
+  } else if (c.core == ArduinoCore::Nrf52) {
+    out.push_back(uses_pin(map, "P0.06", "P0.08")
+                      ? "Prints nowhere: the design gives UARTE0 no pins, and the core's Serial "
+                        "would take P0.06 and P0.08, which the board uses for other things "
+                        "(CONSOLE is where to send the text)."
+                      : "Prints on P0.06 at 115200 baud (the core's Serial: TX P0.06, RX P0.08, "
+                        "which the design leaves free), for a USB-serial adapter.");
+  } else {
+    out.push_back("Prints on the serial port (UART0, on TXD0 and RXD0) at 115200 baud.");
+  }
+  out.push_back("Sets every GPIO up as the pin map says (board_pins.h).");
+  for (const Bus* b : usable_buses(c)) {
+    if (!is_console(c, *b)) out.push_back("Starts " + b->describe() + ".");
+  }
+  if (const MapPin* led = status_led(map)) {
+    out.push_back(c.core == ArduinoCore::Nrf52
+                      ? "Flashes " + led->name +
+                            " for 20 ms once a second (a short flash spares a coin cell)."
+                      : "Blinks " + led->name + " once a second.");
+  }
+  for (const MapPin* b : map_button_pins(map)) {
+    out.push_back("Prints when " + b->name + " is pressed or released.");
+  }
+  if (c.mcp2515) {
+    const auto& p = *c.mcp2515;
+    out.push_back("Runs the CAN bus through " + p.device->designator + " at " +
+                  format_bitrate(mcp2515_rate(p)) +
+                  ": sends frame 0x123 with a counter every second and prints the frames it "
+                  "receives" +
+                  (p.interrupt ? " while " + *p.interrupt + " is low" : std::string()) + ".");
+  }
+  if (c.mcp2518fd) {
+    const auto& p = *c.mcp2518fd;
+    out.push_back("Runs the CAN FD bus through " + p.device->designator + " (" + p.device->label +
+                  ") at " + format_bitrate(p.nominal_rate()) + " with a " +
+                  format_bitrate(p.data_rate()) +
+                  " data phase: every second sends classic frame 0x123 with a counter and CAN FD "
+                  "frame 0x124 with 64 bytes, prints the frames it receives" +
+                  (p.interrupt ? " while " + *p.interrupt + " is low" : std::string()) +
+                  " and the error state when it changes.");
+  }
+  if (c.twai_transceiver != nullptr) {
+    out.push_back("Runs the CAN bus through the TWAI controller and " +
+                  c.twai_transceiver->designator + " (" + c.twai_transceiver->label + ") at " +
+                  format_bitrate(c.can_brief->rate) +
+                  ": sends frame 0x123 with a counter every second, prints the frames it "
+                  "receives, the bus errors and the error state, and recovers from bus-off.");
+  }
+  for (const auto& d : map.devices) {
+    if ((d.kind == DeviceKind::Bme280 || d.kind == DeviceKind::Sht4x) &&
+        bus_object_for_name(c, d.bus)) {
+      out.push_back(std::string(d.kind == DeviceKind::Bme280 ? "Reads the chip ID of "
+                                                             : "Reads the serial number of ") +
+                    d.designator + " (" + d.label + ") to check it answers.");
+    }
+  }
+  if (const MapDevice* ws = driven_ws2812(c)) {
+    out.push_back("Cycles the WS2812 LEDs from " + ws->designator + " (" + ws->data_pin +
+                  ") through red, green and blue" +
+                  (c.core == ArduinoCore::Esp32 ? " (the first LED: the core drives one)" : "") +
+                  ".");
+  }
+  for (const auto& d : map.devices) {
+    if (d.kind == DeviceKind::Oled && bus_object_for_name(c, d.bus)) {
+      out.push_back("Writes the board's name on the OLED " + d.designator + " (" + d.label + ").");
+    }
+  }
+  if (c.core == ArduinoCore::Nrf52) {
+    out.push_back("Advertises over Bluetooth LE as \"" + advertised_name(c.board_name) +
+                  "\" once a second, at 0 dBm and not connectable, through Nordic's S132 "
+                  "SoftDevice and Adafruit's Bluefruit library: look for it in a scanner app "
+                  "such as nRF Connect.");
+  }
+  for (const Bus* b : extra_serial_ports(c)) {
+    out.push_back("Copies what arrives on " + kv_model::ascii_upper(b->name) + " to the console.");
+  }
+  return out;
+}
+
+// ---- Set-up lines --------------------------------------------------------------------------
+
+void write_gpio_setup(const SketchContext& c, std::string& out) {
+  const PinMap& map = *c.pin_map;
+  const MapDevice* ws = driven_ws2812(c);
+  for (const MapPin* pin : plain_pins_except(
+           map, ws != nullptr ? std::optional<std::string_view>(ws->data_pin) : std::nullopt)) {
+    const std::string macro = pin->name + "_PIN";
+    out += "\n";
+    write_comment(out, "  ", describe_pin(map, *pin) + ".");
+    switch (pin->direction) {
+      case PinDirection::Output:
+        out += "  pinMode(" + macro + ", OUTPUT);\n";
+        out += pin->active_level != ActiveLevel::None
+                   ? "  digitalWrite(" + macro + ", " + pin->name + "_INACTIVE);\n"
+                   : "  digitalWrite(" + macro + ", LOW);\n";
+        break;
+      case PinDirection::InputOrOutput:
+        out += "  pinMode(" + macro + ", INPUT); // set its direction for what you connect\n";
+        break;
+      case PinDirection::Input:
+      case PinDirection::OpenDrain:
+        if (pin->pull == PinPull::Up) {
+          out += "  pinMode(" + macro + ", INPUT_PULLUP);\n";
+        } else if (pin->pull == PinPull::None) {
+          out += "  pinMode(" + macro + ", INPUT);\n";
+        } else if (c.core == ArduinoCore::Avr || c.core == ArduinoCore::Attiny) {
+          out += "  pinMode(" + macro + ", INPUT); // the " + std::string(target_name(c.mcu)) +
+                 " has no pull-downs: fit a resistor\n";
+        } else {
+          out += "  pinMode(" + macro + ", INPUT_PULLDOWN);\n";
+        }
+        break;
+    }
+  }
+}
+
+void write_bus_setup(const SketchContext& c, std::string& out, const Bus& bus) {
+  const std::string obj = bus_object_name(c, bus);
+  out += "\n";
+  write_comment(out, "  ", bus.describe() + ".");
+  const auto pin = [&](std::string_view signal) -> std::optional<std::string> {
+    const BusPin* p = signal_pin(bus, signal);
+    if (p == nullptr) return std::nullopt;
+    return p->pin + "_PIN";
+  };
+  const auto esp = [&](std::string_view s) { return pin(s).value_or("-1"); };
+  const auto nrf = [&](std::string_view s, std::string_view fallback) {
+    return pin(s).value_or(std::string(fallback) + " /* " + std::string(s) + " isn't wired */");
+  };
+  const auto set = [&](std::string_view method, std::string_view s) {
+    if (const auto p = pin(s)) out += "  " + obj + "." + std::string(method) + "(" + *p + ");\n";
+  };
+  const BusKind kind = bus.kind == BusKind::Other ? BusKind::Uart : bus.kind;
+  const bool u4 = c.mcu == Mcu::Atmega32u4;
+  switch (c.core) {
+    case ArduinoCore::Pico:
+      if (kind == BusKind::I2c) {
+        set("setSDA", "SDA");
+        set("setSCL", "SCL");
+        out += "  " + obj + ".begin();\n";
+      } else if (kind == BusKind::Spi) {
+        set("setRX", "CIPO");
+        set("setTX", "COPI");
+        set("setSCK", "SCK");
+        out += "  " + obj + ".begin();\n";
+      } else {
+        set("setTX", "TX");
+        set("setRX", "RX");
+        out += "  " + obj + ".begin(115200);\n";
+      }
+      break;
+    case ArduinoCore::Esp32:
+      if (kind == BusKind::I2c) {
+        out += "  " + obj + ".begin(" + esp("SDA") + ", " + esp("SCL") + ");\n";
+      } else if (kind == BusKind::Spi) {
+        out += "  " + obj + ".begin(" + esp("SCK") + ", " + esp("CIPO") + ", " + esp("COPI") + ");\n";
+      } else {
+        out += "  " + obj + ".begin(115200, SERIAL_8N1, " + esp("RX") + ", " + esp("TX") + ");\n";
+      }
+      break;
+    case ArduinoCore::Avr:
+      if (kind == BusKind::I2c) {
+        out += "  " + obj + ".begin(); // SDA and SCL are fixed: " +
+               (u4 ? "D2 and D3" : "A4 and A5") + "\n";
+      } else if (kind == BusKind::Spi) {
+        out += "  " + obj + ".begin(); // SCK, COPI and CIPO are fixed: " +
+               (u4 ? "D15, D16 and D14" : "D13, D11 and D12") + "\n";
+      } else if (u4) {
+        out += "  " + obj + ".begin(" + std::to_string(console_baud(c)) +
+               "); // RX and TX are fixed: D0 and D1\n";
+      }
+      break;
+    case ArduinoCore::Attiny:
+      if (kind == BusKind::I2c) {
+        out += "  " + obj + ".begin(); // the USI: SDA and SCL are fixed, PB0 and PB2\n";
+      } else if (kind == BusKind::Spi) {
+        out += "  " + obj + ".begin(); // the USI: DO (COPI) PB1, DI (CIPO) PB0 and USCK PB2\n";
+      }
+      break;
+    case ArduinoCore::Nrf52:
+      if (kind == BusKind::I2c) {
+        out += "  " + obj + ".setPins(" + nrf("SDA", "25") + ", " + nrf("SCL", "26") + ");\n";
+        out += "  " + obj + ".begin();\n";
+      } else if (kind == BusKind::Spi) {
+        out += "  " + obj + ".setPins(" + nrf("CIPO", "14") + ", " + nrf("SCK", "12") + ", " +
+               nrf("COPI", "13") + "); // CIPO, SCK, COPI\n";
+        out += "  " + obj + ".begin();\n";
+      } else {
+        out += "  " + obj + ".setPins(" + nrf("RX", "8") + ", " + nrf("TX", "6") +
+               "); // RX, then TX\n";
+        out += "  " + obj + ".begin(115200);\n";
+      }
+      break;
+  }
+  if (kind == BusKind::I2c && !bus.pullups) {
+    write_comment(out, "  ",
+                  "The board has no pull-ups on SDA and SCL: Wire turns on the chip's weak "
+                  "internal ones, which do for short wires at 100 kHz; fit 4.7 kohm resistors for "
+                  "longer ones.");
+  }
+  if (kind == BusKind::Spi) {
+    if (const BusPin* cs = signal_pin(bus, "CS")) {
+      out += "  pinMode(" + cs->pin + "_PIN, OUTPUT);\n";
+      out += "  digitalWrite(" + cs->pin + "_PIN, " + cs->pin + "_INACTIVE);\n";
+    }
+  }
+}
+
+void write_console_pins(const SketchContext& c, std::string& out) {
+  if (c.console_bus == nullptr) return;
+  const std::string port = console_port_name(c);
+  const BusPin* tx = signal_pin(*c.console_bus, "TX");
+  const BusPin* rx = signal_pin(*c.console_bus, "RX");
+  if (c.core == ArduinoCore::Pico) {
+    if (tx != nullptr) out += "  " + port + ".setTX(" + tx->pin + "_PIN);\n";
+    if (rx != nullptr) out += "  " + port + ".setRX(" + rx->pin + "_PIN);\n";
+  } else if (c.core == ArduinoCore::Nrf52) {
+    out += "  " + port + ".setPins(" + (rx != nullptr ? rx->pin + "_PIN" : std::string("8")) +
+           ", " + (tx != nullptr ? tx->pin + "_PIN" : std::string("6")) + "); // RX, then TX\n";
+  }
+}
+
+namespace {
+
+void write_ble_advertising(std::string& out, std::string_view indent) {
+  for (std::string_view line : {
+           "Bluefruit.setTxPower(0);",
+           "Bluefruit.setName(BLE_NAME);",
+           "Bluefruit.Advertising.addFlags(BLE_GAP_ADV_FLAGS_LE_ONLY_GENERAL_DISC_MODE);",
+           "Bluefruit.Advertising.addTxPower();",
+           "Bluefruit.Advertising.addName();",
+           "Bluefruit.Advertising.setType(BLE_GAP_ADV_TYPE_NONCONNECTABLE_NONSCANNABLE_UNDIRECTED);",
+           "Bluefruit.Advertising.setInterval(1600, 1600);",
+       }) {
+    out += std::string(indent) + std::string(line) + "\n";
+  }
+}
+
+// One answer check per BME280 and SHT4x on a bus the sketch drives.
+void write_sensor_checks(const SketchContext& c, std::string& out) {
+  bool crc_written = false;
+  for (const auto& d : c.pin_map->devices) {
+    if (d.kind != DeviceKind::Bme280 && d.kind != DeviceKind::Sht4x) continue;
+    const auto obj = bus_object_for_name(c, d.bus);
+    if (!obj) continue;
+    const std::string& w = *obj;
+    const std::string addr = d.name + "_I2C_ADDRESS";
+    const std::string who = to_ascii(d.designator);
+    out += "\n";
+    if (d.kind == DeviceKind::Bme280) {
+      write_comment(out, "",
+                    d.designator + " (" + d.label +
+                        "): its chip ID register (0xD0) reads 0x60 (BME280 data sheet, section "
+                        "5.4.1).");
+      out += "void " + lower(d.name) + "_check() {\n";
+      out += "  " + w + ".beginTransmission(" + addr + ");\n";
+      out += "  " + w + ".write(0xD0);\n";
+      out += "  bool ok = " + w + ".endTransmission(false) == 0 && " + w + ".requestFrom(" + addr +
+             ", (uint8_t)1) == 1;\n";
+      out += "  uint8_t id = ok ? " + w + ".read() : 0;\n";
+      out += "  CONSOLE.print(F(\"BME280 (" + who + ") at 0x\"));\n";
+      out += "  CONSOLE.print(" + addr + ", HEX);\n";
+      out += "  if (!ok) {\n    CONSOLE.println(F(\": no answer.\"));\n    return;\n  }\n";
+      out += "  CONSOLE.print(F(\": chip ID 0x\"));\n";
+      out += "  CONSOLE.print(id, HEX);\n";
+      out += "  CONSOLE.println(id == 0x60 ? F(\" (as expected).\") : F(\" (expected 0x60).\"));\n";
+      out += "}\n";
+      continue;
+    }
+    if (!crc_written) {
+      crc_written = true;
+      write_comment(out, "",
+                    "The SHT4x's checksum: CRC-8 with polynomial 0x31, starting at 0xFF (SHT4x "
+                    "data sheet, section 4.4).");
+      out += "uint8_t sht4x_crc(const uint8_t *data, int length) {\n  uint8_t crc = 0xFF;\n";
+      out += "  for (int i = 0; i < length; i++) {\n    crc ^= data[i];\n";
+      out += "    for (int bit = 0; bit < 8; bit++) {\n";
+      out += "      crc = (uint8_t)((crc & 0x80) ? (crc << 1) ^ 0x31 : crc << 1);\n    }\n  }\n";
+      out += "  return crc;\n}\n\n";
+    }
+    write_comment(out, "",
+                  d.designator + " (" + d.label +
+                      "): command 0x89 reads its serial number, two words each with a CRC.");
+    out += "void " + lower(d.name) + "_check() {\n";
+    out += "  " + w + ".beginTransmission(" + addr + ");\n";
+    out += "  " + w + ".write(0x89);\n";
+    out += "  bool ok = " + w + ".endTransmission() == 0;\n  delay(10);\n";
+    out += "  ok = ok && " + w + ".requestFrom(" + addr + ", (uint8_t)6) == 6;\n";
+    out += "  uint8_t reply[6] = {0};\n  for (uint8_t i = 0; ok && i < 6; i++) {\n";
+    out += "    reply[i] = " + w + ".read();\n  }\n";
+    out += "  CONSOLE.print(F(\"SHT4x (" + who + ") at 0x\"));\n";
+    out += "  CONSOLE.print(" + addr + ", HEX);\n";
+    out += "  if (!ok) {\n    CONSOLE.println(F(\": no answer.\"));\n    return;\n  }\n";
+    out += "  if (sht4x_crc(reply, 2) != reply[2] || sht4x_crc(reply + 3, 2) != reply[5]) {\n";
+    out += "    CONSOLE.println(F(\": its reply fails the checksum.\"));\n    return;\n  }\n";
+    out += "  CONSOLE.print(F(\": serial number \"));\n";
+    out += "  const uint8_t words[] = {0, 1, 3, 4}; // the CRCs sit at 2 and 5\n";
+    out += "  for (uint8_t k = 0; k < 4; k++) {\n";
+    out += "    CONSOLE.print(reply[words[k]] < 0x10 ? F(\"0\") : F(\"\"));\n";
+    out += "    CONSOLE.print(reply[words[k]], HEX);\n  }\n";
+    out += "  CONSOLE.println(F(\".\"));\n}\n";
+  }
+}
+
+void write_setup(const SketchContext& c, std::string& out) {
+  const PinMap& map = *c.pin_map;
+  out += "void setup() {\n";
+  if (c.mcu == Mcu::Atmega32u4) {
+    const auto jtag = atmega32u4_jtag_pins(map);
+    if (!jtag.empty()) {
+      std::vector<std::string> names;
+      for (const MapPin* p : jtag) names.push_back(p->name);
+      write_comment(out, "  ",
+                    join_strings_firmware(names, " and ") +
+                        " on PF4-PF7: those are JTAG's while the JTAGEN fuse is programmed, as it "
+                        "is from the factory; writing JTD twice within four cycles frees them "
+                        "(ATmega32U4 datasheet, MCUCR).");
+      out += "  MCUCR = (1 << JTD);\n  MCUCR = (1 << JTD);\n";
+    }
+  }
+  write_console_pins(c, out);
+  out += "  CONSOLE.begin(" + std::to_string(console_baud(c)) + ");\n";
+  if (map.usb && c.console_bus == nullptr) {
+    out += "  // Give the computer a moment to open the serial port, so the first lines aren't "
+           "lost.\n  while (!CONSOLE && millis() < 2000) {\n    delay(10);\n  }\n";
+  }
+  out += "  CONSOLE.println(F(" + c_string(c.board_name + ": " + map.designator + " (" +
+                                  std::string(target_name(c.mcu)) + ")") +
+         "));\n";
+  write_gpio_setup(c, out);
+  for (const Bus* b : usable_buses(c)) {
+    if (!is_console(c, *b)) write_bus_setup(c, out, *b);
+  }
+  for (const auto& d : map.devices) {
+    if ((d.kind == DeviceKind::Bme280 || d.kind == DeviceKind::Sht4x) &&
+        bus_object_for_name(c, d.bus)) {
+      out += "  " + lower(d.name) + "_check();\n";
+    }
+  }
+  if (const MapDevice* ws = driven_ws2812(c)) {
+    if (c.core == ArduinoCore::Pico) {
+      out += "  if (!ws2812_begin(" + ws->data_pin + "_PIN)) {\n";
+      out += "    CONSOLE.println(F(\"WS2812 (" + to_ascii(ws->designator) +
+             "): no free PIO state machine.\"));\n  }\n";
+    } else {
+      out += "  ws2812_begin(" + ws->data_pin + "_PIN);\n";
+    }
+  }
+  for (const Bus* b : extra_serial_ports(c)) {
+    if (!b->devices.empty()) continue;
+    out += "  " + bus_object_name(c, *b) + ".println(F(" + c_string("Hello from " + c.board_name) +
+           "));\n";
+  }
+  if (c.core == ArduinoCore::Nrf52) {
+    out += "\n";
+    write_comment(out, "  ",
+                  "Bluetooth LE: advertise BLE_NAME once a second (1600 x 0.625 ms) at 0 dBm, not "
+                  "connectable, with the flags and the transmit power. The SoftDevice runs the "
+                  "radio from here on.");
+    write_comment(out, "  ",
+                  "Bluefruit blinks the Feather's blue LED on P0.19 while it advertises, unless "
+                  "told not to.");
+    out += "  Bluefruit.autoConnLed(false);\n  if (!Bluefruit.begin()) {\n";
+    out += "    CONSOLE.println(F(\"Bluetooth LE: the SoftDevice didn't start.\"));\n    return;\n  }\n";
+    write_ble_advertising(out, "  ");
+    out += "  Bluefruit.Advertising.start(0); // 0: for good\n";
+    out += "  CONSOLE.println(F(\"Bluetooth LE: advertising as \" BLE_NAME \".\"));\n";
+  }
+  out += "}\n\n";
+}
+
+void write_loop(const SketchContext& c, std::string& out) {
+  const PinMap& map = *c.pin_map;
+  const MapPin* led = status_led(map);
+  const MapDevice* ws = driven_ws2812(c);
+  const std::string flag = c.core == ArduinoCore::Nrf52 ? "ledLit" : "ledOn";
+  out += "void loop() {\n";
+  if (led != nullptr || ws != nullptr || c.mcp2515 || c.mcp2518fd || c.twai_transceiver) {
+    out += "  unsigned long now = millis();\n";
+  }
+  if (led != nullptr || ws != nullptr) {
+    out += c.core == ArduinoCore::Nrf52
+               ? "  if (now - lastBlink >= (" + flag + " ? 20UL : 980UL)) {\n"
+               : std::string("  if (now - lastBlink >= 500) {\n");
+    out += "    lastBlink = now;\n";
+    out += "    " + flag + " = !" + flag + ";\n";
+    if (led != nullptr) {
+      out += "    digitalWrite(" + led->name + "_PIN, " + flag + " ? " + led->name + "_ACTIVE : " +
+             led->name + "_INACTIVE);\n";
+    }
+    if (ws != nullptr) {
+      out += "    if (" + flag + ") {\n      color = (color + 1) % 3;\n";
+      out += "      ws2812_fill(color == 0 ? 32 : 0, color == 1 ? 32 : 0, color == 2 ? 32 : 0, " +
+             ws->name + "_COUNT);\n    }\n";
+    }
+    out += "  }\n";
+  }
+  for (const MapPin* b : map_button_pins(map)) {
+    const std::string was = camel_case(b->name + "_was");
+    out += "  {\n";
+    out += "    bool pressed = digitalRead(" + b->name + "_PIN) == " + b->name + "_ACTIVE;\n";
+    out += "    if (pressed != " + was + ") {\n";
+    out += "      " + was + " = pressed;\n";
+    out += "      CONSOLE.println(pressed ? F(\"" + b->name + " pressed.\") : F(\"" + b->name +
+           " released.\"));\n";
+    out += "    }\n  }\n";
+  }
+  for (const Bus* b : extra_serial_ports(c)) {
+    const std::string obj = bus_object_name(c, *b);
+    out += "  while (" + obj + ".available() > 0) {\n    CONSOLE.write(" + obj + ".read());\n  }\n";
+  }
+  if (c.core == ArduinoCore::Nrf52) {
+    write_comment(out, "  ",
+                  "loop() runs as a FreeRTOS task: waiting here lets the idle task sleep the CPU "
+                  "between passes, while the SoftDevice advertises on its own.");
+    out += "  delay(10);\n";
+  }
+  out += "}\n";
+}
+
+}  // namespace
+
+std::string write_arduino_sketch(const SketchContext& c) {
+  const PinMap& map = *c.pin_map;
+  std::string out;
+  out.reserve(8192);
+  write_comment(out, "",
+                c.sketch_name + ".ino: starter firmware for \"" + c.board_name + "\" (" +
+                    map.designator + ", " + map.title + ") on " + core_name(c.core) +
+                    ", generated by Korvane from the design. It:");
+  for (const auto& item : describe_sketch(c)) {
+    const auto lines = wrap_words(to_ascii(item), 100, "//   ");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out += (i == 0 ? "// - " + lines[i].substr(5) : lines[i]) + "\n";
+    }
+  }
+  out += "//\n";
+  write_comment(out, "", GENERATED_NOTICE);
+  out += "\n";
+
+  const auto usable = usable_buses(c);
+  const bool spi = std::any_of(usable.begin(), usable.end(),
+                               [](const Bus* b) { return b->kind == BusKind::Spi; });
+  const bool i2c = std::any_of(usable.begin(), usable.end(),
+                               [](const Bus* b) { return b->kind == BusKind::I2c; });
+  if (spi) out += "#include <SPI.h>\n";
+  if (i2c) out += "#include <Wire.h>\n";
+  if (c.core == ArduinoCore::Nrf52) {
+    write_comment(out, "",
+                  "Adafruit's Bluefruit library (BSD), part of the core: Bluetooth LE through "
+                  "Nordic's S132 SoftDevice.");
+    out += "#include <bluefruit.h>\n";
+  }
+  if (spi || i2c || c.core == ArduinoCore::Nrf52) out += "\n";
+  out += "#include \"board_pins.h\"\n";
+  if (c.mcp2515) out += "#include \"can_config.h\"\n#include \"mcp2515.h\"\n";
+  if (c.mcp2518fd) out += "#include \"canfd_config.h\"\n#include \"mcp2518fd.h\"\n";
+  if (write_ws2812_driver(c)) out += "#include \"ws2812.h\"\n";
+  out += "\n";
+
+  if (core_serial_pins_taken(c)) {
+    write_comment(out, "",
+                  c.core == ArduinoCore::Nrf52
+                      ? "The design gives UARTE0 no pins, and the core's Serial sends on P0.06 and "
+                        "receives on P0.08, which the board uses: so the sketch prints nowhere, "
+                        "through this."
+                      : "The ATtiny85 has no UART, and ATTinyCore's software serial sends on PB0 "
+                        "and receives on PB1, which the board uses: so the sketch prints nowhere, "
+                        "through this.");
+    out += "class NoConsole : public Print {\n public:\n  void begin(unsigned long) {}\n";
+    out += "  size_t write(uint8_t) override { return 1; }\n};\nNoConsole console;\n\n";
+  }
+  write_comment(out, "", "Where the sketch prints.");
+  out += "#define CONSOLE " + console_port_name(c) + "\n\n";
+  if (c.core == ArduinoCore::Nrf52) {
+    write_comment(out, "",
+                  "The name the board advertises: 20 characters at most, so it fits the 31-byte "
+                  "advertising packet with the flags and the transmit power.");
+    out += "#define BLE_NAME " + c_string(advertised_name(c.board_name)) + "\n\n";
+  }
+
+  const MapDevice* ws = driven_ws2812(c);
+  if (status_led(map) != nullptr || ws != nullptr) {
+    out += "unsigned long lastBlink = 0;\n";
+    out += c.core == ArduinoCore::Nrf52 ? "bool ledLit = false;\n" : "bool ledOn = false;\n";
+  }
+  if (ws != nullptr) out += "uint8_t color = 0;\n";
+  for (const MapPin* b : map_button_pins(map)) {
+    out += "bool " + camel_case(b->name + "_was") + " = false;\n";
+  }
+  write_sensor_checks(c, out);
+  out += "\n";
+  write_setup(c, out);
+  write_loop(c, out);
+  return out;
+}
+
+// ---- Driver files -----------------------------------------------------------------------------
+
+std::optional<Ws2812Driver> write_ws2812_driver(const SketchContext& c) {
+  if (driven_ws2812(c) == nullptr) return std::nullopt;
+  Ws2812Driver d;
+  head_notice(d.header, "ws2812.h: WS2812 LEDs for \"" + c.board_name + "\", generated by Korvane.");
+  d.header += "#pragma once\n\n#include <stdint.h>\n\n";
+  d.header += "// Starts driving the chain's data line; false when there's no way to.\n";
+  d.header += "bool ws2812_begin(uint8_t pin);\n";
+  d.header += "// Sends one color to the first `count` LEDs; they show it once the line rests low "
+              "for 280 us.\n";
+  d.header += "void ws2812_fill(uint8_t red, uint8_t green, uint8_t blue, uint16_t count);\n";
+
+  auto& s = d.source;
+  head_notice(s, "ws2812.cpp: WS2812 LEDs for \"" + c.board_name + "\", generated by Korvane.");
+  s += "#include \"ws2812.h\"\n\n#include <Arduino.h>\n";
+  if (c.core == ArduinoCore::Esp32) {
+    s += "\nstatic uint8_t data_pin = 0;\n\n";
+    s += "bool ws2812_begin(uint8_t pin) {\n  data_pin = pin;\n  return true;\n}\n\n";
+    write_comment(s, "",
+                  "The core drives one WS2812 with the RMT peripheral, so this lights the first "
+                  "LED only; FastLED (MIT) drives whole chains.");
+    s += "void ws2812_fill(uint8_t red, uint8_t green, uint8_t blue, uint16_t count) {\n";
+    s += "  (void)count;\n#if ESP_ARDUINO_VERSION_MAJOR >= 3\n";
+    s += "  rgbLedWrite(data_pin, red, green, blue);\n#else\n";
+    s += "  neopixelWrite(data_pin, red, green, blue);\n#endif\n}\n";
+    return d;
+  }
+  s += "#include \"hardware/clocks.h\"\n#include \"hardware/pio.h\"\n\n";
+  write_comment(s, "",
+                "The PIO program of the Pico SDK starter's ws2812.pio, assembled: out x, 1 / set "
+                "pins, 1 [2] / mov pins, x [3] / set pins, 0 [4]. At 10 MHz a 0 is 300 ns high and "
+                "1 us low, a 1 is 700 ns high and 600 ns low (WS2812B and WS2812B-2020 timing).");
+  s += "static const uint16_t program_instructions[] = {0x6021, 0xe201, 0xa301, 0xe400};\n";
+  s += "static PIO pio = nullptr;\nstatic uint sm = 0;\n\n";
+  s += "bool ws2812_begin(uint8_t pin) {\n";
+  s += "  static pio_program_t program;\n";
+  s += "  program.instructions = program_instructions;\n";
+  s += "  program.length = 4;\n  program.origin = -1;\n";
+  s += "  PIO candidates[] = {pio0, pio1};\n";
+  s += "  for (PIO candidate : candidates) {\n";
+  s += "    if (!pio_can_add_program(candidate, &program)) {\n      continue;\n    }\n";
+  s += "    int claimed = pio_claim_unused_sm(candidate, false);\n";
+  s += "    if (claimed < 0) {\n      continue;\n    }\n";
+  s += "    uint offset = (uint)pio_add_program(candidate, &program);\n";
+  s += "    pio = candidate;\n    sm = (uint)claimed;\n";
+  s += "    pio_gpio_init(pio, pin);\n";
+  s += "    pio_sm_set_consecutive_pindirs(pio, sm, pin, 1, true);\n";
+  s += "    pio_sm_config config = pio_get_default_sm_config();\n";
+  s += "    sm_config_set_wrap(&config, offset, offset + 3);\n";
+  s += "    sm_config_set_set_pins(&config, pin, 1);\n";
+  s += "    sm_config_set_out_pins(&config, pin, 1);\n";
+  s += "    sm_config_set_out_shift(&config, false, true, 24);\n";
+  s += "    sm_config_set_fifo_join(&config, PIO_FIFO_JOIN_TX);\n";
+  s += "    sm_config_set_clkdiv(&config, (float)clock_get_hz(clk_sys) / 10000000.0f);\n";
+  s += "    pio_sm_init(pio, sm, offset, &config);\n";
+  s += "    pio_sm_set_enabled(pio, sm, true);\n";
+  s += "    return true;\n  }\n  return false;\n}\n\n";
+  s += "void ws2812_fill(uint8_t red, uint8_t green, uint8_t blue, uint16_t count) {\n";
+  s += "  if (pio == nullptr) {\n    return;\n  }\n";
+  s += "  uint32_t grb = ((uint32_t)green << 24) | ((uint32_t)red << 16) | ((uint32_t)blue << 8);\n";
+  s += "  for (uint16_t i = 0; i < count; i++) {\n    pio_sm_put_blocking(pio, sm, grb);\n  }\n}\n";
+  return d;
+}
+
+namespace {
+
+std::string write_spi_port_file(const SketchContext& c, std::string_view chip,
+                                const MapDevice& device, std::string_view bus_name,
+                                const std::optional<std::string>& cs, std::string_view clock_note,
+                                std::string_view cs_note) {
+  const PinMap& map = *c.pin_map;
+  const std::string prefix = lower(chip);
+  const std::string ch(chip);
+  std::string object = "SPI";
+  std::uint32_t clock = 1'000'000;
+  for (const auto& b : map.buses) {
+    if (b.name == bus_name) {
+      object = bus_object_name(c, b);
+      clock = b.min_clock(map);
+      break;
+    }
+  }
+  std::string out;
+  head_notice(out, prefix + "_port.cpp: connects the " + ch + " driver to " + device.designator +
+                       " (" + device.label + ") on \"" + c.board_name +
+                       "\" through the Arduino SPI library. Generated by Korvane.");
+  out += "#include <Arduino.h>\n#include <SPI.h>\n\n#include \"board_pins.h\"\n#include \"" +
+         prefix + ".h\"\n\n";
+  write_comment(out, "", "SPI mode 0, most significant bit first, " + std::string(clock_note) + ".");
+  out += "static const SPISettings " + ch + "_SPI(" + std::to_string(clock) +
+         ", MSBFIRST, SPI_MODE0);\n\n";
+  out += "void " + prefix + "_select(bool selected) {\n  if (selected) {\n";
+  out += "    " + object + ".beginTransaction(" + ch + "_SPI);\n";
+  if (cs) out += "    digitalWrite(" + *cs + "_PIN, " + *cs + "_ACTIVE);\n";
+  out += "  } else {\n";
+  if (cs) out += "    digitalWrite(" + *cs + "_PIN, " + *cs + "_INACTIVE);\n";
+  out += "    " + object + ".endTransaction();\n  }\n";
+  out += cs ? "  delayMicroseconds(1); // " + std::string(cs_note) + "\n"
+            : "  // The design doesn't wire the " + ch + "'s CS to a GPIO: drive it here.\n";
+  out += "}\n\n";
+  out += "uint8_t " + prefix + "_transfer(uint8_t byte) {\n  return " + object +
+         ".transfer(byte);\n}\n\n";
+  out += "void " + prefix + "_delay_us(uint32_t microseconds) {\n"
+         "  delayMicroseconds(microseconds);\n}\n";
+  return out;
+}
+
+}  // namespace
+
+std::vector<GeneratedFile> write_driver_files(const SketchContext& c, std::string_view folder) {
+  std::vector<GeneratedFile> out;
+  const std::string f = std::string(folder) + "/";
+  if (c.mcp2515) {
+    const auto& p = *c.mcp2515;
+    out.push_back({f + "can_config.h", write_mcp2515_can_config_h(p, c.board_name)});
+    out.push_back({f + "mcp2515.c", stored_text("mcp2515.c")});
+    out.push_back({f + "mcp2515.h", stored_text("mcp2515.h")});
+    out.push_back({f + "mcp2515_port.cpp",
+                   write_spi_port_file(c, "MCP2515", *p.device, p.bus, p.chip_select,
+                                       "up to 10 MHz (MCP2515 data sheet, SPI interface)",
+                                       "CS needs 50 ns of hold and disable time")});
+  }
+  if (c.mcp2518fd) {
+    const auto& p = *c.mcp2518fd;
+    std::string clock_note;
+    for (const auto& b : c.pin_map->buses) {
+      if (b.name == p.bus) {
+        clock_note = "at " + format_hz(b.min_clock(*c.pin_map)) + ": " + b.clock_note(*c.pin_map);
+        break;
+      }
+    }
+    out.push_back({f + "canfd_config.h", write_canfd_config_h(p, c.board_name)});
+    out.push_back({f + "mcp2518fd.c", stored_text("mcp2518fd.c")});
+    out.push_back({f + "mcp2518fd.h", stored_text("mcp2518fd.h")});
+    out.push_back({f + "mcp2518fd_port.cpp",
+                   write_spi_port_file(c, "MCP2518FD", *p.device, p.bus, p.chip_select, clock_note,
+                                       "more than CS's hold and disable times")});
+  }
+  if (auto ws = write_ws2812_driver(c)) {
+    out.push_back({f + "ws2812.h", std::move(ws->header)});
+    out.push_back({f + "ws2812.cpp", std::move(ws->source)});
+  }
+  return out;
+}
+
+}  // namespace kv_firmware
