@@ -123,6 +123,10 @@ std::vector<std::string> describe_sketch(const SketchContext& context);
 void write_gpio_setup(const SketchContext& context, std::string& out);
 void write_bus_setup(const SketchContext& context, std::string& out, const Bus& bus);
 void write_console_pins(const SketchContext& context, std::string& out);
+// writeRegister(), when some start-up step writes a register on a bus the sketch drives.
+void write_register_function(const SketchContext& context, std::string& out);
+// One block of setup() lines per start-up step of the pin map.
+void write_startup_steps(const SketchContext& context, std::string& out);
 std::string write_arduino_sketch(const SketchContext& context);
 // can_config.h and the stored MCP2515 driver, canfd_config.h and the MCP2518FD's;
 // paths inside the sketch folder.

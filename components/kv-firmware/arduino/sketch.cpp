@@ -318,6 +318,79 @@ void write_console_pins(const SketchContext& c, std::string& out) {
 
 namespace {
 
+std::string step_owner(const StartupStep& s) {
+  if (!s.designator) return "block " + s.block;
+  return s.label ? *s.designator + " (" + *s.label + ")" : *s.designator;
+}
+
+std::string hex2(unsigned v) {
+  constexpr char DIGITS[] = "0123456789ABCDEF";
+  return {DIGITS[(v >> 4) & 0xF], DIGITS[v & 0xF]};
+}
+
+}  // namespace
+
+void write_register_function(const SketchContext& c, std::string& out) {
+  const bool any = std::any_of(
+      c.pin_map->startup_steps.begin(), c.pin_map->startup_steps.end(), [&](const StartupStep& s) {
+        const auto* w = std::get_if<RegisterWriteStep>(&s.action);
+        return w != nullptr && bus_object_for_name(c, w->bus).has_value();
+      });
+  if (!any) return;
+  out += "\n";
+  write_comment(out, "",
+                "Writes a register of an I2C target, for a start-up step: `value` when it's 0-255, "
+                "else the register read back with the bits of `set` set and those of `clear` "
+                "cleared. False when the target doesn't answer.");
+  out += "static bool writeRegister(TwoWire &wire, uint8_t address, const uint8_t *reg, uint8_t "
+         "length, int16_t value, uint8_t set, uint8_t clear) {\n";
+  out += "  uint8_t byte = (uint8_t)value;\n  if (value < 0) {\n";
+  out += "    wire.beginTransmission(address);\n    wire.write(reg, length);\n";
+  out += "    if (wire.endTransmission(false) != 0 || wire.requestFrom(address, (uint8_t)1) != 1) "
+         "{\n      return false;\n    }\n";
+  out += "    byte = (uint8_t)((wire.read() | set) & (uint8_t)~clear);\n  }\n";
+  out += "  wire.beginTransmission(address);\n  wire.write(reg, length);\n  wire.write(byte);\n";
+  out += "  return wire.endTransmission() == 0;\n}\n";
+}
+
+void write_startup_steps(const SketchContext& c, std::string& out) {
+  for (const auto& step : c.pin_map->startup_steps) {
+    const std::string owner = step_owner(step);
+    out += "\n";
+    write_comment(out, "  ",
+                  owner + ", as block " + step.block + " asks: " + step.text + " (" + step.cite + ").");
+    if (const auto* d = std::get_if<DriveGpio>(&step.action)) {
+      out += "  digitalWrite(" + d->pin + "_PIN, " + (d->low ? "LOW" : "HIGH") + ");\n";
+    } else if (const auto* h = std::get_if<HeldByBoard>(&step.action)) {
+      out += "  // " + to_ascii(h->pin) +
+             " isn't on a GPIO: the board holds it there, so the sketch only waits.\n";
+    } else if (const auto* w = std::get_if<RegisterWriteStep>(&step.action)) {
+      if (const auto obj = bus_object_for_name(c, w->bus)) {
+        out += "  {\n    static const uint8_t reg[] = " + c_byte_initializer(w->register_) + ";\n";
+        out += "    if (!writeRegister(" + *obj + ", 0x" + hex2(w->address) + ", reg, sizeof reg, " +
+               (w->value ? std::to_string(*w->value) : std::string("-1")) + ", 0x" +
+               hex2(w->set.value_or(0)) + ", 0x" + hex2(w->clear.value_or(0)) + ")) {\n";
+        out += "      CONSOLE.println(F(" +
+               c_string(owner + ": its start-up register write got no answer.") + "));\n";
+        out += "    }\n  }\n";
+      } else {
+        out += "  // The sketch doesn't set up " + kv_model::ascii_upper(w->bus) +
+               ": do this where you do.\n";
+      }
+    } else {
+      out += "  // Nothing the sketch can do by itself: do this where your code sets the part up.\n";
+    }
+    if (step.wait_us) {
+      if (*step.wait_us >= 1000) out += "  delay(" + std::to_string(*step.wait_us / 1000) + ");\n";
+      if (*step.wait_us % 1000 != 0) {
+        out += "  delayMicroseconds(" + std::to_string(*step.wait_us % 1000) + ");\n";
+      }
+    }
+  }
+}
+
+namespace {
+
 void write_ble_advertising(std::string& out, std::string_view indent) {
   for (std::string_view line : {
            "Bluefruit.setTxPower(0);",
@@ -427,6 +500,7 @@ void write_setup(const SketchContext& c, std::string& out) {
   for (const Bus* b : usable_buses(c)) {
     if (!is_console(c, *b)) write_bus_setup(c, out, *b);
   }
+  write_startup_steps(c, out);
   for (const auto& d : map.devices) {
     if ((d.kind == DeviceKind::Bme280 || d.kind == DeviceKind::Sht4x) &&
         bus_object_for_name(c, d.bus)) {
@@ -585,6 +659,7 @@ std::string write_arduino_sketch(const SketchContext& c) {
     out += "bool " + camel_case(b->name + "_was") + " = false;\n";
   }
   write_sensor_checks(c, out);
+  write_register_function(c, out);
   out += "\n";
   write_setup(c, out);
   write_loop(c, out);

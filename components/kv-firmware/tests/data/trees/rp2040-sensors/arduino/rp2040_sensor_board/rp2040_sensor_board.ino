@@ -140,6 +140,11 @@ void setup() {
   SPI.begin();
   pinMode(CAN_SPI_CS_PIN, OUTPUT);
   digitalWrite(CAN_SPI_CS_PIN, CAN_SPI_CS_INACTIVE);
+
+  // U9 (VL53L0X time-of-flight distance sensor), as block tof asks: Drive XSHUT high to bring the
+  // sensor out of shutdown before talking to it at 0x29. (XSHUT pin description, power-up and boot
+  // sequence).
+  digitalWrite(TOF_XSHUT_PIN, HIGH);
   bme280_check();
   sht4x_check();
   if (!ws2812_begin(PIXELS_PIN)) {
