@@ -123,6 +123,8 @@ std::vector<std::string> describe_sketch(const SketchContext& context);
 void write_gpio_setup(const SketchContext& context, std::string& out);
 void write_bus_setup(const SketchContext& context, std::string& out, const Bus& bus);
 void write_console_pins(const SketchContext& context, std::string& out);
+// The seven advertising set-up statements of Bluetooth LE, each behind the indent.
+void write_ble_advertising(std::string& out, std::string_view indent);
 // writeRegister(), when some start-up step writes a register on a bus the sketch drives.
 void write_register_function(const SketchContext& context, std::string& out);
 // One block of setup() lines per start-up step of the pin map.

@@ -389,8 +389,6 @@ void write_startup_steps(const SketchContext& c, std::string& out) {
   }
 }
 
-namespace {
-
 void write_ble_advertising(std::string& out, std::string_view indent) {
   for (std::string_view line : {
            "Bluefruit.setTxPower(0);",
@@ -404,6 +402,8 @@ void write_ble_advertising(std::string& out, std::string_view indent) {
     out += std::string(indent) + std::string(line) + "\n";
   }
 }
+
+namespace {
 
 // One answer check per BME280 and SHT4x on a bus the sketch drives.
 void write_sensor_checks(const SketchContext& c, std::string& out) {

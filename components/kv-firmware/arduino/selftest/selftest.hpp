@@ -62,6 +62,9 @@ std::string bus_idle_flag(std::string_view bus_name);
 std::uint8_t selftest_bus_number(const SketchContext& context, std::string_view bus_name);
 void write_check_crystal(std::string& out, const SketchContext& context,
                          const check::Crystal& crystal);
+// checkCrystal(), the CAN loopbacks and checkRadio(), in the order of the checks.
+void write_check_functions(std::string& out, std::span<const SelfTestCheck> checks,
+                           const SketchContext& context);
 void write_run_checks(std::string& out, std::span<const SelfTestCheck> checks,
                       const SketchContext& context);
 void write_selftest_port(std::string& out, std::span<const SelfTestCheck> checks,

@@ -184,6 +184,197 @@ void write_check_crystal(std::string& out, const SketchContext& c, const check::
   out += "  st_result(khz >= 96 && khz <= 160 ? ST_PASS : ST_FAIL);\n}\n";
 }
 
+// ---- Check functions of their own -------------------------------------------------------
+
+namespace {
+
+void check_head(std::string& out, std::string_view comment, std::string_view declarations,
+                std::string_view name, std::string_view title) {
+  out += "\n";
+  write_comment(out, "", comment);
+  out += std::string(declarations) + "static void " + std::string(name) + "() {\n";
+  out += "  st_check(" + st_text(title) + ");\n";
+}
+
+std::string say_either(std::string_view indent, std::string_view condition, std::string_view a,
+                       std::string_view b) {
+  return std::string(indent) + "st_say(" + std::string(condition) + " ? " + st_text(a) + " : " +
+         st_text(b) + ");\n";
+}
+
+void write_check_mcp2515(std::string& out, const Mcp2515Setup& p, const std::string& title) {
+  check_head(out,
+             p.device->designator + " (" + p.device->label +
+                 "): reset and set up as the starter does, then in loopback mode a frame sent "
+                 "comes straight back without reaching the bus (MCP2515 data sheet, section 10). "
+                 "It doesn't come out of reset without its oscillator.",
+             "", "checkMcp2515", title);
+  if (p.reset) {
+    const std::string& r = *p.reset;
+    out += "  digitalWrite(" + r + "_PIN, " + r + "_ACTIVE); // hold RESET for at least 2 us\n";
+    out += "  delayMicroseconds(10);\n  digitalWrite(" + r + "_PIN, " + r + "_INACTIVE);\n  delay(1);\n";
+  }
+  out += "  const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);\n";
+  out += "  if (timing == nullptr || !mcp2515_begin(timing)) {\n";
+  out += say_line("    ", "doesn't answer, or stays in configuration mode: its supply, SPI lines, oscillator?");
+  out += "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  if (!mcp2515_set_mode(MCP2515_MODE_LOOPBACK)) {\n";
+  out += say_line("    ", "won't enter loopback mode") + "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  can_frame_t sent = {};\n  sent.id = 0x5A5;\n  sent.length = 2;\n";
+  out += "  sent.data[0] = 0xA5;\n  sent.data[1] = 0x5A;\n  can_frame_t received = {};\n";
+  out += "  bool back = false;\n";
+  out += "  if (mcp2515_send(&sent)) {\n    for (uint8_t i = 0; i < 50 && !back; i++) {\n";
+  out += "      delay(2);\n      back = mcp2515_receive(&received);\n    }\n  }\n";
+  out += "  mcp2515_set_mode(MCP2515_MODE_CONFIGURATION);\n";
+  out += "  if (back && received.id == sent.id && received.length == 2 && received.data[0] == 0xA5 "
+         "&& received.data[1] == 0x5A) {\n";
+  out += say_line("    ", "frame 0x5A5 came back") + "    st_result(ST_PASS);\n  } else {\n";
+  out += say_either("    ", "back", "a different frame came back", "frame 0x5A5 didn't come back");
+  out += "    st_result(ST_FAIL);\n  }\n}\n";
+}
+
+void write_check_mcp2518fd(std::string& out, const Mcp2518fdSetup& p, const std::string& title) {
+  check_head(out,
+             p.device->designator + " (" + p.device->label +
+                 "): reset and set up as the starter does, its clock started, then in internal "
+                 "loopback mode a CAN FD frame of 16 bytes, its data phase at the data bit rate, "
+                 "comes straight back without reaching the bus (MCP25xxFD family reference "
+                 "manual, operating modes).",
+             "", "checkMcp2518fd", title);
+  out += "  const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);\n";
+  out += "  const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);\n";
+  out += "  if (nominal == nullptr || data == nullptr || !mcp2518fd_begin(CANFD_PLL, nominal, data)) {\n";
+  out += say_line("    ", "doesn't answer, or its clock doesn't start: its supply, SPI lines, oscillator?");
+  out += "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  if (!mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK)) {\n";
+  out += say_line("    ", "won't enter internal loopback mode") +
+         "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  canfd_frame_t sent = {};\n  sent.id = 0x5A5;\n  sent.fd = true;\n  sent.brs = true;\n";
+  out += "  sent.length = 16;\n  for (uint8_t i = 0; i < 16; i++) {\n";
+  out += "    sent.data[i] = (uint8_t)(0xA5 ^ (i * 17));\n  }\n";
+  out += "  canfd_frame_t received = {};\n  bool back = false;\n";
+  out += "  if (mcp2518fd_send(&sent)) {\n    for (uint8_t i = 0; i < 50 && !back; i++) {\n";
+  out += "      delay(2);\n      back = mcp2518fd_receive(&received);\n    }\n  }\n";
+  out += "  mcp2518fd_set_mode(MCP2518FD_MODE_CONFIGURATION);\n";
+  out += "  bool same = back && received.id == sent.id && received.fd && received.length == 16;\n";
+  out += "  for (uint8_t i = 0; same && i < 16; i++) {\n    same = received.data[i] == sent.data[i];\n  }\n";
+  out += "  if (same) {\n";
+  out += say_line("    ", "CAN FD frame 0x5A5 (16 bytes, bit rate switched) came back");
+  out += "    st_result(ST_PASS);\n  } else {\n";
+  out += say_either("    ", "back", "a different frame came back", "frame 0x5A5 didn't come back");
+  out += "    st_result(ST_FAIL);\n  }\n}\n";
+}
+
+void write_check_twai(std::string& out, const SketchContext& c, const std::string& title) {
+  const MapDevice& t = *c.twai_transceiver;
+  const std::string tx = t.txd.value_or("");
+  const std::string rx = t.rxd.value_or("");
+  std::string decl = "static volatile bool twaiBack = false;\n\n";
+  decl += "static bool twaiOnReceive(twai_node_handle_t node, const twai_rx_done_event_data_t *, "
+          "void *) {\n";
+  decl += "  uint8_t data[TWAI_FRAME_MAX_LEN] = {};\n  twai_frame_t frame = {};\n";
+  decl += "  frame.buffer = data;\n  frame.buffer_len = sizeof data;\n";
+  decl += "  if (twai_node_receive_from_isr(node, &frame) == ESP_OK && frame.header.id == 0x5A5 && "
+          "data[0] == 0xA5 && data[1] == 0x5A) {\n";
+  decl += "    twaiBack = true;\n  }\n  return false;\n}\n\n";
+  check_head(out,
+             "The TWAI controller with " + t.designator + " (" + t.label +
+                 "): in self-test mode it needs no acknowledgement, and with loopback it receives "
+                 "the frames it sends, which go out on TXD (" + tx + ") and come back on RXD (" +
+                 rx + ") through the transceiver (ESP-IDF, esp_twai_onchip.h).",
+             decl, "checkTwai", title);
+  out += "  twai_onchip_node_config_t config = {};\n";
+  out += "  config.io_cfg.tx = (gpio_num_t)" + tx + "_PIN;\n";
+  out += "  config.io_cfg.rx = (gpio_num_t)" + rx + "_PIN;\n";
+  out += "  config.io_cfg.quanta_clk_out = GPIO_NUM_NC;\n";
+  out += "  config.io_cfg.bus_off_indicator = GPIO_NUM_NC;\n";
+  out += "  config.bit_timing.bitrate = CAN_BITRATE;\n  config.tx_queue_depth = 1;\n";
+  out += "  config.flags.enable_self_test = 1;\n  config.flags.enable_loopback = 1;\n";
+  out += "  twai_event_callbacks_t callbacks = {};\n  callbacks.on_rx_done = twaiOnReceive;\n";
+  out += "  twai_node_handle_t node = nullptr;\n";
+  out += "  if (twai_new_node_onchip(&config, &node) != ESP_OK) {\n";
+  out += say_line("    ", "the TWAI driver doesn't start") + "    st_result(ST_FAIL);\n    return;\n  }\n";
+  out += "  twaiBack = false;\n  bool sent = false;\n";
+  out += "  if (twai_node_register_event_callbacks(node, &callbacks, nullptr) == ESP_OK && "
+         "twai_node_enable(node) == ESP_OK) {\n";
+  out += "    uint8_t data[2] = {0xA5, 0x5A};\n    twai_frame_t frame = {};\n";
+  out += "    frame.header.id = 0x5A5;\n    frame.header.dlc = sizeof data;\n";
+  out += "    frame.buffer = data;\n    frame.buffer_len = sizeof data;\n";
+  out += "    sent = twai_node_transmit(node, &frame, 100) == ESP_OK;\n";
+  out += "    for (uint8_t i = 0; sent && i < 50 && !twaiBack; i++) {\n      delay(2);\n    }\n";
+  out += "    twai_node_disable(node);\n  }\n  twai_node_delete(node);\n";
+  out += "  if (twaiBack) {\n" + say_line("    ", "frame 0x5A5 came back through the transceiver");
+  out += "    st_result(ST_PASS);\n  } else {\n";
+  out += say_either("    ", "sent", "frame 0x5A5 didn't come back: the transceiver, its standby, the bus?",
+                    "the TWAI driver won't send");
+  out += "    st_result(ST_FAIL);\n  }\n}\n";
+}
+
+void write_check_radio(std::string& out, const check::Radio& r, const std::string& title) {
+  if (r.wifi) {
+    check_head(out,
+               "The radio: a Wi-Fi scan hears the access points in range, which shows the antenna "
+               "and the RF path work, and it draws the radio's peak current from the supply. "
+               "Wi-Fi goes off again after it, before the next run's ADC readings.",
+               "", "checkRadio", title);
+    out += "  WiFi.mode(WIFI_STA);\n  int16_t found = WiFi.scanNetworks();\n";
+    out += "  if (found < 0) {\n" + say_line("    ", "the scan failed") + "    st_result(ST_FAIL);\n";
+    out += "  } else if (found == 0) {\n" +
+           say_line("    ", "no network in range: try it near an access point") +
+           "    st_result(ST_SEE);\n";
+    out += "  } else {\n    int32_t strongest = WiFi.RSSI(0);\n";
+    out += "    for (uint8_t i = 1; i < found; i++) {\n      if (WiFi.RSSI(i) > strongest) {\n";
+    out += "        strongest = WiFi.RSSI(i);\n      }\n    }\n";
+    out += say_line("    ", "hears ") + "    st_say_number(found);\n";
+    out += say_line("    ", " network(s), the strongest at ") + "    st_say_number(strongest);\n";
+    out += say_line("    ", " dBm") + "    st_result(ST_PASS);\n  }\n";
+    out += "  WiFi.scanDelete();\n  WiFi.mode(WIFI_OFF);\n}\n";
+    return;
+  }
+  check_head(out,
+             "The radio, through Nordic's S132 SoftDevice: it starts on the first run and "
+             "advertises BLE_NAME as the starter does until a reset; Bluefruit leaves P0.19, the "
+             "Feather's blue LED, alone. The other checks only use what runs beside the SoftDevice "
+             "(GPIO, TWIM, SPIM, UARTE, SAADC), so they work after it too.",
+             "static uint8_t radioState = 0; // 0 not started, 1 advertising, 2 failed\n\n",
+             "checkRadio", title);
+  out += "  if (radioState == 0) {\n    radioState = 2;\n    Bluefruit.autoConnLed(false);\n";
+  out += "    if (Bluefruit.begin()) {\n";
+  write_ble_advertising(out, "      ");
+  out += "      if (Bluefruit.Advertising.start(0)) {\n        radioState = 1;\n      }\n";
+  out += "    }\n  }\n";
+  out += "  if (radioState == 1) {\n    st_say(ST_TEXT(\"advertising as \\\"\" BLE_NAME "
+         "\"\\\" once a second: is it in a scanner app?\"));\n";
+  out += "    st_result(ST_SEE);\n  } else {\n";
+  out += say_line("    ", "the SoftDevice or its advertising didn't start (reset to try again)");
+  out += "    st_result(ST_FAIL);\n  }\n}\n";
+}
+
+}  // namespace
+
+void write_check_functions(std::string& out, std::span<const SelfTestCheck> checks,
+                           const SketchContext& c) {
+  for (const auto& ch : checks) {
+    const std::string title = ch.describe();
+    if (const auto* x = std::get_if<check::Crystal>(&ch.kind)) {
+      write_check_crystal(out, c, *x);
+    } else if (const auto* l = std::get_if<check::CanLoopback>(&ch.kind)) {
+      const auto* chip = std::get_if<check::CanChip>(&l->target);
+      if (chip != nullptr && *chip == check::CanChip::Mcp2515) {
+        if (c.mcp2515 && c.mcp2515->device != nullptr) write_check_mcp2515(out, *c.mcp2515, title);
+      } else if (chip != nullptr) {
+        if (c.mcp2518fd && c.mcp2518fd->device != nullptr) {
+          write_check_mcp2518fd(out, *c.mcp2518fd, title);
+        }
+      } else if (c.twai_transceiver != nullptr) {
+        write_check_twai(out, c, title);
+      }
+    } else if (const auto* r = std::get_if<check::Radio>(&ch.kind)) {
+      write_check_radio(out, *r, title);
+    }
+  }
+}
+
 // ---- runChecks() -----------------------------------------------------------------------------
 
 void write_run_checks(std::string& out, std::span<const SelfTestCheck> checks,
@@ -576,9 +767,7 @@ std::string write_selftest_sketch(std::span<const SelfTestCheck> checks, const S
   }
 
   write_selftest_port(out, checks, c);
-  for (const auto& ch : checks) {
-    if (const auto* x = std::get_if<check::Crystal>(&ch.kind)) write_check_crystal(out, c, *x);
-  }
+  write_check_functions(out, checks, c);
   write_register_function(c, out);
   write_run_checks(out, checks, c);
 

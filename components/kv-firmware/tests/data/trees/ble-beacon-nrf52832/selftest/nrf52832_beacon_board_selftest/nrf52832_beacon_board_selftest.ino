@@ -64,6 +64,39 @@ extern "C" int32_t st_port_millivolts(int16_t) {
   return -1; // the self-test reads no rail
 }
 
+// The radio, through Nordic's S132 SoftDevice: it starts on the first run and advertises BLE_NAME
+// as the starter does until a reset; Bluefruit leaves P0.19, the Feather's blue LED, alone. The
+// other checks only use what runs beside the SoftDevice (GPIO, TWIM, SPIM, UARTE, SAADC), so they
+// work after it too.
+static uint8_t radioState = 0; // 0 not started, 1 advertising, 2 failed
+
+static void checkRadio() {
+  st_check(ST_TEXT("U2 E73-2G4M04S1B, Bluetooth LE advertising"));
+  if (radioState == 0) {
+    radioState = 2;
+    Bluefruit.autoConnLed(false);
+    if (Bluefruit.begin()) {
+      Bluefruit.setTxPower(0);
+      Bluefruit.setName(BLE_NAME);
+      Bluefruit.Advertising.addFlags(BLE_GAP_ADV_FLAGS_LE_ONLY_GENERAL_DISC_MODE);
+      Bluefruit.Advertising.addTxPower();
+      Bluefruit.Advertising.addName();
+      Bluefruit.Advertising.setType(BLE_GAP_ADV_TYPE_NONCONNECTABLE_NONSCANNABLE_UNDIRECTED);
+      Bluefruit.Advertising.setInterval(1600, 1600);
+      if (Bluefruit.Advertising.start(0)) {
+        radioState = 1;
+      }
+    }
+  }
+  if (radioState == 1) {
+    st_say(ST_TEXT("advertising as \"" BLE_NAME "\" once a second: is it in a scanner app?"));
+    st_result(ST_SEE);
+  } else {
+    st_say(ST_TEXT("the SoftDevice or its advertising didn't start (reset to try again)"));
+    st_result(ST_FAIL);
+  }
+}
+
 uint8_t failedCheck = 0;
 
 void runChecks() {

@@ -140,6 +140,45 @@ static void checkCrystal() {
   }
 }
 
+// U5 (MCP2515 CAN controller with SPI): reset and set up as the starter does, then in loopback mode
+// a frame sent comes straight back without reaching the bus (MCP2515 data sheet, section 10). It
+// doesn't come out of reset without its oscillator.
+static void checkMcp2515() {
+  st_check(ST_TEXT("U5 MCP2515 CAN controller with SPI, CAN loopback"));
+  const mcp2515_timing_t *timing = can_timing(CAN_BITRATE);
+  if (timing == nullptr || !mcp2515_begin(timing)) {
+    st_say(ST_TEXT("doesn't answer, or stays in configuration mode: its supply, SPI lines, oscillator?"));
+    st_result(ST_FAIL);
+    return;
+  }
+  if (!mcp2515_set_mode(MCP2515_MODE_LOOPBACK)) {
+    st_say(ST_TEXT("won't enter loopback mode"));
+    st_result(ST_FAIL);
+    return;
+  }
+  can_frame_t sent = {};
+  sent.id = 0x5A5;
+  sent.length = 2;
+  sent.data[0] = 0xA5;
+  sent.data[1] = 0x5A;
+  can_frame_t received = {};
+  bool back = false;
+  if (mcp2515_send(&sent)) {
+    for (uint8_t i = 0; i < 50 && !back; i++) {
+      delay(2);
+      back = mcp2515_receive(&received);
+    }
+  }
+  mcp2515_set_mode(MCP2515_MODE_CONFIGURATION);
+  if (back && received.id == sent.id && received.length == 2 && received.data[0] == 0xA5 && received.data[1] == 0x5A) {
+    st_say(ST_TEXT("frame 0x5A5 came back"));
+    st_result(ST_PASS);
+  } else {
+    st_say(back ? ST_TEXT("a different frame came back") : ST_TEXT("frame 0x5A5 didn't come back"));
+    st_result(ST_FAIL);
+  }
+}
+
 uint8_t failedCheck = 0;
 
 void runChecks() {

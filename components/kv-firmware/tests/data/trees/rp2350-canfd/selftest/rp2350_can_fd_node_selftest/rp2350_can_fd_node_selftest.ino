@@ -92,6 +92,54 @@ static void checkCrystal() {
   }
 }
 
+// U5 (MCP2518FD CAN FD controller with SPI): reset and set up as the starter does, its clock
+// started, then in internal loopback mode a CAN FD frame of 16 bytes, its data phase at the data
+// bit rate, comes straight back without reaching the bus (MCP25xxFD family reference manual,
+// operating modes).
+static void checkMcp2518fd() {
+  st_check(ST_TEXT("U5 MCP2518FD CAN FD controller with SPI, CAN loopback"));
+  const mcp2518fd_nominal_t *nominal = canfd_nominal(CANFD_BITRATE);
+  const mcp2518fd_data_t *data = canfd_data(CANFD_DATA_BITRATE);
+  if (nominal == nullptr || data == nullptr || !mcp2518fd_begin(CANFD_PLL, nominal, data)) {
+    st_say(ST_TEXT("doesn't answer, or its clock doesn't start: its supply, SPI lines, oscillator?"));
+    st_result(ST_FAIL);
+    return;
+  }
+  if (!mcp2518fd_set_mode(MCP2518FD_MODE_INTERNAL_LOOPBACK)) {
+    st_say(ST_TEXT("won't enter internal loopback mode"));
+    st_result(ST_FAIL);
+    return;
+  }
+  canfd_frame_t sent = {};
+  sent.id = 0x5A5;
+  sent.fd = true;
+  sent.brs = true;
+  sent.length = 16;
+  for (uint8_t i = 0; i < 16; i++) {
+    sent.data[i] = (uint8_t)(0xA5 ^ (i * 17));
+  }
+  canfd_frame_t received = {};
+  bool back = false;
+  if (mcp2518fd_send(&sent)) {
+    for (uint8_t i = 0; i < 50 && !back; i++) {
+      delay(2);
+      back = mcp2518fd_receive(&received);
+    }
+  }
+  mcp2518fd_set_mode(MCP2518FD_MODE_CONFIGURATION);
+  bool same = back && received.id == sent.id && received.fd && received.length == 16;
+  for (uint8_t i = 0; same && i < 16; i++) {
+    same = received.data[i] == sent.data[i];
+  }
+  if (same) {
+    st_say(ST_TEXT("CAN FD frame 0x5A5 (16 bytes, bit rate switched) came back"));
+    st_result(ST_PASS);
+  } else {
+    st_say(back ? ST_TEXT("a different frame came back") : ST_TEXT("frame 0x5A5 didn't come back"));
+    st_result(ST_FAIL);
+  }
+}
+
 uint8_t failedCheck = 0;
 
 void runChecks() {

@@ -61,6 +61,37 @@ extern "C" int32_t st_port_millivolts(int16_t) {
   return -1; // the self-test reads no rail
 }
 
+// The radio: a Wi-Fi scan hears the access points in range, which shows the antenna and the RF path
+// work, and it draws the radio's peak current from the supply. Wi-Fi goes off again after it,
+// before the next run's ADC readings.
+static void checkRadio() {
+  st_check(ST_TEXT("U3 ESP32-C3-MINI-1, Wi-Fi scan"));
+  WiFi.mode(WIFI_STA);
+  int16_t found = WiFi.scanNetworks();
+  if (found < 0) {
+    st_say(ST_TEXT("the scan failed"));
+    st_result(ST_FAIL);
+  } else if (found == 0) {
+    st_say(ST_TEXT("no network in range: try it near an access point"));
+    st_result(ST_SEE);
+  } else {
+    int32_t strongest = WiFi.RSSI(0);
+    for (uint8_t i = 1; i < found; i++) {
+      if (WiFi.RSSI(i) > strongest) {
+        strongest = WiFi.RSSI(i);
+      }
+    }
+    st_say(ST_TEXT("hears "));
+    st_say_number(found);
+    st_say(ST_TEXT(" network(s), the strongest at "));
+    st_say_number(strongest);
+    st_say(ST_TEXT(" dBm"));
+    st_result(ST_PASS);
+  }
+  WiFi.scanDelete();
+  WiFi.mode(WIFI_OFF);
+}
+
 uint8_t failedCheck = 0;
 
 void runChecks() {
