@@ -14,6 +14,12 @@
 #include <avr/pgmspace.h>
 #endif
 
+#ifdef __AVR__
+// The cores' names of the analog inputs.
+static const uint8_t A0 = 14, A1 = 15, A2 = 16, A3 = 17, A4 = 18, A5 = 19, A6 = 20, A7 = 21,
+                     A8 = 22, A9 = 23, A10 = 24, A11 = 25;
+#endif
+
 #define HIGH 0x1
 #define LOW 0x0
 #define INPUT 0x0
@@ -32,6 +38,7 @@ int analogRead(uint8_t pin);
 void analogReadResolution(int bits);
 #if defined(ARDUINO_ARCH_ESP32)
 uint32_t analogReadMilliVolts(uint8_t pin);
+void rgbLedWrite(uint8_t pin, uint8_t red, uint8_t green, uint8_t blue);
 #endif
 unsigned long millis(void);
 unsigned long micros(void);
