@@ -229,8 +229,10 @@ std::vector<const Bus*> usable_buses(const SketchContext& c) {
 
 // ---- Source-text operations ------------------------------------------------------------
 
+// The text is made safe for a comment as in every C file written here: no "??"
+// that a strict C++ mode would read as a trigraph.
 void write_comment(std::string& out, std::string_view indent, std::string_view text) {
-  append_wrapped(out, to_ascii(text), 100, std::string(indent) + "// ");
+  append_wrapped(out, c_comment_text(text), 100, std::string(indent) + "// ");
 }
 
 std::string bus_object_name(const SketchContext& c, const Bus& bus) {

@@ -526,7 +526,7 @@ void write_selftest_port(std::string& out, std::span<const SelfTestCheck> checks
     out += "static TwoWire *i2cBus(uint8_t bus) {\n  switch (bus) {\n";
     for (std::size_t i = 0; i < i2c.size(); ++i) {
       out += "    case " + std::to_string(i) + ":\n      return &" + bus_object_name(c, *i2c[i]) +
-             "; // " + kv_model::ascii_upper(i2c[i]->name) + "\n";
+             "; // " + kv_model::ascii_upper(c_comment_text(i2c[i]->name)) + "\n";
     }
     out += "    default:\n      return nullptr;\n  }\n}\n\n";
     out += "extern \"C\" uint8_t st_port_i2c(uint8_t bus, uint8_t address, const uint8_t *write, "
@@ -560,7 +560,8 @@ void write_selftest_port(std::string& out, std::span<const SelfTestCheck> checks
     out += "  switch (bus) {\n";
     for (std::size_t i = 0; i < spi.size(); ++i) {
       const std::string obj = bus_object_name(c, *spi[i]);
-      out += "    case " + std::to_string(i) + ": // " + kv_model::ascii_upper(spi[i]->name) + "\n";
+      out += "    case " + std::to_string(i) + ": // " +
+             kv_model::ascii_upper(c_comment_text(spi[i]->name)) + "\n";
       out += "      " + obj + ".beginTransaction(SPISettings(1000000, MSBFIRST, SPI_MODE3));\n";
       out += "      digitalWrite(select, LOW);\n";
       out += "      for (uint8_t i = 0; i < length; i++) {\n";
@@ -593,7 +594,8 @@ void write_selftest_port(std::string& out, std::span<const SelfTestCheck> checks
         continue;
       }
       const std::string obj = bus_object_name(c, *b);
-      out += "    case " + std::to_string(i) + ": // " + kv_model::ascii_upper(b->name) + "\n";
+      out += "    case " + std::to_string(i) + ": // " + kv_model::ascii_upper(c_comment_text(b->name)) +
+             "\n";
       out += "      " + obj + ".beginTransaction(SPISettings(400000, MSBFIRST, SPI_MODE0));\n";
       out += "      if (select >= 0) {\n        digitalWrite(select, LOW);\n      }\n";
       out += "      for (uint8_t i = 0; i < length; i++) {\n";
@@ -678,7 +680,7 @@ std::string write_selftest_sketch(std::span<const SelfTestCheck> checks, const S
     } else {
       text += checks[i].describe();
     }
-    const auto lines = wrap_words(to_ascii(text), 100, "//     ");
+    const auto lines = wrap_words(c_comment_text(text), 100, "//     ");
     for (std::size_t k = 0; k < lines.size(); ++k) {
       out += (k == 0 ? "//   " + lines[k].substr(7) : lines[k]) + "\n";
     }
